@@ -33,7 +33,8 @@ bool Differs(const FXQBrowserItem* a, const FXQBrowserItem* b) {
 
 }  // namespace
 
-FXIMPLEMENT_ABSTRACT(FXQBrowser, FXQDocument, kBrowserMap, sizeof(kBrowserMap) / sizeof(kBrowserMap[0]))
+FXIMPLEMENT_ABSTRACT(FXQBrowser, FXQDocument, kBrowserMap,
+                     sizeof(kBrowserMap) / sizeof(kBrowserMap[0]))
 
 FXQBrowserRef::FXQBrowserRef(FXQBrowser* p) : p_(p) {
     if (p_) p_->AddRef();
@@ -117,7 +118,9 @@ const FXQBrowserItem* FXQBrowser::nearestContaining(uint32_t index, const FXQBro
 }
 
 void FXQBrowser::tellTarget(const FXQBrowserItem* item) {
-    if (target_) target_->handleMessage(this, FXSEL(NotifyUpdate, targetId_), const_cast<FXQBrowserItem*>(item));
+    if (target_)
+        target_->handleMessage(this, FXSEL(NotifyUpdate, targetId_),
+                               const_cast<FXQBrowserItem*>(item));
 }
 
 void FXQBrowser::setAdd(uint32_t index, const FXQBrowserItem* item, bool notify) {
@@ -189,7 +192,9 @@ void FXQBrowser::clearSet(uint32_t index, bool notify) {
     }
 }
 
-bool FXQBrowser::isSetEmpty(uint32_t index) { return setSize(index) == 0; }
+bool FXQBrowser::isSetEmpty(uint32_t index) {
+    return setSize(index) == 0;
+}
 
 size_t FXQBrowser::setSize(uint32_t index) {
     if (index >= SetCount) return 0;
@@ -254,9 +259,15 @@ void FXQBrowser::setChildrenInSet(uint32_t index, const FXQBrowserItem* item, bo
 
 // --- membership tests ---
 
-bool FXQBrowser::isSelected(const FXQBrowserItem* item) { return setContains(SetSelected, item); }
-bool FXQBrowser::isEnabled(const FXQBrowserItem* item) { return !setContains(SetDisabled, item); }
-bool FXQBrowser::isVisible(const FXQBrowserItem* item) { return !setContains(SetHidden, item); }
+bool FXQBrowser::isSelected(const FXQBrowserItem* item) {
+    return setContains(SetSelected, item);
+}
+bool FXQBrowser::isEnabled(const FXQBrowserItem* item) {
+    return !setContains(SetDisabled, item);
+}
+bool FXQBrowser::isVisible(const FXQBrowserItem* item) {
+    return !setContains(SetHidden, item);
+}
 
 bool FXQBrowser::isCheckable(const FXQBrowserItem* item) {
     const DelegateEntry* entry = findDelegate(item);
@@ -400,7 +411,8 @@ bool FXQBrowser::setItemCheck(const FXQBrowserItem* item, intptr_t, bool notify,
             // yielded a second time by the check iterator). The nearest
             // ones decide, as they do for the check state.
             const FXQBrowserItem* checked = nearestContaining(SetChecked, held);
-            const FXQBrowserItem* excluded = checked ? nearestContaining(SetExcluded, held) : nullptr;
+            const FXQBrowserItem* excluded =
+                checked ? nearestContaining(SetExcluded, held) : nullptr;
             if (!checked || (excluded && checked->getRelation(excluded) == 2))
                 setAdd(SetChecked, held, notify);
         } else {
@@ -482,7 +494,8 @@ void FXQBrowser::setHasChildren(const FXQBrowserItem* item, bool has) {
 
 // --- iteration ---
 
-FXQBrowser::iterator* FXQBrowser::newIterator(const FXQBrowserItem*, const DelegateTable*, uint32_t) {
+FXQBrowser::iterator* FXQBrowser::newIterator(const FXQBrowserItem*, const DelegateTable*,
+                                              uint32_t) {
     return nullptr;
 }
 

@@ -156,7 +156,6 @@ public:
     explicit FXQBrowser(FXQorvaneApp* app);
     ~FXQBrowser() override;
 
-
     // --- overridable services ---
     virtual iterator* createChildIterator(const FXQBrowserItem* item, uint32_t flags);
     virtual bool isCheckable(const FXQBrowserItem* item);

@@ -181,7 +181,9 @@ void FXQCheckIterator::next() {
     settle();
 }
 
-bool FXQCheckIterator::hasMore() { return cursor_ < checked_.size(); }
+bool FXQCheckIterator::hasMore() {
+    return cursor_ < checked_.size();
+}
 
 const FXQBrowserItem* FXQCheckIterator::current() {
     if (cursor_ >= checked_.size()) return nullptr;

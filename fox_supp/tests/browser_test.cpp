@@ -67,7 +67,9 @@ private:
     int32_t id_;
 };
 
-int32_t IdOf(const FXQBrowserItem* item) { return static_cast<const TreeItem*>(item)->id(); }
+int32_t IdOf(const FXQBrowserItem* item) {
+    return static_cast<const TreeItem*>(item)->id();
+}
 
 class TreeIterator : public FXQBrowserIterator {
 public:
@@ -137,8 +139,7 @@ public:
     int32_t onDefault(FXObject*, FXSelector sel, void* data) override {
         FXQBrowser::ChangeRecord change;
         if (browser) change = browser->getChangeRecord();
-        const int32_t item =
-            itemData && data ? IdOf(static_cast<const FXQBrowserItem*>(data)) : -1;
+        const int32_t item = itemData && data ? IdOf(static_cast<const FXQBrowserItem*>(data)) : -1;
         seen.push_back(
             Seen{FXSELTYPE(sel), FXSELID(sel), reinterpret_cast<intptr_t>(data), change, item});
         return 1;
@@ -207,7 +208,10 @@ TEST(BrowserIterator, OwnChildrenThenDelegateEntriesInKeyOrder) {
         {"root without children shown itself", 5, {0}, {3}, {"d0:0"}},
         {"root with children and bit 1: only the children", 5, {2}, {3}, {"d0:1", "d0:2"}},
         {"own children first", 3, {2, 1}, {0, 1}, {"m6", "m7", "d0:0", "d1:1"}},
-        {"children spliced between roots", 1, {0, 2, 0}, {0, 1, 0},
+        {"children spliced between roots",
+         1,
+         {0, 2, 0},
+         {0, 1, 0},
          {"m3", "m4", "m5", "d0:0", "d1:1", "d1:2", "d2:0"}},
         {"all empty", 5, {0, 0}, {1, 1}, {}},
     };
@@ -523,18 +527,18 @@ TEST(BrowserChecks, FolderChecksDropInnerMarksAndExclusionsShowAsTwo) {
 // the check iterator yield the item twice (once inside its container).
 TEST(BrowserChecks, NoRepeatedCheckInsideAReCheckedFolder) {
     Tree t;
-    t.add(-1, true);                  // 0
-    const int32_t a = t.add(0, true);  // 1
-    const int32_t x = t.add(a, true);  // 2 excluded
-    const int32_t c = t.add(x, true);  // 3 checked again
-    const int32_t d = t.add(c, true);  // 4 excluded
-    t.add(d, false);                   // 5
-    const int32_t f = t.add(c, false); // 6
-    t.add(c, false);                   // 7
+    t.add(-1, true);                    // 0
+    const int32_t a = t.add(0, true);   // 1
+    const int32_t x = t.add(a, true);   // 2 excluded
+    const int32_t c = t.add(x, true);   // 3 checked again
+    const int32_t d = t.add(c, true);   // 4 excluded
+    t.add(d, false);                    // 5
+    const int32_t f = t.add(c, false);  // 6
+    t.add(c, false);                    // 7
     auto b = Hold(new TreeBrowser(nullptr, &t));
     b->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptTriState);
-    for (auto [id, state] : std::vector<std::pair<int32_t, uint32_t>>{
-             {a, 1}, {x, 0}, {c, 1}, {d, 0}, {f, 1}}) {
+    for (auto [id, state] :
+         std::vector<std::pair<int32_t, uint32_t>>{{a, 1}, {x, 0}, {c, 1}, {d, 0}, {f, 1}}) {
         TreeItem i = b->item(id);
         b->setItemCheck(&i, 0, true, state);
     }
