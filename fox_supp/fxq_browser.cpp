@@ -5,6 +5,7 @@
 
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_browser_iter.h"
+#include "processor/nls/message_format.h"
 
 FXIMPLEMENT_ABSTRACT(FXQBrowserItem, FXObject, nullptr, 0)
 
@@ -592,6 +593,33 @@ void FXQBrowser::prune() {
             delete member;
         }
     }
+}
+
+// --- texts ---
+
+FXString FXQBrowser::getDisplayText(const FXQBrowserItem* item) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getDisplayText(item) : FXString();
+}
+
+FXString FXQBrowser::getItemText(const FXQBrowserItem* item) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getItemText(item) : FXString();
+}
+
+FXString FXQBrowser::getTypeText(const FXQBrowserItem* item) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getTypeText(item) : FXString();
+}
+
+FXString FXQBrowser::getFieldText(const FXQBrowserItem* item) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getFieldText(item) : getItemText(item);
+}
+
+FXString FXQBrowser::plainInMarkup(const FXString& text) {
+    return FXString(static_cast<const icu::UnicodeString&>(
+        Processor::ProtectMarkup(Processor::String(text.str()))));
 }
 
 // --- updates ---

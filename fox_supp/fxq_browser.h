@@ -181,6 +181,17 @@ public:
     virtual FXQBrowserItem* getParentItem(const FXQBrowserItem* from, const FXQBrowserItem* item);
     virtual void onItemRemoved(const FXQBrowserItem*) {}
     virtual void applyUpdate(uint32_t flags);
+    // Text columns of an item, answered by the browser that owns it. The
+    // type text is mark-up (a preview shows it as such): whatever comes from
+    // outside goes in through plainInMarkup.
+    virtual FXString getDisplayText(const FXQBrowserItem* item);
+    virtual FXString getItemText(const FXQBrowserItem* item);
+    virtual FXString getTypeText(const FXQBrowserItem* item);
+    // The text for the target's text field.
+    virtual FXString getFieldText(const FXQBrowserItem* item);
+    // Outside text (a name, a label, an extension) as it may stand in
+    // mark-up: always plain text there, never a tag, a link or a verb.
+    static FXString plainInMarkup(const FXString& text);
 
     // --- state ---
     void setTarget(FXObject* target, uint32_t id) {

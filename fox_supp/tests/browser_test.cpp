@@ -16,6 +16,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_browser_iter.h"
+#include "processor/nls/message_format.h"
 
 namespace {
 
@@ -308,6 +309,47 @@ TEST(BrowserIterator, SetIteratorOverAChangingSet) {
     delete it;
     EXPECT_EQ(got, (std::vector<int32_t>{2, 4, 6, 7}));
     EXPECT_TRUE(b->isSetEmpty(0));
+}
+
+// The texts of a delegate's items come from the delegate; a type text built
+// from an item's name keeps mark-up in the name plain.
+TEST(BrowserTexts, DelegateItemsAnswerTheirOwnersTexts) {
+    struct Named : TreeBrowser {
+        using TreeBrowser::TreeBrowser;
+        std::map<int32_t, std::string> names;
+        FXString getItemText(const FXQBrowserItem* item) override {
+            auto* t = dynamic_cast<const TreeItem*>(item);
+            if (!t || !names.count(t->id())) return FXQBrowser::getItemText(item);
+            return FXString(names[t->id()].c_str());
+        }
+        FXString getTypeText(const FXQBrowserItem* item) override {
+            return plainInMarkup(getItemText(item));
+        }
+    };
+    Tree main, other;
+    SmallTree(main);
+    other.add(-1, true);
+    other.add(0, false);
+    auto b = Hold(new TreeBrowser(nullptr, &main));
+    auto d = Hold(new Named(nullptr, &other));
+    d->names[1] = "a<a href=format>b</a>.txt";
+    TreeItem attach = b->item(5), root(&other, 0);
+    b->addDelegate(&attach, &root, d.get(), 1);
+    FXQBrowser::iterator* it = b->createChildIterator(&attach, 1);
+    ASSERT_TRUE(it && it->hasMore());
+    const FXQBrowserItem* child = it->current();
+    EXPECT_EQ(std::string(FXCharBuffer(b->getItemText(child)).c_str()),
+              "a<a href=format>b</a>.txt");
+    EXPECT_EQ(std::string(FXCharBuffer(b->getFieldText(child)).c_str()),
+              "a<a href=format>b</a>.txt");
+    const FXString type = b->getTypeText(child);
+    const icu::UnicodeString& u = type.str();
+    ASSERT_GE(u.length(), 2);
+    EXPECT_EQ(u.charAt(0), Processor::kPatternQuote);
+    EXPECT_EQ(u.charAt(u.length() - 1), Processor::kPatternQuote);
+    delete it;
+    TreeItem own = b->item(4);
+    EXPECT_TRUE(b->getItemText(&own).empty());
 }
 
 // --- prune ---
