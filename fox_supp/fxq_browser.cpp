@@ -258,6 +258,68 @@ void FXQBrowser::setChildrenInSet(uint32_t index, const FXQBrowserItem* item, bo
     delete it;
 }
 
+bool FXQBrowser::allChildrenInSet(uint32_t index, const FXQBrowserItem* item) {
+    iterator* it = createChildIterator(item, 1);
+    bool any = false, all = true;
+    for (; it && it->hasMore() && all; it->next()) {
+        const FXQBrowserItem* child = it->current();
+        if (!isCheckable(child)) continue;
+        any = true;
+        all = setContains(index, child);
+    }
+    delete it;
+    return any && all;
+}
+
+void FXQBrowser::propagateChecks() {
+    if (!(options_ & OptTriState) || !root_) return;
+    for (uint32_t index : {uint32_t(SetChecked), uint32_t(SetExcluded)}) {
+        for (bool changed = true; changed;) {
+            changed = false;
+            std::vector<FXQBrowserItem*> members = copySet(index);
+            std::vector<FXQBrowserItem*> handled;
+            FXQBrowserItem* previous = nullptr;
+            for (FXQBrowserItem* member : members) {
+                const FXQBrowserItem* from =
+                    previous && previous->getRelation(member) == 2 ? previous : root_;
+                FXQBrowserItem* parent = getParentItem(from, member);
+                delete previous;
+                previous = parent ? parent->clone() : nullptr;
+                bool seen = !parent || parent->isSameItem(member);
+                for (const FXQBrowserItem* h : handled) seen = seen || h->isSameItem(parent);
+                if (!seen) {
+                    handled.push_back(parent);
+                    if (allChildrenInSet(index, parent) && !setContains(index, parent)) {
+                        setItemCheck(parent, 0, false, index == SetChecked ? 1 : 0);
+                        changed = true;
+                    }
+                } else {
+                    delete parent;
+                }
+            }
+            delete previous;
+            for (FXQBrowserItem* h : handled) delete h;
+            for (FXQBrowserItem* m : members) delete m;
+        }
+    }
+}
+
+const FXQBrowserItem* FXQBrowser::getActiveItem() {
+    if (current_ && isSelected(current_)) return current_;
+    if (!(options_ & OptSingle)) return current_;
+    {
+        Processor::ScopedLock hold(sets_[SetSelected].mutex);
+        if (!sets_[SetSelected].items.empty()) return sets_[SetSelected].items.front();
+    }
+    return (options_ & OptAddSelected) ? nullptr : current_;
+}
+
+FXQBrowserItem* FXQBrowser::firstItemOfSet(uint32_t index) {
+    if (index >= SetCount) return nullptr;
+    Processor::ScopedLock hold(sets_[index].mutex);
+    return sets_[index].items.empty() ? nullptr : sets_[index].items.front()->clone();
+}
+
 // --- membership tests ---
 
 bool FXQBrowser::isSelected(const FXQBrowserItem* item) {

@@ -223,6 +223,18 @@ public:
     void removeItem(const FXQBrowserItem* item, bool notify);
     void setChildrenInSet(uint32_t index, const FXQBrowserItem* item, bool on, bool notify,
                           bool recursive);
+    // Whether every child that may be checked is in the set (false for a
+    // container without such children).
+    bool allChildrenInSet(uint32_t index, const FXQBrowserItem* item);
+    // In tri-state mode: a container whose every checkable child is checked
+    // (or excluded) becomes checked (or excluded) itself, up to the root.
+    void propagateChecks();
+    // The current item when it is selected; else, with single selection,
+    // the first selected item (null when none and selected items are
+    // added); else the current item.
+    const FXQBrowserItem* getActiveItem();
+    // A copy of the first member, or null; the caller owns it.
+    FXQBrowserItem* firstItemOfSet(uint32_t index);
 
     // --- delegates ---
     int32_t addDelegate(const FXQBrowserItem* attach, const FXQBrowserItem* root,

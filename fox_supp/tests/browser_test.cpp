@@ -497,6 +497,25 @@ TEST(BrowserSelection, DisabledItemsAndRemovedItems) {
     EXPECT_TRUE(b->isSetEmpty(4));
 }
 
+TEST(BrowserSelection, ActiveItem) {
+    Tree t;
+    SmallTree(t);
+    auto b = Hold(new TreeBrowser(nullptr, &t));
+    TreeItem two = b->item(2), four = b->item(4);
+    b->selectItem(&two, 0, 0, false);
+    EXPECT_EQ(IdOf(b->getActiveItem()), 2);
+    b->clearSet(0, false);
+    EXPECT_EQ(IdOf(b->getActiveItem()), 2);  // without single selection: the current item
+    b->setOptions(FXQBrowser::OptSingle | FXQBrowser::OptAddSelected);
+    b->clearSet(0, false);
+    EXPECT_EQ(b->getActiveItem(), nullptr);
+    b->setItemInSet(0, &four, true, false);
+    EXPECT_EQ(IdOf(b->getActiveItem()), 4);
+    FXQBrowserItem* first = b->firstItemOfSet(0);
+    EXPECT_EQ(IdOf(first), 4);
+    delete first;
+}
+
 // Clearing the current item through its message clears it only when it is
 // the item named.
 TEST(BrowserSelection, ClearCurrentOnlyWhenItIsTheItemNamed) {
@@ -562,6 +581,36 @@ TEST(BrowserChecks, FolderChecksDropInnerMarksAndExclusionsShowAsTwo) {
     got = Ids(b->createSetIterator(1));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<int32_t>{4, 5}));
+}
+
+TEST(BrowserChecks, PropagationChecksFullContainersUpToTheRoot) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, uint32_t>> steps;
+        std::vector<int32_t> checked, excluded;
+    };
+    const Case cases[] = {
+        {"both files of a folder", {{6, 1}, {7, 1}}, {3}, {}},
+        {"a folder's every child, one level a pass", {{6, 1}, {7, 1}, {4, 1}, {5, 1}}, {1}, {}},
+        {"an uncheckable child does not count", {{6, 1}}, {3}, {}},
+        {"exclusions likewise", {{1, 1}, {6, 0}, {7, 0}}, {1}, {3}},
+        {"one child left out", {{6, 1}, {4, 1}, {5, 1}}, {6, 4, 5}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        SmallTree(t);
+        if (std::string(c.name).find("uncheckable") != std::string::npos) t.uncheckable.insert(7);
+        auto b = Hold(new TreeBrowser(nullptr, &t));
+        b->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptTriState);
+        for (auto [id, state] : c.steps) {
+            TreeItem i = b->item(id);
+            b->setItemCheck(&i, 0, false, state);
+        }
+        b->propagateChecks();
+        EXPECT_EQ(SetIds(*b, 1), c.checked);
+        EXPECT_EQ(SetIds(*b, 2), c.excluded);
+    }
 }
 
 // Checking an item that is already checked through a container, with no
