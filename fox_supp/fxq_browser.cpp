@@ -18,6 +18,10 @@ const FXMapEntry kBrowserMap[] = {
     FXMAPFUNC(B::NotifyLeftSet, 0, B, onClearCurrent),
     FXMAPFUNC(MsgChore, B::kUpdateChoreId, B, onUpdateChore),
     FXMAPFUNC(B::NotifyUpdate, FXQDocument::kNotifyId, B, onDelegateUpdate),
+    FXMAPFUNC(MsgCommand, 10062, B, onCmdSelect),
+    FXMAPFUNC(B::NotifyLeftSet, 10063, B, onCmdDeselect),
+    FXMAPFUNC(42, FXQDocument::kNotifyId, B, onForward),
+    FXMAPFUNC(B::NotifyRemoved, FXQDocument::kNotifyId, B, onForward),
 };
 
 // Every live browser, for updates that concern them all.
@@ -429,7 +433,24 @@ FXQBrowserItem* FXQBrowser::setRoot(const FXQBrowserItem* item) {
     return root_;
 }
 
+void FXQBrowser::refreshCurrentItem(const FXQBrowserItem* item, bool notify) {
+    if (Differs(item, current_)) {
+        storeCurrentItem(item, notify, UpdCurrent);
+        return;
+    }
+    if (!current_) return;
+    setChangeRecord(SetCount, current_, ChangeCurrent);
+    tellTarget(current_);
+    requestUpdate(UpdRefreshCurrent);
+}
+
 // --- selection and checks ---
+
+bool FXQBrowser::activateItem(const FXQBrowserItem* item, uint32_t trigger, uint32_t state,
+                              bool notify) {
+    if (activation_ == 1) return setItemCheck(item, 0, notify, 2);
+    return selectItem(item, trigger, state, notify);
+}
 
 bool FXQBrowser::selectItem(const FXQBrowserItem* item, uint32_t trigger, uint32_t state,
                             bool notify) {
@@ -740,6 +761,28 @@ int32_t FXQBrowser::onUpdateChore(FXObject*, FXSelector, void*) {
     pending_ = 0;
     applyUpdate(flags);
     return 1;
+}
+
+int32_t FXQBrowser::onCmdSelect(FXObject*, FXSelector, void* data) {
+    const auto* item = static_cast<const FXQBrowserItem*>(data);
+    if (item && isEnabled(item)) {
+        setAdd(SetSelected, item, false);
+        notifyViews(NotifyEnteredSet, data);
+    }
+    return 1;
+}
+
+int32_t FXQBrowser::onCmdDeselect(FXObject*, FXSelector, void* data) {
+    const auto* item = static_cast<const FXQBrowserItem*>(data);
+    if (item) {
+        setRemove(SetSelected, item, false);
+        notifyViews(NotifyLeftSet, data);
+    }
+    return 1;
+}
+
+int32_t FXQBrowser::onForward(FXObject*, FXSelector sel, void* data) {
+    return notifyViews(FXSELTYPE(sel), data);
 }
 
 int32_t FXQBrowser::onDelegateUpdate(FXObject*, FXSelector, void* data) {

@@ -181,6 +181,9 @@ public:
     virtual FXQBrowserItem* getParentItem(const FXQBrowserItem* from, const FXQBrowserItem* item);
     virtual void onItemRemoved(const FXQBrowserItem*) {}
     virtual void applyUpdate(uint32_t flags);
+    // Activation mode 1 toggles the check mark instead of selecting.
+    virtual bool activateItem(const FXQBrowserItem* item, uint32_t trigger, uint32_t state,
+                              bool notify);
     // Text columns of an item, answered by the browser that owns it. The
     // type text is mark-up (a preview shows it as such): whatever comes from
     // outside goes in through plainInMarkup.
@@ -205,6 +208,10 @@ public:
     const FXQBrowserItem* setCurrentItem(const FXQBrowserItem* item, bool notify);
     const FXQBrowserItem* getCurrentItem() const { return current_; }
     void setLocation(const FXQBrowserItem* item, bool notify);
+    // Another item becomes current as setCurrentItem does; the same item
+    // has the views refresh its element.
+    void refreshCurrentItem(const FXQBrowserItem* item, bool notify);
+    void setActivationMode(uint32_t mode) { activation_ = mode; }
     const FXQBrowserItem* getLocation() const { return location_; }
     const ChangeRecord& getChangeRecord() const { return change_; }
     void setChangeRecord(uint32_t set, const FXQBrowserItem* item, uint32_t kind) {
@@ -258,6 +265,9 @@ public:
     int32_t onClearCurrent(FXObject*, FXSelector, void* data);
     int32_t onUpdateChore(FXObject*, FXSelector, void* data);
     int32_t onDelegateUpdate(FXObject*, FXSelector, void* data);
+    int32_t onCmdSelect(FXObject*, FXSelector, void* data);
+    int32_t onCmdDeselect(FXObject*, FXSelector, void* data);
+    int32_t onForward(FXObject*, FXSelector sel, void* data);
 
 protected:
     FXQBrowser() = default;
@@ -290,6 +300,7 @@ private:
     uint32_t targetId_ = 0;
     uint32_t pending_ = 0;
     uint32_t options_ = OptAddSelected;
+    uint32_t activation_ = 0;
     ItemSet sets_[SetCount];
     DelegateTable delegates_;
     ChangeRecord change_;

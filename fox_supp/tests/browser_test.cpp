@@ -516,6 +516,48 @@ TEST(BrowserSelection, ActiveItem) {
     delete first;
 }
 
+TEST(BrowserSelection, CommandsActivationAndCurrentRefresh) {
+    FXQorvaneApp app(FXString(u"App"), FXString(u"Vendor"));
+    Tree t;
+    SmallTree(t);
+    auto b = Hold(new TreeBrowser(&app, &t));
+    Recorder listener, target;
+    target.browser = b.get();
+    b->setTarget(&target, 3);
+    b->handleMessage(&listener, FXSEL(MsgCreated, 0), nullptr);
+    TreeItem two = b->item(2), four = b->item(4);
+    EXPECT_EQ(b->handleMessage(nullptr, FXSEL(MsgCommand, 10062), &two), 1);
+    b->markItem(&four, false, false);
+    EXPECT_EQ(b->handleMessage(nullptr, FXSEL(MsgCommand, 10062), &four), 1);
+    EXPECT_EQ(SetIds(*b, 0), std::vector<int32_t>{2});
+    EXPECT_EQ(b->handleMessage(nullptr, FXSEL(40, 10063), &two), 1);
+    EXPECT_TRUE(b->isSetEmpty(0));
+    EXPECT_EQ(listener.count(41, 60), 1u);
+    EXPECT_EQ(listener.count(40, 60), 1u);
+    EXPECT_TRUE(target.seen.empty());
+
+    // Activation mode 1 toggles the check mark and leaves the selection.
+    b->setActivationMode(1);
+    b->activateItem(&two, 0, 0, true);
+    EXPECT_TRUE(b->isInSet(1, &two));
+    b->activateItem(&two, 0, 0, true);
+    EXPECT_FALSE(b->isInSet(1, &two));
+    EXPECT_TRUE(b->isSetEmpty(0));
+
+    // Refreshing the same current item asks the views for its element.
+    b->setCurrentItem(&two, false);
+    while (app.choreCount()) app.runChore();
+    listener.seen.clear();
+    target.seen.clear();
+    b->refreshCurrentItem(&two, true);
+    EXPECT_EQ(target.seen.size(), 1u);
+    EXPECT_EQ(b->getChangeRecord().kind, 3u);
+    while (app.choreCount()) app.runChore();
+    ASSERT_EQ(listener.count(38, 60), 1u);
+    EXPECT_EQ(listener.seen.back().data, 0x400);
+    b->handleMessage(&listener, FXSEL(MsgDestroyed, 0), nullptr);
+}
+
 // Clearing the current item through its message clears it only when it is
 // the item named.
 TEST(BrowserSelection, ClearCurrentOnlyWhenItIsTheItemNamed) {
