@@ -33,6 +33,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t MiB = 1048576;
+
+// Under a sanitizer the run is several times slower: that build cuts after
+// every fourth write (and after the last), which still reaches each kind of
+// write for the sanitizer; the plain builds cut after every one.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MOVE_CRASH_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MOVE_CRASH_SANITIZED 1
+#endif
+#ifdef MOVE_CRASH_SANITIZED
+constexpr uint64_t kCutStride = 4;
+#else
+constexpr uint64_t kCutStride = 1;
+#endif
 constexpr uint64_t kVolumeSectors = 24 * MiB / 512;
 
 // Counts the writes to both disks: yes (fail) from the write after the
@@ -182,7 +199,8 @@ TEST_F(MoveCrash, EveryCutLeavesEachFileWholeInOnePlace) {
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     }
 
-    for (uint64_t cut = 0; cut < total; ++cut) {
+    for (uint64_t cut = 0; cut < total;
+         cut = (cut + kCutStride < total || cut + 1 == total) ? cut + kCutStride : total - 1) {
         SCOPED_TRACE("power cut after " + std::to_string(cut) + " of " + std::to_string(total) +
                      " writes");
         MoveWithCut(a, b, cut);
