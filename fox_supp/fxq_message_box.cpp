@@ -257,16 +257,18 @@ FXQMessageBoxImpl::~FXQMessageBoxImpl() {
     timer_ = nullptr;
 }
 
-void FXQMessageBoxImpl::equalizeButtons() {
-    if (buttonRow_) {
-        int32_t w = 80;
-        for (FXWindow* c = buttonRow_->getFirst(); c; c = c->getNext())
-            w = std::max(w, c->getDefaultWidth());
-        for (FXWindow* c = buttonRow_->getFirst(); c; c = c->getNext()) {
-            c->setWidth(w);
-            c->setLayoutHints(c->getLayoutHints() | HINT_FIXED_WIDTH);
-        }
+void FXQEqualizeButtonWidths(FXWindow* row, int32_t minimum) {
+    if (!row) return;
+    int32_t w = minimum;
+    for (FXWindow* c = row->getFirst(); c; c = c->getNext()) w = std::max(w, c->getDefaultWidth());
+    for (FXWindow* c = row->getFirst(); c; c = c->getNext()) {
+        c->setWidth(w);
+        c->setLayoutHints(c->getLayoutHints() | HINT_FIXED_WIDTH);
     }
+}
+
+void FXQMessageBoxImpl::equalizeButtons() {
+    FXQEqualizeButtonWidths(buttonRow_);
     flags_ &= ~WINFLAG_MEASURE;
 }
 
@@ -280,7 +282,7 @@ int32_t FXQMessageBoxImpl::getDefaultWidth() {
     const int32_t w = FXQMessageBox::getDefaultWidth();
     if (w <= 470) return w;
     const int32_t row = buttonRow_ ? buttonRow_->getDefaultWidth() : 0;
-    return std::max(470, row + getPaddingLeft() + getPaddingTop());
+    return std::max(470, row + getPaddingLeft() + getPaddingRight());
 }
 
 int32_t FXQMessageBoxImpl::execute(uint32_t placement) {

@@ -131,6 +131,10 @@ private:
 
 // One-call request: a box of that kind, title, text and buttons; captions
 // of the free buttons and the check box's caption.
+// Gives every button of a row the width of the widest one (at least the
+// minimum) and fixes it there: the boxes' buttons stand in equal widths.
+void FXQEqualizeButtonWidths(FXWindow* row, int32_t minimum = 80);
+
 int32_t ShowMessageBox(FXWindow* owner, uint32_t kind, const FXString& title, const FXString& text,
                        uint32_t buttons, const FXString& captions = {},
                        const FXString& checkText = {});

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/catalogue.h"
 #include "toolkit/fx_button.h"
@@ -50,13 +51,7 @@ FXQUpdateMessageBox::FXQUpdateMessageBox(FXWindow* owner, const FXString& title,
 FXQUpdateMessageBox::~FXQUpdateMessageBox() = default;
 
 void FXQUpdateMessageBox::equalizeButtons() {
-    int32_t w = 80;
-    for (FXWindow* c = buttonRow_->getFirst(); c; c = c->getNext())
-        w = std::max(w, c->getDefaultWidth());
-    for (FXWindow* c = buttonRow_->getFirst(); c; c = c->getNext()) {
-        c->setWidth(w);
-        c->setLayoutHints(c->getLayoutHints() | HINT_FIXED_WIDTH);
-    }
+    FXQEqualizeButtonWidths(buttonRow_);
     flags_ &= ~WINFLAG_MEASURE;
 }
 

@@ -55,16 +55,6 @@ protected:
         };
         app_->addChore(&watcher_, 1);
     }
-    // A click on a child of the box, by screen position.
-    void clickOn(FXWindow* w) {
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        x += w->getWidth() / 2;
-        y += w->getHeight() / 2;
-        motion(x, y);
-        press(x, y);
-        release(x, y);
-    }
     FXButton* button(FXQMessageBoxImpl* box, int32_t index) {
         FXWindow* c = box->buttonRow()->getFirst();
         for (int32_t i = 0; c && i < index; ++i) c = c->getNext();

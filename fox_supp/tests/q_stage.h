@@ -48,6 +48,16 @@ protected:
         e.time = eventTime_;
         feed_->post(e);
     }
+    // A click in the middle of a window, by its screen position.
+    void clickOn(FXWindow* w) {
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        x += w->getWidth() / 2;
+        y += w->getHeight() / 2;
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+    }
     void queueClick(int32_t x, int32_t y) {
         queue(0x01, x, y);
         queue(0x02, x, y);

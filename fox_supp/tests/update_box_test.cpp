@@ -41,15 +41,6 @@ protected:
         };
         app_->addChore(&watcher_, 1);
     }
-    void clickOn(FXWindow* w) {
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        x += w->getWidth() / 2;
-        y += w->getHeight() / 2;
-        motion(x, y);
-        press(x, y);
-        release(x, y);
-    }
     static FXCheckButton* checkBox(FXWindow* box) {
         FXCheckButton* found = nullptr;
         std::function<void(FXWindow*)> walk = [&](FXWindow* w) {
