@@ -12,6 +12,7 @@
 
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "file/deferred_flush.h"
 #include "file/dir_watch.h"
@@ -869,8 +870,13 @@ std::atomic<posix_dir*> g_current_dir{nullptr};
 }  // namespace
 
 void ForgetCurrentPosixDirForTests() {
-    // Left alive on purpose: callers keep the pointer without owning it.
+    // Kept alive (and reachable) on purpose: callers hold the pointer
+    // without owning it.
+    static std::vector<posix_dir*>* retired = new std::vector<posix_dir*>;
+    GlobalMutex::Lock();
+    if (posix_dir* d = g_current_dir.load(std::memory_order_relaxed)) retired->push_back(d);
     g_current_dir.store(nullptr, std::memory_order_release);
+    GlobalMutex::Unlock();
 }
 
 posix_dir* GetCurrentPosixDir() {

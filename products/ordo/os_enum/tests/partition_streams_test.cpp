@@ -28,6 +28,12 @@ using namespace ordo;
 using namespace TestSupport;
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COPY_TEST_ADDRESS_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 constexpr uint64_t MiB = 1048576;
@@ -288,8 +294,12 @@ TEST_F(PartitionStreamsOverImages, LargeCopyStreamsInBoundedMemory) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_EQ(got, ssize_t(sizeof report));
     ASSERT_EQ(report[0], 0) << "2: the copy failed, 3: no volume";
-    // The file is 40 MiB: a copy through memory shows in the peak.
+    // The file is 40 MiB: a copy through memory shows in the peak. Under
+    // the address sanitizer freed blocks stay in its quarantine, so the
+    // peak says nothing there; the copy itself is still judged below.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(COPY_TEST_ADDRESS_SANITIZED)
     EXPECT_LT(report[1], 16 * 1024) << "KiB more at the peak than before the copy";
+#endif
     const std::string back = tmp_.File("back.bin");
     Out({"mcopy", "-n", "-i", fat_, "::/COPY/BIG2.BIN", back});
     Platform::RunResult cmp = RunTool({"cmp", big, back});
