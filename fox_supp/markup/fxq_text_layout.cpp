@@ -275,6 +275,17 @@ public:
 class FXQTextFormatColor : public FXQTextFormat {
 public:
     int32_t close(TagContext&) override { return FXQTagResult::None; }
+
+protected:
+    // The first wanted colour (any name when none is given) goes into the
+    // current block's normal and hover colours of one kind.
+    static void TakeColor(TagContext& c, std::initializer_list<const char16_t*> wanted,
+                          uint32_t Block::*normal, uint32_t Block::*hover) {
+        uint32_t v = 0;
+        if (!c.color(wanted, v)) return;
+        Block& b = c.layout->currentBlock();
+        b.*normal = b.*hover = v;
+    }
 };
 
 // backcolor: the first of value, backcolor, bgcolor, bgcolor-gradient-1
@@ -282,11 +293,8 @@ public:
 class FXQTextFormatBackColor : public FXQTextFormatColor {
 public:
     int32_t open(TagContext& c) override {
-        uint32_t v = 0;
-        if (c.color({u"value", u"backcolor", u"bgcolor", u"bgcolor-gradient-1", u"stock"}, v)) {
-            Block& b = c.layout->currentBlock();
-            b.backColor = b.backHoverColor = v;
-        }
+        TakeColor(c, {u"value", u"backcolor", u"bgcolor", u"bgcolor-gradient-1", u"stock"},
+                  &Block::backColor, &Block::backHoverColor);
         return FXQTagResult::None;
     }
 };
@@ -296,11 +304,7 @@ public:
 class FXQTextFormatBackground : public FXQTextFormatColor {
 public:
     int32_t open(TagContext& c) override {
-        uint32_t v = 0;
-        if (c.color({}, v)) {
-            Block& b = c.layout->currentBlock();
-            b.backColor = b.backHoverColor = v;
-        }
+        TakeColor(c, {}, &Block::backColor, &Block::backHoverColor);
         return FXQTagResult::None;
     }
 };
@@ -310,11 +314,7 @@ public:
 class FXQTextFormatForeground : public FXQTextFormatColor {
 public:
     int32_t open(TagContext& c) override {
-        uint32_t v = 0;
-        if (c.color({}, v)) {
-            Block& b = c.layout->currentBlock();
-            b.textColor = b.textHoverColor = v;
-        }
+        TakeColor(c, {}, &Block::textColor, &Block::textHoverColor);
         return FXQTagResult::None;
     }
 };
