@@ -237,7 +237,9 @@ rio_file* posix_dir::CreateFile(const char16_t* name, bool, const file_attribute
     std::string child = ChildNativePath(name);
     if (Failed()) return nullptr;
     mode_t mode = attributes ? mode_t(attributes->mode) : 0644;
-    posix_file* file = OpenNative(child, O_RDWR | O_CREAT | O_TRUNC, mode);
+    // A link planted at the name must not make the write land (and truncate)
+    // wherever it points.
+    posix_file* file = OpenNative(child, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, mode);
     if (!file && ErrorCode() == Err::OpenError) {
         Common::Error e = Common::MakeErrorRecord(COMMON_HERE, Err::CreateError);
         Common::Error cause = Error().GetCause();

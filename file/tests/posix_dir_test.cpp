@@ -361,6 +361,28 @@ TEST_F(PosixDir, CreateFileFailures) {
     EXPECT_EQ(dir.ErrorCode(), Err::CreateError);
 }
 
+// A link at the name (to a file outside, or dangling) is refused, and what it
+// points to is neither truncated nor made.
+TEST_F(PosixDir, CreateFileNeverWritesThroughALink) {
+    TempDir outside;
+    filetest::WriteFile(outside / "victim", "keep me");
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (tmp / "planted").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "new").c_str(), (tmp / "dangling").c_str()), 0);
+    for (const char16_t* name : {u"planted", u"dangling"}) {
+        SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+        EXPECT_EQ(dir.CreateFile(name, false, nullptr), nullptr);
+        EXPECT_EQ(dir.ErrorCode(), Err::CreateError);
+    }
+    EXPECT_EQ(filetest::ReadFile(outside / "victim"), "keep me");
+    EXPECT_NE(::access((outside / "new").c_str(), F_OK), 0);
+
+    // A plain file of that name is still replaced, as callers expect.
+    filetest::WriteFile(tmp / "plain", "old contents");
+    Own<rio_file> f(dir.CreateFile(u"plain", false, nullptr));
+    ASSERT_NE(f.get(), nullptr);
+    EXPECT_EQ(filetest::ReadFile(tmp / "plain"), "");
+}
+
 TEST_F(PosixDir, NamesThatCannotBeConverted) {
     const char16_t lone[] = {u'a', 0xD800, 0};
     EXPECT_EQ(dir.OpenFile(lone, false), nullptr);
