@@ -4,8 +4,10 @@
 #include <new>
 
 #include "file/filesys/errors.h"
+#include "file/filesys/kernel_mount_guard.h"
 #include "processor/string.h"
 #include "processor/trace.h"
+#include "storage/holder_of_device.h"
 
 // The driver's private state, for the cache alone.
 class BlockCacheAccess {
@@ -262,6 +264,8 @@ void CheckWritable(const BlockHandle& handle) {
     Block* b = handle.Raw();
     FileSystemDriver* d = b->driver;
     if (d->Written()) return;
+    const std::string mount = kernel_mount_over(d->Disk(), d->FirstSector(), d->SectorCount());
+    if (!mount.empty()) RefuseKernelMounted(mount);
     const uint32_t ss = d->SectorSize();
     void* sector = ::operator new(ss, std::align_val_t(ss));
     struct Free {

@@ -81,9 +81,11 @@ private:
 // another length than the cached one is 0x4000d; a failed read 0x40001
 // with the disk's error as cause, and nothing is cached.
 BlockHandle GetBlock(FileSystemDriver* driver, uint64_t first, uint32_t length, bool skip_read);
-// The first-write test of a volume: once per driver, the block's first
-// sector as read from the disk is written back to its place. A refusal is
-// 0x4000c with the disk's error as cause and leaves the written flag clear.
+// The first-write test of a volume: once per driver, a volume the kernel
+// holds mounted is refused (0x4000c naming the mount point), then the
+// block's first sector as read from the disk is written back to its place.
+// A refusal is 0x4000c with the disk's error as cause and leaves the
+// written flag clear.
 void CheckWritable(const BlockHandle& block);
 // Gives the block a new place on the volume and marks it dirty. An
 // unreferenced block cached at the new sector is dropped unwritten (its

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "file/filesys/ext2/errors.h"
+#include "file/filesys/kernel_mount_guard.h"
 #include "processor/byte_order.h"
 #include "storage/holder_of_device.h"
 
@@ -149,10 +150,7 @@ void Volume::CheckWritable() {
 
 void Volume::CheckNotKernelMounted() {
     if (kernel_mount_.empty()) kernel_mount_ = kernel_mount_over(disk_, first_sector_, sectors_);
-    if (kernel_mount_.empty()) return;
-    const std::string what = "volume mounted by the kernel at " + kernel_mount_ +
-                             "; it is changed only through the kernel";
-    throw Common::Error(COMMON_HERE, Err::ReadOnly, what.c_str());
+    if (!kernel_mount_.empty()) FileSys::RefuseKernelMounted(kernel_mount_);
 }
 
 uint8_t* Volume::WritableBlock(uint64_t block) {

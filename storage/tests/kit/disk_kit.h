@@ -24,6 +24,14 @@ public:
     ~file_disk() override;
     uint32_t platform_number() const override { return platform_; }
     Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
+    // The kernel block device it stands for, when one is set.
+    bool block_device(uint32_t* major, uint32_t* minor) const override {
+        if (!device_major && !device_minor) return false;
+        *major = device_major;
+        *minor = device_minor;
+        return true;
+    }
+    uint32_t device_major = 0, device_minor = 0;
 
     struct Call {
         int kind;

@@ -52,4 +52,21 @@ void PlatformRoot::show_devices(const std::vector<std::string>& nodes) const {
     }
 }
 
+void PlatformRoot::show_mounted_disk(uint32_t major, uint32_t minor, uint64_t sectors,
+                                     const std::string& mount_point) const {
+    const std::string numbers = std::to_string(major) + ":" + std::to_string(minor);
+    const std::string device =
+        "/sys/devices/virtual/block/disk" + std::to_string(major) + "_" + std::to_string(minor);
+    write(device + "/dev", numbers + "\n");
+    write(device + "/size", std::to_string(sectors) + "\n");
+    std::filesystem::create_directories(at("/sys/dev/block"));
+    std::filesystem::create_symlink(
+        "../../devices/virtual/block/" + std::filesystem::path(device).filename().string(),
+        at("/sys/dev/block/" + numbers));
+    std::string mounts = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n";
+    if (!mount_point.empty())
+        mounts += "40 1 " + numbers + " / " + mount_point + " rw,relatime - vfat /dev/x rw\n";
+    write("/proc/self/mountinfo", mounts);
+}
+
 }  // namespace TestSupport

@@ -3,6 +3,7 @@
 // /proc, /dev and /etc files that discovery reads.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     // nodes, so that discovery opens no other disk of the machine; waits
     // until the kernel lists every node.
     void show_devices(const std::vector<std::string>& nodes) const;
+    // The kernel's view of a whole disk major:minor of that many 512-byte
+    // sectors (its sysfs entry) with its file system mounted at
+    // mount_point (an empty point: not mounted, only the sysfs entry).
+    void show_mounted_disk(uint32_t major, uint32_t minor, uint64_t sectors,
+                           const std::string& mount_point) const;
 
 private:
     std::string dir_;
