@@ -117,12 +117,15 @@ constexpr uint32_t MigrendSources = 0x8308d204;
 
 constexpr uint32_t TessarinActivateQLZOperation = 0xa9608d74;
 constexpr uint32_t TessarinBackup = 0xa4918174;
+constexpr uint32_t TessarinBackupDefaults = 0x88730174;
 constexpr uint32_t TessarinCheckArchive = 0x86950574;
 constexpr uint32_t TessarinCheckPartitionOperation = 0xa4950574;
+constexpr uint32_t TessarinConfig = 0x8a460574;
 // Shared like Batch/BatchStage; see there.
 constexpr uint32_t TessarinFlitbackOperation = 0xa1108d74;
 constexpr uint32_t TessarinInstallDriversOp = 0xab034589;
 constexpr uint32_t TessarinRestore = 0xad13c174;
+constexpr uint32_t TessarinRestoreDefaults = 0x88734174;
 constexpr uint32_t TessarinRestoreFromOEMZoneOperation = 0xa1108d74;
 constexpr uint32_t TessarinTsImageArchive = 0x8e33ad74;
 constexpr uint32_t TessarinUserCommandOperation = 0xa4d0dd74;
