@@ -11,6 +11,8 @@ namespace Processor::IID {
 constexpr uint32_t Interface = 0x00000000;
 constexpr uint32_t IfaceContainer = 0xa0122e10;
 constexpr uint32_t Browser = 0xa3580210;
+constexpr uint32_t TaskBrowser = 0xa311da10;
+constexpr uint32_t TaskBrowserItem = 0x9311da10;
 constexpr uint32_t BrowserItem = 0x9e7b2e10;
 constexpr uint32_t TextInterface = 0xada3da10;
 constexpr uint32_t IconInterface = 0x98d0ae10;

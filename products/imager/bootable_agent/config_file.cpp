@@ -1,14 +1,12 @@
 #include "products/imager/bootable_agent/config_file.h"
 
-#include <errno.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "file/posix_dir.h"
 #include "processor/catalogue.h"
+#include "processor/random.h"
 #include "processor/resources/settings.h"
 #include "processor/resources/storage_folder.h"
 #include "processor/trace.h"
@@ -19,39 +17,45 @@
 
 namespace Tessarin {
 
-namespace {
-
-std::u16string Catalogued(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return t && *t ? std::u16string(t) : std::u16string(fallback);
-}
-
-}  // namespace
-
 std::string AgentStorageFolderPath() {
     std::unique_ptr<rio_dir> dir(
-        Processor::OpenSystemStorageFolder(Processor::String(Catalogued(164, u"Qorvane").c_str()),
+        Processor::OpenSystemStorageFolder(Processor::MessageString(Processor::Msg::MakerName),
                                            Processor::StorageDirName(), Processor::String(u"")));
     if (!dir || !dir->GetNativePath()) return {};
     return Processor::Utf16ToUtf8(dir->GetNativePath());
 }
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
+bool ReplaceFileIn(rio_dir& folder, const std::u16string& name, const std::string& bytes) {
+    uint8_t random[6];
+    Processor::RandomBytes(random, sizeof random);
+    std::u16string temp = name + u".new";
+    for (uint8_t b : random) temp += char16_t(u'a' + b % 26);
+    file_attributes mode;
+    mode.mode = 0600;
+    bool ok = false;
+    {
+        std::unique_ptr<rio_file> out(folder.CreateFile(temp.c_str(), false, &mode));
+        if (!out) {
+            folder.ResetError();
+            return false;
+        }
+        for (size_t done = 0; done < bytes.size() && !out->Failed();) {
+            const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - done, 1u << 20));
+            o_file::WriteExact(out.get(), bytes.data() + done, n);
+            done += n;
+        }
+        if (!out->Failed()) out->Flush();
+        ok = !out->Failed();
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (ok) {
+        folder.Rename(temp.c_str(), name.c_str());
+        ok = !folder.Failed();
+    }
+    if (!ok) {
+        folder.ResetError();
+        folder.RemoveFile(temp.c_str());
+        folder.ResetError();
+    }
     return ok;
 }
 
@@ -60,7 +64,9 @@ ConfigImpl::ConfigImpl(const char* setting_key, const std::string& fallback_name
     const auto setting = Processor::ReadSetting(setting_key);
     const std::string name =
         setting && !setting->empty() ? Processor::Utf16ToUtf8(*setting) : fallback_name;
-    path_ = (folder.empty() ? AgentStorageFolderPath() : folder) + "/" + name;
+    folder_ = folder.empty() ? AgentStorageFolderPath() : folder;
+    name_ = name;
+    path_ = folder_ + "/" + name;
 }
 
 Processor::XmlElement* ConfigImpl::Root() {
@@ -92,7 +98,10 @@ bool ConfigImpl::Save(const Processor::XmlElement& root) {
     document_->SetRoot(root.Clone());
     Processor::StringByteSink sink;
     bool ok = Processor::XmlToText(*document_, sink, Processor::XmlFlags::Indent);
-    ok = ok && ReplaceFileContents(path_, sink.Bytes());
+    if (ok) {
+        posix_dir folder(folder_);
+        ok = ReplaceFileIn(folder, Processor::Utf8ToUtf16(name_), sink.Bytes());
+    }
     if (!ok)
         Processor::Trace::dispatch(
             Processor::Trace::Level::Error, Processor::Trace::Module::Script, 119,

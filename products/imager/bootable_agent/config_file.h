@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "file/dir.h"
 #include "processor/interface_ids.h"
 #include "processor/object.h"
 #include "processor/xml.h"
@@ -45,7 +46,7 @@ public:
     const std::string& Path() const noexcept { return path_; }
 
 private:
-    std::string path_;
+    std::string folder_, name_, path_;
     std::unique_ptr<Processor::XmlDocument> document_;
 };
 
@@ -53,9 +54,9 @@ private:
 // where the agent's settings files lie; empty when it cannot be opened.
 std::string AgentStorageFolderPath();
 
-// Writes the bytes into a new file beside path and renames it over path
-// once complete and synced (mode 0600); false, and path untouched, when any
-// step fails.
-bool ReplaceFileContents(const std::string& path, const std::string& bytes);
+// Writes the bytes into a new file of the folder (mode 0600) and renames it
+// over name once complete and flushed; false, with name untouched and the
+// new file removed, when any step fails.
+bool ReplaceFileIn(rio_dir& folder, const std::u16string& name, const std::string& bytes);
 
 }  // namespace Tessarin
