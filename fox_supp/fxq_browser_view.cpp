@@ -422,7 +422,7 @@ FXQBrowserViewGroup* FXQBrowserView::findGroup(const FXQBrowserItem* item) {
             return g;
         }
     }
-    FXQBrowserViewGroup* made = createGroup(id, byParent ? item : nullptr);
+    FXQBrowserViewGroup* made = createGroup(id, item);
     if (made) refreshGroup(made);
     return made;
 }
