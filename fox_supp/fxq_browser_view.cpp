@@ -406,7 +406,7 @@ const FXQBrowserItem* FXQBrowserView::getElementItem(FXQTerminal* element) {
 FXQBrowserViewGroup* FXQBrowserView::findGroup(const FXQBrowserItem* item) {
     const bool byParent = isGroupedByParent();
     const FXQBrowserItem* groupItem = byParent ? item->getGroupItem() : nullptr;
-    const int32_t id = byParent && groupItem ? getGroupId(item)
+    const int32_t id = byParent && groupItem         ? getGroupId(item)
                        : byParent || isSingleGroup() ? FXQBrowserViewGroup::kCommonGroup
                                                      : getGroupId(item);
     for (FXQTerminal* t : root().children()) {
@@ -456,10 +456,9 @@ void FXQBrowserView::sort() {
     std::vector<FXQBrowserViewGroup*> groups;
     for (FXQTerminal* t : root().children())
         if (auto* g = dynamic_cast<FXQBrowserViewGroup*>(t)) groups.push_back(g);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [&](FXQBrowserViewGroup* a, FXQBrowserViewGroup* b) {
-                         return compareGroups(a, b) < 0;
-                     });
+    std::stable_sort(
+        groups.begin(), groups.end(),
+        [&](FXQBrowserViewGroup* a, FXQBrowserViewGroup* b) { return compareGroups(a, b) < 0; });
     std::vector<FXQTerminal*> others;
     for (FXQTerminal* t : root().children())
         if (!dynamic_cast<FXQBrowserViewGroup*>(t)) others.push_back(t);
@@ -667,7 +666,8 @@ int32_t FXQBrowserView::onCmdPopup(FXObject*, FXSelector, void* data) {
 
 int32_t FXQBrowserView::onClicked(FXObject*, FXSelector, void* data) {
     int32_t handled = 0;
-    if (FXObject* t = getTarget()) handled = t->handleMessage(this, FXSEL(MsgClicked, getSelector()), data);
+    if (FXObject* t = getTarget())
+        handled = t->handleMessage(this, FXSEL(MsgClicked, getSelector()), data);
     if (!handled && browser_ && (browser_->getOptions() & FXQBrowser::OptClickChecks))
         handleMessage(this, FXSEL(MsgCommand, CmdToggleCheck), data);
     return 1;

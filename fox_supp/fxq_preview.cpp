@@ -64,11 +64,11 @@ FXQPreview* FXQSimplePreview::create(FXWindow* parent, FXQBrowser* browser) {
 
 void FXQSimplePreview::createChildren() {
     auto* row = new FXHorizontalFrame(this, HINT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    icon_ = new FXLabel(row, FXString(), nullptr,
-                        LABEL_ALIGN_LEFT | LABEL_ALIGN_TOP | LABEL_ICON_LEFT, 0, 0, 0, 0, 2, 2, 2,
-                        2);
-    name_ = new FXLabel(row, FXString(), nullptr, LABEL_ALIGN_LEFT | HINT_FILL_X | HINT_CENTRE_Y,
-                        0, 0, 0, 0, 2, 2, 2, 2);
+    icon_ =
+        new FXLabel(row, FXString(), nullptr, LABEL_ALIGN_LEFT | LABEL_ALIGN_TOP | LABEL_ICON_LEFT,
+                    0, 0, 0, 0, 2, 2, 2, 2);
+    name_ = new FXLabel(row, FXString(), nullptr, LABEL_ALIGN_LEFT | HINT_FILL_X | HINT_CENTRE_Y, 0,
+                        0, 0, 0, 2, 2, 2, 2);
     if (FXApp* app = getApp()) name_->setFont(app->getFont(1));
     description_ =
         new FXQTextView(this, this, kLinkId, TEXTVIEW_BASE_BACK | HINT_FILL_X | HINT_FILL_Y);
@@ -100,8 +100,8 @@ int32_t FXQSimplePreview::onCmdLink(FXObject*, FXSelector, void* data) {
 
 // ---- the panel ---------------------------------------------------------------
 
-FXQPreviewPanel::FXQPreviewPanel(FXWindow* parent, FXQBrowser* browser, uint32_t options,
-                                 int32_t x, int32_t y, int32_t width, int32_t height)
+FXQPreviewPanel::FXQPreviewPanel(FXWindow* parent, FXQBrowser* browser, uint32_t options, int32_t x,
+                                 int32_t y, int32_t width, int32_t height)
     : FXComposite(parent, options, x, y, width, height), browser_(browser) {
     flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
     if (parent) setBackColor(FXColorRef::makeColor(parent->getBackColor()));

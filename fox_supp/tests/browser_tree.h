@@ -23,8 +23,8 @@ struct Tree {
     std::vector<int32_t> parent;  // -1 for the root
     std::vector<std::vector<int32_t>> children;
     std::vector<bool> container;
-    std::set<int32_t> gone;         // no longer listed by their parent
-    std::set<int32_t> uncheckable;  // refused by the browser's check test
+    std::set<int32_t> gone;            // no longer listed by their parent
+    std::set<int32_t> uncheckable;     // refused by the browser's check test
     std::map<int32_t, int32_t> group;  // the item a grouped view lists it under
     int32_t iteratorsMade = 0;
 
