@@ -375,7 +375,7 @@ const FXQBrowserItem* FXQBrowserView::getShownContainer() {
     if (options_ & BROWSERVIEW_SHOW_CURRENT) {
         const FXQBrowserItem* bc = browser_->getCurrentItem();
         if (!bc || bc->isContainer()) return bc;
-        return browser_->getRoot();
+        return browser_->getRootFor(bc);
     }
     return browser_->getLocation();
 }

@@ -288,6 +288,16 @@ TEST_F(BrowserView, FillsFromTheLocationAndFollowsIt) {
     EXPECT_EQ(v->elementCount(), 3u);
 }
 
+// A view made after its browser announced the root still fills itself.
+TEST_F(BrowserView, AViewMadeAfterTheRootWasAnnouncedFillsToo) {
+    makeTree(3, 2);
+    newBrowser();
+    pump();
+    EXPECT_EQ(browser_->pendingUpdate(), 0u);
+    BoxView* v = show(FXQBrowser::OptAddSelected);
+    EXPECT_EQ(shownIds(v), (std::vector<int32_t>{1, 2, 6, 7}));
+}
+
 struct ClickStep {
     int32_t id;  // -1: empty space
     uint32_t state;
@@ -539,6 +549,26 @@ TEST_F(BrowserView, GroupsByIdAndByParentWithOneCommonGroup) {
         {FXQBrowserViewGroup::kCommonGroup, 1}};
     EXPECT_EQ(groups, expect);
     EXPECT_TRUE(WidgetKit::MatchesReference("browser_view_by_parent", grab(v)));
+    // A group stands for its item: a check of the item comes to the group
+    // (commands 66 and 67), and a click on the group's heading activates
+    // its item.
+    TreeItem folder = browser_->item(1);
+    browser_->setItemCheck(&folder, 0, true, 1);
+    browser_->setItemCheck(&folder, 0, true, 0);
+    EXPECT_EQ(v->checkCommands, (std::vector<uint32_t>{66, 67}));
+    FXQTerminal* heading = v->root().children().back();
+    int32_t sx = 0, sy = 0;
+    v->screenOrigin(sx, sy);
+    int64_t hx = 0, hy = 0;
+    heading->toContent(hx, hy);
+    v->contentToWindow(hx, hy);
+    motion(int32_t(sx + hx + 40), int32_t(sy + hy + kHeader / 2));
+    press(int32_t(sx + hx + 40), int32_t(sy + hy + kHeader / 2));
+    release(int32_t(sx + hx + 40), int32_t(sy + hy + kHeader / 2));
+    pump();
+    ASSERT_NE(browser_->getCurrentItem(), nullptr);
+    EXPECT_EQ(IdOf(browser_->getCurrentItem()), 1);
+    EXPECT_EQ(SetIds(*browser_, 0), (std::vector<int32_t>{1}));
     drop(top_);
 
     tree_.group.clear();
