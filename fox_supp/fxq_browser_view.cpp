@@ -459,9 +459,6 @@ void FXQBrowserView::sort() {
     std::stable_sort(
         groups.begin(), groups.end(),
         [&](FXQBrowserViewGroup* a, FXQBrowserViewGroup* b) { return compareGroups(a, b) < 0; });
-    std::vector<FXQTerminal*> others;
-    for (FXQTerminal* t : root().children())
-        if (!dynamic_cast<FXQBrowserViewGroup*>(t)) others.push_back(t);
     for (FXQBrowserViewGroup* g : groups) root().remove(g);
     for (FXQBrowserViewGroup* g : groups) root().append(g);
     const int32_t column = sortColumn_, direction = sortDirection_;
@@ -476,7 +473,6 @@ void FXQBrowserView::sort() {
         for (FXQBrowserViewItem* e : items) g->remove(e);
         for (FXQBrowserViewItem* e : items) g->append(e);
     }
-    (void)others;
     relayout(true);
 }
 

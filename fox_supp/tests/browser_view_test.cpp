@@ -72,6 +72,11 @@ public:
     FXQBrowserViewItem* createElement(FXQBrowserViewGroup* group, FXQBrowserItem* item) override {
         return new BoxItem(group, item);
     }
+    bool isSorted() override { return sorted; }
+    int32_t compareItems(FXQBrowserViewItem* a, FXQBrowserViewItem* b, int32_t) override {
+        const int32_t x = IdOf(a->getItem()), y = IdOf(b->getItem());
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
     bool headers() const { return grouping_ != Single; }
     void layout() override {
         const int32_t w = std::max(getViewWidth(), 1);
@@ -99,6 +104,7 @@ public:
         return onCmdRedraw(sender, sel, data);
     }
     std::vector<uint32_t> checkCommands;
+    bool sorted = false;
     int32_t groupsMade = 0;
     int32_t layouts = 0;
 
@@ -296,6 +302,26 @@ TEST_F(BrowserView, AViewMadeAfterTheRootWasAnnouncedFillsToo) {
     EXPECT_EQ(browser_->pendingUpdate(), 0u);
     BoxView* v = show(FXQBrowser::OptAddSelected);
     EXPECT_EQ(shownIds(v), (std::vector<int32_t>{1, 2, 6, 7}));
+}
+
+TEST_F(BrowserView, ASortedViewSortsOnFillAndOnInsertion) {
+    makeTree(0, 3);
+    BoxView* v = show(FXQBrowser::OptAddSelected);
+    ASSERT_EQ(shownIds(v), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    v->sorted = true;
+    v->setSort(0, -1);
+    browser_->requestUpdate(FXQBrowser::UpdRoot);
+    pump();
+    EXPECT_EQ(shownIds(v), (std::vector<int32_t>{5, 4, 3, 2, 1}));
+    // An item that comes later takes its place in the order.
+    tree_.add(0, false);
+    TreeItem six = browser_->item(6);
+    browser_->notifyViews(MsgInserted, &six);
+    pump();
+    EXPECT_EQ(shownIds(v), (std::vector<int32_t>{6, 5, 4, 3, 2, 1}));
+    v->setSort(0, 1);
+    v->sort();
+    EXPECT_EQ(shownIds(v), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 struct ClickStep {
