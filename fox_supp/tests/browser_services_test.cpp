@@ -11,7 +11,10 @@
 #include "fox_supp/fxq_preview.h"
 #include "fox_supp/tests/browser_tree.h"
 #include "fox_supp/tests/q_stage.h"
+#include "graphics/standin/fb_standin.h"
+#include "processor/resources/resources.h"
 #include "processor/string.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_popup.h"
 
@@ -155,6 +158,27 @@ TEST_F(BrowserServices, SizedIconsNameTheirFiles) {
         {"disk_48.png", 0x210u, 0xFF000000u},
         {"disk", 0x210u, 0xFF000000u}};
     EXPECT_EQ(b->loads, expect);
+}
+
+// The base browser's icons come from the application's picture cache: the
+// file of the size asked for, loaded once.
+TEST_F(BrowserServices, SizedIconsAreReadThroughThePictureCache) {
+    QKit::WorkingFolder folder;
+    Processor::detail::ResetResourceLookupForTests();
+    ASSERT_TRUE(GrWritePng("disk_16.png", 16, 16, std::vector<uint32_t>(16 * 16, 0x20C040)));
+    ASSERT_TRUE(GrWritePng("disk_48.png", 48, 48, std::vector<uint32_t>(48 * 48, 0x20C040)));
+    Tree t;
+    SmallTree(t);
+    auto b = Make(new TreeBrowser(qapp_, &t));
+    FXIcon* small = b->loadSizedIcon(FXString(u"disk"), 0);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->getWidth(), 16);
+    EXPECT_EQ(b->loadSizedIcon(FXString(u"disk"), 0), small);
+    FXIcon* large = b->loadSizedIcon(FXString(u"disk"), 2);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->getWidth(), 48);
+    EXPECT_EQ(b->loadSizedIcon(FXString(u"disk"), 1), nullptr);
+    Processor::detail::ResetResourceLookupForTests();
 }
 
 // A main tree and delegates over other trees, attached at the top.
