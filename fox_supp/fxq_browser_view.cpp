@@ -612,6 +612,9 @@ int32_t FXQBrowserView::onLeftPress(FXObject*, FXSelector, void* data) {
 }
 
 int32_t FXQBrowserView::onRightRelease(FXObject*, FXSelector, void* data) {
+    // The press grabbed the pointer (the window's press handling); the
+    // release ends it, whatever follows.
+    if (grabbed()) ungrab();
     flags_ &= ~WINFLAG_HOVER;
     handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
     if (!isEnabled() || !browser_) return 0;

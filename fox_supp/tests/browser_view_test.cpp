@@ -471,6 +471,9 @@ TEST_F(BrowserView, RightReleaseOpensThePopupTheProcessorFills) {
     rightClickAt(x, y);
     EXPECT_EQ(v->getPopup(), nullptr);
     EXPECT_EQ(browser_->asked, (std::vector<int32_t>{2}));
+    // The press's grab ended with the release: a click elsewhere is not the
+    // view's.
+    EXPECT_FALSE(v->grabbed());
 }
 
 TEST_F(BrowserView, ReadOnlyViewNeitherSelectsNorOpensAPopupOverAnItem) {
