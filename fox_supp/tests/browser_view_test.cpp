@@ -324,6 +324,24 @@ TEST_F(BrowserView, ASortedViewSortsOnFillAndOnInsertion) {
     EXPECT_EQ(shownIds(v), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// A view that goes with changes still to apply leaves no chore behind, and
+// the browser forgets it as a listener.
+TEST_F(BrowserView, AViewThatGoesWithChangesPendingLeavesNothingBehind) {
+    makeTree(3, 2);
+    BoxView* v = show(FXQBrowser::OptAddSelected);
+    ASSERT_EQ(qapp_->choreCount(), 0u);
+    EXPECT_TRUE(browser_->isAttached(v));
+    v->markPending(FXQBrowser::UpdRoot);
+    EXPECT_EQ(qapp_->choreCount(), 1u);
+    drop(top_);
+    top_ = nullptr;
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+    EXPECT_EQ(browser_->viewCount(), 0u);
+    TreeItem two = browser_->item(2);
+    browser_->setCurrentItem(&two, true);
+    pump();
+}
+
 struct ClickStep {
     int32_t id;  // -1: empty space
     uint32_t state;

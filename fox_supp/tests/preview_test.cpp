@@ -171,6 +171,21 @@ TEST_F(Previews, WithADelayOnlyTheLastItemIsShown) {
     EXPECT_TRUE(panel->getPreview()->shown());
 }
 
+// A panel that goes with a show pending takes its timer with it.
+TEST_F(Previews, APanelThatGoesWithAShowPendingLeavesNoTimer) {
+    AppKit::DrivenClock clock;
+    FXQPreviewPanel* panel = show(0);
+    panel->setDelay(200);
+    makeCurrent(2);
+    ASSERT_TRUE(panel->showPending());
+    drop(top_);
+    top_ = nullptr;
+    EXPECT_EQ(browser_->viewCount(), 0u);
+    clock.advance(500);
+    pump();
+    EXPECT_TRUE(gShown.empty());
+}
+
 TEST_F(Previews, TheSameKindKeepsThePreviewAnotherReplacesIt) {
     FXQPreviewPanel* panel = show(0);
     EXPECT_EQ(panel->getPreview(), nullptr);
@@ -203,6 +218,8 @@ TEST_F(Previews, TheHideOptionHidesTheParentWhileThereIsNothingToShow) {
     makeCurrent(-1);
     EXPECT_FALSE(holder_->shown());
     EXPECT_EQ(panel->getPreview(), nullptr);
+    // The hold-refresh command is not passed down to the preview.
+    EXPECT_EQ(panel->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::HoldRefresh), nullptr), 0);
 }
 
 TEST_F(Previews, ADescriptionLinkReachesThePanelsTarget) {
