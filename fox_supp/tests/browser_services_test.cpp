@@ -74,6 +74,15 @@ public:
     FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item) override {
         return own ? own : FXQBrowser::getPreviewFactory(item);
     }
+    FXIcon* getItemIcon(const FXQBrowserItem* item, uint32_t kind) override {
+        return icon && kind == 1 ? icon : FXQBrowser::getItemIcon(item, kind);
+    }
+    FXIcon* getItemOpenIcon(const FXQBrowserItem* item, uint32_t kind) override {
+        return icon && kind == 2 ? icon : FXQBrowser::getItemOpenIcon(item, kind);
+    }
+    intptr_t getItemValue(const FXQBrowserItem* item) override {
+        return icon ? 70 + IdOf(item) : FXQBrowser::getItemValue(item);
+    }
 
     bool reverse = false;
     std::map<std::string, int32_t> paths;
@@ -82,6 +91,7 @@ public:
     int32_t copies = 0;
     std::vector<std::tuple<std::string, uint32_t, uint32_t>> loads;
     FXQPreviewFactory own = nullptr;
+    FXIcon* icon = nullptr;
 
 private:
     std::string label_;
@@ -295,7 +305,7 @@ TEST_F(BrowserServices, OwnerServicesFollowNestedDelegates) {
     EXPECT_EQ(top->copies, 0);
 }
 
-TEST_F(BrowserServices, ThePreviewFactoryIsTheOwnersElseTheSimplePreview) {
+TEST_F(BrowserServices, PreviewFactoryIconsAndValuesAreTheOwnersElseTheDefaults) {
     Delegated d(qapp_);
     ServiceBrowser* del = d.add(qapp_, "d");
     del->own = &OtherPreview;
@@ -304,6 +314,18 @@ TEST_F(BrowserServices, ThePreviewFactoryIsTheOwnersElseTheSimplePreview) {
     theirs.setOwner(1);
     EXPECT_EQ(d.browser->getPreviewFactory(&mine), &FXQSimplePreview::create);
     EXPECT_EQ(d.browser->getPreviewFactory(&theirs), &OtherPreview);
+    // Icons and values come from the owner as well; the base has none.
+    std::vector<uint8_t> pixels(4 * 4 * 3, 0x80);
+    FXIcon picture(app_.get(), pixels.data(), 0, 0, 4, 4);
+    del->icon = &picture;
+    EXPECT_EQ(d.browser->getItemIcon(&theirs, 1), &picture);
+    EXPECT_EQ(d.browser->getItemOpenIcon(&theirs, 2), &picture);
+    EXPECT_EQ(d.browser->getItemValue(&theirs), 73);
+    EXPECT_EQ(d.browser->getItemIcon(&mine, 1), nullptr);
+    EXPECT_EQ(d.browser->getItemOpenIcon(&mine, 2), nullptr);
+    EXPECT_EQ(d.browser->getItemValue(&mine), 0);
+    EXPECT_EQ(d.browser->getItemResource(&mine, 1, 2), nullptr);
+    del->icon = nullptr;
 }
 
 // Answers the text queries the way a text field does.
