@@ -72,8 +72,7 @@ FXQBrowserViewGroup::FXQBrowserViewGroup(FXQContainer* parent, int32_t id, FXQBr
 }
 
 FXQBrowserViewGroup::~FXQBrowserViewGroup() {
-    // The items go first: they read nothing of the group, but the group's
-    // item must outlive nothing that points at it.
+    // The elements go before the group's own item.
     clear();
     delete item_;
 }
@@ -157,7 +156,7 @@ int32_t FXQBrowserView::onApplyChore(FXObject*, FXSelector, void*) {
 void FXQBrowserView::applyChanges(uint32_t flags) {
     if (!browser_) return;
     const bool moved = setViewRoot(getShownContainer());
-    if (moved || (flags & 0x11u)) {
+    if (moved || (flags & FXQBrowser::UpdRoot)) {
         const FXQBrowserItem* was = getElementItem(current_);
         FXQBrowserItem* kept = was ? was->clone() : nullptr;
         clear();
@@ -216,7 +215,8 @@ bool FXQBrowserView::isItemEnabled(const FXQBrowserItem* item) {
 
 bool FXQBrowserView::isElementEnabled(FXQTerminal* element) {
     const FXQBrowserItem* item = getElementItem(element);
-    return item ? isItemEnabled(item) : isReadOnly();
+    // A group without an item is never disabled.
+    return item ? isItemEnabled(item) : true;
 }
 
 bool FXQBrowserView::showsItemFocus(const FXQBrowserItem* item) {

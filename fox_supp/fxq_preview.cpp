@@ -20,6 +20,13 @@ const FXMapEntry kPanelMap[] = {
     FXMAPFUNC(MsgChore, P::kApplyChoreId, P, onApplyChore),
 };
 
+// Update flags the panel reads: bit 0 (part of a new root, and of every bit
+// at create) shows at once even with a delay; a changed current item; a
+// refresh of the current item, which first shows nothing.
+constexpr uint32_t kShowNow = 0x1;
+constexpr uint32_t kCurrent = FXQBrowser::UpdCurrent;
+constexpr uint32_t kRefresh = FXQBrowser::UpdRefreshCurrent;
+
 // The frame colours of every preview: base, highlight, shadow, border.
 void FrameColours(FXPacker* p, FXApp* app) {
     if (!app) return;
@@ -193,7 +200,7 @@ void FXQPreviewPanel::applyChanges(uint32_t flags) {
         if (preview_) {
             preview_->setTarget(getTarget());
             preview_->setSelector(getSelector());
-            flags |= 0x20u;
+            flags |= kCurrent;
             if (isCreated()) preview_->create();
             recalc();
         }
@@ -203,9 +210,9 @@ void FXQPreviewPanel::applyChanges(uint32_t flags) {
         endWithoutPreview();
         return;
     }
-    if (flags & 0x421u) {
-        if (delay_ == 0 || (flags & 0x1u)) {
-            if (flags & 0x400u) preview_->showItem(nullptr);
+    if (flags & (kShowNow | kCurrent | kRefresh)) {
+        if (delay_ == 0 || (flags & kShowNow)) {
+            if (flags & kRefresh) preview_->showItem(nullptr);
             preview_->showItem(item);
         } else if (getApp()) {
             timer_ = getApp()->addTimeout(delay_, this, kShowTimerId);
