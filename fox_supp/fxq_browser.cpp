@@ -1,11 +1,16 @@
 #include "fox_supp/fxq_browser.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_browser_iter.h"
+#include "fox_supp/fxq_preview.h"
 #include "processor/nls/message_format.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_menu_item.h"
 
 FXIMPLEMENT_ABSTRACT(FXQBrowserItem, FXObject, nullptr, 0)
 
@@ -22,7 +27,25 @@ const FXMapEntry kBrowserMap[] = {
     FXMAPFUNC(B::NotifyLeftSet, 10063, B, onCmdDeselect),
     FXMAPFUNC(42, FXQDocument::kNotifyId, B, onForward),
     FXMAPFUNC(B::NotifyRemoved, FXQDocument::kNotifyId, B, onForward),
+    FXMAPFUNC(MsgUpdate, 10064, B, onQueryField),
+    FXMAPFUNC(MsgUpdate, 10065, B, onQueryItemText),
 };
+
+// The picture of the pop-up's command (16 x 16, a sheet with lines).
+const uint8_t kPopupIconPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f,
+    0xf3, 0xff, 0x61, 0x00, 0x00, 0x00, 0x2d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x60,
+    0xa0, 0x16, 0x70, 0x70, 0x70, 0xf8, 0x4f, 0x0a, 0xc6, 0x6a, 0x00, 0xb1, 0x80, 0xf6, 0x06,
+    0x68, 0x44, 0x9d, 0xc0, 0x8a, 0xe9, 0xe7, 0x82, 0x51, 0x2f, 0x0c, 0x0b, 0x2f, 0x90, 0x6d,
+    0x00, 0x45, 0x99, 0x89, 0x5c, 0x00, 0x00, 0x5f, 0x8f, 0x13, 0x79, 0x01, 0xca, 0x73, 0x7a,
+    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::mutex gCaptionMutex;
+FXString& PopupCaption() {
+    static FXString caption(u"Properties");
+    return caption;
+}
 
 // Every live browser, for updates that concern them all.
 std::mutex gLiveMutex;
@@ -75,6 +98,11 @@ FXQBrowser::~FXQBrowser() {
     delete current_;
     delete root_;
     delegates_.clear();
+    delete processor_;
+    if (popupIcon_) {
+        popupIcon_->destroy();
+        delete popupIcon_;
+    }
     for (ItemSet& set : sets_) {
         for (FXQBrowserItem* member : set.items) delete member;
         set.items.clear();
@@ -787,5 +815,160 @@ int32_t FXQBrowser::onForward(FXObject*, FXSelector sel, void* data) {
 
 int32_t FXQBrowser::onDelegateUpdate(FXObject*, FXSelector, void* data) {
     requestUpdate(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+    return 1;
+}
+
+// --- services of the owning browser ---
+
+FXQBrowser* FXQBrowser::ownerOf(const FXQBrowserItem* item) {
+    FXQBrowser* owner = this;
+    // Bounded: a table that leads back to a browser already passed ends it.
+    for (int32_t steps = 0; steps < 64; ++steps) {
+        const DelegateEntry* entry = owner->findDelegate(item);
+        if (!entry || !entry->browser || entry->browser.get() == owner) break;
+        owner = entry->browser.get();
+    }
+    return owner;
+}
+
+intptr_t FXQBrowser::forwardToOwner(const FXQBrowserItem* item, intptr_t a, intptr_t b) {
+    return ownerOf(item)->makeItem(item, a, b);
+}
+
+FXQBrowserItem* FXQBrowser::copyCurrentItem() {
+    if (!current_) return nullptr;
+    const DelegateEntry* entry = findDelegate(current_);
+    FXQBrowser* owner = entry && entry->browser ? entry->browser.get() : this;
+    return owner->copyItem(current_);
+}
+
+template <class Text>
+FXQBrowserItem* FXQBrowser::findByName(const FXQBrowserItem* parent, const Text& text) {
+    const auto ask = [&](FXQBrowser* b, const FXQBrowserItem* under) -> FXQBrowserItem* {
+        if constexpr (std::is_same_v<Text, FXString>)
+            return b->findItemByPathString(under, text);
+        else
+            return b->findItemByPath(under, text);
+    };
+    for (const auto& [key, entry] : delegates_) {
+        if (!entry.browser) continue;
+        const FXQBrowserItem* under =
+            parent && entry.root->getRelation(parent) != 0 ? parent : entry.root;
+        if (FXQBrowserItem* found = ask(entry.browser.get(), under)) {
+            found->setOwner(entry.root->getOwner());
+            return found;
+        }
+    }
+    const FXQBrowserItem* under =
+        parent && root_ && root_->getRelation(parent) != 0 ? parent : root_;
+    return ask(this, under);
+}
+
+FXQBrowserItem* FXQBrowser::findItemByName(const FXQBrowserItem* parent, const char16_t* text) {
+    if (!text) return nullptr;
+    return findByName(parent, text);
+}
+
+FXQBrowserItem* FXQBrowser::findItemByName(const FXQBrowserItem* parent, const FXString& text) {
+    return findByName(parent, text);
+}
+
+FXIcon* FXQBrowser::getItemIcon(const FXQBrowserItem* item, uint32_t kind) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getItemIcon(item, kind) : nullptr;
+}
+
+FXIcon* FXQBrowser::getItemOpenIcon(const FXQBrowserItem* item, uint32_t kind) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getItemOpenIcon(item, kind) : nullptr;
+}
+
+intptr_t FXQBrowser::getItemValue(const FXQBrowserItem* item) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getItemValue(item) : 0;
+}
+
+void* FXQBrowser::getItemResource(const FXQBrowserItem* item, intptr_t a, intptr_t b) {
+    const DelegateEntry* entry = findDelegate(item);
+    return entry && entry->browser ? entry->browser->getItemResource(item, a, b) : nullptr;
+}
+
+int32_t FXQBrowser::compareItems(const FXQBrowserItem* a, const FXString& textA,
+                                 const FXQBrowserItem* b, const FXString& textB) {
+    for (const FXQBrowserItem* item : {a, b}) {
+        const DelegateEntry* entry = findDelegate(item);
+        if (entry && entry->browser) return entry->browser->compareItems(a, textA, b, textB);
+    }
+    const int32_t n = std::min(textA.length(), textB.length());
+    for (int32_t i = 0; i < n; ++i)
+        if (textA.text()[i] != textB.text()[i]) return textA.text()[i] < textB.text()[i] ? -1 : 1;
+    return textA.length() == textB.length() ? 0 : textA.length() < textB.length() ? -1 : 1;
+}
+
+FXQPreviewFactory FXQBrowser::getPreviewFactory(const FXQBrowserItem* item) {
+    const DelegateEntry* entry = findDelegate(item);
+    if (entry && entry->browser) return entry->browser->getPreviewFactory(item);
+    return &FXQSimplePreview::create;
+}
+
+void FXQBrowser::setProcessor(FXQBrowserProcessor* processor) {
+    if (processor == processor_) return;
+    delete processor_;
+    processor_ = processor;
+}
+
+void FXQBrowser::setPopupCaption(const FXString& caption) {
+    std::lock_guard<std::mutex> hold(gCaptionMutex);
+    PopupCaption() = caption;
+}
+
+FXString FXQBrowser::getPopupCaption() {
+    std::lock_guard<std::mutex> hold(gCaptionMutex);
+    return PopupCaption();
+}
+
+int32_t FXQBrowser::fillPopup(FXWindow* window, void* data) {
+    if (!window || !processor_ || !processor_->acceptsCommand(FXQBrowserProcessor::kPopupCommand))
+        return 0;
+    if (!popupIcon_ && app_) {
+        popupIcon_ = new FXPNGIcon(app_, kPopupIconPng, sizeof kPopupIconPng, 0, 0, 1, 1);
+        popupIcon_->create();
+    }
+    auto* command = new FXMenuCommand(window, getPopupCaption(), popupIcon_, processor_,
+                                      FXQBrowserProcessor::kPopupCommand, MENU_ITEM_CLIP_TEXT);
+    command->setUserData(data);
+    if (window->isCreated()) command->create();
+    return 1;
+}
+
+FXIcon* FXQBrowser::loadIcon(const FXString& name, uint32_t options, uint32_t transparent) {
+    if (!app_) return nullptr;
+    return dynamic_cast<FXIcon*>(app_->createIcon(name, options, transparent, 1, nullptr));
+}
+
+FXIcon* FXQBrowser::loadSizedIcon(const FXString& name, uint32_t size) {
+    if (name.length() == 0 || size == 3) return nullptr;
+    static const char16_t* const kSuffix[] = {u"_16.png", u"_32.png", u"_48.png"};
+    FXString file = name;
+    if (size < 3) file += kSuffix[size];
+    return loadIcon(file, 0x210, 0xFF000000u);
+}
+
+void FXQBrowser::refreshNow() {
+    notifyViews(NotifyUpdate, reinterpret_cast<void*>(static_cast<uintptr_t>(UpdNow)));
+    if (app_) app_->forceRefresh();
+}
+
+int32_t FXQBrowser::onQueryField(FXObject* sender, FXSelector, void*) {
+    if (!current_ || !sender) return 0;
+    FXString text = getFieldText(current_);
+    sender->handleMessage(this, FXSEL(MsgCommand, 22), &text);
+    return 1;
+}
+
+int32_t FXQBrowser::onQueryItemText(FXObject* sender, FXSelector, void*) {
+    if (!current_ || !sender) return 0;
+    FXString text = getItemText(current_);
+    sender->handleMessage(this, FXSEL(MsgCommand, 22), &text);
     return 1;
 }

@@ -19,6 +19,20 @@
 
 class FXQorvaneApp;
 class FXQBrowser;
+class FXQPreview;
+class FXIcon;
+class FXWindow;
+
+// Makes the preview that suits an item, in a parent, for a browser.
+using FXQPreviewFactory = FXQPreview* (*)(FXWindow* parent, FXQBrowser* browser);
+
+// The object that answers and runs a browser's commands: the pop-up of a
+// view offers command 62 when the processor accepts it, and sends it there.
+class FXQBrowserProcessor : public FXObject {
+public:
+    static constexpr uint32_t kPopupCommand = 62;
+    virtual bool acceptsCommand(uint32_t id) = 0;
+};
 
 // A counted reference to a browser. (The object model's typed reference
 // serves interfaces; a browser is a plain counted object.)
@@ -195,12 +209,59 @@ public:
     // Outside text (a name, a label, an extension) as it may stand in
     // mark-up: always plain text there, never a tag, a link or a verb.
     static FXString plainInMarkup(const FXString& text);
+    // Icons and further item services, answered by the browser that owns
+    // the item (none in the base).
+    virtual FXIcon* getItemIcon(const FXQBrowserItem* item, uint32_t kind);
+    virtual FXIcon* getItemOpenIcon(const FXQBrowserItem* item, uint32_t kind);
+    virtual intptr_t getItemValue(const FXQBrowserItem* item);
+    virtual void* getItemResource(const FXQBrowserItem* item, intptr_t a, intptr_t b);
+    // Fills a pop-up menu: the processor's command 62 when it accepts it,
+    // carrying the data; answers 1 when something was added.
+    virtual int32_t fillPopup(FXWindow* window, void* data);
+    // What a view does when no pop-up came of a right click; 0: nothing.
+    virtual int32_t handlePopup(const FXQBrowserItem*, FXWindow*, int32_t, int32_t) { return 0; }
+    virtual int32_t refreshItem(FXQBrowserItem* item) {
+        if (item) item->refresh();
+        return 1;
+    }
+    // Order of two items by their shown texts: the owner of the first item
+    // decides, else the owner of the second, else the texts (by code unit).
+    virtual int32_t compareItems(const FXQBrowserItem* a, const FXString& textA,
+                                 const FXQBrowserItem* b, const FXString& textB);
+    // The preview that suits an item: the owner's, else the simple preview.
+    virtual FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item);
+    // The root an item is shown under (the root of the tree in the base).
+    virtual const FXQBrowserItem* getRootFor(const FXQBrowserItem*) { return root_; }
+    // An item from a path text below a parent; new (the caller owns it) or
+    // null. The base knows no paths.
+    virtual FXQBrowserItem* findItemByPath(const FXQBrowserItem*, const char16_t*) {
+        return nullptr;
+    }
+    virtual FXQBrowserItem* findItemByPathString(const FXQBrowserItem*, const FXString&) {
+        return nullptr;
+    }
+    // A subclass service reached through forwardToOwner.
+    virtual intptr_t makeItem(const FXQBrowserItem*, intptr_t, intptr_t) { return 0; }
+    // A copy of an item (the caller owns it).
+    virtual FXQBrowserItem* copyItem(const FXQBrowserItem* item) {
+        return item ? item->clone() : nullptr;
+    }
+    // An icon by name, through the application's picture cache.
+    virtual FXIcon* loadIcon(const FXString& name, uint32_t options, uint32_t transparent);
+    // Tells the listeners at once (0x800) and refreshes every window now.
+    virtual void refreshNow();
 
     // --- state ---
     void setTarget(FXObject* target, uint32_t id) {
         target_ = target;
         targetId_ = id;
     }
+    // Takes ownership of the processor (deleted with the browser).
+    void setProcessor(FXQBrowserProcessor* processor);
+    FXQBrowserProcessor* getProcessor() const { return processor_; }
+    // The caption of the pop-up's command, the same in the whole program.
+    static void setPopupCaption(const FXString& caption);
+    static FXString getPopupCaption();
     void setOptions(uint32_t options);
     uint32_t getOptions() const { return options_; }
     FXQBrowserItem* setRoot(const FXQBrowserItem* item);
@@ -249,6 +310,21 @@ public:
     const DelegateEntry* findDelegate(const FXQBrowserItem* item) const;
     const DelegateTable& delegates() const { return delegates_; }
     void setHasChildren(const FXQBrowserItem* item, bool has);
+    // The browser whose item it is: the owner delegates followed from
+    // browser to browser.
+    FXQBrowser* ownerOf(const FXQBrowserItem* item);
+    intptr_t forwardToOwner(const FXQBrowserItem* item, intptr_t a, intptr_t b);
+    // The owner's copy of the current item (the caller owns it), or null.
+    FXQBrowserItem* copyCurrentItem();
+    // The item of a path text: every delegate with a browser is asked in
+    // key order (below its root, or below the parent when that relates to
+    // the root), then this browser; the item found carries the owner key of
+    // the delegate that found it. New (the caller owns it) or null.
+    FXQBrowserItem* findItemByName(const FXQBrowserItem* parent, const char16_t* text);
+    FXQBrowserItem* findItemByName(const FXQBrowserItem* parent, const FXString& text);
+    // An icon of a size: 0 "_16.png", 1 "_32.png", 2 "_48.png", 3 none,
+    // others the name as it is.
+    FXIcon* loadSizedIcon(const FXString& name, uint32_t size);
 
     // --- walks ---
     iterator* createSetIterator(uint32_t index);
@@ -268,6 +344,8 @@ public:
     int32_t onCmdSelect(FXObject*, FXSelector, void* data);
     int32_t onCmdDeselect(FXObject*, FXSelector, void* data);
     int32_t onForward(FXObject*, FXSelector sel, void* data);
+    int32_t onQueryField(FXObject* sender, FXSelector, void*);
+    int32_t onQueryItemText(FXObject* sender, FXSelector, void*);
 
 protected:
     FXQBrowser() = default;
@@ -291,6 +369,8 @@ private:
     void tellRemoved(uint32_t index, FXQBrowserItem* member, bool notify);
     void tellTarget(const FXQBrowserItem* item);
     bool reachable(const FXQBrowserItem* item);
+    template <class Text>
+    FXQBrowserItem* findByName(const FXQBrowserItem* parent, const Text& text);
 
     FXQorvaneApp* app_ = nullptr;
     FXQBrowserItem* root_ = nullptr;
@@ -298,6 +378,8 @@ private:
     FXQBrowserItem* location_ = nullptr;
     FXObject* target_ = nullptr;
     uint32_t targetId_ = 0;
+    FXQBrowserProcessor* processor_ = nullptr;
+    FXIcon* popupIcon_ = nullptr;
     uint32_t pending_ = 0;
     uint32_t options_ = OptAddSelected;
     uint32_t activation_ = 0;
