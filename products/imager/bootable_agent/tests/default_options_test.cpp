@@ -14,12 +14,12 @@
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/restore_operation.h"
-#include "processor/trace.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/bootable_agent/config_file.h"
 #include "products/imager/bootable_agent/default_options.h"
 #include "products/imager/bootable_agent/priority_script.h"
+#include "products/imager/bootable_agent/tests/trace_catcher.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -42,23 +42,7 @@ std::unique_ptr<Processor::XmlElement> Tree(const std::string& text) {
     return doc.Root() ? doc.Root()->Clone() : std::make_unique<Processor::XmlElement>("none");
 }
 
-// Trace events of one code, collected while the guard lives.
-struct TraceCatcher {
-    static inline std::vector<std::pair<uint32_t, std::u16string>> events;
-    static void Take(int32_t, uint32_t, uint32_t code, const char16_t* text) {
-        events.emplace_back(code, text ? text : u"");
-    }
-    TraceCatcher() {
-        events.clear();
-        Processor::Trace::addSink(&Take, nullptr, nullptr);
-    }
-    ~TraceCatcher() { Processor::Trace::removeSink(&Take); }
-    bool Saw(uint32_t code) const {
-        for (const auto& e : events)
-            if (e.first == code) return true;
-        return false;
-    }
-};
+using AgentTest::TraceCatcher;
 
 TEST(AgentConfigFile, LoadedOnceAndReplacedWhole) {
     TestSupport::TempDir dir;
