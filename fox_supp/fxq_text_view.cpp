@@ -231,6 +231,7 @@ void FXQTextView::refreshText() {
 }
 
 void FXQTextView::clearText() {
+    lastTip_ = nullptr;
     horizontalBar_->hide();
     verticalBar_->hide();
     layout_->clearSelection();
@@ -675,9 +676,16 @@ int32_t FXQTextView::onMotion(FXObject*, FXSelector, void* data) {
         update();
         return 1;
     }
+    // The document asks for the repaint of what its hover changed.
     const bool overLink = layout_->hoverAt(x, y);
-    update();
     FXApp* app = getApp();
+    // The pointer moved onto another element's tip (or off one): an update
+    // pass at once, so that the tool-tip window asks again.
+    const FXQTooltip* tip = layout_->tooltipAt(x, y);
+    if (tip != lastTip_) {
+        lastTip_ = tip;
+        if (app) app->refresh();
+    }
     setDefaultCursor(app ? app->getDefaultCursor(overLink ? 1 : 0) : nullptr);
     return overLink ? 1 : 0;
 }
@@ -703,7 +711,10 @@ int32_t FXQTextView::onLeftRelease(FXObject*, FXSelector, void* data) {
         if (const StyleState* s = layout_->clickableAt(x, y)) {
             if (!s->linkTarget.empty()) return activate(s->linkTarget);
         }
-        // The link record under the point, by its text position.
+        // The link record under the point, by its text position; a
+        // disabled element's links do not fire.
+        const Block* at = layout_->blockAt(x, y);
+        if (at && (at->flags & FXQBlockFlag::Disabled)) return 1;
         const int32_t p = layout_->positionAt(x, y);
         for (const FXQLinkRecord& l : layout_->links())
             if (p >= l.start && p < l.end && !l.verb.empty()) return activate(l.verb);

@@ -186,6 +186,8 @@ private:
     Processor::AutoRef<IFXQTextLayout> engine_;
     FXQTextLayout* layout_ = nullptr;
     FXImage* backImage_ = nullptr;
+    // The tip under the pointer at the last motion.
+    const FXQTooltip* lastTip_ = nullptr;
     uint32_t hotKey_ = 0;
     int32_t minWidth_ = 0;
     int32_t wrap_ = 0;
