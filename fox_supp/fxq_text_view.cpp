@@ -39,6 +39,8 @@ const FXMapEntry kTextViewMap[] = {
     FXMAPFUNC(MsgCommand, V::SelectAll, V, onCmdSelectAll),
     FXMAPFUNC(MsgTimeout, FXScrollArea::AutoScroll, V, onAutoScrollTick),
     FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, V, onQueryTip),
+    FXMAPFUNC(MsgLeave, 0, V, onLeave),
+    FXMAPFUNC(MsgFocusOut, 0, V, onFocusOut),
     FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, V, onHotKeyPress),
     FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, V, onHandled),
 };
@@ -779,6 +781,20 @@ int32_t FXQTextView::onQueryTip(FXObject* sender, FXSelector, void*) {
                                      const_cast<Processor::XmlElement*>(tip->element.get()));
     FXString text = ToFX(tip->text);
     return sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::SetStringValue), &text);
+}
+
+int32_t FXQTextView::onLeave(FXObject* sender, FXSelector sel, void* data) {
+    // A link lit by the pointer or the keyboard goes out with the pointer.
+    layout_->setHovered(nullptr);
+    lastTip_ = nullptr;
+    FXApp* app = getApp();
+    setDefaultCursor(app ? app->getDefaultCursor(0) : nullptr);
+    return FXScrollArea::onLeave(sender, sel, data);
+}
+
+int32_t FXQTextView::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    layout_->setHovered(nullptr);
+    return FXScrollArea::onFocusOut(sender, sel, data);
 }
 
 int32_t FXQTextView::onHotKeyPress(FXObject*, FXSelector, void* data) {

@@ -160,6 +160,8 @@ public:
     int32_t onCmdCopyAll(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdSelectAll(FXObject* sender, FXSelector sel, void* data);
     int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
     int32_t onHotKeyPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onAutoScrollTick(FXObject* sender, FXSelector sel, void* data);
 

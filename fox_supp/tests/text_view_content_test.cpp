@@ -345,6 +345,33 @@ TEST_F(TextContent, AHoveredLinkRepaintsOnlyItsPlace) {
     }
 }
 
+// A lit link goes out when the pointer leaves the view, and a link the
+// keyboard stepped to when the view loses the focus.
+TEST_F(TextContent, LitLinksGoOutWithThePointerAndTheFocus) {
+    FXQTextView* v = show(
+        u"<table><tr><td><link verb=one format=flat><table><tr><td>One</td></tr></table>"
+        u"</link></td><td><link verb=two format=flat><table><tr><td>Two</td></tr>"
+        u"</table></link></td></tr></table>",
+        200, 80);
+    auto* below = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* field = new FXTextField(below, 20, nullptr, 0, HINT_FILL_X);
+    place(below, 0, 100, 200, 24);
+    int32_t x = 0, y = 0;
+    pointOf(v, find(v, u"One"), x, y);
+    motion(x, y);
+    ASSERT_NE(v->textLayout().hovered(), nullptr);
+    motion(100, 110);
+    EXPECT_EQ(v->textLayout().hovered(), nullptr) << "the pointer left";
+    // Tab steps to a link; the focus moving to the field puts it out.
+    click(v->getWidth() - 3, v->getHeight() - 3);
+    ASSERT_TRUE(v->hasFocus());
+    key(0xFF09);
+    ASSERT_NE(v->textLayout().hoveredLink(), nullptr);
+    click(100, 110);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(v->textLayout().hoveredLink(), nullptr) << "the focus left";
+}
+
 // A document that a verb processor still refers to outlives its view
 // and stays usable; with a shared pointer it was freed twice.
 TEST_F(TextContent, ADocumentOutlivesItsView) {
