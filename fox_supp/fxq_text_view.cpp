@@ -223,7 +223,8 @@ void FXQTextView::updateContentRect(const FXQBox& area) {
     const int64_t y0 = std::max<int64_t>(int64_t(area.y) + top_ + scrollY_, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(area.x) + area.w + left_ + scrollX_, getWidth());
     const int64_t y1 = std::min<int64_t>(int64_t(area.y) + area.h + top_ + scrollY_, getHeight());
-    if (x1 > x0 && y1 > y0) updateRect(int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0));
+    if (x1 > x0 && y1 > y0)
+        updateRect(int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0));
 }
 
 void FXQTextView::refreshText() {
@@ -611,11 +612,35 @@ int32_t FXQTextView::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
     return 0;
 }
 
-int32_t FXQTextView::onKeyRelease(FXObject*, FXSelector, void* data) {
+int32_t FXQTextView::onKeyRelease(FXObject* sender, FXSelector sel, void* data) {
     if (!isEnabled()) return 0;
     if (FXObject* t = getTarget())
         if (t->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data)) return 1;
-    return 0;
+    // The releases of the keys whose presses the view used stay here.
+    if (const auto* ev = static_cast<const FXEventRecord*>(data)) {
+        switch (ev->code) {
+            case 0xFF51:
+            case 0xFF53:
+            case 0x7F96:
+            case 0x7F98:
+                if (horizontalBar_->shown()) return 1;
+                break;
+            case 0xFF52:
+            case 0xFF54:
+            case 0xFF55:
+            case 0xFF56:
+            case 0x7F97:
+            case 0x7F99:
+                if (verticalBar_->shown()) return 1;
+                break;
+            case 0xFF09:
+                if (layout_->links().size() > 1 && layout_->hoveredLink()) return 1;
+                break;
+            default:
+                break;
+        }
+    }
+    return FXScrollArea::onKeyRelease(sender, sel, data);
 }
 
 // ---- mouse ----

@@ -368,7 +368,8 @@ void WriteGradientPng(const std::string& path, int32_t width, int32_t height, ui
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             for (int32_t c = 0; c < 3; ++c) {
-                const int32_t a = int32_t((from >> (8 * c)) & 0xFF), b = int32_t((to >> (8 * c)) & 0xFF);
+                const int32_t a = int32_t((from >> (8 * c)) & 0xFF),
+                              b = int32_t((to >> (8 * c)) & 0xFF);
                 rgba[size_t((y * width + x) * 4 + c)] =
                     uint8_t(a + (b - a) * y / std::max(height - 1, 1));
             }
