@@ -99,8 +99,9 @@ public:
     // the element's mark-up; false when no element has the id.
     bool setElementContent(const std::u16string& id, const Processor::XmlElement& element);
     // Shows or hides the element with that id (the text lays out again),
-    // or sets or clears its state mark (the element and all inside it show
-    // as disabled). Each answers whether something changed.
+    // or sets or clears its state mark: the element and all inside it are
+    // disabled (no hover, no link fires, pictures drawn sunken). Each
+    // answers whether something changed.
     bool showElement(const std::u16string& id);
     bool hideElement(const std::u16string& id);
     bool setElementState(const std::u16string& id);

@@ -325,24 +325,47 @@ TEST_F(TextContent, ABackgroundPictureStaysAcrossTexts) {
 }
 
 // Hovering a link repaints the link, not the whole view.
+// Hovering a link repaints the link, not the whole view, also with the
+// text scrolled: the request is shifted by the position and the margins.
 TEST_F(TextContent, AHoveredLinkRepaintsOnlyItsPlace) {
+    std::u16string above;
+    for (int i = 0; i < 30; ++i) above += u"Line " + Processor::Widen(std::to_string(i)) + u"\n";
     auto* v = show<PaintLog>(
-        u"Some words above\n\n<table><tr><td><link verb=one format=flat><table><tr><td>One link"
-        u"</td></tr></table></link></td></tr></table>\n\nand more words below",
+        (above + u"<table><tr><td><link verb=one format=flat><table><tr><td>One link"
+                 u"</td></tr></table></link></td></tr></table>\n\nand more words below")
+            .c_str(),
         240, 160);
-    const int32_t at = find(v, u"One");
-    int32_t x = 0, y = 0;
-    pointOf(v, at, x, y);
-    v->areas.clear();
-    motion(x, y);
-    pump();
-    ASSERT_NE(v->textLayout().hovered(), nullptr);
-    ASSERT_FALSE(v->areas.empty());
-    for (const FXRectangle& a : v->areas) {
-        EXPECT_LT(a.h, v->getHeight() / 2) << a.x << "," << a.y << " " << a.w << "x" << a.h;
-        EXPECT_LE(a.y, y);
-        EXPECT_GE(a.y + a.h, y);
+    int32_t lx = 0, ly = 0;
+    ASSERT_TRUE(v->textLayout().pointOf(find(v, u"One"), 0, lx, ly));
+    ASSERT_GT(ly, 200);
+    int32_t hovered = 0;
+    // The link near the view's top, then near its middle.
+    for (int32_t position : {-(ly - 10), -(ly - 70)}) {
+        v->setPosition(0, position);
+        pump();
+        motion(v->getWidth() - 30, 2);
+        pump();
+        ASSERT_EQ(v->textLayout().hovered(), nullptr);
+        int32_t x = 0, y = 0;
+        if (!v->textLayout().pointOf(find(v, u"One"), 0, x, y)) FAIL();
+        v->textToWindow(x, y);
+        ASSERT_GE(y, 0);
+        ASSERT_LT(y, v->getViewHeight() - 10);
+        x += 2;
+        y += 3;
+        v->areas.clear();
+        motion(x, y);
+        pump();
+        ASSERT_NE(v->textLayout().hovered(), nullptr) << position;
+        ASSERT_FALSE(v->areas.empty());
+        for (const FXRectangle& a : v->areas) {
+            EXPECT_LT(a.h, v->getHeight() / 2) << a.x << "," << a.y << " " << a.w << "x" << a.h;
+            EXPECT_LE(a.y, y) << position;
+            EXPECT_GE(a.y + a.h, y) << position;
+        }
+        ++hovered;
     }
+    EXPECT_EQ(hovered, 2);
 }
 
 // A lit link goes out when the pointer leaves the view, and a link the
