@@ -409,6 +409,11 @@ TEST_F(TextContent, ADocumentOutlivesItsView) {
     top_ = nullptr;
     EXPECT_EQ(outer->Execute("keep", "keep"), 1);
     EXPECT_EQ(kept.runs, 1);
+    // The delegate answers the document's interface by its identifier.
+    Processor::AutoRef<Processor::VerbProcessor> delegate = outer->GetDelegate();
+    Processor::AutoRef<IFXQTextLayout> asked = Processor::QueryFrom<IFXQTextLayout>(delegate.Get());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(&asked->textLayout(), &held->textLayout());
     held->textLayout().setText(FXString(u"after the view"));
     held->textLayout().layout(100);
     outer->SetDelegate(nullptr);
