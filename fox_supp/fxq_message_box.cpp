@@ -400,11 +400,12 @@ FXString productInfoMarkup(const FXString& product, uint32_t flags, int32_t firs
 }
 
 void showProductInfo(FXWindow* owner, const FXString& product, uint32_t flags, int32_t first,
-                     int32_t second) {
+                     int32_t second, zip_file* pictures) {
     struct Call {
         FXWindow* owner;
         FXString markup;
-    } call{owner, productInfoMarkup(product, flags, first, second)};
+        zip_file* pictures;
+    } call{owner, productInfoMarkup(product, flags, first, second), pictures};
     FXQorvaneApp* app = FXQorvaneApp::instance();
     if (!app) return;
     app->serialize(
@@ -412,6 +413,7 @@ void showProductInfo(FXWindow* owner, const FXString& product, uint32_t flags, i
             auto* c = static_cast<Call*>(arg);
             FXDialogBox box(ShownOwner(c->owner), FXString(), 0x320000, 0, 0, 0, 0, 4, 4, 4, 4);
             auto* view = new FXQTextView(&box, nullptr, 0, 0x100400 | 0xC00);
+            view->textLayout().setPictureArchive(c->pictures);
             view->setText(c->markup);
             return box.execute(PLACEMENT_OWNER);
         },

@@ -26,6 +26,7 @@ class FXIcon;
 class FXImage;
 class FXLabel;
 class FXQTextView;
+class zip_file;
 
 namespace FXQBoxStyle {
 constexpr uint32_t KindMask = 0x7;
@@ -152,7 +153,10 @@ bool askFileName(uint32_t flags, FXWindow* owner, FXString& name, const FXString
 // The program's information box: the product text (protected), with
 // flags bit 0 a registered mark, bit 1 the version "major.minor", bit 2 the
 // build number, beside the banner column.
+// The banner pictures ("banner.png", "qorvane.png") come from the archive
+// given (null: the program's resource archive); a missing picture leaves
+// its place empty.
 void showProductInfo(FXWindow* owner, const FXString& product, uint32_t flags, int32_t first,
-                     int32_t second);
+                     int32_t second, zip_file* pictures = nullptr);
 // The mark-up showProductInfo shows.
 FXString productInfoMarkup(const FXString& product, uint32_t flags, int32_t first, int32_t second);

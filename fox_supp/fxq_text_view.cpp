@@ -9,6 +9,7 @@
 #include "processor/string.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
@@ -37,6 +38,11 @@ const FXMapEntry kTextViewMap[] = {
     FXMAPFUNC(MsgCommand, V::CopyAll, V, onCmdCopyAll),
     FXMAPFUNC(MsgCommand, V::SelectAll, V, onCmdSelectAll),
     FXMAPFUNC(MsgTimeout, FXScrollArea::AutoScroll, V, onAutoScrollTick),
+    FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, V, onQueryTip),
+    FXMAPFUNC(MsgLeave, 0, V, onLeave),
+    FXMAPFUNC(MsgFocusOut, 0, V, onFocusOut),
+    FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, V, onHotKeyPress),
+    FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, V, onHandled),
 };
 
 constexpr uint32_t kShift = 0x1, kControl = 0x4;
@@ -54,50 +60,81 @@ FXString ToFX(const std::u16string& s) {
 
 FXIMPLEMENT(FXQTextView, FXScrollArea, kTextViewMap, sizeof(kTextViewMap) / sizeof(kTextViewMap[0]))
 
+FXQTextLayoutView::FXQTextLayoutView(FXQTextView* owner, uint32_t options)
+    : FXQTextLayout(owner, options), view_(owner) {}
+
+void FXQTextLayoutView::repaintRect(const FXQBox& area) {
+    if (view_) view_->updateContentRect(area);
+}
+
+namespace {
+
+Processor::AutoRef<IFXQTextLayout> OwnLayout(FXQTextView* view, uint32_t options) {
+    return Processor::AutoRef<IFXQTextLayout>(
+        new FXQTextLayoutView(view, (options & TEXTVIEW_JUSTIFY) ? 1u : 0u));
+}
+
+}  // namespace
+
 FXQTextView::FXQTextView(FXWindow* parent, FXObject* target, uint32_t id, uint32_t options,
                          int32_t x, int32_t y, int32_t width, int32_t height)
     : FXScrollArea(parent, options, x, y, width, height) {
     setTarget(target);
     setSelector(id);
-    layout_ = std::make_shared<FXQTextLayout>(this, (options & TEXTVIEW_JUSTIFY) ? 1u : 0u);
+    engine_ = OwnLayout(this, options);
     init();
 }
 
-FXQTextView::FXQTextView(std::shared_ptr<FXQTextLayout> layout, FXWindow* parent, FXObject* target,
-                         uint32_t id, uint32_t options)
+FXQTextView::FXQTextView(Processor::AutoRef<IFXQTextLayout> layout, FXWindow* parent,
+                         FXObject* target, uint32_t id, uint32_t options)
     : FXScrollArea(parent, options) {
     setTarget(target);
     setSelector(id);
-    layout_ = std::move(layout);
+    engine_ = std::move(layout);
     init();
 }
 
 void FXQTextView::init() {
-    if (!layout_) layout_ = std::make_shared<FXQTextLayout>(this);
     flags_ |= WINFLAG_ENABLED;
     clearCaches();
-    setLayout(layout_);
+    setLayout(engine_);
 }
 
 FXQTextView::~FXQTextView() {
     delete menu_;
     menu_ = nullptr;
+    // A document that others still hold gives up what belongs to the view:
+    // its controls (children of the view) and its repaint requests.
+    if (layout_ && layout_->owner() == this) {
+        layout_->releaseResources();
+        layout_->setOwner(nullptr);
+    }
+    if (auto* own = dynamic_cast<FXQTextLayoutView*>(layout_)) own->forgetView();
 }
 
 void FXQTextView::create() {
     FXScrollArea::create();
+    // The text's hot key moves the focus on, as a label's does.
+    hotKey_ = layout_->hotKey();
+    if (hotKey_) addHotKey(hotKey_);
     layout_->createResources();
+    if (backImage_ && !backImage_->isCreated()) backImage_->create();
 }
 
 void FXQTextView::destroy() {
     layout_->releaseResources();
+    if (hotKey_) remHotKey(hotKey_);
+    hotKey_ = 0;
     delete menu_;
     menu_ = nullptr;
     FXScrollArea::destroy();
 }
 
-void FXQTextView::setLayout(std::shared_ptr<FXQTextLayout> layout) {
-    layout_ = layout ? std::move(layout) : std::make_shared<FXQTextLayout>(this);
+void FXQTextView::setLayout(Processor::AutoRef<IFXQTextLayout> layout) {
+    if (!layout) layout = OwnLayout(this, options_);
+    engine_ = std::move(layout);
+    layout_ = &engine_->textLayout();
+    applyBackground();
     FXApp* app = getApp();
     if (app)
         layout_->setBackColor(
@@ -117,12 +154,87 @@ void FXQTextView::setBackColor(const FXColorRef& colour) {
 bool FXQTextView::setText(const FXString& markup) {
     clearText();
     layout_->setText(markup);
+    applyBackground();
     if (isCreated()) layout_->createResources();
     recalcText();
     return true;
 }
 
+bool FXQTextView::setTextNode(const Processor::XmlElement& element) {
+    clearText();
+    const bool built = layout_->setElement(element);
+    applyBackground();
+    if (isCreated()) layout_->createResources();
+    recalcText();
+    return built;
+}
+
+bool FXQTextView::setElementContent(const std::u16string& id,
+                                    const Processor::XmlElement& element) {
+    const bool replaced = layout_->replaceContent(id, element);
+    if (replaced && isCreated()) layout_->createResources();
+    refreshText();
+    return replaced;
+}
+
+bool FXQTextView::showElement(const std::u16string& id) {
+    if (!layout_->setBlockShown(id, true)) return false;
+    recalcText();
+    update();
+    return true;
+}
+
+bool FXQTextView::hideElement(const std::u16string& id) {
+    if (!layout_->setBlockShown(id, false)) return false;
+    recalcText();
+    update();
+    return true;
+}
+
+bool FXQTextView::setElementState(const std::u16string& id) {
+    if (!layout_->setBlockEnabled(id, false)) return false;
+    if (const Block* b = layout_->findBlock(id)) layout_->repaintRect(b->rect);
+    return true;
+}
+
+bool FXQTextView::clearElementState(const std::u16string& id) {
+    if (!layout_->setBlockEnabled(id, true)) return false;
+    if (const Block* b = layout_->findBlock(id)) layout_->repaintRect(b->rect);
+    return true;
+}
+
+void FXQTextView::setBackgroundImage(FXImage* image) {
+    backImage_ = image;
+    applyBackground();
+    if (backImage_ && isCreated() && !backImage_->isCreated()) backImage_->create();
+    update();
+}
+
+void FXQTextView::applyBackground() {
+    // A picture the text names itself comes before the view's.
+    if (backImage_ && layout_ && !layout_->waterImage()) layout_->setWaterImage(backImage_);
+}
+
+void FXQTextView::updateContentRect(const FXQBox& area) {
+    if (area.w <= 0 || area.h <= 0) return;
+    // Clipped to the view in 64-bit arithmetic: the text's coordinates
+    // reach past what a window rectangle holds.
+    const int64_t x0 = std::max<int64_t>(int64_t(area.x) + left_ + scrollX_, 0);
+    const int64_t y0 = std::max<int64_t>(int64_t(area.y) + top_ + scrollY_, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(area.x) + area.w + left_ + scrollX_, getWidth());
+    const int64_t y1 = std::min<int64_t>(int64_t(area.y) + area.h + top_ + scrollY_, getHeight());
+    if (x1 > x0 && y1 > y0)
+        updateRect(int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0));
+}
+
+void FXQTextView::refreshText() {
+    stale_ = true;
+    recalc();
+    layout();
+}
+
 void FXQTextView::clearText() {
+    lastTip_ = nullptr;
     horizontalBar_->hide();
     verticalBar_->hide();
     layout_->clearSelection();
@@ -500,11 +612,35 @@ int32_t FXQTextView::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
     return 0;
 }
 
-int32_t FXQTextView::onKeyRelease(FXObject*, FXSelector, void* data) {
+int32_t FXQTextView::onKeyRelease(FXObject* sender, FXSelector sel, void* data) {
     if (!isEnabled()) return 0;
     if (FXObject* t = getTarget())
         if (t->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data)) return 1;
-    return 0;
+    // The releases of the keys whose presses the view used stay here.
+    if (const auto* ev = static_cast<const FXEventRecord*>(data)) {
+        switch (ev->code) {
+            case 0xFF51:
+            case 0xFF53:
+            case 0x7F96:
+            case 0x7F98:
+                if (horizontalBar_->shown()) return 1;
+                break;
+            case 0xFF52:
+            case 0xFF54:
+            case 0xFF55:
+            case 0xFF56:
+            case 0x7F97:
+            case 0x7F99:
+                if (verticalBar_->shown()) return 1;
+                break;
+            case 0xFF09:
+                if (layout_->links().size() > 1 && layout_->hoveredLink()) return 1;
+                break;
+            default:
+                break;
+        }
+    }
+    return FXScrollArea::onKeyRelease(sender, sel, data);
 }
 
 // ---- mouse ----
@@ -567,9 +703,16 @@ int32_t FXQTextView::onMotion(FXObject*, FXSelector, void* data) {
         update();
         return 1;
     }
+    // The document asks for the repaint of what its hover changed.
     const bool overLink = layout_->hoverAt(x, y);
-    update();
     FXApp* app = getApp();
+    // The pointer moved onto another element's tip (or off one): an update
+    // pass at once, so that the tool-tip window asks again.
+    const FXQTooltip* tip = layout_->tooltipAt(x, y);
+    if (tip != lastTip_) {
+        lastTip_ = tip;
+        if (app) app->refresh();
+    }
     setDefaultCursor(app ? app->getDefaultCursor(overLink ? 1 : 0) : nullptr);
     return overLink ? 1 : 0;
 }
@@ -595,7 +738,10 @@ int32_t FXQTextView::onLeftRelease(FXObject*, FXSelector, void* data) {
         if (const StyleState* s = layout_->clickableAt(x, y)) {
             if (!s->linkTarget.empty()) return activate(s->linkTarget);
         }
-        // The link record under the point, by its text position.
+        // The link record under the point, by its text position; a
+        // disabled element's links do not fire.
+        const Block* at = layout_->blockAt(x, y);
+        if (at && (at->flags & FXQBlockFlag::Disabled)) return 1;
         const int32_t p = layout_->positionAt(x, y);
         for (const FXQLinkRecord& l : layout_->links())
             if (p >= l.start && p < l.end && !l.verb.empty()) return activate(l.verb);
@@ -642,6 +788,42 @@ int32_t FXQTextView::onRightPress(FXObject*, FXSelector, void* data) {
 }
 
 int32_t FXQTextView::onHandled(FXObject*, FXSelector, void*) {
+    return 1;
+}
+
+int32_t FXQTextView::onQueryTip(FXObject* sender, FXSelector, void*) {
+    if (!(flags_ & WINFLAG_HOVER) || !sender) return 0;
+    int32_t x = 0, y = 0;
+    uint32_t buttons = 0;
+    if (!getCursorPosition(x, y, buttons)) return 0;
+    // The document hit tests in window coordinates (its scroll offset
+    // holds the position and the margins).
+    syncScroll();
+    const FXQTooltip* tip = layout_->tooltipAt(x, y);
+    if (!tip) return 0;
+    if (tip->kind == 1)
+        return sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::SetIntValue),
+                                     const_cast<Processor::XmlElement*>(tip->element.get()));
+    FXString text = ToFX(tip->text);
+    return sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::SetStringValue), &text);
+}
+
+int32_t FXQTextView::onLeave(FXObject* sender, FXSelector sel, void* data) {
+    // A link lit by the pointer or the keyboard goes out with the pointer.
+    layout_->setHovered(nullptr);
+    lastTip_ = nullptr;
+    FXApp* app = getApp();
+    setDefaultCursor(app ? app->getDefaultCursor(0) : nullptr);
+    return FXScrollArea::onLeave(sender, sel, data);
+}
+
+int32_t FXQTextView::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    layout_->setHovered(nullptr);
+    return FXScrollArea::onFocusOut(sender, sel, data);
+}
+
+int32_t FXQTextView::onHotKeyPress(FXObject*, FXSelector, void* data) {
+    if (FXWindow* shell = findShell()) shell->handleMessage(this, FXSEL(MsgFocusNext, 0), data);
     return 1;
 }
 

@@ -16,21 +16,45 @@
 //
 // Positions are 32-bit throughout: a page taller than 32,767 pixels scrolls
 // and paints its lower part right.
+//
+// The view holds its document by counted reference (IFXQTextLayout), so
+// the document lives as long as anything refers to it; a document that
+// outlives its view gives up the view's controls and repaint requests when
+// the view goes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "toolkit/fx_scroll_area.h"
 
+class FXImage;
 class FXMenuPane;
+class FXQTextView;
+namespace Processor {
+class XmlElement;
+}
 
 // Option bits the view reads besides the scroll area's.
 constexpr uint32_t TEXTVIEW_BASE_BACK = 0x100000;  // background: the base colour
 constexpr uint32_t TEXTVIEW_JUSTIFY = 0x200000;    // handed to its own document
 constexpr uint32_t TEXTVIEW_NO_SELECT = 0x400000;  // no selection, no copying
+
+// The document a view makes for itself: its repaint requests land on the
+// part of the view that shows the rectangle.
+class FXQTextLayoutView : public FXQTextLayout {
+public:
+    FXQTextLayoutView(FXQTextView* owner, uint32_t options);
+    void repaintRect(const FXQBox& area) override;
+    // The view is going: no more requests reach it.
+    void forgetView() { view_ = nullptr; }
+
+private:
+    FXQTextView* view_;
+};
 
 class FXQTextView : public FXScrollArea {
     FXDECLARE(FXQTextView)
@@ -44,8 +68,8 @@ public:
     // A view with a document of its own.
     FXQTextView(FXWindow* parent, FXObject* target = nullptr, uint32_t id = 0, uint32_t options = 0,
                 int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0);
-    // A view over a document the caller made (shared with it).
-    FXQTextView(std::shared_ptr<FXQTextLayout> layout, FXWindow* parent, FXObject* target,
+    // A view over a document the caller made (one reference is the view's).
+    FXQTextView(Processor::AutoRef<IFXQTextLayout> layout, FXWindow* parent, FXObject* target,
                 uint32_t id, uint32_t options);
     ~FXQTextView() override;
 
@@ -67,14 +91,39 @@ public:
 
     // The text; false when the document refused it.
     bool setText(const FXString& markup);
+    // The same for mark-up that arrives as an element of a parsed XML
+    // document; false (and no text) when its tag is not one of the
+    // mark-up's.
+    bool setTextNode(const Processor::XmlElement& element);
+    // Replaces what lies inside the element of the text with that id by
+    // the element's mark-up; false when no element has the id.
+    bool setElementContent(const std::u16string& id, const Processor::XmlElement& element);
+    // Shows or hides the element with that id (the text lays out again),
+    // or sets or clears its state mark: the element and all inside it are
+    // disabled (no hover, no link fires, pictures drawn sunken). Each
+    // answers whether something changed.
+    bool showElement(const std::u16string& id);
+    bool hideElement(const std::u16string& id);
+    bool setElementState(const std::u16string& id);
+    bool clearElementState(const std::u16string& id);
+    // A picture behind the whole text (not owned; none: the text's own),
+    // kept across text changes.
+    void setBackgroundImage(FXImage* image);
+    FXImage* getBackgroundImage() const { return backImage_; }
     void clearText();
     void clearCaches();
     void setMargins(int32_t left, int32_t right, int32_t top, int32_t bottom);
-    void setLayout(std::shared_ptr<FXQTextLayout> layout);
+    // Attaches another document (none: a new one of the view's own).
+    void setLayout(Processor::AutoRef<IFXQTextLayout> layout);
     FXQTextLayout& textLayout() const { return *layout_; }
+    const Processor::AutoRef<IFXQTextLayout>& layoutRef() const { return engine_; }
     void setTextColor(FXColor colour);
-    // After the document's content changed.
+    // After the document's content changed: lays the text out anew.
     void recalcText();
+    // After a change inside the content: the view measures and lays out.
+    void refreshText();
+    // Marks a rectangle of text coordinates for repainting.
+    void updateContentRect(const FXQBox& area);
 
     // The width the text wraps to in a window of that width: the margins
     // and a shown vertical bar off, never below 0.
@@ -111,6 +160,10 @@ public:
     int32_t onCmdCopy(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdCopyAll(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdSelectAll(FXObject* sender, FXSelector sel, void* data);
+    int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
+    int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
+    int32_t onHotKeyPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onAutoScrollTick(FXObject* sender, FXSelector sel, void* data);
 
 protected:
@@ -130,7 +183,15 @@ private:
     int32_t visibility(const FXQBox& box) const;
     void buildMenu();
 
-    std::shared_ptr<FXQTextLayout> layout_;
+    // Applies the background picture to the document.
+    void applyBackground();
+
+    Processor::AutoRef<IFXQTextLayout> engine_;
+    FXQTextLayout* layout_ = nullptr;
+    FXImage* backImage_ = nullptr;
+    // The tip under the pointer at the last motion.
+    const FXQTooltip* lastTip_ = nullptr;
+    uint32_t hotKey_ = 0;
     int32_t minWidth_ = 0;
     int32_t wrap_ = 0;
     int32_t left_ = 4, right_ = 4, top_ = 4, bottom_ = 4;

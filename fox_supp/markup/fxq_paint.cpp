@@ -496,21 +496,40 @@ const Block* FXQTextLayout::widen(const Block* b, uint32_t bits, bool loose) con
 void FXQTextLayout::setHovered(Block* block) {
     if (block && (block->flags & F::Placeholder)) block = nullptr;
     if (block == hovered_) return;
+    // The blocks lit or put out, for one repaint request.
+    FXQBox changed;
+    bool any = false;
+    auto add = [&](const FXQBox& r) {
+        if (!any) {
+            changed = r;
+            any = true;
+            return;
+        }
+        const int32_t x1 = std::max(changed.x + changed.w, r.x + r.w);
+        const int32_t y1 = std::max(changed.y + changed.h, r.y + r.h);
+        changed.x = std::min(changed.x, r.x);
+        changed.y = std::min(changed.y, r.y);
+        changed.w = x1 - changed.x;
+        changed.h = y1 - changed.y;
+    };
     auto light = [&](Block* b, bool on) {
         if (!b) return;
         MarkTree(*b, on);
+        add(b->rect);
         const int32_t link = LinkOf(links_, b->serial);
         if (link < 0) return;
         const FXQLinkRecord& r = links_[size_t(link)];
         EachBlock(*root_, [&](Block& x) {
-            if (int32_t(x.serial) >= r.firstBlock && int32_t(x.serial) < r.endBlock)
+            if (int32_t(x.serial) >= r.firstBlock && int32_t(x.serial) < r.endBlock) {
                 MarkTree(x, on);
+                add(x.rect);
+            }
         });
     };
     light(hovered_, false);
     hovered_ = block;
     light(hovered_, true);
-    if (owner_) owner_->update();
+    if (any) repaintRect(changed);
 }
 
 bool FXQTextLayout::hoverAt(int32_t x, int32_t y) {
@@ -688,7 +707,7 @@ bool FXQTextLayout::moveLink(uint32_t direction, int32_t steps) {
 void FXQTextLayout::select(int32_t start, int32_t end) {
     selStart_ = start;
     selEnd_ = end;
-    if (owner_) owner_->update();
+    repaintRect(root_->rect);
 }
 
 bool FXQTextLayout::selectAt(int32_t x, int32_t y) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fox_supp/fxq_verbs.h"
+#include "processor/object.h"
 #include "toolkit/fx_string.h"
 
 class FXFont;
@@ -432,8 +433,21 @@ public:
     int32_t units = 1;
 };
 
-class FXQTextLayout : public FXQVerbProcessor {
+// The document as a counted object: a text view holds its document through
+// this interface, so that the document lives as long as any reference to it
+// (a verb processor that delegates to it included).
+class IFXQTextLayout : public virtual Processor::Interface {
+    // Not among the system's identifiers in processor/interface_ids.h;
+    // checked against them to be distinct.
+    PROCESSOR_INTERFACE(IFXQTextLayout, 0xa7e1b610u)
 public:
+    virtual FXQTextLayout& textLayout() = 0;
+};
+
+class FXQTextLayout : public FXQVerbProcessor, public virtual IFXQTextLayout {
+    PROCESSOR_IMPLEMENTS(Processor::VerbProcessor, IFXQTextLayout)
+public:
+    FXQTextLayout& textLayout() override { return *this; }
     // Bit 0 of options: justified text by default. The owner is the parent
     // of the document's embedded controls, which the layout deletes: a
     // layout does not outlive its owner.
@@ -619,6 +633,18 @@ public:
     // block is only taken out); false for an unknown name, a missing block
     // or the root. The old block's names, hover and objects go with it.
     bool replaceBlock(const std::u16string& id, const Processor::XmlElement* element);
+    // Replaces what lies inside the block named id (its children, text,
+    // links and objects) by the element's document; the block with its name
+    // and attributes stays. False, with the document unchanged, for an
+    // unknown name or tag or a block without a content range.
+    bool replaceContent(const std::u16string& id, const Processor::XmlElement& element);
+
+    // The repaint request of a rectangle in the layout's coordinates (hover
+    // and selection changes, replaced content); the base repaints the whole
+    // owner, a view's own document just that part of it.
+    virtual void repaintRect(const FXQBox& area);
+    // The window whose controls the document holds (none: it holds none).
+    void setOwner(FXWindow* owner) { owner_ = owner; }
 
     // The process-wide tag table (lower-case names); filled once.
     static const FXQTextFormat* findFormat(const std::u16string& name);

@@ -224,3 +224,94 @@ bool FXQTextLayout::replaceBlock(const std::u16string& id, const Processor::XmlE
     if (owner_) owner_->update();
     return ok;
 }
+
+bool FXQTextLayout::replaceContent(const std::u16string& id, const Processor::XmlElement& element) {
+    Block* block = findBlock(id);
+    if (!block || block->end < block->start) return false;
+    // Looked up before anything changes.
+    const FXQTextFormat* format = findFormat(Wide(element.name));
+    if (!format) return false;
+    const int32_t start = block->start, end = block->end;
+    const StyleState inside = styleAt(start);
+
+    // What lay inside goes: the children with their names, hover and
+    // objects, the text with its runs, links and anchors.
+    std::vector<std::unique_ptr<Block>> taken = std::move(block->children);
+    block->children.clear();
+    std::set<const Block*> gone;
+    for (auto& c : taken) EachBlock(*c, [&](Block& b) { gone.insert(&b); });
+    for (auto it = named_.begin(); it != named_.end();)
+        it = gone.count(it->second) ? named_.erase(it) : std::next(it);
+    if (gone.count(hovered_)) hovered_ = nullptr;
+    if (gone.count(savedHovered_)) savedHovered_ = nullptr;
+    lines_.clear();
+    const std::u16string tail = text_.substr(size_t(std::min<int32_t>(end, int32_t(text_.size()))));
+    text_.resize(size_t(std::min<int32_t>(start, int32_t(text_.size()))));
+    std::map<int32_t, StyleState> tailRuns;
+    for (auto it = runs_.lower_bound(start); it != runs_.end();) {
+        if (it->first >= end) tailRuns.insert(*it);
+        it = runs_.erase(it);
+    }
+    std::map<int32_t, std::unique_ptr<FXQPrimitive>> tailObjects;
+    for (auto it = primitives_.lower_bound(start); it != primitives_.end();) {
+        if (it->first >= end) tailObjects[it->first] = std::move(it->second);
+        it = primitives_.erase(it);
+    }
+    auto cutRecords = [&](std::vector<FXQLinkRecord>& records) {
+        std::vector<FXQLinkRecord> kept;
+        for (const FXQLinkRecord& r : records)
+            if (!(r.start >= start && r.end <= end && r.start < end)) kept.push_back(r);
+        records = std::move(kept);
+    };
+    cutRecords(links_);
+    cutRecords(anchors_);
+    // The blocks that stay, and whether each lies after the block (by
+    // document order, for the empty ranges at the boundary).
+    std::set<Block*> enclosing;
+    for (Block* a = block; a; a = a->parent) enclosing.insert(a);
+    std::vector<Block*> after;
+    EachBlock(*root_, [&](Block& b) {
+        if (!enclosing.count(&b) && b.serial > block->serial) after.push_back(&b);
+    });
+
+    // The new content is walked inside the block, in the style in force
+    // at its start.
+    style_ = inside;
+    current_ = block;
+    depth_ = 0;
+    for (const Block* a = block; a && a != root_.get(); a = a->parent) ++depth_;
+    refused_ = 0;
+    const size_t oldLinks = links_.size(), oldAnchors = anchors_.size();
+    const bool ok = walk(element, const_cast<FXQTextFormat*>(format));
+    while ((current_ != block || refused_ > 0) && current_ != root_.get()) closeBlock();
+    current_ = root_.get();
+    depth_ = refused_ = 0;
+    const int32_t delta = int32_t(text_.size()) - end;
+    text_ += tail;
+
+    for (auto& [pos, st] : tailRuns) runs_[pos + delta] = st;
+    for (auto& [pos, p] : tailObjects) primitives_[pos + delta] = std::move(p);
+    auto shiftRecords = [&](std::vector<FXQLinkRecord>& records, size_t old) {
+        for (size_t i = 0; i < old && i < records.size(); ++i) {
+            if (records[i].start >= end) records[i].start += delta;
+            if (records[i].end >= end) records[i].end += delta;
+        }
+    };
+    shiftRecords(links_, oldLinks);
+    shiftRecords(anchors_, oldAnchors);
+    for (Block* a : enclosing)
+        if (a->end >= end) a->end += delta;
+    for (Block* b : after) {
+        b->start += delta;
+        if (b->end >= 0) b->end += delta;
+    }
+    normaliseSpans(*block);
+    root_->end = int32_t(text_.size());
+    finishParse(false);
+    repaintRect(root_->rect);
+    return ok;
+}
+
+void FXQTextLayout::repaintRect(const FXQBox&) {
+    if (owner_) owner_->update();
+}

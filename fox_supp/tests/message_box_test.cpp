@@ -5,20 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "file/resource_archive.h"
+#include "file/zip_file.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/string.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_png.h"
 #include "toolkit/fx_settings.h"
 
 namespace {
@@ -50,6 +56,24 @@ protected:
             pump();
             auto fn = std::move(action_);
             action_ = nullptr;
+            fn(box);
+            return 1;
+        };
+        app_->addChore(&watcher_, 1);
+    }
+    // The same for any modal dialog box.
+    void whenDialogShown(std::function<void(FXDialogBox*)> fn) {
+        dialogAction_ = std::move(fn);
+        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgChore) return 0;
+            auto* box = dynamic_cast<FXDialogBox*>(app_->getModalWindow());
+            if (!box || !box->shown()) {
+                app_->addChore(&watcher_, 1);
+                return 1;
+            }
+            pump();
+            auto fn = std::move(dialogAction_);
+            dialogAction_ = nullptr;
             fn(box);
             return 1;
         };
@@ -90,6 +114,7 @@ protected:
     TestSupport::TempDir settings_;
     AppKit::Recorder watcher_;
     std::function<void(FXQMessageBoxImpl*)> action_;
+    std::function<void(FXDialogBox*)> dialogAction_;
 };
 
 TEST_F(MessageBox, KindsGiveTheirTitlesButtonsAndPictures) {
@@ -142,6 +167,35 @@ TEST_F(MessageBox, KindsGiveTheirTitlesButtonsAndPictures) {
         });
         answer = box->execute(PLACEMENT_SCREEN);
         EXPECT_EQ(answer, 2) << c.title;
+    }
+}
+
+// Under the skinned look the buttons and the check box draw their skins.
+class SkinnedMessageBox : public MessageBox {
+protected:
+    SkinnedMessageBox() { skinned_ = true; }
+};
+
+TEST_F(SkinnedMessageBox, Pictures) {
+    struct Case {
+        uint32_t style, buttons;
+        const char* picture;
+    } cases[] = {
+        {FXQBoxStyle::Error | FXQBoxStyle::CheckBox, 0, "message_box_error_skinned"},
+        {FXQBoxStyle::Confirmation, 0, "message_box_confirmation_skinned"},
+        {FXQBoxStyle::Warning | FXQBoxStyle::Countdown, 0x10000003, "message_box_warning_skinned"},
+    };
+    for (const Case& c : cases) {
+        FXQMessageBoxParams p;
+        p.style = c.style;
+        p.buttons = c.buttons;
+        p.text = FXString(u"The disk <b>Data</b> is not formatted.");
+        std::unique_ptr<FXQMessageBox> made(FXQMessageBox::make(p));
+        whenShown([&](FXQMessageBoxImpl* shown) {
+            EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(shown)));
+            key(kEscape);
+        });
+        EXPECT_EQ(made->execute(PLACEMENT_SCREEN), 2) << c.picture;
     }
 }
 
@@ -304,6 +358,70 @@ TEST_F(MessageBox, ProductTextIsProtected) {
     EXPECT_TRUE(layout.links().empty());
     EXPECT_NE(layout.text().find(u"Disk <a href=format>Tool</a>\u00AE"), std::u16string::npos);
     EXPECT_NE(layout.text().find(u"12.5"), std::u16string::npos);
+}
+
+// A picture of the given size: a vertical gradient from one colour to
+// another, written as PNG.
+void WriteGradientPng(const std::string& path, int32_t width, int32_t height, uint32_t from,
+                      uint32_t to) {
+    std::vector<uint8_t> rgba(size_t(width * height * 4));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                const int32_t a = int32_t((from >> (8 * c)) & 0xFF),
+                              b = int32_t((to >> (8 * c)) & 0xFF);
+                rgba[size_t((y * width + x) * 4 + c)] =
+                    uint8_t(a + (b - a) * y / std::max(height - 1, 1));
+            }
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0xFF;
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(FXPngEncode(rgba.data(), width, height, png, error)) << error;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// The resource archive made by zip from the members of a folder.
+struct Archive {
+    OpenedArchive opened;
+    ~Archive() {
+        delete opened.archive;
+        delete opened.file;
+    }
+};
+
+using ProductBoxIntegration = MessageBox;
+
+// The product box beside its banner column, and without the banner
+// pictures in the archive: the text stands alone.
+TEST_F(ProductBoxIntegration, ShownWithAndWithoutItsBanner) {
+    if (!TestSupport::RequireTool("zip")) return;
+    TestSupport::TempDir tmp;
+    const std::string with = tmp.File("with"), without = tmp.File("without");
+    std::filesystem::create_directories(with);
+    std::filesystem::create_directories(without);
+    WriteGradientPng(with + "/banner.png", 48, 90, 0xFFB05020, 0xFFF0C080);
+    WriteGradientPng(with + "/qorvane.png", 32, 32, 0xFF2080E0, 0xFF102040);
+    WriteGradientPng(without + "/other.png", 8, 8, 0xFF000000, 0xFFFFFFFF);
+    struct Case {
+        std::string folder, zip, picture;
+    } cases[] = {{with, tmp.File("with.zip"), "product_box_banner"},
+                 {without, tmp.File("without.zip"), "product_box_no_banner"}};
+    for (const Case& c : cases) {
+        const Platform::RunResult r = TestSupport::RunTool(
+            {"env", "-C", c.folder, TestSupport::FindTool("zip"), "-q", "-X", "-r", c.zip, "."});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Archive archive{OpenProgramArchive(Processor::Widen(c.zip.c_str()).c_str())};
+        ASSERT_NE(archive.opened.archive, nullptr);
+        bool shown = false;
+        whenDialogShown([&](FXDialogBox* box) {
+            shown = true;
+            EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(box))) << c.picture;
+            key(kEscape);
+        });
+        showProductInfo(nullptr, FXString(u"Disk <i>Tool</i>"), 0x3, 12, 5, archive.opened.archive);
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(MessageBox, AskFileNameWithoutAFileDialogLeavesTheName) {

@@ -127,3 +127,25 @@ TEST_F(UpdateBox, ButtonsShareTheWidestWidthAtLeastEighty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the skinned look the check box and the button draw their skins.
+class SkinnedUpdateBox : public UpdateBox {
+protected:
+    SkinnedUpdateBox() { skinned_ = true; }
+};
+
+TEST_F(SkinnedUpdateBox, Picture) {
+    FXQUpdateMessageRequest r;
+    r.title = FXString(u"Update");
+    r.text = FXString(u"A newer version is <b>available</b>.");
+    r.offerCheckBox = true;
+    whenShown([&](FXQUpdateMessageBox* box) {
+        EXPECT_TRUE(WidgetKit::MatchesReference("update_box_skinned", grab(box)));
+        clickOn(box->buttonRow()->getFirst());
+    });
+    EXPECT_EQ(fromWorker(r), 2);
+}
+
+}  // namespace
