@@ -454,8 +454,9 @@ TEST_F(GptPartitionIntegration, AMountedGptPartitionIsRefused) {
 // restore operation: onto the partition it came from (whose file system was
 // wiped meanwhile), and onto a larger partition of the disk; judged by cmp
 // of the partition, e2fsck and sgdisk -v, every other sector of the disk
-// untouched (cmp). A partition smaller than the image is refused while the
-// restore is planned.
+// untouched (cmp); and onto a partition of the same size on another GPT
+// disk, the source disk untouched. A partition smaller than the image is
+// refused while the restore is planned.
 TEST_F(GptPartitionIntegration, ARestoreScriptPutsThePartitionBackWhereItIsAsked) {
     if (!TestSupport::RequireLoopDevices()) return;
     if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "dd", "cmp"})) return;
@@ -464,38 +465,63 @@ TEST_F(GptPartitionIntegration, ARestoreScriptPutsThePartitionBackWhereItIsAsked
     ASSERT_EQ(RunTool({"sgdisk", "-v", disk}).status, 0);
     const std::string archive = t_.File("part.tib");
     const std::string was = Cut(disk, kExtStart, kExtSectors, "was.ext3");
-    struct Case {
-        const char* name;
-        uint64_t start, sectors;
-    };
+    // The other disk: one Linux partition as large as partition 2, at a
+    // place of its own, holding nothing.
+    constexpr uint64_t kOtherStart = 12288;
+    const std::string other = t_.File("other.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(other, kDiskBytes));
+    ASSERT_EQ(RunTool({"sgdisk", "-n",
+                       "1:" + std::to_string(kOtherStart) + ":+" + std::to_string(kExtSectors),
+                       "-t", "1:8300", other})
+                  .status,
+              0);
     TestSupport::LoopDevice loop(disk, {.partscan = true});
     ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::LoopDevice other_loop(other, {.partscan = true});
+    ASSERT_TRUE(other_loop.Ok()) << other_loop.Why();
+    root_.show_devices({loop.Device(), other_loop.Device()});
+    shown_ = true;
     ASSERT_EQ(BackUp(loop.Device(), kExtStart, archive), 0u);
     if (HasFatalFailure()) return;
-    for (const Case& c : {Case{"its own partition", kExtStart, kExtSectors},
-                          Case{"a larger partition", kBigStart, kBigSectors}}) {
+    struct Case {
+        const char* name;
+        const std::string* image;
+        const std::string* device;
+        uint64_t start;
+    };
+    const std::string& dev = loop.Device();
+    const std::string& other_dev = other_loop.Device();
+    for (const Case& c : {Case{"its own partition", &disk, &dev, kExtStart},
+                          Case{"a larger partition", &disk, &dev, kBigStart},
+                          Case{"a partition of another disk", &other, &other_dev, kOtherStart}}) {
         SCOPED_TRACE(c.name);
         // The target's file system is gone (its first 2 MiB zeroed).
-        ASSERT_EQ(RunTool({"dd", "if=/dev/zero", "of=" + loop.Device(), "bs=512",
+        ASSERT_EQ(RunTool({"dd", "if=/dev/zero", "of=" + *c.device, "bs=512",
                            "seek=" + std::to_string(c.start), "count=4096", "conv=notrunc",
                            "status=none"})
                       .status,
                   0);
-        const std::string before = t_.File("before.img");
-        std::filesystem::copy_file(disk, before, std::filesystem::copy_options::overwrite_existing);
+        const std::string before = t_.File("before.img"), source = t_.File("source.img");
+        std::filesystem::copy_file(*c.image, before,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(disk, source, std::filesystem::copy_options::overwrite_existing);
         Processor::XmlElement written("restore");
-        ASSERT_EQ(PlanRestore(loop.Device(), "part.tib", c.start, written), 0u);
+        ASSERT_EQ(PlanRestore(dev, "part.tib", c.start, written), 0u);
         if (HasFatalFailure()) return;
         {
             VolumeMountManager mounter;
-            ASSERT_TRUE(OpenLocal(loop.Device()));
+            ASSERT_TRUE(OpenLocal(dev));
             EXPECT_EQ(RunRestoreScript(written), 0u);
             da_shutdown();
         }
-        EXPECT_EQ(RunTool({"sgdisk", "-v", disk}).status, 0);
+        const std::string& target = *c.image;
+        EXPECT_EQ(RunTool({"sgdisk", "-v", target}).status, 0);
+        if (&target != &disk) {
+            EXPECT_EQ(RunTool({"cmp", source, disk}).status, 0) << "the source disk changed";
+        }
         // The volume's sectors as the image holds them, the rest of the
         // partition as it was.
-        EXPECT_EQ(RunTool({"cmp", was, Cut(disk, c.start, kExtSectors, "now.ext3")}).status, 0)
+        EXPECT_EQ(RunTool({"cmp", was, Cut(target, c.start, kExtSectors, "now.ext3")}).status, 0)
             << "the restored volume differs";
         const auto fsck = RunTool({"e2fsck", "-fn", t_.File("now.ext3")});
         EXPECT_EQ(fsck.status, 0) << fsck.out;
@@ -503,12 +529,12 @@ TEST_F(GptPartitionIntegration, ARestoreScriptPutsThePartitionBackWhereItIsAsked
         const uint64_t total = kDiskBytes / 512;
         const uint64_t end = c.start + kExtSectors;
         EXPECT_EQ(
-            RunTool({"cmp", Cut(before, 0, c.start, "head.a"), Cut(disk, 0, c.start, "head.b")})
+            RunTool({"cmp", Cut(before, 0, c.start, "head.a"), Cut(target, 0, c.start, "head.b")})
                 .status,
             0)
             << "a sector in front of the volume changed";
         EXPECT_EQ(RunTool({"cmp", Cut(before, end, total - end, "tail.a"),
-                           Cut(disk, end, total - end, "tail.b")})
+                           Cut(target, end, total - end, "tail.b")})
                       .status,
                   0)
             << "a sector behind the volume changed";
@@ -518,8 +544,7 @@ TEST_F(GptPartitionIntegration, ARestoreScriptPutsThePartitionBackWhereItIsAsked
     const std::string untouched = t_.File("untouched.img");
     std::filesystem::copy_file(disk, untouched, std::filesystem::copy_options::overwrite_existing);
     Processor::XmlElement written("restore");
-    EXPECT_EQ(PlanRestore(loop.Device(), "part.tib", kEfiStart, written),
-              uint32_t(DaErr::kBoundsFailed));
+    EXPECT_EQ(PlanRestore(dev, "part.tib", kEfiStart, written), uint32_t(DaErr::kBoundsFailed));
     EXPECT_EQ(RunTool({"cmp", untouched, disk}).status, 0) << "a refused plan wrote";
 }
 
