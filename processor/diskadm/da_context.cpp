@@ -755,6 +755,12 @@ bool ContextSet(uint32_t id, da_value v) {
     }
     switch (id) {
         case P::kFormat:
+            if (c.volume_target_id) {
+                // A volume is only restored into, never formatted here: its
+                // file system would be made without its entry's kind.
+                SetError(DaErr::kDiskRefused);
+                return true;
+            }
             RequestFormat();
             c.fs = uint32_t(v);
             if (c.kind == P::kFormat && c.desired_begin == c.target_begin &&

@@ -753,7 +753,10 @@ void ApplyContext() {
     // A context whose placement was never computed plans nothing.
     if (!c.dirty || !c.placed.filled || s.last_error) return;
     if (c.volume_target_id) {
-        ApplyIntoVolume(c);
+        if (c.kind == P::kCopy && c.from_image)
+            ApplyIntoVolume(c);
+        else
+            SetError(DaErr::kDiskRefused);
         return;
     }
     PartitionParameters record = LocatedRecord(c);
