@@ -622,8 +622,9 @@ bool ChooseMergePartner(uint32_t id, bool remove) {
     return true;
 }
 
-// 98 "target" naming an easy volume: only a restore out of an archive
-// image goes into one (the image gives the size, and the volume is written
+// 98 "target" naming an easy volume of one extent (a GPT partition, a
+// dynamic volume on one disk): only a restore out of an archive image goes
+// into one (the image gives the size, and the volume is written
 // as it lies); a copy of a live partition would need its entry made anew,
 // which the model does not do for such volumes. The placement is the
 // volume's (PlaceInVolume); nothing is locked or marked until the commit
@@ -641,8 +642,11 @@ bool ChooseVolumeTarget(holder* t) {
         return false;
     }
     vol_handler* vh = t->handler();
-    if (!vh || vh->SectorCount() == 0 || t->size == 0) {
-        // A volume whose sectors cannot be reached cannot be written.
+    const std::vector<vol_location>* l = t->locations();
+    if (!vh || vh->SectorCount() == 0 || t->size == 0 || !l || l->size() != 1) {
+        // A volume whose sectors cannot be reached cannot be written; nor,
+        // for now, one of several extents (a spanned, striped or redundant
+        // dynamic volume), whose writes would go through its plex.
         SetError(DaErr::kDiskRefused);
         return false;
     }

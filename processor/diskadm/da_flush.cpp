@@ -307,7 +307,7 @@ void RestateVolume(holder* t, const PartitionParameters& record) {
 }
 
 // A restore into an easy volume where it lies (98 naming a GPT partition or
-// a dynamic volume): its table entry stays as it is, and the image is
+// a dynamic volume of one extent): its table entry stays as it is, and the image is
 // written through the volume's handler within the volume. Before anything
 // is written the image must still fit the volume, every disk under it must
 // be writable, and the volume must be held alone (one the system has
