@@ -69,6 +69,10 @@ bool IsDiskValue(uint32_t id) {
     }
 }
 
+bool IsHolderValue(uint32_t id) {
+    return id == P::kTarget || id == P::kMerge || id == P::kMergeCopy;
+}
+
 // Commands a text may carry: those the journal records, the check sections'
 // switch and the values they compare. Options, pointers and the commands
 // that are never journaled are refused: a text cannot reach them.
@@ -567,6 +571,10 @@ da_value CommandValue(const BatchCommandLine& c, const Mapped& m) {
     }
     if (IsDiskValue(c.id)) return c.number == 0 ? 0 : MapId(m.disks, uint32_t(c.number));
     if (c.id == P::kId) return c.number <= 1 ? c.number : MapId(m.holders, uint32_t(c.number));
+    // The partition a copy takes the place of (or goes into) and a merge's
+    // partner are named by their identifiers as well, which a fresh model
+    // gives out anew.
+    if (IsHolderValue(c.id)) return c.number == 0 ? 0 : MapId(m.holders, uint32_t(c.number));
     return c.number;
 }
 
@@ -628,7 +636,8 @@ uint32_t Apply(const BatchPlan& p, int32_t archive) {
         // A command on a disk or partition of the text that this machine
         // does not have would be planned as a failure and committed as one
         // that nobody sees: the plan no longer matches.
-        const bool missing = (IsComputerValue(cmd.id) || IsDiskValue(cmd.id) || cmd.id == P::kId) &&
+        const bool missing = (IsComputerValue(cmd.id) || IsDiskValue(cmd.id) || cmd.id == P::kId ||
+                              IsHolderValue(cmd.id)) &&
                              value == kNoObject;
         std::vector<uint32_t> before;
         if (!cmd.made.empty()) before = Journal::HolderIdentifiers();

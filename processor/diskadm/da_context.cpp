@@ -13,6 +13,7 @@
 #include "storage/holder.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
+#include "storage/vol_handler.h"
 
 namespace DaProcessor {
 
@@ -369,6 +370,59 @@ void DescribeNewFileSystem() {
     pp = described;
 }
 
+// A restore into an easy volume lies where the volume does, over all of
+// it, whatever start and size were asked for; a volume smaller than the
+// image's file system is refused here, while planning, so that no commit
+// ever starts on it.
+void PlaceInVolume(stddisk* d) {
+    OperationContext& c = g_context;
+    da_state& s = State();
+    holder* t = FindHolderOnDisk(d, c.volume_target_id);
+    if (!t) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    PartitionProcessor* p = PartitionProc();
+    if (!p) {
+        SetError(Placement::kBoundsFailed);
+        return;
+    }
+    PartitionParameters target;
+    target.diskId = c.disk_id;
+    target.sectorSize = 512;
+    target.firstSector = t->start;
+    target.partitionSectors = t->size;
+    target.type = c.fs;
+    ProcessorRequest r;
+    r.mode = ProcessorMode::kInPlace;
+    r.target = &target;
+    r.source = &c.source_record;
+    r.from_image = true;
+    r.image_item = c.image_item;
+    if (Common::Error e = p->Run(r)) {
+        s.resizer_error = e;
+        SetError(Placement::kBoundsFailed);
+        return;
+    }
+    if (r.size == 0 || r.size > t->size) {
+        SetError(Placement::kBoundsFailed);
+        return;
+    }
+    Placement::Result& placed = c.placed;
+    placed = Placement::Result{};
+    placed.free_valid = placed.full_valid = placed.size_valid = placed.filled = true;
+    placed.free_begin = placed.full_begin = placed.working_begin = t->start;
+    placed.free_size = placed.full_size = placed.working_size = t->size;
+    placed.minimum = r.size;
+    placed.maximum = placed.limit = placed.largest = t->size;
+    placed.primary = placed.primary_locked = true;
+    c.primary = true;
+    c.planned_parameters = c.source_record;
+    c.planned_parameters.diskId = c.disk_id;
+    c.planned_parameters.firstSector = t->start;
+    c.planned_parameters.partitionSectors = t->size;
+}
+
 }  // namespace
 
 void PlaceContext() {
@@ -383,6 +437,10 @@ void PlaceContext() {
     stddisk* d = FindDisk(c.disk_id);
     if (!c.disk_id || !d) {
         SetError(DaErr::kNoSuchDisk);
+        return;
+    }
+    if (c.volume_target_id) {
+        PlaceInVolume(d);
         return;
     }
     if (!d->is_read_write()) {
@@ -564,6 +622,44 @@ bool ChooseMergePartner(uint32_t id, bool remove) {
     return true;
 }
 
+// 98 "target" naming an easy volume of one extent (a GPT partition, a
+// dynamic volume on one disk): only a restore out of an archive image goes
+// into one (the image gives the size, and the volume is written
+// as it lies); a copy of a live partition would need its entry made anew,
+// which the model does not do for such volumes. The placement is the
+// volume's (PlaceInVolume); nothing is locked or marked until the commit
+// writes it.
+bool ChooseVolumeTarget(holder* t) {
+    OperationContext& c = g_context;
+    const uint32_t id = t->identifier();
+    if (c.volume_target_id == id) return true;
+    if (c.kind != P::kCopy || !c.from_image || c.clone) {
+        SetError(DaErr::kDiskRefused);
+        return false;
+    }
+    if (c.volume_target_id || c.chosen_target_id) {
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    vol_handler* vh = t->handler();
+    const std::vector<vol_location>* l = t->locations();
+    if (!vh || vh->SectorCount() == 0 || t->size == 0 || !l || l->size() != 1) {
+        // A volume whose sectors cannot be reached cannot be written; nor,
+        // for now, one of several extents (a spanned, striped or redundant
+        // dynamic volume), whose writes would go through its plex.
+        SetError(DaErr::kDiskRefused);
+        return false;
+    }
+    SetCurrentHolder(nullptr);
+    c.volume_target_id = id;
+    c.desired_begin = t->start;
+    c.desired_size = t->size;
+    c.index = 4;
+    c.planned_letter = 0;
+    c.letter_chosen = true;
+    return true;
+}
+
 // 98 "target": the new partition takes the place of an existing one, which
 // is deleted now (its entry is written away in real mode).
 bool ChooseTarget(uint32_t id) {
@@ -574,6 +670,7 @@ bool ChooseTarget(uint32_t id) {
         SetError(DaErr::kNoHolder);
         return false;
     }
+    if (t->is_easy_volume() && d->is_easy_volumes()) return ChooseVolumeTarget(t);
     if (!t->disk()->is_read_write()) {
         SetError(DaErr::kDiskRefused);
         return false;
@@ -662,6 +759,12 @@ bool ContextSet(uint32_t id, da_value v) {
     }
     switch (id) {
         case P::kFormat:
+            if (c.volume_target_id) {
+                // A volume is only restored into, never formatted here: its
+                // file system would be made without its entry's kind.
+                SetError(DaErr::kDiskRefused);
+                return true;
+            }
             RequestFormat();
             c.fs = uint32_t(v);
             if (c.kind == P::kFormat && c.desired_begin == c.target_begin &&
@@ -701,13 +804,20 @@ bool ContextSet(uint32_t id, da_value v) {
                 SetError(DaErr::kNoSuchDisk);
                 return true;
             }
-            if (c.chosen_target_id) {
+            if (c.chosen_target_id || c.volume_target_id) {
                 SetError(DaErr::kNoHolder);
                 return true;
             }
             c.disk_id = uint32_t(v);
             c.desired_begin = 0;
             if (!c.clone) c.index = 4;
+            if (d->is_easy_volumes()) {
+                // No free region there: the copy is placed once the volume
+                // it goes into is chosen (98).
+                c.placed = Placement::Result{};
+                c.dirty = true;
+                return true;
+            }
             if (da_computer* comp = d->computer())
                 if (!LetterSetOf(comp->computer_number) && comp->free_letter_mask())
                     ManageLetters(comp->computer_number, comp->free_letter_mask());

@@ -69,6 +69,12 @@ struct ProcessorRequest {
     // is carried, the file system is described anew for its new place and
     // stays planned.
     bool planned_new = false;
+    // A restore into an easy volume of one extent (a GPT partition, a
+    // dynamic volume on one disk) of the easy-volume disk, chosen with 98
+    // (a volume of several extents is refused): the image is written into the
+    // volume where it lies, through the volume's own handler; no entry is
+    // made or removed (the model keeps no table of its own for them).
+    uint32_t volume_target_id = 0;
 };
 
 // The image engine's partition processor; filled from above.
@@ -141,6 +147,12 @@ struct OperationContext {
     // is carried, the file system is described anew for its new place and
     // stays planned.
     bool planned_new = false;
+    // A restore into an easy volume of one extent (a GPT partition, a
+    // dynamic volume on one disk) of the easy-volume disk, chosen with 98
+    // (a volume of several extents is refused): the image is written into the
+    // volume where it lies, through the volume's own handler; no entry is
+    // made or removed (the model keeps no table of its own for them).
+    uint32_t volume_target_id = 0;
 };
 
 // Whether the context changes the current holder (kind 8 or 96 on it).

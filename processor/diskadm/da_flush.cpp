@@ -266,6 +266,126 @@ Common::Error RestoreFromImage(const OperationContext& c, PartitionParameters& r
     return e;
 }
 
+// The sectors of one volume seen through its handler from the volume's
+// sector 0: a transfer that would reach past the volume's end is refused,
+// so whatever writes through it cannot touch the partitions beside it.
+class VolumeWindow final : public Fdisk::SimpleDisk {
+public:
+    VolumeWindow(vol_handler* handler, uint64_t sectors) : handler_(handler) {
+        SetUp(handler->SectorSize(), sectors ? sectors - 1 : 0, handler->GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if ((op == kRead || op == kWrite) &&
+            (first > LastSector() || count > LastSector() - first + 1))
+            return Common::Error(COMMON_HERE, Storage::Err::BeyondDevice,
+                                 "a transfer reaches past the end of the volume");
+        return handler_->IoOp(op, first, buffer, count);
+    }
+
+private:
+    vol_handler* handler_;
+};
+
+// The disks an easy volume's extents lie on can all be written.
+bool ExtentsWritable(const holder* t) {
+    const std::vector<vol_location>* l = t->locations();
+    if (!l || l->empty()) return false;
+    for (const vol_location& x : *l) {
+        stddisk* d = FindPlainDiskByDevice(x.disk_number);
+        if (!d || !d->is_read_write()) return false;
+    }
+    return true;
+}
+
+// The restored volume's file-system state describes what the image wrote.
+void RestateVolume(holder* t, const PartitionParameters& record) {
+    if (virt_fs* fs = FsStateOf(t)) {
+        fs->current = record;
+        if (fs->record) fs->record->description = record;
+        fs->planned_new = false;
+    }
+}
+
+// A restore into an easy volume where it lies (98 naming a GPT partition or
+// a dynamic volume of one extent): its table entry stays as it is, and the image is
+// written through the volume's handler within the volume. Before anything
+// is written the image must still fit the volume, every disk under it must
+// be writable, and the volume must be held alone (one the system has
+// mounted or another program holds is refused: the handler's lock claims
+// the kernel's partitions under it exclusively); the hold is given back
+// after the write.
+void ApplyIntoVolume(OperationContext& c) {
+    stddisk* d = FindDisk(c.disk_id);
+    holder* t = d ? FindHolderOnDisk(d, c.volume_target_id) : nullptr;
+    if (!t) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    PartitionParameters record = LocatedRecord(c);
+    record.firstSector = t->start;
+    record.partitionSectors = t->size;
+    if (Modes::Listing()) {
+        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(t, record))) {
+            n->from_image = true;
+            EstimateEntry(c, n, CarriedSectors(c, true));
+        }
+        RestateVolume(t, record);
+        return;
+    }
+    if (!Modes::Real()) {
+        RestateVolume(t, record);
+        return;
+    }
+    stddisk* source_disk = FindDisk(c.source_disk_id);
+    ArchiveImage* archive = source_disk ? da_archive_of(source_disk->computer()) : nullptr;
+    vol_handler* vh = t->handler();
+    if (!archive || !vh || vh->SectorCount() < t->size || t->start != 0) {
+        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
+                                              "Internal error: the volume or the archive of the "
+                                              "restore cannot be reached"));
+        return;
+    }
+    uint64_t needed = 0;
+    if (Common::Error e = archive->EstimatePartition(c.image_item, {}, &needed)) {
+        ProcessorFailed(c.kind, e);
+        return;
+    }
+    if (needed == 0 || needed > t->size) {
+        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::ResizeImpossible));
+        return;
+    }
+    if (!ExtentsWritable(t)) {
+        SetError(DaErr::kDiskRefused);
+        return;
+    }
+    if (!LockForDataChange(t)) return;
+    DaHooks::CallEvent(c.kind);
+    resizer::FormatParameters options;
+    // A boot sector's hidden-sector count is the volume's place on its disk.
+    if (const std::vector<vol_location>* l = t->locations(); l && l->size() == 1)
+        options.hiddenBase = l->front().start;
+    options.progress = &ProgressToHook;
+    VolumeWindow window(vh, t->size);
+    record.disk = &window;
+    record.cancelFlag = &CancelFlag();
+    // The disks of the model write through (their devices are opened for
+    // synchronous writes), as for a restore onto a partition of a table.
+    const Common::Error e = archive->RestorePartition(c.image_item, record, options);
+    record.disk = nullptr;
+    record.cancelFlag = nullptr;
+    unlock_holder(t, kLockExclusiveWrite);
+    if (e) {
+        ProcessorFailed(c.kind, e);
+        return;
+    }
+    record.diskId = c.disk_id;
+    record.firstSector = t->start;
+    record.partitionSectors = t->size;
+    record.restoredFromImage = true;
+    RestateVolume(t, record);
+    vh->notify_changed(0, t->size);
+}
+
 // Deletes a partition the context marked in real mode (a chosen target, a
 // merge partner), now that the data work succeeded.
 bool DeleteMarked(stddisk* d, uint32_t id) {
@@ -632,6 +752,13 @@ void ApplyContext() {
     }
     // A context whose placement was never computed plans nothing.
     if (!c.dirty || !c.placed.filled || s.last_error) return;
+    if (c.volume_target_id) {
+        if (c.kind == P::kCopy && c.from_image)
+            ApplyIntoVolume(c);
+        else
+            SetError(DaErr::kDiskRefused);
+        return;
+    }
     PartitionParameters record = LocatedRecord(c);
     if (Modes::Listing()) {
         if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(nullptr, record))) {

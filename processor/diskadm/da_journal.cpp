@@ -326,9 +326,12 @@ CommitResult Commit(CommitObserver* observer) {
         JournalNode* n = g_head;
         ExecuteNode(n);
         ++r.executed;
+        // Taken before the progress report: a receiver of the report may
+        // ask the layer for values, and every call starts with a cleared
+        // last-error word (a refused lock read as success afterwards).
+        const uint32_t err = s.last_error;
         // Progress of the commit, one step per command.
         DaHooks::CallProgress(observer, 1, r.executed, total);
-        const uint32_t err = s.last_error;
         const uint32_t id = n->id;
         const bool stop_code = err == 8 || err == 23 || err == 28 || (err >= 31 && err <= 37);
         // A command that fails for real, with another code than when it was

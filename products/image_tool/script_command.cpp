@@ -18,10 +18,12 @@
 #include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_boot_restore.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_held_volume.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/trace.h"
 #include "processor/xml.h"
@@ -85,6 +87,10 @@ public:
         resizer::RegisterProcessors();
         resizer::RegisterLinuxProcessors();
         DaProcessor::SetPartitionProcessor(&engine_);
+        // No snapshot driver on this system: a volume in use is imaged while
+        // the backup holds it alone (refused when the kernel or another
+        // user holds it), rather than refused outright.
+        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
         DaProcessor::InstallFileArchive();
         DaProcessor::InstallFileBackupProcess();
         DaProcessor::InstallFileRestore();
@@ -101,6 +107,7 @@ public:
         DaProcessor::SetBootRestoreMaker(nullptr);
         DaProcessor::SetFileArchiveFactory(nullptr);
         DaProcessor::SetPartitionProcessor(nullptr);
+        DaProcessor::SetVolumeAccessOpener(nullptr);
     }
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;

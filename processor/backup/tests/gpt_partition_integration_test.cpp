@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/dir.h"
 #include "file/mount/volume/volume_mount_manager.h"
 #include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/archive_state.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/check_operation.h"
+#include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_backup.h"
@@ -25,13 +27,16 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_held_volume.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "resizer/backup/image_reader.h"
 #include "resizer/registry/register_processors.h"
+#include "storage/holder_finders.h"
 #include "storage/tests/kit/platform_root.h"
+#include "storage/vol_handler.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -48,6 +53,9 @@ constexpr uint64_t kDiskBytes = 48ull << 20;
 // Partition 1: EFI system; 2: Linux with ext3 (the one backed up).
 constexpr uint64_t kEfiStart = 2048, kEfiSectors = 8192;
 constexpr uint64_t kExtStart = 10240, kExtSectors = 32768;
+// Partition 3 (made when asked for): Linux, larger than partition 2 and
+// holding nothing: a place to restore partition 2 into.
+constexpr uint64_t kBigStart = 43008, kBigSectors = 40960;
 
 std::string Narrow(const std::u16string& s) {
     std::string out;
@@ -73,15 +81,30 @@ protected:
     }
     // A GPT disk as sgdisk makes it, the ext3 volume made in an image of
     // its own and put in place.
-    bool MakeDisk(const std::string& image) {
+    bool MakeDisk(const std::string& image, bool third = false) {
         if (!TestSupport::MakeImageFile(image, kDiskBytes)) return false;
-        if (RunTool({"sgdisk", "-n",
-                     "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors), "-t",
-                     "1:EF00", "-c", "1:EFI system", "-n",
-                     "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors), "-t",
-                     "2:8300", "-c", "2:Linux", image})
-                .status != 0)
-            return false;
+        std::vector<std::string> args = {
+            "sgdisk",
+            "-n",
+            "1:" + std::to_string(kEfiStart) + ":+" + std::to_string(kEfiSectors),
+            "-t",
+            "1:EF00",
+            "-c",
+            "1:EFI system",
+            "-n",
+            "2:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors),
+            "-t",
+            "2:8300",
+            "-c",
+            "2:Linux"};
+        if (third)
+            for (const std::string& a :
+                 {std::string("-n"),
+                  "3:" + std::to_string(kBigStart) + ":+" + std::to_string(kBigSectors),
+                  std::string("-t"), std::string("3:8300")})
+                args.push_back(a);
+        args.push_back(image);
+        if (RunTool(args).status != 0) return false;
         const std::string tree = t_.File("tree");
         std::filesystem::create_directories(tree + "/sub");
         std::ofstream(tree + "/hello.txt") << "hello from a GPT partition\n";
@@ -101,7 +124,8 @@ protected:
     }
     // The layer over the local computer whose only disk is the loop device.
     bool OpenLocal(const std::string& device) {
-        root_.show_devices({device});
+        if (!shown_) root_.show_devices({device});
+        shown_ = true;
         resizer::RegisterProcessors();
         DaProcessor::SetPartitionProcessor(&engine_);
         da_init(DaInit::kJournal);
@@ -127,6 +151,127 @@ protected:
         }
         return {};
     }
+    // The easy-volume disk and the identifier of its volume that starts at
+    // the sector, looked up outside the plan (0 and 0 when not found).
+    std::pair<da_value, da_value> Volume(uint64_t start) {
+        da_set_param(P::kTmp, 1);
+        std::pair<da_value, da_value> out{0, 0};
+        da_set_param(P::kEasyVolDisk, 0);
+        const da_value disk = da_get_param(P::kError) == 0 ? da_get_param(P::kCurDisk) : 0;
+        for (int i = 0; disk && i < 16; ++i) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            if (da_get_param(P::kVolLocationCnt) != 1) continue;
+            const auto* l =
+                reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+            if (l->start != start) continue;
+            out = {disk, da_get_param(P::kId)};
+            break;
+        }
+        da_set_param(P::kTmp, 0);
+        return out;
+    }
+    // Backs the easy volume at the sector up into the archive by a script
+    // naming it by its identifier text; the batch's answer.
+    uint32_t BackUp(const std::string& device, uint64_t start, const std::string& archive) {
+        VolumeMountManager mounter;
+        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
+        EXPECT_TRUE(OpenLocal(device));
+        const std::string id = VolumeText(start);
+        EXPECT_FALSE(id.empty()) << "no easy volume at " << start;
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "<backup><source strid=\"" + id + "\"/><archive><file>" + archive +
+                               "</file></archive><quiet message=\"all\"/></backup>\n");
+        const uint32_t result = HasFatalFailure() ? 1u : RunInBatch(op);
+        da_shutdown();
+        return result;
+    }
+    // Plans the restore of the archive's one partition into the easy volume
+    // that starts at the sector, as the restore wizard plans it (copy the
+    // recorded partition, the easy-volume disk, the volume as target), and
+    // saves it as the restore script with the plan as its batch text. The
+    // last-error word of the target's choice; the script is written only
+    // when it was 0.
+    uint32_t PlanRestore(const std::string& device, const std::string& archive, uint64_t start,
+                         Processor::XmlElement& written) {
+        VolumeMountManager mounter;
+        if (!OpenLocal(device)) {
+            ADD_FAILURE() << "no local computer";
+            return ~0u;
+        }
+        const da_value local = da_get_param(P::kComputer);
+        const auto [easy_disk, volume] = Volume(start);
+        if (!easy_disk || !volume) {
+            ADD_FAILURE() << "no easy volume at " << start;
+            da_shutdown();
+            return ~0u;
+        }
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        posix_dir dir(t_.Path());
+        EXPECT_TRUE(op->OpenArchiveFile(String::FromUtf8(archive), &dir));
+        EXPECT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+        const da_value computer = op->GetComputerId(nullptr);
+        EXPECT_NE(computer, 0u);
+        // The archive's one recorded partition.
+        da_set_param(P::kComputer, computer);
+        // Its disk is looked up outside the plan, then selected by its id.
+        da_set_param(P::kTmp, 1);
+        da_set_param(P::kCurDisk, 0);
+        da_set_param(P::kDiskNext, 0);
+        const da_value recorded_disk = da_get_param(P::kCurDisk);
+        da_set_param(P::kTmp, 0);
+        EXPECT_NE(recorded_disk, 0u) << "no disk in the archive";
+        da_set_param(P::kCurDisk, recorded_disk);
+        da_set_param(P::kId, 0);
+        bool found = false;
+        for (int guard = 0; guard < 16 && !found; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            found = da_get_param(P::kIsPartition) != 0;
+        }
+        EXPECT_TRUE(found) << "no partition in the archive";
+        da_set_param(P::kCopy, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "copy";
+        da_set_param(P::kDisk, easy_disk);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "the easy-volume disk";
+        da_set_param(P::kTarget, volume);
+        const uint32_t chosen = uint32_t(da_get_param(P::kError));
+        if (chosen == 0) {
+            EXPECT_EQ(da_get_param(P::kBegin), 0u) << "the volume where it lies";
+            da_set_param(P::kFlush, 0);
+            EXPECT_EQ(da_get_param(P::kError), 0u) << "flush";
+            da_set_param(P::kComputer, local);
+            DaProcessor::RestoreScript script(*op);
+            Processor::XMLScript writer(&script);
+            EXPECT_TRUE(writer.Write(written));
+        }
+        op->Close();
+        da_shutdown();
+        return chosen;
+    }
+    // Runs a restore script read from its tree; the batch's answer.
+    uint32_t RunRestoreScript(const Processor::XmlElement& written) {
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::RestoreScript script(*op);
+        EXPECT_EQ(script.Parse(written), Processor::ParseResult::Done);
+        op->SetQuietMode(1);
+        return RunInBatch(op);
+    }
+    // Sectors of an image file.
+    std::string Cut(const std::string& image, uint64_t first, uint64_t count,
+                    const std::string& name) {
+        const std::string out = t_.File(name);
+        EXPECT_EQ(
+            RunTool({"dd", "if=" + image, "of=" + out, "bs=512", "skip=" + std::to_string(first),
+                     "count=" + std::to_string(count), "status=none"})
+                .status,
+            0);
+        return out;
+    }
     void ReadScript(Processor::Script& script, const std::string& text) {
         Processor::XmlDocument doc;
         Processor::MemoryByteSource source(text);
@@ -138,6 +283,7 @@ protected:
     DaProcessor::EnginePartitionProcessor engine_;
     TestSupport::TempDir t_;
     TestSupport::PlatformRoot root_{"gpt-backup"};
+    bool shown_ = false;
 };
 
 TEST_F(GptPartitionIntegration, AScriptBacksUpOneGptPartitionByItsIdentifier) {
@@ -302,6 +448,147 @@ TEST_F(GptPartitionIntegration, AMountedGptPartitionIsRefused) {
     }
     EXPECT_FALSE(std::filesystem::exists(archive));
     EXPECT_EQ(RunTool({"cmp", before, source}).status, 0);
+}
+
+// The restore script puts the image of a GPT partition back through the
+// restore operation: onto the partition it came from (whose file system was
+// wiped meanwhile), and onto a larger partition of the disk; judged by cmp
+// of the partition, e2fsck and sgdisk -v, every other sector of the disk
+// untouched (cmp); and onto a partition of the same size on another GPT
+// disk, the source disk untouched. A partition smaller than the image is
+// refused while the restore is planned.
+TEST_F(GptPartitionIntegration, ARestoreScriptPutsThePartitionBackWhereItIsAsked) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "dd", "cmp"})) return;
+    const std::string disk = t_.File("disk.img");
+    ASSERT_TRUE(MakeDisk(disk, true));
+    ASSERT_EQ(RunTool({"sgdisk", "-v", disk}).status, 0);
+    const std::string archive = t_.File("part.tib");
+    const std::string was = Cut(disk, kExtStart, kExtSectors, "was.ext3");
+    // The other disk: one Linux partition as large as partition 2, at a
+    // place of its own, holding nothing.
+    constexpr uint64_t kOtherStart = 12288;
+    const std::string other = t_.File("other.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(other, kDiskBytes));
+    ASSERT_EQ(RunTool({"sgdisk", "-n",
+                       "1:" + std::to_string(kOtherStart) + ":+" + std::to_string(kExtSectors),
+                       "-t", "1:8300", other})
+                  .status,
+              0);
+    TestSupport::LoopDevice loop(disk, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::LoopDevice other_loop(other, {.partscan = true});
+    ASSERT_TRUE(other_loop.Ok()) << other_loop.Why();
+    root_.show_devices({loop.Device(), other_loop.Device()});
+    shown_ = true;
+    ASSERT_EQ(BackUp(loop.Device(), kExtStart, archive), 0u);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        const std::string* image;
+        const std::string* device;
+        uint64_t start;
+    };
+    const std::string& dev = loop.Device();
+    const std::string& other_dev = other_loop.Device();
+    for (const Case& c : {Case{"its own partition", &disk, &dev, kExtStart},
+                          Case{"a larger partition", &disk, &dev, kBigStart},
+                          Case{"a partition of another disk", &other, &other_dev, kOtherStart}}) {
+        SCOPED_TRACE(c.name);
+        // The target's file system is gone (its first 2 MiB zeroed).
+        ASSERT_EQ(RunTool({"dd", "if=/dev/zero", "of=" + *c.device, "bs=512",
+                           "seek=" + std::to_string(c.start), "count=4096", "conv=notrunc",
+                           "status=none"})
+                      .status,
+                  0);
+        const std::string before = t_.File("before.img"), source = t_.File("source.img");
+        std::filesystem::copy_file(*c.image, before,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(disk, source, std::filesystem::copy_options::overwrite_existing);
+        Processor::XmlElement written("restore");
+        ASSERT_EQ(PlanRestore(dev, "part.tib", c.start, written), 0u);
+        if (HasFatalFailure()) return;
+        {
+            VolumeMountManager mounter;
+            ASSERT_TRUE(OpenLocal(dev));
+            EXPECT_EQ(RunRestoreScript(written), 0u);
+            da_shutdown();
+        }
+        const std::string& target = *c.image;
+        EXPECT_EQ(RunTool({"sgdisk", "-v", target}).status, 0);
+        if (&target != &disk) {
+            EXPECT_EQ(RunTool({"cmp", source, disk}).status, 0) << "the source disk changed";
+        }
+        // The volume's sectors as the image holds them, the rest of the
+        // partition as it was.
+        EXPECT_EQ(RunTool({"cmp", was, Cut(target, c.start, kExtSectors, "now.ext3")}).status, 0)
+            << "the restored volume differs";
+        const auto fsck = RunTool({"e2fsck", "-fn", t_.File("now.ext3")});
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        // Everything outside the volume is as it was.
+        const uint64_t total = kDiskBytes / 512;
+        const uint64_t end = c.start + kExtSectors;
+        EXPECT_EQ(
+            RunTool({"cmp", Cut(before, 0, c.start, "head.a"), Cut(target, 0, c.start, "head.b")})
+                .status,
+            0)
+            << "a sector in front of the volume changed";
+        EXPECT_EQ(RunTool({"cmp", Cut(before, end, total - end, "tail.a"),
+                           Cut(target, end, total - end, "tail.b")})
+                      .status,
+                  0)
+            << "a sector behind the volume changed";
+    }
+    // The EFI partition is smaller than the image: the plan is refused and
+    // nothing is written.
+    const std::string untouched = t_.File("untouched.img");
+    std::filesystem::copy_file(disk, untouched, std::filesystem::copy_options::overwrite_existing);
+    Processor::XmlElement written("restore");
+    EXPECT_EQ(PlanRestore(dev, "part.tib", kEfiStart, written), uint32_t(DaErr::kBoundsFailed));
+    EXPECT_EQ(RunTool({"cmp", untouched, disk}).status, 0) << "a refused plan wrote";
+}
+
+// A restore onto a partition that is in use (a file of it open through the
+// built-in driver) is refused before anything is written.
+TEST_F(GptPartitionIntegration, ARestoreOntoAVolumeInUseIsRefused) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "dd", "cmp"})) return;
+    const std::string disk = t_.File("disk.img");
+    ASSERT_TRUE(MakeDisk(disk));
+    const std::string archive = t_.File("part.tib");
+    TestSupport::LoopDevice loop(disk, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    ASSERT_EQ(BackUp(loop.Device(), kExtStart, archive), 0u);
+    if (HasFatalFailure()) return;
+    Processor::XmlElement written("restore");
+    ASSERT_EQ(PlanRestore(loop.Device(), "part.tib", kExtStart, written), 0u);
+    if (HasFatalFailure()) return;
+    // Changed since the backup, so a restore would show.
+    ASSERT_EQ(RunTool({"dd", "if=/dev/zero", "of=" + loop.Device(), "bs=512",
+                       "seek=" + std::to_string(kExtStart + 8000), "count=16", "conv=notrunc",
+                       "status=none"})
+                  .status,
+              0);
+    const std::string before = t_.File("before.img");
+    std::filesystem::copy_file(disk, before);
+    {
+        VolumeMountManager mounter;
+        ASSERT_TRUE(OpenLocal(loop.Device()));
+        const da_value volume = Volume(kExtStart).second;
+        holder* h = volume ? find_holder_by_id(uint32_t(volume)) : nullptr;
+        ASSERT_NE(h, nullptr);
+        vol_handler* vh = h->handler();
+        ASSERT_NE(vh, nullptr);
+        std::unique_ptr<i_dir> root(vh->mount_path(u"/"));
+        ASSERT_NE(root, nullptr) << "the built-in driver does not serve the volume";
+        std::unique_ptr<si_file> open(root->OpenFile(u"hello.txt", false));
+        ASSERT_NE(open, nullptr);
+        root.reset();
+        EXPECT_NE(RunRestoreScript(written), 0u) << "a volume in use was written";
+        open.reset();
+        da_shutdown();
+    }
+    EXPECT_EQ(RunTool({"cmp", before, disk}).status, 0) << "a refused restore wrote";
 }
 
 }  // namespace

@@ -298,3 +298,34 @@ TEST_F(BatchTextIntegration, MergeAndSplitBlocksAreWrittenAndReadByteForByte) {
 }
 
 }  // namespace
+
+// A copy onto a chosen partition names that partition by its identifier:
+// read back by a layer brought up from scratch, where every identifier is
+// new, the text plans the same copy onto the same partition.
+TEST_F(BatchTextIntegration, ACopysTargetIsFoundByANewLayer) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("batch_target.img", 64ull << 20);
+    ASSERT_TRUE(Sfdisk(img, kLayout));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    const da_value target = da_get_param(P::kId);
+    ASSERT_TRUE(SelectAt(22528));
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kTarget, target);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const std::vector<std::string> pending = PendingLines();
+    ASSERT_EQ(pending.size(), 1u);
+    std::string text;
+    ASSERT_EQ(da_write_batch(text, false), C::kOk);
+    ASSERT_NE(text.find("\ntarget "), std::string::npos) << text;
+    da_shutdown();
+    // Holders made in between move every identifier on.
+    ASSERT_TRUE(Open({img}));
+    da_shutdown();
+    ASSERT_TRUE(Open({img}));
+    ASSERT_EQ(da_read_batch(text), C::kOk) << text;
+    EXPECT_EQ(PendingLines(), pending);
+}

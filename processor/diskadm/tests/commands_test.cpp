@@ -1621,6 +1621,38 @@ TEST_F(CopyIntegration, CopyOntoAChosenTargetDeletesItOnlyWhenTheCopySucceeded) 
     }
 }
 
+// A receiver of the commit's progress that asks the layer for a value (as
+// a progress window does) must not turn a failed step into success: every
+// call clears the last-error word.
+TEST_F(CopyIntegration, AFailedStepFailsTheCommitWhateverTheProgressReceiverAsks) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("target.img", kCopyLayout);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    proc.runs.clear();
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    const da_value target = da_get_param(P::kId);
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kTarget, target);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    DaHooks::SetProgress(
+        [](void*, uint8_t, uint32_t, uint32_t) { (void)da_get_param(P::kComputer); });
+    proc.answer = 0x70008;
+    const CommitResult r = da_commit_journal(nullptr);
+    proc.answer = 0;
+    DaHooks::SetProgress(nullptr);
+    ASSERT_EQ(proc.runs.size(), 1u);
+    EXPECT_FALSE(r.ok) << "the failed copy was committed as done";
+    EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed));
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 ") << "the target's entry is kept";
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{});
+    da_shutdown();
+}
+
 TEST_F(CopyIntegration, CloneOntoAnotherDiskTakesTheSourcesEntryNumberAndType) {
     REQUIRE_TOOL("sfdisk");
     const std::string a = MbrImage("clonea.img", kCopyLayout);
