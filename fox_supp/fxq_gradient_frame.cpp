@@ -16,8 +16,8 @@ FXIMPLEMENT(FXQGradientFrame, FXPacker, nullptr, 0)
 
 FXQGradientFrame::FXQGradientFrame(FXWindow* parent, uint32_t options, int32_t x, int32_t y,
                                    int32_t width, int32_t height, int32_t paddingLeft,
-                                   int32_t paddingRight, int32_t paddingTop,
-                                   int32_t paddingBottom, int32_t spacingX, int32_t spacingY)
+                                   int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom,
+                                   int32_t spacingX, int32_t spacingY)
     : FXPacker(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
                paddingBottom, spacingX, spacingY) {
     if (options & GRADIENTFRAME_CHILDREN_INSIDE) flags_ |= WINFLAG_MADE_WINDOWLESS;
