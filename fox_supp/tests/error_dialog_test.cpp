@@ -14,6 +14,8 @@
 #include "fox_supp/fxq_explorer_toolbar.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/errors_runtime.h"
+#include "processor/nls/message_format.h"
+#include "processor/variant.h"
 #include "q_stage.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_packer.h"
@@ -195,7 +197,7 @@ protected:
         place(top_, 0, 0, 100, 50);
         target_.action = [](AppKit::Recorder&, uint32_t type, uint32_t id, void*) -> int32_t {
             if (type != MsgCommand || id != 21) return 0;
-            throw MakeError("The disk went away.");
+            throw MakeError("The disk went away: <a href=exit>x</a> /mnt/backup/<b>disk</b>.img");
         };
     }
     void click() {
@@ -208,13 +210,33 @@ protected:
 };
 
 TEST_F(ErrorPresenter, IgnoreGoesOnAndQuitEndsTheProgram) {
-    std::string shownText;
+    std::string shown, copied, details;
     whenShown([&](FXQErrorDialog* d) {
-        shownText = Narrow(d->messageMarkup());
+        // The error's text with its mark-up and path, shown as it is.
+        shown = Narrow(FXString(d->messageView()->textLayout().text().c_str()));
+        EXPECT_EQ(d->messageView()->textLayout().links().size(), 1u) << "the support link only";
+        clickOn(d->detailsButton());
+        pump();
+        EXPECT_TRUE(WidgetKit::MatchesReference("error_dialog_literal", grab(d)));
+        clickOn(d->copyButton());
+        pump();
+        FXString got;
+        const uint32_t text = app_->registerDragType(FXString(u"text/plain;charset=utf-16"));
+        EXPECT_TRUE(root_->getDNDText(1, text, got));
+        copied = Narrow(got);
+        details = Narrow(d->detailsText());
         clickOn(d->ignoreButton());
     });
     click();
-    EXPECT_NE(shownText.find("The disk went away."), std::string::npos);
+    EXPECT_NE(shown.find("<a href=exit>x</a> /mnt/backup/<b>disk</b>.img"), std::string::npos)
+        << shown;
+    // The clipboard holds the error formatted with "{0}".
+    const Common::Error e =
+        MakeError("The disk went away: <a href=exit>x</a> /mnt/backup/<b>disk</b>.img");
+    FXString formatted(static_cast<const icu::UnicodeString&>(
+        Processor::FormatMessage(Processor::String(u"{0}"), Processor::Variant::FromError(e))));
+    EXPECT_EQ(copied, Narrow(formatted));
+    EXPECT_EQ(copied, details);
     EXPECT_FALSE(qapp_->isExiting());
     whenShown([&](FXQErrorDialog* d) { clickOn(d->quitButton()); });
     click();

@@ -240,15 +240,43 @@ TEST_F(ExplorerToolbars, AChosenLookComesFromTheMenuAndIsKeptInTheSettings) {
     EXPECT_EQ(panel_->getPanelMode(), 0x13u);
 }
 
+// Each icon size with and without labels.
+const struct LookCase {
+    uint32_t mode;
+    const char* picture;
+} kLooks[] = {
+    {1, "explorer_toolbar_small"},  {1 | Panel::ViewLabels, "explorer_toolbar_small_labels"},
+    {2, "explorer_toolbar_medium"}, {2 | Panel::ViewLabels, "explorer_toolbar_labels"},
+    {3, "explorer_toolbar_large"},  {3 | Panel::ViewLabels, "explorer_toolbar_large_labels"},
+};
+
 TEST_F(ExplorerToolbars, Pictures) {
-    build(320, 2 | Panel::ViewLabels);
-    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_toolbar_labels", grab(panel_)));
-    resizeTo(120);
-    panel_->setPanelMode(1);
-    top_->layout();
-    pump();
+    for (const LookCase& c : kLooks) {
+        build(320, c.mode);
+        EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(panel_))) << c.picture;
+        drop(top_);
+    }
+    build(120, 1);
     clickArrow(panel_->rightArrow());
     EXPECT_TRUE(WidgetKit::MatchesReference("explorer_toolbar_scrolled", grab(panel_)));
+}
+
+class SkinnedExplorerToolbars : public ExplorerToolbars {
+protected:
+    SkinnedExplorerToolbars() { skinned_ = true; }
+};
+
+TEST_F(SkinnedExplorerToolbars, Pictures) {
+    build(320, 2 | Panel::ViewLabels);
+    // The pointer over a button lights it.
+    int32_t x = 0, y = 0;
+    a_->screenOrigin(x, y);
+    motion(x + 4, y + 4);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_toolbar_labels_skinned", grab(panel_)));
+    drop(top_);
+    build(320, 3);
+    EXPECT_TRUE(WidgetKit::MatchesReference("explorer_toolbar_large_skinned", grab(panel_)));
 }
 
 }  // namespace

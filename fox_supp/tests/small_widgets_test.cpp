@@ -19,6 +19,7 @@
 #include "fox_supp/fxq_keyboard_indicator.h"
 #include "fox_supp/fxq_markup_tooltip.h"
 #include "fox_supp/fxq_text_view.h"
+#include "processor/nls/message_format.h"
 #include "q_stage.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
@@ -277,6 +278,18 @@ TEST_F(MarkupTooltips, ShownOverAWindowWithATip) {
     EXPECT_EQ(tip->getWidth(), tip->textView()->getDefaultWidth() + 2);
     pump();
     EXPECT_TRUE(WidgetKit::MatchesReference("markup_tooltip", grab(tip)));
+}
+
+TEST_F(MarkupTooltips, AProtectedTextShowsItsTagsLiterally) {
+    std::unique_ptr<FXQMarkupTooltip> tip(new FXQMarkupTooltip(app_.get()));
+    tip->create();
+    const FXString outside(u"<b>x</b>");
+    tip->setText(FXString(static_cast<const icu::UnicodeString&>(
+        Processor::ProtectMarkup(Processor::String(outside.str())))));
+    EXPECT_EQ(tip->textView()->textLayout().text(), u"<b>x</b>");
+    tip->setText(outside);
+    EXPECT_EQ(tip->textView()->textLayout().text(), u"x") << "unprotected, it is mark-up";
+    tip->destroy();
 }
 
 // --- help popup ---
