@@ -16,9 +16,11 @@
 #include "fox_supp/fxq_combo_button.h"
 #include "fox_supp/fxq_help_popup.h"
 #include "fox_supp/fxq_history_field.h"
+#include "fox_supp/fxq_joins.h"
 #include "fox_supp/fxq_keyboard_indicator.h"
 #include "fox_supp/fxq_markup_tooltip.h"
 #include "fox_supp/fxq_text_view.h"
+#include "graphics/event_queue.h"
 #include "processor/nls/message_format.h"
 #include "q_stage.h"
 #include "toolkit/fx_image.h"
@@ -399,6 +401,33 @@ TEST_F(Indicators, ShowsTheLayoutNameAndFollowsKeymapChanges) {
     EXPECT_EQ(k->getBackColor(), 0xFFC00000u);
 }
 
+// A keyboard with two layouts: the application puts the indicator in the
+// lower right corner of the screen, and a layout switch of the keyboard
+// (its event, as the keyboard posts it) shows the new name.
+class IndicatorOnScreen : public QKit::Stage {
+protected:
+    void SetUp() override {
+        FXQInstallKeyboardIndicator();
+        FXQJoins().keyboardLayouts = [] { return int32_t(2); };
+        QKit::Stage::SetUp();
+    }
+};
+
+TEST_F(IndicatorOnScreen, ALayoutSwitchShowsTheNewName) {
+    auto* k = dynamic_cast<FXQKeyboardIndicator*>(qapp_->keyboardIndicator());
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->getX() + k->getWidth(), root_->getWidth());
+    EXPECT_EQ(k->getY() + k->getHeight(), root_->getHeight());
+    static const uint16_t kName[9] = {'D', 'E', 0};
+    GrEvent e;
+    e.type = GrEventType::LayoutChanged;
+    e.data = kName;
+    feed_->post(e);
+    pump();
+    EXPECT_EQ(Narrow(k->getText()), "DE");
+    EXPECT_TRUE(WidgetKit::MatchesReference("keyboard_indicator", grab(k)));
+}
+
 TEST_F(Indicators, TheArrowFramesTabNeverCollapsesTheContent) {
     FXPacker* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     auto* frame = new FXQArrowFrame(top);
@@ -410,6 +439,9 @@ TEST_F(Indicators, TheArrowFramesTabNeverCollapsesTheContent) {
     pump();
     EXPECT_TRUE(content->shown());
     EXPECT_FALSE(frame->getTab()->isCollapsed());
+    motion(150, 30);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("arrow_frame", grab(0, 0, 200, 40)));
 }
 
 }  // namespace
