@@ -6,17 +6,21 @@
 // toggle) and the looks, and the view mode is kept in the window settings.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fox_supp/fxq_explorer_toolbar.h"
 #include "q_stage.h"
+#include "testkit/temp_dir.h"
 #include "toolkit/fx_arrow_button.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_settings.h"
 #include "toolkit/fx_window_settings.h"
 
 namespace {
@@ -113,6 +117,7 @@ protected:
     }
 
     AppKit::Recorder target_;
+    TestSupport::TempDir settings_;
     std::vector<std::unique_ptr<FXImage>> icons_;
     FXVerticalFrame* top_ = nullptr;
     Panel* panel_ = nullptr;
@@ -232,12 +237,23 @@ TEST_F(ExplorerToolbars, AChosenLookComesFromTheMenuAndIsKeptInTheSettings) {
     pump();
     EXPECT_EQ(panel_->getPanelMode() & Panel::kSizeMask, 1u);
     ASSERT_TRUE(panel_->saveSettings());
-    FXWindowSettings settings(panel_);
-    EXPECT_EQ(settings.readIntEntry(u"ViewMode", -1), 1);
-    panel_->setPanelMode(2);
-    settings.writeIntEntry(u"ViewMode", 0x13);
+    // Through the settings file and back into a new panel.
+    const std::string path = settings_.File("prog.ini");
+    ASSERT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(path.c_str(), nullptr)));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("ViewMode=1"), std::string::npos) << text.str();
+    app_->getRegistry()->clear();
+    drop(top_);
+    build(320);
+    panel_->setWindowText(Wide("Buttons"));
+    top_->setWindowText(Wide("Shell"));
+    ASSERT_EQ(panel_->getPanelMode(), 3u);
+    ASSERT_TRUE(app_->getRegistry()->loadFile(FXString::fromNarrow(path.c_str(), nullptr), false));
     EXPECT_TRUE(panel_->loadSettings());
-    EXPECT_EQ(panel_->getPanelMode(), 0x13u);
+    EXPECT_EQ(panel_->getPanelMode(), 1u);
+    EXPECT_EQ(a_->getIcon()->getWidth(), 16);
 }
 
 // Each icon size with and without labels.
