@@ -176,8 +176,12 @@ int32_t FXQComboButton::onLeftPress(FXObject* sender, FXSelector sel, void* data
     }
     if (!isEnabled() || (flags_ & WINFLAG_PRESSED)) return 1;
     grab();
-    if (mainTarget_ && mainTarget_->handleMessage(this, FXSEL(MsgLeftButtonPress, mainId_), data))
+    if (mainTarget_ && mainTarget_->handleMessage(this, FXSEL(MsgLeftButtonPress, mainId_), data)) {
+        // The target took the press: no release of ours will come to let
+        // the grab go.
+        ungrab();
         return 1;
+    }
     if (state_ != PopupShown) state_ = MainPressed;
     flags_ |= WINFLAG_PRESSED;
     update();

@@ -184,6 +184,23 @@ TEST_F(ComboButtons, TheMainPartCommandsOnlyForAPressAndReleaseOnIt) {
     EXPECT_FALSE(menu_->shown());
 }
 
+// A target that takes the press itself gets no command, and the button
+// does not keep the pointer grabbed (no release of its own would end it).
+TEST_F(ComboButtons, APressTheTargetTakesLeavesNoGrab) {
+    make();
+    target_.action = [](AppKit::Recorder&, uint32_t type, uint32_t id, void*) {
+        return type == MsgLeftButtonPress && id == 9 ? 1 : 0;
+    };
+    motion(30, 20);
+    press(30, 20);
+    pump();
+    EXPECT_FALSE(button_->grabbed());
+    EXPECT_EQ(button_->getState(), FXQComboButton::Normal);
+    release(30, 20);
+    pump();
+    EXPECT_EQ(commands(), 0);
+}
+
 TEST_F(ComboButtons, TheArrowPartOpensTheMenu) {
     make();
     const int32_t arrowX = 10 + button_->arrowStart() + 6, y = 20;
