@@ -21,6 +21,9 @@
 #include "fox_supp/fxq_markup_tooltip.h"
 #include "fox_supp/fxq_text_view.h"
 #include "graphics/event_queue.h"
+#include "graphics/font_files.h"
+#include "graphics/keyboard.h"
+#include "processor/byte_order.h"
 #include "processor/nls/message_format.h"
 #include "q_stage.h"
 #include "toolkit/fx_image.h"
@@ -418,9 +421,38 @@ TEST_F(Indicators, ShowsTheLayoutNameAndFollowsKeymapChanges) {
     EXPECT_EQ(k->getBackColor(), 0xFFC00000u);
 }
 
+// A keyboard fed with scan codes by the test, as the console's keyboard
+// is by its terminal.
+class TypedKeyboard : public GrSmartKeyboard {
+public:
+    uint32_t getLeds() override { return 0; }
+    void setLeds(uint32_t) override {}
+    bool keyPending() override { return false; }
+    void readKey(GrEvent&) override {}
+    void key(uint8_t code) {
+        GrEvent e;
+        processScancode(e, code);
+    }
+};
+
+// The shipped layout and a copy of it named "DE".
+std::vector<uint8_t> TwoLayouts() {
+    std::vector<uint8_t> f;
+    if (!GrFontFiles::readFromFolder(FONT_RESOURCES_DIR, "keyboard.kbd", f) ||
+        f.size() < 4 + GrKey::kLayoutRecordSize)
+        return {};
+    Processor::Bytes::PutLe32(f.data(), 2);
+    std::vector<uint8_t> second(f.begin() + 4, f.begin() + 4 + GrKey::kLayoutRecordSize);
+    Processor::Bytes::PutLe16(second.data(), 'D');
+    Processor::Bytes::PutLe16(second.data() + 2, 'E');
+    for (int i = 2; i < 8; ++i) Processor::Bytes::PutLe16(second.data() + 2 * i, 0);
+    f.insert(f.end(), second.begin(), second.end());
+    return f;
+}
+
 // A keyboard with two layouts: the application puts the indicator in the
-// lower right corner of the screen, and a layout switch of the keyboard
-// (its event, as the keyboard posts it) shows the new name.
+// lower right corner of the screen, and Shift with Control typed on the
+// keyboard switches the layout and shows the new name.
 class IndicatorOnScreen : public QKit::Stage {
 protected:
     void SetUp() override {
@@ -430,16 +462,19 @@ protected:
     }
 };
 
-TEST_F(IndicatorOnScreen, ALayoutSwitchShowsTheNewName) {
+TEST_F(IndicatorOnScreen, ALayoutSwitchTypedOnTheKeyboardShowsTheNewName) {
     auto* k = dynamic_cast<FXQKeyboardIndicator*>(qapp_->keyboardIndicator());
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->getX() + k->getWidth(), root_->getWidth());
     EXPECT_EQ(k->getY() + k->getHeight(), root_->getHeight());
-    static const uint16_t kName[9] = {'D', 'E', 0};
-    GrEvent e;
-    e.type = GrEventType::LayoutChanged;
-    e.data = kName;
-    feed_->post(e);
+    TypedKeyboard kb;
+    ASSERT_TRUE(kb.loadLayoutsFrom(TwoLayouts()));
+    ASSERT_EQ(kb.layoutCount(), 2);
+    constexpr uint8_t kShiftL = 42, kCtrlL = 29;
+    kb.key(kShiftL);
+    kb.key(kCtrlL);
+    kb.key(kCtrlL | 0x80);
+    kb.key(kShiftL | 0x80);
     pump();
     EXPECT_EQ(Narrow(k->getText()), "DE");
     EXPECT_TRUE(WidgetKit::MatchesReference("keyboard_indicator", grab(k)));
