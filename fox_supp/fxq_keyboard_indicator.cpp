@@ -1,5 +1,7 @@
 #include "fox_supp/fxq_keyboard_indicator.h"
 
+#include <string>
+
 #include "fox_supp/fxq_joins.h"
 #include "graphics/console_keyboard.h"
 #include "processor/catalogue.h"
@@ -51,12 +53,7 @@ FXQKeyboardIndicator::FXQKeyboardIndicator(FXWindow* parent, uint32_t options)
 }
 
 int32_t FXQKeyboardIndicator::onKeymapChanged(FXObject*, FXSelector, void* data) {
-    if (data) {
-        const auto* name = static_cast<const char16_t*>(data);
-        std::u16string s;
-        for (int i = 0; i < 8 && name[i]; ++i) s.push_back(name[i]);
-        setText(FXString(s.c_str()));
-    }
+    if (data) setText(LayoutName(static_cast<const uint16_t*>(data)));
     setTipText(TipText());
     return 1;
 }

@@ -13,7 +13,8 @@ class FXQKeyboardIndicator : public FXLabel {
 public:
     FXQKeyboardIndicator(FXWindow* parent, uint32_t options = 0);
 
-    // Data: the layout's name (const char16_t*, NUL-terminated).
+    // Data: the layout's name as the keyboard keeps it (UTF-16 units, at
+    // most 8, NUL-terminated when shorter).
     int32_t onKeymapChanged(FXObject* sender, FXSelector sel, void* data);
 
 protected:

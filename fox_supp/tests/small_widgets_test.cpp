@@ -416,7 +416,8 @@ TEST_F(Indicators, ShowsTheLayoutNameAndFollowsKeymapChanges) {
     // No console keyboard here: the label's own "EN".
     EXPECT_EQ(Narrow(k->getText()), "EN");
     EXPECT_FALSE(k->getTipText().empty());
-    k->handleMessage(nullptr, FXSEL(MsgKeyboardChanged, 0), const_cast<char16_t*>(u"DE"));
+    static const uint16_t kName[9] = {'D', 'E', 0};
+    k->handleMessage(nullptr, FXSEL(MsgKeyboardChanged, 0), const_cast<uint16_t*>(kName));
     EXPECT_EQ(Narrow(k->getText()), "DE");
     EXPECT_EQ(k->getBackColor(), 0xFFC00000u);
 }
