@@ -1,6 +1,8 @@
 // The programs' tooltip: the toolkit's tooltip box with the text shown as
 // mark-up by a text view, without scroll bars, inside a one-pixel frame. A
 // window can also hand it a whole mark-up document (command ShowDocument).
+// The tip text is mark-up: a window whose tip holds outside text (a name,
+// a label, a path) protects it first (Processor::ProtectMarkup).
 #pragma once
 
 #include <cstdint>
