@@ -177,6 +177,35 @@ TEST_F(ExplorerToolbars, TheViewModePicksIconsAndLabels) {
     EXPECT_EQ(a_->getPaddingLeft(), 2);
 }
 
+// The combo variant follows the same view mode, and its right click
+// reaches the panel's menu.
+TEST_F(ExplorerToolbars, TheComboButtonFollowsTheViewMode) {
+    build(320, 1);
+    FXMenuPane* menu = new FXMenuPane(second_);
+    new FXMenuCommand(menu, Wide("Now"));
+    auto* combo = new FXQExplorerComboButton(second_, Wide("Schedule\tSchedule a task"),
+                                             icon(16, 0xFF2040C0u), icon(24, 0xFF2040C0u),
+                                             icon(32, 0xFF2040C0u), menu, &target_, 8);
+    combo->create();
+    panel_->handleMessage(nullptr, FXSEL(MsgCommand, Panel::LargeIcons), nullptr);
+    EXPECT_EQ(combo->getIcon()->getWidth(), 32);
+    EXPECT_TRUE(combo->getText().empty());
+    EXPECT_EQ(Narrow(combo->getTipText()), "Schedule");
+    panel_->handleMessage(nullptr, FXSEL(MsgCommand, Panel::TextLabels), nullptr);
+    EXPECT_EQ(Narrow(combo->getText()), "Schedule");
+    EXPECT_EQ(combo->getPaddingLeft(), 2 + 1);
+    EXPECT_EQ(combo->getPaddingRight(), 2 + FXQComboButton::kArrowWidth);
+    top_->layout();
+    pump();
+    int32_t x = 0, y = 0;
+    combo->screenOrigin(x, y);
+    rightClick(x + 3, y + 3);
+    ASSERT_NE(panel_->popupPane(), nullptr);
+    EXPECT_TRUE(panel_->popupPane()->shown());
+    key(0xff1b);
+    pump();
+}
+
 TEST_F(ExplorerToolbars, TheCurrentIconSizeAgainChangesNothing) {
     build(320);
     resizeTo(panel_->getContentsWidth() - 50);
