@@ -252,6 +252,17 @@ bool FXQorvaneApp::runOneEvent() {
     }
 }
 
+void FXQorvaneApp::dispatchEvent(GrEvent* event) {
+    if (event && event->type == GrEventType::LayoutChanged) {
+        // The data is the new layout's name (UTF-16, NUL-terminated).
+        if (keyboardIndicator_)
+            keyboardIndicator_->handleMessage(this, FXSEL(MsgKeyboardChanged, 0),
+                                              const_cast<void*>(event->data));
+        return;
+    }
+    FXApp::dispatchEvent(event);
+}
+
 FXRegistry* FXQorvaneApp::createRegistry() {
     return new FXQRegistry(getAppName(), getVendorName());
 }

@@ -126,6 +126,8 @@ public:
     void exit(int32_t code) override;
     bool peekEvent() override;
     bool runOneEvent() override;
+    // A keyboard layout switch goes to the keyboard-layout indicator.
+    void dispatchEvent(GrEvent* event) override;
     bool runModalWhileEvents(FXWindow* window) override;
     int32_t runModalFor(FXWindow* window) override;
     bool runChore() override;
@@ -261,6 +263,10 @@ private:
     Processor::RefPtr<FXQorvaneAppProgress> progress_;
     Processor::AutoRef<Processor::Messenger> messenger_;
     FXWindow* keyboardIndicator_ = nullptr;
+
+public:
+    // The keyboard-layout indicator, when the keyboard has several layouts.
+    FXWindow* keyboardIndicator() const { return keyboardIndicator_; }
 };
 
 // Typed front end of the three executors: calls (object->*member)(args...)

@@ -168,6 +168,12 @@ uint32_t FXQMessageBox::run(const FXQMessageBoxParams& params) {
 
 FXString FXQMessageBox::formatMessage(uint32_t kind, uint32_t facility, uint32_t code,
                                       const FXString& text, const FXString& details) {
+    return formatMessageMarkup(kind, facility, code, text,
+                               details.empty() ? FXString() : Protect(details));
+}
+
+FXString FXQMessageBox::formatMessageMarkup(uint32_t kind, uint32_t facility, uint32_t code,
+                                            const FXString& text, const FXString& details) {
     FXString out;
     if (facility || code) {
         char digits[16];
@@ -181,7 +187,7 @@ FXString FXQMessageBox::formatMessage(uint32_t kind, uint32_t facility, uint32_t
     out += u"</bold>";
     if (!details.empty()) {
         out += u"\n\n";
-        out += Protect(details);
+        out += details;
     }
     return out;
 }

@@ -82,6 +82,10 @@ public:
     // line. Text and details are protected: they never become mark-up.
     static FXString formatMessage(uint32_t kind, uint32_t facility, uint32_t code,
                                   const FXString& text, const FXString& details);
+    // The same with details that are already mark-up (the program's own
+    // texts); the text is protected.
+    static FXString formatMessageMarkup(uint32_t kind, uint32_t facility, uint32_t code,
+                                        const FXString& text, const FXString& details);
 
 protected:
     FXQMessageBox() = default;

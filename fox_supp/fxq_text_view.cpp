@@ -398,6 +398,17 @@ void FXQTextView::syncScroll() {
     layout_->setScroll(-(scrollX_ + left_), -(scrollY_ + top_));
 }
 
+bool FXQTextView::linkAt(int32_t x, int32_t y) {
+    if (stale_) relayout();
+    syncScroll();
+    if (const StyleState* s = layout_->clickableAt(x, y))
+        if (!s->linkTarget.empty()) return true;
+    const int32_t p = layout_->positionAt(x, y);
+    for (const FXQLinkRecord& l : layout_->links())
+        if (p >= l.start && p < l.end && !l.verb.empty()) return true;
+    return false;
+}
+
 void FXQTextView::paint(FXPaintDevice* device, const FXRectangle& area) {
     syncScroll();
     layout_->paint(device, area);

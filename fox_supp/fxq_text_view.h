@@ -137,6 +137,8 @@ public:
     // The link hook: true when the link was handled. Links beginning with
     // "string:" name nothing the view can show and are not handled.
     virtual bool handleLink(const FXString& text);
+    // Whether a click at the window point would activate a link.
+    bool linkAt(int32_t x, int32_t y);
     void updateSelectionOwner();
     // The text offered on the clipboard (empty when the clipboard is lost).
     const FXString& clipboardText() const { return clipped_; }
