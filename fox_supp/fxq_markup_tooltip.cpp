@@ -36,9 +36,9 @@ void FXQMarkupTooltip::setText(const FXString& text) {
 int32_t FXQMarkupTooltip::onCmdShowDocument(FXObject*, FXSelector, void* data) {
     // Something to show, so that the box comes up.
     FXTooltip::setText(FXString(u" "));
-    auto* document = static_cast<std::shared_ptr<FXQTextLayout>*>(data);
-    if (document && *document && document->get() != last_) {
-        last_ = document->get();
+    auto* document = static_cast<Processor::AutoRef<IFXQTextLayout>*>(data);
+    if (document && *document && document->Get() != last_) {
+        last_ = document->Get();
         view_->setLayout(*document);
         view_->update();
         ++refreshes_;

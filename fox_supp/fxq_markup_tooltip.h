@@ -38,6 +38,6 @@ protected:
 
 private:
     FXQTextView* view_ = nullptr;
-    const FXQTextLayout* last_ = nullptr;
+    const void* last_ = nullptr;  // the document shown, to see a new one
     int32_t refreshes_ = 0;
 };

@@ -268,8 +268,9 @@ TEST_F(MarkupTooltips, TheSameTextTwiceIsNoNewContent) {
     const int32_t w = tip->getDefaultWidth();
     EXPECT_EQ(w, tip->textView()->getDefaultWidth() + 2);
     // A document object replaces the text; the same one again changes nothing.
-    auto doc = std::make_shared<FXQTextLayout>();
-    doc->setText(std::u16string(u"From a document"));
+    auto* made = new FXQTextLayout();
+    Processor::AutoRef<IFXQTextLayout> doc(static_cast<IFXQTextLayout*>(made));
+    made->setText(std::u16string(u"From a document"));
     tip->handleMessage(nullptr, FXSEL(MsgCommand, FXQMarkupTooltip::ShowDocument), &doc);
     EXPECT_EQ(Narrow(tip->getText()), " ");
     EXPECT_EQ(tip->refreshCount(), 2);
