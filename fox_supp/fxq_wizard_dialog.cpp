@@ -653,7 +653,8 @@ bool FXQWizardDialog::setCurrentPage(int32_t id) {
         }
         if (made) {
             currentNode_ = node;
-            FXWindow* focus = FXWindow::findDefault(node->packer);
+            FXWindow* focus = node->page->focusWindow();
+            if (!focus) focus = FXWindow::findDefault(node->packer);
             if (!focus && node->packer->canFocus()) focus = node->packer;
             beforeShowPage(id);
             setTarget(node->page);

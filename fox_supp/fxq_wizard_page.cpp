@@ -178,7 +178,7 @@ int32_t FXQWizardChoosePage::init(const FXQWizardPageInit& record) {
         }
         item->finishContent(content);
     }
-    if (focus) focus->setDefault(1);
+    focus_ = focus;
     return 1;
 }
 
@@ -194,6 +194,7 @@ void FXQWizardChoosePage::onShow() {
 }
 
 void FXQWizardChoosePage::onLeave() {
+    focus_ = nullptr;
     for (FXQWizardBaseItem* item = first_; item; item = item->getNext()) item->deactivate();
 }
 

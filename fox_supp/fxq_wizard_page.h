@@ -6,6 +6,11 @@
 // items, routes the widgets' messages to them and asks them whether Next is
 // allowed.
 //
+// The sub-item that wants the focus gets it when the page is shown; it is
+// not made the shell's default widget, which would take Return from the
+// Next button and press a radio button again whenever Return ended typing
+// in a field, silently changing the user's choice.
+//
 // Widget ids: 10000 + sub-item index * 256 + item index. The page refuses
 // (a fatal error naming the item) a chain whose ids would not come back to
 // the item that made them: more than 256 items, a sub-item index outside
@@ -38,6 +43,9 @@ public:
     virtual void setItems(FXQWizardBaseItem* /*first*/) {}
     virtual void setUserData(const Processor::AutoRef<Processor::RefObject>& /*data*/) {}
     virtual void setExtra(uint32_t word) { extra_ = word; }
+    // The window that takes the focus when the page is shown (null: the
+    // packer's default widget).
+    virtual FXWindow* focusWindow() const { return nullptr; }
     // Registers the text for the window under (page id << 16) | key.
     virtual void addHelpText(uint32_t key, FXWindow* window, const FXString& text);
     virtual void setHelpText(uint32_t key, const FXString& text);
@@ -89,6 +97,7 @@ public:
     void onShow() override;
     void onLeave() override;
     void setItems(FXQWizardBaseItem* first) override { first_ = first; }
+    FXWindow* focusWindow() const override { return focus_; }
 
     FXQWizardBaseItem* getItems() const { return first_; }
     FXQWizardBaseItem* itemAt(int32_t index) const;
@@ -104,4 +113,5 @@ private:
     void refreshAll();
     FXQWizardBaseItem* first_ = nullptr;
     FXWindow* container_ = nullptr;
+    FXWindow* focus_ = nullptr;
 };
