@@ -111,12 +111,24 @@ void FXQFollowBox::setValue(uint64_t v) {
     const bool left = options_ & (FOLLOW_LEFT_EDGE | FOLLOW_BLOCK);
     const bool right = options_ & FOLLOW_RIGHT_EDGE;
     if (left && !right) {
-        const uint64_t width = high_ - low_;
-        setLow(v);
-        if (options_ & FOLLOW_BLOCK) setHigh(low_ + width);
+        if (options_ & FOLLOW_BLOCK) moveBlock(v);
+        else setLow(v);
     } else if (right && !left) {
         setHigh(v);
     }
+}
+
+bool FXQFollowBox::moveBlock(uint64_t low) {
+    // Both edges move together: moving one edge after the other through
+    // setLow and setHigh would stop the block short wherever the first edge
+    // met the width limits against the edge not yet moved.
+    const uint64_t w = high_ - low_;
+    low = std::min(low, Less(total_, w));
+    if (low == low_) return false;
+    low_ = low;
+    high_ = low + w;
+    place();
+    return true;
 }
 
 int32_t FXQFollowBox::pixelOf(uint64_t amount) const {
@@ -257,12 +269,8 @@ int32_t FXQFollowBox::onMotion(FXObject*, FXSelector, void* data) {
         const uint64_t a = std::min(amount, total_);
         if (a != high_) changed = setHigh(a);
     } else if (mode_ == Block) {
-        const uint64_t w = high_ - low_;
-        const uint64_t a = std::min(amount, Less(total_, w));
-        if (a != low_) {
-            changed = setLow(a);
-            changed = setHigh(low_ + w) || changed;
-        }
+        const uint64_t a = std::min(amount, Less(total_, high_ - low_));
+        if (a != low_) changed = moveBlock(a);
     } else if (mode_ == LeftHandle) {
         const uint64_t a = std::min(amount, Less(high_, minWidth_));
         if (a + (high_ - low_) > total_) onOverflow(total_ - std::min(a, total_));

@@ -7,7 +7,9 @@
 // commands point at 64-bit numbers: SetIntValue and GetIntValue at one,
 // SetIntRange and GetIntRange (the width limits) at two. Bounds that would
 // fall below 0 saturate at 0; a total of 0 puts the block at the origin, and
-// a box too narrow to map the total ignores pointer motion.
+// a box too narrow to map the total ignores pointer motion. The whole block
+// moves with both edges at once, so that it keeps its width and reaches the
+// pointer however far one motion carries it.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +80,8 @@ protected:
     FXQFollowBox() = default;
 
 private:
+    // Moves the whole block to start at low, keeping its width.
+    bool moveBlock(uint64_t low);
     void place();
     int32_t pixelOf(uint64_t amount) const;
 
