@@ -54,9 +54,8 @@ uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
 FXIMPLEMENT(FXQFollowBox, FXFrame, kFollowMap, sizeof(kFollowMap) / sizeof(kFollowMap[0]))
 
 FXQFollowBox::FXQFollowBox(FXWindow* parent, FXObject* target, uint32_t id, uint32_t options,
-                           int32_t x, int32_t y, int32_t width, int32_t height,
-                           int32_t paddingLeft, int32_t paddingRight, int32_t paddingTop,
-                           int32_t paddingBottom)
+                           int32_t x, int32_t y, int32_t width, int32_t height, int32_t paddingLeft,
+                           int32_t paddingRight, int32_t paddingTop, int32_t paddingBottom)
     : FXFrame(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
               paddingBottom) {
     setTarget(target);
@@ -111,8 +110,10 @@ void FXQFollowBox::setValue(uint64_t v) {
     const bool left = options_ & (FOLLOW_LEFT_EDGE | FOLLOW_BLOCK);
     const bool right = options_ & FOLLOW_RIGHT_EDGE;
     if (left && !right) {
-        if (options_ & FOLLOW_BLOCK) moveBlock(v);
-        else setLow(v);
+        if (options_ & FOLLOW_BLOCK)
+            moveBlock(v);
+        else
+            setLow(v);
     } else if (right && !left) {
         setHigh(v);
     }
@@ -230,9 +231,12 @@ int32_t FXQFollowBox::onLeftPress(FXObject*, FXSelector, void* data) {
         getTarget()->handleMessage(this, FXSEL(MsgLeftButtonPress, getSelector()), data))
         return 1;
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (mode_ == LeftHandle || mode_ == Block) grab_ = e->winX + origin_ - blockX_;
-    else if (mode_ == RightHandle) grab_ = e->winX + origin_ - blockWidth_ - blockX_;
-    else return 1;
+    if (mode_ == LeftHandle || mode_ == Block)
+        grab_ = e->winX + origin_ - blockX_;
+    else if (mode_ == RightHandle)
+        grab_ = e->winX + origin_ - blockWidth_ - blockX_;
+    else
+        return 1;
     grab();
     flags_ |= WINFLAG_PRESSED;
     return 1;
@@ -282,7 +286,8 @@ int32_t FXQFollowBox::onMotion(FXObject*, FXSelector, void* data) {
     }
     if (changed) {
         flags_ |= WINFLAG_CHANGED;
-        if (getTarget()) getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), nullptr);
+        if (getTarget())
+            getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), nullptr);
     }
     return 1;
 }

@@ -25,8 +25,14 @@ constexpr uint32_t FOLLOW_BLOCK = 0x400000;
 class FXQFollowBox : public FXFrame {
     FXDECLARE(FXQFollowBox)
 public:
-    enum Zone : int32_t { LeftHandle = 0, RightHandle = 1, Block = 2, LeftMargin = 3,
-                          RightMargin = 4, Nowhere = 5 };
+    enum Zone : int32_t {
+        LeftHandle = 0,
+        RightHandle = 1,
+        Block = 2,
+        LeftMargin = 3,
+        RightMargin = 4,
+        Nowhere = 5
+    };
 
     FXQFollowBox(FXWindow* parent, FXObject* target = nullptr, uint32_t id = 0,
                  uint32_t options = 0, int32_t x = 0, int32_t y = 0, int32_t width = 0,
@@ -40,8 +46,7 @@ public:
     virtual int32_t minimumBlockPixels() const { return 10; }
     virtual void drawBlock(FXPaintDevice* device, int32_t x, int32_t y, int32_t w, int32_t h);
     virtual void drawLeftMargin(FXPaintDevice* device, int32_t x, int32_t y, int32_t w, int32_t h);
-    virtual void drawRightMargin(FXPaintDevice* device, int32_t x, int32_t y, int32_t w,
-                                 int32_t h);
+    virtual void drawRightMargin(FXPaintDevice* device, int32_t x, int32_t y, int32_t w, int32_t h);
     virtual void drawHandle(FXPaintDevice* device, int32_t x, int32_t y, int32_t w, int32_t h);
     virtual void drawFree(FXPaintDevice* device, int32_t x, int32_t y, int32_t w, int32_t h);
     virtual int32_t hitTest(int32_t x, int32_t y);

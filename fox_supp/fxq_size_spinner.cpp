@@ -37,8 +37,8 @@ FXQWizardSizeSpinner::FXQWizardSizeSpinner(uint64_t* binding, uint32_t widgetOpt
       maximum_(int64_t((uint64_t(maximumHigh) << 32) | maximumLow)) {}
 
 FXWindow* FXQWizardSizeSpinner::createWidget(FXWindow* parent, FXObject* target, uint32_t id) {
-    auto* spinner = new FXQSizeSpinner(parent, 10, target, id, widgetOptions_, 0, 0, 0, 0, 2, 2, 2,
-                                       2);
+    auto* spinner =
+        new FXQSizeSpinner(parent, 10, target, id, widgetOptions_, 0, 0, 0, 0, 2, 2, 2, 2);
     widget_ = spinner;
     spinner->setSizeLimits(minimum_, maximum_);
     if (auto* v = static_cast<uint64_t*>(binding_)) spinner->setValue(int64_t(*v));

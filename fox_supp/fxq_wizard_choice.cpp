@@ -71,9 +71,8 @@ int32_t FXQWizardRadio::readValue(void* binding) {
 void FXQWizardRadio::showValue() {
     int32_t* v = IntOf(binding_);
     if (!widget_ || !v) return;
-    widget_->handleMessage(nullptr,
-                           FXSEL(MsgCommand, *v == index_ ? FXWindow::Check : FXWindow::Uncheck),
-                           nullptr);
+    widget_->handleMessage(
+        nullptr, FXSEL(MsgCommand, *v == index_ ? FXWindow::Check : FXWindow::Uncheck), nullptr);
 }
 
 bool FXQWizardRadio::wantsFocus(void* itemBinding) {
@@ -135,10 +134,9 @@ FXWindow* FXQWizardProgressBar::createWidget(FXWindow* parent, FXObject* target,
 
 // --- the follow box ---
 
-FXQWizardFollowBox::FXQWizardFollowBox(int32_t index, const FXString& text,
-                                       uint32_t widgetOptions, uint64_t* binding, uint64_t total,
-                                       uint64_t low, uint64_t high, uint64_t minimum,
-                                       uint64_t maximum)
+FXQWizardFollowBox::FXQWizardFollowBox(int32_t index, const FXString& text, uint32_t widgetOptions,
+                                       uint64_t* binding, uint64_t total, uint64_t low,
+                                       uint64_t high, uint64_t minimum, uint64_t maximum)
     : FXQWizardBaseSubitem(index, text, FXString(), widgetOptions, binding),
       total_(total),
       low_(low),
@@ -181,8 +179,7 @@ FXQWizardTextField::FXQWizardTextField(FXString* binding, int32_t columns, const
     : FXQWizardBaseSubitem(-1, text, FXString(), widgetOptions, binding), columns_(columns) {}
 
 FXWindow* FXQWizardTextField::createWidget(FXWindow* parent, FXObject* target, uint32_t id) {
-    widget_ =
-        new FXTextField(parent, columns_, target, id, widgetOptions_, 0, 0, 0, 0, 2, 2, 2, 2);
+    widget_ = new FXTextField(parent, columns_, target, id, widgetOptions_, 0, 0, 0, 0, 2, 2, 2, 2);
     return widget_;
 }
 

@@ -56,8 +56,8 @@ public:
 
 class FXQWizardSpinner : public FXQWizardChoose {
 public:
-    FXQWizardSpinner(int32_t index, const FXString& text, uint32_t widgetOptions,
-                     int32_t* binding, int32_t minimum, int32_t maximum, int32_t columns);
+    FXQWizardSpinner(int32_t index, const FXString& text, uint32_t widgetOptions, int32_t* binding,
+                     int32_t minimum, int32_t maximum, int32_t columns);
     FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
 
 private:

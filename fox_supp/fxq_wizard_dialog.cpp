@@ -76,7 +76,8 @@ FXApp* AppOf(FXWindow* owner) {
 class FXPagePacker : public FXPacker {
     FXDECLARE(FXPagePacker)
 public:
-    explicit FXPagePacker(FXWindow* parent) : FXPacker(parent, 0xC00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4) {}
+    explicit FXPagePacker(FXWindow* parent)
+        : FXPacker(parent, 0xC00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4) {}
     bool saveSettings() override { return false; }
     bool loadSettings() override { return false; }
 
@@ -99,8 +100,10 @@ private:
 class WaitCursor {
 public:
     explicit WaitCursor(FXApp* app) : app_(app) {
-        if (app_ && app_->isDisplayOpen()) app_->beginWaitCursor(1);
-        else app_ = nullptr;
+        if (app_ && app_->isDisplayOpen())
+            app_->beginWaitCursor(1);
+        else
+            app_ = nullptr;
     }
     ~WaitCursor() {
         if (app_) app_->endWaitCursor(0);
@@ -140,8 +143,7 @@ FXQWizardDialog::FXQWizardDialog(FXWindow* owner, const FXString& title, FXIcon*
                                  int32_t y, int32_t width, int32_t height, int32_t spacingX,
                                  int32_t spacingY)
     : FXDialogBox(owner, title, options, x, y, std::max(width, 36 * FontHeight(AppOf(owner))),
-                  std::max(height, 32 * FontHeight(AppOf(owner))), 0, 0, 0, 0, spacingX,
-                  spacingY),
+                  std::max(height, 32 * FontHeight(AppOf(owner))), 0, 0, 0, 0, spacingX, spacingY),
       text1_(text1),
       text2_(text2) {
     active_ = this;
@@ -167,8 +169,7 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
     bannerIcon_ = bannerIcon;
     secondPicture_ = secondPicture;
     const uint32_t options = getOptions();
-    if ((options & WIZARD_NESTED) && owner &&
-        owner->isMemberOf(FXQWizardDialog::metaClassCell)) {
+    if ((options & WIZARD_NESTED) && owner && owner->isMemberOf(FXQWizardDialog::metaClassCell)) {
         auto* o = static_cast<FXQWizardDialog*>(owner);
         parent_ = o;
         cancel_ = o->cancel_;
@@ -204,8 +205,8 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
     }
     if (options & WIZARD_BACK) {
         new FXFrame(row, 0x300, 0, 0, 10, 10, 2, 2, 2, 2);
-        back_ = new FXQWizardButton(row, Text(kBack), nullptr, this, WizCmdBack, 0x6100, 2, 2, 2,
-                                    2);
+        back_ =
+            new FXQWizardButton(row, Text(kBack), nullptr, this, WizCmdBack, 0x6100, 2, 2, 2, 2);
         setButtonHelp(back_, KeyBack, 0);
     }
     if (options & WIZARD_NEXT) {
@@ -215,8 +216,8 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
     }
     if (options & WIZARD_CANCEL) {
         new FXFrame(row, 0x300, 0, 0, 10, 10, 2, 2, 2, 2);
-        cancel_ = new FXQWizardButton(row, Text(kCancel), nullptr, this, WizCmdCancel, 0x6100, 2,
-                                      2, 2, 2);
+        cancel_ = new FXQWizardButton(row, Text(kCancel), nullptr, this, WizCmdCancel, 0x6100, 2, 2,
+                                      2, 2);
         setButtonHelp(cancel_, KeyCancel, 0);
     }
     new FXHorizontalSeparator(this, 0x8401, 0, 0, 0, 0, 1, 1, 0, 0);
@@ -330,8 +331,7 @@ void FXQWizardDialog::setBannerIcon(FXIcon* icon) {
 
 void FXQWizardDialog::setSecondPictureIcon(FXIcon* icon) {
     secondPicture_ = icon;
-    if (!parent_ && secondPictureLabel_)
-        secondPictureLabel_->setIcon(icon);
+    if (!parent_ && secondPictureLabel_) secondPictureLabel_->setIcon(icon);
 }
 
 void FXQWizardDialog::setBannerColors(FXColor start, FXColor colour) {
@@ -388,14 +388,20 @@ void FXQWizardDialog::setButtonHelp(FXQWizardButton* button, uint32_t key, uint3
     if (!button) return;
     FXString text;
     switch (key) {
-        case KeyCancel: text = Text(kHelpCancel); break;
+        case KeyCancel:
+            text = Text(kHelpCancel);
+            break;
         case KeyNext:
             text = message == kHelpFinish.message    ? Text(kHelpFinish)
                    : message == kHelpProceed.message ? Text(kHelpProceed)
                                                      : Text(kHelpNext);
             break;
-        case KeyBack: text = Text(kHelpBack); break;
-        default: text = Text(kHelpHelp); break;
+        case KeyBack:
+            text = Text(kHelpBack);
+            break;
+        default:
+            text = Text(kHelpHelp);
+            break;
     }
     registerHelpText(button, key, text);
 }
@@ -429,7 +435,8 @@ FXString FXQWizardDialog::helpTextForKey(uint32_t key) const {
 void FXQWizardDialog::create() {
     if (isCreated()) return;
     if (!parent_) {
-        auto* probe = new FXQWizardButton(this, FXString(), nullptr, nullptr, 0, 0x6000, 2, 2, 2, 2);
+        auto* probe =
+            new FXQWizardButton(this, FXString(), nullptr, nullptr, 0, 0x6000, 2, 2, 2, 2);
         int32_t width = 70;
         for (const Wording* w : {&kCancel, &kNextText, &kBack, &kProceed, &kFinish}) {
             probe->setText(Text(*w));
@@ -453,13 +460,17 @@ void FXQWizardDialog::destroy() {
 }
 
 void FXQWizardDialog::show(uint32_t placement) {
-    if (parent_) parent_->show(placement);
-    else FXDialogBox::show(placement);
+    if (parent_)
+        parent_->show(placement);
+    else
+        FXDialogBox::show(placement);
 }
 
 void FXQWizardDialog::hide() {
-    if (parent_) parent_->hide();
-    else FXDialogBox::hide();
+    if (parent_)
+        parent_->hide();
+    else
+        FXDialogBox::hide();
 }
 
 int32_t FXQWizardDialog::nextPageId(int32_t id) {
@@ -533,14 +544,14 @@ void FXQWizardDialog::applyPageHeader(Node* node) {
         const FXColor a = own ? d.colour : (app ? app->getColor(15).color() : 0);
         const FXColor b = own ? d.colour : (app ? app->getColor(16).color() : 0);
         if (bannerIconLabel_) bannerIconLabel_->setBackColor(FXColorRef::makeColor(b));
-        for (FXWindow* w : std::initializer_list<FXWindow*>{titleView_, textColumn_, subtitleView_,
-                                                            bannerRow_})
+        for (FXWindow* w :
+             std::initializer_list<FXWindow*>{titleView_, textColumn_, subtitleView_, bannerRow_})
             if (w) w->setBackColor(FXColorRef::makeColor(a));
         if (switcher_) switcher_->setCurrent(1);
     } else {
         const FXColor c = own ? d.colour : (app ? app->getColor(15).color() : 0);
-        for (FXWindow* w : std::initializer_list<FXWindow*>{pictureLabel_, secondPictureLabel_,
-                                                            pictureColumn_})
+        for (FXWindow* w :
+             std::initializer_list<FXWindow*>{pictureLabel_, secondPictureLabel_, pictureColumn_})
             if (w) w->setBackColor(FXColorRef::makeColor(c));
         if (switcher_) switcher_->setCurrent(0);
     }
@@ -561,14 +572,16 @@ void FXQWizardDialog::applyPageHeader(Node* node) {
         }
     }
     if (back_) {
-        if (historyUpTheChain()) back_->enable();
-        else back_->disable();
+        if (historyUpTheChain())
+            back_->enable();
+        else
+            back_->disable();
     }
 }
 
 FXQWizardPage* FXQWizardDialog::createPage(Node* node) {
-    const FXMetaClass* cls =
-        node->desc.kind == WIZKIND_ITEMS ? FXQWizardChoosePage::metaClassCell : node->desc.pageClass;
+    const FXMetaClass* cls = node->desc.kind == WIZKIND_ITEMS ? FXQWizardChoosePage::metaClassCell
+                                                              : node->desc.pageClass;
     if (!cls) return nullptr;
     FXObject* object = cls->makeInstance();
     if (!object) return nullptr;
@@ -633,9 +646,8 @@ bool FXQWizardDialog::setCurrentPage(int32_t id) {
         }
     } else if (node) {
         active_ = this;
-        FXWindow* panel = (node->desc.flags & WIZPAGE_EXTERIOR)
-                              ? static_cast<FXWindow*>(exterior_)
-                              : static_cast<FXWindow*>(interior_);
+        FXWindow* panel = (node->desc.flags & WIZPAGE_EXTERIOR) ? static_cast<FXWindow*>(exterior_)
+                                                                : static_cast<FXWindow*>(interior_);
         if (!node->page) {
             node->packer = new FXPagePacker(panel);
             node->page = createPage(node);
@@ -667,8 +679,7 @@ bool FXQWizardDialog::setCurrentPage(int32_t id) {
             node->packer->recalc();
         }
     }
-    if (old && old != node && old->packer && (old->desc.flags & WIZPAGE_KEEP))
-        old->packer->hide();
+    if (old && old != node && old->packer && (old->desc.flags & WIZPAGE_KEEP)) old->packer->hide();
     if (!made) {
         // The page cannot be made: the move is refused and the page left
         // is shown again (made anew when it was not kept).
@@ -722,7 +733,8 @@ int32_t FXQWizardDialog::onCmdNext(FXObject* sender, FXSelector sel, void* data)
         if (candidate == kWizardEnd && !isNested()) {
             setCurrentPage(kWizardEnd);
             onFinish();
-            if (getOwner()) return FXDialogBox::onCmdAccept(this, FXSEL(MsgCommand, Accept), nullptr);
+            if (getOwner())
+                return FXDialogBox::onCmdAccept(this, FXSEL(MsgCommand, Accept), nullptr);
             return onClose(this, FXSEL(MsgClose, 0), nullptr);
         }
         int32_t r;
@@ -743,8 +755,10 @@ int32_t FXQWizardDialog::onCmdNext(FXObject* sender, FXSelector sel, void* data)
     } else {
         const int32_t savedAnchor = anchor_;
         const uint32_t flags = currentNode_ ? currentNode_->desc.flags : 0;
-        if (flags & WIZPAGE_GROUP_OPEN) anchor_ = current_;
-        else if (!(flags & (WIZPAGE_GROUP_OPEN | WIZPAGE_GROUP_MEMBER))) anchor_ = -1;
+        if (flags & WIZPAGE_GROUP_OPEN)
+            anchor_ = current_;
+        else if (!(flags & (WIZPAGE_GROUP_OPEN | WIZPAGE_GROUP_MEMBER)))
+            anchor_ = -1;
         history_.push_back(History{current_, flags, anchor_});
         WaitCursor wait(getApp());
         if (!setCurrentPage(candidate)) {

@@ -56,8 +56,10 @@ FXQWizardBaseItem::~FXQWizardBaseItem() {
 void FXQWizardBaseItem::appendSubitem(FXQWizardBaseSubitem* subitem) {
     if (!subitem) return;
     subitem->next_ = nullptr;
-    if (last_) last_->next_ = subitem;
-    else first_ = subitem;
+    if (last_)
+        last_->next_ = subitem;
+    else
+        first_ = subitem;
     last_ = subitem;
 }
 
@@ -245,9 +247,9 @@ FXWindow* FXQWizardItemsPacker::createContent(FXWindow* parent) {
     scroll_ = nullptr;
     switch (kind_) {
         case 1:
-            container_ = new FXHorizontalFrame(parent, options_, x_, y_, width_, height_, padLeft_,
-                                               padRight_, padTop_, padBottom_, hSpacing_,
-                                               vSpacing_);
+            container_ =
+                new FXHorizontalFrame(parent, options_, x_, y_, width_, height_, padLeft_,
+                                      padRight_, padTop_, padBottom_, hSpacing_, vSpacing_);
             break;
         case 3:
             container_ = new FXMatrix(parent, number_, options_, x_, y_, width_, height_, padLeft_,

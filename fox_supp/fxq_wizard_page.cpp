@@ -32,8 +32,7 @@ const FXMapEntry kChooseMap[] = {
     FXMAPFUNCS(MsgChanged, kFirstWidgetId, kLastWidgetId, FXQWizardChoosePage, onItemCommand),
     FXMAPFUNCS(MsgUpdate, kFirstWidgetId, kLastWidgetId, FXQWizardChoosePage, onItemUpdate),
     FXMAPFUNCS(MsgSelected, kFirstWidgetId, kLastWidgetId, FXQWizardChoosePage, onItemSelected),
-    FXMAPFUNCS(MsgDeselected, kFirstWidgetId, kLastWidgetId, FXQWizardChoosePage,
-               onItemDeselected),
+    FXMAPFUNCS(MsgDeselected, kFirstWidgetId, kLastWidgetId, FXQWizardChoosePage, onItemDeselected),
 };
 
 void Decode(FXSelector sel, int32_t& item, int32_t& subitem) {

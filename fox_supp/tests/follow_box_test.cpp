@@ -29,8 +29,7 @@ protected:
     FXQFollowBox* make(uint32_t options, int32_t width = 220) {
         top_ = keep(new FXTopWindow(app_.get(), FXString(u"t"), nullptr, nullptr, 0, 0, 0, 0, 0, 0,
                                     0, 0, 0, 0, 0));
-        auto* box = new FXQFollowBox(top_, &changes_, 1, options | 0x3000 | 0x300, 0, 0, width,
-                                     24);
+        auto* box = new FXQFollowBox(top_, &changes_, 1, options | 0x3000 | 0x300, 0, 0, width, 24);
         place(top_, 0, 0, width + 20, 40);
         return box;
     }

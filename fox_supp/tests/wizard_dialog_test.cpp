@@ -54,8 +54,8 @@ public:
         ++s.made;
         ++s.alive;
         // Something to see and to take the focus.
-        label_ = new FXLabel(r.packer, FXString(icu::UnicodeString::fromUTF8(
-                                           "Page " + std::to_string(r.pageId))));
+        label_ = new FXLabel(
+            r.packer, FXString(icu::UnicodeString::fromUTF8("Page " + std::to_string(r.pageId))));
         return 1;
     }
     void onDestroyPage() override { ++Scripts()[getPageId()].destroyed; }
@@ -125,9 +125,7 @@ protected:
         QKit::Stage::SetUp();
         Scripts().clear();
     }
-    TestWizard* make(uint32_t options = kButtons) {
-        return keep(new TestWizard(root_, options));
-    }
+    TestWizard* make(uint32_t options = kButtons) { return keep(new TestWizard(root_, options)); }
     void show(TestWizard* w) { place(w, 10, 10, 520, 420); }
     void next(TestWizard* w) {
         clickOn(w->getNextButton());

@@ -62,10 +62,9 @@ protected:
         screenH_ = 480;
     }
     FXQWizardDialog* make() {
-        return keep(new FXQWizardDialog(root_, FXString(u"Wizard"), nullptr, nullptr, nullptr,
-                                        FXString(), FXString(), 0,
-                                        WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 500,
-                                        400, 4, 4));
+        return keep(new FXQWizardDialog(
+            root_, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
+            WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 500, 400, 4, 4));
     }
     static FXQWizardPageDesc ItemPage(int32_t id, FXQWizardBaseItem* first, uint32_t flags = 0) {
         FXQWizardPageDesc d;
@@ -115,18 +114,18 @@ FXQWizardBaseItem* BuildChain(Values& v, std::vector<FXQWizardBaseSubitem*>* rad
     auto* choose = new FXQWizardChooseItem(nullptr, &v.kind, FXString(u"What to back up:"));
     const char* names[] = {"&Disks", "&Files", "&Mail"};
     for (int32_t i = 0; i < 3; ++i) {
-        auto* r = new FXQWizardRadio(i + 1, Wide(names[i]),
-                                     Wide(std::string("About ") + (names[i] + 1)),
-                                     LABEL_ICON_LEFT, nullptr);
+        auto* r =
+            new FXQWizardRadio(i + 1, Wide(names[i]), Wide(std::string("About ") + (names[i] + 1)),
+                               LABEL_ICON_LEFT, nullptr);
         if (radios) radios->push_back(r);
         choose->appendSubitem(r);
     }
     auto* options = new Column(choose, nullptr, FXString(u"&Options"));
-    options->appendSubitem(new FXQWizardCheck(0, FXString(u"&Verify"), FXString(), LABEL_ICON_LEFT,
-                                               &v.verify));
+    options->appendSubitem(
+        new FXQWizardCheck(0, FXString(u"&Verify"), FXString(), LABEL_ICON_LEFT, &v.verify));
     options->appendSubitem(new FXQWizardTextField(&v.label, 16, FXString(u"Label:"), 0x3000));
-    auto* size = new FXQWizardSizeSpinner(&v.size, 0x3000 | QSIZE_LIMITS, 0, 0, 0xFFFFFFFFu,
-                                          0xFFFFu);
+    auto* size =
+        new FXQWizardSizeSpinner(&v.size, 0x3000 | QSIZE_LIMITS, 0, 0, 0xFFFFFFFFu, 0xFFFFu);
     options->appendSubitem(size);
     // The multi-line text is the default widget of its page (Return
     // belongs to it).
