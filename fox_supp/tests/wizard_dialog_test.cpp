@@ -34,6 +34,7 @@ struct PageScript {
     int32_t allowNext = 1;
     int32_t allowBack = 1;
     int32_t allowCancel = 1;
+    bool refusesInit = false;
     bool answersTitle = false;
     std::string title, subtitle;
     int32_t made = 0, destroyed = 0, shown = 0, left = 0, alive = 0;
@@ -47,12 +48,16 @@ class TestPage : public FXQWizardPage {
     FXDECLARE(TestPage)
 public:
     TestPage() = default;
-    ~TestPage() override { --Scripts()[getPageId()].alive; }
+    ~TestPage() override {
+        if (made_) --Scripts()[getPageId()].alive;
+    }
     int32_t init(const FXQWizardPageInit& r) override {
         FXQWizardPage::init(r);
         auto& s = Scripts()[r.pageId];
+        if (s.refusesInit) return 0;
         ++s.made;
         ++s.alive;
+        made_ = true;
         // Something to see and to take the focus.
         label_ = new FXLabel(
             r.packer, FXString(icu::UnicodeString::fromUTF8("Page " + std::to_string(r.pageId))));
@@ -79,6 +84,7 @@ public:
 
 private:
     FXLabel* label_ = nullptr;
+    bool made_ = false;
 };
 
 }  // namespace
@@ -311,6 +317,31 @@ TEST_F(Wizard, BackOnTheFirstPageDoesNothingAndAPageLeftIsMadeAnew) {
     EXPECT_EQ(Scripts()[1].made, 2);
     EXPECT_EQ(w->getHistoryLength(), 0);
     EXPECT_FALSE(w->getBackButton()->isEnabled());
+}
+
+TEST_F(Wizard, APageThatCannotBeMadeRefusesTheMove) {
+    TestWizard* w = make();
+    w->addPage(Page(1));
+    w->addPage(Page(2));
+    FXQWizardPageDesc noClass = Page(3);
+    noClass.pageClass = nullptr;
+    w->addPage(noClass);
+    show(w);
+    Scripts()[2].refusesInit = true;
+    next(w);
+    // Page 1 is shown again (made anew: it was deleted when left).
+    EXPECT_EQ(w->getCurrentPageId(), 1);
+    EXPECT_EQ(Scripts()[1].alive, 1);
+    EXPECT_EQ(w->getHistoryLength(), 0);
+    EXPECT_FALSE(w->getBackButton()->isEnabled());
+    Scripts()[2].refusesInit = false;
+    next(w);
+    ASSERT_EQ(w->getCurrentPageId(), 2);
+    next(w);
+    EXPECT_EQ(w->getCurrentPageId(), 2);
+    EXPECT_EQ(w->getHistoryLength(), 1);
+    back(w);
+    EXPECT_EQ(w->getCurrentPageId(), 1);
 }
 
 TEST_F(Wizard, TitlesAskedOfThePageAndAHiddenBanner) {

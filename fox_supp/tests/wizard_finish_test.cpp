@@ -183,8 +183,7 @@ protected:
     static FXWindow* FieldOf(PartitionWizard* w, int32_t sub) {
         FXQWizardPage* p = w->getCurrentPage();
         if (!p || !p->isMemberOf(FXQWizardChoosePage::metaClassCell)) return nullptr;
-        FXQWizardBaseSubitem* s =
-            static_cast<FXQWizardChoosePage*>(p)->itemAt(0)->findSubitem(sub);
+        FXQWizardBaseSubitem* s = static_cast<FXQWizardChoosePage*>(p)->itemAt(0)->findSubitem(sub);
         return s ? s->getWidget() : nullptr;
     }
 
