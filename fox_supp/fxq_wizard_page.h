@@ -13,8 +13,10 @@
 //
 // Widget ids: 10000 + sub-item index * 256 + item index. The page refuses
 // (a fatal error naming the item) a chain whose ids would not come back to
-// the item that made them: more than 256 items, a sub-item index outside
-// 0..119, so that one widget could write another item's variable.
+// the item that made them, so that one widget could write another item's
+// variable: more than 256 items, a sub-item index below 0 (automatic
+// numbers count down from 49) or one whose id passes 40000, the last id
+// the page routes.
 #pragma once
 
 #include <cstdint>

@@ -275,6 +275,19 @@ TEST_F(ItemsDeathTest, ChainsWhoseIdsWouldReachAnotherItemStop) {
             show(w);
         },
         "item 2 sub-item 120 has no widget id of its own");
+    // Automatic numbers count down from 49: the 51st would be -1.
+    EXPECT_DEATH(
+        {
+            int32_t value = 0;
+            auto* first = new Column(nullptr, &value, FXString());
+            for (int i = 0; i < 51; ++i)
+                first->appendSubitem(
+                    new FXQWizardCheck(-1, FXString(u"x"), FXString(), 0, nullptr));
+            FXQWizardDialog* w = make();
+            w->addPage(ItemPage(1, first));
+            show(w);
+        },
+        "item 0 sub-item -1 has no widget id of its own");
 }
 
 TEST_F(Items, LayoutItemsHoldTheFollowingItemsUntilAnEndItem) {
