@@ -447,6 +447,14 @@ void FXQWizardDialog::create() {
             if (b) b->resize(width, b->getHeight());
     }
     FXDialogBox::create();
+    // A wizard run again after its window went starts at its first page:
+    // past the end, Next would finish it at once and commit what the
+    // user never saw.
+    if (current_ == kWizardEnd) {
+        current_ = kWizardNoPage;
+        history_.clear();
+        anchor_ = -1;
+    }
     handleMessage(this, FXSEL(MsgCommand, WizCmdNext), nullptr);
     recalc();
 }

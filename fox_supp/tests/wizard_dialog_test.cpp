@@ -220,6 +220,27 @@ TEST_F(Wizard, CancelAndEscapeAnswerZeroAndReturnGoesOn) {
     }
 }
 
+TEST_F(Wizard, AWizardRunAgainStartsAtItsFirstPage) {
+    TestWizard* w = make();
+    w->addPage(Page(1));
+    w->addPage(Page(2));
+    EXPECT_EQ(run(w,
+                  [&] {
+                      next(w);
+                      clickOn(w->getCancelButton());
+                  }),
+              0);
+    int32_t first = -5;
+    EXPECT_EQ(run(w,
+                  [&] {
+                      first = w->getCurrentPageId();
+                      clickOn(w->getCancelButton());
+                  }),
+              0);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(w->finished, 0) << "nothing was committed behind the user's back";
+}
+
 TEST_F(Wizard, ARefusingPageOrValidationKeepsThePage) {
     TestWizard* w = make();
     w->addPage(Page(1));
