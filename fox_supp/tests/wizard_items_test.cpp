@@ -356,6 +356,89 @@ TEST_F(Items, TheDescriptionFollowsTheChoiceAndKeepsItsTextWithoutAMatch) {
     EXPECT_EQ(text(), "About Mail");
 }
 
+TEST_F(Items, SlidersSpinnersBarsAndStaticLabels) {
+    int32_t level = 2, count = 5, done = 40;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* slider = new FXQWizardSlider(0, 0x400, &level, 0, 4, 1);
+    item->appendSubitem(slider);
+    auto* spinner = new FXQWizardSpinner(1, FXString(u"Copies:"), 0x3000, &count, 1, 9, 3);
+    item->appendSubitem(spinner);
+    auto* bar = new FXQWizardProgressBar(2, FXString(u"Done:"), FXString(), 0x3000 | 0x400, &done);
+    item->appendSubitem(bar);
+    auto* plain = new FXQWizardStatic(FXString(u"Plain"), nullptr, 0);
+    item->appendSubitem(plain);
+    auto* red = new FXQWizardStatic(FXString(u"Red"), nullptr, 0, 0xFF0000FFu, 0xFFFFFFFFu);
+    item->appendSubitem(red);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    // Five number labels under the slider: 0 to 4.
+    FXWindow* row = slider->getWidget()->getNext();
+    ASSERT_TRUE(row);
+    std::vector<std::string> numbers;
+    for (FXWindow* c = row->getFirst(); c; c = c->getNext())
+        numbers.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    int32_t shown = -1;
+    slider->getWidget()->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &shown);
+    EXPECT_EQ(shown, 2);
+    spinner->getWidget()->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &shown);
+    EXPECT_EQ(shown, 5);
+    bar->getWidget()->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &shown);
+    EXPECT_EQ(shown, 40);
+    // A static label without colours keeps the toolkit's.
+    auto* a = static_cast<FXLabel*>(plain->getWidget());
+    auto* b = static_cast<FXLabel*>(red->getWidget());
+    EXPECT_EQ(a->getBackColor(), a->getParent()->getBackColor());
+    EXPECT_EQ(b->getTextColour(), 0xFF0000FFu);
+    EXPECT_EQ(b->getBackColor(), 0xFFFFFFFFu);
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_value_widgets", grab(w)));
+    // The slider's keys move it, and the variable follows.
+    clickOn(slider->getWidget());
+    key(0xFF53);
+    pump();
+    EXPECT_EQ(level, 3);
+}
+
+// A dialog that records the notifications of its item pages and can veto
+// their commands.
+class Watching : public FXQWizardDialog {
+public:
+    explicit Watching(FXWindow* owner)
+        : FXQWizardDialog(owner, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(),
+                          FXString(), 0, WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 500,
+                          400, 4, 4) {}
+    int32_t onPageChanged(FXObject*, int32_t current, void*) override {
+        changed.push_back(current);
+        return 1;
+    }
+    int32_t onPageCommand(FXObject*, int32_t current, void*) override {
+        commands.push_back(current);
+        return accept;
+    }
+    std::vector<int32_t> changed, commands;
+    int32_t accept = 1;
+};
+
+TEST_F(Items, TheDialogHearsOfEveryItemCommandAndMayStopTheRefresh) {
+    int32_t on = 0;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* check = new FXQWizardCheck(0, FXString(u"&On"), FXString(), LABEL_ICON_LEFT, &on);
+    item->appendSubitem(check);
+    auto* w = keep(new Watching(root_));
+    w->addPage(ItemPage(4, item));
+    show(w);
+    clickOn(check->getWidget());
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(w->changed, (std::vector<int32_t>{4}));
+    EXPECT_EQ(w->commands, (std::vector<int32_t>{4}));
+    // Vetoed: the variable changed, the page answers 0 and is not refreshed.
+    w->accept = 0;
+    const int32_t answer =
+        page(w)->handleMessage(nullptr, FXSEL(MsgCommand, FXQWizardWidgetId(0, 0)), nullptr);
+    EXPECT_EQ(answer, 0);
+}
+
 TEST_F(Items, TheMultiLineTextHonoursReadOnlyAndItsLimit) {
     FXString comment(u"fifteen letters");
     FXString locked(u"fixed");
