@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_banner.h"
 #include "fox_supp/fxq_wizard_button.h"
@@ -807,6 +808,17 @@ int32_t FXQWizardDialog::onCmdBack(FXObject* sender, FXSelector sel, void* data)
 int32_t FXQWizardDialog::onCmdHelp(FXObject* sender, FXSelector sel, void* data) {
     if (active_ != this && active_) return active_->handleMessage(sender, sel, data);
     if (getCurrentPage() && askPage(WizCmdHelp) == 0) return 1;
+    // The widget layer's application reads its own request record; the
+    // shell's help command would hand it the toolkit's record instead.
+    FXApp* app = getApp();
+    if (app && app->isMemberOf(FXQorvaneApp::metaClassCell)) {
+        FXQHelpRequest request;
+        request.window = this;
+        const int32_t topic = currentNode_ ? currentNode_->desc.helpTopic : 0;
+        if (topic > 0) request.text = FXString(icu::UnicodeString::fromUTF8(std::to_string(topic)));
+        app->showHelp(&request);
+        return 1;
+    }
     return FXShell::onCmdHelpRequest(sender, FXSEL(MsgCommand, FXShell::HelpRequest), data);
 }
 

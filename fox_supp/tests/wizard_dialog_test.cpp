@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_dialog.h"
@@ -34,6 +35,7 @@ struct PageScript {
     int32_t allowNext = 1;
     int32_t allowBack = 1;
     int32_t allowCancel = 1;
+    int32_t allowHelp = 1;
     bool refusesInit = false;
     bool answersTitle = false;
     std::string title, subtitle;
@@ -67,6 +69,7 @@ public:
     int32_t allowNext() override { return Scripts()[getPageId()].allowNext; }
     int32_t allowBack() override { return Scripts()[getPageId()].allowBack; }
     int32_t allowCancel() override { return Scripts()[getPageId()].allowCancel; }
+    int32_t allowHelp() override { return Scripts()[getPageId()].allowHelp; }
     int32_t getTitle(FXString* out) override {
         auto& s = Scripts()[getPageId()];
         if (!s.answersTitle || !out) return 0;
@@ -438,6 +441,39 @@ TEST_F(Wizard, ANestedWizardIsEnteredForwardAndBackward) {
     back(outer);
     EXPECT_EQ(where(), std::make_pair(0, 1));
     // The inner wizard is owned by the outer one and goes with it.
+}
+
+std::vector<std::string>& HelpAsked() {
+    static std::vector<std::string> asked;
+    return asked;
+}
+
+bool RecordHelp(FXQHelpRequest* r) {
+    HelpAsked().push_back(Narrow(r->text));
+    return true;
+}
+
+TEST_F(Wizard, HelpOpensThePagesTopicUnlessThePageRefuses) {
+    HelpAsked().clear();
+    qapp_->setHelpHandler(FXString(u"wizards"), &RecordHelp);
+    TestWizard* w = make(kButtons | WIZARD_HELP);
+    ASSERT_TRUE(w->getHelpButton());
+    FXQWizardPageDesc withTopic = Page(1);
+    withTopic.helpTopic = 42;
+    w->addPage(withTopic);
+    w->addPage(Page(2));
+    show(w);
+    clickOn(w->getHelpButton());
+    pump();
+    next(w);
+    clickOn(w->getHelpButton());
+    pump();
+    Scripts()[2].allowHelp = 0;
+    clickOn(w->getHelpButton());
+    pump();
+    // The page's own topic, then the application's.
+    EXPECT_EQ(HelpAsked(), (std::vector<std::string>{"42", "wizards"}));
+    qapp_->setHelpHandler(FXString(), nullptr);
 }
 
 TEST_F(Wizard, InteriorAndExteriorPagesLookRight) {
