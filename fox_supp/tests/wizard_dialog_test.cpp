@@ -476,6 +476,18 @@ TEST_F(Wizard, HelpOpensThePagesTopicUnlessThePageRefuses) {
     qapp_->setHelpHandler(FXString(), nullptr);
 }
 
+TEST_F(Wizard, APageOfItsOwnColourPaintsTheBannerWithIt) {
+    TestWizard* w = make();
+    FXQWizardPageDesc coloured = Page(1, WIZPAGE_OWN_COLOUR);
+    coloured.colour = 0xFF2080F0u;
+    w->addPage(coloured);
+    w->addPage(Page(2));
+    show(w);
+    EXPECT_EQ(w->getTitleView()->getBackColor(), 0xFF2080F0u);
+    next(w);
+    EXPECT_EQ(w->getTitleView()->getBackColor(), qapp_->getColor(15).color());
+}
+
 TEST_F(Wizard, InteriorAndExteriorPagesLookRight) {
     TestWizard* w = make();
     w->addPage(Page(1, WIZPAGE_EXTERIOR));

@@ -439,6 +439,29 @@ TEST_F(Items, TheDialogHearsOfEveryItemCommandAndMayStopTheRefresh) {
     EXPECT_EQ(answer, 0);
 }
 
+TEST_F(Items, ATakenOrLentChainIsTheCallersAndOutlivesTheDialog) {
+    int32_t on = 0;
+    auto* taken = new Column(nullptr, &on, FXString());
+    taken->appendSubitem(new FXQWizardCheck(0, FXString(u"a"), FXString(), 0, nullptr));
+    Column lent(nullptr, &on, FXString());
+    lent.appendSubitem(new FXQWizardCheck(0, FXString(u"b"), FXString(), 0, nullptr));
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, taken));
+    w->addPage(ItemPage(2, &lent, WIZPAGE_ITEMS_LENT));
+    show(w);
+    FXQWizardPageDesc out;
+    ASSERT_TRUE(w->takePageDesc(1, out));
+    EXPECT_EQ(out.items, taken);
+    EXPECT_FALSE(w->takePageDesc(7, out));
+    next(w);
+    ASSERT_EQ(w->getCurrentPageId(), 2);
+    drop(w);
+    // Neither chain went with the dialog (the sanitizer build would tell).
+    EXPECT_EQ(Narrow(taken->getFirstSubitem()->getText()), "a");
+    EXPECT_EQ(Narrow(lent.getFirstSubitem()->getText()), "b");
+    delete taken;
+}
+
 TEST_F(Items, TheMultiLineTextHonoursReadOnlyAndItsLimit) {
     FXString comment(u"fifteen letters");
     FXString locked(u"fixed");
