@@ -17,6 +17,7 @@
 #include "toolkit/fx_drag_corner.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_menu_item.h"
@@ -46,6 +47,25 @@ constexpr Wording kHelpHelp{2827, u"Opens a window with built-in help."};
 constexpr Wording kHelpNext{2828, u"Applies and opens next wizard step."};
 constexpr Wording kHelpProceed{2830, u"Starts all operations listed above."};
 constexpr Wording kAbout{3, u"&About..."};
+
+// The Help button's picture: a blue disc of 24 by 24 with a white "?".
+FXImage* HelpPicture(FXApp* app) {
+    auto* image = new FXImage(app, nullptr, IMAGE_OWNED | IMAGE_KEEP, 24, 24);
+    for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 0; x < 24; ++x) {
+            const int32_t dx = 2 * x - 23, dy = 2 * y - 23;
+            const bool disc = dx * dx + dy * dy <= 22 * 22;
+            const bool mark = (y >= 4 && y <= 6 && x >= 8 && x <= 15) ||
+                              (x >= 14 && x <= 16 && y >= 5 && y <= 11) ||
+                              (y >= 10 && y <= 12 && x >= 11 && x <= 15) ||
+                              (x >= 11 && x <= 13 && y >= 11 && y <= 14) ||
+                              (x >= 11 && x <= 13 && y >= 17 && y <= 19);
+            FXColor c = app ? app->getBaseColor().color() : 0xFFC0C0C0u;
+            if (disc) c = mark ? 0xFFFFFFFFu : 0xFFC86020u;
+            image->setPixel(x, y, c | 0xFF000000u);
+        }
+    return image;
+}
 
 FXString Text(const Wording& w) {
     const char16_t* t = Processor::MessageText(w.message);
@@ -200,8 +220,9 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
     auto* row = new FXHorizontalFrame(bottom, 5, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0);
     if ((options & WIZARD_HELP) && app && app->queryFeature()) {
         auto* frame = new FXHorizontalFrame(bottom, 0x20, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0);
-        help_ = new FXQWizardButton(frame, Text(kHelp), nullptr, this, WizCmdHelp, 0x108020, 2, 2,
-                                    2, 2);
+        helpPicture_.reset(HelpPicture(app));
+        help_ = new FXQWizardButton(frame, Text(kHelp), helpPicture_.get(), this, WizCmdHelp,
+                                    0x108020, 2, 2, 2, 2);
         setButtonHelp(help_, KeyHelp, 0);
     }
     if (options & WIZARD_BACK) {
@@ -247,6 +268,8 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
 }
 
 FXQWizardDialog::~FXQWizardDialog() {
+    // The picture goes before the button that shows it.
+    if (help_ && helpPicture_) help_->setIcon(nullptr);
     dropPageObjects();
     Node* n = pages_;
     while (n) {

@@ -22,6 +22,7 @@
 
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_image.h"
 
 class FXHorizontalFrame;
 class FXVerticalFrame;
@@ -258,4 +259,5 @@ private:
     int32_t highest_ = 0;
     bool mainWindow_ = false;
     std::map<uint32_t, FXString> helpTexts_;
+    std::unique_ptr<FXImage> helpPicture_;
 };

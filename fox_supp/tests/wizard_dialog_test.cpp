@@ -473,6 +473,7 @@ TEST_F(Wizard, HelpOpensThePagesTopicUnlessThePageRefuses) {
     pump();
     // The page's own topic, then the application's.
     EXPECT_EQ(HelpAsked(), (std::vector<std::string>{"42", "wizards"}));
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_help_button", grab(w->getHelpButton())));
     qapp_->setHelpHandler(FXString(), nullptr);
 }
 
