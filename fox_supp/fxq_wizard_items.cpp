@@ -10,6 +10,7 @@
 #include "toolkit/fx_matrix.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_scroll_area.h"
+#include "toolkit/fx_scrollbar.h"
 #include "toolkit/fx_switcher.h"
 
 FXQWizardBaseItem::FXQWizardBaseItem(FXQWizardBaseItem* previous, void* binding,
@@ -197,7 +198,12 @@ FXQWizardScrollItem::FXQWizardScrollItem(FXQWizardBaseItem* previous, void* bind
 FXWindow* FXQWizardScrollItem::createContent(FXWindow* parent) {
     auto* frame = new FXVerticalFrame(parent, 0x3C03, 0, 0, 0, 0, padLeft_, padRight_, padTop_,
                                       padBottom_, hSpacing_, vSpacing_);
-    return new FXScrollWindow(frame, options_);
+    auto* scroll = new FXScrollWindow(frame, options_);
+    FXApp* app = parent->getApp();
+    if (FXFont* font = app ? app->getFont0() : nullptr)
+        if (scroll->verticalScrollbar())
+            scroll->verticalScrollbar()->setLine(font->getFontHeight());
+    return scroll;
 }
 
 FXQWizardChooseItem::FXQWizardChooseItem(FXQWizardBaseItem* previous, void* binding,
@@ -270,8 +276,16 @@ FXWindow* FXQWizardItemsPacker::createContent(FXWindow* parent) {
 }
 
 void FXQWizardItemsPacker::activate() {
-    // The scroll window's line step is the toolkit's own; nothing to adjust
-    // for the sub-items, which this packer does not hold.
+    // A line of the scrolled column is its smallest row.
+    if (!scroll_ || !container_ || !scroll_->verticalScrollbar()) return;
+    int32_t smallest = 0;
+    for (FXWindow* c = container_->getFirst(); c; c = c->getNext()) {
+        // The rows are not laid out yet when the page is shown: their
+        // natural heights.
+        const int32_t h = c->getDefaultHeight(c->getDefaultWidth());
+        if (h > 0 && (smallest == 0 || h < smallest)) smallest = h;
+    }
+    if (smallest > 0) scroll_->verticalScrollbar()->setLine(smallest);
 }
 
 // --- sub-items ---

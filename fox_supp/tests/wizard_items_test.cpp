@@ -5,6 +5,7 @@
 // caption forms; the description and the multi-line text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@
 #include "toolkit/fx_matrix.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_scroll_area.h"
+#include "toolkit/fx_scrollbar.h"
 #include "toolkit/fx_text.h"
 #include "toolkit/fx_text_field.h"
 
@@ -307,6 +310,28 @@ TEST_F(Items, LayoutItemsHoldTheFollowingItemsUntilAnEndItem) {
     EXPECT_EQ(one->getContent()->getParent(), grid->getContainer());
     EXPECT_EQ(two->getContent()->getParent(), grid->getContainer());
     EXPECT_EQ(three->getContent()->getParent(), p->getContainer());
+}
+
+TEST_F(Items, ScrolledItemsStepByTheirSmallestRow) {
+    int32_t value = 0;
+    auto* scrolled = new FXQWizardItemsPacker(nullptr, 4, 0xC00, 0);
+    FXQWizardBaseItem* last = scrolled;
+    for (int i = 0; i < 12; ++i) {
+        last = new Column(last, &value, FXString());
+        last->appendSubitem(
+            new FXQWizardCheck(0, FXString(u"row"), FXString(), LABEL_ICON_LEFT, nullptr));
+    }
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, scrolled));
+    show(w);
+    auto* scroll = static_cast<FXScrollWindow*>(scrolled->getContainer()->getParent());
+    ASSERT_TRUE(scroll->isMemberOf(FXScrollWindow::metaClassCell));
+    int32_t smallest = 1 << 30;
+    for (FXWindow* c = scrolled->getContainer()->getFirst(); c; c = c->getNext())
+        smallest = std::min(smallest, c->getDefaultHeight(c->getDefaultWidth()));
+    // The rows' natural heights.
+    EXPECT_GT(smallest, 10);
+    EXPECT_EQ(scroll->verticalScrollbar()->getLine(), smallest);
 }
 
 TEST_F(Items, CaptionsChoiceSpacingAndCopies) {
