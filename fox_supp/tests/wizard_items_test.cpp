@@ -1,0 +1,514 @@
+// Item pages on the stand-in screen: a page built from items whose widgets
+// are bound to the wizard's variables, filled by clicks and typing, kept
+// through Next and Back; the widget ids and the automatic sub-item numbers;
+// chains whose ids could not come back to their item; layout items; the
+// caption forms; the description and the multi-line text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_size_spinner.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/fxq_wizard_choice.h"
+#include "fox_supp/fxq_wizard_dialog.h"
+#include "fox_supp/fxq_wizard_page.h"
+#include "fox_supp/fxq_wizard_text.h"
+#include "fox_supp/tests/q_stage.h"
+#include "toolkit/fx_check_button.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_matrix.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_scroll_area.h"
+#include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_text.h"
+#include "toolkit/fx_text_field.h"
+
+namespace {
+
+constexpr int32_t kReturn = 0xFF0D, kTab = 0xFF09, kEnd = 0xFF57, kBackSpace = 0xFF08;
+
+std::string Narrow(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+FXString Wide(const std::string& s) {
+    return FXString(icu::UnicodeString::fromUTF8(s));
+}
+
+FXWindow* FindById(FXWindow* w, uint32_t id) {
+    for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+        if (c->getSelector() == id && c->getTarget() &&
+            c->getTarget()->isMemberOf(FXQWizardChoosePage::metaClassCell))
+            return c;
+        if (FXWindow* f = FindById(c, id)) return f;
+    }
+    return nullptr;
+}
+
+// A plain item holding its sub-items in a column.
+class Column : public FXQWizardVerticalItem {
+public:
+    using FXQWizardVerticalItem::FXQWizardVerticalItem;
+};
+
+class Items : public QKit::Stage {
+protected:
+    Items() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    FXQWizardDialog* make() {
+        return keep(new FXQWizardDialog(
+            root_, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
+            WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 500, 400, 4, 4));
+    }
+    static FXQWizardPageDesc ItemPage(int32_t id, FXQWizardBaseItem* first, uint32_t flags = 0) {
+        FXQWizardPageDesc d;
+        d.id = id;
+        d.kind = WIZKIND_ITEMS;
+        d.items = first;
+        d.flags = flags;
+        d.title = Wide("Step " + std::to_string(id));
+        return d;
+    }
+    void show(FXQWizardDialog* w) { place(w, 10, 10, 520, 420); }
+    void next(FXQWizardDialog* w) {
+        clickOn(w->getNextButton());
+        pump();
+    }
+    void back(FXQWizardDialog* w) {
+        clickOn(w->getBackButton());
+        pump();
+    }
+    FXQWizardChoosePage* page(FXQWizardDialog* w) {
+        auto* p = w->getCurrentPage();
+        return p && p->isMemberOf(FXQWizardChoosePage::metaClassCell)
+                   ? static_cast<FXQWizardChoosePage*>(p)
+                   : nullptr;
+    }
+    void typeInto(FXWindow* field, const std::string& text) {
+        clickOn(field);
+        key(kEnd);
+        for (int i = 0; i < 40; ++i) key(kBackSpace);
+        typeText(text);
+        key(kTab);
+        pump();
+    }
+};
+
+// The variables of the test wizard.
+struct Values {
+    int32_t kind = 1;
+    int32_t verify = 0;
+    FXString label;
+    uint64_t size = 1 << 20;
+    FXString comment;
+};
+
+FXQWizardBaseItem* BuildChain(Values& v, std::vector<FXQWizardBaseSubitem*>* radios = nullptr,
+                              bool withEditor = true) {
+    auto* choose = new FXQWizardChooseItem(nullptr, &v.kind, FXString(u"What to back up:"));
+    const char* names[] = {"&Disks", "&Files", "&Mail"};
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* r =
+            new FXQWizardRadio(i + 1, Wide(names[i]), Wide(std::string("About ") + (names[i] + 1)),
+                               LABEL_ICON_LEFT, nullptr);
+        if (radios) radios->push_back(r);
+        choose->appendSubitem(r);
+    }
+    auto* options = new Column(choose, nullptr, FXString(u"&Options"));
+    options->appendSubitem(
+        new FXQWizardCheck(0, FXString(u"&Verify"), FXString(), LABEL_ICON_LEFT, &v.verify));
+    options->appendSubitem(new FXQWizardTextField(&v.label, 16, FXString(u"Label:"), 0x3000));
+    auto* size =
+        new FXQWizardSizeSpinner(&v.size, 0x3000 | QSIZE_LIMITS, 0, 0, 0xFFFFFFFFu, 0xFFFFu);
+    options->appendSubitem(size);
+    // The multi-line text is the default widget of its page (Return
+    // belongs to it).
+    if (withEditor) options->appendSubitem(new FXQWizardText(&v.comment, 0x3000));
+    auto* desc = new Column(options, nullptr, FXString());
+    desc->appendSubitem(new FXQWizardDescription(choose, &v.kind, 0x400));
+    return choose;
+}
+
+TEST_F(Items, BoundValuesAreTypedAndClickedAndSurviveNextAndBack) {
+    Values v;
+    FXQWizardDialog* w = make();
+    std::vector<FXQWizardBaseSubitem*> radios;
+    w->addPage(ItemPage(1, BuildChain(v, &radios)));
+    w->addPage(ItemPage(2, nullptr));
+    show(w);
+    ASSERT_TRUE(page(w));
+    // Item 0 has the radios 1 to 3; the second radio's widget id.
+    auto* files = static_cast<FXRadioButton*>(FindById(w, FXQWizardWidgetId(2, 0)));
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files, radios[1]->getWidget());
+    clickOn(files);
+    pump();
+    EXPECT_EQ(v.kind, 2);
+    EXPECT_EQ(static_cast<FXRadioButton*>(radios[0]->getWidget())->getCheck(), 0u);
+    EXPECT_NE(static_cast<FXRadioButton*>(radios[1]->getWidget())->getCheck(), 0u);
+    clickOn(FindById(w, FXQWizardWidgetId(0, 1)));
+    EXPECT_EQ(v.verify, 1);
+    EXPECT_EQ(v.kind, 2) << "after the check";
+    // The text field and the spinner are numbered from 49 down.
+    typeInto(FindById(w, FXQWizardWidgetId(49, 1)), "Weekly");
+    EXPECT_EQ(Narrow(v.label), "Weekly");
+    EXPECT_EQ(v.kind, 2) << "after the label";
+    auto* spinner = static_cast<FXQSizeSpinner*>(FindById(w, FXQWizardWidgetId(48, 1)));
+    ASSERT_TRUE(spinner);
+    // Six times 2^32 sectors: a size that 32 bits would cut.
+    typeInto(spinner->getTextField(), "25769803776");
+    EXPECT_EQ(v.size, 25769803776ull);
+    EXPECT_EQ(v.kind, 2) << "after the size";
+    auto* editor = static_cast<FXText*>(FindById(w, FXQWizardWidgetId(47, 1)));
+    ASSERT_TRUE(editor);
+    clickOn(editor);
+    typeText("nightly");
+    pump();
+    EXPECT_EQ(Narrow(v.comment), "nightly");
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_item_page", grab(w)));
+
+    EXPECT_EQ(v.kind, 2);
+    next(w);
+    ASSERT_EQ(w->getCurrentPageId(), 2);
+    EXPECT_EQ(v.kind, 2);
+    back(w);
+    ASSERT_EQ(w->getCurrentPageId(), 1);
+    // The page was made anew; its widgets show the kept values.
+    EXPECT_EQ(v.kind, 2);
+    EXPECT_NE(static_cast<FXRadioButton*>(radios[1]->getWidget())->getCheck(), 0u);
+    EXPECT_EQ(static_cast<FXRadioButton*>(radios[0]->getWidget())->getCheck(), 0u);
+    EXPECT_NE(static_cast<FXCheckButton*>(FindById(w, FXQWizardWidgetId(0, 1)))->getCheck(), 0u);
+    EXPECT_EQ(Narrow(static_cast<FXTextField*>(FindById(w, FXQWizardWidgetId(49, 1)))->getText()),
+              "Weekly");
+    spinner = static_cast<FXQSizeSpinner*>(FindById(w, FXQWizardWidgetId(48, 1)));
+    EXPECT_EQ(spinner->getValue(), 25769803776ll);
+    EXPECT_EQ(Narrow(static_cast<FXText*>(FindById(w, FXQWizardWidgetId(47, 1)))->getText()),
+              "nightly");
+}
+
+TEST_F(Items, ReturnInAFieldGoesOnAndKeepsTheChoice) {
+    Values v;
+    FXQWizardDialog* w = make();
+    std::vector<FXQWizardBaseSubitem*> radios;
+    w->addPage(ItemPage(1, BuildChain(v, &radios, false)));
+    w->addPage(ItemPage(2, nullptr));
+    show(w);
+    // The chosen radio has the focus when the page is shown.
+    EXPECT_TRUE(radios[0]->getWidget()->hasFocus());
+    clickOn(radios[2]->getWidget());
+    EXPECT_EQ(v.kind, 3);
+    auto* field = FindById(w, FXQWizardWidgetId(49, 1));
+    clickOn(field);
+    typeText("Daily");
+    EXPECT_TRUE(w->getNextButton()->isDefault());
+    EXPECT_TRUE(field->hasFocus());
+    key(kReturn);
+    pump();
+    // Return pressed Next (the default button), not the first radio again.
+    EXPECT_EQ(w->getCurrentPageId(), 2);
+    EXPECT_EQ(v.kind, 3);
+    EXPECT_EQ(Narrow(v.label), "Daily");
+}
+
+TEST_F(Items, WidgetIdsAndAutomaticNumbers) {
+    int32_t value = 0;
+    auto* first = new Column(nullptr, &value, FXString());
+    FXQWizardBaseItem* last = first;
+    for (int i = 0; i < 3; ++i) last = new Column(last, &value, FXString());
+    auto* a = new FXQWizardCheck(-1, FXString(u"a"), FXString(), 0, nullptr);
+    auto* b = new FXQWizardCheck(-1, FXString(u"b"), FXString(), 0, nullptr);
+    auto* c = new FXQWizardCheck(2, FXString(u"c"), FXString(), 0, nullptr);
+    auto* d = new FXQWizardCheck(1, FXString(u"d"), FXString(), 0, nullptr);
+    last->appendSubitem(a);
+    last->appendSubitem(b);
+    last->appendSubitem(c);
+    last->appendSubitem(d);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, first));
+    show(w);
+    EXPECT_EQ(a->getIndex(), 47);
+    EXPECT_EQ(b->getIndex(), 46);
+    EXPECT_EQ(c->getIndex(), 2);
+    ASSERT_TRUE(d->getWidget());
+    // Sub-item 1 of item 3.
+    EXPECT_EQ(d->getWidget()->getSelector(), 10259u);
+    // The sub-items took the item's binding.
+    clickOn(d->getWidget());
+    EXPECT_EQ(value, 1);
+}
+
+using ItemsDeathTest = Items;
+
+TEST_F(ItemsDeathTest, ChainsWhoseIdsWouldReachAnotherItemStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 300 items: the 257th would share the first one's ids.
+    EXPECT_DEATH(
+        {
+            int32_t value = 0;
+            auto* first = new Column(nullptr, &value, FXString());
+            FXQWizardBaseItem* last = first;
+            for (int i = 1; i < 300; ++i) {
+                last = new Column(last, &value, FXString());
+                last->appendSubitem(new FXQWizardCheck(0, FXString(u"x"), FXString(), 0, nullptr));
+            }
+            FXQWizardDialog* w = make();
+            w->addPage(ItemPage(1, first));
+            show(w);
+        },
+        "FXQWizardChoosePage::init: item 256 sub-item 0 has no widget id of its own");
+    // Sub-item 120 of item 2 gives 40722, past the ids the page routes.
+    EXPECT_DEATH(
+        {
+            int32_t value = 0;
+            auto* first = new Column(nullptr, &value, FXString());
+            auto* second = new Column(first, &value, FXString());
+            auto* third = new Column(second, &value, FXString());
+            third->appendSubitem(new FXQWizardCheck(120, FXString(u"x"), FXString(), 0, nullptr));
+            FXQWizardDialog* w = make();
+            w->addPage(ItemPage(1, first));
+            show(w);
+        },
+        "item 2 sub-item 120 has no widget id of its own");
+    // Automatic numbers count down from 49: the 51st would be -1.
+    EXPECT_DEATH(
+        {
+            int32_t value = 0;
+            auto* first = new Column(nullptr, &value, FXString());
+            for (int i = 0; i < 51; ++i)
+                first->appendSubitem(
+                    new FXQWizardCheck(-1, FXString(u"x"), FXString(), 0, nullptr));
+            FXQWizardDialog* w = make();
+            w->addPage(ItemPage(1, first));
+            show(w);
+        },
+        "item 0 sub-item -1 has no widget id of its own");
+}
+
+TEST_F(Items, LayoutItemsHoldTheFollowingItemsUntilAnEndItem) {
+    int32_t value = 0;
+    auto* grid = new FXQWizardItemsPacker(nullptr, 3, 0xC00, 2);
+    auto* one = new Column(grid, &value, FXString());
+    auto* two = new Column(one, &value, FXString());
+    auto* end = new FXQWizardItemsPacker(two, WIZITEM_END_GROUP, 0, 0);
+    auto* three = new Column(end, &value, FXString());
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, grid));
+    show(w);
+    FXQWizardChoosePage* p = page(w);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(grid->getContainer());
+    EXPECT_TRUE(grid->getContainer()->isMemberOf(FXMatrix::metaClassCell));
+    EXPECT_EQ(one->getContent()->getParent(), grid->getContainer());
+    EXPECT_EQ(two->getContent()->getParent(), grid->getContainer());
+    EXPECT_EQ(three->getContent()->getParent(), p->getContainer());
+}
+
+TEST_F(Items, ScrolledItemsStepByTheirSmallestRow) {
+    int32_t value = 0;
+    auto* scrolled = new FXQWizardItemsPacker(nullptr, 4, 0xC00, 0);
+    FXQWizardBaseItem* last = scrolled;
+    for (int i = 0; i < 12; ++i) {
+        last = new Column(last, &value, FXString());
+        last->appendSubitem(
+            new FXQWizardCheck(0, FXString(u"row"), FXString(), LABEL_ICON_LEFT, nullptr));
+    }
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, scrolled));
+    show(w);
+    auto* scroll = static_cast<FXScrollWindow*>(scrolled->getContainer()->getParent());
+    ASSERT_TRUE(scroll->isMemberOf(FXScrollWindow::metaClassCell));
+    int32_t smallest = 1 << 30;
+    for (FXWindow* c = scrolled->getContainer()->getFirst(); c; c = c->getNext())
+        smallest = std::min(smallest, c->getDefaultHeight(c->getDefaultWidth()));
+    // The rows' natural heights.
+    EXPECT_GT(smallest, 10);
+    EXPECT_EQ(scroll->verticalScrollbar()->getLine(), smallest);
+}
+
+TEST_F(Items, CaptionsChoiceSpacingAndCopies) {
+    int32_t value = 0;
+    auto* twoChoices = new FXQWizardChooseItem(nullptr, &value, FXString(u"&Pick one"));
+    for (int i = 1; i <= 2; ++i)
+        twoChoices->appendSubitem(new FXQWizardRadio(i, FXString(u"x"), FXString(), 0, nullptr));
+    auto* fourChoices = new FXQWizardChooseItem(twoChoices, &value, FXString(u"Pick <b>one</b>"));
+    for (int i = 1; i <= 4; ++i)
+        fourChoices->appendSubitem(new FXQWizardRadio(i, FXString(u"y"), FXString(), 0, nullptr));
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, twoChoices));
+    show(w);
+    EXPECT_EQ(static_cast<FXPacker*>(twoChoices->getContent())->getSpacingY(), 15);
+    EXPECT_EQ(static_cast<FXPacker*>(fourChoices->getContent())->getSpacingY(), 9);
+    ASSERT_TRUE(twoChoices->getCaptionLabel());
+    EXPECT_FALSE(twoChoices->getCaptionView());
+    EXPECT_FALSE(fourChoices->getCaptionLabel());
+    EXPECT_TRUE(fourChoices->getCaptionView());
+
+    Column source(nullptr, &value, FXString());
+    source.appendSubitem(new FXQWizardCheck(0, FXString(u"z"), FXString(), 0, nullptr));
+    Column copy(source);
+    EXPECT_EQ(source.getFirstSubitem(), nullptr);
+    ASSERT_TRUE(copy.getFirstSubitem());
+    EXPECT_EQ(Narrow(copy.getFirstSubitem()->getText()), "z");
+}
+
+TEST_F(Items, TheDescriptionFollowsTheChoiceAndKeepsItsTextWithoutAMatch) {
+    Values v;
+    FXQWizardBaseItem* chain = BuildChain(v);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, chain));
+    show(w);
+    // The description is the last item's only sub-item.
+    FXQWizardBaseItem* last = chain;
+    while (last->getNext()) last = last->getNext();
+    FXWindow* box = last->getFirstSubitem()->getWidget();
+    ASSERT_TRUE(box);
+    auto* view = static_cast<FXQTextView*>(box->getFirst());
+    auto text = [&] { return Narrow(FXString(view->textLayout().plainText(0, 100).c_str())); };
+    EXPECT_EQ(text(), "About Disks");
+    clickOn(page(w)->itemAt(0)->findSubitem(3)->getWidget());
+    EXPECT_EQ(text(), "About Mail");
+    v.kind = 9;
+    page(w)->handleMessage(nullptr, FXSEL(MsgChanged, 0), nullptr);
+    EXPECT_EQ(text(), "About Mail");
+}
+
+TEST_F(Items, SlidersSpinnersBarsAndStaticLabels) {
+    int32_t level = 2, count = 5, done = 40;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* slider = new FXQWizardSlider(0, 0x400, &level, 0, 4, 1);
+    item->appendSubitem(slider);
+    auto* spinner = new FXQWizardSpinner(1, FXString(u"Copies:"), 0x3000, &count, 1, 9, 3);
+    item->appendSubitem(spinner);
+    auto* bar = new FXQWizardProgressBar(2, FXString(u"Done:"), FXString(), 0x3000 | 0x400, &done);
+    item->appendSubitem(bar);
+    auto* plain = new FXQWizardStatic(FXString(u"Plain"), nullptr, 0);
+    item->appendSubitem(plain);
+    auto* red = new FXQWizardStatic(FXString(u"Red"), nullptr, 0, 0xFF0000FFu, 0xFFFFFFFFu);
+    item->appendSubitem(red);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    // Five number labels under the slider: 0 to 4.
+    FXWindow* row = slider->getWidget()->getNext();
+    ASSERT_TRUE(row);
+    std::vector<std::string> numbers;
+    for (FXWindow* c = row->getFirst(); c; c = c->getNext())
+        numbers.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    int32_t shown = -1;
+    slider->getWidget()->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &shown);
+    EXPECT_EQ(shown, 2);
+    spinner->getWidget()->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &shown);
+    EXPECT_EQ(shown, 5);
+    bar->getWidget()->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::GetIntValue), &shown);
+    EXPECT_EQ(shown, 40);
+    // A static label without colours keeps the toolkit's.
+    auto* a = static_cast<FXLabel*>(plain->getWidget());
+    auto* b = static_cast<FXLabel*>(red->getWidget());
+    EXPECT_EQ(a->getBackColor(), a->getParent()->getBackColor());
+    EXPECT_EQ(b->getTextColour(), 0xFF0000FFu);
+    EXPECT_EQ(b->getBackColor(), 0xFFFFFFFFu);
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_value_widgets", grab(w)));
+    // The slider's keys move it, and the variable follows.
+    clickOn(slider->getWidget());
+    key(0xFF53);
+    pump();
+    EXPECT_EQ(level, 3);
+}
+
+// A dialog that records the notifications of its item pages and can veto
+// their commands.
+class Watching : public FXQWizardDialog {
+public:
+    explicit Watching(FXWindow* owner)
+        : FXQWizardDialog(owner, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(),
+                          FXString(), 0, WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 500,
+                          400, 4, 4) {}
+    int32_t onPageChanged(FXObject*, int32_t current, void*) override {
+        changed.push_back(current);
+        return 1;
+    }
+    int32_t onPageCommand(FXObject*, int32_t current, void*) override {
+        commands.push_back(current);
+        return accept;
+    }
+    std::vector<int32_t> changed, commands;
+    int32_t accept = 1;
+};
+
+TEST_F(Items, TheDialogHearsOfEveryItemCommandAndMayStopTheRefresh) {
+    int32_t on = 0;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* check = new FXQWizardCheck(0, FXString(u"&On"), FXString(), LABEL_ICON_LEFT, &on);
+    item->appendSubitem(check);
+    auto* w = keep(new Watching(root_));
+    w->addPage(ItemPage(4, item));
+    show(w);
+    clickOn(check->getWidget());
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(w->changed, (std::vector<int32_t>{4}));
+    EXPECT_EQ(w->commands, (std::vector<int32_t>{4}));
+    // Vetoed: the variable changed, the page answers 0 and is not refreshed.
+    w->accept = 0;
+    const int32_t answer =
+        page(w)->handleMessage(nullptr, FXSEL(MsgCommand, FXQWizardWidgetId(0, 0)), nullptr);
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(Items, ATakenOrLentChainIsTheCallersAndOutlivesTheDialog) {
+    int32_t on = 0;
+    auto* taken = new Column(nullptr, &on, FXString());
+    taken->appendSubitem(new FXQWizardCheck(0, FXString(u"a"), FXString(), 0, nullptr));
+    Column lent(nullptr, &on, FXString());
+    lent.appendSubitem(new FXQWizardCheck(0, FXString(u"b"), FXString(), 0, nullptr));
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, taken));
+    w->addPage(ItemPage(2, &lent, WIZPAGE_ITEMS_LENT));
+    show(w);
+    FXQWizardPageDesc out;
+    ASSERT_TRUE(w->takePageDesc(1, out));
+    EXPECT_EQ(out.items, taken);
+    EXPECT_FALSE(w->takePageDesc(7, out));
+    next(w);
+    ASSERT_EQ(w->getCurrentPageId(), 2);
+    drop(w);
+    // Neither chain went with the dialog (the sanitizer build would tell).
+    EXPECT_EQ(Narrow(taken->getFirstSubitem()->getText()), "a");
+    EXPECT_EQ(Narrow(lent.getFirstSubitem()->getText()), "b");
+    delete taken;
+}
+
+TEST_F(Items, TheMultiLineTextHonoursReadOnlyAndItsLimit) {
+    FXString comment(u"fifteen letters");
+    FXString locked(u"fixed");
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* limited = new FXQWizardText(&comment, 0);
+    limited->setMaxLength(true, 10);
+    item->appendSubitem(limited);
+    auto* readOnly = new FXQWizardText(&locked, QWIZTEXT_READONLY);
+    item->appendSubitem(readOnly);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    auto* a = static_cast<FXText*>(limited->getWidget());
+    auto* b = static_cast<FXText*>(readOnly->getWidget());
+    EXPECT_EQ(Narrow(a->getText()), "fifteen le");
+    item->disable();
+    item->enable();
+    EXPECT_TRUE(a->isEditable());
+    EXPECT_FALSE(b->isEditable());
+    clickOn(b);
+    typeText("xyz");
+    EXPECT_EQ(Narrow(locked), "fixed");
+}
+
+}  // namespace
