@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/trace.h"
 #include "products/ordo/cfg_os/os_detect.h"
@@ -179,6 +181,16 @@ protected:
               std::to_string(kBootStart), "-H", "255", "-S", "63", ntfs});
         Tool({"ntfscp", "-f", ntfs, tmp_.Write("ntldr", "....OS Loader V5.1...."), "ntldr"});
         Tool({"ntfscp", "-f", ntfs, tmp_.Write("boot.ini", boot_ini), "boot.ini"});
+        if (ntfs_kernel_) {
+            // WINDOWS\system32 made through an ntfs-3g mount (ntfscp makes
+            // no folders).
+            const std::string mnt = tmp_.File("mnt");
+            ::mkdir(mnt.c_str(), 0755);
+            Tool({"ntfs-3g", ntfs, mnt});
+            Tool({"mkdir", "-p", mnt + "/WINDOWS/system32"});
+            Tool({"cp", Kernel(5, 2), mnt + "/WINDOWS/system32/ntoskrnl.exe"});
+            Tool({"umount", mnt});
+        }
         std::vector<uint8_t> bytes = ReadFile(ntfs);
         WriteAt(img_, kBootStart * 512, bytes.data(), bytes.size());
         Patch(kBootStart, 0x1A0, "NTLDR      ");
@@ -301,6 +313,9 @@ protected:
     std::string img_;
     std::vector<uint32_t> ids_;
     int32_t level_ = 0;
+    // The NT boot volume holds a WINDOWS\system32 of its own with a kernel
+    // of file version 5.2.
+    bool ntfs_kernel_ = false;
 };
 
 const char kBootIni[] =
@@ -362,6 +377,35 @@ TEST_F(OsDetectOverImages, EveryPartitionExamined) {
           "Detected operating systems:", "extern_class::Proceed end"})
         EXPECT_TRUE(Traced(line)) << line;
     EXPECT_TRUE(Traced("io.sys size is " + std::to_string(kMaxLoaderRead + 4096)));
+}
+
+// The NT boot volume is its own system volume: boot.ini names the NTFS
+// partition itself, whose WINDOWS\system32 (made by ntfs-3g) holds the
+// kernel.
+TEST_F(OsDetectOverImages, NtfsSystemVolume) {
+    if (!IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        Skip("putting folders on NTFS needs an ntfs-3g mount: root and /dev/fuse");
+        return;
+    }
+    if (!RequireTools({"ntfs-3g", "umount"})) return;
+    ntfs_kernel_ = true;
+    Make(
+        "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS\r\n"
+        "[operating systems]\r\n"
+        "multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"Windows Server\" /fastdetect\r\n",
+        Win98Loader());
+    const da_value computer = da_get_param(P::kComputer);
+    std::vector<detected_os> out;
+    DetectOperatingSystems(computer, out);
+    std::vector<const detected_os*> nt;
+    for (const detected_os& o : out)
+        if (o.boot_partition == ids_[1]) nt.push_back(&o);
+    ASSERT_EQ(nt.size(), 1u) << Dump();
+    EXPECT_EQ(nt[0]->system_partition, ids_[1]);
+    EXPECT_TRUE(path_equal_nocase(nt[0]->system_root, u"WINDOWS"));
+    EXPECT_EQ(nt[0]->os_type, 21u) << "the kernel's version 5.2 read from the NTFS volume";
+    EXPECT_TRUE(nt[0]->complete);
+    EXPECT_EQ(nt[0]->name, u"Windows Server");
 }
 
 TEST_F(OsDetectOverImages, Win9xLoaders) {
