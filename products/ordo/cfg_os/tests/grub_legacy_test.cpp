@@ -102,16 +102,16 @@ protected:
     std::string MakeGrubDisk(const std::string& name, Install how) {
         const std::string img = tmp_.File(name);
         EXPECT_TRUE(MakeImageFile(img, 32ull << 20));
-        EXPECT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x0B0071E5\nstart=2048, size=16384, "
-                                "type=83, bootable\n"));
+        EXPECT_TRUE(Sfdisk(img,
+                           "label: dos\nlabel-id: 0x0B0071E5\nstart=2048, size=16384, "
+                           "type=83, bootable\n"));
         const std::string root = tmp_.File(name + ".root");
         for (const std::string& d : {root, root + "/boot", root + "/boot/grub"})
             ::mkdir(d.c_str(), 0755);
         for (const char* f : {"stage1", "stage2", "e2fs_stage1_5"})
             Tool({"cp", stages_ + "/" + f, root + "/boot/grub/" + f});
-        tmp_.Write(name + ".root/boot/grub/menu.lst",
-                   std::string("timeout 30\ntitle ") + kTitle +
-                       "\nroot (hd0,0)\nkernel /boot/vmlinuz\n");
+        tmp_.Write(name + ".root/boot/grub/menu.lst", std::string("timeout 30\ntitle ") + kTitle +
+                                                          "\nroot (hd0,0)\nkernel /boot/vmlinuz\n");
         const std::string fs = tmp_.File(name + ".fs");
         EXPECT_TRUE(MakeImageFile(fs, kSize * 512));
         Tool({"mke2fs", "-q", "-F", "-b", "1024", "-d", root, fs});
@@ -145,8 +145,9 @@ protected:
         const std::vector<uint8_t> blank(kNewStart * 512 - 512, 0);
         WriteAt(img, 512, blank.data(), blank.size());
         WriteAt(img, kNewStart * 512, volume.data(), volume.size());
-        ASSERT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x0B0071E5\nstart=6144, size=16384, "
-                                "type=83, bootable\n"));
+        ASSERT_TRUE(Sfdisk(img,
+                           "label: dos\nlabel-id: 0x0B0071E5\nstart=6144, size=16384, "
+                           "type=83, bootable\n"));
         ASSERT_EQ(SfdiskEntries(img).at(0).start, kNewStart);
         restored_ = ReadFile(img);
 
