@@ -23,7 +23,9 @@
 #include "products/ordo/os_enum/tests/layer_fixture.h"
 #include "storage/emulated.h"
 #include "storage/letter_order.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/hive_builder.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -542,6 +544,87 @@ TEST_F(OsDetectOverImages, BootManagerStore) {
         EXPECT_TRUE(ReadFile(img_) == before) << "the pass writes nothing";
         TestSupport::LayerTest::TearDown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The MBR step: the first BIOS disk of the local computer (a loop device
+// standing for the machine's disk, through a platform root showing only
+// it) with the MBR that GRUB legacy's own shell installs gives one record
+// of the MBR (no boot partition); the same image as a computer that is not
+// the local one (the emulated computer, as an archive's is) gives none.
+class OsDetectMbrStep : public ::testing::Test {
+protected:
+    void TearDown() override {
+        da_shutdown();
+        DaProcessor::SetFsRegistry(previous_);
+    }
+    std::string GrubDisk() {
+        const std::string stages = "/usr/lib/grub/x86_64-pc";
+        const std::string img = MakeImage("mbrstep.img", 32ull << 20);
+        EXPECT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x6D627230\n2048,30000,83\n"));
+        const std::string root = tmp_.Path() + "/root";
+        EXPECT_EQ(ToolStatus({"mkdir", "-p", root + "/boot/grub"}), 0);
+        for (const char* f : {"stage1", "stage2", "e2fs_stage1_5"})
+            EXPECT_EQ(ToolStatus({"cp", stages + "/" + f, root + "/boot/grub/"}), 0) << f;
+        const std::string part = tmp_.File("part.img");
+        EXPECT_TRUE(MakeImageFile(part, 30000ull * 512));
+        EXPECT_EQ(ToolStatus({"mkfs.ext2", "-q", "-F", "-d", root, part}), 0);
+        std::vector<uint8_t> bytes = ReadFile(part);
+        WriteAt(img, 2048ull * 512, bytes.data(), bytes.size());
+        const std::string map = tmp_.Write("device.map", "(hd0) " + img + "\n");
+        Platform::RunResult r = RunTool({"grub", "--batch", "--no-floppy", "--device-map=" + map},
+                                        "root (hd0,0)\nsetup (hd0)\nquit\n");
+        EXPECT_NE(r.out.find("succeeded"), std::string::npos) << r.out << r.err;
+        return img;
+    }
+    static std::vector<detected_os> MbrRecords() {
+        std::vector<detected_os> out, mbr;
+        DetectOperatingSystems(da_get_param(P::kComputer), out);
+        for (const detected_os& o : out)
+            if (o.boot_partition == 0) mbr.push_back(o);
+        return mbr;
+    }
+    TempDir tmp_;
+    BootTest::FsByType registry_;
+    DaProcessor::FsProcessorRegistry* previous_ = nullptr;
+};
+
+TEST_F(OsDetectMbrStep, OnlyTheLocalComputersFirstDisk) {
+    if (!RequireTools({"grub", "mkfs.ext2", "sfdisk"})) return;
+    if (access("/usr/lib/grub/x86_64-pc/stage2", R_OK) != 0)
+        return Skip("GRUB legacy's stage files (package grub-legacy) are not installed");
+    if (!RequireLoopDevices()) return;
+    previous_ = DaProcessor::SetFsRegistry(&registry_);
+    const std::string img = GrubDisk();
+    {
+        LoopDevice loop(img, {.partscan = true});
+        ASSERT_TRUE(loop.Ok()) << loop.Why();
+        PlatformRoot root("os-detect-mbr");
+        root.show_devices({loop.Device()});
+        // The machine's GRUB names the disk its first BIOS disk.
+        root.write("/boot/grub/device.map", "(hd0) " + loop.Device() + "\n");
+        da_init(DaInit::kJournal);
+        ASSERT_EQ(da_get_param(P::kComputerLocal), 1u);
+        da_set_param(P::kDiskNum, 1);
+        ASSERT_EQ(da_get_param(P::kDiskBiosNum), 0x80u) << "the only disk is the first BIOS disk";
+        const std::vector<detected_os> mbr = MbrRecords();
+        ASSERT_EQ(mbr.size(), 1u);
+        EXPECT_EQ(mbr[0].os_type, 47u);
+        EXPECT_EQ(mbr[0].name, os_display_name(47));
+        EXPECT_EQ(mbr[0].system_partition, 0u);
+        EXPECT_TRUE(mbr[0].complete);
+        da_shutdown();
+    }
+    // The same disk in a computer that is not the local one.
+    da_use_emulated_images({img});
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kComputerLocal), 0u);
+    EXPECT_TRUE(MbrRecords().empty());
 }
 
 }  // namespace
