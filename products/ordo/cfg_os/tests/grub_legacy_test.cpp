@@ -90,7 +90,8 @@ protected:
             Skip("GRUB legacy's stage files (package grub-legacy) are not installed");
             GTEST_SKIP();
         }
-        previous_ = DaProcessor::SetFsRegistry(&registry_);
+        previous_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&registry_);
     }
     void TearDown() override {
         LayerTest::TearDown();

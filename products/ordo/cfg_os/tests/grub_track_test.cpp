@@ -124,7 +124,8 @@ class GrubStage2OverImages : public LayerTest {
 protected:
     void SetUp() override {
         if (!RequireTools({"sfdisk", "mke2fs", "debugfs"})) GTEST_SKIP();
-        previous_ = DaProcessor::SetFsRegistry(&registry_);
+        previous_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&registry_);
     }
     void TearDown() override {
         LayerTest::TearDown();

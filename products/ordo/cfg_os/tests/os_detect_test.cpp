@@ -557,6 +557,10 @@ namespace {
 // the local one (the emulated computer, as an archive's is) gives none.
 class OsDetectMbrStep : public ::testing::Test {
 protected:
+    void SetUp() override {
+        previous_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&registry_);
+    }
     void TearDown() override {
         da_shutdown();
         DaProcessor::SetFsRegistry(previous_);
@@ -597,7 +601,6 @@ TEST_F(OsDetectMbrStep, OnlyTheLocalComputersFirstDisk) {
     if (access("/usr/lib/grub/x86_64-pc/stage2", R_OK) != 0)
         return Skip("GRUB legacy's stage files (package grub-legacy) are not installed");
     if (!RequireLoopDevices()) return;
-    previous_ = DaProcessor::SetFsRegistry(&registry_);
     const std::string img = GrubDisk();
     {
         LoopDevice loop(img, {.partscan = true});
