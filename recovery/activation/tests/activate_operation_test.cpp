@@ -546,3 +546,55 @@ TEST_F(ActivationOnDisk, OemRunWritesNoSettingsAndNoKit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sector 0 stays byte for byte with keep_mbr, and when the record already
+// points at a partition that carries the boot manager's loader files (the
+// zone itself here: a record of an earlier run, its extra byte changed so
+// that a rewrite would show, and trimvex.sys with trimvex/bootsect.sys put
+// by mtools). The zone's boot sector gets the loader either way.
+TEST_F(ActivationOnDisk, SectorZeroKeptWithKeepMbrOrLoaderOnThePointedPartition) {
+    if (!ready_) return;
+    const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
+    for (const bool loader_case : {false, true}) {
+        SCOPED_TRACE(loader_case ? "loader files on the pointed partition" : "keep_mbr");
+        if (loader_case) {
+            {
+                TestSupport::LoopComputer computer(img_);
+                ASSERT_TRUE(computer.Ok()) << computer.Why();
+                ASSERT_EQ(MakeOperation(ActivationFlag::WriteBoot)->Execute(nullptr), 0u);
+                ASSERT_EQ(computer.Close(), "");
+            }
+            std::vector<uint8_t> mbr = ReadSector(img_, 0);
+            ASSERT_EQ(mbr[435], 'A');
+            mbr[435] = 'B';
+            mbr[437] = uint8_t(mbr[437] - 1);
+            TestSupport::WriteAt(img_, 0, mbr.data(), mbr.size());
+            TestSupport::TempDir tmp;
+            ASSERT_EQ(RunTool({"mmd", "-i", zone, "::trimvex"}).status, 0);
+            ASSERT_EQ(
+                RunTool({"mcopy", "-i", zone, tmp.Write("trimvex.sys", "loader"), "::trimvex.sys"})
+                    .status,
+                0);
+            ASSERT_EQ(RunTool({"mcopy", "-i", zone, tmp.Write("bootsect.sys", "boot sector"),
+                               "::trimvex/bootsect.sys"})
+                          .status,
+                      0);
+        }
+        const std::vector<uint8_t> before = ReadSector(img_, 0);
+        {
+            TestSupport::LoopComputer computer(img_);
+            ASSERT_TRUE(computer.Ok()) << computer.Why();
+            const uint32_t flags =
+                ActivationFlag::WriteBoot | (loader_case ? 0u : uint32_t(ActivationFlag::KeepMbr));
+            EXPECT_EQ(MakeOperation(flags)->Execute(nullptr), 0u);
+            ASSERT_EQ(computer.Close(), "");
+        }
+        EXPECT_EQ(ReadSector(img_, 0), before) << "sector 0 not written";
+        const std::vector<uint8_t> boot = ReadSector(img_, kZoneBegin);
+        EXPECT_EQ(std::memcmp(boot.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+    }
+}
+
+}  // namespace
