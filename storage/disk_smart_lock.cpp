@@ -36,17 +36,17 @@ disk_smart_lock::disk_smart_lock(stddisk* disk) : disk_(disk) {
         std::lock_guard<std::mutex> guard(g_mutex);
         if (!Held().insert(disk_).second) return;
     }
-    std::vector<holder*> taken;
     bool ok = true;
     for (holder* h : VolumeHolders(disk_)) {
         if (!lock_holder(h, kLockExclusiveWrite, true)) {
             ok = false;
             break;
         }
-        taken.push_back(h);
+        taken_.push_back(h);
     }
     if (!ok) {
-        for (holder* h : taken) unlock_holder(h, kLockExclusiveWrite);
+        for (holder* h : taken_) unlock_holder(h, kLockExclusiveWrite);
+        taken_.clear();
         std::lock_guard<std::mutex> guard(g_mutex);
         Held().erase(disk_);
         return;
@@ -56,7 +56,8 @@ disk_smart_lock::disk_smart_lock(stddisk* disk) : disk_(disk) {
 
 disk_smart_lock::~disk_smart_lock() {
     if (!locked_) return;
-    for (holder* h : VolumeHolders(disk_)) unlock_holder(h, kLockExclusiveWrite);
+    // Only the volume locks this lock took are given back.
+    for (holder* h : taken_) unlock_holder(h, kLockExclusiveWrite);
     std::lock_guard<std::mutex> guard(g_mutex);
     Held().erase(disk_);
 }

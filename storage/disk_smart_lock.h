@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+class holder;
 class stddisk;
 
 class disk_smart_lock {
@@ -31,6 +33,7 @@ public:
 private:
     stddisk* disk_;
     bool locked_ = false;
+    std::vector<holder*> taken_;  // the volumes this lock locked
 };
 
 // Whether a smart lock holds the disk now.
