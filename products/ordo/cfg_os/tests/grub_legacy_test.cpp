@@ -83,6 +83,8 @@ void RunGrub(const TempDir& tmp, const std::string& img, Install how) {
 class GrubLegacyOverImages : public LayerTest {
 protected:
     void SetUp() override {
+        // Taken first: TearDown puts it back after a skip too.
+        previous_ = DaProcessor::FsRegistry();
         if (!RequireTools({"grub", "sfdisk", "mke2fs"})) GTEST_SKIP();
         for (const char* dir : {"/usr/lib/grub/i386-pc", "/usr/lib/grub/x86_64-pc"})
             if (access((std::string(dir) + "/stage2").c_str(), R_OK) == 0) stages_ = dir;
@@ -90,7 +92,6 @@ protected:
             Skip("GRUB legacy's stage files (package grub-legacy) are not installed");
             GTEST_SKIP();
         }
-        previous_ = DaProcessor::FsRegistry();
         DaProcessor::SetFsRegistry(&registry_);
     }
     void TearDown() override {

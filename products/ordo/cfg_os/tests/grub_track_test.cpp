@@ -123,8 +123,9 @@ namespace {
 class GrubStage2OverImages : public LayerTest {
 protected:
     void SetUp() override {
-        if (!RequireTools({"sfdisk", "mke2fs", "debugfs"})) GTEST_SKIP();
+        // Taken first: TearDown puts it back after a skip too.
         previous_ = DaProcessor::FsRegistry();
+        if (!RequireTools({"sfdisk", "mke2fs", "debugfs"})) GTEST_SKIP();
         DaProcessor::SetFsRegistry(&registry_);
     }
     void TearDown() override {
