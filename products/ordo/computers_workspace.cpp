@@ -8,6 +8,7 @@
 #include "products/ordo/errors_ordo.h"
 #include "products/ordo/trace_scope.h"
 #include "storage/da_computer.h"
+#include "storage/disk_smart_lock.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
@@ -72,6 +73,14 @@ namespace {
 Common::Error unsupported() {
     return Common::Error(COMMON_HERE, Ordo::Err::Unsupported, "Unsupported");
 }
+
+}  // namespace
+
+Common::Error disk_info::lock_from(const disk_info&, uint64_t) {
+    return unsupported();
+}
+
+namespace {
 
 // ---------------------------------------------------------------- live view
 
@@ -179,6 +188,23 @@ public:
         auto* d = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
         if (!d) return Common::Error(COMMON_HERE, Ordo::Err::PartitionIo, "No disk");
         return d->IoOp(op, sector, buffer, count);
+    }
+    Common::Error lock_from(const disk_info& other, uint64_t value) override {
+        auto* from_view = dynamic_cast<const disk_info_impl*>(&other);
+        if (!from_view) return unsupported();
+        from_view->select();
+        auto* locked = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+        select();
+        auto* self = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+        if (!locked || !self) return unsupported();
+        disk_smart_lock lock(locked);
+        if (!lock.locked()) {
+            const std::string text =
+                "Smart lock disk " + std::to_string(locked->disk_number) + " error";
+            return Common::Error(COMMON_HERE, Ordo::Err::SmartLock, text.c_str());
+        }
+        hand_over_under_lock(lock, value, self);
+        return {};
     }
     uint32_t sector_size() const override {
         select();

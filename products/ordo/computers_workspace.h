@@ -17,7 +17,7 @@
 //   that no request reaches a neighbouring partition.
 // - Each snapshot owns its records (shared by its objects): a newer snapshot
 //   never invalidates an older one's objects.
-// - Snapshot objects have no I/O: io answers "Unsupported".
+// - Snapshot objects have no I/O: io and lock_from answer "Unsupported".
 // - The live objects move the disk-administration selection; callers
 //   bracket a series of calls with lock/unlock, which save and restore it.
 #pragma once
@@ -155,6 +155,12 @@ public:
     virtual std::unique_ptr<partition_info> partition_by_number(uint32_t kind, uint32_t n) const;
     virtual std::unique_ptr<disk_identifier> identifier() const = 0;
     virtual std::unique_ptr<disk_identifier> restored_from() const { return nullptr; }
+    // Takes the other disk's exclusive smart lock and, while it holds, hands
+    // {value, the other disk's status byte, this disk} to the storage model
+    // (storage/disk_smart_lock.h). A lock not taken answers SmartLock with
+    // "Smart lock disk N error" (N the other disk's number); snapshot
+    // objects and views without disk objects answer "Unsupported".
+    virtual Common::Error lock_from(const disk_info& other, uint64_t value);
 };
 
 class computer_info {

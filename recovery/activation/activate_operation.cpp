@@ -72,18 +72,31 @@ bool LockZone(uint32_t id, bool on) {
     return ok;
 }
 
-// The partitions of the current computer in the layer's order, each
-// selected in turn; stops when visit answers true. The caller's selection
-// is kept.
+// The partitions of every disk of the current computer in the layer's
+// order, each selected in turn; stops when visit answers true. The caller's
+// selection is kept. (The holder walk covers one disk: the disks are walked
+// here, so that a zone on any disk is found whatever was selected before.)
 template <class Visit>
 uint32_t FirstHolder(Visit visit) {
     DaProcessor::SelectionSaver saved;
-    da_set_param(P::kId, 0);
-    for (int guard = 0; guard < 4096; ++guard) {
-        da_set_param(P::kNextFull, 0);
-        if (!da_get_param(P::kHolder)) break;
-        const uint32_t id = uint32_t(da_get_param(P::kId));
-        if (id && visit(id)) return id;
+    da_set_param(P::kCurDisk, 0);
+    for (int disk = 0; disk < 256; ++disk) {
+        da_set_param(P::kDiskNext, 0);
+        const da_value current = da_get_param(P::kCurDisk);
+        if (!current) break;
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 4096; ++guard) {
+            da_set_param(P::kNextFull, 0);
+            if (!da_get_param(P::kHolder)) break;
+            const uint32_t id = uint32_t(da_get_param(P::kId));
+            if (!id) continue;
+            if (visit(id)) return id;
+            // The visit may move the selection; the walk goes on from this
+            // holder of this disk.
+            da_set_param(P::kCurDisk, current);
+            da_set_param(P::kId, id);
+        }
+        da_set_param(P::kCurDisk, current);
     }
     return 0;
 }
@@ -221,6 +234,21 @@ public:
     String GetAnswer() override { return request_.Answer(); }
     void SetAnswer(const String& s) override { request_.SetAnswer(s); }
     ActivationRequest& Request() override { return request_; }
+
+    bool RecoveryFilesOnMedium() override { return FindKitFolder(DriveList()) != nullptr; }
+    bool RecoveryFilesAvailable() override {
+        if (RecoveryFilesOnMedium()) return true;
+        AutoRef<DaProcessor::BackupPlaceItem> place =
+            DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+        if (!place) return false;
+        bool installed = false;
+        {
+            std::unique_ptr<rio_dir> root = place->LocalDirectory();
+            installed = root && IsKitInstalled(root.get());
+        }
+        place->UnmountLocalDir();
+        return installed;
+    }
 
     uint32_t GetWeight() override { return kActivationWeight; }
     int32_t Describe(String& text) override {

@@ -65,6 +65,11 @@ public:
     virtual void SetAnswer(const Processor::String& s) = 0;
     // The request itself, for the key/value script.
     virtual ActivationRequest& Request() = 0;
+    // True when an optical drive of the drive list holds the whole kit.
+    virtual bool RecoveryFilesOnMedium() = 0;
+    // True when the kit is on a medium, or else when the Lockzone exists
+    // and holds every file of the installed kit.
+    virtual bool RecoveryFilesAvailable() = 0;
     // Runs the installation: 0 success, 1 failure, 2 cancelled.
     virtual uint32_t Execute(const Processor::AutoRef<Processor::Progress>& progress) = 0;
 };

@@ -11,6 +11,10 @@
 #include "products/ordo/computers_workspace.h"
 #include "products/ordo/errors_ordo.h"
 #include "products/ordo/tests/far_image.h"
+#include "storage/disk_smart_lock.h"
+#include "storage/holder.h"
+#include "storage/stddisk.h"
+#include "storage/vol_handler.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 
@@ -207,6 +211,106 @@ TEST_F(WorkspaceOverImages, LockKeepsTheSelection) {
     ws->unlock();
     EXPECT_EQ(da_get_param(DaParam::kCurDisk), disk);
     EXPECT_EQ(da_get_param(DaParam::kId), ids[1]);
+}
+
+}  // namespace
+
+namespace {
+
+struct HandOver {
+    stddisk* locked;
+    uint64_t value;
+    uint8_t status;
+    stddisk* from;
+    bool held;
+};
+std::vector<HandOver> g_hand_overs;
+void Receive(stddisk* locked, const smart_lock_hand_over& h) {
+    g_hand_overs.push_back({locked, h.value, h.status, h.from, disk_smart_locked(locked)});
+}
+
+std::string Narrow(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+stddisk* DiskObject(uint32_t n) {
+    da_set_param(DaParam::kDiskNum, n);
+    return reinterpret_cast<stddisk*>(uintptr_t(da_get_param(DaParam::kDiskObject)));
+}
+
+// lock_from over the two disks: the other disk's lock is held while
+// {value, its status byte, this disk} is handed over and released after;
+// a disk already locked, or one with a volume in use, is not locked (the
+// volumes locked before the refusal are unlocked again) and nothing is
+// handed over; a snapshot answers "Unsupported".
+TEST_F(WorkspaceOverImages, LockFromHandsOverUnderTheOtherDisksLock) {
+    OpenTwoDisks();
+    g_hand_overs.clear();
+    const SmartLockReceiver before = SetSmartLockReceiver(Receive);
+    stddisk* a = DiskObject(1);
+    stddisk* b = DiskObject(2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    b->disk_flag = 0x5A;
+    auto ws = create_computers_workspace();
+    auto disks = ws->computers()->current()->disks();
+    std::unique_ptr<disk_info> da = disks->current();
+    disks->next();
+    std::unique_ptr<disk_info> db = disks->current();
+
+    EXPECT_FALSE(da->lock_from(*db, 0x123456789ABCull).Failed());
+    ASSERT_EQ(g_hand_overs.size(), 1u);
+    EXPECT_EQ(g_hand_overs[0].locked, b);
+    EXPECT_EQ(g_hand_overs[0].value, 0x123456789ABCull) << "the whole 64-bit value";
+    EXPECT_EQ(g_hand_overs[0].status, 0x5A);
+    EXPECT_EQ(g_hand_overs[0].from, a);
+    EXPECT_TRUE(g_hand_overs[0].held) << "handed over under the lock";
+    EXPECT_FALSE(disk_smart_locked(b)) << "released after";
+
+    const std::string refused = "Smart lock disk " + std::to_string(b->disk_number) + " error";
+    {
+        disk_smart_lock held(b);
+        ASSERT_TRUE(held.locked());
+        const Common::Error e = da->lock_from(*db, 1);
+        EXPECT_EQ(e.Code(), Ordo::Err::SmartLock);
+        EXPECT_EQ(Narrow(e.Describe()), refused);
+    }
+    EXPECT_EQ(g_hand_overs.size(), 1u) << "nothing handed over without the lock";
+
+    // Disk a: two lockable volumes, then one in use.
+    plain_disk* pa = as_plain(a);
+    ASSERT_NE(pa, nullptr);
+    std::vector<vol_handler*> free_volumes;
+    int partitions = 0;
+    for_each_in_tree(pa->root, [&](holder* h) {
+        if (!h->is_partition()) return;
+        if (++partitions < 3) {
+            auto* v = new vol_handler(0);
+            h->attach_handler_ref(v);
+            free_volumes.push_back(v);
+        } else {
+            h->attach_handler_ref(new InUseVolume(h->size));
+        }
+    });
+    ASSERT_EQ(partitions, 3);
+    const Common::Error e = db->lock_from(*da, 2);
+    EXPECT_EQ(e.Code(), Ordo::Err::SmartLock);
+    EXPECT_EQ(Narrow(e.Describe()), "Smart lock disk " + std::to_string(a->disk_number) + " error");
+    EXPECT_EQ(g_hand_overs.size(), 1u);
+    for (vol_handler* v : free_volumes) EXPECT_EQ(v->lock_modes, 0u) << "unlocked again";
+    EXPECT_FALSE(disk_smart_locked(a));
+
+    auto snap = create_offline_computers_workspace(*ws);
+    auto sd = snap->computers()->current()->disks();
+    std::unique_ptr<disk_info> first = sd->current();
+    sd->next();
+    std::unique_ptr<disk_info> second = sd->current();
+    EXPECT_EQ(first->lock_from(*second, 3).Code(), Ordo::Err::Unsupported);
+    EXPECT_EQ(da->lock_from(*second, 3).Code(), Ordo::Err::Unsupported)
+        << "a snapshot disk has no disk object";
+    SetSmartLockReceiver(before);
 }
 
 }  // namespace

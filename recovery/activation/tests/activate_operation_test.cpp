@@ -7,21 +7,29 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "file/mount/volume/linux_mount_manager.h"
+#include "file/mount/volume/standin/device_control_standin.h"
 #include "processor/backup/tests/processor_table.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/tests/kit/loop_computer.h"
 #include "recovery/activation/activate_operation.h"
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
+#include "recovery/wakemend/zone_install.h"
+#include "storage/holder.h"
 #include "storage/stddisk.h"
+#include "storage/structure_walk.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -79,7 +87,8 @@ protected:
         // The file systems are recognised by the processors, registered
         // for these tests only.
         saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
-        previous_registry_ = DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        previous_registry_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
         installed_ = true;
         img_ = TestSupport::MakeImage("activation.img", 80ull << 20);
         ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\n2048,131072,bc\n"));
@@ -291,6 +300,301 @@ TEST_F(ActivationOnDisk, InstalledZoneBootsInTheEmulator) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("status=33"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("F11.SYS started through the FAT32 entry"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const char16_t* s) {
+    return std::string(s, s + std::char_traits<char16_t>::length(s));
+}
+
+// The mount manager of the kit discs: only the CD-ROM nodes of the
+// platform root, no removable devices of the machine.
+class DiscManager : public LinuxMountManager {
+protected:
+    void RemovableDeviceList(std::vector<std::string>* out) override { out->clear(); }
+};
+
+// A kit disc (an ISO image made by xorriso with the kit folder) in the
+// first CD-ROM drive of a platform root, served by the device-control
+// stand-in through fuseiso, and the activation's drive list pointed at the
+// mount manager's root while the object lives. Made after the loop
+// computer: the platform root hides the machine's device nodes.
+class KitDisc {
+public:
+    // Why a disc cannot be served here; empty when it can.
+    static std::string Unavailable() {
+        if (!TestSupport::IsRoot()) return "fuse mounts need root";
+        if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+        for (const char* t : {"xorriso", "fuseiso"})
+            if (!TestSupport::HaveTool(t)) return TestSupport::MissingTool(t);
+        return {};
+    }
+    // The kit's sources: the test loader as "trimvex.sys", a text of its
+    // own for every other file.
+    static std::string Content(const KitFile& k) {
+        if (Narrow(k.source) == "trimvex.sys")
+            return std::string(reinterpret_cast<const char*>(kTestLoader), sizeof kTestLoader);
+        return "disc kit file " + Narrow(k.source) + "\n";
+    }
+    explicit KitDisc(const TestSupport::TempDir& tmp) : root_("activation-disc") {
+        const std::string tree = tmp.File("disc");
+        std::filesystem::create_directories(tree + "/" + Narrow(kKitFolder));
+        for (const KitFile& k : kKitFiles)
+            std::ofstream(tree + "/" + Narrow(kKitFolder) + "/" + Narrow(k.source),
+                          std::ios::binary)
+                << Content(k);
+        const std::string iso = tmp.File("kit.iso");
+        EXPECT_EQ(RunTool({"xorriso", "-outdev", iso, "-joliet", "on", "-rockridge", "on", "-map",
+                           tree, "/", "-commit"})
+                      .status,
+                  0);
+        std::filesystem::create_directories(root_.at("/mnt"));
+        root_.write("/dev/sr0", "");
+        std::filesystem::copy_file(iso, root_.at("/dev/sr0"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        manager_.begin();
+        SetActivationDriveList([this]() -> i_dir* { return manager_.RootDirectory(); });
+    }
+    ~KitDisc() {
+        SetActivationDriveList([]() -> i_dir* { return nullptr; });
+        manager_.unmount_all();
+    }
+
+private:
+    TestSupport::PlatformRoot root_;
+    DeviceControlStandIn control_;
+    DiscManager manager_;
+};
+
+// The zone's copy of a kit target, through mtools.
+std::string ZoneFile(const std::string& img, const KitFile& k, const TestSupport::TempDir& tmp) {
+    const std::string zone = img + "@@" + std::to_string(kZoneBegin * 512);
+    const std::string name = Narrow(k.target);
+    const std::string out = tmp.File("out-" + name);
+    const auto r = RunTool(
+        {"mcopy", "-o", "-n", "-i", zone, k.in_menu_folder ? "::f11/" + name : "::" + name, out});
+    if (r.status != 0) return "(missing)";
+    return Slurp(out);
+}
+
+TEST_F(ActivationOnDisk, RecoveryFilesQueries) {
+    if (!ready_) return;
+    {
+        // No disc; the zone holds the whole kit.
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = CreateActivateQLZOperation();
+        EXPECT_FALSE(op->RecoveryFilesOnMedium());
+        EXPECT_TRUE(op->RecoveryFilesAvailable());
+        ASSERT_EQ(computer.Close(), "");
+    }
+    // One kit file gone from the zone.
+    const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
+    ASSERT_EQ(RunTool({"mdel", "-i", zone, "::f11/mouse.com"}).status, 0);
+    const std::string before = Slurp(img_);
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Processor::AutoRef<ActivateQLZOperation> op = CreateActivateQLZOperation();
+        EXPECT_FALSE(op->RecoveryFilesOnMedium());
+        EXPECT_FALSE(op->RecoveryFilesAvailable()) << "the installed kit is not whole";
+        const std::string why = KitDisc::Unavailable();
+        if (why.empty()) {
+            TestSupport::TempDir tmp;
+            KitDisc disc(tmp);
+            EXPECT_TRUE(op->RecoveryFilesOnMedium());
+            EXPECT_TRUE(op->RecoveryFilesAvailable()) << "the kit is on the disc";
+        }
+        ASSERT_EQ(computer.Close(), "");
+        if (!why.empty()) TestSupport::Skip("the kit disc: " + why);
+    }
+    EXPECT_TRUE(Slurp(img_) == before) << "the queries write nothing";
+}
+
+// The kit copied from the disc into a zone whose kit is not whole: every
+// target equals its source on the disc, fsck.fat is clean and the zone
+// boots to the disc's loader.
+TEST_F(ActivationOnDisk, KitCopiedFromTheDisc) {
+    if (!ready_) return;
+    const std::string why = KitDisc::Unavailable();
+    if (!why.empty()) return TestSupport::Skip(why);
+    const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
+    ASSERT_EQ(RunTool({"mdel", "-i", zone, "::f11/kernel.dat"}).status, 0);
+    TestSupport::TempDir tmp;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        {
+            KitDisc disc(tmp);
+            EXPECT_EQ(MakeOperation(ActivationFlag::WriteBoot)->Execute(nullptr), 0u);
+        }
+        ASSERT_EQ(computer.Close(), "");
+    }
+    for (const KitFile& k : kKitFiles) {
+        SCOPED_TRACE(Narrow(k.target));
+        EXPECT_TRUE(ZoneFile(img_, k, tmp) == KitDisc::Content(k));
+    }
+    ExpectFsckClean();
+    const std::vector<uint8_t> boot = ReadSector(img_, kZoneBegin);
+    EXPECT_EQ(std::memcmp(boot.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+}
+
+// A zone whose volume is in use refuses the lock: the run fails with the
+// boot-sector text, neither the zone's boot sector nor sector 0 is
+// written, and the zone is not left locked.
+class RecordingCallback : public DaProcessor::CallbackDelegator {
+public:
+    void CommandError(void*, void*, uint32_t report, Common::Error e, uint8_t) override {
+        reports.push_back(report);
+        codes.push_back(e.Code());
+    }
+    std::vector<uint32_t> reports, codes;
+};
+
+TEST_F(ActivationOnDisk, RefusedLockFailsAndWritesNoBootSector) {
+    if (!ready_) return;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        stddisk* d = LoopDisk();
+        plain_disk* pd = as_plain(d);
+        ASSERT_NE(pd, nullptr);
+        holder* zone = nullptr;
+        for_each_in_tree(pd->root, [&](holder* h) {
+            if (h->is_partition() && h->start == kZoneBegin) zone = h;
+        });
+        ASSERT_NE(zone, nullptr);
+        zone->attach_handler_ref(new TestSupport::InUseVolume(kZoneSectors));
+        auto* recorder = new RecordingCallback;
+        Processor::AutoRef<DaProcessor::Callback> held(recorder);
+        RecordingCallback& callback = *recorder;
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        op->SetCallback(recorder);
+        EXPECT_EQ(op->Execute(nullptr), 1u);
+        ASSERT_EQ(callback.codes.size(), 1u);
+        EXPECT_EQ(callback.reports[0], kActivationErrorReport);
+        EXPECT_EQ(callback.codes[0], uint32_t(InstallFailure::kWriteBootSector));
+        EXPECT_EQ(Narrow(InstallFailureText(InstallFailure::kWriteBootSector)),
+                  "Failed to write the boot sector.");
+        for (uint32_t id : [] {
+                 std::vector<uint32_t> ids;
+                 da_set_param(P::kId, 0);
+                 for (int g = 0; g < 100; ++g) {
+                     da_set_param(P::kNextDisk, 0);
+                     if (!da_get_param(P::kHolder)) break;
+                     if (da_get_param(P::kIsPartition))
+                         ids.push_back(uint32_t(da_get_param(P::kId)));
+                 }
+                 return ids;
+             }()) {
+            da_set_param(P::kId, id);
+            EXPECT_EQ(da_get_param(P::kLock), 0u) << "no lock left on holder " << id;
+        }
+        ASSERT_EQ(computer.Close(), "");
+    }
+    EXPECT_EQ(ReadSector(img_, 0), mbr_before_);
+    EXPECT_EQ(ReadSector(img_, kZoneBegin), zone_before_);
+}
+
+// An OEM run: the zone is the partition labelled "QORVANE SVC"; no
+// settings file is written and no kit is copied, even with force_copy and
+// a kit disc; the boot code and the record are.
+TEST_F(ActivationOnDisk, OemRunWritesNoSettingsAndNoKit) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTool("mlabel")) return;
+    const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
+    ASSERT_EQ(RunTool({"mlabel", "-i", zone, "::QORVANE SVC"}).status, 0);
+    // The OEM zone's files as they were before the run.
+    TestSupport::TempDir tmp;
+    std::vector<std::string> files_before;
+    for (const KitFile& k : kKitFiles) files_before.push_back(ZoneFile(img_, k, tmp));
+    const std::string why = KitDisc::Unavailable();
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        std::unique_ptr<KitDisc> disc;
+        if (why.empty()) disc = std::make_unique<KitDisc>(tmp);
+        auto* recorder = new RecordingCallback;
+        Processor::AutoRef<DaProcessor::Callback> held(recorder);
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(
+            ActivationFlag::WriteBoot | ActivationFlag::Oem | ActivationFlag::ForceCopy);
+        op->SetCallback(recorder);
+        EXPECT_EQ(op->Execute(nullptr), 0u);
+        EXPECT_EQ(recorder->codes, std::vector<uint32_t>{});
+        disc.reset();
+        ASSERT_EQ(computer.Close(), "");
+    }
+    for (size_t i = 0; i < std::size(kKitFiles); ++i) {
+        SCOPED_TRACE(Narrow(kKitFiles[i].target));
+        EXPECT_TRUE(ZoneFile(img_, kKitFiles[i], tmp) == files_before[i]) << "no kit copied";
+    }
+    const auto dir = RunTool({"mdir", "-b", "-i", zone, "::"});
+    EXPECT_EQ(dir.out.find("0A0E3358"), std::string::npos) << "no settings file: " << dir.out;
+    const std::vector<uint8_t> boot = ReadSector(img_, kZoneBegin);
+    EXPECT_EQ(std::memcmp(boot.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+    const std::vector<uint8_t> mbr = ReadSector(img_, 0);
+    for (size_t i = 0; i < 512; ++i) {
+        if (i >= 0x1AA && i <= 0x1B7) continue;
+        ASSERT_EQ(mbr[i], mbr_before_[i]) << "sector 0 changed at byte " << i;
+    }
+    EXPECT_NE(std::memcmp(mbr.data() + 0x1AA, mbr_before_.data() + 0x1AA, 14), 0);
+    ExpectFsckClean();
+    if (!why.empty()) TestSupport::Skip("the kit disc of the force_copy check: " + why);
+}
+
+}  // namespace
+
+namespace {
+
+// Sector 0 stays byte for byte with keep_mbr, and when the record already
+// points at a partition that carries the boot manager's loader files (the
+// zone itself here: a record of an earlier run, its extra byte changed so
+// that a rewrite would show, and trimvex.sys with trimvex/bootsect.sys put
+// by mtools). The zone's boot sector gets the loader either way.
+TEST_F(ActivationOnDisk, SectorZeroKeptWithKeepMbrOrLoaderOnThePointedPartition) {
+    if (!ready_) return;
+    const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
+    for (const bool loader_case : {false, true}) {
+        SCOPED_TRACE(loader_case ? "loader files on the pointed partition" : "keep_mbr");
+        if (loader_case) {
+            {
+                TestSupport::LoopComputer computer(img_);
+                ASSERT_TRUE(computer.Ok()) << computer.Why();
+                ASSERT_EQ(MakeOperation(ActivationFlag::WriteBoot)->Execute(nullptr), 0u);
+                ASSERT_EQ(computer.Close(), "");
+            }
+            std::vector<uint8_t> mbr = ReadSector(img_, 0);
+            ASSERT_EQ(mbr[435], 'A');
+            mbr[435] = 'B';
+            mbr[437] = uint8_t(mbr[437] - 1);
+            TestSupport::WriteAt(img_, 0, mbr.data(), mbr.size());
+            TestSupport::TempDir tmp;
+            ASSERT_EQ(RunTool({"mmd", "-i", zone, "::trimvex"}).status, 0);
+            ASSERT_EQ(
+                RunTool({"mcopy", "-i", zone, tmp.Write("trimvex.sys", "loader"), "::trimvex.sys"})
+                    .status,
+                0);
+            ASSERT_EQ(RunTool({"mcopy", "-i", zone, tmp.Write("bootsect.sys", "boot sector"),
+                               "::trimvex/bootsect.sys"})
+                          .status,
+                      0);
+        }
+        const std::vector<uint8_t> before = ReadSector(img_, 0);
+        {
+            TestSupport::LoopComputer computer(img_);
+            ASSERT_TRUE(computer.Ok()) << computer.Why();
+            const uint32_t flags =
+                ActivationFlag::WriteBoot | (loader_case ? 0u : uint32_t(ActivationFlag::KeepMbr));
+            EXPECT_EQ(MakeOperation(flags)->Execute(nullptr), 0u);
+            ASSERT_EQ(computer.Close(), "");
+        }
+        EXPECT_EQ(ReadSector(img_, 0), before) << "sector 0 not written";
+        const std::vector<uint8_t> boot = ReadSector(img_, kZoneBegin);
+        EXPECT_EQ(std::memcmp(boot.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
+    }
 }
 
 }  // namespace

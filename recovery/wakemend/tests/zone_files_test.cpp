@@ -4,12 +4,17 @@
 // line, and nothing replaced when a source is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/error_simulation.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/driver.h"
+#include "file/filesys/fat/fat_driver.h"
 #include "file/posix_dir.h"
 #include "processor/backup/places.h"
 #include "recovery/wakemend/recovery_kit.h"
@@ -204,6 +209,94 @@ TEST_F(RecoveryKit, MissingSourceReplacesNothing) {
     EXPECT_FALSE(Recovery::CopyKit(&kit_dir, &zone_dir, nullptr));
     EXPECT_EQ(Slurp(zone + "/f11.sys"), installed);
     EXPECT_FALSE(fs::exists(zone + "/f11.sys.new"));
+}
+
+}  // namespace
+
+namespace {
+
+// The kit on a FAT16 volume (mkfs.fat, mcopy) read through the built-in
+// driver over the error-simulation disk: the loader's sectors fail from
+// 150 KiB into the file on, so its copy fails after whole blocks were
+// copied under the temporary name. The installed loader stays byte for
+// byte and the zone folder keeps exactly its files.
+TEST_F(RecoveryKit, SourceFailingMidCopyKeepsTheInstalledLoader) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy"})) return;
+    posix_dir good_kit(kit), zone_dir(zone);
+    ASSERT_TRUE(Recovery::CopyKit(&good_kit, &zone_dir, nullptr));
+    const std::string installed = Slurp(zone + "/f11.sys");
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(zone))
+            names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> names_before = listing();
+
+    // The disc's loader is new and large; it is copied to the volume first,
+    // so its clusters are the first of the data area.
+    const std::string vol = tmp.File("disc.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(vol, 16ull << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", vol}).status, 0);
+    std::string loader(256 * 1024, '\0');
+    for (size_t i = 0; i < loader.size(); ++i) loader[i] = char(i * 13 + i / 4096);
+    const std::string src = tmp.File("src/Wakemend");
+    fs::create_directories(src);
+    Spill(src + "/trimvex.sys", loader);
+    for (const Recovery::KitFile& f : Recovery::kKitFiles)
+        if (Narrow(f.source) != "trimvex.sys")
+            Spill(src + "/" + Narrow(f.source), "disc " + Narrow(f.source));
+    ASSERT_EQ(TestSupport::RunTool({"mmd", "-i", vol, "::Wakemend"}).status, 0);
+    ASSERT_EQ(
+        TestSupport::RunTool({"mcopy", "-i", vol, src + "/trimvex.sys", "::Wakemend/trimvex.sys"})
+            .status,
+        0);
+    for (const Recovery::KitFile& f : Recovery::kKitFiles) {
+        if (Narrow(f.source) == "trimvex.sys") continue;
+        ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", vol, src + "/" + Narrow(f.source),
+                                        "::Wakemend/" + Narrow(f.source)})
+                      .status,
+                  0);
+    }
+    // Where the data area starts, from the boot sector mkfs.fat wrote.
+    const std::string boot = Slurp(vol).substr(0, 512);
+    auto le16 = [&](size_t at) {
+        return uint32_t(uint8_t(boot[at])) | uint32_t(uint8_t(boot[at + 1])) << 8;
+    };
+    const uint32_t per_cluster = uint8_t(boot[13]);
+    const uint64_t data = le16(14) + uint64_t(uint8_t(boot[16])) * le16(22) + le16(17) * 32 / 512;
+    // The folder "Wakemend" takes the first cluster, the loader the next.
+    const uint64_t loader_first = data + per_cluster;
+
+    Fdisk::ImageFileDisk disk(vol, 512);
+    Fdisk::ErrorSimulation::SimpleDiskErrorMapper mapper(&disk);
+    mapper.AddError(2, loader_first + 300, 64,
+                    std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x30));
+    FATDriver* driver = FATDriver::TryCreate(&mapper, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(driver, nullptr);
+    AddRefDriver(driver);
+    {
+        std::unique_ptr<rio_dir> root(driver->RootDirectory());
+        ASSERT_NE(root, nullptr);
+        std::unique_ptr<i_dir> disc_kit(root->OpenDirectory(u"Wakemend"));
+        ASSERT_NE(disc_kit, nullptr);
+        ASSERT_TRUE(Recovery::IsCompleteKitFolder(disc_kit.get()));
+        {
+            // The failure lies inside the loader: its first block reads.
+            std::unique_ptr<si_file> f(disc_kit->OpenFile(u"trimvex.sys", false));
+            ASSERT_NE(f, nullptr);
+            std::string head(65536, '\0');
+            uint32_t got = 0;
+            f->Read(head.data(), uint32_t(head.size()), got);
+            ASSERT_FALSE(f->Failed());
+            ASSERT_EQ(head, loader.substr(0, head.size()));
+        }
+        EXPECT_FALSE(Recovery::CopyKit(disc_kit.get(), &zone_dir, nullptr));
+    }
+    ReleaseDriver(driver);
+    EXPECT_TRUE(Slurp(zone + "/f11.sys") == installed) << "the installed loader stays";
+    EXPECT_EQ(listing(), names_before) << "no temporary file is left";
 }
 
 }  // namespace

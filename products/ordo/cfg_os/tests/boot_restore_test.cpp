@@ -6,6 +6,9 @@
 // and hivexregedit --export of the device elements show the new places;
 // entries naming other partitions stay byte for byte.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -16,8 +19,10 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/driver.h"
 #include "file/filesys/fat/fat_driver.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
 #include "products/ordo/cfg_os/boot_restore.h"
 #include "testkit/hive_builder.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -335,6 +340,245 @@ TEST_F(BootRestoreOnFat, EntriesFollowTheRestoredPartition) {
     EXPECT_EQ(exported(kSeven, "21000001"), Bin(seven_new));
     EXPECT_EQ(exported(kSeven, "11000001"), Bin(loader_new)) << "the longer element keeps its tail";
     EXPECT_EQ(exported(kOther, "21000001"), Bin(other));
+}
+
+}  // namespace
+
+namespace {
+
+// The same repair over volumes inside sfdisk images, the boot volume FAT32
+// (mkfs.fat, mcopy) or NTFS (mkntfs, its folders and files through an
+// ntfs-3g mount). The Windows partition of the source disk is restored to
+// another start under another number on its own disk, or onto a second
+// disk; the workspace before and after is what sfdisk -d and sfdisk
+// --disk-id show of the images. Afterwards boot.ini (mtype, ntfscat) and
+// the device elements (hivexregedit --export of the store taken out by
+// mcopy or ntfscat) name the new number, byte offset and signature; the
+// other entries and the longer element's tail stay; the disk the Windows
+// partition went to and everything outside the boot volume are not written
+// (cmp of the sectors).
+enum class BootFs { kFat32, kNtfs };
+enum class Moved { kAnotherStart, kAnotherDisk };
+
+class BootRestoreOnDisks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mtype", "mmd",
+                                        "hivexregedit", "mkntfs", "ntfscat"}))
+            GTEST_SKIP();
+    }
+    TestSupport::TempDir tmp;
+};
+
+std::vector<uint8_t> ImageBytes(const std::string& img) {
+    return TestSupport::ReadFile(img);
+}
+
+TEST_F(BootRestoreOnDisks, EntriesFollowTheWindowsPartition) {
+    const bool can_mount = TestSupport::IsRoot() && access("/dev/fuse", R_OK | W_OK) == 0 &&
+                           TestSupport::HaveTool("ntfs-3g") && TestSupport::HaveTool("umount");
+    for (BootFs fs : {BootFs::kFat32, BootFs::kNtfs}) {
+        for (Moved moved : {Moved::kAnotherStart, Moved::kAnotherDisk}) {
+            const bool ntfs = fs == BootFs::kNtfs;
+            const std::string name = std::string(ntfs ? "ntfs" : "fat32") +
+                                     (moved == Moved::kAnotherStart ? "-start" : "-disk");
+            SCOPED_TRACE(name);
+            if (ntfs && !can_mount) {
+                TestSupport::Skip(
+                    "the NTFS boot volume's Boot folder needs an ntfs-3g mount: root and "
+                    "/dev/fuse");
+                return;
+            }
+            const std::string src = tmp.File(name + "-a.img");
+            const std::string dst = tmp.File(name + "-b.img");
+            ASSERT_TRUE(TestSupport::MakeImageFile(src, 64ull << 20));
+            ASSERT_TRUE(TestSupport::MakeImageFile(dst, 64ull << 20));
+            const std::string type = ntfs ? "7" : "c";
+            ASSERT_TRUE(TestSupport::Sfdisk(
+                src, "label: dos\nlabel-id: 0x11223344\n2048,81920," + type + "\n83968,16384,7\n"));
+            ASSERT_TRUE(TestSupport::Sfdisk(dst, "label: dos\nlabel-id: 0x55667788\n"));
+            const uint64_t boot_start = 2048, boot_size = 81920;
+
+            // The boot volume's files.
+            const std::string ini =
+                "[boot loader]\r\ntimeout=30\r\n"
+                "default=multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS\r\n"
+                "[operating systems]\r\n"
+                "multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"Windows XP\" /fastdetect\r\n"
+                "multi(0)disk(0)rdisk(0)partition(1)\\OTHER=\"Other\"\r\n";
+            const std::vector<TestSupport::DumpEntry> was = TestSupport::SfdiskEntries(src);
+            ASSERT_EQ(was.size(), 2u);
+            const std::vector<uint8_t> seven = Record(88, was[1].start, 0x11223344);
+            const std::vector<uint8_t> seven_loader = Record(104, was[1].start, 0x11223344);
+            const std::vector<uint8_t> other = Record(88, was[0].start, 0x11223344);
+            const std::string hive = tmp.Write(name + ".BCD", TestSupport::MinimalHive());
+            std::string reg = "Windows Registry Editor Version 5.00\n\n[\\Objects]\n\n";
+            for (const char* o : {kSeven, kOther})
+                reg +=
+                    std::string("[\\Objects\\") + o + "]\n\n[\\Objects\\" + o + "\\Elements]\n\n";
+            auto element = [&](const char* o, const char* t, const std::string& v) {
+                reg += std::string("[\\Objects\\") + o + "\\Elements\\" + t +
+                       "]\n\"Element\"=" + v + "\n\n";
+            };
+            element(kSeven, "21000001", Bin(seven));
+            element(kSeven, "11000001", Bin(seven_loader));
+            element(kOther, "21000001", Bin(other));
+            Tool({"hivexregedit", "--merge", hive, tmp.Write(name + ".reg", reg)});
+            const std::string vol = tmp.File(name + ".vol");
+            ASSERT_TRUE(TestSupport::MakeImageFile(vol, boot_size * 512));
+            const std::string f_ini = tmp.Write("boot.ini", ini);
+            const std::string f_ntldr = tmp.Write("ntldr", "MZ....OS Loader V5.1....");
+            const std::string f_bootmgr = tmp.Write("bootmgr", std::string(2048, 'M'));
+            if (ntfs) {
+                Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", "-p",
+                      std::to_string(boot_start), vol});
+                const std::string mnt = tmp.File(name + ".mnt");
+                ::mkdir(mnt.c_str(), 0755);
+                Tool({"ntfs-3g", vol, mnt});
+                Tool({"mkdir", mnt + "/Boot"});
+                Tool({"cp", f_ini, f_ntldr, f_bootmgr, mnt + "/"});
+                Tool({"cp", hive, mnt + "/Boot/BCD"});
+                Tool({"umount", mnt});
+                const std::vector<uint8_t> v = ImageBytes(vol);
+                TestSupport::WriteAt(src, boot_start * 512, v.data(), v.size());
+            } else {
+                Tool({"mkfs.fat", "-F", "32", "-s", "1", "--offset", std::to_string(boot_start),
+                      src, std::to_string(boot_size / 2)});
+                const std::string in_src = src + "@@" + std::to_string(boot_start * 512);
+                Tool({"mcopy", "-i", in_src, f_ini, f_ntldr, f_bootmgr, "::/"});
+                Tool({"mmd", "-i", in_src, "::/Boot"});
+                Tool({"mcopy", "-i", in_src, hive, "::/Boot/BCD"});
+            }
+            const uint32_t fs_code = ntfs ? 7 : 10;
+
+            // The workspace before, from the source disk's table.
+            auto before = std::make_shared<std::vector<DiskSpec>>(std::vector<DiskSpec>{
+                {1,
+                 TestSupport::SfdiskLabelId(src),
+                 {{1, 0, was[0].start, 1, fs_code, nullptr}, {2, 0, was[1].start, 2, 7, nullptr}}},
+                {2, TestSupport::SfdiskLabelId(dst), {}}});
+
+            // The restore: the Windows partition becomes the third of the
+            // source disk further on, or the third of the second disk (the
+            // source disk keeps only its boot volume).
+            std::string windows_disk;
+            if (moved == Moved::kAnotherStart) {
+                ASSERT_TRUE(
+                    TestSupport::Sfdisk(src, "label: dos\nlabel-id: 0x11223344\n2048,81920," +
+                                                 type + "\n83968,8192,83\n92160,16384,7\n"));
+                windows_disk = src;
+            } else {
+                ASSERT_TRUE(TestSupport::Sfdisk(
+                    src, "label: dos\nlabel-id: 0x11223344\n2048,81920," + type + "\n"));
+                ASSERT_TRUE(TestSupport::Sfdisk(dst,
+                                                "label: dos\nlabel-id: 0x55667788\n"
+                                                "2048,4096,83\n6144,4096,83\n10240,16384,7\n"));
+                windows_disk = dst;
+            }
+            const std::vector<TestSupport::DumpEntry> now_a = TestSupport::SfdiskEntries(src);
+            const std::vector<TestSupport::DumpEntry> now_b = TestSupport::SfdiskEntries(dst);
+            auto after = std::make_shared<std::vector<DiskSpec>>();
+            for (int d = 0; d < 2; ++d) {
+                const std::string& img = d == 0 ? src : dst;
+                const auto& entries = d == 0 ? now_a : now_b;
+                DiskSpec spec{d + 1, TestSupport::SfdiskLabelId(img), {}};
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    const bool is_boot = d == 0 && i == 0;
+                    const bool is_windows = img == windows_disk && i == 2;
+                    spec.parts.push_back({int(10 * (d + 1) + int(i)),
+                                          is_windows ? 2
+                                          : is_boot  ? 1
+                                                     : 0,
+                                          entries[i].start, uint32_t(i + 1),
+                                          is_boot                ? fs_code
+                                          : entries[i].type == 7 ? 7u
+                                                                 : 0u,
+                                          nullptr});
+                }
+                after->push_back(spec);
+            }
+            // Only the boot volume's sectors may change.
+            const std::vector<uint8_t> src_before = ImageBytes(src);
+            const std::vector<uint8_t> dst_before = ImageBytes(dst);
+
+            Fdisk::ImageFileDisk disk(src, 512);
+            FileSystemDriver* driver = nullptr;
+            if (ntfs)
+                driver = ntfs::NTFSVolumeDriver::TryCreate(&disk, boot_start, boot_size, nullptr);
+            else
+                driver = FATDriver::TryCreate(&disk, boot_start, boot_size, nullptr);
+            ASSERT_NE(driver, nullptr);
+            AddRefDriver(driver);
+            rio_dir* root = driver->RootDirectory();
+            ASSERT_NE(root, nullptr);
+            (*after)[0].parts[0].root = root;
+            {
+                auto br = create_boot_restore();
+                workspace ws_before(before), ws_after(after);
+                br->before_restore(ws_before);
+                br->after_restore(ws_after);
+            }
+            delete root;
+            ReleaseDriver(driver);
+
+            // What sfdisk says of the Windows partition's new place.
+            const auto& entries = windows_disk == src ? now_a : now_b;
+            ASSERT_EQ(entries.size(), 3u);
+            const uint64_t new_offset = entries[2].start * 512;
+            const uint32_t new_signature =
+                uint32_t(std::stoul(Tool({"sfdisk", "--disk-id", windows_disk}), nullptr, 16));
+
+            std::string want = ini;
+            for (size_t at; (at = want.find("partition(2)")) != std::string::npos;)
+                want.replace(at, 12, "partition(3)");
+            auto lower = [](std::string t) {
+                for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+                return t;
+            };
+            std::string got_ini;
+            const std::string bcd_after = tmp.File(name + ".BCD.after");
+            {
+                const std::vector<uint8_t> all = ImageBytes(src);
+                const std::string v(all.begin() + long(boot_start * 512),
+                                    all.begin() + long((boot_start + boot_size) * 512));
+                const std::string vol_after = tmp.Write(name + ".vol.after", v);
+                if (ntfs) {
+                    got_ini = Tool({"ntfscat", vol_after, "boot.ini"});
+                    tmp.Write(name + ".BCD.after", Tool({"ntfscat", vol_after, "Boot/BCD"}));
+                    EXPECT_EQ(TestSupport::RunTool({"ntfsfix", "-n", vol_after}).status, 0);
+                } else {
+                    const std::string in_src = src + "@@" + std::to_string(boot_start * 512);
+                    got_ini = Tool({"mtype", "-i", in_src, "::/boot.ini"});
+                    Tool({"mcopy", "-o", "-i", in_src, "::/Boot/BCD", bcd_after});
+                    EXPECT_EQ(TestSupport::RunTool({"fsck.fat", "-n", vol_after}).status, 0);
+                }
+            }
+            EXPECT_EQ(lower(got_ini), lower(want));
+            auto exported = [&](const char* o, const char* t) {
+                std::string out = Tool({"hivexregedit", "--export", bcd_after,
+                                        std::string("\\Objects\\") + o + "\\Elements\\" + t});
+                size_t at = out.find("\"Element\"=");
+                return at == std::string::npos ? ""
+                                               : out.substr(at + 10, out.find('\n', at) - at - 10);
+            };
+            std::vector<uint8_t> seven_new = seven, loader_new = seven_loader;
+            for (auto* r : {&seven_new, &loader_new}) {
+                Put(*r, 0x20, new_offset, 8);
+                Put(*r, 0x38, new_signature, 4);
+            }
+            EXPECT_EQ(exported(kSeven, "21000001"), Bin(seven_new));
+            EXPECT_EQ(exported(kSeven, "11000001"), Bin(loader_new))
+                << "the longer element keeps its tail";
+            EXPECT_EQ(exported(kOther, "21000001"), Bin(other));
+
+            // Nothing outside the boot volume was written.
+            for (uint64_t s : TestSupport::DifferingSectors(src_before, ImageBytes(src)))
+                EXPECT_TRUE(s >= boot_start && s < boot_start + boot_size) << "sector " << s;
+            EXPECT_EQ(TestSupport::DifferingSectors(dst_before, ImageBytes(dst)),
+                      std::vector<uint64_t>{});
+            EXPECT_EQ(TestSupport::SfdiskEntries(src).size(), now_a.size());
+        }
+    }
 }
 
 }  // namespace

@@ -123,8 +123,10 @@ namespace {
 class GrubStage2OverImages : public LayerTest {
 protected:
     void SetUp() override {
+        // Taken first: TearDown puts it back after a skip too.
+        previous_ = DaProcessor::FsRegistry();
         if (!RequireTools({"sfdisk", "mke2fs", "debugfs"})) GTEST_SKIP();
-        previous_ = DaProcessor::SetFsRegistry(&registry_);
+        DaProcessor::SetFsRegistry(&registry_);
     }
     void TearDown() override {
         LayerTest::TearDown();

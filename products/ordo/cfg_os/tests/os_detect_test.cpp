@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/trace.h"
 #include "products/ordo/cfg_os/os_detect.h"
@@ -21,7 +23,9 @@
 #include "products/ordo/os_enum/tests/layer_fixture.h"
 #include "storage/emulated.h"
 #include "storage/letter_order.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/hive_builder.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -179,6 +183,16 @@ protected:
               std::to_string(kBootStart), "-H", "255", "-S", "63", ntfs});
         Tool({"ntfscp", "-f", ntfs, tmp_.Write("ntldr", "....OS Loader V5.1...."), "ntldr"});
         Tool({"ntfscp", "-f", ntfs, tmp_.Write("boot.ini", boot_ini), "boot.ini"});
+        if (ntfs_kernel_) {
+            // WINDOWS\system32 made through an ntfs-3g mount (ntfscp makes
+            // no folders).
+            const std::string mnt = tmp_.File("mnt");
+            ::mkdir(mnt.c_str(), 0755);
+            Tool({"ntfs-3g", ntfs, mnt});
+            Tool({"mkdir", "-p", mnt + "/WINDOWS/system32"});
+            Tool({"cp", Kernel(5, 2), mnt + "/WINDOWS/system32/ntoskrnl.exe"});
+            Tool({"umount", mnt});
+        }
         std::vector<uint8_t> bytes = ReadFile(ntfs);
         WriteAt(img_, kBootStart * 512, bytes.data(), bytes.size());
         Patch(kBootStart, 0x1A0, "NTLDR      ");
@@ -301,6 +315,9 @@ protected:
     std::string img_;
     std::vector<uint32_t> ids_;
     int32_t level_ = 0;
+    // The NT boot volume holds a WINDOWS\system32 of its own with a kernel
+    // of file version 5.2.
+    bool ntfs_kernel_ = false;
 };
 
 const char kBootIni[] =
@@ -362,6 +379,35 @@ TEST_F(OsDetectOverImages, EveryPartitionExamined) {
           "Detected operating systems:", "extern_class::Proceed end"})
         EXPECT_TRUE(Traced(line)) << line;
     EXPECT_TRUE(Traced("io.sys size is " + std::to_string(kMaxLoaderRead + 4096)));
+}
+
+// The NT boot volume is its own system volume: boot.ini names the NTFS
+// partition itself, whose WINDOWS\system32 (made by ntfs-3g) holds the
+// kernel.
+TEST_F(OsDetectOverImages, NtfsSystemVolume) {
+    if (!IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0) {
+        Skip("putting folders on NTFS needs an ntfs-3g mount: root and /dev/fuse");
+        return;
+    }
+    if (!RequireTools({"ntfs-3g", "umount"})) return;
+    ntfs_kernel_ = true;
+    Make(
+        "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS\r\n"
+        "[operating systems]\r\n"
+        "multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"Windows Server\" /fastdetect\r\n",
+        Win98Loader());
+    const da_value computer = da_get_param(P::kComputer);
+    std::vector<detected_os> out;
+    DetectOperatingSystems(computer, out);
+    std::vector<const detected_os*> nt;
+    for (const detected_os& o : out)
+        if (o.boot_partition == ids_[1]) nt.push_back(&o);
+    ASSERT_EQ(nt.size(), 1u) << Dump();
+    EXPECT_EQ(nt[0]->system_partition, ids_[1]);
+    EXPECT_TRUE(path_equal_nocase(nt[0]->system_root, u"WINDOWS"));
+    EXPECT_EQ(nt[0]->os_type, 21u) << "the kernel's version 5.2 read from the NTFS volume";
+    EXPECT_TRUE(nt[0]->complete);
+    EXPECT_EQ(nt[0]->name, u"Windows Server");
 }
 
 TEST_F(OsDetectOverImages, Win9xLoaders) {
@@ -498,6 +544,90 @@ TEST_F(OsDetectOverImages, BootManagerStore) {
         EXPECT_TRUE(ReadFile(img_) == before) << "the pass writes nothing";
         TestSupport::LayerTest::TearDown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The MBR step: the first BIOS disk of the local computer (a loop device
+// standing for the machine's disk, through a platform root showing only
+// it) with the MBR that GRUB legacy's own shell installs gives one record
+// of the MBR (no boot partition); the same image as a computer that is not
+// the local one (the emulated computer, as an archive's is) gives none.
+class OsDetectMbrStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&registry_);
+    }
+    void TearDown() override {
+        da_shutdown();
+        DaProcessor::SetFsRegistry(previous_);
+    }
+    std::string GrubDisk() {
+        const std::string stages = "/usr/lib/grub/x86_64-pc";
+        const std::string img = MakeImage("mbrstep.img", 32ull << 20);
+        EXPECT_TRUE(Sfdisk(img, "label: dos\nlabel-id: 0x6D627230\n2048,30000,83\n"));
+        const std::string root = tmp_.Path() + "/root";
+        EXPECT_EQ(ToolStatus({"mkdir", "-p", root + "/boot/grub"}), 0);
+        for (const char* f : {"stage1", "stage2", "e2fs_stage1_5"})
+            EXPECT_EQ(ToolStatus({"cp", stages + "/" + f, root + "/boot/grub/"}), 0) << f;
+        const std::string part = tmp_.File("part.img");
+        EXPECT_TRUE(MakeImageFile(part, 30000ull * 512));
+        EXPECT_EQ(ToolStatus({"mkfs.ext2", "-q", "-F", "-d", root, part}), 0);
+        std::vector<uint8_t> bytes = ReadFile(part);
+        WriteAt(img, 2048ull * 512, bytes.data(), bytes.size());
+        const std::string map = tmp_.Write("device.map", "(hd0) " + img + "\n");
+        Platform::RunResult r = RunTool({"grub", "--batch", "--no-floppy", "--device-map=" + map},
+                                        "root (hd0,0)\nsetup (hd0)\nquit\n");
+        EXPECT_NE(r.out.find("succeeded"), std::string::npos) << r.out << r.err;
+        return img;
+    }
+    static std::vector<detected_os> MbrRecords() {
+        std::vector<detected_os> out, mbr;
+        DetectOperatingSystems(da_get_param(P::kComputer), out);
+        for (const detected_os& o : out)
+            if (o.boot_partition == 0) mbr.push_back(o);
+        return mbr;
+    }
+    TempDir tmp_;
+    BootTest::FsByType registry_;
+    DaProcessor::FsProcessorRegistry* previous_ = nullptr;
+};
+
+TEST_F(OsDetectMbrStep, OnlyTheLocalComputersFirstDisk) {
+    if (!RequireTools({"grub", "mkfs.ext2", "sfdisk"})) return;
+    if (access("/usr/lib/grub/x86_64-pc/stage2", R_OK) != 0)
+        return Skip("GRUB legacy's stage files (package grub-legacy) are not installed");
+    if (!RequireLoopDevices()) return;
+    const std::string img = GrubDisk();
+    {
+        LoopDevice loop(img, {.partscan = true});
+        ASSERT_TRUE(loop.Ok()) << loop.Why();
+        PlatformRoot root("os-detect-mbr");
+        root.show_devices({loop.Device()});
+        // The machine's GRUB names the disk its first BIOS disk.
+        root.write("/boot/grub/device.map", "(hd0) " + loop.Device() + "\n");
+        da_init(DaInit::kJournal);
+        ASSERT_EQ(da_get_param(P::kComputerLocal), 1u);
+        da_set_param(P::kDiskNum, 1);
+        ASSERT_EQ(da_get_param(P::kDiskBiosNum), 0x80u) << "the only disk is the first BIOS disk";
+        const std::vector<detected_os> mbr = MbrRecords();
+        ASSERT_EQ(mbr.size(), 1u);
+        EXPECT_EQ(mbr[0].os_type, 47u);
+        EXPECT_EQ(mbr[0].name, os_display_name(47));
+        EXPECT_EQ(mbr[0].system_partition, 0u);
+        EXPECT_TRUE(mbr[0].complete);
+        da_shutdown();
+    }
+    // The same disk in a computer that is not the local one.
+    da_use_emulated_images({img});
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(da_get_param(P::kComputerLocal), 0u);
+    EXPECT_TRUE(MbrRecords().empty());
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ public:
 
 class OsEnumLayer : public TestSupport::LayerTest {
 protected:
-    void SetUp() override { previous_ = DaProcessor::SetFsRegistry(&registry_); }
+    void SetUp() override {
+        previous_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&registry_);
+    }
     void TearDown() override {
         TestSupport::LayerTest::TearDown();
         DaProcessor::SetFsRegistry(previous_);

@@ -1,0 +1,277 @@
+// GRUB legacy as Debian's grub installs it (grub --batch over a device map
+// naming the image): an ext2 /boot with stage1, stage2, e2fs_stage1_5 and a
+// menu.lst; stage 2 installed alone (install with the d flag) or through an
+// embedded stage 1.5 (setup). The facts are recorded, the /boot partition
+// is restored 4096 sectors further on (a new table by sfdisk, the volume's
+// sectors at the new start, the old place and the sectors after the MBR
+// blank), the disk and partition marked as restored from the recorded ones
+// as a restore marks them, and GRUB repaired.
+//
+// The oracle is the same grub command run again on a copy of the restored
+// image: the MBR and the first sector of stage 2 (or the embedded stage 1.5)
+// must be what it writes. A second repair writes nothing. The guest test
+// boots the repaired disk with the emulator's firmware to GRUB's menu.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "products/ordo/cfg_os/grub_info.h"
+#include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+using namespace ordo;
+using namespace TestSupport;
+namespace P = DaParam;
+
+namespace {
+
+constexpr uint64_t kOldStart = 2048;
+constexpr uint64_t kNewStart = 6144;
+constexpr uint64_t kSize = 16384;
+constexpr const char* kTitle = "Restored system on its new place";
+
+enum class Install { kStage2Alone, kEmbeddedStage15 };
+
+std::string Tool(const std::vector<std::string>& argv, const std::string& input = {}) {
+    Platform::RunResult r = RunTool(argv, input);
+    EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err << r.out;
+    return r.out + r.err;
+}
+
+std::vector<uint8_t> Sectors(const std::string& img, uint64_t first, uint64_t count) {
+    std::vector<uint8_t> all = ReadFile(img);
+    return std::vector<uint8_t>(all.begin() + long(first * 512),
+                                all.begin() + long((first + count) * 512));
+}
+
+uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+           uint32_t(d[at + 3]) << 24;
+}
+
+// Runs grub's own install on the image; the partition is the first of the
+// disk wherever it starts.
+void RunGrub(const TempDir& tmp, const std::string& img, Install how) {
+    const std::string map = tmp.File("device.map");
+    {
+        std::ofstream m(map, std::ios::trunc);
+        m << "(hd0) " << img << "\n";
+    }
+    std::string script = "root (hd0,0)\n";
+    if (how == Install::kStage2Alone)
+        script +=
+            "install (hd0,0)/boot/grub/stage1 d (hd0) (hd0,0)/boot/grub/stage2 p "
+            "(hd0,0)/boot/grub/menu.lst\n";
+    else
+        script += "setup (hd0)\n";
+    script += "quit\n";
+    const std::string out = Tool({"grub", "--batch", "--no-floppy", "--device-map=" + map}, script);
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+class GrubLegacyOverImages : public LayerTest {
+protected:
+    void SetUp() override {
+        // Taken first: TearDown puts it back after a skip too.
+        previous_ = DaProcessor::FsRegistry();
+        if (!RequireTools({"grub", "sfdisk", "mke2fs"})) GTEST_SKIP();
+        for (const char* dir : {"/usr/lib/grub/i386-pc", "/usr/lib/grub/x86_64-pc"})
+            if (access((std::string(dir) + "/stage2").c_str(), R_OK) == 0) stages_ = dir;
+        if (stages_.empty()) {
+            Skip("GRUB legacy's stage files (package grub-legacy) are not installed");
+            GTEST_SKIP();
+        }
+        DaProcessor::SetFsRegistry(&registry_);
+    }
+    void TearDown() override {
+        LayerTest::TearDown();
+        DaProcessor::SetFsRegistry(previous_);
+    }
+
+    // The disk with GRUB installed the given way; its /boot volume at
+    // kOldStart.
+    std::string MakeGrubDisk(const std::string& name, Install how) {
+        const std::string img = tmp_.File(name);
+        EXPECT_TRUE(MakeImageFile(img, 32ull << 20));
+        EXPECT_TRUE(Sfdisk(img,
+                           "label: dos\nlabel-id: 0x0B0071E5\nstart=2048, size=16384, "
+                           "type=83, bootable\n"));
+        const std::string root = tmp_.File(name + ".root");
+        for (const std::string& d : {root, root + "/boot", root + "/boot/grub"})
+            ::mkdir(d.c_str(), 0755);
+        for (const char* f : {"stage1", "stage2", "e2fs_stage1_5"})
+            Tool({"cp", stages_ + "/" + f, root + "/boot/grub/" + f});
+        tmp_.Write(name + ".root/boot/grub/menu.lst", std::string("timeout 30\ntitle ") + kTitle +
+                                                          "\nroot (hd0,0)\nkernel /boot/vmlinuz\n");
+        const std::string fs = tmp_.File(name + ".fs");
+        EXPECT_TRUE(MakeImageFile(fs, kSize * 512));
+        Tool({"mke2fs", "-q", "-F", "-b", "1024", "-d", root, fs});
+        const std::vector<uint8_t> bytes = ReadFile(fs);
+        WriteAt(img, kOldStart * 512, bytes.data(), bytes.size());
+        RunGrub(tmp_, img, how);
+        return img;
+    }
+
+    // Records, restores the volume to kNewStart, repairs. Answers the
+    // image as the repair left it.
+    void RecordRestoreRepair(const std::string& img) {
+        auto grub = create_grub_info();
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        const da_value old_disk = da_get_param(P::kCurDisk);
+        const std::vector<uint32_t> old_parts = PartitionIds();
+        ASSERT_EQ(old_parts.size(), 1u);
+        {
+            auto ws = create_computers_workspace();
+            auto c = ws->computers()->current();
+            auto d = c->disks()->current();
+            grub->AddGrubInfo(*c, *d);
+        }
+        da_shutdown();
+
+        // The restore: the volume's sectors at the new start under a new
+        // table; nothing of the old place and no boot code after the MBR
+        // is left.
+        const std::vector<uint8_t> volume = Sectors(img, kOldStart, kSize);
+        const std::vector<uint8_t> blank(kNewStart * 512 - 512, 0);
+        WriteAt(img, 512, blank.data(), blank.size());
+        WriteAt(img, kNewStart * 512, volume.data(), volume.size());
+        ASSERT_TRUE(Sfdisk(img,
+                           "label: dos\nlabel-id: 0x0B0071E5\nstart=6144, size=16384, "
+                           "type=83, bootable\n"));
+        ASSERT_EQ(SfdiskEntries(img).at(0).start, kNewStart);
+        restored_ = ReadFile(img);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "repair" : "second repair");
+            ASSERT_TRUE(Open({img}));
+            ASSERT_TRUE(SelectDisk(1));
+            da_set_param(P::kDiskRestored, old_disk);
+            const std::vector<uint32_t> parts = PartitionIds();
+            ASSERT_EQ(parts.size(), 1u);
+            da_set_param(P::kId, parts[0]);
+            da_set_param(P::kRestored, old_parts[0]);
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+            const std::vector<uint8_t> before = ReadFile(img);
+            {
+                auto ws = create_computers_workspace();
+                auto c = ws->computers()->current();
+                auto d = c->disks()->current();
+                grub->RestoreGrubInfo(*c, *d);
+            }
+            da_shutdown();
+            if (pass == 1) {
+                EXPECT_EQ(DifferingSectors(before, ReadFile(img)), std::vector<uint64_t>{})
+                    << "nothing differs: nothing written";
+            }
+        }
+    }
+
+    // What grub itself writes on a copy of the restored image.
+    std::string Oracle(const std::string& name, Install how) {
+        const std::string copy =
+            tmp_.Write(name + ".oracle", std::string(restored_.begin(), restored_.end()));
+        RunGrub(tmp_, copy, how);
+        return copy;
+    }
+
+    TypeRegistry registry_;
+    DaProcessor::FsProcessorRegistry* previous_ = nullptr;
+    TempDir tmp_;
+    std::string stages_;
+    std::vector<uint8_t> restored_;
+};
+
+TEST_F(GrubLegacyOverImages, Stage2AloneIsPointedAtItsNewSectors) {
+    const std::string img = MakeGrubDisk("s2.img", Install::kStage2Alone);
+    const std::vector<uint8_t> mbr = Sectors(img, 0, 1);
+    ASSERT_EQ(mbr[0x40], 0x80) << "the d flag names the disk";
+    const uint32_t s2_old = Le32(mbr, 0x44);
+    ASSERT_GT(s2_old, kOldStart);
+    RecordRestoreRepair(img);
+    const std::string oracle = Oracle("s2.img", Install::kStage2Alone);
+
+    const std::vector<uint8_t> want_mbr = Sectors(oracle, 0, 1);
+    const std::vector<uint8_t> got_mbr = Sectors(img, 0, 1);
+    EXPECT_EQ(want_mbr[0x40], got_mbr[0x40]);
+    const uint32_t s2 = Le32(want_mbr, 0x44);
+    EXPECT_EQ(s2, s2_old + (kNewStart - kOldStart));
+    EXPECT_EQ(Le32(got_mbr, 0x44), s2);
+    EXPECT_EQ(got_mbr, want_mbr) << "the MBR is what grub writes";
+    const std::vector<uint8_t> want_first = Sectors(oracle, s2, 1);
+    const std::vector<uint8_t> got_first = Sectors(img, s2, 1);
+    EXPECT_EQ(Le32(got_first, 0x1F0), Le32(want_first, 0x1F0));
+    EXPECT_EQ(Le32(got_first, 0x1F8), Le32(want_first, 0x1F8));
+    EXPECT_EQ(got_first, want_first) << "stage 2's first sector is what grub writes";
+    const std::vector<DumpEntry> table = SfdiskEntries(img);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].start, kNewStart) << "the restored table stays";
+    EXPECT_EQ(table[0].size, kSize);
+}
+
+TEST_F(GrubLegacyOverImages, EmbeddedStage15ComesBackAfterTheMbr) {
+    const std::string img = MakeGrubDisk("s15.img", Install::kEmbeddedStage15);
+    const std::vector<uint8_t> mbr = Sectors(img, 0, 1);
+    ASSERT_EQ(mbr[0x40], 0xFF) << "setup leaves the boot disk to the firmware";
+    const std::vector<uint8_t> embedded = Sectors(img, 1, 62);
+    RecordRestoreRepair(img);
+    const std::string oracle = Oracle("s15.img", Install::kEmbeddedStage15);
+    EXPECT_EQ(Sectors(img, 0, 1), Sectors(oracle, 0, 1));
+    EXPECT_EQ(Sectors(img, 1, 62), Sectors(oracle, 1, 62)) << "the embedded stage 1.5 is back";
+    EXPECT_EQ(Sectors(img, 1, 62), embedded);
+}
+
+// The repaired disks boot to GRUB's menu; the restored one unrepaired does
+// not (the check sees the difference).
+class GrubLegacyGuest : public GrubLegacyOverImages {
+protected:
+    void SetUp() override {
+        GrubLegacyOverImages::SetUp();
+        if (IsSkipped()) return;
+        if (!RequireTools({"qemu-system-i386", "python3"})) GTEST_SKIP();
+        if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
+            access("/usr/share/seabios/bios.bin", R_OK) != 0) {
+            Skip("the emulator's firmware (SeaBIOS, package seabios) is not installed");
+            GTEST_SKIP();
+        }
+    }
+    static std::string Screen(const std::string& img) {
+        const Platform::RunResult r =
+            RunTool({"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
+                     img, "--timeout", "10", "--screen-text", kTitle});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("screen=", 0) == 0) return line.substr(7);
+        return {};
+    }
+};
+
+TEST_F(GrubLegacyGuest, TheRepairedDiskBootsToTheMenu) {
+    for (Install how : {Install::kStage2Alone, Install::kEmbeddedStage15}) {
+        const std::string name = how == Install::kStage2Alone ? "boot-s2.img" : "boot-s15.img";
+        SCOPED_TRACE(name);
+        const std::string img = MakeGrubDisk(name, how);
+        RecordRestoreRepair(img);
+        const std::string unrepaired =
+            tmp_.Write(name + ".unrepaired", std::string(restored_.begin(), restored_.end()));
+        EXPECT_EQ(Screen(unrepaired).find(kTitle), std::string::npos)
+            << "the restored disk without the repair shows no menu";
+        const std::string screen = Screen(img);
+        EXPECT_NE(screen.find(kTitle), std::string::npos) << screen;
+        EXPECT_NE(screen.find("GNU GRUB"), std::string::npos) << screen;
+    }
+}
+
+}  // namespace
