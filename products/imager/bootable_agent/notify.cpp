@@ -23,10 +23,14 @@
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "processor/xml_writer.h"
+#include "products/imager/bootable_agent/config_file.h"
 
 namespace Agent {
 
 namespace {
+
+constexpr const char* kNotifySetting = "notify-config-file";
+constexpr const char* kNotifyFile = "notify.config";
 
 std::u16string Catalogued(uint32_t n, const char16_t* fallback) {
     const char16_t* t = Processor::MessageText(n);
@@ -373,17 +377,7 @@ bool NotifyBoth::Apply() {
 }
 
 std::string NotifyBoth::FilePath() const {
-    std::string folder = folder_;
-    if (folder.empty()) {
-        std::unique_ptr<rio_dir> dir(Processor::OpenSystemStorageFolder(
-            Processor::String(Catalogued(164, u"Qorvane").c_str()), Processor::StorageDirName(),
-            Processor::String(u"")));
-        if (dir && dir->GetNativePath()) folder = Narrow(dir->GetNativePath());
-    }
-    const auto setting = Processor::ReadSetting("notify-config-file");
-    const std::string name =
-        setting && !setting->empty() ? Narrow(*setting) : std::string("notify.config");
-    return folder + "/" + name;
+    return Tessarin::ConfigImpl(kNotifySetting, kNotifyFile, folder_).Path();
 }
 
 int NotifyBoth::Parse(const Processor::XmlElement& root) {
@@ -397,24 +391,9 @@ int NotifyBoth::Parse(const Processor::XmlElement& root) {
 
 bool NotifyBoth::Load() {
     Apply();
-    const std::string path = FilePath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    Processor::MemoryByteSource source(text.data(), text.size());
-    Processor::XmlDocument document;
-    int32_t line = 0, column = 0;
-    if (!Processor::ParseXmlStream(document, source, line, column) || !document.Root()) {
-        Processor::Trace::dispatch(
-            Processor::Trace::Level::Error, Processor::Trace::Module::Script, 118,
-            Wide("Failed to parse the configuration file " + path +
-                 ", column: " + std::to_string(column) + " line: " + std::to_string(line))
-                .c_str());
-        return false;
-    }
-    return Parse(*document.Root()) == kParsed;
+    Tessarin::ConfigImpl file(kNotifySetting, kNotifyFile, folder_);
+    const Processor::XmlElement* root = file.Root();
+    return root && Parse(*root) == kParsed;
 }
 
 bool NotifyBoth::WriteInto(Processor::XmlElement& element) const {
@@ -429,37 +408,9 @@ bool NotifyBoth::WriteInto(Processor::XmlElement& element) const {
 bool NotifyBoth::Save() {
     for (const auto& [name, c] : channels_)
         if (!c->Save()) return false;
-    Processor::XmlDocument document;
-    Processor::XmlElement* root =
-        document.SetRoot(std::make_unique<Processor::XmlElement>("notify"));
-    if (!WriteInto(*root)) return false;
-    Processor::StringByteSink sink;
-    if (!Processor::XmlToText(document, sink, Processor::XmlFlags::Indent)) return false;
-    const std::string& text = sink.Bytes();
-    const std::string path = FilePath();
-    // A file of its own beside the old one, renamed over it once complete.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        ::fchmod(fd, 0600);
-        size_t done = 0;
-        while (ok && done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += size_t(n);
-        }
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
-    }
-    if (!ok)
-        Processor::Trace::dispatch(Processor::Trace::Level::Error, Processor::Trace::Module::Script,
-                                   119,
-                                   Wide("Failed to write the configuration file: " + path).c_str());
-    return ok;
+    Processor::XmlElement root("notify");
+    if (!WriteInto(root)) return false;
+    return Tessarin::ConfigImpl(kNotifySetting, kNotifyFile, folder_).Save(root);
 }
 
 }  // namespace Agent
