@@ -331,8 +331,18 @@ void FXQorvaneApp::setHelpHandler(const FXString& topic, bool (*handler)(FXQHelp
 }
 
 bool FXQorvaneApp::showHelp(void* data) {
-    auto* request = static_cast<FXQHelpRequest*>(data);
-    if (!request) return false;
+    if (!data) return false;
+    // The toolkit's shell sends its own, shorter record: it asks for the
+    // current topic of its shell.
+    auto* base = static_cast<FXHelpRequest*>(data);
+    FXQHelpRequest translated;
+    FXQHelpRequest* request = static_cast<FXQHelpRequest*>(base);
+    if (base->kind != FXQHelpRequest::kKind) {
+        translated.window = base->shell;
+        translated.x = int16_t(base->x);
+        translated.y = int16_t(base->y);
+        request = &translated;
+    }
     if (request->flags & 0x2) {
         const FXQJoinSlots& joins = FXQJoins();
         if (!joins.makeHelpPopup) return false;

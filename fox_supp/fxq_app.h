@@ -42,6 +42,7 @@
 #include "processor/mutex.h"
 #include "processor/progress.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_shell.h"
 
 class FXQorvaneApp;
 class rio_dir;
@@ -94,8 +95,12 @@ struct FXQStaticName {
     const char* text;
 };
 
-// The help-request record of showHelp.
-struct FXQHelpRequest {
+// The help-request record of showHelp. It begins with the toolkit's own
+// record (FXShell's help command sends that alone), marked by its kind, so
+// that showHelp can tell the two apart.
+struct FXQHelpRequest : FXHelpRequest {
+    static constexpr int32_t kKind = 0x51480001;
+    FXQHelpRequest() { kind = kKind; }
     FXString text;
     uint32_t flags = 0;  // bit 1: popup help with charText
     FXWindow* window = nullptr;

@@ -242,6 +242,21 @@ TEST_F(App, HelpFeatureHandlerAndPopup) {
     gPopup = nullptr;
 }
 
+// The toolkit shell's help command sends the toolkit's shorter record; it
+// asks for the current topic (read as the widget layer's record it read
+// past its end and crashed).
+TEST_F(App, TheShellsHelpCommandAsksForTheCurrentTopic) {
+    qapp_->setHelpHandler(FXString(u"index"), &HelpHandler);
+    gHelpAsked = 0;
+    auto* shell = keep(new FXPacker(root_));
+    place(shell, 0, 0, 40, 40);
+    FXHelpRequest toolkit;
+    toolkit.shell = shell;
+    toolkit.x = 5;
+    EXPECT_TRUE(qapp_->showHelp(&toolkit));
+    EXPECT_EQ(gHelpAsked, 1);
+}
+
 // --- logon prompts ---
 
 struct PromptLog {
