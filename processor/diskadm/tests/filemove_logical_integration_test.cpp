@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 
+#include "fdisk/ver2/image_file_disk.h"
 #include "file/posix_dir.h"
 #include "filemove_kit.h"
 #include "processor/diskadm/da_commit.h"
@@ -29,6 +30,7 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
+#include "storage/emulated.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
 #include "storage/tests/kit/disk_kit.h"
@@ -65,6 +67,48 @@ const TestSupport::DumpEntry* EntryAt(const std::vector<TestSupport::DumpEntry>&
     for (const TestSupport::DumpEntry& x : e)
         if (x.start == start) return &x;
     return nullptr;
+}
+
+// The image with one write of its first sector lost: the n-th such write
+// answers success and the disk keeps what it had (a table write the disk
+// never got). Counts every write of the first sector.
+struct LosingImage final : Fdisk::SimpleDisk {
+    static inline uint32_t lose = 0;
+    static inline uint32_t writes = 0;
+    explicit LosingImage(const std::string& path) : image(path) {
+        SetUp(image.SectorSize(), image.LastSector(), image.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op == kWrite && first == 0 && count != 0 && ++writes == lose) {
+            if (count == 1) return Common::Error();
+            return image.IoOp(op, 1, static_cast<uint8_t*>(buffer) + SectorSize(), count - 1);
+        }
+        return image.IoOp(op, first, buffer, count);
+    }
+    Fdisk::ImageFileDisk image;
+};
+
+class LosingSource final : public emulated_source {
+public:
+    LosingSource() : disk_(std::make_shared<LosingImage>(g_image)) {}
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? disk_ : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Image disk losing a table write");
+        return true;
+    }
+
+private:
+    std::shared_ptr<LosingImage> disk_;
+};
+
+std::unique_ptr<emulated_source> MakeLosingSource() {
+    return std::make_unique<LosingSource>();
 }
 
 const std::vector<std::string> kMkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
@@ -273,6 +317,71 @@ TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeWithEntriesFreeSharesTheRoom) {
         "start=133120, size=34816, type=5\n"
         "start=135168, size=32768, type=83\n",
         2048, 131072, 135168, 32768);
+}
+
+// A table write of any step of the split that the disk never got (the
+// first sector written by each change) must not end in a success: the
+// commit either fails and says so, or every volume of the table reads
+// whole with the moved folder on the new volume. The last write lost
+// left A's entry at its first share while A's file system had grown past
+// it, and the commit reported success over the unreadable A.
+TEST_F(FileMoveLogical, ALostTableWriteOfASplitIsNoSuccess) {
+    const std::string script =
+        "label: dos\n"
+        "start=2048, size=131072, type=83\n"
+        "start=133120, size=34816, type=5\n"
+        "start=135168, size=32768, type=83\n";
+    uint32_t writes = 0;
+    for (uint32_t lose = 0; lose == 0 || lose <= writes; ++lose) {
+        SCOPED_TRACE("lost write " + std::to_string(lose) + " of " + std::to_string(writes));
+        g_image = TestSupport::MakeImage("losing.img", 128 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image, script));
+        Tree before;
+        ASSERT_TRUE(Prepare(2048, 131072, [&](const std::string& root) {
+            MakeTree(root, "data", 11, true);
+            WriteFile(root + "/stays.txt", "stays on A");
+            before = Capture(root, "data");
+        }));
+        ASSERT_TRUE(Prepare(135168, 32768, [&](const std::string& root) {
+            WriteFile(root + "/c.bin", Pattern(MiB + 7, 21));
+        }));
+        LosingImage::lose = lose;
+        LosingImage::writes = 0;
+        da_set_emulated_source_maker(&MakeLosingSource);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kSplitInit, 0);
+        da_set_param(P::kSplitAddPath, da_make_text("data"));
+        da_set_param(P::kSplitPercent, 5000);
+        da_set_param(P::kSplitStart, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+        const CommitResult r = da_commit_journal(nullptr);
+        DaProcessor::ReleaseFileMoveOperations();
+        da_shutdown();
+        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
+        if (lose == 0) {
+            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+            writes = LosingImage::writes;
+            ASSERT_GT(writes, 0u) << "the split wrote no table";
+        }
+        if (!r.ok) {
+            EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
+            continue;
+        }
+        // A success: every volume reads whole, and the folder is on B.
+        ExpectValidTable();
+        const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+        const TestSupport::DumpEntry* b = nullptr;
+        for (const TestSupport::DumpEntry& x : e) {
+            EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
+            if (x.start > 2048 && x.start < 2048 + 131072) b = &x;
+        }
+        ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
+        ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
+    }
 }
 
 // A logical A with a logical C after it: B goes between them.
