@@ -13,7 +13,7 @@
 
 namespace {
 constexpr uint32_t kEmptyId = 0xFFFFFFFFu;
-constexpr uint32_t kMaxNameLength = 256;
+constexpr uint32_t kMaxNameLength = FXStream::kMaxClassNameLength;
 
 void swapItems(uint8_t* p, uint32_t size, uint64_t n) {
     if (size < 2) return;
@@ -188,6 +188,12 @@ void FXStream::loadObject(FXObject*& object) {
     if (status_ != FXStreamOK) return;
     uint32_t tag = 0;
     loadUInt32(tag);
+    loadObjectAfterTag(tag, object);
+}
+
+void FXStream::loadObjectAfterTag(uint32_t tag, FXObject*& object) {
+    if (direction_ != FXStreamLoad)
+        fxfatalerror("FXStream::loadObjectAfterTag: wrong stream direction.\n");
     if (status_ != FXStreamOK) return;
     if (tag == 0) {
         object = nullptr;

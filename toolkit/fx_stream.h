@@ -91,6 +91,13 @@ public:
     void saveObject(const FXObject* object);
     // The caller owns the objects made.
     void loadObject(FXObject*& object);
+    // The rest of loadObject once its first word (the tag) has been read:
+    // for a loader that tells its own stored forms apart by that word. A
+    // tag that is no object's (over the longest class name, without the
+    // reference bit) is a format error here, so such words are free to
+    // mark a newer form.
+    void loadObjectAfterTag(uint32_t tag, FXObject*& object);
+    static constexpr uint32_t kMaxClassNameLength = 256;
     // A loader hands back an object the stream made that it does not keep.
     // It cannot be deleted at once: a later reference may still name it.
     // The stream deletes each such object once, when it closes or goes, if
