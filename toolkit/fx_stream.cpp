@@ -39,6 +39,10 @@ void FXStream::discardLoaded(FXObject* object) {
         discarded_.push_back(object);
 }
 
+void FXStream::dropLoaded(FXObject* object, const void* kept) {
+    if (object && object != kept && dynamic_cast<FXWindow*>(object)) discardLoaded(object);
+}
+
 void FXStream::deleteDiscarded() {
     std::vector<FXObject*> doomed;
     doomed.swap(discarded_);

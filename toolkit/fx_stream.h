@@ -106,6 +106,13 @@ public:
     // hostile stream can name it as a wrong part of itself, and the object
     // still goes to the one that asked for it.
     void discardLoaded(FXObject* object);
+    // A loader that does not keep what it loaded into a slot (an object of
+    // another class than the slot takes, named by a damaged stream) hands it
+    // back here: a window the stream made goes as discardLoaded has it (in
+    // no tree and kept by none, it would be lost with the subtree its own
+    // load made); any other object is left, since a later reference may name
+    // it where it is kept.
+    void dropLoaded(FXObject* object, const void* kept);
 
 protected:
     FXStreamStatus status_ = FXStreamOK;
