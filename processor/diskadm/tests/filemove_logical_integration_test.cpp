@@ -69,9 +69,10 @@ const TestSupport::DumpEntry* EntryAt(const std::vector<TestSupport::DumpEntry>&
     return nullptr;
 }
 
-// The image with one write of its first sector lost: the n-th such write
-// answers success and the disk keeps what it had (a table write the disk
-// never got). Counts every write of the first sector.
+// The image with one write of a partition table lost: the n-th write of
+// a table sector (one sector ending in the table signature; the ext2
+// volumes of these checks write none such) answers success and the disk
+// keeps what it had, as if the disk never got it. Counts those writes.
 struct LosingImage final : Fdisk::SimpleDisk {
     static inline uint32_t lose = 0;
     static inline uint32_t writes = 0;
@@ -79,10 +80,10 @@ struct LosingImage final : Fdisk::SimpleDisk {
         SetUp(image.SectorSize(), image.LastSector(), image.GetGeometry());
     }
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
-        if (op == kWrite && first == 0 && count != 0 && ++writes == lose) {
-            if (count == 1) return Common::Error();
-            return image.IoOp(op, 1, static_cast<uint8_t*>(buffer) + SectorSize(), count - 1);
-        }
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        const bool table = op == kWrite && count == 1 && bytes && SectorSize() == 512 &&
+                           bytes[510] == 0x55 && bytes[511] == 0xAA;
+        if (table && ++writes == lose) return Common::Error();
         return image.IoOp(op, first, buffer, count);
     }
     Fdisk::ImageFileDisk image;
@@ -320,7 +321,7 @@ TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeWithEntriesFreeSharesTheRoom) {
 }
 
 // A table write of any step of the split that the disk never got (the
-// first sector written by each change) must not end in a success: the
+// master boot record or an extended one) must not end in a success: the
 // commit either fails and says so, or every volume of the table reads
 // whole with the moved folder on the new volume. The last write lost
 // left A's entry at its first share while A's file system had grown past
@@ -381,6 +382,66 @@ TEST_F(FileMoveLogical, ALostTableWriteOfASplitIsNoSuccess) {
         }
         ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
         ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
+    }
+}
+
+// The same for a merge of two logical neighbours: B grows over A's room,
+// and a lost table write must not end in a success over a B whose entry
+// the disk does not have.
+TEST_F(FileMoveLogical, ALostTableWriteOfAMergeIsNoSuccess) {
+    uint32_t writes = 0;
+    for (uint32_t lose = 0; lose == 0 || lose <= writes; ++lose) {
+        SCOPED_TRACE("lost write " + std::to_string(lose) + " of " + std::to_string(writes));
+        g_image = TestSupport::MakeImage("losing_merge.img", 96 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                        "label: dos\n"
+                                        "start=2048, size=153600, type=5\n"
+                                        "start=4096, size=65536, type=83\n"
+                                        "start=71680, size=65536, type=83\n"
+                                        "start=139264, size=16384, type=83\n"));
+        Tree before;
+        ASSERT_TRUE(Prepare(71680, 65536, [&](const std::string& root) {
+            MakeTree(root, "data", 13, true);
+            before = Capture(root, "data");
+        }));
+        ASSERT_TRUE(Prepare(4096, 65536, [&](const std::string& root) {
+            WriteFile(root + "/own.txt", "B's own file");
+        }));
+        ASSERT_TRUE(Prepare(139264, 16384, [&](const std::string& root) {
+            WriteFile(root + "/c.bin", Pattern(MiB + 3, 23));
+        }));
+        LosingImage::lose = lose;
+        LosingImage::writes = 0;
+        da_set_emulated_source_maker(&MakeLosingSource);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(71680));
+        const uint64_t a = da_get_param(P::kId);
+        ASSERT_TRUE(SelectAt(4096));
+        da_set_param(P::kMergeInit, a);
+        da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+        da_set_param(P::kMergeStart, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+        const CommitResult r = da_commit_journal(nullptr);
+        DaProcessor::ReleaseFileMoveOperations();
+        da_shutdown();
+        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
+        if (lose == 0) {
+            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+            writes = LosingImage::writes;
+            ASSERT_GT(writes, 0u) << "the merge wrote no table";
+        }
+        if (!r.ok) {
+            EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
+            continue;
+        }
+        ExpectValidTable();
+        const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+        ASSERT_EQ(e.size(), 2u) << table;
+        for (const TestSupport::DumpEntry& x : e) EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
+        ExpectSame(before, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
     }
 }
 
