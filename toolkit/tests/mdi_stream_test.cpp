@@ -13,12 +13,44 @@
 #include "graphics/window.h"
 #include "kit/widget_kit.h"
 #include "processor/catalogue.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_mdi_client.h"
 #include "toolkit/fx_stream.h"
 
+// A window counted while it lives, of a class a stream can make.
+class StreamCountedWindow : public FXWindow {
+    FXDECLARE(StreamCountedWindow)
+public:
+    static inline int live = 0;
+    // Of no application (a made window's is only set by its load).
+    StreamCountedWindow() {
+        setApp(nullptr);
+        ++live;
+    }
+    ~StreamCountedWindow() override { --live; }
+};
+FXIMPLEMENT(StreamCountedWindow, FXWindow, nullptr, 0)
+
 namespace {
+
+// The stored form of a label whose icon and font name windows, as a
+// damaged desktop stream can (a child's button stored in its place).
+struct LabelNamingWindows : FXObject {
+    const FXLabel* label = nullptr;
+    const FXWindow* icon = nullptr;
+    const FXWindow* font = nullptr;
+    void save(FXStream& s) const override {
+        label->FXWindow::save(s);
+        FXString::save(s, label->getText());
+        s.saveObject(icon);
+        s.saveObject(font);
+        s.saveUInt32(0).saveInt32(-1).saveUInt32(0);
+        FXString::save(s, FXString());
+        FXString::save(s, FXString());
+    }
+};
 
 struct Rect {
     int32_t x, y, w, h;
@@ -370,6 +402,25 @@ TEST_F(MdiStream, CutStreamsLeaveNothingBehind) {
             drop(to);
         }
     }
+}
+
+// A label keeps no window named as its icon or font: the stream that made
+// them deletes them at its close (they were lost before, with whatever
+// their own loads made).
+TEST_F(MdiStream, WindowsNamedAsALabelsIconAndFontGoWithTheStream) {
+    FXLabel* from = keep(new FXLabel(root_, FXString(u"from")));
+    StreamCountedWindow icon, font;
+    LabelNamingWindows stored;
+    stored.label = from;
+    stored.icon = &icon;
+    stored.font = &font;
+    const std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), &stored);
+    ASSERT_EQ(StreamCountedWindow::live, 2);
+    FXLabel* to = keep(new FXLabel(root_, FXString()));
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), to, bytes));
+    EXPECT_EQ(narrow(to->getText()), "from");
+    EXPECT_EQ(to->getIcon(), nullptr);
+    EXPECT_EQ(StreamCountedWindow::live, 2) << "a window the stream made outlived it";
 }
 
 class MdiShape : public WidgetKit::SkinnedStage {
