@@ -348,9 +348,10 @@ bool MainOperation::RefreshAndFindVolumes() {
 bool MainOperation::ReadsBackWhole(uint32_t id, uint64_t kind) {
     auto refuse = [&](const char* what, uint64_t value) {
         Processor::Trace::dispatch(
-            4, 0, uint32_t(value),
+            4, 0, 0,
             Processor::String::FromUtf8(std::string("Split/merge: after the change the volume ") +
-                                        std::to_string(id) + " " + what));
+                                        std::to_string(id) + " " + what + " (" +
+                                        std::to_string(value) + ")"));
         return false;
     };
     if (id == 0) return refuse("is not found", 0);
