@@ -187,7 +187,8 @@ public:
                 base = e.start;
                 continue;
             }
-            if (e.type != 0 && e.start == h->start && e.count == h->size) return true;
+            // A partition hidden as empty keeps its start and size.
+            if (!e.IsEmpty() && e.start == h->start && e.count == h->size) return true;
         }
         // The chain of extended boot records, each entry's start counted
         // from its own record; a chain that loops or leaves the disk ends.
@@ -196,7 +197,8 @@ public:
             Fdisk::Mbr::Tail ebr;
             if (!read(at, ebr)) return false;
             const Fdisk::Mbr::Entry data = ebr.GetEntry(0);
-            if (data.type != 0 && at + data.start == h->start && data.count == h->size) return true;
+            if (!data.IsEmpty() && at + data.start == h->start && data.count == h->size)
+                return true;
             const Fdisk::Mbr::Entry link = ebr.GetEntry(1);
             const uint64_t next = is_extended(link.type) ? base + link.start : 0;
             if (next <= at) break;
