@@ -208,6 +208,7 @@ void FXGroupBox::load(FXStream& stream) {
     FXObject* font = nullptr;
     stream.loadObject(font);
     if (auto* f = dynamic_cast<FXFont*>(font)) titleFont_ = f;
+    stream.dropLoaded(font, titleFont_);
     uint32_t colour = 0;
     stream.loadUInt32(colour);
     titleColour_.setColor(colour);

@@ -641,7 +641,9 @@ void FXLabel::load(FXStream& stream) {
     stream.loadObject(icon);
     stream.loadObject(font);
     icon_ = dynamic_cast<FXImage*>(icon);
+    stream.dropLoaded(icon, icon_);
     if (auto* f = dynamic_cast<FXFont*>(font)) font_ = f;
+    stream.dropLoaded(font, font_);
     uint32_t colour = 0;
     stream.loadUInt32(hotKeyCode_).loadInt32(hotKeyIndex_).loadUInt32(colour);
     textColour_.setColor(colour);

@@ -140,9 +140,7 @@ void FXMDIChild::load(FXStream& stream) {
     FXIcon* icon = nullptr;
     if (auto* wb = dynamic_cast<FXMDIWindowButton*>(buttons[0]))
         icon = dynamic_cast<FXIcon*>(wb->getIcon());
-    for (FXObject* b : buttons)
-        if (dynamic_cast<FXMDITitleButton*>(b) || dynamic_cast<FXMDIWindowButton*>(b))
-            stream.discardLoaded(b);
+    for (FXObject* b : buttons) stream.dropLoaded(b, nullptr);
     if (fresh) {
         // What the constructor sets and the stream does not carry.
         flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
@@ -156,9 +154,13 @@ void FXMDIChild::load(FXStream& stream) {
     if ((options_ & MDI_MAXIMIZED) && (options_ & MDI_MAXIMIZED_CAPTION))
         options_ &= ~MDI_MAXIMIZED;
     borderWidth_ = (options_ & MDI_BORDER) ? 5 : 0;
-    if (stream.status() != FXStreamOK) return;
+    if (stream.status() != FXStreamOK) {
+        stream.dropLoaded(font, nullptr);
+        return;
+    }
     title_ = title;
     if (auto* f = dynamic_cast<FXFont*>(font)) font_ = f;
+    stream.dropLoaded(font, font_);
     if (!font_ && getApp()) font_ = getApp()->getFont((options_ & MDI_NORMAL_FONT) ? 0 : 1);
     FXColorRef* refs[6] = {&baseColour_,   &hiliteColour_,    &shadowColour_,
                            &borderColour_, &titleTextColour_, &titleBackColour_};

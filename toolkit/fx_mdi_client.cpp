@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_mdi_child.h"
@@ -61,10 +62,22 @@ FXMDIClient::~FXMDIClient() {
     firstChild_ = lastChild_ = activeChild_ = nullptr;
 }
 
+namespace {
+
+// The first word of the stored form that lists every child. Older settings
+// hold an object tag there (the first child): null, a reference (top bit)
+// or a class-name length, never this.
+constexpr uint32_t kChildListForm = 0x4C49444Du;
+static_assert(kChildListForm > FXStream::kMaxClassNameLength && !(kChildListForm & 0x80000000u));
+
+}  // namespace
+
 void FXMDIClient::save(FXStream& stream) const {
     FXWindow::save(stream);
-    stream.saveObject(firstChild_);
-    stream.saveObject(lastChild_);
+    uint32_t count = 0;
+    for (const FXMDIChild* c = firstChild_; c; c = c->nextChild_) ++count;
+    stream.saveUInt32(kChildListForm).saveUInt32(count);
+    for (const FXMDIChild* c = firstChild_; c; c = c->nextChild_) stream.saveObject(c);
     stream.saveObject(activeChild_);
     stream.saveInt32(cascadeX_).saveInt32(cascadeY_);
     stream.saveInt32(extentLeft_).saveInt32(extentRight_).saveInt32(extentTop_);
@@ -73,14 +86,36 @@ void FXMDIClient::save(FXStream& stream) const {
 
 void FXMDIClient::load(FXStream& stream) {
     FXWindow::load(stream);
-    FXObject* named[3] = {};
-    for (FXObject*& o : named) stream.loadObject(o);
+    // The children in their order, then the active one.
+    std::vector<FXObject*> named;
+    FXObject* activeNamed = nullptr;
+    uint32_t word = 0;
+    stream.loadUInt32(word);
+    if (stream.status() == FXStreamOK && word == kChildListForm) {
+        uint32_t count = 0;
+        stream.loadUInt32(count);
+        // Each entry takes a word at least: a count past the data ends with
+        // the stream's status, and only entries read are kept.
+        for (uint32_t i = 0; i < count && stream.status() == FXStreamOK; ++i) {
+            FXObject* o = nullptr;
+            stream.loadObject(o);
+            if (stream.status() == FXStreamOK) named.push_back(o);
+        }
+        stream.loadObject(activeNamed);
+    } else {
+        // The older form: first, last and active child only (those between
+        // were never stored); they come back as first, active, last.
+        FXObject* first = nullptr;
+        FXObject* last = nullptr;
+        stream.loadObjectAfterTag(word, first);
+        stream.loadObject(last);
+        stream.loadObject(activeNamed);
+        named = {first, activeNamed, last};
+    }
     int32_t v[6] = {};
     for (int i = 0; i < 5; ++i) stream.loadInt32(v[i]);
     stream.loadBytes(&v[5], 4);
-    auto* first = dynamic_cast<FXMDIChild*>(named[0]);
-    auto* last = dynamic_cast<FXMDIChild*>(named[1]);
-    auto* active = dynamic_cast<FXMDIChild*>(named[2]);
+    auto* active = dynamic_cast<FXMDIChild*>(activeNamed);
     if (stream.status() == FXStreamOK) {
         cascadeX_ = v[0];
         cascadeY_ = v[1];
@@ -92,21 +127,30 @@ void FXMDIClient::load(FXStream& stream) {
     // Only children fresh from the stream are taken in (a name met twice,
     // or one already in a tree, is not taken again); the rest go with the
     // stream.
-    FXMDIChild* taken[3] = {};
-    int n = 0;
-    for (FXMDIChild* c : {first, active, last}) {
-        if (!c || std::find(taken, taken + n, c) != taken + n) continue;
+    std::vector<FXMDIChild*> taken;
+    for (FXObject* o : named) {
+        auto* c = dynamic_cast<FXMDIChild*>(o);
+        if (!c) {
+            // Some other window a damaged stream names here is not kept.
+            if (auto* w = dynamic_cast<FXWindow*>(o); w && !w->getParent()) stream.discardLoaded(w);
+            continue;
+        }
+        if (std::find(taken.begin(), taken.end(), c) != taken.end()) continue;
         if (stream.status() != FXStreamOK || !adoptLoaded(this, c)) {
             stream.discardLoaded(c);
             continue;
         }
-        taken[n++] = c;
+        taken.push_back(c);
         c->nextChild_ = nullptr;
         c->prevChild_ = lastChild_;
         (lastChild_ ? lastChild_->nextChild_ : firstChild_) = c;
         lastChild_ = c;
     }
-    if (active && std::find(taken, taken + n, active) != taken + n) setActiveChild(active, false);
+    // An active child the list does not hold is not taken in.
+    if (active && std::find(taken.begin(), taken.end(), active) != taken.end())
+        setActiveChild(active, false);
+    else if (active && !active->getParent())
+        stream.discardLoaded(active);
     recalc();
 }
 

@@ -46,11 +46,13 @@ public:
     ~FXMDIClient() override;
 
     int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override;
-    // The window part (not the scroll area's), the first, last and active
-    // children as object references, the cascade steps and the extent. The
-    // stream carries no window tree, so a load takes the children it names
-    // (first, active, last; those between are not in the stream) in as its
-    // own, after any it has, and makes the loaded active child active.
+    // The window part (not the scroll area's), every child in list order
+    // and the active one as object references, the cascade steps and the
+    // extent. The stream carries no window tree, so a load takes the
+    // children it names in as its own, in their order after any it has, and
+    // makes the loaded active child active. The older stored form, which
+    // named only the first, last and active children, still loads (as
+    // first, active, last).
     void save(FXStream& stream) const override;
     void load(FXStream& stream) override;
     void layout() override;

@@ -167,6 +167,7 @@ void FXMenuCascade::load(FXStream& stream) {
     FXObject* popup = nullptr;
     stream.loadObject(popup);
     popup_ = dynamic_cast<FXPopup*>(popup);
+    stream.dropLoaded(popup, popup_);
 }
 
 bool FXMenuCascade::isPosted() const {

@@ -157,6 +157,7 @@ void FXMenuTitle::load(FXStream& stream) {
     FXObject* popup = nullptr;
     stream.loadObject(popup);
     popup_ = dynamic_cast<FXPopup*>(popup);
+    stream.dropLoaded(popup, popup_);
 }
 
 bool FXMenuTitle::isPosted() const {

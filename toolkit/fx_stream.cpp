@@ -13,7 +13,7 @@
 
 namespace {
 constexpr uint32_t kEmptyId = 0xFFFFFFFFu;
-constexpr uint32_t kMaxNameLength = 256;
+constexpr uint32_t kMaxNameLength = FXStream::kMaxClassNameLength;
 
 void swapItems(uint8_t* p, uint32_t size, uint64_t n) {
     if (size < 2) return;
@@ -37,6 +37,10 @@ void FXStream::discardLoaded(FXObject* object) {
     if (std::find(loading_.begin(), loading_.end(), object) != loading_.end()) return;
     if (std::find(discarded_.begin(), discarded_.end(), object) == discarded_.end())
         discarded_.push_back(object);
+}
+
+void FXStream::dropLoaded(FXObject* object, const void* kept) {
+    if (object && object != kept && dynamic_cast<FXWindow*>(object)) discardLoaded(object);
 }
 
 void FXStream::deleteDiscarded() {
@@ -188,6 +192,12 @@ void FXStream::loadObject(FXObject*& object) {
     if (status_ != FXStreamOK) return;
     uint32_t tag = 0;
     loadUInt32(tag);
+    loadObjectAfterTag(tag, object);
+}
+
+void FXStream::loadObjectAfterTag(uint32_t tag, FXObject*& object) {
+    if (direction_ != FXStreamLoad)
+        fxfatalerror("FXStream::loadObjectAfterTag: wrong stream direction.\n");
     if (status_ != FXStreamOK) return;
     if (tag == 0) {
         object = nullptr;

@@ -91,6 +91,13 @@ public:
     void saveObject(const FXObject* object);
     // The caller owns the objects made.
     void loadObject(FXObject*& object);
+    // The rest of loadObject once its first word (the tag) has been read:
+    // for a loader that tells its own stored forms apart by that word. A
+    // tag that is no object's (over the longest class name, without the
+    // reference bit) is a format error here, so such words are free to
+    // mark a newer form.
+    void loadObjectAfterTag(uint32_t tag, FXObject*& object);
+    static constexpr uint32_t kMaxClassNameLength = 256;
     // A loader hands back an object the stream made that it does not keep.
     // It cannot be deleted at once: a later reference may still name it.
     // The stream deletes each such object once, when it closes or goes, if
@@ -99,6 +106,13 @@ public:
     // hostile stream can name it as a wrong part of itself, and the object
     // still goes to the one that asked for it.
     void discardLoaded(FXObject* object);
+    // A loader that does not keep what it loaded into a slot (an object of
+    // another class than the slot takes, named by a damaged stream) hands it
+    // back here: a window the stream made goes as discardLoaded has it (in
+    // no tree and kept by none, it would be lost with the subtree its own
+    // load made); any other object is left, since a later reference may name
+    // it where it is kept.
+    void dropLoaded(FXObject* object, const void* kept);
 
 protected:
     FXStreamStatus status_ = FXStreamOK;

@@ -207,6 +207,7 @@ void FXTooltip::load(FXStream& stream) {
     FXObject* font = nullptr;
     stream.loadObject(font);
     if (auto* f = dynamic_cast<FXFont*>(font)) font_ = f;
+    stream.dropLoaded(font, font_);
     uint32_t colour = 0;
     stream.loadUInt32(colour);
     textColor_.setColor(colour);

@@ -560,6 +560,8 @@ void FXTopWindow::load(FXStream& stream) {
     stream.loadObject(miniIcon);
     icon_ = dynamic_cast<FXIcon*>(icon);
     miniIcon_ = dynamic_cast<FXIcon*>(miniIcon);
+    stream.dropLoaded(icon, icon_);
+    stream.dropLoaded(miniIcon, miniIcon_);
     stream.loadInt32(paddingTop_);
     stream.loadInt32(paddingBottom_);
     stream.loadInt32(paddingLeft_);

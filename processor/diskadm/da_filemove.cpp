@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "fdisk/ver2/mbr/mbr_format.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
@@ -84,11 +85,15 @@ public:
         DaHooks::CallProgress(FindHolderAnywhere(holder_id), flag, current, total);
     }
     void ReportRunFailure(uint32_t holder_id, uint32_t command_id, int32_t run_state) override {
-        Common::Error e = run_state == 5
-                              ? Common::Error(COMMON_HERE, resizer::Err::MergeImpossible,
-                                              "A volume of the operation is in use and could "
-                                              "not be locked")
-                              : Common::Error(COMMON_HERE, resizer::Err::MergeImpossible);
+        Common::Error e =
+            run_state == 5
+                ? Common::Error(COMMON_HERE, resizer::Err::MergeImpossible,
+                                "A volume of the operation is in use and could not be locked")
+            : run_state == 18
+                ? Common::Error(COMMON_HERE, resizer::Err::MergeImpossible,
+                                "A volume of the operation does not read back whole from the disk "
+                                "after its change")
+                : Common::Error(COMMON_HERE, resizer::Err::MergeImpossible);
         DaHooks::CallError(nullptr, FindHolderAnywhere(holder_id), command_id, e, 0);
     }
     void GetLabel(uint8_t (&label)[64]) override {
@@ -156,6 +161,50 @@ public:
         // Never two holders under one identifier.
         if (FindHolderAnywhere(identifier)) return;
         if (holder* h = FindHolderAnywhere(holder_id)) h->set_identifier(identifier);
+    }
+    bool EntryOnDisk(uint32_t holder_id) override {
+        stddisk* disk = nullptr;
+        const holder* h = FindHolderAnywhere(holder_id, &disk);
+        if (!h || !disk || !h->is_partition()) return false;
+        const uint32_t sector = disk->SectorSize();
+        if (sector < Fdisk::Mbr::kTableBytes) return false;
+        std::vector<uint8_t> buffer(sector);
+        auto read = [&](uint64_t at, Fdisk::Mbr::Tail& tail) {
+            if (disk->IoOp(Fdisk::SimpleDisk::kRead, at, buffer.data(), 1)) return false;
+            tail = Fdisk::Mbr::Tail::FromSector(buffer.data());
+            return tail.HasSignature();
+        };
+        auto is_extended = [](uint8_t t) { return t == 0x05 || t == 0x0F || t == 0x85; };
+        Fdisk::Mbr::Tail mbr;
+        if (!read(0, mbr)) return false;
+        uint64_t base = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Fdisk::Mbr::Entry e = mbr.GetEntry(i);
+            // A protective or dynamic-disk entry: the table is not an MBR
+            // one of partitions, and this check does not read it.
+            if (e.type == Fdisk::Mbr::kProtectiveType || e.type == 0x42) return true;
+            if (is_extended(e.type)) {
+                base = e.start;
+                continue;
+            }
+            // A partition hidden as empty keeps its start and size.
+            if (!e.IsEmpty() && e.start == h->start && e.count == h->size) return true;
+        }
+        // The chain of extended boot records, each entry's start counted
+        // from its own record; a chain that loops or leaves the disk ends.
+        uint64_t at = base;
+        for (int guard = 0; at != 0 && at <= disk->LastSector() && guard < 1024; ++guard) {
+            Fdisk::Mbr::Tail ebr;
+            if (!read(at, ebr)) return false;
+            const Fdisk::Mbr::Entry data = ebr.GetEntry(0);
+            if (!data.IsEmpty() && at + data.start == h->start && data.count == h->size)
+                return true;
+            const Fdisk::Mbr::Entry link = ebr.GetEntry(1);
+            const uint64_t next = is_extended(link.type) ? base + link.start : 0;
+            if (next <= at) break;
+            at = next;
+        }
+        return false;
     }
     void LockFlaggedHolder(uint32_t holder_id) override {
         stddisk* disk = nullptr;

@@ -39,7 +39,8 @@ public:
     // Reports a failed run through the state's error hook, with the
     // state's error of a move that could not be carried out; run_state is
     // the run's own (5: a volume could not be locked, or another user still
-    // reads it through its driver).
+    // reads it through its driver; 18: a volume did not read back whole
+    // from the disk after the run changed it).
     virtual void ReportRunFailure(uint32_t holder_id, uint32_t command_id, int32_t run_state) = 0;
 
     // The 64-byte label of the selected holder, and setting it.
@@ -58,6 +59,12 @@ public:
     // On the computer of the holder: locks (mode 2) the first holder whose
     // lock question asks for its users to be closed.
     virtual void LockFlaggedHolder(uint32_t holder_id) = 0;
+    // Whether the partition table read from the holder's disk itself (not
+    // the model's copy of it) has an entry with the holder's start and
+    // size. A disk of another scheme than MBR answers true: its table is
+    // not read here. False when the holder or its disk is gone, or the
+    // table cannot be read.
+    virtual bool EntryOnDisk(uint32_t holder_id) = 0;
 };
 
 // The installed state (null when none).

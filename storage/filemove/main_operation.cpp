@@ -1,6 +1,7 @@
 #include "storage/filemove/main_operation.h"
 
 #include <algorithm>
+#include <string>
 
 #include "processor/byte_order.h"
 #include "processor/string.h"
@@ -342,6 +343,34 @@ bool MainOperation::RefreshAndFindVolumes() {
     mount_a_.SetHolder(holder_a_);
     mount_b_.SetHolder(holder_b_);
     return found;
+}
+
+bool MainOperation::ReadsBackWhole(uint32_t id, uint64_t kind) {
+    auto refuse = [&](const char* what, uint64_t value) {
+        Processor::Trace::dispatch(
+            4, 0, 0,
+            Processor::String::FromUtf8(std::string("Split/merge: after the change the volume ") +
+                                        std::to_string(id) + " " + what + " (" +
+                                        std::to_string(value) + ")"));
+        return false;
+    };
+    if (id == 0) return refuse("is not found", 0);
+    da_.Set("id", id);
+    if (da_.Get("holder") == 0) return refuse("is not found", 0);
+    // What was read of its file system before is read again from the disk.
+    da_.Set("flush_cache", 1);
+    da_.Set("id", id);
+    if (da_.Get("holder") == 0) return refuse("is not found", 0);
+    const uint64_t fs = da_.Get("fs");
+    const uint64_t size = da_.Get("size");
+    const uint64_t fs_size = da_.Get("fs_size");
+    const uint64_t fs_error = da_.Get("fs_error");
+    if (kind != 0 && fs != kind) return refuse("holds no file system of its kind", fs);
+    if (fs_error != 0) return refuse("holds a file system that does not read", fs_error);
+    if (fs_size == 0 || fs_size > size)
+        return refuse("holds a file system that does not fit its partition", fs_size);
+    if (!da_.EntryOnDisk(id)) return refuse("has no entry of its place in the disk's table", 0);
+    return true;
 }
 
 bool MainOperation::SelectContext(uint32_t id) {

@@ -114,6 +114,12 @@ protected:
     // and B again by the middle of where each lay before; false when
     // either is no longer found (its id is then 0).
     bool RefreshAndFindVolumes();
+    // After a change: the volume read again from the disk holds a file
+    // system of the kind given (its file system read anew, its entry read
+    // from the disk's own table), and the file system lies whole inside
+    // the entry. False, with a trace naming what is wrong, otherwise: a run
+    // that leaves less must not report success.
+    bool ReadsBackWhole(uint32_t id, uint64_t kind);
 
     AdminState& da_;
     ProgressCallback progress_;

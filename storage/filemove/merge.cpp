@@ -139,7 +139,12 @@ bool Merge::Step() {
         state_ = 17;
     } else if (normal && state_ == 6) {
         ProgressScope scope(aggregator_, progress_, 1.0);
-        if (!FinishMerge()) state_ = 16;
+        if (!FinishMerge())
+            state_ = 16;
+        else if (mode_ == OperationMode::Execute && !ReadsBackWhole(holder_b_, uint64_t(b_type_)))
+            // B grown over A's room, as the disk now has it: a step that
+            // did not hold must not end in a success.
+            state_ = 18;
     }
     return false;
 }

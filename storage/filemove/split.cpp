@@ -95,6 +95,7 @@ bool Split::PlaceSplitVolume() {
     uint64_t fs = da_.Get("fs");
     uint64_t block = da_.Get("block");
     uint64_t minimum = da_.Get("minimum");
+    if (mode_ == OperationMode::Execute) fs_kind_ = fs;
     uint64_t free_after = Sub(free_size, Sub(begin, free_begin));
     uint64_t new_a = minimum;
     if (mode_ == OperationMode::Execute && minimum + 512 < size)
@@ -281,7 +282,14 @@ bool Split::Step() {
             if (!MoverListImpl::Step()) break;
         }
     }
-    if (normal && (state_ == 6 || state_ == 7)) AdjustSplitVolumes(true);
+    if (normal && (state_ == 6 || state_ == 7) && AdjustSplitVolumes(true)) {
+        // Both volumes as the disk now has them: a step whose table write
+        // or file-system change did not hold leaves a volume that does
+        // not read, and the run must not report success over it.
+        const bool whole =
+            ReadsBackWhole(holder_a_, fs_kind_) && ReadsBackWhole(holder_b_, fs_kind_);
+        if (!whole) state_ = 18;
+    }
     return false;
 }
 

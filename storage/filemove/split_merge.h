@@ -71,6 +71,8 @@ private:
     bool AdjustSplitVolumes(bool final);
 
     uint32_t sector_size_ = 1;
+    // A's file system kind when the run began: both volumes hold one after.
+    uint64_t fs_kind_ = 0;
     double share_ = 0.5;
     SplitPlacement placements_[3];
     SplitRecord record_;

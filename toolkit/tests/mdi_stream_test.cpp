@@ -13,12 +13,44 @@
 #include "graphics/window.h"
 #include "kit/widget_kit.h"
 #include "processor/catalogue.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_mdi_child.h"
 #include "toolkit/fx_mdi_client.h"
 #include "toolkit/fx_stream.h"
 
+// A window counted while it lives, of a class a stream can make.
+class StreamCountedWindow : public FXWindow {
+    FXDECLARE(StreamCountedWindow)
+public:
+    static inline int live = 0;
+    // Of no application (a made window's is only set by its load).
+    StreamCountedWindow() {
+        setApp(nullptr);
+        ++live;
+    }
+    ~StreamCountedWindow() override { --live; }
+};
+FXIMPLEMENT(StreamCountedWindow, FXWindow, nullptr, 0)
+
 namespace {
+
+// The stored form of a label whose icon and font name windows, as a
+// damaged desktop stream can (a child's button stored in its place).
+struct LabelNamingWindows : FXObject {
+    const FXLabel* label = nullptr;
+    const FXWindow* icon = nullptr;
+    const FXWindow* font = nullptr;
+    void save(FXStream& s) const override {
+        label->FXWindow::save(s);
+        FXString::save(s, label->getText());
+        s.saveObject(icon);
+        s.saveObject(font);
+        s.saveUInt32(0).saveInt32(-1).saveUInt32(0);
+        FXString::save(s, FXString());
+        FXString::save(s, FXString());
+    }
+};
 
 struct Rect {
     int32_t x, y, w, h;
@@ -123,7 +155,7 @@ TEST_F(MdiStream, SavedClientComesBackWithItsChildrenInTheTree) {
     copy->create();
     ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), copy, WidgetKit::Saved(app_.get(), client_)));
 
-    // First, active and last are the three children: all come back, in order.
+    // Every child comes back, in order.
     const std::vector<FXMDIChild*> kids = childrenOf(copy);
     ASSERT_EQ(kids.size(), 3u);
     EXPECT_EQ(copy->getLastChild(), kids[2]);
@@ -173,19 +205,46 @@ TEST_F(MdiStream, SavedClientComesBackWithItsChildrenInTheTree) {
     EXPECT_EQ(childrenOf(copy), (std::vector<FXMDIChild*>{kids[1], kids[2]}));
 }
 
-TEST_F(MdiStream, OnlyTheChildrenTheStreamNamesComeBack) {
-    // The stream names the first, the last and the active child; one child
-    // named three times comes back once.
-    struct Case {
-        int count;
-        int active;  // -1: none
-        std::vector<std::string> back;
+// Writes the stored form older settings hold: the window part, then only
+// the first, last and active children, the cascade steps and an extent.
+struct OlderFormClient : FXMDIClient {
+    using FXMDIClient::FXMDIClient;
+    std::vector<uint8_t> savedInOlderForm(FXApp* app) const {
+        FXMemoryStream out(app);
+        if (!out.open(nullptr, FXStreamSave)) return {};
+        FXWindow::save(out);
+        out.saveObject(getFirstChild());
+        out.saveObject(getLastChild());
+        out.saveObject(getActiveChild());
+        out.saveInt32(getCascadeX()).saveInt32(getCascadeY());
+        for (int i = 0; i < 4; ++i) out.saveInt32(0);
+        const uint64_t used = out.position();
+        uint8_t* data = nullptr;
+        uint64_t size = 0;
+        out.takeBuffer(data, size);
+        std::vector<uint8_t> bytes(data, data + used);
+        free(data);
+        return bytes;
+    }
+};
+
+// Children d0..d(count-1), the active one by number (-1: none).
+struct ListCase {
+    int count;
+    int active;
+    std::vector<std::string> back;
+};
+
+TEST_F(MdiStream, EveryChildComesBackInItsOrder) {
+    const ListCase cases[] = {
+        {0, -1, {}},
+        {1, 0, {"d0"}},
+        {2, -1, {"d0", "d1"}},
+        {4, 2, {"d0", "d1", "d2", "d3"}},
+        {6, 3, {"d0", "d1", "d2", "d3", "d4", "d5"}},
+        {5, -1, {"d0", "d1", "d2", "d3", "d4"}},
     };
-    const Case cases[] = {
-        {0, -1, {}},           {1, 0, {"d0"}}, {2, -1, {"d0", "d1"}}, {4, 2, {"d0", "d2", "d3"}},
-        {4, -1, {"d0", "d3"}},
-    };
-    for (const Case& k : cases) {
+    for (const ListCase& k : cases) {
         SCOPED_TRACE(k.count * 10 + k.active);
         FXMDIClient* from = emptyClient();
         std::vector<FXMDIChild*> made;
@@ -195,11 +254,52 @@ TEST_F(MdiStream, OnlyTheChildrenTheStreamNamesComeBack) {
         FXMDIClient* to = emptyClient();
         ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), to, WidgetKit::Saved(app_.get(), from)));
         std::vector<std::string> titles;
+        FXMDIChild* prev = nullptr;
+        for (FXMDIChild* c : childrenOf(to)) {
+            titles.push_back(narrow(c->getTitle()));
+            EXPECT_EQ(c->getPrevChild(), prev);
+            prev = c;
+            ExpectWhole(c, to);
+        }
+        EXPECT_EQ(to->getLastChild(), prev);
+        EXPECT_EQ(titles, k.back);
+        if (k.active >= 0) {
+            ASSERT_NE(to->getActiveChild(), nullptr);
+            EXPECT_EQ(narrow(to->getActiveChild()->getTitle()), "d" + std::to_string(k.active));
+        } else {
+            EXPECT_EQ(to->getActiveChild(), nullptr);
+        }
+        drop(from);
+        drop(to);
+    }
+}
+
+TEST_F(MdiStream, OlderSettingsWithFirstLastAndActiveStillLoad) {
+    // What the older form holds comes back, once each, as first, active,
+    // last; the children it never held cannot.
+    const ListCase cases[] = {
+        {0, -1, {}},           {1, 0, {"d0"}},
+        {2, -1, {"d0", "d1"}}, {4, 2, {"d0", "d2", "d3"}},
+        {4, -1, {"d0", "d3"}}, {3, 0, {"d0", "d2"}},
+    };
+    for (const ListCase& k : cases) {
+        SCOPED_TRACE(k.count * 10 + k.active);
+        auto* from = keep(new OlderFormClient(root_, SCROLL_H_NEVER | SCROLL_V_NEVER));
+        from->position(0, 0, 600, 450);
+        std::vector<FXMDIChild*> made;
+        for (int i = 0; i < k.count; ++i)
+            made.push_back(child(from, ("d" + std::to_string(i)).c_str()));
+        from->setActiveChild(k.active < 0 ? nullptr : made[size_t(k.active)], false);
+        from->setCascadeX(17);
+        FXMDIClient* to = emptyClient();
+        ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), to, from->savedInOlderForm(app_.get())));
+        std::vector<std::string> titles;
         for (FXMDIChild* c : childrenOf(to)) {
             titles.push_back(narrow(c->getTitle()));
             ExpectWhole(c, to);
         }
         EXPECT_EQ(titles, k.back);
+        EXPECT_EQ(to->getCascadeX(), 17);
         if (k.active >= 0) {
             ASSERT_NE(to->getActiveChild(), nullptr);
             EXPECT_EQ(narrow(to->getActiveChild()->getTitle()), "d" + std::to_string(k.active));
@@ -302,6 +402,25 @@ TEST_F(MdiStream, CutStreamsLeaveNothingBehind) {
             drop(to);
         }
     }
+}
+
+// A label keeps no window named as its icon or font: the stream that made
+// them deletes them at its close (they were lost before, with whatever
+// their own loads made).
+TEST_F(MdiStream, WindowsNamedAsALabelsIconAndFontGoWithTheStream) {
+    FXLabel* from = keep(new FXLabel(root_, FXString(u"from")));
+    StreamCountedWindow icon, font;
+    LabelNamingWindows stored;
+    stored.label = from;
+    stored.icon = &icon;
+    stored.font = &font;
+    const std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), &stored);
+    ASSERT_EQ(StreamCountedWindow::live, 2);
+    FXLabel* to = keep(new FXLabel(root_, FXString()));
+    EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), to, bytes));
+    EXPECT_EQ(narrow(to->getText()), "from");
+    EXPECT_EQ(to->getIcon(), nullptr);
+    EXPECT_EQ(StreamCountedWindow::live, 2) << "a window the stream made outlived it";
 }
 
 class MdiShape : public WidgetKit::SkinnedStage {

@@ -104,6 +104,20 @@ std::string g_mounts;
 int g_mount_count = 0;
 std::vector<std::string> g_opened;
 
+KernelVolume::~KernelVolume() {
+    if (!mounted_) return;
+    ::sync();
+    std::string why;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const auto r = TestSupport::RunTool({"umount", mount_point_});
+        if (r.status == 0) return;
+        why = r.err;
+        ::usleep(100 * 1000);
+    }
+    ADD_FAILURE() << "the kernel still mounts " << loop_.Device() << " at " << mount_point_ << ": "
+                  << why;
+}
+
 rio_dir* OpenMounted(uint32_t holder_id) {
     holder* h = DaProcessor::FindHolderAnywhere(holder_id);
     if (!h) return nullptr;

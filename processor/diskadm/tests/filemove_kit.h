@@ -63,12 +63,11 @@ public:
         argv.insert(argv.end(), {loop_.Device(), mount_point_});
         mounted_ = TestSupport::RunTool(argv).status == 0;
     }
-    ~KernelVolume() {
-        if (mounted_) {
-            ::sync();
-            TestSupport::RunTool({"umount", mount_point_});
-        }
-    }
+    // A volume still mounted when it goes would keep the kernel's view of
+    // its file system over a region the run changes next (its later write
+    // of that view would damage it): an unmount that does not succeed
+    // after a few tries fails the test.
+    ~KernelVolume();
     bool Ok() const { return mounted_; }
     const std::string& Device() const { return loop_.Device(); }
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 
+#include "fdisk/ver2/image_file_disk.h"
 #include "file/posix_dir.h"
 #include "filemove_kit.h"
 #include "processor/diskadm/da_commit.h"
@@ -29,6 +30,7 @@
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/processor_factory.h"
+#include "storage/emulated.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
 #include "storage/tests/kit/disk_kit.h"
@@ -66,6 +68,74 @@ const TestSupport::DumpEntry* EntryAt(const std::vector<TestSupport::DumpEntry>&
         if (x.start == start) return &x;
     return nullptr;
 }
+
+// The image with one write of a partition table lost: the n-th write of
+// a table sector (one sector ending in the table signature; the ext2
+// volumes of these checks write none such) answers success and the disk
+// keeps what it had, as if the disk never got it. Counts those writes.
+struct LosingImage final : Fdisk::SimpleDisk {
+    static inline uint32_t lose = 0;
+    static inline uint32_t writes = 0;
+    explicit LosingImage(const std::string& path) : image(path) {
+        SetUp(image.SectorSize(), image.LastSector(), image.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        const bool table = op == kWrite && count == 1 && bytes && SectorSize() == 512 &&
+                           bytes[510] == 0x55 && bytes[511] == 0xAA;
+        if (table && ++writes == lose) return Common::Error();
+        return image.IoOp(op, first, buffer, count);
+    }
+    Fdisk::ImageFileDisk image;
+};
+
+class LosingSource final : public emulated_source {
+public:
+    LosingSource() : disk_(std::make_shared<LosingImage>(g_image)) {}
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? disk_ : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Image disk losing a table write");
+        return true;
+    }
+
+private:
+    std::shared_ptr<LosingImage> disk_;
+};
+
+std::unique_ptr<emulated_source> MakeLosingSource() {
+    return std::make_unique<LosingSource>();
+}
+
+// The engine's processor, with the file system of one carried-out change
+// damaged after it succeeded: the n-th change run answers success over a
+// volume whose superblock no longer reads (its magic cleared). Counts the
+// change runs.
+class DamagingProcessor final : public DaProcessor::PartitionProcessor {
+public:
+    explicit DamagingProcessor(DaProcessor::PartitionProcessor* engine) : engine_(engine) {}
+    static inline uint32_t damage = 0;
+    static inline uint32_t changes = 0;
+    Common::Error Run(DaProcessor::ProcessorRequest& r) override {
+        Common::Error e = engine_->Run(r);
+        if (e || r.mode != DaProcessor::ProcessorMode::kChange || !r.target) return e;
+        if (++changes != damage) return e;
+        const int fd = ::open(g_image.c_str(), O_WRONLY | O_CLOEXEC);
+        const char zeros[2] = {};
+        const off_t magic = off_t(r.target->firstSector * 512 + 1024 + 56);
+        if (fd < 0 || ::pwrite(fd, zeros, 2, magic) != 2) ADD_FAILURE() << "no damage done";
+        if (fd >= 0) ::close(fd);
+        return e;
+    }
+
+private:
+    DaProcessor::PartitionProcessor* engine_;
+};
 
 const std::vector<std::string> kMkfs{"mkfs.ext2", "-q", "-F", "-I", "128", "-b", "1024"};
 
@@ -273,6 +343,192 @@ TEST_F(FileMoveLogical, SplitOfAPrimaryVolumeWithEntriesFreeSharesTheRoom) {
         "start=133120, size=34816, type=5\n"
         "start=135168, size=32768, type=83\n",
         2048, 131072, 135168, 32768);
+}
+
+// A table write of any step of the split that the disk never got (the
+// master boot record or an extended one) must not end in a success: the
+// commit either fails and says so, or every volume of the table reads
+// whole with the moved folder on the new volume. The last write lost
+// left A's entry at its first share while A's file system had grown past
+// it, and the commit reported success over the unreadable A.
+TEST_F(FileMoveLogical, ALostTableWriteOfASplitIsNoSuccess) {
+    const std::string script =
+        "label: dos\n"
+        "start=2048, size=131072, type=83\n"
+        "start=133120, size=34816, type=5\n"
+        "start=135168, size=32768, type=83\n";
+    uint32_t writes = 0;
+    for (uint32_t lose = 0; lose == 0 || lose <= writes; ++lose) {
+        SCOPED_TRACE("lost write " + std::to_string(lose) + " of " + std::to_string(writes));
+        g_image = TestSupport::MakeImage("losing.img", 128 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image, script));
+        Tree before;
+        ASSERT_TRUE(Prepare(2048, 131072, [&](const std::string& root) {
+            MakeTree(root, "data", 11, true);
+            WriteFile(root + "/stays.txt", "stays on A");
+            before = Capture(root, "data");
+        }));
+        ASSERT_TRUE(Prepare(135168, 32768, [&](const std::string& root) {
+            WriteFile(root + "/c.bin", Pattern(MiB + 7, 21));
+        }));
+        LosingImage::lose = lose;
+        LosingImage::writes = 0;
+        da_set_emulated_source_maker(&MakeLosingSource);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kSplitInit, 0);
+        da_set_param(P::kSplitAddPath, da_make_text("data"));
+        da_set_param(P::kSplitPercent, 5000);
+        da_set_param(P::kSplitStart, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+        const CommitResult r = da_commit_journal(nullptr);
+        DaProcessor::ReleaseFileMoveOperations();
+        da_shutdown();
+        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
+        if (lose == 0) {
+            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+            writes = LosingImage::writes;
+            ASSERT_GT(writes, 0u) << "the split wrote no table";
+        }
+        if (!r.ok) {
+            EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
+            continue;
+        }
+        // A success: every volume reads whole, and the folder is on B.
+        ExpectValidTable();
+        const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+        const TestSupport::DumpEntry* b = nullptr;
+        for (const TestSupport::DumpEntry& x : e) {
+            EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
+            if (x.start > 2048 && x.start < 2048 + 131072) b = &x;
+        }
+        ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
+        ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
+    }
+}
+
+// A change of the split whose file system does not read after it (the
+// processor answered success) must not end in a success either: before
+// the read-back, damage after the last change left A unreadable under a
+// commit that reported success.
+TEST_F(FileMoveLogical, AFileSystemDamagedByAStepOfASplitIsNoSuccess) {
+    DaProcessor::PartitionProcessor* engine = DaProcessor::PartitionProc();
+    ASSERT_NE(engine, nullptr);
+    DamagingProcessor damaging(engine);
+    DaProcessor::SetPartitionProcessor(&damaging);
+    uint32_t changes = 0;
+    for (uint32_t damage = 0; damage == 0 || damage <= changes; ++damage) {
+        SCOPED_TRACE("damaged change " + std::to_string(damage) + " of " + std::to_string(changes));
+        g_image = TestSupport::MakeImage("damaged.img", 128 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                        "label: dos\n"
+                                        "start=2048, size=131072, type=83\n"
+                                        "start=133120, size=34816, type=5\n"
+                                        "start=135168, size=32768, type=83\n"));
+        Tree before;
+        ASSERT_TRUE(Prepare(2048, 131072, [&](const std::string& root) {
+            MakeTree(root, "data", 11, true);
+            before = Capture(root, "data");
+        }));
+        ASSERT_TRUE(Prepare(135168, 32768, [&](const std::string& root) {
+            WriteFile(root + "/c.bin", Pattern(MiB + 7, 21));
+        }));
+        DamagingProcessor::damage = damage;
+        DamagingProcessor::changes = 0;
+        ASSERT_TRUE(Open({g_image}));
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(2048));
+        da_set_param(P::kSplitInit, 0);
+        da_set_param(P::kSplitAddPath, da_make_text("data"));
+        da_set_param(P::kSplitPercent, 5000);
+        da_set_param(P::kSplitStart, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+        const CommitResult r = da_commit_journal(nullptr);
+        DaProcessor::ReleaseFileMoveOperations();
+        da_shutdown();
+        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
+        if (damage == 0) {
+            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+            changes = DamagingProcessor::changes;
+            ASSERT_GT(changes, 0u) << "the split changed no volume";
+        }
+        if (!r.ok) {
+            EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
+            continue;
+        }
+        const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+        const TestSupport::DumpEntry* b = nullptr;
+        for (const TestSupport::DumpEntry& x : e) {
+            EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
+            if (x.start > 2048 && x.start < 2048 + 131072) b = &x;
+        }
+        ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
+        ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
+    }
+    DaProcessor::SetPartitionProcessor(engine);
+}
+
+// The same for a merge of two logical neighbours: B grows over A's room,
+// and a lost table write must not end in a success over a B whose entry
+// the disk does not have.
+TEST_F(FileMoveLogical, ALostTableWriteOfAMergeIsNoSuccess) {
+    uint32_t writes = 0;
+    for (uint32_t lose = 0; lose == 0 || lose <= writes; ++lose) {
+        SCOPED_TRACE("lost write " + std::to_string(lose) + " of " + std::to_string(writes));
+        g_image = TestSupport::MakeImage("losing_merge.img", 96 * MiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                        "label: dos\n"
+                                        "start=2048, size=153600, type=5\n"
+                                        "start=4096, size=65536, type=83\n"
+                                        "start=71680, size=65536, type=83\n"
+                                        "start=139264, size=16384, type=83\n"));
+        Tree before;
+        ASSERT_TRUE(Prepare(71680, 65536, [&](const std::string& root) {
+            MakeTree(root, "data", 13, true);
+            before = Capture(root, "data");
+        }));
+        ASSERT_TRUE(Prepare(4096, 65536, [&](const std::string& root) {
+            WriteFile(root + "/own.txt", "B's own file");
+        }));
+        ASSERT_TRUE(Prepare(139264, 16384, [&](const std::string& root) {
+            WriteFile(root + "/c.bin", Pattern(MiB + 3, 23));
+        }));
+        LosingImage::lose = lose;
+        LosingImage::writes = 0;
+        da_set_emulated_source_maker(&MakeLosingSource);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_TRUE(SelectAt(71680));
+        const uint64_t a = da_get_param(P::kId);
+        ASSERT_TRUE(SelectAt(4096));
+        da_set_param(P::kMergeInit, a);
+        da_set_param(P::kMergeSetPath, da_make_text("from_a"));
+        da_set_param(P::kMergeStart, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+        const CommitResult r = da_commit_journal(nullptr);
+        DaProcessor::ReleaseFileMoveOperations();
+        da_shutdown();
+        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
+        if (lose == 0) {
+            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+            writes = LosingImage::writes;
+            ASSERT_GT(writes, 0u) << "the merge wrote no table";
+        }
+        if (!r.ok) {
+            EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
+            continue;
+        }
+        ExpectValidTable();
+        const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+        ASSERT_EQ(e.size(), 2u) << table;
+        for (const TestSupport::DumpEntry& x : e) EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
+        ExpectSame(before, Read(e[0].start, e[0].size, "from_a/data"), "/data", "/from_a/data");
+    }
 }
 
 // A logical A with a logical C after it: B goes between them.

@@ -20,6 +20,8 @@ uint64_t FakeAdminState::Derived(const FakeHolder& h, const std::string& name) {
         return blocks > used ? blocks - used : 0;
     }
     if (name == "sector_size") return 512;
+    // A file system read back fills its partition unless told otherwise.
+    if (name == "fs_size") return h.values.count("fs_size") ? v("fs_size") : v("size");
     return v(name.c_str());
 }
 

@@ -43,6 +43,7 @@ public:
     void RefreshDiskModel() override { log.push_back("refresh"); }
     void KeepIdentifier(uint32_t holder, uint32_t identifier) override;
     void LockFlaggedHolder(uint32_t id) override { flagged.push_back(id); }
+    bool EntryOnDisk(uint32_t id) override { return holders.count(id) != 0; }
 
     std::map<uint32_t, FakeHolder> holders;
     uint32_t selected = 0;
