@@ -106,13 +106,19 @@ int main(int argc, char** argv) {
     password.assign(password.size(), '\0');
     peer.Send(PeerKit::MakePacket(PeerKit::kProgressRequest, PeerKit::Words({0, 0xFFFFFFFFu})));
     size_t reports = 0;
+    std::string last;
     for (Bytes p = peer.Read(); !p.empty(); p = peer.Read()) {
         if (Get32(p, 0) != PeerKit::kReport || p.size() < Network::Report::kFixedSize) continue;
         ++reports;
-        std::printf("progress: status %u phase %u done %u of %u %s\n",
-                    Get32(p, Network::Report::kStatus), Get32(p, Network::Report::kMode),
-                    Get32(p, Network::Report::kDone), Get32(p, Network::Report::kTotal),
-                    TitleOf(p).c_str());
+        char line[512];
+        std::snprintf(line, sizeof line, "progress: status %u phase %u done %u of %u %s",
+                      Get32(p, Network::Report::kStatus), Get32(p, Network::Report::kMode),
+                      Get32(p, Network::Report::kDone), Get32(p, Network::Report::kTotal),
+                      TitleOf(p).c_str());
+        // A report that says nothing new is not printed again.
+        if (last == line) continue;
+        last = line;
+        std::printf("%s\n", line);
         std::fflush(stdout);
     }
     if (reports == 0) {
