@@ -99,6 +99,8 @@ std::string TitleOf(const Bytes& report) {
 class AgentRunIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The archives are compared byte for byte.
+        if (!TestSupport::RequireTool("cmp")) return;
         DaProcessor::CancelFlag().store(0);
         da_init(DaInit::kJournal | DaInit::kNoLocal);
         DaProcessor::InstallFileArchive();
@@ -108,8 +110,10 @@ protected:
         WriteFile(tree_ + "/docs/readme.txt", "read me\n");
         WriteFile(tree_ + "/data.bin", Random(600000, 3));
         fs::create_directories(tasks_.Path());
+        ready_ = true;
     }
     void TearDown() override {
+        if (!ready_) return;
         backupmedia::SetMountRootProvider(old_root_);
         Tessarin::SetFileBackupMaker(nullptr);
         DaProcessor::SetFileArchiveFactory(nullptr);
@@ -176,6 +180,7 @@ protected:
     TestSupport::TempDir tasks_;
     std::string tree_ = dir_.File("tree");
     backupmedia::MountRootProvider old_root_ = nullptr;
+    bool ready_ = false;
 };
 
 TEST_F(AgentRunIntegration, ABackupTaskServesThePeerAndItsArchiveChecks) {
