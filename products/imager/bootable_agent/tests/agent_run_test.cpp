@@ -292,6 +292,31 @@ TEST_F(AgentRunIntegration, AGarbledTaskRunsNothingAndFails) {
     EXPECT_FALSE(fs::exists(archive)) << "a stage of a garbled task ran";
 }
 
+TEST_F(AgentRunIntegration, AStateThatCannotBeTakenRunsNothing) {
+    // The state is read before the task: a task over a state that did not
+    // load would work on other disks than the ones it was planned for.
+    struct Case {
+        const char* name;
+        std::string state;
+    } cases[] = {
+        {"a state text that does not read",
+         "<da_state>[state] version 7 [commands] commit</da_state>"},
+        {"a state that reads from an archive not opened here",
+         "<da_state>[state] version 1 [commands] commit</da_state>"
+         "<archive_uuid file=\"" +
+             dir_.File("other.tib") + "\" uuid0=\"1\"/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = dir_.File("never.tib");
+        bool listened = false;
+        EXPECT_EQ(Run(Config(c.state + BackupTask(archive)), [&](uint16_t) { listened = true; }),
+                  Tessarin::RunResult::kFailed);
+        EXPECT_FALSE(listened);
+        EXPECT_FALSE(fs::exists(archive));
+    }
+}
+
 TEST(AgentTimeZone, WrittenThroughThePlatformHookOnlyWhenSet) {
     struct Case {
         int16_t offset, flag;
