@@ -189,6 +189,48 @@ else
     status=1
 fi
 
+# The remote agent runs a task: its configuration (under a platform root of
+# its own) backs up the example disk (an image file as the agent's disk 1);
+# a peer connects on port 7654, logs in and prints the agent's identity and
+# each progress report until the run ends; the archive check then reads the
+# archive whole.
+echo
+echo "== The agent runs a backup task while a peer watches (remora-standin, remora_peer)"
+agent="$work/agent"
+rm -rf "$agent"
+mkdir -p "$agent/root/etc"
+printf 'example-pass\n' >"$agent/password"
+cat >"$agent/root/etc/config" <<XML
+<?xml version="1.0"?>
+<config><session_id>6a0c8e52-93d1-4f7b-b2e4-1c5d7a9f3e80</session_id>
+<authorisation><username>operator</username><password>example-pass</password></authorisation>
+<batch><display>Example disk</display><stage><backup><source disk="1"/>
+<archive><file>$agent/disk.tib</file></archive><quiet message="all"/></backup></stage></batch>
+</config>
+XML
+cat >"$agent/check.xml" <<XML
+<?xml version="1.0"?>
+<check><archive><file>$agent/disk.tib</file></archive></check>
+XML
+"$build/products/remora/remora_peer" --user operator --password-file "$agent/password" \
+    >"$agent/peer.log" 2>&1 &
+peer=$!
+agent_status=0
+"$build/products/remora/standin/remora-standin" --root "$agent/root" --disk "$disk" \
+    >"$agent/agent.log" 2>&1 || agent_status=$?
+peer_status=0
+wait "$peer" || peer_status=$?
+sed 's/^/   /' "$agent/peer.log"
+echo "   agent exit status $agent_status, peer exit status $peer_status"
+if [ "$agent_status" = 0 ] && [ "$peer_status" = 0 ] &&
+    "$tool" script "$agent/check.xml" >"$agent/check.log" 2>&1; then
+    echo "   the archive ($(stat -c %s "$agent/disk.tib") bytes) passes the archive check"
+else
+    echo "   the agent's run FAILED:"
+    sed 's/^/   /' "$agent/agent.log" "$agent/check.log" 2>/dev/null | tail -20
+    status=1
+fi
+
 echo
 echo "== Two more disks as the system's partition manager reads them"
 echo "   (an MBR disk with an extended chain made by sfdisk, a GPT disk by sgdisk)"

@@ -1,0 +1,345 @@
+// The agent's run end to end: a task read from a configuration file, run
+// over a real commit object while the agent's server serves a peer that
+// speaks the protocol from its wire layout; the archive is judged by the
+// archive tool's check in a process of its own.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/file_writer/cd_archive_appender.h"
+#include "file/posix_dir.h"
+#include "processor/backup/backup_file/file_backup_process.h"
+#include "processor/backup/file_imager/file_imager.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/network/protocol.h"
+#include "processor/network/tests/peer.h"
+#include "products/imager/bootable_agent/agent_run.h"
+#include "products/imager/bootable_agent/task_browser.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using PeerKit::Bytes;
+using PeerKit::Get32;
+using PeerKit::Peer;
+
+constexpr const char* kSession = "5f0c3a2e-1b7d-4c9a-8e21-6d4b0f9a7c13";
+
+rio_dir* MachineRoot() {
+    static posix_dir root("/");
+    return &root;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Random(size_t n, uint32_t seed) {
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = char(g());
+    return s;
+}
+
+// A port nobody listens on (bound once by the system's choice, then freed).
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+Bytes ProgressRequest() {
+    return PeerKit::MakePacket(PeerKit::kProgressRequest, PeerKit::Words({0, 0xFFFFFFFFu}));
+}
+Bytes CancelRequest() {
+    return PeerKit::MakePacket(PeerKit::kCancel, PeerKit::Words({1}));
+}
+
+std::string SessionOf(const Bytes& identity) {
+    if (identity.size() < Network::Packet::kIdentitySize) return {};
+    std::string s(identity.begin() + 8, identity.begin() + 8 + Network::Packet::kSessionTextSize);
+    return s.substr(0, s.find('\0'));
+}
+
+// The UTF-16 title record of a report, narrowed.
+std::string TitleOf(const Bytes& report) {
+    size_t at = Network::Report::kFixedSize;
+    while (at + 8 <= report.size()) {
+        const uint32_t type = Get32(report, at), length = Get32(report, at + 4);
+        if (length < 8 || at + length > report.size()) break;
+        if (type == Network::Report::kTitleRecord) {
+            std::string out;
+            for (size_t i = at + 8; i + 1 < at + length; i += 2)
+                if (report[i]) out += char(report[i]);
+            return out;
+        }
+        at += length;
+    }
+    return {};
+}
+
+class AgentRunIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The archives are compared byte for byte.
+        if (!TestSupport::RequireTool("cmp")) return;
+        DaProcessor::CancelFlag().store(0);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        DaProcessor::InstallFileArchive();
+        DaProcessor::InstallFileBackupProcess();
+        old_root_ = backupmedia::SetMountRootProvider(&MachineRoot);
+        fs::create_directories(tree_ + "/docs");
+        WriteFile(tree_ + "/docs/readme.txt", "read me\n");
+        WriteFile(tree_ + "/data.bin", Random(600000, 3));
+        fs::create_directories(tasks_.Path());
+        ready_ = true;
+    }
+    void TearDown() override {
+        if (!ready_) return;
+        backupmedia::SetMountRootProvider(old_root_);
+        Tessarin::SetFileBackupMaker(nullptr);
+        DaProcessor::SetFileArchiveFactory(nullptr);
+        if (da_is_initialized()) da_shutdown();
+        DaProcessor::CancelFlag().store(0);
+    }
+
+    std::string Config(const std::string& task) const {
+        return std::string("<config><session_id>") + kSession +
+               "</session_id><authorisation><username>operator</username>"
+               "<password>s3cret\xCE\xA9</password></authorisation>" +
+               task + "</config>";
+    }
+    std::string BackupTask(const std::string& archive, const std::string& extra = "") const {
+        return "<batch><display>Nightly</display><stage><backup><archive><file>" + archive +
+               "</file></archive><files><include>" + tree_ + "</include></files>" + extra +
+               "</backup></stage></batch>";
+    }
+
+    // Reads the configuration file as the program does and runs its task;
+    // listening is called on the run's thread once the server is up.
+    int Run(const std::string& config_xml, std::function<void(uint16_t)> listening = {},
+            uint16_t port = 0) {
+        const std::string file = dir_.File("agent.xml");
+        WriteFile(file, config_xml);
+        Tessarin::RemoraConfig config;
+        const std::string arg = "/script:" + file;
+        const char* argv[] = {"remora", arg.c_str()};
+        const std::string folder = tasks_.Path();
+        EXPECT_EQ(
+            Tessarin::ReadAgentConfiguration(config, 2, argv,
+                                             [folder] {
+                                                 return std::make_unique<Processor::TaskBrowser>(
+                                                     std::make_shared<posix_dir>(folder));
+                                             }),
+            Tessarin::ConfigReading::kRead);
+        Network::ServerSettings settings;
+        settings.port = port;
+        settings.refused_delay = std::chrono::milliseconds(20);
+        Tessarin::AgentRun run(config, settings);
+        bool listened = false;
+        run.on_listening = [&](uint16_t p) {
+            listened = true;
+            if (listening) listening(p);
+        };
+        const int result = run.runTaskScript();
+        if (listened) {
+            EXPECT_TRUE(config.Password().isEmpty())
+                << "the password stayed in the configuration after the login check was made";
+        }
+        return result;
+    }
+
+    // The archive tool's check of an archive, in a process of its own.
+    static bool ArchiveChecks(const std::string& archive, const TestSupport::TempDir& dir) {
+        const std::string script = dir.File("check.xml");
+        WriteFile(script, "<check><archive><file>" + archive + "</file></archive></check>");
+        const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status == 0;
+    }
+
+    TestSupport::TempDir dir_;
+    TestSupport::TempDir tasks_;
+    std::string tree_ = dir_.File("tree");
+    backupmedia::MountRootProvider old_root_ = nullptr;
+    bool ready_ = false;
+};
+
+TEST_F(AgentRunIntegration, ABackupTaskServesThePeerAndItsArchiveChecks) {
+    const std::string archive = dir_.File("nightly.tib");
+    std::unique_ptr<Peer> peer, stranger, wrong;
+    std::string session;
+    const int result = Run(Config(BackupTask(archive)), [&](uint16_t port) {
+        // Admitted: identity, login, a standing progress request.
+        peer = std::make_unique<Peer>(port);
+        ASSERT_TRUE(peer->Connected());
+        const Bytes identity = peer->Read();
+        ASSERT_EQ(Get32(identity, 0), PeerKit::kIdentity);
+        session = SessionOf(identity);
+        peer->Login(u"operator", u"s3cret\u03A9");
+        peer->Send(ProgressRequest());
+        // Never admitted: its cancel changes nothing.
+        stranger = std::make_unique<Peer>(port);
+        ASSERT_EQ(Get32(stranger->Read(), 0), PeerKit::kIdentity);
+        stranger->Send(CancelRequest());
+        // A wrong password: refused and closed, nothing reported.
+        wrong = std::make_unique<Peer>(port);
+        ASSERT_EQ(Get32(wrong->Read(), 0), PeerKit::kIdentity);
+        wrong->Login(u"operator", u"s3cret");
+        wrong->Send(ProgressRequest());
+        wrong->Send(CancelRequest());
+        std::vector<Bytes> after;
+        EXPECT_TRUE(wrong->ReadUntilClosed(&after));
+        EXPECT_TRUE(after.empty()) << "a refused peer was answered";
+    });
+    EXPECT_EQ(result, Tessarin::RunResult::kSuccess);
+    EXPECT_EQ(session, kSession);
+    ASSERT_TRUE(peer);
+    // The reports the peer got, up to the end of the run (the port closes).
+    std::vector<Bytes> reports;
+    for (Bytes p = peer->Read(); !p.empty(); p = peer->Read())
+        if (Get32(p, 0) == PeerKit::kReport) reports.push_back(p);
+    ASSERT_FALSE(reports.empty()) << "no progress reached the admitted peer";
+    EXPECT_EQ(TitleOf(reports.front()), "Preparing operation \"Nightly\"...");
+    EXPECT_EQ(Get32(reports.front(), Network::Report::kStatus),
+              uint32_t(Processor::ProgressInfo::kRunning));
+    EXPECT_EQ(Get32(reports.front(), Network::Report::kMode), 2u);
+    EXPECT_TRUE(fs::exists(archive));
+    EXPECT_TRUE(ArchiveChecks(archive, dir_));
+    // After the run the port is closed.
+    EXPECT_FALSE(Peer(FreePort()).Connected());
+}
+
+TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOldArchive) {
+    const std::string archive = dir_.File("slow.tib");
+    ASSERT_EQ(Run(Config(BackupTask(archive))), Tessarin::RunResult::kSuccess);
+    const std::string kept = dir_.File("kept.tib");
+    fs::copy_file(archive, kept);
+
+    // Many files, so that the backup comes past its cancel checks often.
+    fs::create_directories(tree_ + "/many");
+    for (uint32_t i = 0; i < 200; ++i)
+        WriteFile(tree_ + "/many/f" + std::to_string(i), Random(100000, i));
+    std::promise<uint16_t> port;
+    std::future<uint16_t> listening = port.get_future();
+    std::future<int> result = std::async(std::launch::async, [&] {
+        // About 20 seconds of writing at 1 MiB a second.
+        return Run(Config(BackupTask(archive,
+                                     "<speed_limit><disk mode=\"absolute\" "
+                                     "value=\"1024\"/></speed_limit>")),
+                   [&](uint16_t p) { port.set_value(p); });
+    });
+    Peer peer(listening.get());
+    ASSERT_EQ(Get32(peer.Read(), 0), PeerKit::kIdentity);
+    peer.Login(u"operator", u"s3cret\u03A9");
+    peer.Send(ProgressRequest());
+    // The backup's stage has begun once a report carries its weight; the
+    // cancel comes while it writes.
+    for (Bytes p = peer.Read(); !p.empty(); p = peer.Read()) {
+        if (Get32(p, 0) != PeerKit::kReport) continue;
+        const uint32_t mask = Get32(p, Network::Report::kMask);
+        if ((mask & Processor::ProgressInfo::Total) && Get32(p, Network::Report::kTotal) > 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    peer.Send(CancelRequest());
+    EXPECT_EQ(result.get(), Tessarin::RunResult::kCancelled);
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", archive, kept}), 0)
+        << "the cancelled backup changed the archive";
+    EXPECT_TRUE(ArchiveChecks(archive, dir_));
+}
+
+TEST_F(AgentRunIntegration, NoTaskMeansNoServerAndZero) {
+    const uint16_t port = FreePort();
+    bool listened = false;
+    EXPECT_EQ(Run(
+                  std::string("<config><session_id>") + kSession + "</session_id></config>",
+                  [&](uint16_t) { listened = true; }, port),
+              Tessarin::RunResult::kSuccess);
+    EXPECT_FALSE(listened);
+    EXPECT_FALSE(Peer(port).Connected()) << "a server listened without a task";
+}
+
+TEST_F(AgentRunIntegration, AGarbledTaskRunsNothingAndFails) {
+    // The first stage reads; the second cannot be made. Run, the backup
+    // would have been made without the rest of the plan.
+    Tessarin::SetInstallDriversMaker({});
+    const std::string archive = dir_.File("half.tib");
+    const std::string task = BackupTask(archive);
+    const std::string garbled =
+        task.substr(0, task.size() - 8) + "<stage><install_drivers/></stage></batch>";
+    bool listened = false;
+    EXPECT_EQ(Run(Config(garbled), [&](uint16_t) { listened = true; }),
+              Tessarin::RunResult::kFailed);
+    EXPECT_FALSE(listened) << "the server started for a task that did not read";
+    EXPECT_FALSE(fs::exists(archive)) << "a stage of a garbled task ran";
+}
+
+TEST_F(AgentRunIntegration, AStateThatCannotBeTakenRunsNothing) {
+    // The state is read before the task: a task over a state that did not
+    // load would work on other disks than the ones it was planned for.
+    struct Case {
+        const char* name;
+        std::string state;
+    } cases[] = {
+        {"a state text that does not read",
+         "<da_state>[state] version 7 [commands] commit</da_state>"},
+        {"a state that reads from an archive not opened here",
+         "<da_state>[state] version 1 [commands] commit</da_state>"
+         "<archive_uuid file=\"" +
+             dir_.File("other.tib") + "\" uuid0=\"1\"/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = dir_.File("never.tib");
+        bool listened = false;
+        EXPECT_EQ(Run(Config(c.state + BackupTask(archive)), [&](uint16_t) { listened = true; }),
+                  Tessarin::RunResult::kFailed);
+        EXPECT_FALSE(listened);
+        EXPECT_FALSE(fs::exists(archive));
+    }
+}
+
+TEST(AgentTimeZone, WrittenThroughThePlatformHookOnlyWhenSet) {
+    struct Case {
+        int16_t offset, flag;
+        bool written;
+    } cases[] = {{-60, 1, true}, {0, 0, false}, {-330, 0, true}, {0, 1, true}};
+    for (const Case& c : cases) {
+        std::vector<std::pair<int32_t, int32_t>> seen;
+        Tessarin::TimeZoneWriter old = Tessarin::SetTimeZoneWriter([&](int32_t w, int32_t d) {
+            seen.emplace_back(w, d);
+            return true;
+        });
+        Tessarin::RemoraConfig config;
+        config.setTimeZone(c.offset, c.flag);
+        EXPECT_EQ(Tessarin::ApplyTimeZone(config), c.written);
+        Tessarin::SetTimeZoneWriter(old);
+        if (c.written) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].first, c.offset);
+            EXPECT_EQ(seen[0].second, c.flag);
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// remora_peer: watches a running agent over its protocol on this machine:
+// connects, prints the identity's session text, logs in, asks for
+// progress and prints every report until the agent closes the connection
+// (the end of its run).
+//
+//   remora_peer [--port N] --user NAME --password-file FILE
+//
+// The password is read from the file (never the command line). Exit
+// status: 0 when the peer was admitted and saw the run to its end, 1
+// otherwise.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "processor/network/protocol.h"
+#include "processor/network/tests/peer.h"
+#include "processor/string.h"
+
+namespace {
+
+using PeerKit::Bytes;
+using PeerKit::Get32;
+
+std::string TitleOf(const Bytes& report) {
+    size_t at = Network::Report::kFixedSize;
+    std::u16string text;
+    while (at + 8 <= report.size()) {
+        const uint32_t type = Get32(report, at), length = Get32(report, at + 4);
+        if (length < 8 || at + length > report.size()) break;
+        if (type == Network::Report::kTitleRecord)
+            for (size_t i = at + 8; i + 1 < at + length; i += 2) {
+                const char16_t u = char16_t(report[i] | report[i + 1] << 8);
+                if (u) text.push_back(u);
+            }
+        at += length;
+    }
+    return Processor::String(text.c_str()).ToUtf8();
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: remora_peer [--port N] --user NAME --password-file FILE\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint16_t port = 7654;
+    std::string user, password_file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (a == "--port") {
+            const long n = std::strtol(argv[++i], nullptr, 10);
+            if (n <= 0 || n > 65535) return Usage();
+            port = uint16_t(n);
+        } else if (a == "--user") {
+            user = argv[++i];
+        } else if (a == "--password-file") {
+            password_file = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+    if (user.empty() || password_file.empty()) return Usage();
+    std::ifstream in(password_file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "remora_peer: cannot read the password file\n");
+        return 1;
+    }
+    std::stringstream read;
+    read << in.rdbuf();
+    std::string password = read.str();
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
+        password.pop_back();
+
+    // The agent opens its port once its task has read: a peer started with
+    // it waits a little.
+    std::unique_ptr<PeerKit::Peer> connection;
+    for (int tries = 0; tries < 100; ++tries) {
+        connection = std::make_unique<PeerKit::Peer>(port);
+        if (connection->Connected()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    PeerKit::Peer& peer = *connection;
+    if (!peer.Connected()) {
+        std::fprintf(stderr, "remora_peer: no agent on port %u\n", unsigned(port));
+        return 1;
+    }
+    const Bytes identity = peer.Read();
+    if (identity.size() < Network::Packet::kIdentitySize ||
+        Get32(identity, 0) != Network::Packet::kIdentity) {
+        std::fprintf(stderr, "remora_peer: no identity from the agent\n");
+        return 1;
+    }
+    std::string session(identity.begin() + 8,
+                        identity.begin() + 8 + Network::Packet::kSessionTextSize);
+    std::printf("identity: %s\n", session.substr(0, session.find('\0')).c_str());
+    peer.Login(Processor::String::FromUtf8(user).ToU16(),
+               Processor::String::FromUtf8(password).ToU16());
+    password.assign(password.size(), '\0');
+    peer.Send(PeerKit::MakePacket(PeerKit::kProgressRequest, PeerKit::Words({0, 0xFFFFFFFFu})));
+    size_t reports = 0;
+    std::string last;
+    for (Bytes p = peer.Read(); !p.empty(); p = peer.Read()) {
+        if (Get32(p, 0) != PeerKit::kReport || p.size() < Network::Report::kFixedSize) continue;
+        ++reports;
+        char line[512];
+        std::snprintf(line, sizeof line, "progress: status %u phase %u done %u of %u %s",
+                      Get32(p, Network::Report::kStatus), Get32(p, Network::Report::kMode),
+                      Get32(p, Network::Report::kDone), Get32(p, Network::Report::kTotal),
+                      TitleOf(p).c_str());
+        // A report that says nothing new is not printed again.
+        if (last == line) continue;
+        last = line;
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+    if (reports == 0) {
+        std::fprintf(stderr, "remora_peer: no progress came (login refused?)\n");
+        return 1;
+    }
+    std::printf("the agent closed the connection\n");
+    return 0;
+}

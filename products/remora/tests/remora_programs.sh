@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The agent's programs as a user runs them: remora without a framebuffer,
+# the stand-in without a task, with a task that does not read, and with a
+# peer whose password is wrong; the password never shows in what they print.
+# Usage: remora_programs.sh BUILD_DIR
+set -uo pipefail
+build="$1"
+remora="$build/products/remora/remora"
+standin="$build/products/remora/standin/remora-standin"
+peer="$build/products/remora/remora_peer"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+    echo "FAILED: $*"
+    failed=1
+}
+
+# No framebuffer under an empty root: a message and status 1.
+mkdir -p "$work/empty"
+"$remora" --root "$work/empty" >"$work/remora.log" 2>&1
+[ $? = 1 ] || fail "remora without a framebuffer did not end with 1"
+grep -q "video mode" "$work/remora.log" || fail "remora gave no video-mode message"
+
+# No task anywhere: status 0.
+"$standin" --root "$work/empty" >"$work/none.log" 2>&1 || fail "no task did not give 0"
+
+# A task whose second stage cannot be made: nothing runs, status 1.
+mkdir -p "$work/garbled/etc" "$work/tree"
+echo data >"$work/tree/file"
+cat >"$work/garbled/etc/config" <<XML
+<config><batch><stage><backup><archive><file>$work/half.tib</file></archive>
+<files><include>$work/tree</include></files></backup></stage>
+<stage><install_drivers/></stage></batch></config>
+XML
+"$standin" --root "$work/garbled" >"$work/garbled.log" 2>&1
+[ $? = 1 ] || fail "a garbled task did not give 1"
+[ ! -e "$work/half.tib" ] || fail "a stage of a garbled task ran"
+
+# A peer with a wrong password is refused (status 1); the run goes on (0).
+# The run is slowed (2 MB at 512 KiB a second) so that the peer meets it.
+mkdir -p "$work/run/etc"
+head -c 2000000 /dev/urandom >"$work/tree/big"
+cat >"$work/run/etc/config" <<XML
+<config><session_id>c0ffee00-1111-2222-3333-444455556666</session_id>
+<authorisation><username>operator</username><password>right-Pa55</password></authorisation>
+<batch><stage><backup><archive><file>$work/run.tib</file></archive>
+<files><include>$work/tree</include></files>
+<speed_limit><disk mode="absolute" value="512"/></speed_limit></backup></stage></batch></config>
+XML
+printf 'wrong-Pa55\n' >"$work/wrong"
+"$peer" --user operator --password-file "$work/wrong" >"$work/peer.log" 2>&1 &
+pid=$!
+"$standin" --root "$work/run" >"$work/run.log" 2>&1 || fail "the task's run did not give 0"
+wait "$pid"
+[ $? = 1 ] || fail "the peer with a wrong password was not refused"
+grep -q "identity: c0ffee00" "$work/peer.log" || fail "the peer saw no identity"
+[ -s "$work/run.tib" ] || fail "the task made no archive"
+if grep -rq "right-Pa55" "$work"/*.log; then fail "the password was printed"; fi
+
+[ "$failed" = 0 ] && echo "all checks passed"
+exit "$failed"
