@@ -43,7 +43,7 @@ public:
     virtual void onShow() {}
     virtual void onLeave() {}
     virtual void setItems(FXQWizardBaseItem* /*first*/) {}
-    virtual void setUserData(const Processor::AutoRef<Processor::RefObject>& /*data*/) {}
+    virtual void setUserData(const Processor::RefPtr<Processor::RefObject>& /*data*/) {}
     virtual void setExtra(uint32_t word) { extra_ = word; }
     // The window that takes the focus when the page is shown (null: the
     // packer's default widget).

@@ -45,7 +45,7 @@ struct FXQWizardPageDesc {
     FXQWizardDialog* nested = nullptr;
     int32_t helpTopic = 0;
     std::map<uint32_t, std::u16string> helpTexts;
-    Processor::AutoRef<Processor::RefObject> userData;
+    Processor::RefPtr<Processor::RefObject> userData;
 };
 
 // The one-character title or subtitle that asks the page.
