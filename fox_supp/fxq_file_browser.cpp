@@ -332,8 +332,7 @@ void FXQFileBrowser::buildTexts(const FXQFileBrowserItem* item) {
     FXQFileBrowserItem::Texts* t = item->newTexts();
     {
         FXQNoLogonPrompt quiet;
-        const FXQFileBrowserItem* at = item->getLinkTarget();
-        if (!at) at = item;
+        const FXQFileBrowserItem* at = item;
         i_dir* asked = at->ownDirectory() ? at->ownDirectory() : at->getContainer();
         i_dir::iterator* e = nullptr;
         if (at->ownDirectory())
@@ -347,7 +346,7 @@ void FXQFileBrowser::buildTexts(const FXQFileBrowserItem* item) {
             if (n) t->display = FXString(n);
         } else {
             if (asked) asked->ResetError();
-            t->display = item->getName();
+            t->display = item->storedName();
         }
     }
     if (kind == K::Workgroup || kind == K::NetComputer) t->display.titleCase();

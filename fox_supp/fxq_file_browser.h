@@ -180,6 +180,9 @@ protected:
     // The box of the write check; answers the pressed button. Programs show
     // it through the message-box request.
     virtual uint32_t showMessage(const FXQMessageBoxParams& params);
+    // Called by the write check just before it creates its test file (a
+    // subclass may prepare the folder; tests make a file appear there).
+    virtual void beforeCreateTest(rio_dir*, const FXString&) {}
     FXQorvaneApp* application() const { return app_; }
     void tellListeners(uint32_t type, void* data) { notifyViews(type, data); }
 

@@ -285,6 +285,7 @@ bool FXQFileBrowser::checkWritable(FXWindow* owner, uint32_t options) {
     if (drive == K::Floppy || drive == K::Removable || drive == K::CdRom || drive == K::Recorder)
         return true;
     const FXString name = item->storedName();
+    beforeCreateTest(view.get(), name);
     std::unique_ptr<rio_file> probe(view->CreateNewFile(name.text(), nullptr));
     if (probe) {
         probe.reset();
