@@ -129,6 +129,10 @@ public:
     Texts* newTexts() const;
 
 protected:
+    // For subclass constructors that know their entry from elsewhere.
+    void setKind(int32_t kind) { kind_ = kind; }
+    void setOwnDirectory(i_dir* directory) { own_.reset(directory); }
+    void setIdentifier(file_identifier* id) { id_.reset(id); }
     // Reads the entry (kind, identifier, child and hidden flags); false when
     // it could not be read.
     bool readEntry() const;
