@@ -27,6 +27,9 @@
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "processor/string.h"
+#include "file/mount/volume/removable_handlers.h"
+#include "file/mount/volume/standin/device_control_standin.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_settings.h"
@@ -547,6 +550,90 @@ TEST_F(FileBrowserTest, ListingWithoutPromptsRestoresTheThreadsHandler) {
     }
     EXPECT_EQ(GetShareAccessHandler(), mine);
     SetShareAccessHandler(before, false);
+}
+
+}  // namespace
+
+namespace {
+
+// Drive letters of the mount layer over images read by the project's own
+// drivers: a FAT floppy on A: and a FAT stick on B:.
+class FileBrowserDrivesIntegration : public QKit::Stage {};
+
+bool RunTool(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) line += a + " ";
+    const bool ok = !TestSupport::RunOutput(argv).empty();
+    if (!ok) ADD_FAILURE() << line << "failed";
+    return ok;
+}
+
+TEST_F(FileBrowserDrivesIntegration, DriveLettersShowTheirKindsAndContents) {
+    REQUIRE_TOOL("mkfs.fat");
+    REQUIRE_TOOL("mcopy");
+    REQUIRE_TOOL("mmd");
+    TestSupport::TempDir dir;
+    // The drives' nodes are image files under the platform root.
+    mkdir(dir.File("dev").c_str(), 0755);
+    const std::string floppy = dir.File("dev/fd0"), stick = dir.File("dev/sdx");
+    Touch(dir.File("readme.txt"), "on the floppy\n");
+    ASSERT_TRUE(RunTool({"mkfs.fat", "-C", floppy, "1440"}));
+    ASSERT_TRUE(RunTool({"mcopy", "-i", floppy, dir.File("readme.txt"), "::README.TXT"}));
+    ASSERT_TRUE(RunTool({"mkfs.fat", "-C", stick, "8192"}));
+    ASSERT_TRUE(RunTool({"mmd", "-i", stick, "::photos"}));
+
+    Platform::SetRoot(dir.Path());
+    struct RootBack {
+        ~RootBack() { Platform::SetRoot(""); }
+    } rootBack;
+    DeviceControlStandIn control;
+    control.SetGeometry("/dev/fd0", FloppyGeometry{2880, 18, 2, 80});
+    LinuxMountManager m;
+    auto* a = new LinuxMountManager::FloppyHandler("/dev/fd0");
+    ASSERT_TRUE(m.SetSlot(0, a));
+    a->ReleaseDriveRef();
+    auto* b = new LinuxMountManager::RemovableHandler("/dev/sdx");
+    ASSERT_TRUE(m.SetSlot(1, b));
+    b->ReleaseDriveRef();
+
+    auto* browser = new FXQFileBrowser(m.RootDirectory(), qapp_);
+    browser->AddRef();
+    Items drives;
+    List(*browser, browser->getRoot(), drives);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        const char* display;
+        const char* type;
+        const char* inside;
+    } cases[] = {
+        {"A:", 129, "3.5 Floppy (A:)", "3.5-Inch Floppy Disk", "README.TXT"},
+        {"B:", 130, "Removable Drive (B:)", "Removable Disk Drive", "photos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(drives.count(c.name), 1u);
+        const FXQFileBrowserItem* drive = drives[c.name].get();
+        EXPECT_EQ(drive->getKind(), c.kind);
+        EXPECT_EQ(Shown(browser->getDisplayText(drive)), c.display);
+        EXPECT_EQ(Shown(browser->getTypeText(drive)), c.type);
+        Items inside;
+        List(*browser, drive, inside);
+        std::string names;
+        for (const auto& [name, item] : inside)
+            if (name != "lost+found") names += name;
+        EXPECT_EQ(names, c.inside);
+        EXPECT_EQ(FXQFileBrowser::sortClass(drive->storedKind()), 2);
+    }
+    // A floppy answers the write check without a test file.
+    FXQFileBrowserItem fresh(drives["A:"]->getDirectory(), Wide("NEW.TXT"), false);
+    browser->FXQBrowser::setCurrentItem(&fresh, false);
+    EXPECT_TRUE(browser->checkWritable(nullptr, 0));
+    drives.clear();
+    browser->Release();
+    m.unmount_all();
+    const std::string listing = TestSupport::RunOutput({"mdir", "-i", floppy, "-b", "::"});
+    EXPECT_EQ(listing.find("NEW"), std::string::npos) << listing;
 }
 
 }  // namespace
