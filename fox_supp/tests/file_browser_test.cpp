@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "processor/string.h"
 #include "file/mount/volume/removable_handlers.h"
 #include "file/mount/volume/standin/device_control_standin.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -523,18 +525,69 @@ TEST_F(FileBrowserTest, TheWriteCheckLeavesAFileMadeMeanwhileIntact) {
     b->Release();
 }
 
+// Run by a user without the right to write into the folder: the check runs
+// in a child process that gave up root.
 TEST_F(FileBrowserTest, TheWriteCheckNamesAMissingPrivilege) {
-    if (TestSupport::IsRoot()) GTEST_SKIP() << "root writes into any folder";
     mkdir(tree.dir.File("locked").c_str(), 0555);
+    chmod(tree.dir.Path().c_str(), 0755);
     std::unique_ptr<posix_dir> locked(new posix_dir(tree.dir.File("locked")));
     auto* b = new CheckingBrowser(top.get(), qapp_);
     b->AddRef();
     FXQFileBrowserItem item(locked.get(), Wide("new.txt"), false);
     b->FXQBrowser::setCurrentItem(&item, false);
-    EXPECT_FALSE(b->checkWritable(nullptr, 0));
-    ASSERT_EQ(b->boxes.size(), 1u);
-    EXPECT_NE(b->boxes[0].find("enough privileges"), std::string::npos);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        const bool ok = b->checkWritable(nullptr, 0);
+        const bool named =
+            b->boxes.size() == 1 && b->boxes[0].find("enough privileges") != std::string::npos;
+        _exit(!ok && named ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(access(tree.dir.File("locked/new.txt").c_str(), F_OK), 0);
     b->Release();
+}
+
+// A volume the kernel mounted read-only: the read-only message, and the
+// volume left as it was (fsck finds it clean).
+class FileBrowserReadOnlyIntegration : public FileBrowserTest {};
+
+TEST_F(FileBrowserReadOnlyIntegration, AReadOnlyVolumeGivesTheReadOnlyMessage) {
+    REQUIRE_TOOL("mke2fs");
+    REQUIRE_TOOL("mount");
+    REQUIRE_TOOL("umount");
+    REQUIRE_TOOL("e2fsck");
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "mounting needs root";
+    if (!TestSupport::RequireLoopDevices()) return;
+    TestSupport::TempDir dir;
+    mkdir(dir.File("content").c_str(), 0755);
+    Touch(dir.File("content/kept.txt"), "kept\n");
+    const std::string image = dir.File("ro.img"), at = dir.File("mnt");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    ASSERT_FALSE(TestSupport::RunOutput({"mke2fs", "-q", "-F", "-t", "ext2", "-d",
+                                         dir.File("content"), image})
+                     .empty());
+    mkdir(at.c_str(), 0755);
+    ASSERT_FALSE(TestSupport::RunOutput({"mount", "-o", "loop,ro", "-t", "ext2", image, at}).empty());
+    {
+        std::unique_ptr<posix_dir> volume(new posix_dir(at));
+        auto* b = new CheckingBrowser(volume.get(), qapp_);
+        b->AddRef();
+        FXQFileBrowserItem item(volume.get(), Wide("new.txt"), false);
+        b->FXQBrowser::setCurrentItem(&item, false);
+        EXPECT_FALSE(b->checkWritable(nullptr, 0));
+        ASSERT_EQ(b->boxes.size(), 1u);
+        EXPECT_NE(b->boxes[0].find("read-only"), std::string::npos) << b->boxes[0];
+        b->Release();
+    }
+    TestSupport::RunOutput({"umount", at});
+    EXPECT_FALSE(TestSupport::RunOutput({"e2fsck", "-n", "-f", image}).empty());
+    const std::string listing = TestSupport::RunOutput({"debugfs", "-R", "ls", image});
+    EXPECT_EQ(listing.find("new.txt"), std::string::npos) << listing;
 }
 
 TEST_F(FileBrowserTest, ListingWithoutPromptsRestoresTheThreadsHandler) {
