@@ -237,12 +237,12 @@ rio_file* posix_dir::CreateNewFile(const char16_t* name, const file_attributes* 
     std::string child = ChildNativePath(name);
     if (Failed()) return nullptr;
     mode_t mode = attributes ? mode_t(attributes->mode) : 0644;
-    const int fd = ::open(child.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_LARGEFILE | O_CLOEXEC, mode);
+    const int fd = ::open(child.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_LARGEFILE | O_CLOEXEC, mode);
     if (fd < 0) {
         const int e = errno;
-        SetError(ErrorFromErrnoValue(COMMON_HERE,
-                                     e == EACCES || e == EPERM ? Err::AccessDenied : Err::CreateError,
-                                     e));
+        SetError(ErrorFromErrnoValue(
+            COMMON_HERE, e == EACCES || e == EPERM ? Err::AccessDenied : Err::CreateError, e));
         return nullptr;
     }
     auto* file = new (std::nothrow) posix_file(fd);

@@ -77,9 +77,13 @@ FXQFileBrowserIterator::FXQFileBrowserIterator(const FXQFileBrowserItem* parent,
                                                uint32_t flags)
     : FXQBrowserIterator(parent, table), flags_(flags) {}
 
-FXQFileBrowserIterator::~FXQFileBrowserIterator() { delete dir_; }
+FXQFileBrowserIterator::~FXQFileBrowserIterator() {
+    delete dir_;
+}
 
-bool FXQFileBrowserIterator::positioned() const { return dir_ && dir_->Succeeded(); }
+bool FXQFileBrowserIterator::positioned() const {
+    return dir_ && dir_->Succeeded();
+}
 
 void FXQFileBrowserIterator::advance() {
     FXQNoLogonPrompt quiet((flags_ & kNoLogonPrompt) != 0);
@@ -101,9 +105,13 @@ bool FXQFileBrowserIterator::firstOwn() {
     return positioned();
 }
 
-bool FXQFileBrowserIterator::first() { return FXQBrowserIterator::first(); }
+bool FXQFileBrowserIterator::first() {
+    return FXQBrowserIterator::first();
+}
 
-bool FXQFileBrowserIterator::hasOwnChild() { return positioned(); }
+bool FXQFileBrowserIterator::hasOwnChild() {
+    return positioned();
+}
 
 void FXQFileBrowserIterator::computeCurrent() {
     if (walkingOwn() && positioned())
@@ -132,7 +140,9 @@ FXQFileBrowser::FXQFileBrowser(i_dir* root, FXQorvaneApp* app, FXObject* target,
     registerDefaultTypes();
 }
 
-FXQFileBrowser::~FXQFileBrowser() { detachWatch(); }
+FXQFileBrowser::~FXQFileBrowser() {
+    detachWatch();
+}
 
 FXQBrowserRef FXQFileBrowser::create(i_dir* root, FXQorvaneApp* app, FXObject* target,
                                      uint32_t message) {
@@ -155,7 +165,9 @@ void FXQFileBrowser::registerDefaultTypes() {
     addFileType(folders);
 }
 
-FXIcon* FXQFileBrowser::getSharedIcon(uint32_t) const { return nullptr; }
+FXIcon* FXQFileBrowser::getSharedIcon(uint32_t) const {
+    return nullptr;
+}
 
 bool FXQFileBrowser::isKindShown(int32_t kind) const {
     const KindRow* r = RowOf(kind);
@@ -260,8 +272,7 @@ FXQBrowser::iterator* FXQFileBrowser::newIterator(const FXQBrowserItem* item,
     return f ? new FXQFileBrowserIterator(f, table, flags) : nullptr;
 }
 
-FXQBrowserItem* FXQFileBrowser::findItemByPath(const FXQBrowserItem* parent,
-                                               const char16_t* path) {
+FXQBrowserItem* FXQFileBrowser::findItemByPath(const FXQBrowserItem* parent, const char16_t* path) {
     const FXQFileBrowserItem* f = AsFileItem(parent);
     i_dir* d = f ? f->getDirectory() : nullptr;
     if (!d || !path) return nullptr;
@@ -293,8 +304,8 @@ FXQBrowserItem* FXQFileBrowser::findItemByPathString(const FXQBrowserItem* paren
     return f->makeFolderItem(sub.get());
 }
 
-FXQFileBrowserItem* FXQFileBrowser::makeFileItem(const FXQBrowserItem* folder,
-                                                 const FXString& name, bool mustExist) {
+FXQFileBrowserItem* FXQFileBrowser::makeFileItem(const FXQBrowserItem* folder, const FXString& name,
+                                                 bool mustExist) {
     const FXQFileBrowserItem* f = AsFileItem(folder);
     if (!f) return nullptr;
     i_dir* d = f->getDirectory();
@@ -330,7 +341,9 @@ FXQBrowserItem* FXQFileBrowser::copyItem(const FXQBrowserItem* item) {
 void FXQFileBrowser::buildTexts(const FXQFileBrowserItem* item) {
     const int32_t kind = item->getKind();
     FXQFileBrowserItem::Texts* t = item->newTexts();
-    {
+    if (!item->listedDisplayName().empty()) {
+        t->display = item->listedDisplayName();
+    } else {
         FXQNoLogonPrompt quiet;
         const FXQFileBrowserItem* at = item;
         i_dir* asked = at->ownDirectory() ? at->ownDirectory() : at->getContainer();
@@ -359,8 +372,17 @@ void FXQFileBrowser::buildTexts(const FXQFileBrowserItem* item) {
             } else {
                 if (ext[0] == u'.') ext = ext.mid(1, ext.length() - 1);
                 ext.upperCase();
-                const AnyValue arg(ext);
-                t->type = AnyValue::formatMarkup(FXString(u"{0} File"), &arg, 1);
+                // One formatting per extension: a folder holds few.
+                auto known = typeTexts_.find(ext);
+                if (known == typeTexts_.end()) {
+                    if (typeTexts_.size() > 256) typeTexts_.clear();
+                    const AnyValue arg(ext);
+                    known =
+                        typeTexts_
+                            .emplace(ext, AnyValue::formatMarkup(FXString(u"{0} File"), &arg, 1))
+                            .first;
+                }
+                t->type = known->second;
             }
             break;
         }
@@ -445,10 +467,8 @@ int32_t FXQFileBrowser::compareItems(const FXQBrowserItem* a, const FXString& te
     if (fa && fb) {
         const int32_t d = sortClass(fb->storedKind()) - sortClass(fa->storedKind());
         if (d != 0) return d;
-        i_dir* container = fa->getContainer();
-        const file_identifier* ia = fa->getIdentifier();
-        const file_identifier* ib = fb->getIdentifier();
-        if (container && ia && ib && container->CompareIdentifiers(ia, ib) == 0) return 0;
+        // Within a class the shown texts order: the directory's entry
+        // comparison tells only whether two entries are one, no order.
     }
     return FXQBrowser::compareItems(a, textA, b, textB);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -203,4 +204,5 @@ private:
     uint32_t mask_ = kDefaultMask;
     FXQFileWatchProxy* proxy_ = nullptr;
     std::unique_ptr<FXQBrowserItem> marked_;
+    std::map<FXString, FXString> typeTexts_;
 };

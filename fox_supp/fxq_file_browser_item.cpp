@@ -13,7 +13,9 @@ namespace {
 
 namespace Err = Processor::Err;
 
-i_dir* Duplicate(i_dir* directory) { return ReopenDirectory(directory); }
+i_dir* Duplicate(i_dir* directory) {
+    return ReopenDirectory(directory);
+}
 
 FXString Upper(const FXString& s) {
     FXString u(s);
@@ -82,6 +84,8 @@ FXQFileBrowserItem::FXQFileBrowserItem(i_dir* container, i_dir::iterator* entry)
     container_.reset(Duplicate(container));
     if (!entry) return;
     if (const char16_t* n = entry->GetName()) name_ = FXString(n);
+    const char16_t* shown = entry->GetSecondaryName();
+    listedDisplay_ = shown == entry->GetName() || !shown ? name_ : FXString(shown);
     takeEntry(entry, true);
 }
 
@@ -95,7 +99,8 @@ FXQFileBrowserItem::FXQFileBrowserItem(const FXQFileBrowserItem& other)
       spare_(other.spare_),
       id_(other.id_ ? other.id_->Clone() : nullptr),
       target_(other.target_ ? new FXQFileBrowserItem(*other.target_) : nullptr),
-      texts_(other.texts_ ? new Texts(*other.texts_) : nullptr) {}
+      texts_(other.texts_ ? new Texts(*other.texts_) : nullptr),
+      listedDisplay_(other.listedDisplay_) {}
 
 FXQFileBrowserItem::~FXQFileBrowserItem() = default;
 
@@ -182,7 +187,8 @@ const FXQFileBrowserItem* FXQFileBrowserItem::getLinkTarget() const {
     if (!container_) return nullptr;
     // The link's own text, one level: the target's entry as it is (a link
     // to a link stays a link).
-    EntryHolder link(id_ ? container_->FindEntryById(id_.get()) : container_->FindEntry(name_.text()));
+    EntryHolder link(id_ ? container_->FindEntryById(id_.get())
+                         : container_->FindEntry(name_.text()));
     const char16_t* text = link.it ? link.it->GetLinkTarget() : nullptr;
     if (!text || !*text) {
         container_->ResetError();
@@ -293,6 +299,7 @@ int32_t FXQFileBrowserItem::getAvailability() const {
 
 void FXQFileBrowserItem::reload() {
     texts_.reset();
+    listedDisplay_ = FXString();
     id_.reset();
     flags_ &= ~(Read | Failed | NotFound);
     readEntry();

@@ -41,8 +41,12 @@ constexpr int32_t Workgroup = 140;
 constexpr int32_t NetComputer = 141;
 constexpr int32_t Share = 142;
 constexpr int32_t SubclassKind = 146;
-inline bool IsContainer(int32_t kind) { return kind >= Folder; }
-inline bool IsLink(int32_t kind) { return kind == SymLink || kind == Shortcut; }
+inline bool IsContainer(int32_t kind) {
+    return kind >= Folder;
+}
+inline bool IsLink(int32_t kind) {
+    return kind == SymLink || kind == Shortcut;
+}
 }  // namespace FXQFileKind
 
 class FXQFileBrowserItem : public FXQBrowserItem {
@@ -126,6 +130,10 @@ public:
         FXString type;
     };
     Texts* texts() const { return texts_.get(); }
+    // The entry's display name as the listing gave it (empty when the item
+    // was not made from an entry), so that building the texts does not
+    // read the entry again.
+    const FXString& listedDisplayName() const { return listedDisplay_; }
     Texts* newTexts() const;
 
 protected:
@@ -151,6 +159,7 @@ private:
     mutable std::unique_ptr<file_identifier> id_;
     mutable std::unique_ptr<FXQFileBrowserItem> target_;
     mutable std::unique_ptr<Texts> texts_;
+    mutable FXString listedDisplay_;
 };
 
 // While it lives, the calling thread's network logon handler is none, so

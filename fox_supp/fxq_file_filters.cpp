@@ -163,7 +163,9 @@ bool FXQFileBrowser::isCheckable(const FXQBrowserItem* item) {
 
 // --- file types ---
 
-void FXQFileBrowser::addFileType(const FXQFileType& type) { types_.push_front(type); }
+void FXQFileBrowser::addFileType(const FXQFileType& type) {
+    types_.push_front(type);
+}
 
 void FXQFileBrowser::removeFileType(const FXString& pattern) {
     types_.remove_if([&](const FXQFileType& t) { return t.pattern == pattern; });
@@ -194,8 +196,8 @@ int32_t FXQFileBrowser::fillPopup(FXWindow* window, void* data) {
     if (!window || !processor) return 0;
     for (const PopupCommand& c : kPopupCommands) {
         if (!processor->acceptsCommand(c.id)) continue;
-        auto* command = new FXMenuCommand(window, FXString(c.text), nullptr, processor, c.id,
-                                          0x4000000);
+        auto* command =
+            new FXMenuCommand(window, FXString(c.text), nullptr, processor, c.id, 0x4000000);
         command->setUserData(data);
         if (window->isCreated()) command->create();
     }
@@ -266,9 +268,10 @@ bool FXQFileBrowser::checkWritable(FXWindow* owner, uint32_t options) {
     if (!view) {
         if (directory) directory->ResetError();
         FXQFileBrowserItem folder(directory);
-        box.text = Fill(u"You cannot create files in the folder \"{0}\". Please choose another "
-                        u"location.",
-                        plainInMarkup(getDisplayText(&folder)));
+        box.text = Fill(
+            u"You cannot create files in the folder \"{0}\". Please choose another "
+            u"location.",
+            plainInMarkup(getDisplayText(&folder)));
         showMessage(box);
         return false;
     }
@@ -306,13 +309,15 @@ bool FXQFileBrowser::checkWritable(FXWindow* owner, uint32_t options) {
         return showMessage(box) == FXQBoxButton::Yes;
     }
     if (code == Err::ReadOnly)
-        box.text = Fill(u"File \"{0}\" cannot be created because the logical drive is read-only. "
-                        u"Please choose another drive.",
-                        path);
+        box.text = Fill(
+            u"File \"{0}\" cannot be created because the logical drive is read-only. "
+            u"Please choose another drive.",
+            path);
     else if (code == Err::AccessDenied)
-        box.text = Fill(u"You do not have enough privileges to create the file \"{0}\". Please "
-                        u"choose another location.",
-                        path);
+        box.text = Fill(
+            u"You do not have enough privileges to create the file \"{0}\". Please "
+            u"choose another location.",
+            path);
     else
         box.text = Fill(kInvalid, path);
     showMessage(box);

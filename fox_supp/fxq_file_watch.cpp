@@ -16,7 +16,8 @@ struct ChangedCall {
 
 int32_t RunChangedCall(void* argument) {
     std::unique_ptr<ChangedCall> call(static_cast<ChangedCall*>(argument));
-    static_cast<FXQFileBrowser*>(call->browser.get())->onDirectoryChanged(call->directory.release());
+    static_cast<FXQFileBrowser*>(call->browser.get())
+        ->onDirectoryChanged(call->directory.release());
     return 0;
 }
 

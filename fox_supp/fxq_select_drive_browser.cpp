@@ -21,8 +21,7 @@ FXString FromNarrow(const char* text, size_t capacity) {
 }  // namespace
 
 FXQSelectDriveItem::FXQSelectDriveItem(i_dir* container, const backupmedia::DeviceRecord& record)
-    : FXQFileBrowserItem(container, FromNarrow(record.identifier, sizeof record.identifier),
-                         false),
+    : FXQFileBrowserItem(container, FromNarrow(record.identifier, sizeof record.identifier), false),
       record_(record) {
     setKind(int32_t(record.kind));
     setFlags(getFlags() | Read | RecorderItem);
@@ -123,8 +122,8 @@ FXIcon* FXQSelectDriveBrowser::getItemOpenIcon(const FXQBrowserItem* item, uint3
 FXString FXQSelectDriveBrowser::getDisplayText(const FXQBrowserItem* item) {
     const FXQSelectDriveItem* r = recorderOf(item);
     if (!r) return FXQFileBrowser::getDisplayText(item);
-    FXString text = r->record().kind == uint32_t(K::Recorder) ? FXString(u"CD-RW Drive")
-                                                              : FXString();
+    FXString text =
+        r->record().kind == uint32_t(K::Recorder) ? FXString(u"CD-RW Drive") : FXString();
     const std::u16string root = r->driveRoot();
     if (root.size() == 3) {
         text += u" (";

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "file/dir_watch.h"
+#include "file/mount/volume/removable_handlers.h"
 #include "file/mount/volume/share_access.h"
+#include "file/mount/volume/standin/device_control_standin.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_watch.h"
@@ -28,8 +30,6 @@
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "processor/string.h"
-#include "file/mount/volume/removable_handlers.h"
-#include "file/mount/volume/standin/device_control_standin.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -55,7 +55,9 @@ std::string Shown(const FXString& s) {
     return Narrow(plain);
 }
 
-FXString Wide(const std::string& s) { return FXString::fromNarrow(s.c_str(), "UTF-8"); }
+FXString Wide(const std::string& s) {
+    return FXString::fromNarrow(s.c_str(), "UTF-8");
+}
 
 void Touch(const std::string& path, const std::string& bytes = "x") {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -66,8 +68,8 @@ void Touch(const std::string& path, const std::string& bytes = "x") {
 class Tree {
 public:
     Tree() {
-        for (const char* f : {"archive.tar.gz", ".profile", "README", "notes.txt", "PHOTO.JPG",
-                              "setup.exe"})
+        for (const char* f :
+             {"archive.tar.gz", ".profile", "README", "notes.txt", "PHOTO.JPG", "setup.exe"})
             Touch(dir.File(f));
         mkdir(dir.File("sub").c_str(), 0755);
         Touch(dir.File("sub/inner.txt"));
@@ -212,7 +214,8 @@ TEST_F(FileBrowserTest, ItemsByNameWithAndWithoutMustExist) {
     EXPECT_TRUE(there->exists());
     EXPECT_EQ(there->getKind(), K::Regular);
     EXPECT_EQ(browser->makeFileItem(root, Wide("missing.txt"), true), nullptr);
-    std::unique_ptr<FXQFileBrowserItem> typed(browser->makeFileItem(root, Wide("missing.txt"), false));
+    std::unique_ptr<FXQFileBrowserItem> typed(
+        browser->makeFileItem(root, Wide("missing.txt"), false));
     ASSERT_TRUE(typed);
     EXPECT_FALSE(typed->exists());
     EXPECT_EQ(Narrow(typed->getFullName()), tree.dir.File("missing.txt"));
@@ -260,8 +263,8 @@ TEST_F(FileBrowserTest, TheMaskHidesKindsFromFilterAndCheck) {
         const char* name;
         bool checkable;
     } cases[] = {
-        {0x1ff, "README", true},     {0x1bf, "README", false},   {0x1bf, "sub", true},
-        {0x1bf, "link_file", false}, {0x17f, "sub", false},      {0x1ff, "fifo", true},
+        {0x1ff, "README", true},     {0x1bf, "README", false},  {0x1bf, "sub", true},
+        {0x1bf, "link_file", false}, {0x17f, "sub", false},     {0x1ff, "fifo", true},
         {0x000, "fifo", true},       {0x1bf, "link_dir", true},
     };
     for (const Case& c : cases) {
@@ -299,9 +302,8 @@ TEST_F(FileBrowserTest, FiltersAndTheCurrentFilter) {
         const char* name;
         bool checkable;
     } cases[] = {
-        {0, "PHOTO.JPG", true}, {0, "photo.png", true}, {0, "notes.txt", false},
-        {0, "sub", true},       {1, "notes.txt", true}, {2, "notes.txt", false},
-        {0, "link_file", false}, {0, "fifo", true},
+        {0, "PHOTO.JPG", true}, {0, "photo.png", true},  {0, "notes.txt", false}, {0, "sub", true},
+        {1, "notes.txt", true}, {2, "notes.txt", false}, {0, "link_file", false}, {0, "fifo", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.filter));
@@ -568,11 +570,12 @@ TEST_F(FileBrowserReadOnlyIntegration, AReadOnlyVolumeGivesTheReadOnlyMessage) {
     Touch(dir.File("content/kept.txt"), "kept\n");
     const std::string image = dir.File("ro.img"), at = dir.File("mnt");
     ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
-    ASSERT_FALSE(TestSupport::RunOutput({"mke2fs", "-q", "-F", "-t", "ext2", "-d",
-                                         dir.File("content"), image})
+    ASSERT_FALSE(TestSupport::RunOutput(
+                     {"mke2fs", "-q", "-F", "-t", "ext2", "-d", dir.File("content"), image})
                      .empty());
     mkdir(at.c_str(), 0755);
-    ASSERT_FALSE(TestSupport::RunOutput({"mount", "-o", "loop,ro", "-t", "ext2", image, at}).empty());
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"mount", "-o", "loop,ro", "-t", "ext2", image, at}).empty());
     {
         std::unique_ptr<posix_dir> volume(new posix_dir(at));
         auto* b = new CheckingBrowser(volume.get(), qapp_);

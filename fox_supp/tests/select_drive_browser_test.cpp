@@ -54,7 +54,8 @@ int gListings = 0;
 
 void TwoRecorders(std::vector<backupmedia::DeviceRecord>& list) {
     ++gListings;
-    list.push_back(Recorder("-dev=/dev/sr0/generic", u"E:\\", "HL-DT-ST", "DVDRAM GH22NS50", "TN02"));
+    list.push_back(
+        Recorder("-dev=/dev/sr0/generic", u"E:\\", "HL-DT-ST", "DVDRAM GH22NS50", "TN02"));
     list.push_back(Recorder("-dev=/dev/sr1/generic", u"", "ACME  X", "Writer", "1.0"));
     list.push_back(Recorder("-dev=/dev/sr0/generic", u"F:\\", "Later", "Same", "0"));
 }
@@ -85,8 +86,8 @@ protected:
         for (; it && it->hasMore(); it->next()) {
             const FXQBrowserItem* item = it->current();
             const auto* f = AsFileItem(item);
-            rows.push_back(
-                Row{Shown(b.getDisplayText(item)), Shown(b.getTypeText(item)), f ? f->storedKind() : -9});
+            rows.push_back(Row{Shown(b.getDisplayText(item)), Shown(b.getTypeText(item)),
+                               f ? f->storedKind() : -9});
         }
         return rows;
     }
