@@ -4,8 +4,10 @@
 
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "fox_supp/fxq_preview.h"
 #include "processor/errors_runtime.h"
+#include "toolkit/fx_icon.h"
 
 FXIMPLEMENT_ABSTRACT(FXQFileBrowser, FXQBrowser, nullptr, 0)
 
@@ -124,6 +126,7 @@ void FXQFileBrowserIterator::computeCurrent() {
 
 FXQFileBrowser::FXQFileBrowser(i_dir* root, FXQorvaneApp* app, FXObject* target, uint32_t message)
     : FXQBrowser(app), app_(app) {
+    if (app_) FXQFileIcons::acquire(app_);
     setTarget(target, message);
     if (root) {
         std::unique_ptr<i_dir> computer(root->OpenKnownFolder(K::Computer));
@@ -142,6 +145,7 @@ FXQFileBrowser::FXQFileBrowser(i_dir* root, FXQorvaneApp* app, FXObject* target,
 
 FXQFileBrowser::~FXQFileBrowser() {
     detachWatch();
+    if (app_) FXQFileIcons::release();
 }
 
 FXQBrowserRef FXQFileBrowser::create(i_dir* root, FXQorvaneApp* app, FXObject* target,
@@ -165,8 +169,13 @@ void FXQFileBrowser::registerDefaultTypes() {
     addFileType(folders);
 }
 
-FXIcon* FXQFileBrowser::getSharedIcon(uint32_t) const {
-    return nullptr;
+FXIcon* FXQFileBrowser::getSharedIcon(uint32_t index) const {
+    return ready(FXQFileIcons::get(index));
+}
+
+FXIcon* FXQFileBrowser::ready(FXIcon* icon) const {
+    if (icon && app_ && app_->isDisplayOpen() && !icon->isCreated()) icon->create();
+    return icon;
 }
 
 bool FXQFileBrowser::isKindShown(int32_t kind) const {
@@ -484,7 +493,7 @@ FXIcon* FXQFileBrowser::getItemIcon(const FXQBrowserItem* item, uint32_t flags) 
     const FXQFileBrowserItem* f = AsFileItem(item);
     if (!f) return nullptr;
     const FXQFileType* type = findFileType(item);
-    if (type && type->icon) return type->icon;
+    if (type && type->icon) return ready(type->icon);
     return kindIcon(f, false);
 }
 
@@ -493,7 +502,7 @@ FXIcon* FXQFileBrowser::getItemOpenIcon(const FXQBrowserItem* item, uint32_t fla
     const FXQFileBrowserItem* f = AsFileItem(item);
     if (!f) return nullptr;
     const FXQFileType* type = findFileType(item);
-    if (type && type->openIcon) return type->openIcon;
+    if (type && type->openIcon) return ready(type->openIcon);
     return kindIcon(f, true);
 }
 

@@ -190,6 +190,8 @@ protected:
 private:
     friend class FXQFileWatchProxy;
     void buildTexts(const FXQFileBrowserItem* item);
+    // The icon made ready for drawing once the display is open.
+    FXIcon* ready(FXIcon* icon) const;
     FXIcon* kindIcon(const FXQFileBrowserItem* item, bool open);
     void registerDefaultTypes();
     void detachWatch();
