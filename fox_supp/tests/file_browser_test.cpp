@@ -34,6 +34,8 @@
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_menu_item.h"
+#include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
 
 namespace {
@@ -371,6 +373,32 @@ TEST_F(FileBrowserTest, FileTypesMostRecentFirst) {
     EXPECT_EQ(browser->findFileType(items["notes.txt"].get())->text.length(), 0);
 }
 
+// The file commands the browser's processor accepts, in their order.
+class FileCommands : public FXQBrowserProcessor {
+public:
+    bool acceptsCommand(uint32_t id) override {
+        return id == 69 || id == 74 || id == 70 || id == 62;
+    }
+};
+
+TEST_F(FileBrowserTest, ThePopupOffersTheAcceptedFileCommands) {
+    auto* pane = keep(new FXMenuPane(root_));
+    EXPECT_EQ(browser->fillPopup(pane, nullptr), 0);  // no processor
+    browser->setProcessor(new FileCommands);
+    int marker = 0;
+    EXPECT_EQ(browser->fillPopup(pane, &marker), 1);
+    std::vector<std::string> captions;
+    for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
+        if (auto* c = dynamic_cast<FXMenuCommand*>(w)) {
+            captions.push_back(Narrow(c->getText()));
+            EXPECT_EQ(c->getUserData(), &marker);
+            EXPECT_EQ(c->getTarget(), browser->getProcessor());
+        }
+    // Command 62 of the plain browser is not among them.
+    EXPECT_EQ(captions, (std::vector<std::string>{"Delete file", "Rename", "Copy"}));
+    drop(pane);
+}
+
 class ProgramAt {
 public:
     ProgramAt(const TestSupport::TempDir& root, const std::string& program) {
@@ -419,6 +447,7 @@ TEST_F(FileBrowserTest, TheHistoryKeepsTwentyPathsInTheSettingsFile) {
 class ChangeListener : public FXObject {
 public:
     int32_t onDefault(FXObject*, FXSelector sel, void* data) override {
+        if (FXSELID(sel) == 7) ++targetCalls;
         if (FXSELTYPE(sel) == FXQFileBrowser::NotifyChange && data) {
             const auto* n = static_cast<const FXQFileBrowser::ChangeNotice*>(data);
             const auto* f = AsFileItem(n->item);
@@ -429,6 +458,7 @@ public:
         return 1;
     }
     pthread_t gui = pthread_self();
+    int targetCalls = 0;
     std::vector<std::string> paths;
     std::vector<uintptr_t> operations;
     std::vector<bool> onGui;
@@ -440,7 +470,13 @@ TEST_F(FileBrowserTest, AChangedWatchedFolderReachesTheListenerOnTheGuiThread) {
     ChangeListener listener;
     browser->handleMessage(&listener, FXSEL(16, 0), nullptr);
     const FXQFileBrowserItem* sub = items["sub"].get();
+    // Watched twice: one notification for the directory object.
     ASSERT_TRUE(browser->watchItem(sub));
+    ASSERT_TRUE(browser->watchItem(sub));
+    // The changed folder is the current item: the target hears of it again.
+    ChangeListener target;
+    browser->setTarget(&target, 7);
+    browser->FXQBrowser::setCurrentItem(sub, false);
     // The watcher samples the folder first; a change after that is seen.
     auto* watched = static_cast<posix_dir*>(sub->getDirectory());
     for (int i = 0; i < 300 && !DirectoryWatcher::HasSampled(watched); ++i)
@@ -453,7 +489,10 @@ TEST_F(FileBrowserTest, AChangedWatchedFolderReachesTheListenerOnTheGuiThread) {
         qapp_->runChore();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    for (int i = 0; i < 20; ++i) qapp_->runChore();
     ASSERT_EQ(listener.paths.size(), 1u);
+    EXPECT_EQ(target.targetCalls, 1);
+    browser->setTarget(nullptr, 0);
     EXPECT_EQ(listener.paths[0], tree.dir.File("sub") + "/");
     EXPECT_EQ(listener.operations[0], FXQFileBrowser::kFolderChanged);
     EXPECT_TRUE(listener.onGui[0]);
