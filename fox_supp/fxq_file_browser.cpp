@@ -70,6 +70,19 @@ struct EntryHolder {
     ~EntryHolder() { delete it; }
 };
 
+// A subfolder that exists (a directory object may be opened for a name
+// that has no entry), or null.
+i_dir* OpenExisting(i_dir* in, const char16_t* name) {
+    std::unique_ptr<i_dir> sub(in->OpenDirectory(name));
+    if (!sub) {
+        in->ResetError();
+        return nullptr;
+    }
+    EntryHolder self(sub->GetOwnEntry());
+    if (!self.it || !FXQFileKind::IsContainer(int32_t(self.it->GetType()))) return nullptr;
+    return sub.release();
+}
+
 }  // namespace
 
 // --- iterator ---
@@ -236,7 +249,9 @@ const FXQBrowserItem* FXQFileBrowser::setCurrentByEntry(i_dir* directory, i_dir:
 }
 
 const FXQBrowserItem* FXQFileBrowser::selectNewItem(const FXString& path, bool notify) {
-    std::unique_ptr<FXQBrowserItem> found(findItemByName(getLocation(), path));
+    // The path form: its last component may name a file that does not exist
+    // yet.
+    std::unique_ptr<FXQBrowserItem> found(findItemByName(getLocation(), path.text()));
     const FXQFileBrowserItem* f = AsFileItem(found.get());
     if (f) {
         FXQFileBrowserItem fresh(f->getContainer(), f->storedName(), false);
@@ -292,9 +307,8 @@ FXQBrowserItem* FXQFileBrowser::findItemByPath(const FXQBrowserItem* parent, con
         return nullptr;
     }
     if (!*rest) return f->makeFolderItem(holder.get());
-    std::unique_ptr<i_dir> sub(holder->OpenDirectory(rest));
+    std::unique_ptr<i_dir> sub(OpenExisting(holder.get(), rest));
     if (sub) return f->makeFolderItem(sub.get());
-    holder->ResetError();
     auto* item = new FXQFileBrowserItem(holder.get(), FXString(rest), false);
     item->setOwner(f->getOwner());
     return item;
@@ -305,12 +319,8 @@ FXQBrowserItem* FXQFileBrowser::findItemByPathString(const FXQBrowserItem* paren
     const FXQFileBrowserItem* f = AsFileItem(parent);
     i_dir* d = f ? f->getDirectory() : nullptr;
     if (!d) return nullptr;
-    std::unique_ptr<i_dir> sub(d->OpenDirectory(path.text()));
-    if (!sub) {
-        d->ResetError();
-        return nullptr;
-    }
-    return f->makeFolderItem(sub.get());
+    std::unique_ptr<i_dir> sub(OpenExisting(d, path.text()));
+    return sub ? f->makeFolderItem(sub.get()) : nullptr;
 }
 
 FXQFileBrowserItem* FXQFileBrowser::makeFileItem(const FXQBrowserItem* folder, const FXString& name,
@@ -333,6 +343,12 @@ FXQFileBrowserItem* FXQFileBrowser::makeFileItem(const FXQBrowserItem* folder, c
     auto* item = new FXQFileBrowserItem(d, name, false);
     item->setOwner(f->getOwner());
     return item;
+}
+
+intptr_t FXQFileBrowser::makeItem(const FXQBrowserItem* folder, intptr_t name, intptr_t mustExist) {
+    if (!name) return 0;
+    return reinterpret_cast<intptr_t>(
+        makeFileItem(folder, *reinterpret_cast<const FXString*>(name), mustExist != 0));
 }
 
 FXQBrowserItem* FXQFileBrowser::copyItem(const FXQBrowserItem* item) {

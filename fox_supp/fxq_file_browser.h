@@ -119,6 +119,9 @@ public:
     FXQBrowserItem* findItemByPathString(const FXQBrowserItem* parent,
                                          const FXString& path) override;
     FXQBrowserItem* copyItem(const FXQBrowserItem* item) override;
+    // The owner service of forwardToOwner: makeFileItem with the name an
+    // FXString address and mustExist as 0 or 1; a new item or 0.
+    intptr_t makeItem(const FXQBrowserItem* folder, intptr_t name, intptr_t mustExist) override;
     FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item) override;
 
     // --- new services ---

@@ -223,6 +223,51 @@ TEST_F(FileBrowserTest, ItemsByNameWithAndWithoutMustExist) {
     EXPECT_EQ(Narrow(typed->getFullName()), tree.dir.File("missing.txt"));
 }
 
+TEST_F(FileBrowserTest, PathsLocationAndTheItemAUserTypes) {
+    const FXQBrowserItem* root = browser->getRoot();
+    // A path below a folder: the folder of a folder path, the file's item
+    // in its folder otherwise.
+    std::unique_ptr<FXQBrowserItem> sub(browser->findItemByPath(root, u"sub"));
+    ASSERT_NE(AsFileItem(sub.get()), nullptr);
+    EXPECT_EQ(AsFileItem(sub.get())->storedKind(), K::Folder);
+    std::unique_ptr<FXQBrowserItem> inner(browser->findItemByPath(root, u"sub/inner.txt"));
+    ASSERT_NE(AsFileItem(inner.get()), nullptr);
+    EXPECT_EQ(Narrow(inner->getFullName()), tree.dir.File("sub/inner.txt"));
+    EXPECT_EQ(sub->getRelation(inner.get()), 2);
+    EXPECT_EQ(browser->findItemByPathString(root, Wide("nowhere")), nullptr);
+
+    // The location's directory is the target of new files; with the
+    // current item, its own folder or the folder that holds it.
+    browser->openDirectory(AsFileItem(sub.get())->ownDirectory(), false);
+    EXPECT_EQ(Narrow(FXString(browser->getTargetDirectory(false)->GetNativePath())),
+              tree.dir.File("sub") + "/");
+    browser->setCurrentItem(inner.get(), false);
+    EXPECT_EQ(
+        browser->getTargetDirectory(true)->CompareDirectory(browser->getTargetDirectory(false)), 0);
+    EXPECT_EQ(Narrow(browser->getCurrentPath()), tree.dir.File("sub/inner.txt"));
+
+    // The same item again keeps the current one and takes only its flags.
+    FXQFileBrowserItem again(AsFileItem(sub.get())->ownDirectory(), Wide("inner.txt"), false);
+    again.setFlags(again.getFlags() | FXQFileBrowserItem::SelectorMark);
+    const FXQBrowserItem* before = browser->getCurrentItem();
+    EXPECT_EQ(browser->setCurrentItem(&again, false), before);
+    EXPECT_TRUE(AsFileItem(before)->getFlags() & FXQFileBrowserItem::SelectorMark);
+
+    // A name typed into the location becomes the current and marked item.
+    const FXQBrowserItem* typed = browser->selectNewItem(Wide("draft.txt"), false);
+    ASSERT_NE(AsFileItem(typed), nullptr);
+    EXPECT_EQ(Narrow(typed->getFullName()), tree.dir.File("sub/draft.txt"));
+    EXPECT_FALSE(AsFileItem(typed)->exists());
+    EXPECT_TRUE(browser->isMarkedItem(typed));
+
+    // The owner service reached through forwardToOwner.
+    const FXString name(u"inner.txt");
+    std::unique_ptr<FXQBrowserItem> made(reinterpret_cast<FXQBrowserItem*>(
+        browser->forwardToOwner(browser->getLocation(), reinterpret_cast<intptr_t>(&name), 1)));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isSameItem(inner.get()));
+}
+
 TEST_F(FileBrowserTest, ACopyOfADeletedFileIsItsFolder) {
     Items items;
     List(*browser, browser->getRoot(), items);
