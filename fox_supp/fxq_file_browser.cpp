@@ -270,6 +270,11 @@ FXString FXQFileBrowser::getCurrentPath() const {
     return f ? f->getFullName() : FXString();
 }
 
+FXQBrowserItem* FXQFileBrowser::currentPropertyItem(const FXQBrowser* browser) {
+    const FXQBrowserItem* current = browser ? browser->getCurrentItem() : nullptr;
+    return current ? current->clone() : nullptr;
+}
+
 void FXQFileBrowser::setMarkedItem(const FXQBrowserItem* item) {
     marked_.reset(item ? item->clone() : nullptr);
 }

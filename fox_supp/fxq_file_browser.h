@@ -152,6 +152,8 @@ public:
     const FXQFileBrowserItem* getSelectedItem() const;
     FXString getCurrentPath() const;
     i_dir* getCurrentDirectory() const { return currentDir_.get(); }
+    // A copy of any browser's current item (the caller owns it), or null.
+    static FXQBrowserItem* currentPropertyItem(const FXQBrowser* browser);
     void setMarkedItem(const FXQBrowserItem* item);
     bool isMarkedItem(const FXQBrowserItem* item) const;
     i_dir* getTargetDirectory(bool useCurrent) const;

@@ -365,3 +365,27 @@ FXQFileBrowserItem::Texts* FXQFileBrowserItem::newTexts() const {
     texts_.reset(new Texts);
     return texts_.get();
 }
+
+rio_file* FXQFileBrowserItem::createFile() const {
+    i_dir* in = getContainer();
+    // A regular file, or a name without an entry yet (what a save makes).
+    const int32_t kind = getKind();
+    if (!in || (kind != FXQFileKind::Regular && kind != FXQFileKind::Unread)) return nullptr;
+    std::unique_ptr<rio_dir> view(in->OpenWritable());
+    if (!view) return nullptr;
+    const FXString name = getName();
+    rio_file* file = view->CreateFile(name.text(), false, nullptr);
+    if (!file) in->SetError(view->Error());
+    return file;
+}
+
+rio_file* FXQFileBrowserItem::openForUpdate() const {
+    i_dir* in = getContainer();
+    if (!in || !isRegularFile()) return nullptr;
+    std::unique_ptr<rio_dir> view(in->OpenWritable());
+    if (!view) return nullptr;
+    const FXString name = getName();
+    rio_file* file = view->OpenFileReadWrite(name.text(), false);
+    if (!file) in->SetError(view->Error());
+    return file;
+}

@@ -124,6 +124,13 @@ public:
     bool isOptical() const;
     bool isRemovable() const;
 
+    // For a regular file with a containing folder (null otherwise, or with
+    // the folder's error): the file created (emptied when present; also for
+    // a name without an entry yet) through the folder's writable view, or
+    // opened for reading and writing.
+    rio_file* createFile() const;
+    rio_file* openForUpdate() const;
+
     // The texts the browser builds once: {display, type}.
     struct Texts {
         FXString display;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,11 @@ std::string Shown(const FXString& s) {
 
 FXString Wide(const std::string& s) {
     return FXString::fromNarrow(s.c_str(), "UTF-8");
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void Touch(const std::string& path, const std::string& bytes = "x") {
@@ -266,6 +272,34 @@ TEST_F(FileBrowserTest, PathsLocationAndTheItemAUserTypes) {
         browser->forwardToOwner(browser->getLocation(), reinterpret_cast<intptr_t>(&name), 1)));
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->isSameItem(inner.get()));
+}
+
+TEST_F(FileBrowserTest, AFileItemCreatesAndOpensItsFile) {
+    Items items;
+    List(*browser, browser->getRoot(), items);
+    FXQFileBrowserItem fresh(top.get(), Wide("made.txt"), false);
+    std::unique_ptr<rio_file> made(fresh.createFile());
+    ASSERT_NE(made, nullptr);
+    uint32_t done = 0;
+    made->Write("abc", 3, done);
+    EXPECT_EQ(done, 3u);
+    made.reset();
+    EXPECT_EQ(Read(tree.dir.File("made.txt")), "abc");
+    FXQFileBrowserItem again(top.get(), Wide("made.txt"), false);
+    std::unique_ptr<rio_file> open(again.openForUpdate());
+    ASSERT_NE(open, nullptr);
+    char buf[4] = {};
+    open->Read(buf, 3, done);
+    EXPECT_EQ(std::string(buf, done), "abc");
+    // Not for folders, nor through an entry that is no regular file.
+    EXPECT_EQ(items["sub"]->createFile(), nullptr);
+    EXPECT_EQ(items["fifo"]->openForUpdate(), nullptr);
+    // A copy of the current item for the property views.
+    browser->setCurrentByEntry(top.get(), nullptr, false);
+    std::unique_ptr<FXQBrowserItem> current(FXQFileBrowser::currentPropertyItem(browser));
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->isSameItem(browser->getRoot()));
+    EXPECT_EQ(FXQFileBrowser::currentPropertyItem(nullptr), nullptr);
 }
 
 TEST_F(FileBrowserTest, ACopyOfADeletedFileIsItsFolder) {
