@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "file/dir_watch.h"
@@ -734,6 +735,33 @@ namespace {
 // drivers: a FAT floppy on A: and a FAT stick on B:.
 class FileBrowserDrivesIntegration : public QKit::Stage {};
 
+// A hard-disk volume whose file system the kernel holds: its folder, with
+// the label the volume reports.
+class FolderVolume : public MountManager::DriveHandler {
+public:
+    FolderVolume(std::string folder, std::u16string label)
+        : folder_(std::move(folder)), label_(std::move(label)) {}
+    rio_dir* OpenPath(const char16_t*) override { return new Labelled(folder_, label_); }
+    uint32_t DriveKind() override { return FXQFileKind::LocalVolume; }
+
+private:
+    class Labelled : public posix_dir {
+    public:
+        Labelled(const std::string& path, std::u16string label)
+            : posix_dir(path), label_(std::move(label)) {}
+        void GetVolumeLabel(char16_t* buffer, uint32_t capacity) override {
+            const size_t n = std::min<size_t>(label_.size(), capacity - 1);
+            label_.copy(buffer, n);
+            buffer[n] = 0;
+        }
+
+    private:
+        std::u16string label_;
+    };
+    std::string folder_;
+    std::u16string label_;
+};
+
 bool RunTool(const std::vector<std::string>& argv) {
     std::string line;
     for (const std::string& a : argv) line += a + " ";
@@ -770,6 +798,15 @@ TEST_F(FileBrowserDrivesIntegration, DriveLettersShowTheirKindsAndContents) {
     ASSERT_TRUE(m.SetSlot(1, b));
     b->ReleaseDriveRef();
 
+    mkdir(dir.File("c").c_str(), 0755);
+    mkdir(dir.File("d").c_str(), 0755);
+    Touch(dir.File("c/boot.ini"));
+    Touch(dir.File("d/data.bin"));
+    for (auto [slot, folder, label] : {std::tuple{2u, "c", u""}, std::tuple{3u, "d", u"Backups"}}) {
+        auto* v = new FolderVolume(dir.File(folder), label);
+        ASSERT_TRUE(m.SetSlot(slot, v));
+        v->ReleaseDriveRef();
+    }
     auto* browser = new FXQFileBrowser(m.RootDirectory(), qapp_);
     browser->AddRef();
     Items drives;
@@ -783,6 +820,8 @@ TEST_F(FileBrowserDrivesIntegration, DriveLettersShowTheirKindsAndContents) {
     } cases[] = {
         {"A:", 129, "3.5 Floppy (A:)", "3.5-Inch Floppy Disk", "README.TXT"},
         {"B:", 130, "Removable Drive (B:)", "Removable Disk Drive", "photos"},
+        {"C:", 131, "Local Disk (C:)", "Fixed Disk Drive", "boot.ini"},
+        {"D:", 131, "Backups (D:)", "Fixed Disk Drive", "data.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
