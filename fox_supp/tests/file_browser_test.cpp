@@ -580,6 +580,27 @@ TEST_F(FileBrowserTest, AChangedWatchedFolderReachesTheListenerOnTheGuiThread) {
     browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
 }
 
+TEST_F(FileBrowserTest, TwoReportsBeforeTheGuiRunsGiveTwoRefreshes) {
+    Items items;
+    List(*browser, browser->getRoot(), items);
+    ChangeListener listener;
+    browser->handleMessage(&listener, FXSEL(16, 0), nullptr);
+    i_dir* sub = items["sub"]->getDirectory();
+    std::thread reporter([&] {
+        browser->postDirectoryChanged(sub);
+        browser->postDirectoryChanged(sub);
+    });
+    reporter.join();
+    // Each chore holds the browser: the last reference may go meanwhile.
+    EXPECT_GE(browser->RefCount(), 3);
+    for (int i = 0; i < 50 && listener.paths.size() < 2; ++i) qapp_->runChore();
+    ASSERT_EQ(listener.paths.size(), 2u);
+    EXPECT_EQ(listener.paths[1], tree.dir.File("sub") + "/");
+    EXPECT_TRUE(listener.onGui[0] && listener.onGui[1]);
+    EXPECT_EQ(browser->RefCount(), 1);
+    browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
+}
+
 TEST_F(FileBrowserTest, ABrowserDestroyedWhileWatchedPostsNothing) {
     Items items;
     List(*browser, browser->getRoot(), items);
