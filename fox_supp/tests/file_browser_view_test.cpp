@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "backup/media_devices.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_browser_view.h"
 #include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_select_drive_browser.h"
 #include "fox_supp/tests/q_stage.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_font.h"
@@ -89,7 +93,7 @@ void FileRow::paint(FXPaintDevice* d, const FXQRect&) {
     d->drawText(22, base, name.text(), uint32_t(name.length()));
     d->setForeground(0xFF606060u);
     const FXString type = Plain(b->getTypeText(getItem()));
-    d->drawText(120, base, type.text(), uint32_t(type.length()));
+    d->drawText(getWidth() > 250 ? 136 : 120, base, type.text(), uint32_t(type.length()));
 }
 
 class FileBrowserView : public QKit::Stage {};
@@ -118,6 +122,48 @@ TEST_F(FileBrowserView, AFolderListedWithIconsKindsAndTypes) {
     drop(frame);
     pump();
     browser->Release();
+}
+
+backupmedia::DeviceRecord Recorder(const char* id, const char16_t* root, const char* vendor,
+                                   const char* product, const char* revision) {
+    backupmedia::DeviceRecord r;
+    r.kind = backupmedia::kDeviceCdRecorder;
+    std::strncpy(r.identifier, id, sizeof r.identifier - 1);
+    std::u16string(root).copy(r.nodeName, 49);
+    std::strncpy(r.vendor, vendor, sizeof r.vendor - 1);
+    std::strncpy(r.product, product, sizeof r.product - 1);
+    std::strncpy(r.revision, revision, sizeof r.revision - 1);
+    return r;
+}
+
+void OneRecorder(std::vector<backupmedia::DeviceRecord>& list) {
+    list.push_back(Recorder("-dev=/dev/sr0/generic", u"E:\\", "HL-DT-ST", "GH22N", "TN02"));
+}
+
+// The select-drive browser over a computer folder of two letters: the
+// recorder is listed with its CD picture, drive letter and device data, and
+// sorts as a drive before the folders.
+TEST_F(FileBrowserView, TheSelectDriveBrowserShowsTheRecorderAsADrive) {
+    TestSupport::TempDir dir;
+    for (const char* d : {"C:", "E:"}) mkdir(dir.File(d).c_str(), 0755);
+    posix_dir top(dir.Path());
+    backupmedia::ResetMediaDevicesForTests();
+    backupmedia::SetRecorderLister(&OneRecorder);
+    auto* browser = new FXQSelectDriveBrowser(&top, qapp_);
+    browser->AddRef();
+    browser->openDirectory(&top, true);
+    auto* frame = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new FileListView(frame, browser);
+    place(frame, 10, 10, 300, 60);
+
+    pump();
+    EXPECT_EQ(view->elementCount(), 3u);
+    EXPECT_TRUE(WidgetKit::MatchesReference("select_drive_list", grab(view)));
+    drop(frame);
+    pump();
+    browser->Release();
+    backupmedia::SetRecorderLister(nullptr);
+    backupmedia::ResetMediaDevicesForTests();
 }
 
 }  // namespace
