@@ -108,6 +108,11 @@ uint32_t rio_dir::GetEntryType(const char16_t* name) {
     return known ? type : FileType::Unknown;
 }
 
+rio_file* rio_dir::CreateNewFile(const char16_t*, const file_attributes*) {
+    RecordError(COMMON_HERE, Err::NotSupported);
+    return nullptr;
+}
+
 i_dir* ReopenDirectory(i_dir* directory) {
     return directory ? directory->OpenDirectory(u".") : nullptr;
 }

@@ -251,6 +251,11 @@ public:
     // writing. Serves the o_dir operation of the same name as well.
     rio_file* CreateFile(const char16_t* name, bool flag,
                          const file_attributes* attributes) override = 0;
+    // Creates the file only when nothing has the name yet (0x40013 when
+    // something has), never through a link: a check that writes a test file
+    // can never truncate a file that appeared meanwhile. The default records
+    // 0x4000e: the directory cannot promise that.
+    virtual rio_file* CreateNewFile(const char16_t* name, const file_attributes* attributes);
     ro_dir* OpenDirectoryForWrite(const char16_t* name) override { return OpenDirectory(name); }
     ro_dir* OpenPathDirectoryForWrite(const char16_t** path) override {
         return OpenPathDirectory(path);

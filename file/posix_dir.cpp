@@ -233,6 +233,28 @@ rio_file* posix_dir::OpenFileReadWriteById(const file_identifier* id, bool) {
     return OpenChild(IdentifierPath(id), O_RDWR, 0);
 }
 
+rio_file* posix_dir::CreateNewFile(const char16_t* name, const file_attributes* attributes) {
+    std::string child = ChildNativePath(name);
+    if (Failed()) return nullptr;
+    mode_t mode = attributes ? mode_t(attributes->mode) : 0644;
+    const int fd = ::open(child.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_LARGEFILE | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int e = errno;
+        SetError(ErrorFromErrnoValue(
+            COMMON_HERE, e == EACCES || e == EPERM ? Err::AccessDenied : Err::CreateError, e));
+        return nullptr;
+    }
+    auto* file = new (std::nothrow) posix_file(fd);
+    if (!file) {
+        ::close(fd);
+        RecordError(COMMON_HERE, Err::OutOfMemory);
+        return nullptr;
+    }
+    ResetError();
+    return file;
+}
+
 rio_file* posix_dir::CreateFile(const char16_t* name, bool, const file_attributes* attributes) {
     std::string child = ChildNativePath(name);
     if (Failed()) return nullptr;

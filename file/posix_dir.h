@@ -77,6 +77,8 @@ public:
     rio_file* OpenFileReadWriteById(const file_identifier* id, bool flag) override;
     rio_file* CreateFile(const char16_t* name, bool flag,
                          const file_attributes* attributes) override;
+    // O_EXCL; a missing permission is 0x40014.
+    rio_file* CreateNewFile(const char16_t* name, const file_attributes* attributes) override;
 
     // o_dir
     void RemoveFile(const char16_t* name) override;

@@ -24,6 +24,7 @@ public:
     int32_t notifyViews(uint32_t type, void* data);
     bool isAttached(FXObject* view) const { return views_.count(view) != 0; }
     size_t viewCount() const { return views_.size(); }
+    const std::set<FXObject*>& views() const { return views_; }
 
     int32_t onAttach(FXObject* sender, FXSelector sel, void* data);
     int32_t onDetach(FXObject* sender, FXSelector sel, void* data);

@@ -1,0 +1,19 @@
+// The icons every file browser shares: 27 entries, one per kind of entry
+// (fxq_file_browser.cpp's kind table names its entry), over 14 built-in
+// pictures of 16x48 pixels (normal, hovered and disabled states stacked).
+// The first live browser makes them, the last one gives them up.
+#pragma once
+
+#include <cstdint>
+
+class FXApp;
+class FXIcon;
+
+namespace FXQFileIcons {
+constexpr uint32_t kCount = 27;
+// Counted: the first call makes the icons for the application.
+void acquire(FXApp* app);
+void release();
+// The icon of an entry, or null while none are made (or out of range).
+FXIcon* get(uint32_t index);
+}  // namespace FXQFileIcons
