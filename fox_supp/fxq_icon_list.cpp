@@ -758,6 +758,7 @@ int32_t FXQIconList::onCmdToggleExpansion(FXObject*, FXSelector, void* data) {
 
 int32_t FXQIconList::onHeaderCommand(FXObject*, FXSelector, void* data) {
     const FXQColumn* c = header_->column(IntOf(data));
+
     if (c && (c->flags & COLUMN_SORTABLE)) sortByColumn(c->id);
     return 1;
 }
