@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "fox_supp/fxq_choose_details.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_menu_item.h"
@@ -42,6 +43,7 @@ const FXMapEntry kListMap[] = {
                onCmdGroup),
     FXMAPFUNC(MsgCommand, L::CmdContextMenu, L, onCmdContextMenu),
     FXMAPFUNC(MsgCommand, L::CmdRefresh, L, onCmdRefresh),
+    FXMAPFUNC(MsgCommand, L::CmdChooseDetails, L, onCmdChooseDetails),
     FXMAPFUNC(MsgCommand, L::CmdToggleExpansion, L, onCmdToggleExpansion),
     FXMAPFUNC(MsgChanged, L::EditorId, L, onEditorChanged),
     FXMAPFUNC(MsgCommand, L::CmdCommitEdit, L, onCmdCommitEdit),
@@ -687,6 +689,17 @@ bool FXQIconList::buildContextMenu(FXMenuPane* pane) {
         else
             delete groupPane;
     }
+    bool choosable = false;
+    for (int32_t i = 0; i < header_->getNumItems(); ++i) {
+        const FXQColumn* c = header_->column(i);
+        if (c && !(c->flags & COLUMN_FIXED) &&
+            (c->flags & (COLUMN_HIDDEN | COLUMN_UNDELETABLE)) != (COLUMN_HIDDEN | COLUMN_UNDELETABLE))
+            choosable = true;
+    }
+    if (choosable &&
+        std::find(allowedModes_.begin(), allowedModes_.end(), Details) != allowedModes_.end())
+        new FXMenuCommand(pane, FXString(u"Choose Columns...\t\tChoose Columns"), nullptr, this,
+                          CmdChooseDetails, 0);
     new FXMenuCommand(pane, FXString(u"&Refresh"), nullptr, this, CmdRefresh, 0);
     return true;
 }
@@ -739,6 +752,13 @@ int32_t FXQIconList::onCmdContextMenu(FXObject*, FXSelector, void* data) {
     menu_->create();
     const auto* ev = static_cast<const FXEventRecord*>(data);
     menu_->popup(nullptr, ev ? ev->rootX : 0, ev ? ev->rootY : 0);
+    return 1;
+}
+
+int32_t FXQIconList::onCmdChooseDetails(FXObject*, FXSelector, void*) {
+    FXQChooseDetailsDialog dialog(this, header_);
+    dialog.execute();
+    relayout(true);
     return 1;
 }
 

@@ -180,6 +180,7 @@ public:
     int32_t onCmdGroup(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdContextMenu(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdRefresh(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdChooseDetails(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdToggleExpansion(FXObject* sender, FXSelector sel, void* data);
     int32_t onEditorChanged(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdCommitEdit(FXObject* sender, FXSelector sel, void* data);
