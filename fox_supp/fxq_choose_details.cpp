@@ -17,6 +17,7 @@ const FXMapEntry kDialogMap[] = {
     FXMAPFUNC(MsgCommand, D::CmdUp, D, onCmdUp),
     FXMAPFUNC(MsgCommand, D::CmdDown, D, onCmdDown),
     FXMAPFUNC(MsgCommand, FXDialogBox::Accept, D, onCmdAcceptColumns),
+    FXMAPFUNC(MsgClicked, D::ListId, D, onListClicked),
 };
 
 }  // namespace
@@ -28,6 +29,13 @@ FXQChooseDetailsDialog::FXQChooseDetailsDialog(FXWindow* owner, FXQHeader* heade
     : FXDialogBox(owner, FXString(u"Choose Columns"), 0x720000u, 0, 0, 0, 350, 10, 10, 10, 10, 4,
                   4),
       header_(header) {
+    // The button row first: the packer gives its side what it asks before
+    // the filling frame above takes the rest.
+    auto* bottom = new FXHorizontalFrame(this, 0x18014u, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    accept_ = new FXButton(bottom, FXString(u"O&K"), nullptr, this, FXDialogBox::Accept,
+                           0x4106000u, 0, 0, 0, 0, 10, 10, 2, 2);
+    cancel_ = new FXButton(bottom, FXString(u"&Cancel"), nullptr, this, FXDialogBox::Cancel,
+                           0x106000u);
     auto* top = new FXVerticalFrame(this, 0xc00u);
     new FXLabel(top, FXString(u"Select the columns you want to display\n\nColumn&s:"), nullptr,
                 0x8400u, 0, 0, 0, 0, 2, 2, 2, 2);
@@ -40,11 +48,6 @@ FXQChooseDetailsDialog::FXQChooseDetailsDialog(FXWindow* owner, FXQHeader* heade
     auto* buttons = new FXVerticalFrame(middle, 0x18000u, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     up_ = new FXButton(buttons, FXString(u"Move &Up"), nullptr, this, CmdUp, 0x106000u);
     down_ = new FXButton(buttons, FXString(u"Move &Down"), nullptr, this, CmdDown, 0x106000u);
-    auto* bottom = new FXHorizontalFrame(this, 0x18014u, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    accept_ = new FXButton(bottom, FXString(u"O&K"), nullptr, this, FXDialogBox::Accept,
-                           0x4106000u, 0, 0, 0, 0, 10, 10, 2, 2);
-    cancel_ = new FXButton(bottom, FXString(u"&Cancel"), nullptr, this, FXDialogBox::Cancel,
-                           0x106000u);
     FXQSimpleBrowser* b = list_->simpleBrowser();
     for (int32_t i = 0; header_ && i < header_->getNumItems(); ++i) {
         const FXQColumn* c = header_->column(i);
@@ -68,7 +71,7 @@ int32_t FXQChooseDetailsDialog::getDefaultHeight(int32_t width) {
     return std::max(FXDialogBox::getDefaultHeight(width), getMinimumHeight());
 }
 
-void FXQChooseDetailsDialog::move(int32_t by) {
+void FXQChooseDetailsDialog::moveRow(int32_t by) {
     FXQIconItem* cur = list_->currentRow();
     if (!cur) return;
     std::vector<FXQIconItem*> rows;
@@ -96,13 +99,18 @@ void FXQChooseDetailsDialog::move(int32_t by) {
     list_->update();
 }
 
+int32_t FXQChooseDetailsDialog::onListClicked(FXObject*, FXSelector, void*) {
+    // A click on a row picks it; the check box column and Space check.
+    return 1;
+}
+
 int32_t FXQChooseDetailsDialog::onCmdUp(FXObject*, FXSelector, void*) {
-    move(-1);
+    moveRow(-1);
     return 0;
 }
 
 int32_t FXQChooseDetailsDialog::onCmdDown(FXObject*, FXSelector, void*) {
-    move(1);
+    moveRow(1);
     return 0;
 }
 

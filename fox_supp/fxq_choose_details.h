@@ -34,12 +34,13 @@ public:
     int32_t onCmdUp(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdDown(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdAcceptColumns(FXObject* sender, FXSelector sel, void* data);
+    int32_t onListClicked(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQChooseDetailsDialog() = default;
 
 private:
-    void move(int32_t by);
+    void moveRow(int32_t by);
 
     FXQHeader* header_ = nullptr;
     FXQSimpleList* list_ = nullptr;

@@ -1,0 +1,195 @@
+// The simple list (rows by text in a list with its own browser) and the
+// choose-details dialog over it, driven by clicks and keys on the stand-in
+// screen; the dialog changes a list's header only when it is accepted.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_choose_details.h"
+#include "fox_supp/fxq_simple_list.h"
+#include "fox_supp/tests/q_stage.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_packer.h"
+
+namespace {
+
+std::string Utf8(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+FXString Wide(const char* s) { return FXString(icu::UnicodeString::fromUTF8(s)); }
+
+class SimpleList : public QKit::Stage {
+protected:
+    SimpleList() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    FXQSimpleList* make() {
+        top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* list = new FXQSimpleList(top_, HINT_FILL_X | HINT_FILL_Y);
+        place(top_, 10, 10, 300, 200);
+        pump();
+        return list;
+    }
+    std::vector<std::string> texts(FXQSimpleList* list) {
+        std::vector<std::string> out;
+        for (FXQIconItem* r = list->firstItem(); r; r = list->nextItem())
+            out.push_back(Utf8(r->getColumnText(0)));
+        return out;
+    }
+    FXPacker* top_ = nullptr;
+};
+
+TEST_F(SimpleList, ColumnsRowsAndTheCurrentRow) {
+    FXQSimpleList* list = make();
+    EXPECT_EQ(list->getViewMode(), FXQIconList::Details);
+    EXPECT_EQ(list->getAllowedModes().size(), 1u);
+    EXPECT_EQ(list->addColumn(Wide("A"), 0, 0), 0);
+    EXPECT_EQ(list->addColumn(Wide("B"), 0, 0), 1);
+    EXPECT_EQ(list->addColumn(Wide(""), 0, 0x7fffffff), 0x7fffffff);
+    EXPECT_EQ(list->addColumn(Wide("C"), 0, 0), 2);
+    FXQIconItem* one = list->appendItem(Wide("one"));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(list->rowId(one), 1);
+    EXPECT_EQ(list->currentRow(), one);
+    FXQIconItem* two = list->appendItem(Wide("two"));
+    list->setColumnText(two, 1, Wide("second"));
+    EXPECT_EQ(list->currentRow(), one);
+    EXPECT_EQ(list->insertItem(5, Wide("nowhere")), nullptr);
+    pump();
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Utf8(list->findItem(Wide("two"))->getColumnText(1)), "second");
+    EXPECT_EQ(list->findItem(Wide("three")), nullptr);
+    list->removeItem(Wide("three"));
+    EXPECT_EQ(texts(list).size(), 2u);
+    // Removing the current row makes the next one current; ids are not
+    // used again.
+    list->removeItem(Wide("one"));
+    pump();
+    EXPECT_EQ(list->currentRow(), list->findItem(Wide("two")));
+    FXQIconItem* three = list->appendItem(Wide("three"));
+    EXPECT_EQ(list->rowId(three), 3);
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"two", "three"}));
+}
+
+TEST_F(SimpleList, TheFirstRowIsSelectedWithTheAddSelectedOption) {
+    FXQSimpleList* list = make();
+    list->setBrowserOptions(FXQBrowser::OptAddSelected);
+    list->addColumn(Wide("A"), 0, 0);
+    FXQIconItem* first = list->appendItem(Wide("first"));
+    EXPECT_TRUE(list->simpleBrowser()->isSelected(first->getItem()));
+    FXQIconItem* second = list->appendItem(Wide("second"));
+    EXPECT_FALSE(list->simpleBrowser()->isSelected(second->getItem()));
+}
+
+// The dialog over a header of four columns, one fixed: rows for the three
+// that may be chosen; Move Up / Down by clicks reorder the rows; only OK
+// changes the header, and the fixed column keeps its place.
+class ChooseDetails : public SimpleList {
+protected:
+    FXQHeader* header(FXQSimpleList* list) {
+        FXQHeader* h = list->getHeader();
+        h->clearItems();
+        const struct {
+            int32_t id;
+            const char* name;
+            uint32_t flags;
+        } cols[] = {{10, "Fixed", COLUMN_FIXED}, {11, "Name", 0}, {12, "Size", 0}, {13, "Date", 0}};
+        for (const auto& c : cols) {
+            FXQColumn r;
+            r.id = c.id;
+            r.caption = Wide(c.name);
+            r.name = Wide(c.name);
+            r.flags = c.flags;
+            h->appendColumn(r);
+        }
+        return h;
+    }
+    std::string order(FXQHeader* h) {
+        std::string out;
+        for (int32_t i = 0; i < h->getNumItems(); ++i) {
+            if (i) out += ",";
+            out += Utf8(h->column(i)->name);
+            if (!h->isItemShown(i)) out += "-";
+        }
+        return out;
+    }
+    FXQChooseDetailsDialog* open(FXQHeader* h) {
+        auto* d = new FXQChooseDetailsDialog(root_, h);
+        d->create();
+        d->show();
+        d->move(20, 20);
+        d->resize(d->getDefaultWidth(), d->getDefaultHeight(d->getDefaultWidth()));
+        pump();
+        return d;
+    }
+    void clickRow(FXQSimpleList* l, const std::string& text) {
+        FXQIconItem* r = l->findItem(Wide(text.c_str()));
+        ASSERT_NE(r, nullptr) << text;
+        int64_t x = 0, y = 0;
+        r->toContent(x, y);
+        l->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        l->screenOrigin(sx, sy);
+        const int32_t px = int32_t(sx + x + 60), py = int32_t(sy + y + r->getHeight() / 2);
+        motion(px, py);
+        press(px, py);
+        release(px, py);
+        pump();
+    }
+};
+
+TEST_F(ChooseDetails, ReordersAndHidesOnlyOnOk) {
+    FXQSimpleList* owner = make();
+    FXQHeader* h = header(owner);
+    FXQChooseDetailsDialog* d = open(h);
+    FXQSimpleList* rows = d->getList();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Size", "Date"}));
+    // The first row up does nothing; "Date" up once.
+    clickRow(rows, "Name");
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Size", "Date"}));
+    clickRow(rows, "Date");
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Date", "Size"}));
+    EXPECT_EQ(Utf8(rows->currentRow()->getColumnText(0)), "Date");
+    // The last row down does nothing.
+    clickRow(rows, "Size");
+    clickOn(d->getDownButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Date", "Size"}));
+    // Space on the list takes the check off "Size".
+    clickRow(rows, "Size");
+    key(FXKeys::Space);
+    pump();
+    EXPECT_FALSE(rows->simpleBrowser()->isInSet(FXQBrowser::SetChecked,
+                                                rows->findItem(Wide("Size"))->getItem()));
+    EXPECT_EQ(order(h), "Fixed,Name,Size,Date") << "nothing before OK";
+    clickOn(d->getAcceptButton());
+    pump();
+    EXPECT_EQ(order(h), "Fixed,Name,Date,Size-");
+    delete d;
+}
+
+TEST_F(ChooseDetails, CancelLeavesTheHeader) {
+    FXQSimpleList* owner = make();
+    FXQHeader* h = header(owner);
+    FXQChooseDetailsDialog* d = open(h);
+    clickRow(d->getList(), "Date");
+    clickOn(d->getUpButton());
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(d->getList()), (std::vector<std::string>{"Date", "Name", "Size"}));
+    clickOn(d->getCancelButton());
+    pump();
+    EXPECT_EQ(order(h), "Fixed,Name,Size,Date");
+    delete d;
+}
+
+}  // namespace
