@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "fox_supp/fxq_choose_details.h"
@@ -360,9 +359,8 @@ int32_t FXQIconList::expandedItemHeight(FXQTerminal* t, int32_t width) {
 }
 
 uint64_t FXQIconList::nowMs() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    // The application's clock (monotonic; a test may drive it).
+    return uint64_t(FXApp::now() / 1000);
 }
 
 void FXQIconList::waitMicros(uint32_t us) { usleep(us); }

@@ -124,6 +124,8 @@ FXQIconGroup* FXQSimpleList::ensureGroup(int32_t key, const FXString& caption) {
     captions_[key] = caption;
     auto* g = static_cast<FXQIconGroup*>(createGroup(key, nullptr));
     g->setCaption(caption);
+    if (root().getFlags() & FXQTerminal::kCreated) g->create();
+    relayout(false);
     return g;
 }
 

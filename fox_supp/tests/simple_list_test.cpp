@@ -3,7 +3,10 @@
 // screen; the dialog changes a list's header only when it is accepted.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fox_supp/fxq_choose_details.h"
@@ -190,6 +193,54 @@ TEST_F(ChooseDetails, CancelLeavesTheHeader) {
     pump();
     EXPECT_EQ(order(h), "Fixed,Name,Size,Date");
     delete d;
+}
+
+// Group expanders clicked on the driven clock: a group of rows slides shut
+// over about 700 ms of the clock; a group without rows changes at once
+// (its animation divided by zero and never ended before).
+TEST_F(SimpleList, GroupExpandersOnTheDrivenClock) {
+    AppKit::DrivenClock clock;
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS);
+    place(top_, 10, 10, 300, 300);
+    list->addColumn(Wide("Name"), COLUMN_STRETCH, 0);
+    FXQIconGroup* empty = list->ensureGroup(1, Wide("Empty"));
+    FXQIconGroup* full = list->ensureGroup(2, Wide("Disks"));
+    for (const char* n : {"sda", "sdb", "sdc"}) list->insertItem(2, Wide(n));
+    pump();
+    ASSERT_EQ(empty->getExpansion(), 0);
+    auto clickExpander = [&](FXQIconGroup* g) {
+        int64_t x = g->expanderRect().x + 2, y = g->expanderRect().y + 2;
+        g->toContent(x, y);
+        list->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        motion(int32_t(sx + x), int32_t(sy + y));
+        press(int32_t(sx + x), int32_t(sy + y));
+        release(int32_t(sx + x), int32_t(sy + y));
+        pump();
+    };
+    const int64_t t0 = AppKit::DrivenClock::now();
+    ASSERT_TRUE(empty->getFlags() & FXQTerminal::kCreated);
+    ASSERT_TRUE(full->getFlags() & FXQTerminal::kCreated);
+    clickExpander(empty);
+    EXPECT_EQ(empty->getExpansion(), 1);
+    EXPECT_EQ(AppKit::DrivenClock::now(), t0) << "no animation";
+    // The clock moves on another thread while the animation runs.
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) {
+            clock.advance(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const int32_t before = full->getHeight();
+    clickExpander(full);
+    stop = true;
+    ticker.join();
+    EXPECT_TRUE(full->isCollapsed());
+    EXPECT_LT(full->getHeight(), before);
+    EXPECT_GE(AppKit::DrivenClock::now() - t0, 700000);
 }
 
 }  // namespace
