@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "fox_supp/fxq_icon_list.h"
+#include "fox_supp/fxq_markup_tooltip.h"
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/browser_tree.h"
 #include "fox_supp/tests/q_stage.h"
 #include "testkit/temp_dir.h"
@@ -47,10 +49,11 @@ struct Folder {
     std::vector<uint64_t> sizes;
     Tree tree;
 
-    void make(const std::vector<std::pair<std::string, uint64_t>>& files) {
+    void make(const std::vector<std::pair<std::string, uint64_t>>& files, bool empty = false) {
         tree.add(-1, true);
         for (const auto& [name, size] : files) {
-            std::ofstream(dir.Path() + "/" + name) << std::string(size_t(size), 'x');
+            std::ofstream out(dir.Path() + "/" + name);
+            if (!empty) out << std::string(size_t(size), 'x');
             names.push_back(name);
             sizes.push_back(size);
             tree.add(0, false);
@@ -573,6 +576,75 @@ TEST_F(IconList, CategoryHover) {
     pump();
     EXPECT_EQ(list->getHotItem(), nullptr);
     EXPECT_EQ(list->getDefaultCursor(), app_->getDefaultCursor(0));
+}
+
+// An item that goes while it is renamed ends the edit.
+TEST_F(IconList, AnItemThatGoesEndsItsEdit) {
+    FileList* list = show({FXQIconList::Details});
+    list->setFocus();
+    pump();
+    FXQIconItem* c = itemNamed(list, "c");
+    ASSERT_NE(c, nullptr);
+    target_.seen.clear();
+    list->startEdit(c->getItem(), 0);
+    typeText("gone");
+    pump();
+    ASSERT_TRUE(list->isEditing());
+    folder_.tree.gone.insert(IdOf(c->getItem()));
+    browser_->requestUpdate(FXQBrowser::UpdRoot);
+    pump();
+    EXPECT_EQ(itemNamed(list, "c"), nullptr);
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_FALSE(list->getEditor()->shown());
+    EXPECT_EQ(target_.count(MsgChanged), 0u);
+    EXPECT_TRUE(folder_.listing().count("c"));
+}
+
+// The tool tip over the file "<b>x</b>" shows the name as it is.
+TEST_F(IconList, TheTipOfAnItemShowsItsNameLiterally) {
+    AppKit::DrivenClock clock;
+    FileList* list = show({FXQIconList::Details});
+    FXQMarkupTooltip* tip = keep(new FXQMarkupTooltip(app_.get()));
+    tip->create();
+    pump();
+    FXQIconItem* item = itemNamed(list, "<b>x</b>");
+    ASSERT_NE(item, nullptr);
+    int32_t x = 0, y = 0;
+    centreOf(list, item, x, y);
+    motion(x, y);
+    pump();
+    app_->refresh();
+    pump();
+    clock.advance(800);
+    pump();
+    ASSERT_TRUE(tip->shown());
+    EXPECT_EQ(tip->textView()->textLayout().text(), u"<b>x</b>");
+}
+
+// Ten thousand files: End reaches the last one in name order and the
+// view scrolls to it.
+TEST_F(IconList, TenThousandFiles) {
+    std::vector<std::pair<std::string, uint64_t>> many;
+    for (int32_t i = 0; i < 10000; ++i) many.push_back({"file" + std::to_string(i), uint64_t(i % 7)});
+    // Empty files: the sizes shown are the listed ones.
+    folder_.make(many, true);
+    FileList* list = show({FXQIconList::Details});
+    list->sortByColumn(COLUMN_NAME_ID);
+    list->setFocus();
+    pump();
+    key(FXKeys::End);
+    pump();
+    EXPECT_EQ(currentName(list), "file9999");
+    FXQTerminal* cur = list->getCurrentElement();
+    ASSERT_NE(cur, nullptr);
+    int64_t cx = 0, cy = 0;
+    cur->toContent(cx, cy);
+    list->contentToWindow(cx, cy);
+    EXPECT_GE(cy, 0);
+    EXPECT_LE(cy + cur->getHeight(), list->getHeight());
+    key(FXKeys::Home);
+    pump();
+    EXPECT_EQ(currentName(list), "file0");
 }
 
 }  // namespace
