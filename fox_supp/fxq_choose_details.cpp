@@ -32,10 +32,10 @@ FXQChooseDetailsDialog::FXQChooseDetailsDialog(FXWindow* owner, FXQHeader* heade
     // The button row first: the packer gives its side what it asks before
     // the filling frame above takes the rest.
     auto* bottom = new FXHorizontalFrame(this, 0x18014u, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    accept_ = new FXButton(bottom, FXString(u"O&K"), nullptr, this, FXDialogBox::Accept,
-                           0x4106000u, 0, 0, 0, 0, 10, 10, 2, 2);
-    cancel_ = new FXButton(bottom, FXString(u"&Cancel"), nullptr, this, FXDialogBox::Cancel,
-                           0x106000u);
+    accept_ = new FXButton(bottom, FXString(u"O&K"), nullptr, this, FXDialogBox::Accept, 0x4106000u,
+                           0, 0, 0, 0, 10, 10, 2, 2);
+    cancel_ =
+        new FXButton(bottom, FXString(u"&Cancel"), nullptr, this, FXDialogBox::Cancel, 0x106000u);
     auto* top = new FXVerticalFrame(this, 0xc00u);
     new FXLabel(top, FXString(u"Select the columns you want to display\n\nColumn&s:"), nullptr,
                 0x8400u, 0, 0, 0, 0, 2, 2, 2, 2);

@@ -60,7 +60,8 @@ bool FXQFitColumns(std::vector<FXQFitColumn>& columns, int32_t avail) {
                     continue;
                 }
                 const int64_t s = columns[i].size;
-                const int64_t v = w > 0 ? s + std::llround(double(s) * double(diff) / double(w)) : s;
+                const int64_t v =
+                    w > 0 ? s + std::llround(double(s) * double(diff) / double(w)) : s;
                 if (v < 1 || v < columns[i].minimum) {
                     fixed[i] = true;
                     again = true;
@@ -79,7 +80,8 @@ bool FXQFitColumns(std::vector<FXQFitColumn>& columns, int32_t avail) {
         for (size_t i = columns.size(); i-- > 0;) {
             if (!columns[i].stretch) continue;
             const int64_t v = sizes[i] + rest;
-            if (v >= 1 && v >= columns[i].minimum && v <= 2 * int64_t(std::max(columns[i].size, 1))) {
+            if (v >= 1 && v >= columns[i].minimum &&
+                v <= 2 * int64_t(std::max(columns[i].size, 1))) {
                 sizes[i] = int32_t(v);
                 break;
             }

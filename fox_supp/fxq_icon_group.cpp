@@ -138,7 +138,8 @@ void FXQIconGroup::layout() {
         if (mode == Details) indent = 20;
     }
     if (!description_.empty()) {
-        descR_ = FXQRect{indent, h + 2, host_->descriptionWidth(this), host_->descriptionFontHeight()};
+        descR_ =
+            FXQRect{indent, h + 2, host_->descriptionWidth(this), host_->descriptionFontHeight()};
         h = descR_.y + descR_.h;
     } else {
         descR_ = FXQRect{};
@@ -169,11 +170,13 @@ void FXQIconGroup::layout() {
             y += cellH;
         }
     } else if (mode == Icons || mode == Tiles || mode == Category) {
-        const int32_t cw = mode == Category || host_->styleColumns() > 0 ? gridCellWidth(w_) : cellW;
+        const int32_t cw =
+            mode == Category || host_->styleColumns() > 0 ? gridCellWidth(w_) : cellW;
         const int32_t per = perRow(cw, w_);
         int32_t tallest = 0;
         if (mode == Category)
-            for (FXQTerminal* t : kids) tallest = std::max(tallest, host_->itemHeightForWidth(t, cw));
+            for (FXQTerminal* t : kids)
+                tallest = std::max(tallest, host_->itemHeightForWidth(t, cw));
         const int32_t rowH = mode == Category ? std::max(tallest, cellH) : cellH;
         const int32_t gap = mode == Category ? 0 : 16;
         int32_t y = top;
@@ -194,7 +197,9 @@ void FXQIconGroup::layout() {
 }
 
 void FXQIconGroup::setExpanded(int32_t collapsed, bool animate) {
-    const uint32_t want = collapsed == 0 ? uint32_t(Expanded) : collapsed == 2 ? uint32_t(0) : uint32_t(Collapsed);
+    const uint32_t want = collapsed == 0   ? uint32_t(Expanded)
+                          : collapsed == 2 ? uint32_t(0)
+                                           : uint32_t(Collapsed);
     const uint32_t flags = (groupFlags_ & ~ExpanderMask) | want;
     if (flags == groupFlags_) return;
     const bool expanding = want == Expanded && (groupFlags_ & Collapsed);

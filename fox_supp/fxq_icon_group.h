@@ -66,8 +66,7 @@ public:
     // View modes of the list.
     enum Mode { List = 1, Details = 2, Icons = 3, Thumbnails = 4, Tiles = 5, Category = 6 };
 
-    FXQIconGroup(FXQContainer* parent, int32_t key, FXQBrowserItem* item,
-                 FXQIconGroupHost* host);
+    FXQIconGroup(FXQContainer* parent, int32_t key, FXQBrowserItem* item, FXQIconGroupHost* host);
 
     void setCaption(const FXString& text);
     const FXString& getCaption() const { return caption_; }

@@ -14,7 +14,9 @@ FXQIconItem::FXQIconItem(FXQContainer* parent, FXQBrowserItem* item)
 
 FXQIconItem::~FXQIconItem() = default;
 
-FXQIconList* FXQIconItem::getList() const { return dynamic_cast<FXQIconList*>(getWindow()); }
+FXQIconList* FXQIconItem::getList() const {
+    return dynamic_cast<FXQIconList*>(getWindow());
+}
 
 const FXQIconItem::Cell* FXQIconItem::cell(int32_t column) const {
     auto it = cells_.find(column);
@@ -159,7 +161,8 @@ void FXQIconItem::layoutCell(int32_t column, const FXQRect& r) {
     } else if (mode == FXQIconList::Icons) {
         c.icon = FXQRect{r.x + std::max(0, (r.w - iw) / 2), 2, iw, ih};
         const int32_t used = c.renderer ? c.renderer->wrap(font, r.w - 4, 2, false) : 0;
-        const bool full = (c.renderer && c.renderer->lineCount() < 2) || list->isFocusedElement(this);
+        const bool full =
+            (c.renderer && c.renderer->lineCount() < 2) || list->isFocusedElement(this);
         const int32_t th = full && c.renderer ? c.renderer->contentHeight(font) : 2 * fh;
         c.text = FXQRect{2 + std::max(0, (r.w - 4 - used) / 2), c.icon.y + 2 + ih, used, th};
     } else if (mode == FXQIconList::Tiles || mode == FXQIconList::Category) {

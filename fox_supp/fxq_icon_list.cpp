@@ -8,10 +8,10 @@
 #include "fox_supp/fxq_choose_details.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
-#include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_menu_cascade.h"
-#include "toolkit/fx_popup.h"
+#include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_popup.h"
 #include "toolkit/fx_text.h"
 #include "toolkit/fx_window_settings.h"
 
@@ -60,9 +60,13 @@ constexpr int32_t KpInsert = 0x7f9e;
 
 constexpr uint32_t kAltMask = 0x8;
 
-FXColor Rgb(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | (b << 16) | (g << 8) | r; }
+FXColor Rgb(uint32_t r, uint32_t g, uint32_t b) {
+    return 0xFF000000u | (b << 16) | (g << 8) | r;
+}
 
-int32_t IntOf(void* data) { return int32_t(reinterpret_cast<intptr_t>(data)); }
+int32_t IntOf(void* data) {
+    return int32_t(reinterpret_cast<intptr_t>(data));
+}
 
 }  // namespace
 
@@ -78,8 +82,11 @@ FXQIconList::FXQIconList(FXWindow* parent, FXQBrowser* browser, uint32_t options
     const FXColor back = app ? app->getBackColor().color() : 0xFFFFFFFFu;
     const FXColor fore = app ? app->getColor(6).color() : 0xFF000000u;
     const FXColor selBack = Rgb(10, 36, 106), base = Rgb(212, 208, 200);
-    const FXColor defaults[10] = {back,    fore,           fore, selBack, base, 0xFFFFFFFFu,
-                                  fore,    Rgb(96, 96, 96), 0xFFFFFFFFu, Rgb(128, 128, 128)};
+    const FXColor defaults[10] = {back,        fore,
+                                  fore,        selBack,
+                                  base,        0xFFFFFFFFu,
+                                  fore,        Rgb(96, 96, 96),
+                                  0xFFFFFFFFu, Rgb(128, 128, 128)};
     std::copy(defaults, defaults + 10, defaultStyle_.colors);
     style_ = defaultStyle_;
     header_ = new FXQHeader(this, this, HeaderId,
@@ -88,8 +95,8 @@ FXQIconList::FXQIconList(FXWindow* parent, FXQBrowser* browser, uint32_t options
     FXQIconListStyle category = defaultStyle_;
     category.font = defaultStyle_.boldFont;
     const FXColor blue = Rgb(99, 117, 214), white = 0xFFFFFFFFu;
-    const FXColor cat[10] = {blue,  white, Rgb(214, 223, 245), blue,    blue,
-                             white, white, base,               selBack, Rgb(200, 200, 200)};
+    const FXColor cat[10] = {blue, white,   Rgb(214, 223, 245), blue, blue, white, white,
+                             base, selBack, Rgb(200, 200, 200)};
     std::copy(cat, cat + 10, category.colors);
     modeStyles_[Category] = category;
     editor_ = new FXText(this, this, EditorId, 0x253000u);
@@ -118,13 +125,20 @@ void FXQIconList::create() {
 
 FXString FXQIconList::getViewModeName(int32_t mode) {
     switch (mode) {
-        case List: return FXString(u"LIST");
-        case Details: return FXString(u"DETAILS");
-        case Icons: return FXString(u"ICONS");
-        case Thumbnails: return FXString(u"THUMBNAILS");
-        case Tiles: return FXString(u"TILES");
-        case Category: return FXString(u"CATEGORY");
-        default: return FXString();
+        case List:
+            return FXString(u"LIST");
+        case Details:
+            return FXString(u"DETAILS");
+        case Icons:
+            return FXString(u"ICONS");
+        case Thumbnails:
+            return FXString(u"THUMBNAILS");
+        case Tiles:
+            return FXString(u"TILES");
+        case Category:
+            return FXString(u"CATEGORY");
+        default:
+            return FXString();
     }
 }
 
@@ -332,9 +346,9 @@ int32_t FXQIconList::captionFontHeight(const FXQIconGroup*) const {
 }
 
 int32_t FXQIconList::captionWidth(const FXQIconGroup* g) const {
-    return style_.boldFont ? style_.boldFont->getTextWidth(g->getCaption().text(),
-                                                           g->getCaption().length())
-                           : 0;
+    return style_.boldFont
+               ? style_.boldFont->getTextWidth(g->getCaption().text(), g->getCaption().length())
+               : 0;
 }
 
 int32_t FXQIconList::descriptionFontHeight() const {
@@ -342,9 +356,9 @@ int32_t FXQIconList::descriptionFontHeight() const {
 }
 
 int32_t FXQIconList::descriptionWidth(const FXQIconGroup* g) const {
-    return style_.font ? style_.font->getTextWidth(g->getDescription().text(),
-                                                   g->getDescription().length())
-                       : 0;
+    return style_.font
+               ? style_.font->getTextWidth(g->getDescription().text(), g->getDescription().length())
+               : 0;
 }
 
 int32_t FXQIconList::itemHeightForWidth(FXQTerminal* t, int32_t width) {
@@ -363,7 +377,9 @@ uint64_t FXQIconList::nowMs() {
     return uint64_t(FXApp::now() / 1000);
 }
 
-void FXQIconList::waitMicros(uint32_t us) { usleep(us); }
+void FXQIconList::waitMicros(uint32_t us) {
+    usleep(us);
+}
 
 void FXQIconList::animationStep(FXQIconGroup*) {
     layout();
@@ -461,7 +477,8 @@ FXQBrowserViewGroup* FXQIconList::createGroup(int32_t id, const FXQBrowserItem* 
     if (isGroupingOn() && item) {
         g->setCaption(cellTextFor(item, groupColumn_));
     }
-    if (options_ & ICONLIST_GROUP_CHECKS) g->setCheck(gi && getBrowser() ? getBrowser()->getCheckState(gi) : 0);
+    if (options_ & ICONLIST_GROUP_CHECKS)
+        g->setCheck(gi && getBrowser() ? getBrowser()->getCheckState(gi) : 0);
     if (options_ & ICONLIST_GROUP_EXPANDERS) g->setExpanded(0, false);
     return g;
 }
@@ -691,7 +708,8 @@ bool FXQIconList::buildContextMenu(FXMenuPane* pane) {
     for (int32_t i = 0; i < header_->getNumItems(); ++i) {
         const FXQColumn* c = header_->column(i);
         if (c && !(c->flags & COLUMN_FIXED) &&
-            (c->flags & (COLUMN_HIDDEN | COLUMN_UNDELETABLE)) != (COLUMN_HIDDEN | COLUMN_UNDELETABLE))
+            (c->flags & (COLUMN_HIDDEN | COLUMN_UNDELETABLE)) !=
+                (COLUMN_HIDDEN | COLUMN_UNDELETABLE))
             choosable = true;
     }
     if (choosable &&
@@ -790,9 +808,8 @@ int32_t FXQIconList::onHeaderChanged(FXObject*, FXSelector sel, void*) {
 int32_t FXQIconList::onHeaderUpdate(FXObject*, FXSelector, void*) {
     for (int32_t k = 0; k < header_->getNumItems(); ++k) {
         const FXQColumn* c = header_->column(k);
-        const uint8_t dir = c && c->id == getSortColumn() && sortOrder_ != 0
-                                ? (sortOrder_ == 1 ? 1 : 0)
-                                : 2;
+        const uint8_t dir =
+            c && c->id == getSortColumn() && sortOrder_ != 0 ? (sortOrder_ == 1 ? 1 : 0) : 2;
         if (header_->getArrowDir(k) != dir) header_->setArrowDir(k, dir);
     }
     return 1;
@@ -966,8 +983,10 @@ int32_t FXQIconList::onKeyRelease(FXObject* sender, FXSelector sel, void* data) 
         case FXKeys::KpRight:
         case FXKeys::KpDown:
         case FXKeys::KpPageUp:
-        case FXKeys::KpPageDown: return 1;
-        default: return 0;
+        case FXKeys::KpPageDown:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -1177,8 +1196,10 @@ std::vector<FXString> SplitNames(const FXString& text) {
     const int32_t n = text.length();
     for (int32_t i = 0; i <= n; ++i) {
         if (i == n || text[i] == u',') {
-            if (i > start) out.push_back(FXString::fromUtf16(text.text() + start, i - start));
-            else if (i < n) out.push_back(FXString());
+            if (i > start)
+                out.push_back(FXString::fromUtf16(text.text() + start, i - start));
+            else if (i < n)
+                out.push_back(FXString());
             start = i + 1;
         }
     }

@@ -48,7 +48,15 @@ constexpr uint32_t ICONLIST_STANDARD_COLUMNS = 0x40000000;
 class FXQIconList : public FXQBrowserView, public FXQIconGroupHost {
     FXDECLARE(FXQIconList)
 public:
-    enum Mode { None = 0, List = 1, Details = 2, Icons = 3, Thumbnails = 4, Tiles = 5, Category = 6 };
+    enum Mode {
+        None = 0,
+        List = 1,
+        Details = 2,
+        Icons = 3,
+        Thumbnails = 4,
+        Tiles = 5,
+        Category = 6
+    };
     enum : uint32_t {
         HeaderId = 70,
         ModeFirst = 71,

@@ -16,7 +16,9 @@ int32_t Width(FXFont* font, const char16_t* text, int32_t n) {
     return font && n > 0 ? font->getTextWidth(text, n) : 0;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
 
 }  // namespace
 

@@ -33,7 +33,8 @@ public:
     virtual void paint(FXPaintDevice* dc, FXFont* font, int32_t x, int32_t y, int32_t w, int32_t h,
                        bool expanded, bool transparent, bool underline, int32_t mode) = 0;
     // Lays the text out; answers the widest line.
-    virtual int32_t wrap(FXFont* font, int32_t maxWidth, int32_t maxLines, bool oneWithEllipsis) = 0;
+    virtual int32_t wrap(FXFont* font, int32_t maxWidth, int32_t maxLines,
+                         bool oneWithEllipsis) = 0;
     virtual bool isEmpty() const = 0;
     virtual int32_t lineCount() const = 0;
     virtual void createResources() {}

@@ -92,8 +92,7 @@ FXQSimpleBrowser* MakeBrowser(FXComposite* parent) {
 
 }  // namespace
 
-FXQSimpleList::FXQSimpleList(FXComposite* parent, uint32_t options, FXObject* target,
-                             uint32_t id)
+FXQSimpleList::FXQSimpleList(FXComposite* parent, uint32_t options, FXObject* target, uint32_t id)
     : FXQIconList(parent, MakeBrowser(parent), options) {
     browser_ = static_cast<FXQSimpleBrowser*>(getBrowser());
     // The view holds the browser now.
@@ -162,7 +161,8 @@ FXQIconItem* FXQSimpleList::insertItem(int32_t groupKey, const FXString& text) {
     r.group = groupKey;
     r.texts[0] = text;
     browser_->rows().push_back(r);
-    auto* row = dynamic_cast<FXQIconItem*>(FXQBrowserView::insertItem(new FXQSimpleBrowserItem(r.id)));
+    auto* row =
+        dynamic_cast<FXQIconItem*>(FXQBrowserView::insertItem(new FXQSimpleBrowserItem(r.id)));
     if (row) row->setColumnText(0, text);
     if (wasEmpty && row) {
         FXQSimpleBrowserItem item(r.id);
@@ -213,7 +213,9 @@ void FXQSimpleList::setBrowserOptions(uint32_t options) {
     }
 }
 
-uint32_t FXQSimpleList::getBrowserOptions() const { return browser_->getOptions(); }
+uint32_t FXQSimpleList::getBrowserOptions() const {
+    return browser_->getOptions();
+}
 
 void FXQSimpleList::selectItem(FXQIconItem* row, bool add, bool notify) {
     if (row) browser_->setItemInSet(FXQBrowser::SetSelected, row->getItem(), add, notify);

@@ -155,22 +155,22 @@ TEST(IconColumns, MenuIdsStayInTheirRanges) {
 TEST(IconNamesIntegration, NamesCompareInCasefoldOrder) {
     REQUIRE_TOOL("python3");
     const std::vector<std::u16string> names{
-        u"b",      u"A",      u"a&b",   u"<b>x</b>", u"Straße",   u"STRASSE", u"Éclair",
-        u"eclair", u"Ωmega",  u"ωmega", u"файл",     u"Файл2",    u"z",       u"10",
-        u"9",      u"ǅemal",  u"ǆemal", u"a",        u"日本語.txt", u"ﬃx",     u"ffix"};
+        u"b",      u"A",     u"a&b",   u"<b>x</b>", u"Straße",     u"STRASSE", u"Éclair",
+        u"eclair", u"Ωmega", u"ωmega", u"файл",     u"Файл2",      u"z",       u"10",
+        u"9",      u"ǅemal", u"ǆemal", u"a",        u"日本語.txt", u"ﬃx",      u"ffix"};
     std::string input;
     for (const auto& n : names) {
         std::string u;
         FXString(n.c_str()).str().toUTF8String(u);
         input += u + "\n";
     }
-    const auto run = TestSupport::RunTool(
-        {"python3", "-c",
-         "import sys\n"
-         "names=sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]\n"
-         "print(' '.join(str(k) for k in sorted(range(len(names)),"
-         "key=lambda k:names[k].casefold())))"},
-        input);
+    const auto run =
+        TestSupport::RunTool({"python3", "-c",
+                              "import sys\n"
+                              "names=sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]\n"
+                              "print(' '.join(str(k) for k in sorted(range(len(names)),"
+                              "key=lambda k:names[k].casefold())))"},
+                             input);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<size_t> expected;
     for (const char* p = run.out.c_str(); *p;) {
@@ -270,9 +270,7 @@ TEST(IconGroup, BandHeightsAndItemsTop) {
 TEST(IconGroup, CheckAndExpansionStates) {
     GroupFixture f(0);
     EXPECT_EQ(f.group->getCheck(), 2);  // no check box
-    const struct {
-        int32_t set, get;
-    } checks[] = {{1, 1}, {0, 0}, {2, 2}, {7, 1}};
+    const struct { int32_t set, get; } checks[] = {{1, 1}, {0, 0}, {2, 2}, {7, 1}};
     for (const auto& c : checks) {
         f.group->setCheck(c.set);
         EXPECT_EQ(f.group->getCheck(), c.get) << c.set;

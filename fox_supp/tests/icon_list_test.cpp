@@ -25,8 +25,8 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
-#include "toolkit/fx_window_settings.h"
 #include "toolkit/fx_text.h"
+#include "toolkit/fx_window_settings.h"
 
 namespace {
 
@@ -142,14 +142,10 @@ public:
 };
 
 const std::vector<std::pair<std::string, uint64_t>> kFiles = {
-    {"b.txt", 300},
-    {"A & B.txt", 20},
-    {"<b>x</b>", 1000},
-    {"a rather long name of a file that does not fit.dat", 5},
-    {"Ωmega.bin", 20},
-    {"файл.doc", 7},
-    {"Straße.txt", 20},
-    {"日本語.txt", 64},
+    {"b.txt", 300},     {"A & B.txt", 20},
+    {"<b>x</b>", 1000}, {"a rather long name of a file that does not fit.dat", 5},
+    {"Ωmega.bin", 20},  {"файл.doc", 7},
+    {"Straße.txt", 20}, {"日本語.txt", 64},
     {"c", 9},
 };
 
@@ -246,8 +242,8 @@ TEST_F(IconList, ModesAndCellSizes) {
     target_.seen.clear();
     list->setViewMode(FXQIconList::Details, true);
     EXPECT_EQ(target_.count(MsgChanged), 0u);
-    for (int32_t m : {FXQIconList::List, FXQIconList::Icons, FXQIconList::Tiles,
-                      FXQIconList::Category})
+    for (int32_t m :
+         {FXQIconList::List, FXQIconList::Icons, FXQIconList::Tiles, FXQIconList::Category})
         list->addViewMode(m);
     EXPECT_EQ(list->getViewMode(), FXQIconList::Details);
     EXPECT_EQ(FXQIconList::getViewModeName(0), FXString());
@@ -270,8 +266,7 @@ TEST_F(IconList, ModesAndCellSizes) {
     pump();
     int32_t widest = 0;
     for (auto p = list->begin(); !p.atEnd; p = list->next(p))
-        widest = std::max(widest,
-                          static_cast<FXQIconItem*>(list->iteratorItem(p))->columnWidth(0));
+        widest = std::max(widest, static_cast<FXQIconItem*>(list->iteratorItem(p))->columnWidth(0));
     EXPECT_EQ(list->getCellWidth(), widest);
     EXPECT_EQ(shownNames(list).size(), kFiles.size());
 }
@@ -625,7 +620,8 @@ TEST_F(IconList, TheTipOfAnItemShowsItsNameLiterally) {
 // view scrolls to it.
 TEST_F(IconList, TenThousandFiles) {
     std::vector<std::pair<std::string, uint64_t>> many;
-    for (int32_t i = 0; i < 10000; ++i) many.push_back({"file" + std::to_string(i), uint64_t(i % 7)});
+    for (int32_t i = 0; i < 10000; ++i)
+        many.push_back({"file" + std::to_string(i), uint64_t(i % 7)});
     // Empty files: the sizes shown are the listed ones.
     folder_.make(many, true);
     FileList* list = show({FXQIconList::Details});

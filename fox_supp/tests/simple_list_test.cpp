@@ -23,7 +23,9 @@ std::string Utf8(const FXString& s) {
     return out;
 }
 
-FXString Wide(const char* s) { return FXString(icu::UnicodeString::fromUTF8(s)); }
+FXString Wide(const char* s) {
+    return FXString(icu::UnicodeString::fromUTF8(s));
+}
 
 class SimpleList : public QKit::Stage {
 protected:
