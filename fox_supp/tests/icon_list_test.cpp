@@ -643,4 +643,48 @@ TEST_F(IconList, TenThousandFiles) {
     EXPECT_EQ(currentName(list), "file0");
 }
 
+// Grouping by the size column from the group-by menu: one group per size
+// with the size as its caption, the column hidden while it groups; the
+// same entry again switches grouping off and shows the column again.
+TEST_F(IconList, GroupByMenu) {
+    FileList* list = show({FXQIconList::Details});
+    list->setGroupingAllowed(true);
+    FXQHeader* h = list->getHeader();
+    auto* size = dynamic_cast<FXQHeaderItem*>(h->retrieveItem(1));
+    ASSERT_NE(size, nullptr);
+    size->column().flags |= COLUMN_GROUPABLE;
+    auto chooseSize = [&] {
+        auto* pane = keep(new FXMenuPane(list));
+        ASSERT_TRUE(list->fillGroupMenu(pane));
+        pane->create();
+        pane->popup(nullptr, 200, 100);
+        pump();
+        FXWindow* entry = pane->getFirst();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->getSelector(), FXQColumnMenuIds::groupId(kSizeColumn));
+        clickOn(entry);
+        pump();
+        drop(pane);
+    };
+    chooseSize();
+    pump();
+    EXPECT_TRUE(list->isGroupingOn());
+    EXPECT_FALSE(h->isItemShown(1));
+    std::multiset<std::string> captions;
+    for (FXQTerminal* t : list->root().children())
+        if (auto* g = dynamic_cast<FXQIconGroup*>(t)) captions.insert(Utf8(g->getCaption()));
+    EXPECT_EQ(captions, (std::multiset<std::string>{"300", "20", "1000", "5", "7", "64", "9"}));
+    for (FXQTerminal* t : list->root().children()) {
+        auto* g = dynamic_cast<FXQIconGroup*>(t);
+        if (g && Utf8(g->getCaption()) == "20") {
+            EXPECT_EQ(g->children().size(), 3u);
+        }
+    }
+    chooseSize();
+    pump();
+    EXPECT_FALSE(list->isGroupingOn());
+    EXPECT_TRUE(h->isItemShown(1));
+    EXPECT_EQ(shownNames(list).size(), kFiles.size());
+}
+
 }  // namespace
