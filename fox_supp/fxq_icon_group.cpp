@@ -48,6 +48,10 @@ int32_t FXQIconGroup::getExpansion() const {
     return 2;
 }
 
+void FXQIconGroup::paintBackground(FXPaintDevice* dc, const FXQRect& area) {
+    host_->paintGroupBackground(this, dc, area);
+}
+
 int32_t FXQIconGroup::hitPart(int32_t x, int32_t y) const {
     if (!band_.contains(x, y)) return Outside;
     if (hasCheckBox() && check_.contains(x, y)) return CheckBox;
@@ -152,7 +156,10 @@ void FXQIconGroup::layout() {
     }
     items_ = FXQRect{indent, top, w_, std::max(0, h_ - top)};
     const auto& kids = children();
-    if (mode == List) {
+    if (isCollapsed()) {
+        // Items of a collapsed group take no room and show nothing.
+        for (FXQTerminal* t : kids) t->position(indent, top, 0, 0);
+    } else if (mode == List) {
         int32_t x = indent, y = top;
         for (FXQTerminal* t : kids) {
             if (y + cellH > h_ && y > top) {

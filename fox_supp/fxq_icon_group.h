@@ -47,6 +47,10 @@ public:
     virtual void animationStarted(FXQIconGroup*) {}
     virtual void animationStep(FXQIconGroup*) {}
     virtual void animationEnded(FXQIconGroup*) {}
+    // Paints what no item covers: the band (caption, description, check
+    // box, expander) and the list's background (group coordinates).
+    virtual void paintGroupBackground(FXQIconGroup* group, FXPaintDevice* dc,
+                                      const FXQRect& area) = 0;
 };
 
 class FXQIconGroup : public FXQBrowserViewGroup {
@@ -87,6 +91,7 @@ public:
     int32_t bandHeight() const;
     int32_t heightForWidth(int32_t width);
     void layout() override;
+    void paintBackground(FXPaintDevice* dc, const FXQRect& area) override;
     int32_t getDefaultWidth() override { return 1; }
     uint32_t getGroupFlags() const { return groupFlags_; }
     bool isAnimating() const { return (flags_ & Animating) != 0; }

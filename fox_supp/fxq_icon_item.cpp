@@ -118,6 +118,12 @@ void FXQIconItem::layout() {
             if (!list->showsColumn(column)) continue;
             FXQRect r = list->columnRect(column);
             r.x -= x_;
+            // An indented row (a group with a check box) starts its first
+            // column later.
+            if (r.x < 0) {
+                r.w = std::max(0, r.w + r.x);
+                r.x = 0;
+            }
             r.y = 0;
             r.h = h_;
             layoutCell(column, r);
@@ -236,6 +242,10 @@ void FXQIconItem::paint(FXPaintDevice* dc, const FXQRect&) {
             if (column == COLUMN_CHECK_ID || !list->showsColumn(column)) continue;
             FXQRect r = list->columnRect(column);
             r.x -= x_;
+            if (r.x < 0) {
+                r.w = std::max(0, r.w + r.x);
+                r.x = 0;
+            }
             paintCell(dc, column, FXQRect{r.x, 0, r.w, h_}, false);
         }
         if (list->isFocusedElement(this)) {

@@ -387,6 +387,81 @@ void FXQIconList::animationStep(FXQIconGroup*) {
     if (FXApp* app = getApp()) app->flush();
 }
 
+void FXQIconList::paintGroupBackground(FXQIconGroup* g, FXPaintDevice* dc, const FXQRect& area) {
+    const FXColor back = style_.colors[0];
+    dc->setForeground(back);
+    dc->fillRectangle(area.x, area.y, area.w, area.h);
+    const FXQRect& band = g->bandRect();
+    if (band.h <= 0) return;
+    const bool selected = g->getItem() && isItemSelected(g->getItem());
+    const bool focused = g == getCurrentElement() && hasFocus();
+    if (g->hasCheckBox() && (!g->getItem() || isItemEnabled(g->getItem()))) {
+        // Frame v + 4 s of the check strip, drawn in code.
+        const FXQRect& r = g->checkRect();
+        const int32_t s = g->getCheck() == 1 ? 1 : g->getCheck() == 2 ? 2 : 0;
+        dc->setForeground(0xFFFFFFFFu);
+        dc->fillRectangle(r.x + 1, r.y + 1, 13, 13);
+        dc->setForeground(selected ? 0xFFD77800u : 0xFF404040u);
+        dc->drawRectangle(r.x + 1, r.y + 1, 12, 12);
+        dc->setForeground(0xFF000000u);
+        if (s == 1) {
+            dc->drawLine(r.x + 4, r.y + 7, r.x + 6, r.y + 10);
+            dc->drawLine(r.x + 6, r.y + 10, r.x + 11, r.y + 4);
+        } else if (s == 2) {
+            dc->fillRectangle(r.x + 4, r.y + 4, 7, 7);
+        }
+    }
+    if (g->hasExpander()) {
+        // Frame 0 collapsed (a plus), 1 expanded (a minus).
+        const FXQRect& r = g->expanderRect();
+        dc->setForeground(0xFFFFFFFFu);
+        dc->fillRectangle(r.x, r.y, r.w, r.h);
+        dc->setForeground(0xFF808080u);
+        dc->drawRectangle(r.x, r.y, r.w - 1, r.h - 1);
+        dc->setForeground(0xFF000000u);
+        dc->fillRectangle(r.x + 2, r.y + r.h / 2, r.w - 4, 1);
+        if (g->isCollapsed()) dc->fillRectangle(r.x + r.w / 2, r.y + 2, 1, r.h - 4);
+    }
+    FXColor text = style_.colors[2], bandBack = back;
+    if (selected) {
+        text = focused ? style_.colors[5] : style_.colors[6];
+        bandBack = focused ? style_.colors[3] : style_.colors[4];
+    }
+    if (!g->getDescription().empty() && style_.font) {
+        const FXQRect& r = g->descriptionRect();
+        dc->setTextFont(style_.font);
+        dc->setForeground(style_.colors[2]);
+        dc->drawText(r.x, r.y + style_.font->getFontAscent(), g->getDescription().text(),
+                     uint32_t(g->getDescription().length()));
+    }
+    if (!g->getCaption().empty() && style_.boldFont) {
+        const FXQRect& r = g->captionRect();
+        if (selected) {
+            dc->setForeground(bandBack);
+            dc->fillRectangle(r.x, r.y, r.w, r.h);
+        }
+        dc->setTextFont(style_.boldFont);
+        dc->setForeground(text);
+        dc->drawText(r.x, r.y + style_.boldFont->getFontAscent(), g->getCaption().text(),
+                     uint32_t(g->getCaption().length()));
+    }
+    if (viewMode_ != Category) {
+        // A line under the band fading from blue into the background.
+        const uint32_t R = bandBack & 0xff, G = (bandBack >> 8) & 0xff, B = (bandBack >> 16) & 0xff;
+        const int32_t y = band.y + band.h - 1;
+        const int32_t n = std::min(300, band.w);
+        for (int32_t i = 0; i < n; ++i) {
+            dc->setForeground(Rgb(uint32_t(i) * R / 300, uint32_t(i) * G / 300,
+                                  uint32_t(200 + (int32_t(B) - 200) * i / 300)));
+            dc->fillRectangle(band.x + i, y, 1, 1);
+        }
+    }
+    if (focused) {
+        dc->setForeground(style_.colors[1]);
+        dc->drawFocusRectangle(band.x, band.y, band.w, band.h);
+    }
+}
+
 bool FXQIconList::isFocusedElement(FXQTerminal* element) {
     if (!element || element != getCurrentElement()) return false;
     if (options_ & ICONLIST_NO_NAVIGATION) return false;

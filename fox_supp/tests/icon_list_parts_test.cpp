@@ -225,6 +225,7 @@ public:
     void animationStarted(FXQIconGroup*) override { ++started; }
     void animationStep(FXQIconGroup* g) override { heights.push_back(g->getHeight()); }
     void animationEnded(FXQIconGroup*) override { ++ended; }
+    void paintGroupBackground(FXQIconGroup*, FXPaintDevice*, const FXQRect&) override {}
 
     int32_t mode = FXQIconGroup::Icons, cellW = 72, cellH = 72, columns = 0, itemH = 52;
     FXQTerminal* expanded = nullptr;

@@ -245,4 +245,25 @@ TEST_F(SimpleList, GroupExpandersOnTheDrivenClock) {
     EXPECT_GE(AppKit::DrivenClock::now() - t0, 700000);
 }
 
+// Rows under numbered captions, with check boxes and expanders on the
+// bands: the picture of the bands, the second group collapsed.
+TEST_F(SimpleList, GroupBandsPicture) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(
+        top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS | ICONLIST_GROUP_CHECKS);
+    place(top_, 10, 10, 300, 220);
+    list->addColumn(Wide("Disk"), COLUMN_STRETCH, 0);
+    FXQIconGroup* a = list->ensureGroup(1, Wide("Basic disks"));
+    FXQIconGroup* b = list->ensureGroup(2, Wide("Dynamic disks"));
+    a->setDescription(Wide("Two disks"));
+    for (const char* n : {"Disk 1 <b>x</b> & y", "Disk 2"}) list->insertItem(1, Wide(n));
+    list->insertItem(2, Wide("Disk 3"));
+    a->setCheck(1);
+    b->setCheck(2);
+    b->setExpanded(1, false);
+    pump();
+    EXPECT_EQ(a->getExpansion(), 0);
+    EXPECT_TRUE(WidgetKit::MatchesReference("simple_list_group_bands", grab(list)));
+}
+
 }  // namespace
