@@ -687,4 +687,77 @@ TEST_F(IconList, GroupByMenu) {
     EXPECT_EQ(shownNames(list).size(), kFiles.size());
 }
 
+// Check marks: with the browser's check mode the list gets a CHECK column;
+// a click in it and Space toggle the row's mark; a checked disabled row
+// shows frame 7 of the check strip, the focused unchecked row frame 1.
+TEST_F(IconList, CheckColumnClicksSpaceAndFrames) {
+    FileList* list = show({FXQIconList::Details}, 420, 300, 0,
+                          FXQBrowser::OptAddSelected | FXQBrowser::OptClickChecks);
+    browser_->requestUpdate(FXQBrowser::UpdRoot);
+    pump();
+    ASSERT_TRUE(list->showsColumn(COLUMN_CHECK_ID));
+    FXQIconItem* b = itemNamed(list, "b.txt");
+    FXQIconItem* c = itemNamed(list, "c");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    // A click in the check column of "c".
+    const FXQRect col = list->columnRect(COLUMN_CHECK_ID);
+    int64_t x = col.x + col.w / 2, y = 0;
+    c->toContent(x, y);
+    x = col.x + col.w / 2;
+    list->contentToWindow(x, y);
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    const int32_t px = int32_t(sx + x), py = int32_t(sy + y + c->getHeight() / 2);
+    motion(px, py);
+    press(px, py);
+    release(px, py);
+    pump();
+    EXPECT_EQ(browser_->getCheckState(c->getItem()), 1);
+    // Space on the current row ("b.txt", made current by Home) toggles it.
+    list->setFocus();
+    key(FXKeys::Home);
+    key(FXKeys::Space);
+    pump();
+    EXPECT_EQ(currentName(list), "b.txt");
+    EXPECT_EQ(browser_->getCheckState(b->getItem()), 1);
+    key(FXKeys::Space);
+    pump();
+    EXPECT_EQ(browser_->getCheckState(b->getItem()), 0);
+    EXPECT_EQ(b->checkFrame(), 1) << "focused, unchecked";
+    browser_->setItemInSet(FXQBrowser::SetDisabled, c->getItem(), true, true);
+    pump();
+    EXPECT_EQ(c->checkFrame(), 7) << "checked, disabled";
+}
+
+// Enter without a current item does nothing; Page Down and Up walk a page.
+TEST_F(IconList, EnterAndPageKeys) {
+    std::vector<std::pair<std::string, uint64_t>> many;
+    for (int32_t i = 0; i < 60; ++i) many.push_back({"f" + std::to_string(100 + i), 1});
+    folder_.make(many);
+    FileList* list = show({FXQIconList::Details}, 300, 200);
+    list->setFocus();
+    pump();
+    if (!list->getCurrentElement()) {
+        key(FXKeys::Return);
+        pump();
+        EXPECT_TRUE(target_.doubleClicked.empty());
+    }
+    key(FXKeys::Home);
+    key(FXKeys::PageDown);
+    pump();
+    FXQTerminal* cur = list->getCurrentElement();
+    ASSERT_NE(cur, nullptr);
+    const int32_t page = list->getViewHeight();
+    const int32_t row = list->getCellHeight();
+    const int32_t expected = (page + row - 1) / row;
+    EXPECT_EQ(currentName(list), "f" + std::to_string(100 + expected));
+    key(FXKeys::PageUp);
+    pump();
+    EXPECT_EQ(currentName(list), "f100");
+    key(FXKeys::Return);
+    pump();
+    EXPECT_EQ(target_.doubleClicked.size(), 1u);
+}
+
 }  // namespace
