@@ -163,8 +163,7 @@ public:
     uint64_t nowMs() override;
     void waitMicros(uint32_t us) override;
     void animationStep(FXQIconGroup* group) override;
-    void paintGroupBackground(FXQIconGroup* group, FXPaintDevice* dc,
-                              const FXQRect& area) override;
+    void paintGroupBackground(FXQIconGroup* group, FXPaintDevice* dc, const FXQRect& area) override;
 
     // --- browser view slots ---
     FXQBrowserViewGroup* createGroup(int32_t id, const FXQBrowserItem* item) override;
