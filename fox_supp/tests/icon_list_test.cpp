@@ -409,14 +409,23 @@ TEST_F(IconList, RenamingInPlace) {
     pump();
     EXPECT_EQ(target_.count(MsgChanged), 0u);
 
+    // Tab commits and then goes on as an ordinary key.
+    list->startEdit(c->getItem(), 0);
+    typeText("tabbed");
+    key(FXKeys::Tab);
+    pump();
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_EQ(Utf8(c->getColumnText(0)), "tabbed");
+    EXPECT_TRUE(folder_.listing().count("tabbed"));
+
     target_.refuse = true;
     list->startEdit(c->getItem(), 0);
     typeText("refused");
     key(FXKeys::Return);
     pump();
-    EXPECT_EQ(target_.count(MsgChanged), 1u);
-    EXPECT_EQ(Utf8(c->getColumnText(0)), "renamed.txt");
-    EXPECT_TRUE(folder_.listing().count("renamed.txt"));
+    EXPECT_EQ(target_.count(MsgChanged), 2u);
+    EXPECT_EQ(Utf8(c->getColumnText(0)), "tabbed");
+    EXPECT_TRUE(folder_.listing().count("tabbed"));
 }
 
 // The view settings go into the settings file and come back into a new
