@@ -6,6 +6,7 @@
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_skin.h"
 
 FXIMPLEMENT(FXQIconItem, FXQBrowserViewItem, nullptr, 0)
 
@@ -229,13 +230,27 @@ void FXQIconItem::paint(FXPaintDevice* dc, const FXQRect&) {
     const int32_t mode = list->getViewMode();
     FXColor back = st.colors[0];
     if (mode == FXQIconList::Details && sel) back = focus ? st.colors[3] : st.colors[4];
-    dc->setForeground(back);
+    // The highlight skin: behind a selected row, and behind the hot item
+    // (the list without the focus) or the focused current item in CATEGORY.
+    FXImage* skin = list->getHighlightSkin();
+    bool skinned = false;
+    if (skin && mode == FXQIconList::Details) skinned = sel;
+    if (skin && mode == FXQIconList::Category)
+        skinned = (this == list->getHotItem() && !focus) || list->isFocusedElement(this);
+    dc->setForeground(skinned && mode == FXQIconList::Details ? st.colors[0] : back);
     dc->fillRectangle(0, 0, w_, h_);
+    if (skinned) {
+        FXThemeXP::drawSkinRect(
+            dc, FXRectangle(0, 0, int16_t(w_), int16_t(h_)), skin,
+            FXRectangle(0, 0, int16_t(skin->getWidth()), int16_t(skin->getHeight())),
+            FXThemeXP::SkinAll);
+    }
+    skinned_ = skinned;
     if (mode == FXQIconList::Details) {
         if (list->showsColumn(COLUMN_CHECK_ID)) {
             FXQRect r = list->columnRect(COLUMN_CHECK_ID);
             r.x -= x_;
-            paintCell(dc, COLUMN_CHECK_ID, FXQRect{r.x, 0, r.w, h_}, false);
+            paintCell(dc, COLUMN_CHECK_ID, FXQRect{r.x, 0, r.w, h_}, skinned);
         }
         for (auto& [column, c] : cells_) {
             (void)c;
@@ -246,14 +261,14 @@ void FXQIconItem::paint(FXPaintDevice* dc, const FXQRect&) {
                 r.w = std::max(0, r.w + r.x);
                 r.x = 0;
             }
-            paintCell(dc, column, FXQRect{r.x, 0, r.w, h_}, false);
+            paintCell(dc, column, FXQRect{r.x, 0, r.w, h_}, skinned);
         }
         if (list->isFocusedElement(this)) {
             dc->setForeground(st.colors[1]);
             dc->drawFocusRectangle(0, 0, w_, h_);
         }
     } else if (mode != FXQIconList::Thumbnails) {
-        paintCell(dc, 0, FXQRect{0, 0, w_, h_}, false);
+        paintCell(dc, 0, FXQRect{0, 0, w_, h_}, skinned);
     }
 }
 
@@ -265,7 +280,7 @@ void FXQIconItem::paintCell(FXPaintDevice* dc, int32_t column, const FXQRect& r,
     const bool focus = list->hasFocus();
     const int32_t mode = list->getViewMode();
     FXColor fore = st.colors[1], back = st.colors[0];
-    if (sel) {
+    if (sel && !transparent) {
         fore = focus ? st.colors[5] : st.colors[6];
         back = focus ? st.colors[3] : st.colors[4];
     }

@@ -57,4 +57,5 @@ private:
     FXIcon* iconAt(const Cell& c, size_t entry) const;
 
     std::map<int32_t, Cell> cells_;
+    bool skinned_ = false;
 };

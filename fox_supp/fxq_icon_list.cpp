@@ -471,6 +471,9 @@ bool FXQIconList::isFocusedElement(FXQTerminal* element) {
 // ---- layout and painting -------------------------------------------------------
 
 void FXQIconList::layout() {
+    // A scroll bar that came or went changes the width the columns fit.
+    if (viewMode_ == Details && getViewWidth() > 1 && getViewWidth() != fittedWidth_)
+        cellsDirty_ = true;
     if (cellsDirty_) recalcCells();
     const int32_t w = std::max(getViewWidth(), 1);
     int32_t y = viewMode_ == Details ? header_->getDefaultHeight(w) : 0;

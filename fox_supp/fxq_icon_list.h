@@ -98,6 +98,7 @@ public:
     void setViewModeByName(const FXString& name);
     void setHighlightSkin(FXImage* skin) { skin_ = skin; }
     bool hasHighlightSkin() const { return skin_ != nullptr; }
+    FXImage* getHighlightSkin() const { return skin_; }
     static int32_t iconSizeOf(int32_t mode);
 
     // --- columns, sorting, grouping ---

@@ -21,6 +21,7 @@
 #include "fox_supp/tests/q_stage.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
@@ -767,6 +768,40 @@ TEST_F(IconList, EnterAndPageKeys) {
     key(FXKeys::Return);
     pump();
     EXPECT_EQ(target_.doubleClicked.size(), 1u);
+}
+
+// A highlight skin (a rounded pale frame drawn in code) behind the selected
+// row in DETAILS and behind the hovered item in CATEGORY.
+TEST_F(IconList, SkinnedPictures) {
+    FileList* list = show({FXQIconList::Details, FXQIconList::Category}, 360, 200);
+    std::unique_ptr<FXImage> skin(
+        new FXImage(app_.get(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 12, 12));
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 12; ++x) {
+            const bool edge = x == 0 || y == 0 || x == 11 || y == 11;
+            const uint32_t v = uint32_t(230 - 6 * y);
+            skin->setPixel(x, y, edge ? 0xFFB07030u : (0xFF000000u | (255u << 16) | (v << 8) | v));
+        }
+    skin->create();
+    list->setHighlightSkin(skin.get());
+    list->setFocus();
+    key(FXKeys::Home);
+    key(FXKeys::Down);
+    pump();
+    list->update();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_details_skinned", grab(list)));
+    list->setViewMode(FXQIconList::Category, false);
+    pump();
+    FXQIconItem* item = itemNamed(list, "<b>x</b>");
+    ASSERT_NE(item, nullptr);
+    int32_t x = 0, y = 0;
+    centreOf(list, item, x, y);
+    motion(x, y);
+    pump();
+    EXPECT_EQ(list->getHotItem(), item);
+    EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_category_skinned", grab(list)));
+    list->setHighlightSkin(nullptr);
 }
 
 }  // namespace
