@@ -162,7 +162,8 @@ protected:
         QKit::Stage::TearDown();
     }
     FileList* show(std::vector<int32_t> modes, int32_t w = 360, int32_t h = 240,
-                   uint32_t options = 0, uint32_t browserOptions = FXQBrowser::OptAddSelected) {
+                   uint32_t options = 0, uint32_t browserOptions = FXQBrowser::OptAddSelected,
+                   bool grouping = false) {
         if (folder_.names.empty()) folder_.make(kFiles);
         if (!browser_) {
             browser_ = new FolderBrowser(qapp_, &folder_);
@@ -191,6 +192,10 @@ protected:
         list->getHeader()->appendColumn(size);
         list->getHeader()->setItemSize(1, 80);
         for (int32_t m : modes) list->addViewMode(m);
+        list->setGroupingAllowed(grouping);
+        if (grouping)
+            dynamic_cast<FXQHeaderItem*>(list->getHeader()->retrieveItem(1))->column().flags |=
+                COLUMN_GROUPABLE;
         place(top_, 10, 10, w, h);
         pump();
         return list;
@@ -802,6 +807,33 @@ TEST_F(IconList, SkinnedPictures) {
     EXPECT_EQ(list->getHotItem(), item);
     EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_category_skinned", grab(list)));
     list->setHighlightSkin(nullptr);
+}
+
+// The grouping column goes through the settings file too.
+TEST_F(IconList, GroupingThroughTheFile) {
+    FileList* list = show({FXQIconList::Details}, 360, 240, 0, FXQBrowser::OptAddSelected, true);
+    list->setGroupColumn(kSizeColumn);
+    pump();
+    ASSERT_TRUE(list->isGroupingOn());
+    ASSERT_TRUE(list->saveSettings());
+    TestSupport::TempDir dir;
+    const std::string path = dir.Path() + "/prog.ini";
+    ASSERT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(path.c_str(), nullptr)));
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("GroupColumnN=SIZE"), std::string::npos) << text.str();
+    drop(top_);
+    app_->getRegistry()->clear();
+    ASSERT_TRUE(app_->getRegistry()->loadFile(FXString::fromNarrow(path.c_str(), nullptr), false));
+    FileList* again = show({FXQIconList::Details}, 360, 240, 0, FXQBrowser::OptAddSelected, true);
+    pump();
+    EXPECT_TRUE(again->isGroupingOn());
+    EXPECT_EQ(again->getGroupColumn(), kSizeColumn);
+    size_t groups = 0;
+    for (FXQTerminal* t : again->root().children())
+        if (dynamic_cast<FXQIconGroup*>(t)) ++groups;
+    EXPECT_EQ(groups, 7u);
 }
 
 }  // namespace
