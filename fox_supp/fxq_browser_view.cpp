@@ -785,11 +785,22 @@ int32_t FXQBrowserView::onQueryHelp(FXObject* sender, FXSelector, void*) {
 }
 
 int32_t FXQBrowserView::onQueryTip(FXObject* sender, FXSelector, void* data) {
+    if (!browser_ || !sender) return 0;
+    // The tool tip asks without an event: the pointer's place then.
     const auto* ev = static_cast<const FXEventRecord*>(data);
-    if (!ev || !browser_ || !sender) return 0;
-    const FXQBrowserItem* item = getElementItem(elementAt(ev->winX, ev->winY));
+    int32_t x = 0, y = 0;
+    uint32_t buttons = 0;
+    if (ev) {
+        x = ev->winX;
+        y = ev->winY;
+    } else if (!getCursorPosition(x, y, buttons)) {
+        return 0;
+    }
+    const FXQBrowserItem* item = getElementItem(elementAt(x, y));
     if (!item) return 0;
-    FXString text = browser_->getFieldText(item);
+    // The tip is shown as mark-up; an item's text (a file name, a volume
+    // label) is plain text there.
+    FXString text = FXQBrowser::plainInMarkup(browser_->getFieldText(item));
     sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::SetStringValue), &text);
     return 1;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fox_supp/fxq_browser_view.h"
+#include "fox_supp/fxq_markup_tooltip.h"
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/browser_tree.h"
 #include "fox_supp/tests/q_stage.h"
 #include "toolkit/fx_font.h"
@@ -646,6 +648,36 @@ TEST_F(BrowserView, FocusMakesTheFirstElementCurrentAndPositionsWalkTheGroups) {
     TreeItem three = browser_->item(3);
     browser_->markItem(&three, false, false);
     EXPECT_EQ(IdOf(v->getElementItem(v->nextEnabled())), 5);
+}
+
+// The tool tip over an item shows the item's text literally: a name with
+// tags stays a name. The tool tip asks without an event, at the pointer.
+TEST_F(BrowserView, ATipOverAnItemShowsItsTextLiterally) {
+    struct Tagged : PopupBrowser {
+        using PopupBrowser::PopupBrowser;
+        FXString getFieldText(const FXQBrowserItem* item) override {
+            return FXString(("<b>x</b> & " + std::to_string(IdOf(item))).c_str());
+        }
+    };
+    makeTree(0, 3);
+    if (browser_) browser_->Release();
+    browser_ = new Tagged(qapp_, &tree_);
+    browser_->AddRef();
+    AppKit::DrivenClock clock;
+    BoxView* v = show(FXQBrowser::OptAddSelected);
+    FXQMarkupTooltip* tip = keep(new FXQMarkupTooltip(app_.get()));
+    tip->create();
+    pump();
+    int32_t x = 0, y = 0;
+    centreOf(v, element(v, 2), x, y);
+    motion(x, y);
+    pump();
+    app_->refresh();
+    pump();
+    clock.advance(800);
+    pump();
+    ASSERT_TRUE(tip->shown());
+    EXPECT_EQ(tip->textView()->textLayout().text(), u"<b>x</b> & 2");
 }
 
 }  // namespace

@@ -1,0 +1,269 @@
+// The simple list (rows by text in a list with its own browser) and the
+// choose-details dialog over it, driven by clicks and keys on the stand-in
+// screen; the dialog changes a list's header only when it is accepted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fox_supp/fxq_choose_details.h"
+#include "fox_supp/fxq_simple_list.h"
+#include "fox_supp/tests/q_stage.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_packer.h"
+
+namespace {
+
+std::string Utf8(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+FXString Wide(const char* s) {
+    return FXString(icu::UnicodeString::fromUTF8(s));
+}
+
+class SimpleList : public QKit::Stage {
+protected:
+    SimpleList() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    FXQSimpleList* make() {
+        top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* list = new FXQSimpleList(top_, HINT_FILL_X | HINT_FILL_Y);
+        place(top_, 10, 10, 300, 200);
+        pump();
+        return list;
+    }
+    std::vector<std::string> texts(FXQSimpleList* list) {
+        std::vector<std::string> out;
+        for (FXQIconItem* r = list->firstItem(); r; r = list->nextItem())
+            out.push_back(Utf8(r->getColumnText(0)));
+        return out;
+    }
+    FXPacker* top_ = nullptr;
+};
+
+TEST_F(SimpleList, ColumnsRowsAndTheCurrentRow) {
+    FXQSimpleList* list = make();
+    EXPECT_EQ(list->getViewMode(), FXQIconList::Details);
+    EXPECT_EQ(list->getAllowedModes().size(), 1u);
+    EXPECT_EQ(list->addColumn(Wide("A"), 0, 0), 0);
+    EXPECT_EQ(list->addColumn(Wide("B"), 0, 0), 1);
+    EXPECT_EQ(list->addColumn(Wide(""), 0, 0x7fffffff), 0x7fffffff);
+    EXPECT_EQ(list->addColumn(Wide("C"), 0, 0), 2);
+    FXQIconItem* one = list->appendItem(Wide("one"));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(list->rowId(one), 1);
+    EXPECT_EQ(list->currentRow(), one);
+    FXQIconItem* two = list->appendItem(Wide("two"));
+    list->setColumnText(two, 1, Wide("second"));
+    EXPECT_EQ(list->currentRow(), one);
+    EXPECT_EQ(list->insertItem(5, Wide("nowhere")), nullptr);
+    pump();
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Utf8(list->findItem(Wide("two"))->getColumnText(1)), "second");
+    EXPECT_EQ(list->findItem(Wide("three")), nullptr);
+    list->removeItem(Wide("three"));
+    EXPECT_EQ(texts(list).size(), 2u);
+    // Removing the current row makes the next one current; ids are not
+    // used again.
+    list->removeItem(Wide("one"));
+    pump();
+    EXPECT_EQ(list->currentRow(), list->findItem(Wide("two")));
+    FXQIconItem* three = list->appendItem(Wide("three"));
+    EXPECT_EQ(list->rowId(three), 3);
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"two", "three"}));
+}
+
+TEST_F(SimpleList, TheFirstRowIsSelectedWithTheAddSelectedOption) {
+    FXQSimpleList* list = make();
+    list->setBrowserOptions(FXQBrowser::OptAddSelected);
+    list->addColumn(Wide("A"), 0, 0);
+    FXQIconItem* first = list->appendItem(Wide("first"));
+    EXPECT_TRUE(list->simpleBrowser()->isSelected(first->getItem()));
+    FXQIconItem* second = list->appendItem(Wide("second"));
+    EXPECT_FALSE(list->simpleBrowser()->isSelected(second->getItem()));
+}
+
+// The dialog over a header of four columns, one fixed: rows for the three
+// that may be chosen; Move Up / Down by clicks reorder the rows; only OK
+// changes the header, and the fixed column keeps its place.
+class ChooseDetails : public SimpleList {
+protected:
+    FXQHeader* header(FXQSimpleList* list) {
+        FXQHeader* h = list->getHeader();
+        h->clearItems();
+        const struct {
+            int32_t id;
+            const char* name;
+            uint32_t flags;
+        } cols[] = {{10, "Fixed", COLUMN_FIXED}, {11, "Name", 0}, {12, "Size", 0}, {13, "Date", 0}};
+        for (const auto& c : cols) {
+            FXQColumn r;
+            r.id = c.id;
+            r.caption = Wide(c.name);
+            r.name = Wide(c.name);
+            r.flags = c.flags;
+            h->appendColumn(r);
+        }
+        return h;
+    }
+    std::string order(FXQHeader* h) {
+        std::string out;
+        for (int32_t i = 0; i < h->getNumItems(); ++i) {
+            if (i) out += ",";
+            out += Utf8(h->column(i)->name);
+            if (!h->isItemShown(i)) out += "-";
+        }
+        return out;
+    }
+    FXQChooseDetailsDialog* open(FXQHeader* h) {
+        auto* d = new FXQChooseDetailsDialog(root_, h);
+        d->create();
+        d->show();
+        d->move(20, 20);
+        d->resize(d->getDefaultWidth(), d->getDefaultHeight(d->getDefaultWidth()));
+        pump();
+        return d;
+    }
+    void clickRow(FXQSimpleList* l, const std::string& text) {
+        FXQIconItem* r = l->findItem(Wide(text.c_str()));
+        ASSERT_NE(r, nullptr) << text;
+        int64_t x = 0, y = 0;
+        r->toContent(x, y);
+        l->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        l->screenOrigin(sx, sy);
+        const int32_t px = int32_t(sx + x + 60), py = int32_t(sy + y + r->getHeight() / 2);
+        motion(px, py);
+        press(px, py);
+        release(px, py);
+        pump();
+    }
+};
+
+TEST_F(ChooseDetails, ReordersAndHidesOnlyOnOk) {
+    FXQSimpleList* owner = make();
+    FXQHeader* h = header(owner);
+    FXQChooseDetailsDialog* d = open(h);
+    FXQSimpleList* rows = d->getList();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Size", "Date"}));
+    // The first row up does nothing; "Date" up once.
+    clickRow(rows, "Name");
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Size", "Date"}));
+    clickRow(rows, "Date");
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Date", "Size"}));
+    EXPECT_EQ(Utf8(rows->currentRow()->getColumnText(0)), "Date");
+    // The last row down does nothing.
+    clickRow(rows, "Size");
+    clickOn(d->getDownButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Name", "Date", "Size"}));
+    // Space on the list takes the check off "Size".
+    clickRow(rows, "Size");
+    key(FXKeys::Space);
+    pump();
+    EXPECT_FALSE(rows->simpleBrowser()->isInSet(FXQBrowser::SetChecked,
+                                                rows->findItem(Wide("Size"))->getItem()));
+    EXPECT_EQ(order(h), "Fixed,Name,Size,Date") << "nothing before OK";
+    clickOn(d->getAcceptButton());
+    pump();
+    EXPECT_EQ(order(h), "Fixed,Name,Date,Size-");
+    delete d;
+}
+
+TEST_F(ChooseDetails, CancelLeavesTheHeader) {
+    FXQSimpleList* owner = make();
+    FXQHeader* h = header(owner);
+    FXQChooseDetailsDialog* d = open(h);
+    clickRow(d->getList(), "Date");
+    clickOn(d->getUpButton());
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(d->getList()), (std::vector<std::string>{"Date", "Name", "Size"}));
+    clickOn(d->getCancelButton());
+    pump();
+    EXPECT_EQ(order(h), "Fixed,Name,Size,Date");
+    delete d;
+}
+
+// Group expanders clicked on the driven clock: a group of rows slides shut
+// over about 700 ms of the clock; a group without rows changes at once
+// (its animation divided by zero and never ended before).
+TEST_F(SimpleList, GroupExpandersOnTheDrivenClock) {
+    AppKit::DrivenClock clock;
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS);
+    place(top_, 10, 10, 300, 300);
+    list->addColumn(Wide("Name"), COLUMN_STRETCH, 0);
+    FXQIconGroup* empty = list->ensureGroup(1, Wide("Empty"));
+    FXQIconGroup* full = list->ensureGroup(2, Wide("Disks"));
+    for (const char* n : {"sda", "sdb", "sdc"}) list->insertItem(2, Wide(n));
+    pump();
+    ASSERT_EQ(empty->getExpansion(), 0);
+    auto clickExpander = [&](FXQIconGroup* g) {
+        int64_t x = g->expanderRect().x + 2, y = g->expanderRect().y + 2;
+        g->toContent(x, y);
+        list->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        motion(int32_t(sx + x), int32_t(sy + y));
+        press(int32_t(sx + x), int32_t(sy + y));
+        release(int32_t(sx + x), int32_t(sy + y));
+        pump();
+    };
+    const int64_t t0 = AppKit::DrivenClock::now();
+    ASSERT_TRUE(empty->getFlags() & FXQTerminal::kCreated);
+    ASSERT_TRUE(full->getFlags() & FXQTerminal::kCreated);
+    clickExpander(empty);
+    EXPECT_EQ(empty->getExpansion(), 1);
+    EXPECT_EQ(AppKit::DrivenClock::now(), t0) << "no animation";
+    // The clock moves on another thread while the animation runs.
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) {
+            clock.advance(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const int32_t before = full->getHeight();
+    clickExpander(full);
+    stop = true;
+    ticker.join();
+    EXPECT_TRUE(full->isCollapsed());
+    EXPECT_LT(full->getHeight(), before);
+    EXPECT_GE(AppKit::DrivenClock::now() - t0, 700000);
+}
+
+// Rows under numbered captions, with check boxes and expanders on the
+// bands: the picture of the bands, the second group collapsed.
+TEST_F(SimpleList, GroupBandsPicture) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(
+        top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS | ICONLIST_GROUP_CHECKS);
+    place(top_, 10, 10, 300, 220);
+    list->addColumn(Wide("Disk"), COLUMN_STRETCH, 0);
+    FXQIconGroup* a = list->ensureGroup(1, Wide("Basic disks"));
+    FXQIconGroup* b = list->ensureGroup(2, Wide("Dynamic disks"));
+    a->setDescription(Wide("Two disks"));
+    for (const char* n : {"Disk 1 <b>x</b> & y", "Disk 2"}) list->insertItem(1, Wide(n));
+    list->insertItem(2, Wide("Disk 3"));
+    a->setCheck(1);
+    b->setCheck(2);
+    b->setExpanded(1, false);
+    pump();
+    EXPECT_EQ(a->getExpansion(), 0);
+    EXPECT_TRUE(WidgetKit::MatchesReference("simple_list_group_bands", grab(list)));
+}
+
+}  // namespace
