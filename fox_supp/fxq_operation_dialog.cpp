@@ -105,31 +105,31 @@ int32_t FXQOperationDialog::getDefaultWidth() {
 }
 
 void FXQOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
-    using namespace FXQOperationButton;
+    namespace B = FXQOperationButton;
     outer_->setPaddingBottom(0);
     auto* bar = new FXHorizontalFrame(outer_, 0x414, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    // Right-aligned in list order: the drag corner at the bar's right end.
+    if (isResizable()) new FXDragCorner(bar);
     auto* holder = new FXHorizontalFrame(bar, 0x14, 0, 0, 0, 0, 0, 0, 0, 10, 4, 4);
     buttonFrame_ = new FXHorizontalFrame(holder, 0x10414, 0, 0, 0, 0, 0, isResizable() ? 0 : 10,
                                          10, 0, 4, 4);
-    if ((mask & Help) && getApp()->queryFeature())
+    if ((mask & B::Help) && getApp()->queryFeature())
         help_ = new FXButton(bar, Text(564, u"&Help"), nullptr, this, D::Help, 0x108020, 0, 0, 0, 0,
                              10, 20, 2, 2);
     const auto opt = [defaults](uint32_t bit, uint32_t base) {
         return base | ((defaults & bit) ? kDefaultButton : 0);
     };
-    if (mask & Accept)
+    if (mask & B::Accept)
         accept_ = new FXButton(buttonFrame_, Text(576, u"O&K"), nullptr, this, D::Accept,
-                               opt(Accept, 0x326000), 0, 0, 0, 0, 20, 20, 2, 2);
-    if (mask & Cancel)
+                               opt(B::Accept, 0x326000), 0, 0, 0, 0, 20, 20, 2, 2);
+    if (mask & B::Cancel)
         cancel_ = new FXButton(buttonFrame_, Text(534, u"&Cancel"), nullptr, this, D::Cancel,
-                               opt(Cancel, 0x106000), 0, 0, 0, 0, 20, 20, 2, 2);
-    if (mask & Apply) {
+                               opt(B::Cancel, 0x106000), 0, 0, 0, 0, 20, 20, 2, 2);
+    if (mask & B::Apply) {
         apply_ = new FXButton(buttonFrame_, Text(529, u"&Apply"), nullptr, this, D::Apply,
-                              opt(Apply, 0x106000), 0, 0, 0, 0, 20, 20, 2, 2);
+                              opt(B::Apply, 0x106000), 0, 0, 0, 0, 20, 20, 2, 2);
         apply_->disable();
     }
-    // The drag corner sits at the bar's right end, below the buttons.
-    if (isResizable()) new FXDragCorner(bar);
 }
 
 void FXQOperationDialog::enableAccept(bool on) {
