@@ -351,11 +351,17 @@ void FXQPendingDialog::showRemaining(uint32_t s) {
         FXString(u"{0,choice,0#0 minutes|1#1 minute|1<{0,number,integer} minutes}"), m, 1);
     const FXString secondWord = AnyValue::formatMessage(
         FXString(u"{0,choice,0#0 seconds|1#1 second|1<{0,number,integer} seconds}"), sec, 1);
-    const AnyValue args[] = {days, hours, minutes, seconds,
-                             dayWord, hourWord, minuteWord, secondWord};
-    // Days and hours only when there are any; seconds only below a day.
-    const FXString text = AnyValue::formatMessage(
-        FXString(u"{0,choice,0#|0<{4} }{1,choice,0#|0<{5} }{6}{0,choice,0# {7}|0<}"), args, 8);
+    // Days, hours and minutes when there are any; seconds below a day (or
+    // when nothing else is left).
+    FXString text;
+    const auto add = [&text](const FXString& word) {
+        if (!text.empty()) text += FXString(u" ");
+        text += word;
+    };
+    if (days) add(dayWord);
+    if (hours) add(hourWord);
+    if (minutes) add(minuteWord);
+    if (!days && (seconds || text.empty())) add(secondWord);
     if (remainingLabel_) remainingLabel_->setText(text);
     lastRemaining_ = double(s);
     lastEstimateTime_ = now;
