@@ -97,7 +97,7 @@ FXQPasswordDialog::FXQPasswordDialog(FXWindow* owner, const FXString& title,
                         Text(2953, u"Provides a space for you to type the password."));
     }
     auto* buttons = new FXHorizontalFrame(frame, 0x10014, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    auto* ok = new FXButton(buttons, Text(576, u"O&K"), nullptr, this, FXDialogBox::Accept,
+    auto* ok = accept_ = new FXButton(buttons, Text(576, u"O&K"), nullptr, this, FXDialogBox::Accept,
                             0x4106000, 0, 0, 0, 0, 20, 20, 2, 2);
     ok->setTipText(Text(2829, u"Closes the dialog box and saves any changes you have made."));
     auto* cancel = new FXButton(buttons, Text(534, u"&Cancel"), nullptr, this, FXDialogBox::Cancel,

@@ -12,6 +12,7 @@
 
 #include "toolkit/fx_dialog_box.h"
 
+class FXButton;
 class FXTextField;
 
 namespace FXQPasswordOption {
@@ -41,6 +42,7 @@ public:
     FXTextField* passwordField() const { return password_; }
     FXTextField* newPasswordField() const { return newPassword_; }
     FXTextField* confirmField() const { return confirm_; }
+    FXButton* acceptButton() const { return accept_; }
 
     int32_t onCmdAccept(FXObject*, FXSelector, void*);
 
@@ -52,6 +54,7 @@ private:
     FXTextField* password_ = nullptr;
     FXTextField* newPassword_ = nullptr;
     FXTextField* confirm_ = nullptr;
+    FXButton* accept_ = nullptr;
 };
 
 // Fills the application's logon-prompt slot with the password dialog.
