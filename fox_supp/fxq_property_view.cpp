@@ -49,6 +49,7 @@ FXQPropertyView::FXQPropertyView(FXWindow* parent,
       data_(data),
       viewOptions_(options) {
     using namespace FXQPropertyViewOption;
+    flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
     auto* splitter = new FXSplitter(this, 0xC00);
     if (options & Tree) {
         auto* frame = new FXHorizontalFrame(splitter, 0x3C00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
