@@ -74,7 +74,8 @@ void FXQOperationDialog::build(const FXString& bannerText, FXImage* bannerPictur
         bannerText_->setTextColor(app->getColor(18).color());
         bannerText_->setBackColor(FXColorRef::makeColor(first));
         bannerText_->setText(bannerText);
-        bannerPicture_ = new FXLabel(row, FXString(), bannerPicture, 0x80020, 0, 0, 0, 0, 2, 2, 2, 2);
+        bannerPicture_ =
+            new FXLabel(row, FXString(), bannerPicture, 0x80020, 0, 0, 0, 0, 2, 2, 2, 2);
         bannerPicture_->setBackColor(FXColorRef::makeColor(second));
     }
     outer_ = new FXVerticalFrame(this, 0xc00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4);
@@ -111,8 +112,8 @@ void FXQOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
     // Right-aligned in list order: the drag corner at the bar's right end.
     if (isResizable()) new FXDragCorner(bar);
     auto* holder = new FXHorizontalFrame(bar, 0x14, 0, 0, 0, 0, 0, 0, 0, 10, 4, 4);
-    buttonFrame_ = new FXHorizontalFrame(holder, 0x10414, 0, 0, 0, 0, 0, isResizable() ? 0 : 10,
-                                         10, 0, 4, 4);
+    buttonFrame_ =
+        new FXHorizontalFrame(holder, 0x10414, 0, 0, 0, 0, 0, isResizable() ? 0 : 10, 10, 0, 4, 4);
     if ((mask & B::Help) && getApp()->queryFeature())
         help_ = new FXButton(bar, Text(564, u"&Help"), nullptr, this, D::Help, 0x108020, 0, 0, 0, 0,
                              10, 20, 2, 2);

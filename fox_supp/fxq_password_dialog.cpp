@@ -73,8 +73,8 @@ FXQLogonPrompt* MakeLogonPrompt(FXQorvaneApp*, FXWindow* owner, const FXString& 
 FXIMPLEMENT(FXQPasswordDialog, FXDialogBox, kPasswordDialogMap,
             sizeof(kPasswordDialogMap) / sizeof(kPasswordDialogMap[0]))
 
-FXQPasswordDialog::FXQPasswordDialog(FXWindow* owner, const FXString& title,
-                                     const FXString& prompt, uint32_t options)
+FXQPasswordDialog::FXQPasswordDialog(FXWindow* owner, const FXString& title, const FXString& prompt,
+                                     uint32_t options)
     : FXDialogBox(owner, title, WithHelp(owner, options), 0, 0, 0, 0, 0, 0, 0, 0, 4, 4) {
     using namespace FXQPasswordOption;
     new FXLabel(this, FXString(), nullptr, 0x100000, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -89,16 +89,16 @@ FXQPasswordDialog::FXQPasswordDialog(FXWindow* owner, const FXString& title,
                             Text(2956, u"Provides a space for you to type the old password."));
         newPassword_ = Row(matrix, Text(2478, u"&New password:"), kMasked,
                            Text(2955, u"Provides a space for you to type the new password."));
-        confirm_ = Row(
-            matrix, Text(3572, u"Con&firm new password:"), kMasked,
-            Text(2954, u"Provides a space for you to confirm the new password by typing it."));
+        confirm_ =
+            Row(matrix, Text(3572, u"Con&firm new password:"), kMasked,
+                Text(2954, u"Provides a space for you to confirm the new password by typing it."));
     } else {
         password_ = Row(matrix, Text(2780, u"&Password:"), kMasked,
                         Text(2953, u"Provides a space for you to type the password."));
     }
     auto* buttons = new FXHorizontalFrame(frame, 0x10014, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    auto* ok = accept_ = new FXButton(buttons, Text(576, u"O&K"), nullptr, this, FXDialogBox::Accept,
-                            0x4106000, 0, 0, 0, 0, 20, 20, 2, 2);
+    auto* ok = accept_ = new FXButton(buttons, Text(576, u"O&K"), nullptr, this,
+                                      FXDialogBox::Accept, 0x4106000, 0, 0, 0, 0, 20, 20, 2, 2);
     ok->setTipText(Text(2829, u"Closes the dialog box and saves any changes you have made."));
     auto* cancel = new FXButton(buttons, Text(534, u"&Cancel"), nullptr, this, FXDialogBox::Cancel,
                                 0x106000, 0, 0, 0, 0, 20, 20, 2, 2);

@@ -77,8 +77,8 @@ void FXQPendingDialog::build() {
         bannerIcon_ = static_cast<FXIcon*>(q->getIcon("banner.png", 0x10, 0xff000000));
         if (bannerIcon_) {
             logoIcon_ = static_cast<FXIcon*>(q->getIcon("qorvane.png", 0x10, 0xff000000));
-            bannerPanel_ = new FXVerticalFrame(main, 0x3900, 0, 0, bannerIcon_->getWidth(), 0, 0,
-                                               0, 0, 0, 0, 0);
+            bannerPanel_ = new FXVerticalFrame(main, 0x3900, 0, 0, bannerIcon_->getWidth(), 0, 0, 0,
+                                               0, 0, 0, 0);
             new FXLabel(bannerPanel_, FXString(), bannerIcon_, 0x8808, 0, 0, 0, 0, 0, 0, 0, 0);
             new FXLabel(bannerPanel_, FXString(), logoIcon_, 0x8808, 0, 0, 0, 0, 0, 0, 0, 0);
             const FXColor c = bannerColor_;
@@ -91,14 +91,14 @@ void FXQPendingDialog::build() {
     messageFrame->setBackColor(app->getBackColor());
     messageView_ = new FXQTextView(messageFrame, nullptr, 0, 0xC00);
     auto* group = new FXVerticalFrame(content, 0x403, 0, 0, 0, 0, 0, 0, 4, 4, 4, 4);
-    stepLabel_ = new FXLabel(group, FXString(u"Current operation:"), nullptr, 0x8400, 0, 0, 0, 0,
-                             2, 2, 2, 2);
+    stepLabel_ = new FXLabel(group, FXString(u"Current operation:"), nullptr, 0x8400, 0, 0, 0, 0, 2,
+                             2, 2, 2);
     stepSwitcher_ = new FXSwitcher(group, 0xE00, 0, 0, 0, 30);
     stepBar_ = new FXProgressBar(stepSwitcher_, nullptr, 0, 0x5C00, 0, 0, 0, 0, 2, 2, 2, 2);
-    stepTextA_ = new FXLabel(stepSwitcher_, FXString(u"Preparing..."), nullptr, 0x8400, 0, 0, 0,
-                             0, 2, 2, 2, 2);
-    stepTextB_ = new FXLabel(stepSwitcher_, FXString(u"Finishing..."), nullptr, 0x8400, 0, 0, 0,
-                             0, 2, 2, 2, 2);
+    stepTextA_ = new FXLabel(stepSwitcher_, FXString(u"Preparing..."), nullptr, 0x8400, 0, 0, 0, 0,
+                             2, 2, 2, 2);
+    stepTextB_ = new FXLabel(stepSwitcher_, FXString(u"Finishing..."), nullptr, 0x8400, 0, 0, 0, 0,
+                             2, 2, 2, 2);
     auto* row = new FXHorizontalFrame(group, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     remainingCaption_ = new FXLabel(row, FXString(u"Time remaining:"), nullptr, 0x48800);
     remainingLabel_ = new FXLabel(row, FXString(), nullptr, 0x50400);
@@ -110,10 +110,9 @@ void FXQPendingDialog::build() {
                                          CancelPressed, 0x106000, 0, 0, 0, 0, 20, 20, 2, 2);
         if (options_ & FXQPendingOption::Close) {
             const bool ownTop = dynamic_cast<FXTopWindow*>(getOwner()) != nullptr;
-            closeButton_ = new FXButton(buttons,
-                                        ownTop ? FXString(u"&Close") : FXString(u"Close &Window"),
-                                        nullptr, this, ClosePressed, 0xC106000, 0, 0, 0, 0, 20, 20,
-                                        2, 2);
+            closeButton_ =
+                new FXButton(buttons, ownTop ? FXString(u"&Close") : FXString(u"Close &Window"),
+                             nullptr, this, ClosePressed, 0xC106000, 0, 0, 0, 0, 20, 20, 2, 2);
         }
     }
     timing_ = false;
@@ -248,26 +247,26 @@ int32_t FXQPendingDialog::onCmdValue(FXObject*, FXSelector sel, void* data) {
     if (!data) return 1;
     const uint64_t v = *static_cast<const uint64_t*>(data);
     switch (FXSELID(sel)) {
-    case StepProgress:
-        stepPosition_ = v;
-        applyStepBar();
-        break;
-    case StepTotal:
-        stepTotal_ = v;
-        applyStepBar();
-        break;
-    case TotalProgress:
-        setTotalProgress(v);
-        break;
-    case Total:
-        total_ = v;
-        applyTotalBar();
-        break;
-    case Elapsed:
-        estimateFromElapsed(*static_cast<const int64_t*>(data));
-        break;
-    default:
-        break;
+        case StepProgress:
+            stepPosition_ = v;
+            applyStepBar();
+            break;
+        case StepTotal:
+            stepTotal_ = v;
+            applyStepBar();
+            break;
+        case TotalProgress:
+            setTotalProgress(v);
+            break;
+        case Total:
+            total_ = v;
+            applyTotalBar();
+            break;
+        case Elapsed:
+            estimateFromElapsed(*static_cast<const int64_t*>(data));
+            break;
+        default:
+            break;
     }
     return 1;
 }
@@ -329,9 +328,10 @@ void FXQPendingDialog::estimateFromElapsed(int64_t elapsed) {
         const uint64_t product = e * left;
         remaining = product / position_ + (product % position_ ? 1 : 0);
     } else {
-        const long double r = std::ceil((long double)e * (long double)left / (long double)position_);
-        remaining = r >= 18446744073709551615.0L ? std::numeric_limits<uint64_t>::max()
-                                                 : uint64_t(r);
+        const long double r =
+            std::ceil((long double)e * (long double)left / (long double)position_);
+        remaining =
+            r >= 18446744073709551615.0L ? std::numeric_limits<uint64_t>::max() : uint64_t(r);
     }
     showRemaining(remaining > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(remaining));
 }

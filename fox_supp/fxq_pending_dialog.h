@@ -32,8 +32,8 @@ class FXVerticalFrame;
 
 // Option bits of the pending dialog.
 namespace FXQPendingOption {
-constexpr uint32_t Cancel = 0x100000;      // always added: the Cancel button
-constexpr uint32_t Close = 0x4000000;      // a Close button; close ends the modal loop with 0
+constexpr uint32_t Cancel = 0x100000;       // always added: the Cancel button
+constexpr uint32_t Close = 0x4000000;       // a Close button; close ends the modal loop with 0
 constexpr uint32_t NoEstimate = 0x8000000;  // no remaining-time estimate
 }  // namespace FXQPendingOption
 
@@ -61,9 +61,9 @@ public:
     static constexpr uintptr_t kYes = 4;
 
     FXQPendingDialog(FXWindow* owner, const FXString& title, uint32_t options, int32_t x = 0,
-                     int32_t y = 0, int32_t width = 0, int32_t height = 0,
-                     int32_t paddingLeft = 10, int32_t paddingRight = 10, int32_t paddingTop = 10,
-                     int32_t paddingBottom = 10, int32_t spacingX = 4, int32_t spacingY = 4);
+                     int32_t y = 0, int32_t width = 0, int32_t height = 0, int32_t paddingLeft = 10,
+                     int32_t paddingRight = 10, int32_t paddingTop = 10, int32_t paddingBottom = 10,
+                     int32_t spacingX = 4, int32_t spacingY = 4);
     ~FXQPendingDialog() override;
 
     void create() override;

@@ -22,8 +22,8 @@ FXWindow* OwnerFor(FXQorvaneApp* app) {
 FXQProgressCommitDialog::FXQProgressCommitDialog(
     FXQorvaneApp* app, const Processor::AutoRef<Processor::Commit>& commit)
     : FXQPendingDialog(OwnerFor(app), Text(3871, u"Operation Progress"),
-                       OwnerFor(app) == app->getRootWindow() ? 0xb60000 : 0x320000, 0, 0, 0, 0,
-                       10, 10, 10, 10, 4, 4),
+                       OwnerFor(app) == app->getRootWindow() ? 0xb60000 : 0x320000, 0, 0, 0, 0, 10,
+                       10, 10, 10, 4, 4),
       commit_(commit) {
     setBannerColor(app->getBannerColor());
 }

@@ -95,8 +95,8 @@ TEST_F(OperationDialog, BannerOnlyWithTextOrPictureAndTheButtonsOfTheMask) {
         EXPECT_EQ(plain.getHelpButton(), nullptr);
         EXPECT_TRUE(plain.getAcceptButton()->getOptions() & 0x4000000);
     }
-    BusyDialog withBanner(root_, FXString(u"Banner"), FXString(u"<b>Back up</b> a disk"),
-                          nullptr, DECOR_TITLE | DECOR_BORDER);
+    BusyDialog withBanner(root_, FXString(u"Banner"), FXString(u"<b>Back up</b> a disk"), nullptr,
+                          DECOR_TITLE | DECOR_BORDER);
     ASSERT_NE(withBanner.getBanner(), nullptr);
     EXPECT_EQ(withBanner.getFirst(), withBanner.getBanner());
     withBanner.createButtons(FXQOperationButton::Accept | FXQOperationButton::Cancel, 2);
@@ -114,9 +114,8 @@ TEST_F(OperationDialog, BannerOnlyWithTextOrPictureAndTheButtonsOfTheMask) {
 // pass kept the loop spinning for the whole wait).
 TEST_F(OperationDialog, AcceptWhileBusyWaitsAndClosesWithAcceptWithoutSpinning) {
     BusyDialog dialog(root_, FXString(u"Busy"), FXString(), nullptr, DECOR_TITLE | DECOR_BORDER);
-    dialog.createButtons(FXQOperationButton::Accept | FXQOperationButton::Cancel |
-                             FXQOperationButton::Apply,
-                         1);
+    dialog.createButtons(
+        FXQOperationButton::Accept | FXQOperationButton::Cancel | FXQOperationButton::Apply, 1);
     dialog.idle = false;
     std::thread ender;
     double before = 0;
@@ -152,11 +151,9 @@ TEST_F(OperationDialog, AcceptWhileBusyWaitsAndClosesWithAcceptWithoutSpinning) 
 // the apply button starts disabled and a successful apply disables it
 // again.
 TEST_F(OperationDialog, RefusedAcceptStaysOpenAndApplyDisablesItself) {
-    BusyDialog dialog(root_, FXString(u"Refuse"), FXString(), nullptr,
-                      DECOR_TITLE | DECOR_BORDER);
-    dialog.createButtons(FXQOperationButton::Accept | FXQOperationButton::Cancel |
-                             FXQOperationButton::Apply,
-                         1);
+    BusyDialog dialog(root_, FXString(u"Refuse"), FXString(), nullptr, DECOR_TITLE | DECOR_BORDER);
+    dialog.createButtons(
+        FXQOperationButton::Accept | FXQOperationButton::Cancel | FXQOperationButton::Apply, 1);
     EXPECT_FALSE(dialog.getApplyButton()->isEnabled());
     dialog.acceptAllowed = false;
     bool stillOpen = false, acceptEnabled = false, applyAfter = true;
@@ -191,9 +188,8 @@ TEST_F(OperationDialog, Pictures) {
                           FXString(u"<b>Options</b><br/>Settings of the backup of <i>Data</i>."),
                           nullptr, c.options);
         new FXLabel(dialog.getContentFrame(), FXString(u"The content of the dialog."));
-        dialog.createButtons(FXQOperationButton::Accept | FXQOperationButton::Cancel |
-                                 FXQOperationButton::Apply,
-                             1);
+        dialog.createButtons(
+            FXQOperationButton::Accept | FXQOperationButton::Cancel | FXQOperationButton::Apply, 1);
         const bool resizable = (c.options & DECOR_RESIZE) != 0;
         bool corner = false;
         for (FXWindow* w = dialog.getButtonFrame()->getParent()->getParent()->getFirst(); w;

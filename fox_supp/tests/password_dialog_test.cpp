@@ -4,9 +4,9 @@
 // handing typed credentials to a folder.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 

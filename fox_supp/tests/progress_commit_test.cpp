@@ -155,8 +155,8 @@ TEST_F(ProgressCommit, CancelFromTheDialogEndsTheBatchOfTheCommit) {
     auto* next = new SlowOperation;
     next->limit = 1;
     batch->AppendOperation(AutoRef<Operation>(static_cast<Operation*>(next)));
-    batch->SetProgressHandler(AutoRef<ProgressHandler>(
-        static_cast<ProgressHandler*>(handler_.Get())));
+    batch->SetProgressHandler(
+        AutoRef<ProgressHandler>(static_cast<ProgressHandler*>(handler_.Get())));
     handler_->show();
     FXQProgressCommitDialog* d = handler_->dialog();
     std::atomic<uint32_t> result{99};

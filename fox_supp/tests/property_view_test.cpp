@@ -73,9 +73,9 @@ protected:
 TEST_F(PropertyView, TreePagesAndTheDefaultBox) {
     auto* top = keep(new FXMainWindow(app_.get(), FXString(u"Sheet"), nullptr, nullptr,
                                       DECOR_TITLE | DECOR_BORDER, 0, 0, 560, 320));
-    auto* view = new FXQPropertyView(top, Processor::AutoRef<Processor::Interface>(),
-                                     FXQPropertyViewOption::Tree |
-                                         FXQPropertyViewOption::ExpandAll | 0xC00);
+    auto* view =
+        new FXQPropertyView(top, Processor::AutoRef<Processor::Interface>(),
+                            FXQPropertyViewOption::Tree | FXQPropertyViewOption::ExpandAll | 0xC00);
     auto* general = view->appendItem(new Item(u"General", 2));
     auto* compression = new Item(u"Compression", 0);
     view->appendItem(compression, general);
@@ -113,7 +113,7 @@ TEST_F(PropertyView, TreePagesAndTheDefaultBox) {
     EXPECT_TRUE(view->pageFrame()->isEnabled());
 
     view->tree()->setFocus();  // the box took the keyboard
-    key(kDown);  // Speed, state 1: checked, page disabled
+    key(kDown);                // Speed, state 1: checked, page disabled
     EXPECT_EQ(view->currentItem(), speed);
     EXPECT_EQ(view->defaultBox()->getCheck(), FXCheckButton::Checked);
     EXPECT_FALSE(view->pageFrame()->isEnabled());
@@ -156,9 +156,8 @@ TEST_F(PropertyView, WithoutTheTree) {
 class Dialog : public FXQPropertyDialog {
 public:
     Dialog(FXWindow* owner, uint8_t* a, uint8_t* b)
-        : FXQPropertyDialog(owner, Processor::AutoRef<Processor::Interface>(),
-                            FXString(u"Options"), FXString(), nullptr,
-                            DECOR_TITLE | DECOR_BORDER),
+        : FXQPropertyDialog(owner, Processor::AutoRef<Processor::Interface>(), FXString(u"Options"),
+                            FXString(), nullptr, DECOR_TITLE | DECOR_BORDER),
           a_(a),
           b_(b) {}
     FXQPropertyView* createView(FXComposite* parent) override {
@@ -195,7 +194,7 @@ TEST_F(PropertyView, DialogOkAppliesAllOrNothing) {
         FXQPropertyView* view = dialog.view();
         view->fillTree();
         pump();
-        key(kDown);  // Second is shown (opened); First was left
+        key(kDown);                   // Second is shown (opened); First was left
         clickOn(view->defaultBox());  // Second: state 1
         view->tree()->setFocus();
         dialog.second->refuse = true;
