@@ -84,8 +84,7 @@ std::unique_ptr<Processor::XmlDocument> ParseText(const std::string& text) {
     Processor::MemoryByteSource source(text);
     int32_t line = 0, column = 0;
     std::string problem;
-    if (!Processor::ParseXmlStream(*document, source, line, column, &problem) ||
-        !document->Root())
+    if (!Processor::ParseXmlStream(*document, source, line, column, &problem) || !document->Root())
         return nullptr;
     return document;
 }

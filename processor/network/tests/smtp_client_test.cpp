@@ -369,8 +369,12 @@ TEST(SmtpHostile, RepliesAreReadWholeAcrossSegmentsAndLines) {
 // "25 ok" or "0250 ok" ends the session at once instead of going on as if
 // the server had accepted the greeting.
 TEST(SmtpHostile, LinesThatAreNoReplyLinesEndTheSession) {
-    const char* const answers[] = {"25 ok\r\n",  "0250 ok\r\n", "2 ok\r\n",
-                                   "250x ok\r\n", "hello\r\n",   "150 ok\r\n",
+    const char* const answers[] = {"25 ok\r\n",
+                                   "0250 ok\r\n",
+                                   "2 ok\r\n",
+                                   "250x ok\r\n",
+                                   "hello\r\n",
+                                   "150 ok\r\n",
                                    "250-a\r\nb\r\n250 c\r\n"};
     for (const char* answer : answers) {
         RawListener listener([answer](int peer) {
