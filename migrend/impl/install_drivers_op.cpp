@@ -48,12 +48,26 @@ private:
 
 }  // namespace
 
-void InstallDriversOperation::SetTargetFolder(std::shared_ptr<rio_dir> root,
+bool InstallDriversOperation::SetTargetFolder(std::shared_ptr<rio_dir> root,
                                               const std::u16string& windows,
-                                              const std::u16string& name) {
+                                              const std::u16string& name,
+                                              const std::u16string& note) {
     root_ = std::move(root);
     windows_ = windows;
     target_name_ = name;
+    note_ = note;
+    return root_ && !windows_.empty();
+}
+
+bool InstallDriversOperation::GetTargetFolder(std::shared_ptr<rio_dir>& root,
+                                              std::u16string& windows, std::u16string& name,
+                                              std::u16string* note) {
+    if (!root_) return false;
+    root = root_;
+    windows = windows_;
+    name = target_name_;
+    if (note) *note = note_;
+    return !windows_.empty();
 }
 
 bool InstallDriversOperation::SetDriverList(Processor::AutoRef<DriverList> list) {
@@ -62,7 +76,7 @@ bool InstallDriversOperation::SetDriverList(Processor::AutoRef<DriverList> list)
 }
 
 bool InstallDriversOperation::Prepare(const Processor::AutoRef<Processor::Progress>&) {
-    return root_ != nullptr;
+    return root_ != nullptr && !windows_.empty();
 }
 
 uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Progress>& progress) {

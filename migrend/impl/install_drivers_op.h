@@ -25,31 +25,42 @@
 
 namespace Migrend {
 
-class InstallDriversOperation : public virtual Processor::Operation {
-    PROCESSOR_IMPLEMENTS(Processor::Operation)
+class InstallDriversOperation : public virtual InstallDriversOp {
+    PROCESSOR_IMPLEMENTS(InstallDriversOp, Processor::Operation)
 public:
     // cpu: the processor facts the run checks a 64-bit target against
     // (the host's unless given); not owned, must outlive the operation.
     explicit InstallDriversOperation(const CpuFacts* cpu = nullptr) : cpu_(cpu) {}
 
-    // The system: root is the folder that holds the Windows folder windows;
-    // name is how the target is shown and written.
+    bool SetTargetFolder(std::shared_ptr<rio_dir> root, const std::u16string& windows,
+                         const std::u16string& name, const std::u16string& note) override;
+    bool GetTargetFolder(std::shared_ptr<rio_dir>& root, std::u16string& windows,
+                         std::u16string& name, std::u16string* note) override;
     void SetTargetFolder(std::shared_ptr<rio_dir> root, const std::u16string& windows,
-                         const std::u16string& name);
+                         const std::u16string& name) {
+        SetTargetFolder(std::move(root), windows, name, std::u16string());
+    }
     const std::u16string& TargetName() const noexcept { return target_name_; }
 
-    bool SetDriverList(Processor::AutoRef<DriverList> list);
-    Processor::AutoRef<DriverList> GetDriverList() const { return drivers_; }
-    void SetStorageList(const std::vector<Processor::AutoRef<DriverStorage>>& list) {
+    bool SetDriverList(Processor::AutoRef<DriverList> list) override;
+    Processor::AutoRef<DriverList> GetDriverList() override { return drivers_; }
+    bool SetStorageList(const std::vector<Processor::AutoRef<DriverStorage>>& list) override {
         storages_ = list;
+        return true;
     }
-    const std::vector<Processor::AutoRef<DriverStorage>>& GetStorageList() const {
+    bool GetStorageList(std::vector<Processor::AutoRef<DriverStorage>>& list) override {
+        list = storages_;
+        return !list.empty();
+    }
+    const std::vector<Processor::AutoRef<DriverStorage>>& StorageList() const {
         return storages_;
     }
-    void SetSearchOptions(uint32_t options) { options_ = options; }
-    uint32_t GetSearchOptions() const { return options_; }
-    void SetDriverCallback(Processor::AutoRef<DriverCallback> callback) { callback_ = callback; }
-    Processor::AutoRef<DriverCallback> GetDriverCallback() const { return callback_; }
+    void SetSearchOptions(uint32_t options) override { options_ = options; }
+    uint32_t GetSearchOptions() override { return options_; }
+    void SetDriverCallback(Processor::AutoRef<DriverCallback> callback) override {
+        callback_ = callback;
+    }
+    Processor::AutoRef<DriverCallback> GetDriverCallback() override { return callback_; }
     // The folder of driver files read from a script, kept as long as the
     // operation.
     void KeepDriverFiles(std::shared_ptr<DriverFilesFolder> folder) { files_ = std::move(folder); }
@@ -66,6 +77,7 @@ private:
     std::shared_ptr<rio_dir> root_;
     std::u16string windows_;
     std::u16string target_name_;
+    std::u16string note_;
     Processor::AutoRef<DriverList> drivers_;
     std::vector<Processor::AutoRef<DriverStorage>> storages_;
     uint32_t options_ = 0;
@@ -90,7 +102,7 @@ public:
     }
     void SetSearchOptions(uint32_t options) override { op_.SetSearchOptions(options); }
     void GetStorageList(std::vector<Processor::AutoRef<DriverStorage>>& list) override {
-        list = op_.GetStorageList();
+        op_.GetStorageList(list);
     }
     void GetSearchOptions(uint32_t& options) override { options = op_.GetSearchOptions(); }
     bool SetDriverCallback(Processor::AutoRef<DriverCallback> callback) override {
