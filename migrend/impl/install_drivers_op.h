@@ -52,9 +52,7 @@ public:
         list = storages_;
         return !list.empty();
     }
-    const std::vector<Processor::AutoRef<DriverStorage>>& StorageList() const {
-        return storages_;
-    }
+    const std::vector<Processor::AutoRef<DriverStorage>>& StorageList() const { return storages_; }
     void SetSearchOptions(uint32_t options) override { options_ = options; }
     uint32_t GetSearchOptions() override { return options_; }
     void SetDriverCallback(Processor::AutoRef<DriverCallback> callback) override {
