@@ -1,9 +1,12 @@
 #include "migrend/impl/install_drivers_op.h"
 
+#include "file/target_path.h"
 #include "migrend/impl/driver_install_run.h"
 #include "migrend/impl/drivers.h"
 #include "migrend/impl/errors_migrend.h"
+#include "migrend/impl/mini_setup.h"
 #include "processor/error.h"
+#include "processor/trace_message.h"
 
 namespace Migrend {
 
@@ -88,10 +91,29 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
     request.chosen = drivers_;
     request.storages = storages_;
     const CpuFacts& cpu = cpu_ ? *cpu_ : HostCpuFacts();
+    std::unique_ptr<GinaDemon> demon;
+    if (options_ & SearchOption::FirstLogon) {
+        demon = CreateGinaDemon(helper_lookup_);
+        Processor::AutoRef<MiniSetupOp> mini = CreateMiniSetupOp();
+        mini->SetStorageList(storages_);
+        mini->SetSearchOptions(options_ & ~SearchOption::FirstLogon);
+        demon->AddOperation(mini);
+    }
     try {
         InstallDrivers(root_.get(), windows_, &request, cpu);
         if (!storages_.empty())
             CopyClassDrivers(kNetworkClass, root_.get(), windows_, storages_, &callback, cpu);
+        if (demon && !IsCancelled()) {
+            std::unique_ptr<rio_dir> windows = TargetPath::OpenDirectory(root_.get(), windows_);
+            if (!windows || !demon->InstallHelper(windows.get())) {
+                const Processor::Variant name =
+                    Processor::Variant::FromString(Processor::String(target_name_.c_str()));
+                Processor::TraceMessage(
+                    2, kTraceModule, 0,
+                    Processor::String(u"The first-logon batch of '{0}' was not written."), &name,
+                    1);
+            }
+        }
     } catch (const Common::Error& e) {
         return IsCancelled() ? Err::Cancelled : e.Code();
     }

@@ -5,6 +5,10 @@
 // staged for the next start. An operation of a batch; its script is
 // InstallDriversOpScript.
 //
+// With the search option FirstLogon, a mini-setup with the storages and the
+// other search flags is written into the system's first-logon batch and the
+// helper registered (first_logon.h) after the drivers are installed.
+//
 // Perform answers 0x1D0000 on success, 0x1D0001 when cancelled (also by a
 // Cancel from another thread), 0x1D0005 without a target, or the run's
 // result. Without a driver callback nobody is asked: a device left without a
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "migrend/impl/driver_interfaces.h"
+#include "migrend/impl/first_logon.h"
 #include "migrend/impl/hal_type.h"
 #include "migrend/impl/install_drivers_script.h"
 #include "processor/batch/batch.h"
@@ -62,6 +67,9 @@ public:
     // The folder of driver files read from a script, kept as long as the
     // operation.
     void KeepDriverFiles(std::shared_ptr<DriverFilesFolder> folder) { files_ = std::move(folder); }
+    // How the first-logon helper programs are found (the program's
+    // resources unless set).
+    void SetHelperLookup(HelperLookup lookup) { helper_lookup_ = lookup; }
 
     bool Prepare(const Processor::AutoRef<Processor::Progress>& progress) override;
     uint32_t Perform(const Processor::AutoRef<Processor::Progress>& progress) override;
@@ -81,6 +89,7 @@ private:
     uint32_t options_ = 0;
     Processor::AutoRef<DriverCallback> callback_;
     std::shared_ptr<DriverFilesFolder> files_;
+    HelperLookup helper_lookup_ = nullptr;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -420,6 +420,34 @@ TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
               "<none>");
 }
 
+// Asked for the first-logon mini-setup, the operation writes it with its
+// storages and the other search flags into the system's batch after the
+// drivers.
+TEST_F(InstallRunIntegration, TheOperationLeavesTheMiniSetupForTheFirstLogon) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    op.SetHelperLookup([](const char*) -> si_file* { return nullptr; });
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    op.SetStorageList({Storage(), CreateDriverStorage(u"//srv/drivers", u"", u"")});
+    op.SetSearchOptions(SearchOption::FirstLogon | SearchOption::MsDrivers);
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Err::Success);
+    const std::string batch = ReadFileBytes(target->root + "/WINDOWS/System32/qministp.dll.xml");
+    EXPECT_NE(batch.find("<MiniSetup>"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("drv_dir_path=\"//srv/drivers\""), std::string::npos) << batch;
+    EXPECT_NE(batch.find("search_ms_drivers=\"true\""), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("search_removable"), std::string::npos) << batch;
+    // No helper programs to be had: nothing registered.
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/mset_srv.exe"));
+
+    // Without the option, no batch.
+    MakeTarget();
+    InstallDriversOperation plain(&cpu);
+    plain.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    plain.Perform({});
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/qministp.dll.xml"));
+}
+
 // Asked for a driver, cancels the operation from another thread.
 class CancellingCallback : public DriverCallback {
     PROCESSOR_IMPLEMENTS(DriverCallback)
