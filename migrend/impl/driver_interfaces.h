@@ -18,6 +18,7 @@
 #include "file/dir.h"
 #include "migrend/impl/pci_ids.h"
 #include "processor/batch/batch.h"
+#include "processor/error.h"
 #include "processor/object.h"
 
 namespace Migrend {
@@ -154,6 +155,14 @@ public:
     virtual Processor::AutoRef<DriverList> GetDriverList() = 0;
     virtual void SetDriverCallback(Processor::AutoRef<DriverCallback> callback) = 0;
     virtual Processor::AutoRef<DriverCallback> GetDriverCallback() = 0;
+};
+
+// The outcome of the install-drivers operation.
+class InstallResult : public virtual Processor::Interface {
+    PROCESSOR_INTERFACE(InstallResult, 0xA2784589)
+public:
+    // The error stored for the current target; no error without one.
+    virtual Common::Error GetError() = 0;
 };
 
 }  // namespace Migrend

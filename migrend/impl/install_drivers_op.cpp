@@ -6,6 +6,8 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/mini_setup.h"
 #include "processor/error.h"
+#include "processor/messenger.h"
+#include "processor/nls/message_format.h"
 #include "processor/trace_message.h"
 
 namespace Migrend {
@@ -14,39 +16,160 @@ namespace {
 
 constexpr uint8_t kNetworkClass = 0x02;
 
-// The run's way back: progress to the batch, the operation's cancel, and
-// questions to the driver callback when there is one.
+// The smallest driver: a device's identifier and description, carried to
+// the driver callback's question about a missing file.
+class SimpleDriver : public Driver {
+    PROCESSOR_IMPLEMENTS(Driver)
+public:
+    SimpleDriver(std::u16string id, std::u16string description)
+        : id_(std::move(id)), description_(std::move(description)) {}
+    std::u16string GetIdentifier() override { return id_; }
+    std::u16string GetDescription() override { return description_; }
+    Processor::AutoRef<Sources> GetSources(Processor::AutoRef<DriverCallback>) override {
+        return {};
+    }
+    uint32_t GetInfInfo(std::u16string&) override { return 0; }
+
+private:
+    std::u16string id_, description_;
+};
+
+namespace NoMore {
+constexpr uint32_t Drivers = 1;
+constexpr uint32_t Files = 2;
+constexpr uint32_t Storages = 4;
+}  // namespace NoMore
+
+// Answer sets of the questions: cancel, ignore all, ignore (and retry for
+// storages); logged; an error.
+constexpr uint32_t kAskIgnore = Processor::Answer::Cancel | Processor::Answer::IgnoreAll |
+                                Processor::Answer::Ignore | Processor::MessageFlags::Log |
+                                Processor::MessageFlags::KindError;
+constexpr uint32_t kAskRetry = kAskIgnore | Processor::Answer::Retry;
+
+Processor::Variant Plain(const std::u16string& text) {
+    return Processor::Variant::FromString(
+        Processor::ProtectMarkup(Processor::String(text.data(), int32_t(text.size()))));
+}
+
+Processor::String Format(const char16_t* pattern, std::initializer_list<Processor::Variant> args) {
+    std::unique_ptr<Processor::MessageFormat> format(Processor::MessageFormat::create());
+    Processor::String out;
+    const std::vector<Processor::Variant> values(args);
+    format->Format(out, Processor::String(pattern), values.data(), uint32_t(values.size()));
+    return out;
+}
+
+// The run's way back: progress over the systems to the batch, the
+// operation's cancel, and questions to the driver callback or the user.
 class RunCallback : public InstallDriversCallback {
 public:
     RunCallback(InstallDriversOperation& op, Processor::AutoRef<Processor::Progress> progress,
-                Processor::AutoRef<DriverCallback> ask, std::u16string name)
-        : op_(op), progress_(std::move(progress)), ask_(std::move(ask)), name_(std::move(name)) {}
+                Processor::AutoRef<DriverCallback> ask, std::vector<std::u16string> names)
+        : op_(op), progress_(std::move(progress)), ask_(std::move(ask)), names_(std::move(names)) {
+        if (names_.empty()) names_.emplace_back();
+    }
 
+    void NextSystem() {
+        if (index_ + 1 < names_.size()) ++index_;
+    }
     void ReportProgress(uint32_t position) override {
         if (!progress_) return;
-        Processor::SimpleProgress p;
-        p.flags = Processor::SimpleProgress::kPercentage;
-        p.percentage = position > 100 ? 100 : position;
-        progress_->SetProgress(p);
+        const uint32_t n = uint32_t(names_.size());
+        const uint32_t p = position > 100 ? 100 : position;
+        Processor::SimpleProgress record;
+        record.flags = Processor::SimpleProgress::kPercentage;
+        record.percentage = p / n + (uint32_t(index_) * 100) / n;
+        progress_->SetProgress(record);
     }
     bool IsCancelled() override { return op_.IsCancelled(); }
     std::unique_ptr<i_dir> AskDriverLocation(const HardwareIdList& device) override {
-        if (!ask_ || device.empty()) return nullptr;
-        const std::string& id = device.front();
-        return ask_->LocateDriver(name_, std::u16string(id.begin(), id.end()));
+        const std::string first = device.empty() ? std::string() : device.front();
+        const std::u16string id(first.begin(), first.end());
+        if (ask_) return ask_->LocateDriver(Name(), id);
+        if (!(no_more_ & NoMore::Drivers))
+            Decide(Ask(Err::NoDriverLine,
+                       Format(u"Device driver '{0}' for '{1}' is not found.",
+                              {Plain(id), Plain(Name())}),
+                       Processor::String(u"Driver for the device is not found neither in "
+                                         u"operating system nor among additionally specified "
+                                         u"drivers. Please specify other location.\n"),
+                       kAskIgnore),
+                   NoMore::Drivers);
+        return nullptr;
     }
-    std::unique_ptr<i_dir> AskFileLocation(const std::u16string&, const std::u16string& description,
+    std::unique_ptr<i_dir> AskFileLocation(const std::u16string& device_id,
+                                           const std::u16string& description,
                                            const std::u16string& file_name) override {
-        if (!ask_) return nullptr;
-        return ask_->LocateFile(name_, nullptr, description, file_name);
+        if (ask_) {
+            Processor::AutoRef<Driver> driver(new SimpleDriver(device_id, description));
+            return ask_->LocateFile(Name(), driver.Raw(), std::u16string(), file_name);
+        }
+        if (!(no_more_ & NoMore::Files))
+            Decide(
+                Ask(Err::FileMissing,
+                    Format(u"File '{0}', that is required for installation of device '{1} "
+                           u"(ID: {2})' {3,choice,0#|0<in <bold>{3}</bold> }, is not found.",
+                           {Plain(file_name), Plain(description), Plain(device_id), Plain(Name())}),
+                    Processor::String(u"Please consult the vendor of driver installation "
+                                      u"package."),
+                    kAskIgnore),
+                NoMore::Files);
+        return nullptr;
     }
-    void ConnectStorage(DriverStorage*) override {}
+    void ConnectStorage(DriverStorage* storage) override {
+        if (!storage || (no_more_ & NoMore::Storages)) return;
+        for (;;) {
+            const uint32_t answer = Ask(
+                Err::StorageCancelled,
+                Format(u"Failed to connect to drivers storage '{0}'.", {Plain(storage->GetPath())}),
+                Format(u"Please check that drivers storage '{0}' is available on the network "
+                       u"and {1,choice,0#currently logged on user|0<the user '{1}'} has "
+                       u"enough permissions to access it.",
+                       {Plain(storage->GetPath()), Plain(storage->GetUserName())}),
+                kAskRetry);
+            if (answer == 0) return;
+            if (answer == Processor::Answer::Retry) {
+                if (storage->GetDriverDir()) return;
+                continue;
+            }
+            Decide(answer, NoMore::Storages);
+            return;
+        }
+    }
 
 private:
+    const std::u16string& Name() const { return names_[index_]; }
+    // The user's answer; 0 when nobody can be asked.
+    uint32_t Ask(uint32_t code, const Processor::String& text, const Processor::String& details,
+                 uint32_t flags) {
+        Processor::AutoRef<Processor::Messenger> messenger;
+        if (auto commit = Processor::QueryFrom<Processor::ProgressCommit>(progress_.Raw()))
+            messenger = commit->GetMessenger();
+        if (!messenger) messenger = Processor::QueryFrom<Processor::Messenger>(progress_.Raw());
+        if (!messenger) return 0;
+        Processor::DaTextRecord question;
+        question.code = code;
+        question.text = text;
+        question.details = details;
+        question.flags = flags;
+        return messenger->Show(question);
+    }
+    void Decide(uint32_t answer, uint32_t no_more) {
+        if (answer == 0 || answer == Processor::Answer::Ignore) return;
+        if (answer == Processor::Answer::IgnoreAll) {
+            no_more_ |= no_more;
+            return;
+        }
+        op_.Cancel();
+    }
+
     InstallDriversOperation& op_;
     Processor::AutoRef<Processor::Progress> progress_;
     Processor::AutoRef<DriverCallback> ask_;
-    std::u16string name_;
+    std::vector<std::u16string> names_;
+    size_t index_ = 0;
+    uint32_t no_more_ = 0;
 };
 
 }  // namespace
@@ -85,7 +208,8 @@ bool InstallDriversOperation::Prepare(const Processor::AutoRef<Processor::Progre
 uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Progress>& progress) {
     if (IsCancelled()) return Err::Cancelled;
     if (!root_) return Err::NoTargets;
-    RunCallback callback(*this, progress, callback_, target_name_);
+    error_ = Common::Error();
+    RunCallback callback(*this, progress, callback_, {target_name_});
     InstallDriversRequest request;
     request.callback = &callback;
     request.chosen = drivers_;
@@ -115,9 +239,14 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
             }
         }
     } catch (const Common::Error& e) {
+        error_ = e;
         return IsCancelled() ? Err::Cancelled : e.Code();
     }
-    return IsCancelled() ? Err::Cancelled : Err::Success;
+    if (IsCancelled()) {
+        error_ = Common::Error(COMMON_HERE, Err::Cancelled);
+        return Err::Cancelled;
+    }
+    return Err::Success;
 }
 
 int32_t InstallDriversOperation::Describe(Processor::String& text) {

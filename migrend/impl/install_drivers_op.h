@@ -9,6 +9,13 @@
 // other search flags is written into the system's first-logon batch and the
 // helper registered (first_logon.h) after the drivers are installed.
 //
+// Questions: with a driver callback, a missing driver or driver file is
+// asked of it; otherwise, when the batch's progress offers a messenger, the
+// user is asked (retry, ignore, ignore all; anything else cancels), every
+// outside text (device identifiers, system and file names, storage paths
+// and users) protected in the mark-up. "Ignore all" holds for the rest of
+// the run for that kind of question.
+//
 // Perform answers 0x1D0000 on success, 0x1D0001 when cancelled (also by a
 // Cancel from another thread), 0x1D0005 without a target, or the run's
 // result. Without a driver callback nobody is asked: a device left without a
@@ -30,8 +37,8 @@
 
 namespace Migrend {
 
-class InstallDriversOperation : public virtual InstallDriversOp {
-    PROCESSOR_IMPLEMENTS(InstallDriversOp, Processor::Operation)
+class InstallDriversOperation : public virtual InstallDriversOp, public virtual InstallResult {
+    PROCESSOR_IMPLEMENTS(InstallDriversOp, Processor::Operation, InstallResult)
 public:
     // cpu: the processor facts the run checks a 64-bit target against
     // (the host's unless given); not owned, must outlive the operation.
@@ -77,6 +84,8 @@ public:
     void Cancel() override { cancelled_.store(true); }
     bool IsCancelled() override { return cancelled_.load(); }
     int32_t Describe(Processor::String& text) override;
+    // The error of the last Perform (none after success or without one).
+    Common::Error GetError() override { return error_; }
 
 private:
     const CpuFacts* cpu_;
@@ -90,6 +99,7 @@ private:
     Processor::AutoRef<DriverCallback> callback_;
     std::shared_ptr<DriverFilesFolder> files_;
     HelperLookup helper_lookup_ = nullptr;
+    Common::Error error_;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -20,6 +20,8 @@
 #include "migrend/impl/windows_registry.h"
 #include "processor/base64.h"
 #include "processor/error.h"
+#include "processor/messenger.h"
+#include "processor/progress.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "testkit/tools.h"
@@ -446,6 +448,93 @@ TEST_F(InstallRunIntegration, TheOperationLeavesTheMiniSetupForTheFirstLogon) {
     plain.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
     plain.Perform({});
     EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/qministp.dll.xml"));
+}
+
+// The batch's progress with a messenger that answers as scripted (the
+// last answer again and again) and records every question and every
+// progress value.
+class AskingProgress : public Processor::Progress, public Processor::Messenger {
+    PROCESSOR_IMPLEMENTS(Processor::Progress, Processor::Messenger)
+public:
+    bool SetProgress(const Processor::SimpleProgress& p) override {
+        values.push_back(p.percentage);
+        return true;
+    }
+    uint32_t Show(const Processor::DaTextRecord& m) override {
+        std::string text;
+        m.text.toUTF8String(text);
+        questions.push_back(text);
+        codes.push_back(m.code);
+        flags.push_back(m.flags);
+        const uint32_t a = answers.empty() ? 0 : answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return a;
+    }
+    void Dismiss(uint32_t) override {}
+    void DismissAll() override {}
+    std::vector<uint32_t> answers, codes, flags, values;
+    std::vector<std::string> questions;
+};
+
+// Without a driver callback the user is asked through the batch's
+// messenger: "ignore" asks again for the next device, "ignore all" never
+// again (the devices left end the run normally), anything else cancels; the device and the system's
+// name are protected in the question's mark-up; the result is kept.
+TEST_F(InstallRunIntegration, QuestionsGoToTheMessengerWithTheirTextsProtected) {
+    FakeCpu cpu(true);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> answers;
+        bool asked_again;
+        uint32_t result, error;
+    };
+    // Devices left without a driver end the run normally.
+    const Case cases[] = {
+        {"ignore", {Processor::Answer::Ignore}, true, Err::Success, 0},
+        {"ignore all", {Processor::Answer::IgnoreAll}, false, Err::Success, 0},
+        {"cancel", {Processor::Answer::Cancel}, false, Err::Cancelled, Err::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeTarget();
+        InstallDriversOperation op(&cpu);
+        op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP <b>Pro</b>");
+        op.SetStorageList({Storage()});
+        Processor::AutoRef<Processor::Progress> progress(new AskingProgress());
+        auto* asking = dynamic_cast<AskingProgress*>(progress.Raw());
+        asking->answers = c.answers;
+        ASSERT_TRUE(op.Prepare({}));
+        EXPECT_EQ(op.Perform(progress), c.result);
+        EXPECT_EQ(op.GetError().Code(), c.error);
+        ASSERT_FALSE(asking->questions.empty());
+        EXPECT_EQ(asking->questions.size() > 1, c.asked_again) << asking->questions.size();
+        EXPECT_EQ(asking->codes.front(), Err::NoDriverLine);
+        EXPECT_EQ(asking->flags.front() & Processor::Answer::IgnoreAll,
+                  Processor::Answer::IgnoreAll);
+        const std::string quote = "\xEF\xA0\x80";  // U+F800
+        EXPECT_NE(asking->questions.front().find(
+                      quote + "PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00" + quote),
+                  std::string::npos)
+            << asking->questions.front();
+        EXPECT_NE(asking->questions.front().find(quote + "XP <b>Pro</b>" + quote),
+                  std::string::npos)
+            << asking->questions.front();
+        for (uint32_t v : asking->values) EXPECT_LE(v, 100u);
+    }
+    // The outcome and the settings are reached through the interfaces.
+    Processor::AutoRef<Processor::Operation> op(new InstallDriversOperation(&cpu));
+    auto settings = Processor::QueryFrom<InstallDriversOp>(op.Raw());
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->SetTargetFolder(nullptr, u"WINDOWS", u"XP", u""));
+    EXPECT_TRUE(settings->SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS",
+                                          u"XP", u"a note"));
+    std::shared_ptr<rio_dir> root;
+    std::u16string windows, name, note;
+    EXPECT_TRUE(settings->GetTargetFolder(root, windows, name, &note));
+    EXPECT_EQ(note, u"a note");
+    auto result = Processor::QueryFrom<InstallResult>(op.Raw());
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->GetError().Failed());
 }
 
 // Asked for a driver, cancels the operation from another thread.
