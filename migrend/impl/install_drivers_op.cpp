@@ -106,15 +106,15 @@ public:
             return ask_->LocateFile(Name(), driver.Raw(), std::u16string(), file_name);
         }
         if (!(no_more_ & NoMore::Files))
-            Decide(
-                Ask(Err::FileMissing,
-                    Format(u"File '{0}', that is required for installation of device '{1} "
-                           u"(ID: {2})' {3,choice,0#|0<in <bold>{3}</bold> }, is not found.",
-                           {Plain(file_name), Plain(description), Plain(device_id), Plain(Name())}),
-                    Processor::String(u"Please consult the vendor of driver installation "
-                                      u"package."),
-                    kAskIgnore),
-                NoMore::Files);
+            Decide(Ask(Err::FileMissing,
+                       Format(u"File '{0}', that is required for installation of device '{1} "
+                              u"(ID: {2})' {3}, is not found.",
+                              {Plain(file_name), Plain(description), Plain(device_id),
+                               Processor::Variant::FromString(InSystem())}),
+                       Processor::String(u"Please consult the vendor of driver installation "
+                                         u"package."),
+                       kAskIgnore),
+                   NoMore::Files);
         return nullptr;
     }
     void ConnectStorage(DriverStorage* storage) override {
@@ -124,9 +124,9 @@ public:
                 Err::StorageCancelled,
                 Format(u"Failed to connect to drivers storage '{0}'.", {Plain(storage->GetPath())}),
                 Format(u"Please check that drivers storage '{0}' is available on the network "
-                       u"and {1,choice,0#currently logged on user|0<the user '{1}'} has "
-                       u"enough permissions to access it.",
-                       {Plain(storage->GetPath()), Plain(storage->GetUserName())}),
+                       u"and {1} has enough permissions to access it.",
+                       {Plain(storage->GetPath()),
+                        Processor::Variant::FromString(UserText(storage->GetUserName()))}),
                 kAskRetry);
             if (answer == 0) return;
             if (answer == Processor::Answer::Retry) {
@@ -140,6 +140,23 @@ public:
 
 private:
     const std::u16string& Name() const { return names_[index_]; }
+    // The parts that hold outside text are joined here, not chosen by a
+    // pattern: the text a choice picks is formatted again, which would
+    // take the protection off.
+    Processor::String InSystem() const {
+        if (Name().empty()) return Processor::String();
+        Processor::String out(u"in <bold>");
+        out += Processor::ProtectMarkup(Processor::String(Name().c_str()));
+        out += Processor::String(u"</bold> ");
+        return out;
+    }
+    static Processor::String UserText(const std::u16string& user) {
+        if (user.empty()) return Processor::String(u"currently logged on user");
+        Processor::String out(u"the user '");
+        out += Processor::ProtectMarkup(Processor::String(user.c_str()));
+        out += Processor::String(u"'");
+        return out;
+    }
     // The user's answer; 0 when nobody can be asked.
     uint32_t Ask(uint32_t code, const Processor::String& text, const Processor::String& details,
                  uint32_t flags) {
@@ -250,8 +267,30 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
 }
 
 int32_t InstallDriversOperation::Describe(Processor::String& text) {
-    text = Processor::String(u"Install drivers into ");
-    text += Processor::String(target_name_.c_str());
+    // The system's name comes from the target (its boot configuration or
+    // the caller): it goes into the mark-up as a protected run, joined to
+    // the mark-up here rather than through a pattern (a choice's text is
+    // formatted again, which would take the protection off).
+    auto line = [](const char16_t* label, const Processor::String& value) {
+        Processor::String out(label);
+        out += Processor::String(u"\t<indent value=10><textcolor value=0x800000>");
+        out += value;
+        out += Processor::String(u"</textcolor></indent><indent value=4><endl/>");
+        return out;
+    };
+    text = Processor::String(
+        u"<bold>Qorvane Hardshift</bold><endl/><tabpoint value=30><indent value=4>");
+    if (!target_name_.empty()) {
+        Processor::String systems(u"<endl/>\"");
+        systems += Processor::ProtectMarkup(Processor::String(target_name_.c_str()));
+        systems += Processor::String(u"<endl/>\"");
+        text += line(u"Operating systems :", systems);
+    }
+    if (options_ & SearchOption::MsDrivers)
+        text += line(u"Use operating system drivers :", Processor::String(u"Yes"));
+    if (drivers_ && drivers_->GetCount() > 0)
+        text += line(u"Search for drivers on Microsoft :", Processor::String(u"Yes"));
+    text += Processor::String(u"</indent>");
     return text.length();
 }
 

@@ -537,6 +537,72 @@ TEST_F(InstallRunIntegration, QuestionsGoToTheMessengerWithTheirTextsProtected) 
     EXPECT_FALSE(result->GetError().Failed());
 }
 
+// A storage that does not open is asked about again after each retry; a
+// driver whose file is missing asks for the file. Paths, users, file and
+// system names stay protected, also where the question picks its words.
+TEST_F(InstallRunIntegration, StorageAndFileQuestionsKeepTheirTextsProtected) {
+    FakeCpu cpu(true);
+    std::filesystem::remove(storage_path + "/ahcix.sys");
+    InstallDriversOperation op(&cpu);
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP <b>Pro</b>");
+    op.SetStorageList(
+        {CreateDriverStorage(u"missing<i>", u"us<er>", u"pw", [] { return (rio_dir*)nullptr; }),
+         Storage()});
+    Processor::AutoRef<Processor::Progress> progress(new AskingProgress());
+    auto* asking = dynamic_cast<AskingProgress*>(progress.Raw());
+    asking->answers = {Processor::Answer::Retry, Processor::Answer::Retry,
+                       Processor::Answer::Ignore};
+    ASSERT_TRUE(op.Prepare({}));
+    op.Perform(progress);
+    const std::string quote = "\xEF\xA0\x80";  // U+F800
+    size_t storage_questions = 0, file_questions = 0;
+    for (size_t i = 0; i < asking->questions.size(); ++i) {
+        const std::string& q = asking->questions[i];
+        if (asking->codes[i] == Err::StorageCancelled) {
+            ++storage_questions;
+            EXPECT_NE(q.find(quote + "missing<i>" + quote), std::string::npos) << q;
+        }
+        if (asking->codes[i] == Err::FileMissing) {
+            ++file_questions;
+            EXPECT_NE(q.find(quote + "ahcix.sys" + quote), std::string::npos) << q;
+            EXPECT_NE(q.find("in <bold>" + quote + "XP <b>Pro</b>" + quote + "</bold>"),
+                      std::string::npos)
+                << q;
+        }
+    }
+    // Two retries, then ignore: three questions about the one storage.
+    EXPECT_EQ(storage_questions, 3u);
+    EXPECT_GE(file_questions, 1u);
+}
+
+// The description shows the system's name as plain text however it is
+// spelled, the search options and the chosen drivers.
+TEST(InstallDriversDescription, TheSystemsNameIsProtected) {
+    InstallDriversOperation op;
+    Processor::String text;
+    op.Describe(text);
+    std::string plain;
+    text.toUTF8String(plain);
+    EXPECT_NE(plain.find("Qorvane Hardshift"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Operating systems"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Use operating system drivers"), std::string::npos) << plain;
+
+    op.SetTargetFolder(std::make_shared<posix_dir>("/"), u"WINDOWS",
+                       u"Windows XP <link verb=format>x</link>");
+    op.SetSearchOptions(SearchOption::MsDrivers);
+    op.Describe(text);
+    plain.clear();
+    text.toUTF8String(plain);
+    const std::string quote = "\xEF\xA0\x80";  // U+F800
+    EXPECT_NE(plain.find(quote + "Windows XP <link verb=format>x</link>" + quote),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.find("Operating systems"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Use operating system drivers"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Search for drivers on Microsoft"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Enforced drivers"), std::string::npos) << plain;
+}
+
 // Asked for a driver, cancels the operation from another thread.
 class CancellingCallback : public DriverCallback {
     PROCESSOR_IMPLEMENTS(DriverCallback)
