@@ -4,7 +4,9 @@
 #include "migrend/impl/driver_install_run.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "processor/error.h"
 #include "processor/messenger.h"
 #include "processor/progress.h"
+#include "processor/trace.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "testkit/tools.h"
@@ -308,6 +311,71 @@ TEST_F(InstallRunIntegration, NetworkDriversAreStagedForTheNextStart) {
 
     EXPECT_EQ(ErrorOf([&] { CopyClassDrivers(2, root.get(), u"WINDOWS", {}, &callback); }),
               Err::InvalidArgument);
+}
+
+std::vector<std::string>* g_run_traces = nullptr;
+void CollectRunTrace(int32_t, uint32_t module, uint32_t, const char16_t* text) {
+    if (!g_run_traces || !text || module != kTraceModule) return;
+    std::string out;
+    icu::UnicodeString(text).toUTF8String(out);
+    g_run_traces->push_back(out);
+}
+
+// The run tells what it does: which storage is used and which not (a share
+// whose folder does not open traces that, its password at most as "*"),
+// each device left without a driver, and its end; the staging of network
+// drivers its start and its success.
+TEST_F(InstallRunIntegration, TheRunTracesItsStepsAndNeverAPassword) {
+    std::vector<std::string> traces;
+    g_run_traces = &traces;
+    Processor::Trace::addSink(CollectRunTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    static std::unique_ptr<posix_dir> mount_root;
+    mount_root = std::make_unique<posix_dir>(storage_tmp.Path());
+    ScriptedCallback callback;
+    InstallDriversRequest request;
+    request.callback = &callback;
+    auto in_root = [] { return static_cast<rio_dir*>(mount_root.get()); };
+    request.storages = {CreateDriverStorage(u"\\\\srv\\missing", u"", u"", in_root),
+                        CreateDriverStorage(u"\\\\srv\\locked", u"bob", u"pw-Secret-9", in_root),
+                        Storage()};
+    auto root = target->Root();
+    EXPECT_EQ(ErrorOf([&] { InstallDrivers(root.get(), u"WINDOWS", &request, FakeCpu(true)); }),
+              Err::Success);
+    std::vector<Processor::AutoRef<DriverStorage>> storages{Storage()};
+    EXPECT_EQ(ErrorOf([&] {
+                  CopyClassDrivers(2, root.get(), u"WINDOWS", storages, &callback, FakeCpu(true));
+              }),
+              Err::Success);
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectRunTrace);
+    g_run_traces = nullptr;
+    mount_root.reset();
+
+    auto has = [&](const std::string& text) {
+        return std::find(traces.begin(), traces.end(), text) != traces.end();
+    };
+    EXPECT_TRUE(
+        has("GetDriverDir: Unable to open directory '\\\\srv\\missing', with code "
+            "0x00040011"));
+    EXPECT_TRUE(has("There are driver storage '\\\\srv\\missing' , not connected."));
+    EXPECT_TRUE(has("There are driver storage '' used."));
+    EXPECT_TRUE(has("Driver for 'PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00' not found."));
+    EXPECT_TRUE(has("Exit InstallDrivers."));
+    EXPECT_TRUE(has("Copy drivers for selected devices."));
+    EXPECT_TRUE(has("Copying successfully completed."));
+    // The logon is refused (the folder here takes none): traced with the
+    // password as "*".
+    bool starred = false;
+    for (const auto& t : traces) {
+        EXPECT_EQ(t.find("pw-Secret-9"), std::string::npos) << t;
+        starred = starred || t.find(
+                                 "GetDriverDir: Unable to set username('bob') and "
+                                 "password('*')") == 0;
+    }
+    EXPECT_TRUE(starred);
+    EXPECT_TRUE(has("There are driver storage '\\\\srv\\locked' , not connected."));
+    EXPECT_EQ(callback.connects, 2);
 }
 
 // A Temp that is a plain file can be neither made nor opened: nothing is
