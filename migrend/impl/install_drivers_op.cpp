@@ -263,7 +263,8 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
         error_ = Common::Error(COMMON_HERE, Err::Cancelled);
         return Err::Cancelled;
     }
-    return Err::Success;
+    // The batch's own word for success: a batch takes any other as failure.
+    return Processor::BatchResult::Success;
 }
 
 int32_t InstallDriversOperation::Describe(Processor::String& text) {

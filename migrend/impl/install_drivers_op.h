@@ -16,7 +16,7 @@
 // and users) protected in the mark-up. "Ignore all" holds for the rest of
 // the run for that kind of question.
 //
-// Perform answers 0x1D0000 on success, 0x1D0001 when cancelled (also by a
+// Perform answers 0 (the batch's success) on success, 0x1D0001 when cancelled (also by a
 // Cancel from another thread), 0x1D0005 without a target, or the run's
 // result. Without a driver callback nobody is asked: a device left without a
 // driver ends the run with the run's result.

@@ -460,7 +460,7 @@ TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
         op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
         op.SetStorageList({Storage()});
         ASSERT_TRUE(op.Prepare({}));
-        ASSERT_EQ(op.Perform({}), Err::Success);
+        ASSERT_EQ(op.Perform({}), Processor::BatchResult::Success);
         kept = fs::directory_iterator(files_tmp.Path())->path().string();
         EXPECT_TRUE(fs::exists(kept));
     }
@@ -501,7 +501,7 @@ TEST_F(InstallRunIntegration, TheOperationLeavesTheMiniSetupForTheFirstLogon) {
     op.SetStorageList({Storage(), CreateDriverStorage(u"//srv/drivers", u"", u"")});
     op.SetSearchOptions(SearchOption::FirstLogon | SearchOption::MsDrivers);
     ASSERT_TRUE(op.Prepare({}));
-    EXPECT_EQ(op.Perform({}), Err::Success);
+    EXPECT_EQ(op.Perform({}), Processor::BatchResult::Success);
     const std::string batch = ReadFileBytes(target->root + "/WINDOWS/System32/qministp.dll.xml");
     EXPECT_NE(batch.find("<MiniSetup>"), std::string::npos) << batch;
     EXPECT_NE(batch.find("drv_dir_path=\"//srv/drivers\""), std::string::npos) << batch;
@@ -558,8 +558,8 @@ TEST_F(InstallRunIntegration, QuestionsGoToTheMessengerWithTheirTextsProtected) 
     };
     // Devices left without a driver end the run normally.
     const Case cases[] = {
-        {"ignore", {Processor::Answer::Ignore}, true, Err::Success, 0},
-        {"ignore all", {Processor::Answer::IgnoreAll}, false, Err::Success, 0},
+        {"ignore", {Processor::Answer::Ignore}, true, Processor::BatchResult::Success, 0},
+        {"ignore all", {Processor::Answer::IgnoreAll}, false, Processor::BatchResult::Success, 0},
         {"cancel", {Processor::Answer::Cancel}, false, Err::Cancelled, Err::Cancelled},
     };
     for (const Case& c : cases) {
@@ -669,6 +669,22 @@ TEST(InstallDriversDescription, TheSystemsNameIsProtected) {
     EXPECT_NE(plain.find("Use operating system drivers"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("Search for drivers on Microsoft"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("Enforced drivers"), std::string::npos) << plain;
+}
+
+// In a batch the operation's success is the batch's success (it answered
+// 0x1D0000 before, which a batch takes as a failure code).
+TEST_F(InstallRunIntegration, ABatchRunsTheOperationToSuccess) {
+    FakeCpu cpu(true);
+    auto* op = new InstallDriversOperation(&cpu);
+    Processor::AutoRef<Processor::Operation> ref(op);
+    op->SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    op->SetStorageList({Storage()});
+    Processor::AutoRef<Processor::Batch> batch =
+        Processor::CreateBatch(Processor::AutoRef<Processor::Interface>());
+    batch->AppendOperation(ref);
+    EXPECT_EQ(batch->Run(), Processor::BatchResult::Success);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
 }
 
 // Asked for a driver, cancels the operation from another thread.
