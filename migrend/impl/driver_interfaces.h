@@ -143,6 +143,18 @@ public:
 class InstallDriversOp : public virtual SetupOp {
     PROCESSOR_INTERFACE(InstallDriversOp, 0xA9034589, Processor::Operation)
 public:
+    // A partition target: the partitions (holder identifiers of the disk
+    // model) whose Windows systems are treated; every NT-family system
+    // found, or only the one whose system root matches the filter (letter
+    // case ignored). Setting one kind of target drops the other.
+    virtual bool SetTargetPartitions(const std::vector<uint64_t>& partitions) = 0;
+    // False, and the list unchanged, without a partition target.
+    virtual bool GetTargetPartitions(std::vector<uint64_t>& partitions) = 0;
+    // The one system of that root on that partition; false for partition
+    // 0 or an empty root.
+    virtual bool SetTargetSystem(uint64_t partition, const std::u16string& system_root) = 0;
+    // The same on an existing partition target; false without one.
+    virtual bool ChangeTargetSystem(uint64_t partition, const std::u16string& system_root) = 0;
     // The system: root holds the Windows folder windows; name is how the
     // target is shown, note is only kept. True when root is there and
     // windows is not empty.

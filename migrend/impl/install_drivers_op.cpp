@@ -189,12 +189,140 @@ private:
     uint32_t no_more_ = 0;
 };
 
+std::atomic<SystemDetector> g_detector{nullptr};
+std::atomic<PartitionFolderOpener> g_opener{nullptr};
+
+void TraceText(int32_t level, const char16_t* pattern,
+               std::initializer_list<Processor::Variant> args) {
+    const std::vector<Processor::Variant> values(args);
+    Processor::TraceMessage(level, kTraceModule, 0, Processor::String(pattern), values.data(),
+                            uint32_t(values.size()));
+}
+
+Common::Error MakeError(uint32_t number, const Processor::String& text) {
+    std::string narrow;
+    text.toUTF8String(narrow);
+    return Common::Error(COMMON_HERE, number, narrow.c_str());
+}
+
+bool SameRoot(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+SystemDetector SetSystemDetector(SystemDetector detector) {
+    return g_detector.exchange(detector);
+}
+
+PartitionFolderOpener SetPartitionFolderOpener(PartitionFolderOpener opener) {
+    return g_opener.exchange(opener);
+}
+
+void InstallDriversOperation::MakePartitionTarget() {
+    if (!partition_target_) cancelled_.store(false);
+    partition_target_ = true;
+    root_.reset();
+    windows_.clear();
+    target_name_.clear();
+    note_.clear();
+}
+
+bool InstallDriversOperation::SetTargetPartitions(const std::vector<uint64_t>& partitions) {
+    MakePartitionTarget();
+    partitions_ = partitions;
+    systems_.clear();
+    filter_.clear();
+    detect_needed_ = true;
+    return true;
+}
+
+bool InstallDriversOperation::GetTargetPartitions(std::vector<uint64_t>& partitions) {
+    if (!partition_target_) return false;
+    partitions = partitions_;
+    return !partitions.empty();
+}
+
+bool InstallDriversOperation::SetTargetSystem(uint64_t partition,
+                                              const std::u16string& system_root) {
+    MakePartitionTarget();
+    return ChangeTargetSystem(partition, system_root);
+}
+
+bool InstallDriversOperation::ChangeTargetSystem(uint64_t partition,
+                                                 const std::u16string& system_root) {
+    if (!partition_target_ || partition == 0 || system_root.empty()) return false;
+    detect_needed_ = true;
+    filter_ = system_root;
+    systems_.clear();
+    partitions_ = {partition};
+    return true;
+}
+
+bool InstallDriversOperation::Detect() {
+    if (!detect_needed_) return !error_.Failed();
+    error_ = Common::Error();
+    if (partitions_.empty()) {
+        error_ = MakeError(Err::NoTargets, Processor::String(u"There are no partitions targeted "
+                                                             u"for driver installation"));
+        Processor::TraceError(4, error_);
+        return false;
+    }
+    systems_.clear();
+    const SystemDetector detect = g_detector.load();
+    for (uint64_t partition : partitions_) {
+        TraceText(1, u"Detect operating systems on partition {0}",
+                  {Processor::Variant::FromLong64(int64_t(partition))});
+        std::vector<DetectedSystem> found;
+        if (detect) detect(partition, found);
+        for (const DetectedSystem& system : found) {
+            if (system.system_partition != partition) continue;
+            const bool nt = system.kind >= 17 && system.kind <= 22;
+            TraceText(1, u"Detected operating system: {0} ({1})",
+                      {Processor::Variant::FromString(Processor::String(system.name.c_str())),
+                       Processor::Variant::FromString(
+                           Processor::String(nt ? u"NT-based" : u"Not NT-based"))});
+            if (!nt) continue;
+            bool take = false;
+            if (filter_.empty()) {
+                take = true;
+                for (const DetectedSystem& kept : systems_)
+                    if (kept.system_partition == system.system_partition &&
+                        kept.system_root == system.system_root)
+                        take = false;
+            } else {
+                take = SameRoot(filter_, system.system_root);
+            }
+            if (take) systems_.push_back(system);
+        }
+    }
+    if (systems_.empty()) {
+        error_ = MakeError(Err::Success,
+                           Processor::String(u"There are no supported operating systems "
+                                             u"installed on partitions targeted for driver "
+                                             u"installation"));
+        Processor::TraceError(2, error_);
+    }
+    detect_needed_ = false;
+    return true;
+}
 
 bool InstallDriversOperation::SetTargetFolder(std::shared_ptr<rio_dir> root,
                                               const std::u16string& windows,
                                               const std::u16string& name,
                                               const std::u16string& note) {
+    if (partition_target_ || !root_) cancelled_.store(false);
+    partition_target_ = false;
+    partitions_.clear();
+    systems_.clear();
+    filter_.clear();
     root_ = std::move(root);
     windows_ = windows;
     target_name_ = name;
@@ -219,42 +347,74 @@ bool InstallDriversOperation::SetDriverList(Processor::AutoRef<DriverList> list)
 }
 
 bool InstallDriversOperation::Prepare(const Processor::AutoRef<Processor::Progress>&) {
+    if (partition_target_) return Detect();
+    error_ = Common::Error();
     return root_ != nullptr && !windows_.empty();
 }
 
-uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Progress>& progress) {
-    if (IsCancelled()) return Err::Cancelled;
-    if (!root_) return Err::NoTargets;
-    error_ = Common::Error();
-    RunCallback callback(*this, progress, callback_, {target_name_});
+void InstallDriversOperation::InstallInto(rio_dir* root, const std::u16string& windows,
+                                          const std::u16string& name,
+                                          InstallDriversCallback& callback, bool network) {
     InstallDriversRequest request;
     request.callback = &callback;
     request.chosen = drivers_;
     request.storages = storages_;
     const CpuFacts& cpu = cpu_ ? *cpu_ : HostCpuFacts();
-    std::unique_ptr<GinaDemon> demon;
-    if (options_ & SearchOption::FirstLogon) {
-        demon = CreateGinaDemon(helper_lookup_);
-        Processor::AutoRef<MiniSetupOp> mini = CreateMiniSetupOp();
-        mini->SetStorageList(storages_);
-        mini->SetSearchOptions(options_ & ~SearchOption::FirstLogon);
-        demon->AddOperation(mini);
-    }
-    try {
-        InstallDrivers(root_.get(), windows_, &request, cpu);
-        if (!storages_.empty())
-            CopyClassDrivers(kNetworkClass, root_.get(), windows_, storages_, &callback, cpu);
-        if (demon && !IsCancelled()) {
-            std::unique_ptr<rio_dir> windows = TargetPath::OpenDirectory(root_.get(), windows_);
-            if (!windows || !demon->InstallHelper(windows.get())) {
-                const Processor::Variant name =
-                    Processor::Variant::FromString(Processor::String(target_name_.c_str()));
-                Processor::TraceMessage(
-                    2, kTraceModule, 0,
-                    Processor::String(u"The first-logon batch of '{0}' was not written."), &name,
-                    1);
+    InstallDrivers(root, windows, &request, cpu);
+    if (network && !storages_.empty())
+        CopyClassDrivers(kNetworkClass, root, windows, storages_, &callback, cpu);
+    if (!(options_ & SearchOption::FirstLogon) || IsCancelled()) return;
+    std::unique_ptr<GinaDemon> demon = CreateGinaDemon(helper_lookup_);
+    Processor::AutoRef<MiniSetupOp> mini = CreateMiniSetupOp();
+    mini->SetStorageList(storages_);
+    mini->SetSearchOptions(options_ & ~SearchOption::FirstLogon);
+    demon->AddOperation(mini);
+    std::unique_ptr<rio_dir> folder = TargetPath::OpenDirectory(root, windows);
+    if (!folder || !demon->InstallHelper(folder.get()))
+        TraceText(2, u"The first-logon batch of '{0}' was not written.",
+                  {Processor::Variant::FromString(Processor::String(name.c_str()))});
+}
+
+uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Progress>& progress) {
+    if (IsCancelled()) return Err::Cancelled;
+    if (partition_target_) {
+        std::vector<std::u16string> names;
+        for (const DetectedSystem& system : systems_) names.push_back(system.name);
+        RunCallback callback(*this, progress, callback_, names);
+        uint32_t result = Processor::BatchResult::Success;
+        const PartitionFolderOpener open = g_opener.load();
+        for (const DetectedSystem& system : systems_) {
+            std::unique_ptr<rio_dir> folder = open ? open(system.system_partition) : nullptr;
+            // Also with a messenger: a system that cannot be reached is not
+            // treated as if it were there.
+            if (!folder || folder->Failed()) {
+                error_ =
+                    MakeError(Err::MountFailed,
+                              Processor::String(u"Unable to mount ") +
+                                  Processor::String(
+                                      std::to_string(uint32_t(system.system_partition)).c_str()) +
+                                  Processor::String(u"."));
+                Processor::TraceError(4, error_);
+                return Err::MountFailed;
             }
+            try {
+                InstallInto(folder.get(), system.system_root, system.name, callback, true);
+                if (IsCancelled()) throw Common::Error(COMMON_HERE, Err::Cancelled);
+            } catch (const Common::Error& e) {
+                error_ = e;
+                result = e.Code() == Err::Cancelled ? Processor::BatchResult::Cancelled : e.Code();
+                break;
+            }
+            callback.NextSystem();
         }
+        TraceText(1, u"Exit install drivers operation.", {});
+        return result;
+    }
+    if (!root_) return Err::NoTargets;
+    error_ = Common::Error();
+    RunCallback callback(*this, progress, callback_, {target_name_});
+    try {
+        InstallInto(root_.get(), windows_, target_name_, callback, true);
     } catch (const Common::Error& e) {
         error_ = e;
         return IsCancelled() ? Err::Cancelled : e.Code();
@@ -281,10 +441,20 @@ int32_t InstallDriversOperation::Describe(Processor::String& text) {
     };
     text = Processor::String(
         u"<bold>Qorvane Hardshift</bold><endl/><tabpoint value=30><indent value=4>");
-    if (!target_name_.empty()) {
+    std::vector<std::u16string> names;
+    if (partition_target_) {
+        Detect();
+        for (const DetectedSystem& system : systems_) names.push_back(system.name);
+    } else if (!target_name_.empty()) {
+        names.push_back(target_name_);
+    }
+    if (!names.empty()) {
         Processor::String systems(u"<endl/>\"");
-        systems += Processor::ProtectMarkup(Processor::String(target_name_.c_str()));
-        systems += Processor::String(u"<endl/>\"");
+        for (const auto& name : names) {
+            systems += Processor::ProtectMarkup(Processor::String(name.c_str()));
+            systems += Processor::String(u"<endl/>");
+        }
+        systems += Processor::String(u"\"");
         text += line(u"Operating systems :", systems);
     }
     if (options_ & SearchOption::MsDrivers)

@@ -37,6 +37,23 @@
 
 namespace Migrend {
 
+// A system the detection found on a partition.
+struct DetectedSystem {
+    std::u16string name;
+    uint64_t system_partition = 0;  // holder identifier of its Windows folder's partition
+    std::u16string system_root;     // "WINDOWS": no drive, no leading backslash
+    uint32_t kind = 0;              // 17 to 22: the NT family
+};
+
+// Filled by the program, which knows the detection of installed systems
+// and the mounting of volumes: the systems found on one partition, and the
+// local folder of a partition's volume (mounted when needed; null when it
+// cannot be). Each answers the one it replaced.
+using SystemDetector = void (*)(uint64_t partition, std::vector<DetectedSystem>& out);
+using PartitionFolderOpener = std::unique_ptr<rio_dir> (*)(uint64_t partition);
+SystemDetector SetSystemDetector(SystemDetector detector);
+PartitionFolderOpener SetPartitionFolderOpener(PartitionFolderOpener opener);
+
 class InstallDriversOperation : public virtual InstallDriversOp, public virtual InstallResult {
     PROCESSOR_IMPLEMENTS(InstallDriversOp, Processor::Operation, InstallResult)
 public:
@@ -53,6 +70,13 @@ public:
         SetTargetFolder(std::move(root), windows, name, std::u16string());
     }
     const std::u16string& TargetName() const noexcept { return target_name_; }
+
+    bool SetTargetPartitions(const std::vector<uint64_t>& partitions) override;
+    bool GetTargetPartitions(std::vector<uint64_t>& partitions) override;
+    bool SetTargetSystem(uint64_t partition, const std::u16string& system_root) override;
+    bool ChangeTargetSystem(uint64_t partition, const std::u16string& system_root) override;
+    // The systems the last detection selected.
+    const std::vector<DetectedSystem>& SelectedSystems() const { return systems_; }
 
     bool SetDriverList(Processor::AutoRef<DriverList> list) override;
     Processor::AutoRef<DriverList> GetDriverList() override { return drivers_; }
@@ -88,7 +112,20 @@ public:
     Common::Error GetError() override { return error_; }
 
 private:
+    // Finds the systems of a partition target when that is needed; false
+    // when the target holds an error.
+    bool Detect();
+    void MakePartitionTarget();
+    // Installs into one system; throws Common::Error.
+    void InstallInto(rio_dir* root, const std::u16string& windows, const std::u16string& name,
+                     InstallDriversCallback& callback, bool network);
+
     const CpuFacts* cpu_;
+    bool partition_target_ = false;
+    std::vector<uint64_t> partitions_;
+    std::vector<DetectedSystem> systems_;
+    std::u16string filter_;
+    bool detect_needed_ = true;
     std::shared_ptr<rio_dir> root_;
     std::u16string windows_;
     std::u16string target_name_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "file/posix_dir.h"
@@ -728,6 +729,159 @@ TEST_F(InstallRunIntegration, TheOperationCancelledFromAnotherThreadWhileAsking)
     // Nothing staged after the cancel.
     EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/Temp") &&
                  !fs::is_empty(target->root + "/WINDOWS/Temp"));
+}
+
+// Partition targets: the program's detection and mounting, here over two
+// target trees standing for partitions 1 and 2.
+struct Partitions {
+    std::map<uint64_t, std::vector<DetectedSystem>> systems;
+    std::map<uint64_t, std::string> folders;
+    int detections = 0;
+};
+Partitions* g_partitions = nullptr;
+void DetectOn(uint64_t partition, std::vector<DetectedSystem>& out) {
+    ++g_partitions->detections;
+    out = g_partitions->systems[partition];
+}
+std::unique_ptr<rio_dir> OpenPartition(uint64_t partition) {
+    auto it = g_partitions->folders.find(partition);
+    if (it == g_partitions->folders.end()) return nullptr;
+    return std::make_unique<posix_dir>(it->second);
+}
+
+class PartitionTargets : public InstallRunIntegration {
+protected:
+    void SetUp() override {
+        InstallRunIntegration::SetUp();
+        if (IsSkipped()) return;
+        TreeSpec second = spec;
+        second.windows = "WINNT";
+        second.files = {{"WINNT/System32/ntdll.dll", PeHeaders(0x014C)}};
+        other = std::make_unique<LocalTarget>(second);
+        parts.folders = {{1, target->root}, {2, other->root}};
+        parts.systems[1] = {{u"Windows XP", 1, u"WINDOWS", 18},
+                            {u"Windows 98", 1, u"WINDOWS", 5},
+                            {u"Elsewhere", 3, u"WINDOWS", 18}};
+        parts.systems[2] = {{u"Windows 2003", 2, u"WINNT", 19}};
+        g_partitions = &parts;
+        old_detector = SetSystemDetector(&DetectOn);
+        old_opener = SetPartitionFolderOpener(&OpenPartition);
+        traces.clear();
+        g_run_traces = &traces;
+        Processor::Trace::addSink(CollectRunTrace, nullptr, nullptr);
+        level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    }
+    void TearDown() override {
+        if (g_partitions) {
+            Processor::Trace::setLevel(level);
+            Processor::Trace::removeSink(CollectRunTrace);
+            g_run_traces = nullptr;
+            SetSystemDetector(old_detector);
+            SetPartitionFolderOpener(old_opener);
+            g_partitions = nullptr;
+        }
+    }
+    std::vector<std::string> Names(const InstallDriversOperation& op) {
+        std::vector<std::string> out;
+        for (const auto& s : op.SelectedSystems())
+            out.push_back(std::string(s.name.begin(), s.name.end()));
+        return out;
+    }
+    bool Traced(const std::string& text) {
+        return std::find(traces.begin(), traces.end(), text) != traces.end();
+    }
+    std::unique_ptr<LocalTarget> other;
+    Partitions parts;
+    SystemDetector old_detector = nullptr;
+    PartitionFolderOpener old_opener = nullptr;
+    std::vector<std::string> traces;
+    int32_t level = 0;
+};
+
+// Every NT-family system whose Windows folder lies on a target partition is
+// treated, in the order of the partitions; detection runs once.
+TEST_F(PartitionTargets, TheNtSystemsOfThePartitionsAreTreated) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(parts.detections, 2);
+    EXPECT_EQ(Names(op), (std::vector<std::string>{"Windows XP", "Windows 2003"}));
+    EXPECT_TRUE(Traced("Detected operating system: Windows 98 (Not NT-based)"));
+    EXPECT_TRUE(Traced("Detected operating system: Windows XP (NT-based)"));
+    EXPECT_EQ(op.Perform({}), Processor::BatchResult::Success);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_EQ(Get(other->root + "/WINNT/System32/config/SYSTEM", "\\ControlSet001\\Services\\ahcix",
+                  "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_TRUE(Traced("Exit install drivers operation."));
+    std::vector<uint64_t> partitions;
+    EXPECT_TRUE(op.GetTargetPartitions(partitions));
+    EXPECT_EQ(partitions, (std::vector<uint64_t>{1, 2}));
+}
+
+// A filter in other letter case still picks its system; a target without
+// any NT-family system prepares once, treats nothing and keeps the reason;
+// one without partitions does not prepare.
+TEST_F(PartitionTargets, FiltersAndTargetsWithoutSystems) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    EXPECT_FALSE(op.SetTargetSystem(0, u"WINNT"));
+    EXPECT_FALSE(op.ChangeTargetSystem(2, u""));
+    ASSERT_TRUE(op.SetTargetSystem(2, u"winnt"));
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(Names(op), (std::vector<std::string>{"Windows 2003"}));
+
+    parts.systems[1] = {{u"Windows 98", 1, u"WINDOWS", 5}};
+    ASSERT_TRUE(op.SetTargetPartitions({1}));
+    EXPECT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.GetError().Code(), Err::Success);
+    EXPECT_TRUE(op.GetError().Failed());
+    EXPECT_FALSE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Processor::BatchResult::Success);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "<none>");
+
+    ASSERT_TRUE(op.SetTargetPartitions({}));
+    EXPECT_FALSE(op.Prepare({}));
+    EXPECT_EQ(op.GetError().Code(), Err::NoTargets);
+    std::vector<uint64_t> partitions{9};
+    EXPECT_FALSE(op.GetTargetPartitions(partitions));
+    EXPECT_TRUE(partitions.empty());
+    // A folder target drops the partition target: the list is left alone.
+    partitions = {9};
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP");
+    EXPECT_FALSE(op.GetTargetPartitions(partitions));
+    EXPECT_EQ(partitions, (std::vector<uint64_t>{9}));
+}
+
+// A system whose partition cannot be mounted ends the run; the systems
+// before it stay treated. A cancel on a partition target gives 2.
+TEST_F(PartitionTargets, AnUnmountableSystemEndsTheRunAndACancelGivesTwo) {
+    FakeCpu cpu(true);
+    parts.folders.erase(2);
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Err::MountFailed);
+    EXPECT_EQ(op.GetError().Code(), Err::MountFailed);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+
+    MakeTarget();
+    parts.folders[1] = target->root;
+    InstallDriversOperation cancelled(&cpu);
+    Processor::AutoRef<DriverCallback> ask(new CancellingCallback(&cancelled));
+    cancelled.SetDriverCallback(ask);
+    ASSERT_TRUE(cancelled.SetTargetPartitions({1}));
+    cancelled.SetStorageList({Storage()});
+    ASSERT_TRUE(cancelled.Prepare({}));
+    EXPECT_EQ(cancelled.Perform({}), Processor::BatchResult::Cancelled);
+    EXPECT_EQ(cancelled.GetError().Code(), Err::Cancelled);
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {
