@@ -191,6 +191,7 @@ private:
 
 std::atomic<SystemDetector> g_detector{nullptr};
 std::atomic<PartitionFolderOpener> g_opener{nullptr};
+std::atomic<PartitionFolderCloser> g_closer{nullptr};
 
 void TraceText(int32_t level, const char16_t* pattern,
                std::initializer_list<Processor::Variant> args) {
@@ -224,6 +225,10 @@ SystemDetector SetSystemDetector(SystemDetector detector) {
 
 PartitionFolderOpener SetPartitionFolderOpener(PartitionFolderOpener opener) {
     return g_opener.exchange(opener);
+}
+
+PartitionFolderCloser SetPartitionFolderCloser(PartitionFolderCloser closer) {
+    return g_closer.exchange(closer);
 }
 
 void InstallDriversOperation::MakePartitionTarget() {
@@ -397,12 +402,24 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
                 Processor::TraceError(4, error_);
                 return Err::MountFailed;
             }
+            Common::Error failure;
             try {
                 InstallInto(folder.get(), system.system_root, system.name, callback, true);
                 if (IsCancelled()) throw Common::Error(COMMON_HERE, Err::Cancelled);
             } catch (const Common::Error& e) {
-                error_ = e;
-                result = e.Code() == Err::Cancelled ? Processor::BatchResult::Cancelled : e.Code();
+                failure = e;
+            }
+            // What the volume's driver still holds is written before the
+            // run goes on; a write that fails is the run's failure.
+            folder.reset();
+            if (const PartitionFolderCloser close = g_closer.load()) {
+                Common::Error written = close(system.system_partition);
+                if (written.Failed() && !failure.Failed()) failure = written;
+            }
+            if (failure.Failed()) {
+                error_ = failure;
+                result = failure.Code() == Err::Cancelled ? Processor::BatchResult::Cancelled
+                                                          : failure.Code();
                 break;
             }
             callback.NextSystem();

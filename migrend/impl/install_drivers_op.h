@@ -48,11 +48,15 @@ struct DetectedSystem {
 // Filled by the program, which knows the detection of installed systems
 // and the mounting of volumes: the systems found on one partition, and the
 // local folder of a partition's volume (mounted when needed; null when it
-// cannot be). Each answers the one it replaced.
+// cannot be), and its closing after the run, which writes back what the
+// volume's driver still holds (its failure; none when all is written).
+// Each answers the one it replaced.
 using SystemDetector = void (*)(uint64_t partition, std::vector<DetectedSystem>& out);
 using PartitionFolderOpener = std::unique_ptr<rio_dir> (*)(uint64_t partition);
+using PartitionFolderCloser = Common::Error (*)(uint64_t partition);
 SystemDetector SetSystemDetector(SystemDetector detector);
 PartitionFolderOpener SetPartitionFolderOpener(PartitionFolderOpener opener);
+PartitionFolderCloser SetPartitionFolderCloser(PartitionFolderCloser closer);
 
 class InstallDriversOperation : public virtual InstallDriversOp, public virtual InstallResult {
     PROCESSOR_IMPLEMENTS(InstallDriversOp, Processor::Operation, InstallResult)

@@ -737,11 +737,18 @@ struct Partitions {
     std::map<uint64_t, std::vector<DetectedSystem>> systems;
     std::map<uint64_t, std::string> folders;
     int detections = 0;
+    std::vector<uint64_t> closed;
+    uint32_t close_error = 0;
 };
 Partitions* g_partitions = nullptr;
 void DetectOn(uint64_t partition, std::vector<DetectedSystem>& out) {
     ++g_partitions->detections;
     out = g_partitions->systems[partition];
+}
+Common::Error ClosePartition(uint64_t partition) {
+    g_partitions->closed.push_back(partition);
+    return g_partitions->close_error ? Common::Error(COMMON_HERE, g_partitions->close_error)
+                                     : Common::Error();
 }
 std::unique_ptr<rio_dir> OpenPartition(uint64_t partition) {
     auto it = g_partitions->folders.find(partition);
@@ -766,6 +773,7 @@ protected:
         g_partitions = &parts;
         old_detector = SetSystemDetector(&DetectOn);
         old_opener = SetPartitionFolderOpener(&OpenPartition);
+        old_closer = SetPartitionFolderCloser(&ClosePartition);
         traces.clear();
         g_run_traces = &traces;
         Processor::Trace::addSink(CollectRunTrace, nullptr, nullptr);
@@ -778,6 +786,7 @@ protected:
             g_run_traces = nullptr;
             SetSystemDetector(old_detector);
             SetPartitionFolderOpener(old_opener);
+            SetPartitionFolderCloser(old_closer);
             g_partitions = nullptr;
         }
     }
@@ -794,6 +803,7 @@ protected:
     Partitions parts;
     SystemDetector old_detector = nullptr;
     PartitionFolderOpener old_opener = nullptr;
+    PartitionFolderCloser old_closer = nullptr;
     std::vector<std::string> traces;
     int32_t level = 0;
 };
@@ -818,6 +828,7 @@ TEST_F(PartitionTargets, TheNtSystemsOfThePartitionsAreTreated) {
                   "ImagePath"),
               "System32\\drivers\\ahcix.sys\n");
     EXPECT_TRUE(Traced("Exit install drivers operation."));
+    EXPECT_EQ(parts.closed, (std::vector<uint64_t>{1, 2}));
     std::vector<uint64_t> partitions;
     EXPECT_TRUE(op.GetTargetPartitions(partitions));
     EXPECT_EQ(partitions, (std::vector<uint64_t>{1, 2}));
@@ -856,6 +867,20 @@ TEST_F(PartitionTargets, FiltersAndTargetsWithoutSystems) {
     op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP");
     EXPECT_FALSE(op.GetTargetPartitions(partitions));
     EXPECT_EQ(partitions, (std::vector<uint64_t>{9}));
+}
+
+// A volume whose changes cannot be written back fails the run at that
+// system, however well the installation went.
+TEST_F(PartitionTargets, AFailedWriteBackFailsTheRun) {
+    FakeCpu cpu(true);
+    parts.close_error = 0x4000A;
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), 0x4000Au);
+    EXPECT_EQ(op.GetError().Code(), 0x4000Au);
+    EXPECT_EQ(parts.closed, (std::vector<uint64_t>{1}));
 }
 
 // A system whose partition cannot be mounted ends the run; the systems
