@@ -65,16 +65,31 @@ bool ProductInstallDriversOp::SelectRestoredPartitions() {
     std::vector<uint64_t> restored;
     {
         DaProcessor::SelectionSaver saved;
-        da_set_param(P::kHolder, 0);
-        for (uint32_t guard = 0; guard < 1000000; ++guard) {
-            da_set_param(P::kNextFull, 0);
-            if (da_get_param(P::kHolder) == 0) break;
-            // The emulated computer of disk images stands in for the
-            // machine (image_tool, the tests).
-            const bool machine =
-                da_get_param(P::kComputerLocal) != 0 || da_get_param(P::kComputerEmulated) != 0;
-            if (machine && da_get_param(P::kRestored) != 0 && da_get_param(P::kIsPartition) != 0)
-                restored.push_back(uint64_t(da_get_param(P::kId)));
+        // The machine's computer: the local one, or the emulated computer
+        // of disk images that stands in for it (image_tool, the tests).
+        // An archive's computer holds nothing restored.
+        const bool machine =
+            da_get_param(P::kComputerLocal) != 0 || da_get_param(P::kComputerEmulated) != 0;
+        if (!machine) da_set_param(P::kComputerLocal, 0);
+        if (!machine && da_get_param(P::kComputer) == 0)
+            for (uint32_t id = 1; id < 64; ++id) {
+                da_set_param(P::kComputerEmulated, id);
+                if (da_get_param(P::kComputer) != 0) break;
+            }
+        da_get_param(P::kError);
+        if (da_get_param(P::kComputer) != 0) {
+            da_set_param(P::kCurDisk, 0);
+            for (uint32_t disks = 0; disks < 4096; ++disks) {
+                da_set_param(P::kDiskNext, 0);
+                if (da_get_param(P::kCurDisk) == 0) break;
+                da_set_param(P::kId, 0);
+                for (uint32_t guard = 0; guard < 100000; ++guard) {
+                    da_set_param(P::kNextDisk, 0);
+                    if (da_get_param(P::kHolder) == 0) break;
+                    if (da_get_param(P::kIsPartition) != 0 && da_get_param(P::kRestored) != 0)
+                        restored.push_back(uint64_t(da_get_param(P::kId)));
+                }
+            }
         }
         da_get_param(P::kError);
     }

@@ -8,15 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include "file/posix_dir.h"
 #include "migrend/impl/driver_storage.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/backup/restore_operation.h"
+#include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "processor/xml_writer.h"
 #include "products/ordo/os_enum/tests/layer_fixture.h"
+#include "resizer/registry/register_processors.h"
 #include "storage/emulated.h"
 #include "storage/letter_order.h"
 #include "testkit/shared_images.h"
@@ -171,13 +179,14 @@ protected:
                   0);
         // The volume is whole: its region taken out and judged by fsck.fat.
         const std::string image = ReadFileBytes(img);
-        const std::string part = tmp.Write("part.img", image.substr(kStart * 512, kSize * 512));
+        const std::string part = tmp.Write("part.img", image.substr(start * 512, kSize * 512));
         Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", part});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     }
 
     TestSupport::TempDir tmp;
     std::string img, vol, storage_path;
+    uint64_t start = kStart;
     std::vector<uint32_t> ids;
     std::unique_ptr<PlatformRoot> platform;
     std::unique_ptr<posix_dir> storage_dir;
@@ -274,6 +283,129 @@ TEST_F(ProductInstallDrivers, TargetsFromTheScriptOrFromTheRestoredPartitions) {
     EXPECT_EQ(partitions, (std::vector<uint64_t>{ids[0]}));
     EXPECT_EQ(restored->Perform({}), Processor::BatchResult::Success)
         << restored->GetError().Code();
+    CheckInstalled();
+}
+
+// The whole road without a screen: the Windows partition backed up by a
+// backup script; its restore onto a blank disk and the install-drivers
+// operation in the previously restored mode run as one batch; the restored
+// system has the driver of the machine's controller, and its volume is
+// whole.
+TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineInOneBatch) {
+    resizer::RegisterProcessors();
+    DaProcessor::EnginePartitionProcessor engine;
+    DaProcessor::SetPartitionProcessor(&engine);
+    struct Undo {
+        ~Undo() {
+            if (da_is_initialized()) da_shutdown();
+            DaProcessor::Callbacks::Shutdown();
+            DaProcessor::SetPartitionProcessor(nullptr);
+        }
+    } undo;
+    auto open_layer = [](const std::string& image) {
+        if (da_is_initialized()) da_shutdown();
+        da_use_emulated_images({image});
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
+    };
+    auto run = [](std::vector<Processor::AutoRef<Processor::Operation>> ops) {
+        Processor::AutoRef<Processor::Batch> batch =
+            Processor::CreateBatch(Processor::AutoRef<Processor::Interface>());
+        for (auto& op : ops) batch->AppendOperation(op);
+        return batch->Run();
+    };
+    auto read = [](Processor::Script& script, const std::string& text) {
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        EXPECT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        return script.Parse(*doc.Root());
+    };
+
+    // The backup.
+    const std::string archive = tmp.File("xp.tib");
+    ASSERT_TRUE(open_layer(img));
+    {
+        auto* op = new Tessarin::Backup;
+        Processor::AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ASSERT_EQ(read(script, "<backup><source disk=\"1\"/><archive><file>" + archive +
+                                   "</file></archive><quiet message=\"all\"/></backup>"),
+                  Processor::ParseResult::Done);
+        ASSERT_EQ(run({Processor::AutoRef<Processor::Operation>(keep)}), 0u);
+    }
+
+    // The restore's plan onto a blank disk: the recorded partition copied
+    // to its own place.
+    const std::string target = tmp.File("blank.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(target, 80ull << 20));
+    ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
+    ASSERT_TRUE(open_layer(target));
+    const da_value local = da_get_param(P::kComputer);
+    auto* restore = new Tessarin::Restore;
+    Processor::AutoRef<DaProcessor::Operation> restore_ref(
+        static_cast<DaProcessor::Operation*>(restore));
+    posix_dir dir(tmp.Path());
+    ASSERT_TRUE(restore->OpenArchiveFile(Processor::String::FromUtf8("xp.tib"), &dir));
+    ASSERT_EQ(restore->OpenForReading(), DaProcessor::kOpened);
+    const da_value computer = restore->GetComputerId(nullptr);
+    ASSERT_NE(computer, 0u);
+    da_set_param(P::kComputer, local);
+    da_set_param(P::kDiskNum, 1);
+    const da_value target_disk = da_get_param(P::kCurDisk);
+    // The recorded disk, looked up outside the journal.
+    da_set_param(P::kTmp, 1);
+    da_set_param(P::kComputer, computer);
+    da_set_param(P::kCurDisk, 0);
+    da_set_param(P::kDiskNext, 0);
+    const da_value recorded_number = da_get_param(P::kDiskNum);
+    da_set_param(P::kTmp, 0);
+    ASSERT_NE(recorded_number, 0u);
+    da_set_param(P::kComputer, computer);
+    da_set_param(P::kDiskNum, recorded_number);
+    da_set_param(P::kId, 0);
+    bool found = false;
+    for (int guard = 0; guard < 100 && !found; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kStart;
+    }
+    ASSERT_TRUE(found);
+    const uint64_t size = da_get_param(P::kSize);
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kDisk, target_disk);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kBegin, kStart);
+    da_set_param(P::kSize, size);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kComputer, local);
+    restore->SetQuietMode(1);
+
+    // The install-drivers operation after it, as its script says.
+    Tessarin::ProductInstallDriversOp* install = nullptr;
+    Processor::AutoRef<Processor::Operation> install_ref =
+        Tessarin::CreateProductInstallDriversOp(&install);
+    {
+        Tessarin::InstDriversScript script(*install);
+        ASSERT_EQ(read(script,
+                       "<install_drivers><targets previously_restored=\"true\"/>"
+                       "</install_drivers>"),
+                  Processor::ParseResult::Done);
+    }
+    install->SetStorageList({Migrend::CreateLocalDriverStorage(storage_dir.get())});
+    EXPECT_EQ(run({Processor::AutoRef<Processor::Operation>(restore_ref), install_ref}), 0u)
+        << install->GetError().Code();
+    ASSERT_EQ(install->SelectedSystems().size(), 1u);
+    da_shutdown();
+
+    // The restore places the partition as the disk's geometry has it.
+    const auto entries = TestSupport::SfdiskEntries(target);
+    ASSERT_EQ(entries.size(), 1u);
+    img = target;
+    start = entries[0].start;
+    vol = target + "@@" + std::to_string(start * 512);
     CheckInstalled();
 }
 
