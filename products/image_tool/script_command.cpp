@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backup/file_writer/cd_archive_appender.h"
+#include "file/mount/mount_root_slot.h"
 #include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_file/file_backup_process.h"
@@ -92,11 +93,14 @@ public:
         // Restores keep the installed systems bootable.
         ordo::install_boot_restore();
         oldRoot_ = backupmedia::SetMountRootProvider(&MachineRoot);
+        // Driver storages named by path open below the machine's root.
+        oldProgramRoot_ = SetProgramMountRoot(&MachineRoot);
     }
     ~Installed() {
         if (da_is_initialized()) da_shutdown();
         DaProcessor::Callbacks::Shutdown();
         backupmedia::SetMountRootProvider(oldRoot_);
+        SetProgramMountRoot(oldProgramRoot_);
         Tessarin::SetFileBackupMaker(nullptr);
         Tessarin::SetFileRestoreMaker(nullptr);
         DaProcessor::SetBootRestoreMaker(nullptr);
@@ -109,6 +113,7 @@ public:
 private:
     DaProcessor::EnginePartitionProcessor engine_;
     backupmedia::MountRootProvider oldRoot_ = nullptr;
+    MountRootProvider oldProgramRoot_ = nullptr;
 };
 
 // The layer over the disk images (an emulated computer), or without any

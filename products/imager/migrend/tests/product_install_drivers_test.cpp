@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file/mount/mount_root_slot.h"
 #include "file/posix_dir.h"
 #include "migrend/impl/driver_storage.h"
 #include "migrend/impl/tests/platform_root.h"
@@ -295,13 +296,20 @@ TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineInOneBatch) {
     resizer::RegisterProcessors();
     DaProcessor::EnginePartitionProcessor engine;
     DaProcessor::SetPartitionProcessor(&engine);
+    // Storages named by path open below the machine's root, as the
+    // programs have it.
+    static posix_dir machine_root("/");
+    const MountRootProvider old_root =
+        SetProgramMountRoot([]() -> rio_dir* { return &machine_root; });
     struct Undo {
+        MountRootProvider root;
         ~Undo() {
+            SetProgramMountRoot(root);
             if (da_is_initialized()) da_shutdown();
             DaProcessor::Callbacks::Shutdown();
             DaProcessor::SetPartitionProcessor(nullptr);
         }
-    } undo;
+    } undo{old_root};
     auto open_layer = [](const std::string& image) {
         if (da_is_initialized()) da_shutdown();
         da_use_emulated_images({image});
@@ -336,77 +344,111 @@ TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineInOneBatch) {
         ASSERT_EQ(run({Processor::AutoRef<Processor::Operation>(keep)}), 0u);
     }
 
-    // The restore's plan onto a blank disk: the recorded partition copied
-    // to its own place.
-    const std::string target = tmp.File("blank.img");
-    ASSERT_TRUE(TestSupport::MakeImageFile(target, 80ull << 20));
-    ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
-    ASSERT_TRUE(open_layer(target));
-    const da_value local = da_get_param(P::kComputer);
-    auto* restore = new Tessarin::Restore;
-    Processor::AutoRef<DaProcessor::Operation> restore_ref(
-        static_cast<DaProcessor::Operation*>(restore));
-    posix_dir dir(tmp.Path());
-    ASSERT_TRUE(restore->OpenArchiveFile(Processor::String::FromUtf8("xp.tib"), &dir));
-    ASSERT_EQ(restore->OpenForReading(), DaProcessor::kOpened);
-    const da_value computer = restore->GetComputerId(nullptr);
-    ASSERT_NE(computer, 0u);
-    da_set_param(P::kComputer, local);
-    da_set_param(P::kDiskNum, 1);
-    const da_value target_disk = da_get_param(P::kCurDisk);
-    // The recorded disk, looked up outside the journal.
-    da_set_param(P::kTmp, 1);
-    da_set_param(P::kComputer, computer);
-    da_set_param(P::kCurDisk, 0);
-    da_set_param(P::kDiskNext, 0);
-    const da_value recorded_number = da_get_param(P::kDiskNum);
-    da_set_param(P::kTmp, 0);
-    ASSERT_NE(recorded_number, 0u);
-    da_set_param(P::kComputer, computer);
-    da_set_param(P::kDiskNum, recorded_number);
-    da_set_param(P::kId, 0);
-    bool found = false;
-    for (int guard = 0; guard < 100 && !found; ++guard) {
-        da_set_param(P::kNextDisk, 0);
-        if (!da_get_param(P::kHolder)) break;
-        found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kStart;
-    }
-    ASSERT_TRUE(found);
-    const uint64_t size = da_get_param(P::kSize);
-    da_set_param(P::kCopy, 0);
-    da_set_param(P::kDisk, target_disk);
-    da_set_param(P::kPrimary, 1);
-    da_set_param(P::kBegin, kStart);
-    da_set_param(P::kSize, size);
-    da_set_param(P::kFlush, 0);
-    ASSERT_EQ(da_get_param(P::kError), 0u);
-    da_set_param(P::kComputer, local);
-    restore->SetQuietMode(1);
+    // The restore's plan onto a blank disk (the recorded partition copied
+    // to its own place), run with the install-drivers operation in one
+    // batch: here, and through the tool's script command.
+    for (const bool by_tool : {false, true}) {
+        SCOPED_TRACE(by_tool ? "image_tool script" : "one batch here");
+        const std::string target = tmp.File(by_tool ? "blank-tool.img" : "blank.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(target, 80ull << 20));
+        ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
+        ASSERT_TRUE(open_layer(target));
+        const da_value local = da_get_param(P::kComputer);
+        auto* restore = new Tessarin::Restore;
+        Processor::AutoRef<DaProcessor::Operation> restore_ref(
+            static_cast<DaProcessor::Operation*>(restore));
+        posix_dir dir(tmp.Path());
+        ASSERT_TRUE(restore->OpenArchiveFile(Processor::String::FromUtf8(archive), &dir));
+        ASSERT_EQ(restore->OpenForReading(), DaProcessor::kOpened);
+        const da_value computer = restore->GetComputerId(nullptr);
+        ASSERT_NE(computer, 0u);
+        da_set_param(P::kComputer, local);
+        da_set_param(P::kDiskNum, 1);
+        const da_value target_disk = da_get_param(P::kCurDisk);
+        // The recorded disk, looked up outside the journal.
+        da_set_param(P::kTmp, 1);
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kCurDisk, 0);
+        da_set_param(P::kDiskNext, 0);
+        const da_value recorded_number = da_get_param(P::kDiskNum);
+        da_set_param(P::kTmp, 0);
+        ASSERT_NE(recorded_number, 0u);
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kDiskNum, recorded_number);
+        da_set_param(P::kId, 0);
+        bool found = false;
+        for (int guard = 0; guard < 100 && !found; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kStart;
+        }
+        ASSERT_TRUE(found);
+        const uint64_t size = da_get_param(P::kSize);
+        da_set_param(P::kCopy, 0);
+        da_set_param(P::kDisk, target_disk);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, kStart);
+        da_set_param(P::kSize, size);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kComputer, local);
+        restore->SetQuietMode(1);
 
-    // The install-drivers operation after it, as its script says.
-    Tessarin::ProductInstallDriversOp* install = nullptr;
-    Processor::AutoRef<Processor::Operation> install_ref =
-        Tessarin::CreateProductInstallDriversOp(&install);
-    {
-        Tessarin::InstDriversScript script(*install);
-        ASSERT_EQ(read(script,
-                       "<install_drivers><targets previously_restored=\"true\"/>"
-                       "</install_drivers>"),
-                  Processor::ParseResult::Done);
-    }
-    install->SetStorageList({Migrend::CreateLocalDriverStorage(storage_dir.get())});
-    EXPECT_EQ(run({Processor::AutoRef<Processor::Operation>(restore_ref), install_ref}), 0u)
-        << install->GetError().Code();
-    ASSERT_EQ(install->SelectedSystems().size(), 1u);
-    da_shutdown();
+        const std::string install_text =
+            "<install_drivers><targets previously_restored=\"true\"/><storage_list>"
+            "<storage_list_entry drv_dir_path=\"" +
+            storage_path + "\"/></storage_list></install_drivers>";
+        if (by_tool) {
+            // The restore script as the wizard saves it (the plan as its
+            // batch text), then both scripts run by the tool on the disk,
+            // the machine's PCI functions under the tool's platform root.
+            Processor::XmlDocument written;
+            Processor::XmlElement* root =
+                written.SetRoot(std::make_unique<Processor::XmlElement>("restore"));
+            {
+                DaProcessor::RestoreScript script(*restore);
+                Processor::XMLScript writer(&script);
+                ASSERT_TRUE(writer.Write(*root));
+            }
+            Processor::StringByteSink sink;
+            ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
+            restore->Close();
+            da_shutdown();
+            const std::string restore_xml = tmp.Write("restore.xml", sink.Bytes());
+            const std::string install_xml = tmp.Write("install.xml", install_text);
+            TestSupport::TempDir machine;
+            const std::string pci = machine.Path() + "/proc/bus/pci";
+            std::filesystem::create_directories(pci + "/00");
+            WriteFileBytes(pci + "/devices", "");
+            WriteFileBytes(pci + "/00/1f.2", Config(0x8086, 0x2922, 0x0106));
+            platform.reset();
+            Platform::RunResult r =
+                TestSupport::RunTool({"env", "PLATFORM_ROOT=" + machine.Path(), IMAGE_TOOL,
+                                      "script", restore_xml, install_xml, "--disk", target});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("install_drivers: done"), std::string::npos) << r.out;
+        } else {
+            Tessarin::ProductInstallDriversOp* install = nullptr;
+            Processor::AutoRef<Processor::Operation> install_ref =
+                Tessarin::CreateProductInstallDriversOp(&install);
+            {
+                Tessarin::InstDriversScript script(*install);
+                ASSERT_EQ(read(script, install_text), Processor::ParseResult::Done);
+            }
+            EXPECT_EQ(run({Processor::AutoRef<Processor::Operation>(restore_ref), install_ref}), 0u)
+                << install->GetError().Code();
+            ASSERT_EQ(install->SelectedSystems().size(), 1u);
+            da_shutdown();
+        }
 
-    // The restore places the partition as the disk's geometry has it.
-    const auto entries = TestSupport::SfdiskEntries(target);
-    ASSERT_EQ(entries.size(), 1u);
-    img = target;
-    start = entries[0].start;
-    vol = target + "@@" + std::to_string(start * 512);
-    CheckInstalled();
+        // The restore places the partition as the disk's geometry has it.
+        const auto entries = TestSupport::SfdiskEntries(target);
+        ASSERT_EQ(entries.size(), 1u);
+        img = target;
+        start = entries[0].start;
+        vol = target + "@@" + std::to_string(start * 512);
+        CheckInstalled();
+    }
 }
 
 }  // namespace
