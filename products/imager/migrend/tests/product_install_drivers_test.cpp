@@ -120,6 +120,13 @@ protected:
                       {Key("CurrentVersion", {{"CurrentVersion", 1, Utf16z("5.1")}})})})}));
         Tool({"mcopy", "-i", vol, tmp.Write("SYSTEM", system), tmp.Write("SOFTWARE", software),
               "::/WINDOWS/system32/config/"});
+        tree.files = {{"ntldr", "....OS Loader V5.1...."},
+                      {"boot.ini", ReadFileBytes(tmp.File("boot.ini"))},
+                      {"WINDOWS/system32/ntoskrnl.exe", ReadFileBytes(tmp.File("ntoskrnl.exe"))},
+                      {"WINDOWS/system32/ntdll.dll", PeHeaders(0x014C)}};
+        tree.system32 = "system32";
+        tree.system = system;
+        tree.software = software;
         // The NT loader's name where its boot code keeps it.
         const std::string ntldr = "NTLDR      ";
         TestSupport::WriteAt(img, kStart * 512 + 0x1A0, ntldr.data(), ntldr.size());
@@ -160,8 +167,42 @@ protected:
     // The file of the volume, copied out.
     std::string Out(const std::string& path) {
         const std::string to = tmp.File("out-" + std::to_string(++outs));
+        if (ntfs) {
+            WriteFileBytes(to, Tool({"ntfscat", Region(), path}));
+            return to;
+        }
         Tool({"mcopy", "-n", "-i", vol, "::" + path, to});
         return to;
+    }
+    // The partition's region of the disk image as a file of its own.
+    std::string Region() {
+        const std::string image = ReadFileBytes(img);
+        return tmp.Write("part.img", image.substr(start * 512, kSize * 512));
+    }
+    // The source disk with the same Windows tree on an NTFS partition
+    // (mkntfs, filled through an ntfs-3g mount); empty, or why it cannot
+    // be made here.
+    std::string MakeNtfsSource() {
+        const std::string missing = NtfsMissing();
+        if (!missing.empty()) return missing;
+        img = TestSupport::MakeImage("xp-ntfs.img", 80ull << 20);
+        if (!TestSupport::Sfdisk(img, "label: dos\n2048,139264,7\n")) return "sfdisk failed";
+        const std::string volume = tmp.File("ntfs.vol");
+        if (!TestSupport::MakeImageFile(volume, kSize * 512)) return "no volume file";
+        Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", "-p", std::to_string(kStart),
+              "-H", "255", "-S", "63", volume});
+        const std::string mnt = tmp.File("mnt");
+        std::filesystem::create_directories(mnt);
+        if (TestSupport::RunTool({"ntfs-3g", volume, mnt}).status != 0) return "ntfs-3g failed";
+        WriteTree(mnt, tree);
+        ::sync();
+        if (TestSupport::RunTool({"umount", mnt}).status != 0) return "umount failed";
+        const std::string bytes = ReadFileBytes(volume);
+        TestSupport::WriteAt(img, kStart * 512, bytes.data(), bytes.size());
+        const std::string ntldr = "NTLDR      ";
+        TestSupport::WriteAt(img, kStart * 512 + 0x1A0, ntldr.data(), ntldr.size());
+        ntfs = true;
+        return "";
     }
     std::string Strid(uint32_t id) {
         da_set_param(P::kId, id);
@@ -178,16 +219,184 @@ protected:
         EXPECT_EQ(TestSupport::ToolStatus({"cmp", Out("/WINDOWS/system32/drivers/ahcix.sys"),
                                            storage_path + "/ahcix.sys"}),
                   0);
-        // The volume is whole: its region taken out and judged by fsck.fat.
-        const std::string image = ReadFileBytes(img);
-        const std::string part = tmp.Write("part.img", image.substr(start * 512, kSize * 512));
-        Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", part});
+        // The volume is whole: its region taken out and judged by fsck.fat
+        // or ntfsfix.
+        Platform::RunResult fsck =
+            TestSupport::RunTool({ntfs ? "ntfsfix" : "fsck.fat", "-n", Region()});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
+
+    // The whole road without a screen: the Windows partition backed up by
+    // a backup script; its restore onto a blank disk and the install-drivers
+    // operation in the previously restored mode run as one batch, here and
+    // through the tool; the restored system has the driver of the machine's
+    // controller, and its volume is whole.
+    void TheRoad() {
+        resizer::RegisterProcessors();
+        DaProcessor::EnginePartitionProcessor engine;
+        DaProcessor::SetPartitionProcessor(&engine);
+        // Storages named by path open below the machine's root, as the
+        // programs have it.
+        static posix_dir machine_root("/");
+        const MountRootProvider old_root =
+            SetProgramMountRoot([]() -> rio_dir* { return &machine_root; });
+        struct Undo {
+            MountRootProvider root;
+            ~Undo() {
+                SetProgramMountRoot(root);
+                if (da_is_initialized()) da_shutdown();
+                DaProcessor::Callbacks::Shutdown();
+                DaProcessor::SetPartitionProcessor(nullptr);
+            }
+        } undo{old_root};
+        auto open_layer = [](const std::string& image) {
+            if (da_is_initialized()) da_shutdown();
+            da_use_emulated_images({image});
+            da_init(DaInit::kJournal | DaInit::kNoLocal);
+            da_set_param(P::kOpenEmulated, 0);
+            return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
+        };
+        auto run = [](std::vector<Processor::AutoRef<Processor::Operation>> ops) {
+            Processor::AutoRef<Processor::Batch> batch =
+                Processor::CreateBatch(Processor::AutoRef<Processor::Interface>());
+            for (auto& op : ops) batch->AppendOperation(op);
+            return batch->Run();
+        };
+        auto read = [](Processor::Script& script, const std::string& text) {
+            Processor::XmlDocument doc;
+            Processor::MemoryByteSource source(text);
+            int32_t line = 0, column = 0;
+            EXPECT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+            return script.Parse(*doc.Root());
+        };
+
+        // The backup.
+        const std::string archive = tmp.File("xp.tib");
+        ASSERT_TRUE(open_layer(img));
+        {
+            auto* op = new Tessarin::Backup;
+            Processor::AutoRef<DaProcessor::Operation> keep(
+                static_cast<DaProcessor::Operation*>(op));
+            DaProcessor::BackupScript script(*op);
+            ASSERT_EQ(read(script, "<backup><source disk=\"1\"/><archive><file>" + archive +
+                                       "</file></archive><quiet message=\"all\"/></backup>"),
+                      Processor::ParseResult::Done);
+            ASSERT_EQ(run({Processor::AutoRef<Processor::Operation>(keep)}), 0u);
+        }
+
+        // The restore's plan onto a blank disk (the recorded partition copied
+        // to its own place), run with the install-drivers operation in one
+        // batch: here, and through the tool's script command.
+        for (const bool by_tool : {false, true}) {
+            SCOPED_TRACE(by_tool ? "image_tool script" : "one batch here");
+            const std::string target = tmp.File(by_tool ? "blank-tool.img" : "blank.img");
+            ASSERT_TRUE(TestSupport::MakeImageFile(target, 80ull << 20));
+            ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
+            ASSERT_TRUE(open_layer(target));
+            const da_value local = da_get_param(P::kComputer);
+            auto* restore = new Tessarin::Restore;
+            Processor::AutoRef<DaProcessor::Operation> restore_ref(
+                static_cast<DaProcessor::Operation*>(restore));
+            posix_dir dir(tmp.Path());
+            ASSERT_TRUE(restore->OpenArchiveFile(Processor::String::FromUtf8(archive), &dir));
+            ASSERT_EQ(restore->OpenForReading(), DaProcessor::kOpened);
+            const da_value computer = restore->GetComputerId(nullptr);
+            ASSERT_NE(computer, 0u);
+            da_set_param(P::kComputer, local);
+            da_set_param(P::kDiskNum, 1);
+            const da_value target_disk = da_get_param(P::kCurDisk);
+            // The recorded disk, looked up outside the journal.
+            da_set_param(P::kTmp, 1);
+            da_set_param(P::kComputer, computer);
+            da_set_param(P::kCurDisk, 0);
+            da_set_param(P::kDiskNext, 0);
+            const da_value recorded_number = da_get_param(P::kDiskNum);
+            da_set_param(P::kTmp, 0);
+            ASSERT_NE(recorded_number, 0u);
+            da_set_param(P::kComputer, computer);
+            da_set_param(P::kDiskNum, recorded_number);
+            da_set_param(P::kId, 0);
+            bool found = false;
+            for (int guard = 0; guard < 100 && !found; ++guard) {
+                da_set_param(P::kNextDisk, 0);
+                if (!da_get_param(P::kHolder)) break;
+                found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kStart;
+            }
+            ASSERT_TRUE(found);
+            const uint64_t size = da_get_param(P::kSize);
+            da_set_param(P::kCopy, 0);
+            da_set_param(P::kDisk, target_disk);
+            da_set_param(P::kPrimary, 1);
+            da_set_param(P::kBegin, kStart);
+            da_set_param(P::kSize, size);
+            da_set_param(P::kFlush, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+            da_set_param(P::kComputer, local);
+            restore->SetQuietMode(1);
+
+            const std::string install_text =
+                "<install_drivers><targets previously_restored=\"true\"/><storage_list>"
+                "<storage_list_entry drv_dir_path=\"" +
+                storage_path + "\"/></storage_list></install_drivers>";
+            if (by_tool) {
+                // The restore script as the wizard saves it (the plan as its
+                // batch text), then both scripts run by the tool on the disk,
+                // the machine's PCI functions under the tool's platform root.
+                Processor::XmlDocument written;
+                Processor::XmlElement* root =
+                    written.SetRoot(std::make_unique<Processor::XmlElement>("restore"));
+                {
+                    DaProcessor::RestoreScript script(*restore);
+                    Processor::XMLScript writer(&script);
+                    ASSERT_TRUE(writer.Write(*root));
+                }
+                Processor::StringByteSink sink;
+                ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
+                restore->Close();
+                da_shutdown();
+                const std::string restore_xml = tmp.Write("restore.xml", sink.Bytes());
+                const std::string install_xml = tmp.Write("install.xml", install_text);
+                TestSupport::TempDir machine;
+                const std::string pci = machine.Path() + "/proc/bus/pci";
+                std::filesystem::create_directories(pci + "/00");
+                WriteFileBytes(pci + "/devices", "");
+                WriteFileBytes(pci + "/00/1f.2", Config(0x8086, 0x2922, 0x0106));
+                platform.reset();
+                Platform::RunResult r =
+                    TestSupport::RunTool({"env", "PLATFORM_ROOT=" + machine.Path(), IMAGE_TOOL,
+                                          "script", restore_xml, install_xml, "--disk", target});
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
+                EXPECT_NE(r.out.find("install_drivers: done"), std::string::npos) << r.out;
+            } else {
+                Tessarin::ProductInstallDriversOp* install = nullptr;
+                Processor::AutoRef<Processor::Operation> install_ref =
+                    Tessarin::CreateProductInstallDriversOp(&install);
+                {
+                    Tessarin::InstDriversScript script(*install);
+                    ASSERT_EQ(read(script, install_text), Processor::ParseResult::Done);
+                }
+                EXPECT_EQ(run({Processor::AutoRef<Processor::Operation>(restore_ref), install_ref}),
+                          0u)
+                    << install->GetError().Code();
+                ASSERT_EQ(install->SelectedSystems().size(), 1u);
+                da_shutdown();
+            }
+
+            // The restore places the partition as the disk's geometry has it.
+            const auto entries = TestSupport::SfdiskEntries(target);
+            ASSERT_EQ(entries.size(), 1u);
+            img = target;
+            start = entries[0].start;
+            vol = target + "@@" + std::to_string(start * 512);
+            CheckInstalled();
+        }
     }
 
     TestSupport::TempDir tmp;
     std::string img, vol, storage_path;
     uint64_t start = kStart;
+    TreeSpec tree;
+    bool ntfs = false;
     std::vector<uint32_t> ids;
     std::unique_ptr<PlatformRoot> platform;
     std::unique_ptr<posix_dir> storage_dir;
@@ -287,168 +496,14 @@ TEST_F(ProductInstallDrivers, TargetsFromTheScriptOrFromTheRestoredPartitions) {
     CheckInstalled();
 }
 
-// The whole road without a screen: the Windows partition backed up by a
-// backup script; its restore onto a blank disk and the install-drivers
-// operation in the previously restored mode run as one batch; the restored
-// system has the driver of the machine's controller, and its volume is
-// whole.
-TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineInOneBatch) {
-    resizer::RegisterProcessors();
-    DaProcessor::EnginePartitionProcessor engine;
-    DaProcessor::SetPartitionProcessor(&engine);
-    // Storages named by path open below the machine's root, as the
-    // programs have it.
-    static posix_dir machine_root("/");
-    const MountRootProvider old_root =
-        SetProgramMountRoot([]() -> rio_dir* { return &machine_root; });
-    struct Undo {
-        MountRootProvider root;
-        ~Undo() {
-            SetProgramMountRoot(root);
-            if (da_is_initialized()) da_shutdown();
-            DaProcessor::Callbacks::Shutdown();
-            DaProcessor::SetPartitionProcessor(nullptr);
-        }
-    } undo{old_root};
-    auto open_layer = [](const std::string& image) {
-        if (da_is_initialized()) da_shutdown();
-        da_use_emulated_images({image});
-        da_init(DaInit::kJournal | DaInit::kNoLocal);
-        da_set_param(P::kOpenEmulated, 0);
-        return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
-    };
-    auto run = [](std::vector<Processor::AutoRef<Processor::Operation>> ops) {
-        Processor::AutoRef<Processor::Batch> batch =
-            Processor::CreateBatch(Processor::AutoRef<Processor::Interface>());
-        for (auto& op : ops) batch->AppendOperation(op);
-        return batch->Run();
-    };
-    auto read = [](Processor::Script& script, const std::string& text) {
-        Processor::XmlDocument doc;
-        Processor::MemoryByteSource source(text);
-        int32_t line = 0, column = 0;
-        EXPECT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
-        return script.Parse(*doc.Root());
-    };
+TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineOnFat32) {
+    TheRoad();
+}
 
-    // The backup.
-    const std::string archive = tmp.File("xp.tib");
-    ASSERT_TRUE(open_layer(img));
-    {
-        auto* op = new Tessarin::Backup;
-        Processor::AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
-        DaProcessor::BackupScript script(*op);
-        ASSERT_EQ(read(script, "<backup><source disk=\"1\"/><archive><file>" + archive +
-                                   "</file></archive><quiet message=\"all\"/></backup>"),
-                  Processor::ParseResult::Done);
-        ASSERT_EQ(run({Processor::AutoRef<Processor::Operation>(keep)}), 0u);
-    }
-
-    // The restore's plan onto a blank disk (the recorded partition copied
-    // to its own place), run with the install-drivers operation in one
-    // batch: here, and through the tool's script command.
-    for (const bool by_tool : {false, true}) {
-        SCOPED_TRACE(by_tool ? "image_tool script" : "one batch here");
-        const std::string target = tmp.File(by_tool ? "blank-tool.img" : "blank.img");
-        ASSERT_TRUE(TestSupport::MakeImageFile(target, 80ull << 20));
-        ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
-        ASSERT_TRUE(open_layer(target));
-        const da_value local = da_get_param(P::kComputer);
-        auto* restore = new Tessarin::Restore;
-        Processor::AutoRef<DaProcessor::Operation> restore_ref(
-            static_cast<DaProcessor::Operation*>(restore));
-        posix_dir dir(tmp.Path());
-        ASSERT_TRUE(restore->OpenArchiveFile(Processor::String::FromUtf8(archive), &dir));
-        ASSERT_EQ(restore->OpenForReading(), DaProcessor::kOpened);
-        const da_value computer = restore->GetComputerId(nullptr);
-        ASSERT_NE(computer, 0u);
-        da_set_param(P::kComputer, local);
-        da_set_param(P::kDiskNum, 1);
-        const da_value target_disk = da_get_param(P::kCurDisk);
-        // The recorded disk, looked up outside the journal.
-        da_set_param(P::kTmp, 1);
-        da_set_param(P::kComputer, computer);
-        da_set_param(P::kCurDisk, 0);
-        da_set_param(P::kDiskNext, 0);
-        const da_value recorded_number = da_get_param(P::kDiskNum);
-        da_set_param(P::kTmp, 0);
-        ASSERT_NE(recorded_number, 0u);
-        da_set_param(P::kComputer, computer);
-        da_set_param(P::kDiskNum, recorded_number);
-        da_set_param(P::kId, 0);
-        bool found = false;
-        for (int guard = 0; guard < 100 && !found; ++guard) {
-            da_set_param(P::kNextDisk, 0);
-            if (!da_get_param(P::kHolder)) break;
-            found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kStart;
-        }
-        ASSERT_TRUE(found);
-        const uint64_t size = da_get_param(P::kSize);
-        da_set_param(P::kCopy, 0);
-        da_set_param(P::kDisk, target_disk);
-        da_set_param(P::kPrimary, 1);
-        da_set_param(P::kBegin, kStart);
-        da_set_param(P::kSize, size);
-        da_set_param(P::kFlush, 0);
-        ASSERT_EQ(da_get_param(P::kError), 0u);
-        da_set_param(P::kComputer, local);
-        restore->SetQuietMode(1);
-
-        const std::string install_text =
-            "<install_drivers><targets previously_restored=\"true\"/><storage_list>"
-            "<storage_list_entry drv_dir_path=\"" +
-            storage_path + "\"/></storage_list></install_drivers>";
-        if (by_tool) {
-            // The restore script as the wizard saves it (the plan as its
-            // batch text), then both scripts run by the tool on the disk,
-            // the machine's PCI functions under the tool's platform root.
-            Processor::XmlDocument written;
-            Processor::XmlElement* root =
-                written.SetRoot(std::make_unique<Processor::XmlElement>("restore"));
-            {
-                DaProcessor::RestoreScript script(*restore);
-                Processor::XMLScript writer(&script);
-                ASSERT_TRUE(writer.Write(*root));
-            }
-            Processor::StringByteSink sink;
-            ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
-            restore->Close();
-            da_shutdown();
-            const std::string restore_xml = tmp.Write("restore.xml", sink.Bytes());
-            const std::string install_xml = tmp.Write("install.xml", install_text);
-            TestSupport::TempDir machine;
-            const std::string pci = machine.Path() + "/proc/bus/pci";
-            std::filesystem::create_directories(pci + "/00");
-            WriteFileBytes(pci + "/devices", "");
-            WriteFileBytes(pci + "/00/1f.2", Config(0x8086, 0x2922, 0x0106));
-            platform.reset();
-            Platform::RunResult r =
-                TestSupport::RunTool({"env", "PLATFORM_ROOT=" + machine.Path(), IMAGE_TOOL,
-                                      "script", restore_xml, install_xml, "--disk", target});
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_NE(r.out.find("install_drivers: done"), std::string::npos) << r.out;
-        } else {
-            Tessarin::ProductInstallDriversOp* install = nullptr;
-            Processor::AutoRef<Processor::Operation> install_ref =
-                Tessarin::CreateProductInstallDriversOp(&install);
-            {
-                Tessarin::InstDriversScript script(*install);
-                ASSERT_EQ(read(script, install_text), Processor::ParseResult::Done);
-            }
-            EXPECT_EQ(run({Processor::AutoRef<Processor::Operation>(restore_ref), install_ref}), 0u)
-                << install->GetError().Code();
-            ASSERT_EQ(install->SelectedSystems().size(), 1u);
-            da_shutdown();
-        }
-
-        // The restore places the partition as the disk's geometry has it.
-        const auto entries = TestSupport::SfdiskEntries(target);
-        ASSERT_EQ(entries.size(), 1u);
-        img = target;
-        start = entries[0].start;
-        vol = target + "@@" + std::to_string(start * 512);
-        CheckInstalled();
-    }
+TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineOnNtfs) {
+    const std::string missing = MakeNtfsSource();
+    if (!missing.empty()) return TestSupport::Skip(missing);
+    TheRoad();
 }
 
 }  // namespace
