@@ -1,7 +1,9 @@
 #include "migrend/impl/install_drivers_op.h"
 
+#include "file/mount/mount_root_slot.h"
 #include "file/target_path.h"
 #include "migrend/impl/driver_install_run.h"
+#include "migrend/impl/driver_storage.h"
 #include "migrend/impl/drivers.h"
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/mini_setup.h"
@@ -357,17 +359,44 @@ bool InstallDriversOperation::Prepare(const Processor::AutoRef<Processor::Progre
     return root_ != nullptr && !windows_.empty();
 }
 
-void InstallDriversOperation::InstallInto(rio_dir* root, const std::u16string& windows,
-                                          const std::u16string& name,
-                                          InstallDriversCallback& callback, bool network) {
+std::vector<Processor::AutoRef<DriverStorage>> InstallDriversOperation::RunStorages() {
+    std::vector<Processor::AutoRef<DriverStorage>> storages = storages_;
+    if (!(options_ & SearchOption::Removable)) return storages;
+    rio_dir* root = ProgramMountRoot();
+    std::unique_ptr<i_dir::iterator> it(root ? root->Iterate() : nullptr);
+    if (!root || !it) {
+        TraceText(3, u"Unable to explore removable media for drivers.", {});
+        if (root) root->ResetError();
+        return storages;
+    }
+    const size_t before = storages.size();
+    // Floppy and optical drives; removable disks are passed over.
+    constexpr uint32_t kFloppy = 0x81, kCdRom = 0x85, kOptical = 0x86;
+    for (; it->Succeeded(); it->Next()) {
+        const uint32_t kind = it->GetType();
+        if (kind != kFloppy && kind != kCdRom && kind != kOptical) continue;
+        std::unique_ptr<i_dir> drive(root->OpenDirectoryAt(it.get()));
+        root->ResetError();
+        if (!drive) continue;
+        if (auto storage = CreateLocalDriverStorage(drive.get())) storages.push_back(storage);
+    }
+    root->ResetError();
+    if (storages.size() == before) TraceText(3, u"No removable media is found.", {});
+    return storages;
+}
+
+void InstallDriversOperation::InstallInto(
+    rio_dir* root, const std::u16string& windows, const std::u16string& name,
+    InstallDriversCallback& callback, bool network,
+    const std::vector<Processor::AutoRef<DriverStorage>>& storages) {
     InstallDriversRequest request;
     request.callback = &callback;
     request.chosen = drivers_;
-    request.storages = storages_;
+    request.storages = storages;
     const CpuFacts& cpu = cpu_ ? *cpu_ : HostCpuFacts();
     InstallDrivers(root, windows, &request, cpu);
-    if (network && !storages_.empty())
-        CopyClassDrivers(kNetworkClass, root, windows, storages_, &callback, cpu);
+    if (network && !storages.empty())
+        CopyClassDrivers(kNetworkClass, root, windows, storages, &callback, cpu);
     if (!(options_ & SearchOption::FirstLogon) || IsCancelled()) return;
     std::unique_ptr<GinaDemon> demon = CreateGinaDemon(helper_lookup_);
     Processor::AutoRef<MiniSetupOp> mini = CreateMiniSetupOp();
@@ -386,6 +415,7 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
         std::vector<std::u16string> names;
         for (const DetectedSystem& system : systems_) names.push_back(system.name);
         RunCallback callback(*this, progress, callback_, names);
+        const auto storages = RunStorages();
         uint32_t result = Processor::BatchResult::Success;
         const PartitionFolderOpener open = g_opener.load();
         for (const DetectedSystem& system : systems_) {
@@ -404,7 +434,8 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
             }
             Common::Error failure;
             try {
-                InstallInto(folder.get(), system.system_root, system.name, callback, true);
+                InstallInto(folder.get(), system.system_root, system.name, callback, true,
+                            storages);
                 if (IsCancelled()) throw Common::Error(COMMON_HERE, Err::Cancelled);
             } catch (const Common::Error& e) {
                 failure = e;
@@ -431,7 +462,7 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
     error_ = Common::Error();
     RunCallback callback(*this, progress, callback_, {target_name_});
     try {
-        InstallInto(root_.get(), windows_, target_name_, callback, true);
+        InstallInto(root_.get(), windows_, target_name_, callback, true, RunStorages());
     } catch (const Common::Error& e) {
         error_ = e;
         return IsCancelled() ? Err::Cancelled : e.Code();

@@ -5,6 +5,8 @@
 // staged for the next start. An operation of a batch; its script is
 // InstallDriversOpScript.
 //
+// With the search option Removable, the floppy and optical drives of the
+// program's mount root are searched too (not handed to the mini-setup).
 // With the search option FirstLogon, a mini-setup with the storages and the
 // other search flags is written into the system's first-logon batch and the
 // helper registered (first_logon.h) after the drivers are installed.
@@ -122,7 +124,11 @@ private:
     void MakePartitionTarget();
     // Installs into one system; throws Common::Error.
     void InstallInto(rio_dir* root, const std::u16string& windows, const std::u16string& name,
-                     InstallDriversCallback& callback, bool network);
+                     InstallDriversCallback& callback, bool network,
+                     const std::vector<Processor::AutoRef<DriverStorage>>& storages);
+    // The storages of the run: the list, and with the search option
+    // Removable the floppy and optical drives of the program's mount root.
+    std::vector<Processor::AutoRef<DriverStorage>> RunStorages();
 
     const CpuFacts* cpu_;
     bool partition_target_ = false;
