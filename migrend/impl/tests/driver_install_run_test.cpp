@@ -869,6 +869,36 @@ TEST_F(PartitionTargets, FiltersAndTargetsWithoutSystems) {
     EXPECT_EQ(partitions, (std::vector<uint64_t>{9}));
 }
 
+// Progress goes over the systems: each system's run fills its third.
+TEST_F(PartitionTargets, ProgressSpreadsOverTheSystems) {
+    FakeCpu cpu(true);
+    TreeSpec third = spec;
+    LocalTarget last(third);
+    parts.folders[3] = last.root;
+    parts.systems[3] = {{u"Windows XP two", 3, u"WINDOWS", 18}};
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2, 3}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    ASSERT_EQ(op.SelectedSystems().size(), 3u);
+    Processor::AutoRef<Processor::Progress> progress(new AskingProgress());
+    auto* asking = dynamic_cast<AskingProgress*>(progress.Raw());
+    asking->answers = {Processor::Answer::IgnoreAll};
+    EXPECT_EQ(op.Perform(progress), Processor::BatchResult::Success);
+    ASSERT_FALSE(asking->values.empty());
+    EXPECT_LE(asking->values.front(), 33u);
+    EXPECT_GE(asking->values.back(), 66u);
+    EXPECT_LE(asking->values.back(), 100u);
+    // Half of the second system's run: 50 / 3 + 100 / 3.
+    EXPECT_NE(std::find(asking->values.begin(), asking->values.end(), 49u), asking->values.end());
+    // Some value within each system's third.
+    for (uint32_t third_start : {0u, 33u, 66u}) {
+        EXPECT_TRUE(std::any_of(asking->values.begin(), asking->values.end(), [&](uint32_t v) {
+            return v >= third_start && v <= third_start + 34;
+        })) << third_start;
+    }
+}
+
 // A volume whose changes cannot be written back fails the run at that
 // system, however well the installation went.
 TEST_F(PartitionTargets, AFailedWriteBackFailsTheRun) {
