@@ -4,7 +4,10 @@
 #include "migrend/impl/driver_install_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unicode/unistr.h>
+#include <chrono>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -686,6 +689,39 @@ TEST_F(InstallRunIntegration, ABatchRunsTheOperationToSuccess) {
     EXPECT_EQ(batch->Run(), Processor::BatchResult::Success);
     EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
               "System32\\drivers\\ahcix.sys\n");
+}
+
+// A run killed at any moment leaves each hive whole, the old one or the new
+// one: hivexget reads both, and the service is there whole or not at all.
+TEST_F(InstallRunIntegration, AKilledRunLeavesEachHiveWhole) {
+    for (const int delay_ms : {0, 2, 5, 10, 20, 40, 80, 160}) {
+        SCOPED_TRACE(delay_ms);
+        MakeTarget();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FakeCpu cpu(true);
+            InstallDriversOperation op(&cpu);
+            op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP");
+            op.SetStorageList({Storage()});
+            op.Perform({});
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(TestSupport::RunTool({"hivexget", target->Hive("SYSTEM"), "\\Select", "Current"})
+                      .status,
+                  0);
+        EXPECT_EQ(TestSupport::RunTool({"hivexget", target->Hive("SOFTWARE"),
+                                        "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"})
+                      .status,
+                  0);
+        const std::string path =
+            Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath");
+        EXPECT_TRUE(path == "<none>" || path == "System32\\drivers\\ahcix.sys\n") << path;
+    }
 }
 
 // Asked for a driver, cancels the operation from another thread.
