@@ -462,6 +462,11 @@ TEST_F(ProductInstallDrivers, TargetsFromTheScriptOrFromTheRestoredPartitions) {
     }
     Processor::StringByteSink sink;
     ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
+    if (TestSupport::HaveTool("xmllint")) {
+        EXPECT_EQ(
+            TestSupport::ToolStatus({"xmllint", "--noout", tmp.Write("written.xml", sink.Bytes())}),
+            0);
+    }
     EXPECT_NE(sink.Bytes().find("previously_restored=\"false\""), std::string::npos)
         << sink.Bytes();
     Tessarin::ProductInstallDriversOp* again = nullptr;
@@ -486,6 +491,16 @@ TEST_F(ProductInstallDrivers, TargetsFromTheScriptOrFromTheRestoredPartitions) {
     EXPECT_FALSE(restored->SelectRestoredPartitions());
     da_set_param(P::kId, ids[0]);
     da_set_param(P::kRestored, 1);
+    // The description names the system on the restored partition, and the
+    // targets are empty again after it.
+    Processor::String described;
+    restored->Describe(described);
+    std::string plain;
+    described.toUTF8String(plain);
+    EXPECT_NE(plain.find("\xEF\xA0\x80Windows XP\xEF\xA0\x80<endl/>"), std::string::npos) << plain;
+    partitions = {7};
+    EXPECT_FALSE(restored->GetTargetPartitions(partitions));
+    EXPECT_TRUE(partitions.empty());
     restored->SetStorageList({Migrend::CreateLocalDriverStorage(storage_dir.get())});
     ASSERT_TRUE(restored->Prepare({}));
     partitions.clear();
