@@ -792,7 +792,7 @@ std::unique_ptr<rio_dir> OpenPartition(uint64_t partition) {
     return std::make_unique<posix_dir>(it->second);
 }
 
-class PartitionTargets : public InstallRunIntegration {
+class PartitionTargetsIntegration : public InstallRunIntegration {
 protected:
     void SetUp() override {
         InstallRunIntegration::SetUp();
@@ -846,7 +846,7 @@ protected:
 
 // Every NT-family system whose Windows folder lies on a target partition is
 // treated, in the order of the partitions; detection runs once.
-TEST_F(PartitionTargets, TheNtSystemsOfThePartitionsAreTreated) {
+TEST_F(PartitionTargetsIntegration, TheNtSystemsOfThePartitionsAreTreated) {
     FakeCpu cpu(true);
     InstallDriversOperation op(&cpu);
     ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
@@ -873,7 +873,7 @@ TEST_F(PartitionTargets, TheNtSystemsOfThePartitionsAreTreated) {
 // A filter in other letter case still picks its system; a target without
 // any NT-family system prepares once, treats nothing and keeps the reason;
 // one without partitions does not prepare.
-TEST_F(PartitionTargets, FiltersAndTargetsWithoutSystems) {
+TEST_F(PartitionTargetsIntegration, FiltersAndTargetsWithoutSystems) {
     FakeCpu cpu(true);
     InstallDriversOperation op(&cpu);
     EXPECT_FALSE(op.SetTargetSystem(0, u"WINNT"));
@@ -906,7 +906,7 @@ TEST_F(PartitionTargets, FiltersAndTargetsWithoutSystems) {
 }
 
 // Progress goes over the systems: each system's run fills its third.
-TEST_F(PartitionTargets, ProgressSpreadsOverTheSystems) {
+TEST_F(PartitionTargetsIntegration, ProgressSpreadsOverTheSystems) {
     FakeCpu cpu(true);
     TreeSpec third = spec;
     LocalTarget last(third);
@@ -937,7 +937,7 @@ TEST_F(PartitionTargets, ProgressSpreadsOverTheSystems) {
 
 // A volume whose changes cannot be written back fails the run at that
 // system, however well the installation went.
-TEST_F(PartitionTargets, AFailedWriteBackFailsTheRun) {
+TEST_F(PartitionTargetsIntegration, AFailedWriteBackFailsTheRun) {
     FakeCpu cpu(true);
     parts.close_error = 0x4000A;
     InstallDriversOperation op(&cpu);
@@ -951,7 +951,7 @@ TEST_F(PartitionTargets, AFailedWriteBackFailsTheRun) {
 
 // A system whose partition cannot be mounted ends the run; the systems
 // before it stay treated. A cancel on a partition target gives 2.
-TEST_F(PartitionTargets, AnUnmountableSystemEndsTheRunAndACancelGivesTwo) {
+TEST_F(PartitionTargetsIntegration, AnUnmountableSystemEndsTheRunAndACancelGivesTwo) {
     FakeCpu cpu(true);
     parts.folders.erase(2);
     InstallDriversOperation op(&cpu);

@@ -66,7 +66,7 @@ std::string SoftwareWithWinlogon(const std::string& gina) {
              {Key("Windows NT", {}, {Key("CurrentVersion", {}, {Key("Winlogon", values)})})})}));
 }
 
-class FirstLogon : public ::testing::Test {
+class FirstLogonIntegration : public ::testing::Test {
 public:
     void SetUp() override {
         if (!TestSupport::RequireTools({"hivexget", "cmp"})) GTEST_SKIP();
@@ -137,7 +137,7 @@ TEST(MiniSetup, KeepsTheSearchFlagsOnlyAndReadsItsElement) {
 // The batch file: BOM, CR LF, one MiniSetup per mini-setup statement in
 // batch order (another operation left out), credentials scrambled; the
 // helpers copied and registered, the former logon library kept.
-TEST_F(FirstLogon, BatchFileWrittenAndHelperRegistered) {
+TEST_F(FirstLogonIntegration, BatchFileWrittenAndHelperRegistered) {
     Make();
     auto demon = DemonWithMiniSetup();
     demon->AddOperation(AutoRef<Processor::Operation>(new InstallDriversOperation()));
@@ -199,7 +199,7 @@ TEST_F(FirstLogon, BatchFileWrittenAndHelperRegistered) {
 
 // A second registration keeps the original logon library; without any
 // library before, none is kept.
-TEST_F(FirstLogon, ASecondRegistrationKeepsTheOriginalLibrary) {
+TEST_F(FirstLogonIntegration, ASecondRegistrationKeepsTheOriginalLibrary) {
     Make();
     auto demon = DemonWithMiniSetup();
     ASSERT_TRUE(Install(demon));
@@ -218,7 +218,7 @@ TEST_F(FirstLogon, ASecondRegistrationKeepsTheOriginalLibrary) {
 
 // A 64-bit target takes the "_x64" members of the helpers, read as ZIP
 // archives made by zip.
-TEST_F(FirstLogon, A64BitTargetTakesThe64BitMembers) {
+TEST_F(FirstLogonIntegration, A64BitTargetTakesThe64BitMembers) {
     if (!TestSupport::RequireTool("zip")) return;
     spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(0x8664);
     Make();
@@ -244,19 +244,22 @@ TEST_F(FirstLogon, A64BitTargetTakesThe64BitMembers) {
 
 // Where either hive or either key is missing, neither hive changes and no
 // helper is copied; a missing helper registers nothing either.
-TEST_F(FirstLogon, NothingChangesWhenAHiveOrAKeyOrAHelperIsMissing) {
+TEST_F(FirstLogonIntegration, NothingChangesWhenAHiveOrAKeyOrAHelperIsMissing) {
     struct Case {
         const char* what;
-        std::function<void(FirstLogon&)> change;
+        std::function<void(FirstLogonIntegration&)> change;
     };
     const std::vector<Case> cases = {
-        {"SYSTEM unreadable", [](FirstLogon& t) { t.spec.system = "not a hive"; }},
-        {"no Select\\Current", [](FirstLogon& t) { t.spec.system = SystemHive(0); }},
-        {"no such control set", [](FirstLogon& t) { t.spec.system = SystemHive(7); }},
-        {"no Winlogon key", [](FirstLogon& t) { t.spec.software = SoftwareHive("x"); }},
-        {"no service helper", [](FirstLogon& t) { fs::remove(t.helpers + "/mset_srv.exe"); }},
+        {"SYSTEM unreadable", [](FirstLogonIntegration& t) { t.spec.system = "not a hive"; }},
+        {"no Select\\Current", [](FirstLogonIntegration& t) { t.spec.system = SystemHive(0); }},
+        {"no such control set", [](FirstLogonIntegration& t) { t.spec.system = SystemHive(7); }},
+        {"no Winlogon key", [](FirstLogonIntegration& t) { t.spec.software = SoftwareHive("x"); }},
+        {"no service helper",
+         [](FirstLogonIntegration& t) { fs::remove(t.helpers + "/mset_srv.exe"); }},
         {"an Itanium target",
-         [](FirstLogon& t) { t.spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(0x0200); }},
+         [](FirstLogonIntegration& t) {
+             t.spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(0x0200);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,7 +279,7 @@ TEST_F(FirstLogon, NothingChangesWhenAHiveOrAKeyOrAHelperIsMissing) {
 // A batch file that does not fit the target's volume is no batch file:
 // nothing is left under its name and nothing is registered. The target is
 // a small ext2 volume, filled up.
-TEST_F(FirstLogon, ABatchFileThatDoesNotFitRegistersNothing) {
+TEST_F(FirstLogonIntegration, ABatchFileThatDoesNotFitRegistersNothing) {
     if (!TestSupport::RequireTool("mkfs.ext2")) return;
     if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting an ext2 image needs root");
     TestSupport::TempDir dir;
@@ -312,7 +315,7 @@ TEST_F(FirstLogon, ABatchFileThatDoesNotFitRegistersNothing) {
 }
 
 // Without a System32 folder there is neither file nor registration.
-TEST_F(FirstLogon, NoSystem32NoFile) {
+TEST_F(FirstLogonIntegration, NoSystem32NoFile) {
     spec.system32 = "Other";
     spec.files.clear();
     Make();

@@ -97,7 +97,7 @@ public:
     }
 };
 
-TEST(RemovableStorages, FloppyAndOpticalDrivesAreSearchedRemovableDisksNot) {
+TEST(RemovableStoragesIntegration, FloppyAndOpticalDrivesAreSearchedRemovableDisksNot) {
     if (!TestSupport::RequireTool("hivexget")) return;
     TestSupport::TempDir media;
     // The floppy holds the driver; a removable disk holds another one that
