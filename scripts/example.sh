@@ -9,7 +9,9 @@
 # the originals (diff -r), the partition compared byte for byte (cmp, which
 # shows what the ext3 processor wrote anew) and both partition tables dumped
 # with sfdisk -d. The folder of files is then backed up, checked and restored
-# by archive scripts (image_tool script), judged by diff -r. Then the
+# by archive scripts (image_tool script), judged by diff -r. A Windows
+# partition is restored onto a blank disk and given the driver of the
+# machine's controller in the same batch. Then the
 # partition tables of two more disks are listed through the partition
 # manager (products/disk_list).
 #
@@ -229,6 +231,31 @@ else
     echo "   the agent's run FAILED:"
     sed 's/^/   /' "$agent/agent.log" "$agent/check.log" 2>/dev/null | tail -20
     status=1
+fi
+
+# The restore onto other hardware: a Windows partition is backed up, restored
+# onto a blank disk and given the driver of this machine's disk controller in
+# the same batch (the ProductInstallDrivers tests of products/imager/migrend,
+# on FAT32 and on NTFS, in-process and through image_tool script).
+drivers="$build/products/imager/migrend/imager_migrend_tests"
+if [ -x "$drivers" ]; then
+    echo
+    echo "== A restored Windows system given the drivers of the machine, in the restore's batch"
+    if "$drivers" --gtest_brief=1 --gtest_filter='ProductInstallDrivers.ARestoreThen*' \
+        >"$work/drivers.log" 2>&1 \
+        && grep -qE 'PASSED  \] [0-9]+ tests?\.' "$work/drivers.log" \
+        && ! grep -qE 'FAILED' "$work/drivers.log"; then
+        if grep -q SKIPPED "$work/drivers.log"; then
+            echo "   restored and given its driver on FAT32; the NTFS run was skipped:"
+            grep -A1 -i 'skip' "$work/drivers.log" | sed 's/^/   /' | head -4
+        else
+            echo "   restored and given its driver on FAT32 and on NTFS; every check passed"
+        fi
+    else
+        echo "   the restore onto other hardware FAILED:"
+        sed 's/^/   /' "$work/drivers.log" | tail -20
+        status=1
+    fi
 fi
 
 echo

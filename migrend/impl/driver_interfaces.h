@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file/dir.h"
 #include "migrend/impl/pci_ids.h"
+#include "processor/batch/batch.h"
+#include "processor/error.h"
 #include "processor/object.h"
 
 namespace Migrend {
@@ -121,6 +124,57 @@ public:
                                                    const std::u16string& file_name) = 0;
     // The storage's folder did not open; try to make it reachable.
     virtual void ConnectStorage(DriverStorage* storage) = 0;
+};
+
+// The settings shared by the operations that search drivers: the install-
+// drivers operation and the mini-setup left for the first start. Reached
+// through Processor::Operation; it has no identifier of its own.
+class SetupOp : public virtual Processor::Operation {
+public:
+    virtual bool SetStorageList(const std::vector<Processor::AutoRef<DriverStorage>>& list) = 0;
+    // A copy of the list; true when it is not empty.
+    virtual bool GetStorageList(std::vector<Processor::AutoRef<DriverStorage>>& list) = 0;
+    virtual void SetSearchOptions(uint32_t options) = 0;
+    virtual uint32_t GetSearchOptions() = 0;
+};
+
+// The install-drivers operation's settings: its target, the drivers chosen
+// in advance and the callback that asks the user.
+class InstallDriversOp : public virtual SetupOp {
+    PROCESSOR_INTERFACE(InstallDriversOp, 0xA9034589, Processor::Operation)
+public:
+    // A partition target: the partitions (holder identifiers of the disk
+    // model) whose Windows systems are treated; every NT-family system
+    // found, or only the one whose system root matches the filter (letter
+    // case ignored). Setting one kind of target drops the other.
+    virtual bool SetTargetPartitions(const std::vector<uint64_t>& partitions) = 0;
+    // False, and the list unchanged, without a partition target.
+    virtual bool GetTargetPartitions(std::vector<uint64_t>& partitions) = 0;
+    // The one system of that root on that partition; false for partition
+    // 0 or an empty root.
+    virtual bool SetTargetSystem(uint64_t partition, const std::u16string& system_root) = 0;
+    // The same on an existing partition target; false without one.
+    virtual bool ChangeTargetSystem(uint64_t partition, const std::u16string& system_root) = 0;
+    // The system: root holds the Windows folder windows; name is how the
+    // target is shown, note is only kept. True when root is there and
+    // windows is not empty.
+    virtual bool SetTargetFolder(std::shared_ptr<rio_dir> root, const std::u16string& windows,
+                                 const std::u16string& name, const std::u16string& note) = 0;
+    // False, and nothing written, without a target folder.
+    virtual bool GetTargetFolder(std::shared_ptr<rio_dir>& root, std::u16string& windows,
+                                 std::u16string& name, std::u16string* note) = 0;
+    virtual bool SetDriverList(Processor::AutoRef<DriverList> list) = 0;
+    virtual Processor::AutoRef<DriverList> GetDriverList() = 0;
+    virtual void SetDriverCallback(Processor::AutoRef<DriverCallback> callback) = 0;
+    virtual Processor::AutoRef<DriverCallback> GetDriverCallback() = 0;
+};
+
+// The outcome of the install-drivers operation.
+class InstallResult : public virtual Processor::Interface {
+    PROCESSOR_INTERFACE(InstallResult, 0xA2784589)
+public:
+    // The error stored for the current target; no error without one.
+    virtual Common::Error GetError() = 0;
 };
 
 }  // namespace Migrend

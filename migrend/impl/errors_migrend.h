@@ -15,6 +15,8 @@ constexpr uint32_t OutOfMemory = 0x1D0003;
 constexpr uint32_t RegistryWriteFailed = 0x1D0004;
 // The operation has no target.
 constexpr uint32_t NoTargets = 0x1D0005;
+// The volume of a target system's partition cannot be mounted.
+constexpr uint32_t MountFailed = 0x1D0006;
 // The target's machine type cannot be read (its ntdll.dll is missing or not
 // an executable).
 constexpr uint32_t MachineTypeUnreadable = 0x1D0007;

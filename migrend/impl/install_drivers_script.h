@@ -36,6 +36,10 @@ namespace Migrend {
 namespace SearchOption {
 constexpr uint32_t MsDrivers = 1;  // "search_ms_drivers"
 constexpr uint32_t Removable = 2;  // "search_removable"
+// Not in scripts: the mini-setup left for the first logon, and the network
+// drivers of a folder target.
+constexpr uint32_t FirstLogon = 4;
+constexpr uint32_t FolderNetwork = 16;
 }  // namespace SearchOption
 
 // A private folder of driver files, removed with its contents when the last

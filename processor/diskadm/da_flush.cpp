@@ -807,6 +807,10 @@ void ApplyContext() {
     c.chosen_target_id = 0;
     holder* h = Materialise(c, record);
     if (!h) return;
+    // A partition written from an archive's image is marked restored, so
+    // that what runs after the restore in the same commit (the driver
+    // installation onto other hardware) finds the partitions it wrote.
+    if (c.from_image && c.kind == P::kCopy) h->set_restored(1);
     // The new file system's boot sector, when the processor made one: a
     // boot pointer of the disk that pointed into the region follows it.
     if (record.bootPointerSector) {

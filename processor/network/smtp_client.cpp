@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "processor/network/login.h"
+#include "processor/network/smtp_reply.h"
 
 namespace Network {
 
@@ -195,22 +196,13 @@ bool SmtpClient::ReadReply() {
     size_t scanned = 0;
     char block[4096];
     for (;;) {
-        // Complete lines from where the last scan stopped.
-        for (;;) {
-            const size_t end = reply_.find("\r\n", scanned);
-            if (end == std::string::npos) break;
-            size_t digits = scanned;
-            while (digits < end && reply_[digits] >= '0' && reply_[digits] <= '9') ++digits;
-            const bool last = digits > scanned && (digits == end || reply_[digits] == ' ');
-            if (last) {
-                int code = 0;
-                for (size_t i = scanned; i < digits && code < 100000; ++i)
-                    code = code * 10 + (reply_[i] - '0');
-                reply_code_ = code;
-                return true;
-            }
-            scanned = end + 2;
+        int code = 0;
+        const Smtp::ReplyScan scan = Smtp::ScanReply(reply_, scanned, code);
+        if (scan == Smtp::ReplyScan::Complete) {
+            reply_code_ = code;
+            return true;
         }
+        if (scan == Smtp::ReplyScan::Malformed) break;
         if (reply_.size() >= settings_.max_reply) break;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -26,10 +26,10 @@
 // restore takes only an image named with --image. A backup writes its
 // archive under a temporary name beside it and renames it over the path
 // only when complete, so a failed or killed one keeps the old archive.
-//   image_tool script SCRIPT.xml [--disk IMAGE]...
-//       runs an archive script (a backup, restore or check task, file-level
-//       or image) through the archive operations; the images are the disks
-//       of the layer (see script_command.h);
+//   image_tool script SCRIPT.xml... [--disk IMAGE]...
+//       runs scripts (backup, restore or check tasks, file-level or image,
+//       and install_drivers) as one batch in the order given; the images
+//       are the disks of the layer (see script_command.h);
 //
 // Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
 // --password-file FILE (the password is never taken from the command line).
@@ -122,7 +122,7 @@ int Usage() {
                  "       image_tool verify ARCHIVE [--password-file FILE]\n"
                  "       image_tool append ARCHIVE DISK START:SIZE... [--full|--differential]"
                  " [--codec N] [--chunk BYTES] [--password-file FILE]\n"
-                 "       image_tool script SCRIPT.xml [--disk IMAGE]...\n");
+                 "       image_tool script SCRIPT.xml... [--disk IMAGE]...\n");
     return 2;
 }
 
@@ -711,7 +711,7 @@ int Restore(const Options& o) {
     return 0;
 }
 
-// image_tool script SCRIPT [--disk IMAGE]...
+// image_tool script SCRIPT... [--disk IMAGE]...
 int Script(int argc, char** argv) {
     ImageTool::ScriptRun run;
     for (int i = 2; i < argc; ++i) {
@@ -719,13 +719,13 @@ int Script(int argc, char** argv) {
         if (a == "--disk") {
             if (i + 1 >= argc) return Usage();
             run.disks.push_back(argv[++i]);
-        } else if (run.script.empty() && !a.empty() && a[0] != '-') {
-            run.script = a;
+        } else if (!a.empty() && a[0] != '-') {
+            run.scripts.push_back(a);
         } else {
             return Usage();
         }
     }
-    if (run.script.empty()) return Usage();
+    if (run.scripts.empty()) return Usage();
     std::signal(SIGINT, OnInterrupt);
     ImageTool::SetInterrupt(&g_cancel);
     return ImageTool::RunArchiveScript(run);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backup/file_writer/cd_archive_appender.h"
+#include "file/mount/mount_root_slot.h"
 #include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_file/file_backup_process.h"
@@ -29,6 +30,7 @@
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
+#include "products/imager/migrend/product_install_drivers.h"
 #include "products/ordo/cfg_os/boot_restore.h"
 #include "resizer/registry/register_processors.h"
 
@@ -97,11 +99,14 @@ public:
         // Restores keep the installed systems bootable.
         ordo::install_boot_restore();
         oldRoot_ = backupmedia::SetMountRootProvider(&MachineRoot);
+        // Driver storages named by path open below the machine's root.
+        oldProgramRoot_ = SetProgramMountRoot(&MachineRoot);
     }
     ~Installed() {
         if (da_is_initialized()) da_shutdown();
         DaProcessor::Callbacks::Shutdown();
         backupmedia::SetMountRootProvider(oldRoot_);
+        SetProgramMountRoot(oldProgramRoot_);
         Tessarin::SetFileBackupMaker(nullptr);
         Tessarin::SetFileRestoreMaker(nullptr);
         DaProcessor::SetBootRestoreMaker(nullptr);
@@ -115,6 +120,7 @@ public:
 private:
     DaProcessor::EnginePartitionProcessor engine_;
     backupmedia::MountRootProvider oldRoot_ = nullptr;
+    MountRootProvider oldProgramRoot_ = nullptr;
 };
 
 // The layer over the disk images (an emulated computer), or without any
@@ -159,28 +165,36 @@ bool ReadScriptFile(const std::string& path, Processor::XmlDocument& doc) {
 
 // One operation and its script, made for the script's root element.
 struct Prepared {
-    AutoRef<DaProcessor::Operation> operation;
+    AutoRef<Processor::Operation> operation;
     DaProcessor::ArchiveOperationImpl* base = nullptr;
     std::unique_ptr<Processor::PairProcessor> script;
     const char* title = "";
 };
 
 bool Make(const std::string& root, Prepared& out) {
-    if (root == "backup") {
+    if (root == "install_drivers") {
+        Tessarin::ProductInstallDriversOp* op = nullptr;
+        out.operation = Tessarin::CreateProductInstallDriversOp(&op);
+        out.script = std::make_unique<Tessarin::InstDriversScript>(*op);
+        out.title = "install_drivers";
+    } else if (root == "backup") {
         auto* op = new Tessarin::Backup;
-        out.operation = AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        out.operation = AutoRef<Processor::Operation>(
+            AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op)));
         out.base = op;
         out.script = std::make_unique<DaProcessor::BackupScript>(*op);
         out.title = "backup";
     } else if (root == "restore") {
         auto* op = new Tessarin::Restore;
-        out.operation = AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        out.operation = AutoRef<Processor::Operation>(
+            AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op)));
         out.base = op;
         out.script = std::make_unique<DaProcessor::RestoreScript>(*op);
         out.title = "restore";
     } else if (root == "check") {
         auto* op = new Tessarin::CheckArchive;
-        out.operation = AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        out.operation = AutoRef<Processor::Operation>(
+            AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op)));
         out.base = op;
         out.script = std::make_unique<DaProcessor::ArchiveOperaionScript>(*op, *op);
         out.title = "check";
@@ -217,13 +231,17 @@ void SetInterrupt(std::atomic<uint8_t>* flag) {
 }
 
 int RunArchiveScript(const ScriptRun& run) {
-    Processor::XmlDocument doc;
-    if (!ReadScriptFile(run.script, doc)) return 1;
-    Prepared prepared;
-    if (!Make(doc.Root()->name, prepared)) {
-        std::fprintf(stderr, "image_tool: <%s> is no archive script (backup, restore or check)\n",
-                     doc.Root()->name.c_str());
-        return 2;
+    std::vector<Processor::XmlDocument> docs(run.scripts.size());
+    std::vector<Prepared> prepared(run.scripts.size());
+    for (size_t i = 0; i < run.scripts.size(); ++i) {
+        if (!ReadScriptFile(run.scripts[i], docs[i])) return 1;
+        if (!Make(docs[i].Root()->name, prepared[i])) {
+            std::fprintf(stderr,
+                         "image_tool: <%s> is no script of the tool (backup, restore, check or "
+                         "install_drivers)\n",
+                         docs[i].Root()->name.c_str());
+            return 2;
+        }
     }
     ConsoleTrace trace;
     Installed installed;
@@ -231,15 +249,17 @@ int RunArchiveScript(const ScriptRun& run) {
         std::fprintf(stderr, "image_tool: the disks could not be opened\n");
         return 1;
     }
-    if (prepared.script->Parse(*doc.Root()) != Processor::ParseResult::Done) {
-        std::fprintf(stderr, "image_tool: the %s script does not read; nothing was run\n",
-                     prepared.title);
-        return 1;
+    for (size_t i = 0; i < prepared.size(); ++i) {
+        if (prepared[i].script->Parse(*docs[i].Root()) != Processor::ParseResult::Done) {
+            std::fprintf(stderr, "image_tool: the %s script does not read; nothing was run\n",
+                         prepared[i].title);
+            return 1;
+        }
+        if (prepared[i].base) prepared[i].base->SetQuietMode(1);
     }
-    prepared.base->SetQuietMode(1);
 
     AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
-    batch->AppendOperation(AutoRef<Processor::Operation>(prepared.operation));
+    for (Prepared& p : prepared) batch->AppendOperation(p.operation);
     // Ctrl-C reaches the batch from a watcher: the signal handler only
     // raises the flag.
     std::atomic<bool> done{false};
@@ -255,11 +275,14 @@ int RunArchiveScript(const ScriptRun& run) {
     const uint32_t result = batch->Run();
     done.store(true);
     watcher.join();
+    std::string titles;
+    for (const Prepared& p : prepared)
+        titles += (titles.empty() ? "" : ", ") + std::string(p.title);
     if (result == 0) {
-        std::printf("%s: done\n", prepared.title);
+        for (const Prepared& p : prepared) std::printf("%s: done\n", p.title);
         return 0;
     }
-    std::fprintf(stderr, "image_tool: the %s %s\n", prepared.title,
+    std::fprintf(stderr, "image_tool: the batch (%s) %s\n", titles.c_str(),
                  result == Processor::BatchResult::Cancelled ? "was cancelled" : "failed");
     return 1;
 }

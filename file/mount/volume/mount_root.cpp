@@ -1,5 +1,6 @@
 #include "file/mount/volume/mount_root.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "file/posix_dir.h"
@@ -435,12 +436,25 @@ void Dir::Control(control_message* message) {
         std::u16string user, password;
         if (m->user) user = m->user;
         if (m->password) password = m->password;
-        if (OnHost(kind_))
+        if (OnHost(kind_)) {
             lmm_->SetCredentials(HostOf(), m->user ? &user : nullptr,
                                  m->password ? &password : nullptr);
-        else
+        } else {
             lmm_->SetDefaultCredentials(m->user ? &user : nullptr,
                                         m->password ? &password : nullptr);
+            // A record naming a place on a host is that host's logon too: a
+            // host that took the defaults once keeps them, so a corrected
+            // password would otherwise never reach it.
+            const std::u16string path = m->path ? m->path : u"";
+            if (IsUnc(path)) {
+                const size_t host_end = std::min(path.find_first_of(u"\\/", 2), path.size());
+                if (host_end > 2)
+                    if (Host* host =
+                            lmm_->FindOrResolveHost(path.substr(2, host_end - 2), workgroup_))
+                        lmm_->SetCredentials(host, m->user ? &user : nullptr,
+                                             m->password ? &password : nullptr);
+            }
+        }
         // The copies on the stack are not left behind.
         for (char16_t& c : password) *const_cast<volatile char16_t*>(&c) = 0;
         ResetError();

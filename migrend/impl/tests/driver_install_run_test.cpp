@@ -4,9 +4,15 @@
 #include "migrend/impl/driver_install_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unicode/unistr.h>
+#include <chrono>
+#include <csignal>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "file/posix_dir.h"
@@ -20,6 +26,9 @@
 #include "migrend/impl/windows_registry.h"
 #include "processor/base64.h"
 #include "processor/error.h"
+#include "processor/messenger.h"
+#include "processor/progress.h"
+#include "processor/trace.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "testkit/tools.h"
@@ -308,6 +317,71 @@ TEST_F(InstallRunIntegration, NetworkDriversAreStagedForTheNextStart) {
               Err::InvalidArgument);
 }
 
+std::vector<std::string>* g_run_traces = nullptr;
+void CollectRunTrace(int32_t, uint32_t module, uint32_t, const char16_t* text) {
+    if (!g_run_traces || !text || module != kTraceModule) return;
+    std::string out;
+    icu::UnicodeString(text).toUTF8String(out);
+    g_run_traces->push_back(out);
+}
+
+// The run tells what it does: which storage is used and which not (a share
+// whose folder does not open traces that, its password at most as "*"),
+// each device left without a driver, and its end; the staging of network
+// drivers its start and its success.
+TEST_F(InstallRunIntegration, TheRunTracesItsStepsAndNeverAPassword) {
+    std::vector<std::string> traces;
+    g_run_traces = &traces;
+    Processor::Trace::addSink(CollectRunTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    static std::unique_ptr<posix_dir> mount_root;
+    mount_root = std::make_unique<posix_dir>(storage_tmp.Path());
+    ScriptedCallback callback;
+    InstallDriversRequest request;
+    request.callback = &callback;
+    auto in_root = [] { return static_cast<rio_dir*>(mount_root.get()); };
+    request.storages = {CreateDriverStorage(u"\\\\srv\\missing", u"", u"", in_root),
+                        CreateDriverStorage(u"\\\\srv\\locked", u"bob", u"pw-Secret-9", in_root),
+                        Storage()};
+    auto root = target->Root();
+    EXPECT_EQ(ErrorOf([&] { InstallDrivers(root.get(), u"WINDOWS", &request, FakeCpu(true)); }),
+              Err::Success);
+    std::vector<Processor::AutoRef<DriverStorage>> storages{Storage()};
+    EXPECT_EQ(ErrorOf([&] {
+                  CopyClassDrivers(2, root.get(), u"WINDOWS", storages, &callback, FakeCpu(true));
+              }),
+              Err::Success);
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectRunTrace);
+    g_run_traces = nullptr;
+    mount_root.reset();
+
+    auto has = [&](const std::string& text) {
+        return std::find(traces.begin(), traces.end(), text) != traces.end();
+    };
+    EXPECT_TRUE(
+        has("GetDriverDir: Unable to open directory '\\\\srv\\missing', with code "
+            "0x00040011"));
+    EXPECT_TRUE(has("There are driver storage '\\\\srv\\missing' , not connected."));
+    EXPECT_TRUE(has("There are driver storage '' used."));
+    EXPECT_TRUE(has("Driver for 'PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00' not found."));
+    EXPECT_TRUE(has("Exit InstallDrivers."));
+    EXPECT_TRUE(has("Copy drivers for selected devices."));
+    EXPECT_TRUE(has("Copying successfully completed."));
+    // The logon is refused (the folder here takes none): traced with the
+    // password as "*".
+    bool starred = false;
+    for (const auto& t : traces) {
+        EXPECT_EQ(t.find("pw-Secret-9"), std::string::npos) << t;
+        starred = starred || t.find(
+                                 "GetDriverDir: Unable to set username('bob') and "
+                                 "password('*')") == 0;
+    }
+    EXPECT_TRUE(starred);
+    EXPECT_TRUE(has("There are driver storage '\\\\srv\\locked' , not connected."));
+    EXPECT_EQ(callback.connects, 2);
+}
+
 // A Temp that is a plain file can be neither made nor opened: nothing is
 // staged and DevicePath keeps its value.
 TEST_F(InstallRunIntegration, NoTempFolderStagesNothing) {
@@ -390,7 +464,7 @@ TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
         op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
         op.SetStorageList({Storage()});
         ASSERT_TRUE(op.Prepare({}));
-        ASSERT_EQ(op.Perform({}), Err::Success);
+        ASSERT_EQ(op.Perform({}), Processor::BatchResult::Success);
         kept = fs::directory_iterator(files_tmp.Path())->path().string();
         EXPECT_TRUE(fs::exists(kept));
     }
@@ -418,6 +492,236 @@ TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
     EXPECT_EQ(cancelled.Perform({}), Err::Cancelled);
     EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
               "<none>");
+}
+
+// Asked for the first-logon mini-setup, the operation writes it with its
+// storages and the other search flags into the system's batch after the
+// drivers.
+TEST_F(InstallRunIntegration, TheOperationLeavesTheMiniSetupForTheFirstLogon) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    op.SetHelperLookup([](const char*) -> si_file* { return nullptr; });
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    op.SetStorageList({Storage(), CreateDriverStorage(u"//srv/drivers", u"", u"")});
+    op.SetSearchOptions(SearchOption::FirstLogon | SearchOption::MsDrivers);
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Processor::BatchResult::Success);
+    const std::string batch = ReadFileBytes(target->root + "/WINDOWS/System32/qministp.dll.xml");
+    EXPECT_NE(batch.find("<MiniSetup>"), std::string::npos) << batch;
+    EXPECT_NE(batch.find("drv_dir_path=\"//srv/drivers\""), std::string::npos) << batch;
+    EXPECT_NE(batch.find("search_ms_drivers=\"true\""), std::string::npos) << batch;
+    EXPECT_EQ(batch.find("search_removable"), std::string::npos) << batch;
+    // No helper programs to be had: nothing registered.
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/mset_srv.exe"));
+
+    // Without the option, no batch.
+    MakeTarget();
+    InstallDriversOperation plain(&cpu);
+    plain.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    plain.Perform({});
+    EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/System32/qministp.dll.xml"));
+}
+
+// The batch's progress with a messenger that answers as scripted (the
+// last answer again and again) and records every question and every
+// progress value.
+class AskingProgress : public Processor::Progress, public Processor::Messenger {
+    PROCESSOR_IMPLEMENTS(Processor::Progress, Processor::Messenger)
+public:
+    bool SetProgress(const Processor::SimpleProgress& p) override {
+        values.push_back(p.percentage);
+        return true;
+    }
+    uint32_t Show(const Processor::DaTextRecord& m) override {
+        std::string text;
+        m.text.toUTF8String(text);
+        questions.push_back(text);
+        codes.push_back(m.code);
+        flags.push_back(m.flags);
+        const uint32_t a = answers.empty() ? 0 : answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return a;
+    }
+    void Dismiss(uint32_t) override {}
+    void DismissAll() override {}
+    std::vector<uint32_t> answers, codes, flags, values;
+    std::vector<std::string> questions;
+};
+
+// Without a driver callback the user is asked through the batch's
+// messenger: "ignore" asks again for the next device, "ignore all" never
+// again (the devices left end the run normally), anything else cancels; the device and the system's
+// name are protected in the question's mark-up; the result is kept.
+TEST_F(InstallRunIntegration, QuestionsGoToTheMessengerWithTheirTextsProtected) {
+    FakeCpu cpu(true);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> answers;
+        bool asked_again;
+        uint32_t result, error;
+    };
+    // Devices left without a driver end the run normally.
+    const Case cases[] = {
+        {"ignore", {Processor::Answer::Ignore}, true, Processor::BatchResult::Success, 0},
+        {"ignore all", {Processor::Answer::IgnoreAll}, false, Processor::BatchResult::Success, 0},
+        {"cancel", {Processor::Answer::Cancel}, false, Err::Cancelled, Err::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeTarget();
+        InstallDriversOperation op(&cpu);
+        op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP <b>Pro</b>");
+        op.SetStorageList({Storage()});
+        Processor::AutoRef<Processor::Progress> progress(new AskingProgress());
+        auto* asking = dynamic_cast<AskingProgress*>(progress.Raw());
+        asking->answers = c.answers;
+        ASSERT_TRUE(op.Prepare({}));
+        EXPECT_EQ(op.Perform(progress), c.result);
+        EXPECT_EQ(op.GetError().Code(), c.error);
+        ASSERT_FALSE(asking->questions.empty());
+        EXPECT_EQ(asking->questions.size() > 1, c.asked_again) << asking->questions.size();
+        EXPECT_EQ(asking->codes.front(), Err::NoDriverLine);
+        EXPECT_EQ(asking->flags.front() & Processor::Answer::IgnoreAll,
+                  Processor::Answer::IgnoreAll);
+        const std::string quote = "\xEF\xA0\x80";  // U+F800
+        EXPECT_NE(asking->questions.front().find(
+                      quote + "PCI\\VEN_1000&DEV_0030&SUBSYS_00000000&REV_00" + quote),
+                  std::string::npos)
+            << asking->questions.front();
+        EXPECT_NE(asking->questions.front().find(quote + "XP <b>Pro</b>" + quote),
+                  std::string::npos)
+            << asking->questions.front();
+        for (uint32_t v : asking->values) EXPECT_LE(v, 100u);
+    }
+    // The outcome and the settings are reached through the interfaces.
+    Processor::AutoRef<Processor::Operation> op(new InstallDriversOperation(&cpu));
+    auto settings = Processor::QueryFrom<InstallDriversOp>(op.Raw());
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->SetTargetFolder(nullptr, u"WINDOWS", u"XP", u""));
+    EXPECT_TRUE(settings->SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS",
+                                          u"XP", u"a note"));
+    std::shared_ptr<rio_dir> root;
+    std::u16string windows, name, note;
+    EXPECT_TRUE(settings->GetTargetFolder(root, windows, name, &note));
+    EXPECT_EQ(note, u"a note");
+    auto result = Processor::QueryFrom<InstallResult>(op.Raw());
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->GetError().Failed());
+}
+
+// A storage that does not open is asked about again after each retry; a
+// driver whose file is missing asks for the file. Paths, users, file and
+// system names stay protected, also where the question picks its words.
+TEST_F(InstallRunIntegration, StorageAndFileQuestionsKeepTheirTextsProtected) {
+    FakeCpu cpu(true);
+    std::filesystem::remove(storage_path + "/ahcix.sys");
+    InstallDriversOperation op(&cpu);
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP <b>Pro</b>");
+    op.SetStorageList(
+        {CreateDriverStorage(u"missing<i>", u"us<er>", u"pw", [] { return (rio_dir*)nullptr; }),
+         Storage()});
+    Processor::AutoRef<Processor::Progress> progress(new AskingProgress());
+    auto* asking = dynamic_cast<AskingProgress*>(progress.Raw());
+    asking->answers = {Processor::Answer::Retry, Processor::Answer::Retry,
+                       Processor::Answer::Ignore};
+    ASSERT_TRUE(op.Prepare({}));
+    op.Perform(progress);
+    const std::string quote = "\xEF\xA0\x80";  // U+F800
+    size_t storage_questions = 0, file_questions = 0;
+    for (size_t i = 0; i < asking->questions.size(); ++i) {
+        const std::string& q = asking->questions[i];
+        if (asking->codes[i] == Err::StorageCancelled) {
+            ++storage_questions;
+            EXPECT_NE(q.find(quote + "missing<i>" + quote), std::string::npos) << q;
+        }
+        if (asking->codes[i] == Err::FileMissing) {
+            ++file_questions;
+            EXPECT_NE(q.find(quote + "ahcix.sys" + quote), std::string::npos) << q;
+            EXPECT_NE(q.find("in <bold>" + quote + "XP <b>Pro</b>" + quote + "</bold>"),
+                      std::string::npos)
+                << q;
+        }
+    }
+    // Two retries, then ignore: three questions about the one storage.
+    EXPECT_EQ(storage_questions, 3u);
+    EXPECT_GE(file_questions, 1u);
+}
+
+// The description shows the system's name as plain text however it is
+// spelled, the search options and the chosen drivers.
+TEST(InstallDriversDescription, TheSystemsNameIsProtected) {
+    InstallDriversOperation op;
+    Processor::String text;
+    op.Describe(text);
+    std::string plain;
+    text.toUTF8String(plain);
+    EXPECT_NE(plain.find("Qorvane Hardshift"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Operating systems"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Use operating system drivers"), std::string::npos) << plain;
+
+    op.SetTargetFolder(std::make_shared<posix_dir>("/"), u"WINDOWS",
+                       u"Windows XP <link verb=format>x</link>");
+    op.SetSearchOptions(SearchOption::MsDrivers);
+    op.Describe(text);
+    plain.clear();
+    text.toUTF8String(plain);
+    const std::string quote = "\xEF\xA0\x80";  // U+F800
+    EXPECT_NE(plain.find(quote + "Windows XP <link verb=format>x</link>" + quote),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.find("Operating systems"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Use operating system drivers"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Search for drivers on Microsoft"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Enforced drivers"), std::string::npos) << plain;
+}
+
+// In a batch the operation's success is the batch's success (it answered
+// 0x1D0000 before, which a batch takes as a failure code).
+TEST_F(InstallRunIntegration, ABatchRunsTheOperationToSuccess) {
+    FakeCpu cpu(true);
+    auto* op = new InstallDriversOperation(&cpu);
+    Processor::AutoRef<Processor::Operation> ref(op);
+    op->SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+    op->SetStorageList({Storage()});
+    Processor::AutoRef<Processor::Batch> batch =
+        Processor::CreateBatch(Processor::AutoRef<Processor::Interface>());
+    batch->AppendOperation(ref);
+    EXPECT_EQ(batch->Run(), Processor::BatchResult::Success);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+}
+
+// A run killed at any moment leaves each hive whole, the old one or the new
+// one: hivexget reads both, and the service is there whole or not at all.
+TEST_F(InstallRunIntegration, AKilledRunLeavesEachHiveWhole) {
+    for (const int delay_ms : {0, 2, 5, 10, 20, 40, 80, 160}) {
+        SCOPED_TRACE(delay_ms);
+        MakeTarget();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FakeCpu cpu(true);
+            InstallDriversOperation op(&cpu);
+            op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP");
+            op.SetStorageList({Storage()});
+            op.Perform({});
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(TestSupport::RunTool({"hivexget", target->Hive("SYSTEM"), "\\Select", "Current"})
+                      .status,
+                  0);
+        EXPECT_EQ(TestSupport::RunTool({"hivexget", target->Hive("SOFTWARE"),
+                                        "\\Microsoft\\Windows\\CurrentVersion", "DevicePath"})
+                      .status,
+                  0);
+        const std::string path =
+            Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath");
+        EXPECT_TRUE(path == "<none>" || path == "System32\\drivers\\ahcix.sys\n") << path;
+    }
 }
 
 // Asked for a driver, cancels the operation from another thread.
@@ -461,6 +765,214 @@ TEST_F(InstallRunIntegration, TheOperationCancelledFromAnotherThreadWhileAsking)
     // Nothing staged after the cancel.
     EXPECT_FALSE(fs::exists(target->root + "/WINDOWS/Temp") &&
                  !fs::is_empty(target->root + "/WINDOWS/Temp"));
+}
+
+// Partition targets: the program's detection and mounting, here over two
+// target trees standing for partitions 1 and 2.
+struct Partitions {
+    std::map<uint64_t, std::vector<DetectedSystem>> systems;
+    std::map<uint64_t, std::string> folders;
+    int detections = 0;
+    std::vector<uint64_t> closed;
+    uint32_t close_error = 0;
+};
+Partitions* g_partitions = nullptr;
+void DetectOn(uint64_t partition, std::vector<DetectedSystem>& out) {
+    ++g_partitions->detections;
+    out = g_partitions->systems[partition];
+}
+Common::Error ClosePartition(uint64_t partition) {
+    g_partitions->closed.push_back(partition);
+    return g_partitions->close_error ? Common::Error(COMMON_HERE, g_partitions->close_error)
+                                     : Common::Error();
+}
+std::unique_ptr<rio_dir> OpenPartition(uint64_t partition) {
+    auto it = g_partitions->folders.find(partition);
+    if (it == g_partitions->folders.end()) return nullptr;
+    return std::make_unique<posix_dir>(it->second);
+}
+
+class PartitionTargetsIntegration : public InstallRunIntegration {
+protected:
+    void SetUp() override {
+        InstallRunIntegration::SetUp();
+        if (IsSkipped()) return;
+        TreeSpec second = spec;
+        second.windows = "WINNT";
+        second.files = {{"WINNT/System32/ntdll.dll", PeHeaders(0x014C)}};
+        other = std::make_unique<LocalTarget>(second);
+        parts.folders = {{1, target->root}, {2, other->root}};
+        parts.systems[1] = {{u"Windows XP", 1, u"WINDOWS", 18},
+                            {u"Windows 98", 1, u"WINDOWS", 5},
+                            {u"Elsewhere", 3, u"WINDOWS", 18}};
+        parts.systems[2] = {{u"Windows 2003", 2, u"WINNT", 19}};
+        g_partitions = &parts;
+        old_detector = SetSystemDetector(&DetectOn);
+        old_opener = SetPartitionFolderOpener(&OpenPartition);
+        old_closer = SetPartitionFolderCloser(&ClosePartition);
+        traces.clear();
+        g_run_traces = &traces;
+        Processor::Trace::addSink(CollectRunTrace, nullptr, nullptr);
+        level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    }
+    void TearDown() override {
+        if (g_partitions) {
+            Processor::Trace::setLevel(level);
+            Processor::Trace::removeSink(CollectRunTrace);
+            g_run_traces = nullptr;
+            SetSystemDetector(old_detector);
+            SetPartitionFolderOpener(old_opener);
+            SetPartitionFolderCloser(old_closer);
+            g_partitions = nullptr;
+        }
+    }
+    std::vector<std::string> Names(const InstallDriversOperation& op) {
+        std::vector<std::string> out;
+        for (const auto& s : op.SelectedSystems())
+            out.push_back(std::string(s.name.begin(), s.name.end()));
+        return out;
+    }
+    bool Traced(const std::string& text) {
+        return std::find(traces.begin(), traces.end(), text) != traces.end();
+    }
+    std::unique_ptr<LocalTarget> other;
+    Partitions parts;
+    SystemDetector old_detector = nullptr;
+    PartitionFolderOpener old_opener = nullptr;
+    PartitionFolderCloser old_closer = nullptr;
+    std::vector<std::string> traces;
+    int32_t level = 0;
+};
+
+// Every NT-family system whose Windows folder lies on a target partition is
+// treated, in the order of the partitions; detection runs once.
+TEST_F(PartitionTargetsIntegration, TheNtSystemsOfThePartitionsAreTreated) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(parts.detections, 2);
+    EXPECT_EQ(Names(op), (std::vector<std::string>{"Windows XP", "Windows 2003"}));
+    EXPECT_TRUE(Traced("Detected operating system: Windows 98 (Not NT-based)"));
+    EXPECT_TRUE(Traced("Detected operating system: Windows XP (NT-based)"));
+    EXPECT_EQ(op.Perform({}), Processor::BatchResult::Success);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_EQ(Get(other->root + "/WINNT/System32/config/SYSTEM", "\\ControlSet001\\Services\\ahcix",
+                  "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+    EXPECT_TRUE(Traced("Exit install drivers operation."));
+    EXPECT_EQ(parts.closed, (std::vector<uint64_t>{1, 2}));
+    std::vector<uint64_t> partitions;
+    EXPECT_TRUE(op.GetTargetPartitions(partitions));
+    EXPECT_EQ(partitions, (std::vector<uint64_t>{1, 2}));
+}
+
+// A filter in other letter case still picks its system; a target without
+// any NT-family system prepares once, treats nothing and keeps the reason;
+// one without partitions does not prepare.
+TEST_F(PartitionTargetsIntegration, FiltersAndTargetsWithoutSystems) {
+    FakeCpu cpu(true);
+    InstallDriversOperation op(&cpu);
+    EXPECT_FALSE(op.SetTargetSystem(0, u"WINNT"));
+    EXPECT_FALSE(op.ChangeTargetSystem(2, u""));
+    ASSERT_TRUE(op.SetTargetSystem(2, u"winnt"));
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(Names(op), (std::vector<std::string>{"Windows 2003"}));
+
+    parts.systems[1] = {{u"Windows 98", 1, u"WINDOWS", 5}};
+    ASSERT_TRUE(op.SetTargetPartitions({1}));
+    EXPECT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.GetError().Code(), Err::Success);
+    EXPECT_TRUE(op.GetError().Failed());
+    EXPECT_FALSE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Processor::BatchResult::Success);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "<none>");
+
+    ASSERT_TRUE(op.SetTargetPartitions({}));
+    EXPECT_FALSE(op.Prepare({}));
+    EXPECT_EQ(op.GetError().Code(), Err::NoTargets);
+    std::vector<uint64_t> partitions{9};
+    EXPECT_FALSE(op.GetTargetPartitions(partitions));
+    EXPECT_TRUE(partitions.empty());
+    // A folder target drops the partition target: the list is left alone.
+    partitions = {9};
+    op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"XP");
+    EXPECT_FALSE(op.GetTargetPartitions(partitions));
+    EXPECT_EQ(partitions, (std::vector<uint64_t>{9}));
+}
+
+// Progress goes over the systems: each system's run fills its third.
+TEST_F(PartitionTargetsIntegration, ProgressSpreadsOverTheSystems) {
+    FakeCpu cpu(true);
+    TreeSpec third = spec;
+    LocalTarget last(third);
+    parts.folders[3] = last.root;
+    parts.systems[3] = {{u"Windows XP two", 3, u"WINDOWS", 18}};
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2, 3}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    ASSERT_EQ(op.SelectedSystems().size(), 3u);
+    Processor::AutoRef<Processor::Progress> progress(new AskingProgress());
+    auto* asking = dynamic_cast<AskingProgress*>(progress.Raw());
+    asking->answers = {Processor::Answer::IgnoreAll};
+    EXPECT_EQ(op.Perform(progress), Processor::BatchResult::Success);
+    ASSERT_FALSE(asking->values.empty());
+    EXPECT_LE(asking->values.front(), 33u);
+    EXPECT_GE(asking->values.back(), 66u);
+    EXPECT_LE(asking->values.back(), 100u);
+    // Half of the second system's run: 50 / 3 + 100 / 3.
+    EXPECT_NE(std::find(asking->values.begin(), asking->values.end(), 49u), asking->values.end());
+    // Some value within each system's third.
+    for (uint32_t third_start : {0u, 33u, 66u}) {
+        EXPECT_TRUE(std::any_of(asking->values.begin(), asking->values.end(), [&](uint32_t v) {
+            return v >= third_start && v <= third_start + 34;
+        })) << third_start;
+    }
+}
+
+// A volume whose changes cannot be written back fails the run at that
+// system, however well the installation went.
+TEST_F(PartitionTargetsIntegration, AFailedWriteBackFailsTheRun) {
+    FakeCpu cpu(true);
+    parts.close_error = 0x4000A;
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), 0x4000Au);
+    EXPECT_EQ(op.GetError().Code(), 0x4000Au);
+    EXPECT_EQ(parts.closed, (std::vector<uint64_t>{1}));
+}
+
+// A system whose partition cannot be mounted ends the run; the systems
+// before it stay treated. A cancel on a partition target gives 2.
+TEST_F(PartitionTargetsIntegration, AnUnmountableSystemEndsTheRunAndACancelGivesTwo) {
+    FakeCpu cpu(true);
+    parts.folders.erase(2);
+    InstallDriversOperation op(&cpu);
+    ASSERT_TRUE(op.SetTargetPartitions({1, 2}));
+    op.SetStorageList({Storage()});
+    ASSERT_TRUE(op.Prepare({}));
+    EXPECT_EQ(op.Perform({}), Err::MountFailed);
+    EXPECT_EQ(op.GetError().Code(), Err::MountFailed);
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+              "System32\\drivers\\ahcix.sys\n");
+
+    MakeTarget();
+    parts.folders[1] = target->root;
+    InstallDriversOperation cancelled(&cpu);
+    Processor::AutoRef<DriverCallback> ask(new CancellingCallback(&cancelled));
+    cancelled.SetDriverCallback(ask);
+    ASSERT_TRUE(cancelled.SetTargetPartitions({1}));
+    cancelled.SetStorageList({Storage()});
+    ASSERT_TRUE(cancelled.Prepare({}));
+    EXPECT_EQ(cancelled.Perform({}), Processor::BatchResult::Cancelled);
+    EXPECT_EQ(cancelled.GetError().Code(), Err::Cancelled);
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {

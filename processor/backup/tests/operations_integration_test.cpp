@@ -31,6 +31,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
 #include "processor/platform.h"
 #include "processor/trace.h"
 #include "processor/xml.h"
@@ -351,6 +352,24 @@ protected:
             return;
         }
         EXPECT_EQ(batch->Run(), 0u);
+        // The partitions the restore wrote are marked restored for what
+        // runs after it in the same commit.
+        {
+            DaProcessor::SelectionSaver saved;
+            da_set_param(P::kComputer, local);
+            da_set_param(P::kCurDisk, target_disk);
+            da_set_param(P::kId, 0);
+            int restored = 0, partitions = 0;
+            for (int guard = 0; guard < 100; ++guard) {
+                da_set_param(P::kNextDisk, 0);
+                if (!da_get_param(P::kHolder)) break;
+                if (!da_get_param(P::kIsPartition)) continue;
+                ++partitions;
+                restored += da_get_param(P::kRestored) != 0;
+            }
+            EXPECT_EQ(partitions, 2);
+            EXPECT_EQ(restored, partitions);
+        }
         da_shutdown();
     }
     // A restore read from a script's tree with the given batch text in

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "processor/network/smtp_client.h"
+#include "processor/network/smtp_reply.h"
 #include "processor/network/tests/mail_server.h"
 
 using Network::SmtpClient;
@@ -362,6 +363,68 @@ TEST(SmtpHostile, RepliesAreReadWholeAcrossSegmentsAndLines) {
     EXPECT_EQ(client.LastReplyCode(), 250);
     EXPECT_EQ(client.LastReply(), "250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n");
     EXPECT_EQ(client.State(), 3);
+}
+
+// A line that is no SMTP reply line is no acceptance: an EHLO answered
+// "25 ok" or "0250 ok" ends the session at once instead of going on as if
+// the server had accepted the greeting.
+TEST(SmtpHostile, LinesThatAreNoReplyLinesEndTheSession) {
+    const char* const answers[] = {"25 ok\r\n",
+                                   "0250 ok\r\n",
+                                   "2 ok\r\n",
+                                   "250x ok\r\n",
+                                   "hello\r\n",
+                                   "150 ok\r\n",
+                                   "250-a\r\nb\r\n250 c\r\n"};
+    for (const char* answer : answers) {
+        RawListener listener([answer](int peer) {
+            auto say = [peer](const char* text) {
+                [[maybe_unused]] ssize_t n = ::send(peer, text, strlen(text), MSG_NOSIGNAL);
+            };
+            say("220 ready\r\n");
+            char b[512];
+            [[maybe_unused]] ssize_t n = ::recv(peer, b, sizeof b, 0);
+            say(answer);
+            n = ::recv(peer, b, sizeof b, 0);
+        });
+        SmtpSettings s = Short();
+        s.reply_timeout = std::chrono::milliseconds(2000);
+        SmtpClient client(s);
+        const auto start = std::chrono::steady_clock::now();
+        // Connect answers a failed EHLO exchange as a failed send.
+        EXPECT_EQ(client.Connect("127.0.0.1", listener.Port()), Smtp::kSendFailed) << answer;
+        // Refused when the line arrived, not when the time was up.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+            << answer;
+    }
+}
+
+TEST(SmtpReply, ScanTable) {
+    struct Case {
+        const char* text;
+        Smtp::ReplyScan scan;
+        int code;
+        size_t scanned;
+    };
+    const Case cases[] = {
+        {"220 ready\r\n", Smtp::ReplyScan::Complete, 220, 11},
+        {"250\r\n", Smtp::ReplyScan::Complete, 250, 5},
+        {"250-a\r\n250-b\r\n", Smtp::ReplyScan::More, 0, 14},
+        {"250-a\r\n250 b\r\nrest", Smtp::ReplyScan::Complete, 250, 14},
+        {"250 no line end", Smtp::ReplyScan::More, 0, 0},
+        {"599 x\r\n", Smtp::ReplyScan::Complete, 599, 7},
+        {"600 x\r\n", Smtp::ReplyScan::Malformed, 0, 0},
+        {"250-a\r\n25 b\r\n", Smtp::ReplyScan::Malformed, 0, 7},
+        {"\r\n", Smtp::ReplyScan::Malformed, 0, 0},
+        {"250\tx\r\n", Smtp::ReplyScan::Malformed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        size_t scanned = 0;
+        int code = 0;
+        EXPECT_EQ(Smtp::ScanReply(c.text, scanned, code), c.scan) << c.text;
+        EXPECT_EQ(code, c.code) << c.text;
+        EXPECT_EQ(scanned, c.scanned) << c.text;
+    }
 }
 
 TEST(SmtpClientState, OperationsOutOfOrderAreRefused) {

@@ -5,6 +5,7 @@
 // through FUSE. What the tree shows is judged by smbclient and by the
 // server's own folders.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -24,11 +26,13 @@
 
 #include "file/mount/volume/mount_root.h"
 #include "file/mount/volume/share_access.h"
+#include "migrend/impl/driver_storage.h"
 #include "network/dhcp_net.h"
 #include "network/link_query.h"
 #include "network/tests/helper_fixture.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
+#include "processor/trace.h"
 #include "testkit/tools.h"
 
 namespace {
@@ -396,6 +400,102 @@ TEST_F(NetworkTreeIntegration, RenamesStayInsideOneShare) {
     sub->Rename(u"inner.txt", u"moved.txt");
     EXPECT_TRUE(sub->Succeeded()) << sub->ErrorCode();
     EXPECT_EQ(SmbclientNames("public", "/sub"), (std::vector<std::string>{"moved.txt"}));
+}
+
+// Reads every process's command line while it runs: whether the password
+// was ever seen in one.
+class CmdlineWatch {
+public:
+    CmdlineWatch() : thread_([this] { Run(); }) {}
+    ~CmdlineWatch() { Stop(); }
+    bool Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return seen_;
+    }
+    int Samples() const { return samples_; }
+
+private:
+    void Run() {
+        while (!stop_) {
+            DIR* d = ::opendir("/proc");
+            while (dirent* e = d ? ::readdir(d) : nullptr) {
+                if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+                std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+                std::stringstream s;
+                s << in.rdbuf();
+                if (s.str().find(kPassword) != std::string::npos) seen_ = true;
+            }
+            if (d) ::closedir(d);
+            ++samples_;
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> seen_{false};
+    std::atomic<int> samples_{0};
+    std::thread thread_;
+};
+
+std::vector<std::string>* g_traces = nullptr;
+void CollectTrace(int32_t, uint32_t, uint32_t, const char16_t* text) {
+    if (g_traces && text) g_traces->push_back(Narrow(text));
+}
+
+rio_dir* g_storage_root = nullptr;
+rio_dir* StorageRoot() {
+    return g_storage_root;
+}
+
+// A driver storage on a share of the server: a wrong password opens
+// nothing and is traced at most as "*"; after SetPassword the next
+// GetDriverDir logs on again and opens the share's folder. The password
+// shows in no process's command line, no trace and no server log.
+TEST_F(NetworkTreeIntegration, ADriverStorageOnAShareOpensWithItsLogonOnly) {
+    ASSERT_EQ(::mkdir((Root() + "/srv/secret/drivers").c_str(), 0777), 0);
+    ::chmod((Root() + "/srv/secret/drivers").c_str(), 0777);
+    dir_.Write("srv/secret/drivers/a.inf", "[Version]\r\n");
+    ::chmod((Root() + "/srv/secret/drivers/a.inf").c_str(), 0666);
+    std::vector<std::string> traces;
+    g_traces = &traces;
+    Processor::Trace::addSink(CollectTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    // Nobody to ask: only the storage's own logon counts.
+    const ShareAccessHandler old = SetShareAccessHandler(nullptr, true);
+    const std::u16string password(kPassword, kPassword + std::char_traits<char>::length(kPassword));
+    bool seen = true;
+    {
+        CmdlineWatch watch;
+        LinuxMountManager m;
+        std::unique_ptr<rio_dir> root(m.OpenDirectory(138));
+        g_storage_root = root.get();
+        auto storage = Migrend::CreateDriverStorage(u"\\\\SRV1\\secret\\drivers", u"daemon",
+                                                    u"wrong-pw", &StorageRoot);
+        EXPECT_FALSE(storage->GetDriverDir());
+        EXPECT_TRUE(storage->SetPassword(password));
+        ri_dir* folder = storage->GetDriverDir();
+        ASSERT_TRUE(folder);
+        std::unique_ptr<si_file> inf(folder->OpenFile(u"a.inf", false));
+        EXPECT_TRUE(inf);
+        g_storage_root = nullptr;
+        seen = watch.Stop();
+        EXPECT_GT(watch.Samples(), 0);
+    }
+    SetShareAccessHandler(old, true);
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectTrace);
+    g_traces = nullptr;
+    EXPECT_FALSE(seen) << "the password was on a command line";
+    ASSERT_FALSE(traces.empty());
+    bool starred = false;
+    for (const auto& t : traces) {
+        EXPECT_EQ(t.find(kPassword), std::string::npos) << t;
+        EXPECT_EQ(t.find("wrong-pw"), std::string::npos) << t;
+        if (t.find("Unable to open directory") != std::string::npos ||
+            t.find("password('*')") != std::string::npos)
+            starred = true;
+    }
+    EXPECT_TRUE(starred);
+    EXPECT_EQ(Read("/srv/log.smbd").find(kPassword), std::string::npos);
 }
 
 }  // namespace
