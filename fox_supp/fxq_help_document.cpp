@@ -269,6 +269,8 @@ FXQHelpBrowser::FXQHelpBrowser(FXQorvaneApp* app, Processor::XmlDocument* help) 
     if (help_->Root()) {
         FXQHelpItem root(help_->Root(), &rules_);
         setRoot(&root);
+        // A new window shows the home page until a topic is opened.
+        setCurrentItem(&root, false);
     }
 }
 
