@@ -244,3 +244,42 @@ TEST_F(HelpWindow, DataOfTheRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HelpWindow, ALinkOfThePageAndAnEntryOfTheContentsOpenTheirTopics) {
+    if (skip_) return;
+    ASSERT_TRUE(ask(0));
+    FXQHelpTextView* text = view()->textView();
+    // The link's place: where the view answers that a link is.
+    int32_t lx = -1, ly = -1;
+    for (int32_t y = 0; y < 100 && lx < 0; y += 2)
+        for (int32_t x = 0; x < 400; x += 3)
+            if (text->linkAt(x, y)) {
+                lx = x;
+                ly = y;
+                break;
+            }
+    ASSERT_GE(lx, 0) << "no link on the home page";
+    int32_t sx = 0, sy = 0;
+    text->screenOrigin(sx, sy);
+    motion(sx + lx, sy + ly);
+    WidgetKit::Stage::press(sx + lx, sy + ly);
+    release(sx + lx, sy + ly);
+    settle();
+    EXPECT_EQ(page(), "Basics");
+    EXPECT_EQ(tip(Back), "Back to: Home page");
+    // The second entry of the contents.
+    FXTreeList* tree = view()->contents();
+    tree->screenOrigin(sx, sy);
+    FXTreeItem* second = tree->getFirstItem()->getNext();
+    ASSERT_TRUE(second);
+    const int32_t rowHeight = tree->getFirstItem()->getHeight(tree);
+    motion(sx + 30, sy + rowHeight + rowHeight / 2);
+    WidgetKit::Stage::press(sx + 30, sy + rowHeight + rowHeight / 2);
+    release(sx + 30, sy + rowHeight + rowHeight / 2);
+    settle();
+    EXPECT_EQ(page(), "Last words");
+}
+
+}  // namespace
