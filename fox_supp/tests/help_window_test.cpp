@@ -16,6 +16,7 @@
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_dialog_box.h"
 #include "toolkit/fx_tree_list.h"
 
 namespace {
@@ -280,6 +281,48 @@ TEST_F(HelpWindow, ALinkOfThePageAndAnEntryOfTheContentsOpenTheirTopics) {
     release(sx + 30, sy + rowHeight + rowHeight / 2);
     settle();
     EXPECT_EQ(page(), "Last words");
+}
+
+}  // namespace
+
+namespace {
+
+// While a dialog runs its modal loop, input to the help window is let
+// through (and to other windows is not).
+struct ModalProbe {
+    FXQorvaneApp* app = nullptr;
+    FXDialogBox* dialog = nullptr;
+    FXWindow* help = nullptr;
+    FXWindow* other = nullptr;
+    bool helpAllowed = false, otherAllowed = true, inLoop = false;
+};
+ModalProbe* gProbe = nullptr;
+
+TEST_F(HelpWindow, UsableWhileADialogRunsItsModalLoop) {
+    if (skip_) return;
+    ASSERT_TRUE(ask(100009));
+    FXDialogBox dialog(root_, FXString(u"Question"), DECOR_TITLE | DECOR_BORDER, 560, 480, 200, 90);
+    auto* other = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    place(other, 0, 0, 20, 20);
+    dialog.create();
+    dialog.show(PLACEMENT_DEFAULT);
+    pump();
+    ModalProbe probe{qapp_, &dialog, view()->button(Home), other};
+    gProbe = &probe;
+    qapp_->postToGui(
+        [](void*) -> int32_t {
+            gProbe->inLoop = gProbe->app->getModalWindow() == gProbe->dialog;
+            gProbe->helpAllowed = gProbe->app->isInputAllowed(gProbe->help);
+            gProbe->otherAllowed = gProbe->app->isInputAllowed(gProbe->other);
+            gProbe->app->stopModal(gProbe->dialog, 7);
+            return 0;
+        },
+        nullptr);
+    EXPECT_EQ(app_->runModalFor(&dialog), 7);
+    gProbe = nullptr;
+    EXPECT_TRUE(probe.inLoop);
+    EXPECT_TRUE(probe.helpAllowed);
+    EXPECT_FALSE(probe.otherAllowed);
 }
 
 }  // namespace
