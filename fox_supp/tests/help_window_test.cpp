@@ -326,3 +326,38 @@ TEST_F(HelpWindow, UsableWhileADialogRunsItsModalLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long page: Forward after Back comes back to where the page was left.
+TEST_F(HelpWindow, ForwardAfterBackRestoresTheScrollPosition) {
+    if (skip_) return;
+    std::string help =
+        "<article id=\"HOME\"><title>Home page</title><para>Short.</para>"
+        "<section id=\"ID:7\"><title>Long</title>";
+    for (int i = 0; i < 200; ++i) help += "<para>Line " + std::to_string(i) + "</para>";
+    help += "</section></article>";
+    FXQHelpRequest r;
+    r.window = root_;
+    r.text = FXString(u"long");
+    r.data = help.data();
+    r.size = uint32_t(help.size());
+    r.topic = 7;
+    ASSERT_TRUE(qapp_->showHelp(&r));
+    settle();
+    ASSERT_EQ(page(), "Long");
+    FXQHelpTextView* text = view()->textView();
+    ASSERT_GT(text->getExtentHeight(), text->getViewHeight() + 400);
+    text->setPosition(0, -300);
+    settle();
+    const int32_t left = text->getScrollY();
+    ASSERT_NE(left, 0);
+    press(Back);
+    EXPECT_EQ(page(), "Home page");
+    EXPECT_EQ(text->getScrollY(), 0);
+    press(Forward);
+    EXPECT_EQ(page(), "Long");
+    EXPECT_EQ(text->getScrollY(), left);
+}
+
+}  // namespace
