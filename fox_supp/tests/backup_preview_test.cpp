@@ -17,6 +17,7 @@
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_backup_preview.h"
 #include "fox_supp/fxq_text_view.h"
+#include "processor/backup/file_imager/file_imager.h"
 #include "processor/nls/converter.h"
 #include "processor/nls/date_format.h"
 #include "q_stage.h"
@@ -252,6 +253,72 @@ TEST_F(RealArchives, DamagedCopiesAreNoArchiveOrUnchecked) {
     // A flipped byte in the archive's end: told apart or shown, never a crash.
     const FXQArchivePreview::Description flip = describe("flip.tib");
     EXPECT_FALSE(Narrow(flip.text).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A file-level archive of a small folder, written into volume files by the
+// installed file archive factory.
+class FileArchives : public QKit::Stage {
+protected:
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        DaProcessor::InstallFileArchive();
+        src_.Write("a.txt", "some text");
+        src_.Write("b.bin", std::string(5000, 'x'));
+    }
+    void TearDown() override {
+        DaProcessor::SetFileArchiveFactory(nullptr);
+        QKit::Stage::TearDown();
+    }
+    void build(const char* name, const char* password, const char16_t* comment) {
+        Common::Error e;
+        auto space = backupmedia::CreateFileSpace(std::make_unique<posix_dir>(out_.Path()),
+                                                  INT64_MAX, 0, &e);
+        ASSERT_TRUE(space);
+        std::unique_ptr<o_file> media = std::make_unique<backupmedia::MultiFileArchiveWriter>(
+            std::move(space), Wide(name), nullptr, true);
+        auto builder = DaProcessor::TheFileArchiveFactory().CreateBuilder(media, 0);
+        ASSERT_TRUE(builder);
+        if (password) {
+            ASSERT_TRUE(builder->SetPassword(reinterpret_cast<const uint8_t*>(password),
+                                             std::strlen(password)));
+        }
+        builder->SetComment(Processor::String(comment));
+        posix_dir src(src_.Path());
+        ASSERT_FALSE(builder->Run(&src, {}).Failed());
+        ASSERT_FALSE(builder->Close().Failed());
+    }
+    FXQArchivePreview::Description describe(const std::string& name) {
+        posix_dir folder(out_.Path());
+        return Describe(&folder, Wide(name), Wide(out_.File(name)));
+    }
+    TestSupport::TempDir src_, out_;
+};
+
+TEST_F(FileArchives, CommentDateAndPassword) {
+    build("files.tib", nullptr, u"<link verb=exit>files</link>");
+    const FXQArchivePreview::Description d = describe("files.tib");
+    const std::string text = Narrow(d.text);
+    EXPECT_FALSE(d.image);
+    EXPECT_FALSE(d.unchecked);
+    EXPECT_EQ(text.rfind("This is file archive.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("&#63488;<link verb=exit>files</link>&#63488;"), std::string::npos) << text;
+    std::unique_ptr<Processor::DateFormat> f(Processor::DateFormat::createDate(1));
+    Processor::String day;
+    const double now = double(std::time(nullptr)) * 1000;
+    f->Format(day, &now);
+    EXPECT_NE(text.find("Date: " + Narrow(day.ToU16())), std::string::npos) << text;
+    build("locked.tib", "pw", u"locked");
+    const FXQArchivePreview::Description p = describe("locked.tib");
+    EXPECT_TRUE(p.unchecked);
+    EXPECT_NE(Narrow(p.text).find("<bold>The selected archive is password-protected.</bold>"),
+              std::string::npos)
+        << Narrow(p.text);
 }
 
 }  // namespace
