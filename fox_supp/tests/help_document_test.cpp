@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "file/posix_dir.h"
 #include "file/resource_archive.h"
 #include "fox_supp/fxq_help_document.h"
+#include "fox_supp/fxq_text_view.h"
 #include "processor/xml_reader.h"
 #include "q_stage.h"
 #include "testkit/temp_dir.h"
@@ -369,6 +371,80 @@ TEST_F(HelpFiles, WithoutRulesNothingIsATopic) {
     // Only the root's own texts: every child has no rule.
     EXPECT_EQ(Utf8(b->transform(b->getRoot())), "<anchor id=\"HOME\">   </anchor>");
     b->Release();
+}
+
+}  // namespace
+
+namespace {
+
+std::string SourceFile(const std::string& name) {
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/resources/help/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The help and the rules the program ships: well-formed for xmllint, the
+// documented cases with the shipped rules, and every topic's page lays out.
+TEST_F(HelpFiles, TheShippedHelpAndRules) {
+    if (skip_) return;
+    for (const char* name : {"help.xml", "help-text.xml"})
+        EXPECT_EQ(
+            TestSupport::ToolStatus({"xmllint", "--noout",
+                                     std::string(PROJECT_SOURCE_DIR) + "/resources/help/" + name}),
+            0)
+            << name;
+    auto rules = Parse(SourceFile("help-text.xml"));
+    struct Case {
+        const char* help;
+        std::initializer_list<size_t> path;
+        const char* markup;
+    } cases[] = {
+        {"<section><para>Press <interface>Next</interface> to go on.</para></section>",
+         {0},
+         "Press <b>Next</b> to go on.<vpad height='2pt'/>"},
+        {"<section><emphasis role=\"bold\">x</emphasis></section>", {0}, "<b>x</b>"},
+        {"<section><emphasis>x</emphasis></section>", {0}, "<i>x</i>"},
+        {"<section><link linkend=\"BASICS\">b</link></section>",
+         {0},
+         "<link url='BASICS'>b</link>"},
+        {"<section><email>a@b.example</email></section>",
+         {0},
+         "<nobr><link url='mailto:a@b.example'>a@b.example</link></nobr>"},
+        {"<article><itemizedlist><listitem override=\"page\">x</listitem></itemizedlist></article>",
+         {0, 0},
+         "<tr><td valign='top'><img src='bullet_page.png'/></td><td>x</td></tr>"},
+    };
+    for (const Case& c : cases) {
+        auto help = Parse(c.help);
+        const XmlElement* e = At(*help, c.path);
+        EXPECT_EQ(Utf8(FXQHelp::Transform(*e, FXQHelp::FindRule(*rules, *e), *rules)), c.markup)
+            << c.help;
+    }
+    // Every topic of the shipped help, through a browser over the shipped
+    // files, turns into mark-up the text view takes.
+    TestSupport::TempDir shipped;
+    const std::string r = shipped.Write("help-text.xml", SourceFile("help-text.xml"));
+    const std::string h = shipped.Write("help.xml", SourceFile("help.xml"));
+    posix_dir folder(shipped.Path());
+    where_.programFolder = &folder;
+    FXQHelpBrowser* b = makeBrowser();
+    ASSERT_TRUE(b->getRoot());
+    auto* view = new FXQTextView(root_, nullptr, 0, 0);
+    int topics = 0;
+    std::function<void(const FXQBrowserItem*)> walk = [&](const FXQBrowserItem* item) {
+        ++topics;
+        EXPECT_TRUE(view->setText(b->transform(item))) << Utf8(b->getItemText(item));
+        std::unique_ptr<FXQBrowser::iterator> it(b->createChildIterator(item, 1));
+        for (; it && it->hasMore(); it->next()) {
+            const auto* c = static_cast<const FXQHelpItem*>(it->current());
+            if (c->isTopic()) walk(c);
+        }
+    };
+    walk(b->getRoot());
+    EXPECT_EQ(topics, 5);
+    EXPECT_EQ(TextOf(*b, b->findByNumber(100009)), "Backing up a disk");
+    delete view;
+    b->Release();
+    where_.programFolder = folder_.get();
 }
 
 }  // namespace
