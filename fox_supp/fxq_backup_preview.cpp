@@ -115,8 +115,10 @@ std::u16string DecodeComment(const std::vector<uint8_t>& bytes) {
         out.assign(text.getBuffer(), size_t(text.length()));
         return out;
     }
-    // What decodes, then a mark that the rest did not.
-    for (size_t k = n; k-- > 0;)
+    // What decodes, then a mark that the rest did not. The converter
+    // substitutes bad bytes inside the text itself; what fails is a
+    // sequence cut at the end, at most a few bytes long.
+    for (size_t k = n; k-- > 0 && n - k <= 8;)
         if (DecodesAll(*c, bytes.data(), k, text)) {
             out.assign(text.getBuffer(), size_t(text.length()));
             break;

@@ -405,6 +405,9 @@ FXQXMLHelp::FXQXMLHelp(FXWindow* owner, const FXString& file, const void* data, 
 
 FXQXMLHelp::~FXQXMLHelp() {
     if (gWindow == this) gWindow = nullptr;
+    // The view's browser points into the document: it goes first.
+    delete view_;
+    view_ = nullptr;
 }
 
 int32_t FXQXMLHelp::getDefaultWidth() {
