@@ -97,7 +97,7 @@ TEST(ArchiveTimes, SecondsBecomeMillisecondsIn64Bits) {
 
 // A disk of 8 MiB with one Linux partition from sector 2048, its volume
 // made by mkfs.ext2, backed up whole into volume files of a folder.
-class RealArchives : public QKit::Stage {
+class RealArchivesIntegration : public QKit::Stage {
 protected:
     void SetUp() override {
         QKit::Stage::SetUp();
@@ -158,7 +158,7 @@ protected:
     std::string image_;
 };
 
-TEST_F(RealArchives, CommentsOfEveryKindShowLiterally) {
+TEST_F(RealArchivesIntegration, CommentsOfEveryKindShowLiterally) {
     if (skip_) return;
     struct Case {
         const char* what;
@@ -198,14 +198,14 @@ TEST_F(RealArchives, CommentsOfEveryKindShowLiterally) {
         << preview.shown().itemFlag << " " << Narrow(preview.shown().text);
 }
 
-TEST_F(RealArchives, NoCommentTellsSo) {
+TEST_F(RealArchivesIntegration, NoCommentTellsSo) {
     if (skip_) return;
     build("none.tib", nullptr);
     EXPECT_NE(Narrow(describe("none.tib").text).find("No description is available"),
               std::string::npos);
 }
 
-TEST_F(RealArchives, PasswordProtected) {
+TEST_F(RealArchivesIntegration, PasswordProtected) {
     if (skip_) return;
     std::vector<uint8_t> comment{'s', 'e', 'c'};
     build("p.tib", &comment, "secret");
@@ -219,7 +219,7 @@ TEST_F(RealArchives, PasswordProtected) {
     EXPECT_EQ(text.find("Date:"), std::string::npos) << text;
 }
 
-TEST_F(RealArchives, VolumesOfASplitArchive) {
+TEST_F(RealArchivesIntegration, VolumesOfASplitArchive) {
     if (skip_) return;
     std::vector<uint8_t> comment{'t', 'w', 'o'};
     build("split.tib", &comment, nullptr, 32 << 10);
@@ -230,7 +230,7 @@ TEST_F(RealArchives, VolumesOfASplitArchive) {
     EXPECT_NE(text.find("of multivolume image archive"), std::string::npos) << text;
 }
 
-TEST_F(RealArchives, DamagedCopiesAreNoArchiveOrUnchecked) {
+TEST_F(RealArchivesIntegration, DamagedCopiesAreNoArchiveOrUnchecked) {
     if (skip_) return;
     std::vector<uint8_t> comment{'o', 'k'};
     build("good.tib", &comment);

@@ -231,7 +231,7 @@ TEST(HelpRules, Placeholders) {
 
 // A resource archive made by zip from files the test writes, and a program
 // folder of the test's own; both documents are checked by xmllint first.
-class HelpFiles : public QKit::Stage {
+class HelpFilesIntegration : public QKit::Stage {
 protected:
     void SetUp() override {
         QKit::Stage::SetUp();
@@ -283,7 +283,7 @@ std::string TextOf(FXQHelpBrowser& b, FXQBrowserItem* item) {
     return t;
 }
 
-TEST_F(HelpFiles, TopicsByNumberAndId) {
+TEST_F(HelpFilesIntegration, TopicsByNumberAndId) {
     if (skip_) return;
     FXQHelpBrowser* b = makeBrowser();
     ASSERT_TRUE(b->getRoot());
@@ -306,7 +306,7 @@ TEST_F(HelpFiles, TopicsByNumberAndId) {
     b->Release();
 }
 
-TEST_F(HelpFiles, ContentsAreTheTopicsInOrder) {
+TEST_F(HelpFilesIntegration, ContentsAreTheTopicsInOrder) {
     if (skip_) return;
     FXQHelpBrowser* b = makeBrowser();
     std::string seen;
@@ -325,7 +325,7 @@ TEST_F(HelpFiles, ContentsAreTheTopicsInOrder) {
     b->Release();
 }
 
-TEST_F(HelpFiles, HelpInTheWorkingFolderIsNeverRead) {
+TEST_F(HelpFilesIntegration, HelpInTheWorkingFolderIsNeverRead) {
     if (skip_) return;
     QKit::WorkingFolder here;
     // Planted where the program was started from: a help of its own whose
@@ -344,7 +344,7 @@ TEST_F(HelpFiles, HelpInTheWorkingFolderIsNeverRead) {
     b->Release();
 }
 
-TEST_F(HelpFiles, ProgramFolderBeforeTheArchive) {
+TEST_F(HelpFilesIntegration, ProgramFolderBeforeTheArchive) {
     if (skip_) return;
     FILE* f = fopen((program_.Path() + "/help.xml").c_str(), "w");
     ASSERT_TRUE(f);
@@ -355,7 +355,7 @@ TEST_F(HelpFiles, ProgramFolderBeforeTheArchive) {
     b->Release();
 }
 
-TEST_F(HelpFiles, WithoutRulesNothingIsATopic) {
+TEST_F(HelpFilesIntegration, WithoutRulesNothingIsATopic) {
     if (skip_) return;
     where_.archive = nullptr;  // neither document
     FXQHelpBrowser* none = makeBrowser();
@@ -384,7 +384,7 @@ std::string SourceFile(const std::string& name) {
 
 // The help and the rules the program ships: well-formed for xmllint, the
 // documented cases with the shipped rules, and every topic's page lays out.
-TEST_F(HelpFiles, TheShippedHelpAndRules) {
+TEST_F(HelpFilesIntegration, TheShippedHelpAndRules) {
     if (skip_) return;
     for (const char* name : {"help.xml", "help-text.xml"})
         EXPECT_EQ(

@@ -58,7 +58,7 @@ void Record(FXWindow*, const FXString& text) {
     gErrors.push_back(Narrow(text));
 }
 
-class HelpWindow : public QKit::Stage {
+class HelpWindowIntegration : public QKit::Stage {
 protected:
     void SetUp() override {
         screenW_ = 800;
@@ -127,7 +127,7 @@ protected:
     FXQHelp::Locations where_;
 };
 
-TEST_F(HelpWindow, TopicsByNumberAndTheWindowReused) {
+TEST_F(HelpWindowIntegration, TopicsByNumberAndTheWindowReused) {
     if (skip_) return;
     ASSERT_TRUE(ask(0));
     FXQXMLHelp* window = FXQXMLHelp::current();
@@ -148,7 +148,7 @@ TEST_F(HelpWindow, TopicsByNumberAndTheWindowReused) {
     EXPECT_EQ(page(), "Restoring");
 }
 
-TEST_F(HelpWindow, HistoryAndStepsThroughTheMouse) {
+TEST_F(HelpWindowIntegration, HistoryAndStepsThroughTheMouse) {
     if (skip_) return;
     ASSERT_TRUE(ask(100009));
     EXPECT_EQ(tip(Back), "Back to: Home page");
@@ -181,7 +181,7 @@ TEST_F(HelpWindow, HistoryAndStepsThroughTheMouse) {
     EXPECT_EQ(page(), "Basics") << "the first section gives its chapter";
 }
 
-TEST_F(HelpWindow, ContentsTreeAndHide) {
+TEST_F(HelpWindowIntegration, ContentsTreeAndHide) {
     if (skip_) return;
     ASSERT_TRUE(ask(0));
     FXTreeList* tree = view()->contents();
@@ -200,7 +200,7 @@ TEST_F(HelpWindow, ContentsTreeAndHide) {
     EXPECT_TRUE(view()->contentsPane()->shown());
 }
 
-TEST_F(HelpWindow, SmallestSizeAndModalLoops) {
+TEST_F(HelpWindowIntegration, SmallestSizeAndModalLoops) {
     if (skip_) return;
     ASSERT_TRUE(ask(0));
     FXQXMLHelp* w = FXQXMLHelp::current();
@@ -211,7 +211,7 @@ TEST_F(HelpWindow, SmallestSizeAndModalLoops) {
     EXPECT_TRUE(w->takesInputWhileModal());
 }
 
-TEST_F(HelpWindow, HelpInTheWorkingFolderIsNotRead) {
+TEST_F(HelpWindowIntegration, HelpInTheWorkingFolderIsNotRead) {
     if (skip_) return;
     where_.archive = nullptr;  // the shipped help is not there
     QKit::WorkingFolder here;
@@ -224,7 +224,7 @@ TEST_F(HelpWindow, HelpInTheWorkingFolderIsNotRead) {
     EXPECT_EQ(gErrors[0].rfind("Help file \"help.xml\" not found.", 0), 0u) << gErrors[0];
 }
 
-TEST_F(HelpWindow, DataOfTheRequest) {
+TEST_F(HelpWindowIntegration, DataOfTheRequest) {
     if (skip_) return;
     FXQHelpRequest r;
     r.window = root_;
@@ -248,7 +248,7 @@ TEST_F(HelpWindow, DataOfTheRequest) {
 
 namespace {
 
-TEST_F(HelpWindow, ALinkOfThePageAndAnEntryOfTheContentsOpenTheirTopics) {
+TEST_F(HelpWindowIntegration, ALinkOfThePageAndAnEntryOfTheContentsOpenTheirTopics) {
     if (skip_) return;
     ASSERT_TRUE(ask(0));
     FXQHelpTextView* text = view()->textView();
@@ -298,7 +298,7 @@ struct ModalProbe {
 };
 ModalProbe* gProbe = nullptr;
 
-TEST_F(HelpWindow, UsableWhileADialogRunsItsModalLoop) {
+TEST_F(HelpWindowIntegration, UsableWhileADialogRunsItsModalLoop) {
     if (skip_) return;
     ASSERT_TRUE(ask(100009));
     FXDialogBox dialog(root_, FXString(u"Question"), DECOR_TITLE | DECOR_BORDER, 560, 480, 200, 90);
@@ -330,7 +330,7 @@ TEST_F(HelpWindow, UsableWhileADialogRunsItsModalLoop) {
 namespace {
 
 // A long page: Forward after Back comes back to where the page was left.
-TEST_F(HelpWindow, ForwardAfterBackRestoresTheScrollPosition) {
+TEST_F(HelpWindowIntegration, ForwardAfterBackRestoresTheScrollPosition) {
     if (skip_) return;
     std::string help =
         "<article id=\"HOME\"><title>Home page</title><para>Short.</para>"
