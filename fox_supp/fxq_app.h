@@ -106,6 +106,11 @@ struct FXQHelpRequest : FXHelpRequest {
     FXWindow* window = nullptr;
     int16_t x = 0, y = 0;
     const char* charText = nullptr;
+    // Help window requests: the topic number (0 the home page), and a help
+    // document held in memory (used only when both are non-zero).
+    uint32_t topic = 0;
+    const void* data = nullptr;
+    uint32_t size = 0;
 };
 
 class FXQorvaneApp : public FXApp {

@@ -292,6 +292,7 @@ FXWindowOps WindowOps() {
     };
     ops.screenOrigin = [](FXWindow* w, int32_t& x, int32_t& y) { w->screenOrigin(x, y); };
     ops.cursor = [](FXWindow* w) { return w->getDefaultCursor(); };
+    ops.isModalExempt = [](FXWindow* w) { return w->takesInputWhileModal(); };
     return ops;
 }
 

@@ -178,6 +178,9 @@ public:
     virtual int32_t getHeightForWidth(int32_t width) { return getDefaultHeight(width); }
     // Whether the focus can be passed inside (shown composites).
     virtual bool isComposite() const { return false; }
+    // A top-level window that stays usable while another one runs a modal
+    // loop (a help window above a wizard) answers yes.
+    virtual bool takesInputWhileModal() const { return false; }
 
     // The shell's default window (Return presses it) and initial default.
     virtual void setDefault(int32_t mode);

@@ -1,0 +1,68 @@
+// What the file browser's preview tells of a backup archive: its comment,
+// date and size, its volumes and whether a password protects it. The
+// archive is opened through the multi-volume reader with a callback that
+// asks for no other volume, read synchronously and never written.
+//
+// Everything in the text that comes from the archive (its comment, the
+// path) goes into the mark-up protected, so a comment such as
+// "<a href=exit>x</a>" shows literally. A UTF-16 comment of odd length
+// shows its last byte as U+FFFD instead of dropping it; a BOCU-1 comment
+// that does not decode shows what decodes followed by U+FFFD. Times in
+// seconds become milliseconds in 64 bits (in 32 bits the product wraps for
+// every date after January 1970).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_preview.h"
+#include "toolkit/fx_string.h"
+
+class rio_dir;
+class FXQTextView;
+
+namespace FXQArchivePreview {
+
+// Flags the preview gives the browser item.
+enum : uint32_t { ItemNotArchive = 0x10000, ItemImage = 0x20000, ItemUnchecked = 0x40000 };
+
+// The comment as a disk image stores it: UTF-16 (little-endian) after the
+// bytes FF FE, else BOCU-1; both up to a zero.
+std::u16string DecodeComment(const std::vector<uint8_t>& bytes);
+int64_t Milliseconds(uint64_t seconds);
+
+struct Description {
+    FXString text;           // mark-up
+    uint32_t itemFlag = 0;   // one of the flags above
+    bool image = false;      // a disk image (its disks could be shown)
+    bool unchecked = false;  // protected or damaged
+    uint32_t volume = 0;     // 0 for an archive of one volume
+};
+
+// The archive named name in folder (path is what the text shows).
+Description Describe(rio_dir* folder, const std::u16string& name, const std::u16string& path);
+
+}  // namespace FXQArchivePreview
+
+// The preview panel's page for a backup archive: the description in a
+// mark-up text view. It stands on the simple preview until the file
+// browser's default preview exists; the disks of an image are shown by the
+// disk-management layer through the hook below when that layer is there.
+class FXQBackupFilePreview : public FXQSimplePreview {
+public:
+    FXQBackupFilePreview(FXWindow* parent, FXQBrowser* browser, uint32_t options);
+    // Shows the archive file of that folder; the same path twice reads the
+    // archive once.
+    void showArchive(rio_dir* folder, const std::u16string& name, const std::u16string& path);
+    void showItem(const FXQBrowserItem*) override {}
+    const FXQArchivePreview::Description& shown() const { return shown_; }
+    const std::u16string& shownPath() const { return path_; }
+    uint32_t readCount() const { return reads_; }
+
+private:
+    std::u16string path_;
+    FXQArchivePreview::Description shown_;
+    uint32_t reads_ = 0;
+};
