@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "backup/file_writer/cd_archive_appender.h"
@@ -17,6 +18,8 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
 #include "processor/trace.h"
+#include "products/imager/bootable_agent/task_script.h"
+#include "products/imager/migrend/product_install_drivers.h"
 #include "products/ordo/cfg_os/boot_restore.h"
 #include "resizer/registry/register_processors.h"
 
@@ -70,8 +73,21 @@ public:
         DaProcessor::InstallFileRestore();
         ordo::install_boot_restore();
         old_root_ = backupmedia::SetMountRootProvider(&MachineRoot);
+        // A task's "install_drivers" step: the imaging program's operation
+        // over the disk model's partitions, read by its own script.
+        Tessarin::SetInstallDriversMaker([] {
+            Tessarin::InstallDriversParts parts;
+            Tessarin::ProductInstallDriversOp* op = nullptr;
+            Processor::AutoRef<Processor::Operation> made =
+                Tessarin::CreateProductInstallDriversOp(&op);
+            if (!made || !op) return parts;
+            parts.operation = made;
+            parts.script = std::make_unique<Tessarin::InstDriversScript>(*op);
+            return parts;
+        });
     }
     ~Installed() {
+        Tessarin::SetInstallDriversMaker({});
         if (da_is_initialized()) da_shutdown();
         DaProcessor::Callbacks::Shutdown();
         backupmedia::SetMountRootProvider(old_root_);

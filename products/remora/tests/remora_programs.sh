@@ -25,13 +25,14 @@ grep -q "video mode" "$work/remora.log" || fail "remora gave no video-mode messa
 # No task anywhere: status 0.
 "$standin" --root "$work/empty" >"$work/none.log" 2>&1 || fail "no task did not give 0"
 
-# A task whose second stage cannot be made: nothing runs, status 1.
+# A task that does not read whole (a version without a dot after its first
+# stage): nothing runs, status 1.
 mkdir -p "$work/garbled/etc" "$work/tree"
 echo data >"$work/tree/file"
 cat >"$work/garbled/etc/config" <<XML
 <config><batch><stage><backup><archive><file>$work/half.tib</file></archive>
 <files><include>$work/tree</include></files></backup></stage>
-<stage><install_drivers/></stage></batch></config>
+<version>2</version></batch></config>
 XML
 "$standin" --root "$work/garbled" >"$work/garbled.log" 2>&1
 [ $? = 1 ] || fail "a garbled task did not give 1"
