@@ -7,32 +7,20 @@
 #include <memory>
 #include <thread>
 
-#include "backup/file_writer/cd_archive_appender.h"
-#include "file/mount/mount_root_slot.h"
-#include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
-#include "processor/backup/backup_file/file_backup_process.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/check_operation.h"
-#include "processor/backup/file_imager/file_imager.h"
-#include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_backup.h"
-#include "processor/diskadm/da_boot_restore.h"
-#include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
-#include "processor/diskadm/da_engine_processor.h"
-#include "processor/diskadm/da_held_volume.h"
-#include "processor/diskadm/da_param_ids.h"
 #include "processor/trace.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/migrend/product_install_drivers.h"
-#include "products/ordo/cfg_os/boot_restore.h"
-#include "resizer/registry/register_processors.h"
+#include "products/imager/run_setup/operations_installed.h"
 
 namespace ImageTool {
 
@@ -75,67 +63,6 @@ public:
 private:
     int32_t level_;
 };
-
-rio_dir* MachineRoot() {
-    static posix_dir root("/");
-    return &root;
-}
-
-// What the operations call, installed for the run and taken back after.
-class Installed {
-public:
-    Installed() {
-        // Every processor a program of the system registers.
-        resizer::RegisterProcessors();
-        resizer::RegisterLinuxProcessors();
-        DaProcessor::SetPartitionProcessor(&engine_);
-        // No snapshot driver on this system: a volume in use is imaged while
-        // the backup holds it alone (refused when the kernel or another
-        // user holds it), rather than refused outright.
-        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
-        DaProcessor::InstallFileArchive();
-        DaProcessor::InstallFileBackupProcess();
-        DaProcessor::InstallFileRestore();
-        // Restores keep the installed systems bootable.
-        ordo::install_boot_restore();
-        oldRoot_ = backupmedia::SetMountRootProvider(&MachineRoot);
-        // Driver storages named by path open below the machine's root.
-        oldProgramRoot_ = SetProgramMountRoot(&MachineRoot);
-    }
-    ~Installed() {
-        if (da_is_initialized()) da_shutdown();
-        DaProcessor::Callbacks::Shutdown();
-        backupmedia::SetMountRootProvider(oldRoot_);
-        SetProgramMountRoot(oldProgramRoot_);
-        Tessarin::SetFileBackupMaker(nullptr);
-        Tessarin::SetFileRestoreMaker(nullptr);
-        DaProcessor::SetBootRestoreMaker(nullptr);
-        DaProcessor::SetFileArchiveFactory(nullptr);
-        DaProcessor::SetPartitionProcessor(nullptr);
-        DaProcessor::SetVolumeAccessOpener(nullptr);
-    }
-    Installed(const Installed&) = delete;
-    Installed& operator=(const Installed&) = delete;
-
-private:
-    DaProcessor::EnginePartitionProcessor engine_;
-    backupmedia::MountRootProvider oldRoot_ = nullptr;
-    MountRootProvider oldProgramRoot_ = nullptr;
-};
-
-// The layer over the disk images (an emulated computer), or without any
-// computer for file-level work.
-bool OpenLayer(const std::vector<std::string>& disks) {
-    if (disks.empty()) {
-        da_init(DaInit::kJournal | DaInit::kNoLocal);
-        return da_is_initialized();
-    }
-    da_use_emulated_images(disks);
-    da_init(DaInit::kJournal | DaInit::kNoLocal);
-    if (!da_is_initialized()) return false;
-    da_set_param(DaParam::kOpenEmulated, 0);
-    return da_get_param(DaParam::kError) == 0 && da_get_param(DaParam::kComputer) != 0;
-}
 
 bool ReadScriptFile(const std::string& path, Processor::XmlDocument& doc) {
     std::ifstream in(path, std::ios::binary);
@@ -244,8 +171,8 @@ int RunArchiveScript(const ScriptRun& run) {
         }
     }
     ConsoleTrace trace;
-    Installed installed;
-    if (!OpenLayer(run.disks)) {
+    RunSetup::OperationsInstalled installed;
+    if (!RunSetup::OpenImageLayer(run.disks, false)) {
         std::fprintf(stderr, "image_tool: the disks could not be opened\n");
         return 1;
     }
