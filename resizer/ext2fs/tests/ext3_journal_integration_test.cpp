@@ -259,14 +259,19 @@ TEST(Ext3JournalIntegration, CrashWithAnOpenDeletedFileImagesAndRestores) {
     if (!TestSupport::RequireTools(
             {"mke2fs", "mount", "umount", "debugfs", "e2fsck", "dumpe2fs", "cmp", "diff"}))
         return;
-    Fixture f({});
     std::vector<char> kept(70000), held(90000);
     for (size_t i = 0; i < kept.size(); ++i) kept[i] = char(i * 31 + 7);
     for (size_t i = 0; i < held.size(); ++i) held[i] = char(i * 17 + 3);
-    const std::string crash = f.dir.File("crash.img");
+    // The kernel may write the superblock home before the copy is taken (a
+    // busy machine's writeback): such a copy is no crash of the kind tested,
+    // and the crash is made again on a fresh volume.
+    std::unique_ptr<Fixture> made;
+    std::string crash;
     uint32_t orphan = 0;
-    {
-        KernelMount m(f.image, f.dir.File("mnt"), "commit=600");
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        made = std::make_unique<Fixture>(std::vector<std::string>{});
+        crash = made->dir.File("crash.img");
+        KernelMount m(made->image, made->dir.File("mnt"), "commit=600");
         if (!m.ok) return TestSupport::Skip("the kernel does not mount ext3 here");
         std::ofstream(m.point + "/sub/kept", std::ios::binary)
             .write(kept.data(), std::streamsize(kept.size()));
@@ -282,10 +287,12 @@ TEST(Ext3JournalIntegration, CrashWithAnOpenDeletedFileImagesAndRestores) {
         ASSERT_EQ(::write(fd, held.data() + held.size() / 2, held.size() / 2),
                   ssize_t(held.size() / 2));
         ASSERT_EQ(::fsync(fd), 0);
-        std::filesystem::copy_file(f.image, crash);
+        std::filesystem::copy_file(made->image, crash);
         ::close(fd);
         EXPECT_EQ(m.Unmount(), "");
+        if (LastOrphan(crash) == 0) break;
     }
+    Fixture& f = *made;
     const std::string pristine = f.dir.File("crash-pristine.img");
     std::filesystem::copy_file(crash, pristine);
     // What the crash left: recovery pending, the home superblock without

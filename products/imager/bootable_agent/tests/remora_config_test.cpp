@@ -5,8 +5,7 @@
 // script that cannot be read.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -146,13 +145,13 @@ TEST(RemoraConfig, ATaskOfTheFolderWinsOverAFileOfItsName) {
     Workspace s;
     s.Task("weekly.xml", "<batch><uuid>weekly</uuid><from-task/></batch>");
     s.File("weekly", "<batch><from-file/></batch>");
-    const std::string old = get_current_dir_name();
-    ASSERT_EQ(::chdir(s.dir.Path().c_str()), 0);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(s.dir.Path());
     RemoraConfig config;
     const ConfigReading r = s.Read(config, {"/script:weekly"});
     RemoraConfig from_file;
     const ConfigReading r2 = s.Read(from_file, {"--script:", "./weekly"});
-    ASSERT_EQ(::chdir(old.c_str()), 0);
+    std::filesystem::current_path(old);
     EXPECT_EQ(r, ConfigReading::kRead);
     EXPECT_EQ(BatchText(config), "<batch><uuid>weekly</uuid><from-task /></batch>");
     EXPECT_EQ(r2, ConfigReading::kRead);
