@@ -47,7 +47,8 @@ OperationsInstalled::OperationsInstalled() {
     Tessarin::SetInstallDriversMaker([] {
         Tessarin::InstallDriversParts parts;
         Tessarin::ProductInstallDriversOp* op = nullptr;
-        Processor::AutoRef<Processor::Operation> made = Tessarin::CreateProductInstallDriversOp(&op);
+        Processor::AutoRef<Processor::Operation> made =
+            Tessarin::CreateProductInstallDriversOp(&op);
         if (!made || !op) return parts;
         parts.operation = made;
         parts.script = std::make_unique<Tessarin::InstDriversScript>(*op);
