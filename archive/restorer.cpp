@@ -570,15 +570,16 @@ void Restorer::RunItems() {
     FinishRestoreRun(*context, cancelled, folder_times_);
 }
 
-bool Restorer::Handable(RestoreContext& context, const ItemJob& job,
-                        const std::u16string& written, const std::u16string& target_name) const {
+bool Restorer::Handable(RestoreContext& context, const ItemJob& job, const std::u16string& written,
+                        const std::u16string& target_name) const {
     const Header::Item& item = *job.item;
     // Only a folder the run made itself, where nothing is expected under
     // the name; only the local file system is written from several threads
     // at once (the volume drivers' folders are written in order).
-    return pool_ && job.names && !job.existed && !job.top && job.target->ClassTag() == posix_dir::Tag() &&
-           !context.Immediate() && item.file_type == FileType::Regular &&
-           item.state != ItemState::Split && item.link_group == 0 && written == target_name;
+    return pool_ && job.names && !job.existed && !job.top &&
+           job.target->ClassTag() == posix_dir::Tag() && !context.Immediate() &&
+           item.file_type == FileType::Regular && item.state != ItemState::Split &&
+           item.link_group == 0 && written == target_name;
 }
 
 namespace {
@@ -774,8 +775,7 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
         ItemJob here = job;
         here.relative = relative;
         const Common::Error e = Answered([&] {
-            RestoreData(context, here, written, target_name, existing.get(), hand, linked,
-                        skipped);
+            RestoreData(context, here, written, target_name, existing.get(), hand, linked, skipped);
         });
         if (e || linked || skipped) {
             // What was not looked up may be someone else's.

@@ -1,0 +1,130 @@
+#include "processor/page_buffer.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Processor {
+
+namespace {
+
+size_t PageSize() {
+    static const size_t page = [] {
+        const long p = ::sysconf(_SC_PAGESIZE);
+        return p > 0 ? size_t(p) : size_t(4096);
+    }();
+    return page;
+}
+
+size_t RoundToPages(size_t n) {
+    const size_t page = PageSize();
+    if (n > SIZE_MAX - page) throw std::bad_alloc();
+    return (n + page - 1) / page * page;
+}
+
+}  // namespace
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), mapped_(other.mapped_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+    other.mapped_ = false;
+}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        Clear();
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        mapped_ = other.mapped_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+        other.mapped_ = false;
+    }
+    return *this;
+}
+
+void PageBuffer::Clear() noexcept {
+    if (data_) {
+        if (mapped_)
+            ::munmap(data_, capacity_);
+        else
+            std::free(data_);
+    }
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    mapped_ = false;
+}
+
+// Capacity exactly n (rounded to pages when mapped); keeps min(n, size).
+void PageBuffer::Reallocate(size_t n) {
+    const size_t keep = std::min(n, size_);
+    if (n == 0) {
+        Clear();
+        return;
+    }
+    if (n >= kMapped || (mapped_ && n > 0)) {
+        const size_t bytes = RoundToPages(n);
+        if (mapped_) {
+            if (bytes == capacity_) return;
+            if (bytes < capacity_) {
+                // The tail pages go back; the rest stays where it is.
+                ::munmap(data_ + bytes, capacity_ - bytes);
+                capacity_ = bytes;
+                size_ = keep;
+                return;
+            }
+            void* moved = ::mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<uint8_t*>(moved);
+            capacity_ = bytes;
+            return;
+        }
+        void* fresh =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (fresh == MAP_FAILED) throw std::bad_alloc();
+        if (keep) std::memcpy(fresh, data_, keep);
+        std::free(data_);
+        data_ = static_cast<uint8_t*>(fresh);
+        capacity_ = bytes;
+        mapped_ = true;
+        size_ = keep;
+        return;
+    }
+    void* grown = std::realloc(data_, n);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = n;
+    size_ = keep;
+}
+
+void PageBuffer::Reserve(size_t n) {
+    if (n > capacity_) Reallocate(n);
+}
+
+void PageBuffer::Resize(size_t n) {
+    Reserve(n);
+    size_ = n;
+}
+
+void PageBuffer::Append(const uint8_t* bytes, size_t n) {
+    if (n == 0) return;
+    if (n > SIZE_MAX - size_) throw std::bad_alloc();
+    const size_t at = size_;
+    // Grown by halves again at least, so that many small appends copy
+    // little.
+    if (at + n > capacity_) Reserve(std::max(at + n, capacity_ + capacity_ / 2));
+    Resize(at + n);
+    std::memcpy(data_ + at, bytes, n);
+}
+
+void PageBuffer::Shrink() {
+    if (size_ < capacity_) Reallocate(size_);
+}
+
+}  // namespace Processor
