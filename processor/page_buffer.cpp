@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace Processor {
 
@@ -24,6 +27,67 @@ size_t RoundToPages(size_t n) {
     const size_t page = PageSize();
     if (n > SIZE_MAX - page) throw std::bad_alloc();
     return (n + page - 1) / page * page;
+}
+
+// Freed mappings kept for the next buffer: mapping and unmapping each
+// time cost page faults and, with many threads, interrupts to every core
+// the process runs on. At most kKept bytes are kept; a kept mapping serves
+// a request of at most its size and not much smaller.
+constexpr size_t kKept = 16u << 20;
+
+struct Kept {
+    std::mutex mutex;
+    std::vector<std::pair<uint8_t*, size_t>> mappings;
+    size_t bytes = 0;
+};
+
+// Never destroyed: buffers may be freed on threads that outlive main.
+Kept& TheKept() {
+    static Kept* kept = new Kept;
+    return *kept;
+}
+
+uint8_t* TakeMapping(size_t bytes, size_t& capacity) {
+    Kept& kept = TheKept();
+    {
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        size_t best = kept.mappings.size();
+        for (size_t i = 0; i < kept.mappings.size(); ++i) {
+            const size_t have = kept.mappings[i].second;
+            if (have >= bytes && have - bytes <= bytes / 4 + 64 * 1024 &&
+                (best == kept.mappings.size() || have < kept.mappings[best].second))
+                best = i;
+        }
+        if (best < kept.mappings.size()) {
+            uint8_t* p = kept.mappings[best].first;
+            capacity = kept.mappings[best].second;
+            kept.bytes -= capacity;
+            kept.mappings[best] = kept.mappings.back();
+            kept.mappings.pop_back();
+            return p;
+        }
+    }
+    void* fresh =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED) throw std::bad_alloc();
+    capacity = bytes;
+    return static_cast<uint8_t*>(fresh);
+}
+
+void GiveMapping(uint8_t* p, size_t capacity) noexcept {
+    Kept& kept = TheKept();
+    {
+        std::lock_guard<std::mutex> lock(kept.mutex);
+        if (kept.bytes + capacity <= kKept) {
+            try {
+                kept.mappings.emplace_back(p, capacity);
+                kept.bytes += capacity;
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    ::munmap(p, capacity);
 }
 
 }  // namespace
@@ -52,7 +116,7 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
 void PageBuffer::Clear() noexcept {
     if (data_) {
         if (mapped_)
-            ::munmap(data_, capacity_);
+            GiveMapping(data_, capacity_);
         else
             std::free(data_);
     }
@@ -61,7 +125,8 @@ void PageBuffer::Clear() noexcept {
     mapped_ = false;
 }
 
-// Capacity exactly n (rounded to pages when mapped); keeps min(n, size).
+// Capacity n (a mapping: at least n, in pages, and kept when smaller);
+// keeps min(n, size).
 void PageBuffer::Reallocate(size_t n) {
     const size_t keep = std::min(n, size_);
     if (n == 0) {
@@ -73,9 +138,8 @@ void PageBuffer::Reallocate(size_t n) {
         if (mapped_) {
             if (bytes == capacity_) return;
             if (bytes < capacity_) {
-                // The tail pages go back; the rest stays where it is.
-                ::munmap(data_ + bytes, capacity_ - bytes);
-                capacity_ = bytes;
+                // Pages never written take no memory; those written stay
+                // for the mapping's next use.
                 size_ = keep;
                 return;
             }
@@ -85,13 +149,12 @@ void PageBuffer::Reallocate(size_t n) {
             capacity_ = bytes;
             return;
         }
-        void* fresh =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (fresh == MAP_FAILED) throw std::bad_alloc();
+        size_t capacity = 0;
+        uint8_t* fresh = TakeMapping(bytes, capacity);
         if (keep) std::memcpy(fresh, data_, keep);
         std::free(data_);
-        data_ = static_cast<uint8_t*>(fresh);
-        capacity_ = bytes;
+        data_ = fresh;
+        capacity_ = capacity;
         mapped_ = true;
         size_ = keep;
         return;

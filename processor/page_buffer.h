@@ -3,8 +3,10 @@
 // contents read ahead).
 //
 // A buffer of at least kMapped bytes lives in pages mapped for it alone,
-// grown and shrunk in place where the system can, and given back to the
-// system the moment it is freed or shrunk. Through the C allocator such
+// grown in place where the system can. Freed, its mapping is kept for the
+// next such buffer of about its size (at most 16 MiB of them in all, the
+// rest given back to the system at once); shrunk, it keeps its pages
+// (those never written take no memory). Through the C allocator such
 // buffers stay with the freeing thread's arena, and each large block freed
 // makes the allocator keep larger ones from then on: with a dozen workers
 // the process grew by several times what it held. Smaller buffers use the
@@ -44,7 +46,8 @@ public:
     // n bytes; the first min(n, size) stay, new ones are undefined.
     void Resize(size_t n);
     void Append(const uint8_t* bytes, size_t n);
-    // Gives back what lies beyond the size (whole pages for mapped ones).
+    // Gives back what lies beyond the size (a mapped buffer keeps its
+    // pages: unwritten ones cost nothing, written ones serve again).
     void Shrink();
     // Frees everything.
     void Clear() noexcept;
