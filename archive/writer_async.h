@@ -32,10 +32,11 @@
 //   + workers deflate states and libdeflate compressors,
 // the segments' bytes taking up to 13 % more in their buffers (a segment
 // is cut once it reaches kSegment, so it ends within one pool block past
-// it): with 15 workers about 29 MiB and the compressors. Buffers of 64 KiB and more
-// are pages of their own (processor/page_buffer.h), given back to the
-// system when freed, so that what the process keeps follows what the
-// writer holds rather than what the C allocator's arenas once held.
+// it): with 15 workers about 29 MiB and the compressors. Buffers of 64 KiB
+// and more are pages of their own (processor/page_buffer.h): freed, they
+// serve the next segment or go back to the system (at most 16 MiB are
+// kept), so that what the process keeps follows what the writer holds
+// rather than what the C allocator's arenas once held.
 //
 // The first error of any stage stops the pipeline: later OpenRecord calls
 // and Finish return it, and every thread still ends. Callers destroy every
