@@ -155,8 +155,8 @@ void BackupReadAhead::Read() {
         }
         // Exactly the size the status gave, then the end: a file that grew
         // or shrank meanwhile is left to the backup.
-        std::vector<uint8_t>& bytes = slot->contents.bytes;
-        bytes.resize(size_t(slot->size) + 1);
+        Processor::PageBuffer& bytes = slot->contents.bytes;
+        bytes.Resize(size_t(slot->size) + 1);
         size_t got = 0;
         bool good = true;
         while (got < bytes.size()) {
@@ -171,10 +171,12 @@ void BackupReadAhead::Read() {
         }
         slot->file.reset();
         good = good && got == slot->size;
-        if (good)
-            bytes.resize(got);
-        else
-            std::vector<uint8_t>().swap(bytes);
+        if (good) {
+            bytes.Resize(got);
+            bytes.Shrink();
+        } else {
+            bytes.Clear();
+        }
         bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,13 @@
 // header section and cuts the output back to where the pit began, where
 // the output can be cut: the pits before it stay the archive's last
 // complete pit.
+//
+// Memory, whatever the size of the source: the writer's bound
+// (writer_async.h: about 29 MiB and the compressors with 15 workers), the
+// read-ahead's (backup_read_ahead.h: 16 MiB and 1 MiB per reader), at most
+// 16 MiB of freed buffers kept for reuse (processor/page_buffer.h) and the
+// pools' blocks in use, besides the item trees (the pit's, the base's and
+// the read-ahead's copy), which grow with the number of entries.
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,11 @@ void RestoreWriters::Loop() {
     CachedFile cache(&view);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        while (!stop_ && queue_.empty()) {
+            ++sleeping_;
+            wake_.wait(lock);
+            --sleeping_;
+        }
         if (stop_) return;
         WriteJob job = std::move(queue_.front());
         queue_.pop_front();
@@ -50,7 +54,10 @@ void RestoreWriters::Loop() {
         if (!job.error) job.folder.reset();
         lock.lock();
         --busy_;
-        if (job.error) failed_.push_back(std::move(job));
+        if (job.error || job.found) {
+            failed_.push_back(std::move(job));
+            any_failed_.store(true, std::memory_order_release);
+        }
         room_.notify_all();
     }
 }
@@ -59,11 +66,16 @@ void RestoreWriters::Submit(WriteJob job) {
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [this] { return queue_.size() < limit_; });
     queue_.push_back(std::move(job));
-    wake_.notify_one();
+    // Workers awake take the queue in turn; one more is woken only when
+    // they are fewer than the files waiting.
+    const size_t awake = threads_.size() - sleeping_;
+    if (sleeping_ > 0 && queue_.size() > awake) wake_.notify_one();
 }
 
 std::vector<WriteJob> RestoreWriters::TakeFailed() {
+    if (!any_failed_.load(std::memory_order_acquire)) return {};
     std::lock_guard<std::mutex> lock(mutex_);
+    any_failed_.store(false, std::memory_order_relaxed);
     std::vector<WriteJob> out;
     out.swap(failed_);
     return out;

@@ -10,9 +10,20 @@
 // made at commit and folder times after it, and the restorer drains the
 // workers before either.
 //
+// The walker does not look a handed file's name up: in a folder the run
+// made itself nothing is expected there, and the kernel's lookup of a name
+// that does not exist yet is most of what a small file costs the walker.
+// The worker looks first and writes nothing over an entry it finds; such a
+// file comes back to the walker (found), which restores it in order under
+// the rules for existing entries.
+//
 // A worker tries each file once. A file that fails comes back to the
 // walker with its error (TakeFailed, Drain), which puts it to the restore's
 // callback in order, so no failure is lost and a retry runs in order.
+//
+// A queued file wakes a sleeping worker only when the workers awake are
+// fewer than the files queued: while one worker keeps up, the walker does
+// not pay for waking the others.
 //
 // Memory: at most 2 * workers files wait in the queue (each a reopened
 // folder and a name); each worker owns an archive cache of three 64 KiB
@@ -20,6 +31,7 @@
 // about workers * 0.3 MiB in all, whatever the size of the archive.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,6 +54,9 @@ struct WriteJob {
     std::u16string name;              // the final name in folder
     const Header::Item* item = nullptr;
     uint32_t options = 0;
+    // Set by the worker: an entry of that name was there, and nothing was
+    // written.
+    bool found = false;
     // Set by the worker on failure: the error and the name the archive
     // gives the file (for the question to the user).
     Common::Error error;
@@ -65,7 +80,8 @@ public:
     bool Start();
     // Queues a file, waiting while the queue is full.
     void Submit(WriteJob job);
-    // The files that failed since the last call, in no particular order.
+    // The files that failed or were found there since the last call, in no
+    // particular order.
     std::vector<WriteJob> TakeFailed();
     // Waits until every queued file has been written or has failed.
     void Drain();
@@ -88,7 +104,11 @@ private:
     std::condition_variable room_;  // a job was taken or finished
     std::deque<WriteJob> queue_;
     std::vector<WriteJob> failed_;
+    // Read by the walker before each item without the lock: whether
+    // failed_ may hold a file.
+    std::atomic<bool> any_failed_{false};
     size_t busy_ = 0;
+    size_t sleeping_ = 0;  // workers waiting for a file
     bool stop_ = false;
 };
 

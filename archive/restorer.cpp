@@ -570,25 +570,16 @@ void Restorer::RunItems() {
     FinishRestoreRun(*context, cancelled, folder_times_);
 }
 
-bool Restorer::HandOver(RestoreContext& context, const ItemJob& job, const std::u16string& written,
-                        const std::u16string& target_name) {
+bool Restorer::Handable(RestoreContext& context, const ItemJob& job, const std::u16string& written,
+                        const std::u16string& target_name) const {
     const Header::Item& item = *job.item;
-    // Only the local file system is written from several threads at once;
-    // the volume drivers' folders are written in order.
-    if (!pool_ || job.target->ClassTag() != posix_dir::Tag() || context.Immediate() ||
-        item.file_type != FileType::Regular || item.state == ItemState::Split ||
-        item.link_group != 0 || written != target_name)
-        return false;
-    std::unique_ptr<rio_dir> folder(ReopenDirectory(job.target));
-    job.target->ResetError();
-    if (!folder) return false;
-    WriteJob handed;
-    handed.folder = std::move(folder);
-    handed.name = written;
-    handed.item = &item;
-    handed.options = job.options;
-    pool_->Submit(std::move(handed));
-    return true;
+    // Only a folder the run made itself, where nothing is expected under
+    // the name; only the local file system is written from several threads
+    // at once (the volume drivers' folders are written in order).
+    return pool_ && job.names && !job.existed && !job.top &&
+           job.target->ClassTag() == posix_dir::Tag() && !context.Immediate() &&
+           item.file_type == FileType::Regular && item.state != ItemState::Split &&
+           item.link_group == 0 && written == target_name;
 }
 
 namespace {
@@ -622,13 +613,40 @@ Common::Error Restorer::WriteFile(CachedFile& cache, WriteJob& job) {
     source.flush = flush_.get();
     if (job.options & RestoreOption::SkipSecurity) source.flags |= RestoreFlag::NoOwnerAndMode;
     if (job.options & RestoreOption::RenewTimes) source.flags |= RestoreFlag::NoTimes;
+    // The walker did not look: an entry there goes back to it untouched.
+    const uint32_t there = job.folder->GetEntryType(job.name.c_str());
+    job.folder->ResetError();
+    if (there != FileType::Unknown) {
+        job.found = true;
+        return Common::Error();
+    }
     DataReader plain(&reader);
     source.reader = &plain;
     return restore_entry(job.folder.get(), job.name.c_str(), source);
 }
 
+void Restorer::RestoreFound(RestoreContext& context, WriteJob& job) {
+    const Header::Item& item = *job.item;
+    std::unique_ptr<i_dir::iterator> existing(job.folder->FindEntry(job.name.c_str()));
+    if (existing && existing->Failed()) existing.reset();
+    job.folder->ResetError();
+    if (existing) {
+        const bool never = job.options & RestoreOption::Never;
+        const bool older = (job.options & RestoreOption::OnlyOlder) &&
+                           int64_t(item.modification_time) <= existing->GetModificationTime();
+        if (never || older) return;
+    }
+    ItemJob again{job.item, job.folder.get(), u"", job.options, false, false};
+    bool ignored = false;
+    RunRestore(context, job.folder.get(), again, job.name, false, false, ignored);
+}
+
 void Restorer::Settle(RestoreContext& context, WriteJob& job) {
     if (IsCancelled() || context.is_cancelled()) Raise(COMMON_HERE, PErr::Cancelled);
+    if (job.found) {
+        RestoreFound(context, job);
+        return;
+    }
     const Common::Error& e = job.error;
     if (e.Code() == PErr::Cancelled) throw e;
     // A full target and a name the target refuses are answered by the
@@ -724,8 +742,23 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
     std::u16string written = target_name;
     if (job.existed && !folder && item.text.empty()) written = MakeTempName(target_name);
 
+    // A name met before in this folder: what the writers have of it is
+    // written first, and this item is restored in order over it.
+    bool again = false;
+    if (job.names && target_name == item.name && !job.names->insert(item.name).second) {
+        again = true;
+        pool_->Drain();
+        SettleFailed(context);
+    }
+    // A new plain file is looked up by the writer that writes it.
+    std::unique_ptr<rio_dir> hand;
+    if (!again && !into_target && !onto_drive && Handable(context, job, written, target_name)) {
+        hand.reset(ReopenDirectory(job.target));
+        job.target->ResetError();
+    }
+    const bool looked = !hand;
     std::unique_ptr<i_dir::iterator> existing;
-    if (!into_target) {
+    if (!into_target && looked) {
         existing.reset(job.target->FindEntry(target_name.c_str()));
         if (existing && existing->Failed()) existing.reset();
         job.target->ResetError();
@@ -742,10 +775,11 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
         ItemJob here = job;
         here.relative = relative;
         const Common::Error e = Answered([&] {
-            RestoreData(context, here, written, target_name, existing.get(), linked, skipped);
+            RestoreData(context, here, written, target_name, existing.get(), hand, linked, skipped);
         });
         if (e || linked || skipped) {
-            if (e && !existing && !written.empty()) {
+            // What was not looked up may be someone else's.
+            if (e && looked && !existing && !written.empty()) {
                 job.target->RemoveFile(written.c_str());
                 job.target->ResetError();
             }
@@ -811,13 +845,16 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
         flush_->Note(sub.get());
         sub->ResetError();
     }
+    const bool sub_existed = into_target ? job.existed : existing != nullptr;
+    std::unordered_set<std::u16string_view> names;
     for (const auto& child : item.Children()) {
         ItemJob next{child.get(),
                      sub.get(),
                      relative,
                      job.options | RestoreOption::OriginalLocation,
-                     into_target ? job.existed : existing != nullptr,
-                     false};
+                     sub_existed,
+                     false,
+                     pool_ && !sub_existed ? &names : nullptr};
         RestoreItem(context, next);
     }
 }
@@ -871,10 +908,20 @@ void Restorer::RunRestore(RestoreContext& context, rio_dir* target, const ItemJo
 
 void Restorer::RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
                            const std::u16string& target_name, i_dir::iterator* existing,
-                           bool& linked, bool& skipped) {
+                           std::unique_ptr<rio_dir>& hand, bool& linked, bool& skipped) {
     skipped = false;
     const Header::Item& item = *job.item;
     if (IsCancelled()) Raise(COMMON_HERE, PErr::Cancelled);
+    if (hand) {
+        // A failure of the writers is settled before a later item.
+        WriteJob handed;
+        handed.folder = std::move(hand);
+        handed.name = target_name;
+        handed.item = &item;
+        handed.options = job.options;
+        pool_->Submit(std::move(handed));
+        return;
+    }
     if (existing) {
         const bool never = job.options & RestoreOption::Never;
         const bool older = (job.options & RestoreOption::OnlyOlder) &&
@@ -908,9 +955,6 @@ void Restorer::RestoreData(RestoreContext& context, const ItemJob& job, std::u16
             return;
         }
         RunRestore(context, job.target, job, written, false, true, ignored);
-    } else if (!existing && HandOver(context, job, written, target_name)) {
-        // A failure of the writers is settled before a later item.
-        return;
     } else {
         RunRestore(context, job.target, job, written, item.state == ItemState::Split, false,
                    ignored);

@@ -30,6 +30,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/activity.h"
@@ -179,18 +181,27 @@ private:
         uint32_t options;
         bool existed;
         bool top;
+        // In a folder the run made (with writers): the names of the items
+        // met there so far, so that a second item of one name waits for
+        // the writers and is restored in order.
+        std::unordered_set<std::u16string_view>* names = nullptr;
     };
     void Select(const Header::Slot& from, Header::Slot& to, i_dir* selection);
     void RestoreItem(RestoreContext& context, const ItemJob& job);
+    // hand: the folder view a new plain file goes to the writers with
+    // (Handable), else null.
     void RestoreData(RestoreContext& context, const ItemJob& job, std::u16string& written,
-                     const std::u16string& target_name, i_dir::iterator* existing, bool& linked,
-                     bool& skipped);
+                     const std::u16string& target_name, i_dir::iterator* existing,
+                     std::unique_ptr<rio_dir>& hand, bool& linked, bool& skipped);
     void RunRestore(RestoreContext& context, rio_dir* target, const ItemJob& job,
                     const std::u16string& written, bool split, bool clear_errors, bool& ignored);
-    // Hands a plain file to the writers; false when it is to be restored
-    // here.
-    bool HandOver(RestoreContext& context, const ItemJob& job, const std::u16string& written,
-                  const std::u16string& target_name);
+    // Whether the item is a new plain file that the writers write: not
+    // looked up by the walker (the worker looks), see restore_writers.h.
+    bool Handable(RestoreContext& context, const ItemJob& job, const std::u16string& written,
+                  const std::u16string& target_name) const;
+    // A handed file whose name the worker found taken, restored in order
+    // under the rules for an existing entry.
+    void RestoreFound(RestoreContext& context, WriteJob& job);
     // A worker's restore of one file: its failure is kept with the job, as
     // the workers answer no questions.
     Common::Error WriteFile(CachedFile& cache, WriteJob& job);

@@ -1,5 +1,7 @@
 #include "archive/writer_async.h"
 
+#include "processor/page_buffer.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -9,6 +11,7 @@
 #include "processor/byte_order.h"
 #include "processor/deflate_levels.h"
 #include "processor/errors_runtime.h"
+#include "processor/page_buffer.h"
 
 namespace Archive {
 
@@ -30,14 +33,15 @@ struct WriterAsyncImpl::Segment {
     // The caller's bytes, copied out of its blocks: the blocks go back to
     // the pool at once (and are used again while they are in the cache),
     // and a small file never pins a whole block until it is compressed.
-    std::vector<uint8_t> bytes;
+    Processor::PageBuffer bytes;
     uint64_t length = 0;
     std::vector<uint8_t> dictionary;  // the end of the segment before
     bool first = true;
     bool last = false;
     uint64_t cost = 0;
-    // Answers of the worker.
-    std::vector<uint8_t> output;
+    // Answers of the worker: no larger than they need (a segment waits
+    // with them until the output worker writes it).
+    Processor::PageBuffer output;
     uint32_t crc = 0;
     bool done = false;
 };
@@ -104,12 +108,11 @@ public:
             return;
         }
         if (!block || block->count == 0) return;
-        std::vector<uint8_t>& bytes = current_->bytes;
+        Processor::PageBuffer& bytes = current_->bytes;
         // A segment that grows past one block takes its full size at once.
         if (!bytes.empty() && bytes.capacity() < WriterAsyncImpl::kSegment)
-            bytes.reserve(WriterAsyncImpl::kSegment + BufferUsurerImpl::kDefaultBlock);
-        const uint8_t* data = block->data + block->offset;
-        bytes.insert(bytes.end(), data, data + block->count);
+            bytes.Reserve(WriterAsyncImpl::kSegment + BufferUsurerImpl::kDefaultBlock);
+        bytes.Append(block->data + block->offset, block->count);
         current_->length += block->count;
         // A caller's own buffer (a wrapped field on its stack) is only
         // dropped; it was copied like the rest.
@@ -125,9 +128,10 @@ private:
     // dictionary.
     void Cut() {
         auto next = std::make_unique<WriterAsyncImpl::Segment>();
-        const std::vector<uint8_t>& bytes = current_->bytes;
+        const Processor::PageBuffer& bytes = current_->bytes;
         const size_t keep = std::min<size_t>(kWindow, bytes.size());
-        next->dictionary.assign(bytes.end() - std::ptrdiff_t(keep), bytes.end());
+        const uint8_t* end = bytes.data() + bytes.size();
+        next->dictionary.assign(end - keep, end);
         next->first = false;
         writer_->Submit(record_, std::move(current_), false);
         current_ = std::move(next);
@@ -309,7 +313,7 @@ void WriterAsyncImpl::Work() {
         }
         for (Segment* segment : batch) {
             if (!GetError()) Compress(*segment, state);
-            std::vector<uint8_t>().swap(segment->bytes);
+            segment->bytes.Clear();
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -326,12 +330,13 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
         if (!state.whole) state.whole = libdeflate_alloc_compressor(WholeLevel(level_));
         if (state.whole) {
             const size_t count = segment.bytes.size();
-            segment.output.resize(libdeflate_deflate_compress_bound(state.whole, count));
+            segment.output.Resize(libdeflate_deflate_compress_bound(state.whole, count));
             const size_t n =
                 libdeflate_deflate_compress(state.whole, count ? segment.bytes.data() : nullptr,
                                             count, segment.output.data(), segment.output.size());
             if (n != 0) {
-                segment.output.resize(n);
+                segment.output.Resize(n);
+                segment.output.Shrink();
                 segment.crc = uint32_t(crc32(0, segment.bytes.data(), uInt(count)));
                 return;
             }
@@ -352,14 +357,17 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
         SetError(Common::Error(COMMON_HERE, Processor::Err::CreateError));
         return;
     }
-    std::vector<uint8_t>& out = segment.output;
-    out.resize(size_t(segment.length / 2) + 1024);
+    Processor::PageBuffer& out = segment.output;
+    // Room for what deflate can make of the segment (and its sync flush)
+    // at once: growing a large buffer by copying costs more than pages
+    // that are never touched.
+    out.Resize(size_t(deflateBound(&z, uLong(segment.length))) + 64);
     size_t produced = 0;
     auto run = [&](const uint8_t* data, uint32_t count, int flush) {
         z.next_in = const_cast<Bytef*>(data);
         z.avail_in = count;
         for (;;) {
-            if (produced == out.size()) out.resize(out.size() * 2);
+            if (produced == out.size()) out.Resize(out.size() * 2);
             z.next_out = out.data() + produced;
             z.avail_out = uInt(out.size() - produced);
             const int r = deflate(&z, flush);
@@ -380,7 +388,8 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
         SetError(Common::Error(COMMON_HERE, Processor::Err::CreateError));
         return;
     }
-    out.resize(produced);
+    out.Resize(produced);
+    out.Shrink();
     segment.crc = crc;
 }
 

@@ -22,8 +22,21 @@
 // a tiny record counting 4 KiB); a caller that would go beyond it waits
 // until the output catches up. The record being written out (the front
 // record) may go 2 * kSegment further, so that it can never wait for
-// records behind it. Their compressed bytes take at most about as much
-// again.
+// records behind it. A segment holds either its input or, once
+// compressed, its output trimmed to its size (no larger than the deflate
+// bound of its input, a few bytes over it), and both only while a worker
+// compresses it. So the writer holds at most
+//   kSegment * (2 * workers + 4)   in segments handed over, not yet written
+//   + workers * kSegment           outputs of segments being compressed
+//   + 1 MiB + 32 KiB               gathered for one write of the output
+//   + workers deflate states and libdeflate compressors,
+// the segments' bytes taking up to 13 % more in their buffers (a segment
+// is cut once it reaches kSegment, so it ends within one pool block past
+// it): with 15 workers about 29 MiB and the compressors. Buffers of 64 KiB
+// and more are pages of their own (processor/page_buffer.h): freed, they
+// serve the next segment or go back to the system (at most 16 MiB are
+// kept), so that what the process keeps follows what the writer holds
+// rather than what the C allocator's arenas once held.
 //
 // The first error of any stage stops the pipeline: later OpenRecord calls
 // and Finish return it, and every thread still ends. Callers destroy every

@@ -15,7 +15,8 @@
 // (above 1: we are faster).
 // On a shared machine the restore pair "zstd -d | tar -x" and ours can be
 // run again, alternately, for the given number of rounds (each printed).
-// Usage: bench_file_backup_tree [tree size in MiB (default 2048)] [restore rounds (1)]
+// Usage: bench_file_backup_tree [tree size in MiB (default 2048)] [restore rounds (1)] [backup]
+// ("backup": only the backups, e.g. to watch their peak memory).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -170,6 +171,12 @@ bool OurRestore(const fs::path& archive, const fs::path& target) {
         std::fprintf(stderr, "restore failed: %x\n", e.Code());
         return false;
     }
+    // The walk runs on this thread and decides every name in order: its
+    // own time is what bounds the writers beside it.
+    struct rusage own {};
+    if (getrusage(RUSAGE_THREAD, &own) == 0)
+        std::printf("restore  ours: the walking thread %.2f s CPU\n", CpuSeconds(own));
+    std::fflush(stdout);
     return true;
 }
 
@@ -285,6 +292,12 @@ int main(int argc, char** argv) {
     Ratio("backup", "tar | pigz -6 -p8", pigz, ours);
     Ratio("backup", "fsarchiver savedir -j8 -Z3", fsa, ours);
     std::fflush(stdout);
+    if (argc > 3 && std::string(argv[3]) == "backup") {
+        target.Close();
+        std::error_code ec;
+        fs::remove_all(work, ec);
+        return 0;
+    }
 
     // Restore, to the end of the flush.
     auto timed_peer = [&](auto run) {

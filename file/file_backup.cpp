@@ -106,7 +106,7 @@ Common::Error PutElement(file_backup_writer* writer, uint8_t kind, const uint8_t
 Common::Error BackupReadContents(const backup_contents& contents, const backup_context& context) {
     Own<file_backup_stream> element(context.writer->OpenElement(BackupElement::Data));
     if (!element) return Taken(context.writer);
-    const std::vector<uint8_t>& bytes = contents.bytes;
+    const Processor::PageBuffer& bytes = contents.bytes;
     for (size_t at = 0; at < bytes.size();) {
         if (Cancelled(context.callback)) return Fail(COMMON_HERE, Err::Cancelled);
         const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - at, kPiece));

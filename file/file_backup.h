@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file/dir.h"
+#include "processor/page_buffer.h"
 #include "processor/string.h"
 
 // Element kinds.
@@ -91,7 +92,8 @@ public:
 // otherwise it reads the file itself, and a file it cannot read fails as
 // ever.
 struct backup_contents {
-    std::vector<uint8_t> bytes;
+    // Pages of their own when large: see processor/page_buffer.h.
+    Processor::PageBuffer bytes;
     uint64_t file_index = 0;
     int64_t modification_time = 0;
 };

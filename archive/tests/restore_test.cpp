@@ -98,10 +98,13 @@ protected:
     }
 
     // A restorer over an edited copy of the pit's tree.
+    // writers: the threads that write plain files (the default when
+    // none is given).
     Common::Error RestoreSlot(const Header::Slot& slot, uint32_t options = 0,
-                              Callback* cb = nullptr) {
+                              Callback* cb = nullptr, int writers = -1) {
         posix_dir out(target);
         Restorer restorer(HeaderVersion, slot, file.get(), &out, options, cb);
+        if (writers >= 0) restorer.SetWriters(uint32_t(writers));
         if (cb) cb->activity = &restorer;
         return restorer.Run();
     }
@@ -379,4 +382,52 @@ TEST(RestoreTempName, ReplacesColonsAndAddsEightRandomCharacters) {
         EXPECT_NE(std::u16string(u"0123456789ABCDEFGHIJKLMNOPQRSTUV").find(c),
                   std::u16string::npos);
     EXPECT_NE(MakeTempName(u"a:b"), a);
+}
+
+// A folder the run makes that holds one name many times (an edited or
+// damaged tree): the end is what restoring in order leaves, whatever the
+// writers do (each later file over the one before; with "never" the first
+// stays), and never a mix of two files. New files are handed to the
+// writers without the walker looking their names up, so a name met again
+// has to wait for them.
+TEST_F(FileRestore, ANameMetTwiceInAFolderTheRunMadeEndsAsInOrder) {
+    const std::string tree = dir.File("twice");
+    fs::create_directories(tree + "/folder");
+    for (int i = 0; i < 40; ++i)
+        WriteFile(tree + "/folder/f" + std::to_string(i), Random(size_t(20000 + 997 * i), i));
+    WriteFile(tree + "/folder/zlast", Random(3000, 99));
+    Backup(tree);
+    Open();
+    Header::Item* folder = Find(Root(), u"folder");
+    ASSERT_TRUE(folder);
+    std::string first, last;
+    for (const auto& child : folder->Children()) {
+        if (child->name[0] != u'f') continue;
+        const std::string contents =
+            ReadFile(tree + "/folder/" + std::string(child->name.begin(), child->name.end()));
+        if (first.empty()) first = contents;
+        last = contents;
+        child->name = u"same";
+    }
+    ASSERT_NE(first, last);
+    struct Case {
+        uint32_t options;
+        int writers;
+        const std::string* expected;
+    } cases[] = {{0, 0, &last},
+                 {0, 1, &last},
+                 {0, 8, &last},
+                 {RestoreOption::Never, 1, &first},
+                 {RestoreOption::Never, 8, &first}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options << " " << c.writers);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        Callback cb;
+        ASSERT_FALSE(RestoreSlot(Root(), c.options, &cb, c.writers));
+        EXPECT_TRUE(cb.errors.empty());
+        EXPECT_TRUE(ReadFile(target + "/folder/same") == *c.expected);
+        EXPECT_EQ(ReadFile(target + "/folder/zlast"), Random(3000, 99));
+        EXPECT_TRUE(Temporaries(target).empty());
+    }
 }

@@ -142,7 +142,7 @@ TEST_F(ElementStreams, ContentsReadBeforeServeOnlyTheSameFile) {
         std::unique_ptr<file_identifier> id(it->GetIdentifier());
         backup_contents before;
         const std::string earlier = Pattern(70000, 8);  // what was read then
-        before.bytes.assign(earlier.begin(), earlier.end());
+        before.bytes.Append(reinterpret_cast<const uint8_t*>(earlier.data()), earlier.size());
         before.file_index = uint64_t(int64_t(it->GetFileIndex()) + c.index_change);
         before.modification_time = it->GetModificationTime() + c.time_change;
         it.reset();
