@@ -4,7 +4,9 @@
 // source through the partition manager's error simulation, then a random
 // run of reads and writes; afterwards every restored block of the target
 // equals the expected bytes (cmp by block) and every read returned them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -125,7 +127,15 @@ TEST_P(CowStreamIntegration, RestoredBlocksAlwaysHoldTheVolumesBytes) {
         }
     }
     EXPECT_FALSE(d.Restored().Test(d.BlockOf(bad)));
-    // The last close of the loop device writes its cache back.
+    // The device's cache goes to the image now: another process of a busy
+    // machine (a scan of every block device) may hold the device open, so
+    // its last close may come after the image is compared.
+    {
+        const int fd = ::open(loop.Device().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
     target.reset();
     ASSERT_EQ(loop.Detach(), "");
 
