@@ -79,10 +79,11 @@ int main(int argc, char** argv) {
     while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
         password.pop_back();
 
-    // The agent opens its port once its task has read: a peer started with
-    // it waits a little.
+    // The agent opens its port once it has opened its disks and read its
+    // task, which on a busy machine takes a while: a peer started with it
+    // waits up to two minutes.
     std::unique_ptr<PeerKit::Peer> connection;
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; tries < 1200; ++tries) {
         connection = std::make_unique<PeerKit::Peer>(port);
         if (connection->Connected()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
