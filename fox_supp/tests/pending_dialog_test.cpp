@@ -13,6 +13,7 @@
 #include "fox_supp/fxq_pending_dialog.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/q_stage.h"
+#include "graphics/event_queue.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -136,6 +137,7 @@ TEST_F(PendingDialog, CancelAskedAndAnsweredWhileTheWorkerRuns) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> reports{0};
     std::atomic<bool> sawCancel{false};
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
         d->setTotal(1ull << 40);
         d->setMessage(FXString(u"Backing up the partition {0}."), nullptr, 0);
@@ -151,6 +153,8 @@ TEST_F(PendingDialog, CancelAskedAndAnsweredWhileTheWorkerRuns) {
             reports += 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        finished = true;
+        GrEventQueue::wakeUp();
     });
     runUntil([&] { return reports.load() > 3; });
 
@@ -172,6 +176,9 @@ TEST_F(PendingDialog, CancelAskedAndAnsweredWhileTheWorkerRuns) {
     clickOn(questionButton("Yes"));
     runUntil([&] { return d->question() == nullptr; });
     EXPECT_TRUE(d->cancelRequested());
+    // The worker may be past its last look at the mark and waiting for the
+    // GUI lock in a setter: the GUI thread lets go of it only in its loop.
+    runUntil([&] { return finished.load(); });
     worker.join();
     EXPECT_TRUE(sawCancel.load());
     EXPECT_EQ(Narrow(d->stepLabel()->getText()), "Copying");
