@@ -253,10 +253,14 @@ void CommitImpl::Cancel() {
     CancelFlag().store(1);
     flags_.fetch_or(kCancelled);
     Processor::CommitImpl::RequestCancel();
-    Processor::ScopedLock g(commit_lock_);
-    // The worker may be locking partitions right now: the ignored answers
-    // end in EndCommit, which the operation calls on its own thread.
+    // A commit being confirmed holds the lock, and its confirmation may be
+    // waiting for the very thread that cancels (the GUI thread asked to
+    // confirm while its user presses Cancel): waiting here would hang both.
+    // The activation then ends in EndCommit, which the operation calls on
+    // its own thread, as do the ignored answers.
+    if (!commit_lock_.TryLock()) return;
     if (flags_.fetch_and(~kActivated) & kActivated) Callbacks::Deactivate(this, false);
+    commit_lock_.Unlock();
 }
 
 bool CommitImpl::IsCancelled() {

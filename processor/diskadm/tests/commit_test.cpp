@@ -3,6 +3,8 @@
 // completion states.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -152,6 +154,41 @@ TEST_F(CommitTest, CompletionStatesAndCancelFromAnotherThread) {
     CancelFlag().store(0);
     EXPECT_TRUE(c->IsCancelled());
     EXPECT_EQ(c->GetStatus(), ProgressInfo::kCancelled);
+}
+
+// A confirmation that waits for the thread that cancels (the GUI thread
+// asked to confirm while its user presses Cancel) is not hung by the
+// cancel; the commit's activation still ends with the commit.
+TEST_F(CommitTest, ACancelDoesNotWaitForAConfirmationInProgress) {
+    struct WaitingCommit : CommitImpl {
+        bool Confirm() override {
+            entered = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!cancelReturned.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            sawCancelReturn = cancelReturned.load();
+            return !IsCancelled();
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> cancelReturned{false};
+        bool sawCancelReturn = false;
+    };
+    AutoRef<WaitingCommit> c(new WaitingCommit);
+    uint32_t result = 99;
+    std::thread worker([&] { result = c->RunCommit(0); });
+    while (!c->entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread gui([&] {
+        c->Cancel();
+        c->cancelReturned = true;
+    });
+    gui.join();
+    worker.join();
+    EXPECT_TRUE(c->sawCancelReturn) << "the cancel waited for the confirmation";
+    EXPECT_EQ(result, 2u);
+    EXPECT_TRUE(c->IsCancelled());
+    EXPECT_EQ(c->IsActive(), 1);
+    c->EndCommit();
+    EXPECT_EQ(c->IsActive(), 0);
 }
 
 TEST_F(CommitTest, ACommitHandlerTakesOverTheCommit) {
