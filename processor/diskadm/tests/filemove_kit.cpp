@@ -17,6 +17,7 @@
 #include "processor/diskadm/da_state.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
+#include "testkit/shared_images.h"
 
 namespace FileMoveKit {
 
@@ -124,7 +125,8 @@ rio_dir* OpenMounted(uint32_t holder_id) {
     const std::string point = g_mounts + "/m" + std::to_string(g_mount_count++);
     auto volume = std::make_unique<KernelVolume>(g_image, h->start, h->size, point);
     g_opened.push_back(std::to_string(holder_id) + "@" + std::to_string(h->start) + "+" +
-                       std::to_string(h->size) + (volume->Ok() ? "" : " (not mounted)"));
+                       std::to_string(h->size) +
+                       (volume->Ok() ? "" : " (not mounted: " + volume->Why() + ")"));
     if (!volume->Ok()) return nullptr;
     return new MountedRoot(std::move(volume), point);
 }
@@ -183,7 +185,14 @@ bool CommitTest::Prepare(uint64_t first, uint64_t sectors, const std::vector<std
 Tree CommitTest::Read(uint64_t first, uint64_t sectors, const std::string& folder) {
     const std::string point = g_mounts + "/read" + std::to_string(reads_++);
     KernelVolume v(g_image, first, sectors, point);
-    EXPECT_TRUE(v.Ok()) << "mount of " << first;
+    if (!v.Ok()) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        ADD_FAILURE() << "mount of " << first << " (" << sectors << " sectors): " << v.Why()
+                      << "\nthe kernel on " << v.Device() << ":\n"
+                      << TestSupport::KernelMessagesOf(v.Device())
+                      << TestSupport::RunOutput({"sfdisk", "-d", g_image})
+                      << TestSupport::KeepImage(g_image, test ? test->name() : "read");
+    }
     return v.Ok() ? Capture(point, folder) : Tree{};
 }
 

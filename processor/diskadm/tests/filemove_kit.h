@@ -61,7 +61,9 @@ public:
         std::vector<std::string> argv{"mount"};
         if (type) argv.insert(argv.end(), {"-t", type});
         argv.insert(argv.end(), {loop_.Device(), mount_point_});
-        mounted_ = TestSupport::RunTool(argv).status == 0;
+        const auto r = TestSupport::RunTool(argv);
+        mounted_ = r.status == 0;
+        if (!mounted_) why_ = r.out + r.err;
     }
     // A volume still mounted when it goes would keep the kernel's view of
     // its file system over a region the run changes next (its later write
@@ -70,10 +72,13 @@ public:
     ~KernelVolume();
     bool Ok() const { return mounted_; }
     const std::string& Device() const { return loop_.Device(); }
+    // Why the device could not be made or mounted.
+    std::string Why() const { return loop_.Ok() ? why_ : loop_.Why(); }
 
 private:
     TestSupport::LoopDevice loop_;
     std::string mount_point_;
+    std::string why_;
     bool mounted_ = false;
 };
 
