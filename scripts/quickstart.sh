@@ -48,10 +48,12 @@ configure() {
 }
 
 # run_tests DIR [CTEST ARGS...]
+# An image a check fails on (a kernel mount of it refused) is kept in
+# DIR/kept-images for a look after the run.
 run_tests() {
     local dir="$1"
     shift
-    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@" ${CTEST_EXTRA_ARGS:-})
+    (cd "$dir" && TESTKIT_KEEP_IMAGES="${TESTKIT_KEEP_IMAGES:-$dir/kept-images}" ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@" ${CTEST_EXTRA_ARGS:-})
 }
 
 # The unit label again with the outside tools hidden: PATH holds only links

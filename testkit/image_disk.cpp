@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,42 @@ bool SameOutside(const std::string& a, const std::string& b,
         at = std::max(at, last);
     }
     return compare(at, size_a);
+}
+
+std::string KernelMessagesOf(const std::string& device, size_t at_most) {
+    const std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    if (name.empty()) return "";
+    const auto r = RunTool({"dmesg"});
+    if (!r.started || r.status != 0) return "";
+    // "loop3" must not match "loop31": the name ends at a non-digit.
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+            const size_t end = at + name.size();
+            if (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) continue;
+            lines.push_back(line);
+            break;
+        }
+    }
+    std::string out;
+    for (size_t i = lines.size() > at_most ? lines.size() - at_most : 0; i < lines.size(); ++i)
+        out += lines[i] + "\n";
+    return out;
+}
+
+std::string KeepImage(const std::string& image, const std::string& label) {
+    const char* folder = getenv("TESTKIT_KEEP_IMAGES");
+    if (!folder || !*folder) return "";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    static int kept = 0;
+    const std::string to = std::string(folder) + "/" + label + "-" + std::to_string(getpid()) +
+                           "-" + std::to_string(kept++) + ".img";
+    const auto r = RunTool({"cp", "--sparse=always", image, to});
+    if (!r.started || r.status != 0) return "the image could not be kept as " + to + ": " + r.err;
+    return "the image is kept as " + to;
 }
 
 std::string ReportValue(const std::string& report, const std::string& key) {

@@ -114,6 +114,16 @@ std::string DropLoopPartitions(const std::string& device);
 bool SameOutside(const std::string& a, const std::string& b,
                  std::vector<std::pair<uint64_t, uint64_t>> changed, std::string* why = nullptr);
 
+// The kernel's latest messages that name a device ("loop3"), for the text
+// of a failed mount; empty when there are none or the log cannot be read.
+std::string KernelMessagesOf(const std::string& device, size_t at_most = 12);
+
+// A copy of an image a check failed on, for a look once the test's folder
+// is gone: into the folder TESTKIT_KEEP_IMAGES names (made when missing),
+// as <label>-<process>-<n>.img. The text says where it went, or why not;
+// empty when the variable is not set.
+std::string KeepImage(const std::string& image, const std::string& label);
+
 // "Key : value" lines of a tool's report, keys trimmed.
 std::string ReportValue(const std::string& report, const std::string& key);
 

@@ -45,6 +45,33 @@ TEST(TestKitImages, ImageFilesAreSparseAndDisksSeeTheirSize) {
     EXPECT_FALSE(TestSupport::MakeImageFile(dir.File("no/such/folder/x.img"), 512));
 }
 
+// A failing check's image outlives the test's folder only where the
+// variable says, as a byte-identical copy; without it nothing is copied.
+TEST(TestKitImages, AKeptImageIsACopyInTheFolderTheVariableNames) {
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("disk.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 1 << 20));
+    TestSupport::ImageDisk::Open(image).WriteBytes(4096, "kept bytes", 10);
+    const char* before = getenv("TESTKIT_KEEP_IMAGES");
+    const std::string saved = before ? before : "";
+    unsetenv("TESTKIT_KEEP_IMAGES");
+    EXPECT_EQ(TestSupport::KeepImage(image, "case"), "");
+    const std::string folder = dir.File("kept/here");
+    setenv("TESTKIT_KEEP_IMAGES", folder.c_str(), 1);
+    const std::string said = TestSupport::KeepImage(image, "case");
+    if (before) {
+        setenv("TESTKIT_KEEP_IMAGES", saved.c_str(), 1);
+    } else {
+        unsetenv("TESTKIT_KEEP_IMAGES");
+    }
+    const size_t at = said.find(folder + "/case-");
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string copy = said.substr(at);
+    ASSERT_EQ(std::filesystem::file_size(copy), uint64_t(1) << 20);
+    EXPECT_EQ(TestSupport::ImageDisk::Open(copy).ReadBytes(0, 1 << 20),
+              TestSupport::ImageDisk::Open(image).ReadBytes(0, 1 << 20));
+}
+
 TEST(TestKitTools, FindsToolsOnPathAndNamesTheMissingOne) {
     EXPECT_TRUE(TestSupport::HaveTool("sh"));
     EXPECT_EQ(TestSupport::MissingTool("sh"), "");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "processor/diskadm/da_state.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
+#include "testkit/shared_images.h"
 
 namespace FileMoveKit {
 
@@ -104,6 +106,42 @@ std::string g_mounts;
 int g_mount_count = 0;
 std::vector<std::string> g_opened;
 
+KernelVolume::KernelVolume(const std::string& image, uint64_t first, uint64_t sectors,
+                           const std::string& mount_point, const char* type, int tries)
+    : mount_point_(mount_point) {
+    ::mkdir(mount_point_.c_str(), 0755);
+    for (int attempt = 1; attempt <= tries && !mounted_; ++attempt) {
+        loop_ = std::make_unique<TestSupport::LoopDevice>(image, first * 512, sectors * 512);
+        std::string failed;
+        if (!loop_->Ok()) {
+            failed = loop_->Why();
+        } else {
+            std::vector<std::string> argv{"mount"};
+            if (type) argv.insert(argv.end(), {"-t", type});
+            argv.insert(argv.end(), {loop_->Device(), mount_point_});
+            const auto r = TestSupport::RunTool(argv);
+            mounted_ = r.status == 0;
+            if (!mounted_)
+                failed = r.out + r.err + "the kernel on " + loop_->Device() + ":\n" +
+                         TestSupport::KernelMessagesOf(loop_->Device());
+        }
+        if (mounted_) break;
+        std::string text = "try " + std::to_string(attempt) + " to mount " + std::to_string(first) +
+                           " (" + std::to_string(sectors) + " sectors): " + failed;
+        if (tries > 1) {
+            if (attempt == 1) text += TestSupport::KeepImage(image, "mount");
+            std::cerr << text << "\n";
+        }
+        why_ += text + "\n";
+        loop_.reset();
+    }
+}
+
+const std::string& KernelVolume::Device() const {
+    static const std::string none;
+    return loop_ ? loop_->Device() : none;
+}
+
 KernelVolume::~KernelVolume() {
     if (!mounted_) return;
     ::sync();
@@ -114,7 +152,7 @@ KernelVolume::~KernelVolume() {
         why = r.err;
         ::usleep(100 * 1000);
     }
-    ADD_FAILURE() << "the kernel still mounts " << loop_.Device() << " at " << mount_point_ << ": "
+    ADD_FAILURE() << "the kernel still mounts " << Device() << " at " << mount_point_ << ": "
                   << why;
 }
 
@@ -124,7 +162,8 @@ rio_dir* OpenMounted(uint32_t holder_id) {
     const std::string point = g_mounts + "/m" + std::to_string(g_mount_count++);
     auto volume = std::make_unique<KernelVolume>(g_image, h->start, h->size, point);
     g_opened.push_back(std::to_string(holder_id) + "@" + std::to_string(h->start) + "+" +
-                       std::to_string(h->size) + (volume->Ok() ? "" : " (not mounted)"));
+                       std::to_string(h->size) +
+                       (volume->Ok() ? "" : " (not mounted: " + volume->Why() + ")"));
     if (!volume->Ok()) return nullptr;
     return new MountedRoot(std::move(volume), point);
 }
@@ -182,8 +221,8 @@ bool CommitTest::Prepare(uint64_t first, uint64_t sectors, const std::vector<std
 
 Tree CommitTest::Read(uint64_t first, uint64_t sectors, const std::string& folder) {
     const std::string point = g_mounts + "/read" + std::to_string(reads_++);
-    KernelVolume v(g_image, first, sectors, point);
-    EXPECT_TRUE(v.Ok()) << "mount of " << first;
+    KernelVolume v(g_image, first, sectors, point, nullptr, 3);
+    if (!v.Ok()) ADD_FAILURE() << v.Why() << TestSupport::RunOutput({"sfdisk", "-d", g_image});
     return v.Ok() ? Capture(point, folder) : Tree{};
 }
 

@@ -50,30 +50,32 @@ void Touch(const std::string& path, int64_t mtime);
 void MakeTree(const std::string& root, const std::string& folder, uint32_t seed, bool links);
 
 // A partition of the image behind its own loop device, mounted by the
-// kernel; unmounted and detached when it goes.
+// kernel; unmounted and detached when it goes. Why() tells why a mount
+// failed. A check that judges the volume by the mount gives it more tries:
+// each failed one is tried again over a fresh loop device, told on the
+// error stream with the kernel's messages, and the image of the first is
+// kept (KeepImage). Nothing writes the image meanwhile, so the same bytes
+// mounting at a later try mean that the kernel's side failed, not the
+// volume. (The executor's own mounts get one try: it asks for volumes that
+// hold no file system yet, and answers their failure itself.)
 class KernelVolume {
 public:
     KernelVolume(const std::string& image, uint64_t first, uint64_t sectors,
-                 const std::string& mount_point, const char* type = nullptr)
-        : loop_(image, first * 512, sectors * 512), mount_point_(mount_point) {
-        if (!loop_.Ok()) return;
-        ::mkdir(mount_point_.c_str(), 0755);
-        std::vector<std::string> argv{"mount"};
-        if (type) argv.insert(argv.end(), {"-t", type});
-        argv.insert(argv.end(), {loop_.Device(), mount_point_});
-        mounted_ = TestSupport::RunTool(argv).status == 0;
-    }
+                 const std::string& mount_point, const char* type = nullptr, int tries = 1);
     // A volume still mounted when it goes would keep the kernel's view of
     // its file system over a region the run changes next (its later write
     // of that view would damage it): an unmount that does not succeed
     // after a few tries fails the test.
     ~KernelVolume();
     bool Ok() const { return mounted_; }
-    const std::string& Device() const { return loop_.Device(); }
+    const std::string& Device() const;
+    // Why the device could not be made or mounted, at each try.
+    const std::string& Why() const { return why_; }
 
 private:
-    TestSupport::LoopDevice loop_;
+    std::unique_ptr<TestSupport::LoopDevice> loop_;
     std::string mount_point_;
+    std::string why_;
     bool mounted_ = false;
 };
 
