@@ -34,8 +34,8 @@ FXIMPLEMENT(FXQOperationDialog, FXDialogBox, kOperationDialogMap,
 
 FXPacker* FXQMakeBannerFrame(FXComposite* parent, FXColor first, FXColor second) {
     // The text and the picture are drawn over the gradient.
-    auto* frame = new FXQGradientFrame(parent, 0x100400 | GRADIENTFRAME_CHILDREN_INSIDE, 0, 0, 0,
-                                       0, 4, 4, 4, 4, 4, 4);
+    auto* frame = new FXQGradientFrame(parent, 0x100400 | GRADIENTFRAME_CHILDREN_INSIDE, 0, 0, 0, 0,
+                                       4, 4, 4, 4, 4, 4);
     frame->setGradientColor(first);
     frame->setBackColor(FXColorRef::makeColor(second));
     return frame;

@@ -46,7 +46,7 @@ public:
     void create() override;
     void destroy() override;
     int32_t getDefaultWidth() override;
-    virtual int32_t getMinimumWidth() { return kMinimumWidth; }
+    int32_t getMinimumWidth() override { return kMinimumWidth; }
 
     // May the dialog close with accept / cancel? Base: yes.
     virtual bool canAccept() { return true; }

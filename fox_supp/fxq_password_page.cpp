@@ -113,8 +113,8 @@ int32_t FXQPasswordPage::init(const FXQWizardPageInit& init) {
     } else {
         if (flags_ & Flag::Choice) {
             body->setPaddingLeft(40);
-            noUseRadio_ = new FXRadioButton(body, getNoUseText(), this, ChoiceId, 0x100000, 0, 0,
-                                            0, 0, 2, 2, 2, 2);
+            noUseRadio_ = new FXRadioButton(body, getNoUseText(), this, ChoiceId, 0x100000, 0, 0, 0,
+                                            0, 2, 2, 2, 2);
             useRadio_ = new FXRadioButton(body, getUseText(), this, ChoiceId, 0x100000, 0, 0, 0, 0,
                                           2, 2, 2, 2);
         }
@@ -227,8 +227,8 @@ int32_t FXQPasswordPage::allowNext() {
     apply();
     if (noUseRadio_ && noUseRadio_->getCheck() == 1) return 1;
     if (!checkConfirmation(*record_)) {
-        const bool byAnswer = (flags_ & Flag::Question) && (flags_ & Flag::Existing) &&
-                              checkAnswer(record_->answer);
+        const bool byAnswer =
+            (flags_ & Flag::Question) && (flags_ & Flag::Existing) && checkAnswer(record_->answer);
         if (!byAnswer) {
             SelectAll(confirmation_);
             SelectAll(password_);

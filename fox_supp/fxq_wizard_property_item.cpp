@@ -56,8 +56,8 @@ FXWindow* FXQWizardPropertyItem::createPage(FXWindow* parent) {
     if (!desc_.headerCaption.empty() || desc_.headerIcon) {
         editor_ = new FXQPropertyEditorFrame(parent, this, 4);
         auto* header = new FXHorizontalFrame(editor_, 0x400, 0, 0, 0, 0, 0, 4, 4, 0, 4, 4);
-        auto* label = new FXLabel(header, desc_.headerCaption, desc_.headerIcon, 0x108000, 0, 0,
-                                  0, 0, 2, 2, 2, 2);
+        auto* label = new FXLabel(header, desc_.headerCaption, desc_.headerIcon, 0x108000, 0, 0, 0,
+                                  0, 2, 2, 2, 2);
         if (FXApp* app = parent->getApp()) label->setFont(app->getFont(1));
         host = new FXHorizontalFrame(editor_, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     } else {

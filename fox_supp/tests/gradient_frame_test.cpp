@@ -106,7 +106,8 @@ TEST_F(GradientFrames, NestedChildrenInsideAreMadeAndDrawn) {
     const WidgetKit::Picture p = grab(inner);
     int32_t dark = 0;
     for (uint32_t pixel : p.pixels)
-        if (Channel(pixel, 0) < 0x40 && Channel(pixel, 8) < 0x40 && Channel(pixel, 16) < 0x40) ++dark;
+        if (Channel(pixel, 0) < 0x40 && Channel(pixel, 8) < 0x40 && Channel(pixel, 16) < 0x40)
+            ++dark;
     EXPECT_GT(dark, 10);
 }
 

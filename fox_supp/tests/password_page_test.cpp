@@ -117,8 +117,8 @@ protected:
         d.pageClass = cls;
         d.title = FXString(u"Password");
         d.subtitle = FXString(u"Protect the archive.");
-        d.userData = Processor::RefPtr<Processor::RefObject>(
-            new FXQPasswordPage::UserData(&record, flags));
+        d.userData =
+            Processor::RefPtr<Processor::RefObject>(new FXQPasswordPage::UserData(&record, flags));
         w->addPage(d);
         return w;
     }
@@ -206,8 +206,9 @@ protected:
 TEST_F(PasswordPage, AConfirmationThatDiffersIsToldSelectedAndKeepsThePage) {
     // With and without the question; the matrix of the compact page has one
     // column.
-    for (uint32_t flags : {0u, uint32_t(FXQPasswordPageFlag::Question),
-                           uint32_t(FXQPasswordPageFlag::Compact | FXQPasswordPageFlag::NewLabels)}) {
+    for (uint32_t flags :
+         {0u, uint32_t(FXQPasswordPageFlag::Question),
+          uint32_t(FXQPasswordPageFlag::Compact | FXQPasswordPageFlag::NewLabels)}) {
         SCOPED_TRACE(flags);
         FXQPasswordRecord record;
         TestWizard* w = make(record, flags);
@@ -223,8 +224,8 @@ TEST_F(PasswordPage, AConfirmationThatDiffersIsToldSelectedAndKeepsThePage) {
             told = answeringBoxes([&] { clickOn(w->getNextButton()); });
             kept = page(w) == p && w->getCurrentPageId() == 1;
             focused = p->passwordField()->hasFocus();
-            bothSelected = WhollySelected(p->passwordField()) &&
-                           WhollySelected(p->confirmationField());
+            bothSelected =
+                WhollySelected(p->passwordField()) && WhollySelected(p->confirmationField());
             p->confirmationField()->setText(FXString());
             typeInto(p->confirmationField(), "Xyzzy-7431");
             if (p->questionBox()) {

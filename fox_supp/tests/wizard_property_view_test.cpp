@@ -93,10 +93,10 @@ protected:
         level_ = new FXQPropertyItem(nullptr, FXString(u"Level"), nullptr);
         gate_->children().push_back(level_);
         password_ = new FXQWizardPropertyItem(
-            nullptr, Property(u"Password", u"Password of the archive",
-                              FXQPasswordPage::metaClassCell, 5,
-                              Processor::RefPtr<Processor::RefObject>(
-                                  new FXQPasswordPage::UserData(&record_, 0))));
+            nullptr,
+            Property(u"Password", u"Password of the archive", FXQPasswordPage::metaClassCell, 5,
+                     Processor::RefPtr<Processor::RefObject>(
+                         new FXQPasswordPage::UserData(&record_, 0))));
         viewItem_->appendItem(gate_);
         viewItem_->appendItem(password_);
         auto* item = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
