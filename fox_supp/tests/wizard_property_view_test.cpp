@@ -232,6 +232,14 @@ TEST_F(WizardPropertyView, AnEditorOpenedAgainShowsWhatWasEntered) {
         clickOn(first->confirmationField());
         typeText("Quux-1");
         EXPECT_TRUE(WidgetKit::MatchesReference("wizard_property_view_password", grab(w)));
+        // The view builds its editor area anew while the editor is open: the
+        // page goes back to the item with the windows it lived in.
+        view()->refreshPage();
+        pump();
+        FXQPasswordPage* rebuilt = passwordPage();
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_EQ(Narrow(rebuilt->passwordField()->getText()), "Quux-1");
+        first = rebuilt;
         clickEntry(gate_);
         EXPECT_EQ(password_->getSubwizard(), nullptr);
         clickEntry(password_);
