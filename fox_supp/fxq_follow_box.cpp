@@ -4,10 +4,29 @@
 #include <cstdint>
 
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_cursor.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_paint_device.h"
 
 namespace {
+
+// The move cursor over the block: a four-way arrow of 21 by 21 (8-bit RGBA
+// PNG), its hot spot in the middle.
+const uint8_t kMoveCursorPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x15, 0x00, 0x00, 0x00, 0x15, 0x08, 0x06, 0x00, 0x00, 0x00, 0xa9,
+    0x17, 0xa5, 0x96, 0x00, 0x00, 0x00, 0x6a, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0xbd, 0x94,
+    0x51, 0x0a, 0x40, 0x21, 0x08, 0x04, 0xbd, 0xff, 0xa5, 0x37, 0x0a, 0x8a, 0xea, 0x91, 0x4a,
+    0xed, 0xbe, 0x81, 0x7e, 0x27, 0x6d, 0x53, 0xb3, 0x1c, 0x98, 0x0e, 0x85, 0x26, 0xab, 0xb0,
+    0xc4, 0x43, 0xd8, 0x79, 0x15, 0x7f, 0x84, 0x0c, 0x31, 0x3c, 0xae, 0xa5, 0x41, 0xfb, 0xb0,
+    0x87, 0x94, 0xbd, 0x0a, 0xc3, 0x0b, 0xf6, 0x94, 0x53, 0x52, 0xef, 0x8d, 0x97, 0x36, 0xb7,
+    0x0a, 0xbc, 0xf6, 0x8f, 0xe1, 0x21, 0x0a, 0x25, 0xcb, 0x2c, 0x06, 0x93, 0x21, 0x55, 0x54,
+    0x2a, 0x79, 0x53, 0x59, 0xfa, 0xb2, 0x7f, 0x2a, 0x9b, 0xa8, 0x7f, 0x66, 0x9f, 0xbd, 0xa5,
+    0x24, 0xfb, 0x54, 0xb6, 0xf9, 0xaf, 0x52, 0x2e, 0x95, 0x02, 0x51, 0xcb, 0x47, 0x38, 0xad,
+    0x21, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr int32_t kMoveHotSpot = 10;
+// The application's cursor while the block is dragged.
+constexpr uint32_t kDragCursor = 7;
 
 const FXMapEntry kFollowMap[] = {
     FXMAPFUNC(MsgMotion, 0, FXQFollowBox, onMotion),
@@ -63,7 +82,26 @@ FXQFollowBox::FXQFollowBox(FXWindow* parent, FXObject* target, uint32_t id, uint
     flags_ |= WINFLAG_SHOWN | WINFLAG_ENABLED;
     leftHandle_ = (options & FOLLOW_LEFT_EDGE) ? 6 : 0;
     rightHandle_ = (options & FOLLOW_RIGHT_EDGE) ? 6 : 0;
-    if (FXApp* app = getApp()) font_ = app->getFont0();
+    if (FXApp* app = getApp()) {
+        font_ = app->getFont0();
+        moveCursor_ =
+            new FXPNGCursor(app, kMoveCursorPng, sizeof kMoveCursorPng, kMoveHotSpot, kMoveHotSpot);
+    }
+}
+
+FXQFollowBox::~FXQFollowBox() {
+    delete moveCursor_;
+    moveCursor_ = nullptr;
+}
+
+void FXQFollowBox::create() {
+    FXFrame::create();
+    if (moveCursor_) moveCursor_->create();
+}
+
+void FXQFollowBox::destroy() {
+    if (moveCursor_) moveCursor_->destroy();
+    FXFrame::destroy();
 }
 
 bool FXQFollowBox::setLow(uint64_t v) {
@@ -231,6 +269,9 @@ int32_t FXQFollowBox::onLeftPress(FXObject*, FXSelector, void* data) {
         getTarget()->handleMessage(this, FXSEL(MsgLeftButtonPress, getSelector()), data))
         return 1;
     const auto* e = static_cast<const FXEventRecord*>(data);
+    // While the block is dragged the pointer shows the drag cursor.
+    if (mode_ == Block)
+        if (FXApp* app = getApp()) setDefaultCursor(app->getDefaultCursor(kDragCursor));
     if (mode_ == LeftHandle || mode_ == Block)
         grab_ = e->winX + origin_ - blockX_;
     else if (mode_ == RightHandle)
@@ -254,7 +295,11 @@ int32_t FXQFollowBox::onMotion(FXObject*, FXSelector, void* data) {
             cursor = 3;
         } else if (zone == Block && (options_ & FOLLOW_BLOCK)) {
             mode_ = Block;
-            cursor = 7;
+            if (moveCursor_ && moveCursor_->isCreated()) {
+                setDefaultCursor(moveCursor_);
+                return 0;
+            }
+            cursor = kDragCursor;
         } else if (zone == LeftHandle && (options_ & FOLLOW_LEFT_EDGE)) {
             mode_ = LeftHandle;
             cursor = 3;

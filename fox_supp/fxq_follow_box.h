@@ -16,6 +16,7 @@
 
 #include "toolkit/fx_frame.h"
 
+class FXCursor;
 class FXFont;
 
 constexpr uint32_t FOLLOW_RIGHT_EDGE = 0x100000;
@@ -38,6 +39,10 @@ public:
                  uint32_t options = 0, int32_t x = 0, int32_t y = 0, int32_t width = 0,
                  int32_t height = 0, int32_t paddingLeft = 0, int32_t paddingRight = 0,
                  int32_t paddingTop = 0, int32_t paddingBottom = 0);
+    ~FXQFollowBox() override;
+
+    void create() override;
+    void destroy() override;
 
     virtual bool setLow(uint64_t v);
     virtual bool setHigh(uint64_t v);
@@ -64,6 +69,8 @@ public:
     int32_t getBlockWidth() const { return blockWidth_; }
     int32_t getOrigin() const { return origin_; }
     int32_t getSpan() const { return span_; }
+    // Shown over the block; while it is dragged, the application's cursor 7.
+    FXCursor* getMoveCursor() const { return moveCursor_; }
     int32_t getDragMode() const { return mode_; }
     int32_t getLeftHandleWidth() const { return leftHandle_; }
     int32_t getRightHandleWidth() const { return rightHandle_; }
@@ -85,6 +92,7 @@ protected:
     FXQFollowBox() = default;
 
 private:
+    FXCursor* moveCursor_ = nullptr;
     // Moves the whole block to start at low, keeping its width.
     bool moveBlock(uint64_t low);
     void place();

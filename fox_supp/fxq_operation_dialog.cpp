@@ -1,5 +1,6 @@
 #include "fox_supp/fxq_operation_dialog.h"
 
+#include "fox_supp/fxq_gradient_frame.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/catalogue.h"
 #include "toolkit/fx_button.h"
@@ -32,9 +33,11 @@ FXIMPLEMENT(FXQOperationDialog, FXDialogBox, kOperationDialogMap,
             sizeof(kOperationDialogMap) / sizeof(kOperationDialogMap[0]))
 
 FXPacker* FXQMakeBannerFrame(FXComposite* parent, FXColor first, FXColor second) {
-    auto* frame = new FXHorizontalFrame(parent, 0x100400, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    (void)second;
-    frame->setBackColor(FXColorRef::makeColor(first));
+    // The text and the picture are drawn over the gradient.
+    auto* frame = new FXQGradientFrame(parent, 0x100400 | GRADIENTFRAME_CHILDREN_INSIDE, 0, 0, 0, 0,
+                                       4, 4, 4, 4, 4, 4);
+    frame->setGradientColor(first);
+    frame->setBackColor(FXColorRef::makeColor(second));
     return frame;
 }
 

@@ -26,8 +26,8 @@ namespace FXQOperationButton {
 constexpr uint32_t Accept = 0x1, Cancel = 0x2, Apply = 0x4, Help = 0x8;
 }  // namespace FXQOperationButton
 
-// The banner's frame. A plain frame in the first gradient colour stands in
-// for the gradient frame until that widget exists; only this seam makes it.
+// The banner's frame: a gradient frame from the first colour at its left
+// edge to the second at its right, its children drawn inside it.
 FXPacker* FXQMakeBannerFrame(FXComposite* parent, FXColor first, FXColor second);
 
 class FXQOperationDialog : public FXDialogBox {
@@ -46,7 +46,7 @@ public:
     void create() override;
     void destroy() override;
     int32_t getDefaultWidth() override;
-    virtual int32_t getMinimumWidth() { return kMinimumWidth; }
+    int32_t getMinimumWidth() override { return kMinimumWidth; }
 
     // May the dialog close with accept / cancel? Base: yes.
     virtual bool canAccept() { return true; }

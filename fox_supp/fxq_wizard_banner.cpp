@@ -1,36 +1,22 @@
 #include "fox_supp/fxq_wizard_banner.h"
 
-#include <map>
-
-namespace {
-
-// Start colours by banner (the plain packer has no word for it).
-std::map<const FXPacker*, FXColor>& Starts() {
-    static std::map<const FXPacker*, FXColor> starts;
-    return starts;
-}
-
-class PlainBanner : public FXPacker {
-public:
-    PlainBanner(FXWindow* parent, uint32_t options)
-        : FXPacker(parent, options, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4) {}
-    ~PlainBanner() override { Starts().erase(this); }
-};
-
-}  // namespace
+#include "fox_supp/fxq_gradient_frame.h"
 
 FXPacker* FXQMakeWizardBanner(FXWindow* parent, uint32_t options) {
-    return new PlainBanner(parent, options);
+    // The title, subtitle and icon are drawn over the gradient.
+    return new FXQGradientFrame(parent, options | GRADIENTFRAME_CHILDREN_INSIDE, 0, 0, 0, 0, 4, 4,
+                                4, 4, 4, 4);
 }
 
 void FXQSetWizardBannerColors(FXPacker* banner, FXColor start, FXColor end) {
-    if (!banner) return;
-    Starts()[banner] = start;
-    banner->setBackColor(FXColorRef::makeColor(end));
-    banner->update();
+    auto* frame = dynamic_cast<FXQGradientFrame*>(banner);
+    if (!frame) return;
+    frame->setGradientColor(start);
+    frame->setBackColor(FXColorRef::makeColor(end));
+    frame->update();
 }
 
 FXColor FXQWizardBannerStart(const FXPacker* banner) {
-    auto it = Starts().find(banner);
-    return it == Starts().end() ? 0 : it->second;
+    auto* frame = dynamic_cast<const FXQGradientFrame*>(banner);
+    return frame ? frame->getGradientColor() : 0;
 }

@@ -1,7 +1,6 @@
-// The wizard banner's background: the packer behind the title, subtitle and
-// icon of interior pages. It is made in one place so that the dialog does
-// not depend on which packer draws it: today a plain packer filled with the
-// end colour; the gradient packer takes its place here once it is built.
+// The wizard banner's background: the gradient frame behind the title,
+// subtitle and icon of interior pages, which are drawn over it. It is made
+// in one place so that the dialog does not depend on which packer draws it.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +8,10 @@
 #include "toolkit/fx_packer.h"
 
 // A packer with the banner's geometry (paddings and spacings 4) and the
-// options given; its background is the end colour.
+// options given, its children drawn inside it.
 FXPacker* FXQMakeWizardBanner(FXWindow* parent, uint32_t options);
-// The colour the banner's fill starts with (the gradient's first colour; the
-// plain packer keeps it only) and the one it ends with (the background).
+// The colour the banner's gradient starts with at its left edge and the one
+// it ends with at its right edge (its back colour).
 void FXQSetWizardBannerColors(FXPacker* banner, FXColor start, FXColor end);
-// The start colour last given (0 before any).
+// The start colour last given (0 for no banner).
 FXColor FXQWizardBannerStart(const FXPacker* banner);

@@ -211,7 +211,19 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
         secondPictureLabel_ = o->secondPictureLabel_;
         return;
     }
+    // Nested in a window that is no wizard: the pages live in that window
+    // (an editor inside another dialog); the dialog's own shell is never
+    // shown and has no buttons.
+    embedded_ = (options & WIZARD_NESTED) && owner;
+    FXWindow* host = embedded_ ? owner : this;
+    if (!embedded_) buildButtons();
+    switcher_ = new FXSwitcher(host, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0);
+    buildPanels(owner, picture, bannerIcon, secondPicture);
+}
+
+void FXQWizardDialog::buildButtons() {
     FXApp* app = getApp();
+    const uint32_t options = getOptions();
     FXWindow* bottom = this;
     if (options & WIZARD_BOTTOM_ROW) {
         bottom = new FXHorizontalFrame(this, 0x401, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
@@ -243,7 +255,11 @@ void FXQWizardDialog::build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon
         setButtonHelp(cancel_, KeyCancel, 0);
     }
     new FXHorizontalSeparator(this, 0x8401, 0, 0, 0, 0, 1, 1, 0, 0);
-    switcher_ = new FXSwitcher(this, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void FXQWizardDialog::buildPanels(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon,
+                                  FXIcon* secondPicture) {
+    FXApp* app = getApp();
     exterior_ = new FXHorizontalFrame(switcher_, 0xC00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     pictureColumn_ = new FXVerticalFrame(exterior_, 0x3800, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     pictureLabel_ = new FXLabel(pictureColumn_, FXString(), picture, 0x400, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -271,6 +287,12 @@ FXQWizardDialog::~FXQWizardDialog() {
     // The picture goes before the button that shows it.
     if (help_ && helpPicture_) help_->setIcon(nullptr);
     dropPageObjects();
+    // An embedded wizard's panels are children of its host window.
+    if (embedded_ && switcher_) {
+        switcher_->destroy();
+        delete switcher_;
+        switcher_ = nullptr;
+    }
     Node* n = pages_;
     while (n) {
         Node* next = n->next;
@@ -758,6 +780,9 @@ int32_t FXQWizardDialog::onCmdNext(FXObject* sender, FXSelector sel, void* data)
     ButtonLock lock(this);
     int32_t candidate = searchCandidate(false, 0);
     if (candidate < 0) return -1;
+    // An embedded wizard past its last page stays on it: its host asked
+    // whether the page may be left and closes it when it chooses.
+    if (candidate == kWizardEnd && embedded_ && getCurrentPage()) return kWizardEnd;
     // A redirect is followed once per page at most: pages that keep sending
     // each other back would otherwise hold the GUI thread for ever.
     int32_t redirects = 0;

@@ -6,7 +6,8 @@
 // the last page calls onFinish and ends the modal loop with 1 (an owned
 // dialog); Cancel and the close request end it with 0. A wizard made with
 // WIZARD_NESTED in another wizard shares that one's frame and buttons and
-// runs as one page of it.
+// runs as one page of it; made with WIZARD_NESTED over another window, it
+// builds its pages inside that window (an editor inside a dialog).
 //
 // The history keeps the key, flags and group anchor of each page left, never
 // its widgets: a page not flagged WIZPAGE_KEEP is deleted when left, and
@@ -192,6 +193,9 @@ public:
     virtual void afterShowPage(int32_t /*id*/) {}
     virtual bool mayClose() { return true; }
     virtual bool isNested() const { return parent_ != nullptr; }
+    // Made with WIZARD_NESTED over a window that is no wizard: its pages
+    // live in that window, which must outlive the dialog.
+    bool isEmbedded() const { return embedded_; }
 
     int32_t onClose(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdAbout(FXObject* sender, FXSelector sel, void* data);
@@ -212,6 +216,8 @@ protected:
 
 private:
     void build(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon, FXIcon* secondPicture);
+    void buildButtons();
+    void buildPanels(FXWindow* owner, FXIcon* picture, FXIcon* bannerIcon, FXIcon* secondPicture);
     // The candidate search of Next from a start id (nextPageId when none).
     int32_t searchCandidate(bool fromStart, int32_t start);
     // Sends a page command; 1 when no page is current.
@@ -258,6 +264,7 @@ private:
     int32_t minHeight_ = 400;
     int32_t highest_ = 0;
     bool mainWindow_ = false;
+    bool embedded_ = false;
     std::map<uint32_t, FXString> helpTexts_;
     std::unique_ptr<FXImage> helpPicture_;
 };

@@ -111,7 +111,11 @@ void FXQWizardBaseItem::activate() {
 }
 
 void FXQWizardBaseItem::deactivate() {
-    for (FXQWizardBaseSubitem* s = first_; s; s = s->next_) s->forgetWidget();
+    // What the widgets hold is kept before they go with the page.
+    for (FXQWizardBaseSubitem* s = first_; s; s = s->next_) {
+        s->apply();
+        s->forgetWidget();
+    }
     captionLabel_ = nullptr;
     captionView_ = nullptr;
     content_ = nullptr;

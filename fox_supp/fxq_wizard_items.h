@@ -168,6 +168,9 @@ public:
     virtual void enable();
     virtual void disable();
     virtual int32_t validate() { return 1; }
+    // The page is left: a sub-item whose widget keeps more than its bound
+    // value takes it over here.
+    virtual void apply() {}
     virtual FXString getDescription() const { return description_; }
     virtual bool wantsFocus(void* /*itemBinding*/) { return focus_ != 0; }
 

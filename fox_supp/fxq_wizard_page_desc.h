@@ -44,6 +44,9 @@ struct FXQWizardPageDesc {
     FXQWizardBaseItem* items = nullptr;
     FXQWizardDialog* nested = nullptr;
     int32_t helpTopic = 0;
+    // A word the page's owner reads: the state of the property whose
+    // editor the page is.
+    uint32_t state = 0;
     std::map<uint32_t, std::u16string> helpTexts;
     Processor::RefPtr<Processor::RefObject> userData;
 };

@@ -35,6 +35,13 @@ public:
     }
 };
 
+// Created: with a record of its own or, windowless, drawn into its
+// parent's; a windowless composite has no record, yet its children may be
+// created (they are drawn into the same record).
+bool Made(const FXWindow* w) {
+    return w->isCreated() || (w->isWindowless() && (w->getFlags() & WINFLAG_CREATED) != 0);
+}
+
 FXAppCore* CoreOf(const FXWindow* w) {
     FXApp* app = w->getApp();
     return app ? app->core() : nullptr;
@@ -466,10 +473,10 @@ void FXWindow::create() {
         height_ = r->rect.y2 - r->rect.y1;
         return;
     }
-    if (!parent_->isCreated())
+    if (!Made(parent_))
         fxfatalerror("%s::create: trying to create window before creating parent window.\n",
                      getClassName());
-    if (owner_ && !owner_->isCreated())
+    if (owner_ && !Made(owner_))
         fxfatalerror("%s::create: trying to create window before creating owner window.\n",
                      getClassName());
     // Before the record is made, so that a restored geometry is its first.

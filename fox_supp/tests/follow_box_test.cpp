@@ -9,6 +9,7 @@
 #include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_sizer.h"
 #include "fox_supp/tests/q_stage.h"
+#include "toolkit/fx_cursor.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_top_window.h"
 
@@ -92,6 +93,39 @@ TEST_F(FollowBox, APressOutsideEveryZoneStartsNoDrag) {
     EXPECT_EQ(box->getLow(), 10000u);
     EXPECT_EQ(box->getHigh(), 15000u);
     EXPECT_FALSE(box->getFlags() & WINFLAG_PRESSED);
+}
+
+// Over the block the pointer is the four-way move cursor (hot spot in its
+// middle); while the block is dragged it is the application's cursor 7; over
+// an edge, cursor 3.
+TEST_F(FollowBox, TheCursorsFollowTheZoneAndTheDrag) {
+    FXQFollowBox* box = make(FOLLOW_RIGHT_EDGE | FOLLOW_BLOCK);
+    auto* move = box->getMoveCursor();
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->isCreated());
+    EXPECT_EQ(move->getWidth(), 21);
+    EXPECT_EQ(move->getHeight(), 21);
+    EXPECT_EQ(move->getHotX(), 10);
+    EXPECT_EQ(move->getHotY(), 10);
+    int32_t ox = 0, oy = 0;
+    box->screenOrigin(ox, oy);
+    const int32_t y = oy + box->getHeight() / 2;
+    const int32_t middle = ox + box->getBlockX() + box->getBlockWidth() / 2;
+    motion(middle, y);
+    EXPECT_EQ(box->getDefaultCursor(), move);
+    press(middle, y);
+    EXPECT_EQ(box->getDefaultCursor(), app_->getDefaultCursor(7));
+    motion(middle + 10, y);
+    EXPECT_EQ(box->getDefaultCursor(), app_->getDefaultCursor(7));
+    release(middle + 10, y);
+    EXPECT_EQ(box->getDefaultCursor(), move);
+    motion(ox + box->getBlockX() + box->getBlockWidth() + 2, y);
+    EXPECT_EQ(box->getDefaultCursor(), app_->getDefaultCursor(3));
+    // The cursor goes with the window's resources and comes back with them.
+    box->destroy();
+    EXPECT_FALSE(move->isCreated());
+    box->create();
+    EXPECT_TRUE(move->isCreated());
 }
 
 TEST_F(FollowBox, BoundsNeverWrapBelowZero) {

@@ -8,6 +8,7 @@
 
 #include "fox_supp/fxq_gradient_frame.h"
 #include "q_stage.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/tests/kit/boxes.h"
 
@@ -74,6 +75,40 @@ TEST_F(GradientFrames, ChildrenInsideAreDrawnWithoutWindowsOfTheirOwn) {
     drop(top_);
     build(GRADIENTFRAME_CHILDREN_INSIDE);
     EXPECT_TRUE(child_->isWindowless());
+}
+
+// Children inside that are composites hold children of their own (the
+// wizard banner: a row holding a column holding the title views). They are
+// drawn in the frame's window too; making them once stopped the program
+// ("trying to create window before creating parent window"), a windowless
+// parent having no record of its own.
+TEST_F(GradientFrames, NestedChildrenInsideAreMadeAndDrawn) {
+    top_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    frame_ = new FXQGradientFrame(top_, GRADIENTFRAME_CHILDREN_INSIDE | HINT_FILL_X | HINT_FILL_Y,
+                                  0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    frame_->setBackColor(FXColorRef::makeColor(0xFFFFFFFFu));
+    auto* row = new FXHorizontalFrame(frame_, 0x400, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
+    auto* column = new FXVerticalFrame(row, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    auto* inner = new FXLabel(column, FXString(u"Title"), nullptr, 0, 0, 0, 0, 0, 4, 4, 4, 4);
+    place(top_, 0, 0, 200, 60);
+    pump();
+    for (FXWindow* w : std::initializer_list<FXWindow*>{row, column, inner}) {
+        EXPECT_TRUE(w->isWindowless());
+        EXPECT_EQ(w->record(), nullptr);
+    }
+    // The innermost label is painted into the frame's window at its place,
+    // its text over the gradient.
+    int32_t x = 0, y = 0;
+    inner->screenOrigin(x, y);
+    int32_t fx = 0, fy = 0;
+    frame_->screenOrigin(fx, fy);
+    EXPECT_EQ(x - fx, 4 + 4);
+    const WidgetKit::Picture p = grab(inner);
+    int32_t dark = 0;
+    for (uint32_t pixel : p.pixels)
+        if (Channel(pixel, 0) < 0x40 && Channel(pixel, 8) < 0x40 && Channel(pixel, 16) < 0x40)
+            ++dark;
+    EXPECT_GT(dark, 10);
 }
 
 TEST_F(GradientFrames, Picture) {

@@ -17,6 +17,8 @@
 #include "fox_supp/fxq_wizard_page.h"
 #include "fox_supp/tests/q_stage.h"
 #include "toolkit/fx_label.h"
+#include "toolkit/fx_mdi_buttons.h"
+#include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_switcher.h"
 
@@ -106,9 +108,11 @@ public:
         return validate ? validate(target) : 1;
     }
     void onFinish() override { ++finished; }
+    void onAbout() override { ++about; }
     std::function<int32_t(int32_t)> validate;
     std::vector<int32_t> validated;
     int32_t finished = 0;
+    int32_t about = 0;
 };
 
 constexpr uint32_t kButtons = WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL;
@@ -499,6 +503,32 @@ TEST_F(Wizard, InteriorAndExteriorPagesLookRight) {
     next(w);
     EXPECT_EQ(w->getSwitcher()->getCurrent(), 1);
     EXPECT_TRUE(WidgetKit::MatchesReference("wizard_interior_page", grab(w)));
+}
+
+}  // namespace
+
+namespace {
+
+// The window menu of a wizard: the MDI entries, a separator and "About...",
+// which reaches the wizard's about hook when clicked.
+TEST_F(Wizard, TheWindowMenuEndsWithAboutWhichCallsTheHook) {
+    TestWizard* w = make();
+    w->addPage(Page(1));
+    show(w);
+    FXMenuPane* menu = w->createWindowMenu(w, 0);
+    ASSERT_NE(dynamic_cast<FXMDIMenu*>(menu), nullptr);
+    auto* about = dynamic_cast<FXMenuCommand*>(menu->getLast());
+    ASSERT_NE(about, nullptr);
+    // The hot-key mark is taken out of the caption.
+    EXPECT_EQ(Narrow(about->getText()), "About...");
+    EXPECT_NE(dynamic_cast<FXMenuSeparator*>(about->getPrev()), nullptr);
+    menu->create();
+    menu->popup(nullptr, 40, 40);
+    pump();
+    EXPECT_EQ(w->about, 0);
+    clickOn(about);
+    EXPECT_EQ(w->about, 1);
+    EXPECT_FALSE(menu->shown());
 }
 
 }  // namespace

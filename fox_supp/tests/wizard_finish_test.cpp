@@ -8,15 +8,20 @@
 // as it was, byte for byte.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fox_supp/fxq_progress_dialog.h"
 #include "fox_supp/fxq_size_spinner.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "fox_supp/fxq_wizard_page.h"
 #include "fox_supp/tests/q_stage.h"
+#include "graphics/event_queue.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
@@ -26,6 +31,7 @@
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_text_field.h"
 
 using namespace DaProcessor;
@@ -67,12 +73,18 @@ struct Plan {
     uint32_t result = 99;
     uint64_t planned = 0;
     std::string text;
+    // When set, the commit starts only once the gate opens.
+    std::atomic<bool> started{false};
+    std::atomic<bool>* gate = nullptr;
 };
 
 // Runs on the runner's worker: plans the partition behind the first one and
 // commits it.
 int32_t CreatePartition(void* argument) {
     auto* plan = static_cast<Plan*>(argument);
+    plan->started = true;
+    if (plan->gate)
+        while (!plan->gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto* op = new Create(plan->chooser);
     AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
     if (!plan->layer->SelectDisk(1)) return -1;
@@ -263,6 +275,92 @@ TEST_F(WizardFinishIntegration, CancelOnTheLastPageLeavesTheImageAsItWas) {
     EXPECT_EQ(w->answer, 1000) << "the finish never ran";
     EXPECT_EQ(proc_.creates, 0);
     EXPECT_FALSE(TestSupport::RunOutput({"cmp", img, copy}).empty());
+}
+
+// The cursor the screen was last given.
+std::atomic<FXId*> gShownCursor{nullptr};
+
+// A commit that runs long: the runner marks the operation long and shows
+// the progress window after 5000 ms of the driven clock, not before (no
+// wait cursor before either); the partition is written all the same.
+TEST_F(WizardFinishIntegration, ALongCommitShowsTheProgressAfterFiveSeconds) {
+    REQUIRE_TOOL("sfdisk");
+    AppKit::DrivenClock clock;
+    FXQInstallProgressWindow();
+    auto* savedShow = FXDesktop().showCursor;
+    FXDesktop().showCursor = [](FXId* c) { gShownCursor.store(c); };
+    const std::string img = Image("wizard_long_finish.img");
+    ASSERT_TRUE(layer_.Open({img}));
+    std::atomic<bool> gate{false};
+    Plan plan;
+    plan.chooser = &chooser_;
+    plan.layer = &layer_;
+    plan.gate = &gate;
+    auto* w = keep(new PartitionWizard(root_, &plan));
+    // A pass of the GUI loop after each step of the clock: timers are served
+    // before chores, so a chore that ran tells that the due timers ran.
+    std::atomic<int32_t> passes{0};
+    AppKit::Recorder marker;
+    marker.action = [&](AppKit::Recorder&, uint32_t, uint32_t, void*) {
+        ++passes;
+        return 1;
+    };
+    struct Look {
+        bool longOperation = false, shown = false, waitCursor = false;
+    };
+    bool armed = false;
+    Look before, after;
+    const auto look = [&](Look& l) {
+        GrEventQueue::lockGui();
+        l.longOperation = (qapp_->getStatusFlags() & FXQStatusFlag::LongOperation) != 0;
+        FXWindow* window = qapp_->getProgressWindow().window;
+        l.shown = window && window->shown();
+        l.waitCursor = gShownCursor.load() == qapp_->getWaitCursor();
+        GrEventQueue::unlockGui();
+    };
+    const auto step = [&](int64_t ms) {
+        const int32_t before = passes.load();
+        clock.advance(ms);
+        qapp_->postChore(&marker, 1, nullptr, 0, false);
+        while (passes.load() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int32_t code = run(w, [&] {
+        typeInto(FieldOf(w, 48), "LONG");
+        clickOn(w->getNextButton());
+        pump();
+        FXQStatus ask;
+        // The window waits for a long operation.
+        ask.flags = FXQStatusFlag::AskProgress | FXQStatusFlag::Quiet;
+        qapp_->setStatus(ask);
+        std::thread watcher([&] {
+            while (!plan.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            GrEventQueue::lockGui();
+            armed = qapp_->isOperationTimerArmed();
+            GrEventQueue::unlockGui();
+            step(4999);
+            look(before);
+            step(1);
+            look(after);
+            gate = true;
+            GrEventQueue::wakeUp();
+        });
+        clickOn(w->getNextButton());
+        watcher.join();
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(w->answer, 0);
+    FXDesktop().showCursor = savedShow;
+    EXPECT_TRUE(armed);
+    EXPECT_FALSE(before.longOperation);
+    EXPECT_FALSE(before.shown);
+    EXPECT_FALSE(before.waitCursor);
+    EXPECT_TRUE(after.longOperation);
+    EXPECT_TRUE(after.shown);
+    // Once the commit is done, the progress and the wait cursor are gone.
+    EXPECT_EQ(qapp_->getProgressDepth(), 0);
+    EXPECT_NE(gShownCursor.load(), qapp_->getWaitCursor());
+    EXPECT_EQ(plan.result, 0u) << plan.text;
+    EXPECT_EQ(TestSupport::SfdiskEntries(img).size(), 3u) << TestSupport::SfdiskDump(img);
 }
 
 }  // namespace
