@@ -184,6 +184,17 @@ TEST_F(ChooseDetails, ReordersAndHidesOnlyOnOk) {
     delete d;
 }
 
+// Its frame keeps the dialog at 300 x 350 at least.
+TEST_F(ChooseDetails, IsNeverSmallerThanItsMinimum) {
+    FXQSimpleList* owner = make();
+    FXQChooseDetailsDialog* d = open(header(owner));
+    d->resize(100, 120);
+    pump();
+    EXPECT_EQ(d->getWidth(), 300);
+    EXPECT_EQ(d->getHeight(), 350);
+    delete d;
+}
+
 TEST_F(ChooseDetails, CancelLeavesTheHeader) {
     FXQSimpleList* owner = make();
     FXQHeader* h = header(owner);
