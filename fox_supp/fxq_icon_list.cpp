@@ -644,7 +644,7 @@ FXQBrowserViewGroup* FXQIconList::createGroup(int32_t id, const FXQBrowserItem* 
     const FXQBrowserItem* gi = item && !isGroupingOn() ? item->getGroupItem() : nullptr;
     auto* g = new FXQIconGroup(&root(), id, gi ? gi->clone() : nullptr, this);
     if (isGroupingOn() && item) {
-        g->setCaption(cellTextFor(item, groupColumn_));
+        g->setCaption(plainCellText(item, groupColumn_));
     }
     if (options_ & ICONLIST_GROUP_CHECKS)
         g->setCheck(gi && getBrowser() ? getBrowser()->getCheckState(gi) : 0);
@@ -657,6 +657,16 @@ FXString FXQIconList::cellTextFor(const FXQBrowserItem* item, int32_t column) {
     // The browser's item text is a name: plain text, also in a mark-up cell.
     const FXString text = getBrowser()->getItemText(item);
     return (columnFlags(column) & COLUMN_MARKUP) ? FXQBrowser::plainInMarkup(text) : text;
+}
+
+FXString FXQIconList::plainCellText(const FXQBrowserItem* item, int32_t column) {
+    FXString text = cellTextFor(item, column);
+    if (!(columnFlags(column) & COLUMN_MARKUP)) return text;
+    // The characters the mark-up shows: what a caption draws and what
+    // items group by.
+    FXQIconItemFormatted cell(nullptr);
+    cell.setText(text);
+    return cell.sortText();
 }
 
 FXQBrowserViewItem* FXQIconList::createElement(FXQBrowserViewGroup* group, FXQBrowserItem* item) {
@@ -686,12 +696,7 @@ FXQIconItem* FXQIconList::itemOf(const FXQBrowserItem* item) {
 
 int32_t FXQIconList::getGroupId(const FXQBrowserItem* item) {
     if (!isGroupingOn()) return FXQBrowserViewGroup::kCommonGroup;
-    FXString sortText = cellTextFor(item, groupColumn_);
-    if (columnFlags(groupColumn_) & COLUMN_MARKUP) {
-        FXQIconItemFormatted cell(nullptr);
-        cell.setText(sortText);
-        sortText = cell.sortText();
-    }
+    const FXString sortText = plainCellText(item, groupColumn_);
     const bool numeric = (columnFlags(groupColumn_) & COLUMN_NUMERIC) != 0;
     int32_t top = -1;
     for (FXQTerminal* t : root().children()) {

@@ -171,6 +171,8 @@ public:
     // The text of an item's cell: the browser's item text in the name
     // column, none elsewhere unless the owner fills it.
     virtual FXString cellTextFor(const FXQBrowserItem* item, int32_t column);
+    // The cell's text as plain text (the characters its mark-up shows).
+    FXString plainCellText(const FXQBrowserItem* item, int32_t column);
 
     // --- the group host ---
     int32_t viewMode() const override { return viewMode_; }

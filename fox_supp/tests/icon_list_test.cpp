@@ -887,6 +887,24 @@ TEST_F(IconList, MarkupCellsShowNamesLiterally) {
     EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_details_markup", grab(list)));
 }
 
+// Grouped by the name in a mark-up list, the group captions read as the
+// names do.
+TEST_F(IconList, MarkupGroupCaptionsAreTheNames) {
+    FileList* list = show({FXQIconList::Details}, 360, 240, 0, FXQBrowser::OptAddSelected, true);
+    dynamic_cast<FXQHeaderItem*>(list->getHeader()->retrieveItem(0))->column().flags |=
+        COLUMN_GROUPABLE;
+    list->setListMarkup(true);
+    list->setGroupColumn(COLUMN_NAME_ID);
+    pump();
+    ASSERT_TRUE(list->isGroupingOn());
+    std::multiset<std::string> captions;
+    for (FXQTerminal* t : list->root().children())
+        if (auto* g = dynamic_cast<FXQIconGroup*>(t)) captions.insert(Utf8(g->getCaption()));
+    std::multiset<std::string> names;
+    for (const auto& [name, size] : kFiles) names.insert(name);
+    EXPECT_EQ(captions, names);
+}
+
 // In CATEGORY the item under the pointer answers the help query with its
 // description (a status line shows it); the tip query is left to others.
 // In DETAILS the help is the browser's text of its current item.
