@@ -1400,7 +1400,8 @@ void FXQIconList::startEdit(const FXQBrowserItem* item, int32_t column) {
     if (isEditing()) return;
     FXQIconItem* view = itemOf(item);
     if (!view) return;
-    const FXString text = view->getColumnText(column);
+    // The name as it reads, also from a mark-up cell.
+    const FXString text = view->getColumnSortText(column);
     editor_->setText(text);
     editor_->handleMessage(this, FXSEL(MsgCommand, FXText::SelectAll), nullptr);
     editor_->setBackColor(FXColorRef::makeColor(style_.colors[0]));
@@ -1442,12 +1443,17 @@ int32_t FXQIconList::onCmdCommitEdit(FXObject*, FXSelector, void* data) {
     auto* view = static_cast<FXQIconItem*>(data);
     if (!view) return 0;
     const FXString now = editor_->getText();
-    const FXString old = view->getColumnText(editColumn_);
-    if (now == old) {
+    if (now == view->getColumnSortText(editColumn_)) {
         view->repaint();
         return 1;
     }
-    view->setColumnText(editColumn_, now);
+    // What the user typed is plain text, also in a mark-up cell.
+    const bool markup = (columnFlags(editColumn_) & COLUMN_MARKUP) != 0;
+    const FXQIconItem::Cell* cell = view->cell(editColumn_);
+    auto* formatted =
+        cell ? dynamic_cast<const FXQIconItemFormatted*>(cell->renderer.get()) : nullptr;
+    const FXString old = formatted ? formatted->markup() : view->getColumnText(editColumn_);
+    view->setColumnText(editColumn_, markup ? FXQBrowser::plainInMarkup(now) : now);
     const int32_t taken =
         getTarget() ? getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), view) : 0;
     if (!taken) {

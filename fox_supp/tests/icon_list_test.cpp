@@ -118,7 +118,7 @@ public:
             if (refuse) return 0;
             auto* item = static_cast<FXQIconItem*>(data);
             const int32_t id = IdOf(item->getItem());
-            const std::string to = Utf8(item->getColumnText(0));
+            const std::string to = Utf8(item->getColumnSortText(0));
             const std::string& from = folder->names[size_t(id - 1)];
             if (std::rename((folder->dir.Path() + "/" + from).c_str(),
                             (folder->dir.Path() + "/" + to).c_str()) != 0)
@@ -885,6 +885,36 @@ TEST_F(IconList, MarkupCellsShowNamesLiterally) {
     list->setListMarkup(true);
     pump();
     EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_details_markup", grab(list)));
+}
+
+// Renaming in a mark-up list: the editor shows the name as it reads, the
+// typed name reaches the disk as typed and the cell shows it literally.
+TEST_F(IconList, RenamingInAMarkupList) {
+    FileList* list = show({FXQIconList::Details});
+    list->setListMarkup(true);
+    list->setFocus();
+    pump();
+    FXQIconItem* item = nullptr;
+    for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+        if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+            if (Utf8(i->getColumnSortText(0)) == "A & B.txt") item = i;
+    ASSERT_NE(item, nullptr);
+    const int32_t id = IdOf(item->getItem());
+    list->startEdit(item->getItem(), 0);
+    pump();
+    EXPECT_EQ(Utf8(list->getEditor()->getText()), "A & B.txt");
+    typeText("<i>d & e");
+    key(FXKeys::Return);
+    pump();
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_TRUE(folder_.listing().count("<i>d & e"));
+    EXPECT_FALSE(folder_.listing().count("A & B.txt"));
+    FXQIconItem* renamed = nullptr;
+    for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+        if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+            if (IdOf(i->getItem()) == id) renamed = i;
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(Utf8(renamed->getColumnSortText(0)), "<i>d & e");
 }
 
 // Grouped by the name in a mark-up list, the group captions read as the
