@@ -6,6 +6,13 @@
 // check boxes, keyboard navigation in two dimensions, renaming in place
 // (an FXText editor), a context menu and view settings kept per window.
 //
+// Cells of a mark-up column (or of every column, with the list's mark-up
+// option) are laid out by the text layout; the names the list takes from
+// the browser go into them protected. With group check boxes and the sync
+// option a group's box follows its rows (checked, mixed, unchecked) and
+// checks or unchecks them all. A corner picture is drawn behind the items
+// from 16 bits per pixel on.
+//
 // Column ids 0 (NAME), 0x7fffffff (CHECK) and 0x7ffffffe (DETAILS) mean
 // the same in every list. The sort and group-by menus offer only columns
 // 0 to 1000, so that no command lands in another command's range.
