@@ -1035,13 +1035,17 @@ TEST_P(CornerPicture, IsDrawnFromSixteenBitsOn) {
     EXPECT_NE(middle & 0xFFFFFFu, corner & 0xFFFFFFu) << "the disc shows in the corner";
     EXPECT_TRUE(
         WidgetKit::MatchesReference(std::string("icon_list_corner_") + GetParam().name, seen));
-    // A new video mode drops the buffer; the next paint composes it again.
+    // A new video mode or a screen event drops the buffer; the next paint
+    // composes it again.
     FXVideoMode mode = app_->getVideoModeRecord();
-    EXPECT_EQ(list->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode), 1);
-    EXPECT_EQ(list->getCornerBuffer(), nullptr);
-    list->update();
-    pump();
-    EXPECT_NE(list->getCornerBuffer(), nullptr);
+    for (const auto& [type, data] : {std::pair<uint32_t, void*>{MsgDisplayChanged, &mode},
+                                     std::pair<uint32_t, void*>{MsgScreenEvents, nullptr}}) {
+        EXPECT_EQ(list->handleMessage(app_.get(), FXSEL(type, 0), data), 1) << type;
+        EXPECT_EQ(list->getCornerBuffer(), nullptr) << type;
+        list->update();
+        pump();
+        EXPECT_NE(list->getCornerBuffer(), nullptr) << type;
+    }
     seen = grab(list);
     EXPECT_EQ(seen.pixels[size_t(r.y + 32) * size_t(seen.width) + size_t(r.x + 32)], middle);
     list->setCornerPicture(nullptr);
