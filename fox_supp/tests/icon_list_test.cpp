@@ -885,6 +885,10 @@ TEST_F(IconList, MarkupCellsShowNamesLiterally) {
     list->setListMarkup(true);
     pump();
     EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_details_markup", grab(list)));
+    list->addViewMode(FXQIconList::Tiles);
+    list->setViewMode(FXQIconList::Tiles, false);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_tiles_markup", grab(list)));
 }
 
 // Renaming in a mark-up list: the editor shows the name as it reads, the
