@@ -20,8 +20,9 @@ public:
 
     FXQChooseDetailsDialog(FXWindow* owner, FXQHeader* header);
     ~FXQChooseDetailsDialog() override;
-    int32_t getMinimumWidth() const { return 300; }
-    int32_t getMinimumHeight() const { return 350; }
+    // The frame never makes the dialog smaller than this.
+    int32_t getMinimumWidth() override { return 300; }
+    int32_t getMinimumHeight() override { return 350; }
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
 

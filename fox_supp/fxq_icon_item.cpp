@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fox_supp/fxq_icon_formatted.h"
 #include "fox_supp/fxq_icon_list.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
@@ -27,20 +28,31 @@ const FXQIconItem::Cell* FXQIconItem::cell(int32_t column) const {
 void FXQIconItem::setColumnRenderer(int32_t column) {
     FXQIconList* list = getList();
     const uint32_t flags = list ? list->columnFlags(column) : 0;
-    const bool progress = (flags & COLUMN_PROGRESS) && !(flags & COLUMN_MARKUP);
+    const bool markup = (flags & COLUMN_MARKUP) != 0;
+    const bool progress = (flags & COLUMN_PROGRESS) && !markup;
     Cell& c = cells_[column];
-    // Mark-up cells are laid out by the text layout, which these lists do
-    // not build: their text is shown plain.
-    const bool isProgress = dynamic_cast<FXQIconItemProgress*>(c.renderer.get()) != nullptr;
-    if (!c.renderer || isProgress != progress) {
-        const FXString text = c.renderer ? c.renderer->getText() : FXString();
-        FXApp* app = list ? list->getApp() : nullptr;
-        if (progress)
-            c.renderer = std::make_unique<FXQIconItemProgress>(app);
-        else
-            c.renderer = std::make_unique<FXQIconItemTextSimple>(app);
-        c.renderer->setText(text);
+    FXQIconItemText* now = c.renderer.get();
+    const bool isProgress = dynamic_cast<FXQIconItemProgress*>(now) != nullptr;
+    if (now && now->isFormatted() == markup && isProgress == progress) {
+        flags_ |= kNeedsLayout;
+        return;
     }
+    // A cell that changes kind keeps what it showed: plain text becomes
+    // protected mark-up (it shows the same characters, never a tag), and
+    // mark-up becomes its plain text.
+    FXString text;
+    if (auto* f = dynamic_cast<FXQIconItemFormatted*>(now))
+        text = markup ? f->markup() : f->sortText();
+    else if (now)
+        text = markup ? FXQBrowser::plainInMarkup(now->getText()) : now->getText();
+    FXApp* app = list ? list->getApp() : nullptr;
+    if (markup)
+        c.renderer = std::make_unique<FXQIconItemFormatted>(list);
+    else if (progress)
+        c.renderer = std::make_unique<FXQIconItemProgress>(app);
+    else
+        c.renderer = std::make_unique<FXQIconItemTextSimple>(app);
+    if (!text.empty()) c.renderer->setText(text);
     flags_ |= kNeedsLayout;
 }
 
@@ -50,8 +62,13 @@ void FXQIconItem::setColumnText(int32_t column, const FXString& text) {
         setColumnRenderer(column);
         it = cells_.find(column);
     }
-    if (it->second.renderer->getText() == text) return;
-    it->second.renderer->setText(text);
+    FXQIconItemText* r = it->second.renderer.get();
+    if (auto* f = dynamic_cast<FXQIconItemFormatted*>(r)) {
+        if (f->markup() == text) return;
+    } else if (r->getText() == text) {
+        return;
+    }
+    r->setText(text);
     repaint();
     flags_ |= kNeedsLayout;
     if (FXQIconList* list = getList()) list->markCells();
@@ -60,6 +77,18 @@ void FXQIconItem::setColumnText(int32_t column, const FXString& text) {
 FXString FXQIconItem::getColumnText(int32_t column) const {
     const Cell* c = cell(column);
     return c && c->renderer ? c->renderer->getText() : FXString();
+}
+
+FXString FXQIconItem::getColumnSortText(int32_t column) const {
+    const Cell* c = cell(column);
+    return c && c->renderer ? c->renderer->sortText() : FXString();
+}
+
+void FXQIconItem::createResources() {
+    for (auto& [column, c] : cells_) {
+        (void)column;
+        if (c.renderer) c.renderer->createResources();
+    }
 }
 
 void FXQIconItem::setColumnIcon(int32_t column, size_t index, FXIcon* icon, int32_t size) {
@@ -237,8 +266,15 @@ void FXQIconItem::paint(FXPaintDevice* dc, const FXQRect&) {
     if (skin && mode == FXQIconList::Details) skinned = sel;
     if (skin && mode == FXQIconList::Category)
         skinned = (this == list->getHotItem() && !focus) || list->isFocusedElement(this);
-    dc->setForeground(skinned && mode == FXQIconList::Details ? st.colors[0] : back);
-    dc->fillRectangle(0, 0, w_, h_);
+    // Over a corner picture an unmarked item lets the list's background
+    // show through.
+    const bool through = list->paintsBackgrounds() && !skinned && !sel;
+    if (through) {
+        paintThroughView(dc);
+    } else {
+        dc->setForeground(skinned && mode == FXQIconList::Details ? st.colors[0] : back);
+        dc->fillRectangle(0, 0, w_, h_);
+    }
     if (skinned) {
         FXThemeXP::drawSkinRect(
             dc, FXRectangle(0, 0, int16_t(w_), int16_t(h_)), skin,
@@ -246,6 +282,7 @@ void FXQIconItem::paint(FXPaintDevice* dc, const FXQRect&) {
             FXThemeXP::SkinAll);
     }
     skinned_ = skinned;
+    skinned = skinned || through;
     if (mode == FXQIconList::Details) {
         if (list->showsColumn(COLUMN_CHECK_ID)) {
             FXQRect r = list->columnRect(COLUMN_CHECK_ID);

@@ -29,10 +29,16 @@ public:
     ~FXQIconItem() override;
 
     FXQIconList* getList() const;
-    // Makes the cell's renderer match the column's kind (plain, progress).
+    // Makes the cell's renderer match the column's kind (plain, mark-up,
+    // progress).
     void setColumnRenderer(int32_t column);
     void setColumnText(int32_t column, const FXString& text);
+    // The cell's plain text; empty for a mark-up cell.
     FXString getColumnText(int32_t column) const;
+    // What the cell sorts and groups by (the plain text of mark-up too).
+    FXString getColumnSortText(int32_t column) const;
+    // Creates what the cells' renderers draw with (mark-up documents).
+    void createResources();
     void setColumnIcon(int32_t column, size_t index, FXIcon* icon, int32_t size);
     const Cell* cell(int32_t column) const;
     int32_t columnWidth(int32_t column);

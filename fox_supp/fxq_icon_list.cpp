@@ -6,13 +6,16 @@
 #include <string>
 
 #include "fox_supp/fxq_choose_details.h"
+#include "fox_supp/fxq_icon_formatted.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_cascade.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_text.h"
+#include "toolkit/fx_visual.h"
 #include "toolkit/fx_window_settings.h"
 
 namespace {
@@ -48,6 +51,15 @@ const FXMapEntry kListMap[] = {
     FXMAPFUNC(MsgCommand, L::CmdCommitEdit, L, onCmdCommitEdit),
     FXMAPFUNC(MsgCommand, FXQBrowserView::CmdItemClicked, L, onItemClicked),
     FXMAPFUNC(MsgCommand, FXQBrowserView::CmdGroupClicked, L, onGroupClicked),
+    FXMAPFUNC(MsgCommand, FXQBrowserView::CmdToggleGroupCheck, L, onCmdToggleGroupCheck),
+    FXMAPFUNCS(MsgCommand, FXQBrowserView::CmdItemChecked, FXQBrowserView::CmdItemUnchecked, L,
+               onCmdItemCheckChanged),
+    FXMAPFUNCS(MsgCommand, FXQBrowserView::CmdGroupChecked, FXQBrowserView::CmdGroupUnchecked, L,
+               onCmdGroupCheck),
+    FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, L, onQueryTip),
+    FXMAPFUNC(MsgUpdate, FXWindow::QueryStatusHelp, L, onQueryHelp),
+    FXMAPFUNC(MsgDisplayChanged, 0, L, onDisplayChanged),
+    FXMAPFUNC(MsgScreenEvents, 0, L, onDisplayChanged),
 };
 
 namespace Key {
@@ -106,6 +118,7 @@ FXQIconList::FXQIconList(FXWindow* parent, FXQBrowser* browser, uint32_t options
 FXQIconList::~FXQIconList() {
     delete menu_;
     delete editItem_;
+    if (cornerBuffer_ != corner_) delete cornerBuffer_;
 }
 
 void FXQIconList::create() {
@@ -119,6 +132,8 @@ void FXQIconList::create() {
         }
     }
     loadSettings();
+    for (auto p = begin(); !p.atEnd; p = next(p))
+        if (auto* item = dynamic_cast<FXQIconItem*>(iteratorItem(p))) item->createResources();
 }
 
 // ---- view modes and styles ---------------------------------------------------
@@ -158,6 +173,7 @@ void FXQIconList::setViewMode(int32_t mode, bool notify) {
     if (mode == viewMode_) return;
     viewMode_ = mode;
     applyStyle();
+    dropCornerBuffer();
     if (notify && getTarget())
         getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), nullptr);
     cellsDirty_ = true;
@@ -165,6 +181,53 @@ void FXQIconList::setViewMode(int32_t mode, bool notify) {
     markPending(FXQBrowser::UpdRoot);
     relayout(true);
     update();
+}
+
+void FXQIconList::dropCornerBuffer() {
+    if (cornerBuffer_ != corner_) delete cornerBuffer_;
+    cornerBuffer_ = nullptr;
+}
+
+void FXQIconList::setCornerPicture(FXImage* picture) {
+    if (picture == corner_) return;
+    dropCornerBuffer();
+    corner_ = picture;
+    recalc();
+    update();
+}
+
+bool FXQIconList::showsCornerPicture() const {
+    // Below 16 bits per pixel the picture would only be dithered noise.
+    if (!corner_) return false;
+    FXApp* app = getApp();
+    const FXVisual* visual = app ? app->getDefaultVisual() : nullptr;
+    return visual && visual->getDepth() >= 16;
+}
+
+void FXQIconList::composeCornerBuffer() {
+    if (!corner_->isCreated() && getApp() && getApp()->isDisplayOpen()) corner_->create();
+    if (!(corner_->getOptions() & IMAGE_ALPHA) || !corner_->hasPixels()) {
+        cornerBuffer_ = corner_;
+        return;
+    }
+    // The picture laid over the background once, so that painting is a
+    // copy of opaque pixels.
+    const int32_t w = corner_->getWidth(), h = corner_->getHeight();
+    auto* buffer = new FXImage(getApp(), nullptr, IMAGE_OWNED | IMAGE_KEEP, w, h);
+    const FXColor back = style_.colors[0];
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const FXColor p = corner_->getPixel(x, y);
+            const uint32_t a = p >> 24;
+            FXColor out = 0xFF000000u;
+            for (uint32_t shift = 0; shift < 24; shift += 8) {
+                const uint32_t f = (p >> shift) & 0xffu, b = (back >> shift) & 0xffu;
+                out |= ((f * a + b * (255u - a) + 127u) / 255u) << shift;
+            }
+            buffer->setPixel(x, y, out);
+        }
+    if (getApp() && getApp()->isDisplayOpen()) buffer->create();
+    cornerBuffer_ = buffer;
 }
 
 void FXQIconList::addViewMode(int32_t mode) {
@@ -389,8 +452,12 @@ void FXQIconList::animationStep(FXQIconGroup*) {
 
 void FXQIconList::paintGroupBackground(FXQIconGroup* g, FXPaintDevice* dc, const FXQRect& area) {
     const FXColor back = style_.colors[0];
-    dc->setForeground(back);
-    dc->fillRectangle(area.x, area.y, area.w, area.h);
+    if (paintsBackgrounds()) {
+        paintViewArea(g, dc, area);
+    } else {
+        dc->setForeground(back);
+        dc->fillRectangle(area.x, area.y, area.w, area.h);
+    }
     const FXQRect& band = g->bandRect();
     if (band.h <= 0) return;
     const bool selected = g->getItem() && isItemSelected(g->getItem());
@@ -512,6 +579,12 @@ void FXQIconList::layout() {
     } else if (editor_->shown()) {
         editor_->hide();
     }
+    if (corner_) {
+        cornerW_ = corner_->getWidth();
+        cornerH_ = corner_->getHeight();
+        cornerX_ = getWidth() - cornerW_;
+        cornerY_ = getHeight() - cornerH_;
+    }
 }
 
 int32_t FXQIconList::queryExtentWidth() {
@@ -528,6 +601,24 @@ int32_t FXQIconList::queryExtentHeight() {
 void FXQIconList::paintBackgroundArea(FXPaintDevice* dc, const FXQRect& area) {
     dc->setForeground(style_.colors[0]);
     dc->fillRectangle(area.x, area.y, area.w, area.h);
+    if (!showsCornerPicture() || cornerW_ <= 0 || cornerH_ <= 0) return;
+    const int32_t x0 = std::max(area.x, cornerX_), y0 = std::max(area.y, cornerY_);
+    const int32_t x1 = std::min(area.x + area.w, cornerX_ + cornerW_);
+    const int32_t y1 = std::min(area.y + area.h, cornerY_ + cornerH_);
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!cornerBuffer_) composeCornerBuffer();
+    if (!cornerBuffer_ || !cornerBuffer_->isCreated()) return;
+    dc->drawImage(FXRectangle(int16_t(x0), int16_t(y0), int16_t(x1 - x0), int16_t(y1 - y0)),
+                  cornerBuffer_, x0 - cornerX_, y0 - cornerY_);
+}
+
+void FXQIconList::paintViewArea(FXQTerminal* node, FXPaintDevice* dc, const FXQRect& area) {
+    int64_t x = 0, y = 0;
+    node->toContent(x, y);
+    contentToWindow(x, y);
+    dc->translateOrigin(int32_t(-x), int32_t(-y));
+    paintBackgroundArea(dc, FXQRect{int32_t(area.x + x), int32_t(area.y + y), area.w, area.h});
+    dc->translateOrigin(int32_t(x), int32_t(y));
 }
 
 void FXQIconList::paint(FXPaintDevice* dc, const FXRectangle& area) {
@@ -553,7 +644,7 @@ FXQBrowserViewGroup* FXQIconList::createGroup(int32_t id, const FXQBrowserItem* 
     const FXQBrowserItem* gi = item && !isGroupingOn() ? item->getGroupItem() : nullptr;
     auto* g = new FXQIconGroup(&root(), id, gi ? gi->clone() : nullptr, this);
     if (isGroupingOn() && item) {
-        g->setCaption(cellTextFor(item, groupColumn_));
+        g->setCaption(plainCellText(item, groupColumn_));
     }
     if (options_ & ICONLIST_GROUP_CHECKS)
         g->setCheck(gi && getBrowser() ? getBrowser()->getCheckState(gi) : 0);
@@ -562,8 +653,20 @@ FXQBrowserViewGroup* FXQIconList::createGroup(int32_t id, const FXQBrowserItem* 
 }
 
 FXString FXQIconList::cellTextFor(const FXQBrowserItem* item, int32_t column) {
-    if (column == COLUMN_NAME_ID && getBrowser()) return getBrowser()->getItemText(item);
-    return FXString();
+    if (column != COLUMN_NAME_ID || !getBrowser()) return FXString();
+    // The browser's item text is a name: plain text, also in a mark-up cell.
+    const FXString text = getBrowser()->getItemText(item);
+    return (columnFlags(column) & COLUMN_MARKUP) ? FXQBrowser::plainInMarkup(text) : text;
+}
+
+FXString FXQIconList::plainCellText(const FXQBrowserItem* item, int32_t column) {
+    FXString text = cellTextFor(item, column);
+    if (!(columnFlags(column) & COLUMN_MARKUP)) return text;
+    // The characters the mark-up shows: what a caption draws and what
+    // items group by.
+    FXQIconItemFormatted cell(nullptr);
+    cell.setText(text);
+    return cell.sortText();
 }
 
 FXQBrowserViewItem* FXQIconList::createElement(FXQBrowserViewGroup* group, FXQBrowserItem* item) {
@@ -593,7 +696,7 @@ FXQIconItem* FXQIconList::itemOf(const FXQBrowserItem* item) {
 
 int32_t FXQIconList::getGroupId(const FXQBrowserItem* item) {
     if (!isGroupingOn()) return FXQBrowserViewGroup::kCommonGroup;
-    const FXString text = cellTextFor(item, groupColumn_);
+    const FXString sortText = plainCellText(item, groupColumn_);
     const bool numeric = (columnFlags(groupColumn_) & COLUMN_NUMERIC) != 0;
     int32_t top = -1;
     for (FXQTerminal* t : root().children()) {
@@ -602,7 +705,8 @@ int32_t FXQIconList::getGroupId(const FXQBrowserItem* item) {
         top = std::max(top, g->getId());
         if (g->children().empty()) continue;
         auto* first = dynamic_cast<FXQIconItem*>(g->children().front());
-        if (first && FXQCompareCellTexts(first->getColumnText(groupColumn_), text, numeric) == 0)
+        if (first &&
+            FXQCompareCellTexts(first->getColumnSortText(groupColumn_), sortText, numeric) == 0)
             return g->getId();
     }
     return top + 1;
@@ -637,6 +741,109 @@ void FXQIconList::applyChanges(uint32_t flags) {
     ensureCheckColumn();
     FXQBrowserView::applyChanges(flags);
     if (isEditing() && !itemOf(editItem_)) finishEdit(false);
+    if ((options_ & ICONLIST_GROUP_CHECKS) && (options_ & ICONLIST_GROUP_CHECK_SYNC))
+        for (FXQTerminal* t : std::vector<FXQTerminal*>(root().children()))
+            if (auto* g = dynamic_cast<FXQIconGroup*>(t)) syncGroupCheck(g);
+}
+
+// ---- group check boxes ---------------------------------------------------------
+
+int32_t FXQIconList::aggregateCheck(FXQIconGroup* group) {
+    size_t items = 0, checked = 0;
+    bool partly = false;
+    for (FXQTerminal* t : group->children()) {
+        if (!dynamic_cast<FXQIconItem*>(t)) continue;
+        ++items;
+        const int32_t state = getElementCheckState(t);
+        if (state == 1)
+            ++checked;
+        else if (state == 2)
+            partly = true;
+    }
+    if (checked == 0 && !partly) return 0;
+    return checked == items ? 1 : 2;
+}
+
+void FXQIconList::syncGroupCheck(FXQIconGroup* group) {
+    if (!group || !group->hasCheckBox()) return;
+    FXQBrowser* b = getBrowser();
+    const FXQBrowserItem* own = group->getItem();
+    const int32_t want = own && b && b->getCheckState(own) == 1 ? 1 : aggregateCheck(group);
+    if (group->getCheck() == want) return;
+    handleMessage(this, FXSEL(MsgCommand, want == 1 ? CmdGroupChecked : CmdGroupUnchecked), group);
+    if (want == 2) group->setCheck(2);
+}
+
+int32_t FXQIconList::onCmdToggleGroupCheck(FXObject* sender, FXSelector sel, void* data) {
+    auto* g = dynamic_cast<FXQIconGroup*>(static_cast<FXQBrowserViewGroup*>(data));
+    FXQBrowser* b = getBrowser();
+    if (!(options_ & ICONLIST_GROUP_CHECK_SYNC) || !g || !b)
+        return FXQBrowserView::onCmdToggleGroupCheck(sender, sel, data);
+    const int32_t before = g->getCheck();
+    const bool check = before != 1;
+    // The items are told one by one; the group's box follows once, at the
+    // end, not after every item.
+    std::vector<FXQBrowserItem*> items;
+    for (FXQTerminal* t : g->children())
+        if (dynamic_cast<FXQIconItem*>(t))
+            if (const FXQBrowserItem* item = getElementItem(t)) items.push_back(item->clone());
+    syncing_ = true;
+    for (FXQBrowserItem* item : items) {
+        b->setItemCheck(item, 0, true, check ? 1 : 0);
+        delete item;
+    }
+    syncing_ = false;
+    if (!handleMessage(this, FXSEL(MsgCommand, check ? CmdGroupChecked : CmdGroupUnchecked), g))
+        g->setCheck(before);
+    return 1;
+}
+
+int32_t FXQIconList::onCmdItemCheckChanged(FXObject*, FXSelector, void* data) {
+    auto* t = static_cast<FXQTerminal*>(data);
+    if (!t) return 1;
+    if ((options_ & ICONLIST_GROUP_CHECK_SYNC) && !syncing_)
+        syncGroupCheck(dynamic_cast<FXQIconGroup*>(t->getContainer()));
+    redraw(t);
+    return 1;
+}
+
+int32_t FXQIconList::onCmdGroupCheck(FXObject*, FXSelector sel, void* data) {
+    auto* g = dynamic_cast<FXQIconGroup*>(static_cast<FXQTerminal*>(data));
+    if (!g) return 0;
+    g->setCheck(FXSELID(sel) == CmdGroupChecked ? 1 : 0);
+    redraw(g);
+    return 1;
+}
+
+// ---- tips, help and the screen -------------------------------------------------
+
+FXString FXQIconList::itemDescription(const FXQBrowserItem* item) {
+    return getBrowser() ? getBrowser()->getTypeText(item) : FXString();
+}
+
+int32_t FXQIconList::onQueryTip(FXObject* sender, FXSelector sel, void* data) {
+    // In CATEGORY the hovered item's description answers the help query
+    // instead.
+    if (viewMode_ == Category) return 0;
+    return FXQBrowserView::onQueryTip(sender, sel, data);
+}
+
+int32_t FXQIconList::onQueryHelp(FXObject* sender, FXSelector sel, void* data) {
+    if (viewMode_ != Category) return FXQBrowserView::onQueryHelp(sender, sel, data);
+    const FXQBrowserItem* item = hot_ ? getElementItem(hot_) : nullptr;
+    if (!item || !sender) return 0;
+    FXString text = itemDescription(item);
+    sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::SetStringValue), &text);
+    return 1;
+}
+
+int32_t FXQIconList::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    // A new depth or screen: the corner picture is composed again (or no
+    // longer shown) at the next paint.
+    dropCornerBuffer();
+    update();
+    if (FXSELTYPE(sel) == MsgScreenEvents) return FXWindow::onScreenEvents(sender, sel, data);
+    return 1;
 }
 
 // ---- sorting and grouping ------------------------------------------------------
@@ -678,8 +885,16 @@ int32_t FXQIconList::compareItems(FXQBrowserViewItem* a, FXQBrowserViewItem* b, 
         return d < 0 ? -1 : d > 0 ? 1 : 0;
     }
     const uint32_t flags = columnFlags(column);
-    return FXQCompareCellTexts(x->getColumnText(column), y->getColumnText(column),
+    if (flags & COLUMN_ORDINAL) {
+        const int64_t p = itemOrdinal(x->getItem()), q = itemOrdinal(y->getItem());
+        return p == q ? 0 : p > q ? 1 : -1;
+    }
+    return FXQCompareCellTexts(x->getColumnSortText(column), y->getColumnSortText(column),
                                (flags & COLUMN_NUMERIC) != 0);
+}
+
+int64_t FXQIconList::itemOrdinal(const FXQBrowserItem* item) {
+    return item ? int64_t(item->getValue()) : 0;
 }
 
 int32_t FXQIconList::compareGroups(FXQBrowserViewGroup* a, FXQBrowserViewGroup* b) {
@@ -697,7 +912,13 @@ bool FXQIconList::isGroupingOn() const {
 }
 
 void FXQIconList::setListMarkup(bool on) {
-    listFlags_ = on ? (listFlags_ | 0x2u) : (listFlags_ & ~0x2u);
+    const uint32_t flags = on ? (listFlags_ | 0x2u) : (listFlags_ & ~0x2u);
+    if (flags == listFlags_) return;
+    listFlags_ = flags;
+    // Every cell changes kind: the items are made again from the browser.
+    markPending(FXQBrowser::UpdRoot);
+    relayout(true);
+    update();
 }
 
 void FXQIconList::setGroupColumn(int32_t column) {
@@ -1179,7 +1400,8 @@ void FXQIconList::startEdit(const FXQBrowserItem* item, int32_t column) {
     if (isEditing()) return;
     FXQIconItem* view = itemOf(item);
     if (!view) return;
-    const FXString text = view->getColumnText(column);
+    // The name as it reads, also from a mark-up cell.
+    const FXString text = view->getColumnSortText(column);
     editor_->setText(text);
     editor_->handleMessage(this, FXSEL(MsgCommand, FXText::SelectAll), nullptr);
     editor_->setBackColor(FXColorRef::makeColor(style_.colors[0]));
@@ -1221,12 +1443,17 @@ int32_t FXQIconList::onCmdCommitEdit(FXObject*, FXSelector, void* data) {
     auto* view = static_cast<FXQIconItem*>(data);
     if (!view) return 0;
     const FXString now = editor_->getText();
-    const FXString old = view->getColumnText(editColumn_);
-    if (now == old) {
+    if (now == view->getColumnSortText(editColumn_)) {
         view->repaint();
         return 1;
     }
-    view->setColumnText(editColumn_, now);
+    // What the user typed is plain text, also in a mark-up cell.
+    const bool markup = (columnFlags(editColumn_) & COLUMN_MARKUP) != 0;
+    const FXQIconItem::Cell* cell = view->cell(editColumn_);
+    auto* formatted =
+        cell ? dynamic_cast<const FXQIconItemFormatted*>(cell->renderer.get()) : nullptr;
+    const FXString old = formatted ? formatted->markup() : view->getColumnText(editColumn_);
+    view->setColumnText(editColumn_, markup ? FXQBrowser::plainInMarkup(now) : now);
     const int32_t taken =
         getTarget() ? getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()), view) : 0;
     if (!taken) {

@@ -6,6 +6,13 @@
 // check boxes, keyboard navigation in two dimensions, renaming in place
 // (an FXText editor), a context menu and view settings kept per window.
 //
+// Cells of a mark-up column (or of every column, with the list's mark-up
+// option) are laid out by the text layout; the names the list takes from
+// the browser go into them protected. With group check boxes and the sync
+// option a group's box follows its rows (checked, mixed, unchecked) and
+// checks or unchecks them all. A corner picture is drawn behind the items
+// from 16 bits per pixel on.
+//
 // Column ids 0 (NAME), 0x7fffffff (CHECK) and 0x7ffffffe (DETAILS) mean
 // the same in every list. The sort and group-by menus offer only columns
 // 0 to 1000, so that no command lands in another command's range.
@@ -96,6 +103,16 @@ public:
     void setStyleColor(int32_t index, FXColor color);
     static FXString getViewModeName(int32_t mode);
     void setViewModeByName(const FXString& name);
+    // A picture in the bottom-right corner of the window, behind the items
+    // (not owned). It is shown at 16 bits per pixel and more only.
+    void setCornerPicture(FXImage* picture);
+    FXImage* getCornerPicture() const { return corner_; }
+    bool showsCornerPicture() const;
+    // The picture as it is drawn: the picture itself without an alpha
+    // channel, else composed once over the background colour.
+    FXImage* getCornerBuffer() const { return cornerBuffer_; }
+    FXQRect cornerRect() const { return FXQRect{cornerX_, cornerY_, cornerW_, cornerH_}; }
+    bool paintsBackgrounds() const override { return showsCornerPicture(); }
     void setHighlightSkin(FXImage* skin) { skin_ = skin; }
     bool hasHighlightSkin() const { return skin_ != nullptr; }
     FXImage* getHighlightSkin() const { return skin_; }
@@ -115,7 +132,16 @@ public:
     bool isGroupingOn() const;
     void setGroupColumn(int32_t column);
     int32_t getGroupColumn() const { return groupColumn_; }
+    // Every cell renders mark-up: item names from the browser go into it
+    // protected.
     void setListMarkup(bool on);
+    // The ordinal an item compares by in a column with COLUMN_ORDINAL.
+    virtual int64_t itemOrdinal(const FXQBrowserItem* item);
+    // Group check boxes: 0 when no item of the group is checked, 1 when all
+    // are, 2 when some are; the group's box brought to the state its items
+    // (or its own checked item) give.
+    int32_t aggregateCheck(FXQIconGroup* group);
+    void syncGroupCheck(FXQIconGroup* group);
 
     // --- cells ---
     void recalcCells();
@@ -144,11 +170,16 @@ public:
     FXText* getEditor() const { return editor_; }
 
     // --- what owners replace ---
+    // The description an item shows in CATEGORY as the help text (mark-up;
+    // the browser's type text unless replaced).
+    virtual FXString itemDescription(const FXQBrowserItem* item);
     // A new item was made: column 0 holds the browser's item text.
     virtual void itemAdded(FXQIconItem* item);
     // The text of an item's cell: the browser's item text in the name
     // column, none elsewhere unless the owner fills it.
     virtual FXString cellTextFor(const FXQBrowserItem* item, int32_t column);
+    // The cell's text as plain text (the characters its mark-up shows).
+    FXString plainCellText(const FXQBrowserItem* item, int32_t column);
 
     // --- the group host ---
     int32_t viewMode() const override { return viewMode_; }
@@ -198,6 +229,12 @@ public:
     int32_t onItemClicked(FXObject* sender, FXSelector sel, void* data);
     int32_t onGroupClicked(FXObject* sender, FXSelector sel, void* data);
     int32_t onListClicked(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdToggleGroupCheck(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdItemCheckChanged(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCmdGroupCheck(FXObject* sender, FXSelector sel, void* data);
+    int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
+    int32_t onQueryHelp(FXObject* sender, FXSelector sel, void* data);
+    int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQIconList() = default;
@@ -208,6 +245,11 @@ private:
     void applyStyle();
     void ensureCheckColumn();
     void moveToElement(FXQTerminal* element, uint32_t state);
+    void dropCornerBuffer();
+    void composeCornerBuffer();
+    // Paints the list's background under an area of a node (node
+    // coordinates), the corner picture included.
+    void paintViewArea(FXQTerminal* node, FXPaintDevice* dc, const FXQRect& area);
 
     FXQHeader* header_ = nullptr;
     FXText* editor_ = nullptr;
@@ -221,6 +263,9 @@ private:
     std::map<int32_t, FXQIconListStyle> modeStyles_;
     FXQIconListStyle defaultStyle_, style_;
     FXImage* skin_ = nullptr;
+    FXImage* corner_ = nullptr;
+    FXImage* cornerBuffer_ = nullptr;
+    int32_t cornerX_ = 0, cornerY_ = 0, cornerW_ = 0, cornerH_ = 0;
     FXQTerminal* hot_ = nullptr;
     FXMenuPane* menu_ = nullptr;
     FXQBrowserItem* editItem_ = nullptr;
@@ -228,4 +273,5 @@ private:
     uint32_t editFlags_ = 0;
     uint32_t listFlags_ = 0;
     uint32_t options_ = 0;
+    bool syncing_ = false;
 };

@@ -25,6 +25,9 @@ public:
     virtual ~FXQIconItemText() = default;
     virtual void setText(const FXString& text) = 0;
     virtual FXString getText() const = 0;
+    // What the cell sorts and groups by: its text, or the plain text of
+    // its mark-up.
+    virtual FXString sortText() const { return getText(); }
     virtual int32_t heightForWidth(FXFont* font, int32_t) { return contentHeight(font); }
     virtual int32_t contentHeight(FXFont* font) = 0;
     virtual int32_t textWidth(FXFont* font) = 0;

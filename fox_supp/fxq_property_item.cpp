@@ -16,7 +16,7 @@ FXQPropertyItem::~FXQPropertyItem() {
 
 void FXQPropertyItem::setPageContainer(FXWindow* window) {
     pageContainer_ = window;
-    secondPageValue_ = nullptr;
+    valueList_ = nullptr;
 }
 
 FXWindow* FXQPropertyItem::createPage(FXWindow* parent) {

@@ -13,6 +13,8 @@
 #include "toolkit/fx_string.h"
 
 class FXIcon;
+class FXQIconItem;
+class FXQSimpleList;
 class FXWindow;
 
 class FXQPropertyItem : public FXObject {
@@ -47,6 +49,14 @@ public:
     virtual uint32_t getHelpTopic() { return helpTopic_; }
     virtual void releasePage() {}
 
+    // Value lists: a two-column table ("Item", "Value") that a page fills
+    // with addValue. The first addValue after the page container was set
+    // makes the list in it; without a page container there is no list and
+    // the answer is null. The row is answered.
+    virtual FXQSimpleList* createValueList(FXWindow* parent);
+    FXQIconItem* addValue(const FXString& text, const FXString& value);
+    FXQSimpleList* getValueList() const { return valueList_; }
+
     // The owned children, in insertion order.
     Children& children() { return children_; }
     FXObject* getOwner() const { return owner_; }
@@ -61,7 +71,9 @@ private:
     FXObject* owner_ = nullptr;
     Children children_;
     FXWindow* pageContainer_ = nullptr;
-    void* secondPageValue_ = nullptr;
+    // The page's value list, dropped (not deleted: the page owns it) when
+    // the page container is set again.
+    FXQSimpleList* valueList_ = nullptr;
     uint8_t opened_ = 0;
     uint8_t state_ = 2;
     uint8_t* stateVariable_ = nullptr;

@@ -107,7 +107,12 @@ FXQSimpleList::~FXQSimpleList() = default;
 
 int32_t FXQSimpleList::addColumn(const FXString& caption, uint32_t flags, int32_t id) {
     FXQColumn c;
-    if (id == 0) id = nextColumnId_++;
+    // Id 0 takes the next number no column holds yet (a caller may have
+    // given a later one itself).
+    if (id == 0) {
+        while (getHeader()->findColumnById(nextColumnId_) >= 0) ++nextColumnId_;
+        id = nextColumnId_++;
+    }
     c.id = id;
     c.caption = caption;
     c.name = caption;
@@ -261,9 +266,14 @@ FXQIconItem* FXQSimpleList::nextItem() {
 }
 
 FXQIconItem* FXQSimpleList::findItem(const FXString& text) {
+    // By the row's own text: a mark-up cell shows no plain text.
     for (FXQIconItem* r = firstItem(); r; r = nextItem())
-        if (r->getColumnText(0) == text) return r;
+        if (cellTextFor(r->getItem(), 0) == text) return r;
     return nullptr;
+}
+
+int64_t FXQSimpleList::itemOrdinal(const FXQBrowserItem* item) {
+    return IdOf(item);
 }
 
 void FXQSimpleList::removeItem(const FXString& text) {

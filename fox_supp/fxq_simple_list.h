@@ -71,6 +71,9 @@ public:
     FXQSimpleBrowser* simpleBrowser() const { return browser_; }
 
     FXString cellTextFor(const FXQBrowserItem* item, int32_t column) override;
+    // Rows compare by their number in an ordinal column: the order they
+    // were added in.
+    int64_t itemOrdinal(const FXQBrowserItem* item) override;
     int32_t getGroupId(const FXQBrowserItem* item) override;
     FXQBrowserViewGroup* createGroup(int32_t id, const FXQBrowserItem* item) override;
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_icon_formatted.h"
 #include "fox_supp/fxq_icon_list.h"
 #include "fox_supp/fxq_markup_tooltip.h"
 #include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/browser_tree.h"
 #include "fox_supp/tests/q_stage.h"
 #include "testkit/temp_dir.h"
@@ -26,6 +28,7 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
+#include "toolkit/fx_statusline.h"
 #include "toolkit/fx_text.h"
 #include "toolkit/fx_window_settings.h"
 
@@ -79,6 +82,10 @@ public:
         return id > 0 ? Wide(folder_->names[size_t(id - 1)]) : FXString();
     }
     FXString getFieldText(const FXQBrowserItem* item) override { return getItemText(item); }
+    // The type text is mark-up: the name goes in protected.
+    FXString getTypeText(const FXQBrowserItem* item) override {
+        return Wide("<b>File</b> ") + plainInMarkup(getItemText(item));
+    }
 
 private:
     Folder* folder_;
@@ -111,7 +118,7 @@ public:
             if (refuse) return 0;
             auto* item = static_cast<FXQIconItem*>(data);
             const int32_t id = IdOf(item->getItem());
-            const std::string to = Utf8(item->getColumnText(0));
+            const std::string to = Utf8(item->getColumnSortText(0));
             const std::string& from = folder->names[size_t(id - 1)];
             if (std::rename((folder->dir.Path() + "/" + from).c_str(),
                             (folder->dir.Path() + "/" + to).c_str()) != 0)
@@ -835,5 +842,226 @@ TEST_F(IconList, GroupingThroughTheFile) {
         if (dynamic_cast<FXQIconGroup*>(t)) ++groups;
     EXPECT_EQ(groups, 7u);
 }
+
+// A list whose cells are all mark-up: the names from the browser go in
+// protected, so "<b>x</b>" and "A & B.txt" read as they are, in the
+// casefold order of the plain names; the picture matches the plain list's
+// look.
+TEST_F(IconList, MarkupCellsShowNamesLiterally) {
+    FileList* list = show({FXQIconList::Details}, 360, 240);
+    list->setListMarkup(true);
+    pump();
+    for (const char* name : {"<b>x</b>", "A & B.txt", "Ωmega.bin"}) {
+        FXQIconItem* found = nullptr;
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                if (Utf8(i->getColumnSortText(0)) == name) found = i;
+        ASSERT_NE(found, nullptr) << name;
+        const FXQIconItem::Cell* cell = found->cell(0);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->renderer->isFormatted()) << name;
+        EXPECT_EQ(found->getColumnText(0), FXString()) << "a mark-up cell has no plain text";
+        auto* f = static_cast<FXQIconItemFormatted*>(cell->renderer.get());
+        FXQTextLayout& layout = f->layout();
+        for (const auto& [at, style] : layout.runs()) {
+            (void)at;
+            EXPECT_EQ(layout.font(style), layout.font(layout.styleAt(0))) << name << ": no bold";
+        }
+        EXPECT_GT(f->textWidth(nullptr), 0);
+    }
+    list->sortByColumn(COLUMN_NAME_ID);
+    pump();
+    std::vector<std::string> shown;
+    for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+        if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+            shown.push_back(Utf8(i->getColumnSortText(0)));
+    std::vector<std::string> plain;
+    list->setListMarkup(false);
+    pump();
+    list->sortByColumn(COLUMN_NAME_ID);
+    list->sortByColumn(COLUMN_NAME_ID);
+    pump();
+    EXPECT_EQ(shown, shownNames(list));
+    list->setListMarkup(true);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_details_markup", grab(list)));
+    list->addViewMode(FXQIconList::Tiles);
+    list->setViewMode(FXQIconList::Tiles, false);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("icon_list_tiles_markup", grab(list)));
+}
+
+// Renaming in a mark-up list: the editor shows the name as it reads, the
+// typed name reaches the disk as typed and the cell shows it literally.
+TEST_F(IconList, RenamingInAMarkupList) {
+    FileList* list = show({FXQIconList::Details});
+    list->setListMarkup(true);
+    list->setFocus();
+    pump();
+    FXQIconItem* item = nullptr;
+    for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+        if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+            if (Utf8(i->getColumnSortText(0)) == "A & B.txt") item = i;
+    ASSERT_NE(item, nullptr);
+    const int32_t id = IdOf(item->getItem());
+    list->startEdit(item->getItem(), 0);
+    pump();
+    EXPECT_EQ(Utf8(list->getEditor()->getText()), "A & B.txt");
+    typeText("<i>d & e");
+    key(FXKeys::Return);
+    pump();
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_TRUE(folder_.listing().count("<i>d & e"));
+    EXPECT_FALSE(folder_.listing().count("A & B.txt"));
+    FXQIconItem* renamed = nullptr;
+    for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+        if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+            if (IdOf(i->getItem()) == id) renamed = i;
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(Utf8(renamed->getColumnSortText(0)), "<i>d & e");
+}
+
+// Grouped by the name in a mark-up list, the group captions read as the
+// names do.
+TEST_F(IconList, MarkupGroupCaptionsAreTheNames) {
+    FileList* list = show({FXQIconList::Details}, 360, 240, 0, FXQBrowser::OptAddSelected, true);
+    dynamic_cast<FXQHeaderItem*>(list->getHeader()->retrieveItem(0))->column().flags |=
+        COLUMN_GROUPABLE;
+    list->setListMarkup(true);
+    list->setGroupColumn(COLUMN_NAME_ID);
+    pump();
+    ASSERT_TRUE(list->isGroupingOn());
+    std::multiset<std::string> captions;
+    for (FXQTerminal* t : list->root().children())
+        if (auto* g = dynamic_cast<FXQIconGroup*>(t)) captions.insert(Utf8(g->getCaption()));
+    std::multiset<std::string> names;
+    for (const auto& [name, size] : kFiles) names.insert(name);
+    EXPECT_EQ(captions, names);
+}
+
+// In CATEGORY the item under the pointer answers the help query with its
+// description (a status line shows it); the tip query is left to others.
+// In DETAILS the help is the browser's text of its current item.
+TEST_F(IconList, CategoryHelpIsTheHoveredItemsDescription) {
+    FileList* list = show({FXQIconList::Category, FXQIconList::Details}, 460, 200);
+    auto* bar = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* status = new FXStatusline(bar);
+    status->setNormalText(Wide("Ready"));
+    place(bar, 10, 220, 460, 24);
+    pump();
+    FXQIconItem* item = itemNamed(list, "<b>x</b>");
+    ASSERT_NE(item, nullptr);
+    int32_t x = 0, y = 0;
+    centreOf(list, item, x, y);
+    motion(x, y);
+    pump();
+    ASSERT_EQ(list->getHotItem(), item);
+    app_->refresh();
+    pump();
+    EXPECT_EQ(status->getText(),
+              Wide("<b>File</b> ") + FXQBrowser::plainInMarkup(Wide("<b>x</b>")));
+    struct Asker : FXObject {
+        int32_t onDefault(FXObject*, FXSelector, void* data) override {
+            if (data) text = Utf8(*static_cast<FXString*>(data));
+            return 1;
+        }
+        std::string text = "-";
+    } asker;
+    EXPECT_EQ(list->handleMessage(&asker, FXSEL(MsgUpdate, FXWindow::QueryTip), nullptr), 0);
+    EXPECT_EQ(asker.text, "-");
+    // Off the items there is no help from the list.
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    motion(sx + 440, sy + 190);
+    pump();
+    ASSERT_EQ(list->getHotItem(), nullptr);
+    EXPECT_EQ(list->handleMessage(&asker, FXSEL(MsgUpdate, FXWindow::QueryStatusHelp), nullptr), 0);
+    list->setViewMode(FXQIconList::Details, false);
+    pump();
+    list->setFocus();
+    clickElement(list, itemNamed(list, "c"));
+    EXPECT_EQ(list->handleMessage(&asker, FXSEL(MsgUpdate, FXWindow::QueryStatusHelp), nullptr), 1);
+    EXPECT_EQ(asker.text, "c");
+}
+
+// A picture in the bottom-right corner behind the items: drawn at 16 bits
+// per pixel and more, composed once over the background when it has an
+// alpha channel, composed again after a change of video mode; below 16
+// bits it is not shown.
+struct CornerCase {
+    const char* name;
+    uint32_t depth;
+    bool shown;
+};
+
+class CornerPicture : public IconList, public ::testing::WithParamInterface<CornerCase> {
+protected:
+    CornerPicture() { screenDepth_ = GetParam().depth; }
+    // A disc of 64 x 64 whose edge fades out: red in the middle, alpha
+    // falling to 0 at the rim.
+    FXImage* disc() {
+        auto* image =
+            new FXImage(app_.get(), nullptr, IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHA, 64, 64);
+        for (int32_t y = 0; y < 64; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+                const int32_t dx = x - 32, dy = y - 32, d2 = dx * dx + dy * dy;
+                const uint32_t a = d2 >= 32 * 32 ? 0u : uint32_t(255 - 255 * d2 / (32 * 32));
+                image->setPixel(x, y, (a << 24) | 0x2020C0u);
+            }
+        image->create();
+        return image;
+    }
+};
+
+TEST_P(CornerPicture, IsDrawnFromSixteenBitsOn) {
+    FileList* list = show({FXQIconList::Icons}, 360, 240);
+    std::unique_ptr<FXImage> picture(disc());
+    list->setCornerPicture(picture.get());
+    pump();
+    EXPECT_EQ(list->showsCornerPicture(), GetParam().shown);
+    const FXQRect r = list->cornerRect();
+    EXPECT_EQ(r.x, list->getWidth() - 64);
+    EXPECT_EQ(r.y, list->getHeight() - 64);
+    WidgetKit::Picture seen = grab(list);
+    const uint32_t middle = seen.pixels[size_t(r.y + 32) * size_t(seen.width) + size_t(r.x + 32)];
+    const uint32_t corner = seen.pixels[size_t(r.y + 1) * size_t(seen.width) + size_t(r.x + 1)];
+    if (!GetParam().shown) {
+        EXPECT_EQ(list->getCornerBuffer(), nullptr);
+        EXPECT_EQ(middle & 0xFFFFFFu, corner & 0xFFFFFFu) << "no picture below 16 bits";
+        return;
+    }
+    // The buffer is a new picture: the disc laid over the background.
+    FXImage* buffer = list->getCornerBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_NE(buffer, picture.get());
+    EXPECT_EQ(buffer->getPixel(32, 32) & 0xFFFFFFu, 0x2020C0u & 0xFFFFFFu);
+    EXPECT_EQ(buffer->getPixel(0, 0) & 0xFFFFFFu, list->getStyle().colors[0] & 0xFFFFFFu);
+    EXPECT_NE(middle & 0xFFFFFFu, corner & 0xFFFFFFu) << "the disc shows in the corner";
+    EXPECT_TRUE(
+        WidgetKit::MatchesReference(std::string("icon_list_corner_") + GetParam().name, seen));
+    // A new video mode or a screen event drops the buffer; the next paint
+    // composes it again.
+    FXVideoMode mode = app_->getVideoModeRecord();
+    for (const auto& [type, data] : {std::pair<uint32_t, void*>{MsgDisplayChanged, &mode},
+                                     std::pair<uint32_t, void*>{MsgScreenEvents, nullptr}}) {
+        EXPECT_EQ(list->handleMessage(app_.get(), FXSEL(type, 0), data), 1) << type;
+        EXPECT_EQ(list->getCornerBuffer(), nullptr) << type;
+        list->update();
+        pump();
+        EXPECT_NE(list->getCornerBuffer(), nullptr) << type;
+    }
+    seen = grab(list);
+    EXPECT_EQ(seen.pixels[size_t(r.y + 32) * size_t(seen.width) + size_t(r.x + 32)], middle);
+    list->setCornerPicture(nullptr);
+    pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, CornerPicture,
+                         ::testing::Values(CornerCase{"thirtytwo", 32, true},
+                                           CornerCase{"sixteen", 16, true},
+                                           CornerCase{"eight", 8, false}),
+                         [](const ::testing::TestParamInfo<CornerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fox_supp/fxq_choose_details.h"
+#include "fox_supp/fxq_icon_formatted.h"
 #include "fox_supp/fxq_simple_list.h"
+#include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_packer.h"
@@ -182,6 +184,17 @@ TEST_F(ChooseDetails, ReordersAndHidesOnlyOnOk) {
     delete d;
 }
 
+// Its frame keeps the dialog at 300 x 350 at least.
+TEST_F(ChooseDetails, IsNeverSmallerThanItsMinimum) {
+    FXQSimpleList* owner = make();
+    FXQChooseDetailsDialog* d = open(header(owner));
+    d->resize(100, 120);
+    pump();
+    EXPECT_EQ(d->getWidth(), 300);
+    EXPECT_EQ(d->getHeight(), 350);
+    delete d;
+}
+
 TEST_F(ChooseDetails, CancelLeavesTheHeader) {
     FXQSimpleList* owner = make();
     FXQHeader* h = header(owner);
@@ -264,6 +277,129 @@ TEST_F(SimpleList, GroupBandsPicture) {
     pump();
     EXPECT_EQ(a->getExpansion(), 0);
     EXPECT_TRUE(WidgetKit::MatchesReference("simple_list_group_bands", grab(list)));
+}
+
+// A column that compares by ordinal sorts the rows in the order they were
+// added, whatever its texts say; a second sort reverses it.
+TEST_F(SimpleList, AnOrdinalColumnSortsByTheOrderOfAdding) {
+    FXQSimpleList* list = make();
+    list->addColumn(Wide("Name"), COLUMN_SORTABLE, 0);
+    list->addColumn(Wide("Added"), COLUMN_SORTABLE | COLUMN_ORDINAL, 0);
+    const struct {
+        const char* name;
+        const char* added;
+    } rows[] = {{"c", "a"}, {"a", "c"}, {"b", "b"}, {"d", "d"}};
+    for (const auto& r : rows)
+        list->setColumnText(list->appendItem(Wide(r.name)), 1, Wide(r.added));
+    list->sortByColumn(0);
+    pump();
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"a", "b", "c", "d"}));
+    list->sortByColumn(1);
+    pump();
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"c", "a", "b", "d"}));
+    list->sortByColumn(1);
+    pump();
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"d", "b", "a", "c"}));
+}
+
+// Group check boxes that follow their rows: a click on a group's box
+// checks or unchecks every row of the group (and no other); a row checked
+// or unchecked by Space leaves the box checked, mixed or unchecked as the
+// rows are.
+TEST_F(SimpleList, GroupCheckBoxesFollowTheirRows) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(
+        top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_CHECKS | ICONLIST_GROUP_CHECK_SYNC);
+    place(top_, 10, 10, 300, 220);
+    list->simpleBrowser()->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptClickChecks);
+    list->addColumn(Wide("Disk"), COLUMN_STRETCH, 0);
+    FXQIconGroup* basic = list->ensureGroup(1, Wide("Basic disks"));
+    FXQIconGroup* dynamic = list->ensureGroup(2, Wide("Dynamic disks"));
+    for (const char* n : {"Disk 1", "Disk 2", "Disk 3"}) list->insertItem(1, Wide(n));
+    list->insertItem(2, Wide("Disk 4"));
+    pump();
+    FXQSimpleBrowser* b = list->simpleBrowser();
+    auto checked = [&] {
+        std::string out;
+        for (FXQIconItem* r = list->firstItem(); r; r = list->nextItem())
+            out += b->getCheckState(r->getItem()) == 1 ? "1" : "0";
+        return out;
+    };
+    auto clickBox = [&](FXQIconGroup* g) {
+        const FXQRect c = g->checkRect();
+        int64_t x = c.x + c.w / 2, y = c.y + c.h / 2;
+        int64_t gx = 0, gy = 0;
+        g->toContent(gx, gy);
+        x += gx;
+        y += gy;
+        list->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        motion(int32_t(sx + x), int32_t(sy + y));
+        press(int32_t(sx + x), int32_t(sy + y));
+        release(int32_t(sx + x), int32_t(sy + y));
+        pump();
+    };
+    auto spaceOn = [&](const char* row) {
+        FXQIconItem* r = list->findItem(Wide(row));
+        ASSERT_NE(r, nullptr);
+        list->setCurrentRow(r, true);
+        list->setFocus();
+        key(FXKeys::Space);
+        pump();
+    };
+    ASSERT_TRUE(basic->hasCheckBox());
+    EXPECT_EQ(basic->getCheck(), 0);
+    clickBox(basic);
+    EXPECT_EQ(checked(), "1110");
+    EXPECT_EQ(basic->getCheck(), 1);
+    EXPECT_EQ(dynamic->getCheck(), 0);
+    spaceOn("Disk 2");
+    EXPECT_EQ(checked(), "1010");
+    EXPECT_EQ(basic->getCheck(), 2);
+    spaceOn("Disk 2");
+    EXPECT_EQ(basic->getCheck(), 1);
+    clickBox(basic);
+    EXPECT_EQ(checked(), "0000");
+    EXPECT_EQ(basic->getCheck(), 0);
+    spaceOn("Disk 4");
+    EXPECT_EQ(checked(), "0001");
+    EXPECT_EQ(dynamic->getCheck(), 1);
+    EXPECT_EQ(basic->getCheck(), 0);
+    // A mixed group's box checks the rest.
+    spaceOn("Disk 3");
+    EXPECT_EQ(basic->getCheck(), 2);
+    clickBox(basic);
+    EXPECT_EQ(checked(), "1111");
+    EXPECT_EQ(basic->getCheck(), 1);
+}
+
+// A column flagged as mark-up draws its cells as mark-up (bold here);
+// the outside text the owner puts in goes in protected and reads as it
+// is; a plain column beside it shows its text unchanged.
+TEST_F(SimpleList, MarkupColumnsDrawTheirMarkup) {
+    FXQSimpleList* list = make();
+    list->addColumn(Wide("Disk"), 0, 0);
+    list->addColumn(Wide("State"), COLUMN_MARKUP | COLUMN_STRETCH, 0);
+    FXQIconItem* row = list->appendItem(Wide("Disk 1 <b>x</b>"));
+    list->setColumnText(row, 1,
+                        Wide("<b>Healthy</b>, ") + FXQBrowser::plainInMarkup(Wide("<i>label</i>")));
+    FXQIconItem* two = list->appendItem(Wide("Disk 2"));
+    list->setColumnText(two, 1, Wide("Offline"));
+    pump();
+    EXPECT_EQ(list->findItem(Wide("Disk 1 <b>x</b>")), row);
+    EXPECT_EQ(Utf8(row->getColumnText(0)), "Disk 1 <b>x</b>");
+    const FXQIconItem::Cell* cell = row->cell(1);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->renderer->isFormatted());
+    EXPECT_EQ(Utf8(row->getColumnSortText(1)), "Healthy, <i>label</i>");
+    auto* f = static_cast<FXQIconItemFormatted*>(cell->renderer.get());
+    FXQTextLayout& layout = f->layout();
+    const int32_t label = int32_t(layout.text().find(u"label"));
+    ASSERT_GT(label, 0);
+    EXPECT_NE(layout.font(layout.styleAt(0)), layout.font(layout.styleAt(label)));
+    EXPECT_EQ(layout.font(layout.styleAt(label)), layout.font(layout.styleAt(label - 3)));
+    EXPECT_TRUE(WidgetKit::MatchesReference("simple_list_markup", grab(list)));
 }
 
 }  // namespace
