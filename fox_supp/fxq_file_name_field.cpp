@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_document.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
+#include "processor/catalogue.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_menu_button.h"
 #include "toolkit/fx_popup.h"
@@ -42,6 +44,14 @@ constexpr uintptr_t kLastControlWord = 2;
 // Special folder that a settled name is resolved against.
 constexpr uint32_t kSettleFolder = 138;
 constexpr uint32_t kOpenedFlag = FXQFileBrowserItem::SelectorMark;
+// The browser's notification that its owner commits the selection.
+constexpr uint32_t kCommitRequested = FXQBrowser::UpdNow;
+constexpr uint32_t kProcessingText = 653;
+
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
+}
 
 FXString LowerCase(const FXString& s) {
     FXString copy(s);
@@ -202,10 +212,19 @@ int32_t FXQFileNameField::onStartFind(FXObject*, FXSelector sel, void*) {
         sendToButton(FXPopup::Unpost, 0);
         return 1;
     }
+    std::unique_ptr<choreFindData> job = makeFindJob(base, fromTimer, FXSELID(sel) == FullFindId);
+    FXQThreadManager* manager = findControl_.renew(this);
+    findsStarted_ += 1;
+    if (manager->start(&FXQFileNameField::findWork, job.get())) job.release();
+    return 1;
+}
+
+std::unique_ptr<FXQFileNameField::choreFindData> FXQFileNameField::makeFindJob(
+    const FXQBrowserItem* base, bool fromTimer, bool full) {
     auto job = std::make_unique<choreFindData>();
     job->text = getText();
     job->fromTimer = fromTimer;
-    job->full = FXSELID(sel) == FullFindId;
+    job->full = full;
     const FXQFileBrowserItem* baseFile = AsFileItem(base);
     i_dir* baseDir = baseFile ? baseFile->getDirectory() : nullptr;
     const int32_t n = job->text.length();
@@ -220,10 +239,7 @@ int32_t FXQFileNameField::onStartFind(FXObject*, FXSelector sel, void*) {
     }
     job->browser = browserRef_;
     job->base.reset(browser_->copyItem(base));
-    FXQThreadManager* manager = findControl_.renew(this);
-    findsStarted_ += 1;
-    if (manager->start(&FXQFileNameField::findWork, job.get())) job.release();
-    return 1;
+    return job;
 }
 
 void FXQFileNameField::resolve(choreFindData* job) {
@@ -250,6 +266,28 @@ void FXQFileNameField::resolve(choreFindData* job) {
     if (i_dir* folder = file->getContainer()) job->found.reset(file->makeFolderItem(folder));
 }
 
+void FXQFileNameField::openFile(choreFindData* job) {
+    if (!job->found) return;
+    const FXQFileBrowserItem* folder = AsFileItem(job->found.get());
+    if (!job->isFolderPath && folder) {
+        const bool appended = !job->extension.empty() && WantsExtension(job->name);
+        const FXString candidate = appended ? job->name + job->extension : job->name;
+        i_dir* directory = folder->getDirectory();
+        // Only a regular file is opened: a FIFO would block this thread
+        // for good and a device node must never be opened from a typed
+        // name.
+        if (IsRegularEntry(directory, candidate)) {
+            std::unique_ptr<si_file> file(directory->OpenFile(candidate.text(), false));
+            if (file && file->Succeeded()) {
+                job->file = std::move(file);
+                job->opened = candidate;
+            } else if (!file) {
+                directory->ResetError();
+            }
+        }
+    }
+}
+
 void FXQFileNameField::findWork(FXQThreadManager* manager, void* data) {
     std::unique_ptr<choreFindData> job(static_cast<choreFindData*>(data));
     {
@@ -257,24 +295,7 @@ void FXQFileNameField::findWork(FXQThreadManager* manager, void* data) {
         FXQNoLogonPrompt quiet;
         resolve(job.get());
         if (!manager->isAlive() || !job->found) return;
-        const FXQFileBrowserItem* folder = AsFileItem(job->found.get());
-        if (!job->isFolderPath && folder) {
-            const bool appended = !job->extension.empty() && WantsExtension(job->name);
-            const FXString candidate = appended ? job->name + job->extension : job->name;
-            i_dir* directory = folder->getDirectory();
-            // Only a regular file is opened: a FIFO would block this thread
-            // for good and a device node must never be opened from a typed
-            // name.
-            if (IsRegularEntry(directory, candidate)) {
-                std::unique_ptr<si_file> file(directory->OpenFile(candidate.text(), false));
-                if (file && file->Succeeded()) {
-                    job->file = std::move(file);
-                    job->opened = candidate;
-                } else if (!file) {
-                    directory->ResetError();
-                }
-            }
-        }
+        openFile(job.get());
     }
     FXWindow* widget = manager->lockWidget();
     const bool completeToo =
@@ -523,6 +544,7 @@ int32_t FXQFileNameField::onBrowserUpdate(FXObject*, FXSelector, void* data) {
 }
 
 void FXQFileNameField::browserChanged(uint32_t flags) {
+    if ((flags & kCommitRequested) && typed_) commitTyped();
     if (!(flags & FXQBrowser::UpdCurrent) || !browser_) return;
     const FXQBrowserItem* item = browser_->getCurrentItem();
     if (!item) {
@@ -536,4 +558,29 @@ void FXQFileNameField::browserChanged(uint32_t flags) {
         if (FXTextField* f = getTextField()) f->moveCursor(text.length());
     }
     current_.reset(item->clone());
+}
+
+void FXQFileNameField::commitTyped() {
+    FXQorvaneApp* app = qapp();
+    if (!app || !browser_) return;
+    typed_ = false;
+    if (findTimer_) findTimer_ = app->removeTimeout(findTimer_);
+    if (findChore_) findChore_ = app->removeChore(findChore_);
+    // A find still running would only apply what is resolved here.
+    findControl_.reset();
+    const FXQBrowserItem* base = browser_->getLocation();
+    if (!base) base = browser_->getRoot();
+    if (!base) return;
+    AppBusyGuard busy(app);
+    FXQStatus status;
+    status.flags = FXQStatusFlag::Text | FXQStatusFlag::NoEvents;
+    status.second = Processor::String(Text(kProcessingText, u"Processing, please wait...").text());
+    app->setStatus(status);
+    std::unique_ptr<choreFindData> job = makeFindJob(base, true, false);
+    {
+        FXQNoLogonPrompt quiet;
+        resolve(job.get());
+        openFile(job.get());
+    }
+    applyFind(job.get());
 }

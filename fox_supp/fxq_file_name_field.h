@@ -103,7 +103,8 @@ public:
     uint32_t listingsFinished() const { return listingsFinished_; }
 
     // Browser notifications (type 38, id 60): bit 0x20, its current item
-    // changed.
+    // changed; bit 0x800, a commit: a typed text not resolved yet is
+    // resolved at once.
     void browserChanged(uint32_t flags);
 
     int32_t onChanged(FXObject* sender, FXSelector sel, void* data);
@@ -123,8 +124,15 @@ protected:
 private:
     static void findWork(FXQThreadManager* manager, void* data);
     static void completeWork(FXQThreadManager* manager, void* data);
-    // Resolves job->text under job->base (worker or GUI thread).
+    std::unique_ptr<choreFindData> makeFindJob(const FXQBrowserItem* base, bool fromTimer,
+                                               bool full);
+    // Resolves job->text under job->base, then opens the file it names
+    // when that is a regular file (worker or GUI thread).
     static void resolve(choreFindData* job);
+    static void openFile(choreFindData* job);
+    // The owner commits while a typed text is not resolved yet: resolved
+    // now, with the application marked busy.
+    void commitTyped();
     void applyFind(choreFindData* job);
     void makeCurrent(const FXQBrowserItem* item);
     void showRecent();

@@ -266,6 +266,27 @@ TEST_F(NameField, AnEmptyTextListsTheRecentPaths) {
               (std::vector<std::string>{"/home/c.tib", "/srv/a.tib", "/srv/backup/b.tib"}));
 }
 
+TEST_F(NameField, ACommitResolvesATypedTextAtOnceWithTheApplicationBusy) {
+    makeField();
+    typeText("report");
+    pump();
+    // No find yet: the delay has not passed.
+    ASSERT_EQ(field_->findsStarted(), 0u);
+    ASSERT_TRUE(field_->isTyped());
+    browser_->refreshNow();
+    EXPECT_FALSE(field_->isTyped());
+    EXPECT_EQ(currentName(), "report.txt");
+    EXPECT_EQ(field_->filesOpened(), 1u);
+    const auto* current = AsFileItem(browser_->getCurrentItem());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(Narrow(current->storedName()), "report.txt");
+    // The busy state ended with the commit; the delayed find never comes.
+    EXPECT_EQ(qapp_->getProgressDepth(), 0);
+    clock_.advance(FXQFileNameField::kFindDelay);
+    pump();
+    EXPECT_EQ(field_->findsStarted(), 0u);
+}
+
 TEST_F(NameField, AFieldDestroyedMidFindAppliesNothing) {
     makeField();
     references_ = browser_->RefCount();
