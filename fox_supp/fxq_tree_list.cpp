@@ -29,6 +29,10 @@ std::vector<FXQTreeItem*> Children(FXTreeItem* item) {
     return out;
 }
 
+bool SinglePicture(const FXIcon* icon) {
+    return icon && icon->getHeight() <= icon->getWidth();
+}
+
 constexpr uint32_t kUpdateChoreId = 2;
 constexpr uint32_t kOptionMask = 0xF78FFFFFu;
 constexpr uint32_t kOptionBits = 0x08400000u;
@@ -217,8 +221,13 @@ void FXQTreeList::updateItem(FXQTreeItem* item) {
     std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
     if (!b || !browser_) return;
     item->setText(browser_->getItemText(b.get()));
-    if (FXIcon* closed = browser_->getItemIcon(b.get(), 0)) item->setClosedIcon(closed);
-    if (FXIcon* open = browser_->getItemOpenIcon(b.get(), 0)) item->setOpenIcon(open);
+    // A tree row draws an icon whole: a strip of stacked states (the file
+    // browser's icons) would show every state, so only single pictures
+    // are taken.
+    FXIcon* closed = browser_->getItemIcon(b.get(), 0);
+    FXIcon* open = browser_->getItemOpenIcon(b.get(), 0);
+    if (SinglePicture(closed)) item->setClosedIcon(closed);
+    if (SinglePicture(open)) item->setOpenIcon(open);
     // Whether a container has children is not known until a probe says
     // so: no expand box until then.
     if (!b->isContainer() || !browser_->hasChildren(b.get())) {
@@ -297,7 +306,10 @@ void FXQTreeList::updateFromBrowser(uint32_t mask) {
         if (manager_) manager_->dropQueue();
         const FXQBrowserItem* top = browser_->getRoot();
         if (root_ && root_->standsFor(top)) {
-            request(root_, nullptr, KindRefresh, true);
+            // The queue just emptied may have held the root's first
+            // expansion: a root not expanded yet is expanded again, else
+            // refreshed.
+            request(root_, nullptr, root_->isExpanded() ? KindRefresh : KindExpand, true);
         } else {
             if (root_) removeItem(root_, false);
             root_ = nullptr;
@@ -519,8 +531,8 @@ void FXQTreeList::_taskManager::process(_tagItemTask* task) {
         // A probe fills nothing: it never marks a fill as running, so that
         // a fill queued behind it is not skipped as already under way (the
         // item would then never get its children).
-        const uint8_t before = (f & Probe) ? item->flagByte()
-                                           : item->changeFlags(FXQTreeItem::FillRunning, 0);
+        const uint8_t before =
+            (f & Probe) ? item->flagByte() : item->changeFlags(FXQTreeItem::FillRunning, 0);
         const bool wasRunning = (before & FXQTreeItem::FillRunning) != 0;
         const bool fill = (!wasRunning || (f & (Probe | Refresh))) && !(f & NoFill) &&
                           ((f & (Probe | Refresh)) || !(before & FXQTreeItem::HasChildren));

@@ -166,6 +166,69 @@ TEST_F(TreeList, NoExpandBoxUntilTheProbeAnswersAndTheCursorUntilTheQueueDrains)
     EXPECT_NE(list_->getDefaultCursor(), busy);
 }
 
+// The child of the root shown for a folder name.
+FXTreeItem* ChildNamed(FXTreeItem* parent, const std::string& path) {
+    for (FXTreeItem* c = parent ? parent->getFirst() : nullptr; c; c = c->getNext())
+        if (PathOf(static_cast<FXQTreeItem*>(c)) == path) return c;
+    return nullptr;
+}
+
+class BoxedTreeList : public TreeList {
+protected:
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        // A root of a fixed name, so that the picture is the same each run.
+        for (const char* d : {"tree", "tree/alpha", "tree/alpha/one", "tree/alpha/two", "tree/beta",
+                              "tree/gamma", "tree/gamma/x"})
+            mkdir(dir_.File(d).c_str(), 0755);
+        top_.reset(new posix_dir(dir_.File("tree")));
+        browser_ = new FXQFileBrowser(top_.get(), qapp_);
+        browser_->AddRef();
+        frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        list_ = new FXQTreeList(frame_, browser_,
+                                HINT_FILL_X | HINT_FILL_Y | TREELIST_SHOWS_BOXES |
+                                    TREELIST_SHOWS_LINES | TREELIST_ROOT_BOXES);
+    }
+};
+
+TEST_F(BoxedTreeList, ExpandBoxesComeFromProbesAndAClickOnOneFillsThatFolder) {
+    place(frame_, 0, 0, 220, 140);
+    drain();
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    FXTreeItem* alpha = ChildNamed(root, dir_.File("tree/alpha"));
+    FXTreeItem* beta = ChildNamed(root, dir_.File("tree/beta"));
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(beta, nullptr);
+    EXPECT_TRUE(alpha->hasItems());
+    EXPECT_FALSE(beta->hasItems());
+    EXPECT_EQ(alpha->getFirst(), nullptr) << "a probe fills nothing";
+    EXPECT_TRUE(root->isExpanded());
+    pump();
+    // Boxes before alpha and gamma, none before beta.
+    EXPECT_TRUE(WidgetKit::MatchesReference("tree_list_probed", grab(0, 0, 220, 140)));
+
+    // A click on alpha's box, found by the list's own hit test.
+    int32_t boxX = -1;
+    const int32_t rowY = alpha->getY() + alpha->getHeight(list_) / 2;
+    for (int32_t x = 0; x < list_->getWidth() && boxX < 0; ++x)
+        if (list_->hitItem(alpha, x, rowY) == 3) boxX = x;
+    ASSERT_GE(boxX, 0);
+    int32_t sx = 0, sy = 0;
+    list_->screenOrigin(sx, sy);
+    motion(sx + boxX, sy + rowY);
+    press(sx + boxX, sy + rowY);
+    release(sx + boxX, sy + rowY);
+    pump();
+    drain();
+    EXPECT_TRUE(alpha->isExpanded());
+    std::set<std::string> children;
+    for (FXTreeItem* c = alpha->getFirst(); c; c = c->getNext())
+        children.insert(PathOf(static_cast<FXQTreeItem*>(c)));
+    EXPECT_EQ(children,
+              (std::set<std::string>{dir_.File("tree/alpha/one"), dir_.File("tree/alpha/two")}));
+}
+
 TEST_F(TreeList, AListDestroyedWhileItsWorkerListsRunsNoChoreAfterwards) {
     build(10, 19, 1);
     place(frame_, 0, 0, 300, 200);
