@@ -143,7 +143,7 @@ protected:
     CountingPreview* preview_ = nullptr;
 };
 
-TEST_F(FolderPreview, TheTotalIsThatOfStatF) {
+TEST_F(FolderPreview, TheTotalIsThatOfStatFIntegration) {
     if (!TestSupport::RequireTool("stat")) return;
     posix_dir folder(dir_.File("a"));
     FXQFileBrowserItem item(&folder);

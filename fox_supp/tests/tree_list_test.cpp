@@ -106,7 +106,7 @@ protected:
     FXQTreeList* list_ = nullptr;
 };
 
-TEST_F(TreeList, ItsFoldersAreThoseFindLists) {
+TEST_F(TreeList, ItsFoldersAreThoseFindListsIntegration) {
     if (!TestSupport::RequireTool("find")) return;
     // 10 + 10 * 10 + 100 * 19 = 2,010 folders.
     ASSERT_EQ(build(10, 10, 19), 2010u);
