@@ -88,6 +88,13 @@ bool FXQTreeItem::standsFor(const FXQBrowserItem* item) const {
     return same;
 }
 
+int32_t FXQTreeItem::relationTo(const FXQBrowserItem* item) const {
+    Lock();
+    const int32_t r = browserItem_ && item ? browserItem_->getRelation(item) : 0;
+    Unlock();
+    return r;
+}
+
 uint8_t FXQTreeItem::flagByte() const {
     Lock();
     const uint8_t f = flags_;
@@ -257,6 +264,37 @@ FXQTreeItem* FXQTreeList::findChild(FXQTreeItem* parent, const FXQBrowserItem* i
     return nullptr;
 }
 
+FXQTreeItem* FXQTreeList::childToward(FXQTreeItem* parent, const FXQBrowserItem* item) const {
+    for (FXQTreeItem* c : Children(parent)) {
+        const int32_t r = c->relationTo(item);
+        if (r == 1 || r == 2) return c;
+    }
+    return nullptr;
+}
+
+void FXQTreeList::reveal(const FXQBrowserItem* item, uint32_t kind, bool create) {
+    FXQTreeItem* at = root_;
+    if (!at || !item) return;
+    const int32_t top = at->relationTo(item);
+    if (top != 1 && top != 2) return;
+    for (;;) {
+        if (at->relationTo(item) == 1) {
+            applyKind(at, item, kind, true, true, true);
+            return;
+        }
+        FXQTreeItem* next = at->getFirst() ? childToward(at, item) : nullptr;
+        if (!next) {
+            if (!at->getFirst() && create)
+                request(at, item, kind ? kind : KindExpand, true);
+            else
+                applyKind(at, item, kind, false, true, false);
+            return;
+        }
+        if (!at->isExpanded()) handleMessage(this, FXSEL(MsgExpanded, 0), at);
+        at = next;
+    }
+}
+
 bool FXQTreeList::expansionHook(FXTreeItem* item, bool) {
     auto* q = dynamic_cast<FXQTreeItem*>(item);
     if (!q || q->getFirst()) return true;
@@ -303,14 +341,16 @@ int32_t FXQTreeList::onUpdateChore(FXObject*, FXSelector, void*) {
 void FXQTreeList::updateFromBrowser(uint32_t mask) {
     if (!browser_) return;
     if (mask & (0x01 | 0x10)) {
-        if (manager_) manager_->dropQueue();
         const FXQBrowserItem* top = browser_->getRoot();
         if (root_ && root_->standsFor(top)) {
-            // The queue just emptied may have held the root's first
-            // expansion: a root not expanded yet is expanded again, else
-            // refreshed.
+            // A root not expanded yet (its first fill may still be under
+            // way) is expanded, else refreshed.
             request(root_, nullptr, root_->isExpanded() ? KindRefresh : KindExpand, true);
         } else {
+            // Only a new root makes the queued tasks pointless: for a root
+            // kept they hold the probes of its children, which would be
+            // lost with them.
+            if (manager_) manager_->dropQueue();
             if (root_) removeItem(root_, false);
             root_ = nullptr;
             if (FXQTreeItem* made = makeItem(top)) {
@@ -320,6 +360,15 @@ void FXQTreeList::updateFromBrowser(uint32_t mask) {
                 request(root_, nullptr, KindExpand, true);
             }
         }
+    }
+    if (mask & FXQBrowser::UpdCurrent) {
+        const FXQBrowserItem* current = browser_->getCurrentItem();
+        auto* shown = static_cast<FXQTreeItem*>(getCurrentItem());
+        if (current && shown && shown->standsFor(current)) return;
+        if (current)
+            reveal(current, KindCurrent, true);
+        else
+            setCurrentItem(nullptr, false);
     }
 }
 
@@ -335,12 +384,32 @@ void FXQTreeList::applyFilled(choreFilledParam* filled) {
             else if (task->flags & Refresh)
                 removeChildren(item);
         }
+        FXQTreeItem* target = nullptr;
+        if (task->wanted && !(task->flags & Probe)) {
+            for (FXQTreeItem* c : Children(item)) {
+                const int32_t r = c->relationTo(task->wanted.get());
+                if (r == 1) task->reached = 1;
+                if (r == 1 || r == 2) {
+                    target = c;
+                    break;
+                }
+            }
+        }
         if (!(task->flags & Probe)) item->changeFlags(0, FXQTreeItem::FillRunning);
         for (uint32_t bit = 1; bit != 0; bit <<= 1) {
             const uint32_t kind = task->flags & bit;
             if (!kind || (kind & (Refresh | NoFill))) continue;
-            applyKind(item, task->wanted.get(), kind, false, task->passThrough != 0,
-                      task->reached != 0);
+            if (target && target->inList()) {
+                // The wanted item lies at or below the target: open this
+                // level and go on to the next.
+                if (!item->isExpanded()) handleMessage(this, FXSEL(MsgExpanded, 0), item);
+                if (!task->reached) request(target, task->wanted.get(), kind, true);
+                applyKind(target, task->wanted.get(), kind, true, task->passThrough != 0,
+                          task->reached != 0);
+            } else {
+                applyKind(item, task->wanted.get(), kind, false, task->passThrough != 0,
+                          task->reached != 0);
+            }
         }
         if (item->getState() & FXQTreeItem::kBusy) {
             item->setStateBits(0, FXQTreeItem::kBusy);
@@ -402,6 +471,15 @@ void FXQTreeList::applyKind(FXQTreeItem* item, const FXQBrowserItem*, uint32_t k
                 request(c, nullptr,
                         c->isExpanded() ? (KindRefresh | KindAttach) : (NoFill | KindAttach),
                         passThrough);
+            break;
+        case KindCurrent:
+            // Reached (or the nearest level so far): the list's current
+            // item, shown and selected as the browser holds it.
+            setCurrentItem(item, false);
+            if (std::unique_ptr<FXQBrowserItem> b{item->copyBrowserItem()};
+                b && browser_ && browser_->isSelected(b.get()))
+                selectItem(item, false);
+            makeItemVisible(item);
             break;
         case KindSort:
             if (getSortFunc()) sortItems(item);

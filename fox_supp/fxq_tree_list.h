@@ -53,6 +53,9 @@ public:
     FXQBrowserItem* copyBrowserItem() const;
     void attach(const FXQBrowserItem* item);
     bool standsFor(const FXQBrowserItem* item) const;
+    // The browser item's relation to another: 0 none, 1 the same item, 2
+    // the other lies below it.
+    int32_t relationTo(const FXQBrowserItem* item) const;
     uint8_t flagByte() const;
     // Sets or clears flag bits; answers the byte before.
     uint8_t changeFlags(uint8_t set, uint8_t clear);
@@ -114,9 +117,15 @@ public:
     void request(FXQTreeItem* item, const FXQBrowserItem* wanted, uint32_t flags, bool passThrough);
     // The browser's root changed (mask 0x11) or its current item (0x20).
     void updateFromBrowser(uint32_t mask);
+    // Walks down from the root towards the browser item and applies the
+    // kind to the item reached; with create, a level not filled yet is
+    // requested and the walk goes on when it arrives.
+    void reveal(const FXQBrowserItem* item, uint32_t kind, bool create);
     // Tasks queued and not yet applied.
     size_t pendingTasks() const;
     FXQTreeItem* findChild(FXQTreeItem* parent, const FXQBrowserItem* item) const;
+    // The first child that is the item or holds it below (null: none).
+    FXQTreeItem* childToward(FXQTreeItem* parent, const FXQBrowserItem* item) const;
 
     // Virtual operations of the list.
     virtual void itemRemoved(FXQTreeItem* item);

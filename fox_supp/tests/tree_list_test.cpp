@@ -70,8 +70,8 @@ protected:
         return made;
     }
     void drain() {
-        while (list_->pendingTasks() != 0) app_->runOneEvent();
-        while (qapp_->choreCount() != 0) app_->runOneEvent();
+        // A chore may queue tasks and a task's result is a chore.
+        while (list_->pendingTasks() != 0 || qapp_->choreCount() != 0) app_->runOneEvent();
     }
     // Expands every folder of the tree, level by level.
     void expandAll() {
@@ -200,8 +200,11 @@ TEST_F(BoxedTreeList, ExpandBoxesComeFromProbesAndAClickOnOneFillsThatFolder) {
     FXTreeItem* beta = ChildNamed(root, dir_.File("tree/beta"));
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(beta, nullptr);
+    FXTreeItem* gamma = ChildNamed(root, dir_.File("tree/gamma"));
+    ASSERT_NE(gamma, nullptr);
     EXPECT_TRUE(alpha->hasItems());
     EXPECT_FALSE(beta->hasItems());
+    EXPECT_TRUE(gamma->hasItems());
     EXPECT_EQ(alpha->getFirst(), nullptr) << "a probe fills nothing";
     EXPECT_TRUE(root->isExpanded());
     pump();
@@ -227,6 +230,24 @@ TEST_F(BoxedTreeList, ExpandBoxesComeFromProbesAndAClickOnOneFillsThatFolder) {
         children.insert(PathOf(static_cast<FXQTreeItem*>(c)));
     EXPECT_EQ(children,
               (std::set<std::string>{dir_.File("tree/alpha/one"), dir_.File("tree/alpha/two")}));
+}
+
+TEST_F(TreeList, ItFollowsTheBrowsersCurrentItemDownLevelsNotFilledYet) {
+    build(4, 3, 3);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    ASSERT_NE(list_->getRootItem(), nullptr);
+    const std::string deep = dir_.File("d2/e1/f2");
+    posix_dir folder(deep);
+    FXQFileBrowserItem item(&folder);
+    browser_->setCurrentItem(&item, true);
+    drain();
+    auto* current = static_cast<FXQTreeItem*>(list_->getCurrentItem());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(PathOf(current), deep);
+    // Every level above it was filled and opened.
+    for (FXTreeItem* up = current->getParent(); up; up = up->getParent())
+        EXPECT_TRUE(up->isExpanded()) << PathOf(static_cast<FXQTreeItem*>(up));
 }
 
 TEST_F(TreeList, AListDestroyedWhileItsWorkerListsRunsNoChoreAfterwards) {
