@@ -15,6 +15,9 @@ const FXMapEntry kTreeListMap[] = {
     FXMAPFUNC(MsgCollapsed, 0, L, onCollapsed),
     FXMAPFUNC(FXQBrowser::NotifyUpdate, FXQDocument::kNotifyId, L, onBrowserUpdate),
     FXMAPFUNC(MsgChore, 2, L, onUpdateChore),
+    FXMAPFUNC(FXQBrowser::NotifyEnteredSet, FXQDocument::kNotifyId, L, onBrowserSet),
+    FXMAPFUNC(FXQBrowser::NotifyLeftSet, FXQDocument::kNotifyId, L, onBrowserSet),
+    FXMAPFUNC(MsgChore, 0, L, onPendingChore),
 };
 
 const FXMapEntry kTaskManagerMap[] = {
@@ -338,6 +341,23 @@ int32_t FXQTreeList::onUpdateChore(FXObject*, FXSelector, void*) {
     return 1;
 }
 
+int32_t FXQTreeList::onBrowserSet(FXObject*, FXSelector, void* data) {
+    const auto* item = static_cast<const FXQBrowserItem*>(data);
+    if (!item) return 0;
+    pendingUpdates_.emplace_back(item->clone());
+    if (FXQorvaneApp* app = FXQorvaneApp::instance()) app->postChore(this, 0, nullptr, 0, false);
+    return 0;
+}
+
+int32_t FXQTreeList::onPendingChore(FXObject*, FXSelector, void*) {
+    if (pendingUpdates_.empty()) return 1;
+    std::unique_ptr<FXQBrowserItem> item = std::move(pendingUpdates_.front());
+    pendingUpdates_.pop_front();
+    reveal(item.get(), KindState, false);
+    // Declined while entries remain: queued again, one entry per pass.
+    return pendingUpdates_.empty() ? 1 : 0;
+}
+
 void FXQTreeList::updateFromBrowser(uint32_t mask) {
     if (!browser_) return;
     if (mask & (0x01 | 0x10)) {
@@ -472,6 +492,19 @@ void FXQTreeList::applyKind(FXQTreeItem* item, const FXQBrowserItem*, uint32_t k
                         c->isExpanded() ? (KindRefresh | KindAttach) : (NoFill | KindAttach),
                         passThrough);
             break;
+        case KindState: {
+            std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
+            if (!b || !browser_) break;
+            const uint32_t before = item->getState();
+            uint32_t state = before & ~(TREEITEM_SELECTED | TREEITEM_DISABLED);
+            if (browser_->isSelected(b.get())) state |= TREEITEM_SELECTED;
+            if (!browser_->isEnabled(b.get())) state |= TREEITEM_DISABLED;
+            if (state != before) {
+                item->setState(state);
+                FXTreeList::updateItem(item);
+            }
+            break;
+        }
         case KindCurrent:
             // Reached (or the nearest level so far): the list's current
             // item, shown and selected as the browser holds it.

@@ -140,6 +140,8 @@ public:
     int32_t onCollapsed(FXObject* sender, FXSelector sel, void* data);
     int32_t onBrowserUpdate(FXObject* sender, FXSelector sel, void* data);
     int32_t onUpdateChore(FXObject* sender, FXSelector sel, void* data);
+    int32_t onBrowserSet(FXObject* sender, FXSelector sel, void* data);
+    int32_t onPendingChore(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQTreeList() = default;
@@ -157,6 +159,8 @@ private:
     Processor::Mutex mutex_{};
     Processor::RefPtr<_taskManager> manager_;
     uint32_t pendingMask_ = 0;
+    // Browser items whose selection changed, one handled per loop pass.
+    std::deque<std::unique_ptr<FXQBrowserItem>> pendingUpdates_;
     bool registered_ = false;
     bool tornDown_ = false;
 };

@@ -250,6 +250,23 @@ TEST_F(TreeList, ItFollowsTheBrowsersCurrentItemDownLevelsNotFilledYet) {
         EXPECT_TRUE(up->isExpanded()) << PathOf(static_cast<FXQTreeItem*>(up));
 }
 
+TEST_F(TreeList, ItShowsWhatTheBrowserSelects) {
+    build(3, 1, 0);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    FXTreeItem* shown = ChildNamed(list_->getRootItem(), dir_.File("d1"));
+    ASSERT_NE(shown, nullptr);
+    posix_dir folder(dir_.File("d1"));
+    FXQFileBrowserItem item(&folder);
+    browser_->setItemInSet(FXQBrowser::SetSelected, &item, true, true);
+    drain();
+    EXPECT_TRUE(shown->isSelected());
+    EXPECT_FALSE(ChildNamed(list_->getRootItem(), dir_.File("d0"))->isSelected());
+    browser_->setItemInSet(FXQBrowser::SetSelected, &item, false, true);
+    drain();
+    EXPECT_FALSE(shown->isSelected());
+}
+
 TEST_F(TreeList, AListDestroyedWhileItsWorkerListsRunsNoChoreAfterwards) {
     build(10, 19, 1);
     place(frame_, 0, 0, 300, 200);
