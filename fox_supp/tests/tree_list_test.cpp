@@ -250,6 +250,11 @@ TEST_F(TreeList, ItFollowsTheBrowsersCurrentItemDownLevelsNotFilledYet) {
         EXPECT_TRUE(up->isExpanded()) << PathOf(static_cast<FXQTreeItem*>(up));
 }
 
+TEST_F(TreeList, AnEmptyListIsStill200PixelsWide) {
+    // Nothing in it asks for width; the list still asks for 200 pixels.
+    EXPECT_EQ(list_->getDefaultWidth(), 200);
+}
+
 TEST_F(TreeList, ItShowsWhatTheBrowserSelects) {
     build(3, 1, 0);
     place(frame_, 0, 0, 300, 200);
