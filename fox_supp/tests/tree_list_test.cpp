@@ -1,0 +1,290 @@
+// The tree list over folder trees made by the test (one of 2,000 folders on
+// three levels): filled in the background, its folders are those `find -type d`
+// lists; after `rmdir` a refresh removes the folder; a folder shows no
+// expand box until its probe answered; the busy cursor stays until the
+// queue drained; a list destroyed while its worker lists runs no chore
+// afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_tree_list.h"
+#include "fox_supp/tests/q_stage.h"
+#include "processor/string.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_packer.h"
+
+namespace {
+
+std::string PathOf(const FXQTreeItem* item) {
+    std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
+    const FXQFileBrowserItem* f = AsFileItem(b.get());
+    i_dir* d = f ? f->getDirectory() : nullptr;
+    const char16_t* p = d ? d->GetNativePath() : nullptr;
+    std::string out;
+    if (p) Processor::String(p).toUTF8String(out);
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+class TreeList : public QKit::Stage {
+protected:
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        top_.reset(new posix_dir(dir_.Path()));
+        browser_ = new FXQFileBrowser(top_.get(), qapp_);
+        browser_->AddRef();
+        frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        list_ = new FXQTreeList(frame_, browser_, HINT_FILL_X | HINT_FILL_Y);
+    }
+    void TearDown() override {
+        if (frame_) drop(frame_);
+        frame_ = nullptr;
+        if (browser_) browser_->Release();
+        QKit::Stage::TearDown();
+    }
+    // Folders on three levels: a at the top, b in each, c in each of those.
+    size_t build(int a, int b, int c) {
+        size_t made = 0;
+        for (int i = 0; i < a; ++i) {
+            const std::string l1 = dir_.File("d" + std::to_string(i));
+            made += mkdir(l1.c_str(), 0755) == 0;
+            for (int j = 0; j < b; ++j) {
+                const std::string l2 = l1 + "/e" + std::to_string(j);
+                made += mkdir(l2.c_str(), 0755) == 0;
+                for (int k = 0; k < c; ++k)
+                    made += mkdir((l2 + "/f" + std::to_string(k)).c_str(), 0755) == 0;
+            }
+        }
+        return made;
+    }
+    void drain() {
+        // A chore may queue tasks and a task's result is a chore.
+        while (list_->pendingTasks() != 0 || qapp_->choreCount() != 0) app_->runOneEvent();
+    }
+    // Expands every folder of the tree, level by level.
+    void expandAll() {
+        std::vector<FXTreeItem*> level{list_->getRootItem()};
+        while (!level.empty()) {
+            for (FXTreeItem* item : level) list_->expandTree(item, true);
+            drain();
+            std::vector<FXTreeItem*> next;
+            for (FXTreeItem* item : level)
+                for (FXTreeItem* c = item->getFirst(); c; c = c->getNext()) next.push_back(c);
+            level = std::move(next);
+        }
+    }
+    std::set<std::string> shown() const {
+        std::set<std::string> out;
+        std::vector<FXTreeItem*> todo;
+        for (FXTreeItem* c = list_->getRootItem()->getFirst(); c; c = c->getNext())
+            todo.push_back(c);
+        while (!todo.empty()) {
+            FXTreeItem* item = todo.back();
+            todo.pop_back();
+            out.insert(PathOf(static_cast<FXQTreeItem*>(item)));
+            for (FXTreeItem* c = item->getFirst(); c; c = c->getNext()) todo.push_back(c);
+        }
+        return out;
+    }
+
+    TestSupport::TempDir dir_;
+    std::unique_ptr<posix_dir> top_;
+    FXQFileBrowser* browser_ = nullptr;
+    FXVerticalFrame* frame_ = nullptr;
+    FXQTreeList* list_ = nullptr;
+};
+
+TEST_F(TreeList, ItsFoldersAreThoseFindListsIntegration) {
+    if (!TestSupport::RequireTool("find")) return;
+    // 10 + 10 * 10 + 100 * 19 = 2,010 folders.
+    ASSERT_EQ(build(10, 10, 19), 2010u);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    ASSERT_NE(list_->getRootItem(), nullptr);
+    expandAll();
+    const Platform::RunResult r =
+        TestSupport::RunTool({"find", dir_.Path(), "-mindepth", "1", "-type", "d"});
+    ASSERT_EQ(r.status, 0);
+    std::set<std::string> found;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) found.insert(line);
+    EXPECT_EQ(found.size(), 2010u);
+    EXPECT_EQ(shown(), found);
+}
+
+TEST_F(TreeList, ARefreshAfterRmdirRemovesTheFolder) {
+    build(10, 2, 2);
+    mkdir(dir_.File("gone").c_str(), 0755);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(list_->getNumChildren(root), 11);
+    ASSERT_EQ(rmdir(dir_.File("gone").c_str()), 0);
+    list_->request(root, nullptr, FXQTreeList::Refresh, true);
+    drain();
+    EXPECT_EQ(list_->getNumChildren(root), 10);
+    EXPECT_EQ(shown().count(dir_.File("gone")), 0u);
+}
+
+TEST_F(TreeList, NoExpandBoxUntilTheProbeAnswersAndTheCursorUntilTheQueueDrains) {
+    build(5, 2, 0);
+    mkdir(dir_.File("empty").c_str(), 0755);
+    place(frame_, 0, 0, 300, 200);
+    FXId* busy = app_->getDefaultCursor(FXQTreeList::kBusyCursor);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(list_->getDefaultCursor(), busy);
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    while (!root->getFirst()) app_->runOneEvent();
+    // The children are in; their probes are queued, not answered.
+    for (FXTreeItem* c = root->getFirst(); c; c = c->getNext()) {
+        EXPECT_FALSE(c->getState() & TREEITEM_HASITEMS) << PathOf(static_cast<FXQTreeItem*>(c));
+        EXPECT_TRUE(c->isBusy());
+    }
+    EXPECT_EQ(list_->getDefaultCursor(), busy);
+    drain();
+    for (FXTreeItem* c = root->getFirst(); c; c = c->getNext()) {
+        const bool empty = PathOf(static_cast<FXQTreeItem*>(c)) == dir_.File("empty");
+        EXPECT_EQ((c->getState() & TREEITEM_HASITEMS) != 0, !empty)
+            << PathOf(static_cast<FXQTreeItem*>(c));
+        EXPECT_FALSE(c->isBusy());
+    }
+    EXPECT_NE(list_->getDefaultCursor(), busy);
+}
+
+// The child of the root shown for a folder name.
+FXTreeItem* ChildNamed(FXTreeItem* parent, const std::string& path) {
+    for (FXTreeItem* c = parent ? parent->getFirst() : nullptr; c; c = c->getNext())
+        if (PathOf(static_cast<FXQTreeItem*>(c)) == path) return c;
+    return nullptr;
+}
+
+class BoxedTreeList : public TreeList {
+protected:
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        // A root of a fixed name, so that the picture is the same each run.
+        for (const char* d : {"tree", "tree/alpha", "tree/alpha/one", "tree/alpha/two", "tree/beta",
+                              "tree/gamma", "tree/gamma/x"})
+            mkdir(dir_.File(d).c_str(), 0755);
+        top_.reset(new posix_dir(dir_.File("tree")));
+        browser_ = new FXQFileBrowser(top_.get(), qapp_);
+        browser_->AddRef();
+        frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        list_ = new FXQTreeList(frame_, browser_,
+                                HINT_FILL_X | HINT_FILL_Y | TREELIST_SHOWS_BOXES |
+                                    TREELIST_SHOWS_LINES | TREELIST_ROOT_BOXES);
+    }
+};
+
+TEST_F(BoxedTreeList, ExpandBoxesComeFromProbesAndAClickOnOneFillsThatFolder) {
+    place(frame_, 0, 0, 220, 140);
+    drain();
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    FXTreeItem* alpha = ChildNamed(root, dir_.File("tree/alpha"));
+    FXTreeItem* beta = ChildNamed(root, dir_.File("tree/beta"));
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(beta, nullptr);
+    FXTreeItem* gamma = ChildNamed(root, dir_.File("tree/gamma"));
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_TRUE(alpha->hasItems());
+    EXPECT_FALSE(beta->hasItems());
+    EXPECT_TRUE(gamma->hasItems());
+    EXPECT_EQ(alpha->getFirst(), nullptr) << "a probe fills nothing";
+    EXPECT_TRUE(root->isExpanded());
+    pump();
+    // Boxes before alpha and gamma, none before beta.
+    EXPECT_TRUE(WidgetKit::MatchesReference("tree_list_probed", grab(0, 0, 220, 140)));
+
+    // A click on alpha's box, found by the list's own hit test.
+    int32_t boxX = -1;
+    const int32_t rowY = alpha->getY() + alpha->getHeight(list_) / 2;
+    for (int32_t x = 0; x < list_->getWidth() && boxX < 0; ++x)
+        if (list_->hitItem(alpha, x, rowY) == 3) boxX = x;
+    ASSERT_GE(boxX, 0);
+    int32_t sx = 0, sy = 0;
+    list_->screenOrigin(sx, sy);
+    motion(sx + boxX, sy + rowY);
+    press(sx + boxX, sy + rowY);
+    release(sx + boxX, sy + rowY);
+    pump();
+    drain();
+    EXPECT_TRUE(alpha->isExpanded());
+    std::set<std::string> children;
+    for (FXTreeItem* c = alpha->getFirst(); c; c = c->getNext())
+        children.insert(PathOf(static_cast<FXQTreeItem*>(c)));
+    EXPECT_EQ(children,
+              (std::set<std::string>{dir_.File("tree/alpha/one"), dir_.File("tree/alpha/two")}));
+}
+
+TEST_F(TreeList, ItFollowsTheBrowsersCurrentItemDownLevelsNotFilledYet) {
+    build(4, 3, 3);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    ASSERT_NE(list_->getRootItem(), nullptr);
+    const std::string deep = dir_.File("d2/e1/f2");
+    posix_dir folder(deep);
+    FXQFileBrowserItem item(&folder);
+    browser_->setCurrentItem(&item, true);
+    drain();
+    auto* current = static_cast<FXQTreeItem*>(list_->getCurrentItem());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(PathOf(current), deep);
+    // Every level above it was filled and opened.
+    for (FXTreeItem* up = current->getParent(); up; up = up->getParent())
+        EXPECT_TRUE(up->isExpanded()) << PathOf(static_cast<FXQTreeItem*>(up));
+}
+
+TEST_F(TreeList, AnEmptyListIsStill200PixelsWide) {
+    // Nothing in it asks for width; the list still asks for 200 pixels.
+    EXPECT_EQ(list_->getDefaultWidth(), 200);
+}
+
+TEST_F(TreeList, ItShowsWhatTheBrowserSelects) {
+    build(3, 1, 0);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    FXTreeItem* shown = ChildNamed(list_->getRootItem(), dir_.File("d1"));
+    ASSERT_NE(shown, nullptr);
+    posix_dir folder(dir_.File("d1"));
+    FXQFileBrowserItem item(&folder);
+    browser_->setItemInSet(FXQBrowser::SetSelected, &item, true, true);
+    drain();
+    EXPECT_TRUE(shown->isSelected());
+    EXPECT_FALSE(ChildNamed(list_->getRootItem(), dir_.File("d0"))->isSelected());
+    browser_->setItemInSet(FXQBrowser::SetSelected, &item, false, true);
+    drain();
+    EXPECT_FALSE(shown->isSelected());
+}
+
+TEST_F(TreeList, AListDestroyedWhileItsWorkerListsRunsNoChoreAfterwards) {
+    build(10, 19, 1);
+    place(frame_, 0, 0, 300, 200);
+    drain();
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    for (FXTreeItem* c = root->getFirst(); c; c = c->getNext()) list_->expandTree(c, true);
+    drop(frame_);
+    frame_ = nullptr;
+    list_ = nullptr;
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+    pump();
+    EXPECT_EQ(qapp_->choreCount(), 0u);
+}
+
+}  // namespace
