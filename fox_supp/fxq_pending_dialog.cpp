@@ -436,5 +436,6 @@ void FXQPendingDialog::enableCancel(bool on) {
 
 void FXQPendingDialog::refresh() {
     GrEventQueue::lockGui();
+    FXDialogBox::refresh();
     GrEventQueue::unlockGuiAndWake(true);
 }

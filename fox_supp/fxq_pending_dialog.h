@@ -89,7 +89,8 @@ public:
     void setTotal(uint64_t value);
     void setElapsed(int64_t seconds);
     void enableCancel(bool on);
-    void refresh();
+    // Safe from any thread too: the toolkit's own repaint under the GUI lock.
+    void refresh() override;
 
     // Timing (not with NoEstimate).
     void startTiming();
@@ -107,6 +108,7 @@ public:
     FXButton* cancelButton() const { return cancelButton_; }
     FXButton* closeButton() const { return closeButton_; }
     FXQMessageBox* question() const { return question_; }
+    using FXDialogBox::position;
     uint64_t position() const { return position_; }
     uint64_t total() const { return total_; }
     int64_t pausedMillis() const { return pausedMillis_; }
