@@ -16,16 +16,23 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "products/ordo/cfg_os/boot_restore.h"
 #include "products/ordo/cfg_os/grub_info.h"
+#include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -271,6 +278,106 @@ TEST_F(GrubLegacyGuest, TheRepairedDiskBootsToTheMenu) {
         const std::string screen = Screen(img);
         EXPECT_NE(screen.find(kTitle), std::string::npos) << screen;
         EXPECT_NE(screen.find("GNU GRUB"), std::string::npos) << screen;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The /boot partition moved on the machine's own disk (a loop device
+// behind a platform root that shows only it) through a disk-administration
+// commit with the boot-restore hook the programs install: the layer's own
+// file-system registry and processors carry the ext2 volume, and the hook
+// records GRUB before the plan runs and repairs it afterwards. The oracle
+// is grub run again on a copy of what the commit left.
+class GrubLegacyLocalCommit : public GrubLegacyOverImages {
+protected:
+    void SetUp() override {
+        GrubLegacyOverImages::SetUp();
+        if (IsSkipped()) return;
+        if (!RequireLoopDevices()) GTEST_SKIP();
+        // The registry the layer installs for itself (the type stand-in
+        // describes nothing, so no change of a partition could be placed).
+        DaProcessor::SetFsRegistry(nullptr);
+        DaProcessor::SetPartitionProcessor(&engine_);
+        install_boot_restore();
+    }
+    void TearDown() override {
+        DaProcessor::SetBootRestoreMaker(nullptr);
+        DaProcessor::SetPartitionProcessor(nullptr);
+        GrubLegacyOverImages::TearDown();
+    }
+
+    // Moves the only partition to the first cylinder at or after `at` and
+    // commits with the hook; answers the start the layer placed it at (0
+    // after a failure).
+    uint64_t MoveAndCommit(const std::string& img, uint64_t at) {
+        LoopDevice loop(img, {.partscan = true});
+        EXPECT_TRUE(loop.Ok()) << loop.Why();
+        if (!loop.Ok()) return 0;
+        PlatformRoot root("grub-commit");
+        root.show_devices({loop.Device()});
+        root.write("/boot/grub/device.map", "(hd0) " + loop.Device() + "\n");
+        da_init(DaInit::kJournal);
+        // Opening the computer analyses its partitions: without it no file
+        // system is known and a change is refused as unusable.
+        da_set_param(P::kOpenLocal, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kComputerLocal), 1u);
+        da_set_param(P::kDiskNum, 1);
+        const std::vector<uint32_t> parts = PartitionIds();
+        EXPECT_EQ(parts.size(), 1u);
+        if (parts.size() != 1) return 0;
+        da_set_param(P::kId, parts[0]);
+        EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kExt2));
+        da_set_param(P::kBegin, at);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "the move is placed";
+        da_set_param(P::kSize, kSize);
+        const uint64_t placed = da_get_param(P::kBegin);
+        da_set_param(P::kFlush, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        const DaProcessor::CommitResult r = DaProcessor::da_api_boot_restore_run();
+        EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        da_shutdown();
+        const std::string left = loop.Detach();
+        EXPECT_EQ(left, "");
+        return r.ok && left.empty() ? placed : 0;
+    }
+    RegisteredProcessors processors_;
+    DaProcessor::EnginePartitionProcessor engine_;
+};
+
+TEST_F(GrubLegacyLocalCommit, TheHookRepairsGrubAfterTheBootPartitionMoved) {
+    for (Install how : {Install::kStage2Alone, Install::kEmbeddedStage15}) {
+        const bool alone = how == Install::kStage2Alone;
+        SCOPED_TRACE(alone ? "stage 2 alone" : "embedded stage 1.5");
+        const std::string name = alone ? "commit-s2.img" : "commit-s15.img";
+        const std::string img = MakeGrubDisk(name, how);
+        const std::vector<uint8_t> mbr = Sectors(img, 0, 1);
+        const std::vector<uint8_t> track = Sectors(img, 1, 62);
+        const uint64_t placed = MoveAndCommit(img, 2 * 16065);
+        ASSERT_GT(placed, kOldStart) << "the partition moved";
+        const std::vector<DumpEntry> table = SfdiskEntries(img);
+        ASSERT_EQ(table.size(), 1u);
+        EXPECT_EQ(table[0].start, placed) << "the table holds the new place";
+        const std::vector<uint8_t> left = ReadFile(img);
+        restored_ = left;
+        const std::string oracle = Oracle(name, how);
+        const std::vector<uint8_t> got_mbr = Sectors(img, 0, 1);
+        EXPECT_EQ(got_mbr, Sectors(oracle, 0, 1)) << "the MBR is what grub writes";
+        if (alone) {
+            const uint32_t s2 = Le32(got_mbr, 0x44);
+            EXPECT_EQ(s2, Le32(mbr, 0x44) + (placed - kOldStart));
+            EXPECT_EQ(Sectors(img, s2, 1), Sectors(oracle, s2, 1))
+                << "stage 2's first sector is what grub writes";
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(got_mbr.begin(), got_mbr.begin() + 0x1B8),
+                      std::vector<uint8_t>(mbr.begin(), mbr.begin() + 0x1B8))
+                << "the boot code of an embedded stage 1.5 does not change";
+            EXPECT_EQ(Sectors(img, 1, 62), track);
+            EXPECT_EQ(Sectors(img, 1, 62), Sectors(oracle, 1, 62));
+        }
     }
 }
 
