@@ -23,12 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "file/posix_dir.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/backup/restore_operation.h"
+#include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_boot_restore.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/trace.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
 #include "products/ordo/cfg_os/boot_restore.h"
 #include "products/ordo/cfg_os/grub_info.h"
 #include "storage/tests/kit/platform_root.h"
@@ -123,7 +132,10 @@ protected:
                                                           "\nroot (hd0,0)\nkernel /boot/vmlinuz\n");
         const std::string fs = tmp_.File(name + ".fs");
         EXPECT_TRUE(MakeImageFile(fs, kSize * 512));
-        Tool({"mke2fs", "-q", "-F", "-b", "1024", "-d", root, fs});
+        // 128-byte inodes: the image engine keeps such an ext2 volume as a
+        // file system (one of 256-byte inodes goes in as plain sectors, and
+        // an archive then shows no file system to find stage 2 on).
+        Tool({"mke2fs", "-q", "-F", "-b", "1024", "-I", "128", "-d", root, fs});
         const std::vector<uint8_t> bytes = ReadFile(fs);
         WriteAt(img, kOldStart * 512, bytes.data(), bytes.size());
         RunGrub(tmp_, img, how);
@@ -367,8 +379,12 @@ TEST_F(GrubLegacyLocalCommit, TheHookRepairsGrubAfterTheBootPartitionMoved) {
         const std::vector<uint8_t> got_mbr = Sectors(img, 0, 1);
         EXPECT_EQ(got_mbr, Sectors(oracle, 0, 1)) << "the MBR is what grub writes";
         if (alone) {
+            // The processor may lay the volume out anew: stage 2 lies in
+            // the partition at its new place, wherever grub finds it.
             const uint32_t s2 = Le32(got_mbr, 0x44);
-            EXPECT_EQ(s2, Le32(mbr, 0x44) + (placed - kOldStart));
+            EXPECT_NE(s2, Le32(mbr, 0x44));
+            EXPECT_GE(s2, placed);
+            EXPECT_LT(s2, placed + table[0].size);
             EXPECT_EQ(Sectors(img, s2, 1), Sectors(oracle, s2, 1))
                 << "stage 2's first sector is what grub writes";
         } else {
@@ -377,6 +393,160 @@ TEST_F(GrubLegacyLocalCommit, TheHookRepairsGrubAfterTheBootPartitionMoved) {
                 << "the boot code of an embedded stage 1.5 does not change";
             EXPECT_EQ(Sectors(img, 1, 62), track);
             EXPECT_EQ(Sectors(img, 1, 62), Sectors(oracle, 1, 62));
+        }
+    }
+}
+
+}  // namespace
+namespace {
+
+uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
+    Processor::AutoRef<DaProcessor::Operation> ref(static_cast<DaProcessor::Operation*>(op));
+    Processor::AutoRef<Processor::Batch> batch =
+        Processor::CreateBatch(Processor::AutoRef<Processor::Interface>());
+    batch->AppendOperation(Processor::AutoRef<Processor::Operation>(ref));
+    return batch->Run();
+}
+
+// The GRUB disk imaged by the backup operation, then restored from the
+// archive onto a blank disk of the machine (a loop device behind a
+// platform root), the /boot partition at another start and the boot code
+// from the archive's disk, as the restore wizard plans a disk: the restore
+// operation's batch commits the plan, and with it the hook.
+class GrubLegacyRestoreCommit : public GrubLegacyLocalCommit {
+protected:
+    void BackUp(const std::string& img, const std::string& archive) {
+        da_use_emulated_images({img});
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        auto* op = new Tessarin::Backup;
+        Processor::AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        const std::string text = "<backup><source disk=\"1\"/><archive><file>" + archive +
+                                 "</file></archive><quiet message=\"all\"/></backup>\n";
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done);
+        EXPECT_EQ(RunInBatch(op), 0u) << "the backup";
+        da_shutdown();
+    }
+
+    // Answers the start the restored partition was placed at (0 after a
+    // failure).
+    uint64_t RestoreOnto(const std::string& archive, const std::string& target, uint64_t at) {
+        LoopDevice loop(target, {.partscan = true});
+        EXPECT_TRUE(loop.Ok()) << loop.Why();
+        if (!loop.Ok()) return 0;
+        PlatformRoot root("grub-restore");
+        root.show_devices({loop.Device()});
+        root.write("/boot/grub/device.map", "(hd0) " + loop.Device() + "\n");
+        da_init(DaInit::kJournal);
+        da_set_param(P::kOpenLocal, 0);
+        EXPECT_EQ(da_get_param(P::kComputerLocal), 1u);
+        const da_value local = da_get_param(P::kComputer);
+        da_set_param(P::kDiskNum, 1);
+        const da_value target_disk = da_get_param(P::kCurDisk);
+        EXPECT_NE(target_disk, 0u);
+        auto* op = new Tessarin::Restore;
+        Processor::AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        posix_dir dir(tmp_.Path());
+        EXPECT_TRUE(op->OpenArchiveFile(Processor::String::FromUtf8(archive), &dir));
+        EXPECT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+        const da_value computer = op->GetComputerId(nullptr);
+        EXPECT_NE(computer, 0u);
+        // The recorded disk and its one partition, looked up outside the plan.
+        da_set_param(P::kTmp, 1);
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kCurDisk, 0);
+        da_set_param(P::kDiskNext, 0);
+        const da_value recorded_disk = da_get_param(P::kCurDisk);
+        da_set_param(P::kTmp, 0);
+        EXPECT_NE(recorded_disk, 0u);
+        if (!recorded_disk) return 0;
+        // The plan: the recorded partition copied to its new place, then
+        // the boot code of the recorded disk.
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kCurDisk, recorded_disk);
+        da_set_param(P::kId, 0);
+        bool found = false;
+        for (int guard = 0; guard < 100 && !found; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            found = da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kOldStart;
+        }
+        EXPECT_TRUE(found) << "the recorded partition";
+        if (!found) return 0;
+        const da_value recorded_partition = da_get_param(P::kId);
+        EXPECT_NE(recorded_partition, 0u) << "a recorded partition has an identifier";
+        da_set_param(P::kCopy, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "the copy";
+        da_set_param(P::kDisk, target_disk);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "the target disk";
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kBegin, at);
+        da_set_param(P::kSize, kSize);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "the copy is placed";
+        const uint64_t placed = da_get_param(P::kBegin);
+        da_set_param(P::kFlush, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kComputer, local);
+        da_set_param(P::kCurDisk, target_disk);
+        da_set_param(P::kCopyMbr, recorded_disk);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << "the boot code";
+        op->SetQuietMode(1);
+        const uint32_t result = RunInBatch(op);
+        EXPECT_EQ(result, 0u) << "the restore: " << op->LastCode();
+        // The disk and its partition say what they were restored from.
+        da_set_param(P::kComputer, local);
+        da_set_param(P::kCurDisk, target_disk);
+        EXPECT_EQ(da_get_param(P::kDiskRestored), recorded_disk);
+        const std::vector<uint32_t> restored = PartitionIds();
+        EXPECT_EQ(restored.size(), 1u);
+        for (uint32_t id : restored) {
+            da_set_param(P::kId, id);
+            EXPECT_EQ(da_get_param(P::kRestored), recorded_partition);
+        }
+        op->Close();
+        da_shutdown();
+        const std::string left = loop.Detach();
+        EXPECT_EQ(left, "");
+        return result == 0 && left.empty() ? placed : 0;
+    }
+};
+
+TEST_F(GrubLegacyRestoreCommit, ARestoredBootDiskIsRepairedAtItsNewPlace) {
+    for (Install how : {Install::kStage2Alone, Install::kEmbeddedStage15}) {
+        const bool alone = how == Install::kStage2Alone;
+        SCOPED_TRACE(alone ? "stage 2 alone" : "embedded stage 1.5");
+        const std::string name = alone ? "restore-s2.img" : "restore-s15.img";
+        const std::string img = MakeGrubDisk(name, how);
+        const std::vector<uint8_t> mbr = Sectors(img, 0, 1);
+        const std::string archive = name + ".tib";
+        BackUp(img, tmp_.File(archive));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string target = tmp_.File(name + ".target");
+        ASSERT_TRUE(MakeImageFile(target, 32ull << 20));
+        ASSERT_TRUE(Sfdisk(target, "label: dos\nlabel-id: 0x0B0071E5\n"));
+        const uint64_t placed = RestoreOnto(archive, target, 2 * 16065);
+        ASSERT_GT(placed, kOldStart) << "the partition was restored elsewhere";
+        const std::vector<DumpEntry> table = SfdiskEntries(target);
+        ASSERT_EQ(table.size(), 1u);
+        EXPECT_EQ(table[0].start, placed);
+        restored_ = ReadFile(target);
+        const std::string oracle = Oracle(name, how);
+        const std::vector<uint8_t> got_mbr = Sectors(target, 0, 1);
+        EXPECT_EQ(got_mbr, Sectors(oracle, 0, 1)) << "the MBR is what grub writes";
+        if (alone) {
+            const uint32_t s2 = Le32(got_mbr, 0x44);
+            EXPECT_EQ(s2, Le32(mbr, 0x44) + (placed - kOldStart));
+            EXPECT_EQ(Sectors(target, s2, 1), Sectors(oracle, s2, 1))
+                << "stage 2's first sector is what grub writes";
+        } else {
+            EXPECT_EQ(Sectors(target, 1, 62), Sectors(oracle, 1, 62))
+                << "the embedded stage 1.5 is what grub writes";
         }
     }
 }
