@@ -812,7 +812,7 @@ void ApplyContext() {
     // same commit finds the partitions it wrote (the driver installation
     // onto other hardware) and what each one held before (the boot repair
     // matches it with its record by that identifier).
-    if (c.from_image && c.kind == P::kCopy) h->set_restored(c.source_id);
+    if (c.from_image && c.kind == P::kCopy) h->set_restored(c.source_id ? c.source_id : 1);
     // The new file system's boot sector, when the processor made one: a
     // boot pointer of the disk that pointed into the region follows it.
     if (record.bootPointerSector) {

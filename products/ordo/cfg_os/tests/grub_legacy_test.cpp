@@ -251,6 +251,31 @@ TEST_F(GrubLegacyOverImages, EmbeddedStage15ComesBackAfterTheMbr) {
     EXPECT_EQ(Sectors(img, 1, 62), embedded);
 }
 
+// What the emulator's firmware shows on the text screen after booting the
+// image (empty when it shows nothing).
+std::string Screen(const std::string& img) {
+    const Platform::RunResult r =
+        RunTool({"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
+                 img, "--timeout", "10", "--screen-text", kTitle});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("screen=", 0) == 0) return line.substr(7);
+    return {};
+}
+
+// Whether the emulator and its firmware are there (a skip names what is
+// missing).
+bool RequireFirmwareBoot() {
+    if (!RequireTools({"qemu-system-i386", "python3"})) return false;
+    if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
+        access("/usr/share/seabios/bios.bin", R_OK) != 0) {
+        Skip("the emulator's firmware (SeaBIOS, package seabios) is not installed");
+        return false;
+    }
+    return true;
+}
+
 // The repaired disks boot to GRUB's menu; the restored one unrepaired does
 // not (the check sees the difference).
 class GrubLegacyGuest : public GrubLegacyOverImages {
@@ -258,22 +283,7 @@ protected:
     void SetUp() override {
         GrubLegacyOverImages::SetUp();
         if (IsSkipped()) return;
-        if (!RequireTools({"qemu-system-i386", "python3"})) GTEST_SKIP();
-        if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
-            access("/usr/share/seabios/bios.bin", R_OK) != 0) {
-            Skip("the emulator's firmware (SeaBIOS, package seabios) is not installed");
-            GTEST_SKIP();
-        }
-    }
-    static std::string Screen(const std::string& img) {
-        const Platform::RunResult r =
-            RunTool({"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
-                     img, "--timeout", "10", "--screen-text", kTitle});
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("screen=", 0) == 0) return line.substr(7);
-        return {};
+        if (!RequireFirmwareBoot()) GTEST_SKIP();
     }
 };
 
@@ -549,6 +559,33 @@ TEST_F(GrubLegacyRestoreCommit, ARestoredBootDiskIsRepairedAtItsNewPlace) {
                 << "the embedded stage 1.5 is what grub writes";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The disk the restore operation wrote boots to GRUB's menu.
+class GrubLegacyRestoreCommitGuest : public GrubLegacyRestoreCommit {
+protected:
+    void SetUp() override {
+        GrubLegacyRestoreCommit::SetUp();
+        if (IsSkipped()) return;
+        if (!RequireFirmwareBoot()) GTEST_SKIP();
+    }
+};
+
+TEST_F(GrubLegacyRestoreCommitGuest, TheRestoredDiskBootsToTheMenu) {
+    const std::string img = MakeGrubDisk("guest-s2.img", Install::kStage2Alone);
+    BackUp(img, tmp_.File("guest-s2.tib"));
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string target = tmp_.File("guest-s2.target");
+    ASSERT_TRUE(MakeImageFile(target, 32ull << 20));
+    ASSERT_TRUE(Sfdisk(target, "label: dos\nlabel-id: 0x0B0071E5\n"));
+    ASSERT_GT(RestoreOnto("guest-s2.tib", target, 2 * 16065), kOldStart);
+    const std::string screen = Screen(target);
+    EXPECT_NE(screen.find(kTitle), std::string::npos) << screen;
+    EXPECT_NE(screen.find("GNU GRUB"), std::string::npos) << screen;
 }
 
 }  // namespace
