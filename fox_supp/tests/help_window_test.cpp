@@ -148,6 +148,30 @@ TEST_F(HelpWindowIntegration, TopicsByNumberAndTheWindowReused) {
     EXPECT_EQ(page(), "Restoring");
 }
 
+// The help the build packs into a program's resource archive, opened
+// through the application's help handler.
+TEST_F(HelpWindowIntegration, TheShippedArchiveServesItsHelp) {
+    if (skip_) return;
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", SHIPPED_RESOURCE_ARCHIVE, dir_.File("shipped.dat")}),
+              0);
+    dir_.Write("shipped", "");
+    const std::string prog = dir_.File("shipped");
+    const std::u16string wide(prog.begin(), prog.end());
+    OpenedArchive shipped = OpenProgramArchive(wide.c_str());
+    ASSERT_TRUE(shipped.archive);
+    where_.archive = shipped.archive;
+    EXPECT_TRUE(ask(0));
+    EXPECT_EQ(page(), "Qorvane Tessarin Help");
+    EXPECT_TRUE(ask(100009));
+    EXPECT_EQ(page(), "Backing up a disk");
+    EXPECT_EQ(gErrors, std::vector<std::string>{});
+    // The window goes before the archive it read.
+    delete FXQXMLHelp::current();
+    where_.archive = opened_.archive;
+    delete shipped.archive;
+    delete shipped.file;
+}
+
 TEST_F(HelpWindowIntegration, HistoryAndStepsThroughTheMouse) {
     if (skip_) return;
     ASSERT_TRUE(ask(100009));

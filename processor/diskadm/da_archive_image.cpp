@@ -92,6 +92,12 @@ Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParamete
     });
 }
 
+std::unique_ptr<Fdisk::SimpleDisk> ImageReaderArchive::OpenPartitionDevice(uint32_t item) {
+    std::unique_ptr<Fdisk::SimpleDisk> device;
+    if (reader_) Caught([&] { device = reader_->OpenStream(item); });
+    return device;
+}
+
 Common::Error ImageReaderArchive::RestorePartition(uint32_t item, PartitionParameters& target,
                                                    const resizer::FormatParameters& parameters) {
     if (!reader_) return Common::Error(0, resizer::Err::InvalidFormat);

@@ -26,6 +26,8 @@ public:
     std::shared_ptr<Fdisk::SimpleDisk> disk_image(uint32_t index) override;
     Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
                                 ArchivePartitionItem* out) override;
+    // The partition stream as a read-only device.
+    std::unique_ptr<Fdisk::SimpleDisk> OpenPartitionDevice(uint32_t item) override;
     // The partition stream restored through the reader.
     Common::Error RestorePartition(uint32_t item, PartitionParameters& target,
                                    const resizer::FormatParameters& parameters) override;

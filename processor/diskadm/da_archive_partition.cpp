@@ -11,7 +11,7 @@ namespace DaProcessor {
 
 archive_partition_holder::archive_partition_holder(stddisk* disk, ArchivePartitionSource* archive,
                                                    uint32_t item)
-    : partition_holder(disk, 0, 0, nullptr, 0, 0), item_(item) {
+    : partition_holder(disk, 0, 0, nullptr, 0, NextOddIdentifier()), source_(archive), item_(item) {
     if (!archive) return;
     auto state = std::make_unique<virt_fs>();
     PartitionParameters description;
@@ -57,6 +57,11 @@ Common::Error ArchivePartitionSource::RestorePartition(uint32_t, PartitionParame
 Common::Error ArchivePartitionSource::EstimatePartition(uint32_t, const resizer::FormatParameters&,
                                                         uint64_t*) {
     return Common::Error(0, resizer::Err::InvalidFormat);
+}
+
+std::unique_ptr<Fdisk::SimpleDisk> archive_partition_holder::open_volume_device() const {
+    if (!source_ || load_error_) return nullptr;
+    return source_->OpenPartitionDevice(item_);
 }
 
 archive_partition_holder::~archive_partition_holder() {

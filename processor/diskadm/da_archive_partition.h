@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/error.h"
@@ -38,6 +39,12 @@ public:
     // Fills the item's file-system description and partition record.
     virtual Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
                                         ArchivePartitionItem* out) = 0;
+    // The item's sectors as a read-only device (its sector 0 the
+    // partition's first), or null when the archive gives none.
+    virtual std::unique_ptr<Fdisk::SimpleDisk> OpenPartitionDevice(uint32_t item) {
+        (void)item;
+        return nullptr;
+    }
     // Writes the item's data into the region the target names (its disk,
     // first sector and size; the cancel flag it points at is watched) and
     // describes what it wrote there. A source without data refuses.
@@ -58,6 +65,9 @@ public:
     archive_partition_holder(stddisk* disk, ArchivePartitionSource* archive, uint32_t item);
     ~archive_partition_holder() override;
 
+    // The partition read from its image (a file system's driver reads it
+    // there: the archive disk holds no partition's sectors).
+    std::unique_ptr<Fdisk::SimpleDisk> open_volume_device() const override;
     uint32_t archive_index() const { return item_; }
     const Common::Error& load_error() const { return load_error_; }
     bool is_fs_archive() const { return data_.is_fs_archive; }
@@ -67,6 +77,7 @@ public:
     FsStateRecord* record() const { return record_; }
 
 private:
+    ArchivePartitionSource* source_ = nullptr;
     uint32_t item_ = 0;
     ArchivePartitionItem data_;
     bool copied_ = false;

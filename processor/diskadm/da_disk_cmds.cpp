@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "resizer/backup/errors_image.h"
+#include "storage/archive_disk.h"
 #include "storage/da_computer.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
@@ -44,10 +45,13 @@ stddisk* NeedTarget() {
 
 // The source disk of a copy: a disk of the same sector size, never the
 // target itself.
-stddisk* NeedSource(uint32_t id, stddisk* target) {
+// need_plain: the source's table is read too (only its sectors otherwise:
+// the boot code of a disk recorded in an archive is read from its image).
+stddisk* NeedSource(uint32_t id, stddisk* target, bool need_plain = true) {
     stddisk* s = FindDisk(id);
     if (!s) s = FindPlainDiskByDevice(id);
-    if (!s || !as_plain(s) || s == target || s->SectorSize() != target->SectorSize()) {
+    if (!s || (need_plain && !as_plain(s)) || s == target ||
+        s->SectorSize() != target->SectorSize()) {
         SetError(DaErr::kNoSuchDisk);
         return nullptr;
     }
@@ -165,7 +169,7 @@ void da_clear_disk(uint32_t passes, bool nested) {
 void da_copy_boot_code(uint32_t source_id, bool lite) {
     stddisk* t = NeedTarget();
     if (!t) return;
-    stddisk* src = NeedSource(source_id, t);
+    stddisk* src = NeedSource(source_id, t, false);
     if (!src) return;
     if (!LockForWrite(t->root_holder())) return;
     // A context carried out first may place a partition in the first track.
@@ -189,6 +193,13 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
             SetError(DaErr::kCommandFailed);
             return;
         }
+        // The rest of the track is read whole before anything is written:
+        // a source that fails half-way leaves the target as it was.
+        std::vector<uint8_t> rest(track_end > 1 ? size_t(track_end - 1) * ss : 0);
+        if (!rest.empty() && src->Read(1, rest.data(), track_end - 1)) {
+            SetError(DaErr::kCommandFailed);
+            return;
+        }
         // A source without a boot record has no boot code to give.
         if (sector[510] != 0x55 || sector[511] != 0xAA) {
             SetError(DaErr::kNoSuchDisk);
@@ -202,13 +213,13 @@ void da_copy_boot_code(uint32_t source_id, bool lite) {
         }
         if (!lite)
             if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
-        if (track) {
-            for (uint64_t n = 1; n < track_end; ++n) {
-                if (src->Read(n, sector.data(), 1) || t->Write(n, sector.data(), 1)) {
-                    SetError(DaErr::kCommandFailed);
-                    return;
-                }
-            }
+        // Boot code out of an archive's disk: the disk is being restored
+        // from it, and what runs after the commit (the boot repair) finds
+        // the recorded disk by that mark.
+        if (dynamic_cast<const archive_disk*>(src)) t->set_restored(DiskId(src));
+        if (!rest.empty() && t->Write(1, rest.data(), track_end - 1)) {
+            SetError(DaErr::kCommandFailed);
+            return;
         }
     }
     if (Modes::Listing())

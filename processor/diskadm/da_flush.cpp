@@ -807,10 +807,12 @@ void ApplyContext() {
     c.chosen_target_id = 0;
     holder* h = Materialise(c, record);
     if (!h) return;
-    // A partition written from an archive's image is marked restored, so
-    // that what runs after the restore in the same commit (the driver
-    // installation onto other hardware) finds the partitions it wrote.
-    if (c.from_image && c.kind == P::kCopy) h->set_restored(1);
+    // A partition written from an archive's image is marked restored from
+    // the archive's partition, so that what runs after the restore in the
+    // same commit finds the partitions it wrote (the driver installation
+    // onto other hardware) and what each one held before (the boot repair
+    // matches it with its record by that identifier).
+    if (c.from_image && c.kind == P::kCopy) h->set_restored(c.source_id ? c.source_id : 1);
     // The new file system's boot sector, when the processor made one: a
     // boot pointer of the disk that pointed into the region follows it.
     if (record.bootPointerSector) {

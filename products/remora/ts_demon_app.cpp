@@ -1,6 +1,12 @@
 #include "products/remora/ts_demon_app.h"
 
-TsDemonApp::TsDemonApp() : FXQorvaneApp(FXString(u"Remora"), FXString(u"Tessarin")) {}
+#include "fox_supp/fxq_help_window.h"
+
+TsDemonApp::TsDemonApp() : FXQorvaneApp(FXString(u"Remora"), FXString(u"Tessarin")) {
+    // Help on a topic asked by any widget opens the help window over the
+    // help document of the program's resource archive.
+    setHelpHandler(FXString(u"help.xml"), &FXQXMLHelp::showHelp);
+}
 
 bool TsDemonApp::initAgent(int& argc, char** argv, const Remora::ProgramOptions& options) {
     options_ = options;

@@ -33,9 +33,20 @@ public:
         d->blockCount = 1234;
         return {};
     }
+    // The item's sectors: a device whose size tells which item it is.
+    std::unique_ptr<Fdisk::SimpleDisk> OpenPartitionDevice(uint32_t item) override {
+        opened.push_back(item);
+        return std::make_unique<SizedDevice>(1000 + item);
+    }
+    class SizedDevice : public Fdisk::SimpleDisk {
+    public:
+        explicit SizedDevice(uint64_t sectors) { SetLastSector(sectors - 1); }
+        Common::Error IoOp(int, uint64_t, void*, uint64_t) override { return {}; }
+    };
     ArchivePartitionItem data;
     bool fail = false;
     std::vector<uint32_t> items;
+    std::vector<uint32_t> opened;
 };
 
 }  // namespace
@@ -100,4 +111,30 @@ TEST(ArchivePartition, ALastFlagByteOf127TakesTheByteBeforeIt) {
     items.data.flags[7] = 126;
     archive_partition_holder k(&disk, &items, 1);
     EXPECT_EQ(k.flags()[7], 126);
+}
+
+// A recorded partition is named by an identifier of its own (what is
+// restored from it is marked with it, and the boot repair finds its record
+// by it), and its sectors are read from the archive's item, not from the
+// archive disk, which holds none of them.
+TEST(ArchivePartition, ARecordedPartitionHasAnIdentifierAndReadsFromItsItem) {
+    RecordedDisk access;
+    archive_disk disk(nullptr, 0, &access, 1);
+    ItemDouble items;
+    items.data.first_sector = 2048;
+    items.data.size = 4096;
+    archive_partition_holder a(&disk, &items, 3);
+    archive_partition_holder b(&disk, &items, 4);
+    EXPECT_NE(a.identifier(), 0u);
+    EXPECT_NE(b.identifier(), 0u);
+    EXPECT_NE(a.identifier(), b.identifier());
+    std::unique_ptr<Fdisk::SimpleDisk> device = b.open_volume_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->LastSector(), 1004u - 1);
+    EXPECT_EQ(items.opened, std::vector<uint32_t>{4});
+    // An item that did not load gives no device.
+    items.fail = true;
+    archive_partition_holder broken(&disk, &items, 5);
+    EXPECT_EQ(broken.open_volume_device(), nullptr);
+    EXPECT_EQ(items.opened, std::vector<uint32_t>{4});
 }

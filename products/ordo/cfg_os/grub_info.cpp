@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file/control_codes.h"
 #include "file/dir.h"
 #include "file/filesys/messages.h"
 #include "processor/byte_order.h"
@@ -150,6 +151,27 @@ std::optional<uint32_t> find_sector(const std::vector<uint8_t>& file, const uint
     return std::nullopt;
 }
 
+// A sector of the disk that stage 2 names: read through its partition when
+// it lies there (a partition recorded in an archive has its sectors in the
+// archive's image, not on the archive's disk).
+bool read_stage2_sector(partition_info& p, const disk_info& d, uint64_t sector, uint8_t* out) {
+    if (sector >= p.start() && sector - p.start() < p.sector_count())
+        return !p.io(kRead, sector - p.start(), out, 1, 0).Failed();
+    return read_sectors(d, sector, out, 1);
+}
+
+// Lets a volume's driver go at the end of a scope.
+struct release_guard {
+    i_dir* root;
+    ~release_guard() {
+        auto* folder = dynamic_cast<rio_dir*>(root);
+        if (!folder) return;
+        control_message release{ControlTag::ReleaseMedium};
+        folder->Control(&release);
+        folder->ResetError();
+    }
+};
+
 std::unique_ptr<partition_identifier> source_of(const partition_info& p) {
     std::unique_ptr<partition_identifier> id = p.restored_from();
     return id ? std::move(id) : p.identifier();
@@ -206,6 +228,9 @@ public:
             trace("Stage 2 root folder not mounted");
             return;
         }
+        // The volume is let go once read: a partition of an archive is read
+        // from the archive, which may close before the process ends.
+        release_guard release{root.get()};
         std::u16string name = find_stage2_file_name(*p, root.get(), s2);
         if (name.empty()) {
             trace("Stage 2 file name not defined");
@@ -219,10 +244,10 @@ public:
         grub_disk_record& r = records_.back();
         r.disk = disk.identifier();
         uint8_t sector[512];
-        if (!read_sectors(*d2, B::GetLe32(content->data() + 0x1F0), sector, 1)) return;
+        if (!read_stage2_sector(*p, *d2, B::GetLe32(content->data() + 0x1F0), sector)) return;
         auto a = find_sector(*content, sector);
         if (!a) return;
-        if (!read_sectors(*d2, B::GetLe32(content->data() + 0x1F8), sector, 1)) return;
+        if (!read_stage2_sector(*p, *d2, B::GetLe32(content->data() + 0x1F8), sector)) return;
         auto bb = find_sector(*content, sector);
         if (!bb) return;
         r.offset_a = *a;
