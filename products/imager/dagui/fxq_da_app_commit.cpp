@@ -4,6 +4,7 @@
 
 #include "fox_supp/fxq_pending_dialog.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
 #include "processor/nls/message_format.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
@@ -240,7 +241,10 @@ Processor::String FXQDaAppCommit::LockOwnerName() {
 
 void FXQDaAppCommit::CommandError(void* context, void* holder, uint32_t param_id,
                                   Common::Error error, uint8_t detail) {
-    if (FXQDaApp* app = app_.load()) {
+    // The layer's note that it stopped for a cancel is the user's cancel,
+    // not a failure: the run's end gives it the cancel's number.
+    const bool cancelNote = error.Code() == DaProcessor::Err::CommitCancelled && IsCancelled();
+    if (FXQDaApp* app = cancelNote ? nullptr : app_.load()) {
         struct Call {
             FXQDaApp* app;
             const Common::Error* error;

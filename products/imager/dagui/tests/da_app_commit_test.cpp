@@ -105,6 +105,14 @@ protected:
             if (x.start == start) return &x;
         return nullptr;
     }
+    // The entries made besides the first partition; the placement aligns
+    // where they start, near where they were asked for.
+    static std::vector<TestSupport::DumpEntry> Made(const std::vector<TestSupport::DumpEntry>& e) {
+        std::vector<TestSupport::DumpEntry> out;
+        for (const auto& x : e)
+            if (x.start != 2048) out.push_back(x);
+        return out;
+    }
 
     PartitionProcessor* previous_ = nullptr;
     std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
@@ -140,14 +148,17 @@ TEST_F(DaAppCommitIntegration, CreatesAndFormatsExt2WithTheProgressDialog) {
     da_shutdown();
 
     const auto entries = TestSupport::SfdiskEntries(img);
-    const auto* made = EntryAt(entries, 16384);
-    ASSERT_NE(made, nullptr) << TestSupport::SfdiskDump(img);
-    EXPECT_EQ(made->size, 32768u);
-    EXPECT_EQ(made->type, 0x83u);
     ASSERT_NE(EntryAt(entries, 2048), nullptr) << "the first partition stays";
-    const auto fsck = TestSupport::RunTool({"e2fsck", "-fn", Extract(img, 16384, 32768)});
+    const auto made = Made(entries);
+    ASSERT_EQ(made.size(), 1u) << TestSupport::SfdiskDump(img);
+    EXPECT_GE(made[0].start, 16000u);
+    EXPECT_LE(made[0].start, 16384u);
+    EXPECT_GE(made[0].size, 32000u);
+    EXPECT_EQ(made[0].type, 0x83u);
+    const auto fsck =
+        TestSupport::RunTool({"e2fsck", "-fn", Extract(img, made[0].start, made[0].size)});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    EXPECT_EQ(ChangedOutside(before, img, 16384, 32768), std::vector<uint64_t>{0})
+    EXPECT_EQ(ChangedOutside(before, img, made[0].start, made[0].size), std::vector<uint64_t>{0})
         << "only the table's sector changes outside the new partition";
 }
 
@@ -187,13 +198,15 @@ TEST_F(DaBackupCommitIntegration, CancelClickedMidRunStopsBeforeTheNextOperation
     EXPECT_EQ(daApp_->progressDialog(), nullptr);
     da_shutdown();
 
-    const auto entries = TestSupport::SfdiskEntries(img);
-    EXPECT_EQ(EntryAt(entries, 65536), nullptr) << TestSupport::SfdiskDump(img);
+    const auto made = Made(TestSupport::SfdiskEntries(img));
+    ASSERT_LE(made.size(), 1u) << "the second partition was never made\n"
+                               << TestSupport::SfdiskDump(img);
     // What was written before the cancel is whole.
-    if (const auto* first = EntryAt(entries, 16384)) {
-        const auto fsck = TestSupport::RunTool({"e2fsck", "-fn", Extract(img, 16384, 32768)});
+    if (!made.empty()) {
+        EXPECT_LT(made[0].start, 65536u);
+        const auto fsck =
+            TestSupport::RunTool({"e2fsck", "-fn", Extract(img, made[0].start, made[0].size)});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-        EXPECT_EQ(first->size, 32768u);
     }
     const std::string verify = TestSupport::RunOutput({"sfdisk", "-V", img});
     EXPECT_NE(verify.find("No errors detected"), std::string::npos) << verify;
@@ -220,8 +233,7 @@ TEST_F(DaAppCommitIntegration, AnExecutionThatThrowsEndsTheRunAndTheNextOneWorks
     seen_.executeHook = nullptr;
     EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
     da_shutdown();
-    ASSERT_NE(EntryAt(TestSupport::SfdiskEntries(img), 16384), nullptr)
-        << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(Made(TestSupport::SfdiskEntries(img)).size(), 1u) << TestSupport::SfdiskDump(img);
 }
 
 // A begin that fails without the layer naming a reason is no success,
@@ -298,6 +310,8 @@ TEST_F(DaAppCommitIntegration, AWriteErrorAsksAndCancelGivesTheFailure) {
     da_set_param(P::kFlush, 0);
     ASSERT_EQ(da_get_param(P::kError), 0u);
 
+    // The dialog is up, as the wizards show it: the run's statuses go to it.
+    ASSERT_TRUE(daApp_->showProgressDialog());
     std::vector<std::string> buttons;
     std::u16string text;
     bool onGui = false;

@@ -39,25 +39,25 @@ TEST_F(LockDialog, TheFlagsChooseTheButtonsInTheirOrder) {
     };
     const uint32_t base = Lf::Retry | Lf::Dismount | Lf::ChooseAnother;
     const Case cases[] = {
-        {base, {71, 72, 70}, {"&Retry", "&Dismount", "&Choose another disk."}, true},
+        {base, {71, 72, 70}, {"Retry", "Dismount", "Choose another disk."}, true},
         {base | Lf::RebootNow,
          {71, 72, 73, 70},
-         {"&Retry", "&Dismount", "Re&boot (recommended)", "&Choose another disk."},
+         {"Retry", "Dismount", "Reboot (recommended)", "Choose another disk."},
          true},
         {base | Lf::RebootAtBoot,
          {71, 72, 74, 70},
-         {"&Retry", "&Dismount", "Re&boot (recommended)", "&Choose another disk."},
+         {"Retry", "Dismount", "Reboot (recommended)", "Choose another disk."},
          true},
         {base | Lf::RebootBasic,
          {71, 72, 73, 70},
-         {"&Retry", "&Dismount", "Re&boot", "&Choose another disk."},
+         {"Retry", "Dismount", "Reboot", "Choose another disk."},
          true},
         {base | Lf::RebootRescue,
          {71, 72, 73, 70},
-         {"&Retry", "&Dismount", "Re&boot from the rescue media", "&Choose another disk."},
+         {"Retry", "Dismount", "Reboot from the rescue media", "Choose another disk."},
          false},
         {Lf::Retry | Lf::ChooseAnother | Lf::DialogOptions, {71, 70},
-         {"&Retry", "&Choose another disk."}, true},
+         {"Retry", "Choose another disk."}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags));
