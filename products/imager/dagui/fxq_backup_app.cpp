@@ -18,8 +18,8 @@ FXQBackupApp::~FXQBackupApp() = default;
 FXQDaPendingDialog* FXQBackupApp::createProgressDialog() {
     FXWindow* owner = getActiveWindow(true);
     if (!owner) owner = getRootWindow();
-    auto* d = new FXQBackupPendingDialog(owner, FXString(u"Operation Progress"), 0x320000, 0, 0,
-                                         0, 0, 10, 10, 10, 10, 4, 4);
+    auto* d = new FXQBackupPendingDialog(owner, FXString(u"Operation Progress"), 0x320000, 0, 0, 0,
+                                         0, 10, 10, 10, 10, 4, 4);
     d->setBannerColor(getBannerColor());
     return d;
 }

@@ -108,7 +108,8 @@ void disableRefresh() {
 FXQDaApp::FXQDaApp(const FXString& appName, const FXString& vendorName, const FXString& appKey)
     : FXQorvaneApp(appName, vendorName), appKey_(appKey) {
     commit_ = new FXQDaAppCommit(this);
-    commitRef_ = Processor::AutoRef<DaProcessor::Commit>(static_cast<DaProcessor::Commit*>(commit_));
+    commitRef_ =
+        Processor::AutoRef<DaProcessor::Commit>(static_cast<DaProcessor::Commit*>(commit_));
 }
 
 FXQDaApp::~FXQDaApp() {
@@ -482,8 +483,8 @@ bool FXQDaApp::applyStatus(const FXQStatus& status) {
 FXQDaPendingDialog* FXQDaApp::createProgressDialog() {
     FXWindow* owner = getActiveWindow(true);
     if (!owner) owner = getRootWindow();
-    auto* d = new FXQDaPendingDialog(owner, Text(3871, u"Operation Progress"), 0x320000, 0, 0, 0,
-                                     0, 10, 10, 10, 10, 4, 4);
+    auto* d = new FXQDaPendingDialog(owner, Text(3871, u"Operation Progress"), 0x320000, 0, 0, 0, 0,
+                                     10, 10, 10, 10, 4, 4);
     d->setBannerColor(getBannerColor());
     return d;
 }
@@ -546,8 +547,7 @@ uint32_t Percent(uint64_t current, uint64_t total) {
 void FXQDaApp::onLockProgress(uint32_t partition, uint32_t current, uint32_t total) {
     if (DaProcessor::CancelFlag().load() != 0) return;
     AnyValue arg(HolderText(partition));
-    const FXString text =
-        AnyValue::formatMessage(FXString(u"Locking partition {0}..."), &arg, 1);
+    const FXString text = AnyValue::formatMessage(FXString(u"Locking partition {0}..."), &arg, 1);
     FXQDaPendingDialog* d = progressDialog_;
     if (d && d->shown()) {
         d->setStepText(text);
@@ -580,8 +580,7 @@ void FXQDaApp::onLockProgress(uint32_t partition, uint32_t current, uint32_t tot
 void FXQDaApp::onAnalyzeProgress(uint32_t partition, uint32_t, uint32_t current, uint32_t total) {
     if (DaProcessor::CancelFlag().load() != 0) return;
     AnyValue arg(HolderText(partition));
-    const FXString text =
-        AnyValue::formatMessage(FXString(u"Analyzing partition {0}..."), &arg, 1);
+    const FXString text = AnyValue::formatMessage(FXString(u"Analyzing partition {0}..."), &arg, 1);
     FXQDaPendingDialog* d = progressDialog_;
     if (d && d->shown()) {
         d->setStepText(text);
@@ -723,8 +722,8 @@ int32_t FXQDaApp::askDiskError(uint32_t disk, int32_t kind, uint64_t sector) {
     p.owner = getActiveWindow(true);
     p.style = FXQBoxStyle::Error;
     p.text = text;
-    p.buttons = FXQBoxButton::Cancel | FXQBoxButton::Retry | FXQBoxButton::Ignore |
-                FXQBoxButton::IgnoreAll;
+    p.buttons =
+        FXQBoxButton::Cancel | FXQBoxButton::Retry | FXQBoxButton::Ignore | FXQBoxButton::IgnoreAll;
     const uint32_t answer = FXQMessageBox::run(p);
     stepBack(aside);
     if (answer & FXQBoxButton::Ignore) return DaProcessor::Answer::kIgnore;

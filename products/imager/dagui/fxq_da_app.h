@@ -36,9 +36,9 @@ class FXObject;
 
 // The application's messages.
 namespace FXQDaAppMsg {
-constexpr uint32_t More = 9;          // the lock dialog's "More" link; not handled
-constexpr uint32_t ShowProgress = 2;  // command: showProgressDialog
-constexpr uint32_t HideProgress = 3;  // command: hideProgressDialog
+constexpr uint32_t More = 9;             // the lock dialog's "More" link; not handled
+constexpr uint32_t ShowProgress = 2;     // command: showProgressDialog
+constexpr uint32_t HideProgress = 3;     // command: hideProgressDialog
 constexpr uint32_t DevicesChanged = 10;  // chore: onDevicesChanged
 }  // namespace FXQDaAppMsg
 
@@ -64,7 +64,8 @@ constexpr uint32_t ConnectQuiet = 0x12c0;
 class FXQDaApp : public FXQorvaneApp {
     FXDECLARE(FXQDaApp)
 public:
-    FXQDaApp(const FXString& appName, const FXString& vendorName, const FXString& appKey = FXString());
+    FXQDaApp(const FXString& appName, const FXString& vendorName,
+             const FXString& appKey = FXString());
     ~FXQDaApp() override;
 
     static FXQDaApp* instance() { return dynamic_cast<FXQDaApp*>(FXApp::instance()); }

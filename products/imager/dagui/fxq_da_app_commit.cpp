@@ -282,8 +282,7 @@ void FXQDaAppCommit::StepProgress(uint32_t done, uint32_t total) {
 uint8_t FXQDaAppCommit::RunUserOperation(void*, uint32_t previous, uint32_t* value) {
     FXQDaApp* app = app_.load();
     if (!app) return 0;
-    return app->checkUserOperation(previous) && app->getUserOperationValue(previous, value) ? 1
-                                                                                            : 0;
+    return app->checkUserOperation(previous) && app->getUserOperationValue(previous, value) ? 1 : 0;
 }
 
 void FXQDaAppCommit::ReleaseUserOperation(uint32_t sequence) {

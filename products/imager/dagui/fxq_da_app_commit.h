@@ -22,8 +22,8 @@ class FXQDaApp;
 class FXQDaAppCommit : public DaProcessor::CommitImpl, public virtual Processor::Serializer {
     PROCESSOR_IMPLEMENTS(DaProcessor::Callback, DaProcessor::Commit, Processor::Commit,
                          DaProcessor::CallbackHandler, Processor::RebootHandler,
-                         Processor::ProgressCommit, Processor::ProgressHandler,
-                         Processor::Progress, Processor::Serializer)
+                         Processor::ProgressCommit, Processor::ProgressHandler, Processor::Progress,
+                         Processor::Serializer)
 public:
     static constexpr uint32_t kInterfaceId = Processor::IID::DaCommit;
     explicit FXQDaAppCommit(FXQDaApp* app);

@@ -135,8 +135,8 @@ FXQDaLockDialog::FXQDaLockDialog(FXWindow* owner, uint32_t flags)
     const FXColor ground = app ? app->getBaseColor().color() : 0xFFD4D0C8u;
     for (const ButtonRow& r : rows) {
         pictures_.emplace_back(MakePicture(app, r.picture, ground));
-        buttons_.push_back(new FXButton(column, FXString(r.text), pictures_.back().get(), this, r.id,
-                                        0x210a400, 0, 0, 0, 0, 2, 2, 2, 2));
+        buttons_.push_back(new FXButton(column, FXString(r.text), pictures_.back().get(), this,
+                                        r.id, 0x210a400, 0, 0, 0, 0, 2, 2, 2, 2));
     }
 }
 
@@ -151,7 +151,8 @@ int32_t FXQDaLockDialog::getDefaultWidth() {
 }
 
 int32_t FXQDaLockDialog::onCmdLink(FXObject*, FXSelector, void*) {
-    if (FXObject* t = getTarget()) t->handleMessage(this, FXSEL(MsgCommand, getSelector()), nullptr);
+    if (FXObject* t = getTarget())
+        t->handleMessage(this, FXSEL(MsgCommand, getSelector()), nullptr);
     return 1;
 }
 

@@ -10,8 +10,8 @@ FXIMPLEMENT(FXQBackupPendingDialog, FXQDaPendingDialog, nullptr, 0)
 FXQDaPendingDialog::FXQDaPendingDialog(FXWindow* owner, const FXString& title, uint32_t options,
                                        int32_t x, int32_t y, int32_t width, int32_t height,
                                        int32_t paddingLeft, int32_t paddingRight,
-                                       int32_t paddingTop, int32_t paddingBottom,
-                                       int32_t spacingX, int32_t spacingY)
+                                       int32_t paddingTop, int32_t paddingBottom, int32_t spacingX,
+                                       int32_t spacingY)
     : FXQPendingDialog(owner, title, options, x, y, width, height, paddingLeft, paddingRight,
                        paddingTop, paddingBottom, spacingX, spacingY) {}
 

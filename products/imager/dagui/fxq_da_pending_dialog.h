@@ -11,9 +11,8 @@ class FXQDaPendingDialog : public FXQPendingDialog {
 public:
     FXQDaPendingDialog(FXWindow* owner, const FXString& title, uint32_t options, int32_t x = 0,
                        int32_t y = 0, int32_t width = 0, int32_t height = 0,
-                       int32_t paddingLeft = 10, int32_t paddingRight = 10,
-                       int32_t paddingTop = 10, int32_t paddingBottom = 10, int32_t spacingX = 4,
-                       int32_t spacingY = 4);
+                       int32_t paddingLeft = 10, int32_t paddingRight = 10, int32_t paddingTop = 10,
+                       int32_t paddingBottom = 10, int32_t spacingX = 4, int32_t spacingY = 4);
     ~FXQDaPendingDialog() override;
 
     // Marks the dialog cancelled, then asks the application's commit.

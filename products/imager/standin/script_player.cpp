@@ -20,14 +20,16 @@ struct Named {
     uint8_t number;
 };
 const Named kNamed[] = {
-    {"Escape", 1},     {"BackSpace", 14}, {"Tab", 15},    {"Return", 28},   {"Enter", 28},
-    {"space", 57},     {"Space", 57},     {"F1", 59},     {"F2", 60},       {"F3", 61},
-    {"F4", 62},        {"F5", 63},        {"F6", 64},     {"F7", 65},       {"F8", 66},
-    {"F9", 67},        {"F10", 68},       {"F11", 87},    {"F12", 88},      {"Home", 102},
-    {"Up", 103},       {"Prior", 104},    {"PageUp", 104}, {"Left", 105},   {"Right", 106},
-    {"End", 107},      {"Down", 108},     {"Next", 109},  {"PageDown", 109}, {"Insert", 110},
-    {"Delete", 111},   {"minus", 12},     {"equal", 13},  {"comma", 51},    {"period", 52},
-    {"slash", 53},     {"semicolon", 39}, {"apostrophe", 40}, {"grave", 41}, {"backslash", 43},
+    {"Escape", 1},       {"BackSpace", 14},    {"Tab", 15},     {"Return", 28},
+    {"Enter", 28},       {"space", 57},        {"Space", 57},   {"F1", 59},
+    {"F2", 60},          {"F3", 61},           {"F4", 62},      {"F5", 63},
+    {"F6", 64},          {"F7", 65},           {"F8", 66},      {"F9", 67},
+    {"F10", 68},         {"F11", 87},          {"F12", 88},     {"Home", 102},
+    {"Up", 103},         {"Prior", 104},       {"PageUp", 104}, {"Left", 105},
+    {"Right", 106},      {"End", 107},         {"Down", 108},   {"Next", 109},
+    {"PageDown", 109},   {"Insert", 110},      {"Delete", 111}, {"minus", 12},
+    {"equal", 13},       {"comma", 51},        {"period", 52},  {"slash", 53},
+    {"semicolon", 39},   {"apostrophe", 40},   {"grave", 41},   {"backslash", 43},
     {"bracketleft", 26}, {"bracketright", 27},
 };
 
@@ -127,7 +129,8 @@ std::string Player::keyChord(const std::string& chord) {
     std::string out;
     for (uint8_t m : modifiers) out.push_back(char(m));
     out += Tap(number);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) out.push_back(char(*it | kRelease));
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        out.push_back(char(*it | kRelease));
     return out;
 }
 

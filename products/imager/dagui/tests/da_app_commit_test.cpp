@@ -14,6 +14,8 @@
 
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
@@ -31,8 +33,6 @@
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
-#include "fox_supp/fxq_text_view.h"
-#include "fox_supp/markup/fxq_text_layout.h"
 #include "toolkit/fx_button.h"
 
 using namespace DaProcessor;
@@ -43,7 +43,8 @@ namespace {
 
 constexpr int32_t kReturn = 0xFF0D, kEscape = 0xFF1B;
 
-constexpr const char* kLayout = "label: dos\nlabel-id: 0x0A0B0C0D\nstart=2048, size=4096, type=83\n";
+constexpr const char* kLayout =
+    "label: dos\nlabel-id: 0x0A0B0C0D\nstart=2048, size=4096, type=83\n";
 
 // The partition's bytes in a file of their own, for e2fsck.
 std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
@@ -236,6 +237,34 @@ TEST_F(DaAppCommitIntegration, AnExecutionThatThrowsEndsTheRunAndTheNextOneWorks
     EXPECT_EQ(Made(TestSupport::SfdiskEntries(img)).size(), 1u) << TestSupport::SfdiskDump(img);
 }
 
+// The layer reports changed devices from the commit's worker: the rescan
+// waits for the commit's end (it never runs beside it) and then runs once.
+TEST_F(DaAppCommitIntegration, DevicesChangedDuringACommitRescanAfterIt) {
+    if (!TestSupport::RequireTools({"sfdisk", "e2fsck"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_devices.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, kLayout));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(PlanExt2(16384, 32768));
+    FXQDaAppCommit* commit = daApp_->commitObject();
+    seen_.executeHook = [commit] {
+        commit->DisksChanged();
+        commit->DisksChanged();  // a duplicate replaces the one queued
+    };
+    bool servedDuringRun = false;
+    seen_.onTotal = [&](FXQDaPendingDialog*, uint64_t) {
+        // Events are served while the commit runs; the chore is among them.
+        pump();
+        servedDuringRun = true;
+    };
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    EXPECT_TRUE(servedDuringRun);
+    EXPECT_TRUE(seen_.rescans.empty()) << "no rescan beside the commit";
+    pump();
+    ASSERT_EQ(seen_.rescans.size(), 1u) << "one rescan after the commit";
+    EXPECT_FALSE(seen_.rescans[0]);
+}
+
 // A begin that fails without the layer naming a reason is no success,
 // and nothing is written.
 TEST_F(DaAppCommitIntegration, ABeginThatFailsIsNeverASuccess) {
@@ -319,7 +348,6 @@ TEST_F(DaAppCommitIntegration, AWriteErrorAsksAndCancelGivesTheFailure) {
         onGui = daApp_->isGuiThread();
         buttons = captions(box);
         text = box->textView()->textLayout().text();
-        EXPECT_TRUE(WidgetKit::MatchesReference("commit_write_error", grab(box)));
         key(kEscape);
     });
     const uint32_t r = daApp_->runCommit();

@@ -13,6 +13,7 @@
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
+#include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "toolkit/fx_button.h"
 
@@ -56,8 +57,10 @@ TEST_F(LockDialog, TheFlagsChooseTheButtonsInTheirOrder) {
          {71, 72, 73, 70},
          {"Retry", "Dismount", "Reboot from the rescue media", "Choose another disk."},
          false},
-        {Lf::Retry | Lf::ChooseAnother | Lf::DialogOptions, {71, 70},
-         {"Retry", "Choose another disk."}, true},
+        {Lf::Retry | Lf::ChooseAnother | Lf::DialogOptions,
+         {71, 70},
+         {"Retry", "Choose another disk."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.flags));
@@ -72,7 +75,8 @@ TEST_F(LockDialog, TheFlagsChooseTheButtonsInTheirOrder) {
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(captions, c.captions);
         const std::u16string text = d.textView()->textLayout().text();
-        EXPECT_EQ(text.find(u"More") != std::u16string::npos, c.moreLink) << Narrow(FXString(text.c_str()));
+        EXPECT_EQ(text.find(u"More") != std::u16string::npos, c.moreLink)
+            << Narrow(FXString(text.c_str()));
         EXPECT_LE(d.getDefaultWidth(), FXQDaLockDialog::kMaxWidth);
     }
 }
@@ -195,6 +199,9 @@ TEST_F(DaQuestions, DiskErrorTextsByKindWithFourButtons) {
         whenBoxShown([&](FXQMessageBoxImpl* box) {
             text = box->textView()->textLayout().text();
             buttons = captions(box);
+            if (c.kind == 3) {
+                EXPECT_TRUE(WidgetKit::MatchesReference("disk_write_error", grab(box)));
+            }
             key(kEscape);
         });
         EXPECT_EQ(daApp_->askDiskError(2, c.kind, 5000000000ull), 1);
@@ -265,10 +272,8 @@ TEST_F(DaQuestions, LockProgressStatusesWithoutTheDialog) {
     };
     const Case cases[] = {
         {0, 0, 0x4002, 100},  // current >= total: the end, no percent for total 0
-        {0, 1, 0x4001, 0},
-        {0, 200, 0x4003, 0},
-        {50, 200, 0x4003, 25},
-        {4000000000u, 4294967295u, 0x4003, 93},
+        {0, 1, 0x4001, 0},     {0, 200, 0x4003, 0},
+        {50, 200, 0x4003, 25}, {4000000000u, 4294967295u, 0x4003, 93},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.current) + "/" + std::to_string(c.total));
@@ -283,10 +288,37 @@ TEST_F(DaQuestions, LockProgressStatusesWithoutTheDialog) {
         if (c.flags & 2) {
             EXPECT_EQ(seen_.statuses[0].percentage, c.percent);
         }
-        EXPECT_EQ(Narrow(FXString(static_cast<const icu::UnicodeString&>(seen_.statuses[0].second))),
-                  "Locking partition ...");
+        EXPECT_EQ(
+            Narrow(FXString(static_cast<const icu::UnicodeString&>(seen_.statuses[0].second))),
+            "Locking partition ...");
         daApp_->onLockProgress(0, c.total, c.total);  // ends the progress begun
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge's file-system manager: made on first use only, and it
+// refuses the types the application does not allow.
+TEST_F(DaQuestions, TheProcessorsFileSystemManagerAsksTheApplication) {
+    FXQDaProcessor processor(nullptr, nullptr, 0);
+    EXPECT_FALSE(processor.hasFsManager()) << "never asked, never made";
+    seen_.allowed = {DaProcessor::kFsExt2, DaProcessor::kFsFat32};
+    DaProcessor::FsManager* m = processor.getFsManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(processor.getFsManager(), m);
+    EXPECT_NE(dynamic_cast<DaFsManager*>(m), nullptr);
+    EXPECT_TRUE(m->accepts(DaProcessor::kFsExt2));
+    EXPECT_TRUE(m->accepts(DaProcessor::kFsFat32));
+    EXPECT_FALSE(m->accepts(DaProcessor::kFsNtfs));
+    EXPECT_FALSE(m->accepts(DaProcessor::kFsLinuxSwap));
+    // A subclass's own manager is taken instead.
+    struct Own : FXQDaProcessor {
+        using FXQDaProcessor::FXQDaProcessor;
+        DaProcessor::FsManager* createFsManager() override { return new DaProcessor::FsManager; }
+    } own(nullptr, nullptr, 0);
+    EXPECT_EQ(dynamic_cast<DaFsManager*>(own.getFsManager()), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ struct Seen {
     std::function<void(FXQDaPendingDialog*, uint64_t)> onTotal;
     std::function<void()> executeHook;
     bool refuseBegin = false;
+    // Each rescan: whether a layer job was running then.
+    std::vector<bool> rescans;
+    std::vector<uint32_t> allowed;  // file-system types allowed; empty: all
 };
 
 // The operation progress dialog that tells the test of every overall
@@ -48,8 +52,7 @@ template <class Base>
 class SeenDialog : public Base {
 public:
     SeenDialog(Seen* seen, FXWindow* owner)
-        : Base(owner, FXString(u"Operation Progress"), 0x320000, 0, 0, 0, 0, 10, 10, 10, 10, 4,
-               4),
+        : Base(owner, FXString(u"Operation Progress"), 0x320000, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
           seen_(seen) {}
     void setTotalProgress(uint64_t position) override {
         Base::setTotalProgress(position);
@@ -80,7 +83,23 @@ public:
         if (seen_->refuseBegin) return false;
         return AppBase::beginCommit(flag);
     }
+    uint32_t rescanDevices() override {
+        // On the rescan's worker; the GUI thread waits in its job.
+        seen_->rescans.push_back(inCommit_.load());
+        return AppBase::rescanDevices();
+    }
+    bool isFileSystemAllowed(uint32_t type) override {
+        if (seen_->allowed.empty()) return true;
+        for (uint32_t t : seen_->allowed)
+            if (t == type) return true;
+        return false;
+    }
     void executeCommit() override {
+        inCommit_.store(true);
+        struct Out {
+            std::atomic<bool>& flag;
+            ~Out() { flag.store(false); }
+        } out{inCommit_};
         if (seen_->executeHook) seen_->executeHook();
         AppBase::executeCommit();
     }
@@ -88,6 +107,7 @@ public:
 
 private:
     Seen* seen_;
+    std::atomic<bool> inCommit_{false};
 };
 
 using PlainApp = TestApp<FXQDaApp, FXQDaPendingDialog>;

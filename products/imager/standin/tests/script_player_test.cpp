@@ -58,9 +58,7 @@ struct Recording : ScriptKit::Host {
     }
     struct At {
         int32_t x, y, buttons;
-        bool operator==(const At& o) const {
-            return x == o.x && y == o.y && buttons == o.buttons;
-        }
+        bool operator==(const At& o) const { return x == o.x && y == o.y && buttons == o.buttons; }
     };
     std::string keys, mouse;
     std::vector<std::string> waited, snaps;
@@ -84,8 +82,8 @@ TEST(ScriptPlayer, KeysAreMediumRawBytesWithTheirModifiers) {
         {"key Shift+Tab Escape", Bytes({42, 15, 143, 170, 1, 129})},
         {"key F10", Bytes({68, 196})},
         {"type Ab 1!", Bytes({42, 30, 158, 170, 48, 176, 57, 185, 2, 130, 42, 2, 130, 170})},
-        {"type   two  words ", Bytes({20, 148, 17, 145, 24, 152, 57, 185, 57, 185, 17, 145, 24,
-                                      152, 19, 147, 32, 160, 31, 159})},
+        {"type   two  words ", Bytes({20, 148, 17, 145, 24, 152, 57, 185, 57, 185,
+                                      17, 145, 24, 152, 19, 147, 32, 160, 31, 159})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -114,8 +112,8 @@ TEST(ScriptPlayer, TheMouseLandsWhereTheScriptSays) {
     EXPECT_EQ(host.x, 640);
     EXPECT_EQ(host.y, 480);
     using At = Recording::At;
-    const std::vector<At> expect = {{5, 400, 2},  {5, 400, 0},    {639, 0, 1},   {639, 0, 0},
-                                    {639, 0, 1},  {639, 0, 0},    {10, 10, 1},   {300, 200, 0}};
+    const std::vector<At> expect = {{5, 400, 2}, {5, 400, 0}, {639, 0, 1}, {639, 0, 0},
+                                    {639, 0, 1}, {639, 0, 0}, {10, 10, 1}, {300, 200, 0}};
     ASSERT_EQ(host.presses.size(), expect.size());
     for (size_t i = 0; i < expect.size(); ++i) {
         SCOPED_TRACE(i);
