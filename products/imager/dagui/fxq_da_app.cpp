@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_message_box.h"
@@ -53,31 +54,6 @@ Processor::Mutex& RescanMutex() {
     static Processor::Mutex* m = MakeDaLock();
     return *m;
 }
-
-// Marks the application busy for a scope: one wait-cursor level and one
-// level of the application progress. (The widget layer's busy guard takes
-// this place once it is in the tree.)
-class BusyScope {
-public:
-    explicit BusyScope(FXQorvaneApp* app) : app_(app) {
-        if (app_->isDisplayOpen()) {
-            app_->beginWaitCursor(1);
-            cursor_ = true;
-        }
-        token_ = app_->beginProgress();
-    }
-    ~BusyScope() {
-        app_->endProgress(token_);
-        if (cursor_ && app_->isDisplayOpen()) app_->endWaitCursor(0);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    FXQorvaneApp* app_;
-    int32_t token_ = 0;
-    bool cursor_ = false;
-};
 
 FXString FromString(const Processor::String& s) {
     return FXString(static_cast<const icu::UnicodeString&>(s));
@@ -219,7 +195,7 @@ R FXQDaApp::runMemberOnWorker(R (FXQDaApp::*member)()) {
 // --- initialisation and computers ---
 
 void FXQDaApp::initDiskAdmin() {
-    BusyScope busy(this);
+    AppBusyGuard busy(this);
     const uint32_t options = getDaInitOptions();
     if (!(options & DaInit::kNoLocal)) {
         FXQStatus s;
@@ -328,7 +304,7 @@ uintptr_t FXQDaApp::connect(const char16_t* name, uint32_t flags) {
     FXQStatus s;
     s.flags = (flags & 0x4) ? FXQDaStatus::ConnectQuiet : FXQDaStatus::Connect;
     setStatus(s);
-    BusyScope busy(this);
+    AppBusyGuard busy(this);
     return openComputer(name);
 }
 
@@ -809,7 +785,7 @@ void FXQDaApp::onDevicesChanged() {
         rescanPending_ = true;
         return;
     }
-    BusyScope busy(this);
+    AppBusyGuard busy(this);
     const uint32_t changes = runMemberOnWorker(&FXQDaApp::rescanDevices);
     // 1: the model changed; 2: it was read anew (planned changes dropped).
     if (changes == 0) return;

@@ -136,7 +136,7 @@ public:
 
     // Shows a message of the layer: the progress window and the dialog's
     // activity step aside while the messenger asks.
-    uint32_t showDaMessage(const Processor::DaTextRecord& message);
+    virtual uint32_t showDaMessage(const Processor::DaTextRecord& message);
 
     // Runs a job on a worker under the administration lock; what it throws
     // comes back here. Nested jobs of the same thread reuse the lock.

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/tests/da_stage.h"
+#include "storage/tests/kit/platform_root.h"
 #include "toolkit/fx_button.h"
 
 namespace {
@@ -319,6 +322,47 @@ TEST_F(DaQuestions, TheProcessorsFileSystemManagerAsksTheApplication) {
         DaProcessor::FsManager* createFsManager() override { return new DaProcessor::FsManager; }
     } own(nullptr, nullptr, 0);
     EXPECT_EQ(dynamic_cast<DaFsManager*>(own.getFsManager()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Started without the start-up exception of the imaging program, on a
+// machine whose platform shows no disk: the person is told and create
+// still completes.
+class DaStartWithoutDisks : public DaKit::Stage<> {
+protected:
+    void beforeCreate() override {
+        root_ = std::make_unique<TestSupport::PlatformRoot>("dagui_no_disks");
+        root_->write("/proc/partitions", "major minor  #blocks  name\n\n");
+        daApp_->options = DaInit::kJournal;
+        // The watch starts with the message: the start-up status serves
+        // every pending event first.
+        seen_.beforeMessage = [this] {
+            whenBoxShown([this](FXQMessageBoxImpl* box) {
+                const icu::UnicodeString& title = box->getTitle().str();
+                told_.assign(title.getBuffer(), size_t(title.length()));
+                told_ += box->textView()->textLayout().text();
+                key(0xFF0D);
+            });
+        };
+    }
+    void TearDown() override {
+        DaKit::Stage<>::TearDown();
+        root_.reset();
+    }
+    std::unique_ptr<TestSupport::PlatformRoot> root_;
+    std::u16string told_;
+};
+
+TEST_F(DaStartWithoutDisks, TellsThePersonAndLeavesNoComputerOpen) {
+    const std::string title = Narrow(FXString(told_.c_str()));
+    EXPECT_NE(told_.find(u"has not found any hard disk drives."), std::u16string::npos) << title;
+    EXPECT_TRUE(da_is_initialized());
+    // The layer keeps the running machine's computer (it never closes the
+    // local one); it shows no disk.
+    EXPECT_EQ(da_get_param(DaParam::kDisks), 0u);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ struct Seen {
     std::function<void(FXQDaPendingDialog*, uint64_t)> onTotal;
     std::function<void()> executeHook;
     bool refuseBegin = false;
+    // Runs as the layer's message is about to be shown.
+    std::function<void()> beforeMessage;
     // Each rescan: whether a layer job was running then.
     std::vector<bool> rescans;
     std::vector<uint32_t> allowed;  // file-system types allowed; empty: all
@@ -82,6 +84,10 @@ public:
     bool beginCommit(bool flag) override {
         if (seen_->refuseBegin) return false;
         return AppBase::beginCommit(flag);
+    }
+    uint32_t showDaMessage(const Processor::DaTextRecord& message) override {
+        if (seen_->beforeMessage) seen_->beforeMessage();
+        return AppBase::showDaMessage(message);
     }
     uint32_t rescanDevices() override {
         // On the rescan's worker; the GUI thread waits in its job.
@@ -131,6 +137,7 @@ protected:
         app_.reset(app);
         daApp_ = app;
         AppKit::Init(*app_, args_);
+        beforeCreate();
         app_->create();
         pump();
         root_ = app_->getRootWindow();
@@ -143,6 +150,8 @@ protected:
         daApp_ = nullptr;
         WidgetKit::Stage::TearDown();
     }
+    // Runs before the application's create (which starts the layer).
+    virtual void beforeCreate() {}
     // A click in the middle of a window, by its screen position.
     void clickOn(FXWindow* w) {
         int32_t x = 0, y = 0;
