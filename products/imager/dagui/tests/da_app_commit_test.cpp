@@ -26,10 +26,12 @@
 #include "processor/diskadm/errors_diskadm.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/imager/dagui/fxq_da_app_commit.h"
+#include "products/imager/dagui/fxq_da_lock_dialog.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "resizer/backup/errors_image.h"
 #include "storage/emulated.h"
 #include "storage/stddisk.h"
+#include "storage/vol_handler.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -368,3 +370,95 @@ TEST_F(DaAppCommitIntegration, AWriteErrorAsksAndCancelGivesTheFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A volume in use: it cannot be locked until the test lets it.
+class HeldVolume : public vol_handler {
+public:
+    HeldVolume(uint64_t sectors, std::atomic<bool>* free)
+        : vol_handler(0), sectors_(sectors), free_(free) {}
+    uint64_t in_use_count() const override { return free_->load() ? 0 : 1; }
+    bool try_lock() override { return free_->load(); }
+    uint64_t size_in_sectors() const override { return sectors_; }
+
+private:
+    uint64_t sectors_;
+    std::atomic<bool>* free_;
+};
+
+}  // namespace
+
+// A job on a worker locks a partition that is in use: the lock dialog
+// comes up on the GUI thread while the job waits. "Choose another disk"
+// refuses the lock and nothing is written; Retry once the volume is free
+// takes it.
+TEST_F(DaAppCommitIntegration, ALockRefusedByTheVolumeAsksWithTheLockDialog) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("dagui_in_use.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, kLayout));
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    da_set_param(P::kId, 0);
+    bool selected = false;
+    for (;;) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == 2048) {
+            selected = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(selected);
+    std::atomic<bool> free{false};
+    plain_disk* pd = as_plain(CurrentDisk());
+    ASSERT_NE(pd, nullptr);
+    bool attached = false;
+    for_each_in_tree(pd->root, [&](holder* h) {
+        if (h->is_partition() && h->start == 2048) {
+            h->attach_handler_ref(new HeldVolume(4096, &free));
+            attached = true;
+        }
+    });
+    ASSERT_TRUE(attached);
+
+    struct Case {
+        const char* what;
+        uint32_t button;
+        uint64_t locked;
+    };
+    for (const Case& c : {Case{"choose another disk", FXQDaLockDialog::ChooseAnother, 0},
+                          Case{"retry when free", FXQDaLockDialog::Retry, 1}}) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        bool onGui = false;
+        seen_.beforeLock = [&] {
+            onGui = daApp_->isGuiThread();
+            whenModal<FXQDaLockDialog>([&](FXQDaLockDialog* d) {
+                ++asked;
+                EXPECT_LE(d->getWidth(), FXQDaLockDialog::kMaxWidth);
+                if (c.button == FXQDaLockDialog::Retry) free = true;
+                for (FXWindow* b : d->buttons())
+                    if (b->getSelector() == c.button) clickOn(b);
+            });
+        };
+        struct Job {
+            uint64_t locked = 0;
+        } job;
+        daApp_->runLayerJob(
+            [](void* p) -> int32_t {
+                static_cast<Job*>(p)->locked = da_set_param(P::kLock, 1);
+                return 0;
+            },
+            &job);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(onGui);
+        EXPECT_EQ(job.locked, c.locked);
+        seen_.beforeLock = nullptr;
+    }
+    da_set_param(P::kLock, 0);
+    da_shutdown();
+    EXPECT_EQ(TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)),
+              std::vector<uint64_t>{})
+        << "a lock writes nothing";
+}

@@ -40,6 +40,8 @@ struct Seen {
     std::function<void(FXQDaPendingDialog*, uint64_t)> onTotal;
     std::function<void()> executeHook;
     bool refuseBegin = false;
+    // Runs as the lock question is about to be asked.
+    std::function<void()> beforeLock;
     // Runs as the layer's message is about to be shown.
     std::function<void()> beforeMessage;
     // Each rescan: whether a layer job was running then.
@@ -88,6 +90,10 @@ public:
     uint32_t showDaMessage(const Processor::DaTextRecord& message) override {
         if (seen_->beforeMessage) seen_->beforeMessage();
         return AppBase::showDaMessage(message);
+    }
+    int32_t askPartitionLock(uint32_t partition, uint32_t flags) override {
+        if (seen_->beforeLock) seen_->beforeLock();
+        return AppBase::askPartitionLock(partition, flags);
     }
     uint32_t rescanDevices() override {
         // On the rescan's worker; the GUI thread waits in its job.
