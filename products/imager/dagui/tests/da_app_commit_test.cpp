@@ -187,8 +187,12 @@ TEST_F(DaBackupCommitIntegration, CancelClickedMidRunStopsBeforeTheNextOperation
         clickOn(d->cancelButton());
         auto* box = dynamic_cast<FXQMessageBoxImpl*>(d->question());
         ASSERT_NE(box, nullptr) << "Cancel asks first";
+        // The box goes with the click: the button is found first.
+        FXWindow* yes = nullptr;
         for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
-            if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Yes") clickOn(c);
+            if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Yes") yes = c;
+        ASSERT_NE(yes, nullptr);
+        clickOn(yes);
         pump();
         title = Narrow(d->getTitle());
         cancelShown = d->cancelButton()->shown();
