@@ -15,8 +15,10 @@
 //
 // runCommit's result is the last error number: 0 success, 0x70022 the user
 // cancelled, otherwise the failure's number. Every way out of it ends the
-// commit it began, hides the operation progress dialog and detaches the
-// commit and its progress listener, so that the next run starts clean.
+// commit it began, hides the operation progress dialog and detaches its
+// progress listener; the commit stays the layer's active callback only when
+// it was before the run (attach makes it so for the program's life), so
+// that the next run starts clean.
 #pragma once
 
 #include <atomic>
