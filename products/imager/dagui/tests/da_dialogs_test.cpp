@@ -1,0 +1,368 @@
+// The questions and dialogs of the disk-administration application on the
+// stand-in screen, answered by scripted keys and clicks: the lock dialog's
+// buttons by flags word (pictured for each reboot mode), its width, its
+// answers; the disk-in-use and disk-error boxes and their texts; the
+// operation progress dialog shown twice; the progress texts without a
+// dialog for totals 0 and 1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_lock_dialog.h"
+#include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/dagui/tests/da_stage.h"
+#include "storage/tests/kit/platform_root.h"
+#include "toolkit/fx_button.h"
+
+namespace {
+
+using DaKit::Narrow;
+namespace Lf = FXQDaLockFlags;
+
+constexpr int32_t kEscape = 0xFF1B;
+
+std::string ButtonCaption(FXWindow* b) {
+    const std::string s = Narrow(static_cast<FXLabel*>(b)->getText());
+    return s.substr(0, s.find('\n'));
+}
+
+class LockDialog : public DaKit::Stage<> {};
+
+TEST_F(LockDialog, TheFlagsChooseTheButtonsInTheirOrder) {
+    struct Case {
+        uint32_t flags;
+        std::vector<uint32_t> ids;
+        std::vector<std::string> captions;
+        bool moreLink;
+    };
+    const uint32_t base = Lf::Retry | Lf::Dismount | Lf::ChooseAnother;
+    const Case cases[] = {
+        {base, {71, 72, 70}, {"Retry", "Dismount", "Choose another disk."}, true},
+        {base | Lf::RebootNow,
+         {71, 72, 73, 70},
+         {"Retry", "Dismount", "Reboot (recommended)", "Choose another disk."},
+         true},
+        {base | Lf::RebootAtBoot,
+         {71, 72, 74, 70},
+         {"Retry", "Dismount", "Reboot (recommended)", "Choose another disk."},
+         true},
+        {base | Lf::RebootBasic,
+         {71, 72, 73, 70},
+         {"Retry", "Dismount", "Reboot", "Choose another disk."},
+         true},
+        {base | Lf::RebootRescue,
+         {71, 72, 73, 70},
+         {"Retry", "Dismount", "Reboot from the rescue media", "Choose another disk."},
+         false},
+        {Lf::Retry | Lf::ChooseAnother | Lf::DialogOptions,
+         {71, 70},
+         {"Retry", "Choose another disk."},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags));
+        FXQDaLockDialog d(root_, c.flags);
+        d.create();
+        std::vector<uint32_t> ids;
+        std::vector<std::string> captions;
+        for (FXWindow* b : d.buttons()) {
+            ids.push_back(b->getSelector());
+            captions.push_back(ButtonCaption(b));
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(captions, c.captions);
+        const std::u16string text = d.textView()->textLayout().text();
+        EXPECT_EQ(text.find(u"More") != std::u16string::npos, c.moreLink)
+            << Narrow(FXString(text.c_str()));
+        EXPECT_LE(d.getDefaultWidth(), FXQDaLockDialog::kMaxWidth);
+    }
+}
+
+TEST_F(LockDialog, PicturedForEachRebootMode) {
+    struct Case {
+        const char* name;
+        uint32_t mode;
+    };
+    const Case cases[] = {{"lock_dialog_no_reboot", 0},
+                          {"lock_dialog_reboot_now", Lf::RebootNow},
+                          {"lock_dialog_reboot_at_boot", Lf::RebootAtBoot},
+                          {"lock_dialog_reboot_basic", Lf::RebootBasic},
+                          {"lock_dialog_reboot_rescue", Lf::RebootRescue}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* d = new FXQDaLockDialog(root_, 0x18100000u | c.mode);
+        d->create();
+        d->show(PLACEMENT_SCREEN);
+        pump();
+        EXPECT_LE(d->getWidth(), FXQDaLockDialog::kMaxWidth) << "the text wraps instead";
+        EXPECT_TRUE(WidgetKit::MatchesReference(c.name, grab(d)));
+        d->hide();
+        delete d;
+        pump();
+    }
+}
+
+// Each button ends the loop with its action; Escape and the close box
+// answer "choose another disk"; the More link reaches the target as a
+// command with the dialog's message id.
+TEST_F(LockDialog, AnswersByClickAndKey) {
+    struct Case {
+        uint32_t button;  // 0: Escape
+        int32_t result;
+    };
+    const Case cases[] = {{71, 1}, {72, 2}, {73, 3}, {70, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* d = new FXQDaLockDialog(root_, 0x18100000u | Lf::RebootNow);
+        AppKit::Recorder target;
+        d->setTarget(&target);
+        d->setSelector(9);
+        whenModal<FXQDaLockDialog>([&](FXQDaLockDialog* shown) {
+            if (c.button == 0) {
+                key(kEscape);
+                return;
+            }
+            for (FXWindow* b : shown->buttons())
+                if (b->getSelector() == c.button) clickOn(b);
+        });
+        EXPECT_EQ(d->execute(PLACEMENT_OWNER), c.result);
+        EXPECT_FALSE(d->shown());
+        delete d;
+    }
+    FXQDaLockDialog d(root_, 0x18100000u);
+    AppKit::Recorder target;
+    d.setTarget(&target);
+    d.setSelector(9);
+    d.handleMessage(d.textView(), FXSEL(MsgCommand, FXQDaLockDialog::Link), nullptr);
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received[0].type, uint32_t(MsgCommand));
+    EXPECT_EQ(target.received[0].id, 9u);
+    // The application leaves the link's command unhandled.
+    EXPECT_EQ(app_->handleMessage(&d, FXSEL(MsgCommand, 9), nullptr), 0);
+}
+
+class DaQuestions : public DaKit::Stage<> {};
+
+// The question of a disk in use: the program's name picks the text, and a
+// name from outside never becomes mark-up. Retry by key answers 5,
+// Cancel 1.
+TEST_F(DaQuestions, DiskInUseTextsAndAnswers) {
+    struct Case {
+        FXString program;
+        const char16_t* expect;
+        bool retry;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {FXString(), u"The hard disk 3 is in use by another program.", true, 5},
+        {daApp_->getProgramName(), u"The hard disk 3 is in use by another instance of", false, 1},
+        {FXString(u"<link>Evil</link>"), u"The hard disk 3 is in use by <link>Evil</link> program.",
+         false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.program));
+        std::u16string text;
+        size_t links = 99;
+        std::vector<std::string> buttons;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            text = box->textView()->textLayout().text();
+            links = box->textView()->textLayout().links().size();
+            buttons = captions(box);
+            key(c.retry ? 0xFF0D : kEscape);
+        });
+        EXPECT_EQ(daApp_->askDiskInUse(3, c.program), c.answer);
+        EXPECT_NE(text.find(c.expect), std::u16string::npos) << Narrow(FXString(text.c_str()));
+        EXPECT_EQ(links, 0u);
+        EXPECT_EQ(buttons, (std::vector<std::string>{"Retry", "Cancel"}));
+    }
+}
+
+TEST_F(DaQuestions, DiskErrorTextsByKindWithFourButtons) {
+    struct Case {
+        int32_t kind;
+        const char16_t* expect;
+    };
+    const Case cases[] = {
+        {2, u"Failed to read from the sector 5000000000 of the hard disk 2"},
+        {3, u"Failed to write to the sector 5000000000 of the hard disk 2"},
+        {5, u"Failed to verify data on the hard disk 2 in the sector 5000000000"},
+        {6, u"Failed to synchronize the hard disk 2 with the operating system"},
+        {9, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::u16string text = u"unset";
+        std::vector<std::string> buttons;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            text = box->textView()->textLayout().text();
+            buttons = captions(box);
+            if (c.kind == 3) {
+                EXPECT_TRUE(WidgetKit::MatchesReference("disk_write_error", grab(box)));
+            }
+            key(kEscape);
+        });
+        EXPECT_EQ(daApp_->askDiskError(2, c.kind, 5000000000ull), 1);
+        // Sector numbers past 32 bits keep every digit; grouping aside.
+        std::u16string plain;
+        for (char16_t ch : text)
+            if (ch != u',' && ch != u'\u00A0' && ch != u'\u202F') plain.push_back(ch);
+        if (*c.expect) {
+            EXPECT_NE(plain.find(c.expect), std::u16string::npos) << Narrow(FXString(text.c_str()));
+        } else {
+            EXPECT_TRUE(plain.empty()) << Narrow(FXString(text.c_str()));
+        }
+        EXPECT_EQ(buttons.size(), 4u);
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Ignore All"), buttons.end());
+    }
+}
+
+TEST_F(DaQuestions, PartitionLockAnswersByChoice) {
+    struct Case {
+        uint32_t button;  // 0: Escape
+        int32_t answer;
+    };
+    // Without a reboot handler the commit offers no reboot: retry,
+    // dismount (flags bit 0) and choose another disk.
+    const Case cases[] = {{71, 5}, {72, 6}, {70, 1}, {0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::vector<uint32_t> ids;
+        whenModal<FXQDaLockDialog>([&](FXQDaLockDialog* d) {
+            for (FXWindow* b : d->buttons()) ids.push_back(b->getSelector());
+            if (c.button == 0) {
+                key(kEscape);
+                return;
+            }
+            for (FXWindow* b : d->buttons())
+                if (b->getSelector() == c.button) clickOn(b);
+        });
+        EXPECT_EQ(daApp_->askPartitionLock(0, 1), c.answer);
+        EXPECT_EQ(ids, (std::vector<uint32_t>{71, 72, 70}));
+    }
+}
+
+TEST_F(DaQuestions, ProgressDialogShownTwiceIsOne) {
+    daApp_->hideProgressDialog();  // nothing to hide
+    EXPECT_EQ(daApp_->progressDialog(), nullptr);
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    FXQDaPendingDialog* first = daApp_->progressDialog();
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    EXPECT_EQ(daApp_->progressDialog(), first);
+    EXPECT_EQ(Narrow(first->stepLabel()->getText()), "Preparing...");
+    EXPECT_EQ(app_->getModalWindow(), first);
+    // Commands 2 and 3 of the application.
+    EXPECT_EQ(app_->handleMessage(nullptr, FXSEL(MsgCommand, 3), nullptr), 1);
+    EXPECT_EQ(daApp_->progressDialog(), nullptr);
+    EXPECT_NE(app_->getModalWindow(), first);
+    EXPECT_EQ(app_->handleMessage(nullptr, FXSEL(MsgCommand, 2), nullptr), 1);
+    EXPECT_NE(daApp_->progressDialog(), nullptr);
+    daApp_->hideProgressDialog();
+}
+
+// Without the dialog the lock progress becomes application statuses: a
+// total of 0 or 1 shows the text alone; a percent never overflows.
+TEST_F(DaQuestions, LockProgressStatusesWithoutTheDialog) {
+    struct Case {
+        uint32_t current, total;
+        uint32_t flags;
+        uint32_t percent;
+    };
+    const Case cases[] = {
+        {0, 0, 0x4002, 100},  // current >= total: the end, no percent for total 0
+        {0, 1, 0x4001, 0},     {0, 200, 0x4003, 0},
+        {50, 200, 0x4003, 25}, {4000000000u, 4294967295u, 0x4003, 93},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + "/" + std::to_string(c.total));
+        seen_.statuses.clear();
+        daApp_->onLockProgress(0, c.current, c.total);
+        if (c.total == 0) {
+            EXPECT_TRUE(seen_.statuses.empty()) << "total 0 ends without a percent";
+            continue;
+        }
+        ASSERT_EQ(seen_.statuses.size(), 1u);
+        EXPECT_EQ(seen_.statuses[0].flags, c.flags);
+        if (c.flags & 2) {
+            EXPECT_EQ(seen_.statuses[0].percentage, c.percent);
+        }
+        EXPECT_EQ(
+            Narrow(FXString(static_cast<const icu::UnicodeString&>(seen_.statuses[0].second))),
+            "Locking partition ...");
+        daApp_->onLockProgress(0, c.total, c.total);  // ends the progress begun
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge's file-system manager: made on first use only, and it
+// refuses the types the application does not allow.
+TEST_F(DaQuestions, TheProcessorsFileSystemManagerAsksTheApplication) {
+    FXQDaProcessor processor(nullptr, nullptr, 0);
+    EXPECT_FALSE(processor.hasFsManager()) << "never asked, never made";
+    seen_.allowed = {DaProcessor::kFsExt2, DaProcessor::kFsFat32};
+    DaProcessor::FsManager* m = processor.getFsManager();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(processor.getFsManager(), m);
+    EXPECT_NE(dynamic_cast<DaFsManager*>(m), nullptr);
+    EXPECT_TRUE(m->accepts(DaProcessor::kFsExt2));
+    EXPECT_TRUE(m->accepts(DaProcessor::kFsFat32));
+    EXPECT_FALSE(m->accepts(DaProcessor::kFsNtfs));
+    EXPECT_FALSE(m->accepts(DaProcessor::kFsLinuxSwap));
+    // A subclass's own manager is taken instead.
+    struct Own : FXQDaProcessor {
+        using FXQDaProcessor::FXQDaProcessor;
+        DaProcessor::FsManager* createFsManager() override { return new DaProcessor::FsManager; }
+    } own(nullptr, nullptr, 0);
+    EXPECT_EQ(dynamic_cast<DaFsManager*>(own.getFsManager()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Started without the start-up exception of the imaging program, on a
+// machine whose platform shows no disk: the person is told and create
+// still completes.
+class DaStartWithoutDisks : public DaKit::Stage<> {
+protected:
+    void beforeCreate() override {
+        root_ = std::make_unique<TestSupport::PlatformRoot>("dagui_no_disks");
+        root_->write("/proc/partitions", "major minor  #blocks  name\n\n");
+        daApp_->options = DaInit::kJournal;
+        // The watch starts with the message: the start-up status serves
+        // every pending event first.
+        seen_.beforeMessage = [this] {
+            whenBoxShown([this](FXQMessageBoxImpl* box) {
+                const icu::UnicodeString& title = box->getTitle().str();
+                told_.assign(title.getBuffer(), size_t(title.length()));
+                told_ += box->textView()->textLayout().text();
+                key(0xFF0D);
+            });
+        };
+    }
+    void TearDown() override {
+        DaKit::Stage<>::TearDown();
+        root_.reset();
+    }
+    std::unique_ptr<TestSupport::PlatformRoot> root_;
+    std::u16string told_;
+};
+
+TEST_F(DaStartWithoutDisks, TellsThePersonAndLeavesNoComputerOpen) {
+    const std::string title = Narrow(FXString(told_.c_str()));
+    EXPECT_NE(told_.find(u"has not found any hard disk drives."), std::u16string::npos) << title;
+    EXPECT_TRUE(da_is_initialized());
+    // The layer keeps the running machine's computer (it never closes the
+    // local one); it shows no disk.
+    EXPECT_EQ(da_get_param(DaParam::kDisks), 0u);
+}
+
+}  // namespace

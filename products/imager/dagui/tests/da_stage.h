@@ -1,0 +1,231 @@
+// The disk-administration application's test stage: the widget tests'
+// stand-in screen and scripted input with an FXQDaApp (or FXQBackupApp)
+// as the application, the layer started without the local computer, and a
+// recorder of what the application showed (statuses, message boxes). Input
+// reaches the application only through the kit's input queue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_messenger.h"
+#include "graphics/event_queue.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_hooks.h"
+#include "products/imager/dagui/fxq_backup_app.h"
+#include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_pending_dialog.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/tests/kit/widget_kit.h"
+
+namespace DaKit {
+
+inline std::string Narrow(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+// What a test application saw; the hooks run on the GUI thread.
+struct Seen {
+    std::vector<FXQStatus> statuses;
+    std::function<void(FXQDaPendingDialog*, uint64_t)> onTotal;
+    std::function<void()> executeHook;
+    bool refuseBegin = false;
+    // Runs as the lock question is about to be asked.
+    std::function<void()> beforeLock;
+    // Runs as the layer's message is about to be shown.
+    std::function<void()> beforeMessage;
+    // Each rescan: whether a layer job was running then.
+    std::vector<bool> rescans;
+    std::vector<uint32_t> allowed;  // file-system types allowed; empty: all
+};
+
+// The operation progress dialog that tells the test of every overall
+// position it is given (the hook runs on the GUI thread, the worker
+// waiting for it).
+template <class Base>
+class SeenDialog : public Base {
+public:
+    SeenDialog(Seen* seen, FXWindow* owner)
+        : Base(owner, FXString(u"Operation Progress"), 0x320000, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4),
+          seen_(seen) {}
+    void setTotalProgress(uint64_t position) override {
+        Base::setTotalProgress(position);
+        if (seen_->onTotal) seen_->onTotal(this, position);
+    }
+
+private:
+    Seen* seen_;
+};
+
+template <class AppBase, class DialogBase>
+class TestApp : public AppBase {
+public:
+    explicit TestApp(Seen* seen)
+        : AppBase(FXString(u"App"), FXString(u"Vendor"), FXString(u"Key")), seen_(seen) {}
+    uint32_t getDaInitOptions() override { return options; }
+    bool applyStatus(const FXQStatus& status) override {
+        seen_->statuses.push_back(status);
+        return AppBase::applyStatus(status);
+    }
+    FXQDaPendingDialog* createProgressDialog() override {
+        FXWindow* owner = this->getActiveWindow(true);
+        auto* d = new SeenDialog<DialogBase>(seen_, owner ? owner : this->getRootWindow());
+        d->setBannerColor(this->getBannerColor());
+        return d;
+    }
+    bool beginCommit(bool flag) override {
+        if (seen_->refuseBegin) return false;
+        return AppBase::beginCommit(flag);
+    }
+    uint32_t showDaMessage(const Processor::DaTextRecord& message) override {
+        if (seen_->beforeMessage) seen_->beforeMessage();
+        return AppBase::showDaMessage(message);
+    }
+    int32_t askPartitionLock(uint32_t partition, uint32_t flags) override {
+        if (seen_->beforeLock) seen_->beforeLock();
+        return AppBase::askPartitionLock(partition, flags);
+    }
+    uint32_t rescanDevices() override {
+        // On the rescan's worker; the GUI thread waits in its job.
+        seen_->rescans.push_back(inCommit_.load());
+        return AppBase::rescanDevices();
+    }
+    bool isFileSystemAllowed(uint32_t type) override {
+        if (seen_->allowed.empty()) return true;
+        for (uint32_t t : seen_->allowed)
+            if (t == type) return true;
+        return false;
+    }
+    void executeCommit() override {
+        inCommit_.store(true);
+        struct Out {
+            std::atomic<bool>& flag;
+            ~Out() { flag.store(false); }
+        } out{inCommit_};
+        if (seen_->executeHook) seen_->executeHook();
+        AppBase::executeCommit();
+    }
+    uint32_t options = DaInit::kJournal | DaInit::kNoLocal;
+
+private:
+    Seen* seen_;
+    std::atomic<bool> inCommit_{false};
+};
+
+using PlainApp = TestApp<FXQDaApp, FXQDaPendingDialog>;
+using BackupApp = TestApp<FXQBackupApp, FXQBackupPendingDialog>;
+
+template <class App = PlainApp>
+class Stage : public WidgetKit::Stage {
+protected:
+    Stage() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    void SetUp() override {
+        installDesktop();
+        stage_ =
+            std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
+        feed_ = std::make_unique<AppKit::InputFeed>();
+        installInputHooks();
+        FXQInstallMessenger();
+        auto* app = new App(&seen_);
+        app_.reset(app);
+        daApp_ = app;
+        AppKit::Init(*app_, args_);
+        beforeCreate();
+        app_->create();
+        pump();
+        root_ = app_->getRootWindow();
+    }
+    void TearDown() override {
+        if (daApp_) daApp_->shutdown();
+        DaProcessor::Callbacks::Shutdown();
+        da_shutdown();
+        DaHooks::ResetAll();
+        daApp_ = nullptr;
+        WidgetKit::Stage::TearDown();
+    }
+    // Runs before the application's create (which starts the layer).
+    virtual void beforeCreate() {}
+    // A click in the middle of a window, by its screen position.
+    void clickOn(FXWindow* w) {
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        x += w->getWidth() / 2;
+        y += w->getHeight() / 2;
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+    }
+    // The action runs once a message box is up, inside its modal loop.
+    void whenBoxShown(std::function<void(FXQMessageBoxImpl*)> fn) {
+        boxAction_ = std::move(fn);
+        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgChore) return 0;
+            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
+            if (!box || !box->shown()) {
+                app_->addChore(&watcher_, 1);
+                return 1;
+            }
+            pump();
+            auto fn = std::move(boxAction_);
+            boxAction_ = nullptr;
+            if (fn) fn(box);
+            return 1;
+        };
+        app_->addChore(&watcher_, 1);
+    }
+    // The action runs once a modal window of the type is up.
+    template <class W>
+    void whenModal(std::function<void(W*)> fn) {
+        modalAction_ = [fn](FXWindow* w) {
+            if (auto* t = dynamic_cast<W*>(w)) {
+                fn(t);
+                return true;
+            }
+            return false;
+        };
+        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgChore) return 0;
+            FXWindow* w = app_->getModalWindow();
+            if (!w || !w->shown()) {
+                app_->addChore(&watcher_, 1);
+                return 1;
+            }
+            pump();
+            auto fn = std::move(modalAction_);
+            modalAction_ = nullptr;
+            if (fn && !fn(w)) {
+                modalAction_ = std::move(fn);
+                app_->addChore(&watcher_, 1);
+            }
+            return 1;
+        };
+        app_->addChore(&watcher_, 1);
+    }
+    static std::vector<std::string> captions(FXQMessageBoxImpl* box) {
+        std::vector<std::string> out;
+        for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+            out.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
+        return out;
+    }
+
+    Seen seen_;
+    App* daApp_ = nullptr;
+    AppKit::Recorder watcher_;
+    std::function<void(FXQMessageBoxImpl*)> boxAction_;
+    std::function<bool(FXWindow*)> modalAction_;
+};
+
+}  // namespace DaKit

@@ -1,0 +1,59 @@
+#include "products/imager/standin/device_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "graphics/standin/console_standin.h"
+#include "processor/platform.h"
+
+namespace ScriptKit {
+
+DeviceHost::DeviceHost(GrConsoleStandin* console) : console_(console) {
+    const std::string dev = Platform::Path("/dev");
+    mkdir(dev.c_str(), 0755);
+    const std::string path = Platform::Path("/dev/mice");
+    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
+        error_ = path + ": " + std::strerror(errno);
+        return;
+    }
+    mouse_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (mouse_ < 0) error_ = path + ": " + std::strerror(errno);
+}
+
+DeviceHost::~DeviceHost() {
+    if (mouse_ >= 0) close(mouse_);
+}
+
+bool DeviceHost::keyBytes(const std::string& bytes) {
+    return console_ && console_->type(bytes);
+}
+
+bool DeviceHost::mouseBytes(const std::string& bytes) {
+    if (mouse_ < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(mouse_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool DeviceHost::waitTitle(const std::string& title, uint32_t milliseconds) {
+    return onWaitTitle && onWaitTitle(title, milliseconds);
+}
+
+bool DeviceHost::waitIdle() {
+    return onWaitIdle && onWaitIdle();
+}
+
+bool DeviceHost::snap(const std::string& name) {
+    return onSnap && onSnap(name);
+}
+
+}  // namespace ScriptKit

@@ -1,0 +1,64 @@
+// A script played into the graphics layer's own mouse: the packets go
+// through the kernel mouse device of the platform root, the layer's mouse
+// thread reads them, and the button events arrive where the script said,
+// whatever the pointer's position was before.
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/event_queue.h"
+#include "graphics/mouse.h"
+#include "graphics/screen.h"
+#include "graphics/tests/screen_support.h"
+#include "products/imager/standin/device_host.h"
+
+namespace {
+
+class DeviceScript : public GrTest::ScreenTest {};
+
+// The next queued event; the mouse thread is another thread, so this
+// waits for it (not a measure of its speed).
+bool Next(GrEvent& e) {
+    const timeval t{5, 0};
+    return GrEventQueue::wait(e, &t);
+}
+
+TEST_F(DeviceScript, ButtonEventsArriveWhereTheScriptSays) {
+    MakeDevice(ModeOf(640, 480, 32, 8, 8, 8));
+    ScriptKit::DeviceHost host(nullptr);
+    ASSERT_TRUE(host.ok()) << host.error();
+    int32_t w = 0, h = 0, d = 0;
+    ASSERT_TRUE(GrScreen::open(w, h, d, 0));
+    ASSERT_EQ(GrMouse::format(), GrMouse::Format::ThreeByte);
+    RepaintAll();
+
+    ScriptKit::Player player(host, w, h);
+    const ScriptKit::Result r = player.play(
+        "move 300 200\n"
+        "click 100 50\n"
+        "click 7 300 right\n"
+        "drag 10 10 200 100\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    struct Want {
+        int32_t type, x, y;
+    };
+    const Want want[] = {{GrEventType::LeftPress, 100, 50}, {GrEventType::LeftRelease, 100, 50},
+                         {GrEventType::RightPress, 7, 300}, {GrEventType::RightRelease, 7, 300},
+                         {GrEventType::LeftPress, 10, 10},  {GrEventType::LeftRelease, 200, 100}};
+    size_t i = 0;
+    GrEvent e;
+    while (i < std::size(want) && Next(e)) {
+        if (e.type == GrEventType::Motion) continue;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e.type, want[i].type);
+        EXPECT_EQ(e.x, want[i].x);
+        EXPECT_EQ(e.y, want[i].y);
+        ++i;
+    }
+    EXPECT_EQ(i, std::size(want)) << "every button event came";
+}
+
+}  // namespace
