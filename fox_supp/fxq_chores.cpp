@@ -60,7 +60,6 @@ Common::Error ErrorOfCurrentException() {
 
 uint32_t RunJob(void* p) {
     auto* job = static_cast<JobRecord*>(p);
-    FXQorvaneApp* app = job->app;
     try {
         job->result = job->function(job->argument);
     } catch (abi::__forced_unwind&) {
@@ -68,14 +67,15 @@ uint32_t RunJob(void* p) {
         job->error = Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::ListenerStopped,
                                                  "The worker was stopped.");
         job->done.store(1, std::memory_order_release);
-        app->wakeEventLoop();
+        GrEventQueue::wakeUp();
         throw;
     } catch (...) {
         job->error = ErrorOfCurrentException();
     }
     job->done.store(1, std::memory_order_release);
-    // The record may be gone from here on: only the application is touched.
-    app->wakeEventLoop();
+    // The record, and the application with it, may be gone from here on:
+    // only the event queue's wake state, which is never destroyed, is touched.
+    GrEventQueue::wakeUp();
     return 0;
 }
 
