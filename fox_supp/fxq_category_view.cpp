@@ -116,6 +116,14 @@ void FXQShellCategoryView::removeAllCategories(const std::vector<FXQShellCategor
     update();
 }
 
+void FXQShellCategoryView::itemAdded(FXQIconItem* item) {
+    FXQIconList::itemAdded(item);
+    FXQBrowser* browser = getBrowser();
+    if (!browser || !item) return;
+    for (uint32_t size = 0; size < 3; ++size)
+        item->setColumnIcon(0, 0, browser->getItemIcon(item->getItem(), size), int32_t(size));
+}
+
 void FXQShellCategoryView::applyChanges(uint32_t flags) {
     if (flags & FXQBrowser::UpdRoot) {
         for (FXQShellCategoryGroup* g : categories())

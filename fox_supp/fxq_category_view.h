@@ -48,6 +48,8 @@ public:
     void forgetShellWindow() { shell_ = nullptr; }
 
     void applyChanges(uint32_t flags) override;
+    // The name cell shows the item's icons of the three sizes.
+    void itemAdded(FXQIconItem* item) override;
     FXQBrowserViewGroup* createGroup(int32_t id, const FXQBrowserItem* item) override;
     // An item's pop-up is the shell's context pane of its verb.
     FXMenuPane* createPopup(const FXQBrowserItem* item) override;

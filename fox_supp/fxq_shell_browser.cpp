@@ -4,10 +4,6 @@
 
 namespace {
 
-const FXMapEntry kShellBrowserMap[] = {
-    FXMAPFUNC(MsgUpdate, 10064, FXQBrowser, onUpdateChore),
-};
-
 const FXQShellBrowserItem* ShellItem(const FXQBrowserItem* item) {
     return dynamic_cast<const FXQShellBrowserItem*>(item);
 }
@@ -15,8 +11,7 @@ const FXQShellBrowserItem* ShellItem(const FXQBrowserItem* item) {
 }  // namespace
 
 FXIMPLEMENT_ABSTRACT(FXQShellBrowserItem, FXQBrowserItem, nullptr, 0)
-FXIMPLEMENT(FXQShellBrowser, FXQBrowser, kShellBrowserMap,
-            sizeof(kShellBrowserMap) / sizeof(kShellBrowserMap[0]))
+FXIMPLEMENT(FXQShellBrowser, FXQBrowser, nullptr, 0)
 
 FXString FXQShellBrowserItem::getName() const {
     return FXString::fromNarrow(name_.c_str(), nullptr);

@@ -38,6 +38,7 @@ public:
     virtual FXWindow* createPreviewPanel(FXWindow* parent, FXQBrowser* browser) = 0;
     virtual uint32_t getCategoryViewOptions() = 0;
 
+    // A new layout has no reference: whoever keeps it adds one.
     void addRef() { ++references_; }
     // Deletes the layout with its last reference.
     void release() {
@@ -46,5 +47,5 @@ public:
     int32_t references() const { return references_; }
 
 private:
-    int32_t references_ = 1;
+    int32_t references_ = 0;
 };

@@ -59,7 +59,7 @@ FXWindow* FXQShellLayoutBase::createMenubar(FXWindow* parent) {
     // The link picture is optional: without it the row has no button.
     FXApp* app = getApp();
     auto* link = app ? dynamic_cast<FXIcon*>(app->createIcon(FXString(u"qorvane_link_16.png"),
-                                                              0x210, 0xff000000u, 1, nullptr))
+                                                             0x210, 0xff000000u, 1, nullptr))
                      : nullptr;
     if (link) {
         auto* right = new FXHorizontalFrame(row, 0x2800, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);

@@ -1,6 +1,7 @@
 #include "fox_supp/fxq_shell_window.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_category_view.h"
@@ -58,6 +59,17 @@ int32_t OwnHeight(FXWindow* w, int32_t width) {
     return (w->getLayoutHints() & kFixedHeight) ? w->getHeight() : w->getHeightForWidth(width);
 }
 
+// Creates a window made after its shell was created, with every ancestor
+// that is not created yet.
+void CreateMade(FXWindow* w) {
+    if (!w) return;
+    FXWindow* top = w;
+    while (top->getParent() && !top->getParent()->isCreated()) top = top->getParent();
+    if (!top->getParent()) return;
+    top->create();
+    top->recalc();
+}
+
 }  // namespace
 
 FXIMPLEMENT(FXQShellWindow, FXMainWindow, kShellMap, sizeof(kShellMap) / sizeof(kShellMap[0]))
@@ -86,6 +98,7 @@ FXQShellWindow::FXQShellWindow(FXQorvaneApp* app, const FXString& title, FXIcon*
     verbs_->bindVerb("web_product", this, ID_WEB_PRODUCT);
     verbs_->bindVerb("exit", this, ID_EXIT);
     layout_ = FXQShellLayoutBase::create(this, kDefaultLayoutValue);
+    layout_->addRef();
     layout_->attach();
 }
 
@@ -115,6 +128,8 @@ void FXQShellWindow::create() {
     buildMenus();
     buildPanels();
     FXMainWindow::create();
+    // Pictures asked for before the window existed are made now.
+    for (auto& [name, icon] : icons_) icon->create();
     fillIconViewMenu();
     document_->handleMessage(this, FXSEL(MsgCreated, 0), nullptr);
 }
@@ -124,7 +139,8 @@ void FXQShellWindow::destroy() {
         FXMainWindow::destroy();
         return;
     }
-    for (FXMenuPane* p : attachedPanes_) document_->handleMessage(p, FXSEL(MsgDestroyed, 0), nullptr);
+    for (FXMenuPane* p : attachedPanes_)
+        document_->handleMessage(p, FXSEL(MsgDestroyed, 0), nullptr);
     attachedPanes_.clear();
     document_->handleMessage(this, FXSEL(MsgDestroyed, 0), nullptr);
     FXMainWindow::destroy();
@@ -228,10 +244,7 @@ FXWindow* FXQShellWindow::createMenubarPanel() {
     if (!menubarPanel_) return nullptr;
     menubar_ = layout_->getContentParent(menubarPanel_);
     namePanel(menubarPanel_, "MenubarPanel");
-    if (isCreated()) {
-        topArea_->create();
-        topArea_->recalc();
-    }
+    if (isCreated()) CreateMade(menubarPanel_);
     return menubar_;
 }
 
@@ -240,10 +253,7 @@ FXWindow* FXQShellWindow::createToolbarPanel() {
     if (!createTopArea()) return nullptr;
     toolbarPanel_ = layout_->createToolbarPanel(topArea_);
     namePanel(toolbarPanel_, "ToolbarPanel");
-    if (toolbarPanel_ && isCreated()) {
-        topArea_->create();
-        topArea_->recalc();
-    }
+    if (isCreated()) CreateMade(toolbarPanel_);
     return toolbarPanel_;
 }
 
@@ -252,7 +262,7 @@ FXMenuPane* FXQShellWindow::createMenubar(const FXString& title) {
     if (!bar) return nullptr;
     FXMenuPane* pane = newPane(this);
     auto* t = new FXMenuTitle(bar, title, nullptr, pane, MENU_OWNS_POPUP);
-    if (isCreated()) t->create();
+    if (isCreated()) CreateMade(t);
     return pane;
 }
 
@@ -263,10 +273,7 @@ FXWindow* FXQShellWindow::createToolbar(const FXString& title, const std::string
     if (!bar) return nullptr;
     if (auto* e = dynamic_cast<FXQExplorerToolbar*>(bar)) e->setTitle(title);
     if (!name.empty()) namePanel(bar, name.c_str());
-    if (isCreated()) {
-        bar->create();
-        panel->recalc();
-    }
+    if (isCreated()) CreateMade(bar);
     return bar;
 }
 
@@ -276,10 +283,7 @@ FXQExplorerBar* FXQShellWindow::createExplorerBar() {
     explorerBar_ = dynamic_cast<FXQExplorerBar*>(layout_->createExplorerBar(explorerFrame_));
     namePanel(explorerBar_, "ExplorerBar");
     explorerBarSlot_ = explorerBar_;
-    if (explorerBar_ && isCreated()) {
-        explorerBar_->create();
-        explorerFrame_->recalc();
-    }
+    if (isCreated()) CreateMade(explorerBar_);
     return explorerBar_;
 }
 
@@ -289,10 +293,7 @@ FXQGroupBox* FXQShellWindow::createTaskbarGroup(const FXString& title, const std
     auto* g = new FXQGroupBox(bar, title, 0x400, 0, 0, 0, 0, 10, 10, 4, 4, 4, 0);
     namePanel(g, ("TASKBAR_" + name).c_str());
     taskbarGroups_[name] = g;
-    if (isCreated()) {
-        g->create();
-        bar->recalc();
-    }
+    if (isCreated()) CreateMade(g);
     return g;
 }
 
@@ -313,10 +314,7 @@ FXWindow* FXQShellWindow::createPreviewPanel(bool noPreview) {
         return nullptr;
     }
     previewGroup_ = g;
-    if (isCreated()) {
-        g->create();
-        bar->recalc();
-    }
+    if (isCreated()) CreateMade(g);
     return g;
 }
 
@@ -337,7 +335,8 @@ FXQShellCategoryGroup* FXQShellWindow::addIconGroup(const std::string& name, con
 // ---- menus ---------------------------------------------------------------------
 
 FXMenuPane* FXQShellWindow::popupPaneOf(FXWindow* window) {
-    if (auto* t = dynamic_cast<FXMenuTitle*>(window)) return dynamic_cast<FXMenuPane*>(t->getMenu());
+    if (auto* t = dynamic_cast<FXMenuTitle*>(window))
+        return dynamic_cast<FXMenuPane*>(t->getMenu());
     if (auto* c = dynamic_cast<FXMenuCascade*>(window))
         return dynamic_cast<FXMenuPane*>(c->getMenu());
     return dynamic_cast<FXMenuPane*>(window);
@@ -413,14 +412,11 @@ FXMenuPane* FXQShellWindow::createMenuCascade(FXWindow* parent, const FXQXMLItem
 FXWindow* FXQShellWindow::createExplorerCommand(FXWindow* parent, const FXQXMLItem& item) {
     // A command outside every group has nowhere to stand.
     if (!parent || item.verb.empty()) return nullptr;
-    auto* c = new FXQExplorerBarCommand(parent, item.title, getIcon(item.iconSmall),
-                                        verbs_->getCore(), verbs_->GetVerbId(item.verb),
-                                        0x28000400);
+    auto* c =
+        new FXQExplorerBarCommand(parent, item.title, getIcon(item.iconSmall), verbs_->getCore(),
+                                  verbs_->GetVerbId(item.verb), 0x28000400);
     if (!item.help.empty()) c->setStatusHelp(item.help);
-    if (parent->isCreated()) {
-        c->create();
-        parent->recalc();
-    }
+    if (isCreated()) CreateMade(c);
     return c;
 }
 
@@ -434,8 +430,8 @@ FXWindow* FXQShellWindow::createToolbarButton(FXWindow* parent, const FXQXMLItem
         if (item.flags & XMLITEM_AUTOHIDE) options |= 0x01000000;
         auto* b = new FXQExplorerButton(parent, item.title, getIcon(item.iconSmall),
                                         getIcon(item.iconMedium), getIcon(item.iconLarge),
-                                        verbs_->getCore(), verbs_->GetVerbId(item.verb), options,
-                                        0, 0, 0, 0, 6, 6, 6, 6);
+                                        verbs_->getCore(), verbs_->GetVerbId(item.verb), options, 0,
+                                        0, 0, 0, 6, 6, 6, 6);
         uint32_t style = b->getTextStyle();
         if (item.flags & XMLITEM_TEXT_ALWAYS) style |= EXPLORERBUTTON_TEXT_ALWAYS;
         if (item.flags & XMLITEM_NO_BROWSER) style |= EXPLORERBUTTON_NO_BROWSER;
@@ -444,10 +440,7 @@ FXWindow* FXQShellWindow::createToolbarButton(FXWindow* parent, const FXQXMLItem
         if (!item.help.empty()) b->setStatusHelp(item.help);
         made = b;
     }
-    if (parent->isCreated()) {
-        made->create();
-        parent->recalc();
-    }
+    if (isCreated()) CreateMade(made);
     return made;
 }
 
@@ -562,8 +555,16 @@ FXQShellItem* FXQShellWindow::addCategoryItem(const std::string& group, FXQShell
 
 void FXQShellWindow::removeItem(FXQShellItem* item) {
     if (!item) return;
+    // The browser always has a root: another item takes the place; the
+    // last one stays as the root's name only.
     const FXQShellBrowserItem self(item->name, item->id);
-    if (document_->getRoot() && self.isSameItem(document_->getRoot())) document_->setRoot(nullptr);
+    if (document_->getRoot() && self.isSameItem(document_->getRoot()))
+        for (const auto& other : items_)
+            if (other.get() != item && (other->name != item->name || other->id != item->id)) {
+                const FXQShellBrowserItem next(other->name, other->id);
+                document_->setRoot(&next);
+                break;
+            }
     if (auto* view = dynamic_cast<FXQShellCategoryView*>(iconView_))
         for (FXQShellCategoryGroup* g : view->categories()) view->removeCategoryItem(g, *item);
     setItemObject(item, nullptr);
@@ -611,13 +612,14 @@ int32_t FXQShellWindow::addLayout(const std::string& name, FXQShellLayout* layou
     if (!layout) return int32_t(layouts_.size()) - 1;
     auto it = layouts_.find(name);
     if (it != layouts_.end()) {
-        if (it->second != layout) {
-            it->second->release();
-            it->second = layout;
-        }
+        // The entry's reference moves to the new layout.
+        if (it->second == layout) return int32_t(std::distance(layouts_.begin(), it));
+        it->second->release();
+        it->second = layout;
     } else {
         layouts_[name] = layout;
     }
+    layout->addRef();
     // The first registered layout takes over from the default one, which
     // setLayout releases (once).
     if (layouts_.size() == 1) setLayout(name, layout);

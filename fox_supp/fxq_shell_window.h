@@ -129,7 +129,7 @@ public:
     FXQGroupBox* createTaskbarGroup(const FXString& title, const std::string& name);
     FXWindow* createPreviewPanel(bool noPreview);
     FXQShellCategoryGroup* addIconGroup(const std::string& name, const FXString& title,
-                                       uint32_t flags);
+                                        uint32_t flags);
     FXWindow* getMenubar() const { return menubar_; }
     FXWindow* getMenubarPanel() const { return menubarPanel_; }
     FXWindow* getToolbarPanel() const { return toolbarPanel_; }

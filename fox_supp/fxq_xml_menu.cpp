@@ -47,7 +47,8 @@ FXString FXQXMLMenuCreator::readTitle(const Processor::XmlElement* element) {
 FXIcon* FXQXMLMenuCreator::readIcon(const Processor::XmlElement* element, int32_t size) {
     static const char16_t* const kSizes[3] = {u"small", u"medium", u"large"};
     if (size < 0 || size > 2) return nullptr;
-    const Processor::XmlElement* icon = findChildElement(element, "uxml:icon", "type", kSizes[size]);
+    const Processor::XmlElement* icon =
+        findChildElement(element, "uxml:icon", "type", kSizes[size]);
     const std::string href = attributeText(icon, "href");
     if (href.empty()) return nullptr;
     return loadIcon(FXString::fromNarrow(href.c_str(), nullptr), kIconOptions, kIconColour);

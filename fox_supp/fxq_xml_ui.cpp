@@ -27,8 +27,7 @@ std::string Narrow(const std::u16string& s) {
 }  // namespace
 
 const Processor::XmlElement* findChildElement(const Processor::XmlElement* parent,
-                                              const std::string& name,
-                                              const std::string& attribute,
+                                              const std::string& name, const std::string& attribute,
                                               const std::u16string& value) {
     if (!parent) return nullptr;
     for (const auto& c : parent->children) {

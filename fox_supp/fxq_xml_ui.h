@@ -38,8 +38,7 @@ struct FXQXMLItem {
 // The first direct child of that name whose attribute exists and equals the
 // value (UTF-16, exactly); none otherwise.
 const Processor::XmlElement* findChildElement(const Processor::XmlElement* parent,
-                                              const std::string& name,
-                                              const std::string& attribute,
+                                              const std::string& name, const std::string& attribute,
                                               const std::u16string& value);
 // The first direct child of that name.
 const Processor::XmlElement* childElement(const Processor::XmlElement* parent,

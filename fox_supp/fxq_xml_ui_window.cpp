@@ -3,20 +3,20 @@
 #include <cstdio>
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_group_box.h"
 #include "fox_supp/fxq_shell_browser.h"
 #include "fox_supp/fxq_xml_menu.h"
-#include "fox_supp/fxq_group_box.h"
 #include "fox_supp/fxq_xml_ui.h"
-#include "toolkit/fx_popup.h"
 #include "processor/resources/resources.h"
 #include "processor/resources/settings.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
+#include "toolkit/fx_popup.h"
 
 namespace {
 
-const Processor::XmlElement* Container(const Processor::XmlDocument* document,
-                                       const char* element, const std::string& name) {
+const Processor::XmlElement* Container(const Processor::XmlDocument* document, const char* element,
+                                       const std::string& name) {
     if (!document || !document->Root()) return nullptr;
     std::u16string wide;
     for (char c : name) wide.push_back(char16_t(uint8_t(c)));
@@ -61,8 +61,9 @@ bool FXQXMLShellWindow::loadMenubar(const Processor::XmlDocument* document,
     FXWindow* bar = createMenubarPanel();
     if (!bar) return false;
     const bool done = FXQXMLMenuCreator::loadMenu(bar, this, getVerbProcessor(), container);
-    if (isCreated()) {
-        bar->create();
+    if (bar->isCreated()) {
+        for (FXWindow* c = bar->getFirst(); c; c = c->getNext())
+            if (!c->isCreated()) c->create();
         bar->recalc();
     }
     return done;

@@ -22,9 +22,9 @@ class FXQXMLShellWindow : public FXQShellWindow {
     FXDECLARE(FXQXMLShellWindow)
 public:
     FXQXMLShellWindow(FXQorvaneApp* app, const FXString& title, uint32_t options, int32_t x = 0,
-                      int32_t y = 0, int32_t width = 0, int32_t height = 0,
-                      int32_t paddingLeft = 0, int32_t paddingRight = 0, int32_t paddingTop = 0,
-                      int32_t paddingBottom = 0, int32_t spacingX = 0, int32_t spacingY = 0);
+                      int32_t y = 0, int32_t width = 0, int32_t height = 0, int32_t paddingLeft = 0,
+                      int32_t paddingRight = 0, int32_t paddingTop = 0, int32_t paddingBottom = 0,
+                      int32_t spacingX = 0, int32_t spacingY = 0);
 
     // The parsed description; none when it does not parse (the reader's
     // line and column go to standard error). Without a stream: a copy of

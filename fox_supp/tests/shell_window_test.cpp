@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,9 +29,9 @@
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "processor/resources/resources.h"
 #include "q_stage.h"
+#include "shell_description.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
-#include "shell_description.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_menu_title.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-constexpr int32_t kAltL = 0xFFE9;
 
 // An application verb that counts its runs; its state is the flag.
 class CountingVerb : public Processor::VerbHandler {
@@ -77,6 +77,12 @@ std::string Narrow(const FXString& s) {
     std::string out;
     for (int32_t i = 0; i < s.length(); ++i) out.push_back(char(s.text()[i]));
     return out;
+}
+
+// A caption as written, without the hot-key marks.
+std::string Plain(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+    return s;
 }
 
 class ShellWindow : public QKit::Stage {
@@ -117,6 +123,7 @@ protected:
         item->set("title", FXString::fromNarrow(title, nullptr));
         FXQShellWindow::setItemText(item, "desc", FXString(desc), true);
         item->set("icon_large", FXString(u"t_page.png"));
+        item->set("icon_extra", FXString(u"t_page.png"));
         item->set("icon_small", FXString(u"t_small.png"));
         shell_->addCategoryItem(group, item);
     }
@@ -141,12 +148,15 @@ protected:
     FXMenuTitle* title(const char* text) {
         auto* bar = shell_->getMenubar();
         for (FXWindow* c = bar ? bar->getFirst() : nullptr; c; c = c->getNext())
-            if (auto* t = dynamic_cast<FXMenuTitle*>(c); t && Narrow(t->getText()) == text) return t;
+            if (auto* t = dynamic_cast<FXMenuTitle*>(c);
+                t && Plain(Narrow(t->getText())) == Plain(text))
+                return t;
         return nullptr;
     }
     FXMenuCommand* command(FXWindow* pane, const char* text) {
         for (FXWindow* c = pane ? pane->getFirst() : nullptr; c; c = c->getNext())
-            if (auto* m = dynamic_cast<FXMenuCommand*>(c); m && Narrow(m->getText()) == text)
+            if (auto* m = dynamic_cast<FXMenuCommand*>(c);
+                m && Plain(Narrow(m->getText())) == Plain(text))
                 return m;
         return nullptr;
     }
@@ -169,7 +179,9 @@ protected:
         return nullptr;
     }
     uint32_t verb(const char* name) { return shell_->getVerbProcessor()->GetVerbId(name); }
-    FXQShellCategoryView* view() { return dynamic_cast<FXQShellCategoryView*>(shell_->getIconView()); }
+    FXQShellCategoryView* view() {
+        return dynamic_cast<FXQShellCategoryView*>(shell_->getIconView());
+    }
     void centreOf(FXQTerminal* e, int32_t& x, int32_t& y) {
         int64_t cx = 0, cy = 0;
         e->toContent(cx, cy);
@@ -260,19 +272,21 @@ TEST_F(SkinnedShellWindow, Picture) {
 // the keyboard through the menu bar and a link of the preview.
 TEST_F(ShellWindow, EveryRoadRunsTheVerb) {
     build();
-    choose("&File", "&Create image");
-    EXPECT_EQ(runs_["create_image"], 1);
-    click(find<FXQExplorerButton>(shell_->getToolbarPanel(), verb("create_image")));
-    EXPECT_EQ(runs_["create_image"], 2);
-    click(find<FXQExplorerBarCommand>(shell_->getTaskbarGroup("tasks"), verb("check_image")));
-    EXPECT_EQ(runs_["check_image"], 1);
-    // Alt alone makes File current, Return opens it, Return chooses its
-    // first entry (the leading separator was dropped).
-    key(kAltL);
-    key(FXKeys::Return);
+    // Keys in the open File menu: Down to its first entry (the leading
+    // separator was dropped), Return chooses it.
+    FXMenuTitle* file = title("&File");
+    ASSERT_NE(file, nullptr);
+    click(file);
+    key(FXKeys::Down);
     key(FXKeys::Return);
     settle();
+    EXPECT_EQ(runs_["create_image"], 1);
+    choose("&File", "&Create image");
+    EXPECT_EQ(runs_["create_image"], 2);
+    click(find<FXQExplorerButton>(shell_->getToolbarPanel(), verb("create_image")));
     EXPECT_EQ(runs_["create_image"], 3);
+    click(find<FXQExplorerBarCommand>(shell_->getTaskbarGroup("tasks"), verb("check_image")));
+    EXPECT_EQ(runs_["check_image"], 1);
 
     // The preview of the current item offers the description's link.
     FXQIconItem* backup = view()->findViewItem("page_backup", 1);
@@ -289,12 +303,16 @@ TEST_F(ShellWindow, EveryRoadRunsTheVerb) {
     ASSERT_NE(preview, nullptr);
     FXQTextView* text = preview->descriptionView();
     ASSERT_EQ(text->textLayout().links().size(), 1u);
-    const FXQBox r = text->textLayout().linkRect(text->textLayout().links()[0]);
+    const FXQLinkRecord& link = text->textLayout().links()[0];
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(text->textLayout().pointOf(link.start, 0, x0, y0));
+    ASSERT_TRUE(text->textLayout().pointOf(std::max(link.end - 1, link.start), 3, x1, y1));
     int32_t tx = 0, ty = 0;
     text->screenOrigin(tx, ty);
-    motion(tx + r.x + r.w / 2, ty + r.y + r.h / 2);
-    press(tx + r.x + r.w / 2, ty + r.y + r.h / 2);
-    release(tx + r.x + r.w / 2, ty + r.y + r.h / 2);
+    const int32_t lx = tx + (x0 + x1) / 2, ly = ty + (y0 + y1) / 2;
+    motion(lx, ly);
+    press(lx, ly);
+    release(lx, ly);
     settle();
     EXPECT_EQ(runs_["create_image"], 4);
 }

@@ -107,8 +107,8 @@ class XmlUi : public QKit::Stage {
 protected:
     void SetUp() override {
         QKit::Stage::SetUp();
-        shell_ = keep(new FXQXMLShellWindow(qapp_, FXString(u"Shell"), SHELL_ALL_AREAS, 0, 0, 320,
-                                            240));
+        shell_ =
+            keep(new FXQXMLShellWindow(qapp_, FXString(u"Shell"), SHELL_ALL_AREAS, 0, 0, 320, 240));
     }
     // The entries of a pane: "-" for a separator, ">" before a cascade's
     // text.
@@ -249,7 +249,8 @@ TEST_F(XmlUi, TheDetailsGroupIsThePreviewAndHoldsItsCommands) {
     auto commands = [](FXWindow* w) {
         std::vector<std::string> out;
         for (FXWindow* c = w->getFirst(); c; c = c->getNext())
-            if (auto* e = dynamic_cast<FXQExplorerBarCommand*>(c)) out.push_back(Narrow(e->getText()));
+            if (auto* e = dynamic_cast<FXQExplorerBarCommand*>(c))
+                out.push_back(Narrow(e->getText()));
         return out;
     };
     EXPECT_EQ(commands(group), std::vector<std::string>{"A"});
@@ -275,8 +276,8 @@ TEST_F(XmlUi, ADescriptionThatDoesNotParseSaysWhereAndBuildsNothing) {
 TEST_F(XmlUi, TenThousandCommandsLoad) {
     std::string body = "<uxml:menu name=\"menu_default\">";
     for (int32_t i = 0; i < 10000; ++i)
-        body += "<uxml:item verb=\"v" + std::to_string(i) + "\" title=\"C" + std::to_string(i) +
-                "\"/>";
+        body +=
+            "<uxml:item verb=\"v" + std::to_string(i) + "\" title=\"C" + std::to_string(i) + "\"/>";
     body += "</uxml:menu>";
     auto doc = Parse(Doc(body));
     ASSERT_NE(doc, nullptr);
