@@ -14,16 +14,20 @@
 #include "fox_supp/fxq_category_view.h"
 #include "fox_supp/fxq_explorer.h"
 #include "fox_supp/fxq_explorer_toolbar.h"
+#include "fox_supp/fxq_group_box.h"
 #include "fox_supp/fxq_preview.h"
 #include "fox_supp/fxq_shell_browser.h"
 #include "fox_supp/fxq_shell_layout_base.h"
 #include "fox_supp/fxq_shell_window.h"
+#include "fox_supp/fxq_xml_ui.h"
 #include "processor/resources/resources.h"
 #include "q_stage.h"
 #include "shell_description.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_menubar.h"
+#include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_statusbar.h"
 #include "toolkit/fx_toolbar.h"
@@ -250,6 +254,54 @@ TEST_F(ShellLayouts, CategoriesByNameAndItemsByNameAndId) {
     s->registerItem(again);
     EXPECT_EQ(s->findItem("page", 1), again);
     EXPECT_EQ(view->findCategoryItem(g, "page", 1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's own builders of menu entries, task commands and tool bar
+// buttons from command records (used for item panes).
+TEST_F(ShellLayouts, BuildersFollowTheCommandFlags) {
+    FXQShellWindow* s = keep(shell());
+    FXMenuPane* pane = s->resetContextPane("page");
+    EXPECT_EQ(s->getContextPane("page"), pane);
+    EXPECT_EQ(s->getContextPane("other"), s->getMainPane());
+    FXQXMLItem separator;
+    EXPECT_EQ(s->createMenuCommand(pane, separator), nullptr) << "no leading separator";
+    FXQXMLItem open;
+    open.verb = "open";
+    open.title = FXString(u"Open");
+    open.help = FXString(u"Opens it");
+    open.flags = XMLITEM_DEFAULT | XMLITEM_AUTOHIDE;
+    auto* command = dynamic_cast<FXMenuCommand*>(s->createMenuCommand(pane, open));
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(command->isDefault());
+    EXPECT_EQ(command->getOptions() & (MENU_ITEM_DEFAULT | MENU_ITEM_HIDE_DISABLED),
+              MENU_ITEM_DEFAULT | MENU_ITEM_HIDE_DISABLED);
+    EXPECT_EQ(Narrow(command->getStatusHelp()), "Opens it");
+    EXPECT_EQ(command->getTarget(), s->getVerbProcessor()->getCore());
+    EXPECT_NE(s->createMenuCommand(pane, separator), nullptr);
+    FXMenuPane* sub = s->createMenuCascade(pane, open);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(pane->numChildren(), 3);
+
+    // Commands and buttons stand only in a group.
+    EXPECT_EQ(s->createExplorerCommand(nullptr, open), nullptr);
+    EXPECT_EQ(s->createToolbarButton(nullptr, open), nullptr);
+    FXQGroupBox* group = s->createTaskbarGroup(FXString(u"G"), "g");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(s->createExplorerCommand(group, separator), nullptr);
+    EXPECT_NE(s->createExplorerCommand(group, open), nullptr);
+    FXWindow* bar = s->createToolbar(FXString(u"T"), "");
+    ASSERT_NE(bar, nullptr);
+    open.flags = XMLITEM_TEXT_ALWAYS | XMLITEM_AUTOHIDE;
+    open.description = FXString(u"Tip");
+    auto* button = dynamic_cast<FXQExplorerButton*>(s->createToolbarButton(bar, open));
+    ASSERT_NE(button, nullptr);
+    EXPECT_NE(button->getTextStyle() & EXPLORERBUTTON_TEXT_ALWAYS, 0u);
+    EXPECT_NE(button->getOptions() & 0x01000000u, 0u);
+    EXPECT_EQ(Narrow(button->getTipText()), "Tip");
 }
 
 }  // namespace

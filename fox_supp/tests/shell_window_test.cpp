@@ -33,13 +33,13 @@
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_menu_title.h"
 #include "toolkit/fx_menubar.h"
 #include "toolkit/fx_popup.h"
 
 namespace {
-
 
 // An application verb that counts its runs; its state is the flag.
 class CountingVerb : public Processor::VerbHandler {
@@ -315,6 +315,33 @@ TEST_F(ShellWindow, EveryRoadRunsTheVerb) {
     release(lx, ly);
     settle();
     EXPECT_EQ(runs_["create_image"], 4);
+}
+
+// Preview links run whatever verb they name: a description that came from
+// outside the UI description is shown protected, so its link is text.
+TEST_F(ShellWindow, OutsideTextInThePreviewNeverBecomesALink) {
+    build();
+    FXQShellItem* item = shell_->newItem("page_outside", shell_->nextItemId());
+    item->set("title", FXString(u"Outside"));
+    FXQShellWindow::setItemText(item, "desc", FXString(u"Named <a href=\"exit\">here</a>"), false);
+    shell_->addCategoryItem("Tools", item);
+    settle();
+    FXQIconItem* element = view()->findViewItem("page_outside", item->id);
+    ASSERT_NE(element, nullptr);
+    int32_t x = 0, y = 0;
+    centreOf(element, x, y);
+    motion(x, y);
+    press(x, y);
+    release(x, y);
+    settle();
+    auto* panel = find<FXQPreviewPanel>(shell_->getPreviewGroup(), FXQShellWindow::ID_PREVIEW);
+    ASSERT_NE(panel, nullptr);
+    auto* preview = dynamic_cast<FXQSimplePreview*>(panel->getPreview());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(Narrow(preview->nameLabel()->getText()), "Outside");
+    EXPECT_TRUE(preview->descriptionView()->textLayout().links().empty());
+    click(preview->descriptionView());
+    EXPECT_EQ(closes(), 0);
 }
 
 TEST_F(ShellWindow, TogglesHideAndShowTheirPanelsAlsoAfterALayoutChange) {
