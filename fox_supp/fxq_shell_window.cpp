@@ -109,6 +109,7 @@ FXQShellWindow::~FXQShellWindow() {
     delete mainPane_;
     for (auto& [id, pane] : contextPanes_) delete pane;
     delete toolbarMenu_;
+    for (auto& [spec, font] : fonts_) delete font;
     for (auto& [item, object] : itemObjects_)
         if (object) object->Release();
     itemObjects_.clear();
@@ -130,6 +131,7 @@ void FXQShellWindow::create() {
     FXMainWindow::create();
     // Pictures asked for before the window existed are made now.
     for (auto& [name, icon] : icons_) icon->create();
+    for (auto& [spec, font] : fonts_) font->create();
     fillIconViewMenu();
     document_->handleMessage(this, FXSEL(MsgCreated, 0), nullptr);
 }
@@ -604,6 +606,27 @@ FXIcon* FXQShellWindow::getIcon(const FXString& name) {
     icons_[key] = icon;
     if (isCreated()) icon->create();
     return icon;
+}
+
+FXFont* FXQShellWindow::getFont(const FXFontSpec& description) {
+    FXFontSpec key = description;
+    bool ended = false;
+    for (char16_t& unit : key.face) {
+        if (!unit) ended = true;
+        if (ended) unit = 0;
+    }
+    for (auto& [spec, font] : fonts_)
+        if (spec == key) return font;
+    auto* font = new FXFontDevice(getApp(), key);
+    if (isCreated()) font->create();
+    fonts_.emplace_back(key, font);
+    return font;
+}
+
+void FXQShellWindow::getDefaultFontDescription(FXFontSpec& out) {
+    for (char16_t& unit : out.face) unit = 0;
+    if (FXApp* app = getApp())
+        if (FXFont* normal = app->getFont(0)) normal->getFontDesc(out);
 }
 
 // ---- layouts -------------------------------------------------------------------

@@ -22,9 +22,9 @@
 
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_verbs.h"
+#include "toolkit/fx_font.h"
 #include "toolkit/fx_main_window.h"
 
-class FXFont;
 class FXIcon;
 class FXMenuCommand;
 class FXMenuPane;
@@ -178,6 +178,12 @@ public:
     // --- resources ---
     FXIcon* getIcon(const FXString& name);
     FXIcon* getIcon(const std::string& name);
+    // A font of the window's cache; descriptions that differ only after the
+    // end of the face name are the same font.
+    FXFont* getFont(const FXFontSpec& description);
+    // The application's normal font described, the start of getFont's
+    // descriptions.
+    void getDefaultFontDescription(FXFontSpec& out);
 
     // --- layouts ---
     int32_t addLayout(const std::string& name, FXQShellLayout* layout);
@@ -241,6 +247,7 @@ private:
     std::map<uint32_t, FXMenuPane*> contextPanes_;
     std::list<std::unique_ptr<FXQShellItem>> items_;
     std::map<std::u16string, FXIcon*> icons_;
+    std::vector<std::pair<FXFontSpec, FXFont*>> fonts_;
     std::map<std::string, FXQGroupBox*> taskbarGroups_;
     std::map<std::string, FXString> groupTitles_;
     std::map<const FXQShellItem*, Processor::RefObject*> itemObjects_;

@@ -305,3 +305,26 @@ TEST_F(ShellLayouts, BuildersFollowTheCommandFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fonts by description: what follows the end of the face name does not
+// make another font; another size does.
+TEST_F(ShellLayouts, FontsAreCachedByTheirDescription) {
+    FXQShellWindow* s = keep(shell());
+    FXFontSpec d;
+    s->getDefaultFontDescription(d);
+    ASSERT_FALSE(d.faceText().empty());
+    FXFont* a = s->getFont(d);
+    ASSERT_NE(a, nullptr);
+    FXFontSpec noisy = d;
+    const int32_t end = d.faceText().length();
+    ASSERT_LT(end + 1, FXFontSpec::kFaceUnits);
+    noisy.face[end + 1] = u'x';
+    EXPECT_EQ(s->getFont(noisy), a);
+    FXFontSpec bigger = d;
+    bigger.size += 20;
+    EXPECT_NE(s->getFont(bigger), a);
+}
+
+}  // namespace
