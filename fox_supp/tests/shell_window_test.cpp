@@ -70,7 +70,9 @@ public:
                  loadTaskbar(document.get(), "category_taskbar");
         freeDescription(document);
     }
+    void onAbout() override { ++abouts; }
     bool loaded = false;
+    int32_t abouts = 0;
 };
 
 std::string Narrow(const FXString& s) {
@@ -378,8 +380,17 @@ TEST_F(ShellWindow, PictureAfterALayoutChange) {
     EXPECT_TRUE(WidgetKit::MatchesReference("shell_window_second_layout", grab(shell_)));
 }
 
-TEST_F(ShellWindow, ExitClosesTheWindow) {
+TEST_F(ShellWindow, ExitClosesTheWindowAndAboutReachesItsHook) {
     build();
+    choose("&Help", "&About");
+    EXPECT_EQ(shell_->abouts, 1);
+    EXPECT_EQ(closes(), 0);
+    // A window asks the shell to run a verb text.
+    const char16_t* text = u"check_image";
+    EXPECT_EQ(shell_->handleMessage(nullptr, FXSEL(MsgCommand, FXQShellWindow::ID_EXECUTE_VERB),
+                                    const_cast<char16_t*>(text)),
+              1);
+    EXPECT_EQ(runs_["check_image"], 1);
     choose("&File", "E&xit");
     EXPECT_EQ(closes(), 1);
 }
