@@ -6,9 +6,12 @@
 // "sfdisk -d" and fsck.vfat; a disk backup task's archive, restored onto a
 // blank disk by a restore task of the program, gives back the partition
 // table (sfdisk -d) and the file system (e2fsck -fn, and cmp of the
-// partition's sectors).
+// partition's sectors); an activation task installs the boot-time recovery
+// into a hidden zone made by sfdisk, mkfs.fat and mtools (judged by its
+// boot sector, mdir, sfdisk -d and fsck.fat -n).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +27,8 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/utf8.h"
 #include "products/imager/run_setup/operations_installed.h"
+#include "recovery/bootcode/zone_boot.h"
+#include "recovery/wakemend/recovery_kit.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -324,6 +329,68 @@ TEST_F(RemoraStandinIntegration, ADiskTaskThatDoesNotReadLeavesTheDisk) {
         "<batch><stage><da_batch raw_batch=\"" + Attribute(broken) + "\"/></stage></batch>", disk);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, kept}), 0) << "the refused task wrote";
+}
+
+std::vector<uint8_t> SectorOf(const std::string& img, uint64_t sector) {
+    std::vector<uint8_t> s(512);
+    std::ifstream f(img, std::ios::binary);
+    f.seekg(std::streamoff(sector * 512));
+    f.read(reinterpret_cast<char*>(s.data()), 512);
+    return s;
+}
+
+// The boot-time recovery activated by a task: a hidden zone (a FAT32
+// partition of type 0xBC made by sfdisk and mkfs.fat, its kit put in by
+// mtools) gets its loader named in its boot sector and its settings file,
+// the disk's master boot record its boot code; the table stays, and
+// fsck.fat passes the zone.
+TEST_F(RemoraStandinIntegration, AnActivationTaskInstallsTheBootTimeRecovery) {
+    if (!TestSupport::RequireTools(
+            {"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir", "dd"}))
+        return;
+    constexpr uint64_t kZoneBegin = 2048, kZoneSectors = 131072;
+    const std::string disk = dir_.File("zone.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(disk, 80ull << 20));
+    ASSERT_TRUE(TestSupport::Sfdisk(disk, "label: dos\n2048,131072,bc\n"));
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
+                                       "2048", "--offset", "2048", disk,
+                                       std::to_string(kZoneSectors / 2)}),
+              0);
+    const std::string zone = disk + "@@" + std::to_string(kZoneBegin * 512);
+    ASSERT_EQ(TestSupport::ToolStatus({"mmd", "-i", zone, "::f11"}), 0);
+    for (const Recovery::KitFile& k : Recovery::kKitFiles) {
+        const std::string name = Processor::Utf16ToUtf8(k.target);
+        const std::string file = dir_.File(name);
+        // The loader's content matters to a boot only, which is not tried.
+        WriteFile(file, "kit file " + name + "\n");
+        ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, file,
+                                           k.in_menu_folder ? "::f11/" + name : "::" + name}),
+                  0);
+    }
+    const std::string table = TestSupport::SfdiskDump(disk);
+    const std::vector<uint8_t> mbr_before = SectorOf(disk, 0);
+
+    const Platform::RunResult r = RunAgent(
+        "<batch><stage><activate_qlz write_boot=\"1\" qlz_password=\"pass\" "
+        "qlz_question=\"colour?\" qlz_answer=\"blue\"/></stage></batch>",
+        disk);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<uint8_t> boot = SectorOf(disk, kZoneBegin);
+    EXPECT_EQ(std::memcmp(boot.data() + Recovery::kLoaderNameOffset, Recovery::kZoneLoaderName, 11),
+              0)
+        << "the zone's boot sector does not name the loader";
+    EXPECT_NE(SectorOf(disk, 0), mbr_before) << "the master boot record was not written";
+    EXPECT_EQ(TestSupport::SfdiskDump(disk), table) << "the partition table changed";
+    const Platform::RunResult listing = TestSupport::RunTool({"mdir", "-b", "-i", zone, "::"});
+    EXPECT_NE(listing.out.find("0A0E3358_F664_0014_E2E1_51B88208A6D3"), std::string::npos)
+        << listing.out;
+    const std::string copy = dir_.File("zone.part");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk, "of=" + copy, "bs=512",
+                                       "skip=" + std::to_string(kZoneBegin),
+                                       "count=" + std::to_string(kZoneSectors), "status=none"}),
+              0);
+    const Platform::RunResult check = TestSupport::RunTool({"fsck.fat", "-n", copy});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 }  // namespace
