@@ -62,8 +62,8 @@ bool ParseOptions(int argc, char** argv, ProgramOptions& options) {
             if (!value(v)) return false;
             char* end = nullptr;
             const unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end || n == 0 || n > 65535) {
-                std::fprintf(stderr, "remora: --port takes 1 to 65535\n");
+            if (v.empty() || *end || n > 65535) {
+                std::fprintf(stderr, "remora: --port takes 0 (any free port) to 65535\n");
                 return false;
             }
             options.port = uint16_t(n);
@@ -89,7 +89,8 @@ bool ReadConfiguration(const ProgramOptions& options, Tessarin::RemoraConfig& co
 }
 
 int RunTask(const ProgramOptions& options, Tessarin::RemoraConfig& config,
-            Processor::AutoRef<Processor::Messenger> messenger) {
+            Processor::AutoRef<Processor::Messenger> messenger,
+            Tessarin::AgentRun::ProgressWindow window) {
     if (!config.getBatch()) {
         std::printf("remora: no task\n");
         return Tessarin::RunResult::kSuccess;
@@ -104,6 +105,7 @@ int RunTask(const ProgramOptions& options, Tessarin::RemoraConfig& config,
     settings.port = options.port;
     Tessarin::AgentRun run(config, settings);
     run.messenger = std::move(messenger);
+    run.progress_window = std::move(window);
     run.on_listening = [](uint16_t port) {
         std::printf("remora: serving on port %u\n", unsigned(port));
         std::fflush(stdout);

@@ -18,7 +18,7 @@ namespace Remora {
 struct ProgramOptions {
     std::string root;                // the platform root ("--root DIR"); empty: "/"
     std::vector<std::string> disks;  // image files as the disks ("--disk IMG")
-    uint16_t port = 7654;            // "--port N", for tests that cannot hold 7654
+    uint16_t port = 7654;            // "--port N" (0: any free port), for tests
     // Without images: the machine's own disks (the program on its screen)
     // or none (the stand-in, which must not reach this machine's disks).
     bool local_disks = false;
@@ -35,7 +35,9 @@ bool ReadConfiguration(const ProgramOptions& options, Tessarin::RemoraConfig& co
 
 // Installs what the operations call, opens the layer (over the images when
 // given), runs the task and closes everything. The run's result.
+// window: the program's progress window (none without a screen).
 int RunTask(const ProgramOptions& options, Tessarin::RemoraConfig& config,
-            Processor::AutoRef<Processor::Messenger> messenger = {});
+            Processor::AutoRef<Processor::Messenger> messenger = {},
+            Tessarin::AgentRun::ProgressWindow window = {});
 
 }  // namespace Remora

@@ -9,7 +9,13 @@
 #include <cstdio>
 
 #include "processor/platform.h"
+#include "processor/resources/program_resources.h"
 #include "products/remora/ts_demon_app.h"
+#include "resources/remora_catalogue.h"
+
+// "remora.msg" (loaded before main) and "remora.xml", from the archive
+// "remora.dat" beside the program.
+PROCESSOR_PROGRAM_RESOURCES("remora", Resources::kRemoraMessageCount);
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "file/control_codes.h"
 #include "file/file_object.h"
+#include "file/time_zone_flag.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/random_access_stream.h"
 #include "resizer/fs_operation.h"
@@ -138,7 +139,10 @@ uint32_t BackupImageReaderImp::GetImageTime(uint32_t index) {
     if (!item || item->kind != ItemKind::Image) return 0;
     if (item->convertedTime != 0xFFFFFFFF) return item->convertedTime;
     int64_t t = item->time;
-    if (item->offsetMinutes == kOffsetUnknown) {
+    if (TimeZoneFlag()) {
+        // The program set the system's zone itself: the time is shown as
+        // it was stamped.
+    } else if (item->offsetMinutes == kOffsetUnknown) {
         // Local time of the machine that wrote it, taken to be this one's.
         time_t at = time_t(t);
         struct tm local {};

@@ -6,9 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "file/time_zone_flag.h"
 #include "processor/batch/batch.h"
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_batch_text.h"
+#include "processor/nls/message_format.h"
 #include "processor/trace.h"
 
 namespace Tessarin {
@@ -28,6 +31,20 @@ constexpr uint32_t kNoServer = 405;
 
 void Trace(int32_t level, uint32_t code, const std::string& text) {
     Processor::Trace::dispatch(level, kModule, code, String::FromUtf8(text));
+}
+void TraceText(int32_t level, uint32_t code, const String& text) {
+    Processor::Trace::dispatch(level, kModule, code, text);
+}
+
+// The program's texts of a run, from its catalogue.
+constexpr uint32_t kSucceededText = 3860;
+constexpr uint32_t kCancelledText = 3861;
+constexpr uint32_t kPreparingText = 3862;
+constexpr uint32_t kFailedText = 1388;
+
+String CatalogueText(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return String(t && *t ? t : fallback);
 }
 
 bool WriteZoneOfSystem(int32_t minutes_west, int32_t daylight) {
@@ -68,7 +85,11 @@ bool ApplyTimeZone(const RemoraConfig& config) {
     }
     const int32_t west = config.TimeZoneOffset();
     const int32_t daylight = config.DaylightFlag();
-    return writer ? writer(west, daylight) : WriteZoneOfSystem(west, daylight);
+    const bool written = writer ? writer(west, daylight) : WriteZoneOfSystem(west, daylight);
+    // The zone is the configuration's from now on, written or not: the
+    // image times are shown as they were stamped.
+    SetTimeZoneFlag(1);
+    return written;
 }
 
 AgentRun::AgentRun(RemoraConfig& config, Network::ServerSettings settings)
@@ -95,6 +116,14 @@ int AgentRun::runTaskScript() {
         Processor::MakeRef<BatchInitializer>(AutoRef<Processor::Interface>(commit_)));
 
     int result = RunResult::kFailed;
+    AutoRef<Processor::ProgressHandler> window;
+    bool window_open = false;
+    const auto closeWindow = [&] {
+        if (window) commit_->RemoveHandler(window);
+        window = AutoRef<Processor::ProgressHandler>();
+        if (window_open && progress_window.close) progress_window.close();
+        window_open = false;
+    };
     try {
         if (!da_is_initialized()) {
             da_init(0);
@@ -134,7 +163,11 @@ int AgentRun::runTaskScript() {
                 Trace(Processor::Trace::Level::Warning, kNoServer,
                       "The agent's port could not be opened; the task runs unwatched");
             }
-            if (progress) commit_->AddHandler(progress);
+            if (progress_window.open) {
+                window_open = true;
+                window = progress_window.open(AutoRef<Processor::Commit>(commit_));
+                if (window) commit_->AddHandler(window);
+            }
             announceRun();
             AutoRef<Processor::Batch> batch = script_->GetBatch();
             if (batch) {
@@ -145,21 +178,24 @@ int AgentRun::runTaskScript() {
                 result = ResultOf(batch->Run());
                 batch->SetProgressHandler(AutoRef<Processor::ProgressHandler>());
             }
-            if (progress) commit_->RemoveHandler(progress);
+            closeWindow();
         }
     } catch (...) {
+        closeWindow();
         stopServer();
         finishRun();
         throw;
     }
     stopServer();
     finishRun();
-    Trace(result == RunResult::kSuccess ? Processor::Trace::Level::Information
-                                        : Processor::Trace::Level::Error,
-          kRunEnded,
-          result == RunResult::kSuccess     ? "Operation has succeeded."
-          : result == RunResult::kCancelled ? "Terminated by user"
-                                            : "Operation has completed with errors.");
+    TraceText(result == RunResult::kSuccess ? Processor::Trace::Level::Information
+                                            : Processor::Trace::Level::Error,
+              kRunEnded,
+              result == RunResult::kSuccess
+                  ? CatalogueText(kSucceededText, u"Operation has succeeded.")
+              : result == RunResult::kCancelled
+                  ? CatalogueText(kCancelledText, u"Terminated by user")
+                  : CatalogueText(kFailedText, u"Operation has completed with errors."));
     return result;
 }
 
@@ -172,8 +208,22 @@ void AgentRun::announceRun() {
     info.mode = 2;
     String name;
     if (script_) script_->GetDisplay(name);
-    info.title = name.isEmpty() ? String(u"Preparing operation...")
-                                : String(u"Preparing operation \"") + name + String(u"\"...");
+    // The title is mark-up (the window lays it out) and the task's name is
+    // outside text. The pattern's choice formats its branch again, which
+    // takes the quotes of a protected name off; so the pattern gets a
+    // private-use unit in the name's place, and the protected name goes in
+    // after formatting.
+    constexpr char16_t kSlot = 0xE000;
+    String text = Processor::FormatMessage(
+        CatalogueText(kPreparingText, u"Preparing operation {0, choice, 0<\"{0}\"}..."),
+        Processor::Variant::FromString(name.isEmpty() ? String() : String(kSlot)));
+    if (!name.isEmpty()) {
+        std::u16string with = text.ToU16();
+        const size_t at = with.find(kSlot);
+        if (at != std::u16string::npos) with.replace(at, 1, Processor::ProtectMarkup(name).ToU16());
+        text = String(with.c_str(), int32_t(with.size()));
+    }
+    info.title = text;
     commit_->OnProgress(info);
 }
 

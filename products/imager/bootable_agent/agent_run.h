@@ -15,7 +15,9 @@
 //     password (the configuration's password is forgotten at once), the
 //     identity handler with the session text, the progress sink on the
 //     commit object; then started;
-//  5. the run announced to the progress sink and the batch run;
+//  5. the program's progress window opened over the commit object, the
+//     run announced to the sink and the window, the batch run, the window
+//     closed;
 //  6. the server stopped and waited for, the handlers released, the task
 //     script and the commit object released, the layer's state released.
 //
@@ -53,7 +55,8 @@ using TimeZoneWriter = std::function<bool(int32_t minutes_west, int32_t daylight
 // Installs a writer (empty: the default); answers the one before.
 TimeZoneWriter SetTimeZoneWriter(TimeZoneWriter writer);
 // Writes the configured zone when its offset or its daylight flag is not
-// 0; true when it wrote one.
+// 0, and then sets the time-zone flag (file/time_zone_flag.h) whether the
+// write took or not; true when it wrote one.
 bool ApplyTimeZone(const RemoraConfig& config);
 
 class AgentRun {
@@ -83,8 +86,17 @@ public:
     // The messenger given to the commit object and the task script (the
     // program's; none: questions are answered by the operations' defaults).
     Processor::AutoRef<Processor::Messenger> messenger;
-    // A further progress handler of the program (its progress window).
-    Processor::AutoRef<Processor::ProgressHandler> progress;
+    // The program's window of the run's progress: opened over the commit
+    // object once the server is up, so that its handler hears every record
+    // from the announcement on, and closed after the batch (on the run's
+    // thread; the program moves what must happen on its GUI thread there).
+    struct ProgressWindow {
+        std::function<Processor::AutoRef<Processor::ProgressHandler>(
+            const Processor::AutoRef<Processor::Commit>&)>
+            open;
+        std::function<void()> close;
+    };
+    ProgressWindow progress_window;
 
 private:
     RemoraConfig& config_;

@@ -8,7 +8,13 @@
 // (0 success, 2 cancelled, 1 failure).
 #include <cstdio>
 
+#include "processor/resources/program_resources.h"
 #include "products/remora/agent_program.h"
+#include "resources/remora_catalogue.h"
+
+// The agent's own catalogue and settings ("remora.msg", "remora.xml"), from
+// the archive "remora-standin.dat" beside the program.
+PROCESSOR_PROGRAM_RESOURCES("remora", Resources::kRemoraMessageCount);
 
 int main(int argc, char** argv) {
     Remora::ProgramOptions options;

@@ -2,6 +2,8 @@
 # The agent's programs as a user runs them: remora without a framebuffer,
 # the stand-in without a task, with a task that does not read, and with a
 # peer whose password is wrong; the password never shows in what they print.
+# The stand-in's resource archive holds its catalogue and settings, and a
+# task of its task folder runs by its name.
 # Usage: remora_programs.sh BUILD_DIR
 set -uo pipefail
 build="$1"
@@ -58,6 +60,31 @@ wait "$pid"
 grep -q "identity: c0ffee00" "$work/peer.log" || fail "the peer saw no identity"
 [ -s "$work/run.tib" ] || fail "the task made no archive"
 if grep -rq "right-Pa55" "$work"/*.log; then fail "the password was printed"; fi
+
+# The resource archive beside the program holds the catalogue and the
+# settings; without it the program stops before it reads anything.
+listing="$(unzip -Z1 "$standin.dat" 2>/dev/null)"
+for member in remora.msg remora.xml; do
+    printf '%s\n' "$listing" | grep -qx "$member" || fail "$member is not in $standin.dat"
+done
+mkdir -p "$work/bare"
+cp "$standin" "$work/bare/remora-standin"
+"$work/bare/remora-standin" --root "$work/empty" >"$work/bare.log" 2>&1
+[ $? != 0 ] || fail "the stand-in without its archive did not stop"
+grep -q "remora.msg" "$work/bare.log" || fail "the stand-in without its archive did not name its catalogue"
+
+# A task of the task folder, found by its name: the folder lies in the
+# storage folder that the settings of the archive name ("Tessarin" under the
+# maker's "Qorvane"), moved under the work folder.
+mkdir -p "$work/storage/Qorvane/Tessarin/Scripts" "$work/home"
+cat >"$work/storage/Qorvane/Tessarin/Scripts/nightly.xml" <<XML
+<batch><display>Nightly</display><stage><backup><archive><file>$work/nightly.tib</file></archive>
+<files><include>$work/tree/file</include></files></backup></stage></batch>
+XML
+HOME="$work/home" ENV_TRACE_STORAGE_DIR="$work/storage" \
+    "$standin" --root "$work/empty" --port 0 /script:nightly >"$work/folder.log" 2>&1 ||
+    fail "the task of the task folder did not give 0"
+[ -s "$work/nightly.tib" ] || fail "the task of the task folder made no archive"
 
 [ "$failed" = 0 ] && echo "all checks passed"
 exit "$failed"

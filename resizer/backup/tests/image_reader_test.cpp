@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
 
+#include "file/time_zone_flag.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/tests/stream_fixture.h"
@@ -77,6 +82,40 @@ Bytes ReadAll(Fdisk::SimpleDisk& d, uint64_t first, uint64_t count, Common::Erro
     Common::Error r = d.IoOp(Fdisk::SimpleDisk::kRead, first, out.data(), count);
     if (e) *e = r;
     return out;
+}
+
+// The process's zone for a while (the C library reads TZ).
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedZone() {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// An image stamped in local time, two hours east of UTC: without the flag
+// the process's zone is taken off again; with the flag (the program set the
+// system's zone itself) the time is shown as stamped.
+TEST(BackupImageReader, TheTimeZoneFlagShowsTheStoredTime) {
+    ScopedZone zone("<+02>-2");
+    SourceArchive a;
+    const uint32_t shifted = a.Open()->GetImageTime(0);
+    SetTimeZoneFlag(1);
+    const uint32_t stored = a.Open()->GetImageTime(0);
+    SetTimeZoneFlag(0);
+    EXPECT_EQ(int64_t(stored) - int64_t(shifted), 7200);
+    EXPECT_EQ(a.Open()->GetImageTime(0), shifted);
 }
 
 TEST(BackupImageReader, ItemsStreamsAndSavedSectorsReadBack) {

@@ -17,6 +17,7 @@
 
 #include "backup/file_writer/cd_archive_appender.h"
 #include "file/posix_dir.h"
+#include "file/time_zone_flag.h"
 #include "processor/backup/backup_file/file_backup_process.h"
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/diskadm/da_api.h"
@@ -79,16 +80,16 @@ std::string SessionOf(const Bytes& identity) {
     return s.substr(0, s.find('\0'));
 }
 
-// The UTF-16 title record of a report, narrowed.
-std::string TitleOf(const Bytes& report) {
+// The UTF-16 title record of a report.
+std::u16string TitleOf(const Bytes& report) {
     size_t at = Network::Report::kFixedSize;
     while (at + 8 <= report.size()) {
         const uint32_t type = Get32(report, at), length = Get32(report, at + 4);
         if (length < 8 || at + length > report.size()) break;
         if (type == Network::Report::kTitleRecord) {
-            std::string out;
+            std::u16string out;
             for (size_t i = at + 8; i + 1 < at + length; i += 2)
-                if (report[i]) out += char(report[i]);
+                if (report[i] || report[i + 1]) out += char16_t(report[i] | (report[i + 1] << 8));
             return out;
         }
         at += length;
@@ -218,7 +219,8 @@ TEST_F(AgentRunIntegration, ABackupTaskServesThePeerAndItsArchiveChecks) {
     for (Bytes p = peer->Read(); !p.empty(); p = peer->Read())
         if (Get32(p, 0) == PeerKit::kReport) reports.push_back(p);
     ASSERT_FALSE(reports.empty()) << "no progress reached the admitted peer";
-    EXPECT_EQ(TitleOf(reports.front()), "Preparing operation \"Nightly\"...");
+    // The title is mark-up: the task's name in it is quoted as outside text.
+    EXPECT_EQ(TitleOf(reports.front()), u"Preparing operation \"\uF800Nightly\uF800\"...");
     EXPECT_EQ(Get32(reports.front(), Network::Report::kStatus),
               uint32_t(Processor::ProgressInfo::kRunning));
     EXPECT_EQ(Get32(reports.front(), Network::Report::kMode), 2u);
@@ -317,7 +319,7 @@ TEST_F(AgentRunIntegration, AStateThatCannotBeTakenRunsNothing) {
     }
 }
 
-TEST(AgentTimeZone, WrittenThroughThePlatformHookOnlyWhenSet) {
+TEST(AgentTimeZone, WrittenThroughThePlatformHookOnlyWhenSetAndFlagged) {
     struct Case {
         int16_t offset, flag;
         bool written;
@@ -330,8 +332,12 @@ TEST(AgentTimeZone, WrittenThroughThePlatformHookOnlyWhenSet) {
         });
         Tessarin::RemoraConfig config;
         config.setTimeZone(c.offset, c.flag);
+        SetTimeZoneFlag(0);
         EXPECT_EQ(Tessarin::ApplyTimeZone(config), c.written);
         Tessarin::SetTimeZoneWriter(old);
+        // Image times are shown as stamped once the program set the zone.
+        EXPECT_EQ(TimeZoneFlag(), c.written) << c.offset << "/" << c.flag;
+        SetTimeZoneFlag(0);
         if (c.written) {
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(seen[0].first, c.offset);
