@@ -520,10 +520,7 @@ uint32_t Percent(uint64_t current, uint64_t total) {
 
 }  // namespace
 
-void FXQDaApp::onLockProgress(uint32_t partition, uint32_t current, uint32_t total) {
-    if (DaProcessor::CancelFlag().load() != 0) return;
-    AnyValue arg(HolderText(partition));
-    const FXString text = AnyValue::formatMessage(FXString(u"Locking partition {0}..."), &arg, 1);
+void FXQDaApp::showHolderProgress(const FXString& text, uint32_t current, uint32_t total) {
     FXQDaPendingDialog* d = progressDialog_;
     if (d && d->shown()) {
         d->setStepText(text);
@@ -553,37 +550,18 @@ void FXQDaApp::onLockProgress(uint32_t partition, uint32_t current, uint32_t tot
     }
 }
 
+void FXQDaApp::onLockProgress(uint32_t partition, uint32_t current, uint32_t total) {
+    if (DaProcessor::CancelFlag().load() != 0) return;
+    AnyValue arg(HolderText(partition));
+    showHolderProgress(AnyValue::formatMessage(FXString(u"Locking partition {0}..."), &arg, 1),
+                       current, total);
+}
+
 void FXQDaApp::onAnalyzeProgress(uint32_t partition, uint32_t, uint32_t current, uint32_t total) {
     if (DaProcessor::CancelFlag().load() != 0) return;
     AnyValue arg(HolderText(partition));
-    const FXString text = AnyValue::formatMessage(FXString(u"Analyzing partition {0}..."), &arg, 1);
-    FXQDaPendingDialog* d = progressDialog_;
-    if (d && d->shown()) {
-        d->setStepText(text);
-        d->setStepTotal(total);
-        d->setStepProgress(current);
-        DrainEvents(this);
-        return;
-    }
-    if (current < total) {
-        if (current == 0) beginProgress();
-        FXQStatus s;
-        s.flags = 0x4001;
-        s.second = Processor::String(text.str());
-        if (total > 1) {
-            s.flags |= FXQStatusFlag::Value;
-            s.percentage = Percent(current, total);
-        }
-        setStatus(s);
-    } else {
-        if (total > 1) {
-            FXQStatus s;
-            s.flags = 0x4002;
-            s.percentage = 100;
-            setStatus(s);
-        }
-        endProgress(0);
-    }
+    showHolderProgress(AnyValue::formatMessage(FXString(u"Analyzing partition {0}..."), &arg, 1),
+                       current, total);
 }
 
 void FXQDaApp::onProgress(uint64_t position, uint64_t total) {

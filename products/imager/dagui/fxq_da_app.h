@@ -172,6 +172,10 @@ protected:
 private:
     friend class FXQDaAppCommit;
 
+    // A lock or analysis step of a partition: in the progress dialog when it
+    // is shown, else on the status line.
+    void showHolderProgress(const FXString& text, uint32_t current, uint32_t total);
+
     FXQDaPendingDialog* progressDialog_ = nullptr;
     bool progressModal_ = false;
     std::atomic<uint32_t> lastError_{0};
