@@ -65,7 +65,6 @@ protected:
         ::setenv("PLATFORM_ROOT", root_dir_.Path().c_str(), 1);
         rooted_ = true;
         ASSERT_EQ(server_.Start(root_dir_, STANDIN_QSAMBA), "");
-        ASSERT_EQ(TreeServer::AwaitMasterBrowser(), "");
         previous_ = SetShareAccessHandler(&GiveAccount, true);
         handler_set_ = true;
         gAsked = 0;
@@ -75,6 +74,10 @@ protected:
         browser_->AddRef();
     }
     void TearDown() override {
+        byPath_.reset();
+        top_.clear();
+        groups_.clear();
+        hosts_.clear();
         if (browser_) browser_->Release();
         mounts_.reset();
         net_.reset();
@@ -109,14 +112,24 @@ protected:
         return at == items.end() ? -100 : AsFileItem(at->second.get())->getKind();
     }
     // From the root through the network and the workgroup to the host,
-    // each listed without prompts.
+    // each listed without prompts. The workgroup lists its hosts once its
+    // master browser is elected.
     const FXQBrowserItem* Host() {
+        const std::string elected = TreeServer::AwaitMasterBrowser();
+        EXPECT_EQ(elected, "");
+        if (!elected.empty()) return nullptr;
         top_ = List(browser_->getRoot());
         if (!top_.count("net")) return nullptr;
         groups_ = List(top_["net"].get());
         if (!groups_.count("TESTWG")) return nullptr;
         hosts_ = List(groups_["TESTWG"].get());
         return hosts_.count("SRV1") ? hosts_["SRV1"].get() : nullptr;
+    }
+
+    // The host named by its path from the root, without the browse list.
+    const FXQBrowserItem* HostByPath() {
+        byPath_.reset(browser_->findItemByPathString(browser_->getRoot(), FXString(u"\\\\SRV1")));
+        return byPath_.get();
     }
 
     TestSupport::TempDir root_dir_;
@@ -128,6 +141,7 @@ protected:
     std::unique_ptr<LinuxMountManager> mounts_;
     FXQFileBrowser* browser_ = nullptr;
     Items top_, groups_, hosts_;
+    std::unique_ptr<FXQBrowserItem> byPath_;
 };
 
 // The levels as their kinds with their title-case and type texts, none of
@@ -165,8 +179,9 @@ TEST_F(FileBrowserNetworkIntegration, WorkgroupComputerAndSharesOfARealServer) {
 // The guest share's folders list what the server holds, as smbclient sees
 // it; files as files, the sub-folder as a folder.
 TEST_F(FileBrowserNetworkIntegration, AShareFolderListsTheServersFiles) {
-    const FXQBrowserItem* host = Host();
+    const FXQBrowserItem* host = HostByPath();
     ASSERT_NE(host, nullptr);
+    EXPECT_EQ(AsFileItem(host)->getKind(), FXQFileKind::NetComputer);
     const Items shares = List(host);
     ASSERT_EQ(shares.count("public"), 1u);
     const Items files = List(shares.at("public").get());
@@ -185,8 +200,9 @@ TEST_F(FileBrowserNetworkIntegration, AShareFolderListsTheServersFiles) {
 // the handler is never asked, and the thread's handler is the one before;
 // the same share listed with prompts asks once and shows its file.
 TEST_F(FileBrowserNetworkIntegration, AShareNeedingALogonIsNotPromptedWithoutPrompts) {
-    const FXQBrowserItem* host = Host();
+    const FXQBrowserItem* host = HostByPath();
     ASSERT_NE(host, nullptr);
+    EXPECT_EQ(AsFileItem(host)->getKind(), FXQFileKind::NetComputer);
     {
         const Items shares = List(host);
         ASSERT_EQ(shares.count("secret"), 1u);
