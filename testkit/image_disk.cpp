@@ -238,6 +238,16 @@ LoopDevice::~LoopDevice() {
     Detach();
 }
 
+std::string UnmountFolder(const std::string& mount_point) {
+    ::sync();
+    const auto r = RunTool({"umount", mount_point});
+    if (r.started && r.status == 0) return "";
+    std::string why = "umount " + mount_point + " failed: " + r.err;
+    const auto lazy = RunTool({"umount", "--lazy", mount_point});
+    if (!lazy.started || lazy.status != 0) why += "; lazy unmount failed too: " + lazy.err;
+    return why;
+}
+
 bool SameOutside(const std::string& a, const std::string& b,
                  std::vector<std::pair<uint64_t, uint64_t>> changed, std::string* why) {
     std::error_code ec;

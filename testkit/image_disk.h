@@ -103,6 +103,13 @@ private:
     std::string why_;
 };
 
+// Unmounts a kernel mount of a test. When the mount is busy (a file or a
+// process still inside) it is detached from the tree all the same, so that
+// it never outlives the test in its folder and the loop device under it is
+// freed once the last user goes (a detach of a busy loop device only marks
+// it to clear then). Empty when unmounted at once, else what failed.
+std::string UnmountFolder(const std::string& mount_point);
+
 // The numbers of the partitions the kernel shows on a block device
 // ("/dev/loop3"), and their removal (empty on success, else what stayed
 // and why).

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testkit/image_disk.h"
@@ -140,4 +141,58 @@ TEST(TestKitLoopIntegration, PartitionsAddedByHandGoWithTheDevice) {
     ASSERT_EQ(TestSupport::LoopPartitions(device), (std::vector<uint32_t>{1}));
     EXPECT_EQ(loop.Detach(), "");
     EXPECT_TRUE(TestSupport::LoopPartitions(device).empty());
+}
+
+namespace {
+
+bool Mounted(const std::string& folder) {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" " + folder + " ") != std::string::npos) return true;
+    return false;
+}
+
+bool Attached(const std::string& name) {
+    return std::filesystem::exists("/sys/block/" + name + "/loop/backing_file");
+}
+
+}  // namespace
+
+// A mount a file still holds open would stay in the test's folder with its
+// loop device attached when umount alone is tried: the kit detaches it
+// from the tree all the same, says that it failed, and the device is freed
+// once the file is closed.
+TEST(TestKitLoopIntegration, ABusyMountGoesAndItsDeviceIsFreedOnClose) {
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "loop devices need root";
+    if (!TestSupport::RequireTools({"losetup", "mkfs.ext2", "mount", "umount"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.Path() + "/disk.img";
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8u << 20));
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", image}), 0);
+    TestSupport::LoopDevice loop(image);
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    const std::string name = loop.Name();
+    const std::string folder = dir.Path() + "/m";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mount", loop.Device(), folder}), 0);
+    ASSERT_TRUE(Mounted(folder));
+    const int fd = ::open((folder + "/held").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+
+    const std::string why = TestSupport::UnmountFolder(folder);
+    EXPECT_NE(why.find("umount " + folder + " failed"), std::string::npos) << why;
+    EXPECT_FALSE(Mounted(folder));
+    EXPECT_EQ(loop.Detach(), "");
+    EXPECT_TRUE(Attached(name)) << "still used by the open file";
+    ::close(fd);
+    // The last close releases the device; the kernel may take a moment to
+    // finish clearing it, so look again a bounded number of times.
+    for (int i = 0; i < 500 && Attached(name); ++i) ::usleep(10000);
+    EXPECT_FALSE(Attached(name));
+    // An unbusy mount goes at once.
+    TestSupport::LoopDevice again(image);
+    ASSERT_TRUE(again.Ok()) << again.Why();
+    ASSERT_EQ(TestSupport::ToolStatus({"mount", again.Device(), folder}), 0);
+    EXPECT_EQ(TestSupport::UnmountFolder(folder), "");
+    EXPECT_FALSE(Mounted(folder));
 }

@@ -430,7 +430,10 @@ TEST_F(GptPartitionIntegration, AMountedGptPartitionIsRefused) {
         if (mounted.status != 0) GTEST_SKIP() << "the kernel cannot mount ext3: " << mounted.out;
         struct Unmount {
             std::string at;
-            ~Unmount() { RunTool({"umount", at}); }
+            ~Unmount() {
+                if (const std::string why = TestSupport::UnmountFolder(at); !why.empty())
+                    ADD_FAILURE() << why;
+            }
         } unmount{at};
         VolumeMountManager mounter;
         DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);

@@ -118,7 +118,10 @@ protected:
                 volumes_[i]->unlock_volume(kLockShared | kLockIgnored);
                 volumes_[i].reset();
             }
-            if (mounted_[i]) RunTool({"umount", dirs_[i]});
+            if (mounted_[i]) {
+                const std::string why = TestSupport::UnmountFolder(dirs_[i]);
+                if (!why.empty()) ADD_FAILURE() << why;
+            }
             loops_[i].reset();
         }
     }

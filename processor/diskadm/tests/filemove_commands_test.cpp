@@ -507,7 +507,9 @@ protected:
         ResetIgnoredLockCounts();
         FileMovePlan::TearDown();
         for (KernelBusyVolume* v : handlers_) v->release();
-        for (const std::string& m : mounts_) TestSupport::RunTool({"umount", m});
+        for (const std::string& m : mounts_)
+            if (const std::string why = TestSupport::UnmountFolder(m); !why.empty())
+                ADD_FAILURE() << why;
         loops_.clear();
     }
     // Mounts the partition's region through a loop device of its own and

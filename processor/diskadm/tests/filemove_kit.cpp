@@ -18,6 +18,7 @@
 #include "processor/diskadm/da_state.h"
 #include "storage/filemove/mounter.h"
 #include "storage/holder.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 
 namespace FileMoveKit {
@@ -154,6 +155,9 @@ KernelVolume::~KernelVolume() {
     }
     ADD_FAILURE() << "the kernel still mounts " << Device() << " at " << mount_point_ << ": "
                   << why;
+    // Out of the tree all the same, so that neither the mount nor its loop
+    // device outlives the test.
+    TestSupport::UnmountFolder(mount_point_);
 }
 
 rio_dir* OpenMounted(uint32_t holder_id) {
@@ -215,8 +219,9 @@ bool CommitTest::Prepare(uint64_t first, uint64_t sectors, const std::vector<std
         return false;
     }
     fill(point);
-    ::sync();
-    return TestSupport::RunTool({"umount", point}).status == 0;
+    const std::string why = TestSupport::UnmountFolder(point);
+    if (!why.empty()) ADD_FAILURE() << why;
+    return why.empty();
 }
 
 Tree CommitTest::Read(uint64_t first, uint64_t sectors, const std::string& folder) {

@@ -22,6 +22,7 @@
 #include "storage/filemove/mover_list.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/tests/move_kit.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -95,45 +96,53 @@ Tree Capture(const std::string& root, const std::string& rel) {
     return tree;
 }
 
-// One partition behind its own loop device, formatted and mounted.
+// One partition behind its own loop device, formatted and mounted. The
+// kit's device is detached only while it still serves this image (a freed
+// number goes at once to a test running beside), and a mount that stays
+// busy is taken out of the tree all the same, so that neither outlives the
+// test.
 class LoopVolume {
 public:
     ~LoopVolume() { Close(); }
     bool Open(const std::string& image, uint64_t offset, uint64_t size,
               const std::vector<std::string>& mkfs, const std::string& mount_point) {
-        auto r = RunTool({"losetup", "--find", "--show", "--offset", std::to_string(offset),
-                          "--sizelimit", std::to_string(size), image});
-        if (r.status != 0) return false;
-        device_ = r.out.substr(0, r.out.find('\n'));
+        loop_ = std::make_unique<TestSupport::LoopDevice>(image, offset, size);
+        if (!loop_->Ok()) return false;
         std::vector<std::string> argv = mkfs;
-        argv.push_back(device_);
+        argv.push_back(loop_->Device());
         if (RunTool(argv).status != 0) return false;
-        mount_point_ = mount_point;
-        ::mkdir(mount_point_.c_str(), 0755);
-        if (RunTool({"mount", "-o", "noatime", device_, mount_point_}).status != 0) {
-            mount_point_.clear();
+        ::mkdir(mount_point.c_str(), 0755);
+        if (RunTool({"mount", "-o", "noatime", loop_->Device(), mount_point}).status != 0)
             return false;
-        }
+        mount_point_ = mount_point;
         return true;
     }
     bool Unmount() {
         if (mount_point_.empty()) return true;
-        ::sync();
-        bool ok = RunTool({"umount", mount_point_}).status == 0;
-        if (ok) mount_point_.clear();
-        return ok;
+        const std::string why = TestSupport::UnmountFolder(mount_point_);
+        // Unmounted or out of the tree: either way no longer this volume's.
+        mount_point_.clear();
+        if (!why.empty()) ADD_FAILURE() << why;
+        return why.empty();
     }
     // fsck's exit status, read-only.
-    int Fsck() { return RunTool({"fsck.ext2", "-fn", device_}).status; }
+    int Fsck() { return RunTool({"fsck.ext2", "-fn", Device()}).status; }
     void Close() {
         Unmount();
-        if (!device_.empty()) RunTool({"losetup", "-d", device_});
-        device_.clear();
+        if (loop_) {
+            const std::string why = loop_->Detach();
+            if (!why.empty()) ADD_FAILURE() << why;
+        }
+        loop_.reset();
     }
-    const std::string& Device() const { return device_; }
+    const std::string& Device() const {
+        static const std::string none;
+        return loop_ ? loop_->Device() : none;
+    }
 
 private:
-    std::string device_, mount_point_;
+    std::unique_ptr<TestSupport::LoopDevice> loop_;
+    std::string mount_point_;
 };
 
 class MoveLoop : public ::testing::Test {

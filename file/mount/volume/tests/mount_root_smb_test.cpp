@@ -1,22 +1,16 @@
-// The browsable tree against real servers: nmbd (master browser and WINS
-// server of its workgroup) and smbd on one end of a veth pair in a network
-// namespace of this test, reached from the other end through the stand-in
-// helper program, Debian's nmblookup and smbclient, and a share mounted
-// through FUSE. What the tree shows is judged by smbclient and by the
-// server's own folders.
-#include <arpa/inet.h>
+// The browsable tree against the real servers of smb_tree_server.h: nmbd
+// (master browser and WINS server of its workgroup) and smbd on one end of
+// a veth pair in a network namespace of this test, reached from the other
+// end through the stand-in helper program, Debian's nmblookup and
+// smbclient, and a share mounted through FUSE. What the tree shows is
+// judged by smbclient and by the server's own folders.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,9 +21,8 @@
 #include "file/mount/volume/mount_root.h"
 #include "file/mount/volume/share_access.h"
 #include "migrend/impl/driver_storage.h"
-#include "network/dhcp_net.h"
-#include "network/link_query.h"
 #include "network/tests/helper_fixture.h"
+#include "network/tests/smb_tree_server.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "processor/trace.h"
@@ -40,48 +33,15 @@ namespace {
 namespace Err = Processor::Err;
 using Dir = LinuxMountManager::Directory;
 
-constexpr const char* kServer = "10.88.0.1";
-constexpr const char* kPassword = "Tr33-s3cret-pw";
-
-class NoCard : public network::LinkQuery {
-public:
-    NoCard() : LinkQuery("none") {}
-
-protected:
-    bool Issue(uint8_t*) override { return false; }
-};
-
-// The namespace's own interfaces (a copy of its /proc/net/dev under the
-// platform root); configured, with the server as WINS server, without
-// starting DHCP clients.
-class TreeNet : public network::DHCPNet {
-public:
-    TreeNet() { SetWinsServers({kServer}); }
-    void start() override {}
-    int state() override { return kRunning; }
-
-protected:
-    std::unique_ptr<network::LinkQuery> MakeLinkQuery(const std::string&) override {
-        return std::make_unique<NoCard>();
-    }
-};
+constexpr const char* kPassword = network::test::kTreePassword;
+using network::test::TreeNet;
+using network::test::TreeServer;
 
 class FakeDrive : public MountManager::DriveHandler {
 public:
     rio_dir* OpenPath(const char16_t*) override { return nullptr; }
     uint32_t DriveKind() override { return 131; }
 };
-
-bool PortOpen(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, kServer, &a.sin_addr);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    ::close(fd);
-    return ok;
-}
 
 std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
@@ -118,122 +78,17 @@ std::string ReadAll(rio_dir* d, const char16_t* name) {
 class NetworkTreeIntegration : public network::test::HelperRoot {
 protected:
     void SetUp() override {
-        if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root for a network namespace";
-        if (!TestSupport::RequireTools(
-                {"ip", "nmbd", "smbd", "nmblookup", "smbclient", "smbpasswd", "pgrep"}))
-            return;
-        if (!STANDIN_QSAMBA_MOUNTS) GTEST_SKIP() << "the stand-in helper was built without FUSE";
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse";
+        if (!TreeServer::Usable(STANDIN_QSAMBA_MOUNTS)) return;
         HelperRoot::SetUp();
-        ASSERT_EQ(network::test::EnterServerNamespace(), "");
-        {
-            std::ifstream in("/proc/net/dev");
-            std::stringstream s;
-            s << in.rdbuf();
-            dir_.Write("proc/net/dev", s.str());
-        }
-        ASSERT_EQ(::symlink(STANDIN_QSAMBA, (Root() + "/bin/qsamba").c_str()), 0);
-
-        const std::string d = Root() + "/srv";
-        ::chmod(Root().c_str(), 0755);
-        for (const char* sub : {"", "/private", "/lock", "/state", "/cache", "/pid", "/public",
-                                "/public/sub", "/secret"})
-            ::mkdir((d + sub).c_str(), 0777);
-        dir_.Write("srv/public/hello.txt", "hello from the share\n");
-        dir_.Write("srv/public/sub/inner.txt", "inside\n");
-        dir_.Write("srv/secret/plans.txt", "secret plans\n");
-        for (const char* sub : {"/public", "/public/sub", "/secret"})
-            ::chmod((d + sub).c_str(), 0777);
-        for (const char* f : {"/public/hello.txt", "/public/sub/inner.txt", "/secret/plans.txt"})
-            ::chmod((d + f).c_str(), 0666);
-        // A standalone server names itself, not its workgroup, as the domain
-        // of its sessions: the server list of the master's "hosts" run stays
-        // empty, and the workgroup lists the master from its host record.
-        conf_ = d + "/smb.conf";
-        std::ofstream(conf_) << "[global]\nworkgroup = TESTWG\nnetbios name = SRV1\n"
-                             << "server string = Test server\n"
-                             << "interfaces = srvnb\nbind interfaces only = yes\n"
-                             << "wins support = yes\nlocal master = yes\npreferred master = yes\n"
-                             << "domain master = yes\nos level = 65\n"
-                             << "server role = standalone server\nserver min protocol = NT1\n"
-                             << "map to guest = bad user\n"
-                             << "private dir = " << d << "/private\nlock directory = " << d
-                             << "/lock\nstate directory = " << d
-                             << "/state\ncache directory = " << d << "/cache\npid directory = " << d
-                             << "/pid\nlog file = " << d
-                             << "/log.%m\n"
-                             // Its RPC servers' sockets are its own, not
-                             // those of every server on this machine.
-                             << "ncalrpc dir = " << d << "/ncalrpc\n"
-                             << "passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
-                             << "[public]\npath = " << d
-                             << "/public\ncomment = Public files\nread only = no\n"
-                             << "guest ok = yes\nforce user = root\n"
-                             << "[secret]\npath = " << d << "/secret\nread only = no\n"
-                             << "valid users = daemon\nforce user = root\n";
-        const std::string input = std::string(kPassword) + "\n" + kPassword + "\n";
-        Platform::RunOptions options;
-        options.input = &input;
-        options.redirect_program = false;
-        const auto added =
-            Platform::Run({"smbpasswd", "-c", conf_, "-L", "-s", "-a", "daemon"}, options);
-        ASSERT_EQ(added.status, 0) << added.out << added.err;
-        for (const char* server : {"nmbd", "smbd"}) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::setpgid(0, 0);
-                ::execlp(server, server, "-F", "--no-process-group", "-s", conf_.c_str(), nullptr);
-                ::_exit(127);
-            }
-            servers_.push_back(pid);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!PortOpen(445) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(PortOpen(445)) << "smbd did not come up";
-        // Resolvable once the WINS server answers for its own name.
-        const std::string waited = network::test::AwaitWinsName(d + "/log.nmbd");
-        ASSERT_EQ(waited, "");
+        ASSERT_EQ(server_.Start(dir_, STANDIN_QSAMBA), "");
     }
     void TearDown() override {
-        for (pid_t pid : servers_) network::test::StopServer(pid, true);
-        // The RPC servers smbd started leave its group: every process still
-        // running with this test's configuration, by its id.
-        if (!servers_.empty()) {
-            std::istringstream pids(TestSupport::RunTool({"pgrep", "-f", conf_}).out);
-            for (pid_t pid; pids >> pid;) ::kill(pid, SIGKILL);
-        }
+        server_.Stop();
         HelperRoot::TearDown();
     }
-    // The workgroup's master browser is elected a while after nmbd starts
-    // (half a minute or more on a loaded machine).
-    void AwaitMasterBrowser() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (TestSupport::RunTool({"nmblookup", "-A", kServer}).out.find("<1d>") !=
-                std::string::npos)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        FAIL() << "no master browser was elected";
-    }
-    // The names smbclient lists in a folder of a share (without . and ..).
+    void AwaitMasterBrowser() { ASSERT_EQ(TreeServer::AwaitMasterBrowser(), ""); }
     std::vector<std::string> SmbclientNames(const std::string& share, const std::string& folder) {
-        const auto r = TestSupport::RunTool(
-            {"smbclient", "//SRV1/" + share, "-I", kServer, "-N", "-D", folder, "-c", "ls"});
-        std::vector<std::string> names;
-        std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);) {
-            // "  name    A   size  date": the name ends before the attribute
-            // column of at least two blanks.
-            if (line.size() < 3 || line.compare(0, 2, "  ") != 0) continue;
-            const size_t end = line.find("  ", 2);
-            if (end == std::string::npos) continue;
-            const std::string name = line.substr(2, end - 2);
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return TreeServer::SmbclientNames(share, folder);
     }
     static std::vector<std::string> Names(const std::vector<std::string>& entries) {
         std::vector<std::string> names;
@@ -243,8 +98,7 @@ protected:
     }
 
     TreeNet net_;
-    std::string conf_;
-    std::vector<pid_t> servers_;
+    TreeServer server_;
 };
 
 // From the root through "net", the workgroup, the host and a share into a
