@@ -56,11 +56,13 @@ class DirTree : public QKit::Stage {
 protected:
     void SetUp() override {
         QKit::Stage::SetUp();
+        // A root of a fixed name: its label is in the picture.
+        ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
         for (const char* d : {"alpha", "alpha/inner", "beta", "beta/deep", ".hidden"})
-            ASSERT_EQ(mkdir(dir_.File(d).c_str(), 0755), 0) << d;
-        std::ofstream(dir_.File("notes.txt")) << "x";
-        ASSERT_EQ(symlink(dir_.File("beta/deep").c_str(), dir_.File("jump").c_str()), 0);
-        top_.reset(new posix_dir(dir_.Path()));
+            ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0) << d;
+        std::ofstream(at("notes.txt")) << "x";
+        ASSERT_EQ(symlink(at("beta/deep").c_str(), at("jump").c_str()), 0);
+        top_.reset(new posix_dir(at("")));
         browser_ = new FXQFileBrowser(top_.get(), qapp_);
         browser_->AddRef();
     }
@@ -99,6 +101,10 @@ protected:
         if (d && d->GetNativePath()) Processor::String(d->GetNativePath()).toUTF8String(out);
         while (out.size() > 1 && out.back() == '/') out.pop_back();
         return out;
+    }
+
+    std::string at(const std::string& name) const {
+        return name.empty() ? dir_.File("Folders") : dir_.File("Folders/" + name);
     }
 
     TestSupport::TempDir dir_;
@@ -153,9 +159,9 @@ TEST_F(DirTree, RightAndLeftOpenAndCloseAndALinkJumpsToItsTarget) {
     drain();
     EXPECT_FALSE(jump->isExpanded());
     EXPECT_EQ(jump->getFirst(), nullptr);
-    EXPECT_EQ(location(), dir_.File("beta/deep"));
+    EXPECT_EQ(location(), at("beta/deep"));
     ASSERT_NE(list_->getCurrentItem(), nullptr);
-    EXPECT_EQ(PathOf(list_->getCurrentItem()), dir_.File("beta/deep"));
+    EXPECT_EQ(PathOf(list_->getCurrentItem()), at("beta/deep"));
 }
 
 TEST_F(DirTree, F5ReachesTheTargetAsAChangeWithMinusOne) {
@@ -174,9 +180,9 @@ TEST_F(DirTree, AnExpandedFolderIsWatchedAndShowsAChange) {
     drain();
     ASSERT_TRUE(beta->isExpanded());
     EXPECT_TRUE(beta->watching());
-    ASSERT_EQ(mkdir(dir_.File("beta/fresh").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(at("beta/fresh").c_str(), 0755), 0);
     // What the watcher's thread posts when the folder's time changes.
-    posix_dir changed(dir_.File("beta"));
+    posix_dir changed(at("beta"));
     browser_->onDirectoryChanged(ReopenDirectory(&changed));
     drain();
     EXPECT_EQ(names(beta), (std::set<std::string>{"deep", "fresh"}));
@@ -187,9 +193,9 @@ TEST_F(DirTree, AnExpandedFolderIsWatchedAndShowsAChange) {
 
 TEST_F(DirTree, AFolderThatCannotBeListedDoesNotOpen) {
     if (geteuid() == 0) GTEST_SKIP() << "root lists a folder of mode 000";
-    ASSERT_EQ(mkdir(dir_.File("locked").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir_.File("locked/in").c_str(), 0755), 0);
-    ASSERT_EQ(chmod(dir_.File("locked").c_str(), 0), 0);
+    ASSERT_EQ(mkdir(at("locked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(at("locked/in").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(at("locked").c_str(), 0), 0);
     make(0);
     FXTreeItem* locked = child(list_->getRootItem(), "locked");
     ASSERT_NE(locked, nullptr);
@@ -197,7 +203,7 @@ TEST_F(DirTree, AFolderThatCannotBeListedDoesNotOpen) {
     drain();
     EXPECT_FALSE(locked->isExpanded());
     EXPECT_EQ(locked->getFirst(), nullptr);
-    chmod(dir_.File("locked").c_str(), 0755);
+    chmod(at("locked").c_str(), 0755);
 }
 
 TEST_F(DirTree, Picture) {
