@@ -15,6 +15,7 @@ const FXMapEntry kDirTreeMap[] = {
     FXMAPFUNC(MsgCollapsed, 0, D, onCollapsed),
     FXMAPFUNC(FXQFileBrowser::NotifyChange, FXQDocument::kNotifyId, D, onChangeNotice),
     FXMAPFUNC(MsgDoubleClicked, 0, D, onDoubleClicked),
+    FXMAPFUNC(MsgClicked, 0, D, onClicked),
 };
 
 const FXQFileBrowserItem* FileItemOf(const FXQTreeItem* item,
@@ -200,4 +201,11 @@ int32_t FXQDirTreeList::onDoubleClicked(FXObject* sender, FXSelector sel, void* 
         }
     }
     return FXTreeList::onDoubleClicked(sender, sel, data);
+}
+
+int32_t FXQDirTreeList::onClicked(FXObject* sender, FXSelector sel, void* data) {
+    auto* q = dynamic_cast<FXQTreeItem*>(static_cast<FXTreeItem*>(data));
+    std::unique_ptr<FXQBrowserItem> hold(q ? q->copyBrowserItem() : nullptr);
+    if (hold) activateItem(hold.get(), false, 0);
+    return FXTreeList::onPassToTarget(sender, sel, data);
 }

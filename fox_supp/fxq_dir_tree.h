@@ -63,6 +63,8 @@ public:
     int32_t onCollapsed(FXObject* sender, FXSelector sel, void* data);
     int32_t onChangeNotice(FXObject* sender, FXSelector sel, void* data);
     int32_t onDoubleClicked(FXObject* sender, FXSelector sel, void* data);
+    // A folder clicked in the tree becomes the browser's location.
+    int32_t onClicked(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQDirTreeList() = default;

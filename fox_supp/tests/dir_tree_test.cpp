@@ -164,6 +164,38 @@ TEST_F(DirTree, RightAndLeftOpenAndCloseAndALinkJumpsToItsTarget) {
     EXPECT_EQ(PathOf(list_->getCurrentItem()), at("beta/deep"));
 }
 
+TEST_F(DirTree, ClickingAnotherFolderKeepsTheTypedFileName) {
+    make(0);
+    posix_dir top(at(""));
+    browser_->openDirectory(&top, false);
+    std::unique_ptr<FXQFileBrowserItem> typed(
+        browser_->makeFileItem(browser_->getLocation(), u"backup.tib", false));
+    ASSERT_NE(typed, nullptr);
+    browser_->setMarkedItem(typed.get());
+    browser_->setCurrentItem(typed.get(), false);
+    FXTreeItem* alpha = child(list_->getRootItem(), "alpha");
+    ASSERT_NE(alpha, nullptr);
+    int32_t y = 0;
+    while (y < list_->getHeight() && list_->getItemAt(0, y) != alpha) ++y;
+    ASSERT_LT(y, list_->getHeight());
+    int32_t sx = 0, sy = 0;
+    list_->screenOrigin(sx, sy);
+    clickOn(list_);  // focus first
+    motion(sx + 60, sy + y + 2);
+    press(sx + 60, sy + y + 2);
+    release(sx + 60, sy + y + 2);
+    drain();
+    EXPECT_EQ(location(), at("alpha"));
+    const FXQFileBrowserItem* now = browser_->getSelectedItem();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(Narrow(now->getName()), "backup.tib");
+    ASSERT_NE(now->getContainer(), nullptr);
+    std::string folder;
+    Processor::String(now->getContainer()->GetNativePath()).toUTF8String(folder);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    EXPECT_EQ(folder, at("alpha"));
+}
+
 TEST_F(DirTree, F5ReachesTheTargetAsAChangeWithMinusOne) {
     make(0);
     list_->setFocus();

@@ -151,3 +151,39 @@ TEST_F(SelectorOps, RemovingAFolderDeletesItsLinksAndNotTheirTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DeleteCase {
+    const char* name;
+    bool folder;
+};
+
+class DeleteCurrent : public SelectorOps, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteCurrent, TheCurrentItemGoesAndAGoneOneAnswersItsMessage) {
+    const std::string path = place_ + "/" + GetParam().name;
+    if (GetParam().folder) {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        Touch(path + "/inside.txt");
+    } else {
+        Touch(path);
+    }
+    std::unique_ptr<FXQFileBrowserItem> item(
+        browser_->makeFileItem(browser_->getLocation(), Wide(GetParam().name), true));
+    ASSERT_NE(item, nullptr);
+    browser_->setCurrentItem(item.get(), false);
+    EXPECT_EQ(Ops::deleteCurrent(browser_), 0u);
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+    // Deleting it again: the entry is gone, nothing is claimed done.
+    browser_->setCurrentItem(item.get(), false);
+    EXPECT_EQ(Ops::deleteCurrent(browser_),
+              GetParam().folder ? Ops::MsgDeleteFolderFailed : Ops::MsgDeleteFileFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, DeleteCurrent,
+                         ::testing::Values(DeleteCase{"a file.txt", false},
+                                           DeleteCase{"a folder", true}));
+
+}  // namespace
