@@ -18,6 +18,7 @@
 #include "fox_supp/fxq_file_selector_ops.h"
 #include "fox_supp/tests/q_stage.h"
 #include "processor/string.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -185,5 +186,43 @@ TEST_P(DeleteCurrent, TheCurrentItemGoesAndAGoneOneAnswersItsMessage) {
 INSTANTIATE_TEST_SUITE_P(Entries, DeleteCurrent,
                          ::testing::Values(DeleteCase{"a file.txt", false},
                                            DeleteCase{"a folder", true}));
+
+}  // namespace
+
+namespace {
+
+// A file on a file system mounted read-only: the removal fails, the file
+// stays, and the answer is the file's failure message.
+TEST_F(SelectorOps, DeletingOnAReadOnlyMountAnswersTheFailureAndKeepsTheFileIntegration) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "mount", "umount", "sha256sum"})) return;
+    if (!TestSupport::RequireLoopDevices()) return;
+    const std::string content = dir_.File("content"), image = dir_.File("fs.img"),
+                      mnt = dir_.File("mnt");
+    ASSERT_EQ(mkdir(content.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    Touch(content + "/kept.txt", "stays on the read-only volume");
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-d", content, image, "4M"}).status, 0);
+    const Platform::RunResult m = TestSupport::RunTool({"mount", "-o", "loop,ro", image, mnt});
+    if (m.status != 0) GTEST_SKIP() << "mount -o loop,ro failed here: " << m.err;
+    // Unmounted however the checks below end.
+    struct Unmount {
+        std::string at;
+        ~Unmount() { TestSupport::RunTool({"umount", at}); }
+    } unmount{mnt};
+    const std::string sum = TestSupport::RunTool({"sha256sum", mnt + "/kept.txt"}).out;
+    {
+        posix_dir at(mnt);
+        browser_->openDirectory(&at, false);
+        std::unique_ptr<FXQFileBrowserItem> item(
+            browser_->makeFileItem(browser_->getLocation(), u"kept.txt", true));
+        ASSERT_NE(item, nullptr);
+        browser_->setCurrentItem(item.get(), false);
+        EXPECT_EQ(Ops::deleteCurrent(browser_), Ops::MsgDeleteFileFailed);
+        EXPECT_EQ(TestSupport::RunTool({"sha256sum", mnt + "/kept.txt"}).out, sum);
+        posix_dir away(place_);
+        browser_->openDirectory(&away, false);
+        browser_->setCurrentItem(browser_->getLocation(), false);
+    }
+}
 
 }  // namespace
