@@ -1,0 +1,79 @@
+// FXQDirTreeList: the folder tree of the file dialogs and file selectors,
+// a tree list whose model is a file browser. It shows the browser's
+// folders (files too with ShowFiles, hidden entries only with ShowHidden),
+// watches every expanded folder through the browser's change notices,
+// jumps to a link's target instead of opening the link in place, and keeps
+// the browser's location with the folder chosen in the tree (without
+// losing a file name the user is typing in a save dialog).
+//
+// F5 asks the list's target for a refresh: it hears MsgChanged with its
+// message id and the data -1. Full refreshes from the browser wait for one
+// idle pass with the wait cursor shown meanwhile.
+//
+// Threads: everything here runs on the GUI thread; the background listing
+// belongs to the base list.
+#pragma once
+
+#include <cstdint>
+
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_tree_list.h"
+
+class FXQDirTreeItem : public FXQTreeItem {
+    FXDECLARE(FXQDirTreeItem)
+public:
+    explicit FXQDirTreeItem(const FXString& text) : FXQTreeItem(text) {}
+    // True while the item's folder is registered with the browser's change
+    // notices.
+    bool watching() const { return watching_ != 0; }
+    void setWatching(bool on) { watching_ = on ? 1 : 0; }
+
+protected:
+    FXQDirTreeItem() = default;
+
+private:
+    uint8_t watching_ = 0;
+};
+
+class FXQDirTreeList : public FXQTreeList {
+    FXDECLARE(FXQDirTreeList)
+public:
+    enum : uint32_t { ShowFiles = 0x10000000, ShowHidden = 0x80000000 };
+    static constexpr int32_t kRefreshKey = 0xFFC2;
+    static constexpr uint32_t kWindowFlags = 0x20008000;
+
+    FXQDirTreeList(FXComposite* parent, FXQFileBrowser* browser, uint32_t options = 0,
+                   int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0);
+    ~FXQDirTreeList() override;
+
+    FXQFileBrowser* fileBrowser() const;
+
+    bool expansionHook(FXTreeItem* item, bool notify) override;
+    void itemRemoved(FXQTreeItem* item) override;
+    FXQTreeItem* makeItem(const FXQBrowserItem* item) override;
+    bool acceptItem(const FXQBrowserItem* item) override;
+
+    // The folder of a browser item becomes the browser's location; a file
+    // name the user marked in the browser moves along into the new folder
+    // unless keep is set.
+    void activateItem(const FXQBrowserItem* item, bool keep, uint32_t state);
+
+    int32_t onKeyPress(FXObject* sender, FXSelector sel, void* data);
+    int32_t onExpanded(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCollapsed(FXObject* sender, FXSelector sel, void* data);
+    int32_t onChangeNotice(FXObject* sender, FXSelector sel, void* data);
+    int32_t onDoubleClicked(FXObject* sender, FXSelector sel, void* data);
+    // A folder clicked in the tree becomes the browser's location.
+    int32_t onClicked(FXObject* sender, FXSelector sel, void* data);
+
+protected:
+    FXQDirTreeList() = default;
+
+private:
+    void watch(FXQDirTreeItem* item);
+    void unwatch(FXQDirTreeItem* item);
+    // Jumps to the folder a link points at; false when it has none.
+    bool followLink(const FXQFileBrowserItem* link);
+    // The tree item of a browser item among the rows loaded so far.
+    FXQTreeItem* locate(const FXQBrowserItem* item) const;
+};
