@@ -144,11 +144,19 @@ function(subsystem_tests lib)
         set(env ENVIRONMENT
             "ASAN_OPTIONS=detect_stack_use_after_return=1:allocator_may_return_null=1")
     endif()
+    # The sanitizer's build runs the long cases (whole volumes filled,
+    # copied and checked by the real tools; a 20 MB text laid out) two to
+    # three times slower: on a loaded machine they pass the run's 600-second
+    # default.
+    set(slow)
+    if(SANITIZE)
+        set(slow TIMEOUT 1500)
+    endif()
     set(kernel "*Guest.*")
     gtest_discover_tests(${bin}
         TEST_FILTER "-${integration}:${kernel}"
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS unit ${env})
+        PROPERTIES LABELS unit ${slow} ${env})
     guest_tests(${bin} ${env})
     set(serial)
     foreach(f IN LISTS ARG_SERIAL)
@@ -159,15 +167,15 @@ function(subsystem_tests lib)
         gtest_discover_tests(${bin}
             TEST_FILTER "${integration}-${serial}:${kernel}"
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS integration ${env})
+            PROPERTIES LABELS integration ${slow} ${env})
         gtest_discover_tests(${bin}
             TEST_FILTER "${serial}"
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS integration RESOURCE_LOCK machine_serial ${env})
+            PROPERTIES LABELS integration RESOURCE_LOCK machine_serial ${slow} ${env})
     else()
         gtest_discover_tests(${bin}
             TEST_FILTER "${integration}-${kernel}"
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS integration ${env})
+            PROPERTIES LABELS integration ${slow} ${env})
     endif()
 endfunction()

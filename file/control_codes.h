@@ -14,7 +14,7 @@
 #include "file/file_object.h"
 
 namespace Processor {
-class Mutex;
+struct Mutex;
 }
 
 namespace ControlTag {

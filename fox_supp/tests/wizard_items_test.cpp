@@ -139,6 +139,9 @@ FXQWizardBaseItem* BuildChain(Values& v, std::vector<FXQWizardBaseSubitem*>* rad
 }
 
 TEST_F(Items, BoundValuesAreTypedAndClickedAndSurviveNextAndBack) {
+    // The picture holds the editor's caret: on the driven clock no blink
+    // hides it, however long a loaded machine takes between typing and grab.
+    AppKit::DrivenClock clock;
     Values v;
     FXQWizardDialog* w = make();
     std::vector<FXQWizardBaseSubitem*> radios;

@@ -80,7 +80,6 @@ private:
     ArchivePartitionSource* source_ = nullptr;
     uint32_t item_ = 0;
     ArchivePartitionItem data_;
-    bool copied_ = false;
     Common::Error load_error_;
     FsStateRecord* record_ = nullptr;
 };

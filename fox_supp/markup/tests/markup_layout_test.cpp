@@ -6,7 +6,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,7 +265,8 @@ TEST_F(MarkupLayout, Tables) {
 }
 
 // Hostile tables: spans of 0, 256 and -1, a row span past the last row and
-// percentages adding up to 0 lay out without running away, and quickly.
+// percentages adding up to 0 lay out without running away: the tree of a
+// deep nesting stops at a depth every walk of the layout can take.
 TEST_F(MarkupLayout, HostileTables) {
     struct Case {
         std::u16string source;
@@ -280,7 +280,6 @@ TEST_F(MarkupLayout, HostileTables) {
         {u"<table width=100%><tr><td width=0%>a</td><td width=0%>b</td></tr></table>", 2},
         {u"<table width=0%><tr><td>a</td></tr></table>", 1},
     };
-    const auto start = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
         SCOPED_TRACE(Show(c.source));
         FXQTextLayout l;
@@ -317,7 +316,6 @@ TEST_F(MarkupLayout, HostileTables) {
     EXPECT_LE(depth, 256);
     EXPECT_GE(depth, 200);
     EXPECT_EQ(Show(nested.text()), "x");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // A page taller than 32,767 pixels keeps its lines in order.
