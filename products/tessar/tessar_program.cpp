@@ -4,6 +4,7 @@
 
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/kernel_command_line.h"
+#include "toolkit/fx_root_window.h"
 
 namespace Tessar {
 
@@ -19,6 +20,9 @@ int RunProgram(int argc, char** argv) {
                      "restored system, which this build does not have; nothing was written\n");
         return 1;
     }
+    // The screen's root window and window frames, before the application
+    // makes its root.
+    FXRootWindow::installDesktop();
     DodAvizaApp app;
     app.init(argc, argv);
     app.create();

@@ -38,6 +38,7 @@
 #include "products/tessar/fxq_ts_shell_window.h"
 #include "products/tessar/kernel_command_line.h"
 #include "resources/tessar_catalogue.h"
+#include "toolkit/fx_root_window.h"
 #include "toolkit/fx_top_window.h"
 
 PROCESSOR_PROGRAM_RESOURCES("tessar", Resources::kTessarMessageCount);
@@ -161,9 +162,13 @@ int32_t ShellUp(void* p) {
 // The loop has nothing left: no queued input, nothing to paint, no chore;
 // the same answer twice over a short pause, since the mouse thread may
 // hold a packet it has read but not yet queued.
+// Once the loop has ended nothing runs any more: that is idle too.
+std::atomic<bool> gEnded{false};
+
 bool Idle(DodAvizaApp& app) {
     int32_t quiet = 0;
     for (int32_t round = 0; round < 30000 && quiet < 2; ++round) {
+        if (gEnded) return true;
         Probe probe{&app};
         app.callLocked(&LookBusy, &probe);
         quiet = probe.busy ? 0 : quiet + 1;
@@ -224,6 +229,7 @@ int main(int argc, char** argv) {
         int count = int(args.size());
 
         if (!options.disks.empty()) da_use_emulated_images(options.disks);
+        FXRootWindow::installDesktop();
         DodAvizaApp app;
         app.init(count, raw.data());
         app.create();
@@ -260,7 +266,8 @@ int main(int argc, char** argv) {
             shots.push_back(path);
             return true;
         };
-        std::atomic<bool> scriptFailed{false}, ended{false};
+        std::atomic<bool> scriptFailed{false};
+        std::atomic<bool>& ended = gEnded;
         std::thread player([&] {
             // The script starts once the window is up and drawn.
             for (bool up = false; !up && !ended;) {

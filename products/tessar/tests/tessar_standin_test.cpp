@@ -1,5 +1,5 @@
 // tessar as a user starts it, on the framebuffer stand-in over a disk
-// image: scripted keys open the menus and run their verbs, the pictures
+// image: scripted clicks run the verbs of the page links, the pictures
 // are compared with references that were looked at, and the disk image
 // is judged untouched by cmp.
 #include <gtest/gtest.h>
@@ -64,24 +64,23 @@ protected:
     std::string disk_;
 };
 
-TEST_F(TessarStandinIntegration, MenusRunAboutAndExitWithStatusZero) {
+// A link of the page text goes to a category page (the task bar follows
+// the page), the task bar's link comes back, and the Exit link ends the
+// program with status 0.
+TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
     const Platform::RunResult r =
         run("snap main\n"
-            "key Alt+h\n"
+            "click 405 338\n"  // Manage Backup Archives
             "wait idle\n"
-            "snap help_menu\n"
-            "key a\n"
-            "wait title Tessar\n"
-            "snap about\n"
-            "key Return\n"
+            "snap archives\n"
+            "click 147 259\n"  // the task bar's Backup and Recovery
             "wait idle\n"
-            "key Alt+o\n"
-            "wait idle\n"
-            "key x\n");
+            "snap back_main\n"
+            "click 337 402\n");  // Exit
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
-    for (const char* name : {"main", "help_menu", "about"}) expectPicture(name);
+    for (const char* name : {"main", "archives", "back_main"}) expectPicture(name);
     expectUntouched();
 }
 
