@@ -38,9 +38,6 @@ public:
     // How many times the About box was shown.
     int32_t aboutCount() const { return abouts_; }
 
-protected:
-    FXQTSShellWindow() = default;
-
 private:
     std::deque<std::string> back_, forward_;
     int32_t abouts_ = 0;
