@@ -4,6 +4,8 @@
 // is judged untouched by cmp.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,6 +112,18 @@ TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("left the window open"), std::string::npos) << r.err;
+}
+
+// The program itself on a machine without a screen: a clear message and
+// status 1 (the toolkit would otherwise stop the process with an abort).
+TEST(TessarProgram, WithoutAScreenEndsWithOneAndSaysWhy) {
+    if (::access("/dev/fb0", F_OK) == 0) GTEST_SKIP() << "this machine has a framebuffer";
+    Platform::RunOptions options;
+    options.redirect_program = false;
+    const Platform::RunResult r = Platform::Run({TESSAR_PROGRAM}, options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no framebuffer"), std::string::npos) << r.err;
 }
 
 }  // namespace
