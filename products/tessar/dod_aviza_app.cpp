@@ -1,0 +1,89 @@
+#include "products/tessar/dod_aviza_app.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_help_window.h"
+#include "processor/catalogue.h"
+#include "products/tessar/fxq_ts_shell_window.h"
+
+namespace {
+
+FXString Message(uint32_t n, const char16_t* fallback) {
+    const char16_t* text = Processor::MessageText(n);
+    return FXString(text && *text ? text : fallback);
+}
+
+bool Starts(const char* arg, const char* slash, const char* dash) {
+    return std::strncmp(arg, slash, std::strlen(slash)) == 0 ||
+           std::strncmp(arg, dash, std::strlen(dash)) == 0;
+}
+
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(DodAvizaApp, FXQBackupApp, nullptr, 0)
+
+DodAvizaApp::DodAvizaApp()
+    : FXQBackupApp(Message(3128, u"Tessarin"), Message(492, u"Qorvane"), FXString(u"TESSARIN")) {
+    // Help on a topic opens the help window over the archive's help document.
+    setHelpHandler(FXString(u"help.xml"), &FXQXMLHelp::showHelp);
+}
+
+DodAvizaApp::~DodAvizaApp() {
+    shell_.reset();
+}
+
+void DodAvizaApp::init(int& argc, char** argv) {
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const char* a = argv[i];
+        if (Starts(a, "/mount:", "-mount:")) {
+            startMode_ = kMount;
+            archivePath_ = FXString(a + 7, int32_t(std::strlen(a + 7)), "UTF-8");
+            break;
+        }
+        if (Starts(a, "/restore:", "-restore:")) {
+            startMode_ = kRestore;
+            archivePath_ = FXString(a + 9, int32_t(std::strlen(a + 9)), "UTF-8");
+            break;
+        }
+        if (Starts(a, "/delete_hidden", "-delete_hidden")) {
+            options_ |= kDeleteHidden;
+            break;
+        }
+    }
+    FXQBackupApp::init(argc, argv);
+}
+
+void DodAvizaApp::create() {
+    if (isDisplayOpen()) FXQBackupApp::create();
+}
+
+int32_t DodAvizaApp::run() {
+    if (!isDisplayOpen()) {
+        std::fprintf(stderr, "tessar: the screen cannot be opened\n");
+        return 1;
+    }
+    if (options_ & kDeleteHidden) {
+        // The removal of the hidden backup partition is not in this program
+        // yet: nothing is searched and nothing written.
+        std::fprintf(stderr, "tessar: /delete_hidden is not available in this build\n");
+        return 1;
+    }
+    {
+        AppBusyGuard busy(this);
+        shell_ = std::make_unique<FXQTSShellWindow>(this);
+        setRunning(true);
+        shell_->create();
+        shell_->show(5);
+    }
+    enableRefresh();
+    runModalFor(shell_.get());
+    shell_->destroy();
+    return 0;
+}
+
+bool DodAvizaApp::shutdown() {
+    if (shell_ && shell_->isCreated()) shell_->destroy();
+    return FXQBackupApp::shutdown();
+}

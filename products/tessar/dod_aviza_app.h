@@ -1,0 +1,42 @@
+// DodAvizaApp: the application of the interactive tessar. It reads the
+// program's own options, brings up the disk-administration layer and runs
+// the main shell window until it is closed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "products/imager/dagui/fxq_backup_app.h"
+
+class FXQTSShellWindow;
+
+class DodAvizaApp : public FXQBackupApp {
+    FXDECLARE(DodAvizaApp)
+public:
+    enum StartMode : int32_t { kNoStart = 0, kMount = 1, kRestore = 2 };
+    static constexpr uint32_t kDeleteHidden = 0x2;
+
+    DodAvizaApp();
+    ~DodAvizaApp() override;
+
+    // The program's options first ("/mount:", "/restore:", "/delete_hidden",
+    // or with '-'; the first one seen counts), then the toolkit's.
+    void init(int& argc, char** argv) override;
+    void create() override;
+    // The window's loop; 0 when the window was closed, 1 (with a message on
+    // standard error) when there is no screen or the asked mode is missing.
+    int32_t run() override;
+    bool shutdown() override;
+    uint32_t getDaInitOptions() override { return 0x200; }
+
+    int32_t startMode() const { return startMode_; }
+    const FXString& archivePath() const { return archivePath_; }
+    uint32_t options() const { return options_; }
+    FXQTSShellWindow* shellWindow() const { return shell_.get(); }
+
+private:
+    int32_t startMode_ = kNoStart;
+    FXString archivePath_;
+    uint32_t options_ = 0;
+    std::unique_ptr<FXQTSShellWindow> shell_;
+};

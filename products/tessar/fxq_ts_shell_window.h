@@ -1,0 +1,44 @@
+// The main window of the interactive tessar: a shell window whose menus,
+// tool bar and task bar come from the UI description "tessar.xml", whose
+// body is one of four pages (each a mark-up text of the description), and
+// whose page verbs move between them with a back and forward history.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "fox_supp/fxq_xml_ui_window.h"
+
+class FXQTSShellWindow : public FXQXMLShellWindow {
+    FXDECLARE(FXQTSShellWindow)
+public:
+    // The page names, in the order the window registers them.
+    static constexpr const char* kPages[4] = {"main", "category_backup_tools",
+                                              "category_backup_archives", "category_disk_tools"};
+
+    explicit FXQTSShellWindow(FXQorvaneApp* app);
+    ~FXQTSShellWindow() override;
+
+    void create() override;
+    void buildMenus() override;
+    void onAbout() override;
+
+    // Shows a page; record puts the current page on the back history,
+    // clearForward empties the forward history. Unknown names show nothing.
+    void showPage(const std::string& name, bool record, bool clearForward);
+    void goBack();
+    void goForward();
+    bool canGoBack() const { return !back_.empty(); }
+    bool canGoForward() const { return !forward_.empty(); }
+    std::string currentPageName() const { return currentLayoutName(); }
+
+    // The product title the window shows.
+    static FXString productTitle();
+    // How many times the About box was shown.
+    int32_t aboutCount() const { return abouts_; }
+
+private:
+    std::deque<std::string> back_, forward_;
+    int32_t abouts_ = 0;
+};

@@ -1,0 +1,93 @@
+#include "products/tessar/fxq_ts_verbs.h"
+
+#include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_verbs.h"
+#include "products/imager/dagui/fxq_da_app.h"
+#include "products/tessar/fxq_ts_shell_window.h"
+
+namespace {
+
+// refresh_allow off for the action, back on however it ends.
+class RefreshHold {
+public:
+    RefreshHold() { set(0); }
+    ~RefreshHold() { set(1); }
+    RefreshHold(const RefreshHold&) = delete;
+    RefreshHold& operator=(const RefreshHold&) = delete;
+
+private:
+    static void set(int32_t on) {
+        if (!FXQDaApp::instance()) return;
+        if (on)
+            enableRefresh();
+        else
+            disableRefresh();
+    }
+};
+
+}  // namespace
+
+int32_t FXQTSVerbHandler::Execute(const std::string&) {
+    int32_t result = 0;
+    {
+        RefreshHold hold;
+        result = open();
+    }
+    FXQStatus status;
+    status.flags = 0x2080;
+    if (FXQorvaneApp* app = shell_->getQApp()) app->setStatus(status);
+    return result;
+}
+
+void FXQTSVerbHandler::Update(Processor::VerbControl&) {}
+
+void FXQTSPageSwitchHandler::Update(Processor::VerbControl& control) {
+    if (kind_ == 5)
+        control.Enable(shell_->canGoBack());
+    else if (kind_ == 6)
+        control.Enable(shell_->canGoForward());
+    else if (kind_ >= 0 && kind_ < 4)
+        control.Enable(shell_->currentPageName() != FXQTSShellWindow::kPages[kind_]);
+}
+
+int32_t FXQTSPageSwitchHandler::open() {
+    if (kind_ == 5)
+        shell_->goBack();
+    else if (kind_ == 6)
+        shell_->goForward();
+    else if (kind_ >= 0 && kind_ < 4)
+        shell_->showPage(FXQTSShellWindow::kPages[kind_], true, true);
+    return 1;
+}
+
+int32_t FXQTSHelpHandler::open() {
+    FXQHelpRequest request;
+    request.window = shell_;
+    request.topic = topic_;
+    if (FXQorvaneApp* app = shell_->getQApp()) app->showHelp(&request);
+    return 1;
+}
+
+void RegisterTessarVerbs(FXQTSShellWindow* shell) {
+    FXQVerbProcessor* verbs = shell->getVerbProcessor();
+    const struct {
+        const char* verb;
+        int32_t kind;
+    } pages[] = {{"page_back", 5},         {"page_forward", 6},         {"page_backup_tasks", 0},
+                 {"page_backup_tools", 1}, {"page_backup_archives", 2}, {"page_disk_tools", 3}};
+    for (const auto& p : pages)
+        verbs->RegisterHandler(p.verb, new FXQTSPageSwitchHandler(shell, p.kind));
+    const struct {
+        const char* verb;
+        uint32_t topic;
+    } helps[] = {{"help:ID_CREATE_IMAGE_WIZARD", 100009}, {"help:ID_RESTORE_IMAGE_WIZARD", 100101},
+                 {"help:ID_CHECK_IMAGE_WIZARD", 100500},  {"help:ID_CLONE_WIZARD", 100801},
+                 {"help:ID_ADDDISK_WIZARD", 100800},      {"help:ID_COMMON_LOG_DIALOG", 101002}};
+    for (const auto& h : helps)
+        verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
+    // The wizards and the options dialog fill these slots when they land.
+    for (const char* v :
+         {"create_image", "restore_image", "check_image", "clone_bootable", "clone_additional",
+          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11", "settings"})
+        verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
+}

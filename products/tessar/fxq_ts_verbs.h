@@ -1,0 +1,58 @@
+// The verb handlers of the tessar shell: page switches with their history,
+// help topics, and the verbs whose windows are not here yet (they open
+// nothing and answer 0). The shell window registers them all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "processor/batch/verb_processor.h"
+
+class FXQTSShellWindow;
+
+// The common run of a handler: the disk view is not refreshed while the
+// action runs (also when it throws), and the status is reset after it.
+class FXQTSVerbHandler : public Processor::VerbHandler {
+public:
+    explicit FXQTSVerbHandler(FXQTSShellWindow* shell) : shell_(shell) {}
+    int32_t Execute(const std::string& verb_string) override;
+    void Update(Processor::VerbControl& control) override;
+    virtual int32_t open() = 0;
+
+protected:
+    FXQTSShellWindow* shell_;
+};
+
+class FXQTSPageSwitchHandler : public FXQTSVerbHandler {
+public:
+    // 0 to 3 the pages of the shell, 5 back, 6 forward.
+    FXQTSPageSwitchHandler(FXQTSShellWindow* shell, int32_t kind)
+        : FXQTSVerbHandler(shell), kind_(kind) {}
+    void Update(Processor::VerbControl& control) override;
+    int32_t open() override;
+
+private:
+    int32_t kind_;
+};
+
+class FXQTSHelpHandler : public FXQTSVerbHandler {
+public:
+    FXQTSHelpHandler(FXQTSShellWindow* shell, uint32_t topic)
+        : FXQTSVerbHandler(shell), topic_(topic) {}
+    void Update(Processor::VerbControl&) override {}
+    int32_t open() override;
+
+private:
+    uint32_t topic_;
+};
+
+// A verb whose window has no slot filled yet: enabled, opens nothing.
+class FXQTSEmptySlotHandler : public FXQTSVerbHandler {
+public:
+    using FXQTSVerbHandler::FXQTSVerbHandler;
+    void Update(Processor::VerbControl& control) override { control.Enable(true); }
+    int32_t open() override { return 0; }
+};
+
+// Registers every handler of the shell with its verb processor.
+void RegisterTessarVerbs(FXQTSShellWindow* shell);

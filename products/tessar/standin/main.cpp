@@ -1,0 +1,311 @@
+// tessar-standin: tessar on the framebuffer stand-in, driven by a script of
+// the stand-in kit's format, with image files as the only disks it sees:
+//
+//   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
+//                  [--disk IMG]... [--cmdline TEXT] [program options]
+//
+// The screen, the console and the mouse are stand-ins under a platform root
+// of its own (removed at the end); the kernel command line is the text
+// given, or none. Pictures the script takes are written to the shots folder
+// and their paths printed. The status is the program's (0 after Exit);
+// a script that fails, or ends with the window still open, closes the
+// window and gives 1. It never counts as the real device.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/console.h"
+#include "graphics/event_queue.h"
+#include "graphics/fb_device.h"
+#include "graphics/standin/console_standin.h"
+#include "graphics/standin/fb_standin.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/platform.h"
+#include "processor/resources/program_resources.h"
+#include "products/imager/standin/device_host.h"
+#include "products/imager/standin/script_player.h"
+#include "products/tessar/dod_aviza_app.h"
+#include "products/tessar/fxq_ts_shell_window.h"
+#include "products/tessar/kernel_command_line.h"
+#include "resources/tessar_catalogue.h"
+#include "toolkit/fx_root_window.h"
+#include "toolkit/fx_top_window.h"
+
+PROCESSOR_PROGRAM_RESOURCES("tessar", Resources::kTessarMessageCount);
+
+namespace {
+
+struct Options {
+    GrFbStandin::Mode mode;
+    std::string script, shots, cmdline;
+    bool hasCmdline = false;
+    std::vector<std::string> disks;
+    std::vector<std::string> rest;  // the program's own options
+};
+
+bool ParseMode(const std::string& text, GrFbStandin::Mode& mode) {
+    unsigned w = 0, h = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%ux%ux%u%c", &w, &h, &d, &tail) != 3) return false;
+    if (w < 320 || h < 200 || w > 4096 || h > 4096) return false;
+    mode = GrFbStandin::Mode{};
+    mode.xres = w;
+    mode.yres = h;
+    mode.bitsPerPixel = d;
+    if (d == 16) {
+        mode.redLength = 5, mode.greenLength = 6, mode.blueLength = 5;
+    } else if (d == 24 || d == 32) {
+        mode.redLength = mode.greenLength = mode.blueLength = 8;
+    } else if (d != 8) {
+        return false;
+    }
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    ParseMode("800x600x16", o.mode);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tessar-standin: %s needs a value\n", a.c_str());
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--mode") {
+            if (!value(v)) return false;
+            if (!ParseMode(v, o.mode)) {
+                std::fprintf(stderr,
+                             "tessar-standin: --mode %s: not WIDTHxHEIGHTxDEPTH (8, 16, 24, 32)\n",
+                             v.c_str());
+                return false;
+            }
+        } else if (a == "--script") {
+            if (!value(o.script)) return false;
+        } else if (a == "--shots") {
+            if (!value(o.shots)) return false;
+        } else if (a == "--disk") {
+            if (!value(v)) return false;
+            o.disks.push_back(std::filesystem::absolute(v).string());
+        } else if (a == "--cmdline") {
+            if (!value(o.cmdline)) return false;
+            o.hasCmdline = true;
+        } else {
+            o.rest.push_back(a);
+        }
+    }
+    return true;
+}
+
+std::string Narrow(const FXString& s) {
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i) {
+        const char16_t c = s.text()[i];
+        out.push_back(c == 0xa0 ? ' ' : c < 0x80 ? char(c) : '?');
+    }
+    return out;
+}
+
+// The state the script thread reads under the GUI lock.
+struct Probe {
+    explicit Probe(DodAvizaApp* a, std::string t = {}) : app(a), title(std::move(t)) {}
+    DodAvizaApp* app;
+    std::string title;
+    bool found = false;
+    bool busy = false;
+};
+
+int32_t FindTitle(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* top = dynamic_cast<FXTopWindow*>(w);
+        if (top && top->shown() && Narrow(top->getTitle()) == probe->title) probe->found = true;
+    }
+    return 0;
+}
+
+int32_t LookBusy(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    probe->busy = probe->app->peekEvent() || GrEventQueue::pending();
+    return 0;
+}
+
+int32_t CloseShell(void* p) {
+    auto* app = static_cast<DodAvizaApp*>(p);
+    if (FXQTSShellWindow* shell = app->shellWindow())
+        shell->handleMessage(nullptr, FXSEL(MsgClose, 0), nullptr);
+    return 0;
+}
+
+// Whether the script thread may start: the shell window is up.
+int32_t ShellUp(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    FXQTSShellWindow* shell = probe->app->shellWindow();
+    probe->found = shell && shell->shown();
+    return 0;
+}
+
+// The loop has nothing left: no queued input, nothing to paint, no chore;
+// the same answer twice over a short pause, since the mouse thread may
+// hold a packet it has read but not yet queued.
+// Once the loop has ended nothing runs any more: that is idle too.
+std::atomic<bool> gEnded{false};
+
+bool Idle(DodAvizaApp& app) {
+    int32_t quiet = 0;
+    for (int32_t round = 0; round < 30000 && quiet < 2; ++round) {
+        if (gEnded) return true;
+        Probe probe{&app};
+        app.callLocked(&LookBusy, &probe);
+        quiet = probe.busy ? 0 : quiet + 1;
+        ::usleep(10000);
+    }
+    return quiet >= 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 1;
+    char rootTemplate[] = "/tmp/tessar-standin.XXXXXX";
+    const char* made = ::mkdtemp(rootTemplate);
+    if (!made) {
+        std::perror("tessar-standin: root folder");
+        return 1;
+    }
+    const std::string root = made;
+    std::filesystem::create_directories(root + "/dev");
+    std::filesystem::create_directories(root + "/proc");
+    std::filesystem::create_directories(root + "/home");
+    if (options.hasCmdline) std::ofstream(root + "/proc/cmdline") << options.cmdline << "\n";
+    std::ofstream(root + "/dev/tty0").flush();
+    setenv("HOME", (root + "/home").c_str(), 1);
+    Platform::SetRoot(root);
+
+    GrFbStandin screen(options.mode);
+    screen.createFile(root + "/dev/fb0");
+    GrFbDevice::install(&screen);
+    GrConsoleStandin console;
+    GrConsole::install(&console);
+    ScriptKit::DeviceHost host(&console);
+    if (!host.ok()) {
+        std::fprintf(stderr, "tessar-standin: %s\n", host.error().c_str());
+        return 1;
+    }
+
+    int status = 1;
+    {
+        const Tessar::StartRequest request = Tessar::ReadKernelStartRequest();
+        if (request.mode != Tessar::StartRequest::Mode::Interactive) {
+            std::fprintf(stderr, "tessar: %s\n",
+                         request.mode == Tessar::StartRequest::Mode::Refused
+                             ? request.why.c_str()
+                             : "the kernel command line asks for the preparation step of a "
+                               "restored system, which this build does not have; nothing was "
+                               "written");
+            std::filesystem::remove_all(root);
+            return 1;
+        }
+        std::vector<std::string> args{argv[0]};
+        args.insert(args.end(), options.rest.begin(), options.rest.end());
+        std::vector<char*> raw;
+        for (std::string& a : args) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        int count = int(args.size());
+
+        if (!options.disks.empty()) da_use_emulated_images(options.disks);
+        FXRootWindow::installDesktop();
+        DodAvizaApp app;
+        app.init(count, raw.data());
+        app.create();
+        if (!options.disks.empty() && da_is_initialized()) da_set_param(DaParam::kOpenEmulated, 0);
+
+        std::string script;
+        if (!options.script.empty()) {
+            std::ifstream in(options.script);
+            if (!in) {
+                std::fprintf(stderr, "tessar-standin: cannot read %s\n", options.script.c_str());
+                std::filesystem::remove_all(root);
+                return 1;
+            }
+            std::stringstream all;
+            all << in.rdbuf();
+            script = all.str();
+        }
+        std::vector<std::string> shots;
+        host.onWaitTitle = [&](const std::string& title, uint32_t ms) {
+            for (uint32_t waited = 0; waited <= ms; waited += 10) {
+                Probe probe{&app, title};
+                app.callLocked(&FindTitle, &probe);
+                if (probe.found) return Idle(app);
+                ::usleep(10000);
+            }
+            return false;
+        };
+        host.onWaitIdle = [&] { return Idle(app); };
+        host.onSnap = [&](const std::string& name) {
+            if (options.shots.empty()) return false;
+            std::filesystem::create_directories(options.shots);
+            const std::string path = options.shots + "/" + name + ".png";
+            if (!Idle(app) || !screen.savePng(root + "/dev/fb0", path)) return false;
+            shots.push_back(path);
+            return true;
+        };
+        std::atomic<bool> scriptFailed{false};
+        std::atomic<bool>& ended = gEnded;
+        std::thread player([&] {
+            // The script starts once the window is up and drawn.
+            for (bool up = false; !up && !ended;) {
+                Probe probe{&app};
+                app.callLocked(&ShellUp, &probe);
+                up = probe.found;
+                if (!up) ::usleep(10000);
+            }
+            if (ended) return;
+            Idle(app);
+            ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
+            const ScriptKit::Result r = p.play(script);
+            if (!r.ok) {
+                std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());
+                scriptFailed = true;
+            }
+            // A window still open after the script is closed here; the loop
+            // may be just ending after the script's last click.
+            for (int32_t round = 0; round < 3 && !ended; ++round) {
+                Idle(app);
+                if (!ended) ::usleep(100000);
+            }
+            if (!ended) {
+                if (r.ok) std::fprintf(stderr, "tessar-standin: the script left the window open\n");
+                scriptFailed = true;
+                app.postToGui(&CloseShell, &app);
+            }
+        });
+        status = app.run();
+        ended = true;
+        player.join();
+        app.shutdown();
+        if (scriptFailed) status = 1;
+        for (const std::string& s : shots) std::printf("tessar-standin: picture %s\n", s.c_str());
+    }
+    GrConsole::install(nullptr);
+    GrFbDevice::install(nullptr);
+    std::filesystem::remove_all(root);
+    std::printf("tessar-standin: exit status %d\n", status);
+    return status;
+}
