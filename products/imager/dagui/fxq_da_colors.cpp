@@ -16,15 +16,16 @@ constexpr FXColor kDefaults[kClassCount] = {
     0xFF3366CCu,  // volumes: brown-red
     0x00000000u,  // no colour of its own: transparent
 };
-constexpr const char16_t* kKeys[kVolume + 1] = {u"COLOR_PRIMARY", u"COLOR_LOGICAL",
-                                                 u"COLOR_UNALLOC", u"COLOR_UNSUPPORTED",
-                                                 u"COLOR_VOLUME"};
+constexpr const char16_t* kKeys[kVolume + 1] = {
+    u"COLOR_PRIMARY", u"COLOR_LOGICAL", u"COLOR_UNALLOC", u"COLOR_UNSUPPORTED", u"COLOR_VOLUME"};
 constexpr const char16_t* kSection = u"SETTINGS";
 
 FXColor table[kClassCount] = {kDefaults[0], kDefaults[1], kDefaults[2],
                               kDefaults[3], kDefaults[4], kDefaults[5]};
 
-bool settable(int32_t c) { return c >= 0 && c <= kVolume; }
+bool settable(int32_t c) {
+    return c >= 0 && c <= kVolume;
+}
 
 }  // namespace
 

@@ -18,14 +18,16 @@ class Interface;
 
 namespace FXQDaColors {
 
-constexpr int32_t kPrimary = 0, kLogical = 1, kFree = 2, kUnsupported = 3, kVolume = 4,
-                  kNone = 5, kClassCount = 6;
+constexpr int32_t kPrimary = 0, kLogical = 1, kFree = 2, kUnsupported = 3, kVolume = 4, kNone = 5,
+                  kClassCount = 6;
 
 // The colour of a class; a class outside 0..5 is the transparent class 5.
 FXColor colorOf(int32_t colourClass);
 // The class the object answers through its colour interface; 5 without one.
 int32_t classOf(Processor::Interface* object);
-inline FXColor colorOfObject(Processor::Interface* object) { return colorOf(classOf(object)); }
+inline FXColor colorOfObject(Processor::Interface* object) {
+    return colorOf(classOf(object));
+}
 
 // Sets a settable class's colour; false (and nothing changed) when the class
 // is not settable or the colour is already the one held, so that callers

@@ -22,8 +22,8 @@ std::vector<int32_t> lineWidths(int32_t width, int32_t diskColumn,
     const double spare = double(available) - double(kMinBlockWidth) * double(n) + kMinBlockWidth;
     for (size_t i = 0; i + 1 < sizes.size(); ++i) {
         // Equal shares for a line whose regions all report size 0.
-        const double share = total == 0 ? spare / double(sizes.size())
-                                        : double(sizes[i]) * (spare / double(total));
+        const double share =
+            total == 0 ? spare / double(sizes.size()) : double(sizes[i]) * (spare / double(total));
         const int32_t w = int32_t(share) + kMinBlockWidth;
         out.push_back(w);
         x += w;

@@ -80,11 +80,17 @@ FXQDaGraphView::FXQDaGraphView(FXWindow* parent, uint32_t options, int32_t x, in
 
 FXQDaGraphView::~FXQDaGraphView() = default;
 
-FXFont* FXQDaGraphView::font() const { return getApp()->getFont0(); }
+FXFont* FXQDaGraphView::font() const {
+    return getApp()->getFont0();
+}
 
-int32_t FXQDaGraphView::diskColumnWidth() { return disk_column_width; }
+int32_t FXQDaGraphView::diskColumnWidth() {
+    return disk_column_width;
+}
 
-int32_t FXQDaGraphView::lineHeight() const { return 2 * font()->getFontHeight() + 28; }
+int32_t FXQDaGraphView::lineHeight() const {
+    return 2 * font()->getFontHeight() + 28;
+}
 
 FXString FXQDaGraphView::partitionTitle(const FXString& label, uint8_t letter) {
     FXString l;
@@ -144,6 +150,7 @@ void FXQDaGraphView::rebuild() {
             AutoRef<DaProcessor::DiskSpace> space = QueryFrom<DaProcessor::DiskSpace>(r.Raw());
             Item block;
             block.object = QueryFrom<Processor::BrowserItem>(r.Raw());
+            block.first = space->FirstSector();
             block.size = space->SectorCount();
             block.colourClass = FXQDaColors::classOf(r.Raw());
             const FXString type = Text(r.Raw(), 5), sizeText = Text(r.Raw(), 8);
@@ -153,7 +160,8 @@ void FXQDaGraphView::rebuild() {
                 block.fsError = p->FileSystemError() != 0;
                 block.line1 = partitionTitle(FXString(p->Label()), p->Letter());
                 block.line2 = Join(sizeText, FXString(u" "), type);
-                block.tip = Join(block.line1, FXString(u"\n"), Join(type, FXString(u" "), sizeText));
+                block.tip =
+                    Join(block.line1, FXString(u"\n"), Join(type, FXString(u" "), sizeText));
             } else {
                 block.line1 = type;
                 block.line2 = sizeText;
@@ -207,7 +215,8 @@ void FXQDaGraphView::layoutLine(Line& line, int32_t width) {
     if (line.items.empty()) return;
     const bool hasDisk = line.items.front().isDisk;
     std::vector<uint64_t> sizes;
-    for (size_t i = hasDisk ? 1 : 0; i < line.items.size(); ++i) sizes.push_back(line.items[i].size);
+    for (size_t i = hasDisk ? 1 : 0; i < line.items.size(); ++i)
+        sizes.push_back(line.items[i].size);
     const std::vector<int32_t> widths =
         FXQDaGraphLayout::lineWidths(width, hasDisk ? disk_column_width : -1, sizes);
     int32_t x = 0;

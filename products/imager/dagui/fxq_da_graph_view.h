@@ -24,7 +24,7 @@ public:
     struct Item {
         Processor::AutoRef<Processor::BrowserItem> object;
         bool isDisk = false, isPartition = false, fsError = false;
-        uint64_t size = 0, freeSectors = 0;  // sectors
+        uint64_t first = 0, size = 0, freeSectors = 0;  // sectors
         int32_t colourClass = 5;
         FXString line1, line2, tip;
         int32_t x = 0, width = 0;

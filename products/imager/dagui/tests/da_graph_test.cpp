@@ -30,7 +30,9 @@ using DaKit::Narrow;
 
 namespace {
 
-int32_t Sum(const std::vector<int32_t>& v) { return std::accumulate(v.begin(), v.end(), 0); }
+int32_t Sum(const std::vector<int32_t>& v) {
+    return std::accumulate(v.begin(), v.end(), 0);
+}
 
 TEST(DaGraphLayout, LineWidthsFollowTheLayoutCases) {
     const std::vector<uint64_t> tinyAndLarge = [] {
@@ -196,26 +198,30 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     std::vector<TestSupport::DumpEntry> expected;
     for (const auto& e : TestSupport::SfdiskEntries(img))
         if (e.type != 0x05) expected.push_back(e);
-    std::vector<uint64_t> partitionSizes;
+    std::vector<uint64_t> partitionSizes, partitionStarts;
     int freeBlocks = 0;
     std::vector<int32_t> classes;
     for (size_t i = 1; i < items.size(); ++i) {
         classes.push_back(items[i].colourClass);
-        if (items[i].isPartition)
+        if (items[i].isPartition) {
             partitionSizes.push_back(items[i].size);
-        else if (items[i].colourClass == C::kFree)
+            partitionStarts.push_back(items[i].first);
+        } else if (items[i].colourClass == C::kFree)
             ++freeBlocks;
     }
     ASSERT_EQ(partitionSizes.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(partitionSizes[i], expected[i].size);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(partitionStarts[i], expected[i].start) << i;
+        EXPECT_EQ(partitionSizes[i], expected[i].size) << i;
+    }
     EXPECT_GE(freeBlocks, 2) << "inside the extended partition and at the end";
 
     // Colours by kind: two primaries, then logicals.
     std::vector<int32_t> partitionClasses;
     for (size_t i = 1; i < items.size(); ++i)
         if (items[i].isPartition) partitionClasses.push_back(items[i].colourClass);
-    EXPECT_EQ(partitionClasses, (std::vector<int32_t>{C::kPrimary, C::kPrimary, C::kLogical,
-                                                      C::kLogical}));
+    EXPECT_EQ(partitionClasses,
+              (std::vector<int32_t>{C::kPrimary, C::kPrimary, C::kLogical, C::kLogical}));
 
     // Geometry: the line fills the view, blocks keep the minimum width and
     // the items tile the line without gaps.
@@ -249,6 +255,45 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_recoloured", grab(view)));
     EXPECT_FALSE(C::setColor(C::kPrimary, 0xFF0000C0u));
     EXPECT_FALSE(view->refreshColors());
+}
+
+// A sparse 3 TiB GPT disk with a small partition at the start and one that
+// starts past 2^32 sectors: the blocks report sfdisk's 64-bit starts and
+// sizes, and the huge free space between them does not squeeze the small
+// ones below the minimum width.
+TEST_F(DaGraphIntegration, DiskPast2TiBShowsPartitionsPast32BitSectors) {
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_graph_big.img", 3ull << 40);
+    ASSERT_TRUE(
+        TestSupport::Sfdisk(img,
+                            "label: gpt\n"
+                            "start=2048, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"
+                            "start=5000000000, size=8192, "
+                            "type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"));
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    std::vector<TestSupport::DumpEntry> dump = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(dump.size(), 2u);
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    int32_t total = 0;
+    for (const auto& line : view->lines()) {
+        for (const auto& it : line.items) {
+            if (it.isPartition) seen.emplace_back(it.first, it.size);
+            if (!it.isDisk) {
+                EXPECT_GE(it.width, L::kMinBlockWidth);
+            }
+        }
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[i].first, dump[i].start) << i;
+        EXPECT_EQ(seen[i].second, dump[i].size) << i;
+    }
+    EXPECT_GT(seen[1].first, uint64_t(UINT32_MAX));
+    ASSERT_FALSE(view->lines().empty());
+    for (const auto& it : view->lines()[0].items) total += it.width;
+    EXPECT_EQ(total, 620);
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_gpt_3tib", grab(view)));
 }
 
 TEST(DaGraphTitle, LabelAndLetter) {
