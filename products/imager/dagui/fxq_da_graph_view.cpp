@@ -88,6 +88,10 @@ int32_t FXQDaGraphView::diskColumnWidth() {
     return disk_column_width;
 }
 
+void FXQDaGraphView::resetDiskColumnWidth() {
+    disk_column_width = 0;
+}
+
 int32_t FXQDaGraphView::lineHeight() const {
     return 2 * font()->getFontHeight() + 28;
 }

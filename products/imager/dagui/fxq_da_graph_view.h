@@ -52,6 +52,8 @@ public:
     const std::vector<Line>& lines() const { return lines_; }
     // The disk column width, shared by every graph; it never shrinks.
     static int32_t diskColumnWidth();
+    // Back to the width of a fresh program (tests start each case so).
+    static void resetDiskColumnWidth();
     // The tooltip text of the item at (x, y), empty when there is none.
     FXString tipAt(int32_t x, int32_t y) const;
 

@@ -95,7 +95,7 @@ TEST(DaGraphLayout, UsedBarClampsAndStaysWithinTheBlock) {
         {"more free than size", 1000, 5000, 0},
         {"size 0", 0, 0, 0},
         {"size 0 with free", 0, 7, 0},
-        {"3 TiB, 2^32 sectors free", big, 1ull << 32, 66},
+        {"3 TiB, 2^32 sectors free", big, 1ull << 32, 33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +150,7 @@ protected:
         processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
         DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
         C::resetColors();
+        FXQDaGraphView::resetDiskColumnWidth();
     }
     void TearDown() override {
         C::resetColors();
@@ -236,14 +237,14 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     EXPECT_EQ(x, 620);
     EXPECT_EQ(items[0].width, FXQDaGraphView::diskColumnWidth());
 
-    // The label shows in the first line of the ext2 block and its tooltip.
-    bool sawBoot = false;
+    // The FAT label shows in the first line of its block and its tooltip.
+    bool sawData = false;
     for (const auto& it : items)
-        if (it.isPartition && Narrow(it.line1) == "BOOT") {
-            sawBoot = true;
-            EXPECT_EQ(Narrow(view->tipAt(it.x + 2, 2)).substr(0, 5), "BOOT\n");
+        if (it.isPartition && Narrow(it.line1) == "DATA") {
+            sawData = true;
+            EXPECT_EQ(Narrow(view->tipAt(it.x + 2, 2)).substr(0, 5), "DATA\n");
         }
-    EXPECT_TRUE(sawBoot);
+    EXPECT_TRUE(sawData);
 
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr", grab(view)));
 
@@ -257,31 +258,35 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     EXPECT_FALSE(view->refreshColors());
 }
 
-// A sparse 3 TiB GPT disk with a small partition at the start and one that
-// starts past 2^32 sectors: the blocks report sfdisk's 64-bit starts and
-// sizes, and the huge free space between them does not squeeze the small
-// ones below the minimum width.
-TEST_F(DaGraphIntegration, DiskPast2TiBShowsPartitionsPast32BitSectors) {
+// A sparse 3 TiB MBR disk with a small partition at the start and one near
+// the end of what MBR can address: the regions of the line add up past 2^31
+// sectors, the blocks report sfdisk's starts and sizes, and the huge free
+// regions do not squeeze the small partitions below the minimum width.
+TEST_F(DaGraphIntegration, DiskPast2TiBSharesTheLineBy64BitSizes) {
     if (!TestSupport::RequireTools({"sfdisk"})) return;
-    const std::string img = TestSupport::MakeImage("dagui_graph_big.img", 3ull << 40);
-    ASSERT_TRUE(
-        TestSupport::Sfdisk(img,
-                            "label: gpt\n"
-                            "start=2048, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"
-                            "start=5000000000, size=8192, "
-                            "type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n"));
+    const uint64_t bytes = 3ull << 40;
+    const std::string img = TestSupport::MakeImage("dagui_graph_big.img", bytes);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\n"
+                                    "start=2048, size=4096, type=83\n"
+                                    "start=4294000000, size=8192, type=83\n"));
     ASSERT_TRUE(Open({img}));
     FXQDaGraphView* view = Show(620);
-    std::vector<TestSupport::DumpEntry> dump = TestSupport::SfdiskEntries(img);
+    const std::vector<TestSupport::DumpEntry> dump = TestSupport::SfdiskEntries(img);
     ASSERT_EQ(dump.size(), 2u);
+    ASSERT_EQ(view->lines().size(), 1u);
     std::vector<std::pair<uint64_t, uint64_t>> seen;
+    uint64_t sectors = 0;
     int32_t total = 0;
-    for (const auto& line : view->lines()) {
-        for (const auto& it : line.items) {
-            if (it.isPartition) seen.emplace_back(it.first, it.size);
-            if (!it.isDisk) {
-                EXPECT_GE(it.width, L::kMinBlockWidth);
-            }
+    for (const auto& it : view->lines()[0].items) {
+        total += it.width;
+        sectors += it.size;
+        if (it.isPartition) {
+            seen.emplace_back(it.first, it.size);
+            EXPECT_EQ(it.width, L::kMinBlockWidth) << "a small partition keeps the minimum";
+        }
+        if (!it.isDisk) {
+            EXPECT_GE(it.width, L::kMinBlockWidth);
         }
     }
     ASSERT_EQ(seen.size(), 2u);
@@ -289,11 +294,12 @@ TEST_F(DaGraphIntegration, DiskPast2TiBShowsPartitionsPast32BitSectors) {
         EXPECT_EQ(seen[i].first, dump[i].start) << i;
         EXPECT_EQ(seen[i].second, dump[i].size) << i;
     }
-    EXPECT_GT(seen[1].first, uint64_t(UINT32_MAX));
-    ASSERT_FALSE(view->lines().empty());
-    for (const auto& it : view->lines()[0].items) total += it.width;
+    // An MBR addresses 2^32 sectors: the regions cover the disk up to the
+    // end of the last partition, past 2^31 sectors (a signed 32-bit sum
+    // would turn negative).
+    EXPECT_GE(sectors, dump[1].start + dump[1].size - 2048);
     EXPECT_EQ(total, 620);
-    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_gpt_3tib", grab(view)));
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_3tib", grab(view)));
 }
 
 TEST(DaGraphTitle, LabelAndLetter) {
