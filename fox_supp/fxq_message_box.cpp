@@ -182,11 +182,14 @@ FXString FXQMessageBox::formatMessageMarkup(uint32_t kind, uint32_t facility, ui
         out += FXString(digits, int32_t(strlen(digits)), "US-ASCII");
         out += u": ";
     }
-    if (!details.empty()) out += u"<bold>";
-    out += Protect(text);
-    out += u"</bold>";
-    if (!details.empty()) {
-        out += u"\n\n";
+    // Only a text with details below it is bold; a plain text gets no
+    // closing tag without its opening one.
+    if (details.empty()) {
+        out += Protect(text);
+    } else {
+        out += u"<bold>";
+        out += Protect(text);
+        out += u"</bold>\n\n";
         out += details;
     }
     return out;

@@ -340,14 +340,28 @@ TEST_F(MessageBox, RunFromAWorkerThroughTheSerializer) {
     EXPECT_EQ(answer.load(), FXQBoxButton::No);
 }
 
+// The text is bold only above details, and no closing tag goes out without
+// its opening one.
 TEST_F(MessageBox, FormatMessageProtectsTextAndDetails) {
-    EXPECT_EQ(Narrow(FXQMessageBox::formatMessage(1, 4, 2, FXString(u"Failed"),
-                                                  FXString(u"See the log"))),
-              "E00040002: <bold>\xEF\xA0\x80"
-              "Failed\xEF\xA0\x80</bold>\n\n\xEF\xA0\x80"
-              "See the log\xEF\xA0\x80");
-    EXPECT_EQ(Narrow(FXQMessageBox::formatMessage(0, 0, 0, FXString(u"x"), FXString())),
-              "\xEF\xA0\x80x\xEF\xA0\x80</bold>");
+    struct Case {
+        uint32_t kind, facility, code;
+        const char16_t* text;
+        const char16_t* details;
+        const char* want;
+    } cases[] = {
+        {1, 4, 2, u"Failed", u"See the log",
+         "E00040002: <bold>\xEF\xA0\x80"
+         "Failed\xEF\xA0\x80</bold>\n\n\xEF\xA0\x80"
+         "See the log\xEF\xA0\x80"},
+        {0, 0, 0, u"x", u"", "\xEF\xA0\x80x\xEF\xA0\x80"},
+        {4, 0, 7, u"<b>y</b>", u"", "W00000007: \xEF\xA0\x80<b>y</b>\xEF\xA0\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(Narrow(FXQMessageBox::formatMessage(c.kind, c.facility, c.code, FXString(c.text),
+                                                      FXString(c.details))),
+                  c.want);
+    }
 }
 
 TEST_F(MessageBox, ProductTextIsProtected) {

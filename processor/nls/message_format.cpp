@@ -53,6 +53,13 @@ int32_t TextToInt(const String& text) {
     return int32_t(v);
 }
 
+bool MessageFormatImpl::ScansCases(const String& word) const {
+    String trimmed(word);
+    trimmed.trim();
+    auto it = registry_.find(trimmed);
+    return it != registry_.end() && dynamic_cast<const SubformatChoice*>(it->second.get());
+}
+
 void MessageFormatImpl::Dispatch(String& out, const String* fields, int32_t field_count,
                                  const Variant* args, uint32_t count) {
     out.append(fields[0]);
@@ -104,7 +111,14 @@ void MessageFormatImpl::Scan(String& out, const String& pattern, int32_t& pos, c
             // its fields.
             String sub;
             Scan(sub, pattern, pos, args, count, true);
-            fields[index].append(sub);
+            if (index == 3 && ScansCases(fields[2])) {
+                // The expanded text is a value, not case syntax: a protected
+                // argument keeps its quote marks through the chosen case.
+                for (int32_t i = 0; i < sub.length(); ++i)
+                    fields[3].append(kCaseLiteral).append(sub.charAt(i));
+            } else {
+                fields[index].append(sub);
+            }
             quoted = false;
             continue;
         }

@@ -17,6 +17,12 @@
 namespace Processor {
 
 constexpr char16_t kPatternQuote = 0xF800;
+// Inside the case text of a choice or concord placeholder only: the unit
+// after it is a unit of an expanded nested placeholder and is taken as it
+// is. The case scanner would otherwise read an argument's quote marks
+// (dropping those of a protected text), bars and relation characters as
+// pattern.
+constexpr char16_t kCaseLiteral = 0xF87F;
 
 // Outside text (a name, a label, a comment, a path, a peer's or an error's
 // text) as it may go into mark-up: U+F800 before and after it, every U+F800
@@ -64,6 +70,8 @@ public:
 private:
     void Scan(String& out, const String& pattern, int32_t& pos, const Variant* args, uint32_t count,
               bool nested);
+    // Whether the subformat of type word reads its style as choice cases.
+    bool ScansCases(const String& word) const;
     void Dispatch(String& out, const String* fields, int32_t field_count, const Variant* args,
                   uint32_t count);
 

@@ -202,6 +202,11 @@ int32_t SubformatChoice::Scan(const Variant& arg, String& out, const String& cas
     bool quoted = false;
     for (int32_t i = 0; i < cases.length(); ++i) {
         char16_t c = cases.charAt(i);
+        if (c == kCaseLiteral && i + 1 < cases.length()) {
+            if (index == 1) index = 2;
+            part[index].append(cases.charAt(++i));
+            continue;
+        }
         if (c == kPatternQuote) {
             quoted = !quoted;
             if (index == 1) index = 2;

@@ -309,3 +309,43 @@ TEST_F(NlsMessages, ProtectMarkupMakesOneRun) {
     EXPECT_EQ(Processor::FormatMessage(String(u"x {0} y"), arg).ToU16(),
               std::u16string(u"x \uF800{1}<b>\uF800 y"));
 }
+
+// A text expanded inside a choice or concord case is a value: its quote
+// marks, bars and relation characters are not read as case syntax, while
+// the pattern's own quotes in a case still open mark-up.
+TEST_F(NlsMessages, ExpandedTextsStayWholeInCases) {
+    const auto P = [](const char16_t* s) {
+        return Variant::FromString(Processor::ProtectMarkup(String(s)));
+    };
+    const std::u16string q(1, Q);
+    struct Case {
+        std::u16string pattern;
+        std::vector<Variant> args;
+        std::u16string want;
+    } cases[] = {
+        {u"{0,choice,0#|0<{0}}", {P(u"<bold>x</bold>")}, q + u"<bold>x</bold>" + q},
+        {u"Preparing operation {0, choice, 0<\"{0}\"}...",
+         {P(u"<a href=exit>x</a>")},
+         u"Preparing operation \"" + q + u"<a href=exit>x</a>" + q + u"\"..."},
+        {u"{0,concord,0#{1} file|1#{1} files}",
+         {Variant::FromLong(2), P(u"<b>")},
+         q + u"<b>" + q + u" files"},
+        {u"{1, choice, 0<{1}<endl/>}", {Variant::FromLong(0), Str(u"a|b")}, u"a|b<endl/>"},
+        {u"{0,choice,0<[{1,choice,0<{1}}]}",
+         {Variant::FromLong(3), P(u"<b>")},
+         u"[" + q + u"<b>" + q + u"]"},
+        {u"{0,choice,0#|0< (" + q + u"<bold>R</bold>" + q + u")}",
+         {Variant::FromLong(1)},
+         u" (<bold>R</bold>)"},
+        // Nested values in other subformats are read as before.
+        {u"{0,ellipsis,{1}}", {Str(u"abcdefghij"), Variant::FromLong(6)}, u"abc..."},
+        {u"{0,number,{1}}", {Variant::FromLong(255), Str(u"hex")}, u"FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(String(c.pattern.c_str())));
+        EXPECT_EQ(Processor::FormatMessageText(String(c.pattern.c_str()), c.args.data(),
+                                               uint32_t(c.args.size()))
+                      .ToU16(),
+                  c.want);
+    }
+}

@@ -209,21 +209,10 @@ void AgentRun::announceRun() {
     String name;
     if (script_) script_->GetDisplay(name);
     // The title is mark-up (the window lays it out) and the task's name is
-    // outside text. The pattern's choice formats its branch again, which
-    // takes the quotes of a protected name off; so the pattern gets a
-    // private-use unit in the name's place, and the protected name goes in
-    // after formatting.
-    constexpr char16_t kSlot = 0xE000;
-    String text = Processor::FormatMessage(
+    // outside text.
+    info.title = Processor::FormatMessage(
         CatalogueText(kPreparingText, u"Preparing operation {0, choice, 0<\"{0}\"}..."),
-        Processor::Variant::FromString(name.isEmpty() ? String() : String(kSlot)));
-    if (!name.isEmpty()) {
-        std::u16string with = text.ToU16();
-        const size_t at = with.find(kSlot);
-        if (at != std::u16string::npos) with.replace(at, 1, Processor::ProtectMarkup(name).ToU16());
-        text = String(with.c_str(), int32_t(with.size()));
-    }
-    info.title = text;
+        Processor::Variant::FromString(name.isEmpty() ? String() : Processor::ProtectMarkup(name)));
     commit_->OnProgress(info);
 }
 
