@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -232,11 +234,21 @@ TEST_F(RemoraScreen, CancelInTheWindowEndsTheRunWithTwoAndKeepsTheOldArchive) {
 
     std::mutex m;
     std::condition_variable cv;
-    bool writing = false, ended = false;
+    bool writing = false, ended = false, released = false;
+    // The run waits at its first weighted record until the user's cancel
+    // has reached the commit: a loaded machine may otherwise finish the
+    // whole backup before the clicks are served.
     demon_->watcher = [&](const ProgressInfo& info) {
         if (!info.Has(ProgressInfo::Total) || info.total == 0) return;
-        std::lock_guard<std::mutex> g(m);
+        std::unique_lock<std::mutex> g(m);
+        if (writing) return;
         writing = true;
+        cv.notify_all();
+        cv.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> g(m);
+        released = true;
         cv.notify_all();
     };
     std::atomic<bool> asked{false}, confirmed{false}, done{false};
@@ -244,11 +256,13 @@ TEST_F(RemoraScreen, CancelInTheWindowEndsTheRunWithTwoAndKeepsTheOldArchive) {
         // The GUI thread serves the user's calls until the user is done.
         struct Done {
             std::atomic<bool>& flag;
+            std::function<void()> release;
             ~Done() {
+                release();
                 flag = true;
                 GrEventQueue::wakeUp();
             }
-        } mark{done};
+        } mark{done, release};
         {
             std::unique_lock<std::mutex> g(m);
             cv.wait(g, [&] { return writing || ended; });
@@ -279,6 +293,14 @@ TEST_F(RemoraScreen, CancelInTheWindowEndsTheRunWithTwoAndKeepsTheOldArchive) {
         }
         asked = true;
         QueueClickAt(x, y);
+        // The answer is served once the question has gone.
+        for (bool answered = false; !answered;) {
+            OnGui([&] {
+                FXQProgressCommit* w = demon_->progressWindow();
+                answered = !w || !w->dialog() || !w->dialog()->question();
+            });
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         confirmed = true;
     });
     const int32_t result = Run(
