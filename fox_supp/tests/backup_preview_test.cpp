@@ -312,7 +312,8 @@ TEST_F(FileArchives, CommentDateAndPassword) {
     Processor::String day;
     const double now = double(std::time(nullptr)) * 1000;
     f->Format(day, &now);
-    EXPECT_NE(text.find("Date: " + Narrow(day.ToU16())), std::string::npos) << text;
+    // The date goes in as outside text too, inside the protection marks.
+    EXPECT_NE(text.find("Date: &#63488;" + Narrow(day.ToU16())), std::string::npos) << text;
     build("locked.tib", "pw", u"locked");
     const FXQArchivePreview::Description p = describe("locked.tib");
     EXPECT_TRUE(p.unchecked);

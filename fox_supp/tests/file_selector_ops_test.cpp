@@ -127,7 +127,7 @@ TEST_F(SelectorOps, ATypedFolderNameIsCreatedAndBecomesTheLocation) {
     EXPECT_EQ(Ops::createFolder(browser_, u"Fresh folder"), Ops::MsgCreateFailed);
 }
 
-TEST_F(SelectorOps, RemovingAFolderDeletesItsLinksAndNotTheirTargets) {
+TEST_F(SelectorOps, RemovingAFolderDeletesItsLinksAndNotTheirTargetsIntegration) {
     if (!TestSupport::RequireTool("sha256sum")) return;
     const std::string outside = dir_.File("outside");
     ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);

@@ -222,7 +222,7 @@ TEST_F(RemoraScreen, TheRunsProgressShowsInTheCommitsWindow) {
 // Cancel clicked in the window while the backup writes (slowed to 1 MiB a
 // second), then confirmed: the run ends with 2 and the old archive stays
 // byte for byte.
-TEST_F(RemoraScreen, CancelInTheWindowEndsTheRunWithTwoAndKeepsTheOldArchive) {
+TEST_F(RemoraScreen, CancelInTheWindowEndsTheRunWithTwoAndKeepsTheOldArchiveIntegration) {
     if (!TestSupport::RequireTool("cmp")) return;
     const std::string archive = dir_.File("slow.tib");
     ASSERT_EQ(Run(BackupTask(archive)), Tessarin::RunResult::kSuccess);
