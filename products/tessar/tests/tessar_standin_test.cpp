@@ -86,6 +86,35 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
     expectUntouched();
 }
 
+// Help -> About reaches the About box by each way into the menu: a click
+// on the title then on the entry, a drag from the title onto the entry,
+// and the hot keys; the box closes with Return and Exit still ends the
+// program with status 0.
+// Off until the fault is mended: a press on an entry of an open pane
+// reaches neither the entry nor the title (the pane itself takes it), and
+// Alt plus a title's letter opens nothing.
+TEST_F(TessarStandinIntegration, DISABLED_HelpAboutOpensTheAboutBoxByMouseAndByKeys) {
+    const struct {
+        const char* name;
+        const char* opens;
+    } ways[] = {
+        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n"},
+        {"drag onto entry", "drag 257 53 287 93\n"},
+        {"hot keys", "key Alt+h\nwait idle\nkey a\n"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const Platform::RunResult r = run(std::string(w.opens) +
+                                          "wait title Qorvane Tessarin\n"
+                                          "key Return\n"
+                                          "wait idle\n"
+                                          "click 337 386\n");  // Exit
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectUntouched();
+    }
+}
+
 TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
     const struct {
         const char* name;
