@@ -55,10 +55,12 @@ void Cross(FXAppCore& c, FXWindow* from, FXWindow* to) {
 
 // A window may take input while no modal loop runs or while it lies inside
 // the innermost modal loop's window.
-bool MayTakeInput(FXAppCore& c, FXWindow* w) {
+bool MayTakeInput(FXApp* app, FXAppCore& c, FXWindow* w) {
     FXAppCore::Modal* m = c.innermost();
     if (!m || m->kind == 0 || !m->window) return true;
-    return m->window->containsChild(w);
+    if (m->window->containsChild(w)) return true;
+    // A menu pane or box owned by the modal window is part of it.
+    return m->kind == 1 && app && app->isInputAllowed(w);
 }
 
 void Position(FXAppCore& c, FXWindow* w, const GrEvent& e) {
@@ -144,7 +146,7 @@ void Dispatch(FXApp* app, GrEvent* e) {
                 c.event.state |= kLoneAlt;
                 gLoneAltKey = 0;
             }
-            if (!MayTakeInput(c, w)) {
+            if (!MayTakeInput(app, c, w)) {
                 if (e->type == GrEventType::KeyPress) app->beep();
                 return;
             }
@@ -233,7 +235,7 @@ void Dispatch(FXApp* app, GrEvent* e) {
     c.event.state = e->state | gButtons;
     c.event.time = e->time;
     c.event.code = type == MsgMotion ? 0 : int32_t(type - MsgLeftButtonPress) / 2 + 1;
-    if (type != MsgMotion && !MayTakeInput(c, w)) {
+    if (type != MsgMotion && !MayTakeInput(app, c, w)) {
         if (type == MsgLeftButtonPress || type == MsgMiddleButtonPress ||
             type == MsgRightButtonPress)
             app->beep();

@@ -86,6 +86,31 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
     expectUntouched();
 }
 
+// Help -> About reaches the About box by mouse: a click on the title then
+// on the entry, and a drag from the title onto the entry; the box closes with Return and Exit still
+// ends the program with status 0. The shell runs modal: its menu panes, owned by it but not inside
+// it, must still take the pointer and the keys.
+TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByMouseAndByKeys) {
+    const struct {
+        const char* name;
+        const char* opens;
+    } ways[] = {
+        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n"},
+        {"drag onto entry", "drag 257 53 287 93\n"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const Platform::RunResult r = run(std::string(w.opens) +
+                                          "wait title Tessar\n"
+                                          "key Return\n"
+                                          "wait idle\n"
+                                          "click 337 386\n");  // Exit
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectUntouched();
+    }
+}
+
 TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
     const struct {
         const char* name;
