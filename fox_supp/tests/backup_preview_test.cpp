@@ -182,7 +182,8 @@ TEST_F(RealArchivesIntegration, CommentsOfEveryKindShowLiterally) {
         if (c.shown) {
             EXPECT_NE(text.find(c.shown), std::string::npos) << c.what << ": " << text;
         }
-        EXPECT_NE(text.find("Date: " + today()), std::string::npos) << text;
+        // The date is outside text, inside the protection marks.
+        EXPECT_NE(text.find("Date: &#63488;" + today()), std::string::npos) << text;
         EXPECT_NE(text.find("Size: "), std::string::npos) << text;
     }
     // The protected comment never carries a tag of its own into the view.

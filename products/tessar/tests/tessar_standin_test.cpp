@@ -90,7 +90,7 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
 // on the entry, and a drag from the title onto the entry; the box closes with Return and Exit still
 // ends the program with status 0. The shell runs modal: its menu panes, owned by it but not inside
 // it, must still take the pointer and the keys.
-TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByMouseAndByKeys) {
+TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
     const struct {
         const char* name;
         const char* opens;
