@@ -47,9 +47,12 @@ bool RequireGuest();
 
 // Boots the guest, runs the script and stops the guest. The machine is
 // stopped at the time limit (timed_out). A script that stops the machine
-// itself (echo b > /proc/sysrq-trigger) leaves exited false.
+// itself (echo b > /proc/sysrq-trigger) leaves exited false. The emulated
+// machine runs without hardware help: the longest scripts take about 180 s
+// on a quiet machine and more beside a full test run, so the limit stands
+// well under the test run's 600-s default but far above that.
 GuestRun RunInGuest(const std::string& script, const std::vector<GuestDisk>& disks,
-                    std::chrono::seconds limit = std::chrono::seconds(180));
+                    std::chrono::seconds limit = std::chrono::seconds(480));
 
 // For a failure message: the output and, when the script did not end, the
 // kernel's last console lines.
