@@ -298,7 +298,12 @@ int main(int argc, char** argv) {
         });
         status = app.run();
         ended = true;
+        // The GUI thread holds the GUI lock outside its event waits; the
+        // player may be waiting for it in a probe it began before the end.
+        const bool holdsLock = app.isDisplayOpen();
+        if (holdsLock) GrEventQueue::unlockGui();
         player.join();
+        if (holdsLock) GrEventQueue::lockGui();
         app.shutdown();
         if (scriptFailed) status = 1;
         for (const std::string& s : shots) std::printf("tessar-standin: picture %s\n", s.c_str());

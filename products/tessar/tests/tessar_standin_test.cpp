@@ -111,11 +111,7 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
     }
 }
 
-// Switched off: in a full test run on a loaded machine one of these starts
-// hung until the run's 600-s limit (not seen when run alone, 10 of 10 in
-// parallel copies); which case, and whether the stand-in or the program
-// waits, is not known yet.
-TEST_F(TessarStandinIntegration, DISABLED_RefusedStartsEndWithOneAndWriteNothing) {
+TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
     const struct {
         const char* name;
         std::vector<std::string> args;
