@@ -78,6 +78,10 @@ public:
 
     virtual bool accepts(const void* arg) const { return arg != nullptr; }
     virtual vol_handler* make_volume_handler() { return nullptr; }
+    // The handler through which an easy volume (a GPT partition, a dynamic
+    // volume) is read; a computer whose volumes no mount layer serves
+    // gives a plain one.
+    virtual vol_handler* make_easy_volume_handler() { return make_volume_handler(); }
     virtual bool is_shared() const { return false; }
     virtual bool is_remote() const { return false; }
     virtual bool has_real_disks() const { return true; }

@@ -1,9 +1,30 @@
 #include "storage/emulated.h"
 
 #include "storage/errors_disk.h"
+#include "storage/vol_handler.h"
 
 namespace {
 emulated_computer* g_emulated = nullptr;
+
+// An easy volume of a planned layout: its sectors are those of the region
+// it is bound to, read and written through the bound disk.
+class planned_volume_handler final : public vol_handler {
+public:
+    planned_volume_handler() : vol_handler(kLockExclusiveWrite) {}
+
+protected:
+    void on_bound(Fdisk::SimpleDisk* disk, uint64_t, uint64_t) override { disk_ = disk; }
+    Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override {
+        if (!disk_ || !buffer) return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
+        const uint64_t sectors = LastSector() + 1;
+        if (first > sectors || count > sectors - first)
+            return Common::Error(COMMON_HERE, Storage::Err::BeyondDevice);
+        return disk_->IoOp(kind, first + first_sector, buffer, count);
+    }
+
+private:
+    Fdisk::SimpleDisk* disk_ = nullptr;
+};
 }  // namespace
 
 emulated_computer::emulated_computer(std::unique_ptr<emulated_source> source)
@@ -23,6 +44,12 @@ bool emulated_computer::open(uint32_t) {
     default_letter_slot = kLetterSlotFatOrNtfs;
     started = 1;
     return true;
+}
+
+vol_handler* emulated_computer::make_easy_volume_handler() {
+    // Made held for writing, as the mount layer makes its handlers; the
+    // bridge lets go of that hold once the handler is bound.
+    return new planned_volume_handler();
 }
 
 bool emulated_computer::disk_count(uint32_t* count) {

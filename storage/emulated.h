@@ -47,6 +47,10 @@ public:
     bool disk_count(uint32_t* count) override;
     stddisk* make_disk(uint32_t number) override;
     uint32_t free_letter_mask() override { return 0; }
+    // A planned layout is never mounted: its GPT partitions and dynamic
+    // volumes are read through plain handlers, so that their sizes and file
+    // systems show.
+    vol_handler* make_easy_volume_handler() override;
 
     emulated_source* source() const { return source_.get(); }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "storage/da_computer.h"
 #include "storage/stddisk.h"
@@ -35,20 +36,52 @@ void release_local_computer_bridge() {
     if (g_link) g_link->drop_stage_set();
 }
 
+namespace {
+
+// The side set of a computer other than the local one, for one rebuild.
+struct SideSet {
+    partition_manager_link* link = nullptr;
+    SideSet(partition_manager_link* l, bool side) {
+        if (!side) return;
+        l->begin_side_set();
+        link = l;
+    }
+    ~SideSet() {
+        if (link) link->end_side_set();
+    }
+    SideSet(const SideSet&) = delete;
+    SideSet& operator=(const SideSet&) = delete;
+};
+
+}  // namespace
+
 void rebuild_partition_manager_set(da_computer* c) {
     if (!c || !c->easy_volumes || !g_link) return;
     c->aux_disks.delete_all();
+    std::optional<SideSet> side;
+    bool built = true;
     try {
-        std::vector<stddisk*> list;
-        for (stddisk* d = c->disks.first; d; d = d->next)
-            if (d->present) list.push_back(d);
-        g_link->set_old_disk_list(list);
-        g_link->refresh_computer();
+        side.emplace(g_link, c != local_computer_instance());
     } catch (const Common::Error&) {
+        // Without a set of its own the local computer's would be taken.
+        built = false;
+    }
+    if (built) {
+        try {
+            std::vector<stddisk*> list;
+            for (stddisk* d = c->disks.first; d; d = d->next)
+                if (d->present) list.push_back(d);
+            g_link->set_old_disk_list(list);
+            g_link->refresh_computer();
+        } catch (const Common::Error&) {
+            std::fputs("New volumes filled with errors!\n", stderr);
+        }
+    } else {
         std::fputs("New volumes filled with errors!\n", stderr);
     }
     for (holder* h = c->easy_volumes->displayed().first; h; h = h->next)
         h->attach_handler_ref(nullptr);
+    if (!built) return;
     size_t n = g_link->volume_count();
     for (size_t i = 0; i < n; ++i) {
         easy_volume_info v;
@@ -59,7 +92,7 @@ void rebuild_partition_manager_set(da_computer* c) {
 void fill_easy_volume(const easy_volume_info& v, disk_easy_vol* disk) {
     if (v.locations.empty() || !disk) return;
     da_computer* c = disk->computer();
-    vol_handler* vh = c ? c->make_volume_handler() : nullptr;
+    vol_handler* vh = c ? c->make_easy_volume_handler() : nullptr;
     if (vh) {
         if (v.locations.size() == 1) {
             const vol_location& l = v.locations.front();

@@ -51,6 +51,14 @@ public:
     virtual bool volume(size_t index, easy_volume_info* out) = 0;
     // A line of the partition manager's log.
     virtual void log(const std::string& line) = 0;
+    // A computer other than the local one (a planned layout) rebuilds in a
+    // set of its own: between these calls the other operations work on a
+    // partition-manager computer made for it alone, in a stage that carries
+    // out no request, and keep its volumes apart, so that the local
+    // computer's set and the volumes its handlers read stay as they were.
+    // The set of its own is there even when no local computer is.
+    virtual void begin_side_set() {}
+    virtual void end_side_set() {}
 };
 
 // The slot (null until the partition manager fills it).

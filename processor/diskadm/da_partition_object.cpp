@@ -8,6 +8,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/size_format.h"
 #include "processor/utilities_number_text.h"
+#include "storage/holder.h"
 #include "storage/part_types.h"
 
 namespace DaProcessor {
@@ -97,6 +98,13 @@ PartitionImpl::PartitionImpl(uint32_t partition_id)
     computer_id_ = uint32_t(da_get_param(P::kComputer));
     disk_id_ = uint32_t(da_get_param(P::kCurDisk));
     first_sector_ = uint64_t(da_get_param(P::kBegin));
+    // An easy volume starts at 0 of its collecting disk; one of a single
+    // place (a GPT partition) shows where it lies on its own disk.
+    if (da_get_param(P::kEasyVolDisk) != 0 && da_get_param(P::kVolLocationCnt) == 1) {
+        if (const auto* l =
+                reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations))))
+            first_sector_ = l->start;
+    }
     EnsureFilled();
 }
 

@@ -372,5 +372,58 @@ TEST(BridgeDiskModelTest, TheDiskModelsRebuildShowsTheEasyVolumesOnce) {
     c->release();
 }
 
+// A computer other than the local one (a planned layout) rebuilds in a set
+// of its own: its GPT partition becomes its easy volume also when no local
+// computer is there, and while one is, the local computer's set keeps its
+// own disks and volumes.
+TEST(BridgeDiskModelTest, APlannedLayoutRebuildsInASetOfItsOwn) {
+    InstallDiskModelLink();
+    auto make = [](uint64_t sectors) {
+        auto* c = new volume_computer;
+        register_computer(c);
+        auto* disk = new MemStdDisk(c, sectors);
+        c->disks.push_back(disk);
+        c->easy_volumes = new disk_easy_vol(c);
+        c->disks.push_back(c->easy_volumes);
+        return std::pair{c, disk};
+    };
+    auto [planned, planned_disk] = make(4000);
+    ScriptedScheme gpt("GPT", GptOf({{2048, 1024, kBasicData}}));
+    {
+        LogCapture log;
+        // No local computer, no stage set: the planned layout makes its own.
+        ASSERT_FALSE(Master::Exists());
+        rebuild_partition_manager_set(planned);
+        ASSERT_EQ(planned->easy_volumes->new_list().size(), 1u);
+        vol_handler* vh = planned->easy_volumes->new_list().first->handler();
+        ASSERT_NE(vh, nullptr);
+        EXPECT_EQ(vh->bound_number, planned_disk->number());
+        EXPECT_FALSE(Master::Exists()) << "the set made for the rebuild is gone";
+
+        auto [local, local_disk] = make(5000);
+        set_local_computer_instance(local);
+        DiskModelLink().create_stage_set();
+        DiskModelLink().make_computer();
+        rebuild_partition_manager_set(local);
+        rebuild_partition_manager_set(planned);
+        EXPECT_EQ(planned->easy_volumes->new_list().size(), 1u);
+        // The local set still holds the local disk and its volume.
+        ASSERT_EQ(DiskModelLink().volume_count(), 1u);
+        easy_volume_info v;
+        ASSERT_TRUE(DiskModelLink().volume(0, &v));
+        ASSERT_EQ(v.locations.size(), 1u);
+        EXPECT_EQ(v.locations[0].disk_number, local_disk->number());
+        Stage& stage = GetStage(Master::GetCurrentStageId());
+        const Computer& pm = stage.GetComputer(stage.GetCurrentComputerId());
+        ASSERT_EQ(pm.GetDisks().size(), 1u);
+        EXPECT_EQ(pm.GetDisks().begin()->second->GetSimpleDisk()->SectorCount(), 5000u);
+        set_local_computer_instance(nullptr);
+        DiskModelLink().drop_stage_set();
+        local->release();
+    }
+    SetPartitionManagerLink(nullptr);
+    planned->release();
+}
+
 }  // namespace
 }  // namespace Fdisk
