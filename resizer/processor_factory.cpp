@@ -1,5 +1,6 @@
 #include "resizer/processor_factory.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace resizer {
@@ -41,6 +42,7 @@ std::unique_ptr<FSProcessor> OpenProcessor(const VolumeInfo& d, uint32_t type) {
         p->ReadSuperblock();
     } catch (ErrorInSuperblock& e) {
         e.type = type;
+        std::copy(p->Label(), p->Label() + e.label.size(), e.label.begin());
         throw;
     }
     return p;
@@ -81,7 +83,10 @@ std::unique_ptr<FSProcessor> PrepareSource(const SourceRequest& request, const V
         try {
             p = DetectProcessor(d);
         } catch (const ErrorInSuperblock& e) {
-            if (request.describeOnly && output) output->type = e.type;
+            if (request.describeOnly && output) {
+                output->type = e.type;
+                std::copy(e.label.begin(), e.label.end(), output->label);
+            }
             throw;
         }
     }

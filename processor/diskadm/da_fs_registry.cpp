@@ -70,8 +70,12 @@ bool ResizerRegistry::Analyze(PartitionParameters& d, const std::atomic<uint8_t>
         d.error = e;
         d.allowedTypes = 0;
         d.described = false;
-        // A rejected superblock names the file system that rejected it.
-        if (found.type != resizer::kFsNone) d.type = found.type;
+        // A rejected superblock names the file system that rejected it,
+        // and the label that file system read.
+        if (found.type != resizer::kFsNone) {
+            d.type = found.type;
+            std::copy(std::begin(found.label), std::end(found.label), d.label);
+        }
         return true;
     }
     // The layer's own fields stay; the placement is the region's.

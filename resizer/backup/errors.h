@@ -9,6 +9,7 @@
 // stores an error code), converted in one place at that operation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <new>
 
@@ -40,13 +41,16 @@ public:
 
 // The volume carries the processor's signature but its superblock cannot
 // be used: detection stops here. The type is 0 when raised; OpenProcessor
-// stamps the type of the processor that rejected it.
+// stamps the type of the processor that rejected it and the label it read
+// before (zeros when none), so that a volume refused for its version still
+// shows its name.
 class ErrorInSuperblock : public Error {
 public:
     ErrorInSuperblock(uint64_t where, uint32_t number) : Error(where, number) {}
     ErrorInSuperblock(uint64_t where, uint32_t number, const char* text)
         : Error(where, number, text) {}
     uint32_t type = 0;
+    std::array<uint8_t, 64> label{};
 };
 
 // SetLabel cannot store the label without moving data.

@@ -114,6 +114,10 @@ uint64_t Ext2fsProcessor::ReadSuperblock() {
     }
     // Step by step: what is not this file system moves detection on.
     if (Sb16(kMagicAt) != kMagic) throw InvalidFileSystem();
+    // The name is kept from here on, also when a later check refuses the
+    // superblock.
+    std::memset(label_, 0, sizeof label_);
+    std::memcpy(label_, sb_.data() + kVolumeName, 16);
     const uint32_t log_block = Sb32(kLogBlockSize);
     if (log_block > 3) throw InvalidFileSystem();
     blockSize_ = 1024u << log_block;
