@@ -3,6 +3,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_verbs.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
@@ -68,6 +69,12 @@ int32_t FXQTSHelpHandler::open() {
     return 1;
 }
 
+int32_t FXQTSSettingsHandler::open() {
+    FXQTsPropertiesDialog dialog(shell_, nullptr, 0x320000);
+    dialog.create();
+    return dialog.execute() ? 1 : 0;
+}
+
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     FXQVerbProcessor* verbs = shell->getVerbProcessor();
     const struct {
@@ -85,9 +92,10 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
                  {"help:ID_ADDDISK_WIZARD", 100800},      {"help:ID_COMMON_LOG_DIALOG", 101002}};
     for (const auto& h : helps)
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
-    // The wizards and the options dialog fill these slots when they land.
+    verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
+    // The wizards fill these slots when they land.
     for (const char* v :
          {"create_image", "restore_image", "check_image", "clone_bootable", "clone_additional",
-          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11", "settings"})
+          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

@@ -2,11 +2,13 @@
 // the stand-in kit's format, with image files as the only disks it sees:
 //
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
-//                  [--disk IMG]... [--cmdline TEXT] [program options]
+//                  [--disk IMG]... [--cmdline TEXT] [--root-file SRC=PATH]...
+//                  [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
-// given, or none. Pictures the script takes are written to the shots folder
+// given, or none; --root-file puts a copy of a file at a path under that
+// root (the network card list /proc/net/dev, the network helper). Pictures the script takes are written to the shots folder
 // and their paths printed. The status is the program's (0 after Exit);
 // a script that fails, or ends with the window still open, closes the
 // window and gives 1. It never counts as the real device.
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "graphics/console.h"
@@ -50,6 +53,7 @@ struct Options {
     std::string script, shots, cmdline;
     bool hasCmdline = false;
     std::vector<std::string> disks;
+    std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
     std::vector<std::string> rest;  // the program's own options
 };
 
@@ -100,6 +104,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--disk") {
             if (!value(v)) return false;
             o.disks.push_back(std::filesystem::absolute(v).string());
+        } else if (a == "--root-file") {
+            if (!value(v)) return false;
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 >= v.size() || v[eq + 1] != '/' ||
+                v.find("..") != std::string::npos) {
+                std::fprintf(stderr, "tessar-standin: --root-file %s: not SOURCE=/PATH\n",
+                             v.c_str());
+                return false;
+            }
+            o.rootFiles.emplace_back(std::filesystem::absolute(v.substr(0, eq)).string(),
+                                     v.substr(eq + 1));
         } else if (a == "--cmdline") {
             if (!value(o.cmdline)) return false;
             o.hasCmdline = true;
@@ -192,6 +207,19 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/dev");
     std::filesystem::create_directories(root + "/proc");
     std::filesystem::create_directories(root + "/home");
+    std::filesystem::create_directories(root + "/tmp");
+    std::filesystem::create_directories(root + "/etc");
+    for (const auto& [source, path] : options.rootFiles) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(root + path).parent_path(), error);
+        if (!std::filesystem::copy_file(source, root + path,
+                                        std::filesystem::copy_options::overwrite_existing, error)) {
+            std::fprintf(stderr, "tessar-standin: cannot copy %s: %s\n", source.c_str(),
+                         error.message().c_str());
+            std::filesystem::remove_all(root);
+            return 1;
+        }
+    }
     if (options.hasCmdline) std::ofstream(root + "/proc/cmdline") << options.cmdline << "\n";
     std::ofstream(root + "/dev/tty0").flush();
     setenv("HOME", (root + "/home").c_str(), 1);
