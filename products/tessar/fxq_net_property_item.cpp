@@ -42,8 +42,8 @@ FXString Ascii(const char* s) {
 constexpr int32_t kMediaTypes = 7;
 FXString MediaText(int32_t code) {
     static const char16_t* const texts[kMediaTypes] = {
-        u"Use Auto-Negotiation", u"10 Mbps Half-Duplex",   u"10 Mbps Full-Duplex",
-        u"100 Mbps Half-Duplex", u"100 Mbps Full-Duplex",  u"1000 Mbps Half-Duplex",
+        u"Use Auto-Negotiation", u"10 Mbps Half-Duplex",  u"10 Mbps Full-Duplex",
+        u"100 Mbps Half-Duplex", u"100 Mbps Full-Duplex", u"1000 Mbps Half-Duplex",
         u"1000 Mbps Full-Duplex"};
     return Message(uint32_t(2294 - code), texts[code]);
 }
@@ -174,11 +174,11 @@ FXWindow* FXQInterfacePropertyItem::createPage(FXWindow* parent) {
     media_ = new FXComboBox(m, 1, kMediaTypes, nullptr, 0, 0x103400, 0, 0, 0, 0, 2, 2, 2, 2);
     // A card that cannot be asked (-1) offers no choice, like one that
     // supports nothing.
-    const uint32_t supported =
-        record_.supported_modes < 0 ? 0u : uint32_t(record_.supported_modes);
+    const uint32_t supported = record_.supported_modes < 0 ? 0u : uint32_t(record_.supported_modes);
     for (int32_t code = 0; code < kMediaTypes; ++code) {
         if (!(supported & (1u << code))) continue;
-        const int32_t at = media_->appendItem(MediaText(code), reinterpret_cast<void*>(intptr_t(code)));
+        const int32_t at =
+            media_->appendItem(MediaText(code), reinterpret_cast<void*>(intptr_t(code)));
         if (code == record_.link_mode) media_->selectItem(at);
     }
     if (media_->getNumItems() == 0) media_->disable();
@@ -235,7 +235,8 @@ int32_t FXQInterfacePropertyItem::collect() {
     if (!autoButton_) return kFields;
     network::InterfaceInfo copy = record_;
     if (media_ && media_->isEnabled() && media_->getCurrentItem() >= 0)
-        copy.link_mode = int(reinterpret_cast<intptr_t>(media_->getItemData(media_->getCurrentItem())));
+        copy.link_mode =
+            int(reinterpret_cast<intptr_t>(media_->getItemData(media_->getCurrentItem())));
     if (autoButton_->getCheck()) {
         copy.flags = 15;
         record_ = copy;
@@ -272,8 +273,9 @@ bool FXQInterfacePropertyItem::check() {
         FXQMessageBoxParams box;
         box.owner = dynamic_cast<FXWindow*>(getOwner());
         box.style = FXQBoxStyle::Error;
-        box.text = Message(1342, u"Failed to save the network properties. Some addresses are "
-                                 u"incorrect.");
+        box.text = Message(1342,
+                           u"Failed to save the network properties. Some addresses are "
+                           u"incorrect.");
         box.buttons = FXQBoxButton::Ok;
         FXQMessageBox::run(box);
         fields_[failed]->selectWholeText();

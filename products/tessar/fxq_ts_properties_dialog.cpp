@@ -30,8 +30,7 @@ void FXQTsPropertyView::fillNetwork() {
 FXIMPLEMENT_ABSTRACT(FXQTsPropertiesDialog, FXQPropertyDialog, nullptr, 0)
 
 FXQTsPropertiesDialog::FXQTsPropertiesDialog(FXWindow* owner, void*, uint32_t options)
-    : FXQPropertyDialog(owner, Processor::AutoRef<Processor::Interface>(),
-                        FXString(u"Options"),
+    : FXQPropertyDialog(owner, Processor::AutoRef<Processor::Interface>(), FXString(u"Options"),
                         FXString(u"You can view and set the options for the selected items."),
                         nullptr, options | 0x2400100) {}
 

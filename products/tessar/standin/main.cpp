@@ -8,8 +8,8 @@
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
 // given, or none; --root-file puts a copy of a file at a path under that
-// root (the network card list /proc/net/dev, the network helper). Pictures the script takes are written to the shots folder
-// and their paths printed. The status is the program's (0 after Exit);
+// root (the network card list /proc/net/dev, the network helper). Pictures the script takes are
+// written to the shots folder and their paths printed. The status is the program's (0 after Exit);
 // a script that fails, or ends with the window still open, closes the
 // window and gives 1. It never counts as the real device.
 #include <sys/stat.h>
@@ -54,7 +54,7 @@ struct Options {
     bool hasCmdline = false;
     std::vector<std::string> disks;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
-    std::vector<std::string> rest;  // the program's own options
+    std::vector<std::string> rest;                               // the program's own options
 };
 
 bool ParseMode(const std::string& text, GrFbStandin::Mode& mode) {
@@ -155,7 +155,10 @@ int32_t FindTitle(void* p) {
 
 int32_t LookBusy(void* p) {
     auto* probe = static_cast<Probe*>(p);
-    probe->busy = probe->app->peekEvent() || GrEventQueue::pending();
+    // A job on a worker (the network layer's read or apply) is not idle:
+    // the window it belongs to changes when it ends.
+    probe->busy =
+        probe->app->peekEvent() || GrEventQueue::pending() || probe->app->busyWorkerCount() > 0;
     return 0;
 }
 
@@ -211,7 +214,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/etc");
     for (const auto& [source, path] : options.rootFiles) {
         std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(root + path).parent_path(), error);
+        std::filesystem::create_directories(std::filesystem::path(root + path).parent_path(),
+                                            error);
         if (!std::filesystem::copy_file(source, root + path,
                                         std::filesystem::copy_options::overwrite_existing, error)) {
             std::fprintf(stderr, "tessar-standin: cannot copy %s: %s\n", source.c_str(),

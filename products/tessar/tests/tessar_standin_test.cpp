@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,8 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
     } ways[] = {
         {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n"},
         {"drag onto entry", "drag 257 53 287 93\n"},
+        // The menu titles' hot keys: Alt+H opens Help, A its About entry.
+        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n"},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
@@ -107,6 +110,70 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
                                           "click 337 386\n");  // Exit
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectUntouched();
+    }
+}
+
+// Tools -> Options (by its hot keys) shows the network adapters; the page of
+// the one card (from the stand-in's /proc/net/dev) takes fixed addresses.
+// OK hands them to the network layer, which runs the helper's "bound" step
+// with them; a wrong mask keeps the dialog open over its message, and
+// Cancel then applies nothing. The helper stand-in writes down how it was
+// called.
+TEST_F(TessarStandinIntegration, OptionsOkAppliesTheTypedAddressesAndCancelNothing) {
+    const std::string log = dir_.File("helper.log");
+    const std::string helper =
+        dir_.Write("qsamba",
+                   "#!/bin/sh\n"
+                   "echo \"$*\" >> '" +
+                       log +
+                       "'\n"
+                       "env | grep -E '^(ip|subnet|router|interface)=' >> '" +
+                       log + "'\n");
+    ASSERT_EQ(TestSupport::ToolStatus({"chmod", "+x", helper}), 0);
+    const std::string netdev =
+        dir_.Write("netdev",
+                   "Inter-|   Receive                |  Transmit\n"
+                   " face |bytes    packets errs drop|bytes    packets errs drop\n"
+                   "  eth9: 100 1 0 0 0 0 0 0 200 2 0 0 0 0 0 0\n");
+    const std::string open =
+        "key Alt+t\nwait idle\nkey o\nwait title Options\n"
+        "click 171 179\nwait idle\n"  // the card's entry
+        "snap options_interface\n"
+        "click 342 262\nwait idle\n"  // Auto configuration off
+        "click 560 310\nwait idle\ntype 10.0.0.5\nwait idle\n"
+        "click 560 388\nwait idle\ntype 10.0.0.1\nwait idle\n"
+        "click 560 336\nwait idle\n";
+    const struct {
+        const char* name;
+        const char* rest;
+        bool applied;
+    } cases[] = {
+        {"OK", "type 255.255.255.0\nwait idle\nclick 532 504\nwait idle\n", true},
+        {"wrong mask, then Cancel",
+         "type 255.255.255.300\nwait idle\nclick 532 504\nwait title Error\n"
+         "key Return\nwait title Options\nclick 625 504\nwait idle\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        const Platform::RunResult r =
+            run(open + c.rest + "click 337 386\n",  // Exit
+                {"--root-file", netdev + "=/proc/net/dev", "--root-file", helper + "=/bin/qsamba"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string called = ReadAll(log);
+        // The card's client was started when the dialog read the settings.
+        EXPECT_NE(called.find("dhcp -b -i eth9"), std::string::npos) << called;
+        if (c.applied) {
+            for (const char* line : {"bound\n", "ip=10.0.0.5\n", "subnet=255.255.255.0\n",
+                                     "router=10.0.0.1\n", "interface=eth9\n"})
+                EXPECT_NE(called.find(line), std::string::npos) << line << " in " << called;
+        } else {
+            EXPECT_EQ(called.find("bound"), std::string::npos) << called;
+        }
+        expectPicture("options_interface");
         expectUntouched();
     }
 }
