@@ -3,12 +3,15 @@
 //
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
 //                  [--disk IMG]... [--cmdline TEXT] [--root-file SRC=PATH]...
-//                  [program options]
+//                  [--read-archive FILE] [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
 // given, or none; --root-file puts a copy of a file at a path under that
-// root (the network card list /proc/net/dev, the network helper). Pictures the script takes are
+// root (the network card list /proc/net/dev, the network helper);
+// --read-archive reads a multi-volume archive from start to end on a worker
+// once the window is up, with the program's volume questions, and prints
+// what it read. Pictures the script takes are
 // written to the shots folder and their paths printed. The status is the program's (0 after Exit);
 // a script that fails, or ends with the window still open, closes the
 // window and gives 1. It never counts as the real device.
@@ -26,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_message_box.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
@@ -38,6 +44,7 @@
 #include "products/imager/standin/device_host.h"
 #include "products/imager/standin/script_player.h"
 #include "products/tessar/dod_aviza_app.h"
+#include "products/tessar/dod_aviza_archive_callback.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 #include "products/tessar/kernel_command_line.h"
 #include "resources/tessar_catalogue.h"
@@ -50,7 +57,7 @@ namespace {
 
 struct Options {
     GrFbStandin::Mode mode;
-    std::string script, shots, cmdline;
+    std::string script, shots, cmdline, readArchive;
     bool hasCmdline = false;
     std::vector<std::string> disks;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
@@ -104,6 +111,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--disk") {
             if (!value(v)) return false;
             o.disks.push_back(std::filesystem::absolute(v).string());
+        } else if (a == "--read-archive") {
+            if (!value(v)) return false;
+            o.readArchive = std::filesystem::absolute(v).string();
         } else if (a == "--root-file") {
             if (!value(v)) return false;
             const size_t eq = v.find('=');
@@ -156,9 +166,11 @@ int32_t FindTitle(void* p) {
 int32_t LookBusy(void* p) {
     auto* probe = static_cast<Probe*>(p);
     // A job on a worker (the network layer's read or apply) is not idle:
-    // the window it belongs to changes when it ends.
-    probe->busy =
-        probe->app->peekEvent() || GrEventQueue::pending() || probe->app->busyWorkerCount() > 0;
+    // the window it belongs to changes when it ends; unless it waits for
+    // the answer to a question the GUI shows.
+    const bool asking = dynamic_cast<FXQMessageBox*>(probe->app->getModalWindow()) != nullptr;
+    probe->busy = probe->app->peekEvent() || GrEventQueue::pending() ||
+                  (probe->app->busyWorkerCount() > 0 && !asking);
     return 0;
 }
 
@@ -193,6 +205,40 @@ bool Idle(DodAvizaApp& app) {
         ::usleep(10000);
     }
     return quiet >= 2;
+}
+
+// The archive read of --read-archive: on a worker, the GUI thread serving
+// events (the volume questions) meanwhile.
+struct ArchiveRead {
+    DodAvizaApp* app = nullptr;
+    std::string path;
+    bool started = false;
+    uint64_t bytes = 0, size = 0;
+    uint32_t error = 0;
+};
+
+int32_t ReadWholeArchive(void* p) {
+    auto* r = static_cast<ArchiveRead*>(p);
+    const std::filesystem::path path(r->path);
+    backupmedia::MultiFileArchiveReader reader(
+        std::make_unique<posix_dir>(path.parent_path().string()), path.filename().u16string(),
+        std::make_unique<DodAvizaArchiveCallBack>(r->app));
+    reader.Open();
+    r->size = uint64_t(reader.GetSize());
+    std::vector<uint8_t> buffer(65536);
+    for (uint32_t got = 1; !reader.Failed() && got > 0;) {
+        reader.Read(buffer.data(), uint32_t(buffer.size()), got);
+        r->bytes += got;
+    }
+    r->error = reader.ErrorCode();
+    return 1;
+}
+
+int32_t StartArchiveRead(void* p) {
+    auto* r = static_cast<ArchiveRead*>(p);
+    r->started = true;
+    r->app->executeAsync(&ReadWholeArchive, r);
+    return 0;
 }
 
 }  // namespace
@@ -298,6 +344,9 @@ int main(int argc, char** argv) {
             shots.push_back(path);
             return true;
         };
+        ArchiveRead archiveRead;
+        archiveRead.app = &app;
+        archiveRead.path = options.readArchive;
         std::atomic<bool> scriptFailed{false};
         std::atomic<bool>& ended = gEnded;
         std::thread player([&] {
@@ -309,6 +358,7 @@ int main(int argc, char** argv) {
                 if (!up) ::usleep(10000);
             }
             if (ended) return;
+            if (!options.readArchive.empty()) app.postToGui(&StartArchiveRead, &archiveRead);
             Idle(app);
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
             const ScriptKit::Result r = p.play(script);
@@ -339,6 +389,11 @@ int main(int argc, char** argv) {
         app.shutdown();
         if (scriptFailed) status = 1;
         for (const std::string& s : shots) std::printf("tessar-standin: picture %s\n", s.c_str());
+        if (archiveRead.started)
+            std::printf("tessar-standin: archive read %llu of %llu bytes, error 0x%x, cancel %d\n",
+                        static_cast<unsigned long long>(archiveRead.bytes),
+                        static_cast<unsigned long long>(archiveRead.size), archiveRead.error,
+                        int(app.isCancelRequested()));
     }
     GrConsole::install(nullptr);
     GrFbDevice::install(nullptr);

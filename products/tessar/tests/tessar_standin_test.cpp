@@ -25,6 +25,23 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// The stand-in's line about its archive read.
+struct ArchiveReadResult {
+    bool said = false;
+    unsigned long long bytes = 0, size = 0;
+    unsigned error = 0;
+    int cancel = -1;
+};
+
+ArchiveReadResult ArchiveReadOf(const std::string& out) {
+    ArchiveReadResult r;
+    const size_t at = out.find("archive read ");
+    r.said = at != std::string::npos &&
+             std::sscanf(out.c_str() + at, "archive read %llu of %llu bytes, error 0x%x, cancel %d",
+                         &r.bytes, &r.size, &r.error, &r.cancel) == 4;
+    return r;
+}
+
 class TessarStandinIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,6 +193,60 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesTheTypedAddressesAndCancelNothi
         expectPicture("options_interface");
         expectUntouched();
     }
+}
+
+// A two-volume archive made by image_tool, read from start to end while
+// the window runs: with its first volume away the program asks for it
+// (Retry with it still away asks again), Cancel ends the read with the
+// cancel error and every later cancel query of the program says yes; with
+// both volumes there the whole stream is read and nothing is asked.
+TEST_F(TessarStandinIntegration, AMissingVolumeIsAskedForAndCancelEndsTheRead) {
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 1500000 /dev/urandom > \"$0\"", tree + "/big.bin"}),
+              0);
+    const std::string archive = dir_.File("files.tib");
+    const std::string script =
+        dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
+                                     "</include></files><archive><file>" + archive +
+                                     "</file></archive><options split=\"1048576\"/></backup>\n");
+    ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script}), 0);
+    const std::string first = dir_.File("files1.tib"), last = dir_.File("files2.tib");
+    ASSERT_EQ(TestSupport::ToolStatus({"test", "-f", last}), 0) << "no second volume";
+    ASSERT_EQ(TestSupport::ToolStatus({"mv", first, dir_.File("away.tib")}), 0);
+    {
+        SCOPED_TRACE("first volume away");
+        const Platform::RunResult r =
+            run("wait title Information\nsnap volume_question\n"
+                "click 349 345\nwait idle\nwait title Information\n"  // Retry: asked again
+                "click 449 345\nwait idle\n"                          // Cancel
+                "click 337 386\n",
+                {"--read-archive", last});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const ArchiveReadResult got = ArchiveReadOf(r.out);
+        ASSERT_TRUE(got.said) << r.out;
+        EXPECT_EQ(got.bytes, 0u);
+        EXPECT_GT(got.size, 1048576u) << "the stream spans both volumes";
+        EXPECT_EQ(got.error, 0x4000fu);
+        EXPECT_EQ(got.cancel, 1);
+        expectPicture("volume_question");
+    }
+    ASSERT_EQ(TestSupport::ToolStatus({"mv", dir_.File("away.tib"), first}), 0);
+    {
+        SCOPED_TRACE("both volumes there");
+        const Platform::RunResult r = run("wait idle\nclick 337 386\n", {"--read-archive", last});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const ArchiveReadResult got = ArchiveReadOf(r.out);
+        ASSERT_TRUE(got.said) << r.out;
+        EXPECT_GT(got.size, 1048576u);
+        EXPECT_EQ(got.bytes, got.size) << "the whole stream was read";
+        EXPECT_EQ(got.error, 0u);
+        EXPECT_EQ(got.cancel, 0);
+    }
+    expectUntouched();
 }
 
 TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
