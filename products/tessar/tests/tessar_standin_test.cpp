@@ -137,7 +137,7 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
 // with them; a wrong mask keeps the dialog open over its message, and
 // Cancel then applies nothing. The helper stand-in writes down how it was
 // called.
-TEST_F(TessarStandinIntegration, OptionsOkAppliesTheTypedAddressesAndCancelNothing) {
+TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothing) {
     const std::string log = dir_.File("helper.log");
     const std::string helper =
         dir_.Write("qsamba",
@@ -165,12 +165,18 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesTheTypedAddressesAndCancelNothi
         const char* name;
         const char* rest;
         bool applied;
+        size_t clients;  // how often the card's DHCP client was started
     } cases[] = {
-        {"OK", "type 255.255.255.0\nwait idle\nclick 532 504\nwait idle\n", true},
+        {"OK", "type 255.255.255.0\nwait idle\nclick 532 504\nwait idle\n", true, 1},
         {"wrong mask, then Cancel",
          "type 255.255.255.300\nwait idle\nclick 532 504\nwait title Error\n"
          "key Return\nwait title Options\nclick 625 504\nwait idle\n",
-         false},
+         false, 1},
+        // Automatic configuration again: the wrong mask is not looked at,
+        // and the card's client is started anew.
+        {"wrong mask, then automatic",
+         "type 255.255.255.300\nwait idle\nclick 342 262\nwait idle\nclick 532 504\nwait idle\n",
+         false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +187,13 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesTheTypedAddressesAndCancelNothi
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::string called = ReadAll(log);
-        // The card's client was started when the dialog read the settings.
-        EXPECT_NE(called.find("dhcp -b -i eth9"), std::string::npos) << called;
+        // The card's client was started when the dialog read the settings
+        // (and again when automatic configuration was applied).
+        size_t clients = 0;
+        for (size_t at = called.find("dhcp -b -i eth9"); at != std::string::npos;
+             at = called.find("dhcp -b -i eth9", at + 1))
+            ++clients;
+        EXPECT_EQ(clients, c.clients) << called;
         if (c.applied) {
             for (const char* line : {"bound\n", "ip=10.0.0.5\n", "subnet=255.255.255.0\n",
                                      "router=10.0.0.1\n", "interface=eth9\n"})
