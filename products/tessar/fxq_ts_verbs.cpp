@@ -70,9 +70,16 @@ int32_t FXQTSHelpHandler::open() {
 }
 
 int32_t FXQTSSettingsHandler::open() {
-    FXQTsPropertiesDialog dialog(shell_, nullptr, 0x320000);
-    dialog.create();
-    return dialog.execute() ? 1 : 0;
+    int32_t confirmed = 0;
+    {
+        FXQTsPropertiesDialog dialog(shell_, nullptr, 0x320000);
+        dialog.create();
+        confirmed = dialog.execute() ? 1 : 0;
+    }
+    // The dialog took the keyboard focus with it when it went: the shell's
+    // menu keys work again only with the focus back on the shell.
+    if (shell_->shown()) shell_->setFocus();
+    return confirmed;
 }
 
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {

@@ -260,6 +260,27 @@ TEST_F(TessarStandinIntegration, AMissingVolumeIsAskedForAndCancelEndsTheRead) {
     expectUntouched();
 }
 
+// Options by keys alone, at both screen modes, on a machine without a
+// network card: the dialog shows the network item by itself; Escape closes
+// it and the shell's menus take their keys again (Alt+O, X is Exit).
+TEST_F(TessarStandinIntegration, OptionsByKeysAtBothModesAndTheMenusAfterwards) {
+    for (const char* mode : {"800x600x16", "640x480x8"}) {
+        SCOPED_TRACE(mode);
+        const std::string picture = std::string("options_") + (mode[0] == '8' ? "800" : "640");
+        const Platform::RunResult r =
+            run("key Alt+t\nwait idle\nkey o\nwait title Options\n"
+                "snap " +
+                    picture +
+                    "\nkey Escape\nwait idle\n"
+                    "key Alt+o\nwait idle\nkey x\n",
+                {"--mode", mode});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture(picture);
+        expectUntouched();
+    }
+}
+
 TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
     const struct {
         const char* name;
