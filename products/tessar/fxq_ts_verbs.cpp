@@ -34,6 +34,7 @@ int32_t FXQTSVerbHandler::Execute(const std::string&) {
         RefreshHold hold;
         result = open();
     }
+    shell_->takeFocusBack();
     FXQStatus status;
     status.flags = 0x2080;
     if (FXQorvaneApp* app = shell_->getQApp()) app->setStatus(status);
@@ -76,9 +77,6 @@ int32_t FXQTSSettingsHandler::open() {
         dialog.create();
         confirmed = dialog.execute() ? 1 : 0;
     }
-    // The dialog took the keyboard focus with it when it went: the shell's
-    // menu keys work again only with the focus back on the shell.
-    if (shell_->shown()) shell_->setFocus();
     return confirmed;
 }
 

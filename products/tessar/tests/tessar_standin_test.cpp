@@ -109,22 +109,26 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
 // ends the program with status 0. The shell runs modal: its menu panes, owned by it but not inside
 // it, must still take the pointer and the keys.
 TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
+    const char* byMouse = "click 337 386\n";               // the Exit link
+    const char* byKeys = "key Alt+o\nwait idle\nkey x\n";  // Operations -> Exit
     const struct {
         const char* name;
         const char* opens;
+        const char* exits;
     } ways[] = {
-        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n"},
-        {"drag onto entry", "drag 257 53 287 93\n"},
-        // The menu titles' hot keys: Alt+H opens Help, A its About entry.
-        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n"},
+        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n", byMouse},
+        {"drag onto entry", "drag 257 53 287 93\n", byMouse},
+        // The menu titles' hot keys: Alt+H opens Help, A its About entry;
+        // after the box the shell's menus still take their keys.
+        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n", byKeys},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         const Platform::RunResult r = run(std::string(w.opens) +
                                           "wait title Tessar\n"
                                           "key Return\n"
-                                          "wait idle\n"
-                                          "click 337 386\n");  // Exit
+                                          "wait idle\n" +
+                                          w.exits);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         expectUntouched();
