@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/console_keyboard.h"
 #include "graphics/font_ft.h"
 #include "graphics/font_registry.h"
 #include "graphics/window.h"
@@ -31,6 +32,13 @@ FXString Key(const char* text) {
 
 void CloseScreenHook() {
     FXScreenPort::current().close();
+}
+
+// The key of a hot-key letter, from the layouts of the keyboard the screen
+// opened; 0 while none is open.
+uint32_t KeyboardKeyForChar(char16_t unit) {
+    GrLinuxKeyboard* keyboard = GrLinuxKeyboard::instance();
+    return keyboard ? keyboard->keysymForChar(unit) : 0;
 }
 
 void EventCallback(GrEvent* event) {
@@ -966,6 +974,8 @@ bool FXApp::openDisplay() {
     GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
     FXScreenPort& port = FXScreenPort::current();
     Toolkit::SetScreenCloseHook(&CloseScreenHook);
+    // Without this no label or menu title ever got its Alt+letter key.
+    Toolkit::SetKeyForCharHookIfEmpty(&KeyboardKeyForChar);
     static const FXVideoMode kFallbacks[] = {{640, 480, 8, 0}, {640, 480, 4, 0}};
     bool open = port.open(c.mode.width, c.mode.height, c.mode.depth, c.mode.extra);
     for (const FXVideoMode& m : kFallbacks) {

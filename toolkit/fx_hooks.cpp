@@ -22,6 +22,11 @@ void SetKeyForCharHook(KeyForCharHook hook) {
     keyForChar.store(hook);
 }
 
+bool SetKeyForCharHookIfEmpty(KeyForCharHook hook) {
+    KeyForCharHook empty = nullptr;
+    return keyForChar.compare_exchange_strong(empty, hook);
+}
+
 uint32_t KeyForChar(char16_t unit) {
     KeyForCharHook hook = keyForChar.load();
     return hook ? hook(unit) : 0;

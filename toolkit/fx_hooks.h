@@ -19,6 +19,9 @@ void CloseScreen();
 // The key code that produces the UTF-16 unit, 0 when no layout has it.
 using KeyForCharHook = uint32_t (*)(char16_t unit);
 void SetKeyForCharHook(KeyForCharHook hook);
+// Fills the slot only when it is empty (a test's keyboard stays); true when
+// it did.
+bool SetKeyForCharHookIfEmpty(KeyForCharHook hook);
 // 0 when no keyboard is there (the slot is empty).
 uint32_t KeyForChar(char16_t unit);
 

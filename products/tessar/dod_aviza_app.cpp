@@ -83,6 +83,10 @@ int32_t DodAvizaApp::run() {
     return 0;
 }
 
+bool DodAvizaApp::isCancelRequested() {
+    return volumeRequestCancelled_ || FXQBackupApp::isCancelRequested();
+}
+
 bool DodAvizaApp::shutdown() {
     if (shell_ && shell_->isCreated()) shell_->destroy();
     return FXQBackupApp::shutdown();

@@ -3,6 +3,7 @@
 // the main shell window until it is closed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,10 @@ public:
     int32_t run() override;
     bool shutdown() override;
     uint32_t getDaInitOptions() override { return 0x200; }
+    // True for the rest of the run once a volume question was answered
+    // with Cancel (and while the running commit is being cancelled).
+    bool isCancelRequested() override;
+    void setVolumeRequestCancelled() { volumeRequestCancelled_ = true; }
 
     int32_t startMode() const { return startMode_; }
     const FXString& archivePath() const { return archivePath_; }
@@ -38,5 +43,6 @@ private:
     int32_t startMode_ = kNoStart;
     FXString archivePath_;
     uint32_t options_ = 0;
+    std::atomic<bool> volumeRequestCancelled_{false};
     std::unique_ptr<FXQTSShellWindow> shell_;
 };

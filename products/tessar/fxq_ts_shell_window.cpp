@@ -66,9 +66,17 @@ void FXQTSShellWindow::onAbout() {
         FXQMessageBox::run(about);
     } catch (...) {
         open = false;
+        takeFocusBack();
         throw;
     }
     open = false;
+    takeFocusBack();
+}
+
+void FXQTSShellWindow::takeFocusBack() {
+    if (!shown()) return;
+    FXApp* app = getApp();
+    if (app && !app->getFocusWindow()) setFocus();
 }
 
 void FXQTSShellWindow::showPage(const std::string& name, bool record, bool clearForward) {

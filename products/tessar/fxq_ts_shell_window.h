@@ -33,6 +33,10 @@ public:
     bool canGoForward() const { return !forward_.empty(); }
     std::string currentPageName() const { return currentLayoutName(); }
 
+    // A dialog or box that closed took the keyboard focus with it: without
+    // the focus back on the shell its menu keys reach nothing.
+    void takeFocusBack();
+
     // The product title the window shows.
     static FXString productTitle();
     // How many times the About box was shown.

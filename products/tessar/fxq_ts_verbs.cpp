@@ -3,6 +3,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_verbs.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
@@ -33,6 +34,7 @@ int32_t FXQTSVerbHandler::Execute(const std::string&) {
         RefreshHold hold;
         result = open();
     }
+    shell_->takeFocusBack();
     FXQStatus status;
     status.flags = 0x2080;
     if (FXQorvaneApp* app = shell_->getQApp()) app->setStatus(status);
@@ -68,6 +70,16 @@ int32_t FXQTSHelpHandler::open() {
     return 1;
 }
 
+int32_t FXQTSSettingsHandler::open() {
+    int32_t confirmed = 0;
+    {
+        FXQTsPropertiesDialog dialog(shell_, nullptr, 0x320000);
+        dialog.create();
+        confirmed = dialog.execute() ? 1 : 0;
+    }
+    return confirmed;
+}
+
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     FXQVerbProcessor* verbs = shell->getVerbProcessor();
     const struct {
@@ -85,9 +97,10 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
                  {"help:ID_ADDDISK_WIZARD", 100800},      {"help:ID_COMMON_LOG_DIALOG", 101002}};
     for (const auto& h : helps)
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
-    // The wizards and the options dialog fill these slots when they land.
+    verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
+    // The wizards fill these slots when they land.
     for (const char* v :
          {"create_image", "restore_image", "check_image", "clone_bootable", "clone_additional",
-          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11", "settings"})
+          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

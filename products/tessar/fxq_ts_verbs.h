@@ -54,5 +54,14 @@ public:
     int32_t open() override { return 0; }
 };
 
+// The settings verb: the Options dialog over the shell, shown modally and
+// deleted when it closes. Answers whether it was confirmed.
+class FXQTSSettingsHandler : public FXQTSVerbHandler {
+public:
+    using FXQTSVerbHandler::FXQTSVerbHandler;
+    void Update(Processor::VerbControl& control) override { control.Enable(true); }
+    int32_t open() override;
+};
+
 // Registers every handler of the shell with its verb processor.
 void RegisterTessarVerbs(FXQTSShellWindow* shell);

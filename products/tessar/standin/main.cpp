@@ -2,12 +2,17 @@
 // the stand-in kit's format, with image files as the only disks it sees:
 //
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
-//                  [--disk IMG]... [--cmdline TEXT] [program options]
+//                  [--disk IMG]... [--cmdline TEXT] [--root-file SRC=PATH]...
+//                  [--read-archive FILE] [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
-// given, or none. Pictures the script takes are written to the shots folder
-// and their paths printed. The status is the program's (0 after Exit);
+// given, or none; --root-file puts a copy of a file at a path under that
+// root (the network card list /proc/net/dev, the network helper);
+// --read-archive reads a multi-volume archive from start to end on a worker
+// once the window is up, with the program's volume questions, and prints
+// what it read. Pictures the script takes are
+// written to the shots folder and their paths printed. The status is the program's (0 after Exit);
 // a script that fails, or ends with the window still open, closes the
 // window and gives 1. It never counts as the real device.
 #include <sys/stat.h>
@@ -21,8 +26,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_message_box.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
@@ -35,6 +44,7 @@
 #include "products/imager/standin/device_host.h"
 #include "products/imager/standin/script_player.h"
 #include "products/tessar/dod_aviza_app.h"
+#include "products/tessar/dod_aviza_archive_callback.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 #include "products/tessar/kernel_command_line.h"
 #include "resources/tessar_catalogue.h"
@@ -47,10 +57,11 @@ namespace {
 
 struct Options {
     GrFbStandin::Mode mode;
-    std::string script, shots, cmdline;
+    std::string script, shots, cmdline, readArchive;
     bool hasCmdline = false;
     std::vector<std::string> disks;
-    std::vector<std::string> rest;  // the program's own options
+    std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
+    std::vector<std::string> rest;                               // the program's own options
 };
 
 bool ParseMode(const std::string& text, GrFbStandin::Mode& mode) {
@@ -100,6 +111,20 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--disk") {
             if (!value(v)) return false;
             o.disks.push_back(std::filesystem::absolute(v).string());
+        } else if (a == "--read-archive") {
+            if (!value(v)) return false;
+            o.readArchive = std::filesystem::absolute(v).string();
+        } else if (a == "--root-file") {
+            if (!value(v)) return false;
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 >= v.size() || v[eq + 1] != '/' ||
+                v.find("..") != std::string::npos) {
+                std::fprintf(stderr, "tessar-standin: --root-file %s: not SOURCE=/PATH\n",
+                             v.c_str());
+                return false;
+            }
+            o.rootFiles.emplace_back(std::filesystem::absolute(v.substr(0, eq)).string(),
+                                     v.substr(eq + 1));
         } else if (a == "--cmdline") {
             if (!value(o.cmdline)) return false;
             o.hasCmdline = true;
@@ -140,7 +165,12 @@ int32_t FindTitle(void* p) {
 
 int32_t LookBusy(void* p) {
     auto* probe = static_cast<Probe*>(p);
-    probe->busy = probe->app->peekEvent() || GrEventQueue::pending();
+    // A job on a worker (the network layer's read or apply) is not idle:
+    // the window it belongs to changes when it ends; unless it waits for
+    // the answer to a question the GUI shows.
+    const bool asking = dynamic_cast<FXQMessageBox*>(probe->app->getModalWindow()) != nullptr;
+    probe->busy = probe->app->peekEvent() || GrEventQueue::pending() ||
+                  (probe->app->busyWorkerCount() > 0 && !asking);
     return 0;
 }
 
@@ -177,6 +207,40 @@ bool Idle(DodAvizaApp& app) {
     return quiet >= 2;
 }
 
+// The archive read of --read-archive: on a worker, the GUI thread serving
+// events (the volume questions) meanwhile.
+struct ArchiveRead {
+    DodAvizaApp* app = nullptr;
+    std::string path;
+    bool started = false;
+    uint64_t bytes = 0, size = 0;
+    uint32_t error = 0;
+};
+
+int32_t ReadWholeArchive(void* p) {
+    auto* r = static_cast<ArchiveRead*>(p);
+    const std::filesystem::path path(r->path);
+    backupmedia::MultiFileArchiveReader reader(
+        std::make_unique<posix_dir>(path.parent_path().string()), path.filename().u16string(),
+        std::make_unique<DodAvizaArchiveCallBack>(r->app));
+    reader.Open();
+    r->size = uint64_t(reader.GetSize());
+    std::vector<uint8_t> buffer(65536);
+    for (uint32_t got = 1; !reader.Failed() && got > 0;) {
+        reader.Read(buffer.data(), uint32_t(buffer.size()), got);
+        r->bytes += got;
+    }
+    r->error = reader.ErrorCode();
+    return 1;
+}
+
+int32_t StartArchiveRead(void* p) {
+    auto* r = static_cast<ArchiveRead*>(p);
+    r->started = true;
+    r->app->executeAsync(&ReadWholeArchive, r);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +256,20 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/dev");
     std::filesystem::create_directories(root + "/proc");
     std::filesystem::create_directories(root + "/home");
+    std::filesystem::create_directories(root + "/tmp");
+    std::filesystem::create_directories(root + "/etc");
+    for (const auto& [source, path] : options.rootFiles) {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(root + path).parent_path(),
+                                            error);
+        if (!std::filesystem::copy_file(source, root + path,
+                                        std::filesystem::copy_options::overwrite_existing, error)) {
+            std::fprintf(stderr, "tessar-standin: cannot copy %s: %s\n", source.c_str(),
+                         error.message().c_str());
+            std::filesystem::remove_all(root);
+            return 1;
+        }
+    }
     if (options.hasCmdline) std::ofstream(root + "/proc/cmdline") << options.cmdline << "\n";
     std::ofstream(root + "/dev/tty0").flush();
     setenv("HOME", (root + "/home").c_str(), 1);
@@ -266,6 +344,9 @@ int main(int argc, char** argv) {
             shots.push_back(path);
             return true;
         };
+        ArchiveRead archiveRead;
+        archiveRead.app = &app;
+        archiveRead.path = options.readArchive;
         std::atomic<bool> scriptFailed{false};
         std::atomic<bool>& ended = gEnded;
         std::thread player([&] {
@@ -277,6 +358,7 @@ int main(int argc, char** argv) {
                 if (!up) ::usleep(10000);
             }
             if (ended) return;
+            if (!options.readArchive.empty()) app.postToGui(&StartArchiveRead, &archiveRead);
             Idle(app);
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
             const ScriptKit::Result r = p.play(script);
@@ -307,6 +389,11 @@ int main(int argc, char** argv) {
         app.shutdown();
         if (scriptFailed) status = 1;
         for (const std::string& s : shots) std::printf("tessar-standin: picture %s\n", s.c_str());
+        if (archiveRead.started)
+            std::printf("tessar-standin: archive read %llu of %llu bytes, error 0x%x, cancel %d\n",
+                        static_cast<unsigned long long>(archiveRead.bytes),
+                        static_cast<unsigned long long>(archiveRead.size), archiveRead.error,
+                        int(app.isCancelRequested()));
     }
     GrConsole::install(nullptr);
     GrFbDevice::install(nullptr);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,23 @@ std::string ReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The stand-in's line about its archive read.
+struct ArchiveReadResult {
+    bool said = false;
+    unsigned long long bytes = 0, size = 0;
+    unsigned error = 0;
+    int cancel = -1;
+};
+
+ArchiveReadResult ArchiveReadOf(const std::string& out) {
+    ArchiveReadResult r;
+    const size_t at = out.find("archive read ");
+    r.said = at != std::string::npos &&
+             std::sscanf(out.c_str() + at, "archive read %llu of %llu bytes, error 0x%x, cancel %d",
+                         &r.bytes, &r.size, &r.error, &r.cancel) == 4;
+    return r;
 }
 
 class TessarStandinIntegration : public ::testing::Test {
@@ -91,22 +109,178 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
 // ends the program with status 0. The shell runs modal: its menu panes, owned by it but not inside
 // it, must still take the pointer and the keys.
 TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
+    const char* byMouse = "click 337 386\n";               // the Exit link
+    const char* byKeys = "key Alt+o\nwait idle\nkey x\n";  // Operations -> Exit
     const struct {
         const char* name;
         const char* opens;
+        const char* exits;
     } ways[] = {
-        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n"},
-        {"drag onto entry", "drag 257 53 287 93\n"},
+        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n", byMouse},
+        {"drag onto entry", "drag 257 53 287 93\n", byMouse},
+        // The menu titles' hot keys: Alt+H opens Help, A its About entry;
+        // after the box the shell's menus still take their keys.
+        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n", byKeys},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         const Platform::RunResult r = run(std::string(w.opens) +
                                           "wait title Tessar\n"
                                           "key Return\n"
-                                          "wait idle\n"
-                                          "click 337 386\n");  // Exit
+                                          "wait idle\n" +
+                                          w.exits);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectUntouched();
+    }
+}
+
+// Tools -> Options (by its hot keys) shows the network adapters; the page of
+// the one card (from the stand-in's /proc/net/dev) takes fixed addresses.
+// OK hands them to the network layer, which runs the helper's "bound" step
+// with them; a wrong mask keeps the dialog open over its message, and
+// Cancel then applies nothing. The helper stand-in writes down how it was
+// called.
+TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothing) {
+    const std::string log = dir_.File("helper.log");
+    const std::string helper =
+        dir_.Write("qsamba",
+                   "#!/bin/sh\n"
+                   "echo \"$*\" >> '" +
+                       log +
+                       "'\n"
+                       "env | grep -E '^(ip|subnet|router|interface)=' >> '" +
+                       log + "'\n");
+    ASSERT_EQ(TestSupport::ToolStatus({"chmod", "+x", helper}), 0);
+    const std::string netdev =
+        dir_.Write("netdev",
+                   "Inter-|   Receive                |  Transmit\n"
+                   " face |bytes    packets errs drop|bytes    packets errs drop\n"
+                   "  eth9: 100 1 0 0 0 0 0 0 200 2 0 0 0 0 0 0\n");
+    const std::string open =
+        "key Alt+t\nwait idle\nkey o\nwait title Options\n"
+        "click 171 179\nwait idle\n"  // the card's entry
+        "snap options_interface\n"
+        "click 342 262\nwait idle\n"  // Auto configuration off
+        "click 560 310\nwait idle\ntype 10.0.0.5\nwait idle\n"
+        "click 560 388\nwait idle\ntype 10.0.0.1\nwait idle\n"
+        "click 560 336\nwait idle\n";
+    const struct {
+        const char* name;
+        const char* rest;
+        bool applied;
+        size_t clients;  // how often the card's DHCP client was started
+    } cases[] = {
+        {"OK", "type 255.255.255.0\nwait idle\nclick 532 504\nwait idle\n", true, 1},
+        {"wrong mask, then Cancel",
+         "type 255.255.255.300\nwait idle\nclick 532 504\nwait title Error\n"
+         "key Return\nwait title Options\nclick 625 504\nwait idle\n",
+         false, 1},
+        // Automatic configuration again: the wrong mask is not looked at,
+        // and the card's client is started anew.
+        {"wrong mask, then automatic",
+         "type 255.255.255.300\nwait idle\nclick 342 262\nwait idle\nclick 532 504\nwait idle\n",
+         false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(log.c_str());
+        const Platform::RunResult r =
+            run(open + c.rest + "click 337 386\n",  // Exit
+                {"--root-file", netdev + "=/proc/net/dev", "--root-file", helper + "=/bin/qsamba"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string called = ReadAll(log);
+        // The card's client was started when the dialog read the settings
+        // (and again when automatic configuration was applied).
+        size_t clients = 0;
+        for (size_t at = called.find("dhcp -b -i eth9"); at != std::string::npos;
+             at = called.find("dhcp -b -i eth9", at + 1))
+            ++clients;
+        EXPECT_EQ(clients, c.clients) << called;
+        if (c.applied) {
+            for (const char* line : {"bound\n", "ip=10.0.0.5\n", "subnet=255.255.255.0\n",
+                                     "router=10.0.0.1\n", "interface=eth9\n"})
+                EXPECT_NE(called.find(line), std::string::npos) << line << " in " << called;
+        } else {
+            EXPECT_EQ(called.find("bound"), std::string::npos) << called;
+        }
+        expectPicture("options_interface");
+        expectUntouched();
+    }
+}
+
+// A two-volume archive made by image_tool, read from start to end while
+// the window runs: with its first volume away the program asks for it
+// (Retry with it still away asks again), Cancel ends the read with the
+// cancel error and every later cancel query of the program says yes; with
+// both volumes there the whole stream is read and nothing is asked.
+TEST_F(TessarStandinIntegration, AMissingVolumeIsAskedForAndCancelEndsTheRead) {
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 1500000 /dev/urandom > \"$0\"", tree + "/big.bin"}),
+              0);
+    const std::string archive = dir_.File("files.tib");
+    const std::string script =
+        dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
+                                     "</include></files><archive><file>" + archive +
+                                     "</file></archive><options split=\"1048576\"/></backup>\n");
+    ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script}), 0);
+    const std::string first = dir_.File("files1.tib"), last = dir_.File("files2.tib");
+    ASSERT_EQ(TestSupport::ToolStatus({"test", "-f", last}), 0) << "no second volume";
+    ASSERT_EQ(TestSupport::ToolStatus({"mv", first, dir_.File("away.tib")}), 0);
+    {
+        SCOPED_TRACE("first volume away");
+        const Platform::RunResult r =
+            run("wait title Information\nsnap volume_question\n"
+                "click 349 345\nwait idle\nwait title Information\n"  // Retry: asked again
+                "click 449 345\nwait idle\n"                          // Cancel
+                "click 337 386\n",
+                {"--read-archive", last});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const ArchiveReadResult got = ArchiveReadOf(r.out);
+        ASSERT_TRUE(got.said) << r.out;
+        EXPECT_EQ(got.bytes, 0u);
+        EXPECT_GT(got.size, 1048576u) << "the stream spans both volumes";
+        EXPECT_EQ(got.error, 0x4000fu);
+        EXPECT_EQ(got.cancel, 1);
+        expectPicture("volume_question");
+    }
+    ASSERT_EQ(TestSupport::ToolStatus({"mv", dir_.File("away.tib"), first}), 0);
+    {
+        SCOPED_TRACE("both volumes there");
+        const Platform::RunResult r = run("wait idle\nclick 337 386\n", {"--read-archive", last});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const ArchiveReadResult got = ArchiveReadOf(r.out);
+        ASSERT_TRUE(got.said) << r.out;
+        EXPECT_GT(got.size, 1048576u);
+        EXPECT_EQ(got.bytes, got.size) << "the whole stream was read";
+        EXPECT_EQ(got.error, 0u);
+        EXPECT_EQ(got.cancel, 0);
+    }
+    expectUntouched();
+}
+
+// Options by keys alone, at both screen modes, on a machine without a
+// network card: the dialog shows the network item by itself; Escape closes
+// it and the shell's menus take their keys again (Alt+O, X is Exit).
+TEST_F(TessarStandinIntegration, OptionsByKeysAtBothModesAndTheMenusAfterwards) {
+    for (const char* mode : {"800x600x16", "640x480x8"}) {
+        SCOPED_TRACE(mode);
+        const std::string picture = std::string("options_") + (mode[0] == '8' ? "800" : "640");
+        const Platform::RunResult r =
+            run("key Alt+t\nwait idle\nkey o\nwait title Options\n"
+                "snap " +
+                    picture +
+                    "\nkey Escape\nwait idle\n"
+                    "key Alt+o\nwait idle\nkey x\n",
+                {"--mode", mode});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture(picture);
         expectUntouched();
     }
 }

@@ -1,0 +1,53 @@
+// The program's "Options" dialog: a property dialog whose view shows the
+// network adapters item at its top level. OK collects and applies every
+// page (a wrong address keeps the dialog open); Cancel leaves the settings
+// as they were.
+#pragma once
+
+#include <cstdint>
+
+#include "fox_supp/fxq_property_dialog.h"
+#include "fox_supp/fxq_property_view.h"
+
+class FXQTsPropertyView : public FXQPropertyView {
+    FXDECLARE(FXQTsPropertyView)
+public:
+    FXQTsPropertyView(FXWindow* parent, uint32_t options, uint32_t mode);
+
+    // Makes the items once (the network item in mode 0), then the tree.
+    void fillTree() override;
+    // The network item always hands its settings back on OK.
+    bool isChanged() override { return true; }
+    virtual void fillNetwork();
+    virtual void fillSecond() {}
+    virtual void fillThird() {}
+    virtual void fillFourth() {}
+    virtual void fillFifth() {}
+
+    uint32_t mode() const { return mode_; }
+
+protected:
+    FXQTsPropertyView() = default;
+
+private:
+    uint32_t mode_ = 0;
+};
+
+class FXQTsPropertiesDialog : public FXQPropertyDialog {
+    FXDECLARE(FXQTsPropertiesDialog)
+public:
+    static constexpr int32_t kMinimumWidth = 580, kMinimumHeight = 430;
+
+    FXQTsPropertiesDialog(FXWindow* owner, void* unused, uint32_t options);
+
+    void create() override;
+    int32_t getMinimumWidth() override { return kMinimumWidth; }
+    int32_t getMinimumHeight() override { return kMinimumHeight; }
+    int32_t getDefaultWidth() override;
+    int32_t getDefaultHeight(int32_t width) override;
+    void createButtons() override;
+    FXQPropertyView* createView(FXComposite* parent) override;
+
+protected:
+    FXQTsPropertiesDialog() = default;
+};
