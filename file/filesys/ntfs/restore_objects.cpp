@@ -104,6 +104,7 @@ protected:
                 t.modification = now;
                 t.access = now;
             }
+            NoteSparseData(*file_, *a.Get(), t);
             a.Reset();
             file_->SetTimesAndSizes(t);
         }
