@@ -465,6 +465,10 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
     if (offset > init &&
         WriteClusters(init, uint32_t(offset - init), nullptr, init) != offset - init)
         Raise(COMMON_HERE, Err::WriteError, "gap before the write not cleared");
+    if (Sparse()) {
+        const uint32_t c = GetClusterSize();
+        FillHoles(offset / c, (offset + count + c - 1) / c);
+    }
     const uint32_t written = WriteClusters(offset, count, bytes, init);
     if (offset + written > init) {
         SetSizes(GetAllocatedSize(), GetSize(), offset + written);
@@ -685,6 +689,83 @@ void NonresAttribute::PlaceRuns(const std::vector<ClusterRun>& runs) {
         SetSizes((runs[end - 1].EndVcn()) * c, GetSize(), GetInitializedSize());
         record_.Flush();
     }
+}
+
+void NonresAttribute::FillHoles(uint64_t from, uint64_t to) {
+    for (NonresAttribute* p = FirstPiece(); p; p = p->NextPiece()) {
+        if (p->runs_.FirstVcn() >= to) break;
+        if (p->runs_.EndVcn() > from) p->FillHolesInPiece(from, to);
+    }
+}
+
+void NonresAttribute::FillHolesInPiece(uint64_t from, uint64_t to) {
+    uint64_t needed = 0;
+    for (const auto& r : runs_.Runs())
+        if (r.Sparse() && r.vcn < to && r.EndVcn() > from)
+            needed += std::min(r.EndVcn(), to) - std::max(r.vcn, from);
+    if (needed == 0) return;
+    uint64_t got = 0;
+    std::vector<BitRun> allocated = driver_.Clusters().AllocateClusters(needed, got);
+    if (got < needed) {
+        driver_.Clusters().FreeRuns(allocated);
+        Raise(COMMON_HERE, Err::DiskFull, "no free clusters for the hole written into");
+    }
+    auto give_back = [&] { driver_.Clusters().FreeRuns(allocated); };
+    // The runs again, each hole the write covers given clusters.
+    RunList work = RunList::FromAllocation({}, runs_.FirstVcn());
+    std::vector<std::pair<uint64_t, uint64_t>> filled;  // {vcn, clusters}
+    size_t next = 0;
+    uint64_t used = 0;  // of allocated[next]
+    for (const auto& r : runs_.Runs()) {
+        if (!r.Sparse() || r.vcn >= to || r.EndVcn() <= from) {
+            work.AppendRun(r);
+            continue;
+        }
+        const uint64_t a = std::max(r.vcn, from), b = std::min(r.EndVcn(), to);
+        if (r.vcn < a) work.AppendRun(ClusterRun{kSparseLcn, r.vcn, a - r.vcn});
+        filled.emplace_back(a, b - a);
+        for (uint64_t v = a; v < b;) {
+            const BitRun& bits = allocated[next];
+            const uint64_t take = std::min(b - v, bits.count - used);
+            work.AppendRun(ClusterRun{int64_t(bits.first + used), v, take});
+            v += take;
+            used += take;
+            if (used == bits.count) {
+                ++next;
+                used = 0;
+            }
+        }
+        if (b < r.EndVcn()) work.AppendRun(ClusterRun{kSparseLcn, b, r.EndVcn() - b});
+    }
+    const uint32_t at = hdr::PairsOffset(header_);
+    const uint64_t length = Round8(at + work.EncodedSize());
+    if (length > record_.MaxAttributeSpace()) {
+        give_back();
+        Raise(COMMON_HERE, Err::DiskFull, "the runs of the hole written into do not fit a record");
+    }
+    bool resized = false;
+    try {
+        for (int tries = 0; tries < 16 && !resized; ++tries)
+            resized = uint32_t(length) == hdr::Length(header_) ||
+                      record_.ResizeAttributeHeader(header_, uint32_t(length), true);
+    } catch (...) {
+        give_back();
+        throw;
+    }
+    if (!resized) {
+        give_back();
+        Raise(COMMON_HERE, Err::DiskFull, "no room for the runs of the hole written into");
+    }
+    work.Encode(header_ + at, uint32_t(length) - at);
+    runs_ = std::move(work);
+    record_.Flush();
+    // The new clusters read as zeros wherever the write does not cover them.
+    const uint32_t c = GetClusterSize();
+    for (const auto& [vcn, clusters] : filled)
+        if (WriteClusters(vcn * c, uint32_t(clusters * c), nullptr, 0) != clusters * c)
+            Raise(COMMON_HERE, Err::WriteError, "the hole written into not cleared");
+    UpdateStoredSize();
+    record_.Flush();
 }
 
 uint64_t NonresAttribute::StoredClusters() {

@@ -6,9 +6,9 @@
 // starts past the initialized size zero-fills the gap first, and every
 // write raises the initialized size to its end, so written data always
 // reads back. Shrinking keeps min(initialized, new size), so stale cluster
-// bytes never show. Sparse runs read as zeros; writing data into one is
-// refused (0x4000c), and so are writes of compressed and encrypted
-// attributes and any size for them but 0. Cut to 0, a compressed or sparse
+// bytes never show. Sparse runs read as zeros. Writes of compressed and
+// encrypted attributes are refused (0x4000c), and so is any size for them
+// but 0. Cut to 0, a compressed or sparse
 // attribute frees its clusters and loses those flags, and is written as a
 // plain one from then on (which is how a restored file replaces it); an
 // encrypted one frees its clusters and stays encrypted.
@@ -16,6 +16,10 @@
 // Sparse data (MakeSparse, or so on disk) keeps its holes: it grows by hole
 // runs (SetSize), a write that starts clusters past the allocation gets a
 // hole up to its own cluster first, and shrinking frees only real clusters.
+// A write into a hole gives the clusters it touches real, zeroed clusters
+// first; where a piece's runs would then outgrow a record, the write is
+// refused (0x40004) with that piece unchanged (holes filled before it read
+// as zeros all the same).
 // Its headers, every piece's, have the wider form with the stored size at
 // 0x40 (the bytes its real clusters hold), kept current in the first piece;
 // new pieces take the flags and form of the first.
@@ -110,6 +114,10 @@ private:
     void UpdateStoredSize();
     // This piece's header in the wider form.
     void WidenHeader();
+    // Clusters for the holes among VCNs [from, to), zeroed: in every piece,
+    // and in this one.
+    void FillHoles(uint64_t from, uint64_t to);
+    void FillHolesInPiece(uint64_t from, uint64_t to);
 
     uint8_t* header_;
     RunList runs_;

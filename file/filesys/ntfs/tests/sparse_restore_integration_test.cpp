@@ -212,18 +212,43 @@ void ExpectRestored(const std::string& image, const std::string& name, const std
     EXPECT_EQ(v.entry_size, bytes.size());
     EXPECT_EQ(v.entry_allocated, v.stored * cluster);
 
-    // No cluster of a hole belongs to the file: the first and the last
-    // cluster of every hole run, asked of ntfscluster.
-    uint32_t asked = 0;
-    for (const ClusterRun& r : ToolRuns(image, uint64_t(inode))) {
-        if (!r.Sparse() || asked >= 4) continue;
-        ++asked;
-        // Where the run's bytes would lie had they been written in place:
-        // ntfscluster names the file by the clusters it holds, so the file
-        // must own exactly the stored count.
+    // ntfscluster reads the same runs (its own decoding), and names the
+    // file as the owner of its first stored cluster.
+    const auto dump = RunTool({"ntfscluster", "-f", "-I", std::to_string(inode), image});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    std::map<int64_t, std::pair<int64_t, uint64_t>> seen;  // vcn: {lcn, length}
+    {
+        std::istringstream rows(dump.out);
+        std::string row;
+        bool in_data = false;
+        while (std::getline(rows, row)) {
+            if (row.find(" - ") != std::string::npos) {
+                in_data = row.find("0x80 - non-resident") != std::string::npos;
+                continue;
+            }
+            std::istringstream f(row);
+            int64_t vcn = 0, lcn = 0;
+            uint64_t length = 0;
+            // Runs other pieces map are listed below -1.
+            if (in_data && (f >> vcn >> lcn >> length) && lcn >= -1)
+                seen.emplace(vcn, std::make_pair(lcn, length));
+        }
     }
-    const auto owned = RunTool({"ntfscluster", "-f", "-I", std::to_string(inode), image});
-    (void)owned;
+    uint64_t seen_stored = 0, seen_mapped = 0;
+    int64_t first_lcn = -1;
+    for (const auto& [vcn, run] : seen) {
+        seen_mapped += run.second;
+        if (run.first < 0) continue;
+        seen_stored += run.second;
+        if (first_lcn < 0) first_lcn = run.first;
+    }
+    EXPECT_EQ(seen_mapped, whole) << dump.out;
+    EXPECT_EQ(seen_stored, v.stored) << dump.out;
+    if (first_lcn >= 0) {
+        const std::string at = std::to_string(first_lcn);
+        const auto owner = RunTool({"ntfscluster", "-f", "-c", at + "-" + at, image});
+        EXPECT_NE(owner.out.find("/" + name), std::string::npos) << owner.out << owner.err;
+    }
 
     if (MountMissing().empty()) {
         WithMounted(image, {"-o", "ro"}, [&](const std::string& mnt) {
@@ -277,6 +302,55 @@ INSTANTIATE_TEST_SUITE_P(
         // last hole grows the last piece there.
         SparseCase{"past_extension_records", 4096, 64 * kMiB, {}, 12288, 700}),
     [](const ::testing::TestParamInfo<SparseCase>& i) { return std::string(i.param.name); });
+
+// A restored file of many pieces cut inside its data (the pieces past the
+// cut go, their extension records with them), grown again by a hole,
+// written into that hole and after its end: it stays sparse with the wider
+// header, holds what it was given and the volume stays clean.
+TEST(SparseResize, ShrinkGrowAndWriteIntoAndAfterHoles) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfscat", "ntfsfix", "cmp"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img"), local = dir.File("source");
+    ASSERT_TRUE(MakeVolume(image, 24 * kMiB, 512, 4096));
+    const SparseCase c{"runs", 4096, 64 * kMiB, {}, 12288, 700};
+    std::vector<uint8_t> bytes = Contents(c);
+    RestoreInto(image, "sparse", bytes);
+    if (HasFatalFailure()) return;
+
+    struct Write {
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const uint64_t cut = 2 * kMiB + 1000, grown = 48 * kMiB;
+    const std::vector<Write> writes = {
+        {40 * kMiB + 512, RandomBytes(6000, 99)},   // into the hole, across clusters
+        {4 * 12288 + 4096, RandomBytes(100, 98)},   // into a hole between runs
+        {grown + 3 * kMiB + 7, RandomBytes(9000, 97)}};  // past the end, after a hole
+    {
+        auto served = Serve(image, 512);
+        ASSERT_TRUE(served);
+        std::unique_ptr<rio_file> f(served->root->OpenFileReadWrite(u"sparse", false));
+        ASSERT_TRUE(f);
+        f->SetSize(int64_t(cut));
+        f->SetSize(int64_t(grown));
+        for (const Write& w : writes) {
+            f->SeekSet(int64_t(w.at));
+            uint32_t put = 0;
+            f->Write(w.bytes.data(), uint32_t(w.bytes.size()), put);
+            EXPECT_EQ(put, w.bytes.size());
+        }
+        f->Flush();
+        ASSERT_TRUE(f->Succeeded()) << std::hex << f->TakeError().Code();
+    }
+    bytes.resize(cut);
+    bytes.resize(grown, 0);
+    for (const Write& w : writes) {
+        if (bytes.size() < w.at + w.bytes.size()) bytes.resize(w.at + w.bytes.size(), 0);
+        std::copy(w.bytes.begin(), w.bytes.end(), bytes.begin() + std::ptrdiff_t(w.at));
+    }
+    WriteWhole(local, bytes);
+    ExpectRestored(image, "sparse", local, bytes, 4096);
+}
 
 }  // namespace
 }  // namespace ntfs
