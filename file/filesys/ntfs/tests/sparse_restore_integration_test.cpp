@@ -323,8 +323,8 @@ TEST(SparseResize, ShrinkGrowAndWriteIntoAndAfterHoles) {
     };
     const uint64_t cut = 2 * kMiB + 1000, grown = 48 * kMiB;
     const std::vector<Write> writes = {
-        {40 * kMiB + 512, RandomBytes(6000, 99)},   // into the hole, across clusters
-        {4 * 12288 + 4096, RandomBytes(100, 98)},   // into a hole between runs
+        {40 * kMiB + 512, RandomBytes(6000, 99)},        // into the hole, across clusters
+        {4 * 12288 + 4096, RandomBytes(100, 98)},        // into a hole between runs
         {grown + 3 * kMiB + 7, RandomBytes(9000, 97)}};  // past the end, after a hole
     {
         auto served = Serve(image, 512);
