@@ -1,7 +1,8 @@
 // A restore onto a volume of the system's own ext2 driver (through its
 // POSIX view) rather than onto a host folder: files, links and the FIFO
 // come back with their bytes and times, folders with theirs; judged by
-// e2fsck -fn, debugfs stat and debugfs rdump compared with diff -r.
+// e2fsck -fn, debugfs stat and debugfs rdump compared with diff -r. Sparse
+// files keep their holes there and on a volume of the NTFS driver.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -143,6 +144,12 @@ TEST(RestoreDriverIntegration, ASparseFileKeepsItsHolesOnAnNtfsVolume) {
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
     const std::string info = TestSupport::RunTool({"ntfsinfo", "-v", "-F", "/sparse", image}).out;
     EXPECT_NE(info.find("Attribute flags:\t 0x8000"), std::string::npos) << info;
+    // The standard information's attribute word, the first ntfsinfo shows.
+    const size_t word = info.find("File attributes:");
+    ASSERT_NE(word, std::string::npos) << info;
+    const size_t hex = info.find("(0x", word);
+    ASSERT_NE(hex, std::string::npos) << info;
+    EXPECT_EQ(std::stoull(info.substr(hex + 1), nullptr, 16) & 0x200, 0x200u) << info;
     const size_t at = info.find("Compressed size:");
     ASSERT_NE(at, std::string::npos) << info;
     // Six 4 KiB clusters of data; the size alone would be 16384 clusters.

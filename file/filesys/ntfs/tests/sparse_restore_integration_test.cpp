@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct SparseCase {
     uint32_t every = 0;         // with `count`: 4 KiB of data every `every` bytes
     uint32_t count = 0;
 };
+
+// Failures name the case rather than its bytes.
+void PrintTo(const SparseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::vector<uint8_t> Contents(const SparseCase& c) {
     std::vector<uint8_t> bytes(c.size, 0);
@@ -348,6 +354,62 @@ TEST(SparseResize, ShrinkGrowAndWriteIntoAndAfterHoles) {
         if (bytes.size() < w.at + w.bytes.size()) bytes.resize(w.at + w.bytes.size(), 0);
         std::copy(w.bytes.begin(), w.bytes.end(), bytes.begin() + std::ptrdiff_t(w.at));
     }
+    WriteWhole(local, bytes);
+    ExpectRestored(image, "sparse", local, bytes, 4096);
+}
+
+// A file of many pieces (written in turns with another, so that each 4 KiB
+// is a run of its own) made sparse afterwards: every piece, in its
+// extension record, takes the flag and the wider header; the file then
+// grows by a hole and is written after it.
+TEST(SparseResize, AFileOfManyPiecesMadeSparse) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfscat", "ntfsfix", "cmp"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img"), local = dir.File("source");
+    ASSERT_TRUE(MakeVolume(image, 24 * kMiB, 512, 4096));
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> late = RandomBytes(5000, 77);
+    const uint64_t late_at = 30 * kMiB + 3;
+    {
+        auto served = Serve(image, 512);
+        ASSERT_TRUE(served);
+        std::unique_ptr<ro_file> a(served->root->CreateFile(u"sparse", false, nullptr));
+        std::unique_ptr<ro_file> b(served->root->CreateFile(u"other", false, nullptr));
+        ASSERT_TRUE(a && b);
+        for (uint32_t t = 0; t < 700; ++t) {
+            const std::vector<uint8_t> piece = RandomBytes(4096, 1000 + t);
+            uint32_t put = 0;
+            a->Write(piece.data(), 4096, put);
+            ASSERT_EQ(put, 4096u) << t;
+            b->Write(piece.data(), 4096, put);
+            ASSERT_EQ(put, 4096u) << t;
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        }
+        control_message sparse{ControlTag::Sparse};
+        a->Control(&sparse);
+        ASSERT_TRUE(a->Succeeded()) << std::hex << a->TakeError().Code();
+        a->SetSize(int64_t(20 * kMiB));
+        a->SeekSet(int64_t(late_at));
+        uint32_t put = 0;
+        a->Write(late.data(), uint32_t(late.size()), put);
+        EXPECT_EQ(put, late.size());
+        a->Flush();
+        ASSERT_TRUE(a->Succeeded()) << std::hex << a->TakeError().Code();
+    }
+    const auto info = RunTool({"ntfsinfo", "-v", "-F", "/sparse", image});
+    size_t pieces = 0, sparse_pieces = 0;
+    for (size_t at = info.out.find("Dumping attribute $DATA"); at != std::string::npos;
+         at = info.out.find("Dumping attribute $DATA", at + 1)) {
+        ++pieces;
+        const size_t flags = info.out.find("Attribute flags:", at);
+        if (flags != std::string::npos &&
+            info.out.compare(flags, 24, "Attribute flags:\t 0x8000") == 0)
+            ++sparse_pieces;
+    }
+    EXPECT_GE(pieces, 2u) << info.out;
+    EXPECT_EQ(sparse_pieces, pieces) << info.out;
+    bytes.resize(late_at, 0);
+    bytes.insert(bytes.end(), late.begin(), late.end());
     WriteWhole(local, bytes);
     ExpectRestored(image, "sparse", local, bytes, 4096);
 }
