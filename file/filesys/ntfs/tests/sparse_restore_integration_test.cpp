@@ -2,11 +2,14 @@
 // file layer's restore writes the contents through the driver's "C:" view,
 // and ntfs-3g's tools judge the result. ntfscat (and a mount through
 // ntfs-3g where FUSE works) gives back every byte, compared by cmp; the
-// runs ntfsinfo lists hold fewer clusters than the size, ntfscluster finds
-// the file in no cluster of its holes; the data is sparse with the wider
+// runs ntfsinfo lists hold fewer clusters than the size, ntfscluster reads
+// the same runs and names the file as the owner of its first stored
+// cluster; the data is sparse with the wider
 // header and its stored size, the standard information and the entry in
 // the root's index carry the sparse bit and the entry the stored size as
-// its allocation; ntfsfix -n finds the volume clean.
+// its allocation; ntfsfix -n finds the volume clean. Restored files are
+// then cut, grown by holes and written into and after them, and a file of
+// many pieces is made sparse afterwards, judged the same way.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
