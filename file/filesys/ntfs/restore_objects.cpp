@@ -120,7 +120,10 @@ public:
     uint32_t WriteStream(const Processor::String& name, uint64_t size, uint64_t offset,
                          const uint8_t* bytes, uint32_t count) override {
         if (size < 8) Corrupt(COMMON_HERE, "sparse block without its offset");
-        if (offset == 0) block_.Clear();
+        if (offset == 0) {
+            block_.Clear();
+            KeepHoles(name);
+        }
         uint32_t taken = 0;
         if (!block_.Complete()) {
             taken = block_.Fill(bytes, count);
@@ -136,6 +139,17 @@ public:
     }
 
 private:
+    // Sparse blocks leave holes between them where the data can keep them.
+    void KeepHoles(const Processor::String& name) {
+        AttributeHandle a = DataAttribute(*file_, name);
+        try {
+            a->MakeSparse();
+        } catch (const Common::Error& e) {
+            // Data that keeps no holes gets zeros between the blocks.
+            if (e.Code() != Err::NotSupported && e.Code() != Err::ReadOnly) throw;
+        }
+    }
+
     FixedBuffer block_{8};
 };
 

@@ -8,7 +8,8 @@
 // boundary is passed over, the data made sparse before the first one (data
 // that cannot be made sparse gets its zeros written), and a file ending in
 // a hole gets its size when the restore completes; the names then carry
-// the data's size, allocation and sparse bit.
+// the data's size, allocation and sparse bit. Sparse blocks of backup
+// streams make their data sparse too, so the gaps between them stay holes.
 //
 // The archive is untrusted: a stream name must be even and at most 524
 // bytes, a security descriptor at most 65536 bytes and self-relative, reparse
