@@ -461,10 +461,14 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
     }
     if (count == 0) return 0;
     const uint64_t init = GetInitializedSize();
-    // The gap before the write must read as zeros once it is initialized.
-    if (offset > init &&
-        WriteClusters(init, uint32_t(offset - init), nullptr, init) != offset - init)
-        Raise(COMMON_HERE, Err::WriteError, "gap before the write not cleared");
+    // The gap before the write must read as zeros once it is initialized;
+    // past a hole it may be longer than one call writes.
+    for (uint64_t at = init; at < offset;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(offset - at, uint64_t(1) << 30));
+        if (WriteClusters(at, n, nullptr, init) != n)
+            Raise(COMMON_HERE, Err::WriteError, "gap before the write not cleared");
+        at += n;
+    }
     if (Sparse()) {
         const uint32_t c = GetClusterSize();
         FillHoles(offset / c, (offset + count + c - 1) / c);

@@ -417,5 +417,67 @@ TEST(SparseResize, AFileOfManyPiecesMadeSparse) {
     ExpectRestored(image, "sparse", local, bytes, 4096);
 }
 
+// A hole longer than 2^32 bytes before a write: the gap up to the write
+// is longer than one piece of zeros, and still reads as zeros.
+TEST(SparseResize, AWriteAfterAHoleOfMoreThan4GiB) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfsfix", "dd", "cmp"})) return;
+    const std::string why = MountMissing();
+    if (!why.empty()) GTEST_SKIP() << why;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeVolume(image, 24 * kMiB, 512, 4096));
+    const std::vector<uint8_t> head = RandomBytes(3000, 5), tail = RandomBytes(7000, 6);
+    const uint64_t tail_at = (uint64_t(9) << 29) + 12345;  // 4.5 GiB on
+    {
+        auto served = Serve(image, 512);
+        ASSERT_TRUE(served);
+        std::unique_ptr<ro_file> f(served->root->CreateFile(u"far", false, nullptr));
+        ASSERT_TRUE(f);
+        uint32_t put = 0;
+        f->Write(head.data(), uint32_t(head.size()), put);
+        control_message sparse{ControlTag::Sparse};
+        f->Control(&sparse);
+        f->SeekSet(int64_t(tail_at));
+        f->Write(tail.data(), uint32_t(tail.size()), put);
+        EXPECT_EQ(put, tail.size());
+        f->Flush();
+        ASSERT_TRUE(f->Succeeded()) << std::hex << f->TakeError().Code();
+    }
+    const auto fix = RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    const std::string head_file = dir.File("head"), tail_file = dir.File("tail");
+    WriteWhole(head_file, head);
+    WriteWhole(tail_file, tail);
+    // Around the head, the start of the hole and the tail, read through
+    // ntfs-3g: 1 MiB from 0, 1 MiB before the tail, the tail.
+    std::vector<uint8_t> first(1 << 20, 0), before(1 << 20, 0);
+    std::copy(head.begin(), head.end(), first.begin());
+    const std::string first_file = dir.File("first"), before_file = dir.File("before");
+    WriteWhole(first_file, first);
+    WriteWhole(before_file, before);
+    WithMounted(image, {"-o", "ro"}, [&](const std::string& mnt) {
+        const std::string file = mnt + "/far";
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(uint64_t(st.st_size), tail_at + tail.size());
+        EXPECT_LT(uint64_t(st.st_blocks) * 512, 64u * 1024);
+        struct Slice {
+            uint64_t at, length;
+            std::string expected;
+        };
+        for (const Slice& s :
+             {Slice{0, 1 << 20, first_file}, Slice{tail_at - (1 << 20), 1 << 20, before_file},
+              Slice{tail_at, tail.size(), tail_file}}) {
+            const std::string got = dir.File("got" + std::to_string(s.at));
+            const auto dd = RunTool({"dd", "if=" + file, "of=" + got, "bs=65536",
+                                     "iflag=skip_bytes,count_bytes", "skip=" + std::to_string(s.at),
+                                     "count=" + std::to_string(s.length), "status=none"});
+            ASSERT_EQ(dd.status, 0) << dd.err;
+            const auto cmp = RunTool({"cmp", s.expected, got});
+            EXPECT_EQ(cmp.status, 0) << s.at << ": " << cmp.out << cmp.err;
+        }
+    });
+}
+
 }  // namespace
 }  // namespace ntfs
