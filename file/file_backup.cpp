@@ -606,6 +606,7 @@ public:
     // Gives the file its full size when it ends in a hole.
     Common::Error Finish() {
         if (pending_ == 0) return Common::Error();
+        MarkSparse();
         const uint64_t end = position_;
         output_->SetSize(int64_t(end));
         if (output_->Succeeded()) {
@@ -636,6 +637,7 @@ private:
     Common::Error Skip() {
         if (pending_ == 0) return Common::Error();
         if (holes_) {
+            MarkSparse();
             const int64_t after = output_->SeekCurrent(int64_t(pending_));
             if (output_->Succeeded() && uint64_t(after) == written_ + pending_) {
                 written_ += pending_;
@@ -662,12 +664,23 @@ private:
         return Common::Error();
     }
 
+    // Before the first hole: file systems that keep holes only in files so
+    // marked are told; an output that refuses is written the same way.
+    void MarkSparse() {
+        if (marked_ || output_->Failed()) return;
+        marked_ = true;
+        control_message sparse{ControlTag::Sparse};
+        output_->Control(&sparse);
+        if (output_->Failed()) output_->ResetError();
+    }
+
     ro_file* output_;
     std::vector<uint8_t> zeros_;
     uint64_t position_ = 0;  // bytes given so far
     uint64_t pending_ = 0;   // zeros given and not yet written
     uint64_t written_ = 0;   // where the output stands
     bool holes_ = true;
+    bool marked_ = false;
 };
 
 }  // namespace

@@ -174,6 +174,13 @@ i_file* open_entry_data(file_backup_reader* reader, Common::Error& error);
 // 8 characters of "0123456789ABCDEFGHIJKLMNOPQRSTUV" and ".TMP".
 Processor::String make_temporary_name();
 
+namespace ControlTag {
+// Asks a new, empty file to keep holes from now on: where its file system
+// makes holes only in files so marked (NTFS), the restore sends it before
+// the first hole. Outputs that know no such mark refuse it.
+constexpr uint32_t Sparse = MakeControlTag("SPRS");
+}  // namespace ControlTag
+
 // Copies until the input's end.
 Common::Error copy_plain_data(i_file* input, o_file* output, backup_callback* callback);
 // Writes plain contents into a new, empty regular file, each block of

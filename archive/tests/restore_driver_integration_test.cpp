@@ -1,13 +1,17 @@
 // A restore onto a volume of the system's own ext2 driver (through its
 // POSIX view) rather than onto a host folder: files, links and the FIFO
 // come back with their bytes and times, folders with theirs; judged by
-// e2fsck -fn, debugfs stat and debugfs rdump compared with diff -r.
+// e2fsck -fn, debugfs stat and debugfs rdump compared with diff -r. Sparse
+// files keep their holes there and on a volume of the NTFS driver.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "archive/essence.h"
 #include "archive/tests/restore_test_util.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ext2/ext2_driver.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/posix_dir.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -105,5 +109,57 @@ TEST(RestoreDriverIntegration, ASparseFileKeepsItsHolesOnAnExt2Volume) {
     EXPECT_LT(std::stoull(stat.substr(at + 12)), 200u) << stat;
     const std::string dumped = dir.File("dumped");
     ASSERT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "dump /sparse " + dumped, image}), 0);
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", sparse, dumped}), 0);
+}
+
+// The same onto a volume of the NTFS driver: a 64 MiB file with 24 KiB of
+// data fits a 16 MiB volume; ntfsfix -n finds it clean, ntfsinfo shows
+// sparse data holding few clusters and ntfscat gives the same bytes.
+TEST(RestoreDriverIntegration, ASparseFileKeepsItsHolesOnAnNtfsVolume) {
+    if (!TestSupport::RequireTools(
+            {"mkntfs", "ntfsinfo", "ntfscat", "ntfsfix", "truncate", "dd", "cmp"}))
+        return;
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source"), image = dir.File("vol.img");
+    std::filesystem::create_directories(source);
+    const std::string sparse = source + "/sparse";
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "64M", sparse}), 0);
+    for (const char* seek : {"seek=1", "seek=4000", "seek=16382"})
+        ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=/dev/urandom", "of=" + sparse, "bs=4096", seek,
+                                           "count=2", "conv=notrunc", "status=none"}),
+                  0);
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 16 << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkntfs", "-F", "-q", "-Q", "-c", "4096", image}).status, 0);
+    {
+        posix_dir from(source);
+        Fdisk::ImageFileDisk disk(image, 512);
+        ntfs::NTFSVolumeDriver* d =
+            ntfs::NTFSVolumeDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        BackUpAndRestore(&from, dir.Path(), root.get());
+        if (HasFatalFailure()) return;
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    const std::string info = TestSupport::RunTool({"ntfsinfo", "-v", "-F", "/sparse", image}).out;
+    EXPECT_NE(info.find("Attribute flags:\t 0x8000"), std::string::npos) << info;
+    // The standard information's attribute word, the first ntfsinfo shows.
+    const size_t word = info.find("File attributes:");
+    ASSERT_NE(word, std::string::npos) << info;
+    const size_t hex = info.find("(0x", word);
+    ASSERT_NE(hex, std::string::npos) << info;
+    EXPECT_EQ(std::stoull(info.substr(hex + 1), nullptr, 16) & 0x200, 0x200u) << info;
+    const size_t at = info.find("Compressed size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    // Six 4 KiB clusters of data; the size alone would be 16384 clusters.
+    EXPECT_EQ(std::stoull(info.substr(at + 16)), 6u * 4096) << info;
+    const std::string dumped = dir.File("dumped");
+    auto cat = TestSupport::RunTool({"ntfscat", image, "/sparse"});
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    {
+        std::ofstream out(dumped, std::ios::binary);
+        out << cat.out;
+    }
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", sparse, dumped}), 0);
 }

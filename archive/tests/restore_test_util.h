@@ -239,7 +239,8 @@ inline void BackUpAndRestore(i_dir* view, const std::string& folder, rio_dir* in
     ASSERT_TRUE(essence);
     auto restorer = essence->CreateRestorer(0, into, 0, nullptr, nullptr);
     ASSERT_TRUE(restorer);
-    ASSERT_FALSE(restorer->Run());
+    const Common::Error e = restorer->Run();
+    ASSERT_FALSE(e) << "error 0x" << std::hex << e.Code() << " at 0x" << e.LocationCode();
 }
 
 // Writes folder/archive.pit from src with a pit that carries src's file

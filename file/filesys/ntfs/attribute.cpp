@@ -180,7 +180,12 @@ uint64_t ResAttribute::Grow(uint64_t size, bool may_move) {
         }
         if (!may_move) break;
     }
-    if (delegate_) return delegate_->SetSize(size, may_move);
+    if (!delegate_) ConvertToNonResident(may_move);
+    return delegate_->SetSize(size, may_move);
+}
+
+void ResAttribute::ConvertToNonResident(bool may_move) {
+    if (delegate_) return;
     const AttrDef* def = driver_.AttrDefs().Find(hdr::Type(header_));
     if (!def) Raise(COMMON_HERE, Err::NotSupported, "attribute type not defined");
     if (def->flags & kAttrDefMustBeResident)
@@ -209,13 +214,23 @@ uint64_t ResAttribute::Grow(uint64_t size, bool may_move) {
             std::memcpy(header_, built.get(), built_length);
             delegate_ = std::make_unique<NonresAttribute>(driver_, record_, header_);
             record_.Flush();
-            return delegate_->SetSize(size, may_move);
+            return;
         }
         if (!may_move) break;
     }
     give_back();
-    if (delegate_) return delegate_->SetSize(size, may_move);
+    // Making room may have converted this very attribute.
+    if (delegate_) return;
     Raise(COMMON_HERE, Err::DiskFull, "no room in the record for the non-resident header");
+}
+
+void ResAttribute::MakeSparse() {
+    ConvertToNonResident(true);
+    delegate_->MakeSparse();
+}
+
+void Attribute::MakeSparse() {
+    Raise(COMMON_HERE, Err::NotSupported, "this data cannot be made sparse");
 }
 
 std::unique_ptr<uint8_t[]> MakeNonResident(NTFSDriver& driver, const uint8_t* resident,

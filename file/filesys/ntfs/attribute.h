@@ -44,6 +44,9 @@ public:
     virtual uint64_t GetDataRanges(uint64_t offset, uint64_t count, DataRanges& ranges);
     virtual uint8_t* GetHeader() = 0;
     virtual void SetIndexed() = 0;
+    // Data that keeps holes from now on (nonres_attribute.h); resident data
+    // becomes non-resident for it.
+    virtual void MakeSparse();
     // Told by the record whenever the header moves.
     virtual void SetHeader(uint8_t* header) = 0;
 
@@ -74,12 +77,15 @@ public:
     uint8_t* GetHeader() override;
     void SetIndexed() override;
     void SetHeader(uint8_t* header) override;
+    void MakeSparse() override;
 
     // The non-resident object that took over after a conversion, or none.
     NonresAttribute* Delegate() const { return delegate_.get(); }
 
 private:
     uint64_t Grow(uint64_t size, bool may_move);
+    // The value moved into clusters; the delegate takes over.
+    void ConvertToNonResident(bool may_move);
 
     uint8_t* header_;
     std::unique_ptr<NonresAttribute> delegate_;

@@ -13,6 +13,7 @@
 namespace ntfs {
 
 using Processor::Bytes::GetLe32;
+using Processor::Bytes::GetLe64;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 
@@ -56,6 +57,20 @@ uint64_t NtfsTimeNow() {
     using namespace std::chrono;
     const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     return UnixMsToNtfsTime(ms);
+}
+
+void NoteSparseData(FileOperations& file, Attribute& data, TimesAndSizes& values) {
+    const uint8_t* h = data.GetHeader();
+    const bool sparse = hdr::NonResident(h) && (hdr::Flags(h) & kFlagSparse);
+    // Names count the bytes held in clusters of such data as its allocation.
+    if (sparse && values.allocated_size && hdr::PairsOffset(h) >= 0x48)
+        values.allocated_size = GetLe64(h + 0x40);
+    if (values.attributes) return;
+    const uint32_t bits = file.GetAttributes();
+    const uint32_t wanted = sparse ? bits | kAttributeSparse : bits & ~kAttributeSparse;
+    if (wanted == bits) return;
+    values.attributes = wanted;
+    values.merge_attributes = false;
 }
 
 RecordFileOperations::RecordFileOperations(NTFSDriver& driver, uint64_t number)

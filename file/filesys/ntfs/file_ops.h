@@ -19,6 +19,7 @@ class NTFSDriver;
 // Bits a restore may set; the others are the file system's.
 constexpr uint32_t kSettableAttributes = 0x3127;
 constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kAttributeSparse = 0x200;
 constexpr uint32_t kAttributeReparse = 0x400;
 constexpr uint32_t kAttributeNameDirectory = 0x10000000;
 
@@ -59,6 +60,13 @@ public:
     // its own attribute, else none (empty).
     virtual std::vector<uint8_t> GetSecurity() = 0;
 };
+
+class Attribute;
+
+// Values without attributes get the file's attribute word with the sparse
+// bit (0x200) as its unnamed data has it, when the word differs; for sparse
+// data an allocated size given becomes the bytes its clusters hold.
+void NoteSparseData(FileOperations& file, Attribute& data, TimesAndSizes& values);
 
 class RecordFileOperations final : public FileOperations {
 public:

@@ -109,9 +109,14 @@ void NonresAttribute::SetSizes(uint64_t allocated, uint64_t data, uint64_t initi
 
 void NonresAttribute::RefuseChange(bool headers_change) const {
     NonresAttribute* f = const_cast<NonresAttribute*>(this)->FirstPiece();
-    if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted))
-        Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data is not written");
+    if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagEncrypted))
+        Raise(COMMON_HERE, Err::ReadOnly, "compressed or encrypted data is not written");
     (void)headers_change;
+}
+
+bool NonresAttribute::Sparse() {
+    const uint16_t f = hdr::Flags(FirstPiece()->header_);
+    return (f & kFlagSparse) && !(f & (kFlagCompressionMask | kFlagEncrypted));
 }
 
 bool NonresAttribute::Compressed() {
@@ -402,7 +407,14 @@ uint32_t NonresAttribute::WriteClusters(uint64_t offset, uint32_t count, const u
     while (remaining) {
         const ClusterRun* r = nullptr;
         if (!Locate(p, pos, c, r)) break;
-        if (r->Sparse()) Raise(COMMON_HERE, Err::ReadOnly, "write into a sparse run");
+        if (r->Sparse()) {
+            // Zeros are what a hole reads as already; data has no place there.
+            if (bytes) Raise(COMMON_HERE, Err::ReadOnly, "write into a sparse run");
+            const uint64_t n = std::min<uint64_t>(remaining, r->EndVcn() * c - pos);
+            pos += n;
+            remaining -= n;
+            continue;
+        }
         const uint64_t v = pos / c;
         const uint64_t start = v * c;
         const uint64_t o = pos - start;
@@ -437,15 +449,30 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
     RefuseChange(offset > GetInitializedSize() || count > GetInitializedSize() - offset);
     const uint64_t d = GetSize();
     if (offset + count > d) {
-        const uint64_t reached = SetSize(offset + count, true);
+        const uint32_t c = GetClusterSize();
+        // Sparse data grows by a hole up to the cluster the write starts in.
+        if (Sparse() && offset / c * c > GetAllocatedSize()) {
+            AddHole(offset / c * c);
+            SetSizes(GetAllocatedSize(), GetAllocatedSize(), GetInitializedSize());
+            record_.Flush();
+        }
+        const uint64_t reached = Extend(offset + count, false);
         if (reached < offset + count) count = reached > offset ? uint32_t(reached - offset) : 0;
     }
     if (count == 0) return 0;
     const uint64_t init = GetInitializedSize();
-    // The gap before the write must read as zeros once it is initialized.
-    if (offset > init &&
-        WriteClusters(init, uint32_t(offset - init), nullptr, init) != offset - init)
-        Raise(COMMON_HERE, Err::WriteError, "gap before the write not cleared");
+    // The gap before the write must read as zeros once it is initialized;
+    // past a hole it may be longer than one call writes.
+    for (uint64_t at = init; at < offset;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(offset - at, uint64_t(1) << 30));
+        if (WriteClusters(at, n, nullptr, init) != n)
+            Raise(COMMON_HERE, Err::WriteError, "gap before the write not cleared");
+        at += n;
+    }
+    if (Sparse()) {
+        const uint32_t c = GetClusterSize();
+        FillHoles(offset / c, (offset + count + c - 1) / c);
+    }
     const uint32_t written = WriteClusters(offset, count, bytes, init);
     if (offset + written > init) {
         SetSizes(GetAllocatedSize(), GetSize(), offset + written);
@@ -455,12 +482,14 @@ uint32_t NonresAttribute::Write(uint64_t offset, uint32_t count, const uint8_t* 
 }
 
 uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
+    (void)may_move;
     const uint64_t d = GetSize();
     if (size == d) return size;
     NonresAttribute* f = FirstPiece();
-    if (hdr::Flags(f->header_) & (kFlagCompressionMask | kFlagSparse | kFlagEncrypted)) {
+    const uint16_t flags = hdr::Flags(f->header_);
+    if ((flags & (kFlagCompressionMask | kFlagEncrypted)) || (size == 0 && (flags & kFlagSparse))) {
         if (size != 0)
-            Raise(COMMON_HERE, Err::ReadOnly, "compressed, sparse or encrypted data only empties");
+            Raise(COMMON_HERE, Err::ReadOnly, "compressed or encrypted data only empties");
         return CutToZero();
     }
     const uint32_t c = GetClusterSize();
@@ -469,13 +498,25 @@ uint64_t NonresAttribute::SetSize(uint64_t size, bool may_move) {
         const uint64_t a = GetAllocatedSize();
         if (a >= rounded && a - rounded >= c) Truncate(a - rounded);
         SetSizes(GetAllocatedSize(), size, std::min(GetInitializedSize(), size));
+        UpdateStoredSize();
         record_.Flush();
         return size;
     }
-    if (size > GetAllocatedSize()) Grow(rounded - GetAllocatedSize());
-    (void)may_move;
+    return Extend(size, Sparse());
+}
+
+uint64_t NonresAttribute::Extend(uint64_t size, bool hole) {
+    const uint32_t c = GetClusterSize();
+    const uint64_t rounded = (size + c - 1) / c * c;
+    if (size > GetAllocatedSize()) {
+        if (hole)
+            AddHole(rounded);
+        else
+            Grow(rounded - GetAllocatedSize());
+    }
     const uint64_t reached = std::min(size, GetAllocatedSize());
     SetSizes(GetAllocatedSize(), reached, std::min(GetInitializedSize(), reached));
+    UpdateStoredSize();
     record_.Flush();
     return reached;
 }
@@ -537,17 +578,32 @@ void NonresAttribute::Truncate(uint64_t bytes) {
 
 void NonresAttribute::Grow(uint64_t bytes) {
     const uint32_t c = GetClusterSize();
-    const uint32_t m = record_.MaxAttributeSpace();
-    NonresAttribute* last = LastPiece();
     uint64_t got = 0;
     std::vector<BitRun> allocated = driver_.Clusters().AllocateClusters(bytes / c, got);
     if (got == 0) return;
-    const RunList fresh = RunList::FromAllocation(allocated, last->runs_.EndVcn());
-    const std::vector<ClusterRun>& runs = fresh.Runs();
+    const RunList fresh = RunList::FromAllocation(allocated, LastPiece()->runs_.EndVcn());
+    PlaceRuns(fresh.Runs());
+}
+
+void NonresAttribute::AddHole(uint64_t allocated) {
+    const uint32_t c = GetClusterSize();
+    const uint64_t from = LastPiece()->runs_.EndVcn();
+    if (allocated / c <= from) return;
+    ClusterRun hole;
+    hole.vcn = from;
+    hole.length = allocated / c - from;
+    PlaceRuns({hole});
+}
+
+void NonresAttribute::PlaceRuns(const std::vector<ClusterRun>& runs) {
+    const uint32_t c = GetClusterSize();
+    const uint32_t m = record_.MaxAttributeSpace();
+    NonresAttribute* last = LastPiece();
     size_t next = 0;
+    // Clusters not placed go back to the bitmap; holes hold none.
     auto give_back = [&] {
         for (size_t i = next; i < runs.size(); ++i)
-            driver_.Clusters().Free(uint64_t(runs[i].lcn), runs[i].length);
+            if (!runs[i].Sparse()) driver_.Clusters().Free(uint64_t(runs[i].lcn), runs[i].length);
         next = runs.size();
     };
     // The last piece takes what fits its header: first up to the largest
@@ -595,6 +651,8 @@ void NonresAttribute::Grow(uint64_t bytes) {
     const uint32_t name_length = hdr::NameLength(fh);
     const uint32_t name_at = hdr::NameOffset(fh);
     while (next < runs.size()) {
+        // The list written for the last piece may have moved the first header.
+        fh = first->header_;
         size_t end = next;
         while (end < runs.size() &&
                Round8(pairs_at + RunList::EncodedSizeOf(&runs[next], &runs[end] + 1)) <= m)
@@ -612,6 +670,8 @@ void NonresAttribute::Grow(uint64_t bytes) {
         p[8] = 1;
         p[9] = uint8_t(name_length);
         Processor::Bytes::PutLe16(p + 10, uint16_t(name_at));
+        // Every piece carries the flags (and the header form) of the first.
+        Processor::Bytes::PutLe16(p + 12, hdr::Flags(fh));
         PutLe64(p + 0x10, runs[next].vcn);
         PutLe64(p + 0x18, runs[end - 1].EndVcn() - 1);
         Processor::Bytes::PutLe16(p + 0x20, uint16_t(pairs_at));
@@ -633,6 +693,138 @@ void NonresAttribute::Grow(uint64_t bytes) {
         SetSizes((runs[end - 1].EndVcn()) * c, GetSize(), GetInitializedSize());
         record_.Flush();
     }
+}
+
+void NonresAttribute::FillHoles(uint64_t from, uint64_t to) {
+    for (NonresAttribute* p = FirstPiece(); p; p = p->NextPiece()) {
+        if (p->runs_.FirstVcn() >= to) break;
+        if (p->runs_.EndVcn() > from) p->FillHolesInPiece(from, to);
+    }
+}
+
+void NonresAttribute::FillHolesInPiece(uint64_t from, uint64_t to) {
+    uint64_t needed = 0;
+    for (const auto& r : runs_.Runs())
+        if (r.Sparse() && r.vcn < to && r.EndVcn() > from)
+            needed += std::min(r.EndVcn(), to) - std::max(r.vcn, from);
+    if (needed == 0) return;
+    uint64_t got = 0;
+    std::vector<BitRun> allocated = driver_.Clusters().AllocateClusters(needed, got);
+    if (got < needed) {
+        driver_.Clusters().FreeRuns(allocated);
+        Raise(COMMON_HERE, Err::DiskFull, "no free clusters for the hole written into");
+    }
+    auto give_back = [&] { driver_.Clusters().FreeRuns(allocated); };
+    // The runs again, each hole the write covers given clusters.
+    RunList work = RunList::FromAllocation({}, runs_.FirstVcn());
+    std::vector<std::pair<uint64_t, uint64_t>> filled;  // {vcn, clusters}
+    size_t next = 0;
+    uint64_t used = 0;  // of allocated[next]
+    for (const auto& r : runs_.Runs()) {
+        if (!r.Sparse() || r.vcn >= to || r.EndVcn() <= from) {
+            work.AppendRun(r);
+            continue;
+        }
+        const uint64_t a = std::max(r.vcn, from), b = std::min(r.EndVcn(), to);
+        if (r.vcn < a) work.AppendRun(ClusterRun{kSparseLcn, r.vcn, a - r.vcn});
+        filled.emplace_back(a, b - a);
+        for (uint64_t v = a; v < b;) {
+            const BitRun& bits = allocated[next];
+            const uint64_t take = std::min(b - v, bits.count - used);
+            work.AppendRun(ClusterRun{int64_t(bits.first + used), v, take});
+            v += take;
+            used += take;
+            if (used == bits.count) {
+                ++next;
+                used = 0;
+            }
+        }
+        if (b < r.EndVcn()) work.AppendRun(ClusterRun{kSparseLcn, b, r.EndVcn() - b});
+    }
+    const uint32_t at = hdr::PairsOffset(header_);
+    const uint64_t length = Round8(at + work.EncodedSize());
+    if (length > record_.MaxAttributeSpace()) {
+        give_back();
+        Raise(COMMON_HERE, Err::DiskFull, "the runs of the hole written into do not fit a record");
+    }
+    bool resized = false;
+    try {
+        for (int tries = 0; tries < 16 && !resized; ++tries)
+            resized = uint32_t(length) == hdr::Length(header_) ||
+                      record_.ResizeAttributeHeader(header_, uint32_t(length), true);
+    } catch (...) {
+        give_back();
+        throw;
+    }
+    if (!resized) {
+        give_back();
+        Raise(COMMON_HERE, Err::DiskFull, "no room for the runs of the hole written into");
+    }
+    work.Encode(header_ + at, uint32_t(length) - at);
+    runs_ = std::move(work);
+    record_.Flush();
+    // The new clusters read as zeros wherever the write does not cover them.
+    const uint32_t c = GetClusterSize();
+    for (const auto& [vcn, clusters] : filled)
+        if (WriteClusters(vcn * c, uint32_t(clusters * c), nullptr, 0) != clusters * c)
+            Raise(COMMON_HERE, Err::WriteError, "the hole written into not cleared");
+    UpdateStoredSize();
+    record_.Flush();
+}
+
+uint64_t NonresAttribute::StoredClusters() {
+    uint64_t n = 0;
+    for (NonresAttribute* p = FirstPiece(); p; p = p->NextPiece())
+        for (const auto& r : p->runs_.Runs())
+            if (!r.Sparse()) n += r.length;
+    return n;
+}
+
+void NonresAttribute::UpdateStoredSize() {
+    uint8_t* h = FirstPiece()->header_;
+    // Sparse data names the bytes its clusters hold in the wider header.
+    if (!Sparse() || hdr::PairsOffset(h) < 0x48) return;
+    PutLe64(h + 0x40, StoredClusters() * GetClusterSize());
+}
+
+void NonresAttribute::WidenHeader() {
+    // 8 more bytes after 0x40 (the stored size), the name and pairs behind.
+    for (int tries = 0;; ++tries) {
+        uint8_t* h = header_;
+        const uint16_t name_at = hdr::NameOffset(h);
+        const uint16_t pairs_at = hdr::PairsOffset(h);
+        if (pairs_at >= 0x48 && (hdr::NameLength(h) == 0 || name_at >= 0x48)) return;
+        if (pairs_at < 0x40 || (hdr::NameLength(h) && name_at < 0x40))
+            Corrupt(COMMON_HERE, "non-resident header shorter than its fields");
+        const uint32_t old = hdr::Length(h);
+        if (record_.ResizeAttributeHeader(h, old + 8, true)) {
+            h = header_;
+            std::memmove(h + 0x48, h + 0x40, old - 0x40);
+            std::memset(h + 0x40, 0, 8);
+            Processor::Bytes::PutLe16(h + 10, uint16_t(hdr::NameLength(h) ? name_at + 8 : 0x48));
+            Processor::Bytes::PutLe16(h + 0x20, uint16_t(pairs_at + 8));
+            SetHeader(h);
+            return;
+        }
+        // Room was made elsewhere, which may have moved this header.
+        if (tries >= 16) Raise(COMMON_HERE, Err::DiskFull, "no room for the sparse header");
+    }
+}
+
+void NonresAttribute::MakeSparse() {
+    NonresAttribute* f = FirstPiece();
+    const uint16_t flags = hdr::Flags(f->header_);
+    if (flags & (kFlagCompressionMask | kFlagEncrypted))
+        Raise(COMMON_HERE, Err::ReadOnly, "compressed or encrypted data is not made sparse");
+    if (flags & kFlagSparse) return;
+    std::vector<NonresAttribute*> pieces;
+    for (NonresAttribute* p = f; p; p = p->NextPiece()) pieces.push_back(p);
+    for (NonresAttribute* p : pieces) {
+        p->WidenHeader();
+        Processor::Bytes::PutLe16(p->header_ + 12, uint16_t(hdr::Flags(p->header_) | kFlagSparse));
+    }
+    UpdateStoredSize();
+    record_.Flush();
 }
 
 }  // namespace ntfs

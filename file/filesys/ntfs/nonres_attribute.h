@@ -6,12 +6,23 @@
 // starts past the initialized size zero-fills the gap first, and every
 // write raises the initialized size to its end, so written data always
 // reads back. Shrinking keeps min(initialized, new size), so stale cluster
-// bytes never show. Sparse runs read as zeros; writing into one is refused
-// (0x4000c), and so are writes of compressed, sparse and encrypted
-// attributes and any size for them but 0. Cut to 0, a compressed or sparse
+// bytes never show. Sparse runs read as zeros. Writes of compressed and
+// encrypted attributes are refused (0x4000c), and so is any size for them
+// but 0. Cut to 0, a compressed or sparse
 // attribute frees its clusters and loses those flags, and is written as a
 // plain one from then on (which is how a restored file replaces it); an
 // encrypted one frees its clusters and stays encrypted.
+//
+// Sparse data (MakeSparse, or so on disk) keeps its holes: it grows by hole
+// runs (SetSize), a write that starts clusters past the allocation gets a
+// hole up to its own cluster first, and shrinking frees only real clusters.
+// A write into a hole gives the clusters it touches real, zeroed clusters
+// first; where a piece's runs would then outgrow a record, the write is
+// refused (0x40004) with that piece unchanged (holes filled before it read
+// as zeros all the same).
+// Its headers, every piece's, have the wider form with the stored size at
+// 0x40 (the bytes its real clusters hold), kept current in the first piece;
+// new pieces take the flags and form of the first.
 //
 // Compressed attributes are read a compression unit at a time: a unit
 // whose first run is sparse is a hole, one with fewer data clusters than
@@ -34,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "file/filesys/ntfs/attribute.h"
 #include "file/filesys/ntfs/run_list.h"
@@ -58,6 +70,8 @@ public:
     uint64_t GetDataRanges(uint64_t offset, uint64_t count, DataRanges& ranges) override;
     uint8_t* GetHeader() override { return header_; }
     void SetIndexed() override {}
+    // 0x4000c for compressed or encrypted data.
+    void MakeSparse() override;
     void SetHeader(uint8_t* header) override;
 
     // The following piece, or none.
@@ -78,6 +92,8 @@ private:
     bool Encrypted();
     uint32_t CompressedRead(uint64_t offset, uint32_t count, uint8_t* buffer);
     bool Compressed();
+    // Sparse and neither compressed nor encrypted.
+    bool Sparse();
     NonresAttribute* FirstPiece();
     NonresAttribute* LastPiece();
     uint64_t HighestVcn() const;
@@ -87,6 +103,21 @@ private:
     // SetSize (0) of a compressed, sparse or encrypted attribute.
     uint64_t CutToZero();
     void Grow(uint64_t bytes);
+    // Growth to `size` by new clusters, or by a hole; answers the size reached.
+    uint64_t Extend(uint64_t size, bool hole);
+    // A sparse run from the end of the runs up to `allocated` bytes.
+    void AddHole(uint64_t allocated);
+    // Runs that go on where the last piece ends: into its header as far as
+    // the record makes room, the rest into new pieces.
+    void PlaceRuns(const std::vector<ClusterRun>& runs);
+    uint64_t StoredClusters();
+    void UpdateStoredSize();
+    // This piece's header in the wider form.
+    void WidenHeader();
+    // Clusters for the holes among VCNs [from, to), zeroed: in every piece,
+    // and in this one.
+    void FillHoles(uint64_t from, uint64_t to);
+    void FillHolesInPiece(uint64_t from, uint64_t to);
 
     uint8_t* header_;
     RunList runs_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/file_backup.h"
 #include "file/filesys/dir_cache.h"
 #include "file/filesys/errors.h"
 #include "file/filesys/ntfs/backup_objects_ntfs.h"
@@ -637,6 +638,7 @@ void NTFSFile::AfterChange() {
     t.access = now;
     t.data_size = Data().GetSize();
     t.allocated_size = Data().GetAllocatedSize();
+    NoteSparseData(*this, Data(), t);
     SetTimesAndSizes(t);
 }
 
@@ -669,6 +671,12 @@ void NTFSFile::SetTimes(int64_t modified, int64_t created, int64_t accessed) {
 void NTFSFile::Control(control_message* request) {
     if (request && request->tag == kTagReadAttributes) {
         Record().ReadNonDataAttributes();
+        return;
+    }
+    if (request && request->tag == ControlTag::Sparse) {
+        if (HasEFS()) Raise(COMMON_HERE, Err::NotSupported, "encrypted data cannot be changed");
+        Data().MakeSparse();
+        AfterChange();
         return;
     }
     FileObject::Control(request);

@@ -104,6 +104,7 @@ protected:
                 t.modification = now;
                 t.access = now;
             }
+            NoteSparseData(*file_, *a.Get(), t);
             a.Reset();
             file_->SetTimesAndSizes(t);
         }
@@ -119,7 +120,10 @@ public:
     uint32_t WriteStream(const Processor::String& name, uint64_t size, uint64_t offset,
                          const uint8_t* bytes, uint32_t count) override {
         if (size < 8) Corrupt(COMMON_HERE, "sparse block without its offset");
-        if (offset == 0) block_.Clear();
+        if (offset == 0) {
+            block_.Clear();
+            KeepHoles(name);
+        }
         uint32_t taken = 0;
         if (!block_.Complete()) {
             taken = block_.Fill(bytes, count);
@@ -135,6 +139,17 @@ public:
     }
 
 private:
+    // Sparse blocks leave holes between them where the data can keep them.
+    void KeepHoles(const Processor::String& name) {
+        AttributeHandle a = DataAttribute(*file_, name);
+        try {
+            a->MakeSparse();
+        } catch (const Common::Error& e) {
+            // Data that keeps no holes gets zeros between the blocks.
+            if (e.Code() != Err::NotSupported && e.Code() != Err::ReadOnly) throw;
+        }
+    }
+
     FixedBuffer block_{8};
 };
 
@@ -285,15 +300,58 @@ public:
     }
     uint32_t Consume(int32_t kind, const uint8_t* bytes, uint32_t count) override {
         if (kind != FileSys::BackupKindData) return 0;
-        WriteAll(*data_.Get(), position_, bytes, count);
+        if (position_ > kLargestOffset || kLargestOffset - position_ < count)
+            Corrupt(COMMON_HERE, "data offset beyond 2^63");
+        const uint32_t c = data_->GetClusterSize();
+        uint32_t i = 0, run = 0;  // bytes[run, i) are still to be written
+        while (i < count) {
+            const uint64_t at = position_ + i;
+            const uint32_t length = uint32_t(std::min<uint64_t>(c - at % c, count - i));
+            if (length == c && AllZero(bytes + i, c) && Holes()) {
+                if (i > run) WriteAll(*data_.Get(), position_ + run, bytes + run, i - run);
+                run = i + c;
+            }
+            i += length;
+        }
+        if (count > run) WriteAll(*data_.Get(), position_ + run, bytes + run, count - run);
         position_ += count;
         return count;
     }
+    void Complete() override {
+        if (!holes_) return;
+        // A file that ends in a hole gets its size now.
+        if (data_->GetSize() < position_ && data_->SetSize(position_, true) != position_)
+            Raise(COMMON_HERE, Err::DiskFull, "the volume cannot take the data size");
+        TimesAndSizes t;
+        t.data_size = data_->GetSize();
+        t.allocated_size = data_->GetAllocatedSize();
+        NoteSparseData(*file_, *data_.Get(), t);
+        file_->SetTimesAndSizes(t);
+    }
 
 private:
+    static bool AllZero(const uint8_t* bytes, uint32_t count) {
+        return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
+    }
+    // Whether holes are kept: the data is made sparse at the first one.
+    bool Holes() {
+        if (holes_ || refused_) return holes_;
+        try {
+            data_->MakeSparse();
+            holes_ = true;
+        } catch (const Common::Error& e) {
+            // Data that keeps no holes gets its zeros written.
+            if (e.Code() != Err::NotSupported && e.Code() != Err::ReadOnly) throw;
+            refused_ = true;
+        }
+        return holes_;
+    }
+
     std::shared_ptr<FileOperations> file_;
     AttributeHandle data_;
     uint64_t position_ = 0;
+    bool holes_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace
@@ -326,6 +384,10 @@ RestoreObject::~RestoreObject() = default;
 
 void RestoreObject::Write(int32_t kind, const void* data, uint32_t count) {
     Dispatch(kind, static_cast<const uint8_t*>(data), count);
+}
+
+void RestoreObject::Complete() {
+    for (auto& part : parts_) part->Complete();
 }
 
 uint32_t RestoreObject::Consume(int32_t kind, const uint8_t* bytes, uint32_t count) {

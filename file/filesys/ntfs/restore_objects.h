@@ -4,6 +4,13 @@
 // data). Records may arrive cut into pieces of any size; each sub-object
 // keeps its place from one piece to the next.
 //
+// Plain data keeps its holes: each whole cluster of zeros at a cluster
+// boundary is passed over, the data made sparse before the first one (data
+// that cannot be made sparse gets its zeros written), and a file ending in
+// a hole gets its size when the restore completes; the names then carry
+// the data's size, allocation and sparse bit. Sparse blocks of backup
+// streams make their data sparse too, so the gaps between them stay holes.
+//
 // The archive is untrusted: a stream name must be even and at most 524
 // bytes, a security descriptor at most 65536 bytes and self-relative, reparse
 // data at most 16384 bytes, a sparse block must end below 2^63 (0x4000d
@@ -61,6 +68,8 @@ public:
     virtual ~RestoreSubObject() = default;
     // The bytes taken of the piece; 0 for a kind it does not know.
     virtual uint32_t Consume(int32_t kind, const uint8_t* bytes, uint32_t count) = 0;
+    // After the last piece of a restore that is kept.
+    virtual void Complete() {}
 };
 
 class RestoreWinStream {
@@ -79,6 +88,7 @@ public:
     ~RestoreObject() override;
 
     void Write(int32_t kind, const void* data, uint32_t count) override;
+    void Complete() override;
     uint32_t Consume(int32_t kind, const uint8_t* bytes, uint32_t count) override;
     uint32_t Dispatch(int32_t kind, const uint8_t* bytes, uint32_t count);
 

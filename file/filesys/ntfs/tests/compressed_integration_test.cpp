@@ -192,7 +192,8 @@ TEST_F(NtfsCompressedIntegration, WritesAreRefusedAndTheImageStaysAsItWas) {
 
 // Cut to size 0, compressed and sparse files give back every cluster they
 // held, lose those flags and take plain data, which ntfs-3g reads back;
-// any other size is refused first.
+// any other size is refused first for compressed files, while sparse ones
+// shrink to it and stay sparse.
 TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
     const std::vector<uint8_t> fresh = Text(50000);
     const std::vector<std::string> names = {"c/mixed", "c/holes", "s/holes"};
@@ -207,10 +208,18 @@ TEST_F(NtfsCompressedIntegration, CutToZeroTheyTakePlainData) {
             ASSERT_TRUE(d) << name;
             const uint16_t flags = hdr::Flags(d->GetHeader());
             ASSERT_NE(flags & (kFlagCompressionMask | kFlagSparse), 0) << name;
+            if (flags & kFlagCompressionMask) {
+                EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly)
+                    << name;
+            } else {
+                // Sparse data shrinks to any size and stays sparse, its one
+                // cluster left counted in the wider header.
+                EXPECT_EQ(d->SetSize(100, true), 100u) << name;
+                EXPECT_EQ(hdr::Flags(d->GetHeader()) & kFlagSparse, kFlagSparse) << name;
+                EXPECT_LE(Processor::Bytes::GetLe64(d->GetHeader() + 0x40), c) << name;
+            }
             // Clusters with data: what the compressed size field counts.
             const uint64_t held = Processor::Bytes::GetLe64(d->GetHeader() + 0x40) / c;
-            EXPECT_EQ(TestSupport::ThrownCode([&] { d->SetSize(100, true); }), Err::ReadOnly)
-                << name;
             const uint64_t free_before = o.driver->Clusters().CountFree();
             EXPECT_EQ(d->SetSize(0, true), 0u) << name;
             EXPECT_EQ(o.driver->Clusters().CountFree(), free_before + held) << name;

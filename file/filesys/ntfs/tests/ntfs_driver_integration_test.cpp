@@ -54,28 +54,6 @@ std::string Narrow(const char16_t* s) {
     return out;
 }
 
-// A volume opened by the driver, seen through its "C:" view.
-struct Served {
-    std::unique_ptr<Fdisk::ImageFileDisk> disk;
-    rio_dir* root = nullptr;
-    NTFSVolumeDriver* driver = nullptr;
-    ~Served() { Close(); }
-    void Close() {
-        delete root;  // the last reference: the driver writes back and goes
-        root = nullptr;
-        driver = nullptr;
-    }
-};
-
-std::unique_ptr<Served> Serve(const std::string& image, uint32_t sector) {
-    auto s = std::make_unique<Served>();
-    s->disk = std::make_unique<Fdisk::ImageFileDisk>(image, sector);
-    s->driver = NTFSVolumeDriver::TryCreate(s->disk.get(), 0, s->disk->SectorCount(), nullptr);
-    if (!s->driver) return nullptr;
-    s->root = s->driver->RootDirectory();
-    return s;
-}
-
 bool WriteFile(rio_dir* dir, const std::string& name, const std::vector<uint8_t>& bytes) {
     std::unique_ptr<ro_file> f(dir->CreateFile(U16(name).c_str(), false, nullptr));
     if (!f || dir->Failed()) {

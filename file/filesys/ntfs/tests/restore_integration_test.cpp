@@ -174,9 +174,13 @@ TEST_F(NtfsRestoreIntegration, StreamsSecurityTimesAndHoles) {
             struct stat st {};
             ASSERT_EQ(stat(p.c_str(), &st), 0);
             EXPECT_EQ(int64_t(st.st_mtime), modified / 1000);
+            // The gaps between the sparse blocks stayed holes: 150000 bytes
+            // of data in 4 KiB clusters.
+            EXPECT_LE(uint64_t(st.st_blocks) * 512, 38u * 4096);
             const auto attrib = Xattr(p, "system.ntfs_attrib");
             ASSERT_EQ(attrib.size(), 4u);
             EXPECT_EQ(attrib[0] & 0x21, 0x21);
+            EXPECT_EQ(attrib[1] & 0x02, 0x02) << "no sparse bit";
             std::vector<uint8_t> crtime = Xattr(p, "system.ntfs_crtime");
             ASSERT_EQ(crtime.size(), 8u);
             EXPECT_EQ(Processor::Bytes::GetLe64(crtime.data()), UnixMsToNtfsTime(created));

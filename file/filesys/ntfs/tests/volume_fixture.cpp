@@ -85,6 +85,8 @@ std::vector<ClusterRun> ToolRuns(const std::string& image, uint64_t inode) {
             in_list = false;
             continue;
         }
+        // A piece's listing names what other pieces map as not mapped.
+        if (l == "<RL_NOT_MAPPED>") continue;
         ClusterRun c;
         c.vcn = std::stoull(v, nullptr, 16);
         c.lcn = l.rfind("0x", 0) == 0 ? int64_t(std::stoull(l, nullptr, 16)) : kSparseLcn;
@@ -92,6 +94,15 @@ std::vector<ClusterRun> ToolRuns(const std::string& image, uint64_t inode) {
         runs.push_back(c);
     }
     return runs;
+}
+
+std::unique_ptr<Served> Serve(const std::string& image, uint32_t sector) {
+    auto s = std::make_unique<Served>();
+    s->disk = std::make_unique<Fdisk::ImageFileDisk>(image, sector);
+    s->driver = NTFSVolumeDriver::TryCreate(s->disk.get(), 0, s->disk->SectorCount(), nullptr);
+    if (!s->driver) return nullptr;
+    s->root = s->driver->RootDirectory();
+    return s;
 }
 
 std::string MountMissing() {

@@ -11,6 +11,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ntfs/disk_driver.h"
 #include "file/filesys/ntfs/mft.h"
+#include "file/filesys/ntfs/ntfs_volume.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -28,7 +29,8 @@ bool CopyIn(const std::string& image, const std::string& local, const std::strin
 int64_t InodeOf(const std::string& image, const std::string& name);
 // ntfscat of a file by record number.
 std::string CatInode(const std::string& image, uint64_t inode);
-// The runs ntfsinfo -v lists for the unnamed data of a record: {vcn, lcn, length}.
+// The runs ntfsinfo -v lists for the unnamed data of a record: {vcn, lcn, length};
+// with several pieces, a run may be listed more than once.
 std::vector<ClusterRun> ToolRuns(const std::string& image, uint64_t inode);
 
 // Why ntfs-3g cannot mount images here (root, /dev/fuse, the tools), or
@@ -47,6 +49,21 @@ struct Opened {
     std::unique_ptr<SimpleDiskDriver> driver;
 };
 Opened Open(const std::string& image, uint32_t sector);
+
+// A volume opened by the driver, seen through its "C:" view.
+struct Served {
+    std::unique_ptr<Fdisk::ImageFileDisk> disk;
+    rio_dir* root = nullptr;
+    NTFSVolumeDriver* driver = nullptr;
+    ~Served() { Close(); }
+    void Close() {
+        delete root;  // the last reference: the driver writes back and goes
+        root = nullptr;
+        driver = nullptr;
+    }
+};
+// Null when the driver does not take the volume.
+std::unique_ptr<Served> Serve(const std::string& image, uint32_t sector);
 
 // The unnamed $DATA of a record read whole through the core.
 std::string ReadData(NTFSDriver& driver, uint64_t record);
