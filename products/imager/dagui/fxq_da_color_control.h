@@ -25,6 +25,7 @@ public:
     void create() override;
     void destroy() override;
     // 0x100: the well shows the table's colour again.
+    using FXHorizontalFrame::refresh;
     void refresh(uint32_t mask);
 
     // "&Primary" and so on; empty for a kind above 4.

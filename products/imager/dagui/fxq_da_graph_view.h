@@ -120,6 +120,7 @@ public:
 
     // The refresh notification: 0x100 gives every block the browser's
     // colour again; the browser view then rebuilds as the mask asks.
+    using FXQBrowserView::refresh;
     virtual void refresh(uint32_t mask);
     void applyChanges(uint32_t flags) override;
 

@@ -32,6 +32,7 @@ public:
     // none. The same item again without force keeps the pie as it is.
     void setObject(const FXQBrowserItem* item, bool force);
     // 0x100 (colours changed) rebuilds the pie of the held item.
+    using FXQPieChart::refresh;
     void refresh(uint32_t mask);
     const FXQBrowserItem* getObject() const { return object_; }
 

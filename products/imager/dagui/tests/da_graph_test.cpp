@@ -232,6 +232,10 @@ TEST_F(DaGraphIntegration, ClicksAndKeysSelectThroughTheBrowser) {
     key(FXKeys::Right);
     pump();
     EXPECT_TRUE(b->getCurrentItem()->isSameItem(blocks[1]->getItem())) << "the next block";
+    EXPECT_TRUE(b->isSelected(blocks[1]->getItem()));
+    EXPECT_FALSE(b->isSelected(blocks[0]->getItem())) << "single selection";
+    // The second block carries the selection bar and the focus mark.
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_selected", grab(view)));
 
     // Free space disabled: the arrows pass over it.
     b->setKindInSetB(FXQDaKind::kFree, false, true);
