@@ -41,6 +41,7 @@ FXString Joined(const char16_t* head, const FXString& tail) {
 
 FXIMPLEMENT(FXQDaDiskGraphView, FXQPieChart, kGraphMap, sizeof(kGraphMap) / sizeof(kGraphMap[0]))
 FXIMPLEMENT(FXQDaPreview, FXQPreview, nullptr, 0)
+FXIMPLEMENT(FXQDaPreviewPanel, FXQPreviewPanel, nullptr, 0)
 
 // ---- the pie ------------------------------------------------------------------
 
@@ -240,4 +241,22 @@ void FXQDaPreview::setItem(const FXQBrowserItem* item) {
     show();
     recalc();
     update();
+}
+
+// ---- the panel ----------------------------------------------------------------
+
+namespace {
+FXQPreview* MakeDaPreview(FXWindow* parent, FXQBrowser* browser) {
+    return new FXQDaPreview(parent, dynamic_cast<FXQDaBrowser*>(browser));
+}
+}  // namespace
+
+FXQDaPreviewPanel::FXQDaPreviewPanel(FXWindow* parent, FXQDaBrowser* browser, uint32_t options)
+    : FXQPreviewPanel(parent, browser, options | PREVIEWPANEL_HIDE_PARENT, 0, 0, 300, 400) {
+    if (parent) parent->hide();
+}
+
+FXQPreviewFactory FXQDaPreviewPanel::getPreviewFactory(const FXQBrowserItem* item) {
+    FXQPreviewPanel::getPreviewFactory(item);
+    return item ? &MakeDaPreview : nullptr;
 }

@@ -95,3 +95,15 @@ private:
     FXMatrix* legend_ = nullptr;
     FXQDaDiskGraphView* graph_ = nullptr;
 };
+
+// A preview panel whose previews are disk previews; its parent window is
+// shown only while the browser has a current item.
+class FXQDaPreviewPanel : public FXQPreviewPanel {
+    FXDECLARE(FXQDaPreviewPanel)
+public:
+    FXQDaPreviewPanel(FXWindow* parent, FXQDaBrowser* browser, uint32_t options = 0);
+    FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item) override;
+
+protected:
+    FXQDaPreviewPanel() = default;
+};

@@ -388,4 +388,33 @@ TEST_F(DaBrowserIntegration, PreviewShowsPartitionAndDiskPies) {
     Free(disks);
 }
 
+// The panel beside a graph: hidden until a block is chosen, then the
+// disk preview of that block.
+TEST_F(DaBrowserIntegration, PreviewPanelFollowsTheChosenBlock) {
+    const std::string img = MakeMbrDisk("dagui_panel.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    auto* frame = hold(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* panel = new FXQDaPreviewPanel(frame, Browser(), 0xC00);
+    place(frame, 0, view->getHeight() + 4, 300, 300);
+    frame->hide();
+    pump();
+    EXPECT_FALSE(frame->shown()) << "no block chosen yet";
+
+    const auto blocks = Blocks(view);
+    const FXQDaGraphHolderItem* fat = nullptr;
+    for (FXQDaGraphHolderItem* b : blocks)
+        if (Narrow(b->facts().line1) == "DATA") fat = b;
+    ASSERT_NE(fat, nullptr);
+    ClickOn(view, const_cast<FXQDaGraphHolderItem*>(fat));
+    pump();
+    EXPECT_TRUE(frame->shown());
+    auto* preview = dynamic_cast<FXQDaPreview*>(panel->getPreview());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->graph()->getObject(), nullptr);
+    EXPECT_EQ(preview->graph()->getObject()->getRelation(fat->getItem()), 1);
+    EXPECT_EQ(Narrow(preview->description()->getText()).substr(0, 13), "File System: ");
+}
+
 }  // namespace
