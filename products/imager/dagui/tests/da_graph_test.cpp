@@ -17,7 +17,9 @@
 #include "products/imager/dagui/fxq_da_graph_layout.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "toolkit/fx_app.h"
 #include "toolkit/fx_composite.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_settings.h"
 
 namespace L = FXQDaGraphLayout;
@@ -338,6 +340,68 @@ TEST_F(DaGraphIntegration, DiskPast2TiBSharesTheLineBy64BitSizes) {
     EXPECT_GE(sectors, dump[1].start + dump[1].size - 2048);
     EXPECT_EQ(total, view->getViewWidth());
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_3tib", grab(view)));
+}
+
+// Region blocks drawn side by side from what a damaged or empty recorded
+// disk may report: the used bar never leaves its block.
+class HolderStrip : public FXWindow {
+public:
+    HolderStrip(FXWindow* parent, std::vector<FXQDaHolderFacts> facts)
+        : FXWindow(parent, 0), facts_(std::move(facts)) {
+        flags_ |= WINFLAG_SHOWN;
+    }
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        d->setForeground(0xFFFFFFFFu);
+        d->fillRectangle(0, 0, getWidth(), getHeight());
+        for (size_t i = 0; i < facts_.size(); ++i)
+            FXQDaBaseGraphView::drawHolder(facts_[i], d, getApp()->getFont0(), true, false, false,
+                                           false, C::colorOf(C::kPrimary), int32_t(i) * kW, 0, kW,
+                                           kH);
+    }
+    static constexpr int32_t kW = 100, kH = 60;
+
+private:
+    std::vector<FXQDaHolderFacts> facts_;
+};
+
+TEST_F(DaGraphIntegration, HostileSizesDrawTheUsedBarWithinTheBlock) {
+    const uint64_t big = (3ull << 40) / 512;
+    struct Case {
+        const char* name;
+        uint64_t size, free;
+        int32_t bar;  // used-bar width in pixels
+    } cases[] = {
+        {"size 0 with free sectors", 0, 7, 0},
+        {"more free than size", 1000, 5000, 0},
+        {"full", 1000, 0, HolderStrip::kW - 6},
+        {"3 TiB, half free", big, big / 2, (HolderStrip::kW - 6) / 2},
+    };
+    std::vector<FXQDaHolderFacts> facts;
+    for (const Case& c : cases) {
+        FXQDaHolderFacts f;
+        f.isPartition = true;
+        f.size = c.size;
+        f.freeSectors = c.free;
+        f.line1 = FXString(u"label");
+        facts.push_back(f);
+    }
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* strip = new HolderStrip(top, facts);
+    place(top, 0, 0, HolderStrip::kW * int32_t(facts.size()), HolderStrip::kH);
+    strip->position(0, 0, top->getWidth(), top->getHeight());
+    strip->update();
+    pump();
+    const WidgetKit::Picture p = grab(strip);
+    ASSERT_EQ(p.width, HolderStrip::kW * int32_t(facts.size()));
+    const uint32_t bar = 0x80D8F8u;  // the used bar's colour
+    const int32_t y = 50;            // below the text lines, inside the bar's rows
+    for (size_t i = 0; i < facts.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        int32_t run = 0;
+        for (int32_t x = 0; x < HolderStrip::kW; ++x)
+            if ((p.pixels[size_t(y) * p.width + i * HolderStrip::kW + x] & 0xFFFFFFu) == bar) ++run;
+        EXPECT_EQ(run, cases[i].bar);
+    }
 }
 
 TEST(DaGraphTitle, LabelAndLetter) {
