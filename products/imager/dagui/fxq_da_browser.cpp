@@ -53,6 +53,25 @@ const FXQBrowserItem* FXQDaBrowserItem::getParent() const {
 
 // ---- browser --------------------------------------------------------------
 
+namespace {
+const FXMapEntry kBrowserMap[] = {
+    FXMAPFUNC(MsgChanged, 0, FXQDaBrowser, onChildChanged),
+};
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(FXQDaBrowser, FXQBrowser, kBrowserMap,
+                     sizeof(kBrowserMap) / sizeof(kBrowserMap[0]))
+
+int32_t FXQDaBrowser::onChildChanged(FXObject*, FXSelector, void* data) {
+    const auto* item = static_cast<const FXQBrowserItem*>(data);
+    if (!item) return 1;
+    const FXQBrowserItem* current = getCurrentItem();
+    if (current && current->getRelation(item) == 1) return 1;
+    setCurrentItem(item, true);
+    if (getOptions() & (OptAddSelected | OptExtended)) setItemInSet(SetSelected, item, true, true);
+    return 1;
+}
+
 FXQDaBrowser::FXQDaBrowser(FXQorvaneApp* app, DaProcessor::DaBrowser* browser, uint32_t mode,
                            uint32_t caller)
     : FXQBrowserWrap(app, browser ? browser : new DaProcessor::DaBrowser),

@@ -41,6 +41,7 @@ public:
 };
 
 class FXQDaBrowser : public FXQBrowserWrap<DaProcessor::DaBrowser, FXQDaBrowserItem> {
+    FXDECLARE(FXQDaBrowser)
 public:
     // Without a processor-side browser a new one is made. The root is the
     // layer's current computer.
@@ -117,6 +118,11 @@ public:
     static bool isVolume(const FXQBrowserItem* item);
 
     static uint32_t liveCount();
+
+    // A child window tells of a changed item (the data): another item than
+    // the current one becomes current, and, when the browser adds selected
+    // items, selected.
+    int32_t onChildChanged(FXObject* sender, FXSelector sel, void* data);
 
 private:
     static void changeKind(std::set<uint32_t>& set, uint32_t kind, bool remove);

@@ -184,6 +184,23 @@ TEST_F(DaBrowserIntegration, ItemsKindsTestsAndRelationsOverARealDisk) {
         if (r->getRelation(firstPartition) == 1) ++same;
     EXPECT_EQ(same, 1u);
 
+    // A child window's change message makes the item current and
+    // selected; the same item again changes nothing.
+    pump();
+    ASSERT_EQ(b->pendingUpdate(), 0u);
+    b->handleMessage(nullptr, FXSEL(MsgChanged, 0), const_cast<FXQBrowserItem*>(firstPartition));
+    ASSERT_NE(b->getCurrentItem(), nullptr);
+    EXPECT_EQ(b->getCurrentItem()->getRelation(firstPartition), 1);
+    EXPECT_TRUE(b->isSelected(firstPartition));
+    pump();
+    ASSERT_EQ(b->pendingUpdate(), 0u);
+    b->handleMessage(nullptr, FXSEL(MsgChanged, 0), again.front());
+    b->handleMessage(nullptr, FXSEL(MsgChanged, 0), const_cast<FXQBrowserItem*>(firstPartition));
+    EXPECT_NE(b->pendingUpdate(), 0u) << "another item was told";
+    pump();
+    b->handleMessage(nullptr, FXSEL(MsgChanged, 0), const_cast<FXQBrowserItem*>(firstPartition));
+    EXPECT_EQ(b->pendingUpdate(), 0u) << "the current item again";
+
     // Texts: an index the object does not answer leaves the text alone.
     FXString kept(u"kept");
     EXPECT_FALSE(dynamic_cast<const FXQDaBrowserItem*>(firstPartition)->getText(9999, kept));
