@@ -433,7 +433,9 @@ void FXQDaGraphView::applyChanges(uint32_t flags) {
 }
 
 void FXQPreviewDaGraphView::refresh(uint32_t mask) {
-    FXQDaGraphView::refresh(mask & ~uint32_t(0x11));
+    // The archive's disks do not follow the edited object; only the full
+    // refresh the preview asks for once the archive is loaded fills it.
+    FXQDaGraphView::refresh(mask == ~0u ? mask : mask & ~uint32_t(0x11));
 }
 
 FXString FXQDaGraphView::tipAt(int32_t x, int32_t y) {

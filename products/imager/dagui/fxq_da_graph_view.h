@@ -156,7 +156,8 @@ private:
 };
 
 // The graph shown in the preview of an archive: it never rebuilds for a
-// change of the edited object (bits 0x01 and 0x10).
+// change of the edited object (bits 0x01 and 0x10); the full refresh (all
+// bits) that its preview asks for after loading the archive fills it.
 class FXQPreviewDaGraphView : public FXQDaGraphView {
 public:
     using FXQDaGraphView::FXQDaGraphView;

@@ -195,6 +195,31 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr", grab(view)));
 }
 
+// Hidden kinds leave the graph when the browser tells its views; a preview
+// graph does not follow such changes and is filled by its full refresh.
+TEST_F(DaGraphIntegration, HiddenKindsLeaveTheGraphButNotThePreviewGraph) {
+    const std::string img = MakeMbrDisk("dagui_graph_hidden.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* preview = new FXQPreviewDaGraphView(top, Browser(), 3072);
+    place(top, 0, 100, 620, view->getHeight());
+    pump();
+    EXPECT_TRUE(preview->root().children().empty()) << "filled only by the full refresh";
+    preview->refresh(~0u);
+    pump();
+    const size_t all = Blocks(preview).size();
+    EXPECT_EQ(Blocks(view).size(), all);
+
+    Browser()->setKindInSetA(FXQDaKind::kFree, false, true);
+    pump();
+    const auto shown = Blocks(view);
+    EXPECT_EQ(shown.size(), 4u) << "the four partitions";
+    for (FXQDaGraphHolderItem* b : shown) EXPECT_TRUE(b->facts().isPartition);
+    EXPECT_EQ(Blocks(preview).size(), all) << "the preview keeps the archive's regions";
+}
+
 // A processor that records the commands it is asked to run.
 class RecordingProcessor : public FXQProcessor {
 public:
