@@ -143,6 +143,16 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     const auto items = Items(view);
     ASSERT_FALSE(items.empty());
     EXPECT_NE(dynamic_cast<FXQDaGraphDiskItem*>(items[0]), nullptr) << "the disk column first";
+    {
+        // A live disk (not from an archive) shows only its size.
+        auto* column = dynamic_cast<FXQDaGraphDiskItem*>(items[0]);
+        ASSERT_NE(column, nullptr);
+        const auto* disk = dynamic_cast<const FXQDaBrowserItem*>(column->getItem());
+        ASSERT_NE(disk, nullptr);
+        EXPECT_TRUE(column->line1().empty());
+        EXPECT_EQ(Narrow(column->line2()), Narrow(disk->text(8)));
+        EXPECT_FALSE(column->line2().empty());
+    }
 
     // Every partition sfdisk lists but the extended container is a block,
     // in disk order, with sfdisk's sizes; free space lies between.
@@ -371,22 +381,33 @@ TEST_F(DaGraphIntegration, DiskPast2TiBSharesTheLineBy64BitSizes) {
 // disk may report: the used bar never leaves its block.
 class HolderStrip : public FXWindow {
 public:
-    HolderStrip(FXWindow* parent, std::vector<FXQDaHolderFacts> facts)
-        : FXWindow(parent, 0), facts_(std::move(facts)) {
+    // Blocks of the widths (all kW when none are given), left to right.
+    HolderStrip(FXWindow* parent, std::vector<FXQDaHolderFacts> facts,
+                std::vector<int32_t> widths = {})
+        : FXWindow(parent, 0), facts_(std::move(facts)), widths_(std::move(widths)) {
         flags_ |= WINFLAG_SHOWN;
+        widths_.resize(facts_.size(), kW);
+    }
+    int32_t total() const {
+        int32_t t = 0;
+        for (int32_t w : widths_) t += w;
+        return t;
     }
     void paint(FXPaintDevice* d, const FXRectangle&) override {
         d->setForeground(0xFFFFFFFFu);
         d->fillRectangle(0, 0, getWidth(), getHeight());
-        for (size_t i = 0; i < facts_.size(); ++i)
+        int32_t x = 0;
+        for (size_t i = 0; i < facts_.size(); ++i) {
             FXQDaBaseGraphView::drawHolder(facts_[i], d, getApp()->getFont0(), true, false, false,
-                                           false, C::colorOf(C::kPrimary), int32_t(i) * kW, 0, kW,
-                                           kH);
+                                           false, C::colorOf(C::kPrimary), x, 0, widths_[i], kH);
+            x += widths_[i];
+        }
     }
     static constexpr int32_t kW = 100, kH = 60;
 
 private:
     std::vector<FXQDaHolderFacts> facts_;
+    std::vector<int32_t> widths_;
 };
 
 TEST_F(DaGraphIntegration, HostileSizesDrawTheUsedBarWithinTheBlock) {
@@ -427,6 +448,40 @@ TEST_F(DaGraphIntegration, HostileSizesDrawTheUsedBarWithinTheBlock) {
             if ((p.pixels[size_t(y) * p.width + i * HolderStrip::kW + x] & 0xFFFFFFu) == bar) ++run;
         EXPECT_EQ(run, cases[i].bar);
     }
+}
+
+// Labels fitted to narrow blocks: a label that does not fit gives way to
+// the letter; without a letter it ends in "..."; a block too narrow for
+// more than the ellipsis shows no text.
+TEST_F(DaGraphIntegration, LabelsFitOrGiveWayToTheLetter) {
+    struct Case {
+        const char16_t* label;
+        uint8_t letter;
+        int32_t width;
+    } cases[] = {{u"A very long label", 'C', 70},
+                 {u"A very long label", 0, 70},
+                 {u"", 0, 70},
+                 {u"A very long label", 0, 20}};
+    std::vector<FXQDaHolderFacts> facts;
+    for (const Case& c : cases) {
+        FXQDaHolderFacts f;
+        f.isPartition = true;
+        f.size = 1000;
+        f.freeSectors = 500;
+        f.letter = c.letter;
+        f.line1 = FXQDaBaseGraphView::partitionTitle(FXString(c.label), c.letter);
+        f.line2 = FXString(u"10 MB Ext2");
+        facts.push_back(f);
+    }
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    std::vector<int32_t> widths;
+    for (const Case& c : cases) widths.push_back(c.width);
+    auto* strip = new HolderStrip(top, facts, widths);
+    place(top, 0, 0, strip->total(), HolderStrip::kH);
+    strip->position(0, 0, top->getWidth(), top->getHeight());
+    strip->update();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_labels", grab(strip)));
 }
 
 TEST(DaGraphTitle, LabelAndLetter) {
