@@ -6,6 +6,7 @@
 // listing, driven by scripted clicks and keys, and pictured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -331,6 +332,26 @@ TEST_F(DaGraphIntegration, ScrollingOptionTurnsArrowsIntoPaging) {
     key(FXKeys::Left);
     pump();
     EXPECT_EQ(view->getScrollX(), 0);
+
+    // The releases of Left and Right end in the view; others go on to its
+    // target as any window's do.
+    std::vector<uint32_t> heard;
+    AppKit::Recorder target;
+    target.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+        heard.push_back(type);
+        return 0;
+    };
+    view->setTarget(&target);
+    key(FXKeys::Left);
+    key(FXKeys::Right);
+    pump();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MsgKeyRelease)), 0);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MsgKeyPress)), 2)
+        << "the presses are offered to the target first";
+    key(FXKeys::Up);
+    pump();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MsgKeyRelease)), 1);
+    view->setTarget(nullptr);
 }
 
 // A sparse 3 TiB MBR disk with a small partition at the start and one near
