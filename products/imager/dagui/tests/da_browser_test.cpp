@@ -434,4 +434,49 @@ TEST_F(DaBrowserIntegration, PreviewPanelFollowsTheChosenBlock) {
     EXPECT_EQ(Narrow(preview->description()->getText()).substr(0, 13), "File System: ");
 }
 
+// The free space the layer reports for the FAT partition is what mtools
+// counts free on it; the pie's free sector follows it. Off until the
+// layer's free count of a FAT partition is in sectors: it gives mtools'
+// free bytes now (8357888 for 16324 free sectors), so the pie shows the
+// partition all free and the graph draws no used bar.
+TEST_F(DaBrowserIntegration, DISABLED_FatFreeSpaceMatchesMtools) {
+    if (!TestSupport::RequireTools({"mdir"})) return;
+    const std::string img = MakeMbrDisk("dagui_fat_free.img");
+    if (img.empty()) return;
+    std::string out =
+        TestSupport::RunOutput({"mdir", "-i", img + "@@" + std::to_string(22528ull * 512), "::"});
+    const size_t at = out.find(" bytes free");
+    ASSERT_NE(at, std::string::npos) << out;
+    size_t from = out.rfind('\n', at);
+    from = from == std::string::npos ? 0 : from + 1;
+    uint64_t bytes = 0;
+    for (size_t i = from; i < at; ++i)
+        if (out[i] >= '0' && out[i] <= '9') bytes = bytes * 10 + uint64_t(out[i] - '0');
+    ASSERT_GT(bytes, 0u) << out;
+
+    ASSERT_TRUE(Open({img}));
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 1u);
+    std::vector<FXQBrowserItem*> regions = Children(disks[0]);
+    const FXQBrowserItem* fat = nullptr;
+    for (FXQBrowserItem* r : regions) {
+        auto sp = Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+        if (FXQDaBrowser::isPartition(r) && sp && sp->FirstSector() == 22528) fat = r;
+    }
+    ASSERT_NE(fat, nullptr);
+    auto p = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(fat));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->FreeSectors(), bytes / 512);
+
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* graph = new FXQDaDiskGraphView(top, Browser());
+    place(top, 0, 0, 200, 120);
+    graph->setObject(fat, false);
+    ASSERT_EQ(graph->sectors().size(), 1u);
+    EXPECT_EQ(graph->sectors()[0].extent,
+              FXQDaDiskGraphView::freeExtent(p->SectorCount(), bytes / 512));
+    Free(regions);
+    Free(disks);
+}
+
 }  // namespace
