@@ -223,6 +223,22 @@ TEST_F(DaBrowserIntegration, ItemsKindsTestsAndRelationsOverARealDisk) {
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->getRelation(firstPartition), 1);
     delete current;
+    // ... which the browser can take as its current item (once partitions
+    // may be chosen again).
+    b->setKindInSetA(K::kRegion, true, false);
+    b->setKindInSetB(K::kPrimary, true, false);
+    b->setCurrentItem(regions.back(), false);
+    b->refreshItem(const_cast<FXQBrowserItem*>(firstPartition));
+    b->showCurrentHolder(false);
+    ASSERT_NE(b->getCurrentItem(), nullptr);
+    EXPECT_EQ(b->getCurrentItem()->getRelation(firstPartition), 1);
+
+    // Attached, the browser hears rescans.
+    const size_t watchers = daApp_->watcherCount();
+    b->attach(daApp_);
+    EXPECT_EQ(daApp_->watcherCount(), watchers + 1);
+    b->detach(daApp_);
+    EXPECT_EQ(daApp_->watcherCount(), watchers);
 
     Free(again);
     Free(regions);
