@@ -313,6 +313,21 @@ TEST_F(DaGraphIntegration, ClicksAndKeysSelectThroughTheBrowser) {
     view->setProcessor(nullptr);
 }
 
+// A block whose item the browser has marked carries the marker.
+TEST_F(DaGraphIntegration, MarkedBlocksCarryTheMarker) {
+    const std::string img = MakeMbrDisk("dagui_graph_marked.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    const auto blocks = Blocks(view);
+    ASSERT_GE(blocks.size(), 3u);
+    ASSERT_TRUE(Browser()->setItemCheck(blocks[2]->getItem(), 0, true, 1));
+    pump();
+    EXPECT_TRUE(view->isMarked(blocks[2]));
+    EXPECT_FALSE(view->isMarked(blocks[1]));
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_marked", grab(view)));
+}
+
 // With the scrolling option the arrows move the view by a page instead of
 // moving between blocks.
 TEST_F(DaGraphIntegration, ScrollingOptionTurnsArrowsIntoPaging) {
