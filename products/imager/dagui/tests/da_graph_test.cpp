@@ -153,6 +153,10 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
         EXPECT_TRUE(column->line1().empty());
         EXPECT_EQ(Narrow(column->line2()), Narrow(disk->text(8)));
         EXPECT_FALSE(column->line2().empty());
+        // Its tooltip: the disk's number, then its size.
+        const std::string tip = Narrow(view->tipAt(2, 2));
+        EXPECT_EQ(tip.substr(0, 5), "Disk ") << tip;
+        EXPECT_NE(tip.find("\nTotal Size: " + Narrow(disk->text(8))), std::string::npos) << tip;
     }
 
     // Every partition sfdisk lists but the extended container is a block,
