@@ -2,25 +2,25 @@
 // size, lines whose sizes are all 0, disks past 2^32 sectors), the used bar
 // of a partition (full, empty, more free than size), the colour table and
 // its settings, and the graph of a real MBR disk made by sfdisk with ext2
-// and FAT file systems, judged against sfdisk's own listing and pictured.
+// and FAT file systems over the disk browser, judged against sfdisk's own
+// listing, driven by scripted clicks and keys, and pictured.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
 
-#include "processor/diskadm/da_fs_registry.h"
+#include "fox_supp/fxq_processor.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
-#include "processor/diskadm/da_state.h"
-#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/imager/dagui/fxq_da_colors.h"
 #include "products/imager/dagui/fxq_da_graph_layout.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
-#include "products/imager/dagui/tests/da_stage.h"
-#include "testkit/shared_images.h"
-#include "testkit/tools.h"
-#include "toolkit/fx_packer.h"
+#include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_composite.h"
+#include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_settings.h"
 
 namespace L = FXQDaGraphLayout;
@@ -132,130 +132,245 @@ TEST(DaGraphColors, TableDefaultsSettingsAndNoRepaintForTheSameColour) {
     C::resetColors();
 }
 
-// An MBR disk of 64 MiB: ext2 "BOOT" and FAT "DATA" primaries, an extended
-// partition with an ext2 logical and a tiny logical, free space inside the
-// extended partition and at the end of the disk.
-constexpr const char* kLayout =
-    "label: dos\n"
-    "start=2048, size=20480, type=83\n"
-    "start=22528, size=16384, type=6\n"
-    "start=40960, size=61440, type=5\n"
-    "start=43008, size=8192, type=83\n"
-    "start=53248, size=64, type=83\n";
-
-class DaGraphIntegration : public DaKit::Stage<> {
-protected:
-    void SetUp() override {
-        DaKit::Stage<>::SetUp();
-        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
-        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
-        C::resetColors();
-        FXQDaGraphView::resetDiskColumnWidth();
-    }
-    void TearDown() override {
-        C::resetColors();
-        DaKit::Stage<>::TearDown();
-        DaProcessor::SetFsRegistry(nullptr);
-        processors_.reset();
-    }
-    bool Open(const std::vector<std::string>& images) {
-        da_use_emulated_images(images);
-        da_set_param(P::kOpenEmulated, 0);
-        return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
-    }
-    FXQDaGraphView* Show(int32_t w) {
-        auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        auto* view = new FXQDaGraphView(top);
-        view->rebuild();
-        const int32_t h = view->getDefaultHeight(w);
-        place(top, 0, 0, w, h);
-        view->position(0, 0, w, h);
-        view->layout();
-        view->update();
-        pump();
-        return view;
-    }
-    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
-};
+using DaGraphIntegration = DaKit::DiskStage;
 
 TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
-    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.fat"})) return;
-    const std::string img = TestSupport::MakeImage("dagui_graph.img", 64ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(img, kLayout));
-    TestSupport::RunOutput({"mkfs.ext2", "-q", "-F", "-L", "BOOT", "-E",
-                            "offset=" + std::to_string(2048ull * 512), img, "10240"});
-    TestSupport::RunOutput(
-        {"mkfs.fat", "-n", "DATA", "--offset", "22528", img, std::to_string(16384 / 2)});
+    const std::string img = MakeMbrDisk("dagui_graph.img");
+    if (img.empty()) return;
     ASSERT_TRUE(Open({img}));
 
     FXQDaGraphView* view = Show(620);
-    ASSERT_EQ(view->lines().size(), 1u);
-    const auto& items = view->lines()[0].items;
+    ASSERT_EQ(view->root().children().size(), 1u) << "one line for the one disk";
+    const auto items = Items(view);
     ASSERT_FALSE(items.empty());
-    EXPECT_TRUE(items[0].isDisk);
+    EXPECT_NE(dynamic_cast<FXQDaGraphDiskItem*>(items[0]), nullptr) << "the disk column first";
+    {
+        // A live disk (not from an archive) shows only its size.
+        auto* column = dynamic_cast<FXQDaGraphDiskItem*>(items[0]);
+        ASSERT_NE(column, nullptr);
+        const auto* disk = dynamic_cast<const FXQDaBrowserItem*>(column->getItem());
+        ASSERT_NE(disk, nullptr);
+        EXPECT_TRUE(column->line1().empty());
+        EXPECT_EQ(Narrow(column->line2()), Narrow(disk->text(8)));
+        EXPECT_FALSE(column->line2().empty());
+        // Its tooltip: the disk's number, then its size.
+        const std::string tip = Narrow(view->tipAt(2, 2));
+        EXPECT_EQ(tip.substr(0, 5), "Disk ") << tip;
+        EXPECT_NE(tip.find("\nTotal Size: " + Narrow(disk->text(8))), std::string::npos) << tip;
+    }
 
     // Every partition sfdisk lists but the extended container is a block,
     // in disk order, with sfdisk's sizes; free space lies between.
     std::vector<TestSupport::DumpEntry> expected;
     for (const auto& e : TestSupport::SfdiskEntries(img))
         if (e.type != 0x05) expected.push_back(e);
-    std::vector<uint64_t> partitionSizes, partitionStarts;
+    std::vector<std::pair<uint64_t, uint64_t>> partitions;
+    std::vector<int32_t> partitionClasses;
     int freeBlocks = 0;
-    std::vector<int32_t> classes;
-    for (size_t i = 1; i < items.size(); ++i) {
-        classes.push_back(items[i].colourClass);
-        if (items[i].isPartition) {
-            partitionSizes.push_back(items[i].size);
-            partitionStarts.push_back(items[i].first);
-        } else if (items[i].colourClass == C::kFree)
+    for (FXQDaGraphHolderItem* b : Blocks(view)) {
+        const int32_t colourClass = C::classOf(FXQDaBrowser::objectOf(b->getItem()));
+        EXPECT_EQ(b->getColor(), C::colorOf(colourClass)) << "the browser's colour";
+        if (b->facts().isPartition) {
+            partitions.emplace_back(b->facts().first, b->facts().size);
+            partitionClasses.push_back(colourClass);
+        } else if (FXQDaBrowser::isFreeSpace(b->getItem())) {
             ++freeBlocks;
+        }
     }
-    ASSERT_EQ(partitionSizes.size(), expected.size());
+    ASSERT_EQ(partitions.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(partitionStarts[i], expected[i].start) << i;
-        EXPECT_EQ(partitionSizes[i], expected[i].size) << i;
+        EXPECT_EQ(partitions[i].first, expected[i].start) << i;
+        EXPECT_EQ(partitions[i].second, expected[i].size) << i;
     }
     EXPECT_GE(freeBlocks, 2) << "inside the extended partition and at the end";
-
-    // Colours by kind: two primaries, then logicals.
-    std::vector<int32_t> partitionClasses;
-    for (size_t i = 1; i < items.size(); ++i)
-        if (items[i].isPartition) partitionClasses.push_back(items[i].colourClass);
     EXPECT_EQ(partitionClasses,
               (std::vector<int32_t>{C::kPrimary, C::kPrimary, C::kLogical, C::kLogical}));
 
     // Geometry: the line fills the view, blocks keep the minimum width and
     // the items tile the line without gaps.
     int32_t x = 0;
-    for (const auto& it : items) {
-        EXPECT_EQ(it.x, x);
-        if (!it.isDisk) {
-            EXPECT_GE(it.width, L::kMinBlockWidth);
+    for (FXQDaGraphViewItem* it : items) {
+        EXPECT_EQ(it->getX(), x);
+        if (dynamic_cast<FXQDaGraphHolderItem*>(it)) {
+            EXPECT_GE(it->getWidth(), L::kMinBlockWidth);
         }
-        x += it.width;
+        x += it->getWidth();
     }
-    EXPECT_EQ(x, 620);
-    EXPECT_EQ(items[0].width, FXQDaGraphView::diskColumnWidth());
+    EXPECT_EQ(x, view->getViewWidth());
+    EXPECT_EQ(items[0]->getWidth(), FXQDaBaseGraphView::diskColumnWidth());
 
     // The FAT label shows in the first line of its block and its tooltip.
     bool sawData = false;
-    for (const auto& it : items)
-        if (it.isPartition && Narrow(it.line1) == "DATA") {
+    for (FXQDaGraphHolderItem* b : Blocks(view))
+        if (Narrow(b->facts().line1) == "DATA") {
             sawData = true;
-            EXPECT_EQ(Narrow(view->tipAt(it.x + 2, 2)).substr(0, 5), "DATA\n");
+            EXPECT_EQ(Narrow(view->tipAt(b->getX() + 2, 2)).substr(0, 5), "DATA\n");
         }
     EXPECT_TRUE(sawData);
-
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr", grab(view)));
+}
 
-    // A changed primary colour repaints; the same colour again does not.
-    EXPECT_FALSE(view->refreshColors());
-    ASSERT_TRUE(C::setColor(C::kPrimary, 0xFF0000C0u));
-    EXPECT_TRUE(view->refreshColors());
+// Hidden kinds leave the graph when the browser tells its views; a preview
+// graph does not follow such changes and is filled by its full refresh.
+TEST_F(DaGraphIntegration, HiddenKindsLeaveTheGraphButNotThePreviewGraph) {
+    const std::string img = MakeMbrDisk("dagui_graph_hidden.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* preview = new FXQPreviewDaGraphView(top, Browser(), 3072);
+    place(top, 0, 100, 620, view->getHeight());
     pump();
-    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_recoloured", grab(view)));
-    EXPECT_FALSE(C::setColor(C::kPrimary, 0xFF0000C0u));
-    EXPECT_FALSE(view->refreshColors());
+    EXPECT_TRUE(preview->root().children().empty()) << "filled only by the full refresh";
+    preview->refresh(~0u);
+    pump();
+    const size_t all = Blocks(preview).size();
+    EXPECT_EQ(Blocks(view).size(), all);
+
+    Browser()->setKindInSetA(FXQDaKind::kFree, false, true);
+    pump();
+    const auto shown = Blocks(view);
+    EXPECT_EQ(shown.size(), 4u) << "the four partitions";
+    for (FXQDaGraphHolderItem* b : shown) EXPECT_TRUE(b->facts().isPartition);
+    EXPECT_EQ(Blocks(preview).size(), all) << "the preview keeps the archive's regions";
+}
+
+// A processor that records the commands it is asked to run.
+class RecordingProcessor : public FXQProcessor {
+public:
+    explicit RecordingProcessor(FXApp* app, bool has) : FXQProcessor(app, nullptr, 0), has_(has) {}
+    bool contains(uint32_t id) const override { return has_ && (id == 66 || id == 67); }
+    int32_t onCommand(uint32_t id, void*) override {
+        run.push_back(id);
+        return 1;
+    }
+    std::vector<uint32_t> run;
+
+private:
+    bool has_;
+};
+
+// Clicks and keys select through the browser: a click makes a block the
+// browser's current item, the arrows move over enabled blocks only, Space
+// selects, Control+Space and Alt+Space plan nothing, Delete and Insert run
+// the processor's commands only when it has them.
+TEST_F(DaGraphIntegration, ClicksAndKeysSelectThroughTheBrowser) {
+    const std::string img = MakeMbrDisk("dagui_graph_keys.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    RecordingProcessor processor(app_.get(), true);
+    view->setProcessor(&processor);
+    const auto blocks = Blocks(view);
+    ASSERT_GE(blocks.size(), 6u);
+    FXQDaBrowser* b = Browser();
+
+    ClickOn(view, blocks[0]);
+    pump();
+    ASSERT_NE(b->getCurrentItem(), nullptr);
+    EXPECT_TRUE(b->getCurrentItem()->isSameItem(blocks[0]->getItem()));
+    EXPECT_EQ(view->getCurrentElement(), blocks[0]);
+
+    key(FXKeys::Right);
+    pump();
+    EXPECT_TRUE(b->getCurrentItem()->isSameItem(blocks[1]->getItem())) << "the next block";
+    EXPECT_TRUE(b->isSelected(blocks[1]->getItem()));
+    EXPECT_FALSE(b->isSelected(blocks[0]->getItem())) << "single selection";
+    // The second block carries the selection bar and the focus mark.
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_selected", grab(view)));
+
+    // Free space disabled: the arrows pass over it.
+    b->setKindInSetB(FXQDaKind::kFree, false, true);
+    pump();
+    const auto after = Blocks(view);
+    size_t at = 0;
+    while (at < after.size() && !after[at]->getItem()->isSameItem(b->getCurrentItem())) ++at;
+    ASSERT_LT(at, after.size());
+    for (int step = 0; step < 4; ++step) {
+        key(FXKeys::Right);
+        pump();
+        const FXQBrowserItem* now = b->getCurrentItem();
+        ASSERT_NE(now, nullptr);
+        EXPECT_FALSE(FXQDaBrowser::isFreeSpace(now)) << "step " << step;
+        EXPECT_TRUE(b->isEnabled(now));
+    }
+
+    // Control+Space and Alt+Space: no selection change, no command.
+    const size_t selected = b->setSize(FXQBrowser::SetSelected);
+    key(FXKeys::Space, 0x04);
+    key(FXKeys::Space, 0x08);
+    pump();
+    EXPECT_TRUE(processor.run.empty()) << "nothing is planned";
+    EXPECT_EQ(b->setSize(FXQBrowser::SetSelected), selected);
+
+    key(0xFF1C);  // Delete
+    key(0xFF63);  // Insert
+    pump();
+    EXPECT_EQ(processor.run, (std::vector<uint32_t>{66, 67}));
+
+    // A processor without the commands runs none.
+    RecordingProcessor without(app_.get(), false);
+    view->setProcessor(&without);
+    key(0xFF1C);
+    pump();
+    EXPECT_TRUE(without.run.empty());
+    view->setProcessor(nullptr);
+}
+
+// A block whose item the browser has marked carries the marker.
+TEST_F(DaGraphIntegration, MarkedBlocksCarryTheMarker) {
+    const std::string img = MakeMbrDisk("dagui_graph_marked.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    const auto blocks = Blocks(view);
+    ASSERT_GE(blocks.size(), 3u);
+    ASSERT_TRUE(Browser()->setItemCheck(blocks[2]->getItem(), 0, true, 1));
+    pump();
+    EXPECT_TRUE(view->isMarked(blocks[2]));
+    EXPECT_FALSE(view->isMarked(blocks[1]));
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_marked", grab(view)));
+}
+
+// With the scrolling option the arrows move the view by a page instead of
+// moving between blocks.
+TEST_F(DaGraphIntegration, ScrollingOptionTurnsArrowsIntoPaging) {
+    const std::string img = MakeMbrDisk("dagui_graph_scroll.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(120, DAGRAPH_ARROWS_SCROLL);
+    ASSERT_GT(view->getDefaultWidth(), view->getViewWidth()) << "wider than the window";
+    view->setFocus();
+    pump();
+    const FXQBrowserItem* before = Browser()->getCurrentItem();
+    EXPECT_EQ(view->getScrollX(), 0);
+    key(FXKeys::Right);
+    pump();
+    EXPECT_LT(view->getScrollX(), 0) << "scrolled right";
+    EXPECT_EQ(Browser()->getCurrentItem(), before) << "no block was chosen";
+    key(FXKeys::Left);
+    pump();
+    EXPECT_EQ(view->getScrollX(), 0);
+
+    // The releases of Left and Right end in the view; others go on to its
+    // target as any window's do.
+    std::vector<uint32_t> heard;
+    AppKit::Recorder target;
+    target.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+        heard.push_back(type);
+        return 0;
+    };
+    view->setTarget(&target);
+    key(FXKeys::Left);
+    key(FXKeys::Right);
+    pump();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MsgKeyRelease)), 0);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MsgKeyPress)), 2)
+        << "the presses are offered to the target first";
+    key(FXKeys::Up);
+    pump();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), uint32_t(MsgKeyRelease)), 1);
+    view->setTarget(nullptr);
 }
 
 // A sparse 3 TiB MBR disk with a small partition at the start and one near
@@ -274,19 +389,19 @@ TEST_F(DaGraphIntegration, DiskPast2TiBSharesTheLineBy64BitSizes) {
     FXQDaGraphView* view = Show(620);
     const std::vector<TestSupport::DumpEntry> dump = TestSupport::SfdiskEntries(img);
     ASSERT_EQ(dump.size(), 2u);
-    ASSERT_EQ(view->lines().size(), 1u);
+    ASSERT_EQ(view->root().children().size(), 1u);
     std::vector<std::pair<uint64_t, uint64_t>> seen;
     uint64_t sectors = 0;
     int32_t total = 0;
-    for (const auto& it : view->lines()[0].items) {
-        total += it.width;
-        sectors += it.size;
-        if (it.isPartition) {
-            seen.emplace_back(it.first, it.size);
-            EXPECT_EQ(it.width, L::kMinBlockWidth) << "a small partition keeps the minimum";
-        }
-        if (!it.isDisk) {
-            EXPECT_GE(it.width, L::kMinBlockWidth);
+    for (FXQDaGraphViewItem* it : Items(view)) {
+        total += it->getWidth();
+        auto* b = dynamic_cast<FXQDaGraphHolderItem*>(it);
+        if (!b) continue;
+        sectors += b->facts().size;
+        EXPECT_GE(it->getWidth(), L::kMinBlockWidth);
+        if (b->facts().isPartition) {
+            seen.emplace_back(b->facts().first, b->facts().size);
+            EXPECT_EQ(it->getWidth(), L::kMinBlockWidth) << "a small partition keeps the minimum";
         }
     }
     ASSERT_EQ(seen.size(), 2u);
@@ -298,8 +413,115 @@ TEST_F(DaGraphIntegration, DiskPast2TiBSharesTheLineBy64BitSizes) {
     // end of the last partition, past 2^31 sectors (a signed 32-bit sum
     // would turn negative).
     EXPECT_GE(sectors, dump[1].start + dump[1].size - 2048);
-    EXPECT_EQ(total, 620);
+    EXPECT_EQ(total, view->getViewWidth());
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_3tib", grab(view)));
+}
+
+// Region blocks drawn side by side from what a damaged or empty recorded
+// disk may report: the used bar never leaves its block.
+class HolderStrip : public FXWindow {
+public:
+    // Blocks of the widths (all kW when none are given), left to right.
+    HolderStrip(FXWindow* parent, std::vector<FXQDaHolderFacts> facts,
+                std::vector<int32_t> widths = {})
+        : FXWindow(parent, 0), facts_(std::move(facts)), widths_(std::move(widths)) {
+        flags_ |= WINFLAG_SHOWN;
+        widths_.resize(facts_.size(), kW);
+    }
+    int32_t total() const {
+        int32_t t = 0;
+        for (int32_t w : widths_) t += w;
+        return t;
+    }
+    void paint(FXPaintDevice* d, const FXRectangle&) override {
+        d->setForeground(0xFFFFFFFFu);
+        d->fillRectangle(0, 0, getWidth(), getHeight());
+        int32_t x = 0;
+        for (size_t i = 0; i < facts_.size(); ++i) {
+            FXQDaBaseGraphView::drawHolder(facts_[i], d, getApp()->getFont0(), true, false, false,
+                                           false, C::colorOf(C::kPrimary), x, 0, widths_[i], kH);
+            x += widths_[i];
+        }
+    }
+    static constexpr int32_t kW = 100, kH = 60;
+
+private:
+    std::vector<FXQDaHolderFacts> facts_;
+    std::vector<int32_t> widths_;
+};
+
+TEST_F(DaGraphIntegration, HostileSizesDrawTheUsedBarWithinTheBlock) {
+    const uint64_t big = (3ull << 40) / 512;
+    struct Case {
+        const char* name;
+        uint64_t size, free;
+        int32_t bar;  // used-bar width in pixels
+    } cases[] = {
+        {"size 0 with free sectors", 0, 7, 0},
+        {"more free than size", 1000, 5000, 0},
+        {"full", 1000, 0, HolderStrip::kW - 6},
+        {"3 TiB, half free", big, big / 2, (HolderStrip::kW - 6) / 2},
+    };
+    std::vector<FXQDaHolderFacts> facts;
+    for (const Case& c : cases) {
+        FXQDaHolderFacts f;
+        f.isPartition = true;
+        f.size = c.size;
+        f.freeSectors = c.free;
+        f.line1 = FXString(u"label");
+        facts.push_back(f);
+    }
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* strip = new HolderStrip(top, facts);
+    place(top, 0, 0, HolderStrip::kW * int32_t(facts.size()), HolderStrip::kH);
+    strip->position(0, 0, top->getWidth(), top->getHeight());
+    strip->update();
+    pump();
+    const WidgetKit::Picture p = grab(strip);
+    ASSERT_EQ(p.width, HolderStrip::kW * int32_t(facts.size()));
+    const uint32_t bar = 0x80D8F8u;  // the used bar's colour
+    const int32_t y = 50;            // below the text lines, inside the bar's rows
+    for (size_t i = 0; i < facts.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        int32_t run = 0;
+        for (int32_t x = 0; x < HolderStrip::kW; ++x)
+            if ((p.pixels[size_t(y) * p.width + i * HolderStrip::kW + x] & 0xFFFFFFu) == bar) ++run;
+        EXPECT_EQ(run, cases[i].bar);
+    }
+}
+
+// Labels fitted to narrow blocks: a label that does not fit gives way to
+// the letter; without a letter it ends in "..."; a block too narrow for
+// more than the ellipsis shows no text.
+TEST_F(DaGraphIntegration, LabelsFitOrGiveWayToTheLetter) {
+    struct Case {
+        const char16_t* label;
+        uint8_t letter;
+        int32_t width;
+    } cases[] = {{u"A very long label", 'C', 70},
+                 {u"A very long label", 0, 70},
+                 {u"", 0, 70},
+                 {u"A very long label", 0, 20}};
+    std::vector<FXQDaHolderFacts> facts;
+    for (const Case& c : cases) {
+        FXQDaHolderFacts f;
+        f.isPartition = true;
+        f.size = 1000;
+        f.freeSectors = 500;
+        f.letter = c.letter;
+        f.line1 = FXQDaBaseGraphView::partitionTitle(FXString(c.label), c.letter);
+        f.line2 = FXString(u"10 MB Ext2");
+        facts.push_back(f);
+    }
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    std::vector<int32_t> widths;
+    for (const Case& c : cases) widths.push_back(c.width);
+    auto* strip = new HolderStrip(top, facts, widths);
+    place(top, 0, 0, strip->total(), HolderStrip::kH);
+    strip->position(0, 0, top->getWidth(), top->getHeight());
+    strip->update();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_labels", grab(strip)));
 }
 
 TEST(DaGraphTitle, LabelAndLetter) {
@@ -309,7 +531,8 @@ TEST(DaGraphTitle, LabelAndLetter) {
         const char* expected;
     } cases[] = {{u"", 0, ""}, {u"BOOT", 0, "BOOT"}, {u"", 'C', "C:"}, {u"BOOT", 'D', "BOOT (D:)"}};
     for (const Case& c : cases)
-        EXPECT_EQ(Narrow(FXQDaGraphView::partitionTitle(FXString(c.label), c.letter)), c.expected);
+        EXPECT_EQ(Narrow(FXQDaBaseGraphView::partitionTitle(FXString(c.label), c.letter)),
+                  c.expected);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The disk-administration application's test stage: the widget tests'
-// stand-in screen and scripted input with an FXQDaApp (or FXQBackupApp)
-// as the application, the layer started without the local computer, and a
-// recorder of what the application showed (statuses, message boxes). Input
-// reaches the application only through the kit's input queue.
+// The disk-administration application's test stage: the widget layer's
+// stage (screen, scripted input, clicks, message-box and modal watchers)
+// with an FXQDaApp (or FXQBackupApp) as the application, the layer started
+// without the local computer, and a recorder of what the application
+// showed (statuses, message boxes). Input reaches the application only
+// through the kit's input queue.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_messenger.h"
+#include "fox_supp/tests/q_stage.h"
 #include "graphics/event_queue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_callback.h"
@@ -126,27 +128,17 @@ using PlainApp = TestApp<FXQDaApp, FXQDaPendingDialog>;
 using BackupApp = TestApp<FXQBackupApp, FXQBackupPendingDialog>;
 
 template <class App = PlainApp>
-class Stage : public WidgetKit::Stage {
+class Stage : public QKit::Stage {
 protected:
     Stage() {
         screenW_ = 640;
         screenH_ = 480;
     }
-    void SetUp() override {
-        installDesktop();
-        stage_ =
-            std::make_unique<AppKit::Stage>(AppKit::ModeOf(screenW_, screenH_, bitsPerPixel()));
-        feed_ = std::make_unique<AppKit::InputFeed>();
-        installInputHooks();
+    FXQorvaneApp* makeApp() override {
         FXQInstallMessenger();
         auto* app = new App(&seen_);
-        app_.reset(app);
         daApp_ = app;
-        AppKit::Init(*app_, args_);
-        beforeCreate();
-        app_->create();
-        pump();
-        root_ = app_->getRootWindow();
+        return app;
     }
     void TearDown() override {
         if (daApp_) daApp_->shutdown();
@@ -154,78 +146,11 @@ protected:
         da_shutdown();
         DaHooks::ResetAll();
         daApp_ = nullptr;
-        WidgetKit::Stage::TearDown();
-    }
-    // Runs before the application's create (which starts the layer).
-    virtual void beforeCreate() {}
-    // A click in the middle of a window, by its screen position.
-    void clickOn(FXWindow* w) {
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        x += w->getWidth() / 2;
-        y += w->getHeight() / 2;
-        motion(x, y);
-        press(x, y);
-        release(x, y);
-    }
-    // The action runs once a message box is up, inside its modal loop.
-    void whenBoxShown(std::function<void(FXQMessageBoxImpl*)> fn) {
-        boxAction_ = std::move(fn);
-        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
-            if (!box || !box->shown()) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto fn = std::move(boxAction_);
-            boxAction_ = nullptr;
-            if (fn) fn(box);
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-    }
-    // The action runs once a modal window of the type is up.
-    template <class W>
-    void whenModal(std::function<void(W*)> fn) {
-        modalAction_ = [fn](FXWindow* w) {
-            if (auto* t = dynamic_cast<W*>(w)) {
-                fn(t);
-                return true;
-            }
-            return false;
-        };
-        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            FXWindow* w = app_->getModalWindow();
-            if (!w || !w->shown()) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto fn = std::move(modalAction_);
-            modalAction_ = nullptr;
-            if (fn && !fn(w)) {
-                modalAction_ = std::move(fn);
-                app_->addChore(&watcher_, 1);
-            }
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-    }
-    static std::vector<std::string> captions(FXQMessageBoxImpl* box) {
-        std::vector<std::string> out;
-        for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
-            out.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
-        return out;
+        QKit::Stage::TearDown();
     }
 
     Seen seen_;
     App* daApp_ = nullptr;
-    AppKit::Recorder watcher_;
-    std::function<void(FXQMessageBoxImpl*)> boxAction_;
-    std::function<bool(FXWindow*)> modalAction_;
 };
 
 }  // namespace DaKit

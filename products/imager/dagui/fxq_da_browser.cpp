@@ -1,0 +1,258 @@
+#include "products/imager/dagui/fxq_da_browser.h"
+
+#include "fox_supp/fxq_app.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_makers.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_colors.h"
+#include "toolkit/fx_settings.h"
+
+using Processor::AutoRef;
+using Processor::QueryFrom;
+namespace P = DaParam;
+
+namespace {
+
+uint32_t live_browsers = 0;  // GUI thread only
+
+template <class I>
+AutoRef<I> Query(const FXQBrowserItem* item) {
+    DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(item);
+    return o ? QueryFrom<I>(o) : AutoRef<I>();
+}
+
+uint32_t KindOf(const FXQBrowserItem* item) {
+    const auto* i = dynamic_cast<const FXQDaBrowserItem*>(item);
+    return i ? i->itemKind() : 0;
+}
+
+}  // namespace
+
+// ---- items ----------------------------------------------------------------
+
+uint32_t FXQDaBrowserItem::itemKind() const {
+    return object_ ? object_->TypeCode() : 0;
+}
+
+bool FXQDaBrowserItem::hasChildren() const {
+    return object_ && object_->HasChildren();
+}
+
+const FXQBrowserItem* FXQDaBrowserItem::getParent() const {
+    if (parent_ || !object_) return parent_;
+    if (AutoRef<DaProcessor::DiskSpace> s = QueryFrom<DaProcessor::DiskSpace>(object_.Raw())) {
+        AutoRef<DaProcessor::Holder> d = DaProcessor::MakeDisk(s->DiskId());
+        if (d) parent_ = new FXQDaBrowserItem(d.Raw());
+    } else if (AutoRef<DaProcessor::Disk> k = QueryFrom<DaProcessor::Disk>(object_.Raw())) {
+        AutoRef<DaProcessor::Holder> c = DaProcessor::MakeComputer(k->ComputerId());
+        if (c) parent_ = new FXQDaBrowserItem(c.Raw());
+    }
+    return parent_;
+}
+
+// ---- browser --------------------------------------------------------------
+
+namespace {
+const FXMapEntry kBrowserMap[] = {
+    FXMAPFUNC(MsgChanged, 0, FXQDaBrowser, onChildChanged),
+};
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(FXQDaBrowser, FXQBrowser, kBrowserMap,
+                     sizeof(kBrowserMap) / sizeof(kBrowserMap[0]))
+
+int32_t FXQDaBrowser::onChildChanged(FXObject*, FXSelector, void* data) {
+    const auto* item = static_cast<const FXQBrowserItem*>(data);
+    if (!item) return 1;
+    const FXQBrowserItem* current = getCurrentItem();
+    if (current && current->getRelation(item) == 1) return 1;
+    setCurrentItem(item, true);
+    if (getOptions() & (OptAddSelected | OptExtended)) setItemInSet(SetSelected, item, true, true);
+    return 1;
+}
+
+FXQDaBrowser::FXQDaBrowser(FXQorvaneApp* app, DaProcessor::DaBrowser* browser, uint32_t mode,
+                           uint32_t caller)
+    : FXQBrowserWrap(app, browser ? browser : new DaProcessor::DaBrowser),
+      mode_(mode),
+      caller_(caller) {
+    AutoRef<DaProcessor::Holder> computer = DaProcessor::MakeComputer(0);
+    FXQDaBrowserItem root(computer.Raw());
+    setRoot(&root);
+    if (live_browsers++ == 0) loadColors(app);
+}
+
+FXQDaBrowser::~FXQDaBrowser() {
+    --live_browsers;
+}
+
+uint32_t FXQDaBrowser::liveCount() {
+    return live_browsers;
+}
+
+void FXQDaBrowser::changeKind(std::set<uint32_t>& set, uint32_t kind, bool remove) {
+    const uint32_t from = kind, to = kind == FXQDaKind::kRegion ? FXQDaKind::kMbr : kind;
+    for (uint32_t k = from; k <= to; ++k) {
+        if (remove)
+            set.erase(k);
+        else
+            set.insert(k);
+    }
+}
+
+void FXQDaBrowser::notifyChange(bool notify) {
+    if (notify) requestUpdate(UpdEnabled);
+}
+
+void FXQDaBrowser::setKindInSetA(uint32_t kind, bool visible, bool notify) {
+    changeKind(hidden_, kind, visible);
+    notifyChange(notify);
+}
+
+void FXQDaBrowser::setKindInSetB(uint32_t kind, bool enabled, bool notify) {
+    changeKind(disabled_, kind, enabled);
+    notifyChange(notify);
+}
+
+void FXQDaBrowser::resetKindSetA(bool visible, bool notify) {
+    clearSet(SetHidden, false);
+    for (uint32_t k : {1u, 2u, 3u, 4u, 7u, 8u}) setKindInSetA(k, visible, notify);
+}
+
+void FXQDaBrowser::resetKindSetB(bool enabled, bool notify) {
+    clearSet(SetDisabled, false);
+    for (uint32_t k : {1u, 2u, 3u, 4u, 7u, 8u}) setKindInSetB(k, enabled, notify);
+}
+
+bool FXQDaBrowser::isEnabled(const FXQBrowserItem* item) {
+    if (!FXQBrowser::isEnabled(item)) return false;
+    if (!Query<DaProcessor::Holder>(item)) return false;
+    return disabled_.count(KindOf(item)) == 0;
+}
+
+bool FXQDaBrowser::isItemHidden(const FXQBrowserItem* item) {
+    if (!FXQBrowser::isVisible(item)) return true;
+    if (!Query<DaProcessor::Holder>(item)) return false;
+    return hidden_.count(KindOf(item)) != 0;
+}
+
+bool FXQDaBrowser::hasChildren(const FXQBrowserItem* item) {
+    const auto* i = dynamic_cast<const FXQDaBrowserItem*>(item);
+    if (i && !i->hasChildren()) return false;
+    return FXQBrowser::hasChildren(item);
+}
+
+FXColor FXQDaBrowser::itemColor(const FXQBrowserItem* item) {
+    return FXQDaColors::colorOfObject(objectOf(item));
+}
+
+int32_t FXQDaBrowser::pictureNumber(const FXQBrowserItem* item) {
+    AutoRef<Processor::IconInterface> icon = Query<Processor::IconInterface>(item);
+    const int32_t n = icon ? icon->GetIcon(0) : 12;
+    if (n >= 0 && n <= 10) return n;
+    if (n == 12) return 6;
+    return -1;
+}
+
+int32_t FXQDaBrowser::itemStateCode(const FXQBrowserItem* item) {
+    AutoRef<Processor::IconInterface> icon = Query<Processor::IconInterface>(item);
+    return icon ? icon->GetIconMark() : 12;
+}
+
+int32_t FXQDaBrowser::overlayNumber(const FXQBrowserItem* item, int32_t variant) {
+    AutoRef<Processor::IconInterface> icon = Query<Processor::IconInterface>(item);
+    return icon && icon->GetIcon(variant) == 11 ? 11 : -1;
+}
+
+FXQDaBrowserItem* FXQDaBrowser::createItem() {
+    AutoRef<DaProcessor::Holder> h = DaProcessor::MakeCurrentHolder();
+    if (!h) return nullptr;
+    auto* item = new FXQDaBrowserItem(h.Raw());
+    if (!item->object()) {
+        delete item;
+        return nullptr;
+    }
+    return item;
+}
+
+int32_t FXQDaBrowser::refreshItem(FXQBrowserItem* item) {
+    if (DaProcessor::BrowserItem* o = objectOf(item)) o->Select();
+    return 1;
+}
+
+void FXQDaBrowser::showCurrentHolder(bool showSelected) {
+    FXQDaBrowserItem* item = createItem();
+    if (!item) return;
+    selectItem(item, 0, 0, true);
+    if (showSelected && item->hasChildren()) setLocation(item, true);
+    delete item;
+}
+
+void FXQDaBrowser::loadColors(FXQorvaneApp* app) {
+    if (app && app->getRegistry()) FXQDaColors::loadColors(*app->getRegistry());
+}
+
+bool FXQDaBrowser::setColor(int32_t colourClass, FXColor colour, FXQorvaneApp* app) {
+    if (!FXQDaColors::setColor(colourClass, colour)) return false;
+    if (app && app->getRegistry()) FXQDaColors::saveColor(*app->getRegistry(), colourClass);
+    updateAllBrowsers(kColoursChanged);
+    return true;
+}
+
+void FXQDaBrowser::attach(FXQDaApp* app) {
+    if (!app) return;
+    app->addWatcher(this);
+    enableRefresh();
+}
+
+void FXQDaBrowser::detach(FXQDaApp* app) {
+    if (!app) return;
+    disableRefresh();
+    app->removeWatcher(this);
+}
+
+// ---- predicates -----------------------------------------------------------
+
+DaProcessor::BrowserItem* FXQDaBrowser::objectOf(const FXQBrowserItem* item) {
+    const auto* i = dynamic_cast<const FXQDaBrowserItem*>(item);
+    return i ? i->object() : nullptr;
+}
+
+bool FXQDaBrowser::hasObjectOf(const FXQBrowserItem* item) {
+    return bool(Query<DaProcessor::Disk>(item));
+}
+bool FXQDaBrowser::isDiskSpace(const FXQBrowserItem* item) {
+    return bool(Query<DaProcessor::DiskSpace>(item));
+}
+bool FXQDaBrowser::isPartition(const FXQBrowserItem* item) {
+    return bool(Query<DaProcessor::Partition>(item));
+}
+bool FXQDaBrowser::isFreeSpace(const FXQBrowserItem* item) {
+    return bool(Query<DaProcessor::FreeSpace>(item));
+}
+bool FXQDaBrowser::isMBR(const FXQBrowserItem* item) {
+    return bool(Query<DaProcessor::MBR>(item));
+}
+bool FXQDaBrowser::isComputer(const FXQBrowserItem* item) {
+    return bool(Query<DaProcessor::Computer>(item));
+}
+bool FXQDaBrowser::isUnsupportedSpace(const FXQBrowserItem* item) {
+    if (Query<DaProcessor::Table>(item)) return false;
+    AutoRef<DaProcessor::DiskSpace> s = Query<DaProcessor::DiskSpace>(item);
+    return s && s->UnsupportedCode() != 0;
+}
+bool FXQDaBrowser::isCollectingDisk(const FXQBrowserItem* item) {
+    return KindOf(item) == FXQDaKind::kCollecting;
+}
+bool FXQDaBrowser::isLockzone(const FXQBrowserItem* item) {
+    AutoRef<DaProcessor::Partition> p = Query<DaProcessor::Partition>(item);
+    return p && p->PartitionType() == 0xBC;
+}
+bool FXQDaBrowser::isServicePartition(const FXQBrowserItem* item) {
+    AutoRef<DaProcessor::Partition> p = Query<DaProcessor::Partition>(item);
+    return p && FXString(p->Label()).str() == icu::UnicodeString(u"QORVANE SVC");
+}
+bool FXQDaBrowser::isVolume(const FXQBrowserItem* item) {
+    return KindOf(item) == FXQDaKind::kVolume;
+}
