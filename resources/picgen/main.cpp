@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* what = argv[1];
-    const Picture pic = std::strcmp(what, "banner") == 0  ? Banner()
+    const Picture pic = std::strcmp(what, "banner") == 0 ? Banner()
                         : std::strcmp(what, "mark") == 0 ? Mark()
                                                          : Congratulation();
     if (!Save(pic, argv[2])) {

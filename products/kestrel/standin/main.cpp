@@ -224,8 +224,8 @@ bool InsertDisc(const std::string& root, const std::string& iso, DeviceControlSt
                 std::string& why) {
     const std::string node = root + "/dev/sr0";
     std::error_code e;
-    std::filesystem::copy_file(iso, node + ".new", std::filesystem::copy_options::overwrite_existing,
-                               e);
+    std::filesystem::copy_file(iso, node + ".new",
+                               std::filesystem::copy_options::overwrite_existing, e);
     if (!e) std::filesystem::rename(node + ".new", node, e);
     if (e) {
         why = iso + ": " + e.message();

@@ -20,8 +20,8 @@
 #include "backup/file_writer/multi_volume_reader.h"
 #include "backup/file_writer/multi_volume_writer.h"
 #include "backup/file_writer/volume_format.h"
-#include "file/posix_file.h"
 #include "file/posix_dir.h"
+#include "file/posix_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -4,9 +4,9 @@
 
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_message_box.h"
-#include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "processor/errors_runtime.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "products/imager/rescuecd/restore/kestrel_texts.h"
 
 namespace Kestrel {
@@ -14,6 +14,7 @@ namespace Kestrel {
 namespace {
 
 std::atomic<uint32_t> gLastRequested{0};
+std::atomic<bool> gPromptCancelled{false};
 
 struct Prompt {
     FXQDaApp* app;
@@ -61,9 +62,14 @@ public:
     explicit FromCDCallBack(FXQDaApp* app) : app_(app) {}
 
     Common::Error RequestVolume(uint32_t volume, const Common::Error&) override {
+        // Once the person has said Cancel, the reader's further tries are
+        // not asked about again.
+        if (gPromptCancelled)
+            return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled);
         if (gLastRequested.exchange(volume) != volume) return Common::Error();
         Prompt prompt{app_, volume};
         if (app_ && AskForVolume(prompt) == FXQBoxButton::Retry) return Common::Error();
+        gPromptCancelled = true;
         return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled);
     }
 
@@ -78,6 +84,14 @@ FXString VolumePromptText(uint32_t volume) {
     const FXString pattern = AnyValue::formatMessage(FXString(u"{0}\n\n{1}"), parts, 2);
     const AnyValue number(volume);
     return AnyValue::formatMessage(pattern, &number, 1);
+}
+
+bool VolumePromptCancelled() {
+    return gPromptCancelled;
+}
+
+void ClearVolumePromptCancelled() {
+    gPromptCancelled = false;
 }
 
 std::unique_ptr<MultiFileArchiveCallBack> MakeFromCDCallBack(FXQDaApp* app) {

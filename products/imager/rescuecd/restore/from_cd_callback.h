@@ -22,4 +22,9 @@ FXString VolumePromptText(uint32_t volume);
 
 std::unique_ptr<MultiFileArchiveCallBack> MakeFromCDCallBack(FXQDaApp* app);
 
+// Whether the person has cancelled a volume prompt (since the last clear):
+// a reader that then fails failed by the person's choice.
+bool VolumePromptCancelled();
+void ClearVolumePromptCancelled();
+
 }  // namespace Kestrel

@@ -40,8 +40,7 @@ FXString OverwriteText(const RestorePlan& plan) {
     for (const PlannedDisk& d : plan.disks) {
         const uint64_t megabytes = d.sectors / 2048;
         const FXString model = d.model.empty() ? FXString(u"?") : FXString(d.model.c_str());
-        const AnyValue args[] = {AnyValue(d.number), AnyValue(double(megabytes)),
-                                 AnyValue(model)};
+        const AnyValue args[] = {AnyValue(d.number), AnyValue(double(megabytes)), AnyValue(model)};
         lines += AnyValue::formatMarkup(Text(Msg::OverwriteDisk), args, 3);
         lines += FXString(u"\n");
     }
@@ -55,8 +54,8 @@ FXString OverwriteText(const RestorePlan& plan) {
 bool PasswordOpens(resizer::BackupImageReader& reader, const FXString& password) {
     std::string bytes;
     password.str().toUTF8String(bytes);
-    const bool ok = reader.CheckPassword(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         bytes.size());
+    const bool ok =
+        reader.CheckPassword(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     explicit_bzero(bytes.data(), bytes.size());
     return ok;
 }
@@ -122,15 +121,16 @@ int32_t RestoreApp::restore(FXString& failure) {
     std::unique_ptr<ri_file> stream;
     for (;;) {
         bool notLast = false;
+        ClearVolumePromptCancelled();
         {
             AppBusyGuard busy(this);
             stream = findArchive(notLast);
         }
         if (stream) break;
-        const uint32_t pressed = uint32_t(
-            ShowMessageBox(root, FXQBoxStyle::Confirmation, FXString(),
-                           Text(notLast ? Msg::InsertLastVolume : Msg::NoImages),
-                           FXQBoxButton::Ok | FXQBoxButton::Cancel));
+        const uint32_t pressed =
+            uint32_t(ShowMessageBox(root, FXQBoxStyle::Confirmation, FXString(),
+                                    Text(notLast ? Msg::InsertLastVolume : Msg::NoImages),
+                                    FXQBoxButton::Ok | FXQBoxButton::Cancel));
         if (pressed != FXQBoxButton::Ok) return Status::Cancelled;
     }
 
@@ -140,6 +140,9 @@ int32_t RestoreApp::restore(FXString& failure) {
         AppBusyGuard busy(this);
         resizer::CreateBackupImageReader(std::move(stream), reader);
     }
+    // A volume prompt cancelled while the archive was read is the
+    // person's choice, not a failure to show.
+    if (!reader && VolumePromptCancelled()) return Status::Cancelled;
     if (!reader) {
         failure = Text(Msg::CannotOpenArchive);
         return Status::Failed;
@@ -149,9 +152,8 @@ int32_t RestoreApp::restore(FXString& failure) {
     static const uint8_t kNothing = 0;
     if (!reader->CheckPassword(&kNothing, 0)) {
         for (;;) {
-            auto* dialog =
-                new FXQPasswordDialog(root, Text(Msg::ProductName), Text(Msg::PasswordProtected),
-                                      0x320000);
+            auto* dialog = new FXQPasswordDialog(root, Text(Msg::ProductName),
+                                                 Text(Msg::PasswordProtected), 0x320000);
             const int32_t accepted = dialog->execute(PLACEMENT_SCREEN);
             const FXString password = dialog->getPassword();
             dialog->wipeFields();
@@ -171,11 +173,14 @@ int32_t RestoreApp::restore(FXString& failure) {
         Processor::ScopedLock hold(daLock());
         da_set_param(P::kOpenArchive, da_value(uintptr_t(reader.release())));
         if (da_get_param(P::kError) != 0 || !da_get_param(P::kComputerArchive)) {
+            if (VolumePromptCancelled()) return Status::Cancelled;
             failure = Text(Msg::CannotRestore);
             return Status::Failed;
         }
         plan = PlanRestore(da_get_param(P::kComputer));
     }
+    if (plan.state != RestorePlan::State::Planned && VolumePromptCancelled())
+        return Status::Cancelled;
     if (plan.state == RestorePlan::State::Refused) {
         failure = Text(Msg::CannotRestore);
         return Status::Failed;
