@@ -1,6 +1,5 @@
 #include "products/imager/rescuecd/restore/fxq_finish_dialog.h"
 
-#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_text_view.h"
 #include "products/imager/rescuecd/restore/kestrel_texts.h"
 #include "toolkit/fx_button.h"
@@ -12,9 +11,10 @@ FXIMPLEMENT(FXQFinishDialog, FXDialogBox, nullptr, 0)
 
 namespace {
 
-FXImage* Picture(FXApp* app, FXQStaticName name) {
-    auto* q = dynamic_cast<FXQorvaneApp*>(app);
-    return q ? static_cast<FXIcon*>(q->getIcon(name, 16, 0xFF000000)) : nullptr;
+// From the resource archive, cached by the application for its life.
+FXImage* Picture(FXApp* app, const char16_t* name) {
+    return app ? static_cast<FXIcon*>(app->createIcon(FXString(name), 16, 0xFF000000, 1, nullptr))
+               : nullptr;
 }
 
 }  // namespace
@@ -24,10 +24,10 @@ FXQFinishDialog::FXQFinishDialog(FXWindow* owner, const FXString& title, const F
     FXApp* app = getApp();
     auto* body = new FXHorizontalFrame(this, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     side_ = new FXVerticalFrame(body, 0x3C00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    new FXLabel(side_, FXString(), Picture(app, "banner.png"), 0, 0, 0, 0, 0, 2, 2, 2, 2);
-    new FXLabel(side_, FXString(), Picture(app, "qorvane.png"), 0, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXLabel(side_, FXString(), Picture(app, u"banner.png"), 0, 0, 0, 0, 0, 2, 2, 2, 2);
+    new FXLabel(side_, FXString(), Picture(app, u"qorvane.png"), 0, 0, 0, 0, 0, 2, 2, 2, 2);
     auto* column = new FXVerticalFrame(body, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    new FXLabel(column, FXString(), Picture(app, "congratulation.png"), 0x100000, 0, 0, 0, 0, 2, 2,
+    new FXLabel(column, FXString(), Picture(app, u"congratulation.png"), 0x100000, 0, 0, 0, 0, 2, 2,
                 2, 2);
     text_ = new FXQTextView(column, nullptr, 0, 0x300480);
     text_->setText(text);
