@@ -112,6 +112,22 @@ protected:
                disc(dir_.File("C.iso"), {volumes + "/arch1.tib", volumes + "/arch2.tib"}) &&
                disc(dir_.File("empty.iso"), {tree + "/a.txt"});
     }
+    // A disc whose archive of the source disk has a password (kept in the
+    // backup task's file: a test fixture's own secret).
+    bool protectedDisc(const std::string& iso, const std::string& password) {
+        const std::string archive = dir_.File("locked.tib");
+        const std::string xml = dir_.Write(
+            "locked.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                              archive + "</file><password>" + password +
+                              "</password></archive></backup>\n");
+        if (tool({IMAGE_TOOL, "script", xml, "--disk", source_}) != 0) return false;
+        const std::string volumes = dir_.File("locked-vols");
+        std::filesystem::create_directories(volumes);
+        if (tool({KESTREL_SPLIT, archive, volumes, "1000000"}) != 0) return false;
+        return TestSupport::RunTool(
+                   {"xorriso", "-outdev", dir_.File(iso), "-map", volumes, "/", "-commit"})
+                   .status == 0;
+    }
     // A blank machine disk of the given size in sectors, and its copy.
     std::string blank(const std::string& name, uint64_t sectors) {
         const std::string path = dir_.File(name);
@@ -186,6 +202,33 @@ TEST_F(KestrelStandinIntegration, EveryCancelBeforeTheCommitLeavesTheDiskAsItWas
         expectUntouched(disk);
         expectPicture(c.picture);
     }
+}
+
+// A protected archive asks for its password: the right one goes on to the
+// overwrite question, one character short gives message 786 and the
+// dialog again, whose Cancel ends the run as cancelled.
+TEST_F(KestrelStandinIntegration, TheArchivePasswordIsAskedUntilItMatches) {
+    if (!ready_) return;
+    ASSERT_TRUE(protectedDisc("P.iso", "secret7"));
+    const std::string disk = blank("machine-locked.img", 196608);
+    {
+        const Platform::RunResult r =
+            run("P.iso", {"--disk", disk},
+                "wait title Qorvane Tessarin 20000\nsnap password\ntype secret7\nwait idle\n"
+                "click 432 358\nwait title Confirmation 20000\nkey Escape\n");
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        expectPicture("password");
+    }
+    {
+        const Platform::RunResult r =
+            run("P.iso", {"--disk", disk},
+                "wait title Qorvane Tessarin 20000\ntype secret\nwait idle\nclick 432 358\n"
+                "wait title Error 20000\nsnap wrong_password\nkey Return\n"
+                "wait title Qorvane Tessarin 20000\nkey Escape\n");
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        expectPicture("wrong_password");
+    }
+    expectUntouched(disk);
 }
 
 // A machine disk that cannot take the archive disk fails the whole
