@@ -231,6 +231,43 @@ TEST_F(KestrelStandinIntegration, TheArchivePasswordIsAskedUntilItMatches) {
     expectUntouched(disk);
 }
 
+// The typing of a text in pieces the console takes in one read each (the
+// stand-in console drops key bytes of a longer burst).
+std::string TypeInPieces(const std::string& text) {
+    std::string script;
+    for (size_t i = 0; i < text.size(); i += 40)
+        script += "type " + text.substr(i, 40) + "\nwait idle\n";
+    return script;
+}
+
+// A password whose UTF-8 form is longer than 256 bytes is checked whole:
+// 300 bytes open the archive, the same text one character short does not.
+TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
+    if (!ready_) return;
+    std::string password;
+    for (int i = 0; i < 300; ++i)
+        password.push_back("abcdefghijklmnopqrstuvwxyz0123456789"[i % 36]);
+    ASSERT_TRUE(protectedDisc("L.iso", password));
+    const std::string disk = blank("machine-long.img", 196608);
+    struct Case {
+        const char* name;
+        std::string typed;
+        const char* then;
+    } cases[] = {
+        {"all 300 bytes", password, "wait title Confirmation 20000\nkey Escape\n"},
+        {"one character short", password.substr(0, 299),
+         "wait title Error 20000\nkey Return\nwait title Qorvane Tessarin 20000\nkey Escape\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Platform::RunResult r = run("L.iso", {"--disk", disk},
+                                          "wait title Qorvane Tessarin 20000\n" +
+                                              TypeInPieces(c.typed) + "click 432 358\n" + c.then);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+    }
+    expectUntouched(disk);
+}
+
 // A machine disk that cannot take the archive disk fails the whole
 // restore with message 2120 before anything is written: one sector too
 // small, or read-only.
