@@ -297,6 +297,41 @@ sgdisk --clear \
 "$lister" "$mbr" "$gpt"
 rm -f "$mbr" "$gpt"
 echo
+echo "== The recovery-disc program on the stand-in screen and CD-ROM drive (kestrel-standin)"
+# The example disk, archived by a backup task of the image tool, is split
+# into two volumes (kestrel-split) and burnt onto one ISO image (xorriso);
+# kestrel-standin finds the archive on the drive, lists the blank machine
+# disk it would overwrite and is answered No (the default): nothing is
+# written and the status is 2 (cancelled). Needs root (loop device, fuse).
+if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v fuseiso >/dev/null; then
+    rescue="$work/rescue"
+    rm -rf "$rescue"
+    mkdir -p "$rescue/volumes"
+    printf '<?xml version="1.0"?>\n<backup><source disk="1"/><archive><file>%s</file></archive></backup>\n' \
+        "$rescue/machine.tib" >"$rescue/backup.xml"
+    "$tool" script "$rescue/backup.xml" --disk "$disk" >/dev/null 2>&1
+    half=$(($(stat -c %s "$rescue/machine.tib") / 2 + 8192))
+    "$build/products/kestrel/standin/kestrel-split" "$rescue/machine.tib" "$rescue/volumes" "$half"
+    xorriso -outdev "$rescue/disc.iso" -map "$rescue/volumes" / -commit >/dev/null 2>&1
+    truncate -s 256M "$rescue/blank.img"
+    printf 'wait title Confirmation 20000\nsnap overwrite_question\nkey Return\n' >"$rescue/script.txt"
+    set +e
+    "$build/products/kestrel/standin/kestrel-standin" --cdrom "$rescue/disc.iso" \
+        --disk "$rescue/blank.img" --script "$rescue/script.txt" --shots "$rescue/shots"
+    kestrel_status=$?
+    set -e
+    if [ "$kestrel_status" = 2 ] && cmp -s -n $((256 << 20)) "$rescue/blank.img" /dev/zero; then
+        echo "kestrel-standin: answered No, the machine disk is untouched"
+    else
+        echo "kestrel-standin: FAILED (status $kestrel_status, or the disk was written)"
+        status=1
+    fi
+    sfdisk -d "$rescue/blank.img" 2>&1 | head -1 || true
+else
+    echo "(skipped: kestrel-standin needs root, /dev/fuse and fuseiso)"
+fi
+
+echo
 if [ "$status" = 0 ]; then
     echo "The partition was imaged and restored, and every check passed."
 else

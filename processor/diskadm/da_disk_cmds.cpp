@@ -322,7 +322,18 @@ void da_copy_disk(uint32_t source_id) {
     da_state& s = State();
     stddisk* t = NeedTarget();
     if (!t) return;
-    stddisk* src = NeedSource(source_id, t);
+    // A disk recorded in an archive is copied from its plain view over the
+    // archive's image: the restore of a whole disk.
+    stddisk* src = FindDisk(source_id);
+    if (archive_disk* recorded = src ? src->as_archive() : nullptr) {
+        src = recorded->plain_view();
+        if (!src || src->SectorSize() != t->SectorSize()) {
+            SetError(DaErr::kNoSuchDisk);
+            return;
+        }
+    } else {
+        src = NeedSource(source_id, t);
+    }
     if (!src) return;
     plain_disk* pt = as_plain(t);
     plain_disk* ps = as_plain(src);

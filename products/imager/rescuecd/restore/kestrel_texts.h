@@ -1,0 +1,35 @@
+// The texts of the restore program, by their number in "kestrel.msg".
+// A catalogue that lacks a number gives the English text, so that a
+// damaged resource archive still leaves a readable screen.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/fx_string.h"
+
+namespace Kestrel {
+
+namespace Msg {
+constexpr uint32_t Exit = 206;
+constexpr uint32_t WrongPassword = 786;
+constexpr uint32_t ProductName = 1825;
+constexpr uint32_t NoDisksInArchive = 2025;
+constexpr uint32_t CannotRestore = 2120;
+constexpr uint32_t CannotOpenArchive = 2124;
+constexpr uint32_t Completed = 2126;
+constexpr uint32_t CompletedTitle = 2127;
+constexpr uint32_t NoImages = 2130;
+constexpr uint32_t InsertLastVolume = 2133;
+constexpr uint32_t PasswordProtected = 2147;
+constexpr uint32_t PressRetry = 2480;
+constexpr uint32_t InsertVolume = 2481;
+constexpr uint32_t Application = 2482;
+constexpr uint32_t Maker = 492;
+constexpr uint32_t OverwriteQuestion = 2483;
+constexpr uint32_t OverwriteDisk = 2484;
+constexpr uint32_t NoScreen = 2485;
+}  // namespace Msg
+
+FXString Text(uint32_t number);
+
+}  // namespace Kestrel

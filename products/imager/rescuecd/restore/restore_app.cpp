@@ -1,0 +1,212 @@
+#include "products/imager/rescuecd/restore/restore_app.h"
+
+#include <strings.h>
+
+#include <string>
+
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/mount/mount_manager.h"
+#include "file/mount/volume/linux_mount_manager.h"
+#include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_any_value.h"
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_password_dialog.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/errors_runtime.h"
+#include "products/imager/rescuecd/restore/from_cd_callback.h"
+#include "products/imager/rescuecd/restore/fxq_finish_dialog.h"
+#include "products/imager/rescuecd/restore/kestrel_texts.h"
+#include "products/imager/rescuecd/restore/restore_plan.h"
+#include "resizer/backup/image_reader.h"
+#include "toolkit/fx_top_window.h"
+
+FXIMPLEMENT_ABSTRACT(RestoreApp, FXQDaApp, nullptr, 0)
+
+namespace {
+
+namespace P = DaParam;
+using namespace Kestrel;
+
+// The second optical kind of the drive list, beside the CD-ROM drive.
+constexpr uint32_t kDriveOptical = 134;
+
+std::u16string Utf16(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+// The question listing every machine disk that the commit overwrites.
+FXString OverwriteText(const RestorePlan& plan) {
+    FXString lines(u"\n\n");
+    for (const PlannedDisk& d : plan.disks) {
+        const uint64_t megabytes = d.sectors / 2048;
+        const FXString model = d.model.empty() ? FXString(u"?") : FXString(d.model.c_str());
+        const AnyValue args[] = {AnyValue(d.number), AnyValue(double(megabytes)), AnyValue(model)};
+        lines += AnyValue::formatMarkup(Text(Msg::OverwriteDisk), args, 3);
+        lines += FXString(u"\n");
+    }
+    lines += FXString(u"\n");
+    const AnyValue list(lines);
+    return AnyValue::formatMessage(Text(Msg::OverwriteQuestion), &list, 1);
+}
+
+// The password as UTF-8 in a buffer of its own length: a long one is
+// never cut, so that its tail is checked too.
+bool PasswordOpens(resizer::BackupImageReader& reader, const FXString& password) {
+    std::string bytes;
+    password.str().toUTF8String(bytes);
+    const bool ok =
+        reader.CheckPassword(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    explicit_bzero(bytes.data(), bytes.size());
+    return ok;
+}
+
+}  // namespace
+
+RestoreApp::RestoreApp() : FXQDaApp(Text(Msg::Application), Text(Msg::Maker)) {}
+
+RestoreApp::~RestoreApp() = default;
+
+int32_t RestoreApp::run() {
+    if (!isDisplayOpen()) return Status::Failed;
+    setRunning(true);
+    enableRefresh();
+    FXString failure;
+    const int32_t status = restore(failure);
+    if (!failure.empty())
+        ShowMessageBox(getRootWindow(), FXQBoxStyle::Error, FXString(), failure, 0);
+    return status;
+}
+
+std::unique_ptr<ri_file> RestoreApp::findArchive(bool& notLast) {
+    // The drives are scanned again each time: the person may have put a
+    // disc in, or the drive have come up, since the last look.
+    ProgramMountManager().begin();
+    rio_dir* root = GetMountRootDirectory();
+    if (!root) return nullptr;
+    std::u16string drive;
+    {
+        std::unique_ptr<i_dir::iterator> it(root->Iterate());
+        for (; it && it->Succeeded(); it->Next()) {
+            const uint32_t kind = it->GetType();
+            if (kind == kDriveCdRom || kind == kDriveOptical) {
+                drive = Utf16(it->GetName());
+                break;
+            }
+        }
+        root->ResetError();
+    }
+    if (drive.empty()) return nullptr;
+    std::unique_ptr<rio_dir> folder(root->OpenDirectory(drive.c_str()));
+    root->ResetError();
+    if (!folder || folder->Failed()) return nullptr;
+    std::unique_ptr<i_dir::iterator> it(folder->Iterate());
+    for (; it && it->Succeeded(); it->Next()) {
+        const std::u16string name = Utf16(it->GetName());
+        if (name.empty() || name == u"." || name == u"..") continue;
+        const std::u16string path = drive + u"\\" + name;
+        Common::Error error;
+        std::unique_ptr<backupmedia::MultiFileArchiveReader> reader =
+            backupmedia::CreateMultiFileArchiveReader(root, path.c_str(), MakeFromCDCallBack(this),
+                                                      error);
+        root->ResetError();
+        if (reader) return reader;
+        if (error.Code() == Processor::Err::NotLastVolume) notLast = true;
+    }
+    return nullptr;
+}
+
+int32_t RestoreApp::restore(FXString& failure) {
+    FXWindow* root = getRootWindow();
+    // 1. An archive in the root of the first optical drive.
+    std::unique_ptr<ri_file> stream;
+    for (;;) {
+        bool notLast = false;
+        ClearVolumePromptCancelled();
+        {
+            AppBusyGuard busy(this);
+            stream = findArchive(notLast);
+        }
+        if (stream) break;
+        const uint32_t pressed =
+            uint32_t(ShowMessageBox(root, FXQBoxStyle::Confirmation, FXString(),
+                                    Text(notLast ? Msg::InsertLastVolume : Msg::NoImages),
+                                    FXQBoxButton::Ok | FXQBoxButton::Cancel));
+        if (pressed != FXQBoxButton::Ok) return Status::Cancelled;
+    }
+
+    // 2. The image reader over it.
+    std::unique_ptr<resizer::BackupImageReader> reader;
+    {
+        AppBusyGuard busy(this);
+        resizer::CreateBackupImageReader(std::move(stream), reader);
+    }
+    // A volume prompt cancelled while the archive was read is the
+    // person's choice, not a failure to show.
+    if (!reader && VolumePromptCancelled()) return Status::Cancelled;
+    if (!reader) {
+        failure = Text(Msg::CannotOpenArchive);
+        return Status::Failed;
+    }
+
+    // 3. The password, as often as the person tries.
+    static const uint8_t kNothing = 0;
+    if (!reader->CheckPassword(&kNothing, 0)) {
+        for (;;) {
+            auto* dialog = new FXQPasswordDialog(root, Text(Msg::ProductName),
+                                                 Text(Msg::PasswordProtected), 0x320000);
+            const int32_t accepted = dialog->execute(PLACEMENT_SCREEN);
+            const FXString password = dialog->getPassword();
+            dialog->wipeFields();
+            delete dialog;
+            if (!accepted) return Status::Cancelled;
+            FXString held = password;
+            const bool ok = PasswordOpens(*reader, held);
+            if (ok) break;
+            ShowMessageBox(root, FXQBoxStyle::Error, FXString(), Text(Msg::WrongPassword), 0);
+        }
+    }
+
+    // 4. The plan, then the question, then the commit.
+    RestorePlan plan;
+    {
+        AppBusyGuard busy(this);
+        Processor::ScopedLock hold(daLock());
+        da_set_param(P::kOpenArchive, da_value(uintptr_t(reader.release())));
+        if (da_get_param(P::kError) != 0 || !da_get_param(P::kComputerArchive)) {
+            if (VolumePromptCancelled()) return Status::Cancelled;
+            failure = Text(Msg::CannotRestore);
+            return Status::Failed;
+        }
+        plan = PlanRestore(da_get_param(P::kComputer));
+    }
+    if (plan.state != RestorePlan::State::Planned && VolumePromptCancelled())
+        return Status::Cancelled;
+    if (plan.state == RestorePlan::State::Refused) {
+        failure = Text(Msg::CannotRestore);
+        return Status::Failed;
+    }
+    if (plan.state == RestorePlan::State::NothingMatched) {
+        failure = Text(Msg::NoDisksInArchive);
+        return Status::Failed;
+    }
+    constexpr uint32_t kNoIsDefault = 1u << FXQBoxButton::DefaultShift;
+    const uint32_t answer =
+        uint32_t(ShowMessageBox(root, FXQBoxStyle::Confirmation, FXString(), OverwriteText(plan),
+                                FXQBoxButton::Yes | FXQBoxButton::No | kNoIsDefault));
+    if (answer != FXQBoxButton::Yes) return Status::Cancelled;
+
+    showProgressDialog();
+    const uint32_t result = runCommit();
+    if (da_get_param(P::kCancelFlag) != 0 || isCancelRequested()) return Status::Cancelled;
+    if (result != 0) {
+        failure = Text(Msg::CannotRestore);
+        return Status::Failed;
+    }
+
+    // 5. The finish dialog, full screen.
+    auto* finish = new FXQFinishDialog(root, Text(Msg::CompletedTitle), Text(Msg::Completed));
+    finish->setBannerColor(getBannerColor());
+    finish->execute(PLACEMENT_MAXIMIZED);
+    delete finish;
+    return Status::Restored;
+}

@@ -1,0 +1,430 @@
+// kestrel-standin: kestrel on the framebuffer stand-in, driven by a script
+// of the stand-in kit's format, with a CD-ROM drive whose disc is an ISO
+// file and with block devices as the machine's only disks:
+//
+//   kestrel-standin [--mode WxHxD] [--script FILE] [--shots DIR]
+//                   [--cdrom ISO] [--disk IMG]... [--device NODE]...
+//
+// --disk attaches the image to a loop device for the run (detached at the
+// end); --device shows a block device that is already there (a read-only
+// loop device, say). Nothing but these devices is shown to the program.
+// The script may change the disc with the command "disc ISO", which puts
+// the ISO into the drive and raises the drive's medium-changed flag.
+// The screen, console, mouse, drive and devices are stand-ins under a
+// platform root of its own (removed at the end). Pictures the script takes
+// are written to the shots folder and their paths printed. The status is
+// the program's: 0 restored, 1 a failure was shown, 2 the person
+// cancelled; 3 when the stand-in itself failed (bad options, a failed
+// script, or a script that ended with the program still asking).
+// It never counts as the real device.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file/mount/volume/linux_mount_manager.h"
+#include "file/mount/volume/standin/device_control_standin.h"
+#include "graphics/console.h"
+#include "graphics/event_queue.h"
+#include "graphics/fb_device.h"
+#include "graphics/standin/console_standin.h"
+#include "graphics/standin/fb_standin.h"
+#include "processor/platform.h"
+#include "processor/resources/program_resources.h"
+#include "products/imager/standin/device_host.h"
+#include "products/imager/standin/script_player.h"
+#include "products/kestrel/kestrel_program.h"
+#include "resources/kestrel_catalogue.h"
+#include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_root_window.h"
+#include "toolkit/fx_top_window.h"
+
+PROCESSOR_PROGRAM_RESOURCES("kestrel", Resources::kKestrelMessageCount);
+
+namespace {
+
+constexpr int kStandinFailed = 3;
+
+struct Options {
+    GrFbStandin::Mode mode;
+    std::string script, shots, cdrom;
+    std::vector<std::string> disks;    // images to attach
+    std::vector<std::string> devices;  // block devices as they are
+};
+
+bool ParseMode(const std::string& text, GrFbStandin::Mode& mode) {
+    unsigned w = 0, h = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%ux%ux%u%c", &w, &h, &d, &tail) != 3) return false;
+    if (w < 320 || h < 200 || w > 4096 || h > 4096) return false;
+    mode = GrFbStandin::Mode{};
+    mode.xres = w;
+    mode.yres = h;
+    mode.bitsPerPixel = d;
+    if (d == 16) {
+        mode.redLength = 5, mode.greenLength = 6, mode.blueLength = 5;
+    } else if (d == 24 || d == 32) {
+        mode.redLength = mode.greenLength = mode.blueLength = 8;
+    } else if (d != 8) {
+        return false;
+    }
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    ParseMode("800x600x16", o.mode);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kestrel-standin: %s needs a value\n", a.c_str());
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--mode") {
+            if (!value(v)) return false;
+            if (!ParseMode(v, o.mode)) {
+                std::fprintf(stderr,
+                             "kestrel-standin: --mode %s: not WIDTHxHEIGHTxDEPTH (8, 16, 24, 32)\n",
+                             v.c_str());
+                return false;
+            }
+        } else if (a == "--script") {
+            if (!value(o.script)) return false;
+        } else if (a == "--shots") {
+            if (!value(o.shots)) return false;
+        } else if (a == "--cdrom") {
+            if (!value(v)) return false;
+            o.cdrom = std::filesystem::absolute(v).string();
+        } else if (a == "--disk") {
+            if (!value(v)) return false;
+            o.disks.push_back(std::filesystem::absolute(v).string());
+        } else if (a == "--device") {
+            if (!value(v)) return false;
+            o.devices.push_back(v);
+        } else {
+            std::fprintf(stderr, "kestrel-standin: unknown option %s\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Narrow(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+// The state the script thread reads under the GUI lock.
+struct Probe {
+    explicit Probe(RestoreApp* a, std::string t = {}) : app(a), title(std::move(t)) {}
+    RestoreApp* app;
+    std::string title;
+    bool found = false;
+    bool busy = false;
+};
+
+int32_t FindTitle(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* top = dynamic_cast<FXTopWindow*>(w);
+        if (top && top->shown() && Narrow(top->getTitle()) == probe->title) probe->found = true;
+    }
+    return 0;
+}
+
+int32_t LookBusy(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    probe->busy = probe->app->peekEvent() || GrEventQueue::pending();
+    return 0;
+}
+
+int32_t Running(void* p) {
+    auto* probe = static_cast<Probe*>(p);
+    probe->found = probe->app->isRunning();
+    return 0;
+}
+
+// Cancels whatever the program still asks, one dialog at a time.
+int32_t CancelModal(void* p) {
+    auto* app = static_cast<RestoreApp*>(p);
+    if (FXWindow* modal = app->getModalWindow())
+        modal->handleMessage(nullptr, FXSEL(MsgCommand, FXDialogBox::Cancel), nullptr);
+    return 0;
+}
+
+std::atomic<bool> gEnded{false};
+
+// The loop has nothing left: no queued input, nothing to paint, no chore;
+// the same answer twice over a short pause. Once the loop has ended
+// nothing runs any more: that is idle too.
+bool Idle(RestoreApp& app) {
+    int32_t quiet = 0;
+    for (int32_t round = 0; round < 30000 && quiet < 2; ++round) {
+        if (gEnded) return true;
+        Probe probe{&app};
+        app.callLocked(&LookBusy, &probe);
+        quiet = probe.busy ? 0 : quiet + 1;
+        ::usleep(10000);
+    }
+    return quiet >= 2;
+}
+
+// The host's partition table lines of the devices shown, and nothing else:
+// the program sees no other disk of the machine.
+bool ShowDevices(const std::string& root, const std::vector<std::string>& devices) {
+    std::ifstream in("/proc/partitions");
+    std::ofstream out(root + "/proc/partitions");
+    std::string line;
+    bool header = true;
+    std::vector<bool> seen(devices.size(), false);
+    while (std::getline(in, line)) {
+        if (header) {
+            out << line << "\n";
+            if (line.empty()) header = false;
+            continue;
+        }
+        std::istringstream words(line);
+        std::string major, minor, blocks, name;
+        if (!(words >> major >> minor >> blocks >> name)) continue;
+        for (size_t i = 0; i < devices.size(); ++i)
+            if (devices[i] == "/dev/" + name) {
+                out << line << "\n";
+                seen[i] = true;
+            }
+    }
+    std::filesystem::create_symlink("/sys", root + "/sys");
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (!seen[i] || devices[i].rfind("/dev/", 0) != 0) {
+            std::fprintf(stderr, "kestrel-standin: %s is not a block device of this machine\n",
+                         devices[i].c_str());
+            return false;
+        }
+        std::filesystem::create_symlink(devices[i], root + devices[i]);
+    }
+    return true;
+}
+
+// Puts the disc into the drive: the node's content is replaced as a whole
+// and the drive's medium-changed flag raised.
+bool InsertDisc(const std::string& root, const std::string& iso, DeviceControlStandIn& control,
+                std::string& why) {
+    const std::string node = root + "/dev/sr0";
+    std::error_code e;
+    std::filesystem::copy_file(iso, node + ".new",
+                               std::filesystem::copy_options::overwrite_existing, e);
+    if (!e) std::filesystem::rename(node + ".new", node, e);
+    if (e) {
+        why = iso + ": " + e.message();
+        return false;
+    }
+    control.ChangeMedium("/dev/sr0");
+    return true;
+}
+
+// Leaves no mount of the run behind before the root goes.
+bool NoMountsBelow(const std::string& root) {
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string line; std::getline(mounts, line);)
+        if (line.find(" " + root + "/") != std::string::npos) return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return kStandinFailed;
+
+    // The images become loop devices before the root is set.
+    std::vector<std::string> attached;
+    auto detach = [&] {
+        for (const std::string& d : attached) Platform::Run({"losetup", "-d", d});
+    };
+    for (const std::string& image : options.disks) {
+        const Platform::RunResult r = Platform::Run({"losetup", "--find", "--show", image});
+        std::string device = r.out.substr(0, r.out.find('\n'));
+        if (r.status != 0 || device.empty()) {
+            std::fprintf(stderr, "kestrel-standin: losetup %s: %s", image.c_str(), r.err.c_str());
+            detach();
+            return kStandinFailed;
+        }
+        attached.push_back(device);
+    }
+    std::vector<std::string> devices = attached;
+    devices.insert(devices.end(), options.devices.begin(), options.devices.end());
+    // A freshly attached loop device reaches the partition list a moment
+    // later: its size is asked for once, which waits for it.
+    for (const std::string& d : attached) Platform::Run({"blockdev", "--getsz", d});
+
+    char rootTemplate[] = "/tmp/kestrel-standin.XXXXXX";
+    const char* made = ::mkdtemp(rootTemplate);
+    if (!made) {
+        std::perror("kestrel-standin: root folder");
+        detach();
+        return kStandinFailed;
+    }
+    const std::string root = made;
+    for (const char* d : {"/dev", "/proc", "/home", "/mnt"})
+        std::filesystem::create_directories(root + d);
+    std::ofstream(root + "/dev/tty0").flush();
+    if (!ShowDevices(root, devices)) {
+        std::filesystem::remove_all(root);
+        detach();
+        return kStandinFailed;
+    }
+    std::ofstream(root + "/dev/sr0").flush();
+    DeviceControlStandIn control;
+    std::string why;
+    if (!options.cdrom.empty() && !InsertDisc(root, options.cdrom, control, why)) {
+        std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
+        std::filesystem::remove_all(root);
+        detach();
+        return kStandinFailed;
+    }
+    setenv("HOME", (root + "/home").c_str(), 1);
+    Platform::SetRoot(root);
+
+    GrFbStandin screen(options.mode);
+    screen.createFile(root + "/dev/fb0");
+    GrFbDevice::install(&screen);
+    GrConsoleStandin console;
+    GrConsole::install(&console);
+    ScriptKit::DeviceHost host(&console);
+    if (!host.ok()) {
+        std::fprintf(stderr, "kestrel-standin: %s\n", host.error().c_str());
+        Platform::SetRoot("");
+        std::filesystem::remove_all(root);
+        detach();
+        return kStandinFailed;
+    }
+
+    std::string script;
+    if (!options.script.empty()) {
+        std::ifstream in(options.script);
+        if (!in) {
+            std::fprintf(stderr, "kestrel-standin: cannot read %s\n", options.script.c_str());
+            Platform::SetRoot("");
+            std::filesystem::remove_all(root);
+            detach();
+            return kStandinFailed;
+        }
+        std::stringstream all;
+        all << in.rdbuf();
+        script = all.str();
+    }
+
+    int status = kStandinFailed;
+    {
+        std::vector<std::string> args{argv[0]};
+        std::vector<char*> raw;
+        for (std::string& a : args) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        int count = int(args.size());
+
+        Kestrel::InstallProcessors();
+        FXRootWindow::installDesktop();
+        RestoreApp app;
+        app.init(count, raw.data());
+        app.create();
+
+        std::vector<std::string> shots;
+        host.onWaitTitle = [&](const std::string& title, uint32_t ms) {
+            for (uint32_t waited = 0; waited <= ms; waited += 10) {
+                Probe probe{&app, title};
+                app.callLocked(&FindTitle, &probe);
+                if (probe.found) return Idle(app);
+                ::usleep(10000);
+            }
+            return false;
+        };
+        host.onWaitIdle = [&] { return Idle(app); };
+        host.onSnap = [&](const std::string& name) {
+            if (options.shots.empty()) return false;
+            std::filesystem::create_directories(options.shots);
+            const std::string path = options.shots + "/" + name + ".png";
+            if (!Idle(app) || !screen.savePng(root + "/dev/fb0", path)) return false;
+            shots.push_back(path);
+            return true;
+        };
+        std::atomic<bool> scriptFailed{false};
+        std::atomic<bool>& ended = gEnded;
+        std::thread player([&] {
+            // The script starts once the program runs and has drawn.
+            for (bool up = false; !up && !ended;) {
+                Probe probe{&app};
+                app.callLocked(&Running, &probe);
+                up = probe.found;
+                if (!up) ::usleep(10000);
+            }
+            if (ended) return;
+            Idle(app);
+            ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
+            p.setExtension([&](const std::string& command, const std::vector<std::string>& words,
+                               std::string& reason, bool& known) {
+                known = command == "disc";
+                if (!known) return false;
+                if (words.size() != 1) {
+                    reason = "disc needs one ISO file";
+                    return false;
+                }
+                return InsertDisc(root, std::filesystem::absolute(words[0]).string(), control,
+                                  reason);
+            });
+            const ScriptKit::Result r = p.play(script);
+            if (!r.ok) {
+                std::fprintf(stderr, "kestrel-standin: script %s\n", r.error.c_str());
+                scriptFailed = true;
+            }
+            // Whatever the program still asks after the script is
+            // cancelled here; it may be just ending after the last click.
+            for (int32_t round = 0; round < 3 && !ended; ++round) {
+                Idle(app);
+                if (!ended) ::usleep(100000);
+            }
+            if (!ended && r.ok) {
+                std::fprintf(stderr, "kestrel-standin: the script left the program asking\n");
+                scriptFailed = true;
+            }
+            while (!ended) {
+                app.postToGui(&CancelModal, &app);
+                ::usleep(100000);
+            }
+        });
+        status = app.run();
+        ended = true;
+        // The GUI thread holds the GUI lock outside its event waits; the
+        // player may be waiting for it in a probe it began before the end.
+        const bool holdsLock = app.isDisplayOpen();
+        if (holdsLock) GrEventQueue::unlockGui();
+        player.join();
+        if (holdsLock) GrEventQueue::lockGui();
+        app.shutdown();
+        if (scriptFailed) status = kStandinFailed;
+        for (const std::string& s : shots) std::printf("kestrel-standin: picture %s\n", s.c_str());
+    }
+    ProgramMountManager().unmount_all();
+    GrConsole::install(nullptr);
+    GrFbDevice::install(nullptr);
+    Platform::SetRoot("");
+    if (NoMountsBelow(root))
+        std::filesystem::remove_all(root);
+    else
+        std::fprintf(stderr, "kestrel-standin: %s keeps a mount; left in place\n", root.c_str());
+    detach();
+    std::printf("kestrel-standin: exit status %d\n", status);
+    return status;
+}
