@@ -308,6 +308,7 @@ FXQHelpView::FXQHelpView(FXComposite* parent, Processor::XmlDocument* help, uint
     auto* app = dynamic_cast<FXQorvaneApp*>(getApp());
     browser_ = new FXQHelpBrowser(app, help);
     browser_->AddRef();
+    browser_->setViewMode(2);
     // The buttons: Hide toggles the contents; the others go to the
     // processor, which enables them and names where they lead.
     auto* bar =
