@@ -208,4 +208,29 @@ TEST_F(MarkupPrint, NothingPrintableAndAPrinterThatGivesOut) {
     }
 }
 
+// Past 32767 pixels of document the paint device's 16-bit coordinates no
+// longer reach: the pages there are printed all the same, each with its
+// own lines.
+TEST_F(MarkupPrint, PagesBeyondTheDevicesCoordinatesPrintToo) {
+    std::u16string m;
+    for (int k = 0; k < 5000; ++k) m += u"A line of the log<br>";
+    m += u"<table width=100% bgcolor=#C00000><tr><td>The end</td></tr></table>";
+    FXQTextLayout* l = make(m, 300);
+    FXQPageSpool spool(app_.get(), spool_.Path(), 200, 2000, 0);
+    l->layout(200);
+    const int32_t height = l->contentHeight();
+    ASSERT_GT(height, 36000);
+    ASSERT_EQ(l->print(spool), (height + 1999) / 2000);
+    for (size_t k = 0; k < spool.pages().size(); ++k) {
+        SCOPED_TRACE(k);
+        size_t inked = 0;
+        for (uint32_t px : spool.pages()[k]) inked += px != 0xFFFFFFu;
+        EXPECT_GT(inked, 0u);
+    }
+    // The closing band is on the last page, below the last lines.
+    size_t red = 0;
+    for (uint32_t px : spool.pages().back()) red += px == 0x0000C0u;
+    EXPECT_GT(red, 0u);
+}
+
 }  // namespace
