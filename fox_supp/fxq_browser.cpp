@@ -461,6 +461,14 @@ FXQBrowserItem* FXQBrowser::setRoot(const FXQBrowserItem* item) {
     return root_;
 }
 
+void FXQBrowser::setViewMode(int32_t mode) {
+    if (mode == viewMode_) return;
+    viewMode_ = mode;
+    rebuildColumns();
+    // The clone is made before the old current item goes.
+    if (current_) storeCurrentItem(current_, true, UpdCurrent);
+}
+
 void FXQBrowser::refreshCurrentItem(const FXQBrowserItem* item, bool notify) {
     if (Differs(item, current_)) {
         storeCurrentItem(item, notify, UpdCurrent);

@@ -250,6 +250,9 @@ public:
     virtual FXIcon* loadIcon(const FXString& name, uint32_t options, uint32_t transparent);
     // Tells the listeners at once (0x800) and refreshes every window now.
     virtual void refreshNow();
+    // The columns the browser offers its views, made again for the view
+    // mode; the base browser offers none.
+    virtual void rebuildColumns() {}
 
     // --- state ---
     void setTarget(FXObject* target, uint32_t id) {
@@ -273,6 +276,12 @@ public:
     // has the views refresh its element.
     void refreshCurrentItem(const FXQBrowserItem* item, bool notify);
     void setActivationMode(uint32_t mode) { activation_ = mode; }
+    // The mode the browser shows its items in (its meaning is the
+    // subclass's; 0 at first). A new mode rebuilds the columns and opens
+    // the current item again with notification, so that the views show it
+    // the new way; the mode it already has changes nothing.
+    void setViewMode(int32_t mode);
+    int32_t getViewMode() const { return viewMode_; }
     const FXQBrowserItem* getLocation() const { return location_; }
     const ChangeRecord& getChangeRecord() const { return change_; }
     void setChangeRecord(uint32_t set, const FXQBrowserItem* item, uint32_t kind) {
@@ -383,6 +392,7 @@ private:
     uint32_t pending_ = 0;
     uint32_t options_ = OptAddSelected;
     uint32_t activation_ = 0;
+    int32_t viewMode_ = 0;
     ItemSet sets_[SetCount];
     DelegateTable delegates_;
     ChangeRecord change_;

@@ -124,7 +124,11 @@ FXQHelpProcessor::FXQHelpProcessor(FXApp* app, FXQHelpBrowser* browser, FXQHelpT
     new HelpOperation(
         CmdNext, this, [this] { next(); }, [this](FXObject* s) { updateStep(s, true); });
     new HelpOperation(
-        CmdPrint, this, [] {}, [this](FXObject* s) { answer(s, true, Text(kPrint)); });
+        CmdPrint, this,
+        [this] {
+            if (view_) view_->print();
+        },
+        [this](FXObject* s) { answer(s, true, Text(kPrint)); });
     if (const FXQBrowserItem* c = browser_->getCurrentItem())
         back_.push_front(Entry{std::shared_ptr<FXQBrowserItem>(c->clone()), 0, 0});
     browser_->handleMessage(this, FXSEL(MsgCreated, 0), nullptr);
@@ -308,6 +312,7 @@ FXQHelpView::FXQHelpView(FXComposite* parent, Processor::XmlDocument* help, uint
     auto* app = dynamic_cast<FXQorvaneApp*>(getApp());
     browser_ = new FXQHelpBrowser(app, help);
     browser_->AddRef();
+    browser_->setViewMode(2);
     // The buttons: Hide toggles the contents; the others go to the
     // processor, which enables them and names where they lead.
     auto* bar =

@@ -4,7 +4,9 @@
 // right. There is at most one; FXQXMLHelp::showHelp is the handler the
 // program registers with the application (setHelpHandler), so any widget
 // opens help by topic number. The window stays usable while a wizard or a
-// dialog runs its modal loop, and never gets smaller than 600 x 450.
+// dialog runs its modal loop, and never gets smaller than 600 x 450. Its
+// print command (no button sends it) puts the page shown on the program's
+// printer, when there is one.
 //
 // The help document is read from the request's own data, else from the
 // program's folder or the resource archive, never from the working folder.

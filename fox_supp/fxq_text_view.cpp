@@ -6,6 +6,7 @@
 #include <climits>
 #include <string>
 
+#include "fox_supp/markup/fxq_page_device.h"
 #include "processor/string.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
@@ -305,6 +306,16 @@ int32_t FXQTextView::heightAt(int32_t textWidth) {
         relayout();
     }
     return layout_->contentHeight();
+}
+
+int32_t FXQTextView::print() {
+    FXQPageDevice* printer = FXQPageDevice::printer();
+    if (!printer) return 0;
+    const int32_t pages = layout_->print(*printer);
+    // The document was laid out for the page and back again: its objects
+    // are placed anew, so the view paints again.
+    update();
+    return pages;
 }
 
 void FXQTextView::layout() {

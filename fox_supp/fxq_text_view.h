@@ -137,6 +137,9 @@ public:
     // The link hook: true when the link was handled. Links beginning with
     // "string:" name nothing the view can show and are not handled.
     virtual bool handleLink(const FXString& text);
+    // Prints the text on the program's printer (FXQPageDevice::printer);
+    // without one nothing happens. The number of pages put out.
+    int32_t print();
     // Whether a click at the window point would activate a link.
     bool linkAt(int32_t x, int32_t y);
     void updateSelectionOwner();

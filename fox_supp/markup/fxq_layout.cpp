@@ -972,6 +972,7 @@ void FXQTextLayout::layout(int32_t width, int32_t height, bool force) {
     };
     constant(*root_);
     lastWidth_ = width;
+    lastHeight_ = height;
     placeObjects();
 }
 

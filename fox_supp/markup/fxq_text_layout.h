@@ -29,6 +29,7 @@
 #include "processor/object.h"
 #include "toolkit/fx_string.h"
 
+class FXQPageDevice;
 class FXFont;
 class FXIcon;
 class FXImage;
@@ -583,6 +584,12 @@ public:
         scrollX_ = x;
         scrollY_ = y;
     }
+    // Prints the document on the device, laid out for the width of its
+    // printable area: as many pages as the height takes, each cleared to
+    // white and painted without the watermark or the document's own
+    // background. Afterwards the document is laid out again as it was and
+    // keeps its scroll offset. The number of pages put out.
+    int32_t print(FXQPageDevice& device);
     // The deepest shown block under a point of the layout, none for the
     // root.
     Block* blockAt(int32_t x, int32_t y) const;
@@ -707,6 +714,7 @@ private:
     std::vector<FXQBox> nonScrolling_;
     bool measured_ = false;
     int32_t lastWidth_ = -1;
+    int32_t lastHeight_ = 0;
     int32_t fontUnitX_ = 0;
     uint32_t textColor_ = 0xFF000000u, backColor_ = 0xFFFFFFFFu;
     FXFont* fonts_[3] = {nullptr, nullptr, nullptr};

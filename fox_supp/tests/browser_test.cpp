@@ -388,6 +388,65 @@ TEST(BrowserSelection, CommandsActivationAndCurrentRefresh) {
     b->handleMessage(&listener, FXSEL(MsgDestroyed, 0), nullptr);
 }
 
+// A browser whose columns depend on its view mode counts the rebuilds.
+class ColumnBrowser : public TreeBrowser {
+public:
+    using TreeBrowser::TreeBrowser;
+    void rebuildColumns() override { ++rebuilds; }
+    int32_t rebuilds = 0;
+};
+
+// A new view mode rebuilds the columns and opens the current item again,
+// so that the views hear of it; the mode in force changes nothing.
+TEST(BrowserViewMode, ANewModeReopensTheCurrentItemTheSameModeDoesNothing) {
+    FXQorvaneApp app(FXString(u"App"), FXString(u"Vendor"));
+    Tree t;
+    SmallTree(t);
+    auto b = Hold(new ColumnBrowser(&app, &t));
+    Recorder listener, target;
+    target.browser = b.get();
+    target.itemData = true;
+    b->setTarget(&target, 5);
+    b->handleMessage(&listener, FXSEL(MsgCreated, 0), nullptr);
+    TreeItem four = b->item(4);
+    b->setCurrentItem(&four, false);
+    EXPECT_EQ(b->getViewMode(), 0);
+
+    struct Step {
+        int32_t mode;
+        size_t rebuilds, told, updates;
+    };
+    const Step steps[] = {{2, 1, 1, 1}, {2, 1, 1, 1}, {3, 2, 2, 2}, {0, 3, 3, 3}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.mode);
+        b->setViewMode(s.mode);
+        while (app.choreCount()) app.runChore();
+        EXPECT_EQ(b->getViewMode(), s.mode);
+        EXPECT_EQ(size_t(b->rebuilds), s.rebuilds);
+        ASSERT_EQ(target.seen.size(), s.told);
+        EXPECT_EQ(target.seen.back().change.kind, 3u);
+        EXPECT_EQ(target.seen.back().item, 4);
+        ASSERT_EQ(listener.count(38, 60), s.updates);
+        EXPECT_EQ(listener.seen.back().data & 0x20, 0x20);
+        // The same item stays current.
+        ASSERT_NE(b->getCurrentItem(), nullptr);
+        EXPECT_TRUE(b->getCurrentItem()->isSameItem(&four));
+    }
+
+    // Without a current item only the columns change.
+    b->setCurrentItem(nullptr, false);
+    while (app.choreCount()) app.runChore();
+    listener.seen.clear();
+    target.seen.clear();
+    b->setViewMode(1);
+    while (app.choreCount()) app.runChore();
+    EXPECT_EQ(b->rebuilds, 4);
+    EXPECT_EQ(b->getCurrentItem(), nullptr);
+    EXPECT_TRUE(target.seen.empty());
+    EXPECT_EQ(listener.count(38, 60), 0u);
+    b->handleMessage(&listener, FXSEL(MsgDestroyed, 0), nullptr);
+}
+
 // Clearing the current item through its message clears it only when it is
 // the item named.
 TEST(BrowserSelection, ClearCurrentOnlyWhenItIsTheItemNamed) {

@@ -3,6 +3,7 @@
 // the titles, the contents tree, error boxes, the smallest size, input
 // while a modal loop runs, and a picture.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,6 +13,8 @@
 #include "file/posix_dir.h"
 #include "file/resource_archive.h"
 #include "fox_supp/fxq_help_window.h"
+#include "fox_supp/markup/fxq_page_device.h"
+#include "fox_supp/markup/standin/fxq_page_spool.h"
 #include "q_stage.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -222,6 +225,45 @@ TEST_F(HelpWindowIntegration, ContentsTreeAndHide) {
     EXPECT_GT(view()->textView()->getWidth(), 700);
     press(Hide);
     EXPECT_TRUE(view()->contentsPane()->shown());
+}
+
+// The print command puts the topic shown on the program's printer (here
+// the spool stand-in), page by page; without a printer it does nothing.
+// No button sends it: the test sends the command as the program would.
+// The window looks the same before and after.
+TEST_F(HelpWindowIntegration, PrintPutsTheShownTopicOnThePrinter) {
+    if (skip_) return;
+    ASSERT_TRUE(ask(100009));
+    // The help browser shows its pages in its own mode.
+    EXPECT_EQ(view()->browser()->getViewMode(), 2);
+    FXQHelpProcessor* p = view()->processor();
+    const WidgetKit::Picture before = grab(FXQXMLHelp::current());
+    const FXSelector print = FXSEL(MsgCommand, FXQHelpProcessor::CmdPrint);
+    FXQPageDevice::setPrinter(nullptr);
+    EXPECT_EQ(p->handleMessage(nullptr, print, nullptr), 1);
+
+    const std::string folder = dir_.File("spool");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    FXQPageSpool spool(app_.get(), folder, 240, 120, 10);
+    FXQPageDevice::setPrinter(&spool);
+    EXPECT_EQ(p->handleMessage(nullptr, print, nullptr), 1);
+    FXQPageDevice::setPrinter(nullptr);
+    ASSERT_EQ(spool.pages().size(), 1u);
+    const std::vector<uint32_t>& page = spool.pages()[0];
+    size_t inked = 0, margin = 0;
+    for (int32_t y = 0; y < spool.height(); ++y)
+        for (int32_t x = 0; x < spool.width(); ++x) {
+            const uint32_t px = page[size_t(y) * size_t(spool.width()) + size_t(x)] & 0xFFFFFF;
+            const bool inside = x >= 10 && x < 230 && y >= 10 && y < 110;
+            if (px != 0xFFFFFF) ++(inside ? inked : margin);
+        }
+    EXPECT_GT(inked, 0u);
+    EXPECT_EQ(margin, 0u);
+    WidgetKit::Picture printed{spool.width(), spool.height(), page};
+    EXPECT_TRUE(WidgetKit::MatchesReference("help_window_printed_topic", printed));
+    settle();
+    const WidgetKit::Picture after = grab(FXQXMLHelp::current());
+    EXPECT_EQ(after.pixels, before.pixels);
 }
 
 TEST_F(HelpWindowIntegration, SmallestSizeAndModalLoops) {

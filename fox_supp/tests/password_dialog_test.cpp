@@ -15,6 +15,7 @@
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_password_dialog.h"
+#include "fox_supp/tests/prompt_typist.h"
 #include "fox_supp/tests/q_stage.h"
 #include "graphics/event_queue.h"
 #include "testkit/temp_dir.h"
@@ -205,62 +206,6 @@ public:
 
 // The network layer's share-access slot asks through the password dialog:
 // the typed user and password reach the folder; Cancel hands over nothing.
-// The prompt suspends the application's queues and runs holding the GUI
-// lock twice (its loop lets go of one hold only), so a helper thread
-// watches for it without the lock, and types through the input queue once
-// the dialog waits for input.
-class Typist {
-public:
-    Typist(FXApp* app, AppKit::InputFeed* feed, std::atomic<uint32_t>* time,
-           std::function<void(Typist&, FXQPasswordDialog*)> script)
-        : app_(app), feed_(feed), time_(time) {
-        thread_ = std::thread([this, script] {
-            FXQPasswordDialog* d = nullptr;
-            while (!d) {
-                FXWindow* m = app_->getModalWindow();
-                if (m && m->shown()) d = dynamic_cast<FXQPasswordDialog*>(m);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            script(*this, d);
-        });
-    }
-    ~Typist() { thread_.join(); }
-    void event(int32_t type, int32_t x, int32_t y, int32_t keysym, char16_t text) {
-        GrEvent e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.keysym = keysym;
-        if (text) {
-            e.textLength = 1;
-            e.text[0] = text;
-        }
-        *time_ += 5000;
-        e.time = *time_;
-        feed_->post(e);
-    }
-    void type(const std::string& text) {
-        for (char ch : text) {
-            event(0x100, 0, 0, ch, char16_t(ch));
-            event(0x101, 0, 0, ch, char16_t(ch));
-        }
-    }
-    void click(FXWindow* w) {
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        x += w->getWidth() / 2;
-        y += w->getHeight() / 2;
-        event(0x01, x, y, 0, 0);
-        event(0x02, x, y, 0, 0);
-        event(0x04, x, y, 0, 0);
-    }
-
-private:
-    FXApp* app_;
-    AppKit::InputFeed* feed_;
-    std::atomic<uint32_t>* time_;
-    std::thread thread_;
-};
 
 TEST_F(PasswordDialog, TheLogonPromptHandsTypedCredentialsToTheFolder) {
     FXQInstallPasswordDialog();
@@ -272,12 +217,13 @@ TEST_F(PasswordDialog, TheLogonPromptHandsTypedCredentialsToTheFolder) {
     ASSERT_NE(handler, nullptr);
     std::atomic<bool> userPreset{false};
     {
-        Typist typist(app_.get(), feed_.get(), &eventTime_, [&](Typist& t, FXQPasswordDialog* d) {
-            userPreset = Narrow(d->getUserName()) == "bob";
-            t.click(d->passwordField());
-            t.type("s3cret");
-            t.click(d->acceptButton());
-        });
+        QKit::PromptTypist typist(app_.get(), feed_.get(), &eventTime_,
+                                  [&](QKit::PromptTypist& t, int, FXQPasswordDialog* d) {
+                                      userPreset = Narrow(d->getUserName()) == "bob";
+                                      t.click(d->passwordField());
+                                      t.type("s3cret");
+                                      t.click(d->acceptButton());
+                                  });
         EXPECT_TRUE(handler(&folder, u"bob"));
     }
     EXPECT_TRUE(userPreset.load());
@@ -285,12 +231,12 @@ TEST_F(PasswordDialog, TheLogonPromptHandsTypedCredentialsToTheFolder) {
     EXPECT_EQ(folder.user, u"bob");
     EXPECT_EQ(folder.password, u"s3cret");
     {
-        Typist typist(app_.get(), feed_.get(), &eventTime_, [&](Typist& t, FXQPasswordDialog* d) {
-            t.click(d->passwordField());
-            t.type("wrong");
-            t.event(0x100, 0, 0, kEscape, 0);
-            t.event(0x101, 0, 0, kEscape, 0);
-        });
+        QKit::PromptTypist typist(app_.get(), feed_.get(), &eventTime_,
+                                  [&](QKit::PromptTypist& t, int, FXQPasswordDialog* d) {
+                                      t.click(d->passwordField());
+                                      t.type("wrong");
+                                      t.key(kEscape);
+                                  });
         EXPECT_FALSE(handler(&folder, u"bob"));
     }
     EXPECT_EQ(folder.calls, 1);

@@ -7,16 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file/mount/volume/mount_root.h"
@@ -24,6 +20,7 @@
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_password_dialog.h"
+#include "fox_supp/tests/prompt_typist.h"
 #include "fox_supp/tests/q_stage.h"
 #include "network/tests/smb_tree_server.h"
 #include "processor/platform.h"
@@ -32,13 +29,12 @@
 #include "processor/trace.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
-#include "toolkit/fx_text_field.h"
 
 namespace {
 
 using network::test::TreeServer;
 
-constexpr int32_t kEscape = 0xFF1B, kEnd = 0xFF57, kBackSpace = 0xFF08;
+constexpr int32_t kEscape = 0xFF1B;
 
 std::string Narrow(const FXString& s) {
     std::string out;
@@ -46,92 +42,12 @@ std::string Narrow(const FXString& s) {
     return out;
 }
 
-// Answers every logon prompt the GUI thread shows with the script of its
-// number (0 for the first), through the input queue. The prompt holds the
-// GUI lock while it waits, so this thread watches without it.
-class PromptAnswerer {
-public:
-    using Script = std::function<void(PromptAnswerer&, int, FXQPasswordDialog*)>;
-    PromptAnswerer(FXApp* app, AppKit::InputFeed* feed, std::atomic<uint32_t>* time, Script s)
-        : app_(app), feed_(feed), time_(time) {
-        thread_ = std::thread([this, s] {
-            for (int n = 0; !stop_; ++n) {
-                FXQPasswordDialog* d = nullptr;
-                while (!d && !stop_) {
-                    FXWindow* m = app_->getModalWindow();
-                    if (m && m->shown()) d = dynamic_cast<FXQPasswordDialog*>(m);
-                    if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                if (!d) return;
-                // Input goes to the dialog once it waits for it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                prompts_ += 1;
-                s(*this, n, d);
-                while (!stop_ && app_->getModalWindow() == d && d->shown())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~PromptAnswerer() {
-        stop_ = true;
-        thread_.join();
-    }
-    int prompts() const { return prompts_; }
-
-    void event(int32_t type, int32_t x, int32_t y, int32_t keysym, char16_t text) {
-        GrEvent e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.keysym = keysym;
-        if (text) {
-            e.textLength = 1;
-            e.text[0] = text;
-        }
-        *time_ += 5000;
-        e.time = *time_;
-        feed_->post(e);
-    }
-    void key(int32_t keysym) {
-        event(0x100, 0, 0, keysym, 0);
-        event(0x101, 0, 0, keysym, 0);
-    }
-    void type(const std::string& text) {
-        for (char ch : text) {
-            event(0x100, 0, 0, ch, char16_t(ch));
-            event(0x101, 0, 0, ch, char16_t(ch));
-        }
-    }
-    void click(FXWindow* w) {
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        x += w->getWidth() / 2;
-        y += w->getHeight() / 2;
-        event(0x01, x, y, 0, 0);
-        event(0x02, x, y, 0, 0);
-        event(0x04, x, y, 0, 0);
-    }
-    // Replaces what a field holds (a preset user name) with text.
-    void retype(FXTextField* field, const std::string& text) {
-        click(field);
-        key(kEnd);
-        for (int i = 0; i < 40; ++i) key(kBackSpace);
-        type(text);
-    }
-    void logOn(FXQPasswordDialog* d, const std::string& password) {
-        retype(d->userField(), "daemon");
-        retype(d->passwordField(), password);
-        click(d->acceptButton());
-    }
-
-private:
-    FXApp* app_;
-    AppKit::InputFeed* feed_;
-    std::atomic<uint32_t>* time_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> prompts_{0};
-    std::thread thread_;
-};
+// Logs on as the share's account with a password, through the input queue.
+void LogOn(QKit::PromptTypist& a, FXQPasswordDialog* d, const std::string& password) {
+    a.retype(d->userField(), "daemon");
+    a.retype(d->passwordField(), password);
+    a.click(d->acceptButton());
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -212,7 +128,7 @@ protected:
 
     // The names of the children of the share "secret" of SRV1, listed with
     // logon prompts, each prompt answered by the script.
-    std::vector<std::string> SecretListed(PromptAnswerer::Script script, int* prompts) {
+    std::vector<std::string> SecretListed(QKit::PromptTypist::Script script, int* prompts) {
         std::unique_ptr<FXQBrowserItem> host(
             browser_->findItemByPathString(browser_->getRoot(), FXString(u"\\\\SRV1")));
         if (!host) return {"<no host>"};
@@ -227,7 +143,7 @@ protected:
         if (!secret) return {"<no share>"};
         std::vector<std::string> names;
         {
-            PromptAnswerer answerer(app_.get(), feed_.get(), &eventTime_, std::move(script));
+            QKit::PromptTypist answerer(app_.get(), feed_.get(), &eventTime_, std::move(script));
             std::unique_ptr<FXQBrowser::iterator> it(
                 browser_->createChildIterator(secret.get(), 1));
             for (; it && it->hasMore(); it->next())
@@ -256,7 +172,7 @@ TEST_F(PasswordLogonIntegration, TypedCredentialsOpenTheShareAndTheTextIsNowhere
     {
         int prompts = 0;
         const auto names = SecretListed(
-            [](PromptAnswerer& a, int, FXQPasswordDialog*) { a.key(kEscape); }, &prompts);
+            [](QKit::PromptTypist& a, int, FXQPasswordDialog*) { a.key(kEscape); }, &prompts);
         EXPECT_TRUE(names.empty()) << testing::PrintToString(names);
         EXPECT_EQ(prompts, 1);
     }
@@ -265,9 +181,9 @@ TEST_F(PasswordLogonIntegration, TypedCredentialsOpenTheShareAndTheTextIsNowhere
     {
         int prompts = 0;
         const auto names = SecretListed(
-            [](PromptAnswerer& a, int n, FXQPasswordDialog* d) {
+            [](QKit::PromptTypist& a, int n, FXQPasswordDialog* d) {
                 if (n == 0)
-                    a.logOn(d, "Wr0ng-pw-guess");
+                    LogOn(a, d, "Wr0ng-pw-guess");
                 else
                     a.key(kEscape);
             },
@@ -279,9 +195,9 @@ TEST_F(PasswordLogonIntegration, TypedCredentialsOpenTheShareAndTheTextIsNowhere
     {
         int prompts = 0;
         const auto names = SecretListed(
-            [&right](PromptAnswerer& a, int n, FXQPasswordDialog* d) {
+            [&right](QKit::PromptTypist& a, int n, FXQPasswordDialog* d) {
                 if (n == 0)
-                    a.logOn(d, right);
+                    LogOn(a, d, right);
                 else
                     a.key(kEscape);
             },

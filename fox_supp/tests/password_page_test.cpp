@@ -23,6 +23,7 @@
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/wizard_stage.h"
 #include "graphics/event_queue.h"
 #include "processor/trace.h"
 #include "processor/trace_value.h"
@@ -88,14 +89,10 @@ void CollectFields(int32_t, uint32_t, uint32_t, const char16_t* text,
     gTrace.push_back(Narrow(FXString(all.Buffer())));
 }
 
-class PasswordPage : public QKit::Stage {
+class PasswordPage : public QKit::WizardStage {
 protected:
-    PasswordPage() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::WizardStage::SetUp();
         {
             std::lock_guard<std::mutex> lock(gTraceMutex);
             gTrace.clear();
@@ -106,17 +103,13 @@ protected:
     void TearDown() override {
         Processor::Trace::removeSink(CollectText);
         Processor::Trace::setLevel(oldLevel_);
-        QKit::Stage::TearDown();
+        QKit::WizardStage::TearDown();
     }
     TestWizard* make(FXQPasswordRecord& record, uint32_t flags,
                      const FXMetaClass* cls = FXQPasswordPage::metaClassCell) {
         auto* w = keep(new TestWizard(root_));
-        FXQWizardPageDesc d;
-        d.id = 1;
-        d.kind = WIZKIND_CLASS;
-        d.pageClass = cls;
-        d.title = FXString(u"Password");
-        d.subtitle = FXString(u"Protect the archive.");
+        FXQWizardPageDesc d =
+            QKit::WizardClassPage(1, cls, FXString(u"Password"), FXString(u"Protect the archive."));
         d.userData =
             Processor::RefPtr<Processor::RefObject>(new FXQPasswordPage::UserData(&record, flags));
         w->addPage(d);
@@ -124,24 +117,6 @@ protected:
     }
     static FXQPasswordPage* page(TestWizard* w) {
         return dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
-    }
-    // Runs the wizard; fn acts once it is shown. The answer of its run.
-    int32_t run(TestWizard* w, std::function<void()> fn) {
-        action_ = std::move(fn);
-        watcher_.action = [this, w](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            if (!w->shown() || app_->getModalWindow() != w) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto fn = std::move(action_);
-            action_ = nullptr;
-            if (fn) fn();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-        return w->execute(PLACEMENT_SCREEN);
     }
     // Does what may raise a message box; a helper reads the first box's
     // text and closes it with Return once it is modal (the GUI thread lets
@@ -198,8 +173,6 @@ protected:
         return false;
     }
 
-    std::function<void()> action_;
-    AppKit::Recorder watcher_;
     int32_t oldLevel_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "fox_supp/fxq_wizard_page.h"
 #include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/wizard_stage.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_menu_item.h"
@@ -118,56 +119,19 @@ public:
 constexpr uint32_t kButtons = WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL;
 
 FXQWizardPageDesc Page(int32_t id, uint32_t flags = 0) {
-    FXQWizardPageDesc d;
-    d.id = id;
-    d.kind = WIZKIND_CLASS;
-    d.pageClass = TestPage::metaClassCell;
-    d.flags = flags;
-    d.title = FXString(icu::UnicodeString::fromUTF8("Title " + std::to_string(id)));
-    d.subtitle = FXString(u"What this step asks.");
-    return d;
+    return QKit::WizardClassPage(
+        id, TestPage::metaClassCell,
+        FXString(icu::UnicodeString::fromUTF8("Title " + std::to_string(id))),
+        FXString(u"What this step asks."), flags);
 }
 
-class Wizard : public QKit::Stage {
+class Wizard : public QKit::WizardStage {
 protected:
-    Wizard() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::WizardStage::SetUp();
         Scripts().clear();
     }
     TestWizard* make(uint32_t options = kButtons) { return keep(new TestWizard(root_, options)); }
-    void show(TestWizard* w) { place(w, 10, 10, 520, 420); }
-    void next(TestWizard* w) {
-        clickOn(w->getNextButton());
-        pump();
-    }
-    void back(TestWizard* w) {
-        clickOn(w->getBackButton());
-        pump();
-    }
-    // Runs the wizard's modal loop; fn acts once it is shown.
-    int32_t run(TestWizard* w, std::function<void()> fn) {
-        action_ = std::move(fn);
-        watcher_.action = [this, w](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            if (!w->shown() || app_->getModalWindow() != w) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto fn = std::move(action_);
-            action_ = nullptr;
-            if (fn) fn();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-        return w->execute(PLACEMENT_SCREEN);
-    }
-    std::function<void()> action_;
-    AppKit::Recorder watcher_;
 };
 
 TEST_F(Wizard, PagesFollowTheirIdsWhateverTheOrderTheyWereAddedInAndFinishAnswersOne) {

@@ -21,6 +21,7 @@
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "fox_supp/fxq_wizard_page.h"
 #include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/wizard_stage.h"
 #include "graphics/event_queue.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_callback.h"
@@ -121,16 +122,8 @@ public:
                                          200u << 20, 0);
         item->appendSubitem(size_);
         item->appendSubitem(new FXQWizardTextField(&plan->label, 16, FXString(u"Label:"), 0x3000));
-        FXQWizardPageDesc first;
-        first.id = 1;
-        first.items = item;
-        first.title = FXString(u"Size and label");
-        addPage(first);
-        FXQWizardPageDesc last;
-        last.id = 2;
-        last.flags = WIZPAGE_FINISH;
-        last.title = FXString(u"Ready");
-        addPage(last);
+        addPage(QKit::WizardItemsPage(1, item, FXString(u"Size and label")));
+        addPage(QKit::WizardPage(2, WIZKIND_ITEMS, FXString(u"Ready"), FXString(), WIZPAGE_FINISH));
     }
     void onFinish() override {
         auto* app = static_cast<FXQorvaneApp*>(getApp());
@@ -143,14 +136,10 @@ private:
     Plan* plan_;
 };
 
-class WizardFinishIntegration : public QKit::Stage {
+class WizardFinishIntegration : public QKit::WizardStage {
 protected:
-    WizardFinishIntegration() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::WizardStage::SetUp();
         SetPartitionProcessor(&proc_);
         SetFsRegistry(&registry_);
     }
@@ -159,7 +148,7 @@ protected:
         layer_.Close();
         SetFsRegistry(nullptr);
         SetPartitionProcessor(nullptr);
-        QKit::Stage::TearDown();
+        QKit::WizardStage::TearDown();
     }
     std::string Image(const std::string& name) {
         const std::string img = TestSupport::MakeImage(name, 256ull << 20);
@@ -175,23 +164,6 @@ protected:
         key(kTab);
         pump();
     }
-    int32_t run(PartitionWizard* w, std::function<void()> fn) {
-        action_ = std::move(fn);
-        watcher_.action = [this, w](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            if (!w->shown() || app_->getModalWindow() != w) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto f = std::move(action_);
-            action_ = nullptr;
-            if (f) f();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-        return w->execute(PLACEMENT_SCREEN);
-    }
     static FXWindow* FieldOf(PartitionWizard* w, int32_t sub) {
         FXQWizardPage* p = w->getCurrentPage();
         if (!p || !p->isMemberOf(FXQWizardChoosePage::metaClassCell)) return nullptr;
@@ -203,8 +175,6 @@ protected:
     TestSupport::TypeRegistry registry_;
     FsManager chooser_;
     Layer layer_;
-    std::function<void()> action_;
-    AppKit::Recorder watcher_;
 };
 
 TEST_F(WizardFinishIntegration, TheFinishCommitsExactlyThePartitionAskedFor) {

@@ -18,6 +18,7 @@
 #include "fox_supp/fxq_wizard_page.h"
 #include "fox_supp/fxq_wizard_text.h"
 #include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/wizard_stage.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_matrix.h"
@@ -58,34 +59,16 @@ public:
     using FXQWizardVerticalItem::FXQWizardVerticalItem;
 };
 
-class Items : public QKit::Stage {
+class Items : public QKit::WizardStage {
 protected:
-    Items() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     FXQWizardDialog* make() {
         return keep(new FXQWizardDialog(
             root_, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
             WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 500, 400, 4, 4));
     }
     static FXQWizardPageDesc ItemPage(int32_t id, FXQWizardBaseItem* first, uint32_t flags = 0) {
-        FXQWizardPageDesc d;
-        d.id = id;
-        d.kind = WIZKIND_ITEMS;
-        d.items = first;
-        d.flags = flags;
-        d.title = Wide("Step " + std::to_string(id));
-        return d;
-    }
-    void show(FXQWizardDialog* w) { place(w, 10, 10, 520, 420); }
-    void next(FXQWizardDialog* w) {
-        clickOn(w->getNextButton());
-        pump();
-    }
-    void back(FXQWizardDialog* w) {
-        clickOn(w->getBackButton());
-        pump();
+        return QKit::WizardItemsPage(id, first, Wide("Step " + std::to_string(id)), FXString(),
+                                     flags);
     }
     FXQWizardChoosePage* page(FXQWizardDialog* w) {
         auto* p = w->getCurrentPage();

@@ -16,6 +16,7 @@
 #include "fox_supp/fxq_wizard_property_item.h"
 #include "fox_supp/fxq_wizard_property_view.h"
 #include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/wizard_stage.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_tree_item.h"
@@ -72,14 +73,10 @@ FXQWizardPropertyDesc Property(const char16_t* caption, const char16_t* header,
     return d;
 }
 
-class WizardPropertyView : public QKit::Stage {
+class WizardPropertyView : public QKit::WizardStage {
 protected:
-    WizardPropertyView() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::WizardStage::SetUp();
         GatePage::Open() = true;
     }
     // The wizard: one items page holding the view with the gate's property
@@ -102,32 +99,10 @@ protected:
         auto* item = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
         item->setOptions(0xC00);
         item->appendSubitem(viewItem_);
-        FXQWizardPageDesc d;
-        d.id = 1;
-        d.kind = WIZKIND_ITEMS;
-        d.flags = WIZPAGE_VERTICAL;
-        d.items = item;
-        d.title = FXString(u"Options");
-        d.subtitle = FXString(u"Choose the options of the backup.");
-        w->addPage(d);
+        w->addPage(QKit::WizardItemsPage(1, item, FXString(u"Options"),
+                                         FXString(u"Choose the options of the backup."),
+                                         WIZPAGE_VERTICAL));
         return w;
-    }
-    int32_t run(TestWizard* w, std::function<void()> fn) {
-        action_ = std::move(fn);
-        watcher_.action = [this, w](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            if (!w->shown() || app_->getModalWindow() != w) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto fn = std::move(action_);
-            action_ = nullptr;
-            if (fn) fn();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-        return w->execute(PLACEMENT_SCREEN);
     }
     FXQWizardPropertyView* view() const { return viewItem_->getView(); }
     FXTreeItem* entryOf(FXQPropertyItem* item) {
@@ -173,8 +148,6 @@ protected:
     FXQPropertyItem* level_ = nullptr;
     FXQPasswordRecord record_;
     uint32_t state_ = 0;
-    std::function<void()> action_;
-    AppKit::Recorder watcher_;
 };
 
 TEST_F(WizardPropertyView, APageThatRefusesToBeLeftKeepsItsSelectionAndEditor) {
