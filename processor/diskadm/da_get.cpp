@@ -830,7 +830,9 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kBlocksFree:
             return d->freeBlocks;
         case P::kFree:
-            return d->blockBytes() * d->freeBlocks;
+            // In sectors, as its readers (free sectors of a partition, a
+            // place's free bytes times the sector size) take it.
+            return uint64_t(d->sectorsPerBlock) * d->freeBlocks;
         case P::kFat:
             return d->type == DaFs::kFat16 || d->type == DaFs::kFat32;
         case P::kFatType:

@@ -93,7 +93,7 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     d.setOptions(0);
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 16u);
     EXPECT_EQ(da_holder_get_param(P::kOptFat12, &d), 1u);
-    EXPECT_EQ(da_holder_get_param(P::kFree, &d), 12288u);
+    EXPECT_EQ(da_holder_get_param(P::kFree, &d), 24u);  // sectors: 8 per block, 3 free
     EXPECT_EQ(da_holder_get_param(P::kRootEntries, &d), 512u);
     EXPECT_EQ(da_holder_get_param(P::kSize, &d), 0x300000000ull);
     EXPECT_EQ(da_holder_get_param(P::kCanMount, &d), 1u);

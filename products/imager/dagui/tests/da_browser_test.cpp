@@ -451,11 +451,9 @@ TEST_F(DaBrowserIntegration, PreviewPanelFollowsTheChosenBlock) {
 }
 
 // The free space the layer reports for the FAT partition is what mtools
-// counts free on it; the pie's free sector follows it. Off until the
-// layer's free count of a FAT partition is in sectors: it gives mtools'
-// free bytes now (8357888 for 16324 free sectors), so the pie shows the
-// partition all free and the graph draws no used bar.
-TEST_F(DaBrowserIntegration, DISABLED_FatFreeSpaceMatchesMtools) {
+// counts free on it; the pie's free sector follows it. (The layer once
+// gave free bytes as the free sector count: 8357888 for 16324.)
+TEST_F(DaBrowserIntegration, FatFreeSpaceMatchesMtools) {
     if (!TestSupport::RequireTools({"mdir"})) return;
     const std::string img = MakeMbrDisk("dagui_fat_free.img");
     if (img.empty()) return;
