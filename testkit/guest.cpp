@@ -26,12 +26,20 @@ namespace {
 
 constexpr const char* kEmulator = "qemu-system-x86_64";
 constexpr const char* kExitMark = "@@guest-exit ";
-// Every disk of the guest, the script's too. The emulator's default
-// thread-pool I/O lost completions under the bursts of small reads a
-// kernel's read-ahead sends (a reiserfs mount's journal scan: some thirty
-// reads stayed in flight for good and the mount waited for ever, in most
-// boots beside a loaded machine); io_uring completes every one of them.
-constexpr const char* kDriveOptions = ",format=raw,if=virtio,cache=writeback,aio=io_uring";
+// Every disk of the guest, the script's too, is a virtio disk whose queue
+// notifies on every request and completion (no event index): with the
+// index, a kernel's bursts of small read-ahead reads (a reiserfs mount's
+// journal scan) lost their wake-up now and then under emulation, some
+// thirty reads stayed in flight for good and the mount waited for ever
+// (most boots of the reiserfs case, beside a loaded machine).
+void AddDisk(std::vector<std::string>& argv, const std::string& file, bool writable) {
+    const std::string id = "disk" + std::to_string(argv.size());
+    argv.push_back("-drive");
+    argv.push_back("file=" + file + ",format=raw,if=none,id=" + id + ",cache=writeback" +
+                   (writable ? "" : ",readonly=on"));
+    argv.push_back("-device");
+    argv.push_back("virtio-blk-pci,drive=" + id + ",event_idx=off");
+}
 
 std::string CacheDir() {
     const char* set = getenv("TESTKIT_GUEST_CACHE");
@@ -182,11 +190,9 @@ GuestRun RunInGuest(const std::string& script, const std::vector<GuestDisk>& dis
             file += c;
             if (c == ',') file += ',';
         }
-        argv.push_back("-drive");
-        argv.push_back("file=" + file + kDriveOptions + (d.writable ? "" : ",readonly=on"));
+        AddDisk(argv, file, d.writable);
     }
-    argv.push_back("-drive");
-    argv.push_back("file=" + script_disk + kDriveOptions + ",readonly=on");
+    AddDisk(argv, script_disk, false);
 
     const int status = RunUntil(argv, std::chrono::steady_clock::now() + limit,
                                 dir.File("emulator.err"), run.timed_out);

@@ -8,8 +8,8 @@
 // testkit/guest/build_guest.py.
 //
 // The disks are the image files given, as virtio disks in their order:
-// /dev/vda, /dev/vdb, ..., read and written on the host through io_uring
-// (the emulator's default thread pool lost completions). The script runs
+// /dev/vda, /dev/vdb, ... (whose queues notify on every request: the
+// event index lost wake-ups under emulation). The script runs
 // as root under busybox sh in /tmp of the guest's memory; what it prints
 // (standard output and error) and its exit status come back. A boot takes
 // seconds under emulation, so a test suite batches its checks into one
