@@ -26,6 +26,20 @@ namespace {
 
 constexpr const char* kEmulator = "qemu-system-x86_64";
 constexpr const char* kExitMark = "@@guest-exit ";
+// Every disk of the guest, the script's too, is a virtio disk whose queue
+// notifies on every request and completion (no event index): with the
+// index, a kernel's bursts of small read-ahead reads (a reiserfs mount's
+// journal scan) lost their wake-up now and then under emulation, some
+// thirty reads stayed in flight for good and the mount waited for ever
+// (most boots of the reiserfs case, beside a loaded machine).
+void AddDisk(std::vector<std::string>& argv, const std::string& file, bool writable) {
+    const std::string id = "disk" + std::to_string(argv.size());
+    argv.push_back("-drive");
+    argv.push_back("file=" + file + ",format=raw,if=none,id=" + id + ",cache=writeback" +
+                   (writable ? "" : ",readonly=on"));
+    argv.push_back("-device");
+    argv.push_back("virtio-blk-pci,drive=" + id + ",event_idx=off");
+}
 
 std::string CacheDir() {
     const char* set = getenv("TESTKIT_GUEST_CACHE");
@@ -72,10 +86,11 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-// Runs the program, killing it at the deadline; answers its wait status,
-// or -1 when it could not be started.
+// Runs the program with its standard error in the file given, killing it
+// at the deadline; answers its wait status, or -1 when it could not be
+// started.
 int RunUntil(const std::vector<std::string>& argv, std::chrono::steady_clock::time_point deadline,
-             bool& timed_out) {
+             const std::string& err_path, bool& timed_out) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -87,6 +102,8 @@ int RunUntil(const std::vector<std::string>& argv, std::chrono::steady_clock::ti
             dup2(null, 0);
             dup2(null, 1);
         }
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, 2);
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -173,14 +190,12 @@ GuestRun RunInGuest(const std::string& script, const std::vector<GuestDisk>& dis
             file += c;
             if (c == ',') file += ',';
         }
-        argv.push_back("-drive");
-        argv.push_back("file=" + file + ",format=raw,if=virtio,cache=writeback" +
-                       (d.writable ? "" : ",readonly=on"));
+        AddDisk(argv, file, d.writable);
     }
-    argv.push_back("-drive");
-    argv.push_back("file=" + script_disk + ",format=raw,if=virtio,readonly=on");
+    AddDisk(argv, script_disk, false);
 
-    const int status = RunUntil(argv, std::chrono::steady_clock::now() + limit, run.timed_out);
+    const int status = RunUntil(argv, std::chrono::steady_clock::now() + limit,
+                                dir.File("emulator.err"), run.timed_out);
     if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127)) {
         run.error = "the emulator could not be started";
         return run;
@@ -196,6 +211,12 @@ GuestRun RunInGuest(const std::string& script, const std::vector<GuestDisk>& dis
     }
     run.output = std::move(out);
     if (!run.timed_out && !WIFEXITED(status)) run.error = "the emulator was stopped by a signal";
+    // The emulator's own complaint (a drive option this host refuses, say)
+    // when it ended on its own before the script did.
+    if (!run.exited && !run.timed_out && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        const std::string said = ReadAll(dir.File("emulator.err"));
+        if (!said.empty()) run.error += (run.error.empty() ? "" : "; ") + said;
+    }
     return run;
 }
 

@@ -8,12 +8,14 @@
 // testkit/guest/build_guest.py.
 //
 // The disks are the image files given, as virtio disks in their order:
-// /dev/vda, /dev/vdb, ... The script runs as root under busybox sh in /tmp
-// of the guest's memory; what it prints (standard output and error) and its
-// exit status come back. A boot takes seconds under emulation, so a test
-// suite batches its checks into one run. A suite that boots the guest is
-// named "...Guest": it gets the CTest labels "integration" and "kernel"
-// (cmake/Subsystem.cmake), which only the x86_64 stage runs.
+// /dev/vda, /dev/vdb, ... (whose queues notify on every request: the
+// event index lost wake-ups under emulation). The script runs
+// as root under busybox sh in /tmp of the guest's memory; what it prints
+// (standard output and error) and its exit status come back. A boot takes
+// seconds under emulation, so a test suite batches its checks into one
+// run. A suite that boots the guest is named "...Guest": it gets the CTest
+// labels "integration" and "kernel" (cmake/Subsystem.cmake), which only the
+// x86_64 stage runs.
 #pragma once
 
 #include <chrono>

@@ -602,10 +602,7 @@ std::string TakeFrom(const std::string& disk, uint64_t sector, uint64_t sectors,
 // volume is then written by the kernel and judged by reiserfsck.
 class ReiserfsGuest : public ReiserfsIntegration {};
 
-// Switched off: at the end of a stop the guest's kernel hung in its first reads of
-// a volume's journal (mount blocked on I/O), alone on a quiet machine too,
-// after passing earlier the same day; cause not yet known.
-TEST_F(ReiserfsGuest, DISABLED_KernelReadsResizesCopiesAndFreshVolumes) {
+TEST_F(ReiserfsGuest, KernelReadsResizesCopiesAndFreshVolumes) {
     REQUIRE_GUEST();
     const std::string source = Filled("source", 64ull << 20, {}, 100, 2);
     ASSERT_NE(source, "");
