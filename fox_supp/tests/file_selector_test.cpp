@@ -353,6 +353,12 @@ TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {
     const FXString kept = app_->getRegistry()->readStringEntry(
         FXString(u"FileDialog.FileSelector"), FXString(u"WorkDirectory"), FXString());
     EXPECT_NE(Narrow(kept).find("sub"), std::string::npos) << Narrow(kept);
+    // And so it stands in the settings file.
+    const std::string file = dir_.File("settings.ini");
+    ASSERT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(file.c_str(), nullptr)));
+    const std::string saved = Output("cat '" + file + "'");
+    EXPECT_NE(saved.find("[FileDialog.FileSelector]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WorkDirectory"), std::string::npos) << saved;
     // A fresh browser over the same tree starts in the kept folder.
     browser_->Release();
     browser_ = new FXQFileBrowser(top_.get(), qapp_);
