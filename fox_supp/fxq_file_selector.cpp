@@ -96,6 +96,9 @@ FXQFileSelector::FXQFileSelector(FXComposite* parent, FXQFileBrowser* browser, F
         getBrowser()->setHistorySection(FXString(u"FileHistory"));
         getBrowser()->loadHistory();
         getBrowser()->setFilters(FXString(u"All files (*)"));
+        // A new browser has no folder yet: it starts at its root, so that
+        // names can be made there before anything is clicked.
+        getBrowser()->openDirectory(root, false);
     }
     FXQFileBrowser* b = getBrowser();
 
@@ -189,6 +192,15 @@ void FXQFileSelector::create() {
         b->setCurrentItem(location, true);
     }
     applyChanges(~0u);
+    refreshToolbar();
+}
+
+// The toolbar's buttons are refreshed by their owner rather than by the
+// update walk: they follow the browser's choice from here.
+void FXQFileSelector::refreshToolbar() {
+    if (!toolbar_) return;
+    for (FXWindow* c = toolbar_->getFirst(); c; c = c->getNext())
+        if (auto* button = dynamic_cast<FXQExplorerButton*>(c)) button->refresh();
 }
 
 void FXQFileSelector::destroy() {
@@ -364,6 +376,7 @@ int32_t FXQFileSelector::onBrowserChanged(FXObject*, FXSelector, void* data) {
 
 int32_t FXQFileSelector::browserChanged(void* data) {
     applyChanges(~0u);
+    refreshToolbar();
     if (savedTarget_ && savedTarget_ != this)
         return savedTarget_->handleMessage(this, FXSEL(MsgChanged, savedId_), data);
     return 1;

@@ -110,6 +110,7 @@ protected:
     // Reads the work directory and hands it to the browser.
     void readWorkDirectory();
     void writeWorkDirectory();
+    void refreshToolbar();
     // The browser's choice changed: the buttons follow it, then the
     // browser's former target hears of it. Answers the message's result.
     virtual int32_t browserChanged(void* data);

@@ -97,6 +97,8 @@ protected:
         browser_ = new FXQFileBrowser(top_.get(), qapp_);
         browser_->AddRef();
         browser_->setFilters(FXString(u"All files (*)"));
+        // The dialogs open in the test's folder.
+        browser_->openDirectory(top_.get(), false);
     }
     void TearDown() override {
         FXQFileSelector::setDefaultRoot(nullptr);
@@ -109,26 +111,39 @@ protected:
 
     // Steps run on the GUI thread, each once its window is the shown modal
     // one; a step may open a further modal window for the next step.
+    // A step armed inside a step waits for the window its step opens; the
+    // watcher stays off while a step acts, so that the step's own passes
+    // of the loop run out of work.
     void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
         steps_.push_back({std::move(when), std::move(act)});
-        if (armed_) return;
+        arm();
+    }
+    // A click whose three events go into the queue together: a step armed
+    // for the window the click opens does not keep the loop busy between
+    // the motion and the release.
+    void clickNow(FXWindow* w) {
+        ASSERT_NE(w, nullptr);
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
+        pump();
+    }
+    void arm() {
+        if (armed_ || steps_.empty()) return;
         armed_ = true;
         watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
             if (type != MsgChore) return 0;
-            if (steps_.empty()) {
-                armed_ = false;
-                return 1;
-            }
             FXWindow* m = app_->getModalWindow();
-            if (!m || !m->shown() || !steps_.front().when(m)) {
+            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
                 app_->addChore(&watcher_, 1);
                 return 1;
             }
             pump();
             Step s = std::move(steps_.front());
             steps_.pop_front();
-            app_->addChore(&watcher_, 1);
+            armed_ = false;
             s.act();
+            arm();
             return 1;
         };
         app_->addChore(&watcher_, 1);
@@ -174,9 +189,14 @@ protected:
         for (int32_t i = field->getText().length(); i > 0; --i) key(0xFF08);
         typeText(text);
     }
-    void typeInto(FXQFileNameField* field, const std::string& text) {
+    // Types a name into the name field and waits until the field has
+    // looked it up and told the browser.
+    void typeName(FXQFileNameField* field, const std::string& text) {
         ASSERT_NE(field, nullptr);
+        const uint32_t before = field->findsApplied();
         typeInto(field->getTextField(), text);
+        runUntil([&] { return field->findsApplied() > before; });
+        pump();
     }
     std::string location() const {
         i_dir* d = browser_->getCurrentDirectory();
@@ -224,8 +244,8 @@ TEST_F(FileDialog, ATypedNameInTheChosenFolderComesBackAndCancelBringsNothing) {
             auto* tree = FindChild<FXQDirTreeList>(selector);
             ASSERT_NE(tree, nullptr);
             clickRow(tree, "sub");
-            typeInto(selector->getNameField(), "fresh.img");
-            key(kReturn);
+            typeName(selector->getNameField(), "fresh.img");
+            clickOn(selector->getOkButton());
         });
         EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
         EXPECT_EQ(Trimmed(Narrow(dialog.getPath())), at("sub/fresh.img"));
@@ -288,7 +308,7 @@ TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
                 });
             key(kReturn);
         });
-        clickOn(create);
+        clickNow(create);
         key(kEscape);
     });
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
@@ -323,13 +343,15 @@ TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
         ASSERT_NE(remove, nullptr);
         for (const char* name : {"report.txt", "old"}) {
             clickRow(tree, name);
-            thenKind<FXQOperationDialog>([&](FXQOperationDialog*) {
+            EXPECT_TRUE(remove->isEnabled()) << name;
+            if (!remove->isEnabled()) break;
+            thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
                 ++confirmations;
-                key(kReturn);
+                clickOn(asked->getAcceptButton());
             });
-            clickOn(remove);
+            clickNow(remove);
         }
-        key(kEscape);
+        clickOn(ButtonWithId(selector, FXQFileSelector::Cancel));
     });
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
     EXPECT_EQ(confirmations, 2);
@@ -363,6 +385,7 @@ TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {
     browser_->Release();
     browser_ = new FXQFileBrowser(top_.get(), qapp_);
     browser_->AddRef();
+    browser_->openDirectory(top_.get(), false);
     FXQFileDialog next(root_, kSave, browser_, FXString(), 0x720000);
     std::string started;
     thenIn(&next, [&] {
@@ -381,8 +404,8 @@ TEST_F(FileDialog, AskFileNameOpensTheDialogAndKeepsTheNameOnCancel) {
     EXPECT_EQ(Narrow(name), "keep.img");
 
     thenKind<FXQFileDialog>([&](FXQFileDialog* d) {
-        typeInto(d->getSelector()->getNameField(), "chosen.img");
-        key(kReturn);
+        typeName(d->getSelector()->getNameField(), "chosen.img");
+        clickOn(d->getSelector()->getOkButton());
     });
     EXPECT_TRUE(askFileName(1, root_, name, FXString(u"Images (*.img)")));
     EXPECT_EQ(Trimmed(Narrow(name)).substr(Trimmed(Narrow(name)).size() - 10), "chosen.img");

@@ -82,26 +82,39 @@ protected:
         screenW_ = 640;
         screenH_ = 480;
     }
+    // A step armed inside a step waits for the window its step opens; the
+    // watcher stays off while a step acts, so that the step's own passes
+    // of the loop run out of work.
     void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
         steps_.push_back({std::move(when), std::move(act)});
-        if (armed_) return;
+        arm();
+    }
+    // A click whose three events go into the queue together: a step armed
+    // for the window the click opens does not keep the loop busy between
+    // the motion and the release.
+    void clickNow(FXWindow* w) {
+        ASSERT_NE(w, nullptr);
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
+        pump();
+    }
+    void arm() {
+        if (armed_ || steps_.empty()) return;
         armed_ = true;
         watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
             if (type != MsgChore) return 0;
-            if (steps_.empty()) {
-                armed_ = false;
-                return 1;
-            }
             FXWindow* m = app_->getModalWindow();
-            if (!m || !m->shown() || !steps_.front().when(m)) {
+            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
                 app_->addChore(&watcher_, 1);
                 return 1;
             }
             pump();
             Step s = std::move(steps_.front());
             steps_.pop_front();
-            app_->addChore(&watcher_, 1);
+            armed_ = false;
             s.act();
+            arm();
             return 1;
         };
         app_->addChore(&watcher_, 1);
@@ -158,8 +171,7 @@ TEST_F(LogonSelector, OkWithoutAComputerShowsTheMessageAndTellsNobody) {
                 ++boxes;
                 key(kReturn);
             });
-        clickOn(ButtonWithId(s, FXQLogonSelector::OkId));
-        pump();
+        clickNow(ButtonWithId(s, FXQLogonSelector::OkId));
         EXPECT_EQ(boxes, c.box ? 1 : 0);
         EXPECT_EQ(target_.told, c.box ? std::vector<intptr_t>{} : std::vector<intptr_t>{1});
         drop(frame_);
@@ -321,7 +333,7 @@ TEST_F(LogonBrowseIntegration, TheComputerChosenInTheBrowseDialogFillsTheField) 
             openRow(tree, child(group, "Srv1"), false);
             clickOn(ButtonWithId(d, FXDialogBox::Accept));
         });
-        clickOn(ButtonWithId(s, FXQLogonSelector::BrowseId));
+        clickNow(ButtonWithId(s, FXQLogonSelector::BrowseId));
         pump();
         host.handleMessage(&host, FXSEL(MsgCommand, FXDialogBox::Accept), nullptr);
     });
