@@ -108,12 +108,12 @@ FXQLogonSelector::FXQLogonSelector(FXComposite* parent, FXQFileBrowser* browser,
             less->setUserData(reinterpret_cast<void*>(intptr_t(1)));
         }
     }
-    if (options & OptionsToggle) {
+    // Without the toggle the panel is active from the start, and so it is
+    // enabled: a disabled panel marked active would take no user name.
+    if (options & OptionsToggle)
         panel_->hide();
-    } else {
-        panel_->disable();
+    else
         logonFlags_ |= PanelActive;
-    }
     flags_ |= WINFLAG_SHOWN;
 }
 

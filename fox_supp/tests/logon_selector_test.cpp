@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int32_t kReturn = 0xFF0D, kRight = 0xFF53;
+constexpr int32_t kReturn = 0xFF0D, kRight = 0xFF53, kTab = 0xFF09;
 
 std::string Narrow(const FXString& s) {
     std::string out;
@@ -201,9 +201,15 @@ TEST_F(LogonSelector, TheOptionsButtonsShowOneAtATimeWithThePanel) {
 
 TEST_F(LogonSelector, NamesGoIntoTheHistoriesAndThePasswordNowhere) {
     FXQLogonSelector* s = make(FXQLogonSelector::OkCancel);
-    typeInto(s->getComputerField(), "srv-alpha");
-    typeInto(s->getUserField(), "alice");
-    typeInto(s->getPasswordField(), "pw-Secret-77");
+    // Each field gets the focus in turn and the text by keys.
+    for (const auto& [field, text] :
+         {std::pair<FXWindow*, const char*>{s->getComputerField()->getTextField(), "srv-alpha"},
+          std::pair<FXWindow*, const char*>{s->getUserField()->getTextField(), "alice"},
+          std::pair<FXWindow*, const char*>{s->getPasswordField(), "pw-Secret-77"}}) {
+        field->setFocus();
+        pump();
+        typeText(text);
+    }
     clickOn(ButtonWithId(s, FXQLogonSelector::OkId));
     pump();
     EXPECT_EQ(target_.told, std::vector<intptr_t>{1});
@@ -212,6 +218,11 @@ TEST_F(LogonSelector, NamesGoIntoTheHistoriesAndThePasswordNowhere) {
     std::string password;
     record.password.toUTF8String(password);
     EXPECT_EQ(password, "pw-Secret-77");
+    EXPECT_EQ(s->getComputerField()->getNumItems(), 1);
+    EXPECT_TRUE(s->getComputerField()->historyChanged());
+    EXPECT_EQ(Narrow(s->getComputerField()->getWindowText()), "ComputerField");
+    // The fields keep their histories when they are taken down.
+    frame_->destroy();
     drop(frame_);
     frame_ = nullptr;
     FXSettings* reg = app_->getRegistry();

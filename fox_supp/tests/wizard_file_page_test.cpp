@@ -82,9 +82,10 @@ protected:
         gChanges = 0;
     }
     void TearDown() override {
-        QKit::Stage::TearDown();
+        // The pages' selectors hold the browser until the wizard goes.
         if (TheBrowser()) TheBrowser()->Release();
         TheBrowser() = nullptr;
+        QKit::Stage::TearDown();
     }
     void clickRow(FXQDirTreeList* tree, const std::string& name) {
         while (tree->pendingTasks() != 0) app_->runOneEvent();
