@@ -126,7 +126,12 @@ protected:
         int32_t x = 0, y = 0;
         w->screenOrigin(x, y);
         queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
-        pump();
+        drainWork();
+    }
+    // Runs the loop until it has no work: the folder tree's listings run on
+    // workers, and the loop polls for them as long as they take.
+    void drainWork() {
+        while (app_->peekEvent()) app_->runPass(false);
     }
     void arm() {
         if (armed_ || steps_.empty()) return;
@@ -158,8 +163,8 @@ protected:
     }
     // Waits until the tree has listed what it asked for.
     void settle(FXQDirTreeList* tree) {
-        while (tree->pendingTasks() != 0 || qapp_->choreCount() > 1) app_->runOneEvent();
-        pump();
+        while (tree->pendingTasks() != 0) app_->runOneEvent();
+        drainWork();
     }
     FXTreeItem* row(FXQDirTreeList* tree, const std::string& name) {
         for (FXTreeItem* c = tree->getRootItem()->getFirst(); c; c = c->getNext())
@@ -176,9 +181,8 @@ protected:
         ASSERT_LT(y, tree->getHeight()) << name;
         int32_t sx = 0, sy = 0;
         tree->screenOrigin(sx, sy);
-        motion(sx + 50, sy + y + 3);
-        press(sx + 50, sy + y + 3);
-        release(sx + 50, sy + y + 3);
+        queueClick(sx + 50, sy + y + 3);
+        drainWork();
         settle(tree);
     }
     // Replaces the text of a field by keys: End, a Backspace for every

@@ -97,7 +97,12 @@ protected:
         int32_t x = 0, y = 0;
         w->screenOrigin(x, y);
         queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
-        pump();
+        drainWork();
+    }
+    // Runs the loop until it has no work: the folder tree's listings run on
+    // workers, and the loop polls for them as long as they take.
+    void drainWork() {
+        while (app_->peekEvent()) app_->runPass(false);
     }
     void arm() {
         if (armed_ || steps_.empty()) return;
@@ -302,9 +307,15 @@ protected:
         motion(x, sy + y + 3);
         press(x, sy + y + 3);
         release(x, sy + y + 3);
-        if (expand) key(kRight);
+        if (expand) {
+            tree->setFocus();
+            key(kRight);
+        }
         while (tree->pendingTasks() != 0) app_->runOneEvent();
-        pump();
+        drainWork();
+        if (expand && !item->getFirst()) {
+            ADD_FAILURE() << Shown(item->getText()) << " expanded " << item->isExpanded();
+        }
     }
     std::string rows(FXTreeItem* parent) {
         std::string out;
@@ -335,7 +346,9 @@ TEST_F(LogonBrowseIntegration, TheComputerChosenInTheBrowseDialogFillsTheField) 
             seen = rows(top);
             FXTreeItem* net = nullptr;
             for (FXTreeItem* c = top ? top->getFirst() : nullptr; c; c = c->getNext())
-                if (!net && Shown(c->getText()).find("etwork") != std::string::npos) net = c;
+                if (!net && (Shown(c->getText()) == "net" ||
+                             Shown(c->getText()).find("etwork") != std::string::npos))
+                    net = c;
             openRow(tree, net, true);
             FXTreeItem* group = child(net, "Testwg");
             seen += " | " + rows(net);

@@ -138,10 +138,9 @@ FXQWizardPageDesc Page(int32_t id) {
 }
 
 TEST_F(WizardFilePage, NextGoesOnOnlyWhenTheSelectorAcceptsTheChoice) {
-    auto* w = keep(new FXQWizardDialog(root_, FXString(u"Wizard"), nullptr, nullptr, nullptr,
-                                       FXString(), FXString(), 0,
-                                       WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 560, 420,
-                                       4, 4));
+    auto* w = keep(new FXQWizardDialog(
+        root_, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
+        WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 560, 420, 4, 4));
     w->addPage(Page(1));
     w->addPage(Page(2));
     int32_t onNothing = -1, onFolder = -1, onFile = -1;
@@ -176,8 +175,8 @@ struct TextViewCase {
     bool framed;
 };
 
-class WizardTextViewFrame : public QKit::Stage, public ::testing::WithParamInterface<TextViewCase> {
-};
+class WizardTextViewFrame : public QKit::Stage,
+                            public ::testing::WithParamInterface<TextViewCase> {};
 
 TEST_P(WizardTextViewFrame, TheViewStandsInItsParentUnlessBits12To13AreSet) {
     auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
