@@ -171,7 +171,16 @@ FXQFileSelector::FXQFileSelector(FXComposite* parent, FXQFileBrowser* browser, F
     flags_ |= WINFLAG_SHOWN;
 }
 
-FXQFileSelector::~FXQFileSelector() = default;
+FXQFileSelector::~FXQFileSelector() {
+    // The views below talk to the browser as they go: they go first, while
+    // this selector's reference still holds the browser.
+    while (FXWindow* c = getFirst()) delete c;
+    if (attached_) {
+        FXQFileBrowser* b = getBrowser();
+        if (savedTarget_ != this) b->setTarget(savedTarget_, savedId_);
+        b->handleMessage(this, FXSEL(MsgDestroyed, 0), this);
+    }
+}
 
 void FXQFileSelector::create() {
     FXComposite::create();

@@ -117,7 +117,10 @@ FXQLogonSelector::FXQLogonSelector(FXComposite* parent, FXQFileBrowser* browser,
     flags_ |= WINFLAG_SHOWN;
 }
 
-FXQLogonSelector::~FXQLogonSelector() = default;
+FXQLogonSelector::~FXQLogonSelector() {
+    // The fields go while the browser reference still holds.
+    while (FXWindow* c = getFirst()) delete c;
+}
 
 void FXQLogonSelector::getLogon(FXQLogonRecord& record) const {
     record.computer = computer_->getText().str();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_dir_tree.h"
@@ -88,6 +89,7 @@ protected:
     }
     void SetUp() override {
         QKit::Stage::SetUp();
+        browsersBefore_ = FXQBrowser::liveBrowserCount();
         ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
         for (const char* d : {"sub", "old", "old/inner"})
             ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0) << d;
@@ -103,6 +105,13 @@ protected:
     void TearDown() override {
         FXQFileSelector::setDefaultRoot(nullptr);
         if (browser_) browser_->Release();
+        browser_ = nullptr;
+        // The name field's workers may still hold a browser; it must go
+        // while the application is there.
+        while (FXQBrowser::liveBrowserCount() > browsersBefore_) {
+            app_->runPass(false);
+            std::this_thread::yield();
+        }
         QKit::Stage::TearDown();
     }
     std::string at(const std::string& name) const {
@@ -220,6 +229,7 @@ protected:
     AppKit::Recorder watcher_;
     std::deque<Step> steps_;
     bool armed_ = false;
+    size_t browsersBefore_ = 0;
 };
 
 TEST_F(FileDialog, AFileClickedInTheTreeComesBackAsItsPath) {
@@ -233,7 +243,7 @@ TEST_F(FileDialog, AFileClickedInTheTreeComesBackAsItsPath) {
         // A folder is no answer when a file is asked for.
         okEnabledOnFolder = selector->getOkButton()->isEnabled();
         clickRow(tree, "report.txt");
-        clickOn(selector->getOkButton());
+        clickNow(selector->getOkButton());
     });
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
     EXPECT_FALSE(okEnabledOnFolder);
@@ -249,7 +259,7 @@ TEST_F(FileDialog, ATypedNameInTheChosenFolderComesBackAndCancelBringsNothing) {
             ASSERT_NE(tree, nullptr);
             clickRow(tree, "sub");
             typeName(selector->getNameField(), "fresh.img");
-            clickOn(selector->getOkButton());
+            clickNow(selector->getOkButton());
         });
         EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
         EXPECT_EQ(Trimmed(Narrow(dialog.getPath())), at("sub/fresh.img"));
@@ -271,9 +281,9 @@ TEST_F(FileDialog, TheGeneratedNameSkipsTheNamesTaken) {
         std::ofstream(at("untitled(2)")) << "now taken";
         FXButton* generate = ButtonWithId(dialog.getSelector(), FXQFileSelector::GenerateName);
         ASSERT_NE(generate, nullptr);
-        clickOn(generate);
+        clickNow(generate);
         if (const FXQFileBrowserItem* f = browser_->getSelectedItem()) again = Narrow(f->getName());
-        clickOn(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
     });
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
     EXPECT_EQ(generated, "untitled(2)");
@@ -351,11 +361,11 @@ TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
             if (!remove->isEnabled()) break;
             thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
                 ++confirmations;
-                clickOn(asked->getAcceptButton());
+                clickNow(asked->getAcceptButton());
             });
             clickNow(remove);
         }
-        clickOn(ButtonWithId(selector, FXQFileSelector::Cancel));
+        clickNow(ButtonWithId(selector, FXQFileSelector::Cancel));
     });
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
     EXPECT_EQ(confirmations, 2);
@@ -409,7 +419,7 @@ TEST_F(FileDialog, AskFileNameOpensTheDialogAndKeepsTheNameOnCancel) {
 
     thenKind<FXQFileDialog>([&](FXQFileDialog* d) {
         typeName(d->getSelector()->getNameField(), "chosen.img");
-        clickOn(d->getSelector()->getOkButton());
+        clickNow(d->getSelector()->getOkButton());
     });
     EXPECT_TRUE(askFileName(1, root_, name, FXString(u"Images (*.img)")));
     EXPECT_EQ(Trimmed(Narrow(name)).substr(Trimmed(Narrow(name)).size() - 10), "chosen.img");
