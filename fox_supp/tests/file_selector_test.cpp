@@ -132,6 +132,12 @@ protected:
     // the motion and the release.
     void clickNow(FXWindow* w) {
         ASSERT_NE(w, nullptr);
+        if (!w->isEnabled()) {
+            // The window a pending step waits for would never come.
+            ADD_FAILURE() << "the button to click is disabled";
+            steps_.clear();
+            return;
+        }
         int32_t x = 0, y = 0;
         w->screenOrigin(x, y);
         queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
@@ -183,14 +189,14 @@ protected:
     // Clicks the text of a row of the tree.
     void clickRow(FXQDirTreeList* tree, const std::string& name) {
         settle(tree);
-        FXTreeItem* item = row(tree, name);
+        FXTreeItem* item = name.empty() ? tree->getRootItem() : row(tree, name);
         ASSERT_NE(item, nullptr) << name;
         int32_t y = 0;
         while (y < tree->getHeight() && tree->getItemAt(0, y) != item) ++y;
         ASSERT_LT(y, tree->getHeight()) << name;
         int32_t sx = 0, sy = 0;
         tree->screenOrigin(sx, sy);
-        queueClick(sx + 50, sy + y + 3);
+        queueClick(sx + (name.empty() ? 25 : 50), sy + y + 3);
         drainWork();
         settle(tree);
     }
@@ -306,9 +312,13 @@ TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
     FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
     int boxes = 0;
     thenIn(&dialog, [&] {
+        // The new folder goes into the folder chosen in the tree.
+        auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
+        ASSERT_NE(tree, nullptr);
+        clickRow(tree, "");
         FXButton* create = ButtonWithId(dialog.getSelector(), FXQFileSelector::CreateFolder);
         ASSERT_NE(create, nullptr);
-        ASSERT_TRUE(create->isEnabled());
+        EXPECT_TRUE(create->isEnabled());
         thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
             auto* field = FindChild<FXTextField>(asked->getContentFrame());
             ASSERT_NE(field, nullptr);
@@ -320,10 +330,15 @@ TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
                     ++boxes;
                     key(kReturn);
                 });
-            key(kReturn);
+            // OK goes into the queue: the refusal's box opens only once
+            // this dialog's loop has ended.
+            FXButton* ok = asked->getAcceptButton();
+            int32_t x = 0, y = 0;
+            ok->screenOrigin(x, y);
+            queueClick(x + ok->getWidth() / 2, y + ok->getHeight() / 2);
         });
         clickNow(create);
-        key(kEscape);
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
     });
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
     const std::string after = everything();

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int32_t kReturn = 0xFF0D, kRight = 0xFF53, kTab = 0xFF09;
+constexpr int32_t kReturn = 0xFF0D, kRight = 0xFF53;
 
 std::string Narrow(const FXString& s) {
     std::string out;
@@ -94,6 +94,12 @@ protected:
     // the motion and the release.
     void clickNow(FXWindow* w) {
         ASSERT_NE(w, nullptr);
+        if (!w->isEnabled()) {
+            // The window a pending step waits for would never come.
+            ADD_FAILURE() << "the button to click is disabled";
+            steps_.clear();
+            return;
+        }
         int32_t x = 0, y = 0;
         w->screenOrigin(x, y);
         queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
