@@ -83,8 +83,10 @@ FXQBrowser::FXQBrowser(FXQorvaneApp* app) : app_(app) {
 }
 
 FXQBrowser::~FXQBrowser() {
-    // A queued update must never reach a browser that is gone.
-    if (app_) app_->removeChoresFor(this, 0);
+    // A queued update must never reach a browser that is gone. A worker may
+    // let go of the last reference after the application went: its chores
+    // went with it.
+    if (app_ && FXApp::instance() == app_) app_->removeChoresFor(this, 0);
     {
         std::lock_guard<std::mutex> hold(gLiveMutex);
         LiveBrowsers().erase(this);

@@ -177,6 +177,9 @@ public:
     virtual bool isEnabled(const FXQBrowserItem* item);
     virtual int32_t getCheckState(const FXQBrowserItem* item);
     virtual bool hasChildren(const FXQBrowserItem* item);
+    // Whether a selector may take the item as its answer (a subclass may
+    // refuse kinds it cannot serve).
+    virtual bool acceptsItem(const FXQBrowserItem*) { return true; }
     virtual bool isVisible(const FXQBrowserItem* item);
     virtual bool isInSet(uint32_t index, const FXQBrowserItem* item);
     virtual void requestUpdate(uint32_t flags);
@@ -259,6 +262,8 @@ public:
         target_ = target;
         targetId_ = id;
     }
+    FXObject* getTarget() const { return target_; }
+    uint32_t getTargetId() const { return targetId_; }
     // Takes ownership of the processor (deleted with the browser).
     void setProcessor(FXQBrowserProcessor* processor);
     FXQBrowserProcessor* getProcessor() const { return processor_; }

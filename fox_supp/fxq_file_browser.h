@@ -173,6 +173,9 @@ public:
     const FXQFileFilter* getCurrentFilter() const;
     uint32_t getCurrentFilterIndex() const { return currentFilter_; }
     size_t filterCount() const { return filters_.size(); }
+    const FXQFileFilter* getFilter(uint32_t index) const {
+        return index < filters_.size() ? &filters_[index] : nullptr;
+    }
     bool setCurrentFilter(uint32_t index);
     bool matchFilter(const FXString& name) const;
     const std::list<FXString>& history() const { return history_; }

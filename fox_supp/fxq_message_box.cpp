@@ -8,6 +8,7 @@
 
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_dialog.h"
 #include "fox_supp/fxq_text_view.h"
 #include "processor/catalogue.h"
 #include "processor/nls/message_format.h"
@@ -363,7 +364,7 @@ int32_t ShowMessageBox(FXWindow* owner, uint32_t kind, const FXString& title, co
 }
 
 FXQFileNameSlot& FXQFileNameJoin() {
-    static FXQFileNameSlot slot = nullptr;
+    static FXQFileNameSlot slot = &FXQFileDialogAskName;
     return slot;
 }
 

@@ -150,8 +150,8 @@ using FXQFileNameSlot = bool (*)(uint32_t options, FXWindow* owner, FXString& na
                                  const FXString& patterns, bool preset);
 FXQFileNameSlot& FXQFileNameJoin();
 
-// The file name through the file dialog, once a file dialog is joined in;
-// without one it answers false and leaves the name as it was.
+// The file name through the file dialog (the slot's default); with the
+// slot emptied it answers false and leaves the name as it was.
 bool askFileName(uint32_t flags, FXWindow* owner, FXString& name, const FXString& patterns);
 
 // The program's information box: the product text (protected), with

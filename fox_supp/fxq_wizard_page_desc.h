@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "processor/object.h"
 #include "toolkit/fx_string.h"
 
 class FXMetaClass;
+class FXObject;
 class FXQWizardBaseItem;
 class FXQWizardDialog;
 
@@ -28,6 +30,13 @@ constexpr uint32_t WIZPAGE_OWN_COLOUR = 0x200000;
 
 // Page kinds.
 enum : int32_t { WIZKIND_ITEMS = 0, WIZKIND_CLASS = 1, WIZKIND_NESTED = 2 };
+
+// A handler a wizard attaches to a page: who hears what about which item.
+struct FXQWizardPageHandler {
+    FXObject* target = nullptr;
+    uint32_t message = 0;
+    FXObject* item = nullptr;
+};
 
 struct FXQWizardPageDesc {
     int32_t id = -1;
@@ -49,6 +58,17 @@ struct FXQWizardPageDesc {
     uint32_t state = 0;
     std::map<uint32_t, std::u16string> helpTexts;
     Processor::RefPtr<Processor::RefObject> userData;
+    // Set once a handler or handler data was attached.
+    uint32_t hasHandler = 0;
+    // The file page's records of text and value, and the handlers, in the
+    // order they were attached.
+    std::vector<Processor::RefPtr<Processor::RefObject>> handlerData;
+    std::vector<FXQWizardPageHandler> handlers;
+
+    void setUserData(const FXString& text, uint32_t value,
+                     const Processor::RefPtr<Processor::RefObject>& data);
+    void setHandler(FXObject* target, FXObject* item, uint32_t message,
+                    const Processor::RefPtr<Processor::RefObject>& data);
 };
 
 // The one-character title or subtitle that asks the page.

@@ -440,7 +440,10 @@ TEST_F(ProductBoxIntegration, ShownWithAndWithoutItsBanner) {
 
 TEST_F(MessageBox, AskFileNameWithoutAFileDialogLeavesTheName) {
     FXString name(u"/tmp/keep.img");
+    const FXQFileNameSlot slot = FXQFileNameJoin();
+    FXQFileNameJoin() = nullptr;
     EXPECT_FALSE(askFileName(1, nullptr, name, FXString(u"*.img")));
+    FXQFileNameJoin() = slot;
     EXPECT_EQ(Narrow(name), "/tmp/keep.img");
 }
 

@@ -1,0 +1,459 @@
+// The file dialog and its selector over a folder tree made by the test,
+// driven by clicks and keys on the stand-in screen: a file picked in the
+// tree and a name typed in the field come back as paths, Cancel brings
+// nothing back, a generated name skips the names taken, a folder is made
+// by its dialog (and refused names make nothing anywhere, as `find` sees),
+// a file and a folder are deleted after confirmation (a link inside a
+// deleted folder goes as a link: its target keeps its `sha256sum`), the
+// last folder is kept as "WorkDirectory" for the next dialog, and
+// askFileName opens the dialog. Pictures of the open and save layouts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_dir_tree.h"
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_dialog.h"
+#include "fox_supp/fxq_file_name_field.h"
+#include "fox_supp/fxq_file_selector.h"
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_operation_dialog.h"
+#include "fox_supp/tests/q_stage.h"
+#include "processor/string.h"
+#include "testkit/temp_dir.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_settings.h"
+#include "toolkit/fx_text_field.h"
+
+namespace {
+
+constexpr int32_t kReturn = 0xFF0D, kEscape = 0xFF1B;
+// Selector flags askFileName gives for opening and for saving.
+constexpr uint32_t kOpen = 0x60C, kSave = 0x67E & ~0x8u;
+
+std::string Narrow(const FXString& s) {
+    std::string out;
+    Processor::String(s.text()).toUTF8String(out);
+    return out;
+}
+
+std::string Trimmed(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// What a command prints (its standard output).
+std::string Output(const std::string& line) {
+    std::string out;
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+template <class T>
+T* FindChild(FXWindow* w) {
+    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+        if (T* t = FindChild<T>(c)) return t;
+    }
+    return nullptr;
+}
+
+FXButton* ButtonWithId(FXWindow* w, uint32_t id) {
+    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+        if (auto* b = dynamic_cast<FXButton*>(c); b && b->getSelector() == id) return b;
+        if (FXButton* b = ButtonWithId(c, id)) return b;
+    }
+    return nullptr;
+}
+
+class FileDialog : public QKit::Stage {
+protected:
+    FileDialog() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        browsersBefore_ = FXQBrowser::liveBrowserCount();
+        ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
+        for (const char* d : {"sub", "old", "old/inner"})
+            ASSERT_EQ(mkdir(at(d).c_str(), 0755), 0) << d;
+        for (const char* f : {"report.txt", "untitled", "untitled(1)", "old/inner/data.bin"})
+            std::ofstream(at(f)) << "contents of " << f;
+        top_.reset(new posix_dir(at("")));
+        browser_ = new FXQFileBrowser(top_.get(), qapp_);
+        browser_->AddRef();
+        browser_->setFilters(FXString(u"All files (*)"));
+        // The dialogs open in the test's folder.
+        browser_->openDirectory(top_.get(), false);
+    }
+    void TearDown() override {
+        FXQFileSelector::setDefaultRoot(nullptr);
+        if (browser_) browser_->Release();
+        browser_ = nullptr;
+        // The name field's workers may still hold a browser; it must go
+        // while the application is there.
+        while (FXQBrowser::liveBrowserCount() > browsersBefore_) {
+            app_->runPass(false);
+            std::this_thread::yield();
+        }
+        QKit::Stage::TearDown();
+    }
+    std::string at(const std::string& name) const {
+        return name.empty() ? dir_.File("Files") : dir_.File("Files/" + name);
+    }
+
+    // Steps run on the GUI thread, each once its window is the shown modal
+    // one; a step may open a further modal window for the next step.
+    // A step armed inside a step waits for the window its step opens; the
+    // watcher stays off while a step acts, so that the step's own passes
+    // of the loop run out of work.
+    void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
+        steps_.push_back({std::move(when), std::move(act)});
+        arm();
+    }
+    // A click whose three events go into the queue together: a step armed
+    // for the window the click opens does not keep the loop busy between
+    // the motion and the release.
+    void clickNow(FXWindow* w) {
+        ASSERT_NE(w, nullptr);
+        if (!w->isEnabled()) {
+            // The window a pending step waits for would never come.
+            ADD_FAILURE() << "the button to click is disabled";
+            steps_.clear();
+            return;
+        }
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
+        drainWork();
+    }
+    // Runs the loop until it has no work: the folder tree's listings run on
+    // workers, and the loop polls for them as long as they take.
+    void drainWork() {
+        while (app_->peekEvent()) app_->runPass(false);
+    }
+    void arm() {
+        if (armed_ || steps_.empty()) return;
+        armed_ = true;
+        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgChore) return 0;
+            FXWindow* m = app_->getModalWindow();
+            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
+                app_->addChore(&watcher_, 1);
+                return 1;
+            }
+            pump();
+            Step s = std::move(steps_.front());
+            steps_.pop_front();
+            armed_ = false;
+            s.act();
+            arm();
+            return 1;
+        };
+        app_->addChore(&watcher_, 1);
+    }
+    void thenIn(FXWindow* dialog, std::function<void()> act) {
+        then([dialog](FXWindow* m) { return m == dialog; }, std::move(act));
+    }
+    template <class T>
+    void thenKind(std::function<void(T*)> act) {
+        then([](FXWindow* m) { return dynamic_cast<T*>(m) != nullptr; },
+             [this, act] { act(dynamic_cast<T*>(app_->getModalWindow())); });
+    }
+    // Waits until the tree has listed what it asked for.
+    void settle(FXQDirTreeList* tree) {
+        while (tree->pendingTasks() != 0) app_->runOneEvent();
+        drainWork();
+    }
+    FXTreeItem* row(FXQDirTreeList* tree, const std::string& name) {
+        for (FXTreeItem* c = tree->getRootItem()->getFirst(); c; c = c->getNext())
+            if (Narrow(c->getText()) == name) return c;
+        return nullptr;
+    }
+    // Clicks the text of a row of the tree.
+    void clickRow(FXQDirTreeList* tree, const std::string& name) {
+        settle(tree);
+        FXTreeItem* item = name.empty() ? tree->getRootItem() : row(tree, name);
+        ASSERT_NE(item, nullptr) << name;
+        int32_t y = 0;
+        while (y < tree->getHeight() && tree->getItemAt(0, y) != item) ++y;
+        ASSERT_LT(y, tree->getHeight()) << name;
+        int32_t sx = 0, sy = 0;
+        tree->screenOrigin(sx, sy);
+        queueClick(sx + (name.empty() ? 25 : 50), sy + y + 3);
+        drainWork();
+        settle(tree);
+    }
+    // Replaces the text of a field by keys: End, a Backspace for every
+    // character there, then the text.
+    void typeInto(FXTextField* field, const std::string& text) {
+        clickOn(field);
+        key(0xFF57);
+        for (int32_t i = field->getText().length(); i > 0; --i) key(0xFF08);
+        typeText(text);
+    }
+    // Types a name into the name field and waits until the field has
+    // looked it up and told the browser.
+    void typeName(FXQFileNameField* field, const std::string& text) {
+        ASSERT_NE(field, nullptr);
+        const uint32_t before = field->findsApplied();
+        typeInto(field->getTextField(), text);
+        runUntil([&] { return field->findsApplied() > before; });
+        pump();
+    }
+    std::string location() const {
+        i_dir* d = browser_->getCurrentDirectory();
+        std::string out;
+        if (d && d->GetNativePath()) Processor::String(d->GetNativePath()).toUTF8String(out);
+        return Trimmed(out);
+    }
+    std::string everything() { return Output("find '" + dir_.Path() + "' | sort"); }
+
+    struct Step {
+        std::function<bool(FXWindow*)> when;
+        std::function<void()> act;
+    };
+    TestSupport::TempDir dir_;
+    std::unique_ptr<posix_dir> top_;
+    FXQFileBrowser* browser_ = nullptr;
+    AppKit::Recorder watcher_;
+    std::deque<Step> steps_;
+    bool armed_ = false;
+    size_t browsersBefore_ = 0;
+};
+
+TEST_F(FileDialog, AFileClickedInTheTreeComesBackAsItsPath) {
+    FXQFileDialog dialog(root_, kOpen, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    bool okEnabledOnFolder = true;
+    thenIn(&dialog, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(selector);
+        ASSERT_NE(tree, nullptr);
+        clickRow(tree, "sub");
+        // A folder is no answer when a file is asked for.
+        okEnabledOnFolder = selector->getOkButton()->isEnabled();
+        clickRow(tree, "report.txt");
+        clickNow(selector->getOkButton());
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
+    EXPECT_FALSE(okEnabledOnFolder);
+    EXPECT_EQ(Trimmed(Narrow(dialog.getPath())), at("report.txt"));
+}
+
+TEST_F(FileDialog, ATypedNameInTheChosenFolderComesBackAndCancelBringsNothing) {
+    {
+        FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+        FXQFileSelector* selector = dialog.getSelector();
+        thenIn(&dialog, [&] {
+            auto* tree = FindChild<FXQDirTreeList>(selector);
+            ASSERT_NE(tree, nullptr);
+            clickRow(tree, "sub");
+            typeName(selector->getNameField(), "fresh.img");
+            clickNow(selector->getOkButton());
+        });
+        EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
+        EXPECT_EQ(Trimmed(Narrow(dialog.getPath())), at("sub/fresh.img"));
+        // Nothing was written by choosing a name.
+        EXPECT_NE(access(at("sub/fresh.img").c_str(), F_OK), 0);
+    }
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    thenIn(&dialog, [&] { key(kEscape); });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+}
+
+TEST_F(FileDialog, TheGeneratedNameSkipsTheNamesTaken) {
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    std::string generated, again;
+    thenIn(&dialog, [&] {
+        // On create the save layout made a name at once.
+        if (const FXQFileBrowserItem* f = browser_->getSelectedItem())
+            generated = Narrow(f->getName());
+        std::ofstream(at("untitled(2)")) << "now taken";
+        FXButton* generate = ButtonWithId(dialog.getSelector(), FXQFileSelector::GenerateName);
+        ASSERT_NE(generate, nullptr);
+        clickNow(generate);
+        if (const FXQFileBrowserItem* f = browser_->getSelectedItem()) again = Narrow(f->getName());
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(generated, "untitled(2)");
+    EXPECT_EQ(again, "untitled(3)");
+}
+
+// A name typed into the new-folder dialog: a plain name makes the folder
+// (and it becomes the location); the others are refused with a message
+// and nothing appears anywhere under the test's folder.
+struct FolderCase {
+    const char* typed;
+    bool made;
+};
+
+class FileDialogFolders : public FileDialog, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
+    const FolderCase c = GetParam();
+    const std::string before = everything();
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    int boxes = 0;
+    thenIn(&dialog, [&] {
+        // The new folder goes into the folder chosen in the tree.
+        auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
+        ASSERT_NE(tree, nullptr);
+        clickRow(tree, "");
+        FXButton* create = ButtonWithId(dialog.getSelector(), FXQFileSelector::CreateFolder);
+        ASSERT_NE(create, nullptr);
+        EXPECT_TRUE(create->isEnabled());
+        thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
+            auto* field = FindChild<FXTextField>(asked->getContentFrame());
+            ASSERT_NE(field, nullptr);
+            // The proposal is the first free "New Folder" name.
+            EXPECT_EQ(Narrow(field->getText()), "New Folder");
+            typeInto(field, c.typed);
+            if (!c.made)
+                thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl*) {
+                    ++boxes;
+                    key(kReturn);
+                });
+            // OK goes into the queue: the refusal's box opens only once
+            // this dialog's loop has ended.
+            FXButton* ok = asked->getAcceptButton();
+            int32_t x = 0, y = 0;
+            ok->screenOrigin(x, y);
+            queueClick(x + ok->getWidth() / 2, y + ok->getHeight() / 2);
+        });
+        clickNow(create);
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    const std::string after = everything();
+    if (c.made) {
+        EXPECT_EQ(Output("ls '" + at("") + "'").find(c.typed) != std::string::npos, true) << after;
+        EXPECT_EQ(location(), at(c.typed));
+    } else {
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(after, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileDialogFolders,
+                         ::testing::Values(FolderCase{"made", true}, FolderCase{"..", false},
+                                           FolderCase{"a/b", false}, FolderCase{"", false},
+                                           FolderCase{"x/../../y", false}));
+
+TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
+    // The link's target lives outside the tree shown.
+    const std::string outside = dir_.File("outside.bin");
+    std::ofstream(outside) << "precious";
+    ASSERT_EQ(symlink(outside.c_str(), at("old/inner/link").c_str()), 0);
+    const std::string sumBefore = Output("sha256sum '" + outside + "'");
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    int confirmations = 0;
+    thenIn(&dialog, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(selector);
+        ASSERT_NE(tree, nullptr);
+        FXButton* remove = ButtonWithId(selector, FXQFileSelector::DeleteItem);
+        ASSERT_NE(remove, nullptr);
+        for (const char* name : {"report.txt", "old"}) {
+            clickRow(tree, name);
+            EXPECT_TRUE(remove->isEnabled()) << name;
+            if (!remove->isEnabled()) break;
+            thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
+                ++confirmations;
+                clickNow(asked->getAcceptButton());
+            });
+            clickNow(remove);
+        }
+        clickNow(ButtonWithId(selector, FXQFileSelector::Cancel));
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(confirmations, 2);
+    EXPECT_NE(access(at("report.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(Output("find '" + at("") + "' -name old"), "");
+    EXPECT_EQ(Output("sha256sum '" + outside + "'"), sumBefore);
+}
+
+TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {
+    ASSERT_NE(app_->getRegistry(), nullptr);
+    {
+        FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+        thenIn(&dialog, [&] {
+            auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
+            ASSERT_NE(tree, nullptr);
+            clickRow(tree, "sub");
+            key(kEscape);
+        });
+        EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    }
+    const FXString kept = app_->getRegistry()->readStringEntry(
+        FXString(u"FileDialog.FileSelector"), FXString(u"WorkDirectory"), FXString());
+    EXPECT_NE(Narrow(kept).find("sub"), std::string::npos) << Narrow(kept);
+    // And so it stands in the settings file.
+    const std::string file = dir_.File("settings.ini");
+    ASSERT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(file.c_str(), nullptr)));
+    const std::string saved = Output("cat '" + file + "'");
+    EXPECT_NE(saved.find("[FileDialog.FileSelector]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WorkDirectory"), std::string::npos) << saved;
+    // A fresh browser over the same tree starts in the kept folder.
+    browser_->Release();
+    browser_ = new FXQFileBrowser(top_.get(), qapp_);
+    browser_->AddRef();
+    browser_->openDirectory(top_.get(), false);
+    FXQFileDialog next(root_, kSave, browser_, FXString(), 0x720000);
+    std::string started;
+    thenIn(&next, [&] {
+        started = location();
+        key(kEscape);
+    });
+    EXPECT_EQ(next.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(started, at("sub"));
+}
+
+TEST_F(FileDialog, AskFileNameOpensTheDialogAndKeepsTheNameOnCancel) {
+    FXQFileSelector::setDefaultRoot(top_.get());
+    FXString name(u"keep.img");
+    thenKind<FXQFileDialog>([&](FXQFileDialog*) { key(kEscape); });
+    EXPECT_FALSE(askFileName(1, root_, name, FXString(u"Images (*.img)")));
+    EXPECT_EQ(Narrow(name), "keep.img");
+
+    thenKind<FXQFileDialog>([&](FXQFileDialog* d) {
+        typeName(d->getSelector()->getNameField(), "chosen.img");
+        clickNow(d->getSelector()->getOkButton());
+    });
+    EXPECT_TRUE(askFileName(1, root_, name, FXString(u"Images (*.img)")));
+    EXPECT_EQ(Trimmed(Narrow(name)).substr(Trimmed(Narrow(name)).size() - 10), "chosen.img");
+}
+
+TEST_F(FileDialog, Pictures) {
+    for (const auto& [flags, picture] :
+         {std::pair<uint32_t, const char*>{kOpen, "file_dialog_open"},
+          std::pair<uint32_t, const char*>{kSave, "file_dialog_save"}}) {
+        FXQFileDialog dialog(root_, flags, browser_, FXString(), 0x720000);
+        thenIn(&dialog, [&, picture = picture] {
+            auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
+            ASSERT_NE(tree, nullptr);
+            settle(tree);
+            EXPECT_TRUE(WidgetKit::MatchesReference(picture, grab(&dialog)));
+            key(kEscape);
+        });
+        EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    }
+}
+
+}  // namespace
