@@ -145,10 +145,10 @@ int32_t FXQSubwizardDialog::runJob(void* self) {
 }
 
 void FXQSubwizardDialog::onFinish() {
-    execute();
+    executeOperation();
 }
 
-int32_t FXQSubwizardDialog::execute() {
+int32_t FXQSubwizardDialog::executeOperation() {
     hide();
     lastResult_ = 0;
     progressPosted_ = false;

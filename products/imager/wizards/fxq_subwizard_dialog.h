@@ -85,10 +85,11 @@ public:
     virtual bool needsReboot() { return false; }
     virtual FXString resultText(int32_t /*result*/) { return FXString(); }
 
-    // The whole run; its result code (1, 2 or 3). Errors of the worker
+    // The whole run (the frame's execute step after the last page; the
+    // dialog's own execute(placement) runs it modally); its result code (1,
+    // 2 or 3). Errors of the worker
     // come back here and leave it.
-    int32_t execute();
-    using FXDialogBox::execute;
+    int32_t executeOperation();
 
     uint32_t flags() const { return flags_; }
     const FXString& summaryText() const { return summary_; }

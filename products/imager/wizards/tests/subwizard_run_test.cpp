@@ -183,7 +183,7 @@ TEST_F(SubwizardRun, OperationObjectEndsWithoutProgressDialogAndWithAClosedLog) 
         int32_t result = -1;
         uint32_t thrown = 0;
         try {
-            result = w->execute();
+            result = w->executeOperation();
         } catch (const Common::Error& e) {
             thrown = e.Code();
         }
