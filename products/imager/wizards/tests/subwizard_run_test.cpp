@@ -248,3 +248,45 @@ TEST_F(SubwizardRun, SummaryPageShowsTheTextSetAfterItWasAdded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wizard whose commit yields a batch runs it with the progress commit,
+// without chores 2 and 3; a failed run whose commit was asked to cancel
+// ends as cancelled.
+TEST_F(SubwizardRun, BatchRunsWithTheProgressCommit) {
+    struct Case {
+        const char* name;
+        uint32_t answer;
+        bool cancelAsked;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"finishes", 0, false, FXQSubwizardResult::Finished},
+        {"fails", 7, false, FXQSubwizardResult::Failed},
+        {"fails after a cancel request", 7, true, FXQSubwizardResult::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        daApp_->shows = daApp_->hides = 0;
+        auto* op = new ScriptedOperation;
+        AutoRef<Processor::Operation> keep(static_cast<Processor::Operation*>(op));
+        op->answer = c.answer;
+        auto* commit = new Processor::CommitImpl;
+        AutoRef<Processor::Commit> commitRef(static_cast<Processor::Commit*>(commit));
+        auto* w = new RunWizard(root_, {}, {}, commitRef);
+        AutoRef<Processor::BatchStatement> batch = w->currentBatch();
+        ASSERT_TRUE(batch.Query<Processor::Batch>()) << "the commit's statement is a batch";
+        batch->AppendOperation(keep);
+        if (c.cancelAsked) commit->RequestCancel();
+        EXPECT_EQ(w->executeOperation(), c.result);
+        pump();
+        EXPECT_TRUE(op->prepared);
+        EXPECT_EQ(daApp_->shows, 0) << "a batch reports through its progress commit";
+        EXPECT_EQ(app_->getModalWindow(), nullptr) << "the progress commit's dialog went";
+        ExpectOneClosedLog();
+        delete w;
+    }
+}
+
+}  // namespace
