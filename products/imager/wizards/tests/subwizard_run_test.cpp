@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "processor/batch/batch.h"
 #include "processor/error.h"
@@ -91,9 +93,12 @@ public:
     bool prepareSummary() override { return allowSummary; }
     FXString resultText(int32_t result) override {
         asked.push_back(result);
-        return FXString();
+        if (beforeBox) beforeBox();
+        return text;
     }
     bool allowSummary = true;
+    FXString text;
+    std::function<void()> beforeBox;
     std::vector<int32_t> asked;
 
 private:
@@ -287,6 +292,37 @@ TEST_F(SubwizardRun, BatchRunsWithTheProgressCommit) {
         ExpectOneClosedLog();
         delete w;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The result text goes to the run's log as an event of module 100 and to a
+// box on the screen; the box is watched for only once the run has ended.
+TEST_F(SubwizardRun, ResultTextIsLoggedAndShown) {
+    if (!TestSupport::RequireTool("xmllint")) return;
+    auto* op = new ScriptedOperation;
+    AutoRef<Processor::Operation> keep(static_cast<Processor::Operation*>(op));
+    auto* w = new RunWizard(root_, Processor::CreateBatchStatement(AutoRef<Processor::Interface>()),
+                            keep, {});
+    w->text = FXString(u"The operation has finished.");
+    bool shown = false;
+    w->beforeBox = [&] {
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            shown = box->textView()->textLayout().text() == u"The operation has finished.";
+            clickOn(box->buttonRow()->getFirst());
+        });
+    };
+    EXPECT_EQ(w->executeOperation(), FXQSubwizardResult::Finished);
+    EXPECT_TRUE(shown);
+    const auto logs = LogFiles(storage_.Path());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = ReadAll(logs[0]);
+    EXPECT_NE(text.find("module=\"100\" code=\"0\""), std::string::npos) << text;
+    EXPECT_NE(text.find("The operation has finished."), std::string::npos) << text;
+    ExpectOneClosedLog();
+    delete w;
 }
 
 }  // namespace
