@@ -1,0 +1,199 @@
+#include "products/imager/wizards/fxq_subwizard_dialog.h"
+
+#include <memory>
+
+#include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_progress_commit.h"
+#include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/fxq_wizard_items.h"
+#include "fox_supp/fxq_wizard_page_desc.h"
+#include "fox_supp/fxq_wizard_text.h"
+#include "processor/messenger.h"
+#include "processor/resources/file_trace.h"
+#include "processor/resources/storage_folder.h"
+#include "processor/trace_message.h"
+#include "products/imager/wizards/fxq_wizard_markup.h"
+
+FXIMPLEMENT_ABSTRACT(FXQSubwizardDialog, FXQWizardDialog, nullptr, 0)
+
+namespace {
+
+constexpr uint32_t kFrameOptions = 0xE0720000u;
+constexpr uint32_t kTraceModule = 100;
+
+// The run's log: attached to the trace while it lives, closed (its last
+// line written) when it goes, whichever way the run is left.
+struct RunLog {
+    std::unique_ptr<Processor::FileTrace> sink;
+    ~RunLog() {
+        if (sink) sink->detach();
+    }
+};
+
+}  // namespace
+
+FXQSubwizardDialog::FXQSubwizardDialog(
+    FXWindow* owner, void* /*unused*/, uint32_t flags,
+    const Processor::AutoRef<Processor::BatchStatement>& statement)
+    : FXQWizardDialog(owner, FXString(), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
+                      kFrameOptions | ((flags & FXQSubwizardFlags::Embedded) ? WIZARD_NESTED : 0u),
+                      10, 10, 500, 400, 4, 4),
+      flags_(flags),
+      statement_(statement) {}
+
+FXQSubwizardDialog::~FXQSubwizardDialog() {
+    statement_ = nullptr;
+}
+
+FXQorvaneApp* FXQSubwizardDialog::qapp() {
+    return static_cast<FXQorvaneApp*>(getApp());
+}
+
+Processor::AutoRef<Processor::BatchStatement> FXQSubwizardDialog::currentBatch() {
+    if (!statement_) {
+        Processor::AutoRef<Processor::Commit> commit = getCommit();
+        Processor::AutoRef<Processor::Batch> batch =
+            Processor::CreateBatch(Processor::AutoRef<Processor::Interface>(commit));
+        batch->SetMessenger(qapp()->getMessenger());
+        statement_ = Processor::AutoRef<Processor::BatchStatement>(batch);
+    }
+    return statement_;
+}
+
+void FXQSubwizardDialog::addSummaryPage(const FXString& intro, bool addTask) {
+    FXQWizardPageDesc desc;
+    desc.id = kSummaryPageId;
+    desc.flags = addTask ? 0x20021u : 0x20011u;
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, intro);
+    column->setOptions(0x3C00);
+    summaryItem_ = new FXQWizardText(&summary_, 0xC00 | QWIZTEXT_READONLY);
+    column->appendSubitem(summaryItem_);
+    auto* closing = new FXQWizardVerticalItem(column, nullptr, FXString());
+    closing->setOptions(0x400);
+    closing->appendSubitem(
+        new FXQWizardMarkup(FXString(addTask ? u"Please press <bold>Finish</bold> to add task."
+                                             : u"Please click <bold>Proceed</bold> to start."),
+                            0x100400));
+    desc.items = column;
+    addPage(desc);
+}
+
+void FXQSubwizardDialog::setSummaryText(const FXString& text) {
+    summary_ = text;
+    // The item shows its binding when its page is made; a page on the screen
+    // is told at once.
+    if (getCurrentPageId() == kSummaryPageId && summaryItem_) summaryItem_->reload();
+    recalc();
+}
+
+int32_t FXQSubwizardDialog::validateMove(int32_t target) {
+    if (target == kSummaryPageId) return prepareSummary() ? 1 : 0;
+    return 1;
+}
+
+void FXQSubwizardDialog::afterShowPage(int32_t id) {
+    if (id == kSummaryPageId && getNextButton()) getNextButton()->enable();
+}
+
+bool FXQSubwizardDialog::prepareOperation() {
+    Processor::AutoRef<Processor::BatchStatement> statement = currentBatch();
+    if (statement.Query<Processor::Batch>()) return true;
+    progressPosted_ = true;
+    qapp()->postChore(qapp(), FXQSubwizardChore::ShowProgress, nullptr, 2, true);
+    Processor::AutoRef<Processor::Operation> operation = getOperation();
+    if (!operation) return false;
+    return operation->Prepare(Processor::AutoRef<Processor::Progress>());
+}
+
+uint32_t FXQSubwizardDialog::runOperation() {
+    Processor::AutoRef<Processor::BatchStatement> statement = currentBatch();
+    if (Processor::AutoRef<Processor::Batch> batch = statement.Query<Processor::Batch>()) {
+        Processor::RefPtr<FXQProgressCommit> commit =
+            Processor::MakeRef<FXQProgressCommit>(qapp(), getCommit());
+        batch->SetProgressHandler(Processor::AutoRef<Processor::ProgressHandler>(
+            static_cast<Processor::ProgressHandler*>(commit.Get())));
+        commit->show();
+        struct Hide {
+            FXQProgressCommit* c;
+            ~Hide() { c->hide(); }
+        } hide{commit.Get()};
+        return batch->Run();
+    }
+    Processor::AutoRef<Processor::Operation> operation = getOperation();
+    uint32_t result = 1;
+    if (operation) result = operation->Perform(qapp()->getProgress());
+    hideProgressOnce();
+    return result;
+}
+
+void FXQSubwizardDialog::hideProgressOnce() {
+    if (!progressPosted_) return;
+    progressPosted_ = false;
+    qapp()->postChore(qapp(), FXQSubwizardChore::HideProgress, nullptr, 0, true);
+}
+
+int32_t FXQSubwizardDialog::prepareJob(void* self) {
+    return static_cast<FXQSubwizardDialog*>(self)->prepareOperation() ? 1 : 0;
+}
+
+int32_t FXQSubwizardDialog::runJob(void* self) {
+    auto* d = static_cast<FXQSubwizardDialog*>(self);
+    d->runAnswer_ = d->runOperation();
+    return 0;
+}
+
+void FXQSubwizardDialog::onFinish() {
+    executeOperation();
+}
+
+int32_t FXQSubwizardDialog::executeOperation() {
+    hide();
+    lastResult_ = 0;
+    progressPosted_ = false;
+
+    RunLog log;
+    {
+        std::unique_ptr<rio_dir> folder(Processor::OpenLogsFolder());
+        if (folder) {
+            const Processor::String name = Processor::MakeLogFileName(u".qar.log");
+            log.sink.reset(Processor::FileTrace::create(folder.get(), name, false));
+            if (log.sink) log.sink->attach();
+        }
+    }
+    // Whichever way this is left, a progress dialog shown for the operation
+    // goes again (the worker has ended by then).
+    struct HideOnExit {
+        FXQSubwizardDialog* d;
+        ~HideOnExit() { d->hideProgressOnce(); }
+    } hideOnExit{this};
+
+    int32_t result = FXQSubwizardResult::Failed;
+    {
+        AppBusyGuard busy(qapp());
+        if (qapp()->executeAsync(&FXQSubwizardDialog::prepareJob, this) == 1)
+            result = FXQSubwizardResult::Finished;
+    }
+    if (result == FXQSubwizardResult::Finished) {
+        runAnswer_ = 0;
+        qapp()->executeAsync(&FXQSubwizardDialog::runJob, this);
+        if (runAnswer_ != Processor::BatchResult::Success) {
+            Processor::AutoRef<Processor::Commit> commit = getCommit();
+            const bool cancelled = (commit && commit->IsCancelRequested()) ||
+                                   runAnswer_ == Processor::BatchResult::Cancelled;
+            result = cancelled ? FXQSubwizardResult::Cancelled : FXQSubwizardResult::Failed;
+        }
+    }
+    hideProgressOnce();
+
+    const FXString text = resultText(result);
+    const bool success = result == FXQSubwizardResult::Finished;
+    if (!text.empty())
+        Processor::TraceMessage(success ? 2 : 4, kTraceModule, 0, Processor::String(text.text()),
+                                static_cast<const Processor::Variant*>(nullptr), 0);
+    log.sink.reset();
+    lastResult_ = result;
+    if (!text.empty()) ShowMessageBox(getOwner(), success ? 2u : 1u, FXString(), text, 0);
+    return result;
+}
