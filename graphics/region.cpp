@@ -87,7 +87,7 @@ struct Sweep {
         size_t n = spans.size() - first;
         if (!bands.empty()) {
             OutBand& prev = bands.back();
-            if (prev.y2 == y1 && SameSpans(&spans[prev.first], int32_t(prev.count),
+            if (prev.y2 == y1 && SameSpans(spans.data() + prev.first, int32_t(prev.count),
                                            spans.data() + first, int32_t(n))) {
                 prev.y2 = y2;
                 spans.resize(first);

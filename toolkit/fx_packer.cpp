@@ -293,7 +293,10 @@ void FXHorizontalFrame::distributeChildWidths(int32_t total, int32_t left, int32
         count += 1;
     }
     if (count > 1) remaining -= (count - 1) * spacing;
-    int32_t e = 0, leftPos = left, rightPos = right;
+    // Positions in 64 bits: a child may ask for a width near the 32-bit
+    // limit, and the sums past it must not overflow.
+    int32_t e = 0;
+    int64_t leftPos = left, rightPos = right;
     i = 0;
     for (FXWindow* c = getFirst(); c; c = c->getNext(), ++i) {
         Slot& s = slots_[i];
@@ -337,10 +340,10 @@ void FXHorizontalFrame::distributeChildWidths(int32_t total, int32_t left, int32
         }
         if (hints & HINT_RIGHT) {
             s.x = int16_t(rightPos - width - offset);
-            rightPos -= width + spacing + extra;
+            rightPos -= int64_t(width) + spacing + extra;
         } else {
             s.x = int16_t(leftPos + offset);
-            leftPos += width + spacing + extra;
+            leftPos += int64_t(width) + spacing + extra;
         }
         s.w = int16_t(width);
     }
@@ -480,7 +483,8 @@ void FXVerticalFrame::layout() {
         count += 1;
     }
     if (count > 1) remaining -= (count - 1) * spacingY_;
-    int32_t e = 0, topPos = top, bottomPos = bottom;
+    int32_t e = 0;
+    int64_t topPos = top, bottomPos = bottom;
     for (FXWindow* c = getFirst(); c; c = c->getNext()) {
         if (!c->shown()) continue;
         const uint32_t hints = c->getLayoutHints();
@@ -539,11 +543,11 @@ void FXVerticalFrame::layout() {
                 }
             }
             if (hints & HINT_BOTTOM) {
-                y = bottomPos - h - offset;
-                bottomPos -= h + spacingY_ + extra;
+                y = int32_t(bottomPos - h - offset);
+                bottomPos -= int64_t(h) + spacingY_ + extra;
             } else {
-                y = topPos + offset;
-                topPos += h + spacingY_ + extra;
+                y = int32_t(topPos + offset);
+                topPos += int64_t(h) + spacingY_ + extra;
             }
         }
         c->position(x, y, w, h);
