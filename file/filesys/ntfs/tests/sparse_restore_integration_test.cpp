@@ -271,11 +271,11 @@ void ExpectRestored(const std::string& image, const std::string& name, const std
     }
 }
 
-class SparseRestore : public ::testing::TestWithParam<SparseCase> {};
+class SparseRestoreIntegration : public ::testing::TestWithParam<SparseCase> {};
 
 // Each file is larger than the volume: restored with its holes written it
 // would not fit.
-TEST_P(SparseRestore, HolesStayHoles) {
+TEST_P(SparseRestoreIntegration, HolesStayHoles) {
     const SparseCase& c = GetParam();
     if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfscat", "ntfsfix", "cmp"})) return;
     TestSupport::TempDir dir;
@@ -289,7 +289,7 @@ TEST_P(SparseRestore, HolesStayHoles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, SparseRestore,
+    Files, SparseRestoreIntegration,
     ::testing::Values(
         // Holes at the start, between pieces (one not aligned) and at the end.
         SparseCase{"edges_4k",
@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
 // cut go, their extension records with them), grown again by a hole,
 // written into that hole and after its end: it stays sparse with the wider
 // header, holds what it was given and the volume stays clean.
-TEST(SparseResize, ShrinkGrowAndWriteIntoAndAfterHoles) {
+TEST(SparseResizeIntegration, ShrinkGrowAndWriteIntoAndAfterHoles) {
     if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfscat", "ntfsfix", "cmp"})) return;
     TestSupport::TempDir dir;
     const std::string image = dir.File("v.img"), local = dir.File("source");
@@ -365,7 +365,7 @@ TEST(SparseResize, ShrinkGrowAndWriteIntoAndAfterHoles) {
 // is a run of its own) made sparse afterwards: every piece, in its
 // extension record, takes the flag and the wider header; the file then
 // grows by a hole and is written after it.
-TEST(SparseResize, AFileOfManyPiecesMadeSparse) {
+TEST(SparseResizeIntegration, AFileOfManyPiecesMadeSparse) {
     if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfscat", "ntfsfix", "cmp"})) return;
     TestSupport::TempDir dir;
     const std::string image = dir.File("v.img"), local = dir.File("source");
@@ -419,7 +419,7 @@ TEST(SparseResize, AFileOfManyPiecesMadeSparse) {
 
 // A hole longer than 2^32 bytes before a write: the gap up to the write
 // is longer than one piece of zeros, and still reads as zeros.
-TEST(SparseResize, AWriteAfterAHoleOfMoreThan4GiB) {
+TEST(SparseResizeIntegration, AWriteAfterAHoleOfMoreThan4GiB) {
     if (!TestSupport::RequireTools({"mkntfs", "ntfsinfo", "ntfsfix", "dd", "cmp"})) return;
     const std::string why = MountMissing();
     if (!why.empty()) GTEST_SKIP() << why;
