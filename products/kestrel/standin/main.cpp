@@ -40,6 +40,7 @@
 #include "processor/platform.h"
 #include "processor/resources/program_resources.h"
 #include "products/imager/standin/device_host.h"
+#include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
 #include "products/kestrel/kestrel_program.h"
 #include "resources/kestrel_catalogue.h"
@@ -60,27 +61,8 @@ struct Options {
     std::vector<std::string> devices;  // block devices as they are
 };
 
-bool ParseMode(const std::string& text, GrFbStandin::Mode& mode) {
-    unsigned w = 0, h = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%ux%ux%u%c", &w, &h, &d, &tail) != 3) return false;
-    if (w < 320 || h < 200 || w > 4096 || h > 4096) return false;
-    mode = GrFbStandin::Mode{};
-    mode.xres = w;
-    mode.yres = h;
-    mode.bitsPerPixel = d;
-    if (d == 16) {
-        mode.redLength = 5, mode.greenLength = 6, mode.blueLength = 5;
-    } else if (d == 24 || d == 32) {
-        mode.redLength = mode.greenLength = mode.blueLength = 8;
-    } else if (d != 8) {
-        return false;
-    }
-    return true;
-}
-
 bool ParseOptions(int argc, char** argv, Options& o) {
-    ParseMode("800x600x16", o.mode);
+    ScriptKit::ParseScreenMode("800x600x16", o.mode);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -94,7 +76,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::string v;
         if (a == "--mode") {
             if (!value(v)) return false;
-            if (!ParseMode(v, o.mode)) {
+            if (!ScriptKit::ParseScreenMode(v, o.mode)) {
                 std::fprintf(stderr,
                              "kestrel-standin: --mode %s: not WIDTHxHEIGHTxDEPTH (8, 16, 24, 32)\n",
                              v.c_str());
