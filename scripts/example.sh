@@ -332,6 +332,33 @@ else
 fi
 
 echo
+echo "== The imaging program on the stand-in screen (tessar-standin)"
+# A script of keys and clicks: the "Pick a Task" page, Options (the network
+# adapters) by Alt+T, O, the "Manage Backup Archives" page and back by
+# links, and Exit through the Operations menu (a click on its title, X);
+# the disk is only read.
+gui="$work/tessar"
+rm -rf "$gui"
+mkdir -p "$gui"
+cp "$disk" "$gui/before.img"
+printf '%s\n' "snap main" "key Alt+t" "wait idle" "key o" "wait title Options" \
+    "snap options" "key Escape" "wait idle" "click 405 338" "wait idle" "snap archives" \
+    "click 147 259" "wait idle" "snap back_main" "click 95 53" "wait idle" "snap menu" \
+    "key x" >"$gui/script.txt"
+set +e
+"$build/products/tessar/standin/tessar-standin" --disk "$disk" --script "$gui/script.txt" \
+    --shots "$gui/shots"
+tessar_status=$?
+set -e
+if [ "$tessar_status" = 0 ] && cmp -s "$disk" "$gui/before.img"; then
+    echo "tessar-standin: ended with status 0, the disk is as it was"
+else
+    echo "tessar-standin: FAILED (status $tessar_status, or the disk was written)"
+    status=1
+fi
+rm -f "$gui/before.img"
+
+echo
 if [ "$status" = 0 ]; then
     echo "The partition was imaged and restored, and every check passed."
 else
