@@ -131,6 +131,13 @@ void Dispatch(FXApp* app, GrEvent* e) {
         case GrEventType::KeyPress:
         case GrEventType::KeyRelease: {
             FXWindow* w = c.keyboardGrab ? c.keyboardGrab : KeyReceiver(c);
+            if (!w) {
+                // No window has the keys (the one that had them is gone):
+                // a modal window takes them, its hot keys with them, rather
+                // than the root, which may not take input under it.
+                FXAppCore::Modal* m = c.innermost();
+                if (m && m->kind != 0 && m->window) w = m->window;
+            }
             if (!w) w = c.rootWindow;
             if (!w) return;
             c.event.type = e->type == GrEventType::KeyPress ? MsgKeyPress : MsgKeyRelease;

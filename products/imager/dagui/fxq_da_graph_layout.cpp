@@ -1,6 +1,7 @@
 #include "products/imager/dagui/fxq_da_graph_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace FXQDaGraphLayout {
 
@@ -35,8 +36,16 @@ std::vector<int32_t> lineWidths(int32_t width, int32_t diskColumn,
 int32_t usedBarWidth(int32_t blockWidth, uint64_t size, uint64_t freeSectors) {
     const int32_t inner = blockWidth - 6;
     if (size == 0 || inner <= 0) return 0;
-    const uint64_t used = size - std::min(freeSectors, size);
-    return int32_t(double(used) * (double(inner) / double(size)));
+    uint64_t used = size - std::min(freeSectors, size);
+    // Whole numbers: a double product truncated differently on the 32-bit
+    // build (a bar a pixel short where the share is whole). The two sizes
+    // are halved together until the product fits in 64 bits.
+    uint64_t whole = size;
+    while (used > UINT64_MAX / uint64_t(inner)) {
+        used >>= 1;
+        whole >>= 1;
+    }
+    return whole == 0 ? 0 : int32_t(used * uint64_t(inner) / whole);
 }
 
 }  // namespace FXQDaGraphLayout
