@@ -289,10 +289,10 @@ TEST_F(TessarStandinIntegration, OptionsByKeysAtBothModesAndTheMenusAfterwards) 
 // goes with it: the menus still open by Alt and their keys (the keys once
 // went to the root window, which takes no input under the modal shell).
 TEST_F(TessarStandinIntegration, MenusOpenByKeysAfterAPageLinkWasClicked) {
-    const Platform::RunResult r = run(
-        "click 405 338\nwait idle\nclick 147 259\nwait idle\n"
-        "key Alt+t\nwait idle\nkey o\nwait title Options\nkey Escape\nwait idle\n"
-        "key Alt+o\nwait idle\nkey x\n");
+    const Platform::RunResult r =
+        run("click 405 338\nwait idle\nclick 147 259\nwait idle\n"
+            "key Alt+t\nwait idle\nkey o\nwait title Options\nkey Escape\nwait idle\n"
+            "key Alt+o\nwait idle\nkey x\n");
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     expectUntouched();
