@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,9 +143,74 @@ TEST_F(TreeList, ARefreshAfterRmdirRemovesTheFolder) {
     EXPECT_EQ(shown().count(dir_.File("gone")), 0u);
 }
 
+// Holds the probes of the root's children until the test opens the gate, so
+// that the state before they answer can be seen at all: the worker is fast
+// enough to answer them within the loop pass that put the children in.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> hold(m_);
+        cv_.wait(hold, [this] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+class GatedIterator : public FXQBrowser::iterator {
+public:
+    GatedIterator(FXQBrowser::iterator* inner, Gate* gate) : inner_(inner), gate_(gate) {}
+    void hook() override { inner_->hook(); }
+    void next() override { inner_->next(); }
+    bool hasMore() override {
+        if (gate_) gate_->pass();
+        gate_ = nullptr;
+        return inner_->hasMore();
+    }
+    bool first() override { return inner_->first(); }
+    const FXQBrowserItem* current() override { return inner_->current(); }
+    const FXQBrowserItem* currentItem() override { return inner_->currentItem(); }
+
+private:
+    std::unique_ptr<FXQBrowser::iterator> inner_;
+    Gate* gate_;
+};
+
+class GatedTreeList : public FXQTreeList {
+public:
+    using FXQTreeList::FXQTreeList;
+    // Opened before the base joins its worker, which may wait at the gate.
+    ~GatedTreeList() override { gate.open(); }
+    Gate gate;
+
+protected:
+    // The root's own probe comes first and passes; every later probe waits.
+    FXQBrowser::iterator* childIterator(FXQTreeItem* item, bool probe) override {
+        FXQBrowser::iterator* it = FXQTreeList::childIterator(item, probe);
+        if (!it || !probe || probes_.fetch_add(1) == 0) return it;
+        return new GatedIterator(it, &gate);
+    }
+
+private:
+    std::atomic<int> probes_{0};
+};
+
 TEST_F(TreeList, NoExpandBoxUntilTheProbeAnswersAndTheCursorUntilTheQueueDrains) {
     build(5, 2, 0);
     mkdir(dir_.File("empty").c_str(), 0755);
+    drop(frame_);
+    frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* gated = new GatedTreeList(frame_, browser_, HINT_FILL_X | HINT_FILL_Y);
+    list_ = gated;
     place(frame_, 0, 0, 300, 200);
     FXId* busy = app_->getDefaultCursor(FXQTreeList::kBusyCursor);
     ASSERT_NE(busy, nullptr);
@@ -156,6 +224,7 @@ TEST_F(TreeList, NoExpandBoxUntilTheProbeAnswersAndTheCursorUntilTheQueueDrains)
         EXPECT_TRUE(c->isBusy());
     }
     EXPECT_EQ(list_->getDefaultCursor(), busy);
+    gated->gate.open();
     drain();
     for (FXTreeItem* c = root->getFirst(); c; c = c->getNext()) {
         const bool empty = PathOf(static_cast<FXQTreeItem*>(c)) == dir_.File("empty");
