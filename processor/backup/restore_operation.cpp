@@ -168,8 +168,9 @@ void Restore::Release() {
 }
 
 Common::Error Restore::OnRestoreError(Common::Error reason) {
+    if (QuestionHandler()) return Prompts().HandleArchiveError(reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError();
+    if (GetQuietMode()) return QuietModeError(reason);
     if (reason.Code() == Processor::Err::Corrupted) return reason;
     if (WantsQuestions() || (Location() && Location()->IsOptical())) {
         const bool missing = reason.Code() == Processor::Err::NotFound;
@@ -186,7 +187,8 @@ Common::Error Restore::OnRestoreError(Common::Error reason) {
     return reason;
 }
 
-Common::Error Restore::OnReadError(uint32_t, Common::Error reason) {
+Common::Error Restore::OnReadError(uint32_t volume, Common::Error reason) {
+    if (QuestionHandler()) return Prompts().HandleReadEvent(volume, reason);
     return OnRestoreError(reason);
 }
 

@@ -22,6 +22,7 @@
 
 #include "processor/backup/archive_operation.h"
 #include "processor/backup/archive_state.h"
+#include "processor/backup/file_archive.h"
 #include "processor/backup/operation_common.h"
 
 namespace Tessarin {
@@ -91,6 +92,9 @@ public:
     int32_t GetSummary(Processor::String& out);
     // Deletes the mount, then the location.
     void Release();
+    // The resolver of the items that are an application's data (it refuses
+    // every one); it keeps this restore referenced while it lives.
+    virtual std::unique_ptr<DaProcessor::RestorerResolver> createResolver();
 
     bool Prepare(const Processor::AutoRef<Processor::Progress>& progress) override;
     void Cancel() override;
