@@ -167,6 +167,15 @@ void Restore::Release() {
     DropLocation();
 }
 
+Processor::AutoRef<Processor::Interface> Restore::QueryInterfaceExact(
+    uint32_t id, const Processor::MetaClass* exact) {
+    if (id == kInterfaceId) {
+        Processor::MetaClass* mc = Processor::InterfaceMetaClass<Restore>::Instance();
+        if (!exact || exact == mc) return Processor::AutoRef<Processor::Interface>::FromTyped(this);
+    }
+    return DaProcessor::ArchiveOperationImpl::QueryInterfaceExact(id, exact);
+}
+
 Common::Error Restore::OnRestoreError(Common::Error reason) {
     if (QuestionHandler()) return Prompts().HandleArchiveError(reason);
     if (!NeedsAnswer(Location(), reason)) return reason;

@@ -24,6 +24,7 @@
 #include "processor/backup/archive_state.h"
 #include "processor/backup/file_archive.h"
 #include "processor/backup/operation_common.h"
+#include "processor/interface_ids.h"
 
 namespace Tessarin {
 
@@ -59,6 +60,10 @@ constexpr uint32_t kAnswerRetry = 0x200;
 
 class Restore : public DaProcessor::ArchiveOperationImpl, public TsImageArchive {
 public:
+    // Asked for by its own identifier, the object is the restore.
+    static constexpr uint32_t kInterfaceId = Processor::IID::TessarinRestore;
+    Processor::AutoRef<Processor::Interface> QueryInterfaceExact(
+        uint32_t id, const Processor::MetaClass* exact) override;
     explicit Restore(std::function<std::unique_ptr<rio_dir>()> provider = {});
     ~Restore() override;
 
