@@ -18,6 +18,7 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_state.h"
 #include "products/imager/dagui/tests/da_stage.h"
+#include "products/imager/operations/fxq_imager_backup.h"
 #include "products/imager/operations/fxq_restore_wizard_callback.h"
 #include "storage/disk_hooks.h"
 
@@ -255,6 +256,24 @@ TEST_F(OperationCallbacks, UnattachedTheHooksGiveTheirDefaults) {
     OnWorker([&] { return Error(0x70005, 0, nullptr); }, cb.Get());
     EXPECT_EQ(cb->serialized.load(), 0);
     EXPECT_TRUE(handler_->errors.empty());
+}
+
+// The backup's refresh of the wizard's browsers runs under the GUI lock from
+// the operation's worker and answers true only for a rebuild that answered 1.
+TEST_F(OperationCallbacks, TheBackupRebuildsTheWizardsBrowsersUnderTheLock) {
+    for (const int32_t built : {1, 0}) {
+        int calls = 0;
+        bool onGui = true;
+        auto* b = new FXQImagerBackup(daApp_, nullptr, [&] {
+            ++calls;
+            onGui = daApp_->isGuiThread();
+            return built;
+        });
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(b));
+        EXPECT_EQ(OnWorker([&] { return int32_t(b->RefreshWizard()); }), built == 1 ? 1 : 0);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(onGui);
+    }
 }
 
 TEST(FXQDaCallback, WithoutHandlerOrApplicationTheDefaultsAnswer) {
