@@ -44,8 +44,10 @@ uint32_t FXQDaCallback::Execute(Function fn, void* arg) {
 
 uint32_t FXQDaCallback::showMessage(const Processor::DaTextRecord& record) {
     if (!app_) return 0;
+    // The main window steps aside unless it is the window the box is
+    // opened over: a box owned by a hidden window is never drawn.
     FXWindow* main = app_->getMainWindow();
-    const bool shown = main && main->shown();
+    const bool shown = main && main->shown() && main != app_->getActiveWindow(true);
     if (shown) main->hide();
     const uint32_t answer = app_->showDaMessage(record);
     if (shown) main->show();

@@ -41,8 +41,9 @@ public:
     // Nothing is queued.
     bool Post(Function, void*) override { return false; }
 
-    // Shows the record with the main window and the progress window out of
-    // the way; the answer bit of the pressed button.
+    // Shows the record with the main window (unless the box opens over it)
+    // and the progress window out of the way; the answer bit of the pressed
+    // button.
     virtual uint32_t showMessage(const Processor::DaTextRecord& record);
 
     FXQDaApp* app() const { return app_; }

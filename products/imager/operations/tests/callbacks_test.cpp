@@ -230,6 +230,41 @@ TEST_F(OperationCallbacks, CancelAtAnErrorThatMayBePassedCancelsAndLaterErrorsSh
     EXPECT_EQ(handler_->errors, (std::vector<uint32_t>{0x70008, 0x70003}));
 }
 
+// The boxes as drawn, the main window (the stage's window, which the box
+// opens over) left shown.
+TEST_F(OperationCallbacks, TheBoxesAsDrawn) {
+    const struct {
+        const char* picture;
+        std::function<void(ProbedCallback&)> call;
+    } cases[] = {
+        {"restore_callback_gpt_archive",
+         [](ProbedCallback& cb) { cb.PartitionBusy(1, 0x20, String(u"C:")); }},
+        {"restore_callback_partition_error",
+         [](ProbedCallback& cb) {
+             cb.CommandError(nullptr, nullptr, 0, Common::MakeErrorRecord(COMMON_HERE, 0x70005), 0);
+         }},
+        {"restore_callback_outside_text",
+         [](ProbedCallback& cb) {
+             cb.CommandError(nullptr, nullptr, 0,
+                             Common::MakeErrorRecordText(COMMON_HERE, 0x40001,
+                                                         "<a href=\"verb:format\">click</a>"),
+                             0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        AutoRef<ProbedCallback> cb = Make(kArchiveOnGpt);
+        bool shown = false;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            shown = true;
+            EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(box)));
+            key(kReturn);
+        });
+        c.call(*cb);
+        EXPECT_TRUE(shown);
+    }
+}
+
 TEST_F(OperationCallbacks, ANestedSerializeUnderTheLockDoesNotDeadlock) {
     AutoRef<ProbedCallback> cb = Make(kArchiveOnMbr);
     struct Nest {
