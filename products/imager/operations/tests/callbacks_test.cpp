@@ -162,6 +162,11 @@ TEST_F(OperationCallbacks, ALockFailureAsksToMoveAnArchiveThatARebootWouldHide) 
             whenBoxShown([&](FXQMessageBoxImpl* box) {
                 shown = true;
                 text = BoxText(box);
+                // Drawn from the worker's loop as from the GUI thread's.
+                if (c.kind == kArchiveOnGpt) {
+                    EXPECT_TRUE(
+                        WidgetKit::MatchesReference("restore_callback_gpt_archive", grab(box)));
+                }
                 key(kEscape);  // not the default button: the answer is still cancel
             });
         };
