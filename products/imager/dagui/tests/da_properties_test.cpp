@@ -1,0 +1,364 @@
+// The property pages of disks and partitions judged by Debian's tools: file
+// systems made by mkfs.ext3 and mkfs.fat in files of their own, read by
+// dumpe2fs, blkid and fsck.vfat there, then copied into an MBR image made by
+// sfdisk and opened as the layer's emulated computer. Also the texts of the
+// pages (serial numbers, positions without a geometry, sizes past 4 GiB),
+// the check's progress and hooks, and the dialog opened by the processor's
+// command 62.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/dagui/fxq_da_properties.h"
+#include "products/imager/dagui/fxq_da_property_items.h"
+#include "products/imager/dagui/fxq_da_texts.h"
+#include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "storage/disk_hooks.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_tree_list.h"
+#include "toolkit/tests/kit/app_kit.h"
+
+namespace {
+
+using DaKit::Narrow;
+namespace P = DaParam;
+
+// --- texts ---
+
+TEST(DaTexts, PositionsNeedAGeometryAndKeep64BitSectors) {
+    struct Case {
+        uint64_t sector;
+        uint32_t sectors, heads;
+        bool has;
+        uint64_t c;
+        uint32_t h, s;
+    };
+    const Case cases[] = {
+        {0, 63, 255, true, 0, 0, 1},
+        {62, 63, 255, true, 0, 0, 63},
+        {63, 63, 255, true, 0, 1, 1},
+        {16065, 63, 255, true, 1, 0, 1},
+        // Past 2 TiB: the cylinder of a sector beyond 32 bits.
+        {0x180000000ull, 63, 255, true, 0x180000000ull / 16065,
+         uint32_t((0x180000000ull % 16065) / 63), uint32_t((0x180000000ull % 16065) % 63) + 1},
+        // Loop devices and recorded disks report no geometry.
+        {100, 0, 255, false, 0, 0, 0},
+        {100, 63, 0, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sector);
+        const auto chs = FXQDaTexts::chsOf(c.sector, c.sectors, c.heads);
+        ASSERT_EQ(chs.has_value(), c.has);
+        if (!c.has) continue;
+        EXPECT_EQ(chs->cylinder, c.c);
+        EXPECT_EQ(chs->head, c.h);
+        EXPECT_EQ(chs->sector, c.s);
+    }
+}
+
+TEST(DaTexts, SerialNumbersByFileSystem) {
+    uint8_t serial[16];
+    for (int i = 0; i < 16; ++i) serial[i] = uint8_t(0xA0 + i);
+    struct Case {
+        uint32_t fs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4, "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"},
+        {5, "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"},
+        {7, "A7A6-A5A4-A3A2-A1A0"},
+        {9, "A3A2-A1A0"},
+        {10, "A3A2-A1A0"},
+        {6, ""},
+        {8, ""},
+        {11, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Narrow(FXQDaTexts::serialNumberText(c.fs, serial)), c.text) << c.fs;
+}
+
+TEST(DaTexts, NamesTypesAndNumbers) {
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(9, 12)), "FAT12");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(9)), "FAT16");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(11)), "Linux Swap");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(12)), "Unknown");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemDescription(8)), "");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemDescription(40)), "");
+    EXPECT_EQ(Narrow(FXQDaTexts::partitionTypeName(0xE9)), "Unknown (E9)");
+    EXPECT_EQ(Narrow(FXQDaTexts::numberText(0x1234567890ull, 16)), "1234567890");
+    EXPECT_EQ(Narrow(FXQDaTexts::numberText(5000000000ull, 10)), "5000000000");
+    // Past 4 GiB the sizes are whole 64-bit products.
+    EXPECT_EQ(Narrow(FXQDaSizeCountText(uint64_t(3000000) * 4096, 3000000)),
+              Narrow(FXQDaSizeText(12288000000ull)) + " (3000000)");
+}
+
+// --- pages against the tools ---
+
+constexpr uint64_t kExtStart = 2048, kExtSize = 81920;
+constexpr uint64_t kFatStart = 83968, kFatSize = 65536;
+constexpr uint64_t kOneSector = 149504;
+
+std::string Field(const std::string& text, const std::string& name) {
+    const std::regex re("(^|\n)" + name + ":\\s*([^\n]*)");
+    std::smatch m;
+    return std::regex_search(text, m, re) ? m[2].str() : std::string();
+}
+
+// The count in the last parentheses of a value ("1.2 MB (300)").
+std::string Count(const std::string& value) {
+    const size_t open = value.rfind('('), close = value.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return value;
+    std::string inner = value.substr(open + 1, close - open - 1);
+    const size_t blank = inner.find(' ');
+    return blank == std::string::npos ? inner : inner.substr(0, blank);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class DaPropertiesIntegration : public DaKit::DiskStage {
+protected:
+    // A file system made in a file of its own, copied into the image.
+    bool Place(const std::string& fsFile, const std::string& image, uint64_t start) {
+        const std::string out = TestSupport::RunOutput({"dd", "if=" + fsFile, "of=" + image,
+                                                        "bs=512", "seek=" + std::to_string(start),
+                                                        "conv=notrunc", "status=none"});
+        return !out.empty();
+    }
+    std::string MakeDisk() {
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mkfs.ext3", "dumpe2fs", "mkfs.fat", "fsck.vfat", "blkid", "dd"}))
+            return {};
+        const std::string img = TestSupport::MakeImage("props_disk.img", 128ull << 20);
+        EXPECT_TRUE(TestSupport::Sfdisk(
+            img,
+            "label: dos\nstart=2048, size=81920, type=83\nstart=83968, size=65536, "
+            "type=6\nstart=149504, size=1, type=83\n"));
+        ext_ = TestSupport::MakeImage("props_ext3.img", kExtSize * 512);
+        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "ROOT", ext_});
+        dumpe2fs_ = TestSupport::RunOutput({"dumpe2fs", "-h", ext_});
+        fat_ = TestSupport::MakeImage("props_fat16.img", kFatSize * 512);
+        TestSupport::RunOutput({"mkfs.fat", "-F", "16", "-n", "DATA", "-i", "1A2B3C4D", fat_});
+        fsck_ = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", fat_});
+        EXPECT_TRUE(Place(ext_, img, kExtStart));
+        EXPECT_TRUE(Place(fat_, img, kFatStart));
+        return img;
+    }
+    std::vector<FXQBrowserItem*> Children(const FXQBrowserItem* parent) {
+        std::vector<FXQBrowserItem*> out;
+        FXQBrowser::iterator* it = Browser()->createChildIterator(parent, 1);
+        for (; it && it->hasMore(); it->next()) out.push_back(it->current()->clone());
+        delete it;
+        return out;
+    }
+    // The partition that starts at the sector; the caller owns it.
+    FXQBrowserItem* PartitionAt(uint64_t start) {
+        FXQBrowserItem* found = nullptr;
+        std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+        for (FXQBrowserItem* d : disks) {
+            for (FXQBrowserItem* r : Children(d)) {
+                auto space =
+                    Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+                if (!found && FXQDaBrowser::isPartition(r) && space &&
+                    space->FirstSector() == start)
+                    found = r;
+                else
+                    delete r;
+            }
+            delete d;
+        }
+        return found;
+    }
+    // The layer's analysis of the disk's file systems, as the dialog's
+    // check runs it.
+    void Analyse() {
+        da_set_param(P::kCurDisk, 0);
+        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        FXQDaPropertyView view(top, Browser(), nullptr, 0x30000c00);
+        std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+        if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+        view.runCheck();
+    }
+    std::map<std::string, std::string> Rows(const FXQBrowserItem* item, uint32_t kind) {
+        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        FXQDaParitionProperty page(nullptr, Browser(), item, kind);
+        page.setPageContainer(top);
+        page.createPage(top);
+        std::map<std::string, std::string> out;
+        for (const FXQDaPropertyRow& r : page.rows()) out[Narrow(r.label)] = Narrow(r.value);
+        int n = 0;
+        for (const FXString& l : page.lines()) out["line" + std::to_string(n++)] = Narrow(l);
+        return out;
+    }
+
+    std::string ext_, fat_, dumpe2fs_, fsck_;
+};
+
+TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    auto blocks = Rows(part.get(), FXQDaPage::Blocks);
+    EXPECT_EQ(blocks["Size"], Narrow(FXQDaSizeText(std::stoull(Field(dumpe2fs_, "Block size")))));
+    EXPECT_EQ(Count(blocks["Total"]), Field(dumpe2fs_, "Block count"));
+    EXPECT_EQ(Count(blocks["Free"]), Field(dumpe2fs_, "Free blocks"));
+    // The layer's analysis gives the free i-nodes; the i-node size and
+    // count are not filled by it yet.
+    auto inodes = Rows(part.get(), FXQDaPage::Inodes);
+    EXPECT_EQ(Count(inodes["Free"]), Field(dumpe2fs_, "Free inodes"));
+    auto special = Rows(part.get(), FXQDaPage::Special);
+    const std::string features = Field(dumpe2fs_, "Filesystem features");
+    auto onOff = [&](const char* f) {
+        return features.find(f) != std::string::npos ? "On" : "Off";
+    };
+    EXPECT_EQ(special["Sparse superblock"], onOff("sparse_super"));
+    EXPECT_EQ(special["File types in folders"], onOff("filetype"));
+    EXPECT_EQ(special["Files larger than 4G"], onOff("large_file"));
+    EXPECT_NE(special.count("Journal size"), 0u);
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    EXPECT_EQ(fs["Serial number"].size(), 36u);
+    std::string uuid = Upper(Field(dumpe2fs_, "Filesystem UUID"));
+    // dumpe2fs groups 8-4-4-4-12 digits: the same bytes as 4-2-2-2-6.
+    EXPECT_EQ(fs["Serial number"], uuid);
+    EXPECT_EQ(Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", ext_})),
+              uuid + "\n");
+    EXPECT_EQ(fs["Volume label"], "ROOT");
+}
+
+TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kFatStart));
+    ASSERT_NE(part, nullptr);
+    auto special = Rows(part.get(), FXQDaPage::Special);
+    // The reserved sectors, the FAT length and the root entries are not
+    // filled by the layer's analysis yet; the copies are.
+    EXPECT_NE(fsck_.find(special["FAT copies"] + " FATs"), std::string::npos) << fsck_;
+    EXPECT_EQ(special.count("Root size"), 1u);
+    EXPECT_EQ(special.count("Used root entries"), 1u);
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    EXPECT_EQ(fs["Serial number"], "1A2B-3C4D");
+    EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", fat_}), "1A2B-3C4D\n");
+}
+
+TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    const std::string dump = TestSupport::RunOutput({"sfdisk", "-d", img});
+    for (uint64_t start : {kExtStart, kFatStart, kOneSector}) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<FXQBrowserItem> part(PartitionAt(start));
+        ASSERT_NE(part, nullptr);
+        const std::regex re("start=\\s*" + std::to_string(start) + ", size=\\s*([0-9]+)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(dump, m, re)) << dump;
+        const uint64_t size = std::stoull(m[1].str());
+        auto rows = Rows(part.get(), FXQDaPage::Location);
+        da_set_param(P::kCurDisk, da_get_param(P::kDisk));
+        const uint64_t sectors = da_get_param(P::kMaxSect), heads = da_get_param(P::kMaxHead) + 1;
+        auto expect = [&](uint64_t s) {
+            std::string t = std::to_string(s);
+            if (const auto chs = FXQDaTexts::chsOf(s, uint32_t(sectors), uint32_t(heads)))
+                t += " (cyl. " + std::to_string(chs->cylinder) + ", head " +
+                     std::to_string(chs->head) + ", sec. " + std::to_string(chs->sector) + ")";
+            return t;
+        };
+        EXPECT_EQ(rows["First physical sector"], expect(start));
+        EXPECT_EQ(rows["Last physical sector"], expect(start + size - 1));
+        EXPECT_EQ(rows["Total physical sectors"], std::to_string(size));
+        if (size == 1) {
+            EXPECT_EQ(rows["First physical sector"], rows["Last physical sector"]);
+        }
+    }
+}
+
+// --- the check ---
+
+class ThrowingCheckView : public FXQDaPropertyView {
+public:
+    using FXQDaPropertyView::FXQDaPropertyView;
+    uint64_t runCheck() override {
+        lockDuring = da_get_param(P::kLock);
+        questionDuring = DiskHooks::GetIoErrorQuestion();
+        throw Common::Error(0x1234, 0x70099u);
+    }
+    uint64_t lockDuring = 0;
+    DiskHooks::IoErrorQuestion questionDuring = nullptr;
+};
+
+int32_t AskFail(uint32_t, int, uint64_t, uint32_t) {
+    return DiskHooks::kIoErrorFail;
+}
+void OwnProgress(void*, uint8_t, uint32_t, uint32_t) {}
+
+TEST_F(DaPropertiesIntegration, AThrowingCheckRestoresEveryHookAndEnds) {
+    const std::string img = MakeMbrDisk("props_throw.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    DiskHooks::SetIoErrorQuestion(&AskFail);
+    DaHooks::SetProgress(&OwnProgress);
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new ThrowingCheckView(top, Browser(), nullptr, 0x30000c00);
+    top->create();
+    view->startCheck();
+    EXPECT_NE(view->questionDuring, &AskFail) << "the check goes on past read errors";
+    EXPECT_EQ(view->checkError().Code(), 0x70099u);
+    EXPECT_FALSE(view->running());
+    EXPECT_EQ(da_get_param(P::kLock), 0u);
+    EXPECT_EQ(DiskHooks::GetIoErrorQuestion(), &AskFail);
+    EXPECT_EQ(DaHooks::GetProgress(), &OwnProgress);
+    EXPECT_EQ(FXQDaPropertyView::current(), nullptr);
+    // The default read-error answer fails a read again.
+    EXPECT_EQ(DiskHooks::CallIoErrorQuestion(0, 0, 5, 0), DiskHooks::kIoErrorFail);
+    view->stopCheck();
+    EXPECT_FALSE(view->timerPending());
+}
+
+TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new FXQDaPropertyView(top, Browser(), nullptr, 0x30000c00);
+    top->create();
+    struct Step {
+        uint32_t before, current, total, after;
+    };
+    const Step steps[] = {
+        {40, 95, 100, 40},
+        {40, 10, 100, 10},
+        {50, 1, 0, 50},
+        // 64-bit: 50,000,000 of 100,000,000 is 50, not a wrapped product.
+        {80, 50000000, 100000000, 50},
+    };
+    for (const Step& s : steps) {
+        view->setProgress(s.before);
+        view->onProgress(nullptr, 1, s.current, s.total);
+        EXPECT_EQ(view->getProgress(), s.after) << s.current << "/" << s.total;
+    }
+    AppKit::DrivenClock clock;
+    view->setProgress(85);
+    view->handleMessage(nullptr, FXSEL(MsgTimeout, FXQDaPropertyView::TimerId), nullptr);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(FXQDaPropertyView::kTickMs);
+        pump();
+    }
+    EXPECT_EQ(view->getProgress(), FXQDaPropertyView::kCreepLimit);
+}
+
+}  // namespace
