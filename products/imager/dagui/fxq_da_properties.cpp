@@ -80,9 +80,8 @@ FXIMPLEMENT(FXQDaPropertyView, FXQPropertyView, kViewMap, sizeof(kViewMap) / siz
 FXQDaPropertyView::FXQDaPropertyView(FXWindow* parent, FXQDaBrowser* browser, FXObject* target,
                                      uint32_t options)
     : FXQPropertyView(parent, Processor::AutoRef<Processor::Interface>(), options),
-      browser_(browser) {
-    setTarget(target);
-}
+      browser_(browser),
+      dialog_(target) {}
 
 FXQDaPropertyView::~FXQDaPropertyView() {
     if (timer_) getApp()->removeTimeout(timer_);

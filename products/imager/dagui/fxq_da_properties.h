@@ -74,6 +74,7 @@ public:
     bool running() const { return running_; }
     bool timerPending() const { return timer_ != nullptr; }
     FXQDaBrowser* browser() const { return browser_; }
+    FXObject* dialog() const { return dialog_; }
     // What the last check threw (none when it threw nothing).
     const Common::Error& checkError() const { return checkError_; }
     // The view whose check runs; null when none.
@@ -92,6 +93,10 @@ private:
     void buildTree();
 
     FXQDaBrowser* browser_ = nullptr;
+    // The dialog the view is a page of. It is not the window's target: a
+    // composite hands unhandled keys to its target, and the dialog hands
+    // them back down to its children.
+    FXObject* dialog_ = nullptr;
     FXTimerHandle timer_ = nullptr;
     bool running_ = false;
     bool built_ = false;

@@ -304,9 +304,10 @@ void FXQDaParitionProperty::fillSpecial(uint32_t fs, uint64_t ss) {
     }
     if (fs == 9 || fs == 10) addRow(FXString(u"Used root entries"), Decimal(Param(P::kRootUsed)));
     if (IsOneOf(fs, {1, 2, 3, 4, 6, 7})) {
-        const uint64_t journal = Param(P::kJournal);
+        // The layer counts the journal in file-system blocks.
+        const uint64_t bytes = Param(P::kJournal) * Param(P::kBlock);
         addRow(FXString(fs == 7 ? u"Log file size" : u"Journal size"),
-               FXQDaSizeSectorsText(journal * ss, journal));
+               FXQDaSizeSectorsText(bytes, bytes / ss));
     }
     if (fs == 4 || fs == 5) {
         const char16_t* onOff = u"{0,choice,0#Off|0<On}";

@@ -147,7 +147,9 @@ protected:
             "label: dos\nstart=2048, size=81920, type=83\nstart=83968, size=65536, "
             "type=6\nstart=149504, size=1, type=83\n"));
         ext_ = TestSupport::MakeImage("props_ext3.img", kExtSize * 512);
-        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "ROOT", ext_});
+        // A fixed identifier, so that the pictured pages stay the same.
+        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "ROOT", "-U",
+                                "3f1c2a4b-5d6e-4f70-8192-a3b4c5d6e7f8", ext_});
         dumpe2fs_ = TestSupport::RunOutput({"dumpe2fs", "-h", ext_});
         fat_ = TestSupport::MakeImage("props_fat16.img", kFatSize * 512);
         TestSupport::RunOutput({"mkfs.fat", "-F", "16", "-n", "DATA", "-i", "1A2B3C4D", fat_});
@@ -229,7 +231,10 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     EXPECT_EQ(special["Sparse superblock"], onOff("sparse_super"));
     EXPECT_EQ(special["File types in folders"], onOff("filetype"));
     EXPECT_EQ(special["Files larger than 4G"], onOff("large_file"));
-    EXPECT_NE(special.count("Journal size"), 0u);
+    // dumpe2fs gives the journal in KiB ("4096k"): two sectors each.
+    const std::string journal = Field(dumpe2fs_, "Total journal size");
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(Count(special["Journal size"]), std::to_string(std::stoull(journal) * 2));
     auto fs = Rows(part.get(), FXQDaPage::FileSystem);
     EXPECT_EQ(fs["Serial number"].size(), 36u);
     std::string uuid = Upper(Field(dumpe2fs_, "Filesystem UUID"));
@@ -359,6 +364,75 @@ TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
         pump();
     }
     EXPECT_EQ(view->getProgress(), FXQDaPropertyView::kCreepLimit);
+}
+
+// --- the dialog ---
+
+constexpr int32_t kEnter = 0xFF0D, kDown = 0xFF54, kEscape = 0xFF1B;
+
+// Enter on the disk graph runs the processor's command 62 ("Properties");
+// every page of the dialog, chosen by keys in the tree, is pictured once the
+// check has run.
+TEST_F(DaPropertiesIntegration, OpenedByCommand62FromTheGraphAndPictured) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaProcessor processor(Browser(), nullptr, 0);
+    new FXQDaProperties(&processor);
+    FXQDaGraphView* graph = Show(600);
+    graph->setProcessor(&processor);
+    AppKit::Recorder keys;
+    keys.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void* data) -> int32_t {
+        const auto* ev = static_cast<const FXEventRecord*>(data);
+        if (type != MsgKeyPress || !ev || ev->code != kEnter) return 0;
+        return processor.onCommand(FXQDaProperties::kId, nullptr);
+    };
+    graph->setTarget(&keys);
+    FXQDaGraphHolderItem* ext = nullptr;
+    for (FXQDaGraphHolderItem* b : Blocks(graph)) {
+        auto space =
+            Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(b->getItem()));
+        if (space && FXQDaBrowser::isPartition(b->getItem()) && space->FirstSector() == kExtStart)
+            ext = b;
+    }
+    ASSERT_NE(ext, nullptr);
+    ClickOn(graph, ext);
+    pump();
+    ASSERT_NE(Browser()->getCurrentItem(), nullptr);
+    const DiskHooks::IoErrorQuestion before = DiskHooks::GetIoErrorQuestion();
+    std::vector<std::string> titles;
+    bool checked = false, hooksBack = false;
+    whenModal<FXQDaPropertiesDialog>([&](FXQDaPropertiesDialog* d) {
+        FXQDaPropertyView* view = d->daView();
+        ASSERT_NE(view, nullptr);
+        runUntil([&] { return !view->running(); });
+        checked = !view->timerPending();
+        hooksBack = DiskHooks::GetIoErrorQuestion() == before;
+        view->tree()->setFocus();
+        int n = 0;
+        for (FXTreeItem* item = view->tree()->getCurrentItem(); item; ++n) {
+            auto* page = static_cast<FXQPropertyItem*>(item->getData());
+            titles.push_back(Narrow(page->getName()));
+            EXPECT_TRUE(
+                WidgetKit::MatchesReference("da_properties_ext3_" + std::to_string(n), grab(d)))
+                << titles.back();
+            key(kDown);
+            pump();
+            FXTreeItem* next = view->tree()->getCurrentItem();
+            if (next == item) break;
+            item = next;
+        }
+        key(kEscape);
+    });
+    graph->setFocus();
+    key(kEnter);
+    pump();
+    EXPECT_TRUE(checked) << "the bar's timer ends with the check";
+    EXPECT_TRUE(hooksBack) << "the read-error question is the default again after the check";
+    const std::vector<std::string> want = {"General", "Signature", "File system", "Special",
+                                           "Blocks",  "I-nodes",   "Statistic",   "Errors"};
+    EXPECT_EQ(titles, want);
+    EXPECT_EQ(app_->getModalWindow(), nullptr);
 }
 
 }  // namespace
