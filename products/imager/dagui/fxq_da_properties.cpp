@@ -198,9 +198,29 @@ void FXQDaPropertyView::showStatus() {
 int32_t FXQDaPropertyView::checkJob(void* self) {
     auto* view = static_cast<FXQDaPropertyView*>(self);
     da_set_param(P::kLock, 1);
-    struct Unlock {
-        ~Unlock() { da_set_param(P::kLock, 0); }
-    } unlock;
+    // However the check ends: the completion step on the GUI thread (a
+    // close that waits for the check is waiting for it there), then the
+    // lock is released.
+    struct End {
+        FXQDaPropertyView* view;
+        ~End() {
+            auto finish = [](void* v) -> int32_t {
+                auto* w = static_cast<FXQDaPropertyView*>(v);
+                if (w->running_) w->complete();
+                return 0;
+            };
+            FXQDaApp* app = FXQDaApp::instance();
+            try {
+                if (app && !app->isGuiThread())
+                    app->serialize(finish, view);
+                else
+                    finish(view);
+            } catch (...) {
+                // The check's start runs the step when the job is back.
+            }
+            da_set_param(P::kLock, 0);
+        }
+    } end{view};
     return int32_t(view->runCheck());
 }
 
@@ -215,6 +235,9 @@ uint64_t FXQDaPropertyView::runCheck() {
 
 void FXQDaPropertyView::complete() {
     running_ = false;
+    // The cancel was this check's; a later operation must not see it.
+    if (cancelled_) da_set_param(P::kCancelFlag, 0);
+    cancelled_ = false;
     hideStatus();
     if (da_get_param(P::kCheck) != 0 && browser_) browser_->requestUpdate(0x400);
     // A check that failed shows its errors page from what the layer says;
@@ -227,6 +250,7 @@ void FXQDaPropertyView::hideStatus() {
     if (timer_) getApp()->removeTimeout(timer_);
     timer_ = nullptr;
     if (running_) {
+        cancelled_ = true;
         da_set_param(P::kCancelFlag, 1);
         // The worker ends on its own once it sees the flag; the check's
         // start then runs the completion step.

@@ -100,6 +100,8 @@ private:
     FXTimerHandle timer_ = nullptr;
     bool running_ = false;
     bool built_ = false;
+    // The layer's cancel flag was set by closing during the check.
+    bool cancelled_ = false;
     Common::Error checkError_;
 };
 
@@ -119,4 +121,7 @@ protected:
 
 private:
     FXQDaBrowser* browser_ = nullptr;
+
+public:
+    FXQDaBrowser* browser() const { return browser_; }
 };

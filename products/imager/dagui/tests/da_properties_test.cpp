@@ -7,9 +7,11 @@
 // command 62.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
@@ -129,6 +131,10 @@ std::string Upper(std::string s) {
 }
 
 class DaPropertiesIntegration : public DaKit::DiskStage {
+public:
+    // A key from a job queued for the GUI thread.
+    void pressKey(int32_t k) { key(k); }
+
 protected:
     // A file system made in a file of its own, copied into the image.
     bool Place(const std::string& fsFile, const std::string& image, uint64_t start) {
@@ -295,7 +301,39 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
     }
 }
 
+// A hand-written MBR whose second primary begins inside the first.
+TEST_F(DaPropertiesIntegration, OverlappingPrimariesShowTheStructureErrorPage) {
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("props_overlap.img", 16ull << 20);
+    uint8_t mbr[512] = {};
+    auto entry = [&](int n, uint32_t start, uint32_t size) {
+        uint8_t* e = mbr + 446 + 16 * n;
+        e[4] = 0x83;
+        for (int i = 0; i < 4; ++i) {
+            e[8 + i] = uint8_t(start >> (8 * i));
+            e[12 + i] = uint8_t(size >> (8 * i));
+        }
+    };
+    entry(0, 2048, 8192);
+    entry(1, 4096, 8192);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    TestSupport::WriteAt(img, 0, mbr, sizeof mbr);
+    const Platform::RunResult verify = TestSupport::RunTool({"sfdisk", "-V", img});
+    EXPECT_NE((verify.out + verify.err).find("overlap"), std::string::npos)
+        << "sfdisk agrees that they overlap: " << verify.out << verify.err;
+    ASSERT_TRUE(Open({img}));
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_NE(da_get_param(P::kStructErrs) & 0x1, 0u);
+    auto rows = Rows(part.get(), FXQDaPage::StructureErrors);
+    EXPECT_EQ(rows["line0"], "Overlapping");
+}
+
 // --- the check ---
+
+constexpr int32_t kEnter = 0xFF0D, kDown = 0xFF54, kEscape = 0xFF1B;
 
 class ThrowingCheckView : public FXQDaPropertyView {
 public:
@@ -337,6 +375,77 @@ TEST_F(DaPropertiesIntegration, AThrowingCheckRestoresEveryHookAndEnds) {
     EXPECT_FALSE(view->timerPending());
 }
 
+// A check that runs until the layer's cancel flag is set.
+class CancellableCheckView : public FXQDaPropertyView {
+public:
+    using FXQDaPropertyView::FXQDaPropertyView;
+    uint64_t runCheck() override {
+        started.store(true);
+        // The person closes the dialog while the check runs: the key goes
+        // in on the GUI thread, queued there without waiting for it.
+        if (auto* app = FXQDaApp::instance()) app->postToGui(closeJob, closeArg);
+        while (da_get_param(P::kCancelFlag) == 0) std::this_thread::yield();
+        ended.store(true);
+        return 0;
+    }
+    void hideStatus() override {
+        FXQDaPropertyView::hideStatus();
+        if (started.load() && !stoppedAfterEnd) stoppedAfterEnd = ended.load() && !running();
+    }
+    std::atomic<bool> started{false}, ended{false};
+    bool stoppedAfterEnd = false;
+    FXQorvaneApp::Job closeJob = nullptr;
+    void* closeArg = nullptr;
+};
+
+class CancellableDialog : public FXQDaPropertiesDialog {
+public:
+    using FXQDaPropertiesDialog::FXQDaPropertiesDialog;
+    FXQPropertyView* createView(FXComposite* parent) override {
+        view = new CancellableCheckView(parent, browser(), this, 0x30000c00);
+        view->closeJob = closeJob;
+        view->closeArg = closeArg;
+        return view;
+    }
+    CancellableCheckView* view = nullptr;
+    FXQorvaneApp::Job closeJob = nullptr;
+    void* closeArg = nullptr;
+};
+
+TEST_F(DaPropertiesIntegration, ClosingDuringTheCheckReturnsAfterTheWorkerEnded) {
+    const std::string img = MakeMbrDisk("props_close.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    Browser()->setCurrentItem(part.get(), false);
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    const uint64_t lockBefore = da_get_param(P::kLock);
+    struct Close {
+        DaPropertiesIntegration* stage;
+        CancellableDialog* dialog = nullptr;
+        bool runningWhenClosed = false;
+    } close{this};
+    CancellableDialog dialog(root_, Browser(), FXString(), FXString(), nullptr, 0x320000);
+    close.dialog = &dialog;
+    dialog.closeArg = &close;
+    dialog.closeJob = [](void* a) -> int32_t {
+        auto* c = static_cast<Close*>(a);
+        c->runningWhenClosed = c->dialog->view->running();
+        c->stage->pressKey(kEscape);
+        return 0;
+    };
+    dialog.execute(PLACEMENT_OWNER);
+    const bool runningWhenClosed = close.runningWhenClosed;
+    ASSERT_NE(dialog.view, nullptr);
+    EXPECT_TRUE(runningWhenClosed) << "the dialog was closed while the check ran";
+    EXPECT_TRUE(dialog.view->stoppedAfterEnd) << "closing waits for the worker";
+    EXPECT_FALSE(dialog.view->running());
+    EXPECT_EQ(da_get_param(P::kCancelFlag), 0u) << "the cancel of the check does not outlive it";
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_EQ(da_get_param(P::kLock), lockBefore) << "the check's lock is released";
+}
+
 TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
     auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     auto* view = new FXQDaPropertyView(top, Browser(), nullptr, 0x30000c00);
@@ -367,8 +476,6 @@ TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
 }
 
 // --- the dialog ---
-
-constexpr int32_t kEnter = 0xFF0D, kDown = 0xFF54, kEscape = 0xFF1B;
 
 // Enter on the disk graph runs the processor's command 62 ("Properties");
 // every page of the dialog, chosen by keys in the tree, is pictured once the
