@@ -147,6 +147,9 @@ FXString serialNumberText(uint32_t fs, const uint8_t* serial) {
 }
 
 FXString serialNumberText() {
+    // A file system the layer could not read has no serial to show, only
+    // the zeros of a block that was never filled.
+    if (da_get_param(P::kFsError) != 0) return FXString();
     const auto* serial = reinterpret_cast<const uint8_t*>(uintptr_t(da_get_param(P::kSernum)));
     return serialNumberText(uint32_t(da_get_param(P::kFs)), serial);
 }

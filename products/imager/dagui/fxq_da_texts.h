@@ -38,7 +38,8 @@ uint32_t setLabel(const FXString& text);
 // The serial number text of a serial block of a file system (the block
 // holds at least 16 bytes); empty for file systems without one.
 FXString serialNumberText(uint32_t fs, const uint8_t* serial);
-// The selected holder's.
+// The selected holder's; empty when the layer could not read its file
+// system.
 FXString serialNumberText();
 
 struct Chs {

@@ -193,21 +193,29 @@ protected:
     // check runs it.
     void Analyse() {
         da_set_param(P::kCurDisk, 0);
-        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        FXQDaPropertyView view(top, Browser(), nullptr, 0x30000c00);
-        std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
-        if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
-        view.runCheck();
+        auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        {
+            auto* view = new FXQDaPropertyView(top, Browser(), nullptr, 0x30000c00);
+            std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+            if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+            view->runCheck();
+        }
+        delete top;
     }
+    // The rows of a page filled in a window of its own, dropped afterwards
+    // so that the windows of many pages do not pile up on the screen.
     std::map<std::string, std::string> Rows(const FXQBrowserItem* item, uint32_t kind) {
-        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        FXQDaParitionProperty page(nullptr, Browser(), item, kind);
-        page.setPageContainer(top);
-        page.createPage(top);
+        auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         std::map<std::string, std::string> out;
-        for (const FXQDaPropertyRow& r : page.rows()) out[Narrow(r.label)] = Narrow(r.value);
-        int n = 0;
-        for (const FXString& l : page.lines()) out["line" + std::to_string(n++)] = Narrow(l);
+        {
+            FXQDaParitionProperty page(nullptr, Browser(), item, kind);
+            page.setPageContainer(top);
+            page.createPage(top);
+            for (const FXQDaPropertyRow& r : page.rows()) out[Narrow(r.label)] = Narrow(r.value);
+            int n = 0;
+            for (const FXString& l : page.lines()) out["line" + std::to_string(n++)] = Narrow(l);
+        }
+        delete top;
         return out;
     }
 
@@ -298,6 +306,77 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
         if (size == 1) {
             EXPECT_EQ(rows["First physical sector"], rows["Last physical sector"]);
         }
+    }
+}
+
+// FAT32, NTFS, XFS and swap, each made in a file of its own and judged
+// there, then copied into one MBR image.
+TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "blkid", "mkfs.ntfs",
+                                    "ntfsinfo", "mkfs.xfs", "mkswap", "dd"}))
+        return;
+    struct Part {
+        uint64_t start, size;
+        std::vector<std::string> mkfs;
+        std::string file;
+    };
+    std::vector<Part> parts = {
+        {2048, 139264, {"mkfs.vfat", "-F", "32", "-s", "1", "-i", "5E6F7A8B"}, ""},
+        {141312, 32768, {"mkfs.ntfs", "-f", "-q", "-F", "-c", "4096"}, ""},
+        {174080, 655360, {"mkfs.xfs", "-q", "-f", "-m", "crc=0,finobt=0,rmapbt=0,reflink=0"}, ""},
+        {829440, 8192, {"mkswap"}, ""},
+    };
+    const std::string img = TestSupport::MakeImage("props_more.img", 420ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\nstart=2048, size=139264, type=c\n"
+                                    "start=141312, size=32768, type=7\n"
+                                    "start=174080, size=655360, type=83\n"
+                                    "start=829440, size=8192, type=82\n"));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = parts[i];
+        p.file = TestSupport::MakeImage("props_more_" + std::to_string(i) + ".img", p.size * 512);
+        std::vector<std::string> argv = p.mkfs;
+        argv.push_back(p.file);
+        ASSERT_FALSE(TestSupport::RunOutput(argv).empty()) << argv[0];
+        ASSERT_TRUE(Place(p.file, img, p.start));
+    }
+    const std::string fsck = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", parts[0].file});
+    const std::string ntfs = TestSupport::RunOutput({"ntfsinfo", "-m", "-f", parts[1].file});
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+
+    std::unique_ptr<FXQBrowserItem> fat(PartitionAt(parts[0].start));
+    ASSERT_NE(fat, nullptr);
+    auto special = Rows(fat.get(), FXQDaPage::Special);
+    EXPECT_EQ(special.count("Root size"), 0u) << "FAT32 has no fixed root";
+    EXPECT_EQ(special.count("Used root entries"), 1u);
+    EXPECT_NE(fsck.find(special["FAT copies"] + " FATs"), std::string::npos) << fsck;
+    EXPECT_EQ(Rows(fat.get(), FXQDaPage::FileSystem)["Serial number"], "5E6F-7A8B");
+    EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", parts[0].file}),
+              "5E6F-7A8B\n");
+
+    std::unique_ptr<FXQBrowserItem> nt(PartitionAt(parts[1].start));
+    ASSERT_NE(nt, nullptr);
+    // ntfsinfo -m does not print the serial; blkid gives its 16 digits.
+    std::string serial =
+        Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", parts[1].file}));
+    ASSERT_EQ(serial.size(), 17u) << serial;
+    const std::string grouped = serial.substr(0, 4) + "-" + serial.substr(4, 4) + "-" +
+                                serial.substr(8, 4) + "-" + serial.substr(12, 4);
+    EXPECT_EQ(Rows(nt.get(), FXQDaPage::FileSystem)["Serial number"], grouped);
+    EXPECT_EQ(Rows(nt.get(), FXQDaPage::Clusters)["Size"],
+              Narrow(FXQDaSizeText(std::stoull(Field(ntfs, "\\s*Cluster Size")))));
+
+    for (size_t i : {size_t(2), size_t(3)}) {
+        SCOPED_TRACE(parts[i].mkfs[0]);
+        std::unique_ptr<FXQBrowserItem> p(PartitionAt(parts[i].start));
+        ASSERT_NE(p, nullptr);
+        auto rows = Rows(p.get(), FXQDaPage::FileSystem);
+        EXPECT_EQ(rows.count("Serial number"), 1u);
+        // Swap has no serial; this XFS the layer does not read (it reports
+        // the partition type's suggestion with an error), and a file system
+        // that was not read shows none rather than the zeros of its block.
+        EXPECT_EQ(rows["Serial number"], "") << "no serial for this file system";
     }
 }
 
