@@ -20,6 +20,8 @@
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "products/imager/wizards/fxq_da_subwizard_dialog.h"
 #include "storage/da_computer.h"
+#include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 
 using Processor::AutoRef;
@@ -108,7 +110,9 @@ protected:
         auto* own = new DaProcessor::CommitDelegator(daApp_->getCommit());
         return AutoRef<DaProcessor::Commit>(static_cast<DaProcessor::Commit*>(own));
     }
+    void AnswerMessagesByEscape();
     TestSupport::TempDir storage_;
+    int messages_ = 0;
 };
 
 TEST_F(DaSubwizard, CommitsThroughItsOwnCallbackElseTheApplications) {
@@ -164,6 +168,57 @@ TEST_F(DaSubwizard, NeedsRebootFollowsTheLayerWhenAsked) {
     EXPECT_TRUE(w.needsReboot()) << "read when asked, not at construction";
     c->need_reboot = 0;
     EXPECT_FALSE(w.needsReboot());
+}
+
+// Escape, waiting in the queue for the box the layer's message is about to
+// show.
+void DaSubwizard::AnswerMessagesByEscape() {
+    seen_.beforeMessage = [this] {
+        ++messages_;
+        for (int32_t type : {0x100, 0x101}) {
+            GrEvent e;
+            e.type = type;
+            e.keysym = 0xFF1B;
+            e.time = time_ += 5000;
+            feed_->post(e);
+        }
+    };
+}
+
+TEST_F(DaSubwizard, WithoutALocalComputerTheBrowserIsLeftAsItWas) {
+    DaWizard w(root_, {});
+    FXQDaBrowser* b = w.getDaBrowser();
+    const FXQBrowserItem* root = b->getRoot();
+    AnswerMessagesByEscape();
+    EXPECT_FALSE(w.createBrowsers());
+    EXPECT_EQ(messages_, 1) << "the computer check told why";
+    EXPECT_EQ(b->getRoot(), root);
+    b->Release();
+}
+
+// The local computer of a loop device shown through the platform root.
+TEST_F(DaSubwizard, TheLocalComputerBecomesTheBrowsersRoot) {
+    const std::string img = MakeMbrDisk("subwizard_local.img");
+    if (img.empty()) return;
+    if (!TestSupport::RequireLoopDevices()) return;
+    TestSupport::LoopDevice loop(img, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot platform("subwizard-local");
+    platform.show_devices({loop.Device()});
+    DaWizard w(root_, {});
+    AnswerMessagesByEscape();
+    ASSERT_TRUE(w.createBrowsers());
+    EXPECT_EQ(messages_, 0);
+    FXQDaBrowser* b = w.getDaBrowser();
+    ASSERT_NE(b->getRoot(), nullptr);
+    EXPECT_TRUE(FXQDaBrowser::isComputer(b->getRoot()));
+    size_t disks = 0;
+    FXQBrowser::iterator* it = b->createChildIterator(b->getRoot(), 1);
+    for (; it && it->hasMore(); it->next())
+        if (FXQDaBrowser::hasObjectOf(it->current())) ++disks;
+    delete it;
+    EXPECT_EQ(disks, 1u) << "the loop device is the computer's one disk";
+    b->Release();
 }
 
 TEST_F(DaSubwizard, TheDiskBrowserShowsDisksAndPartitionsWithProperties) {
