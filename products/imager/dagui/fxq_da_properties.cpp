@@ -235,6 +235,7 @@ uint64_t FXQDaPropertyView::runCheck() {
 
 void FXQDaPropertyView::complete() {
     running_ = false;
+    checkEnded_ = true;
     // The cancel was this check's; a later operation must not see it.
     if (cancelled_) da_set_param(P::kCancelFlag, 0);
     cancelled_ = false;

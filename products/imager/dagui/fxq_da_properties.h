@@ -72,6 +72,8 @@ public:
     virtual uint64_t runCheck();
 
     bool running() const { return running_; }
+    // A check of this view has run to its end (or failed).
+    bool checkEnded() const { return checkEnded_; }
     bool timerPending() const { return timer_ != nullptr; }
     FXQDaBrowser* browser() const { return browser_; }
     FXObject* dialog() const { return dialog_; }
@@ -102,6 +104,7 @@ private:
     bool built_ = false;
     // The layer's cancel flag was set by closing during the check.
     bool cancelled_ = false;
+    bool checkEnded_ = false;
     Common::Error checkError_;
 };
 

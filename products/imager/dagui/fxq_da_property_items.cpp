@@ -10,6 +10,7 @@
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_preview.h"
+#include "products/imager/dagui/fxq_da_properties.h"
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -117,6 +118,11 @@ void FXQDaPropertyItem::addRow(const FXString& label, const FXString& value) {
 void FXQDaPropertyItem::setLine(FXWindow* parent, const FXString& text) {
     lines_.push_back(text);
     new FXLabel(parent, text, nullptr, LABEL_ALIGN_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
+}
+
+bool FXQDaPropertyItem::checkEnded() const {
+    const auto* view = dynamic_cast<const FXQDaPropertyView*>(getOwner());
+    return view && view->checkEnded();
 }
 
 bool FXQDaPropertyItem::itemText(uint32_t id, FXString& out) const {
@@ -283,7 +289,8 @@ void FXQDaParitionProperty::fillFileSystem() {
         if (Param(P::kCheck) != 0)
             itemText(33, useful);
         else
-            useful = FXString(Param(P::kFsError) == 0 ? kCalculating : kUnavailable);
+            useful =
+                FXString(Param(P::kFsError) == 0 && !checkEnded() ? kCalculating : kUnavailable);
         addRow(FXString(u"Useful information"), useful);
     }
 }
@@ -349,7 +356,8 @@ void FXQDaParitionProperty::fillInodes(uint32_t fs) {
 
 void FXQDaParitionProperty::fillStatistic(FXWindow* parent, uint32_t fs) {
     if (Param(P::kCheck) == 0) {
-        setLine(parent, FXString(Param(P::kFsError) == 0 ? kCalculating : kUnavailable));
+        setLine(parent,
+                FXString(Param(P::kFsError) == 0 && !checkEnded() ? kCalculating : kUnavailable));
         return;
     }
     addRow(FXString(u"Files"), Decimal(Param(P::kFiles)));
@@ -375,7 +383,8 @@ void FXQDaParitionProperty::fillErrors(FXWindow* parent) {
         setLine(parent, line);
         return;
     }
-    setLine(parent, FXString(Param(P::kCheck) == 0 ? kCalculating : u"No errors were found."));
+    setLine(parent, FXString(Param(P::kCheck) == 0 && !checkEnded() ? kCalculating
+                                                                    : u"No errors were found."));
 }
 
 void FXQDaParitionProperty::fillStructureErrors(FXWindow* parent) {

@@ -64,6 +64,10 @@ protected:
         rows_.clear();
         lines_.clear();
     }
+    // Whether the view's check of the partition has ended. The layer keeps
+    // no result word of a partition check: after the analysis of the disk
+    // the pages say what is known instead of waiting for ever.
+    bool checkEnded() const;
     // The item's text of an id; false when it gives none.
     bool itemText(uint32_t id, FXString& out) const;
 

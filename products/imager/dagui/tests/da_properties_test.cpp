@@ -257,6 +257,9 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     EXPECT_EQ(Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", ext_})),
               uuid + "\n");
     EXPECT_EQ(fs["Volume label"], "ROOT");
+    // Outside a view whose check ended the pages wait for it.
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Calculating, please wait...");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "Calculating, please wait...");
 }
 
 TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
@@ -377,6 +380,11 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
         // the partition type's suggestion with an error), and a file system
         // that was not read shows none rather than the zeros of its block.
         EXPECT_EQ(rows["Serial number"], "") << "no serial for this file system";
+        if (i == 2) {
+            // A file system the layer could not read waits for no check.
+            EXPECT_EQ(rows["Useful information"], "Information is unavailable.");
+            EXPECT_EQ(Rows(p.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+        }
     }
 }
 
