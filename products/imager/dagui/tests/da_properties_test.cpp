@@ -388,6 +388,80 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     }
 }
 
+// A file system past 4 GiB: its sizes are 64-bit products of the counts.
+TEST_F(DaPropertiesIntegration, SizesPast4GiBAreWhole) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    constexpr uint64_t kBlocks = 1310720;  // 5 GiB of 4 KiB blocks
+    const std::string img =
+        TestSupport::MakeImage("props_big.img", (kBlocks * 4096) + (2ull << 20));
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, type=83\n"));
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-b", "4096", "-E",
+                                "offset=1048576,lazy_itable_init=1", img, std::to_string(kBlocks)})
+            .empty());
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    auto blocks = Rows(part.get(), FXQDaPage::Blocks);
+    EXPECT_EQ(blocks["Total"], Narrow(FXQDaSizeCountText(kBlocks * 4096, kBlocks)));
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    EXPECT_EQ(fs["Size"], Narrow(FXQDaSizeSectorsText(kBlocks * 4096, kBlocks * 8)));
+}
+
+// "Properties" is offered only with a current item; without one it opens
+// nothing.
+TEST_F(DaPropertiesIntegration, PropertiesNeedACurrentItem) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaProcessor processor(Browser(), nullptr, 0);
+    new FXQDaProperties(&processor);
+    AppKit::Recorder button;
+    button.answer = 1;
+    auto lastCommand = [&] {
+        uint32_t id = 0;
+        for (const AppKit::Received& r : button.received)
+            if (r.type == MsgCommand) id = r.id;
+        return id;
+    };
+    processor.onUpdate(FXQDaProperties::kId, &button, nullptr);
+    EXPECT_EQ(lastCommand(), uint32_t(FXWindow::Disable));
+    EXPECT_EQ(processor.onCommand(FXQDaProperties::kId, nullptr), 1);
+    EXPECT_EQ(app_->getModalWindow(), nullptr) << "no dialog without an item";
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    Browser()->setCurrentItem(part.get(), false);
+    processor.onUpdate(FXQDaProperties::kId, &button, nullptr);
+    EXPECT_EQ(lastCommand(), uint32_t(FXWindow::Enable));
+}
+
+// The disk's pages: the geometry the layer reports and the image's size.
+TEST_F(DaPropertiesIntegration, DiskPagesGiveTheGeometryAndSize) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 1u);
+    if (auto* o = FXQDaBrowser::objectOf(disks[0])) o->Select();
+    const uint64_t sectors = da_get_param(P::kMaxSect), heads = da_get_param(P::kMaxHead) + 1,
+                   cylinders = da_get_param(P::kMaxCyl) + 1;
+    auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::map<std::string, std::string> rows;
+    {
+        FXQDaDiskProperty page(nullptr, Browser(), disks[0], FXQDaPage::DiskGeometry);
+        page.setPageContainer(top);
+        page.createPage(top);
+        for (const FXQDaPropertyRow& r : page.rows()) rows[Narrow(r.label)] = Narrow(r.value);
+    }
+    delete top;
+    for (FXQBrowserItem* d : disks) delete d;
+    EXPECT_EQ(rows["Sectors per track"], std::to_string(sectors));
+    EXPECT_EQ(rows["Heads"], std::to_string(heads));
+    EXPECT_EQ(rows["Cylinders"], std::to_string(cylinders));
+    EXPECT_EQ(rows["Total size"], Narrow(FXQDaSizeText(128ull << 20)));
+}
+
 // A hand-written MBR whose second primary begins inside the first.
 TEST_F(DaPropertiesIntegration, OverlappingPrimariesShowTheStructureErrorPage) {
     if (!TestSupport::RequireTools({"sfdisk"})) return;
