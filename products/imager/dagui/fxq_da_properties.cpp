@@ -228,6 +228,7 @@ uint64_t FXQDaPropertyView::runCheck() {
     // The layer checks file systems disk by disk: the analysis of the
     // partition's disk fills the partition's values and reports through
     // the progress hook. The partition stays selected afterwards.
+    DaProcessor::BrowseScope browsing;
     DaProcessor::SelectionSaver saved;
     da_set_param(P::kCurDisk, da_get_param(P::kDisk));
     return da_set_param(P::kDiskCheck, 0);

@@ -170,6 +170,7 @@ std::optional<Chs> sectorToChs(uint64_t sector) {
     {
         // Reading the geometry goes through the disk; the caller's
         // selection comes back as it was.
+        DaProcessor::BrowseScope browsing;
         DaProcessor::SelectionSaver saved;
         const da_value disk = da_get_param(P::kDisk);
         da_set_param(P::kCurDisk, disk);
