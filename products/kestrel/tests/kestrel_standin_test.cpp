@@ -79,7 +79,9 @@ protected:
         const std::string p1 = dir_.File("p1.img"), p2 = dir_.File("p2.img");
         if (tool({"truncate", "-s", "16M", p1}) ||
             tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, p1}) ||
-            tool({"truncate", "-s", "64M", p2}) || tool({"mkfs.vfat", "-F", "32", "-s", "1", p2}) ||
+            tool({"truncate", "-s", "64M", p2}) ||
+            // Made as on the disk: its geometry and its place in the BPB.
+            tool({"mkfs.vfat", "-F", "32", "-s", "1", "-g", "16/63", "-h", "34816", p2}) ||
             tool({"mcopy", "-i", p2, tree + "/a.txt", "::/A.TXT"}) ||
             tool({"dd", "if=" + p1, "of=" + source_, "bs=512", "seek=2048", "conv=notrunc",
                   "status=none"}) ||
@@ -302,15 +304,23 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
     }
 }
 
+// The sectors [first, first + count) of an image.
+std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
+    std::ifstream in(image, std::ios::binary);
+    std::string bytes(count * 512, '\0');
+    in.seekg(std::streamoff(first * 512));
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return in ? bytes : std::string();
+}
+
 // The whole road: Yes in the overwrite question, the commit, the finish
-// dialog, Exit; the machine disk then equals the source (sfdisk -d, cmp of
-// each partition, e2fsck -fn, fsck.vfat -n).
-// Off: the copy of the archive disk reads the sectors outside its
-// partitions from the archive, which the backup task did not save beyond
-// the first track ("Failed to read from the sector 63"); the commit then
-// fails and the program shows message 2120.
-TEST_F(KestrelStandinIntegration, DISABLED_RestoresTheArchiveOntoTheMachineDisk) {
+// dialog, Exit. The machine disk then has the source's table (sfdisk -d)
+// and boot track, each partition equals the source's (cmp), the file
+// systems pass e2fsck -fn and fsck.vfat -n, and every file comes back
+// (debugfs rdump, diff -r).
+TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!ready_) return;
+    if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
     const std::string disk = blank("machine.img", 196608);
     const Platform::RunResult r = run("C.iso", {"--disk", disk},
                                       "wait title Confirmation 20000\nclick 350 365\n"
@@ -318,12 +328,42 @@ TEST_F(KestrelStandinIntegration, DISABLED_RestoresTheArchiveOntoTheMachineDisk)
                                       "key Return\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectPicture("finish");
+    // The dump without the device's name.
     const auto dump = [](const std::string& image) {
         std::string d = TestSupport::RunTool({"sfdisk", "-d", image}).out;
-        return d.substr(d.find("unit:"));
+        for (size_t at; (at = d.find(image)) != std::string::npos;) d.replace(at, image.size(), "");
+        return d;
     };
     EXPECT_EQ(dump(disk), dump(source_));
-    EXPECT_EQ(TestSupport::RunTool({"cmp", disk, source_}).status, 0);
+    EXPECT_TRUE(Sectors(disk, 0, 63) == Sectors(source_, 0, 63)) << "the boot track differs";
+    struct Part {
+        const char* name;
+        uint64_t first, count;
+        std::vector<std::string> check;
+    } parts[] = {
+        {"ext3", 2048, 32768, {"e2fsck", "-fn"}},
+        {"fat32", 34816, 131072, {"fsck.vfat", "-n"}},
+    };
+    for (const Part& p : parts) {
+        SCOPED_TRACE(p.name);
+        const std::string restored = Sectors(disk, p.first, p.count);
+        ASSERT_FALSE(restored.empty());
+        EXPECT_TRUE(restored == Sectors(source_, p.first, p.count)) << "the partition differs";
+        const std::string alone = dir_.File(std::string("restored-") + p.name + ".img");
+        std::ofstream(alone, std::ios::binary) << restored;
+        std::vector<std::string> argv = p.check;
+        argv.push_back(alone);
+        const Platform::RunResult fsck = TestSupport::RunTool(argv);
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
+    const std::string out = dir_.File("rdump");
+    std::filesystem::create_directories(out);
+    const Platform::RunResult rdump = TestSupport::RunTool(
+        {"debugfs", "-R", "rdump / " + out, dir_.File("restored-ext3.img")});
+    ASSERT_EQ(rdump.status, 0) << rdump.err;
+    std::filesystem::remove_all(out + "/lost+found");
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 }  // namespace
