@@ -109,7 +109,17 @@ protected:
             argv.push_back("-commit");
             return TestSupport::RunTool(argv).status == 0;
         };
-        return disc(dir_.File("A.iso"), {volumes + "/arch2.tib"}) &&
+        // The image tool's own backup records the 255 heads of an image
+        // file, where the machine's loop disk has 16; put in one volume as
+        // a backup task writes it.
+        const std::string other = dir_.File("geometry.tib");
+        const std::string other_volumes = dir_.File("geometry-vols");
+        std::filesystem::create_directories(other_volumes);
+        if (tool({IMAGE_TOOL, "backup", other, source_, "2048:32768", "34816:131072"}) != 0 ||
+            tool({KESTREL_SPLIT, other, other_volumes, "100000000"}) != 0)
+            return false;
+        return disc(dir_.File("G.iso"), {other_volumes + "/geometry.tib"}) &&
+               disc(dir_.File("A.iso"), {volumes + "/arch2.tib"}) &&
                disc(dir_.File("B.iso"), {volumes + "/arch1.tib"}) &&
                disc(dir_.File("C.iso"), {volumes + "/arch1.tib", volumes + "/arch2.tib"}) &&
                disc(dir_.File("empty.iso"), {tree + "/a.txt"});
@@ -167,6 +177,8 @@ protected:
                 << got;
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
+
+    void restoresOnto(const std::string& disc, const std::string& name);
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
@@ -317,12 +329,20 @@ std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
 // dialog, Exit. The machine disk then has the source's table (sfdisk -d)
 // and boot track, each partition equals the source's (cmp), the file
 // systems pass e2fsck -fn and fsck.vfat -n, and every file comes back
-// (debugfs rdump, diff -r).
+// (debugfs rdump, diff -r). An archive of a disk of another geometry is
+// restored as well: the partitions keep their sectors.
 TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!ready_) return;
     if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
-    const std::string disk = blank("machine.img", 196608);
-    const Platform::RunResult r = run("C.iso", {"--disk", disk},
+    for (const char* disc : {"C.iso", "G.iso"}) {
+        SCOPED_TRACE(disc);
+        restoresOnto(disc, dir_.File(std::string("machine-") + disc + ".img"));
+    }
+}
+
+void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& name) {
+    const std::string disk = blank(std::filesystem::path(name).filename().string(), 196608);
+    const Platform::RunResult r = run(disc, {"--disk", disk},
                                       "wait title Confirmation 20000\nclick 350 365\n"
                                       "wait title Restoration completed 120000\nsnap finish\n"
                                       "key Return\n");
@@ -349,17 +369,17 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         const std::string restored = Sectors(disk, p.first, p.count);
         ASSERT_FALSE(restored.empty());
         EXPECT_TRUE(restored == Sectors(source_, p.first, p.count)) << "the partition differs";
-        const std::string alone = dir_.File(std::string("restored-") + p.name + ".img");
+        const std::string alone = disk + "-" + p.name;
         std::ofstream(alone, std::ios::binary) << restored;
         std::vector<std::string> argv = p.check;
         argv.push_back(alone);
         const Platform::RunResult fsck = TestSupport::RunTool(argv);
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     }
-    const std::string out = dir_.File("rdump");
+    const std::string out = disk + "-rdump";
     std::filesystem::create_directories(out);
     const Platform::RunResult rdump = TestSupport::RunTool(
-        {"debugfs", "-R", "rdump / " + out, dir_.File("restored-ext3.img")});
+        {"debugfs", "-R", "rdump / " + out, disk + "-ext3"});
     ASSERT_EQ(rdump.status, 0) << rdump.err;
     std::filesystem::remove_all(out + "/lost+found");
     const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
