@@ -301,18 +301,13 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
             TestSupport::RunTool({"losetup", "--find", "--show", "-r", locked});
         ASSERT_EQ(attach.status, 0) << attach.err;
         const std::string device = attach.out.substr(0, attach.out.find('\n'));
-        // The layer takes the device for writable: it is offered, and the
-        // commit's first write fails.
+        // Refused before the overwrite question, as the small disk is.
         const Platform::RunResult r = run("C.iso", {"--device", device},
-                                          "wait title Confirmation 20000\nclick 350 365\n"
-                                          "wait title Error 120000\nsnap readonly\n"
-                                          "click 550 357\nwait idle\nwait title Error 60000\n"
-                                          "snap readonly_failed\nkey Return\n");
+                                          "wait title Error 20000\nsnap refused\nkey Return\n");
         TestSupport::RunTool({"losetup", "-d", device});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         expectUntouched(locked);
-        expectPicture("readonly");
-        expectPicture("readonly_failed");
+        expectPicture("refused");
     }
 }
 
