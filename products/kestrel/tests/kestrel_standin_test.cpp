@@ -178,7 +178,7 @@ protected:
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
 
-    void restoresOnto(const std::string& disc, const std::string& name);
+    void restoresOnto(const std::string& disc, const std::string& script, bool picture);
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
@@ -329,20 +329,39 @@ std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
 TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!ready_) return;
     if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
-    for (const char* disc : {"C.iso", "G.iso"}) {
-        SCOPED_TRACE(disc);
-        restoresOnto(disc, dir_.File(std::string("machine-") + disc + ".img"));
+    const std::string yes = "wait title Confirmation 20000\nclick 350 365\n";
+    const std::string finish = "wait title Restoration completed 120000\nsnap finish\nkey Return\n";
+    // The two-disc archive: disc A holds the last volume, disc B the first.
+    // The opening reads the archive's end on A and asks for B; the commit
+    // reads the data in order and asks for A again, once.
+    const std::string two_discs = "wait title Information 20000\ndisc " + dir_.File("B.iso") +
+                                  "\nkey Return\n" + yes + "wait title Information 120000\n" +
+                                  "disc " + dir_.File("A.iso") + "\nkey Return\n" + finish;
+    // The finish dialog is compared once: its labels leave what was on
+    // the screen before under their pictures' transparent pixels, which
+    // differs with the screens that came before it.
+    struct Case {
+        const char* name;
+        const char* disc;
+        std::string script;
+        bool picture;
+    } cases[] = {
+        {"both volumes on one disc", "C.iso", yes + finish, true},
+        {"another geometry", "G.iso", yes + finish, false},
+        {"two discs", "A.iso", two_discs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restoresOnto(c.disc, c.script, c.picture);
     }
 }
 
-void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& name) {
-    const std::string disk = blank(std::filesystem::path(name).filename().string(), 196608);
-    const Platform::RunResult r = run(disc, {"--disk", disk},
-                                      "wait title Confirmation 20000\nclick 350 365\n"
-                                      "wait title Restoration completed 120000\nsnap finish\n"
-                                      "key Return\n");
+void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script,
+                                             bool picture) {
+    const std::string disk = blank("machine-" + disc + ".img", 196608);
+    const Platform::RunResult r = run(disc, {"--disk", disk}, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    expectPicture("finish");
+    if (picture) expectPicture("finish");
     // The dump without the device's name.
     const auto dump = [](const std::string& image) {
         std::string d = TestSupport::RunTool({"sfdisk", "-d", image}).out;
