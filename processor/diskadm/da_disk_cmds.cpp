@@ -329,6 +329,19 @@ Common::Error RestoreFromArchive(archive_disk* recorded, archive_partition_holde
     return e;
 }
 
+// Whether the ascending runs hold every sector of [start, start + count).
+bool Covered(const std::vector<area>& runs, uint64_t start, uint64_t count) {
+    for (const area& a : runs) {
+        if (count == 0) break;
+        if (a.start > start) return false;
+        if (a.start + a.length <= start) continue;
+        const uint64_t taken = std::min(count, a.start + a.length - start);
+        start += taken;
+        count -= taken;
+    }
+    return count == 0;
+}
+
 holder* PartitionAt(stddisk* d, uint64_t start, uint64_t size) {
     for (holder* h = d->holders.first; h; h = h->next)
         if (h->is_partition() && h->start == start && h->size == size) return h;
@@ -386,33 +399,39 @@ void da_copy_disk(uint32_t source_id) {
         std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
             return a.entry->start < b.entry->start;
         });
+        size_t imaged = 0;
         for (Source& x : sources) {
             x.image = dynamic_cast<archive_partition_holder*>(
                 PartitionAt(recorded, x.entry->start, x.entry->size));
             used_end = std::max(used_end, x.entry->end());
-            // A partition whose data the archive does not hold cannot be
-            // restored: an empty copy of it would pass for the original.
-            if (!x.image || x.image->load_error() || !FsStateOf(x.image)) {
+            // A partition the backup left out of its images comes back only
+            // when the disk's saved sectors hold all of it; otherwise its
+            // data is not in the archive, and an empty copy would pass for
+            // the original.
+            const bool refused = x.image ? x.image->load_error() || !FsStateOf(x.image)
+                                         : !Covered(saved, x.entry->start, x.entry->size);
+            if (refused) {
                 SetError(DaErr::kNoSuchDisk);
                 return;
             }
+            if (x.image) ++imaged;
         }
         // Every recorded partition is restored: one the tables do not show
         // would be left out while the restore reports success.
         size_t recorded_partitions = 0;
         for (holder* h = recorded->holders.first; h; h = h->next)
             if (h->is_partition()) ++recorded_partitions;
-        if (recorded_partitions != sources.size()) {
+        if (recorded_partitions != imaged) {
             SetError(DaErr::kNoSuchDisk);
             return;
         }
-        // Saved sectors inside a partition would overwrite its restored
-        // data; beyond the target they would be lost.
+        // Saved sectors inside a partition restored from its image would
+        // overwrite its data; beyond the target they would be lost.
         for (const area& a : saved) {
             bool overlaps = a.length == 0;
             for (const Source& x : sources)
-                overlaps = overlaps ||
-                           (a.start < x.entry->end() && x.entry->start < a.start + a.length);
+                overlaps = overlaps || (x.image && a.start < x.entry->end() &&
+                                        x.entry->start < a.start + a.length);
             if (overlaps) {
                 SetError(DaErr::kNoSuchDisk);
                 return;
@@ -485,7 +504,9 @@ void da_copy_disk(uint32_t source_id) {
         record.diskId = DiskId(t);
         record.firstSector = n->start;
         record.partitionSectors = n->size;
-        if (real) {
+        if (real && recorded && !p.image) {
+            // Its sectors are among the saved ones written below.
+        } else if (real) {
             if (p.image) {
                 const Common::Error e = RestoreFromArchive(recorded, p.image, t, n, record);
                 if (e) {

@@ -118,7 +118,16 @@ protected:
         if (tool({IMAGE_TOOL, "backup", other, source_, "2048:32768", "34816:131072"}) != 0 ||
             tool({KESTREL_SPLIT, other, other_volumes, "100000000"}) != 0)
             return false;
+        // The FAT partition left out of the images: its sectors are among
+        // the disk's own saved ones.
+        const std::string one = dir_.File("one.tib");
+        const std::string one_volumes = dir_.File("one-vols");
+        std::filesystem::create_directories(one_volumes);
+        if (tool({IMAGE_TOOL, "backup", one, source_, "2048:32768"}) != 0 ||
+            tool({KESTREL_SPLIT, one, one_volumes, "100000000"}) != 0)
+            return false;
         return disc(dir_.File("G.iso"), {other_volumes + "/geometry.tib"}) &&
+               disc(dir_.File("O.iso"), {one_volumes + "/one.tib"}) &&
                disc(dir_.File("A.iso"), {volumes + "/arch2.tib"}) &&
                disc(dir_.File("B.iso"), {volumes + "/arch1.tib"}) &&
                disc(dir_.File("C.iso"), {volumes + "/arch1.tib", volumes + "/arch2.tib"}) &&
@@ -349,6 +358,7 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         {"both volumes on one disc", "C.iso", yes + finish, true},
         {"another geometry", "G.iso", yes + finish, false},
         {"two discs", "A.iso", two_discs, false},
+        {"a partition kept as the disk's own sectors", "O.iso", yes + finish, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
