@@ -396,9 +396,8 @@ void da_copy_disk(uint32_t source_id) {
         for_each_in_tree(ps->root, [&](holder* h) {
             if (h->is_partition() && h->size) sources.push_back({h, nullptr});
         });
-        std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) {
-            return a.entry->start < b.entry->start;
-        });
+        std::sort(sources.begin(), sources.end(),
+                  [](const Source& a, const Source& b) { return a.entry->start < b.entry->start; });
         size_t imaged = 0;
         for (Source& x : sources) {
             x.image = dynamic_cast<archive_partition_holder*>(

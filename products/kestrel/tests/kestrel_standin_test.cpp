@@ -402,8 +402,8 @@ void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std:
     }
     const std::string out = disk + "-rdump";
     std::filesystem::create_directories(out);
-    const Platform::RunResult rdump = TestSupport::RunTool(
-        {"debugfs", "-R", "rdump / " + out, disk + "-ext3"});
+    const Platform::RunResult rdump =
+        TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, disk + "-ext3"});
     ASSERT_EQ(rdump.status, 0) << rdump.err;
     std::filesystem::remove_all(out + "/lost+found");
     const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
