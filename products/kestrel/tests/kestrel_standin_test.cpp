@@ -341,8 +341,8 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     const std::string yes = "wait title Confirmation 20000\nclick 350 365\n";
     const std::string finish = "wait title Restoration completed 120000\nsnap finish\nkey Return\n";
     // The two-disc archive: disc A holds the last volume, disc B the first.
-    // The opening reads the archive's end on A and asks for B; the commit
-    // reads the data in order and asks for A again, once.
+    // The archive's end is read on A, the disk's tables ask for B, and the
+    // commit asks for A again, once (the small partitions' data lies on B).
     const std::string two_discs = "wait title Information 20000\ndisc " + dir_.File("B.iso") +
                                   "\nkey Return\n" + yes + "wait title Information 120000\n" +
                                   "disc " + dir_.File("A.iso") + "\nkey Return\n" + finish;
