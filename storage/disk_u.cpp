@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "processor/platform.h"
 #include "storage/bios_numbering.h"
@@ -21,9 +20,6 @@
 #include "storage/snapshot_pipe.h"
 
 namespace {
-
-// The block major of loop devices.
-constexpr int32_t kLoopMajor = 7;
 
 Common::Error DeviceFailed() {
     return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
@@ -304,18 +300,6 @@ void disk_u::init_from_record(device_record& r, uint32_t key) {
                 set_model(text, std::strlen(text));
                 return;
             }
-        }
-    }
-    // A loop device has no model of its own: it is known by the file it
-    // serves, which is what a person recognises it by.
-    if (r.major == kLoopMajor) {
-        const std::string node = r.path.substr(r.path.rfind('/') + 1);
-        std::ifstream in(Platform::Path("/sys/block/" + node + "/loop/backing_file"));
-        std::string file;
-        if (std::getline(in, file) && !file.empty()) {
-            const std::string text = "Loop " + file.substr(file.rfind('/') + 1);
-            set_model(text.data(), text.size());
-            return;
         }
     }
     if (!r.description.empty()) set_model(r.description.data(), r.description.size());

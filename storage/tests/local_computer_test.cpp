@@ -94,8 +94,6 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     EXPECT_EQ(TestSupport::Layout(d),
               (std::vector<std::string>{"2048:20480:83", "22528:30720:07"}));
     EXPECT_TRUE(d->writable());
-    EXPECT_EQ(d->model, "Loop " + std::filesystem::path(img).filename().string())
-        << "a loop disk is named by the file it serves";
 
     // Direct I/O: aligned and unaligned buffers, compared with the file.
     const auto file = TestSupport::ReadFile(img);
