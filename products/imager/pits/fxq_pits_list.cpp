@@ -120,6 +120,7 @@ void FXQPitsList::fill(const uint8_t (&id)[16]) {
         number = int32_t(uint32_t(da_get_param(DaParam::kArchivePitCur)));
     }
     if (AllZero(id)) number = -1;
+    shown_.reset();
     pits_->setRoot(root.get());
     // Walking the root opens the archive; only then is it known whether it
     // records disks.
@@ -137,6 +138,8 @@ int32_t FXQPitsList::onPitChanged(FXObject*, FXSelector, void*) {
 void FXQPitsList::showCurrentPit() {
     const FXQBrowserItem* current = pits_->getCurrentItem();
     if (!current) return;
+    if (shown_ && shown_->isSameItem(current)) return;
+    shown_.reset(current->clone());
     const auto* item = dynamic_cast<const FXQPitItem*>(current);
     Processor::AutoRef<DaProcessor::ArchivePit> pit = item ? item->pit() : nullptr;
     if (!pit) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_wizard_items.h"
@@ -60,6 +61,8 @@ private:
     void showGraph(bool on);
 
     FXQBrowserRef diskRef_, sourceRef_, pitsRef_;
+    // The pit shown last: the browser may tell of one change twice.
+    std::unique_ptr<FXQBrowserItem> shown_;
     FXQDaBrowser* disks_ = nullptr;
     FXQPitsBrowser* pits_ = nullptr;
     Tessarin::TsImageArchive* archive_ = nullptr;
