@@ -32,7 +32,6 @@ class Member;
 class Parameter;
 class ParameterInfo;
 
-
 class MemberListInfo : public virtual IfaceContainer {
     PROCESSOR_INTERFACE(MemberListInfo, IID::MemberListInfo, IfaceContainer)
 public:

@@ -62,11 +62,11 @@ FXQPitsList::FXQPitsList(FXWindow* parent, FXQBrowser* source, Tessarin::TsImage
     }
 
     auto* row = new FXHorizontalFrame(this, 0x10C00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    auto* left = new FXVerticalFrame(row, HINT_FIXED_WIDTH | HINT_FILL_Y, 0, 0, 200, 0, 0, 0, 0,
-                                     0, 4, 4);
+    auto* left =
+        new FXVerticalFrame(row, HINT_FIXED_WIDTH | HINT_FILL_Y, 0, 0, 200, 0, 0, 0, 0, 0, 4, 4);
     auto* right = new FXVerticalFrame(row, 0x63C00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    auto* upper = new FXVerticalFrame(right, HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0);
+    auto* upper =
+        new FXVerticalFrame(right, HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     title_ = new FXLabel(upper, name, picture, HINT_FILL_X | 0x100000, 0, 0, 0, 0, 2, 2, 2, 2);
     title_->setFont(app ? app->getFont1() : nullptr);
     title_->setBackColor(FXColorRef::makeColor(getBackColor()));

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "processor/catalogue.h"
-#include "processor/nls/message_format.h"
 #include "processor/nls/date_format.h"
+#include "processor/nls/message_format.h"
 
 namespace {
 

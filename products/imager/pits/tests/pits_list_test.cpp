@@ -99,8 +99,7 @@ protected:
         for (size_t i = 0; i < todo.size(); ++i) {
             if (auto* r = dynamic_cast<FXQIconItem*>(todo[i])) out.push_back(r);
             if (auto* c = dynamic_cast<FXQContainer*>(todo[i]))
-                todo.insert(todo.begin() + long(i) + 1, c->children().begin(),
-                            c->children().end());
+                todo.insert(todo.begin() + long(i) + 1, c->children().begin(), c->children().end());
         }
         return out;
     }
@@ -300,11 +299,12 @@ TEST_F(PitTexts, TimesPast2038AndCommentsShowAsStored) {
         std::u16string typed;
         for (char16_t u : c.comment)
             if (u != u'\uF800') typed += u;
-        const std::u16string expected = u"Archive creation time: then\nMode: Differential\n\n" + typed;
+        const std::u16string expected =
+            u"Archive creation time: then\nMode: Differential\n\n" + typed;
         // Compared whole, told briefly: the long case would flood the log.
-        EXPECT_TRUE(shown == expected) << shown.size() << " units shown of " << expected.size()
-                                       << "; starts "
-                                       << String(shown.substr(0, 80).c_str()).ToUtf8();
+        EXPECT_TRUE(shown == expected)
+            << shown.size() << " units shown of " << expected.size() << "; starts "
+            << String(shown.substr(0, 80).c_str()).ToUtf8();
     }
 }
 
