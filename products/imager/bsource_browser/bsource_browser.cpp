@@ -1,0 +1,296 @@
+#include "products/imager/bsource_browser/bsource_browser.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backup/file_writer/cd_archive_appender.h"
+#include "file/dir.h"
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_browser_item.h"
+#include "products/imager/file_browsers/fxq_ts_file_browser.h"
+#include "resizer/backup/volume_info.h"
+
+namespace {
+
+namespace K = FXQFileKind;
+constexpr int32_t kCategoryA = 143, kCategoryB = 144, kOther147 = 147;
+
+bool IsDriveCode(int32_t code) {
+    return code >= K::Floppy && code <= K::UnknownDrive;
+}
+
+// The code of the directory an item lies in (-1 when unknown).
+int32_t ContainerCode(const FXQFileBrowserItem* item) {
+    i_dir* container = item->getContainer();
+    if (!container) return -1;
+    std::unique_ptr<i_dir::iterator> own(container->GetOwnEntry());
+    return own && own->Succeeded() ? int32_t(own->GetType()) : -1;
+}
+
+class BackupSourceFileListRoot : public FXQFileBrowserItem {
+    FXDECLARE(BackupSourceFileListRoot)
+public:
+    BackupSourceFileListRoot() : FXQFileBrowserItem(static_cast<i_dir*>(nullptr)) {}
+    BackupSourceFileListRoot(const BackupSourceFileListRoot&) = default;
+    FXQBrowserItem* clone() const override { return new BackupSourceFileListRoot(*this); }
+    FXString getName() const override { return FXString(); }
+    int32_t getRelation(const FXQBrowserItem* other) const override {
+        return dynamic_cast<const BackupSourceFileListRoot*>(other) ? 1 : 2;
+    }
+};
+
+class BackupSourceFileListItem : public FXQFileBrowserItem {
+    FXDECLARE(BackupSourceFileListItem)
+public:
+    explicit BackupSourceFileListItem(i_dir* directory) : FXQFileBrowserItem(directory) {
+        findLocalPath();
+    }
+    BackupSourceFileListItem(i_dir* container, i_dir::iterator* entry)
+        : FXQFileBrowserItem(container, entry) {
+        findLocalPath();
+    }
+    BackupSourceFileListItem(const BackupSourceFileListItem& o)
+        : FXQFileBrowserItem(o),
+          local_(o.local_),
+          logon_(o.logon_ ? std::make_unique<NetLogonRecord>(*o.logon_) : nullptr) {}
+
+    FXQBrowserItem* clone() const override { return new BackupSourceFileListItem(*this); }
+    FXQFileBrowserItem* makeChild(i_dir::iterator* entry) const override {
+        i_dir* d = getDirectory();
+        return d ? new BackupSourceFileListItem(d, entry) : FXQFileBrowserItem::makeChild(entry);
+    }
+    FXQFileBrowserItem* makeFolderItem(i_dir* directory) const override {
+        if (!directory) return new BackupSourceFileListItem(*this);
+        auto* item = new BackupSourceFileListItem(directory);
+        item->setOwner(getOwner());
+        return item;
+    }
+
+    // The base comparison; failing that, the same folder through the local
+    // directories (one folder through the network tree and a mounted path).
+    int32_t getRelation(const FXQBrowserItem* other) const override {
+        const int32_t r = FXQFileBrowserItem::getRelation(other);
+        if (r != 0) return r;
+        const auto* o = dynamic_cast<const BackupSourceFileListItem*>(other);
+        if (!o || local_.empty() || o->local_.empty()) return 0;
+        if (local_ == o->local_) return 1;
+        const std::string inside = local_ == "/" ? local_ : local_ + "/";
+        return o->local_.compare(0, inside.size(), inside) == 0 ? 2 : 0;
+    }
+    bool isSameItem(const FXQBrowserItem* other) const override { return getRelation(other) == 1; }
+
+    void setLogon(const NetLogonRecord& r) {
+        if (!logon_) logon_ = std::make_unique<NetLogonRecord>();
+        *logon_ = r;
+    }
+    bool getLogon(NetLogonRecord& out) const {
+        if (logon_) {
+            out = *logon_;
+            return true;
+        }
+        out.computer = getName();
+        return false;
+    }
+    const std::string& localPath() const { return local_; }
+
+private:
+    // The native path of the item's place: the folder itself, or the file
+    // inside its folder.
+    void findLocalPath() {
+        i_dir* d = isContainerKind() ? getDirectory() : getContainer();
+        const char16_t* native = d ? d->GetNativePath() : nullptr;
+        if (!native || !*native) return;
+        std::string path = Processor::String(native).ToUtf8();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (!isContainerKind()) {
+            std::string name;
+            getName().str().toUTF8String(name);
+            if (name.empty()) return;
+            path = (path == "/" ? "" : path) + "/" + name;
+        }
+        local_ = path;
+    }
+
+    std::string local_;
+    std::unique_ptr<NetLogonRecord> logon_;
+};
+
+// Hands out the source browser's own items for the folders of a foreign
+// tree (the computer root the file browser built).
+class BackupSourceFileWrapperIterator : public FXQBrowser::iterator {
+public:
+    explicit BackupSourceFileWrapperIterator(FXQBrowser::iterator* wrapped) : wrapped_(wrapped) {}
+    void hook() override { wrapped_->hook(); }
+    void next() override {
+        current_.reset();
+        wrapped_->next();
+    }
+    bool hasMore() override { return wrapped_->hasMore(); }
+    bool first() override {
+        current_.reset();
+        return wrapped_->first();
+    }
+    const FXQBrowserItem* current() override {
+        if (!current_) {
+            const FXQBrowserItem* c = wrapped_->current();
+            const auto* f = dynamic_cast<const FXQFileBrowserItem*>(c);
+            if (f && f->isContainerKind() && f->getDirectory() &&
+                !dynamic_cast<const BackupSourceFileListItem*>(f)) {
+                auto* own = new BackupSourceFileListItem(f->getDirectory());
+                own->setOwner(f->getOwner());
+                current_.reset(own);
+            } else if (c) {
+                current_.reset(c->clone());
+            }
+        }
+        return current_.get();
+    }
+    const FXQBrowserItem* currentItem() override { return current(); }
+
+private:
+    std::unique_ptr<FXQBrowser::iterator> wrapped_;
+    std::unique_ptr<FXQBrowserItem> current_;
+};
+
+class BackupSourceFileList : public FXQTSFileBrowser {
+public:
+    BackupSourceFileList(i_dir* root, FXQorvaneApp* app, FXObject* target, uint32_t message,
+                         uint32_t flags)
+        : FXQTSFileBrowser(root, app, target, message), flags_(flags) {
+        if (!getRoot()) {
+            BackupSourceFileListRoot r;
+            setRoot(&r);
+        } else if (const auto* f = dynamic_cast<const FXQFileBrowserItem*>(getRoot());
+                   f && f->getDirectory() && !dynamic_cast<const BackupSourceFileListItem*>(f)) {
+            BackupSourceFileListItem own(f->getDirectory());
+            setRoot(&own);
+        }
+    }
+
+    bool isCheckable(const FXQBrowserItem* item) override {
+        if (dynamic_cast<const BackupSourceFileListRoot*>(item)) return false;
+        const auto* f = dynamic_cast<const FXQFileBrowserItem*>(item);
+        if (!f) return FXQTSFileBrowser::isCheckable(item);
+        const int32_t code = f->storedKind() == K::Unread ? f->getKind() : f->storedKind();
+        if (code == 1 || code == K::SymLink || code == K::Shortcut || IsDriveCode(code) ||
+            code == K::Share || code == kCategoryA || code == kCategoryB || code == kOther147)
+            return true;
+        if (code == K::Folder && !f->getDirectory()) return false;
+        if (code != K::Regular && code != K::Folder) return false;
+        const std::u16string name(f->getName().str().getBuffer(), size_t(f->getName().length()));
+        return !resizer::IsSkippedSystemFile(name.c_str(), IsDriveCode(ContainerCode(f)));
+    }
+
+    void setItemInSet(uint32_t index, const FXQBrowserItem* item, bool on, bool notify) override {
+        if (index == SetChecked && on && (flags_ & BackupSourceFlags::kAccessTest)) {
+            const auto* f = dynamic_cast<const FXQFileBrowserItem*>(item);
+            const int32_t code = f ? f->storedKind() : 0;
+            if (f && (code == K::NetworkDrive || code == K::Share) && !canList(f)) return;
+        }
+        FXQTSFileBrowser::setItemInSet(index, item, on, notify);
+    }
+
+    iterator* newIterator(const FXQBrowserItem* item, const DelegateTable* table,
+                          uint32_t flags) override {
+        iterator* own = FXQTSFileBrowser::newIterator(item, table, flags);
+        if (!own || dynamic_cast<const BackupSourceFileListItem*>(item) ||
+            dynamic_cast<const BackupSourceFileListRoot*>(item) ||
+            !dynamic_cast<const FXQFileBrowserItem*>(item))
+            return own;
+        return new BackupSourceFileWrapperIterator(own);
+    }
+
+    FXString getDisplayText(const FXQBrowserItem* item) override {
+        if (dynamic_cast<const BackupSourceFileListRoot*>(item)) return FXString();
+        return FXQTSFileBrowser::getDisplayText(item);
+    }
+
+    void setItemLogon(const FXQBrowserItem* item, const NetLogonRecord& record) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto& m : logons_)
+            if (m->isSameItem(item)) {
+                if (auto* s = dynamic_cast<BackupSourceFileListItem*>(m.get())) s->setLogon(record);
+                return;
+            }
+        std::unique_ptr<FXQBrowserItem> copy(item->clone());
+        auto* s = dynamic_cast<BackupSourceFileListItem*>(copy.get());
+        if (!s) return;
+        s->setLogon(record);
+        logons_.push_back(std::move(copy));
+    }
+    bool getItemLogon(const FXQBrowserItem* item, NetLogonRecord& out) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto& m : logons_)
+            if (m->isSameItem(item)) {
+                auto* s = dynamic_cast<BackupSourceFileListItem*>(m.get());
+                return s && s->getLogon(out);
+            }
+        return false;
+    }
+    // The member that contains the item most closely.
+    bool getNearestLogon(const FXQBrowserItem* item, NetLogonRecord& out) {
+        std::lock_guard<std::mutex> hold(lock_);
+        const FXQBrowserItem* found = nullptr;
+        for (auto& m : logons_)
+            if (m->getRelation(item) == 2 && (!found || found->getRelation(m.get()) == 2))
+                found = m.get();
+        const auto* s = dynamic_cast<const BackupSourceFileListItem*>(found);
+        return s && s->getLogon(out);
+    }
+
+private:
+    struct ListJob {
+        i_dir* directory;
+        bool listed = false;
+    };
+    static int32_t List(void* argument) {
+        auto* job = static_cast<ListJob*>(argument);
+        std::unique_ptr<i_dir::iterator> it(job->directory->Iterate());
+        job->listed = it && it->Succeeded();
+        return 0;
+    }
+    // Whether the share's entries can be listed (asked on a worker).
+    bool canList(const FXQFileBrowserItem* share) {
+        i_dir* d = share->getDirectory();
+        if (!d) return false;
+        ListJob job{d};
+        FXQorvaneApp* app = FXQorvaneApp::instance();
+        if (app)
+            app->executeAsync(&List, &job);
+        else
+            List(&job);
+        return job.listed;
+    }
+
+    uint32_t flags_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<FXQBrowserItem>> logons_;
+};
+
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(BackupSourceFileListRoot, FXQFileBrowserItem, nullptr, 0)
+FXIMPLEMENT_ABSTRACT(BackupSourceFileListItem, FXQFileBrowserItem, nullptr, 0)
+
+FXQBrowserRef CreateBackupSourceBrowser(FXQorvaneApp* app, FXObject* target, uint32_t message,
+                                        uint32_t flags, i_dir* root) {
+    if (!root) root = backupmedia::GetMountRootDirectory();
+    return FXQBrowserRef(new BackupSourceFileList(root, app, target, message, flags));
+}
+
+bool GetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item, NetLogonRecord& out) {
+    auto* b = dynamic_cast<BackupSourceFileList*>(browser);
+    if (!b || !item) return false;
+    return b->getItemLogon(item, out) || b->getNearestLogon(item, out);
+}
+
+bool SetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item,
+                        const NetLogonRecord& record) {
+    auto* b = dynamic_cast<BackupSourceFileList*>(browser);
+    if (!b || !item) return false;
+    b->setItemLogon(item, record);
+    return true;
+}
