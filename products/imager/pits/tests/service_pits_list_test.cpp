@@ -14,6 +14,7 @@
 #include "fox_supp/fxq_icon_item.h"
 #include "fox_supp/fxq_simple_list.h"
 #include "fox_supp/fxq_text_view.h"
+#include "processor/backup/file_imager/file_imager.h"
 #include "processor/backup/places.h"
 #include "processor/backup/servpart/qlz_names.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
@@ -41,8 +42,8 @@ public:
 protected:
     void listArchives(rio_dir* zone, uint32_t kind, DaProcessor::PitList& list) override {
         FXQServicePitsList::listArchives(zone, kind, list);
+        for (DaProcessor::PitRecord& r : list) r.time = 1800000000u + kind * 7200u;
         if (kind != DaProcessor::kPlaceImageArchive) return;
-        for (DaProcessor::PitRecord& r : list) r.time = 1800000000u;
         if (!list.empty()) list.front().time = 0xF0000000u;
         for (const char16_t* name : {u"../x", u"NOPE.TSB"}) {
             DaProcessor::PitRecord r;
@@ -58,6 +59,16 @@ protected:
 
 class ServicePitsIntegration : public DaKit::DiskStage {
 protected:
+    // The zone's file archives are read through the file-level archive,
+    // installed as the program installs it.
+    void SetUp() override {
+        DaKit::DiskStage::SetUp();
+        DaProcessor::InstallFileArchive();
+    }
+    void TearDown() override {
+        DaKit::DiskStage::TearDown();
+        DaProcessor::SetFileArchiveFactory(nullptr);
+    }
     void beforeCreate() override {
         source_ = dir_.File("source.img");
         zone_ = dir_.File("zone.img");
@@ -104,8 +115,26 @@ protected:
             EXPECT_EQ(c.status, 0) << c.err;
             if (c.status != 0) return false;
         }
-        // A file outside the zone's folder that a name with ".." would reach.
-        return Open({zone_});
+        // A file-level archive of the same tree by the image tool's file
+        // backup, as the zone's first file archive.
+        const std::string files = dir_.File("files.tib");
+        {
+            const std::string script =
+                dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
+                                            "</include></files><archive><file>" + files +
+                                            "</file></archive><options description=\"the files\"/>"
+                                            "</backup>\n");
+            const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            if (r.status != 0) return false;
+        }
+        DaProcessor::QLZFileKey key;
+        key.kind = DaProcessor::kPlaceFileArchive;
+        const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
+        const Platform::RunResult c = TestSupport::RunTool(
+            {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), files, "::/" + name});
+        EXPECT_EQ(c.status, 0) << c.err;
+        return c.status == 0 && Open({zone_});
     }
     Processor::AutoRef<DaProcessor::BackupPlaceItem> Zone() {
         return DaProcessor::BackupPlaceItem::GetFirstPlace(0);
@@ -165,16 +194,24 @@ TEST_F(ServicePitsIntegration, ZoneArchivesListedTheLastSelectedAndHostileNamesS
     AppKit::Recorder target;
     ZoneList* list = Show(zone, target);
     const std::vector<FXQIconItem*> rows = Rows(list->listView());
-    // The planted "../x" is not listed; the plain name of no file is.
-    ASSERT_EQ(rows.size(), 3u);
+    // The planted "../x" is not listed; the plain name of no file is. The
+    // images come first, then the file archive.
+    ASSERT_EQ(rows.size(), 4u);
     std::vector<std::string> texts;
     for (FXQIconItem* r : rows) texts.push_back(Narrow(r->getColumnText(0)));
     EXPECT_NE(texts[1].find("2097"), std::string::npos) << texts[1] << ": a time past 2038";
-    // With nothing chosen the last archive is the current row, shown with
-    // its disks.
+    // With nothing chosen the last file archive is the current row; it
+    // records no disks, so no graph.
+    uint8_t files[16];
+    ASSERT_TRUE(list->current(files));
+    EXPECT_EQ(list->listView()->currentRow(), rows[3]);
+    EXPECT_NE(Plain(list->descriptionView()).find("\n\nthe files"), std::string::npos)
+        << Plain(list->descriptionView());
+    EXPECT_FALSE(list->graphFrame()->shown());
+    // The newer image by a click, shown with its disks.
+    ClickRow(list->listView(), rows[2]);
     uint8_t id[16];
     ASSERT_TRUE(list->current(id));
-    EXPECT_EQ(list->listView()->currentRow(), rows[2]);
     EXPECT_NE(Plain(list->descriptionView()).find("\n\nnewer"), std::string::npos)
         << Plain(list->descriptionView());
     EXPECT_TRUE(list->graphFrame()->shown());
@@ -228,7 +265,9 @@ TEST_F(ServicePitsIntegration, ThePageValueIsExchangedAndDestroyingGivesTheSelec
     pump();
     FXQServicePitsList* list = item.list();
     ASSERT_NE(list, nullptr);
-    // Images only: the group of file backups never shows.
+    // Images only: the group of file backups never shows, so the last
+    // image is chosen.
+    EXPECT_EQ(Rows(list->listView()).size(), 2u);
     EXPECT_TRUE(item.readValue(nullptr)) << "the last archive became the page's value";
     EXPECT_FALSE(item.readValue(nullptr));
     uint8_t id[16];
