@@ -10,8 +10,13 @@
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_file_dir_preview.h"
+#include "fox_supp/fxq_logon_selector.h"
+#include "processor/catalogue.h"
 #include "products/imager/file_browsers/fxq_ts_file_browser.h"
 #include "resizer/backup/volume_info.h"
+#include "toolkit/fx_check_button.h"
+#include "toolkit/fx_separator.h"
 
 namespace {
 
@@ -203,6 +208,8 @@ public:
         return new BackupSourceFileWrapperIterator(own);
     }
 
+    FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item) override;
+
     FXString getDisplayText(const FXQBrowserItem* item) override {
         if (dynamic_cast<const BackupSourceFileListRoot*>(item)) return FXString();
         return FXQTSFileBrowser::getDisplayText(item);
@@ -270,10 +277,100 @@ private:
     std::vector<std::unique_ptr<FXQBrowserItem>> logons_;
 };
 
+// The credentials of a host or share, entered beside the tree: a check
+// button tells whether they are required, the selector takes the user name
+// and password. What is typed goes to the item's logon record only.
+class NetShareLogonPreview : public FXQFileDirPreview {
+    FXDECLARE(NetShareLogonPreview)
+public:
+    NetShareLogonPreview(FXWindow* parent, FXQBrowser* browser)
+        : FXQFileDirPreview(parent, browser), owner_(dynamic_cast<BackupSourceFileList*>(browser)) {
+        new FXHorizontalSeparator(this, RULE_GROOVE | HINT_FILL_X);
+        const char16_t* t = Processor::MessageText(742);
+        required_ = new FXCheckButton(
+            this, FXString(t && *t ? t : u"User name and password are &required:"));
+        selector_ = new FXQLogonSelector(this, dynamic_cast<FXQFileBrowser*>(browser), nullptr, 0,
+                                         FXQLogonSelector::NoComputerRow | HINT_FILL_X);
+    }
+    ~NetShareLogonPreview() override { storeLogon(); }
+    static FXQPreview* create(FXWindow* parent, FXQBrowser* browser) {
+        return new NetShareLogonPreview(parent, browser);
+    }
+
+    void showItem(const FXQBrowserItem* item) override {
+        storeLogon();
+        FXQFileDirPreview::showItem(item);
+        const auto* s = dynamic_cast<const BackupSourceFileListItem*>(item);
+        if (!s || !owner_) {
+            selector_->hide();
+            recalc();
+            return;
+        }
+        current_.reset(s->clone());
+        NetLogonRecord r;
+        const bool stored = owner_->getItemLogon(item, r);
+        if (!stored) r.computer = s->getName();
+        FXQLogonRecord shown;
+        shown.computer = Processor::String(r.computer.str());
+        shown.user = Processor::String(r.user.str());
+        shown.password = Processor::String(r.password.str());
+        shown.flags = r.flags;
+        selector_->setLogon(shown, !stored);
+        selector_->show();
+        required_->setCheck((r.flags & NetLogonRecord::kRequired) ? FXCheckButton::Checked
+                                                                  : FXCheckButton::Unchecked);
+        recalc();
+    }
+
+protected:
+    NetShareLogonPreview() = default;
+
+private:
+    void storeLogon() {
+        if (!current_ || !owner_) return;
+        FXQLogonRecord typed;
+        selector_->getLogon(typed);
+        NetLogonRecord r;
+        r.computer = FXString(typed.computer);
+        r.user = FXString(typed.user);
+        r.password = FXString(typed.password);
+        r.flags = typed.flags;
+        // The selector keeps the user name in its history and refuses what
+        // it cannot take; the password stays in the record.
+        if (selector_->handleMessage(this, FXSEL(MsgCommand, FXQLogonSelector::OkId), nullptr)) {
+            const bool required = required_->getCheck() == FXCheckButton::Checked;
+            r.flags = required ? (r.flags | NetLogonRecord::kRequired)
+                               : (r.flags & ~NetLogonRecord::kRequired);
+            owner_->setItemLogon(current_.get(), r);
+        }
+        current_.reset();
+    }
+
+    BackupSourceFileList* owner_ = nullptr;
+    FXCheckButton* required_ = nullptr;
+    FXQLogonSelector* selector_ = nullptr;
+    std::unique_ptr<FXQBrowserItem> current_;
+};
+
 }  // namespace
 
 FXIMPLEMENT_ABSTRACT(BackupSourceFileListRoot, FXQFileBrowserItem, nullptr, 0)
 FXIMPLEMENT_ABSTRACT(BackupSourceFileListItem, FXQFileBrowserItem, nullptr, 0)
+FXIMPLEMENT_ABSTRACT(NetShareLogonPreview, FXQFileDirPreview, nullptr, 0)
+
+FXQPreviewFactory BackupSourceFileList::getPreviewFactory(const FXQBrowserItem* item) {
+    const auto* f = dynamic_cast<const FXQFileBrowserItem*>(item);
+    if (f && (flags_ & BackupSourceFlags::kLogonPreviews)) {
+        const int32_t code = f->getKind();
+        if (code == K::NetComputer || code == K::Share || code == K::NetworkDrive)
+            return &NetShareLogonPreview::create;
+    }
+    return FXQTSFileBrowser::getPreviewFactory(item);
+}
+
+FXQPreview* CreateNetShareLogonPreview(FXWindow* parent, FXQBrowser* browser) {
+    return NetShareLogonPreview::create(parent, browser);
+}
 
 FXQBrowserRef CreateBackupSourceBrowser(FXQorvaneApp* app, FXObject* target, uint32_t message,
                                         uint32_t flags, i_dir* root) {

@@ -19,6 +19,8 @@
 #include "toolkit/fx_string.h"
 
 class FXQorvaneApp;
+class FXQPreview;
+class FXWindow;
 class i_dir;
 
 // Network logon credentials of an item.
@@ -45,3 +47,6 @@ bool GetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item, NetLogo
 // Stores credentials on an item of the browser; false for another browser.
 bool SetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item,
                         const NetLogonRecord& record);
+// The logon preview the browser shows for hosts and shares (also made for
+// any folder item of the browser, as a page asks).
+FXQPreview* CreateNetShareLogonPreview(FXWindow* parent, FXQBrowser* browser);

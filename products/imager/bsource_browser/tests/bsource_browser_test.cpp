@@ -10,9 +10,16 @@
 
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_history_field.h"
+#include "fox_supp/fxq_logon_selector.h"
+#include "fox_supp/fxq_preview.h"
 #include "fox_supp/tests/q_stage.h"
 #include "products/imager/bsource_browser/bsource_browser.h"
 #include "testkit/temp_dir.h"
+#include "toolkit/fx_check_button.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_settings.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -24,6 +31,10 @@ std::string Utf8(const FXString& s) {
 
 class BackupSource : public QKit::Stage {
 protected:
+    BackupSource() {
+        screenW_ = 640;
+        screenH_ = 480;
+    }
     void SetUp() override {
         QKit::Stage::SetUp();
         top_ = dir_.File("top");
@@ -122,6 +133,82 @@ TEST_F(BackupSource, CredentialsAreFoundThroughTheNearestContainingItem) {
     ASSERT_TRUE(SetSourceItemLogon(browser_.get(), shareAgain, onShare));
     ASSERT_TRUE(GetSourceItemLogon(browser_.get(), notes.get(), got));
     EXPECT_EQ(Utf8(got.user), "carol");
+}
+
+// Credentials typed into the logon preview go to the item shown when the
+// next item is shown; the password goes nowhere else.
+TEST_F(BackupSource, TheLogonPreviewStoresTypedCredentialsOnTheItemOnly) {
+    std::unique_ptr<FXQBrowserItem> share = Child(browser_->getRoot(), "share");
+    ASSERT_TRUE(share);
+    std::unique_ptr<FXQBrowserItem> inner = Child(share.get(), "inner");
+    ASSERT_TRUE(inner);
+    auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    FXQPreview* preview = CreateNetShareLogonPreview(top, browser_.get());
+    preview->setLayoutHints(HINT_FILL_X | HINT_FILL_Y);
+    // The preview panel shows its preview; here the test does.
+    preview->show();
+    top->create();
+    place(top, 0, 0, 400, 300);
+    preview->showItem(share.get());
+    pump();
+    FXQLogonSelector* selector = nullptr;
+    FXCheckButton* required = nullptr;
+    for (FXWindow* w = preview->getFirst(); w; w = w->getNext()) {
+        if (auto* s = dynamic_cast<FXQLogonSelector*>(w)) selector = s;
+        if (auto* c = dynamic_cast<FXCheckButton*>(w)) required = c;
+    }
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(required, nullptr);
+    {
+        // Nothing stored: the hidden computer field holds the share's name.
+        FXQLogonRecord shown;
+        selector->getLogon(shown);
+        EXPECT_EQ(shown.computer.ToUtf8(), "share");
+    }
+    clickOn(required);
+    pump();
+    EXPECT_EQ(required->getCheck(), FXCheckButton::Checked);
+    clickOn(selector->getUserField());
+    typeText("alice");
+    clickOn(selector->getPasswordField());
+    typeText("Pa55-word!");
+    pump();
+    // Pictured without the folder's free space above, which is the
+    // machine's: the password shows masked.
+    EXPECT_TRUE(WidgetKit::MatchesReference("bsource_logon_selector", grab(selector)));
+    // Showing the next item stores what was typed on the share.
+    preview->showItem(inner.get());
+    pump();
+    NetLogonRecord got;
+    ASSERT_TRUE(GetSourceItemLogon(browser_.get(), share.get(), got));
+    EXPECT_EQ(Utf8(got.user), "alice");
+    EXPECT_EQ(Utf8(got.password), "Pa55-word!");
+    EXPECT_EQ(got.flags & NetLogonRecord::kRequired, NetLogonRecord::kRequired);
+    // Shown again, the share's fields come back from its record.
+    preview->showItem(share.get());
+    pump();
+    {
+        FXQLogonRecord shown;
+        selector->getLogon(shown);
+        EXPECT_EQ(shown.user.ToUtf8(), "alice");
+    }
+    // The password is in no field history and in no file of the stage.
+    FXSettings settings;
+    selector->getUserField()->saveHistory(settings, FXString(u"History"));
+    EXPECT_EQ(Utf8(settings.readStringEntry(FXString(u"History"), FXString(u"0"), FXString())),
+              "alice");
+    for (int32_t i = 0; i < 8; ++i) {
+        const FXString key(icu::UnicodeString::fromUTF8(std::to_string(i)));
+        EXPECT_EQ(
+            Utf8(settings.readStringEntry(FXString(u"History"), key, FXString())).find("Pa55"),
+            std::string::npos);
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find("Pa55-word!"), std::string::npos) << e.path();
+    }
 }
 
 }  // namespace
