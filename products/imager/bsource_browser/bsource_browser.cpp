@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "backup/file_writer/cd_archive_appender.h"
+#include "file/control_codes.h"
 #include "file/dir.h"
+#include "file/mount/volume/share_access.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser_item.h"
@@ -22,6 +24,26 @@ namespace {
 
 namespace K = FXQFileKind;
 constexpr int32_t kCategoryA = 143, kCategoryB = 144, kOther147 = 147;
+
+// The credentials a share's listing may give once, on the worker that
+// lists it; a refusal after them is not asked again.
+thread_local const NetLogonRecord* tGiven = nullptr;
+
+std::u16string Units(const FXString& s) {
+    return std::u16string(s.str().getBuffer(), size_t(s.length()));
+}
+
+bool GiveStored(rio_dir* directory, const char16_t*) {
+    const NetLogonRecord* r = tGiven;
+    tGiven = nullptr;
+    if (!r || !directory) return false;
+    const std::u16string user = Units(r->user), password = Units(r->password);
+    ShareCredentialsMessage m;
+    m.user = user.c_str();
+    m.password = password.c_str();
+    directory->Control(&m);
+    return true;
+}
 
 bool IsDriveCode(int32_t code) {
     return code >= K::Floppy && code <= K::UnknownDrive;
@@ -250,20 +272,30 @@ public:
 
 private:
     struct ListJob {
-        i_dir* directory;
+        i_dir* directory = nullptr;
         bool listed = false;
+        bool stored = false;
+        NetLogonRecord logon;
     };
+    // Lists on the worker; a refusal gets the stored credentials once, and
+    // never a question to the user.
     static int32_t List(void* argument) {
         auto* job = static_cast<ListJob*>(argument);
+        tGiven = job->stored ? &job->logon : nullptr;
+        const ShareAccessHandler previous = SetShareAccessHandler(&GiveStored, false);
         std::unique_ptr<i_dir::iterator> it(job->directory->Iterate());
         job->listed = it && it->Succeeded();
+        SetShareAccessHandler(previous, false);
+        tGiven = nullptr;
         return 0;
     }
     // Whether the share's entries can be listed (asked on a worker).
     bool canList(const FXQFileBrowserItem* share) {
         i_dir* d = share->getDirectory();
         if (!d) return false;
-        ListJob job{d};
+        ListJob job;
+        job.directory = d;
+        job.stored = getItemLogon(share, job.logon) || getNearestLogon(share, job.logon);
         FXQorvaneApp* app = FXQorvaneApp::instance();
         if (app)
             app->executeAsync(&List, &job);
