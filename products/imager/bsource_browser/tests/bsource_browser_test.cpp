@@ -7,9 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_file_dir_preview.h"
 #include "fox_supp/fxq_history_field.h"
 #include "fox_supp/fxq_logon_selector.h"
 #include "fox_supp/fxq_preview.h"
@@ -150,6 +152,16 @@ TEST_F(BackupSource, TheLogonPreviewStoresTypedCredentialsOnTheItemOnly) {
     top->create();
     place(top, 0, 0, 400, 300);
     preview->showItem(share.get());
+    pump();
+    // The folder's free space is counted on a worker and moves the rows
+    // below it when it arrives: the clicks wait for it.
+    auto* counted = dynamic_cast<FXQFileDirPreview*>(preview);
+    ASSERT_NE(counted, nullptr);
+    for (int i = 0; i < 20000 && counted->shownTotal() == 0; ++i) {
+        pump();
+        if (counted->shownTotal() == 0) std::this_thread::yield();
+    }
+    ASSERT_NE(counted->shownTotal(), 0u) << "the count of the folder's medium arrived";
     pump();
     FXQLogonSelector* selector = nullptr;
     FXCheckButton* required = nullptr;
