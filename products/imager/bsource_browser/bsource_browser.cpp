@@ -79,16 +79,18 @@ public:
         : FXQFileBrowserItem(container, entry) {
         findLocalPath();
     }
+    // An item of another tree taken over as it is (a drive, a file).
+    explicit BackupSourceFileListItem(const FXQFileBrowserItem& foreign)
+        : FXQFileBrowserItem(foreign) {
+        findLocalPath();
+    }
     BackupSourceFileListItem(const BackupSourceFileListItem& o)
         : FXQFileBrowserItem(o),
           local_(o.local_),
-          logon_(o.logon_ ? std::make_unique<NetLogonRecord>(*o.logon_) : nullptr) {}
+          logon_(o.logon_ ? std::make_unique<NetLogonRecord>(*o.logon_) : nullptr),
+          parentCode_(o.parentCode_) {}
 
     FXQBrowserItem* clone() const override { return new BackupSourceFileListItem(*this); }
-    FXQFileBrowserItem* makeChild(i_dir::iterator* entry) const override {
-        i_dir* d = getDirectory();
-        return d ? new BackupSourceFileListItem(d, entry) : FXQFileBrowserItem::makeChild(entry);
-    }
     FXQFileBrowserItem* makeFolderItem(i_dir* directory) const override {
         if (!directory) return new BackupSourceFileListItem(*this);
         auto* item = new BackupSourceFileListItem(directory);
@@ -122,6 +124,9 @@ public:
         return false;
     }
     const std::string& localPath() const { return local_; }
+    // The code of the item the listing found this one in (-1: unknown).
+    int32_t parentCode() const { return parentCode_; }
+    void setParentCode(int32_t code) { parentCode_ = code; }
 
 private:
     // The native path of the item's place: the folder itself, or the file
@@ -143,13 +148,15 @@ private:
 
     std::string local_;
     std::unique_ptr<NetLogonRecord> logon_;
+    int32_t parentCode_ = -1;
 };
 
 // Hands out the source browser's own items for the folders of a foreign
 // tree (the computer root the file browser built).
 class BackupSourceFileWrapperIterator : public FXQBrowser::iterator {
 public:
-    explicit BackupSourceFileWrapperIterator(FXQBrowser::iterator* wrapped) : wrapped_(wrapped) {}
+    BackupSourceFileWrapperIterator(FXQBrowser::iterator* wrapped, int32_t parentCode)
+        : wrapped_(wrapped), parentCode_(parentCode) {}
     void hook() override { wrapped_->hook(); }
     void next() override {
         current_.reset();
@@ -160,14 +167,23 @@ public:
         current_.reset();
         return wrapped_->first();
     }
+    // Every file-browser item becomes one of the list's own, knowing what
+    // it was found in; a folder of another tree is made again on its
+    // directory.
     const FXQBrowserItem* current() override {
         if (!current_) {
             const FXQBrowserItem* c = wrapped_->current();
             const auto* f = dynamic_cast<const FXQFileBrowserItem*>(c);
-            if (f && f->isContainerKind() && f->getDirectory() &&
-                !dynamic_cast<const BackupSourceFileListItem*>(f)) {
-                auto* own = new BackupSourceFileListItem(f->getDirectory());
+            BackupSourceFileListItem* own = nullptr;
+            if (const auto* mine = dynamic_cast<const BackupSourceFileListItem*>(f))
+                own = new BackupSourceFileListItem(*mine);
+            else if (f && f->storedKind() == K::Folder && f->getDirectory())
+                own = new BackupSourceFileListItem(f->getDirectory());
+            else if (f)
+                own = new BackupSourceFileListItem(*f);
+            if (own) {
                 own->setOwner(f->getOwner());
+                own->setParentCode(parentCode_);
                 current_.reset(own);
             } else if (c) {
                 current_.reset(c->clone());
@@ -180,6 +196,7 @@ public:
 private:
     std::unique_ptr<FXQBrowser::iterator> wrapped_;
     std::unique_ptr<FXQBrowserItem> current_;
+    int32_t parentCode_;
 };
 
 class BackupSourceFileList : public FXQTSFileBrowser {
@@ -190,10 +207,6 @@ public:
         if (!getRoot()) {
             BackupSourceFileListRoot r;
             setRoot(&r);
-        } else if (const auto* f = dynamic_cast<const FXQFileBrowserItem*>(getRoot());
-                   f && f->getDirectory() && !dynamic_cast<const BackupSourceFileListItem*>(f)) {
-            BackupSourceFileListItem own(f->getDirectory());
-            setRoot(&own);
         }
     }
 
@@ -208,7 +221,10 @@ public:
         if (code == K::Folder && !f->getDirectory()) return false;
         if (code != K::Regular && code != K::Folder) return false;
         const std::u16string name(f->getName().str().getBuffer(), size_t(f->getName().length()));
-        return !resizer::IsSkippedSystemFile(name.c_str(), IsDriveCode(ContainerCode(f)));
+        const auto* mine = dynamic_cast<const BackupSourceFileListItem*>(f);
+        const int32_t parent =
+            mine && mine->parentCode() >= 0 ? mine->parentCode() : ContainerCode(f);
+        return !resizer::IsSkippedSystemFile(name.c_str(), IsDriveCode(parent));
     }
 
     void setItemInSet(uint32_t index, const FXQBrowserItem* item, bool on, bool notify) override {
@@ -223,11 +239,9 @@ public:
     iterator* newIterator(const FXQBrowserItem* item, const DelegateTable* table,
                           uint32_t flags) override {
         iterator* own = FXQTSFileBrowser::newIterator(item, table, flags);
-        if (!own || dynamic_cast<const BackupSourceFileListItem*>(item) ||
-            dynamic_cast<const BackupSourceFileListRoot*>(item) ||
-            !dynamic_cast<const FXQFileBrowserItem*>(item))
-            return own;
-        return new BackupSourceFileWrapperIterator(own);
+        const auto* f = dynamic_cast<const FXQFileBrowserItem*>(item);
+        if (!own || !f || dynamic_cast<const BackupSourceFileListRoot*>(item)) return own;
+        return new BackupSourceFileWrapperIterator(own, f->getKind());
     }
 
     FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item) override;

@@ -123,10 +123,16 @@ TEST_F(BackupSource, CredentialsAreFoundThroughTheNearestContainingItem) {
 
     // The same folder through a second tree is the same item: credentials
     // stored through one are found through the other.
-    posix_dir again(top_ + "/share");
+    posix_dir again(top_);
     FXQBrowserRef other = CreateBackupSourceBrowser(qapp_, nullptr, 0, 1, &again);
-    const FXQBrowserItem* shareAgain = other->getRoot();
-    ASSERT_NE(shareAgain, nullptr);
+    std::unique_ptr<FXQBrowserItem> shareItem;
+    {
+        std::unique_ptr<FXQBrowser::iterator> it(other->createChildIterator(other->getRoot(), 1));
+        for (; it && it->hasMore(); it->next())
+            if (Utf8(it->current()->getName()) == "share") shareItem.reset(it->current()->clone());
+    }
+    ASSERT_TRUE(shareItem);
+    const FXQBrowserItem* shareAgain = shareItem.get();
     EXPECT_EQ(shareAgain->getRelation(share.get()), 1);
     ASSERT_TRUE(GetSourceItemLogon(browser_.get(), shareAgain, got));
     EXPECT_EQ(Utf8(got.user), "alice");
