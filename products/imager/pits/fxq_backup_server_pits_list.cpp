@@ -87,6 +87,9 @@ void FXQBackupServerPitsList::create() {
 
 void FXQBackupServerPitsList::destroy() {
     FXPacker::destroy();
+    if (!da_is_initialized()) {
+        return;
+    }
     da_set_param(P::kPush, P::kStackMark);
     if (da_get_param(P::kComputerArchive) != 0) da_set_param(P::kPush, P::kArchivePitCur);
     da_set_param(P::kPush, P::kComputer);

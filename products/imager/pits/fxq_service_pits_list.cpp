@@ -111,6 +111,10 @@ void FXQServicePitsList::create() {
 
 void FXQServicePitsList::destroy() {
     FXPacker::destroy();
+    if (!da_is_initialized()) {
+        opener_.reset();
+        return;
+    }
     // Closing the archive changes the layer's selection: it is given back.
     da_set_param(P::kPush, P::kStackMark);
     if (da_get_param(P::kComputerArchive) != 0) da_set_param(P::kPush, P::kArchivePitCur);
