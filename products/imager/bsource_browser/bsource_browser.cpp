@@ -45,6 +45,27 @@ bool GiveStored(rio_dir* directory, const char16_t*) {
     return true;
 }
 
+std::string NativeOf(i_dir* d) {
+    const char16_t* p = d ? d->GetNativePath() : nullptr;
+    return p ? Processor::String(p).ToUtf8() : std::string();
+}
+
+// Whether a native path lies in (or is) the folder of another; a folder
+// without a native path holds nothing by path.
+bool Inside(const std::string& path, const std::string& top) {
+    if (top.empty() || path.size() < top.size() || path.compare(0, top.size(), top) != 0)
+        return false;
+    return path.size() == top.size() || top.back() == '/' || top.back() == '\\' ||
+           path[top.size()] == '/' || path[top.size()] == '\\';
+}
+
+// A folder handle can be had for a name that is not there: it is a folder
+// only when its own entry says so.
+bool IsFolder(i_dir* d) {
+    std::unique_ptr<i_dir::iterator> own(d->GetOwnEntry());
+    return own && own->Succeeded() && int32_t(own->GetType()) >= K::Folder;
+}
+
 bool IsDriveCode(int32_t code) {
     return code >= K::Floppy && code <= K::UnknownDrive;
 }
@@ -251,6 +272,42 @@ public:
         return FXQTSFileBrowser::getDisplayText(item);
     }
 
+    // The item that stands for a path: a child of the root named so, or
+    // the folder or entry at that path inside a child. Only what lies
+    // inside the child's own folder counts. The caller owns the answer.
+    FXQBrowserItem* findForPath(const FXString& path) {
+        const std::u16string wanted = Units(path);
+        if (wanted.empty() || !getRoot()) return nullptr;
+        std::unique_ptr<iterator> it(createChildIterator(getRoot(), 1));
+        for (; it && it->hasMore(); it->next()) {
+            const auto* child = dynamic_cast<const FXQFileBrowserItem*>(it->current());
+            if (!child) continue;
+            if (Units(getDisplayText(child)) == wanted || Units(child->getName()) == wanted)
+                return child->clone();
+            i_dir* d = child->getDirectory();
+            if (!d) continue;
+            const std::string top = NativeOf(d);
+            std::unique_ptr<i_dir> sub(d->OpenDirectory(wanted.c_str()));
+            if (sub && sub->Succeeded() && IsFolder(sub.get()) && Inside(NativeOf(sub.get()), top))
+                return child->makeFolderItem(sub.get());
+            d->ResetError();
+            // The folder that holds the last component, then the entry.
+            std::u16string cut = wanted;
+            while (!cut.empty() && (cut.back() == u'/' || cut.back() == u'\\')) cut.pop_back();
+            const char16_t* rest = cut.c_str();
+            std::unique_ptr<i_dir> holder(d->OpenPathDirectory(&rest));
+            if (!holder || !holder->Succeeded() || !Inside(NativeOf(holder.get()), top) || !*rest) {
+                d->ResetError();
+                continue;
+            }
+            std::unique_ptr<i_dir::iterator> entry(holder->FindEntry(rest));
+            if (!entry || !entry->Succeeded()) continue;
+            std::unique_ptr<FXQFileBrowserItem> folder(child->makeFolderItem(holder.get()));
+            if (folder) return folder->makeChild(entry.get());
+        }
+        return nullptr;
+    }
+
     void setItemLogon(const FXQBrowserItem* item, const NetLogonRecord& record) {
         std::lock_guard<std::mutex> hold(lock_);
         for (auto& m : logons_)
@@ -428,6 +485,11 @@ bool GetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item, NetLogo
     auto* b = dynamic_cast<BackupSourceFileList*>(browser);
     if (!b || !item) return false;
     return b->getItemLogon(item, out) || b->getNearestLogon(item, out);
+}
+
+FXQBrowserItem* FindSourceItemForPath(FXQBrowser* browser, const FXString& path) {
+    auto* b = dynamic_cast<BackupSourceFileList*>(browser);
+    return b ? b->findForPath(path) : nullptr;
 }
 
 bool SetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item,

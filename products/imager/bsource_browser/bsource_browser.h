@@ -44,6 +44,10 @@ FXQBrowserRef CreateBackupSourceBrowser(FXQorvaneApp* app, FXObject* target, uin
 // The credentials for an item: its own, else those of the nearest item
 // that contains it. False when none are stored.
 bool GetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item, NetLogonRecord& out);
+// The item for a remembered path (a child of the root by name, or what
+// lies at that path inside one); none when nothing matches. The caller owns
+// it.
+FXQBrowserItem* FindSourceItemForPath(FXQBrowser* browser, const FXString& path);
 // Stores credentials on an item of the browser; false for another browser.
 bool SetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item,
                         const NetLogonRecord& record);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser_item.h"
@@ -141,6 +143,37 @@ TEST_F(BackupSource, CredentialsAreFoundThroughTheNearestContainingItem) {
     ASSERT_TRUE(SetSourceItemLogon(browser_.get(), shareAgain, onShare));
     ASSERT_TRUE(GetSourceItemLogon(browser_.get(), notes.get(), got));
     EXPECT_EQ(Utf8(got.user), "carol");
+}
+
+// A remembered path comes back as the item of a child of the root: by the
+// child's name, as a folder inside it, or as an entry inside one; nothing
+// outside the child's folder is found.
+TEST_F(BackupSource, RememberedPathsComeBackAsItems) {
+    // An empty name: no item.
+    const std::string outside = dir_.File("outside.txt");
+    std::ofstream(outside) << "x";
+    const std::string share = top_ + "/share";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"share", "share"},
+        {share + "/inner", "inner"},
+        {share + "/inner/", "inner"},
+        {share + "/inner/deep.txt", "deep.txt"},
+        {share + "/notes.txt", "notes.txt"},
+        {share + "/none.txt", ""},
+        {share + "/../outside.txt", ""},
+        {outside, ""},
+        {"", ""},
+    };
+    for (const auto& [path, name] : cases) {
+        std::unique_ptr<FXQBrowserItem> found(
+            FindSourceItemForPath(browser_.get(), FXString(icu::UnicodeString::fromUTF8(path))));
+        if (name.empty()) {
+            EXPECT_FALSE(found) << path;
+            continue;
+        }
+        ASSERT_TRUE(found) << path;
+        EXPECT_EQ(Utf8(found->getName()), name) << path;
+    }
 }
 
 // Credentials typed into the logon preview go to the item shown when the
