@@ -187,7 +187,7 @@ protected:
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
 
-    void restoresOnto(const std::string& disc, const std::string& script, bool picture);
+    void restoresOnto(const std::string& disc, const std::string& script);
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
@@ -254,15 +254,6 @@ TEST_F(KestrelStandinIntegration, TheArchivePasswordIsAskedUntilItMatches) {
     expectUntouched(disk);
 }
 
-// The typing of a text in pieces the console takes in one read each (the
-// stand-in console drops key bytes of a longer burst).
-std::string TypeInPieces(const std::string& text) {
-    std::string script;
-    for (size_t i = 0; i < text.size(); i += 40)
-        script += "type " + text.substr(i, 40) + "\nwait idle\n";
-    return script;
-}
-
 // A password whose UTF-8 form is longer than 256 bytes is checked whole:
 // 300 bytes open the archive, the same text one character short does not.
 TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
@@ -284,8 +275,8 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Platform::RunResult r = run("L.iso", {"--disk", disk},
-                                          "wait title Qorvane Tessarin 20000\n" +
-                                              TypeInPieces(c.typed) + "click 432 358\n" + c.then);
+                                          "wait title Qorvane Tessarin 20000\ntype " + c.typed +
+                                              "\nwait idle\nclick 432 358\n" + c.then);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
     }
     expectUntouched(disk);
@@ -346,32 +337,28 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     const std::string two_discs = "wait title Information 20000\ndisc " + dir_.File("B.iso") +
                                   "\nkey Return\n" + yes + "wait title Information 120000\n" +
                                   "disc " + dir_.File("A.iso") + "\nkey Return\n" + finish;
-    // The finish dialog is compared once: its labels leave what was on
-    // the screen before under their pictures' transparent pixels, which
-    // differs with the screens that came before it.
+    // The finish dialog looks the same whatever screens came before it.
     struct Case {
         const char* name;
         const char* disc;
         std::string script;
-        bool picture;
     } cases[] = {
-        {"both volumes on one disc", "C.iso", yes + finish, true},
-        {"another geometry", "G.iso", yes + finish, false},
-        {"two discs", "A.iso", two_discs, false},
-        {"a partition kept as the disk's own sectors", "O.iso", yes + finish, false},
+        {"both volumes on one disc", "C.iso", yes + finish},
+        {"another geometry", "G.iso", yes + finish},
+        {"two discs", "A.iso", two_discs},
+        {"a partition kept as the disk's own sectors", "O.iso", yes + finish},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restoresOnto(c.disc, c.script, c.picture);
+        restoresOnto(c.disc, c.script);
     }
 }
 
-void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script,
-                                             bool picture) {
+void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script) {
     const std::string disk = blank("machine-" + disc + ".img", 196608);
     const Platform::RunResult r = run(disc, {"--disk", disk}, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    if (picture) expectPicture("finish");
+    expectPicture("finish");
     // The dump without the device's name.
     const auto dump = [](const std::string& image) {
         std::string d = TestSupport::RunTool({"sfdisk", "-d", image}).out;
