@@ -195,7 +195,6 @@ TEST_F(WizardPropertyView, APageThatRefusesToBeLeftKeepsItsSelectionAndEditor) {
 TEST_F(WizardPropertyView, AnEditorOpenedAgainShowsWhatWasEntered) {
     TestWizard* w = make();
     std::string shownAgain, confirmationAgain;
-    bool differentPage = false;
     run(w, [&] {
         clickEntry(password_);
         FXQPasswordPage* first = passwordPage();
@@ -212,18 +211,18 @@ TEST_F(WizardPropertyView, AnEditorOpenedAgainShowsWhatWasEntered) {
         FXQPasswordPage* rebuilt = passwordPage();
         ASSERT_NE(rebuilt, nullptr);
         EXPECT_EQ(Narrow(rebuilt->passwordField()->getText()), "Quux-1");
-        first = rebuilt;
+        // Leaving the entry closes the editor, so the page shown next is
+        // made anew from the record (its address may be the old one's: the
+        // allocator hands freed memory out again).
         clickEntry(gate_);
         EXPECT_EQ(password_->getSubwizard(), nullptr);
         clickEntry(password_);
         FXQPasswordPage* again = passwordPage();
         ASSERT_NE(again, nullptr);
-        differentPage = again != first;
         shownAgain = Narrow(again->passwordField()->getText());
         confirmationAgain = Narrow(again->confirmationField()->getText());
         clickOn(w->getCancelButton());
     });
-    EXPECT_TRUE(differentPage);
     EXPECT_EQ(shownAgain, "Quux-1");
     EXPECT_EQ(confirmationAgain, "Quux-1");
     EXPECT_EQ(Narrow(record_.password), "Quux-1");
