@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,7 +27,7 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_operation_dialog.h"
-#include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/modal_steps.h"
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
@@ -81,14 +80,10 @@ FXButton* ButtonWithId(FXWindow* w, uint32_t id) {
     return nullptr;
 }
 
-class FileDialog : public QKit::Stage {
+class FileDialog : public QKit::ModalSteps {
 protected:
-    FileDialog() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::ModalSteps::SetUp();
         browsersBefore_ = FXQBrowser::liveBrowserCount();
         ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
         for (const char* d : {"sub", "old", "old/inner"})
@@ -112,70 +107,12 @@ protected:
             app_->runPass(false);
             std::this_thread::yield();
         }
-        QKit::Stage::TearDown();
+        QKit::ModalSteps::TearDown();
     }
     std::string at(const std::string& name) const {
         return name.empty() ? dir_.File("Files") : dir_.File("Files/" + name);
     }
 
-    // Steps run on the GUI thread, each once its window is the shown modal
-    // one; a step may open a further modal window for the next step.
-    // A step armed inside a step waits for the window its step opens; the
-    // watcher stays off while a step acts, so that the step's own passes
-    // of the loop run out of work.
-    void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
-        steps_.push_back({std::move(when), std::move(act)});
-        arm();
-    }
-    // A click whose three events go into the queue together: a step armed
-    // for the window the click opens does not keep the loop busy between
-    // the motion and the release.
-    void clickNow(FXWindow* w) {
-        ASSERT_NE(w, nullptr);
-        if (!w->isEnabled()) {
-            // The window a pending step waits for would never come.
-            ADD_FAILURE() << "the button to click is disabled";
-            steps_.clear();
-            return;
-        }
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
-        drainWork();
-    }
-    // Runs the loop until it has no work: the folder tree's listings run on
-    // workers, and the loop polls for them as long as they take.
-    void drainWork() {
-        while (app_->peekEvent()) app_->runPass(false);
-    }
-    void arm() {
-        if (armed_ || steps_.empty()) return;
-        armed_ = true;
-        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            FXWindow* m = app_->getModalWindow();
-            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            Step s = std::move(steps_.front());
-            steps_.pop_front();
-            armed_ = false;
-            s.act();
-            arm();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-    }
-    void thenIn(FXWindow* dialog, std::function<void()> act) {
-        then([dialog](FXWindow* m) { return m == dialog; }, std::move(act));
-    }
-    template <class T>
-    void thenKind(std::function<void(T*)> act) {
-        then([](FXWindow* m) { return dynamic_cast<T*>(m) != nullptr; },
-             [this, act] { act(dynamic_cast<T*>(app_->getModalWindow())); });
-    }
     // Waits until the tree has listed what it asked for.
     void settle(FXQDirTreeList* tree) {
         while (tree->pendingTasks() != 0) app_->runOneEvent();
@@ -225,16 +162,9 @@ protected:
     }
     std::string everything() { return Output("find '" + dir_.Path() + "' | sort"); }
 
-    struct Step {
-        std::function<bool(FXWindow*)> when;
-        std::function<void()> act;
-    };
     TestSupport::TempDir dir_;
     std::unique_ptr<posix_dir> top_;
     FXQFileBrowser* browser_ = nullptr;
-    AppKit::Recorder watcher_;
-    std::deque<Step> steps_;
-    bool armed_ = false;
     size_t browsersBefore_ = 0;
 };
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -22,7 +21,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_logon_selector.h"
 #include "fox_supp/fxq_message_box.h"
-#include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/modal_steps.h"
 #include "network/tests/smb_tree_server.h"
 #include "processor/platform.h"
 #include "processor/string.h"
@@ -74,82 +73,16 @@ public:
     int32_t answer = 1;
 };
 
-// Shared by the plain and the integration cases: steps run on the GUI
-// thread once their window is the shown modal one.
-class ModalSteps : public QKit::Stage {
+// Shared by the plain and the integration cases: a dialog holding the
+// selector, run modally; the selector's report ends it.
+class LogonStage : public QKit::ModalSteps {
 protected:
-    ModalSteps() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
-    // A step armed inside a step waits for the window its step opens; the
-    // watcher stays off while a step acts, so that the step's own passes
-    // of the loop run out of work.
-    void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
-        steps_.push_back({std::move(when), std::move(act)});
-        arm();
-    }
-    // A click whose three events go into the queue together: a step armed
-    // for the window the click opens does not keep the loop busy between
-    // the motion and the release.
-    void clickNow(FXWindow* w) {
-        ASSERT_NE(w, nullptr);
-        if (!w->isEnabled()) {
-            // The window a pending step waits for would never come.
-            ADD_FAILURE() << "the button to click is disabled";
-            steps_.clear();
-            return;
-        }
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
-        drainWork();
-    }
-    // Runs the loop until it has no work: the folder tree's listings run on
-    // workers, and the loop polls for them as long as they take.
-    void drainWork() {
-        while (app_->peekEvent()) app_->runPass(false);
-    }
-    void arm() {
-        if (armed_ || steps_.empty()) return;
-        armed_ = true;
-        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            FXWindow* m = app_->getModalWindow();
-            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            Step s = std::move(steps_.front());
-            steps_.pop_front();
-            armed_ = false;
-            s.act();
-            arm();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-    }
-    template <class T>
-    void thenKind(std::function<void(T*)> act) {
-        then([](FXWindow* m) { return dynamic_cast<T*>(m) != nullptr; },
-             [this, act] { act(dynamic_cast<T*>(app_->getModalWindow())); });
-    }
-    // A dialog holding the selector, run modally; the selector's report
-    // ends it.
     struct Host : FXDialogBox {
         Host(FXWindow* owner) : FXDialogBox(owner, FXString(u"Logon"), 0x720000) {}
     };
-    struct Step {
-        std::function<bool(FXWindow*)> when;
-        std::function<void()> act;
-    };
-    AppKit::Recorder watcher_;
-    std::deque<Step> steps_;
-    bool armed_ = false;
 };
 
-class LogonSelector : public ModalSteps {
+class LogonSelector : public LogonStage {
 protected:
     FXQLogonSelector* make(uint32_t options) {
         frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
@@ -266,7 +199,7 @@ TEST_F(LogonSelector, TheFirstEmptyFieldTakesTheFocus) {
 using network::test::TreeServer;
 
 // The browse dialog over the network levels of a real server's namespace.
-class LogonBrowseIntegration : public ModalSteps {
+class LogonBrowseIntegration : public LogonStage {
 protected:
     void SetUp() override {
         if (!TreeServer::Usable(STANDIN_QSAMBA_MOUNTS)) return;
