@@ -308,10 +308,30 @@ FXQFileBrowserItem* FXQFileSelector::makeNewItem(FXQFileBrowserItem* item) {
         delete item;
         return nullptr;
     }
-    FXQFileBrowser* b = getBrowser();
-    if (item && item->isContainerKind()) b->setLocation(item, true);
-    delete item;
-    return FXQFileSelectorOps::makeNewItem(b, fileName_, FXString()).release();
+    std::unique_ptr<FXQFileBrowserItem> start(item);
+    if (start && start->isContainerKind()) enterLocation(start.get());
+    start.reset();
+    return FXQFileSelectorOps::makeNewItem(getBrowser(), fileName_, FXString()).release();
+}
+
+void FXQFileSelector::enterLocation(const FXQFileBrowserItem* item) {
+    // The worker reads a copy of its own: the views read the browser's
+    // items meanwhile.
+    std::unique_ptr<FXQBrowserItem> copy(item->clone());
+    auto* own = static_cast<FXQFileBrowserItem*>(copy.get());
+    FXQCall(FXQorvaneApp::instance(), &FXQorvaneApp::executeAsync, this,
+            &FXQFileSelector::resolveOnWorker, static_cast<const FXQFileBrowserItem*>(own));
+}
+
+int32_t FXQFileSelector::resolveOnWorker(const FXQFileBrowserItem* item) {
+    item->getDirectory();
+    FXQCall(FXQorvaneApp::instance(), &FXQorvaneApp::callLocked, this,
+            &FXQFileSelector::storeLocationLocked, item);
+    return 1;
+}
+
+void FXQFileSelector::storeLocationLocked(const FXQFileBrowserItem* item) {
+    getBrowser()->setLocation(item, true);
 }
 
 void FXQFileSelector::enableNameField(bool on) {
@@ -515,7 +535,7 @@ int32_t FXQFileSelector::onCmdGenerate(FXObject*, FXSelector, void*) {
     if (const FXQFileBrowserItem* f = b->getSelectedItem()) {
         if (FXQFileKind::IsLink(f->storedKind())) {
             const FXQFileBrowserItem* target = f->getLinkTarget();
-            if (target && target->getKind() > 127) b->setLocation(f, true);
+            if (target && target->getKind() > 127) enterLocation(f);
         }
     }
     if (FXQFileBrowserItem* made = makeNewItem(nullptr)) {

@@ -226,6 +226,36 @@ TEST_F(FileDialog, TheGeneratedNameSkipsTheNamesTaken) {
     EXPECT_EQ(again, "untitled(3)");
 }
 
+// With a link to a folder selected, Generate Name moves into the folder on
+// a pooled worker (a share's folder may be slow to open) and makes the
+// name free there.
+TEST_F(FileDialog, GenerateNameOnALinkToAFolderGoesIntoItOnAWorker) {
+    ASSERT_EQ(symlink(at("old").c_str(), at("to-old").c_str()), 0);
+    std::ofstream(at("old/untitled")) << "taken in the folder";
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    std::string made, where;
+    size_t workersBefore = 99, workersAfter = 0;
+    thenIn(&dialog, [&] {
+        std::unique_ptr<FXQFileBrowserItem> link(
+            browser_->makeFileItem(browser_->getLocation(), FXString(u"to-old"), false));
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(FXQFileKind::IsLink(link->storedKind()));
+        browser_->selectItem(link.get(), 0, 0, true);
+        drainWork();
+        workersBefore = qapp_->idleWorkerCount();
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::GenerateName));
+        workersAfter = qapp_->idleWorkerCount();
+        where = location();
+        if (const FXQFileBrowserItem* f = browser_->getSelectedItem()) made = Narrow(f->getName());
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(workersBefore, 0u);
+    EXPECT_EQ(workersAfter, 1u);
+    EXPECT_NE(where.find("old"), std::string::npos) << where;
+    EXPECT_EQ(made, "untitled(1)");
+}
+
 // A name typed into the new-folder dialog: a plain name makes the folder
 // (and it becomes the location); the others are refused with a message
 // and nothing appears anywhere under the test's folder.
