@@ -120,8 +120,9 @@ FXQFileSelector::FXQFileSelector(FXComposite* parent, FXQFileBrowser* browser, F
         toolbar_ = new FXQExplorerToolbar(panel, b, 0x2000000);
         const uint32_t options = large ? 0x2108020 : 0x2000020;
         const int32_t pad = large ? 5 : 6;
-        FXIcon* file = b->getSharedIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false));
-        FXIcon* folder = b->getSharedIcon(FXQFileBrowser::iconIndex(FXQFileKind::Folder, false));
+        // Buttons draw an icon whole: the normal state alone.
+        FXIcon* file = b->getSingleIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false));
+        FXIcon* folder = b->getSingleIcon(FXQFileBrowser::iconIndex(FXQFileKind::Folder, false));
         new FXQExplorerButton(toolbar_, Text(546, u"Delete file\t\tDelete the selected file"), file,
                               file, file, this, DeleteItem, options, 0, 0, 0, 0, pad, pad, pad,
                               pad);
@@ -147,7 +148,7 @@ FXQFileSelector::FXQFileSelector(FXComposite* parent, FXQFileBrowser* browser, F
             auto* row = new FXHorizontalFrame(matrix, 0x401, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
             auto* generate = new FXButton(
                 row, FXString(),
-                b->getSharedIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false)), this,
+                b->getSingleIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false)), this,
                 GenerateName, 0x2202004, 0, 0, 0, 0, 2, 2, 2, 2);
             generate->setTipText(
                 TipOf(Text(544, u"Generate Name\t\tGenerate name for a new file")));
