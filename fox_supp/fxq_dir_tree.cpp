@@ -54,7 +54,9 @@ FXQDirTreeList::FXQDirTreeList(FXComposite* parent, FXQFileBrowser* browser, uin
     setSortFunc(&CompareByBrowser, browser);
 }
 
-FXQDirTreeList::~FXQDirTreeList() { dropChores(); }
+FXQDirTreeList::~FXQDirTreeList() {
+    dropChores();
+}
 
 void FXQDirTreeList::dropChores() {
     FXQorvaneApp* app = FXQorvaneApp::instance();

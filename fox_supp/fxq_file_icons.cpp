@@ -257,7 +257,8 @@ void acquire(FXApp* app) {
         if (!one) {
             one = new FXPNGIcon(app, kEntries[i].data, kEntries[i].size);
             // The strip's states are squares stacked from the top.
-            if (one->getHeight() > one->getWidth()) one->crop(0, 0, one->getWidth(), one->getWidth());
+            if (one->getHeight() > one->getWidth())
+                one->crop(0, 0, one->getWidth(), one->getWidth());
         }
         gSingles[i] = one;
     }

@@ -319,7 +319,8 @@ TEST_F(DirTree, AFullRefreshWaitsForALaterPassUnderTheWaitCursor) {
     EXPECT_TRUE(waitCursorShown());
     ASSERT_FALSE(ShownCursors().empty());
     EXPECT_NE(ShownCursors().back(), app_->getWaitCursor());
-    EXPECT_EQ(names(list_->getRootItem()), (std::set<std::string>{"alpha", "beta", "gamma", "jump"}));
+    EXPECT_EQ(names(list_->getRootItem()),
+              (std::set<std::string>{"alpha", "beta", "gamma", "jump"}));
 }
 
 // A row selected in the browser before the tree listed it shows selected

@@ -27,9 +27,12 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_operation_dialog.h"
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/modal_steps.h"
 #include "processor/string.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_text_field.h"
@@ -226,6 +229,38 @@ TEST_F(FileDialog, TheGeneratedNameSkipsTheNamesTaken) {
     EXPECT_EQ(again, "untitled(3)");
 }
 
+// Saving over a file asks first: Escape answers no and keeps the dialog,
+// Return takes the default yes and the dialog ends with the file's path;
+// the file itself is not touched by choosing it.
+TEST_F(FileDialog, SavingOverAFileIsAskedAndAnsweredByKeys) {
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    std::vector<std::vector<std::string>> asked;
+    bool stayed = false;
+    thenIn(&dialog, [&] {
+        typeName(selector->getNameField(), "report.txt");
+        thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
+            asked.push_back(captions(box));
+            key(kEscape);
+        });
+        clickNow(selector->getOkButton());
+        drainWork();
+        stayed = app_->getModalWindow() == &dialog;
+        thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
+            asked.push_back(captions(box));
+            key(kReturn);
+        });
+        clickNow(selector->getOkButton());
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(asked[1], asked[0]);
+    EXPECT_EQ(Trimmed(Narrow(dialog.getPath())), at("report.txt"));
+    EXPECT_EQ(Output("cat '" + at("report.txt") + "'"), "contents of report.txt");
+}
+
 // With a link to a folder selected, Generate Name moves into the folder on
 // a pooled worker (a share's folder may be slow to open) and makes the
 // name free there.
@@ -347,6 +382,72 @@ TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
     EXPECT_NE(access(at("report.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Output("find '" + at("") + "' -name old"), "");
     EXPECT_EQ(Output("sha256sum '" + outside + "'"), sumBefore);
+}
+
+// Deleting a file on a file system mounted read-only: after the
+// confirmation the failure message names the file, the file stays (its
+// `sha256sum`) and the browser keeps its folder and its choice.
+TEST_F(FileDialog, DeletingOnAReadOnlyMountShowsTheFailureAndKeepsTheBrowserIntegration) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "mount", "umount", "sha256sum"})) return;
+    if (!TestSupport::RequireLoopDevices()) return;
+    const std::string content = dir_.File("content"), image = dir_.File("fs.img"), mnt = at("ro");
+    ASSERT_EQ(mkdir(content.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    std::ofstream(content + "/kept.txt") << "stays on the read-only volume";
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-d", content, image, "4M"}).status, 0);
+    const Platform::RunResult m = TestSupport::RunTool({"mount", "-o", "loop,ro", image, mnt});
+    if (m.status != 0) GTEST_SKIP() << "mount -o loop,ro failed here: " << m.err;
+    struct Unmount {
+        std::string at;
+        ~Unmount() { TestSupport::RunTool({"umount", at}); }
+    } unmount{mnt};
+    const std::string sum = TestSupport::RunTool({"sha256sum", mnt + "/kept.txt"}).out;
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    std::u16string told;
+    int confirmations = 0;
+    std::string whereAfter, chosenAfter;
+    thenIn(&dialog, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(selector);
+        ASSERT_NE(tree, nullptr);
+        clickRow(tree, "ro");
+        // The tree lists the mounted folder's files one level down: the
+        // file is chosen in the browser, as its row would choose it.
+        std::unique_ptr<FXQFileBrowserItem> kept(
+            browser_->makeFileItem(browser_->getLocation(), FXString(u"kept.txt"), true));
+        ASSERT_NE(kept, nullptr);
+        browser_->selectItem(kept.get(), 0, 0, true);
+        drainWork();
+        FXButton* remove = ButtonWithId(selector, FXQFileSelector::DeleteItem);
+        ASSERT_NE(remove, nullptr);
+        thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
+            ++confirmations;
+            thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
+                told = box->textView()->textLayout().text();
+                // Back in the file dialog once the message is answered.
+                thenIn(&dialog, [&] {
+                    whereAfter = location();
+                    if (const FXQFileBrowserItem* f = browser_->getSelectedItem())
+                        chosenAfter = Narrow(f->getName());
+                    clickNow(ButtonWithId(selector, FXQFileSelector::Cancel));
+                });
+                queueKey(kReturn);
+            });
+            // The confirmation's default button is its accept button.
+            ASSERT_TRUE(asked->getAcceptButton()->isDefault());
+            queueKey(kReturn);
+        });
+        clickNow(remove);
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(confirmations, 1);
+    std::string shown;
+    Processor::String(told.c_str()).toUTF8String(shown);
+    EXPECT_NE(shown.find("Failed to delete file"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("kept.txt"), std::string::npos) << shown;
+    EXPECT_EQ(TestSupport::RunTool({"sha256sum", mnt + "/kept.txt"}).out, sum);
+    EXPECT_EQ(whereAfter, mnt);
+    EXPECT_EQ(chosenAfter, "kept.txt");
 }
 
 TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {

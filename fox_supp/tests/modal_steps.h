@@ -52,11 +52,26 @@ protected:
         queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
         drainWork();
     }
+    // A key pressed and released into the queue, for the loop that runs
+    // after the step: keys come in through the console input layer, which
+    // the loop reads when it waits, so the window they open meets the step
+    // armed for it there.
+    void queueKey(int32_t code) {
+        for (int32_t type : {0x100, 0x101}) {
+            GrEvent e;
+            e.type = type;
+            e.keysym = code;
+            time_ += 10;
+            e.time = time_;
+            feed_->post(e);
+        }
+    }
     // Runs the loop until it has no work: listings run on workers, and the
     // loop polls for them as long as they take.
     void drainWork() {
         while (app_->peekEvent()) app_->runPass(false);
     }
+
 private:
     void arm() {
         if (armed_ || steps_.empty()) return;
