@@ -113,6 +113,14 @@ FXQTreeItem* FXQDirTreeList::makeItem(const FXQBrowserItem* item) {
     return t;
 }
 
+FXQBrowser::iterator* FXQDirTreeList::childIterator(FXQTreeItem* item, bool probe) {
+    std::unique_ptr<FXQBrowserItem> hold;
+    const FXQFileBrowserItem* f = FileItemOf(item, hold);
+    if (!f || !getBrowser()) return FXQTreeList::childIterator(item, probe);
+    FXQNoLogonPrompt quiet(true);
+    return getBrowser()->createChildIterator(f, 1 | FXQFileBrowserIterator::kNoLogonPrompt);
+}
+
 bool FXQDirTreeList::acceptItem(const FXQBrowserItem* item) {
     const FXQFileBrowserItem* f = AsFileItem(item);
     if (!f) return FXQTreeList::acceptItem(item);

@@ -63,6 +63,10 @@ public:
     void itemRemoved(FXQTreeItem* item) override;
     FXQTreeItem* makeItem(const FXQBrowserItem* item) override;
     bool acceptItem(const FXQBrowserItem* item) override;
+    // Folders are listed on the list's worker without logon prompts: a
+    // prompt there would wait for the GUI thread, which waits for the
+    // worker's results.
+    FXQBrowser::iterator* childIterator(FXQTreeItem* item, bool probe) override;
     void updateItem(FXQTreeItem* item) override;
 
     // The folder of a browser item becomes the browser's location; a file

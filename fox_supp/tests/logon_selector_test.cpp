@@ -19,6 +19,8 @@
 #include "fox_supp/fxq_computer_browse.h"
 #include "fox_supp/fxq_dir_tree.h"
 #include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_dialog.h"
+#include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_logon_selector.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/tests/modal_steps.h"
@@ -302,6 +304,55 @@ TEST_F(LogonBrowseIntegration, TheComputerChosenInTheBrowseDialogFillsTheField) 
     });
     host.execute(PLACEMENT_SCREEN);
     EXPECT_EQ(Narrow(s->getComputerField()->getText()), "SRV1") << seen;
+}
+
+// A share of the real server, reached in the file dialog's folder tree
+// under its workgroup and computer, is chosen as the folder: OK gives the
+// share's path.
+TEST_F(LogonBrowseIntegration, AShareIsChosenAsTheFolderInTheFileDialog) {
+    ASSERT_EQ(TreeServer::AwaitMasterBrowser(), "");
+    FXQFileDialog dialog(root_, FXQFileSelector::FolderMode, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    std::string seen, where;
+    thenIn(&dialog, [&] {
+        FXQDirTreeList* tree = nullptr;
+        for (FXWindow* w = selector->getFirst(); w && !tree;) {
+            tree = dynamic_cast<FXQDirTreeList*>(w);
+            // Depth first over the selector's windows.
+            if (w->getFirst()) {
+                w = w->getFirst();
+                continue;
+            }
+            while (w && !w->getNext() && w != selector) w = w->getParent();
+            w = w && w != selector ? w->getNext() : nullptr;
+        }
+        ASSERT_NE(tree, nullptr);
+        while (tree->pendingTasks() != 0) app_->runOneEvent();
+        drainWork();
+        FXTreeItem* top = tree->getRootItem();
+        seen = rows(top);
+        FXTreeItem* net = nullptr;
+        for (FXTreeItem* c = top ? top->getFirst() : nullptr; c; c = c->getNext())
+            if (!net && (Shown(c->getText()) == "net" ||
+                         Shown(c->getText()).find("etwork") != std::string::npos))
+                net = c;
+        openRow(tree, net, true);
+        FXTreeItem* group = child(net, "Testwg");
+        seen += " | " + rows(net);
+        openRow(tree, group, true);
+        FXTreeItem* host = child(group, "Srv1");
+        seen += " | " + rows(group);
+        openRow(tree, host, true);
+        seen += " | " + rows(host);
+        openRow(tree, child(host, "public"), false);
+        if (const FXQBrowserItem* at = browser_->getLocation())
+            where = Shown(browser_->getDisplayText(at));
+        clickNow(selector->getOkButton());
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1) << seen;
+    EXPECT_EQ(where, "public") << seen;
+    const std::string path = Narrow(dialog.getPath());
+    EXPECT_NE(path.find("public"), std::string::npos) << path;
 }
 
 }  // namespace
