@@ -20,12 +20,17 @@
 
 namespace {
 
-// The key ring: at most 127 bytes waiting.
+// The key ring: at most 127 bytes waiting. The reader takes from the
+// terminal only as many bytes as the ring has room for; the rest wait in
+// the terminal's own buffer. When the ring is full the reader stops
+// polling the terminal and sleeps until a pop makes room (`starved`, told
+// through the room pipe).
 constexpr uint32_t kRing = 128;
 struct KeyRing {
     std::mutex mutex;
     uint8_t bytes[kRing] = {};
     uint32_t read = 0, write = 0;
+    bool starved = false;
 };
 KeyRing& Ring() {
     static KeyRing* ring = new KeyRing;
@@ -42,8 +47,8 @@ std::atomic<int32_t> g_wakeWrite{-1};
 int32_t g_wakeRead = -1;
 int32_t g_stop[2] = {-1, -1};
 pthread_t g_reader{};
+int32_t g_room[2] = {-1, -1};
 std::atomic<bool> g_hungUp{false};
-std::atomic<int32_t> g_dropped{0};
 bool g_inside = false;
 struct sigaction g_previousUsr2 {};
 
@@ -61,31 +66,43 @@ void HandoverSignal(int sig) {
     errno = saved;
 }
 
-// Stores a byte; false (and a beep) when the ring is full.
-bool Push(uint8_t b) {
-    bool stored;
-    {
-        KeyRing& r = Ring();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        stored = (r.write + 1) % kRing != r.read;
-        if (stored) {
-            r.bytes[r.write] = b;
-            r.write = (r.write + 1) % kRing;
-        }
+// Free places in the ring; with none the reader is marked as waiting for
+// room, under the same lock, so that the next pop wakes it.
+uint32_t RoomOrStarve() {
+    KeyRing& r = Ring();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const uint32_t room = (r.read + kRing - r.write - 1) % kRing;
+    r.starved = room == 0;
+    return room;
+}
+
+// Stores bytes the reader made room for (RoomOrStarve).
+void Push(const uint8_t* bytes, uint32_t n) {
+    KeyRing& r = Ring();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (uint32_t i = 0; i < n; ++i) {
+        r.bytes[r.write] = bytes[i];
+        r.write = (r.write + 1) % kRing;
     }
-    if (!stored) {
-        GrBeep();
-        g_dropped.fetch_add(1);
-    }
-    return stored;
 }
 
 bool Pop(uint8_t& b) {
-    KeyRing& r = Ring();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.read == r.write) return false;
-    b = r.bytes[r.read];
-    r.read = (r.read + 1) % kRing;
+    bool wake = false;
+    {
+        KeyRing& r = Ring();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.read == r.write) return false;
+        b = r.bytes[r.read];
+        r.read = (r.read + 1) % kRing;
+        wake = r.starved;
+        r.starved = false;
+    }
+    if (wake && g_room[1] >= 0) {
+        const char one = 1;
+        if (write(g_room[1], &one, 1) < 0) {
+            // A full pipe already holds a wake-up.
+        }
+    }
     return b != 0;
 }
 
@@ -99,8 +116,13 @@ void* Reader(void* arg) {
     const int32_t terminal = int32_t(reinterpret_cast<intptr_t>(arg));
     bool reading = true;
     for (;;) {
-        pollfd p[3] = {{g_stop[0], POLLIN, 0}, {g_wakeRead, POLLIN, 0}, {terminal, POLLIN, 0}};
-        const int n = poll(p, reading ? 3 : 2, -1);
+        const uint32_t room = reading ? RoomOrStarve() : 0;
+        // The terminal is polled only while the ring can take its bytes.
+        pollfd p[4] = {{g_stop[0], POLLIN, 0},
+                       {g_wakeRead, POLLIN, 0},
+                       {g_room[0], POLLIN, 0},
+                       {room ? terminal : -1, POLLIN, 0}};
+        const int n = poll(p, 4, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -110,12 +132,13 @@ void* Reader(void* arg) {
             Drain(g_wakeRead);
             GrEventQueue::post();
         }
-        if (reading && p[2].revents) {
-            uint8_t buf[64];
-            const ssize_t got = read(terminal, buf, sizeof buf);
+        if (p[2].revents & POLLIN) Drain(g_room[0]);
+        if (room && p[3].revents) {
+            uint8_t buf[kRing];
+            const ssize_t got = read(terminal, buf, room);
             if (got > 0) {
-                for (ssize_t i = 0; i < got; ++i)
-                    if (Push(buf[i])) GrEventQueue::post();
+                Push(buf, uint32_t(got));
+                GrEventQueue::post();
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // Hung up or gone: reading again would only spin.
                 reading = false;
@@ -165,10 +188,6 @@ int32_t GrLinuxKeyboard::bytesWaiting() {
     KeyRing& r = Ring();
     std::lock_guard<std::mutex> lock(r.mutex);
     return int32_t((r.write + kRing - r.read) % kRing);
-}
-
-int32_t GrLinuxKeyboard::bytesDropped() {
-    return g_dropped.load();
 }
 
 bool GrLinuxKeyboard::create() {
@@ -234,6 +253,7 @@ bool GrLinuxKeyboard::open() {
         KeyRing& r = Ring();
         std::lock_guard<std::mutex> lock(r.mutex);
         r.read = r.write = 0;
+        r.starved = false;
     }
     g_keyboard.store(this);
     keyboardModeSet_ = con.setKeyboardMode(terminalFd, KeyboardMediumRaw);
@@ -251,15 +271,15 @@ bool GrLinuxKeyboard::open() {
         consoleModeSet_ = con.setConsoleMode(terminalFd, ConsoleGraphics);
 
     g_hungUp.store(false);
-    g_dropped.store(0);
     g_handoverRequests.store(0);
     int32_t wake[2] = {-1, -1};
-    if (MakePipe(wake) && MakePipe(g_stop)) {
+    if (MakePipe(wake) && MakePipe(g_stop) && MakePipe(g_room)) {
         g_wakeRead = wake[0];
         g_wakeWrite.store(wake[1]);
     } else {
         ClosePipe(wake);
         ClosePipe(g_stop);
+        ClosePipe(g_room);
     }
     if (g_wakeRead >= 0 && con.getVtMode(terminalFd, vtMode)) {
         struct sigaction sa {};
@@ -313,6 +333,7 @@ bool GrLinuxKeyboard::close() {
     if (g_wakeRead >= 0) ::close(g_wakeRead);
     g_wakeRead = -1;
     ClosePipe(g_stop);
+    ClosePipe(g_room);
     g_keyboard.store(nullptr);
     GrConsole::current().close(terminalFd);
     terminalFd = -1;

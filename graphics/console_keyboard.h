@@ -2,7 +2,9 @@
 // terminal. Open puts the keyboard into medium raw mode (one byte per key
 // event, bit 7 on release), the terminal into raw attributes and the console
 // into graphics mode, and asks for process-controlled terminal switching;
-// a reader thread fills a 128-byte key ring; Ctrl+Alt+F1..F10 (with Shift:
+// a reader thread fills a 128-byte key ring, taking from the terminal only
+// what the ring has room for, so that a burst waits in the terminal's own
+// buffer and no key is lost; Ctrl+Alt+F1..F10 (with Shift:
 // 11..20) switch terminals; close restores exactly what open changed.
 //
 // Terminal hand-over. The kernel asks, with SIGUSR2, to switch away from
@@ -48,9 +50,8 @@ public:
     static bool serviceHandover();
     // The reader saw the terminal hang up and stopped reading it.
     static bool terminalHungUp();
-    // Key bytes waiting in the ring, and bytes dropped because it was full.
+    // Key bytes waiting in the ring.
     static int32_t bytesWaiting();
-    static int32_t bytesDropped();
 
     uint32_t getLeds() override;
     void setLeds(uint32_t leds) override;

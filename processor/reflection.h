@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "processor/iface_container.h"
 #include "processor/interface_ids.h"
 #include "processor/object.h"
 #include "processor/string.h"
@@ -30,15 +31,6 @@ class MemberList;
 class Member;
 class Parameter;
 class ParameterInfo;
-
-// Something that contains interfaces and can list them.
-class IfaceContainer : public virtual Interface {
-    PROCESSOR_INTERFACE(IfaceContainer, IID::IfaceContainer)
-public:
-    // A new iterator over the contained interfaces, owned by the caller. The
-    // argument is reserved (callers pass 0).
-    virtual std::unique_ptr<InterfaceIterator> CreateIterator(uint32_t reserved) = 0;
-};
 
 class MemberListInfo : public virtual IfaceContainer {
     PROCESSOR_INTERFACE(MemberListInfo, IID::MemberListInfo, IfaceContainer)

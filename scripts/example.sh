@@ -327,6 +327,50 @@ if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v fuseiso >/dev/null; then
         status=1
     fi
     sfdisk -d "$rescue/blank.img" 2>&1 | head -1 || true
+    # The same archive on two discs: A holds the last volume, B the first.
+    # kestrel-standin starts with A and asks for B while it reads the disk's
+    # tables (Retry after "disc B"); after Yes the copy of the partition
+    # asks for A (where the partition's index lies), B (its first data) and
+    # A again (the rest), and the restore ends with the finish dialog
+    # (Exit). The machine disk then has the example's table and each
+    # partition equals the example's.
+    xorriso -outdev "$rescue/A.iso" -map "$rescue/volumes/machine2.tib" /machine2.tib \
+        -commit >/dev/null 2>&1
+    xorriso -outdev "$rescue/B.iso" -map "$rescue/volumes/machine1.tib" /machine1.tib \
+        -commit >/dev/null 2>&1
+    rm -f "$rescue/machine.img"
+    truncate -s 256M "$rescue/machine.img"
+    printf '%s\n' "wait title Information 20000" "snap volume_prompt" "disc $rescue/B.iso" \
+        "key Return" "wait title Confirmation 20000" "click 350 365" \
+        "wait title Information 120000" "disc $rescue/A.iso" "key Return" "wait idle" \
+        "wait title Information 120000" "disc $rescue/B.iso" "key Return" "wait idle" \
+        "wait title Information 120000" "disc $rescue/A.iso" "key Return" \
+        "wait title Restoration completed 120000" "snap finish" "key Return" \
+        >"$rescue/restore.txt"
+    set +e
+    "$build/products/kestrel/standin/kestrel-standin" --cdrom "$rescue/A.iso" \
+        --disk "$rescue/machine.img" --script "$rescue/restore.txt" --shots "$rescue/shots"
+    kestrel_status=$?
+    set -e
+    echo "kestrel-standin: exit status $kestrel_status"
+    sfdisk -d "$rescue/machine.img" 2>&1 || true
+    same=yes
+    [ "$kestrel_status" = 0 ] || same=no
+    [ "$(sfdisk -d "$rescue/machine.img" 2>/dev/null | sed 's|^[^ ]*img\([0-9]\)|p\1|' | grep -v '^device:')" = \
+        "$(sfdisk -d "$disk" 2>/dev/null | sed 's|^[^ ]*img\([0-9]\)|p\1|' | grep -v '^device:')" ] || same=no
+    for part in $(sfdisk -d "$disk" 2>/dev/null | sed -n 's/.*start= *\([0-9]*\), size= *\([0-9]*\).*/\1:\2/p'); do
+        first=${part%%:*}
+        count=${part##*:}
+        cmp -s <(dd if="$disk" bs=512 skip="$first" count="$count" status=none) \
+            <(dd if="$rescue/machine.img" bs=512 skip="$first" count="$count" status=none) ||
+            same=no
+    done
+    if [ "$same" = yes ]; then
+        echo "kestrel-standin: restored, the table and every partition equal the example disk's"
+    else
+        echo "kestrel-standin: FAILED (the restore did not end, or the disk differs)"
+        status=1
+    fi
 else
     echo "(skipped: kestrel-standin needs root, /dev/fuse and fuseiso)"
 fi

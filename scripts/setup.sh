@@ -106,13 +106,32 @@ if [ -z "$kernel_package" ]; then
 fi
 $SUDO mkdir -p "$guest_cache"
 for p in "$kernel_package" busybox-static; do
-    if ! ls "$guest_cache/${p}_"*.deb >/dev/null 2>&1; then
+    if ! ls "$guest_cache/${p}_"*_amd64.deb >/dev/null 2>&1; then
         echo "setup: fetching $p into $guest_cache"
         (cd "$guest_cache" && $SUDO apt-get download "$p") ||
             echo "setup: $p could not be fetched; the guest tests will skip" >&2
     fi
 done
-if ls "$guest_cache/${kernel_package}_"*.deb "$guest_cache/busybox-static_"*.deb >/dev/null 2>&1; then
+if ls "$guest_cache/${kernel_package}_"*.deb "$guest_cache/busybox-static_"*_amd64.deb >/dev/null 2>&1; then
     $SUDO python3 "$(cd "$(dirname "$0")/.." && pwd)/testkit/guest/build_guest.py" "$guest_cache" ||
         echo "setup: the guest's boot files could not be made; the guest tests will skip" >&2
+fi
+
+# The framebuffer guest of scripts/program_qemu.sh: the 32-bit kernel and
+# busybox, for the programs of the i386 build on a real frame buffer.
+fb_kernel="$(apt-cache depends linux-image-686:i386 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-686\)\(:i386\)\{0,1\}$/\1/p' | head -n 1)"
+if [ -n "$fb_kernel" ]; then
+    for p in "$fb_kernel:i386" busybox-static:i386; do
+        base="${p%%:*}"
+        if ! ls "$guest_cache/${base}_"*_i386.deb >/dev/null 2>&1; then
+            echo "setup: fetching $p into $guest_cache"
+            (cd "$guest_cache" && $SUDO apt-get download "$p") ||
+                echo "setup: $p could not be fetched; the framebuffer guest will be missing" >&2
+        fi
+    done
+    $SUDO python3 "$(cd "$(dirname "$0")/.." && pwd)/testkit/guest/build_guest.py" --fb "$guest_cache" \
+        >/dev/null || echo "setup: the framebuffer guest could not be made" >&2
+else
+    echo "setup: no 32-bit kernel package known to apt; the framebuffer guest will be missing" >&2
 fi

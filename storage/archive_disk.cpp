@@ -5,6 +5,10 @@
 #include "storage/holder_tree.h"
 #include "storage/structure_walk.h"
 
+Common::Error archive_access::disk_saved_runs(uint32_t, std::vector<area>*) {
+    return Common::Error(COMMON_HERE, Storage::Err::NotOffered);
+}
+
 arc_pln_disk::arc_pln_disk(da_computer* c, std::shared_ptr<Fdisk::SimpleDisk> image)
     : plain_disk(c), image_(std::move(image)) {
     if (image_) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "processor/string.h"
 #include "storage/stddisk.h"
@@ -36,6 +37,10 @@ public:
     virtual Common::Error disk_record(uint32_t index, archive_disk_record* out) = 0;
     // The image of a recorded disk, or null.
     virtual std::shared_ptr<Fdisk::SimpleDisk> disk_image(uint32_t index) = 0;
+    // The sectors of a recorded disk that its image holds, as ascending
+    // runs: the image answers reads of these only. An archive that cannot
+    // tell answers an error.
+    virtual Common::Error disk_saved_runs(uint32_t index, std::vector<area>* out);
 };
 
 // The plain view of an archived disk over its image.

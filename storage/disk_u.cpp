@@ -136,7 +136,10 @@ bool disk_u::open_for_io(const std::string& path) {
         if (raw_ >= 0 && !raw_path.empty()) node = Platform::Path(raw_path);
     }
     int fd = open(node.c_str(), flags);
-    if (fd >= 0 && !ReadsAPage(fd)) {
+    // The kernel may open a read-only device for writing and refuse only
+    // the writes: it is taken read-only from the start.
+    int read_only = 0;
+    if (fd >= 0 && (!ReadsAPage(fd) || (ioctl(fd, BLKROGET, &read_only) == 0 && read_only))) {
         close(fd);
         fd = -1;
     }

@@ -43,6 +43,9 @@ public:
 
     const uint8_t* identify_data() const { return identify_.empty() ? nullptr : identify_.data(); }
     bool writable() const { return writable_ != 0; }
+    // A node the kernel keeps read-only (a loop device attached read-only,
+    // a write-protected medium) is no writable disk.
+    bool is_writable_device() const override { return writable_ != 0; }
     bool set_device() const { return set_device_ != 0; }
     const std::string& path() const { return path_; }
     bool block_device(uint32_t* major, uint32_t* minor) const override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "graphics/image.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
@@ -556,14 +557,22 @@ void FXLabel::paint(FXPaintDevice* d, const FXRectangle& area) {
     auto cut = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
         if (w > 0 && h > 0) remaining.subtract(GrRegion(GrRect{x, y, x + w, y + h}));
     };
+    // The background goes down first: a picture with transparent pixels is
+    // blended onto it, so it must not land on what the screen held before.
+    // Only an opaque picture and opaque text cover their own areas.
+    const bool hasText = !labelText_.empty() && font_;
+    if (icon_ && icon_->backEnd() && !icon_->backEnd()->hasAlpha()) cut(ix_, iy_, iw_, ih_);
+    if (hasText) cut(tx_, ty_, tw_, th_);
+    if (!isWindowless()) {
+        d->setForeground(getBackColor());
+        d->setClipRegion(remaining);
+        d->fillRectangle(area.x, area.y, area.w, area.h);
+        d->setClipRectangle(area);
+    }
     d->setForeground(textColour_.color());
     d->setBackground(getBackColor());
-    if (icon_) {
-        d->drawImage(icon_, ix_, iy_);
-        cut(ix_, iy_, iw_, ih_);
-    }
-    if (!labelText_.empty() && font_) {
-        d->setBackground(getBackColor());
+    if (icon_) d->drawImage(icon_, ix_, iy_);
+    if (hasText) {
         d->setTextFont(font_);
         if (isEnabled()) {
             d->setForeground(textColour_.color());
@@ -574,13 +583,6 @@ void FXLabel::paint(FXPaintDevice* d, const FXRectangle& area) {
             d->setForeground(darkColour_.color());
             drawText(d, area, true);
         }
-        cut(tx_, ty_, tw_, th_);
-    }
-    if (!isWindowless()) {
-        d->setForeground(getBackColor());
-        d->setClipRegion(remaining);
-        d->fillRectangle(area.x, area.y, area.w, area.h);
-        d->setClipRectangle(area);
     }
     d->setForeground(textColour_.color());
     paintBorder(d, 0, 0, getWidth(), getHeight());

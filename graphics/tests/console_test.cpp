@@ -1,7 +1,7 @@
 // The console keyboard through the scripted console: the modes open sets and
 // close gives back (also after a failed screen set-up and after a crash in a
 // child), key bytes reaching the GUI thread, terminal switching keys, the
-// full key ring, a hung-up terminal, and the hand-over of the display to
+// burst longer than the key ring, a hung-up terminal, and the hand-over of the display to
 // another terminal and back.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -172,25 +172,39 @@ TEST_F(ConsoleTest, KeyBytesReachTheGuiThreadAndSwitchTerminals) {
     EXPECT_FALSE(Wait(e, 50));
 }
 
-TEST_F(ConsoleTest, TheHundredAndTwentyEighthUnreadByteIsDroppedWithABeep) {
+// A burst longer than the ring loses nothing: the ring fills to its 127
+// bytes and stops there, the rest waits in the terminal, and every key
+// reaches the GUI thread in the order it was typed, without a beep.
+TEST_F(ConsoleTest, ABurstLongerThanTheRingArrivesWholeAndInOrder) {
     ASSERT_TRUE(OpenWithTerminal(ModeOf(40, 30, 32, 8, 8, 8)));
     RepaintAll();
-    ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(console_->type(std::string(128, char(30))));
-    const bool dropped = Eventually([] { return GrLinuxKeyboard::bytesDropped() == 1; });
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(dropped);
-    EXPECT_EQ(out, "\a");
-    EXPECT_EQ(GrLinuxKeyboard::bytesWaiting(), 127);
-    int32_t keys = 0;
-    GrEvent e;
-    const timeval poll{0, 0};
-    while (GrEventQueue::wait(e, &poll)) {
-        EXPECT_EQ(e.keysym, 0x61);
-        EXPECT_EQ(e.repeat, keys > 0);
-        ++keys;
+    // Scancodes of the letters, each pressed and released: 300 bytes.
+    static const uint8_t kCodes[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                                     33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+    static const char kLetters[] = "qwertyuiopasdfghjklzxcvbnm";
+    std::string burst;
+    for (int i = 0; i < 150; ++i) {
+        burst.push_back(char(kCodes[i % 26]));
+        burst.push_back(char(kCodes[i % 26] | 0x80));
     }
-    EXPECT_EQ(keys, 127);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(console_->type(burst));
+    const bool full = Eventually([] { return GrLinuxKeyboard::bytesWaiting() == 127; });
+    int32_t received = 0;
+    GrEvent e;
+    for (int i = 0; i < 300; ++i) {
+        if (!Wait(e)) break;
+        const bool press = i % 2 == 0;
+        EXPECT_EQ(e.type, press ? GrEventType::KeyPress : GrEventType::KeyRelease) << i;
+        EXPECT_EQ(e.keysym, int32_t(kLetters[(i / 2) % 26])) << i;
+        ++received;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(full) << "the ring never filled";
+    EXPECT_EQ(received, 300);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(GrLinuxKeyboard::bytesWaiting(), 0);
+    EXPECT_FALSE(Wait(e, 50));
 }
 
 TEST_F(ConsoleTest, AHungUpTerminalIsNotReadAgain) {

@@ -27,6 +27,7 @@
 #include "file/file_object.h"
 #include "processor/backup/file_archive.h"
 #include "processor/error.h"
+#include "processor/object.h"
 #include "processor/string.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
@@ -107,6 +108,25 @@ struct BackupServerClient {
     std::function<std::unique_ptr<ri_file>(const Processor::String& path, const uint8_t (&pit)[16],
                                            Common::Error& error)>
         openReader;
+    // The client's table of entry points, in its order (backup_server.h
+    // calls them).
+    struct Entries {
+        using Ref = Processor::AutoRef<Processor::Interface>;
+        Common::Error (*query3)(void* object, void* first, void* second) = nullptr;
+        Common::Error (*query2)(void* object, const char16_t* first,
+                                const char16_t* second) = nullptr;
+        Common::Error (*query1)(void* object, void* first, void* second) = nullptr;
+        Common::Error (*connect)(Ref& connection, const char16_t* server) = nullptr;
+        Ref (*open)(void* object, const void* data, Ref callback, const char16_t* path,
+                    void* record, Common::Error& error) = nullptr;
+        Ref (*readWrite)(void* object, const void* data, Ref read, Ref write, uint64_t number,
+                         const char16_t* path, bool flag, uint64_t first, uint64_t second,
+                         Common::Error& error) = nullptr;
+        Ref (*write)(void* object, const void* data, Ref write, uint64_t number,
+                     const char16_t* path, bool flag, uint64_t first, uint64_t second,
+                     Common::Error& error) = nullptr;
+        Common::Error (*control)(void* object, uint32_t code, void* record) = nullptr;
+    } entries;
 };
 const BackupServerClient& TheBackupServerClient();
 

@@ -1,5 +1,7 @@
 #include "processor/backup/archive_operation.h"
 
+#include "processor/backup/backup_callback.h"
+
 namespace DaProcessor {
 
 ArchiveOperationImpl::~ArchiveOperationImpl() = default;
@@ -14,8 +16,15 @@ bool ArchiveOperationImpl::Prepare(const Processor::AutoRef<Processor::Progress>
 }
 
 uint32_t ArchiveOperationImpl::Perform(const Processor::AutoRef<Processor::Progress>& progress) {
-    if (IsFileLevel()) return RunFileLevel(progress);
-    return OperationImpl::Perform(progress);
+    const auto step = [&]() -> uint32_t {
+        prompts_.ResetVolume();
+        if (IsFileLevel()) return RunFileLevel(progress);
+        return OperationImpl::Perform(progress);
+    };
+    Processor::AutoRef<Commit> commit = CurrentCommit();
+    if (!commit) return step();
+    return Tessarin::RunWithCallback(commit, GetQuietMode() == 1, DescriptionText(), &Archive(),
+                                     step);
 }
 
 void ArchiveOperationImpl::Complete() {

@@ -3,13 +3,17 @@
 // prepare step the archive computer is selected again (the replayed plan
 // may have selected another); a file-level archive runs the file-level
 // process instead of the commit; at the end the commit is detached and the
-// archive closed unless the script said it stays open.
+// archive closed unless the script said it stays open. The run holds a
+// BackupCallback in front of its commit; the operation's questions go to
+// its question handler (none: the operations decide without asking).
 #pragma once
 
 #include <cstdint>
 
+#include "processor/backup/archive_prompts.h"
 #include "processor/backup/archive_state.h"
 #include "processor/diskadm/da_operation.h"
+#include "processor/messenger.h"
 
 namespace DaProcessor {
 
@@ -29,6 +33,17 @@ public:
     uint8_t GetFlag() const { return flag_; }
     bool IsFileLevel() { return Archive().ArchiveKind() == kFileLevelArchive; }
 
+    // Who shows the operation's questions (none: nobody listens).
+    void SetQuestionHandler(const Processor::AutoRef<Processor::Messenger>& handler) {
+        prompts_.SetQuestionHandler(handler);
+    }
+    Processor::AutoRef<Processor::Messenger> QuestionHandler() const {
+        return prompts_.QuestionHandler();
+    }
+    Tessarin::ArchivePrompts& Prompts() { return prompts_; }
+    // The writer continues an existing archive (the backup's append).
+    virtual bool IsContinuation() { return false; }
+
 protected:
     // The archive this operation works on (the operation itself).
     virtual Tessarin::TsImageArchive& Archive() = 0;
@@ -38,8 +53,18 @@ protected:
     virtual Processor::String DescriptionText() { return description_; }
 
 private:
+    struct PromptView : Tessarin::ArchivePrompts::Operation {
+        explicit PromptView(ArchiveOperationImpl& op) : op(op) {}
+        Tessarin::TsImageArchive& PromptArchive() override { return op.Archive(); }
+        bool PromptQuiet() override { return op.GetQuietMode() != 0; }
+        bool PromptContinuation() override { return op.IsContinuation(); }
+        ArchiveOperationImpl& op;
+    };
+
     uint32_t quietMode_ = 0;
     uint8_t flag_ = 0;
+    PromptView view_{*this};
+    Tessarin::ArchivePrompts prompts_{view_};
 };
 
 }  // namespace DaProcessor

@@ -399,15 +399,27 @@ void Backup::Complete() {
 // Decisions.
 
 Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
+    if (QuestionHandler()) return AskWriteError(volume, reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError();
+    if (GetQuietMode()) return QuietModeError(reason);
     return AskWriteError(volume, reason);
 }
 
 Common::Error Backup::OnReadError(uint32_t volume, Common::Error reason) {
+    if (QuestionHandler()) return AskReadError(volume, reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError();
+    if (GetQuietMode()) return QuietModeError(reason);
     return AskReadError(volume, reason);
+}
+
+Common::Error Backup::AskWriteError(uint32_t volume, Common::Error reason) {
+    if (!QuestionHandler()) return reason;
+    return Prompts().HandleWriteEvent(volume, reason);
+}
+
+Common::Error Backup::AskReadError(uint32_t volume, Common::Error reason) {
+    if (!QuestionHandler()) return reason;
+    return Prompts().HandleReadEvent(volume, reason);
 }
 
 Common::Error Backup::OnRestoreError(Common::Error reason) {

@@ -200,9 +200,11 @@ public:
 protected:
     TsImageArchive& Archive() override { return *this; }
     uint32_t RunFileLevel(const Processor::AutoRef<Processor::Progress>&) override;
-    // The question of a media error when questions may be shown.
-    virtual Common::Error AskWriteError(uint32_t, Common::Error reason) { return reason; }
-    virtual Common::Error AskReadError(uint32_t, Common::Error reason) { return reason; }
+    // The question of a media event when questions may be shown: the
+    // prompts when the operation has a question handler, else the reason.
+    virtual Common::Error AskWriteError(uint32_t volume, Common::Error reason);
+    virtual Common::Error AskReadError(uint32_t volume, Common::Error reason);
+    bool IsContinuation() override { return AppendMode() != 0; }
     // The holder the archive is written to (0: none known).
     virtual uint32_t ArchiveHolder() { return 0; }
 

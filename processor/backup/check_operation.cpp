@@ -283,9 +283,15 @@ void CheckArchive::Reset() {
 }
 
 Common::Error CheckArchive::OnReadError(uint32_t volume, Common::Error reason) {
+    if (QuestionHandler()) return AskReadError(volume, reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError();
+    if (GetQuietMode()) return QuietModeError(reason);
     return AskReadError(volume, reason);
+}
+
+Common::Error CheckArchive::AskReadError(uint32_t volume, Common::Error reason) {
+    if (!QuestionHandler()) return reason;
+    return Prompts().HandleReadEvent(volume, reason);
 }
 
 Common::Error CheckArchive::OnRestoreError(Common::Error reason) {

@@ -65,7 +65,8 @@ public:
 protected:
     TsImageArchive& Archive() override { return *this; }
     uint32_t RunFileLevel(const Processor::AutoRef<Processor::Progress>&) override;
-    virtual Common::Error AskReadError(uint32_t, Common::Error reason) { return reason; }
+    // The prompts when the operation has a question handler, else the reason.
+    virtual Common::Error AskReadError(uint32_t volume, Common::Error reason);
 
 private:
     // Plans the archive check of the archive computer of the state.

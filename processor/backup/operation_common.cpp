@@ -20,6 +20,12 @@ Common::Error QuietModeError() {
                                        "Cannot perform this operation in the quiet mode.");
 }
 
+Common::Error QuietModeError(const Common::Error& cause) {
+    Common::Error error = QuietModeError();
+    if (cause.Failed()) error.Chain(cause);
+    return error;
+}
+
 bool NeedsAnswer(DaProcessor::ImageStream* location, const Common::Error& reason) {
     if (reason.Failed()) return true;
     return location && (location->IsOptical() || location->IsRemovableDisk());

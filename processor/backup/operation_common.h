@@ -44,6 +44,9 @@ void OperationTrace(int32_t level, uint32_t module, uint32_t code, const char16_
 // every media question is answered with this error (0x103f1).
 constexpr uint32_t kQuietModeError = (1u << 16) | OperationEvent::QuietMode;
 Common::Error QuietModeError();
+// The same with the event that would have asked as its cause (none when
+// the event carries no error).
+Common::Error QuietModeError(const Common::Error& cause);
 
 // Whether a media request needs somebody to answer it: a volume writer or
 // reader also calls when it merely starts the next file of a folder (no

@@ -167,9 +167,19 @@ void Restore::Release() {
     DropLocation();
 }
 
+Processor::AutoRef<Processor::Interface> Restore::QueryInterfaceExact(
+    uint32_t id, const Processor::MetaClass* exact) {
+    if (id == kInterfaceId) {
+        Processor::MetaClass* mc = Processor::InterfaceMetaClass<Restore>::Instance();
+        if (!exact || exact == mc) return Processor::AutoRef<Processor::Interface>::FromTyped(this);
+    }
+    return DaProcessor::ArchiveOperationImpl::QueryInterfaceExact(id, exact);
+}
+
 Common::Error Restore::OnRestoreError(Common::Error reason) {
+    if (QuestionHandler()) return Prompts().HandleArchiveError(reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError();
+    if (GetQuietMode()) return QuietModeError(reason);
     if (reason.Code() == Processor::Err::Corrupted) return reason;
     if (WantsQuestions() || (Location() && Location()->IsOptical())) {
         const bool missing = reason.Code() == Processor::Err::NotFound;
@@ -186,7 +196,8 @@ Common::Error Restore::OnRestoreError(Common::Error reason) {
     return reason;
 }
 
-Common::Error Restore::OnReadError(uint32_t, Common::Error reason) {
+Common::Error Restore::OnReadError(uint32_t volume, Common::Error reason) {
+    if (QuestionHandler()) return Prompts().HandleReadEvent(volume, reason);
     return OnRestoreError(reason);
 }
 

@@ -22,7 +22,9 @@
 
 #include "processor/backup/archive_operation.h"
 #include "processor/backup/archive_state.h"
+#include "processor/backup/file_archive.h"
 #include "processor/backup/operation_common.h"
+#include "processor/interface_ids.h"
 
 namespace Tessarin {
 
@@ -58,6 +60,10 @@ constexpr uint32_t kAnswerRetry = 0x200;
 
 class Restore : public DaProcessor::ArchiveOperationImpl, public TsImageArchive {
 public:
+    // Asked for by its own identifier, the object is the restore.
+    static constexpr uint32_t kInterfaceId = Processor::IID::TessarinRestore;
+    Processor::AutoRef<Processor::Interface> QueryInterfaceExact(
+        uint32_t id, const Processor::MetaClass* exact) override;
     explicit Restore(std::function<std::unique_ptr<rio_dir>()> provider = {});
     ~Restore() override;
 
@@ -91,6 +97,9 @@ public:
     int32_t GetSummary(Processor::String& out);
     // Deletes the mount, then the location.
     void Release();
+    // The resolver of the items that are an application's data (it refuses
+    // every one); it keeps this restore referenced while it lives.
+    virtual std::unique_ptr<DaProcessor::RestorerResolver> createResolver();
 
     bool Prepare(const Processor::AutoRef<Processor::Progress>& progress) override;
     void Cancel() override;

@@ -74,6 +74,13 @@ std::shared_ptr<Fdisk::SimpleDisk> ImageReaderArchive::disk_image(uint32_t index
     return image;
 }
 
+Common::Error ImageReaderArchive::disk_saved_runs(uint32_t index, std::vector<area>* out) {
+    if (!imp_) return Common::Error(0, resizer::Err::InvalidFormat);
+    Common::Error e;
+    if (Common::Error c = Caught([&] { e = imp_->disk_saved_runs(index, out); })) return c;
+    return e;
+}
+
 Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParameters* description,
                                                 ArchivePartitionItem* out) {
     if (!reader_) return Common::Error(0, resizer::Err::InvalidFormat);

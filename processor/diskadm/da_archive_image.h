@@ -24,6 +24,7 @@ public:
     Common::Error ItemValue(uint32_t item, uint32_t* value) override;
     Common::Error disk_record(uint32_t index, archive_disk_record* out) override;
     std::shared_ptr<Fdisk::SimpleDisk> disk_image(uint32_t index) override;
+    Common::Error disk_saved_runs(uint32_t index, std::vector<area>* out) override;
     Common::Error LoadPartition(uint32_t item, PartitionParameters* description,
                                 ArchivePartitionItem* out) override;
     // The partition stream as a read-only device.

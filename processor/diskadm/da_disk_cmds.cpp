@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "processor/byte_order.h"
+#include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_partition.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
@@ -303,6 +305,43 @@ struct Held {
     uint8_t letter = 0;
 };
 
+// Writes a recorded partition's image into the target's new partition n,
+// which lies where the recorded one lay; record then describes what the
+// image wrote.
+Common::Error RestoreFromArchive(archive_disk* recorded, archive_partition_holder* image,
+                                 stddisk* target, holder* n, PartitionParameters& record) {
+    ArchiveImage* archive = da_archive_of(recorded->computer());
+    if (!archive)
+        return Common::Error(COMMON_HERE, resizer::Err::Internal,
+                             "Internal error: the archive of the source is not open");
+    resizer::FormatParameters options;
+    // A boot sector counts its hidden sectors from its table's sector.
+    options.hiddenBase = n->is_primary() || !n->parent ? 0 : n->parent->start;
+    record.disk = target;
+    record.cancelFlag = &CancelFlag();
+    const Common::Error e = archive->RestorePartition(image->archive_index(), record, options);
+    record.disk = nullptr;
+    record.cancelFlag = nullptr;
+    record.diskId = DiskId(target);
+    record.firstSector = n->start;
+    record.partitionSectors = n->size;
+    record.restoredFromImage = true;
+    return e;
+}
+
+// Whether the ascending runs hold every sector of [start, start + count).
+bool Covered(const std::vector<area>& runs, uint64_t start, uint64_t count) {
+    for (const area& a : runs) {
+        if (count == 0) break;
+        if (a.start > start) return false;
+        if (a.start + a.length <= start) continue;
+        const uint64_t taken = std::min(count, a.start + a.length - start);
+        start += taken;
+        count -= taken;
+    }
+    return count == 0;
+}
+
 holder* PartitionAt(stddisk* d, uint64_t start, uint64_t size) {
     for (holder* h = d->holders.first; h; h = h->next)
         if (h->is_partition() && h->start == start && h->size == size) return h;
@@ -322,12 +361,19 @@ void da_copy_disk(uint32_t source_id) {
     da_state& s = State();
     stddisk* t = NeedTarget();
     if (!t) return;
-    // A disk recorded in an archive is copied from its plain view over the
-    // archive's image: the restore of a whole disk.
+    // A disk recorded in an archive is restored: its tables come from the
+    // plain view over the sectors the backup saved of it (the first track
+    // and the tables, or the gaps too), each partition's data from the
+    // partition's image. The saved sectors are written back and no others:
+    // the archive has no data for the rest of the disk.
     stddisk* src = FindDisk(source_id);
-    if (archive_disk* recorded = src ? src->as_archive() : nullptr) {
+    archive_disk* recorded = src ? src->as_archive() : nullptr;
+    std::vector<area> saved;
+    if (recorded) {
         src = recorded->plain_view();
-        if (!src || src->SectorSize() != t->SectorSize()) {
+        archive_access* archive = recorded->archive_point();
+        if (!src || src->SectorSize() != t->SectorSize() || !archive ||
+            archive->disk_saved_runs(recorded->archive_index(), &saved)) {
             SetError(DaErr::kNoSuchDisk);
             return;
         }
@@ -337,10 +383,68 @@ void da_copy_disk(uint32_t source_id) {
     if (!src) return;
     plain_disk* pt = as_plain(t);
     plain_disk* ps = as_plain(src);
+    // The source's partitions in the order of their starts, each with the
+    // recorded partition whose image holds its data when restoring.
+    struct Source {
+        holder* entry;
+        archive_partition_holder* image;
+    };
+    std::vector<Source> sources;
+    uint64_t used_end = UsedEnd(src);
+    if (recorded && ps) {
+        // The view's tree is not listed among its holders.
+        for_each_in_tree(ps->root, [&](holder* h) {
+            if (h->is_partition() && h->size) sources.push_back({h, nullptr});
+        });
+        std::sort(sources.begin(), sources.end(),
+                  [](const Source& a, const Source& b) { return a.entry->start < b.entry->start; });
+        size_t imaged = 0;
+        for (Source& x : sources) {
+            x.image = dynamic_cast<archive_partition_holder*>(
+                PartitionAt(recorded, x.entry->start, x.entry->size));
+            used_end = std::max(used_end, x.entry->end());
+            // A partition the backup left out of its images comes back only
+            // when the disk's saved sectors hold all of it; otherwise its
+            // data is not in the archive, and an empty copy would pass for
+            // the original.
+            const bool refused = x.image ? x.image->load_error() || !FsStateOf(x.image)
+                                         : !Covered(saved, x.entry->start, x.entry->size);
+            if (refused) {
+                SetError(DaErr::kNoSuchDisk);
+                return;
+            }
+            if (x.image) ++imaged;
+        }
+        // Every recorded partition is restored: one the tables do not show
+        // would be left out while the restore reports success.
+        size_t recorded_partitions = 0;
+        for (holder* h = recorded->holders.first; h; h = h->next)
+            if (h->is_partition()) ++recorded_partitions;
+        if (recorded_partitions != imaged) {
+            SetError(DaErr::kNoSuchDisk);
+            return;
+        }
+        // Saved sectors inside a partition restored from its image would
+        // overwrite its data; beyond the target they would be lost.
+        for (const area& a : saved) {
+            bool overlaps = a.length == 0;
+            for (const Source& x : sources)
+                overlaps = overlaps || (x.image && a.start < x.entry->end() &&
+                                        x.entry->start < a.start + a.length);
+            if (overlaps) {
+                SetError(DaErr::kNoSuchDisk);
+                return;
+            }
+            used_end = std::max(used_end, a.start + a.length);
+        }
+    } else if (ps) {
+        for (holder* h = src->holders.first; h; h = h->next)
+            if (h->is_partition()) sources.push_back({h, nullptr});
+    }
     // The copy rebuilds MBR tables; a source whose scheme the disk model
     // does not edit (GPT, dynamic, Apple) or that does not fit is refused
     // before anything is touched.
-    if (!pt || ps->scheme_code() != 0 || UsedEnd(src) > t->LastSector() + 1) {
+    if (!pt || !ps || ps->scheme_code() != 0 || used_end > t->LastSector() + 1) {
         SetError(DaErr::kNoSuchDisk);
         return;
     }
@@ -353,19 +457,22 @@ void da_copy_disk(uint32_t source_id) {
     // keep their letters.
     std::vector<Held> held;
     for (holder* h = t->holders.first; h; h = h->next)
-        if (h->is_partition() && PartitionAt(src, h->start, h->size))
-            held.push_back({h->start, h->size, h->current_letter()});
+        if (h->is_partition())
+            for (const Source& x : sources)
+                if (x.entry->start == h->start && x.entry->size == h->size)
+                    held.push_back({h->start, h->size, h->current_letter()});
     da_clear_disk(0, true);
     if (s.last_error) return;
     const bool real = Modes::Real();
     // The source's structure, entry by entry.
     struct Pair {
         holder* source;
+        archive_partition_holder* image;
         uint32_t target_id;
     };
     std::vector<Pair> pairs;
-    for (holder* h = src->holders.first; h; h = h->next) {
-        if (!h->is_partition()) continue;
+    for (const Source& x : sources) {
+        holder* h = x.entry;
         const bool primary = h->is_primary();
         const uint64_t rel = primary || !h->parent ? 0 : h->start - h->parent->start;
         partition_holder* n = create_partition(h->start, rel, h->size, primary, t, h->type(),
@@ -378,7 +485,7 @@ void da_copy_disk(uint32_t source_id) {
         if (h->hiding_kind() != kVisible) set_hiding_kind(n, h->hiding_kind(), real);
         if (h->is_active())
             if (holder* again = FindHolderOnDisk(t, nid)) again->set_active(real);
-        pairs.push_back({h, nid});
+        pairs.push_back({h, x.image, nid});
     }
     pt->set_mbr_ext(ps->is_mbr_ext());
     pt->set_mbr_ext_value(ps->mbr_ext_value());
@@ -391,13 +498,25 @@ void da_copy_disk(uint32_t source_id) {
         if (s.last_error || (real && CancelFlag().load())) break;
         holder* n = FindHolderOnDisk(t, p.target_id);
         if (!n) continue;
-        virt_fs* from = FsStateOf(p.source);
+        virt_fs* from = FsStateOf(p.image ? p.image : p.source);
         PartitionParameters record = from ? from->current : PartitionParameters{};
         record.diskId = DiskId(t);
         record.firstSector = n->start;
         record.partitionSectors = n->size;
-        if (real) {
-            if (from && from->current.type) {
+        if (real && recorded && !p.image) {
+            // Its sectors are among the saved ones written below.
+        } else if (real) {
+            if (p.image) {
+                const Common::Error e = RestoreFromArchive(recorded, p.image, t, n, record);
+                if (e) {
+                    s.resizer_error = e;
+                    cancelled = e.Code() == resizer::Err::Cancelled;
+                    failing = p.image->identifier();
+                    SetError(DaErr::kCommandFailed);
+                    break;
+                }
+                n->set_restored(p.image->identifier());
+            } else if (from && from->current.type) {
                 PartitionProcessor* proc = PartitionProc();
                 ProcessorRequest r;
                 r.mode = ProcessorMode::kChange;
@@ -435,14 +554,15 @@ void da_copy_disk(uint32_t source_id) {
         if (Modes::Listing()) AddOperation(P::kClone, Snapshot(p.source), Snapshot(n));
     }
     if (!s.last_error && !(real && CancelFlag().load())) {
+        // Every sector outside the source's partitions: boot code, tables
+        // and the gaps; of an archive's disk, the sectors it saved.
+        const std::vector<area> outside = recorded ? saved : outside_areas(ps, true, false);
         if (Modes::Listing())
             AddOperation(P::kCopyDisk, Snapshot(src->holders.first), Snapshot(t->root_holder()),
-                         outside_area_size(outside_areas(ps, true, false)));
+                         outside_area_size(outside));
         if (real) {
             DaHooks::CallEvent(P::kCopyDisk);
-            // Every sector outside the source's partitions: boot code,
-            // tables and the gaps.
-            for (const area& a : outside_areas(ps, true, false)) {
+            for (const area& a : outside) {
                 const uint64_t end = std::min<uint64_t>(a.start + a.length, t->LastSector() + 1);
                 if (a.start >= end) continue;
                 if (!CopySectors(src, t, a.start, end - a.start, &cancelled)) {
@@ -451,6 +571,9 @@ void da_copy_disk(uint32_t source_id) {
                 }
             }
             read_nt_signature(pt);
+            // What runs after the commit (the boot repair) finds the
+            // recorded disk by this mark.
+            if (recorded && !s.last_error) t->set_restored(DiskId(recorded));
         }
     }
     if ((real && (cancelled || CancelFlag().load())) || s.last_error) {

@@ -23,8 +23,11 @@ namespace {
 // otherwise keep the measurement from ever finishing.
 constexpr uint32_t kMaxMeasureReads = 4096;
 
-bool Measurable(const stddisk* d) {
-    return d && d->SectorCount() > 0 && d->SectorSize() >= 512;
+// A disk recorded in an archive has no speed of its own, and its unstored
+// sectors do not read: random reads there would only raise the I/O-error
+// question.
+bool Measurable(stddisk* d) {
+    return d && d->SectorCount() > 0 && d->SectorSize() >= 512 && !d->as_archive();
 }
 
 struct Visit {

@@ -346,6 +346,28 @@ std::shared_ptr<Fdisk::SimpleDisk> BackupImageReaderImp::disk_image(uint32_t ind
     }
 }
 
+Common::Error BackupImageReaderImp::disk_saved_runs(uint32_t index, std::vector<area>* out) {
+    return Guarded([&] {
+        NewHandlerScope scope;
+        Processor::ScopedLock lock(lock_);
+        std::vector<area> runs;
+        if (ItemOf(index, ItemKind::Disk).diskStream.size != 0) {
+            std::unique_ptr<DiskInputStream> s = OpenDiskStream(index);
+            for (uint32_t c = 0; c < s->ChunkCount(); ++c) {
+                s->LoadChunk(c);
+                for (uint32_t i = 0; i < s->Records(); ++i) {
+                    const uint64_t sector = s->RecordSector(i);
+                    if (!runs.empty() && runs.back().start + runs.back().length == sector)
+                        ++runs.back().length;
+                    else
+                        runs.push_back({sector, 1});
+                }
+            }
+        }
+        *out = std::move(runs);
+    });
+}
+
 bool ArchiveEndRecovered(const BackupImageReader& reader) {
     const auto* list = dynamic_cast<const ImageListReader*>(&reader);
     return list && (list->EndRecovered() || list->IgnoredVolumes() != 0);

@@ -146,6 +146,8 @@ public:
     // archive_access: the disk item at index.
     Common::Error disk_record(uint32_t index, archive_disk_record* out) override;
     std::shared_ptr<Fdisk::SimpleDisk> disk_image(uint32_t index) override;
+    // Every chunk of the disk item decoded: the runs of its saved sectors.
+    Common::Error disk_saved_runs(uint32_t index, std::vector<area>* out) override;
 
     // The stream of a partition-stream item without the lock's wrapper.
     std::unique_ptr<ImageStream> OpenPlainStream(uint32_t index);

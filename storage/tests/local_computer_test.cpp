@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -153,6 +155,47 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
         TestSupport::RunTool({"lsblk", "-ln", "-o", "NAME", loop.Device()}).out;
     EXPECT_NE(names.find(loop.Name() + "p3"), std::string::npos) << names;
     EXPECT_EQ(g.c->need_reboot, 0);
+}
+
+// A loop device attached read-only (losetup -r) opens for writing on some
+// kernels, which then refuse only the writes: the disk must say it is not
+// writable, so that nothing plans a write onto it.
+TEST(LocalComputerIntegration, AReadOnlyLoopDiskIsNotWritable) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("local-readonly.img", 8ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    const Platform::RunResult attach =
+        TestSupport::RunTool({"losetup", "--find", "--show", "-r", img});
+    ASSERT_EQ(attach.status, 0) << attach.err;
+    const std::string device = attach.out.substr(0, attach.out.find('\n'));
+    struct Detach {
+        std::string device;
+        ~Detach() { TestSupport::RunTool({"losetup", "-d", device}); }
+    } detach{device};
+    const auto before = TestSupport::ReadFile(img);
+    TestSupport::PlatformRoot root("local-readonly");
+    root.show_devices({device});
+    ComputerGuard g;
+    g.c = StartLocalComputer(0);
+    ASSERT_NE(g.c, nullptr);
+    uint32_t major = 0, minor = 0;
+    {
+        struct stat st {};
+        ASSERT_EQ(::stat(device.c_str(), &st), 0);
+        major = ::major(st.st_rdev);
+        minor = ::minor(st.st_rdev);
+    }
+    auto* d = dynamic_cast<disk_u*>(
+        find_disk_by_platform(g.c, DeviceTable::Find(true, int32_t(major), int32_t(minor))));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:8192:83"}))
+        << "the disk is read";
+    EXPECT_FALSE(d->writable());
+    EXPECT_FALSE(d->is_read_write());
+    std::vector<uint8_t> sector(512, 0xA5);
+    EXPECT_TRUE(d->Write(4096, sector.data(), 1)) << "a write fails";
+    EXPECT_TRUE(TestSupport::ReadFile(img) == before) << "the image was written";
 }
 
 TEST(LocalComputerIntegration, RefusedRereadSetsNeedRebootAndRemovableRecordsGiveNoDisk) {

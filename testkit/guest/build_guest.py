@@ -15,6 +15,16 @@ again, and a set is made only when no folder has it yet.
 
 Prints the folder of the boot files. Exit status 3: the packages are not in
 CACHE (the tests skip, naming what is missing); any other failure is an error.
+
+usage: build_guest.py --fb CACHE
+The framebuffer guest of scripts/program_qemu.sh: the 32-bit kernel
+(linux-image-*-686_*.deb) and busybox (busybox-static_*_i386.deb) with the
+display, keyboard and mouse drivers; its init runs /program/run.sh, which
+the program's own archive (appended to the initramfs) brings.
+
+usage: build_guest.py pack FOLDER OUT
+Packs FOLDER's tree (files, folders, links) into the gzipped archive OUT,
+to be appended to a guest's initramfs.
 """
 
 import fcntl
@@ -35,6 +45,52 @@ WANTED = [
     "jfs", "reiserfs", "isofs", "cdrom", "udf",
     "crc32c_generic", "ext4",
 ]
+
+# The framebuffer guest: the emulated display card (its driver's frame buffer
+# emulation gives /dev/fb0), the PS/2 mouse and the disks.
+WANTED_FB = [
+    "virtio_pci", "virtio_blk", "loop", "bochs", "psmouse",
+    "fat", "vfat", "nls_cp437", "nls_iso8859-1", "nls_utf8", "nls_ascii",
+    "isofs", "cdrom", "crc32c_generic", "ext4",
+]
+
+INIT_FB = r"""#!/bin/sh
+# The framebuffer guest's first process: loads the modules, waits for the
+# frame buffer, runs the program's /program/run.sh with its output on the
+# second serial port, then stops the machine. Without a frame buffer it
+# says so there and stops.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mkdir -p /proc /sys /dev /tmp /mnt
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+echo /bin/modprobe > /proc/sys/kernel/modprobe
+while read -r m; do
+    insmod "/lib/modules/$(uname -r)/$m" || echo "guest: $m not loaded"
+done < /modules.load
+echo "4 4 1 7" > /proc/sys/kernel/printk
+stty -F /dev/ttyS1 raw -echo 2>/dev/null
+i=0
+while [ ! -e /dev/fb0 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+if [ ! -e /dev/fb0 ]; then
+    echo "@@guest-nofb the guest has no /dev/fb0" > /dev/ttyS1
+    sleep 0.2
+    reboot -f
+fi
+# The kernel's combined mouse device, where the program looks for it.
+i=0
+while [ ! -e /dev/input/mice ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+[ -e /dev/mice ] || ln -s /dev/input/mice /dev/mice
+echo "@@guest-ready" > /dev/ttyS1
+cd /program
+sh /program/run.sh > /dev/ttyS1 2>&1 < /dev/null
+rc=$?
+sync
+echo "@@guest-exit $rc" > /dev/ttyS1
+sleep 0.2
+reboot -f
+"""
 
 INIT = r"""#!/bin/sh
 # The guest's first process: loads the modules, runs the script of the last
@@ -133,7 +189,7 @@ def load_order(dep_lines, wanted, builtin):
     return order
 
 
-def build(cache, kernel_deb, busybox_deb, out_dir):
+def build(cache, kernel_deb, busybox_deb, out_dir, wanted, init):
     work = tempfile.mkdtemp(prefix="guest-build.", dir=cache)
     try:
         kroot = os.path.join(work, "kernel")
@@ -153,7 +209,7 @@ def build(cache, kernel_deb, busybox_deb, out_dir):
         with open(os.path.join(mdir, "modules.builtin")) as f:
             for line in f:
                 builtin.add(os.path.basename(line.strip())[:-3].replace("-", "_"))
-        order = load_order(dep_lines, WANTED, builtin)
+        order = load_order(dep_lines, wanted, builtin)
 
         # The guest's modules.dep covers only the modules it has, so that a
         # module the kernel asks for (a character set) is found by modprobe.
@@ -169,7 +225,7 @@ def build(cache, kernel_deb, busybox_deb, out_dir):
         with open(os.path.join(broot, "bin/busybox"), "rb") as f:
             cpio_entry(raw, "bin/busybox", 0o100755, f.read())
         cpio_entry(raw, "bin/sh", 0o120777, b"busybox")
-        cpio_entry(raw, "init", 0o100755, INIT.encode())
+        cpio_entry(raw, "init", 0o100755, init.encode())
         cpio_entry(raw, "modules.load", 0o100644, "".join(p + "\n" for p in order).encode())
         made = set()
         for p in order:
@@ -197,13 +253,48 @@ def build(cache, kernel_deb, busybox_deb, out_dir):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def pack(folder, out):
+    """FOLDER's tree as a gzipped archive of the initramfs's form."""
+    raw = io.BytesIO()
+    for here, dirs, files in os.walk(folder):
+        dirs.sort()
+        rel = os.path.relpath(here, folder)
+        if rel != ".":
+            cpio_entry(raw, rel, 0o040755)
+        for name in sorted(files) + sorted(d for d in dirs if os.path.islink(os.path.join(here, d))):
+            path = os.path.join(here, name)
+            arc = name if rel == "." else rel + "/" + name
+            if os.path.islink(path):
+                cpio_entry(raw, arc, 0o120777, os.readlink(path).encode())
+            else:
+                mode = 0o100755 if os.access(path, os.X_OK) else 0o100644
+                with open(path, "rb") as f:
+                    cpio_entry(raw, arc, mode, f.read())
+    cpio_entry(raw, "TRAILER!!!", 0)
+    with gzip.open(out, "wb", compresslevel=1) as f:
+        f.write(raw.getvalue())
+    return 0
+
+
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    if len(args) == 3 and args[0] == "pack":
+        return pack(args[1], args[2])
+    fb = len(args) == 2 and args[0] == "--fb"
+    if fb:
+        args = args[1:]
+    if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    cache = sys.argv[1]
-    kernel_deb = find_one(cache, "linux-image-*-amd64_*.deb")
-    busybox_deb = find_one(cache, "busybox-static_*.deb")
+    cache = args[0]
+    if fb:
+        kernel_deb = find_one(cache, "linux-image-*-686_*.deb")
+        busybox_deb = find_one(cache, "busybox-static_*_i386.deb")
+        wanted, init, prefix = WANTED_FB, INIT_FB, "fbguest-"
+    else:
+        kernel_deb = find_one(cache, "linux-image-*-amd64_*.deb")
+        busybox_deb = find_one(cache, "busybox-static_*_amd64.deb")
+        wanted, init, prefix = WANTED, INIT, "guest-"
     if not kernel_deb or not busybox_deb:
         print("the guest's kernel and busybox-static packages are not in %s "
               "(scripts/setup.sh fetches them)" % cache)
@@ -211,7 +302,7 @@ def main():
     with open(__file__, "rb") as f:
         me = hashlib.sha256(f.read()).hexdigest()
     stamp = "%s\n%s\n%s\n" % (os.path.basename(kernel_deb), os.path.basename(busybox_deb), me)
-    out_dir = os.path.join(cache, "guest-" + hashlib.sha256(stamp.encode()).hexdigest()[:16])
+    out_dir = os.path.join(cache, prefix + hashlib.sha256(stamp.encode()).hexdigest()[:16])
     stamp_path = os.path.join(out_dir, "stamp")
 
     def current():
@@ -227,7 +318,7 @@ def main():
     with open(os.path.join(cache, ".guest.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not current():
-            made = build(cache, kernel_deb, busybox_deb, out_dir)
+            made = build(cache, kernel_deb, busybox_deb, out_dir, wanted, init)
             with open(os.path.join(made, "stamp"), "w") as f:
                 f.write(stamp)
             # Swapped in whole: a guest booting from the old files keeps them

@@ -16,6 +16,7 @@
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_paint_device.h"
 
 namespace {
 
@@ -160,6 +161,52 @@ TEST_F(Labels, DefaultAndMinimumSizes) {
     EXPECT_EQ(m->getMinimumWidth(),
               3 + 2 + std::max({width("one "), width("two"), width("three")}));
     EXPECT_EQ(m->getDefaultHeight(1000), 7 + 2 + 2 * fh);
+}
+
+// A picture with transparent pixels shows the label's own background
+// through them, not what the screen held there before the label painted;
+// its opaque pixels stay the picture's.
+TEST_F(Labels, TransparentPicturePixelsShowTheLabelsBackground) {
+    auto* top = keep(new FXPacker(root_));
+    auto* pic = new FXImage(app_.get(), nullptr, IMAGE_OWNED | IMAGE_ALPHA, 8, 8);
+    icons_.emplace_back(pic);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) pic->setPixel(x, y, x < 4 ? 0x00000000u : 0xFF20A020u);
+    auto* l = new FXLabel(top, FXString(), pic, 0, 0, 0, 0, 0, 4, 4, 4, 4);
+    l->setBackColor(FXColorRef::makeColor(0xFF80C0E0u));
+    place(top, 0, 0, 40, 40);
+    l->position(0, 0, 16, 16);
+    pump();
+    // Something else on the screen where the label is, then its repaint.
+    FXPaintDevice* d = FXPaintDevice::openWindow(l);
+    d->setForeground(0xFF0000FFu);
+    d->fillRectangle(0, 0, 16, 16);
+    FXPaintDevice::close(d);
+    l->update();
+    pump();
+    const FXRectangle at = l->iconRect();
+    ASSERT_EQ(at.x, 4);
+    ASSERT_EQ(at.y, 4);
+    const WidgetKit::Picture p = grab(l);
+    ASSERT_EQ(p.width, 16);
+    // The picture's own pixels may be one step darker per channel: a
+    // picture with an alpha plane is stored premultiplied.
+    const auto near = [](uint32_t got, uint32_t want) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int32_t d = int32_t((got >> shift) & 0xFF) - int32_t((want >> shift) & 0xFF);
+            if (d < -1 || d > 0) return false;
+        }
+        return true;
+    };
+    const uint32_t background = 0x0080C0E0u, green = 0x0020A020u;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            const uint32_t got = p.pixels[size_t(y * 16 + x)] & 0xFFFFFFu;
+            if (x >= 8 && x < 12 && y >= 4 && y < 12)
+                EXPECT_TRUE(near(got, green)) << x << "," << y << ": " << std::hex << got;
+            else
+                EXPECT_EQ(got, background) << x << "," << y;
+        }
 }
 
 TEST_F(Labels, CutWithDotsAndShortenedPaths) {

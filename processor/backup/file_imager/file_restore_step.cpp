@@ -158,8 +158,10 @@ std::unique_ptr<Tessarin::FileRestoreProcess> CreateFileRestoreStep(
 }
 
 void InstallFileRestore() {
-    Tessarin::SetFileRestoreMaker(
-        [](Tessarin::Restore& operation) { return CreateFileRestoreStep(operation); });
+    Tessarin::SetFileRestoreMaker([](Tessarin::Restore& operation) {
+        return CreateFileRestoreStep(operation, nullptr,
+                                     [&operation] { return operation.createResolver(); });
+    });
     // The paths of a replacement were taken below the mount root, so they
     // are found there again (the local tree when the program has none).
     SetFileReplacementQueue([](const String& written, const String& final_path) {

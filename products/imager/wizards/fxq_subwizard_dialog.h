@@ -89,7 +89,7 @@ public:
     // dialog's own execute(placement) runs it modally); its result code (1,
     // 2 or 3). Errors of the worker
     // come back here and leave it.
-    int32_t executeOperation();
+    virtual int32_t executeOperation();
 
     uint32_t flags() const { return flags_; }
     const FXString& summaryText() const { return summary_; }

@@ -79,7 +79,9 @@ protected:
         const std::string p1 = dir_.File("p1.img"), p2 = dir_.File("p2.img");
         if (tool({"truncate", "-s", "16M", p1}) ||
             tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, p1}) ||
-            tool({"truncate", "-s", "64M", p2}) || tool({"mkfs.vfat", "-F", "32", "-s", "1", p2}) ||
+            tool({"truncate", "-s", "64M", p2}) ||
+            // Made as on the disk: its geometry and its place in the BPB.
+            tool({"mkfs.vfat", "-F", "32", "-s", "1", "-g", "16/63", "-h", "34816", p2}) ||
             tool({"mcopy", "-i", p2, tree + "/a.txt", "::/A.TXT"}) ||
             tool({"dd", "if=" + p1, "of=" + source_, "bs=512", "seek=2048", "conv=notrunc",
                   "status=none"}) ||
@@ -107,7 +109,26 @@ protected:
             argv.push_back("-commit");
             return TestSupport::RunTool(argv).status == 0;
         };
-        return disc(dir_.File("A.iso"), {volumes + "/arch2.tib"}) &&
+        // The image tool's own backup records the 255 heads of an image
+        // file, where the machine's loop disk has 16; put in one volume as
+        // a backup task writes it.
+        const std::string other = dir_.File("geometry.tib");
+        const std::string other_volumes = dir_.File("geometry-vols");
+        std::filesystem::create_directories(other_volumes);
+        if (tool({IMAGE_TOOL, "backup", other, source_, "2048:32768", "34816:131072"}) != 0 ||
+            tool({KESTREL_SPLIT, other, other_volumes, "100000000"}) != 0)
+            return false;
+        // The FAT partition left out of the images: its sectors are among
+        // the disk's own saved ones.
+        const std::string one = dir_.File("one.tib");
+        const std::string one_volumes = dir_.File("one-vols");
+        std::filesystem::create_directories(one_volumes);
+        if (tool({IMAGE_TOOL, "backup", one, source_, "2048:32768"}) != 0 ||
+            tool({KESTREL_SPLIT, one, one_volumes, "100000000"}) != 0)
+            return false;
+        return disc(dir_.File("G.iso"), {other_volumes + "/geometry.tib"}) &&
+               disc(dir_.File("O.iso"), {one_volumes + "/one.tib"}) &&
+               disc(dir_.File("A.iso"), {volumes + "/arch2.tib"}) &&
                disc(dir_.File("B.iso"), {volumes + "/arch1.tib"}) &&
                disc(dir_.File("C.iso"), {volumes + "/arch1.tib", volumes + "/arch2.tib"}) &&
                disc(dir_.File("empty.iso"), {tree + "/a.txt"});
@@ -165,6 +186,8 @@ protected:
                 << got;
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
+
+    void restoresOnto(const std::string& disc, const std::string& script);
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
@@ -231,15 +254,6 @@ TEST_F(KestrelStandinIntegration, TheArchivePasswordIsAskedUntilItMatches) {
     expectUntouched(disk);
 }
 
-// The typing of a text in pieces the console takes in one read each (the
-// stand-in console drops key bytes of a longer burst).
-std::string TypeInPieces(const std::string& text) {
-    std::string script;
-    for (size_t i = 0; i < text.size(); i += 40)
-        script += "type " + text.substr(i, 40) + "\nwait idle\n";
-    return script;
-}
-
 // A password whose UTF-8 form is longer than 256 bytes is checked whole:
 // 300 bytes open the archive, the same text one character short does not.
 TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
@@ -261,8 +275,8 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Platform::RunResult r = run("L.iso", {"--disk", disk},
-                                          "wait title Qorvane Tessarin 20000\n" +
-                                              TypeInPieces(c.typed) + "click 432 358\n" + c.then);
+                                          "wait title Qorvane Tessarin 20000\ntype " + c.typed +
+                                              "\nwait idle\nclick 432 358\n" + c.then);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
     }
     expectUntouched(disk);
@@ -287,43 +301,100 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
             TestSupport::RunTool({"losetup", "--find", "--show", "-r", locked});
         ASSERT_EQ(attach.status, 0) << attach.err;
         const std::string device = attach.out.substr(0, attach.out.find('\n'));
-        // The layer takes the device for writable: it is offered, and the
-        // commit's first write fails.
+        // Refused before the overwrite question, as the small disk is.
         const Platform::RunResult r = run("C.iso", {"--device", device},
-                                          "wait title Confirmation 20000\nclick 350 365\n"
-                                          "wait title Error 120000\nsnap readonly\n"
-                                          "click 550 357\nwait idle\nwait title Error 60000\n"
-                                          "snap readonly_failed\nkey Return\n");
+                                          "wait title Error 20000\nsnap refused\nkey Return\n");
         TestSupport::RunTool({"losetup", "-d", device});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         expectUntouched(locked);
-        expectPicture("readonly");
-        expectPicture("readonly_failed");
+        expectPicture("refused");
     }
 }
 
+// The sectors [first, first + count) of an image.
+std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
+    std::ifstream in(image, std::ios::binary);
+    std::string bytes(count * 512, '\0');
+    in.seekg(std::streamoff(first * 512));
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return in ? bytes : std::string();
+}
+
 // The whole road: Yes in the overwrite question, the commit, the finish
-// dialog, Exit; the machine disk then equals the source (sfdisk -d, cmp of
-// each partition, e2fsck -fn, fsck.vfat -n).
-// Off: the copy of the archive disk reads the sectors outside its
-// partitions from the archive, which the backup task did not save beyond
-// the first track ("Failed to read from the sector 63"); the commit then
-// fails and the program shows message 2120.
-TEST_F(KestrelStandinIntegration, DISABLED_RestoresTheArchiveOntoTheMachineDisk) {
+// dialog, Exit. The machine disk then has the source's table (sfdisk -d)
+// and boot track, each partition equals the source's (cmp), the file
+// systems pass e2fsck -fn and fsck.vfat -n, and every file comes back
+// (debugfs rdump, diff -r). An archive of a disk of another geometry is
+// restored as well: the partitions keep their sectors.
+TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!ready_) return;
-    const std::string disk = blank("machine.img", 196608);
-    const Platform::RunResult r = run("C.iso", {"--disk", disk},
-                                      "wait title Confirmation 20000\nclick 350 365\n"
-                                      "wait title Restoration completed 120000\nsnap finish\n"
-                                      "key Return\n");
+    if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
+    const std::string yes = "wait title Confirmation 20000\nclick 350 365\n";
+    const std::string finish = "wait title Restoration completed 120000\nsnap finish\nkey Return\n";
+    // The two-disc archive: disc A holds the last volume, disc B the first.
+    // The archive's end is read on A, the disk's tables ask for B, and the
+    // commit asks for A again, once (the small partitions' data lies on B).
+    const std::string two_discs = "wait title Information 20000\ndisc " + dir_.File("B.iso") +
+                                  "\nkey Return\n" + yes + "wait title Information 120000\n" +
+                                  "disc " + dir_.File("A.iso") + "\nkey Return\n" + finish;
+    // The finish dialog looks the same whatever screens came before it.
+    struct Case {
+        const char* name;
+        const char* disc;
+        std::string script;
+    } cases[] = {
+        {"both volumes on one disc", "C.iso", yes + finish},
+        {"another geometry", "G.iso", yes + finish},
+        {"two discs", "A.iso", two_discs},
+        {"a partition kept as the disk's own sectors", "O.iso", yes + finish},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restoresOnto(c.disc, c.script);
+    }
+}
+
+void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script) {
+    const std::string disk = blank("machine-" + disc + ".img", 196608);
+    const Platform::RunResult r = run(disc, {"--disk", disk}, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectPicture("finish");
+    // The dump without the device's name.
     const auto dump = [](const std::string& image) {
         std::string d = TestSupport::RunTool({"sfdisk", "-d", image}).out;
-        return d.substr(d.find("unit:"));
+        for (size_t at; (at = d.find(image)) != std::string::npos;) d.replace(at, image.size(), "");
+        return d;
     };
     EXPECT_EQ(dump(disk), dump(source_));
-    EXPECT_EQ(TestSupport::RunTool({"cmp", disk, source_}).status, 0);
+    EXPECT_TRUE(Sectors(disk, 0, 63) == Sectors(source_, 0, 63)) << "the boot track differs";
+    struct Part {
+        const char* name;
+        uint64_t first, count;
+        std::vector<std::string> check;
+    } parts[] = {
+        {"ext3", 2048, 32768, {"e2fsck", "-fn"}},
+        {"fat32", 34816, 131072, {"fsck.vfat", "-n"}},
+    };
+    for (const Part& p : parts) {
+        SCOPED_TRACE(p.name);
+        const std::string restored = Sectors(disk, p.first, p.count);
+        ASSERT_FALSE(restored.empty());
+        EXPECT_TRUE(restored == Sectors(source_, p.first, p.count)) << "the partition differs";
+        const std::string alone = disk + "-" + p.name;
+        std::ofstream(alone, std::ios::binary) << restored;
+        std::vector<std::string> argv = p.check;
+        argv.push_back(alone);
+        const Platform::RunResult fsck = TestSupport::RunTool(argv);
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
+    const std::string out = disk + "-rdump";
+    std::filesystem::create_directories(out);
+    const Platform::RunResult rdump =
+        TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, disk + "-ext3"});
+    ASSERT_EQ(rdump.status, 0) << rdump.err;
+    std::filesystem::remove_all(out + "/lost+found");
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 }  // namespace

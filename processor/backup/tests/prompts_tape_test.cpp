@@ -1,0 +1,134 @@
+// The prompts over real media: an image written across two tapes of the
+// file-backed tape drive by a backup whose question handler plays the
+// person at the drive (it inserts the tape asked for and presses OK), read
+// back by a restore that asks for the tapes the same way, and restored byte
+// for byte. The questions are judged by their codes and volume numbers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup/standin/file_tape.h"
+#include "backup/tape_device.h"
+#include "processor/backup/archive_prompts.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/backup/restore_operation.h"
+#include "processor/backup/tests/archive_fixture.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/errors_runtime.h"
+#include "processor/messenger.h"
+#include "testkit/temp_dir.h"
+
+namespace Tessarin {
+namespace {
+
+using Processor::AutoRef;
+using Processor::DaTextRecord;
+using Processor::String;
+
+constexpr const char* kNode = "/dev/nst0";
+
+// The person at the drive: each question for a medium gets the next tape
+// in the drive and OK (Retry for a read question).
+class AtTheDrive : public virtual Processor::Messenger {
+    PROCESSOR_IMPLEMENTS(Processor::Messenger)
+public:
+    AtTheDrive(backupmedia::standin::FileTapeDrive& drive, const TestSupport::TempDir& dir)
+        : drive_(drive), dir_(dir) {}
+    uint32_t Show(const DaTextRecord& m) override {
+        shown.push_back(m);
+        if (shown.size() > 12) return 0x20000;  // a loop of questions: cancel
+        if (m.code == PromptCode::NextMedium) ++tape_;
+        if (!(m.flags & 0x20)) {
+            // A reader asks for a volume by number ("Volume N").
+            const std::string t = m.text.ToUtf8();
+            const size_t at = t.find("Volume ");
+            if (at != std::string::npos) tape_ = std::stoi(t.substr(at + 7));
+            // Asked for the last medium: the last tape written.
+            if (m.details.ToUtf8().find("last media") != std::string::npos)
+                while (std::filesystem::exists(dir_.File("tape" + std::to_string(tape_ + 1))))
+                    ++tape_;
+        }
+        drive_.Insert(kNode, dir_.File("tape" + std::to_string(tape_)));
+        return (m.flags & 0x20) ? 0x20u : 0x200u;
+    }
+    void Dismiss(uint32_t) override {}
+    void DismissAll() override {}
+    std::vector<DaTextRecord> shown;
+
+private:
+    backupmedia::standin::FileTapeDrive& drive_;
+    const TestSupport::TempDir& dir_;
+    int tape_ = 1;
+};
+
+class PromptsOnTape : public ::testing::Test {
+protected:
+    void SetUp() override {
+        da_init(DaInit::kNoLocal);
+        backupmedia::SetTapeDeviceForTests(&drive_);
+        std::strcpy(record_.identifier, kNode);
+        record_.kind = backupmedia::kDeviceTape;
+        drive_.capacity = 2ull << 20;
+        drive_.Insert(kNode, dir_.File("tape1"));
+    }
+    void TearDown() override {
+        backupmedia::SetTapeDeviceForTests(nullptr);
+        da_shutdown();
+    }
+
+    TestSupport::TempDir dir_;
+    backupmedia::standin::FileTapeDrive drive_;
+    backupmedia::DeviceRecord record_;
+};
+
+TEST_F(PromptsOnTape, TheNextTapeIsAskedForAndTheArchiveReadsBackFromBothTapes) {
+    ArchiveTest::Source source(dir_.File("source.img"), 6144, 41);  // 3 MiB of noise
+    {
+        AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
+        auto* backup = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(backup));
+        backup->SetQuestionHandler(AutoRef<Processor::Messenger>(person.Get()));
+        ASSERT_TRUE(backup->OpenDevice(record_, String(u"weekly")));
+        ASSERT_EQ(backup->OpenForWriting(), DaProcessor::kOpened)
+            << std::hex << backup->LastOpenError().Code();
+        ASSERT_FALSE(ArchiveTest::BackUp(*backup->CurrentBuilder(), source).Failed());
+        ASSERT_FALSE(backup->CurrentBuilder()->Close().Failed());
+        backup->Close();
+        std::vector<uint32_t> codes;
+        for (const DaTextRecord& m : person->shown) codes.push_back(m.code);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), PromptCode::FirstMedium);
+        ASSERT_NE(std::find(codes.begin(), codes.end(), PromptCode::NextMedium), codes.end());
+        for (const DaTextRecord& m : person->shown)
+            if (m.code == PromptCode::NextMedium) {
+                EXPECT_NE(m.details.ToUtf8().find("Volume 1"), std::string::npos)
+                    << m.details.ToUtf8();
+                break;
+            }
+        ASSERT_TRUE(std::filesystem::exists(dir_.File("tape2"))) << "one tape held it all";
+    }
+    // Read back, the first tape in the drive again.
+    drive_.Insert(kNode, dir_.File("tape1"));
+    AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
+    auto* restore = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(restore));
+    restore->SetQuestionHandler(AutoRef<Processor::Messenger>(person.Get()));
+    ASSERT_TRUE(restore->OpenDevice(record_, String(u"weekly")));
+    ASSERT_EQ(restore->OpenForReading(), DaProcessor::kOpened)
+        << std::hex << restore->LastOpenError().Code();
+    // The reader found the first tape is not the last and asked for it.
+    ASSERT_FALSE(person->shown.empty());
+    EXPECT_EQ(person->shown.front().code, Processor::Err::NotLastVolume);
+    ASSERT_TRUE(restore->CurrentImageReader());
+    EXPECT_TRUE(
+        ArchiveTest::RestoresAs(*restore->CurrentImageReader(), source, dir_.File("restored.img")));
+    EXPECT_LT(person->shown.size(), 6u) << "asked again and again";
+    restore->Close();
+}
+
+}  // namespace
+}  // namespace Tessarin

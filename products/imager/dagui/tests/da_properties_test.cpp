@@ -1,0 +1,706 @@
+// The property pages of disks and partitions judged by Debian's tools: file
+// systems made by mkfs.ext3 and mkfs.fat in files of their own, read by
+// dumpe2fs, blkid and fsck.vfat there, then copied into an MBR image made by
+// sfdisk and opened as the layer's emulated computer. Also the texts of the
+// pages (serial numbers, positions without a geometry, sizes past 4 GiB),
+// the check's progress and hooks, and the dialog opened by the processor's
+// command 62.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/dagui/fxq_da_properties.h"
+#include "products/imager/dagui/fxq_da_property_items.h"
+#include "products/imager/dagui/fxq_da_texts.h"
+#include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "storage/disk_hooks.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_tree_list.h"
+#include "toolkit/tests/kit/app_kit.h"
+
+namespace {
+
+using DaKit::Narrow;
+namespace P = DaParam;
+
+// --- texts ---
+
+TEST(DaTexts, PositionsNeedAGeometryAndKeep64BitSectors) {
+    struct Case {
+        uint64_t sector;
+        uint32_t sectors, heads;
+        bool has;
+        uint64_t c;
+        uint32_t h, s;
+    };
+    const Case cases[] = {
+        {0, 63, 255, true, 0, 0, 1},
+        {62, 63, 255, true, 0, 0, 63},
+        {63, 63, 255, true, 0, 1, 1},
+        {16065, 63, 255, true, 1, 0, 1},
+        // Past 2 TiB: the cylinder of a sector beyond 32 bits.
+        {0x180000000ull, 63, 255, true, 0x180000000ull / 16065,
+         uint32_t((0x180000000ull % 16065) / 63), uint32_t((0x180000000ull % 16065) % 63) + 1},
+        // Loop devices and recorded disks report no geometry.
+        {100, 0, 255, false, 0, 0, 0},
+        {100, 63, 0, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sector);
+        const auto chs = FXQDaTexts::chsOf(c.sector, c.sectors, c.heads);
+        ASSERT_EQ(chs.has_value(), c.has);
+        if (!c.has) continue;
+        EXPECT_EQ(chs->cylinder, c.c);
+        EXPECT_EQ(chs->head, c.h);
+        EXPECT_EQ(chs->sector, c.s);
+    }
+}
+
+TEST(DaTexts, SerialNumbersByFileSystem) {
+    uint8_t serial[16];
+    for (int i = 0; i < 16; ++i) serial[i] = uint8_t(0xA0 + i);
+    struct Case {
+        uint32_t fs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4, "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"},
+        {5, "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"},
+        {7, "A7A6-A5A4-A3A2-A1A0"},
+        {9, "A3A2-A1A0"},
+        {10, "A3A2-A1A0"},
+        {6, ""},
+        {8, ""},
+        {11, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Narrow(FXQDaTexts::serialNumberText(c.fs, serial)), c.text) << c.fs;
+}
+
+TEST(DaTexts, NamesTypesAndNumbers) {
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(9, 12)), "FAT12");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(9)), "FAT16");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(11)), "Linux Swap");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemName(12)), "Unknown");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemDescription(8)), "");
+    EXPECT_EQ(Narrow(FXQDaTexts::fileSystemDescription(40)), "");
+    EXPECT_EQ(Narrow(FXQDaTexts::partitionTypeName(0xE9)), "Unknown (E9)");
+    EXPECT_EQ(Narrow(FXQDaTexts::numberText(0x1234567890ull, 16)), "1234567890");
+    EXPECT_EQ(Narrow(FXQDaTexts::numberText(5000000000ull, 10)), "5000000000");
+    // Past 4 GiB the sizes are whole 64-bit products.
+    EXPECT_EQ(Narrow(FXQDaSizeCountText(uint64_t(3000000) * 4096, 3000000)),
+              Narrow(FXQDaSizeText(12288000000ull)) + " (3000000)");
+}
+
+// --- pages against the tools ---
+
+constexpr uint64_t kExtStart = 2048, kExtSize = 81920;
+constexpr uint64_t kFatStart = 83968, kFatSize = 65536;
+constexpr uint64_t kOneSector = 149504;
+
+std::string Field(const std::string& text, const std::string& name) {
+    const std::regex re("(^|\n)" + name + ":\\s*([^\n]*)");
+    std::smatch m;
+    return std::regex_search(text, m, re) ? m[2].str() : std::string();
+}
+
+// The count in the last parentheses of a value ("1.2 MB (300)").
+std::string Count(const std::string& value) {
+    const size_t open = value.rfind('('), close = value.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return value;
+    std::string inner = value.substr(open + 1, close - open - 1);
+    const size_t blank = inner.find(' ');
+    return blank == std::string::npos ? inner : inner.substr(0, blank);
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class DaPropertiesIntegration : public DaKit::DiskStage {
+public:
+    // A key from a job queued for the GUI thread.
+    void pressKey(int32_t k) { key(k); }
+
+protected:
+    // A file system made in a file of its own, copied into the image.
+    bool Place(const std::string& fsFile, const std::string& image, uint64_t start) {
+        const std::string out = TestSupport::RunOutput({"dd", "if=" + fsFile, "of=" + image,
+                                                        "bs=512", "seek=" + std::to_string(start),
+                                                        "conv=notrunc", "status=none"});
+        return !out.empty();
+    }
+    std::string MakeDisk() {
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mkfs.ext3", "dumpe2fs", "mkfs.fat", "fsck.vfat", "blkid", "dd"}))
+            return {};
+        const std::string img = TestSupport::MakeImage("props_disk.img", 128ull << 20);
+        EXPECT_TRUE(TestSupport::Sfdisk(
+            img,
+            "label: dos\nstart=2048, size=81920, type=83\nstart=83968, size=65536, "
+            "type=6\nstart=149504, size=1, type=83\n"));
+        ext_ = TestSupport::MakeImage("props_ext3.img", kExtSize * 512);
+        // A fixed identifier, so that the pictured pages stay the same.
+        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "ROOT", "-U",
+                                "3f1c2a4b-5d6e-4f70-8192-a3b4c5d6e7f8", ext_});
+        dumpe2fs_ = TestSupport::RunOutput({"dumpe2fs", "-h", ext_});
+        fat_ = TestSupport::MakeImage("props_fat16.img", kFatSize * 512);
+        TestSupport::RunOutput({"mkfs.fat", "-F", "16", "-n", "DATA", "-i", "1A2B3C4D", fat_});
+        fsck_ = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", fat_});
+        EXPECT_TRUE(Place(ext_, img, kExtStart));
+        EXPECT_TRUE(Place(fat_, img, kFatStart));
+        return img;
+    }
+    std::vector<FXQBrowserItem*> Children(const FXQBrowserItem* parent) {
+        std::vector<FXQBrowserItem*> out;
+        FXQBrowser::iterator* it = Browser()->createChildIterator(parent, 1);
+        for (; it && it->hasMore(); it->next()) out.push_back(it->current()->clone());
+        delete it;
+        return out;
+    }
+    // The partition that starts at the sector; the caller owns it.
+    FXQBrowserItem* PartitionAt(uint64_t start) {
+        FXQBrowserItem* found = nullptr;
+        std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+        for (FXQBrowserItem* d : disks) {
+            for (FXQBrowserItem* r : Children(d)) {
+                auto space =
+                    Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+                if (!found && FXQDaBrowser::isPartition(r) && space &&
+                    space->FirstSector() == start)
+                    found = r;
+                else
+                    delete r;
+            }
+            delete d;
+        }
+        return found;
+    }
+    // The layer's analysis of the disk's file systems, as the dialog's
+    // check runs it.
+    void Analyse() {
+        da_set_param(P::kCurDisk, 0);
+        auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        {
+            auto* view = new FXQDaPropertyView(top, Browser(), nullptr, 0x30000c00);
+            std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+            if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+            view->runCheck();
+        }
+        delete top;
+    }
+    // The rows of a page filled in a window of its own, dropped afterwards
+    // so that the windows of many pages do not pile up on the screen.
+    std::map<std::string, std::string> Rows(const FXQBrowserItem* item, uint32_t kind) {
+        auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        std::map<std::string, std::string> out;
+        {
+            FXQDaParitionProperty page(nullptr, Browser(), item, kind);
+            page.setPageContainer(top);
+            page.createPage(top);
+            for (const FXQDaPropertyRow& r : page.rows()) out[Narrow(r.label)] = Narrow(r.value);
+            int n = 0;
+            for (const FXString& l : page.lines()) out["line" + std::to_string(n++)] = Narrow(l);
+        }
+        delete top;
+        return out;
+    }
+
+    std::string ext_, fat_, dumpe2fs_, fsck_;
+};
+
+TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    auto blocks = Rows(part.get(), FXQDaPage::Blocks);
+    EXPECT_EQ(blocks["Size"], Narrow(FXQDaSizeText(std::stoull(Field(dumpe2fs_, "Block size")))));
+    EXPECT_EQ(Count(blocks["Total"]), Field(dumpe2fs_, "Block count"));
+    EXPECT_EQ(Count(blocks["Free"]), Field(dumpe2fs_, "Free blocks"));
+    // The layer's analysis gives the free i-nodes; the i-node size and
+    // count are not filled by it yet.
+    auto inodes = Rows(part.get(), FXQDaPage::Inodes);
+    EXPECT_EQ(Count(inodes["Free"]), Field(dumpe2fs_, "Free inodes"));
+    auto special = Rows(part.get(), FXQDaPage::Special);
+    const std::string features = Field(dumpe2fs_, "Filesystem features");
+    auto onOff = [&](const char* f) {
+        return features.find(f) != std::string::npos ? "On" : "Off";
+    };
+    EXPECT_EQ(special["Sparse superblock"], onOff("sparse_super"));
+    EXPECT_EQ(special["File types in folders"], onOff("filetype"));
+    EXPECT_EQ(special["Files larger than 4G"], onOff("large_file"));
+    // dumpe2fs gives the journal in KiB ("4096k"): two sectors each.
+    const std::string journal = Field(dumpe2fs_, "Total journal size");
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(Count(special["Journal size"]), std::to_string(std::stoull(journal) * 2));
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    EXPECT_EQ(fs["Serial number"].size(), 36u);
+    std::string uuid = Upper(Field(dumpe2fs_, "Filesystem UUID"));
+    // dumpe2fs groups 8-4-4-4-12 digits: the same bytes as 4-2-2-2-6.
+    EXPECT_EQ(fs["Serial number"], uuid);
+    EXPECT_EQ(Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", ext_})),
+              uuid + "\n");
+    EXPECT_EQ(fs["Volume label"], "ROOT");
+    // Outside a view whose check ended the pages wait for it.
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Calculating, please wait...");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "Calculating, please wait...");
+}
+
+TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kFatStart));
+    ASSERT_NE(part, nullptr);
+    auto special = Rows(part.get(), FXQDaPage::Special);
+    // The reserved sectors, the FAT length and the root entries are not
+    // filled by the layer's analysis yet; the copies are.
+    EXPECT_NE(fsck_.find(special["FAT copies"] + " FATs"), std::string::npos) << fsck_;
+    EXPECT_EQ(special.count("Root size"), 1u);
+    EXPECT_EQ(special.count("Used root entries"), 1u);
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    EXPECT_EQ(fs["Serial number"], "1A2B-3C4D");
+    EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", fat_}), "1A2B-3C4D\n");
+}
+
+TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    const std::string dump = TestSupport::RunOutput({"sfdisk", "-d", img});
+    for (uint64_t start : {kExtStart, kFatStart, kOneSector}) {
+        SCOPED_TRACE(start);
+        std::unique_ptr<FXQBrowserItem> part(PartitionAt(start));
+        ASSERT_NE(part, nullptr);
+        const std::regex re("start=\\s*" + std::to_string(start) + ", size=\\s*([0-9]+)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(dump, m, re)) << dump;
+        const uint64_t size = std::stoull(m[1].str());
+        auto rows = Rows(part.get(), FXQDaPage::Location);
+        da_set_param(P::kCurDisk, da_get_param(P::kDisk));
+        const uint64_t sectors = da_get_param(P::kMaxSect), heads = da_get_param(P::kMaxHead) + 1;
+        auto expect = [&](uint64_t s) {
+            std::string t = std::to_string(s);
+            if (const auto chs = FXQDaTexts::chsOf(s, uint32_t(sectors), uint32_t(heads)))
+                t += " (cyl. " + std::to_string(chs->cylinder) + ", head " +
+                     std::to_string(chs->head) + ", sec. " + std::to_string(chs->sector) + ")";
+            return t;
+        };
+        EXPECT_EQ(rows["First physical sector"], expect(start));
+        EXPECT_EQ(rows["Last physical sector"], expect(start + size - 1));
+        EXPECT_EQ(rows["Total physical sectors"], std::to_string(size));
+        if (size == 1) {
+            EXPECT_EQ(rows["First physical sector"], rows["Last physical sector"]);
+        }
+    }
+}
+
+// FAT32, NTFS, XFS and swap, each made in a file of its own and judged
+// there, then copied into one MBR image.
+TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "blkid", "mkfs.ntfs",
+                                    "ntfsinfo", "mkfs.xfs", "mkswap", "dd"}))
+        return;
+    struct Part {
+        uint64_t start, size;
+        std::vector<std::string> mkfs;
+        std::string file;
+    };
+    std::vector<Part> parts = {
+        {2048, 139264, {"mkfs.vfat", "-F", "32", "-s", "1", "-i", "5E6F7A8B"}, ""},
+        {141312, 32768, {"mkfs.ntfs", "-f", "-q", "-F", "-c", "4096"}, ""},
+        {174080, 655360, {"mkfs.xfs", "-q", "-f", "-m", "crc=0,finobt=0,rmapbt=0,reflink=0"}, ""},
+        {829440, 8192, {"mkswap"}, ""},
+    };
+    const std::string img = TestSupport::MakeImage("props_more.img", 420ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\nstart=2048, size=139264, type=c\n"
+                                    "start=141312, size=32768, type=7\n"
+                                    "start=174080, size=655360, type=83\n"
+                                    "start=829440, size=8192, type=82\n"));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Part& p = parts[i];
+        p.file = TestSupport::MakeImage("props_more_" + std::to_string(i) + ".img", p.size * 512);
+        std::vector<std::string> argv = p.mkfs;
+        argv.push_back(p.file);
+        ASSERT_FALSE(TestSupport::RunOutput(argv).empty()) << argv[0];
+        ASSERT_TRUE(Place(p.file, img, p.start));
+    }
+    const std::string fsck = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", parts[0].file});
+    const std::string ntfs = TestSupport::RunOutput({"ntfsinfo", "-m", "-f", parts[1].file});
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+
+    std::unique_ptr<FXQBrowserItem> fat(PartitionAt(parts[0].start));
+    ASSERT_NE(fat, nullptr);
+    auto special = Rows(fat.get(), FXQDaPage::Special);
+    EXPECT_EQ(special.count("Root size"), 0u) << "FAT32 has no fixed root";
+    EXPECT_EQ(special.count("Used root entries"), 1u);
+    EXPECT_NE(fsck.find(special["FAT copies"] + " FATs"), std::string::npos) << fsck;
+    EXPECT_EQ(Rows(fat.get(), FXQDaPage::FileSystem)["Serial number"], "5E6F-7A8B");
+    EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", parts[0].file}),
+              "5E6F-7A8B\n");
+
+    std::unique_ptr<FXQBrowserItem> nt(PartitionAt(parts[1].start));
+    ASSERT_NE(nt, nullptr);
+    // ntfsinfo -m does not print the serial; blkid gives its 16 digits.
+    std::string serial =
+        Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", parts[1].file}));
+    ASSERT_EQ(serial.size(), 17u) << serial;
+    const std::string grouped = serial.substr(0, 4) + "-" + serial.substr(4, 4) + "-" +
+                                serial.substr(8, 4) + "-" + serial.substr(12, 4);
+    EXPECT_EQ(Rows(nt.get(), FXQDaPage::FileSystem)["Serial number"], grouped);
+    EXPECT_EQ(Rows(nt.get(), FXQDaPage::Clusters)["Size"],
+              Narrow(FXQDaSizeText(std::stoull(Field(ntfs, "\\s*Cluster Size")))));
+
+    for (size_t i : {size_t(2), size_t(3)}) {
+        SCOPED_TRACE(parts[i].mkfs[0]);
+        std::unique_ptr<FXQBrowserItem> p(PartitionAt(parts[i].start));
+        ASSERT_NE(p, nullptr);
+        auto rows = Rows(p.get(), FXQDaPage::FileSystem);
+        EXPECT_EQ(rows.count("Serial number"), 1u);
+        // Swap has no serial; this XFS the layer does not read (it reports
+        // the partition type's suggestion with an error), and a file system
+        // that was not read shows none rather than the zeros of its block.
+        EXPECT_EQ(rows["Serial number"], "") << "no serial for this file system";
+        if (i == 2) {
+            // A file system the layer could not read waits for no check.
+            EXPECT_EQ(rows["Useful information"], "Information is unavailable.");
+            EXPECT_EQ(Rows(p.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+        }
+    }
+}
+
+// A file system past 4 GiB: its sizes are 64-bit products of the counts.
+TEST_F(DaPropertiesIntegration, SizesPast4GiBAreWhole) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    constexpr uint64_t kBlocks = 1310720;  // 5 GiB of 4 KiB blocks
+    const std::string img =
+        TestSupport::MakeImage("props_big.img", (kBlocks * 4096) + (2ull << 20));
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, type=83\n"));
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-b", "4096", "-E",
+                                "offset=1048576,lazy_itable_init=1", img, std::to_string(kBlocks)})
+            .empty());
+    ASSERT_TRUE(Open({img}));
+    Analyse();
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    auto blocks = Rows(part.get(), FXQDaPage::Blocks);
+    EXPECT_EQ(blocks["Total"], Narrow(FXQDaSizeCountText(kBlocks * 4096, kBlocks)));
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    EXPECT_EQ(fs["Size"], Narrow(FXQDaSizeSectorsText(kBlocks * 4096, kBlocks * 8)));
+}
+
+// "Properties" is offered only with a current item; without one it opens
+// nothing.
+TEST_F(DaPropertiesIntegration, PropertiesNeedACurrentItem) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaProcessor processor(Browser(), nullptr, 0);
+    new FXQDaProperties(&processor);
+    AppKit::Recorder button;
+    button.answer = 1;
+    auto lastCommand = [&] {
+        uint32_t id = 0;
+        for (const AppKit::Received& r : button.received)
+            if (r.type == MsgCommand) id = r.id;
+        return id;
+    };
+    processor.onUpdate(FXQDaProperties::kId, &button, nullptr);
+    EXPECT_EQ(lastCommand(), uint32_t(FXWindow::Disable));
+    EXPECT_EQ(processor.onCommand(FXQDaProperties::kId, nullptr), 1);
+    EXPECT_EQ(app_->getModalWindow(), nullptr) << "no dialog without an item";
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    Browser()->setCurrentItem(part.get(), false);
+    processor.onUpdate(FXQDaProperties::kId, &button, nullptr);
+    EXPECT_EQ(lastCommand(), uint32_t(FXWindow::Enable));
+}
+
+// The disk's pages: the geometry the layer reports and the image's size.
+TEST_F(DaPropertiesIntegration, DiskPagesGiveTheGeometryAndSize) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 1u);
+    if (auto* o = FXQDaBrowser::objectOf(disks[0])) o->Select();
+    const uint64_t sectors = da_get_param(P::kMaxSect), heads = da_get_param(P::kMaxHead) + 1,
+                   cylinders = da_get_param(P::kMaxCyl) + 1;
+    auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::map<std::string, std::string> rows;
+    {
+        FXQDaDiskProperty page(nullptr, Browser(), disks[0], FXQDaPage::DiskGeometry);
+        page.setPageContainer(top);
+        page.createPage(top);
+        for (const FXQDaPropertyRow& r : page.rows()) rows[Narrow(r.label)] = Narrow(r.value);
+    }
+    delete top;
+    for (FXQBrowserItem* d : disks) delete d;
+    EXPECT_EQ(rows["Sectors per track"], std::to_string(sectors));
+    EXPECT_EQ(rows["Heads"], std::to_string(heads));
+    EXPECT_EQ(rows["Cylinders"], std::to_string(cylinders));
+    EXPECT_EQ(rows["Total size"], Narrow(FXQDaSizeText(128ull << 20)));
+}
+
+// A hand-written MBR whose second primary begins inside the first.
+TEST_F(DaPropertiesIntegration, OverlappingPrimariesShowTheStructureErrorPage) {
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("props_overlap.img", 16ull << 20);
+    uint8_t mbr[512] = {};
+    auto entry = [&](int n, uint32_t start, uint32_t size) {
+        uint8_t* e = mbr + 446 + 16 * n;
+        e[4] = 0x83;
+        for (int i = 0; i < 4; ++i) {
+            e[8 + i] = uint8_t(start >> (8 * i));
+            e[12 + i] = uint8_t(size >> (8 * i));
+        }
+    };
+    entry(0, 2048, 8192);
+    entry(1, 4096, 8192);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    TestSupport::WriteAt(img, 0, mbr, sizeof mbr);
+    const Platform::RunResult verify = TestSupport::RunTool({"sfdisk", "-V", img});
+    EXPECT_NE((verify.out + verify.err).find("overlap"), std::string::npos)
+        << "sfdisk agrees that they overlap: " << verify.out << verify.err;
+    ASSERT_TRUE(Open({img}));
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_NE(da_get_param(P::kStructErrs) & 0x1, 0u);
+    auto rows = Rows(part.get(), FXQDaPage::StructureErrors);
+    EXPECT_EQ(rows["line0"], "Overlapping");
+}
+
+// --- the check ---
+
+constexpr int32_t kEnter = 0xFF0D, kDown = 0xFF54, kEscape = 0xFF1B;
+
+class ThrowingCheckView : public FXQDaPropertyView {
+public:
+    using FXQDaPropertyView::FXQDaPropertyView;
+    uint64_t runCheck() override {
+        lockDuring = da_get_param(P::kLock);
+        questionDuring = DiskHooks::GetIoErrorQuestion();
+        throw Common::Error(0x1234, 0x70099u);
+    }
+    uint64_t lockDuring = 0;
+    DiskHooks::IoErrorQuestion questionDuring = nullptr;
+};
+
+int32_t AskFail(uint32_t, int, uint64_t, uint32_t) {
+    return DiskHooks::kIoErrorFail;
+}
+void OwnProgress(void*, uint8_t, uint32_t, uint32_t) {}
+
+TEST_F(DaPropertiesIntegration, AThrowingCheckRestoresEveryHookAndEnds) {
+    const std::string img = MakeMbrDisk("props_throw.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    DiskHooks::SetIoErrorQuestion(&AskFail);
+    DaHooks::SetProgress(&OwnProgress);
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new ThrowingCheckView(top, Browser(), nullptr, 0x30000c00);
+    top->create();
+    view->startCheck();
+    EXPECT_NE(view->questionDuring, &AskFail) << "the check goes on past read errors";
+    EXPECT_EQ(view->checkError().Code(), 0x70099u);
+    EXPECT_FALSE(view->running());
+    EXPECT_EQ(da_get_param(P::kLock), 0u);
+    EXPECT_EQ(DiskHooks::GetIoErrorQuestion(), &AskFail);
+    EXPECT_EQ(DaHooks::GetProgress(), &OwnProgress);
+    EXPECT_EQ(FXQDaPropertyView::current(), nullptr);
+    // The default read-error answer fails a read again.
+    EXPECT_EQ(DiskHooks::CallIoErrorQuestion(0, 0, 5, 0), DiskHooks::kIoErrorFail);
+    view->stopCheck();
+    EXPECT_FALSE(view->timerPending());
+}
+
+// A check that runs until the layer's cancel flag is set.
+class CancellableCheckView : public FXQDaPropertyView {
+public:
+    using FXQDaPropertyView::FXQDaPropertyView;
+    uint64_t runCheck() override {
+        started.store(true);
+        // The person closes the dialog while the check runs: the key goes
+        // in on the GUI thread, queued there without waiting for it.
+        if (auto* app = FXQDaApp::instance()) app->postToGui(closeJob, closeArg);
+        while (da_get_param(P::kCancelFlag) == 0) std::this_thread::yield();
+        ended.store(true);
+        return 0;
+    }
+    void hideStatus() override {
+        FXQDaPropertyView::hideStatus();
+        if (started.load() && !stoppedAfterEnd) stoppedAfterEnd = ended.load() && !running();
+    }
+    std::atomic<bool> started{false}, ended{false};
+    bool stoppedAfterEnd = false;
+    FXQorvaneApp::Job closeJob = nullptr;
+    void* closeArg = nullptr;
+};
+
+class CancellableDialog : public FXQDaPropertiesDialog {
+public:
+    using FXQDaPropertiesDialog::FXQDaPropertiesDialog;
+    FXQPropertyView* createView(FXComposite* parent) override {
+        view = new CancellableCheckView(parent, browser(), this, 0x30000c00);
+        view->closeJob = closeJob;
+        view->closeArg = closeArg;
+        return view;
+    }
+    CancellableCheckView* view = nullptr;
+    FXQorvaneApp::Job closeJob = nullptr;
+    void* closeArg = nullptr;
+};
+
+TEST_F(DaPropertiesIntegration, ClosingDuringTheCheckReturnsAfterTheWorkerEnded) {
+    const std::string img = MakeMbrDisk("props_close.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    Browser()->setCurrentItem(part.get(), false);
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    const uint64_t lockBefore = da_get_param(P::kLock);
+    struct Close {
+        DaPropertiesIntegration* stage;
+        CancellableDialog* dialog = nullptr;
+        bool runningWhenClosed = false;
+    } close{this};
+    CancellableDialog dialog(root_, Browser(), FXString(), FXString(), nullptr, 0x320000);
+    close.dialog = &dialog;
+    dialog.closeArg = &close;
+    dialog.closeJob = [](void* a) -> int32_t {
+        auto* c = static_cast<Close*>(a);
+        c->runningWhenClosed = c->dialog->view->running();
+        c->stage->pressKey(kEscape);
+        return 0;
+    };
+    dialog.execute(PLACEMENT_OWNER);
+    const bool runningWhenClosed = close.runningWhenClosed;
+    ASSERT_NE(dialog.view, nullptr);
+    EXPECT_TRUE(runningWhenClosed) << "the dialog was closed while the check ran";
+    EXPECT_TRUE(dialog.view->stoppedAfterEnd) << "closing waits for the worker";
+    EXPECT_FALSE(dialog.view->running());
+    EXPECT_EQ(da_get_param(P::kCancelFlag), 0u) << "the cancel of the check does not outlive it";
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_EQ(da_get_param(P::kLock), lockBefore) << "the check's lock is released";
+}
+
+TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new FXQDaPropertyView(top, Browser(), nullptr, 0x30000c00);
+    top->create();
+    struct Step {
+        uint32_t before, current, total, after;
+    };
+    const Step steps[] = {
+        {40, 95, 100, 40},
+        {40, 10, 100, 10},
+        {50, 1, 0, 50},
+        // 64-bit: 50,000,000 of 100,000,000 is 50, not a wrapped product.
+        {80, 50000000, 100000000, 50},
+    };
+    for (const Step& s : steps) {
+        view->setProgress(s.before);
+        view->onProgress(nullptr, 1, s.current, s.total);
+        EXPECT_EQ(view->getProgress(), s.after) << s.current << "/" << s.total;
+    }
+    AppKit::DrivenClock clock;
+    view->setProgress(85);
+    view->handleMessage(nullptr, FXSEL(MsgTimeout, FXQDaPropertyView::TimerId), nullptr);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(FXQDaPropertyView::kTickMs);
+        pump();
+    }
+    EXPECT_EQ(view->getProgress(), FXQDaPropertyView::kCreepLimit);
+}
+
+// --- the dialog ---
+
+// Enter on the disk graph runs the processor's command 62 ("Properties");
+// every page of the dialog, chosen by keys in the tree, is pictured once the
+// check has run.
+TEST_F(DaPropertiesIntegration, OpenedByCommand62FromTheGraphAndPictured) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    ASSERT_TRUE(Open({img}));
+    FXQDaProcessor processor(Browser(), nullptr, 0);
+    new FXQDaProperties(&processor);
+    FXQDaGraphView* graph = Show(600);
+    graph->setProcessor(&processor);
+    AppKit::Recorder keys;
+    keys.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void* data) -> int32_t {
+        const auto* ev = static_cast<const FXEventRecord*>(data);
+        if (type != MsgKeyPress || !ev || ev->code != kEnter) return 0;
+        return processor.onCommand(FXQDaProperties::kId, nullptr);
+    };
+    graph->setTarget(&keys);
+    FXQDaGraphHolderItem* ext = nullptr;
+    for (FXQDaGraphHolderItem* b : Blocks(graph)) {
+        auto space =
+            Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(b->getItem()));
+        if (space && FXQDaBrowser::isPartition(b->getItem()) && space->FirstSector() == kExtStart)
+            ext = b;
+    }
+    ASSERT_NE(ext, nullptr);
+    ClickOn(graph, ext);
+    pump();
+    ASSERT_NE(Browser()->getCurrentItem(), nullptr);
+    const DiskHooks::IoErrorQuestion before = DiskHooks::GetIoErrorQuestion();
+    std::vector<std::string> titles;
+    bool checked = false, hooksBack = false;
+    whenModal<FXQDaPropertiesDialog>([&](FXQDaPropertiesDialog* d) {
+        FXQDaPropertyView* view = d->daView();
+        ASSERT_NE(view, nullptr);
+        runUntil([&] { return !view->running(); });
+        checked = !view->timerPending();
+        hooksBack = DiskHooks::GetIoErrorQuestion() == before;
+        view->tree()->setFocus();
+        int n = 0;
+        for (FXTreeItem* item = view->tree()->getCurrentItem(); item; ++n) {
+            auto* page = static_cast<FXQPropertyItem*>(item->getData());
+            titles.push_back(Narrow(page->getName()));
+            EXPECT_TRUE(
+                WidgetKit::MatchesReference("da_properties_ext3_" + std::to_string(n), grab(d)))
+                << titles.back();
+            key(kDown);
+            pump();
+            FXTreeItem* next = view->tree()->getCurrentItem();
+            if (next == item) break;
+            item = next;
+        }
+        key(kEscape);
+    });
+    graph->setFocus();
+    key(kEnter);
+    pump();
+    EXPECT_TRUE(checked) << "the bar's timer ends with the check";
+    EXPECT_TRUE(hooksBack) << "the read-error question is the default again after the check";
+    const std::vector<std::string> want = {"General", "Signature", "File system", "Special",
+                                           "Blocks",  "I-nodes",   "Statistic",   "Errors"};
+    EXPECT_EQ(titles, want);
+    EXPECT_EQ(app_->getModalWindow(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The backup-server archive list over a collection of server records:
+// groups by kind, one row per creation time, an empty list without a
+// server, and texts from the server shown as typed. Rows are chosen by
+// clicks on the stand-in screen and the list is pictured.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_icon_item.h"
+#include "fox_supp/fxq_simple_list.h"
+#include "fox_supp/fxq_text_view.h"
+#include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "products/imager/pits/fxq_backup_server_pits_list.h"
+#include "products/imager/pits/pit_texts.h"
+#include "toolkit/tests/kit/app_kit.h"
+
+namespace {
+
+using DaKit::Narrow;
+
+FXQServerArchiveRecord Record(uint32_t kind, uint32_t created, uint8_t tag, const char16_t* who,
+                              const char16_t* what, uint32_t mode = 0) {
+    FXQServerArchiveRecord r;
+    r.computer = FXString(who);
+    r.kind = kind;
+    r.created = created;
+    r.id[0] = tag;
+    r.id[15] = 0xA5;
+    r.mode = mode;
+    r.description = FXString(what);
+    return r;
+}
+
+class ServerPitsList : public DaKit::DiskStage {
+protected:
+    FXQBackupServerPitsList* Show(FXQWizardBackupServerPitsList& item, AppKit::Recorder& target) {
+        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        item.createWidget(top, &target, 6);
+        top->create();
+        place(top, 0, 0, 620, 300);
+        pump();
+        return item.list();
+    }
+    static std::vector<std::string> Texts(FXQSimpleList* list) {
+        std::vector<std::string> out;
+        for (FXQIconItem* r = list->firstItem(); r; r = list->nextItem())
+            out.push_back(Narrow(r->getColumnText(0)));
+        return out;
+    }
+    static std::string Plain(FXQTextView* view) {
+        return Processor::String(view->textLayout().text().c_str()).ToUtf8();
+    }
+    void ClickRow(FXQSimpleList* l, FXQIconItem* r) {
+        int64_t x = 0, y = 0;
+        r->toContent(x, y);
+        l->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        l->screenOrigin(sx, sy);
+        const int32_t px = int32_t(sx + x + 40), py = int32_t(sy + y + r->getHeight() / 2);
+        motion(px, py);
+        press(px, py);
+        release(px, py);
+        pump();
+    }
+    std::vector<FXQServerArchiveRecord> Records() {
+        return {
+            Record(0, 1800000000u, 1, u"<bold>pc</bold>", u"image <a href=\"x\">one</a>"),
+            Record(0, 1800000000u, 2, u"twin", u"same time as the first"),
+            Record(1, 1800003600u, 3, u"files", u"", 1),
+            Record(7, 0xF0000000u, 4, u"both", u"odd kind", 2),
+        };
+    }
+};
+
+TEST_F(ServerPitsList, KindsGroupTheRecordsAndEqualTimesAreListedOnce) {
+    uint8_t page[16] = {};
+    FXQWizardBackupServerPitsList item(&page, nullptr, 5, Records(), 0);
+    AppKit::Recorder target;
+    FXQBackupServerPitsList* list = Show(item, target);
+    const std::vector<std::string> rows = Texts(list->listView());
+    // Images: the first of the twins and the odd kind; files: the file
+    // backup and the odd kind.
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_NE(rows[1].find("2097"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[3].find("2097"), std::string::npos) << rows[3];
+    EXPECT_EQ(rows[0], Narrow(FXQPitDateText32(1800000000u)));
+    EXPECT_EQ(rows[2], Narrow(FXQPitDateText32(1800003600u)));
+    EXPECT_FALSE(item.readValue(nullptr)) << "nothing chosen yet";
+
+    // Clicks choose the odd kind, then the first image: the server's texts
+    // show as typed.
+    FXQIconItem* first = list->listView()->firstItem();
+    ASSERT_NE(first, nullptr);
+    FXQIconItem* second = list->listView()->nextItem();
+    ASSERT_NE(second, nullptr);
+    ClickRow(list->listView(), second);
+    EXPECT_NE(Plain(list->descriptionView()).find("odd kind"), std::string::npos);
+    ClickRow(list->listView(), first);
+    const std::string text = Plain(list->descriptionView());
+    EXPECT_NE(text.find("Computer name: <bold>pc</bold>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nimage <a href=\"x\">one</a>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("twin"), std::string::npos) << "the twin is not listed";
+    EXPECT_FALSE(list->graphFrame()->shown()) << "no preview of a server's archive";
+    EXPECT_TRUE(item.readValue(nullptr));
+    EXPECT_EQ(page[0], 1);
+    EXPECT_FALSE(item.readValue(nullptr));
+    EXPECT_TRUE(WidgetKit::MatchesReference("server_pits_list_first", grab(list)));
+
+    // Choosing by identifier: the file backup; the same again tells no one.
+    const size_t before = target.received.size();
+    uint8_t files[16] = {};
+    files[0] = 3;
+    files[15] = 0xA5;
+    list->select(files);
+    list->select(files);
+    EXPECT_EQ(target.received.size(), before + 1);
+    const std::string described = Plain(list->descriptionView());
+    EXPECT_NE(described.find("Mode: Incremental"), std::string::npos) << described;
+    EXPECT_NE(described.find("No description is available for this backup archive."),
+              std::string::npos);
+}
+
+TEST_F(ServerPitsList, WithoutAServerNothingIsListed) {
+    uint8_t page[16] = {1};
+    FXQWizardBackupServerPitsList item(&page, nullptr, 0, Records(), 0);
+    AppKit::Recorder target;
+    FXQBackupServerPitsList* list = Show(item, target);
+    EXPECT_TRUE(Texts(list->listView()).empty());
+    EXPECT_FALSE(item.readValue(nullptr));
+    uint8_t id[16];
+    EXPECT_FALSE(list->selected(id));
+    // And with a server but an empty collection, as the program runs it.
+    FXQWizardBackupServerPitsList empty(&page, nullptr, 5, {}, 0);
+    EXPECT_TRUE(Texts(Show(empty, target)->listView()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The hidden-zone archive list over a real zone: a FAT partition of type
+// 0xBC labelled "QORVANE LZ" by mkfs.vfat, holding archives the image
+// tool's scripts made from an sfdisk and mke2fs disk, copied in under the
+// zone's own names by mcopy. Rows are chosen by clicks on the stand-in
+// screen; records read from the zone with hostile names are never listed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_icon_item.h"
+#include "fox_supp/fxq_simple_list.h"
+#include "fox_supp/fxq_text_view.h"
+#include "processor/backup/file_imager/file_imager.h"
+#include "processor/backup/places.h"
+#include "processor/backup/servpart/qlz_names.h"
+#include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "products/imager/pits/fxq_service_pits_list.h"
+#include "products/imager/pits/pit_texts.h"
+#include "products/tessar/archive_opener.h"
+#include "testkit/tools.h"
+#include "toolkit/tests/kit/app_kit.h"
+
+namespace {
+
+using DaKit::Narrow;
+using Processor::String;
+namespace P = DaParam;
+
+// The list with the zone's records as read, and two more that a damaged
+// or hostile zone could hold: a name that leaves the zone's folder, and a
+// plain name of no file. The records' times are fixed so that the
+// pictures hold still, the first one past 2038.
+class ZoneList : public FXQServicePitsList {
+public:
+    using FXQServicePitsList::FXQServicePitsList;
+    std::vector<std::u16string> opened;
+
+protected:
+    void listArchives(rio_dir* zone, uint32_t kind, DaProcessor::PitList& list) override {
+        FXQServicePitsList::listArchives(zone, kind, list);
+        for (DaProcessor::PitRecord& r : list) r.time = 1800000000u + kind * 7200u;
+        if (kind != DaProcessor::kPlaceImageArchive) return;
+        if (!list.empty()) list.front().time = 0xF0000000u;
+        for (const char16_t* name : {u"../x", u"NOPE.TSB"}) {
+            DaProcessor::PitRecord r;
+            std::u16string(name).copy(r.fileName, 13);
+            r.time = 1700000000u;
+            r.id[0] = uint8_t(name[0]);
+            r.id[15] = 0x5A;
+            r.comment = String(u"planted");
+            list.insert(list.begin(), r);
+        }
+    }
+};
+
+class ServicePitsIntegration : public DaKit::DiskStage {
+protected:
+    // The zone's file archives are read through the file-level archive,
+    // installed as the program installs it.
+    void SetUp() override {
+        DaKit::DiskStage::SetUp();
+        DaProcessor::InstallFileArchive();
+    }
+    void TearDown() override {
+        DaKit::DiskStage::TearDown();
+        DaProcessor::SetFileArchiveFactory(nullptr);
+    }
+    void beforeCreate() override {
+        source_ = dir_.File("source.img");
+        zone_ = dir_.File("zone.img");
+        TestSupport::MakeImageFile(source_, 16u << 20);
+        TestSupport::MakeImageFile(zone_, 64u << 20);
+        da_use_emulated_images({zone_});
+    }
+    // Two full archives of the source, copied into the zone as its first
+    // two image archives; false when a tool is missing.
+    bool MakeZone() {
+        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return false;
+        EXPECT_TRUE(TestSupport::Sfdisk(source_, "label: dos\nstart=2048, size=20480, type=83\n"));
+        EXPECT_TRUE(TestSupport::Sfdisk(zone_, "label: dos\nstart=2048, size=65536, type=bc\n"));
+        EXPECT_EQ(TestSupport::RunTool({"mkfs.vfat", "-F", "16", "-n", "QORVANE LZ", "--offset",
+                                        "2048", zone_, "32768"})
+                      .status,
+                  0);
+        const std::string tree = dir_.File("tree");
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/kept.txt") << "kept in the zone\n";
+        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "-E",
+                                        "offset=" + std::to_string(2048 * 512), source_, "10240k"})
+                      .status,
+                  0);
+        const char* comments[] = {"older <bold>one</bold>", "newer"};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const std::string archive = dir_.File("a" + std::to_string(i) + ".tib");
+            const std::string script = dir_.Write(
+                "backup.xml",
+                "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" + archive +
+                    "</file></archive><options description=\"" +
+                    std::string(i == 0 ? "older &lt;bold&gt;one&lt;/bold&gt;" : comments[1]) +
+                    "\"/></backup>\n");
+            const Platform::RunResult r =
+                TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            if (r.status != 0) return false;
+            DaProcessor::QLZFileKey key;
+            key.kind = DaProcessor::kPlaceImageArchive;
+            key.index = i;
+            const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
+            const Platform::RunResult c = TestSupport::RunTool(
+                {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), archive, "::/" + name});
+            EXPECT_EQ(c.status, 0) << c.err;
+            if (c.status != 0) return false;
+        }
+        // A file-level archive of the same tree by the image tool's file
+        // backup, as the zone's first file archive.
+        const std::string files = dir_.File("files.tib");
+        {
+            const std::string script =
+                dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
+                                            "</include></files><archive><file>" + files +
+                                            "</file></archive><options description=\"the files\"/>"
+                                            "</backup>\n");
+            const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            if (r.status != 0) return false;
+        }
+        DaProcessor::QLZFileKey key;
+        key.kind = DaProcessor::kPlaceFileArchive;
+        const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
+        const Platform::RunResult c = TestSupport::RunTool(
+            {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), files, "::/" + name});
+        EXPECT_EQ(c.status, 0) << c.err;
+        return c.status == 0 && Open({zone_});
+    }
+    Processor::AutoRef<DaProcessor::BackupPlaceItem> Zone() {
+        return DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+    }
+    ZoneList* Show(Processor::AutoRef<DaProcessor::BackupPlaceItem> zone, AppKit::Recorder& target,
+                   bool imagesOnly = false) {
+        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* list = new ZoneList(top, zone, &target, 9, HINT_FILL_X | HINT_FILL_Y, imagesOnly);
+        top->create();
+        place(top, 0, 0, 620, 360);
+        pump();
+        return list;
+    }
+    static std::vector<FXQIconItem*> Rows(FXQSimpleList* list) {
+        std::vector<FXQIconItem*> out;
+        for (FXQIconItem* r = list->firstItem(); r; r = list->nextItem()) out.push_back(r);
+        return out;
+    }
+    void ClickRow(FXQSimpleList* l, FXQIconItem* r) {
+        int64_t x = 0, y = 0;
+        r->toContent(x, y);
+        l->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        l->screenOrigin(sx, sy);
+        const int32_t px = int32_t(sx + x + 40), py = int32_t(sy + y + r->getHeight() / 2);
+        motion(px, py);
+        press(px, py);
+        release(px, py);
+        pump();
+    }
+    static std::string Plain(FXQTextView* view) {
+        return String(view->textLayout().text().c_str()).ToUtf8();
+    }
+
+    std::string source_, zone_;
+    TestSupport::TempDir dir_;
+};
+
+TEST(ZoneNames, OnlyOnePlainComponentIsOpened) {
+    struct Case {
+        const char16_t* name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {u"AAA.TSB", true}, {u"FAAB2.TSB", true}, {u"", false},    {u".", false},
+        {u"..", false},     {u"../x", false},     {u"a/b", false}, {u"a\\b", false},
+        {u"C:x", false},    {u"...", true},       {u"..x", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FXQIsPlainZoneName(c.name), c.plain) << String(c.name).ToUtf8();
+}
+
+TEST_F(ServicePitsIntegration, ZoneArchivesListedTheLastSelectedAndHostileNamesSkipped) {
+    if (!MakeZone()) return;
+    Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
+    ASSERT_TRUE(zone) << "the zone partition is a place";
+    AppKit::Recorder target;
+    ZoneList* list = Show(zone, target);
+    const std::vector<FXQIconItem*> rows = Rows(list->listView());
+    // The planted "../x" is not listed; the plain name of no file is. The
+    // images come first, then the file archive.
+    ASSERT_EQ(rows.size(), 4u);
+    std::vector<std::string> texts;
+    for (FXQIconItem* r : rows) texts.push_back(Narrow(r->getColumnText(0)));
+    EXPECT_NE(texts[1].find("2097"), std::string::npos) << texts[1] << ": a time past 2038";
+    // With nothing chosen the last file archive is the current row; it
+    // records no disks, so no graph.
+    uint8_t files[16];
+    ASSERT_TRUE(list->current(files));
+    EXPECT_EQ(list->listView()->currentRow(), rows[3]);
+    EXPECT_NE(Plain(list->descriptionView()).find("\n\nthe files"), std::string::npos)
+        << Plain(list->descriptionView());
+    EXPECT_FALSE(list->graphFrame()->shown());
+    // The newer image by a click, shown with its disks.
+    ClickRow(list->listView(), rows[2]);
+    uint8_t id[16];
+    ASSERT_TRUE(list->current(id));
+    EXPECT_NE(Plain(list->descriptionView()).find("\n\nnewer"), std::string::npos)
+        << Plain(list->descriptionView());
+    EXPECT_TRUE(list->graphFrame()->shown());
+    const auto expected = TestSupport::SfdiskEntries(source_);
+    const auto blocks = Blocks(list->graphView());
+    bool found = false;
+    for (FXQDaGraphHolderItem* b : blocks)
+        if (b->facts().isPartition)
+            found = found ||
+                    (b->facts().first == expected[0].start && b->facts().size == expected[0].size);
+    EXPECT_TRUE(found) << "the archived partition as sfdisk lists it";
+
+    // The older one by a click: its comment shows as typed.
+    const size_t before = target.received.size();
+    ClickRow(list->listView(), rows[1]);
+    EXPECT_EQ(target.received.size(), before + 1);
+    EXPECT_NE(Plain(list->descriptionView()).find("\n\nolder <bold>one</bold>"), std::string::npos)
+        << Plain(list->descriptionView());
+    EXPECT_NE(Plain(list->descriptionView()).find("2097"), std::string::npos);
+    EXPECT_TRUE(WidgetKit::MatchesReference("service_pits_list_older", grab(list)));
+    // An archive that does not open hides the graph; its details stay.
+    ClickRow(list->listView(), rows[0]);
+    EXPECT_FALSE(list->graphFrame()->shown());
+    EXPECT_NE(Plain(list->descriptionView()).find("planted"), std::string::npos);
+
+    // The identifier of the hostile record selects nothing.
+    uint8_t hostile[16] = {};
+    hostile[0] = '.';
+    hostile[15] = 0x5A;
+    list->select(hostile);
+    EXPECT_EQ(list->listView()->currentRow(), rows[0]);
+    // Selecting the same identifier twice tells the target once.
+    const size_t told = target.received.size();
+    list->select(id);
+    list->select(id);
+    EXPECT_EQ(target.received.size(), told + 1);
+    EXPECT_EQ(list->listView()->currentRow(), rows[2]);
+}
+
+TEST_F(ServicePitsIntegration, ThePageValueIsExchangedAndDestroyingGivesTheSelectionBack) {
+    if (!MakeZone()) return;
+    Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
+    ASSERT_TRUE(zone);
+    AppKit::Recorder target;
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    uint8_t page[16] = {};
+    FXQWizardServicePitsList item(&page, zone, HINT_FILL_X | HINT_FILL_Y, true);
+    item.createWidget(top, &target, 4);
+    top->create();
+    place(top, 0, 0, 620, 360);
+    pump();
+    FXQServicePitsList* list = item.list();
+    ASSERT_NE(list, nullptr);
+    // Images only: the group of file backups never shows, so the last
+    // image is chosen.
+    EXPECT_EQ(Rows(list->listView()).size(), 2u);
+    EXPECT_TRUE(item.readValue(nullptr)) << "the last archive became the page's value";
+    EXPECT_FALSE(item.readValue(nullptr));
+    uint8_t id[16];
+    ASSERT_TRUE(list->current(id));
+    EXPECT_EQ(std::memcmp(id, page, 16), 0);
+
+    const da_value computer = da_get_param(P::kComputer);
+    const uint32_t opened = list->opener()->computer();
+    EXPECT_NE(opened, 0u);
+    top->destroy();
+    EXPECT_EQ(da_get_param(P::kComputer), computer) << "the selection given back";
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// tessar of the 32-bit build in a QEMU guest on a real frame buffer (the
+// emulated display card's driver), played by scripts/program_qemu.sh: it
+// starts on the main page, whose picture is compared with the one kept,
+// opens the Operations menu by keys and ends through its Exit with status
+// 0; the disk image is judged untouched by cmp.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "processor/platform.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(TessarQemuIntegration, StartsOnTheMainPageAndEndsThroughTheMenuByKeys) {
+    if (sizeof(void*) != 4)
+        GTEST_SKIP() << "the guest's kernel is the 32-bit one: this case runs in the i386 build";
+    if (!TestSupport::RequireTools({"qemu-system-i386", "python3", "sfdisk", "cmp", "file", "ldd"}))
+        return;
+    TestSupport::TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", disk}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk}, "label: dos\n,,83\n"), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk, dir.File("before.img")}), 0);
+    const std::string script = dir.Write("script.txt",
+                                         "wait idle\n"
+                                         "snap main\n"
+                                         "key Alt+o\n"
+                                         "wait idle\n"
+                                         "snap menu\n"
+                                         "key x\n");
+    Platform::RunOptions options;
+    options.redirect_program = false;
+    options.env = {"QEMU_SCRIPT=" QEMU_SCRIPT};
+    const Platform::RunResult r = Platform::Run(
+        {"bash", PROJECT_SOURCE_DIR "/scripts/program_qemu.sh", TESSAR_PROGRAM, "--disk", disk,
+         "--script", script, "--pictures", dir.File("pictures"), "--time", "400"},
+        options);
+    ASSERT_TRUE(r.started);
+    if (r.status == 3) GTEST_SKIP() << "no framebuffer guest here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out << r.err;
+    for (const char* name : {"qemu_main", "qemu_menu"}) {
+        const std::string shot = std::string(name).substr(5);
+        const std::string got = ReadAll(dir.File("pictures/" + shot + ".png"));
+        ASSERT_FALSE(got.empty()) << shot << " was not taken";
+        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
+        if (std::getenv("TESSAR_KEEP_PICTURES"))
+            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
+                          std::ios::binary)
+                << got;
+        EXPECT_TRUE(got == want) << shot << " differs from its reference";
+    }
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, dir.File("before.img")}), 0)
+        << "the disk image was written";
+}
+
+}  // namespace
