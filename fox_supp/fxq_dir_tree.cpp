@@ -1,7 +1,10 @@
 #include "fox_supp/fxq_dir_tree.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_document.h"
 #include "toolkit/fx_app.h"
 
@@ -16,6 +19,10 @@ const FXMapEntry kDirTreeMap[] = {
     FXMAPFUNC(FXQFileBrowser::NotifyChange, FXQDocument::kNotifyId, D, onChangeNotice),
     FXMAPFUNC(MsgDoubleClicked, 0, D, onDoubleClicked),
     FXMAPFUNC(MsgClicked, 0, D, onClicked),
+    FXMAPFUNC(FXQBrowser::NotifyUpdate, FXQDocument::kNotifyId, D, onBrowserUpdate),
+    FXMAPFUNC(MsgChore, D::kRefreshChore, D, onRefreshChore),
+    FXMAPFUNC(MsgChore, D::kUpdateChore, D, onUpdateChore),
+    FXMAPFUNC(MsgRightButtonRelease, 0, D, onRightRelease),
 };
 
 const FXQFileBrowserItem* FileItemOf(const FXQTreeItem* item,
@@ -47,7 +54,31 @@ FXQDirTreeList::FXQDirTreeList(FXComposite* parent, FXQFileBrowser* browser, uin
     setSortFunc(&CompareByBrowser, browser);
 }
 
-FXQDirTreeList::~FXQDirTreeList() = default;
+FXQDirTreeList::~FXQDirTreeList() {
+    dropChores();
+}
+
+void FXQDirTreeList::dropChores() {
+    FXQorvaneApp* app = FXQorvaneApp::instance();
+    if (updateQueued_) {
+        if (app) {
+            app->removeChoresFor(this, kUpdateChore);
+            if (app->isDisplayOpen()) app->endWaitCursor(0);
+        }
+        updateQueued_ = false;
+        updateFlags_ = 0;
+    }
+    if (refreshQueued_ && app) app->removeChoresFor(this, kRefreshChore);
+    refreshQueued_ = false;
+    pending_.clear();
+}
+
+void FXQDirTreeList::destroy() {
+    if (refreshQueued_)
+        if (FXQorvaneApp* app = FXQorvaneApp::instance()) app->removeChoresFor(this, kRefreshChore);
+    refreshQueued_ = false;
+    FXQTreeList::destroy();
+}
 
 FXQFileBrowser* FXQDirTreeList::fileBrowser() const {
     return static_cast<FXQFileBrowser*>(getBrowser());
@@ -70,6 +101,7 @@ void FXQDirTreeList::unwatch(FXQDirTreeItem* item) {
 
 void FXQDirTreeList::itemRemoved(FXQTreeItem* item) {
     unwatch(dynamic_cast<FXQDirTreeItem*>(item));
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), item), pending_.end());
     FXQTreeList::itemRemoved(item);
 }
 
@@ -81,6 +113,14 @@ FXQTreeItem* FXQDirTreeList::makeItem(const FXQBrowserItem* item) {
     return t;
 }
 
+FXQBrowser::iterator* FXQDirTreeList::childIterator(FXQTreeItem* item, bool probe) {
+    std::unique_ptr<FXQBrowserItem> hold;
+    const FXQFileBrowserItem* f = FileItemOf(item, hold);
+    if (!f || !getBrowser()) return FXQTreeList::childIterator(item, probe);
+    FXQNoLogonPrompt quiet(true);
+    return getBrowser()->createChildIterator(f, 1 | FXQFileBrowserIterator::kNoLogonPrompt);
+}
+
 bool FXQDirTreeList::acceptItem(const FXQBrowserItem* item) {
     const FXQFileBrowserItem* f = AsFileItem(item);
     if (!f) return FXQTreeList::acceptItem(item);
@@ -88,6 +128,92 @@ bool FXQDirTreeList::acceptItem(const FXQBrowserItem* item) {
     if (!(options_ & ShowFiles) && !f->isContainerKind()) return false;
     if (!(options_ & ShowHidden) && (f->getFlags() & FXQFileBrowserItem::Hidden)) return false;
     return getBrowser()->isCheckable(item);
+}
+
+void FXQDirTreeList::updateItem(FXQTreeItem* item) {
+    FXQTreeList::updateItem(item);
+    std::unique_ptr<FXQBrowserItem> hold;
+    if (!FileItemOf(item, hold)) return;
+    // Whether the row is selected or enabled is asked of the browser later,
+    // one row per loop pass: a large folder fills without waiting for it.
+    if (std::find(pending_.begin(), pending_.end(), item) == pending_.end())
+        pending_.push_back(item);
+    queueRefresh();
+}
+
+void FXQDirTreeList::queueRefresh() {
+    if (refreshQueued_) return;
+    if (FXQorvaneApp* app = FXQorvaneApp::instance()) {
+        app->postChore(this, kRefreshChore, nullptr, 0, false);
+        refreshQueued_ = true;
+    }
+}
+
+int32_t FXQDirTreeList::onRefreshChore(FXObject*, FXSelector, void*) {
+    if (!pending_.empty()) {
+        FXQTreeItem* item = pending_.front();
+        pending_.pop_front();
+        applyKind(item, nullptr, KindState, true, false, true);
+        FXTreeList::updateItem(item, true);
+    }
+    // Declined while rows remain: the queue runs it again on a later pass.
+    if (!pending_.empty()) return 0;
+    refreshQueued_ = false;
+    return 1;
+}
+
+int32_t FXQDirTreeList::onBrowserUpdate(FXObject* sender, FXSelector sel, void* data) {
+    const auto flags = uint32_t(reinterpret_cast<uintptr_t>(data));
+    if (updateQueued_) {
+        updateFlags_ |= flags;
+        return 0;
+    }
+    FXQorvaneApp* app = FXQorvaneApp::instance();
+    if ((flags & 0x11) && app && app->isDisplayOpen()) {
+        // A full refresh lists every shown folder again: deferred to a
+        // later pass, under the wait cursor until it is applied.
+        app->beginWaitCursor(1);
+        app->postChore(this, kUpdateChore, nullptr, 0, true);
+        updateQueued_ = true;
+        updateFlags_ |= flags;
+        return 0;
+    }
+    return FXQTreeList::onBrowserUpdate(sender, sel, data);
+}
+
+int32_t FXQDirTreeList::onUpdateChore(FXObject*, FXSelector, void*) {
+    updateQueued_ = false;
+    const uint32_t flags = updateFlags_;
+    updateFlags_ = 0;
+    updateFromBrowser(flags);
+    if (FXApp* app = getApp(); app && app->isDisplayOpen()) app->endWaitCursor(0);
+    return 1;
+}
+
+int32_t FXQDirTreeList::onRightRelease(FXObject* sender, FXSelector sel, void* data) {
+    if (!isEnabled()) return FXTreeList::onRightRelease(sender, sel, data);
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    FXTreeItem* row = nullptr;
+    int32_t x = 0, y = 0;
+    if (ev) {
+        row = getItemAt(ev->winX, ev->winY);
+        x = ev->rootX;
+        y = ev->rootY;
+    } else if ((row = getCurrentItem()) != nullptr) {
+        screenOrigin(x, y);
+        x += row->getX() + scrollX_;
+        y += row->getY() + scrollY_;
+    }
+    std::unique_ptr<FXQBrowserItem> hold;
+    const FXQFileBrowserItem* f = FileItemOf(dynamic_cast<FXQTreeItem*>(row), hold);
+    if (f && fileBrowser() && fileBrowser()->handlePopup(f, this, x, y)) {
+        // The press grabbed the pointer; the hook's answer ends the click
+        // (the ungrab ends the panning).
+        if (grabbed()) ungrab();
+        flags_ |= WINFLAG_UPDATE;
+        return 1;
+    }
+    return FXTreeList::onRightRelease(sender, sel, data);
 }
 
 bool FXQDirTreeList::followLink(const FXQFileBrowserItem* link) {
@@ -197,7 +323,19 @@ int32_t FXQDirTreeList::onDoubleClicked(FXObject* sender, FXSelector sel, void* 
         own->setNotFound(false);
         if (FXQFileKind::IsLink(f->storedKind())) {
             own->setLinkOption();
-            if (followLink(f)) return 1;
+            // The link is read and its target's entry found on a worker;
+            // the jump itself is the GUI thread's.
+            FXQorvaneApp* app = FXQorvaneApp::instance();
+            int32_t resolved = 0;
+            if (app) {
+                AppBusyGuard busy(app);
+                resolved = app->executeAsync(
+                    [](void* p) -> int32_t {
+                        return static_cast<const FXQFileBrowserItem*>(p)->getLinkTarget() ? 1 : 0;
+                    },
+                    own);
+            }
+            if (resolved && followLink(f)) return 1;
         }
     }
     return FXTreeList::onDoubleClicked(sender, sel, data);

@@ -8,13 +8,20 @@
 //
 // F5 asks the list's target for a refresh: it hears MsgChanged with its
 // message id and the data -1. Full refreshes from the browser wait for one
-// idle pass with the wait cursor shown meanwhile.
+// idle pass (chore 65) with the wait cursor shown meanwhile. Every filled
+// row waits for its selected and enabled state, one row per idle pass
+// (chore 64). A right click asks the browser's context hook about the row
+// under the pointer; what it leaves goes to the list's target.
+//
+// A double-clicked link is resolved on a pooled worker while the
+// application is marked busy: the target may lie on a slow share.
 //
 // Threads: everything here runs on the GUI thread; the background listing
-// belongs to the base list.
+// belongs to the base list, link resolution to the application's runner.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_tree_list.h"
@@ -41,6 +48,9 @@ public:
     enum : uint32_t { ShowFiles = 0x10000000, ShowHidden = 0x80000000 };
     static constexpr int32_t kRefreshKey = 0xFFC2;
     static constexpr uint32_t kWindowFlags = 0x20008000;
+    // The list's chores, on the application's queue beside the base
+    // list's own (the toolkit's chores would wait behind them).
+    static constexpr uint32_t kRefreshChore = 64, kUpdateChore = 65;
 
     FXQDirTreeList(FXComposite* parent, FXQFileBrowser* browser, uint32_t options = 0,
                    int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0);
@@ -48,10 +58,16 @@ public:
 
     FXQFileBrowser* fileBrowser() const;
 
+    void destroy() override;
     bool expansionHook(FXTreeItem* item, bool notify) override;
     void itemRemoved(FXQTreeItem* item) override;
     FXQTreeItem* makeItem(const FXQBrowserItem* item) override;
     bool acceptItem(const FXQBrowserItem* item) override;
+    // Folders are listed on the list's worker without logon prompts: a
+    // prompt there would wait for the GUI thread, which waits for the
+    // worker's results.
+    FXQBrowser::iterator* childIterator(FXQTreeItem* item, bool probe) override;
+    void updateItem(FXQTreeItem* item) override;
 
     // The folder of a browser item becomes the browser's location; a file
     // name the user marked in the browser moves along into the new folder
@@ -65,6 +81,10 @@ public:
     int32_t onDoubleClicked(FXObject* sender, FXSelector sel, void* data);
     // A folder clicked in the tree becomes the browser's location.
     int32_t onClicked(FXObject* sender, FXSelector sel, void* data);
+    int32_t onBrowserUpdate(FXObject* sender, FXSelector sel, void* data);
+    int32_t onRefreshChore(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdateChore(FXObject* sender, FXSelector sel, void* data);
+    int32_t onRightRelease(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQDirTreeList() = default;
@@ -76,4 +96,12 @@ private:
     bool followLink(const FXQFileBrowserItem* link);
     // The tree item of a browser item among the rows loaded so far.
     FXQTreeItem* locate(const FXQBrowserItem* item) const;
+    void dropChores();
+
+    void queueRefresh();
+
+    std::deque<FXQTreeItem*> pending_;
+    bool refreshQueued_ = false;
+    bool updateQueued_ = false;
+    uint32_t updateFlags_ = 0;
 };

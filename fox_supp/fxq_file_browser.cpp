@@ -186,6 +186,10 @@ FXIcon* FXQFileBrowser::getSharedIcon(uint32_t index) const {
     return ready(FXQFileIcons::get(index));
 }
 
+FXIcon* FXQFileBrowser::getSingleIcon(uint32_t index) const {
+    return ready(FXQFileIcons::getSingle(index));
+}
+
 FXIcon* FXQFileBrowser::ready(FXIcon* icon) const {
     if (icon && app_ && app_->isDisplayOpen() && !icon->isCreated()) icon->create();
     return icon;
@@ -514,8 +518,11 @@ FXIcon* FXQFileBrowser::getItemIcon(const FXQBrowserItem* item, uint32_t flags) 
     const FXQFileBrowserItem* f = AsFileItem(item);
     if (!f) return nullptr;
     const FXQFileType* type = findFileType(item);
-    if (type && type->icon) return ready(type->icon);
-    return kindIcon(f, false);
+    FXIcon* icon = type && type->icon ? type->icon : kindIcon(f, false);
+    // Kind 1 is a label's picture (the previews): a label draws an icon
+    // whole, so a shared strip of states gives its normal state alone.
+    if (flags & 1) icon = FXQFileIcons::singleOf(icon);
+    return ready(icon);
 }
 
 FXIcon* FXQFileBrowser::getItemOpenIcon(const FXQBrowserItem* item, uint32_t flags) {

@@ -167,6 +167,8 @@ public:
     // The shared icon of an index (null when icons are not loaded: the
     // application has no display).
     FXIcon* getSharedIcon(uint32_t index) const;
+    // The shared icon's normal state alone, for a button or label.
+    FXIcon* getSingleIcon(uint32_t index) const;
 
     // --- filters ---
     void clearFilters();

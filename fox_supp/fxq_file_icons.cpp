@@ -228,26 +228,11 @@ const Picture kEntries[FXQFileIcons::kCount] = {
 
 int32_t gUsers = 0;
 FXIcon* gIcons[FXQFileIcons::kCount] = {};
+FXIcon* gSingles[FXQFileIcons::kCount] = {};
 
-}  // namespace
-
-namespace FXQFileIcons {
-
-void acquire(FXApp* app) {
-    if (gUsers++ != 0 || !app) return;
-    // Entries with one picture share one icon.
-    std::map<const uint8_t*, FXIcon*> made;
-    for (uint32_t i = 0; i < kCount; ++i) {
-        FXIcon*& icon = made[kEntries[i].data];
-        if (!icon) icon = new FXPNGIcon(app, kEntries[i].data, kEntries[i].size);
-        gIcons[i] = icon;
-    }
-}
-
-void release() {
-    if (gUsers == 0 || --gUsers != 0) return;
+void ReleaseAll(FXIcon* (&icons)[FXQFileIcons::kCount]) {
     std::map<FXIcon*, bool> gone;
-    for (FXIcon*& icon : gIcons) {
+    for (FXIcon*& icon : icons) {
         if (icon && !gone[icon]) {
             gone[icon] = true;
             delete icon;
@@ -256,8 +241,47 @@ void release() {
     }
 }
 
+}  // namespace
+
+namespace FXQFileIcons {
+
+void acquire(FXApp* app) {
+    if (gUsers++ != 0 || !app) return;
+    // Entries with one picture share one icon.
+    std::map<const uint8_t*, FXIcon*> made, single;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        FXIcon*& icon = made[kEntries[i].data];
+        if (!icon) icon = new FXPNGIcon(app, kEntries[i].data, kEntries[i].size);
+        gIcons[i] = icon;
+        FXIcon*& one = single[kEntries[i].data];
+        if (!one) {
+            one = new FXPNGIcon(app, kEntries[i].data, kEntries[i].size);
+            // The strip's states are squares stacked from the top.
+            if (one->getHeight() > one->getWidth())
+                one->crop(0, 0, one->getWidth(), one->getWidth());
+        }
+        gSingles[i] = one;
+    }
+}
+
+void release() {
+    if (gUsers == 0 || --gUsers != 0) return;
+    ReleaseAll(gIcons);
+    ReleaseAll(gSingles);
+}
+
 FXIcon* get(uint32_t index) {
     return index < kCount ? gIcons[index] : nullptr;
+}
+
+FXIcon* getSingle(uint32_t index) {
+    return index < kCount ? gSingles[index] : nullptr;
+}
+
+FXIcon* singleOf(FXIcon* icon) {
+    for (uint32_t i = 0; icon && i < kCount; ++i)
+        if (gIcons[i] == icon && gSingles[i]) return gSingles[i];
+    return icon;
 }
 
 }  // namespace FXQFileIcons

@@ -16,4 +16,9 @@ void acquire(FXApp* app);
 void release();
 // The icon of an entry, or null while none are made (or out of range).
 FXIcon* get(uint32_t index);
+// The entry's normal state alone (16x16), for buttons and labels, which
+// draw an icon whole.
+FXIcon* getSingle(uint32_t index);
+// The normal state alone of a shared icon; any other icon as it is.
+FXIcon* singleOf(FXIcon* icon);
 }  // namespace FXQFileIcons

@@ -120,8 +120,9 @@ FXQFileSelector::FXQFileSelector(FXComposite* parent, FXQFileBrowser* browser, F
         toolbar_ = new FXQExplorerToolbar(panel, b, 0x2000000);
         const uint32_t options = large ? 0x2108020 : 0x2000020;
         const int32_t pad = large ? 5 : 6;
-        FXIcon* file = b->getSharedIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false));
-        FXIcon* folder = b->getSharedIcon(FXQFileBrowser::iconIndex(FXQFileKind::Folder, false));
+        // Buttons draw an icon whole: the normal state alone.
+        FXIcon* file = b->getSingleIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false));
+        FXIcon* folder = b->getSingleIcon(FXQFileBrowser::iconIndex(FXQFileKind::Folder, false));
         new FXQExplorerButton(toolbar_, Text(546, u"Delete file\t\tDelete the selected file"), file,
                               file, file, this, DeleteItem, options, 0, 0, 0, 0, pad, pad, pad,
                               pad);
@@ -147,7 +148,7 @@ FXQFileSelector::FXQFileSelector(FXComposite* parent, FXQFileBrowser* browser, F
             auto* row = new FXHorizontalFrame(matrix, 0x401, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
             auto* generate = new FXButton(
                 row, FXString(),
-                b->getSharedIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false)), this,
+                b->getSingleIcon(FXQFileBrowser::iconIndex(FXQFileKind::Regular, false)), this,
                 GenerateName, 0x2202004, 0, 0, 0, 0, 2, 2, 2, 2);
             generate->setTipText(
                 TipOf(Text(544, u"Generate Name\t\tGenerate name for a new file")));
@@ -308,10 +309,30 @@ FXQFileBrowserItem* FXQFileSelector::makeNewItem(FXQFileBrowserItem* item) {
         delete item;
         return nullptr;
     }
-    FXQFileBrowser* b = getBrowser();
-    if (item && item->isContainerKind()) b->setLocation(item, true);
-    delete item;
-    return FXQFileSelectorOps::makeNewItem(b, fileName_, FXString()).release();
+    std::unique_ptr<FXQFileBrowserItem> start(item);
+    if (start && start->isContainerKind()) enterLocation(start.get());
+    start.reset();
+    return FXQFileSelectorOps::makeNewItem(getBrowser(), fileName_, FXString()).release();
+}
+
+void FXQFileSelector::enterLocation(const FXQFileBrowserItem* item) {
+    // The worker reads a copy of its own: the views read the browser's
+    // items meanwhile.
+    std::unique_ptr<FXQBrowserItem> copy(item->clone());
+    auto* own = static_cast<FXQFileBrowserItem*>(copy.get());
+    FXQCall(FXQorvaneApp::instance(), &FXQorvaneApp::executeAsync, this,
+            &FXQFileSelector::resolveOnWorker, static_cast<const FXQFileBrowserItem*>(own));
+}
+
+int32_t FXQFileSelector::resolveOnWorker(const FXQFileBrowserItem* item) {
+    item->getDirectory();
+    FXQCall(FXQorvaneApp::instance(), &FXQorvaneApp::callLocked, this,
+            &FXQFileSelector::storeLocationLocked, item);
+    return 1;
+}
+
+void FXQFileSelector::storeLocationLocked(const FXQFileBrowserItem* item) {
+    getBrowser()->setLocation(item, true);
 }
 
 void FXQFileSelector::enableNameField(bool on) {
@@ -515,7 +536,7 @@ int32_t FXQFileSelector::onCmdGenerate(FXObject*, FXSelector, void*) {
     if (const FXQFileBrowserItem* f = b->getSelectedItem()) {
         if (FXQFileKind::IsLink(f->storedKind())) {
             const FXQFileBrowserItem* target = f->getLinkTarget();
-            if (target && target->getKind() > 127) b->setLocation(f, true);
+            if (target && target->getKind() > 127) enterLocation(f);
         }
     }
     if (FXQFileBrowserItem* made = makeNewItem(nullptr)) {

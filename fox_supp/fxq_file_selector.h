@@ -116,6 +116,14 @@ protected:
     virtual int32_t browserChanged(void* data);
 
 private:
+    // The browser's location becomes the item. Resolving a link and opening
+    // the folder may reach a slow share, so that part runs on a pooled
+    // worker while the GUI keeps serving events; the location changes
+    // under the GUI lock.
+    void enterLocation(const FXQFileBrowserItem* item);
+    int32_t resolveOnWorker(const FXQFileBrowserItem* item);
+    void storeLocationLocked(const FXQFileBrowserItem* item);
+
     FXQBrowserRef browser_;
     uint32_t selectorFlags_ = 0;
     FXButton* ok_ = nullptr;

@@ -1,7 +1,10 @@
 // The folder tree over a folder made by the test: which entries it shows
 // by option, a link to a folder jumps to its target instead of opening in
 // place, F5 reaches the target, a changed folder shows the change, a
-// folder that cannot be listed does not open, and the picture of the tree.
+// folder that cannot be listed does not open, an opened link is read on a
+// worker under the wait cursor, a full refresh waits for a later pass under
+// the wait cursor, rows take the browser's selection once filled, a right
+// click asks the browser's context hook, and the picture of the tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "fox_supp/tests/q_stage.h"
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
+#include "toolkit/fx_desktop.h"
 #include "toolkit/fx_packer.h"
 
 namespace {
@@ -45,12 +49,40 @@ std::string PathOf(const FXTreeItem* item) {
 class TreeTarget : public FXObject {
 public:
     int32_t onDefault(FXObject*, FXSelector sel, void* data) override {
+        if (FXSELTYPE(sel) == MsgRightButtonRelease) ++rightReleases;
         if (FXSELTYPE(sel) != MsgChanged) return 0;
         changed.push_back(reinterpret_cast<intptr_t>(data));
         return 1;
     }
     std::vector<intptr_t> changed;
+    int rightReleases = 0;
 };
+
+// A file browser whose context hook records what it is asked about.
+class HookedBrowser : public FXQFileBrowser {
+public:
+    using FXQFileBrowser::FXQFileBrowser;
+    int32_t handlePopup(const FXQBrowserItem* item, FXWindow* w, int32_t x, int32_t y) override {
+        const FXQFileBrowserItem* f = AsFileItem(item);
+        std::string name;
+        if (f) Processor::String(f->getName().text()).toUTF8String(name);
+        asked.push_back({name, w, x, y});
+        return answer;
+    }
+    struct Asked {
+        std::string name;
+        FXWindow* window;
+        int32_t x, y;
+    };
+    std::vector<Asked> asked;
+    int32_t answer = 1;
+};
+
+// Every cursor the desktop is told to show, while the test runs.
+std::vector<FXId*>& ShownCursors() {
+    static std::vector<FXId*> shown;
+    return shown;
+}
 
 class DirTree : public QKit::Stage {
 protected:
@@ -63,14 +95,32 @@ protected:
         std::ofstream(at("notes.txt")) << "x";
         ASSERT_EQ(symlink(at("beta/deep").c_str(), at("jump").c_str()), 0);
         top_.reset(new posix_dir(at("")));
-        browser_ = new FXQFileBrowser(top_.get(), qapp_);
+        browser_ = new HookedBrowser(top_.get(), qapp_);
         browser_->AddRef();
+        savedShow_ = FXDesktop().showCursor;
+        ShownCursors().clear();
+        FXDesktop().showCursor = [](FXId* c) { ShownCursors().push_back(c); };
     }
     void TearDown() override {
+        FXDesktop().showCursor = savedShow_;
         if (frame_) drop(frame_);
         frame_ = nullptr;
         if (browser_) browser_->Release();
         QKit::Stage::TearDown();
+    }
+    bool waitCursorShown() const {
+        for (FXId* c : ShownCursors())
+            if (c == app_->getWaitCursor()) return true;
+        return false;
+    }
+    // The row's place on the screen (its label's left part).
+    void rowPoint(FXTreeItem* item, int32_t& x, int32_t& y) const {
+        int32_t row = 0;
+        while (row < list_->getHeight() && list_->getItemAt(0, row) != item) ++row;
+        ASSERT_LT(row, list_->getHeight());
+        list_->screenOrigin(x, y);
+        x += 60;
+        y += row + 2;
     }
     void make(uint32_t options) {
         frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
@@ -109,7 +159,8 @@ protected:
 
     TestSupport::TempDir dir_;
     std::unique_ptr<posix_dir> top_;
-    FXQFileBrowser* browser_ = nullptr;
+    HookedBrowser* browser_ = nullptr;
+    void (*savedShow_)(FXId*) = nullptr;
     FXVerticalFrame* frame_ = nullptr;
     FXQDirTreeList* list_ = nullptr;
     TreeTarget target_;
@@ -236,6 +287,90 @@ TEST_F(DirTree, AFolderThatCannotBeListedDoesNotOpen) {
     EXPECT_FALSE(locked->isExpanded());
     EXPECT_EQ(locked->getFirst(), nullptr);
     chmod(at("locked").c_str(), 0755);
+}
+
+// Return on a link opens it as a double click does: the link is read on a
+// pooled worker under the wait cursor, and the tree goes to the target.
+TEST_F(DirTree, AnOpenedLinkIsResolvedOnAWorkerUnderTheWaitCursor) {
+    make(0);
+    FXTreeItem* jump = child(list_->getRootItem(), "jump");
+    ASSERT_NE(jump, nullptr);
+    list_->setFocus();
+    list_->setCurrentItem(jump, false);
+    ASSERT_EQ(qapp_->idleWorkerCount(), 0u);
+    ShownCursors().clear();
+    key(0xFF0D);
+    drain();
+    EXPECT_EQ(qapp_->idleWorkerCount(), 1u);
+    EXPECT_TRUE(waitCursorShown());
+    ASSERT_FALSE(ShownCursors().empty());
+    EXPECT_NE(ShownCursors().back(), app_->getWaitCursor());
+    EXPECT_EQ(location(), at("beta/deep"));
+}
+
+// A full refresh of the browser is applied on a later pass, with the wait
+// cursor shown until then; a folder made meanwhile appears.
+TEST_F(DirTree, AFullRefreshWaitsForALaterPassUnderTheWaitCursor) {
+    make(0);
+    ASSERT_EQ(mkdir(at("gamma").c_str(), 0755), 0);
+    ShownCursors().clear();
+    browser_->requestUpdate(0x11);
+    drain();
+    EXPECT_TRUE(waitCursorShown());
+    ASSERT_FALSE(ShownCursors().empty());
+    EXPECT_NE(ShownCursors().back(), app_->getWaitCursor());
+    EXPECT_EQ(names(list_->getRootItem()),
+              (std::set<std::string>{"alpha", "beta", "gamma", "jump"}));
+}
+
+// A row selected in the browser before the tree listed it shows selected
+// once its state is refreshed.
+TEST_F(DirTree, ARowTakesTheBrowsersSelectionAfterItIsFilled) {
+    std::unique_ptr<FXQFileBrowserItem> beta(
+        browser_->makeFileItem(browser_->getRoot(), u"beta", false));
+    ASSERT_NE(beta, nullptr);
+    browser_->setItemInSet(FXQBrowser::SetSelected, beta.get(), true, false);
+    make(0);
+    FXTreeItem* row = child(list_->getRootItem(), "beta");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isSelected());
+    EXPECT_FALSE(child(list_->getRootItem(), "alpha")->isSelected());
+}
+
+// A right click asks the browser's context hook about the row under the
+// pointer; a request the hook leaves, and one over no row, go on to the
+// list's target.
+TEST_F(DirTree, ARightClickAsksTheBrowsersContextHookAboutTheRow) {
+    make(0);
+    FXTreeItem* alpha = child(list_->getRootItem(), "alpha");
+    ASSERT_NE(alpha, nullptr);
+    int32_t x = 0, y = 0;
+    rowPoint(alpha, x, y);
+    motion(x, y);
+    post(0x08, x, y);
+    post(0x10, x, y);
+    drain();
+    ASSERT_EQ(browser_->asked.size(), 1u);
+    EXPECT_EQ(browser_->asked[0].name, "alpha");
+    EXPECT_EQ(browser_->asked[0].window, list_);
+    EXPECT_EQ(browser_->asked[0].x, x);
+    EXPECT_EQ(browser_->asked[0].y, y);
+    EXPECT_EQ(target_.rightReleases, 0);
+
+    browser_->answer = 0;
+    post(0x08, x, y);
+    post(0x10, x, y);
+    drain();
+    EXPECT_EQ(browser_->asked.size(), 2u);
+    EXPECT_EQ(target_.rightReleases, 1);
+
+    int32_t sx = 0, sy = 0;
+    list_->screenOrigin(sx, sy);
+    post(0x08, sx + 60, sy + list_->getHeight() - 3);
+    post(0x10, sx + 60, sy + list_->getHeight() - 3);
+    drain();
+    EXPECT_EQ(browser_->asked.size(), 2u);
+    EXPECT_EQ(target_.rightReleases, 2);
 }
 
 TEST_F(DirTree, Picture) {

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -28,9 +27,12 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_operation_dialog.h"
-#include "fox_supp/tests/q_stage.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/tests/modal_steps.h"
 #include "processor/string.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_text_field.h"
@@ -81,14 +83,10 @@ FXButton* ButtonWithId(FXWindow* w, uint32_t id) {
     return nullptr;
 }
 
-class FileDialog : public QKit::Stage {
+class FileDialog : public QKit::ModalSteps {
 protected:
-    FileDialog() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::ModalSteps::SetUp();
         browsersBefore_ = FXQBrowser::liveBrowserCount();
         ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
         for (const char* d : {"sub", "old", "old/inner"})
@@ -112,70 +110,12 @@ protected:
             app_->runPass(false);
             std::this_thread::yield();
         }
-        QKit::Stage::TearDown();
+        QKit::ModalSteps::TearDown();
     }
     std::string at(const std::string& name) const {
         return name.empty() ? dir_.File("Files") : dir_.File("Files/" + name);
     }
 
-    // Steps run on the GUI thread, each once its window is the shown modal
-    // one; a step may open a further modal window for the next step.
-    // A step armed inside a step waits for the window its step opens; the
-    // watcher stays off while a step acts, so that the step's own passes
-    // of the loop run out of work.
-    void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
-        steps_.push_back({std::move(when), std::move(act)});
-        arm();
-    }
-    // A click whose three events go into the queue together: a step armed
-    // for the window the click opens does not keep the loop busy between
-    // the motion and the release.
-    void clickNow(FXWindow* w) {
-        ASSERT_NE(w, nullptr);
-        if (!w->isEnabled()) {
-            // The window a pending step waits for would never come.
-            ADD_FAILURE() << "the button to click is disabled";
-            steps_.clear();
-            return;
-        }
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
-        drainWork();
-    }
-    // Runs the loop until it has no work: the folder tree's listings run on
-    // workers, and the loop polls for them as long as they take.
-    void drainWork() {
-        while (app_->peekEvent()) app_->runPass(false);
-    }
-    void arm() {
-        if (armed_ || steps_.empty()) return;
-        armed_ = true;
-        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            FXWindow* m = app_->getModalWindow();
-            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            Step s = std::move(steps_.front());
-            steps_.pop_front();
-            armed_ = false;
-            s.act();
-            arm();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-    }
-    void thenIn(FXWindow* dialog, std::function<void()> act) {
-        then([dialog](FXWindow* m) { return m == dialog; }, std::move(act));
-    }
-    template <class T>
-    void thenKind(std::function<void(T*)> act) {
-        then([](FXWindow* m) { return dynamic_cast<T*>(m) != nullptr; },
-             [this, act] { act(dynamic_cast<T*>(app_->getModalWindow())); });
-    }
     // Waits until the tree has listed what it asked for.
     void settle(FXQDirTreeList* tree) {
         while (tree->pendingTasks() != 0) app_->runOneEvent();
@@ -225,16 +165,9 @@ protected:
     }
     std::string everything() { return Output("find '" + dir_.Path() + "' | sort"); }
 
-    struct Step {
-        std::function<bool(FXWindow*)> when;
-        std::function<void()> act;
-    };
     TestSupport::TempDir dir_;
     std::unique_ptr<posix_dir> top_;
     FXQFileBrowser* browser_ = nullptr;
-    AppKit::Recorder watcher_;
-    std::deque<Step> steps_;
-    bool armed_ = false;
     size_t browsersBefore_ = 0;
 };
 
@@ -294,6 +227,68 @@ TEST_F(FileDialog, TheGeneratedNameSkipsTheNamesTaken) {
     EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
     EXPECT_EQ(generated, "untitled(2)");
     EXPECT_EQ(again, "untitled(3)");
+}
+
+// Saving over a file asks first: Escape answers no and keeps the dialog,
+// Return takes the default yes and the dialog ends with the file's path;
+// the file itself is not touched by choosing it.
+TEST_F(FileDialog, SavingOverAFileIsAskedAndAnsweredByKeys) {
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    std::vector<std::vector<std::string>> asked;
+    bool stayed = false;
+    thenIn(&dialog, [&] {
+        typeName(selector->getNameField(), "report.txt");
+        thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
+            asked.push_back(captions(box));
+            key(kEscape);
+        });
+        clickNow(selector->getOkButton());
+        drainWork();
+        stayed = app_->getModalWindow() == &dialog;
+        thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
+            asked.push_back(captions(box));
+            key(kReturn);
+        });
+        clickNow(selector->getOkButton());
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(asked[1], asked[0]);
+    EXPECT_EQ(Trimmed(Narrow(dialog.getPath())), at("report.txt"));
+    EXPECT_EQ(Output("cat '" + at("report.txt") + "'"), "contents of report.txt");
+}
+
+// With a link to a folder selected, Generate Name moves into the folder on
+// a pooled worker (a share's folder may be slow to open) and makes the
+// name free there.
+TEST_F(FileDialog, GenerateNameOnALinkToAFolderGoesIntoItOnAWorker) {
+    ASSERT_EQ(symlink(at("old").c_str(), at("to-old").c_str()), 0);
+    std::ofstream(at("old/untitled")) << "taken in the folder";
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    std::string made, where;
+    size_t workersBefore = 99, workersAfter = 0;
+    thenIn(&dialog, [&] {
+        std::unique_ptr<FXQFileBrowserItem> link(
+            browser_->makeFileItem(browser_->getLocation(), FXString(u"to-old"), false));
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(FXQFileKind::IsLink(link->storedKind()));
+        browser_->selectItem(link.get(), 0, 0, true);
+        drainWork();
+        workersBefore = qapp_->idleWorkerCount();
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::GenerateName));
+        workersAfter = qapp_->idleWorkerCount();
+        where = location();
+        if (const FXQFileBrowserItem* f = browser_->getSelectedItem()) made = Narrow(f->getName());
+        clickNow(ButtonWithId(dialog.getSelector(), FXQFileSelector::Cancel));
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(workersBefore, 0u);
+    EXPECT_EQ(workersAfter, 1u);
+    EXPECT_NE(where.find("old"), std::string::npos) << where;
+    EXPECT_EQ(made, "untitled(1)");
 }
 
 // A name typed into the new-folder dialog: a plain name makes the folder
@@ -387,6 +382,72 @@ TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
     EXPECT_NE(access(at("report.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Output("find '" + at("") + "' -name old"), "");
     EXPECT_EQ(Output("sha256sum '" + outside + "'"), sumBefore);
+}
+
+// Deleting a file on a file system mounted read-only: after the
+// confirmation the failure message names the file, the file stays (its
+// `sha256sum`) and the browser keeps its folder and its choice.
+TEST_F(FileDialog, DeletingOnAReadOnlyMountShowsTheFailureAndKeepsTheBrowserIntegration) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "mount", "umount", "sha256sum"})) return;
+    if (!TestSupport::RequireLoopDevices()) return;
+    const std::string content = dir_.File("content"), image = dir_.File("fs.img"), mnt = at("ro");
+    ASSERT_EQ(mkdir(content.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    std::ofstream(content + "/kept.txt") << "stays on the read-only volume";
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.ext2", "-q", "-d", content, image, "4M"}).status, 0);
+    const Platform::RunResult m = TestSupport::RunTool({"mount", "-o", "loop,ro", image, mnt});
+    if (m.status != 0) GTEST_SKIP() << "mount -o loop,ro failed here: " << m.err;
+    struct Unmount {
+        std::string at;
+        ~Unmount() { TestSupport::RunTool({"umount", at}); }
+    } unmount{mnt};
+    const std::string sum = TestSupport::RunTool({"sha256sum", mnt + "/kept.txt"}).out;
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    std::u16string told;
+    int confirmations = 0;
+    std::string whereAfter, chosenAfter;
+    thenIn(&dialog, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(selector);
+        ASSERT_NE(tree, nullptr);
+        clickRow(tree, "ro");
+        // The tree lists the mounted folder's files one level down: the
+        // file is chosen in the browser, as its row would choose it.
+        std::unique_ptr<FXQFileBrowserItem> kept(
+            browser_->makeFileItem(browser_->getLocation(), FXString(u"kept.txt"), true));
+        ASSERT_NE(kept, nullptr);
+        browser_->selectItem(kept.get(), 0, 0, true);
+        drainWork();
+        FXButton* remove = ButtonWithId(selector, FXQFileSelector::DeleteItem);
+        ASSERT_NE(remove, nullptr);
+        thenKind<FXQOperationDialog>([&](FXQOperationDialog* asked) {
+            ++confirmations;
+            thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
+                told = box->textView()->textLayout().text();
+                // Back in the file dialog once the message is answered.
+                thenIn(&dialog, [&] {
+                    whereAfter = location();
+                    if (const FXQFileBrowserItem* f = browser_->getSelectedItem())
+                        chosenAfter = Narrow(f->getName());
+                    clickNow(ButtonWithId(selector, FXQFileSelector::Cancel));
+                });
+                queueKey(kReturn);
+            });
+            // The confirmation's default button is its accept button.
+            ASSERT_TRUE(asked->getAcceptButton()->isDefault());
+            queueKey(kReturn);
+        });
+        clickNow(remove);
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(confirmations, 1);
+    std::string shown;
+    Processor::String(told.c_str()).toUTF8String(shown);
+    EXPECT_NE(shown.find("Failed to delete file"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("kept.txt"), std::string::npos) << shown;
+    EXPECT_EQ(TestSupport::RunTool({"sha256sum", mnt + "/kept.txt"}).out, sum);
+    EXPECT_EQ(whereAfter, mnt);
+    EXPECT_EQ(chosenAfter, "kept.txt");
 }
 
 TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {

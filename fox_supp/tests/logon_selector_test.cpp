@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,9 +19,11 @@
 #include "fox_supp/fxq_computer_browse.h"
 #include "fox_supp/fxq_dir_tree.h"
 #include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_dialog.h"
+#include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_logon_selector.h"
 #include "fox_supp/fxq_message_box.h"
-#include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/modal_steps.h"
 #include "network/tests/smb_tree_server.h"
 #include "processor/platform.h"
 #include "processor/string.h"
@@ -74,82 +75,16 @@ public:
     int32_t answer = 1;
 };
 
-// Shared by the plain and the integration cases: steps run on the GUI
-// thread once their window is the shown modal one.
-class ModalSteps : public QKit::Stage {
+// Shared by the plain and the integration cases: a dialog holding the
+// selector, run modally; the selector's report ends it.
+class LogonStage : public QKit::ModalSteps {
 protected:
-    ModalSteps() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
-    // A step armed inside a step waits for the window its step opens; the
-    // watcher stays off while a step acts, so that the step's own passes
-    // of the loop run out of work.
-    void then(std::function<bool(FXWindow*)> when, std::function<void()> act) {
-        steps_.push_back({std::move(when), std::move(act)});
-        arm();
-    }
-    // A click whose three events go into the queue together: a step armed
-    // for the window the click opens does not keep the loop busy between
-    // the motion and the release.
-    void clickNow(FXWindow* w) {
-        ASSERT_NE(w, nullptr);
-        if (!w->isEnabled()) {
-            // The window a pending step waits for would never come.
-            ADD_FAILURE() << "the button to click is disabled";
-            steps_.clear();
-            return;
-        }
-        int32_t x = 0, y = 0;
-        w->screenOrigin(x, y);
-        queueClick(x + w->getWidth() / 2, y + w->getHeight() / 2);
-        drainWork();
-    }
-    // Runs the loop until it has no work: the folder tree's listings run on
-    // workers, and the loop polls for them as long as they take.
-    void drainWork() {
-        while (app_->peekEvent()) app_->runPass(false);
-    }
-    void arm() {
-        if (armed_ || steps_.empty()) return;
-        armed_ = true;
-        watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            FXWindow* m = app_->getModalWindow();
-            if (steps_.empty() || !m || !m->shown() || !steps_.front().when(m)) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            Step s = std::move(steps_.front());
-            steps_.pop_front();
-            armed_ = false;
-            s.act();
-            arm();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-    }
-    template <class T>
-    void thenKind(std::function<void(T*)> act) {
-        then([](FXWindow* m) { return dynamic_cast<T*>(m) != nullptr; },
-             [this, act] { act(dynamic_cast<T*>(app_->getModalWindow())); });
-    }
-    // A dialog holding the selector, run modally; the selector's report
-    // ends it.
     struct Host : FXDialogBox {
         Host(FXWindow* owner) : FXDialogBox(owner, FXString(u"Logon"), 0x720000) {}
     };
-    struct Step {
-        std::function<bool(FXWindow*)> when;
-        std::function<void()> act;
-    };
-    AppKit::Recorder watcher_;
-    std::deque<Step> steps_;
-    bool armed_ = false;
 };
 
-class LogonSelector : public ModalSteps {
+class LogonSelector : public LogonStage {
 protected:
     FXQLogonSelector* make(uint32_t options) {
         frame_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
@@ -266,7 +201,7 @@ TEST_F(LogonSelector, TheFirstEmptyFieldTakesTheFocus) {
 using network::test::TreeServer;
 
 // The browse dialog over the network levels of a real server's namespace.
-class LogonBrowseIntegration : public ModalSteps {
+class LogonBrowseIntegration : public LogonStage {
 protected:
     void SetUp() override {
         if (!TreeServer::Usable(STANDIN_QSAMBA_MOUNTS)) return;
@@ -369,6 +304,55 @@ TEST_F(LogonBrowseIntegration, TheComputerChosenInTheBrowseDialogFillsTheField) 
     });
     host.execute(PLACEMENT_SCREEN);
     EXPECT_EQ(Narrow(s->getComputerField()->getText()), "SRV1") << seen;
+}
+
+// A share of the real server, reached in the file dialog's folder tree
+// under its workgroup and computer, is chosen as the folder: OK gives the
+// share's path.
+TEST_F(LogonBrowseIntegration, AShareIsChosenAsTheFolderInTheFileDialog) {
+    ASSERT_EQ(TreeServer::AwaitMasterBrowser(), "");
+    FXQFileDialog dialog(root_, FXQFileSelector::FolderMode, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    std::string seen, where;
+    thenIn(&dialog, [&] {
+        FXQDirTreeList* tree = nullptr;
+        for (FXWindow* w = selector->getFirst(); w && !tree;) {
+            tree = dynamic_cast<FXQDirTreeList*>(w);
+            // Depth first over the selector's windows.
+            if (w->getFirst()) {
+                w = w->getFirst();
+                continue;
+            }
+            while (w && !w->getNext() && w != selector) w = w->getParent();
+            w = w && w != selector ? w->getNext() : nullptr;
+        }
+        ASSERT_NE(tree, nullptr);
+        while (tree->pendingTasks() != 0) app_->runOneEvent();
+        drainWork();
+        FXTreeItem* top = tree->getRootItem();
+        seen = rows(top);
+        FXTreeItem* net = nullptr;
+        for (FXTreeItem* c = top ? top->getFirst() : nullptr; c; c = c->getNext())
+            if (!net && (Shown(c->getText()) == "net" ||
+                         Shown(c->getText()).find("etwork") != std::string::npos))
+                net = c;
+        openRow(tree, net, true);
+        FXTreeItem* group = child(net, "Testwg");
+        seen += " | " + rows(net);
+        openRow(tree, group, true);
+        FXTreeItem* host = child(group, "Srv1");
+        seen += " | " + rows(group);
+        openRow(tree, host, true);
+        seen += " | " + rows(host);
+        openRow(tree, child(host, "public"), false);
+        if (const FXQBrowserItem* at = browser_->getLocation())
+            where = Shown(browser_->getDisplayText(at));
+        clickNow(selector->getOkButton());
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 1) << seen;
+    EXPECT_EQ(where, "public") << seen;
+    const std::string path = Narrow(dialog.getPath());
+    EXPECT_NE(path.find("public"), std::string::npos) << path;
 }
 
 }  // namespace

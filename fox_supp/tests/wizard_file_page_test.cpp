@@ -20,7 +20,7 @@
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/fxq_wizard_text_view.h"
-#include "fox_supp/tests/q_stage.h"
+#include "fox_supp/tests/wizard_stage.h"
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_packer.h"
@@ -65,14 +65,10 @@ FXIMPLEMENT(ArchivePage, FXQWizardFilePage, nullptr, 0)
 
 namespace {
 
-class WizardFilePage : public QKit::Stage {
+class WizardFilePage : public QKit::WizardStage {
 protected:
-    WizardFilePage() {
-        screenW_ = 640;
-        screenH_ = 480;
-    }
     void SetUp() override {
-        QKit::Stage::SetUp();
+        QKit::WizardStage::SetUp();
         ASSERT_EQ(mkdir(dir_.File("Files").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(dir_.File("Files/sub").c_str(), 0755), 0);
         std::ofstream(dir_.File("Files/archive.tib")) << "an archive";
@@ -85,7 +81,7 @@ protected:
         // The pages' selectors hold the browser until the wizard goes.
         if (TheBrowser()) TheBrowser()->Release();
         TheBrowser() = nullptr;
-        QKit::Stage::TearDown();
+        QKit::WizardStage::TearDown();
     }
     void clickRow(FXQDirTreeList* tree, const std::string& name) {
         while (tree->pendingTasks() != 0) app_->runOneEvent();
@@ -104,37 +100,13 @@ protected:
         release(sx + 50, sy + y + 3);
         pump();
     }
-    int32_t run(FXQWizardDialog* w, std::function<void()> fn) {
-        action_ = std::move(fn);
-        watcher_.action = [this, w](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgChore) return 0;
-            if (!w->shown() || app_->getModalWindow() != w) {
-                app_->addChore(&watcher_, 1);
-                return 1;
-            }
-            pump();
-            auto fn = std::move(action_);
-            action_ = nullptr;
-            if (fn) fn();
-            return 1;
-        };
-        app_->addChore(&watcher_, 1);
-        return w->execute(PLACEMENT_SCREEN);
-    }
     TestSupport::TempDir dir_;
     std::unique_ptr<posix_dir> top_;
-    std::function<void()> action_;
-    AppKit::Recorder watcher_;
 };
 
 FXQWizardPageDesc Page(int32_t id) {
-    FXQWizardPageDesc d;
-    d.id = id;
-    d.kind = WIZKIND_CLASS;
-    d.pageClass = ArchivePage::metaClassCell;
-    d.title = FXString(u"Archive");
-    d.subtitle = FXString(u"Where the archive is.");
-    return d;
+    return QKit::WizardClassPage(id, ArchivePage::metaClassCell, FXString(u"Archive"),
+                                 FXString(u"Where the archive is."));
 }
 
 TEST_F(WizardFilePage, NextGoesOnOnlyWhenTheSelectorAcceptsTheChoice) {
@@ -150,16 +122,13 @@ TEST_F(WizardFilePage, NextGoesOnOnlyWhenTheSelectorAcceptsTheChoice) {
         ASSERT_NE(page->getSelector(), nullptr);
         auto* tree = FindChild<FXQDirTreeList>(page->getSelector());
         ASSERT_NE(tree, nullptr);
-        clickOn(w->getNextButton());
-        pump();
+        next(w);
         onNothing = w->getCurrentPageId();
         clickRow(tree, "sub");
-        clickOn(w->getNextButton());
-        pump();
+        next(w);
         onFolder = w->getCurrentPageId();
         clickRow(tree, "archive.tib");
-        clickOn(w->getNextButton());
-        pump();
+        next(w);
         onFile = w->getCurrentPageId();
         key(0xFF1B);
     });

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "fox_supp/fxq_processor.h"
+#include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_colors.h"
 #include "products/imager/dagui/fxq_da_graph_layout.h"
 #include "toolkit/fx_app.h"
@@ -416,6 +418,25 @@ void FXQDaGraphView::layout() {
     if (horizontalScrollbar()) horizontalScrollbar()->setLine(FXQDaGraphLayout::kMinBlockWidth);
 }
 
+namespace {
+
+// The layer walks the collecting disk of dynamic and GPT volumes only while
+// its option is set: a graph whose browser shows that kind sets it for its
+// own walk and gives the option back as it found it.
+class EasyVolumesShown {
+public:
+    explicit EasyVolumesShown(bool show) {
+        da_set_param(DaParam::kPush, DaParam::kStackMark);
+        da_set_param(DaParam::kPush, DaParam::kEasyVolShow);
+        da_set_param(DaParam::kEasyVolShow, show ? 1 : 0);
+    }
+    ~EasyVolumesShown() { da_set_param(DaParam::kPop, DaParam::kStackMark); }
+    EasyVolumesShown(const EasyVolumesShown&) = delete;
+    EasyVolumesShown& operator=(const EasyVolumesShown&) = delete;
+};
+
+}  // namespace
+
 void FXQDaGraphView::refresh(uint32_t mask) {
     if (mask & FXQDaBrowser::kColoursChanged) {
         for (FXQTerminal* g : root().children())
@@ -425,6 +446,8 @@ void FXQDaGraphView::refresh(uint32_t mask) {
                         if (isShown(item->getItem()))
                             item->setColor(daBrowser()->itemColor(item->getItem()));
     }
+    FXQDaBrowser* b = daBrowser();
+    EasyVolumesShown walk(b && !b->hiddenKinds().count(FXQDaKind::kCollecting));
     FXQBrowserView::applyChanges(mask);
 }
 

@@ -3,15 +3,18 @@
 // of a partition (full, empty, more free than size), the colour table and
 // its settings, and the graph of a real MBR disk made by sfdisk with ext2
 // and FAT file systems over the disk browser, judged against sfdisk's own
-// listing, driven by scripted clicks and keys, and pictured.
+// listing, driven by scripted clicks and keys, and pictured; and the
+// volumes of a GPT disk made by sgdisk on the collecting disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fox_supp/fxq_processor.h"
+#include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_colors.h"
@@ -208,6 +211,84 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
         }
     EXPECT_TRUE(sawData);
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr", grab(view)));
+}
+
+// sgdisk's table: first sector and sector count of each entry.
+std::vector<std::pair<uint64_t, uint64_t>> SgdiskEntries(const std::string& img) {
+    std::vector<std::pair<uint64_t, uint64_t>> listed;
+    std::istringstream out(TestSupport::RunOutput({"sgdisk", "-p", img}));
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream words(line);
+        unsigned n = 0;
+        uint64_t first = 0, last = 0;
+        if (!(words >> n >> first >> last)) continue;
+        listed.emplace_back(first, last - first + 1);
+    }
+    return listed;
+}
+
+// A GPT disk made by sgdisk: its volumes are shown on the collecting disk
+// "Dynamic", with sgdisk's starts and sizes and the ext3 label, while the
+// browser shows that kind; hiding the kind leaves the GPT disk alone. The
+// layer's option is as the graph found it afterwards.
+TEST_F(DaGraphIntegration, GptVolumesShowOnTheCollectingDiskAndArePictured) {
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "dd"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_graph_gpt.img", 64ull << 20);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+16M", "-t", "1:8300", "-c", "1:Linux",
+                                "-n", "2:0:+24M", "-t", "2:0700", "-c", "2:Data", img})
+            .empty());
+    const auto listed = SgdiskEntries(img);
+    ASSERT_EQ(listed.size(), 2u);
+    // The ext2/ext3 processor reads 128-byte inodes.
+    const std::string ext3 =
+        TestSupport::MakeImage("dagui_graph_gpt_ext3.img", listed[0].second * 512);
+    ASSERT_FALSE(TestSupport::RunOutput(
+                     {"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-L", "linroot", ext3})
+                     .empty());
+    TestSupport::RunOutput({"dd", "if=" + ext3, "of=" + img, "bs=512",
+                            "seek=" + std::to_string(listed[0].first), "conv=notrunc",
+                            "status=none"});
+    ASSERT_TRUE(Open({img}));
+    ASSERT_EQ(da_get_param(P::kEasyVolShow), 0u);
+    FXQDaGraphView* view = Show(620);
+    // The GPT disk itself holds only its protective table, which the graph
+    // does not draw: the one line is the collecting disk's.
+    ASSERT_EQ(view->root().children().size(), 1u);
+    EXPECT_EQ(da_get_param(P::kEasyVolShow), 0u) << "the option given back";
+    size_t collecting = 1;
+    for (size_t line = 0; line < 1; ++line) {
+        const auto items = Items(view, line);
+        ASSERT_FALSE(items.empty());
+        auto* column = dynamic_cast<FXQDaGraphDiskItem*>(items[0]);
+        ASSERT_NE(column, nullptr);
+        if (FXQDaBrowser::isCollectingDisk(column->getItem())) {
+            collecting = line;
+            EXPECT_TRUE(column->line1().empty());
+            EXPECT_EQ(Narrow(column->line2()), "Dynamic");
+        }
+    }
+    ASSERT_EQ(collecting, 0u);
+    std::vector<std::pair<uint64_t, uint64_t>> volumes;
+    bool sawLabel = false;
+    for (FXQDaGraphHolderItem* b : Blocks(view, collecting)) {
+        if (!b->facts().isPartition) continue;
+        volumes.emplace_back(b->facts().first, b->facts().size);
+        EXPECT_EQ(b->getColor(), C::colorOf(C::kVolume)) << "the dynamic volume colour";
+        if (Narrow(b->facts().line1).find("linroot") != std::string::npos) sawLabel = true;
+    }
+    EXPECT_EQ(volumes, listed);
+    EXPECT_TRUE(sawLabel);
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_gpt", grab(view)));
+
+    Browser()->setKindInSetA(FXQDaKind::kCollecting, false, true);
+    pump();
+    for (size_t line = 0; line < view->root().children().size(); ++line) {
+        for (FXQDaGraphViewItem* i : Items(view, line)) {
+            EXPECT_FALSE(FXQDaBrowser::isCollectingDisk(i->getItem()));
+            EXPECT_FALSE(FXQDaBrowser::isVolume(i->getItem()));
+        }
+    }
 }
 
 // Hidden kinds leave the graph when the browser tells its views; a preview
