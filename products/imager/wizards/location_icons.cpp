@@ -11,17 +11,18 @@ struct Data {
     size_t size;
 };
 #define PICTURE(n) Data{n, sizeof n}
-const Data kTable[3][3] = {
+const Data kTable[4][3] = {
     {PICTURE(kPlace16Png), PICTURE(kPlace32Png), PICTURE(kPlace48Png)},
     {PICTURE(kNetwork16Png), PICTURE(kNetwork32Png), PICTURE(kNetwork48Png)},
     {PICTURE(kNdas16Png), PICTURE(kNdas32Png), PICTURE(kNdas48Png)},
+    {PICTURE(kArchive16Png), Data{nullptr, 0}, Data{nullptr, 0}},
 };
 #undef PICTURE
 }  // namespace
 
 const uint8_t* LocationPictureData(LocationPicture picture, uint32_t size, size_t& bytes) {
     const uint32_t p = static_cast<uint32_t>(picture);
-    if (size > 2 || p > 2) {
+    if (size > 2 || p > 3 || !kTable[p][size].bytes) {
         bytes = 0;
         return nullptr;
     }
@@ -42,6 +43,7 @@ FXIcon* LocationIcons::get(uint32_t size) {
     if (!icon) {
         size_t bytes = 0;
         const uint8_t* data = LocationPictureData(picture_, size, bytes);
+        if (!data) return nullptr;
         icon = new FXPNGIcon(app_, data, bytes);
     }
     if (app_->isDisplayOpen() && !icon->isCreated()) icon->create();

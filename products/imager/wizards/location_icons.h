@@ -11,9 +11,10 @@
 class FXApp;
 class FXIcon;
 
-enum class LocationPicture : uint32_t { Place = 0, Network = 1, Ndas = 2 };
+// The archive file's picture has the size 0 only.
+enum class LocationPicture : uint32_t { Place = 0, Network = 1, Ndas = 2, Archive = 3 };
 
-// The PNG bytes of a picture in a size; null for a size above 2.
+// The PNG bytes of a picture in a size; null for a size it lacks.
 const uint8_t* LocationPictureData(LocationPicture picture, uint32_t size, size_t& bytes);
 
 // The icons of one picture in the three sizes, made on first request and
@@ -24,7 +25,7 @@ public:
     LocationIcons(const LocationIcons&) = delete;
     LocationIcons& operator=(const LocationIcons&) = delete;
     ~LocationIcons();
-    // Null for a size above 2, or without an application.
+    // Null for a size the picture lacks, or without an application.
     FXIcon* get(uint32_t size);
 
 private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the pictures of the location tree (a hard disk with a shield, the
 network, a network-attached disk) as PNG strips of three square frames
-(normal, the same, greyed) in the sizes 16, 32 and 48, and writes them as
+(normal, the same, greyed) in the sizes 16, 32 and 48, with the archive
+file's picture in size 16, and writes them as
 C++ arrays. Run: make_location_icons.py > location_icons_data.inc"""
 import struct
 import zlib
@@ -94,6 +95,14 @@ def shielded(f, s):
     shield(f, s)
 
 
+def archive(f, s):
+    # A box of archives: a lid and a labelled front.
+    rect(f, 1, s // 4, s - 1, s - 1, (120, 80, 30, 255))
+    rect(f, 2, s // 4 + 1, s - 2, s - 2, (210, 160, 80, 255))
+    rect(f, 0, s // 4 - 2, s, s // 4 + 1, (120, 80, 30, 255))
+    rect(f, s // 3, s // 2, s - s // 3, s // 2 + max(2, s // 8), (250, 250, 240, 255))
+
+
 def emit(name, data):
     print("const uint8_t %s[] = {" % name)
     for i in range(0, len(data), 16):
@@ -105,3 +114,4 @@ print("// Made by make_location_icons.py; not to be edited.")
 for label, draw in (("Place", shielded), ("Network", globe), ("Ndas", attached)):
     for s in (16, 32, 48):
         emit("k%s%dPng" % (label, s), strip(draw, s))
+emit("kArchive16Png", strip(archive, 16))
