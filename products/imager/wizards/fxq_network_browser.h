@@ -104,6 +104,10 @@ public:
     explicit NetworkBrowser(FXQorvaneApp* app, i_dir* computer = nullptr);
     ~NetworkBrowser() override;
 
+    // The node's children are listed here whatever owner key the node
+    // carries: a key the grafting browser gave it may name another of this
+    // browser's grafts.
+    iterator* createChildIterator(const FXQBrowserItem* item, uint32_t flags) override;
     iterator* newIterator(const FXQBrowserItem* item, const DelegateTable* table,
                           uint32_t flags) override;
     FXIcon* getItemIcon(const FXQBrowserItem* item, uint32_t size) override;
