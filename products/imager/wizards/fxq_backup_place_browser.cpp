@@ -12,8 +12,8 @@ FXIMPLEMENT_ABSTRACT(FXQBackupPlaceItem, FXQBrowserItem, nullptr, 0)
 FXIMPLEMENT_ABSTRACT(FXQBackupPlaceRoot, FXQBackupPlaceItem, nullptr, 0)
 FXIMPLEMENT_ABSTRACT(FXQBackupPlace, FXQBackupPlaceItem, nullptr, 0)
 
-using Processor::AutoRef;
 using DaProcessor::BackupPlaceItem;
+using Processor::AutoRef;
 
 namespace {
 
@@ -149,7 +149,8 @@ void FXQPlaceIterator::computeCurrent() {
 // --- browser ---
 
 FXQBackupPlaceBrowser::FXQBackupPlaceBrowser(FXQorvaneApp* app, da_value computer)
-    : FXQBrowser(app), places_(std::make_shared<FXQPlaceBrowser>(computer)),
+    : FXQBrowser(app),
+      places_(std::make_shared<FXQPlaceBrowser>(computer)),
       icons_(std::make_unique<LocationIcons>(app, LocationPicture::Place)) {
     FXQBackupPlaceRoot root;
     setRoot(&root);
@@ -191,9 +192,9 @@ FXString FXQBackupPlaceBrowser::getTypeText(const FXQBrowserItem* item) {
     const auto* zone = dynamic_cast<const FXQBackupPlace*>(item);
     AutoRef<BackupPlaceItem> place = zone ? zone->getPlace() : AutoRef<BackupPlaceItem>();
     if (!place) return FXString(kLockzoneAbout);
-    const FXString sizes = Fill(FXString(u"Free space: {0}\nTotal size: {1}\n\n"),
-                                SizeText(place->GetPlaceFreeBytes()),
-                                SizeText(place->GetPlaceSize()));
+    const FXString sizes =
+        Fill(FXString(u"Free space: {0}\nTotal size: {1}\n\n"),
+             SizeText(place->GetPlaceFreeBytes()), SizeText(place->GetPlaceSize()));
     return sizes + FXString(isOemZone(zone) ? kOemZoneAbout : kLockzoneAbout);
 }
 
@@ -209,7 +210,7 @@ int32_t FXQBackupPlaceBrowser::compareItems(const FXQBrowserItem* a, const FXStr
 }
 
 FXQBrowser::iterator* FXQBackupPlaceBrowser::newIterator(const FXQBrowserItem* item,
-                                                        const DelegateTable*, uint32_t) {
+                                                         const DelegateTable*, uint32_t) {
     // Zones have no children.
     if (!item || !getRoot() || getRoot()->getRelation(item) != 1) return nullptr;
     return new FXQPlaceIterator(item, places_);

@@ -80,7 +80,7 @@ bool NDASBrowser::hasChildren(const FXQBrowserItem* item) {
 }
 
 FXQBrowser::iterator* NDASBrowser::newIterator(const FXQBrowserItem* item,
-                                              const DelegateTable* table, uint32_t flags) {
+                                               const DelegateTable* table, uint32_t flags) {
     if (dynamic_cast<const NDASRootItem*>(item))
         return new NetworkBrowserIterator(device_, item, table, flags);
     return nullptr;
@@ -88,6 +88,10 @@ FXQBrowser::iterator* NDASBrowser::newIterator(const FXQBrowserItem* item,
 
 FXIcon* NDASBrowser::ndasIcon(uint32_t size) {
     return icons_->get(size);
+}
+
+FXIcon* NDASBrowser::ndasFrame(uint32_t size) {
+    return icons_->frame(size);
 }
 
 FXIcon* NDASBrowser::getItemIcon(const FXQBrowserItem* item, uint32_t size) {
@@ -139,19 +143,32 @@ void NDASPreview::createChildren() {
     // button.
     FXQSimplePreview::createChildren();
     auto* hint = new FXQTextView(this, nullptr, 0, TEXTVIEW_BASE_BACK | HINT_FILL_X);
-    hint->setText(FXString(u"You can add new NDAS device connection by clicking "
-                           u"<bold><nowrap>New connection</nowrap></bold> button below."));
+    hint->setText(
+        FXString(u"You can add new NDAS device connection by clicking "
+                 u"<bold><nowrap>New connection</nowrap></bold> button below."));
     button_ = new FXButton(this, FXString(u"New connection"), nullptr, this, kNewConnectionId,
                            BORDER_RAISED);
+    // The description fills what is left: the hint and the button are
+    // laid out before it, so that they keep their room below it.
+    hint->setLayoutHints(hint->getLayoutHints() | HINT_SIDE_BOTTOM);
+    button_->setLayoutHints(button_->getLayoutHints() | HINT_SIDE_BOTTOM);
+    if (FXWindow* description = descriptionView()) {
+        button_->linkBefore(description);
+        hint->linkBefore(description);
+    }
 }
 
 void NDASPreview::showItem(const FXQBrowserItem* item) {
     FXQSimplePreview::showItem(item);
+    // The label draws an icon whole: the first frame of the strip.
+    auto* browser = dynamic_cast<NDASBrowser*>(getBrowser());
+    if (item && browser && iconLabel() && dynamic_cast<const NDASRootItem*>(item))
+        iconLabel()->setIcon(browser->ndasFrame(1));
 }
 
 int32_t NDASPreview::onCmdNewConnection(FXObject*, FXSelector, void*) {
     auto* browser = dynamic_cast<NDASBrowser*>(getBrowser());
-    FXIcon* icon = browser ? browser->ndasIcon(1) : nullptr;
+    FXIcon* icon = browser ? browser->ndasFrame(1) : nullptr;
     auto* page = new NDASAddPage(
         this, FXString(u"Add NDAS device"),
         FXString(u"You can add new NDAS device in read only mode or read/write mode."), icon);
@@ -181,12 +198,14 @@ NDASAddPage::NDASAddPage(FXWindow* owner, const FXString& title, const FXString&
     auto* keyRow = new FXHorizontalFrame(keyBox, HINT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
     new FXLabel(keyRow, FXString(u"Please enter the Write Key."), nullptr, LABEL_ALIGN_LEFT);
     key_ = new FXQSerialField(keyRow, 1, 5);
-    new FXLabel(keyBox,
-                FXString(u"Write Key is required for Read/Write mode and composed of 5 characters."),
-                nullptr, LABEL_ALIGN_LEFT);
+    new FXLabel(
+        keyBox,
+        FXString(u"Write Key is required for Read/Write mode and composed of 5 characters."),
+        nullptr, LABEL_ALIGN_LEFT);
     auto* outro = new FXQTextView(content, nullptr, 0, TEXTVIEW_BASE_BACK | HINT_FILL_X);
-    outro->setText(FXString(u"After activation you will see NDAS device like additional hard "
-                            u"drive. Click <bold>Connect</bold> to finish activation."));
+    outro->setText(
+        FXString(u"After activation you will see NDAS device like additional hard "
+                 u"drive. Click <bold>Connect</bold> to finish activation."));
     createButtons(FXQOperationButton::Accept | FXQOperationButton::Cancel,
                   FXQOperationButton::Accept);
     setAcceptCaption(FXString(u"Connect"));
@@ -211,10 +230,10 @@ bool NDASAddPage::apply() {
             NdasAddDevice(id, key, key.empty() ? Ndas::kReadOnly : Ndas::kReadWrite);
         switch (result) {
             case Ndas::kFailed: {
-                const int32_t answer = ShowMessageBox(
-                    this, FXQBoxStyle::Error, FXString(),
-                    FXString(u"Failed to connect to NDAS device."),
-                    FXQBoxButton::Retry | FXQBoxButton::Cancel);
+                const int32_t answer =
+                    ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                                   FXString(u"Failed to connect to NDAS device."),
+                                   FXQBoxButton::Retry | FXQBoxButton::Cancel);
                 if (uint32_t(answer) & FXQBoxButton::Retry) continue;
                 return false;
             }

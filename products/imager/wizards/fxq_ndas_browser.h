@@ -42,7 +42,8 @@ class NDASBrowserItem : public FXQMarkedFileItem {
     FXDECLARE(NDASBrowserItem)
 public:
     NDASBrowserItem(i_dir* directory) : FXQMarkedFileItem(directory, LocationOrigin::Ndas) {}
-    NDASBrowserItem(const FXQFileBrowserItem& made) : FXQMarkedFileItem(made, LocationOrigin::Ndas) {}
+    NDASBrowserItem(const FXQFileBrowserItem& made)
+        : FXQMarkedFileItem(made, LocationOrigin::Ndas) {}
     FXQBrowserItem* clone() const override { return new NDASBrowserItem(*this); }
 
 protected:
@@ -76,6 +77,8 @@ public:
 
     const NDASBrowserItem* deviceItem() const { return device_; }
     FXIcon* ndasIcon(uint32_t size);
+    // The first frame of the picture alone.
+    FXIcon* ndasFrame(uint32_t size);
 
 protected:
     NDASBrowser() = default;
@@ -113,8 +116,7 @@ public:
     static constexpr uint32_t kIdField = 10071;
     static constexpr int32_t kIdLength = 23;  // four groups of five, with separators
 
-    NDASAddPage(FXWindow* owner, const FXString& title, const FXString& description,
-                FXImage* icon);
+    NDASAddPage(FXWindow* owner, const FXString& title, const FXString& description, FXImage* icon);
     int32_t getMinimumWidth() override { return 500; }
     int32_t getDefaultHeight(int32_t width) override;
 

@@ -115,15 +115,16 @@ bool NetworkBrowser::hasChildren(const FXQBrowserItem* item) {
 }
 
 FXQBrowser::iterator* NetworkBrowser::createChildIterator(const FXQBrowserItem* item,
-                                                         uint32_t flags) {
-    if (!dynamic_cast<const NetworkRootItem*>(item)) return FXQFileBrowser::createChildIterator(item, flags);
+                                                          uint32_t flags) {
+    if (!dynamic_cast<const NetworkRootItem*>(item))
+        return FXQFileBrowser::createChildIterator(item, flags);
     iterator* it = newIterator(item, &delegates(), flags);
     if (it && (flags & 1)) it->first();
     return it;
 }
 
 FXQBrowser::iterator* NetworkBrowser::newIterator(const FXQBrowserItem* item,
-                                                 const DelegateTable* table, uint32_t flags) {
+                                                  const DelegateTable* table, uint32_t flags) {
     if (dynamic_cast<const NetworkRootItem*>(item)) {
         return new NetworkBrowserIterator(network_, item, table, flags);
     }

@@ -39,7 +39,6 @@ class NDASBrowser;
 class NetworkBrowser;
 class NetworkFileBrowser;
 
-
 // The result codes of a run.
 namespace FXQSubwizardResult {
 constexpr int32_t Finished = 1;

@@ -10,7 +10,10 @@ struct Data {
     const uint8_t* bytes;
     size_t size;
 };
-#define PICTURE(n) Data{n, sizeof n}
+#define PICTURE(n)  \
+    Data {          \
+        n, sizeof n \
+    }
 const Data kTable[4][3] = {
     {PICTURE(kPlace16Png), PICTURE(kPlace32Png), PICTURE(kPlace48Png)},
     {PICTURE(kNetwork16Png), PICTURE(kNetwork32Png), PICTURE(kNetwork48Png)},
@@ -31,10 +34,26 @@ const uint8_t* LocationPictureData(LocationPicture picture, uint32_t size, size_
 }
 
 LocationIcons::~LocationIcons() {
-    for (FXIcon*& icon : icons_) {
-        delete icon;
-        icon = nullptr;
+    for (FXIcon** set : {icons_, frames_}) {
+        for (int i = 0; i < 3; ++i) {
+            delete set[i];
+            set[i] = nullptr;
+        }
     }
+}
+
+FXIcon* LocationIcons::frame(uint32_t size) {
+    if (size > 2 || !app_) return nullptr;
+    FXIcon*& icon = frames_[size];
+    if (!icon) {
+        size_t bytes = 0;
+        const uint8_t* data = LocationPictureData(picture_, size, bytes);
+        if (!data) return nullptr;
+        icon = new FXPNGIcon(app_, data, bytes);
+        icon->crop(0, 0, icon->getWidth(), icon->getWidth());
+    }
+    if (app_->isDisplayOpen() && !icon->isCreated()) icon->create();
+    return icon;
 }
 
 FXIcon* LocationIcons::get(uint32_t size) {

@@ -27,9 +27,13 @@ public:
     ~LocationIcons();
     // Null for a size the picture lacks, or without an application.
     FXIcon* get(uint32_t size);
+    // The first frame of the strip alone, for a label that draws an icon
+    // whole.
+    FXIcon* frame(uint32_t size);
 
 private:
     FXApp* app_;
     LocationPicture picture_;
     FXIcon* icons_[3] = {};
+    FXIcon* frames_[3] = {};
 };

@@ -54,8 +54,8 @@ protected:
         const std::string img = TestSupport::MakeImage("places.img", 72ull << 20);
         std::string script = "label: dos\n";
         for (size_t i = 0; i < 4; ++i)
-            script += "start=" + std::to_string(2048 + i * kPart) + ", size=" +
-                      std::to_string(kPart) + ", type=" + kParts[i].type + "\n";
+            script += "start=" + std::to_string(2048 + i * kPart) +
+                      ", size=" + std::to_string(kPart) + ", type=" + kParts[i].type + "\n";
         EXPECT_TRUE(TestSupport::Sfdisk(img, script));
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NE(TestSupport::RunOutput({"mkfs.vfat", "-F", "16", "-n", kParts[i].label,
@@ -115,9 +115,9 @@ TEST_F(PlaceBrowserIntegration, ListsTheZonesOfTheDiskWithTheirSizesAndPaths) {
         const uint64_t free = MdirFree(img, i);
         ASSERT_NE(free, UINT64_MAX);
         const std::string about = Narrow(browser->getTypeText(zone));
-        EXPECT_EQ(about.rfind("Free space: " + SizeText(free) + "\nTotal size: " +
-                                  SizeText(table[i].size * 512) + "\n\nQorvane " +
-                                  (kParts[i].oem ? "OEM Zone" : "Lockzone"),
+        EXPECT_EQ(about.rfind("Free space: " + SizeText(free) +
+                                  "\nTotal size: " + SizeText(table[i].size * 512) +
+                                  "\n\nQorvane " + (kParts[i].oem ? "OEM Zone" : "Lockzone"),
                               0),
                   0u)
             << about;
@@ -141,12 +141,8 @@ TEST_F(PlaceBrowserIntegration, ListsTheZonesOfTheDiskWithTheirSizesAndPaths) {
         int kind;  // 0 nothing, 1 the root
     };
     const PathCase cases[] = {
-        {u"\\\\?\\?bplace", 1},
-        {u"\\\\?\\?bplace\\", 1},
-        {u"\\\\?\\?bplace\\\\", 0},
-        {u"\\\\?\\?bplaceNO-SUCH-ID", 0},
-        {u"\\\\?\\?bplac", 0},
-        {u"C:\\", 0},
+        {u"\\\\?\\?bplace", 1},           {u"\\\\?\\?bplace\\", 1}, {u"\\\\?\\?bplace\\\\", 0},
+        {u"\\\\?\\?bplaceNO-SUCH-ID", 0}, {u"\\\\?\\?bplac", 0},    {u"C:\\", 0},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(Narrow(FXString(c.path)));
