@@ -1,0 +1,98 @@
+// The location tree of the wizard frame over a disk without hidden places
+// (sfdisk, mkfs.vfat): the flags decide whether the places' node is there
+// and how it is grafted, and the frame's location tests follow the current
+// item.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/posix_dir.h"
+#include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "products/imager/wizards/fxq_backup_place_browser.h"
+#include "products/imager/wizards/fxq_network_browser.h"
+#include "products/imager/wizards/fxq_subwizard_dialog.h"
+#include "testkit/temp_dir.h"
+
+namespace {
+
+class Wizard : public FXQSubwizardDialog {
+public:
+    Wizard(FXWindow* owner, uint32_t flags) : FXQSubwizardDialog(owner, nullptr, flags, {}) {}
+};
+
+class LocationTreeIntegration : public DaKit::DiskStage {
+protected:
+    void SetUp() override {
+        DaKit::DiskStage::SetUp();
+        root_dir_ = std::make_unique<posix_dir>(folder_.Path());
+        SetLocationRootDirectory(root_dir_.get());
+    }
+    void TearDown() override {
+        SetLocationRootDirectory(nullptr);
+        DaKit::DiskStage::TearDown();
+    }
+    // The place items among the children of the location root.
+    static std::vector<std::string> PlaceRows(FXQBrowser* location) {
+        std::vector<std::string> rows;
+        std::unique_ptr<FXQBrowser::iterator> it(
+            location->createChildIterator(location->getRoot(), 1));
+        for (; it && it->hasMore(); it->next()) {
+            const FXQBrowserItem* item = it->current();
+            if (!FXQBackupPlaceBrowser::isPlaceItem(item)) continue;
+            rows.push_back(FXQBackupPlaceBrowser::isRootItem(item) ? "root" : "zone");
+        }
+        return rows;
+    }
+
+    TestSupport::TempDir folder_;
+    std::unique_ptr<posix_dir> root_dir_;
+};
+
+TEST_F(LocationTreeIntegration, TheFlagsDecideTheHiddenPlacesNode) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat"})) return;
+    const std::string img = TestSupport::MakeImage("location_tree.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=32768, type=c\n"));
+    ASSERT_NE(TestSupport::RunOutput(
+                  {"mkfs.vfat", "-F", "16", "-n", "DATA", "--offset", "2048", img, "16384"}),
+              "");
+    ASSERT_TRUE(Open({img}));
+    struct Case {
+        uint32_t flags;
+        std::vector<std::string> rows;  // with no zone on the disk
+        bool placesMade;
+    };
+    const Case cases[] = {
+        {0, {}, true},  // mode 1: the root's children, and there are none
+        {FXQSubwizardFlags::PlaceGraftMode3, {"root"}, true},  // a childless root shows
+        {FXQSubwizardFlags::NoPlaces, {}, false},
+        {FXQSubwizardFlags::NoPlaces | FXQSubwizardFlags::PlaceGraftMode3, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        auto* w = new Wizard(root_, c.flags);
+        FXQBrowserRef location = w->locationBrowser();
+        ASSERT_TRUE(location);
+        EXPECT_FALSE(w->ndasBrowser()) << "made on first need";
+        EXPECT_FALSE(w->placeBrowser());
+        EXPECT_TRUE(w->createBrowsers());
+        EXPECT_TRUE(w->ndasBrowser());
+        EXPECT_EQ(bool(w->placeBrowser()), c.placesMade);
+        EXPECT_EQ(PlaceRows(location.get()), c.rows);
+        // Asked again, nothing more is made.
+        const FXQBrowser* first = w->placeBrowser().get();
+        EXPECT_TRUE(w->createBrowsers());
+        EXPECT_EQ(w->placeBrowser().get(), first);
+
+        FXQBackupPlaceRoot placeRoot;
+        location->setCurrentItem(&placeRoot, false);
+        EXPECT_TRUE(w->isPlaceSelected());
+        EXPECT_TRUE(w->isAnyPlaceSelected());
+        location->setCurrentItem(location->getRoot(), false);
+        EXPECT_FALSE(w->isPlaceSelected());
+        delete w;
+    }
+}
+
+}  // namespace
