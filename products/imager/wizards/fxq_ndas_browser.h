@@ -47,7 +47,6 @@ public:
     FXQBrowserItem* clone() const override { return new NDASBrowserItem(*this); }
 
 protected:
-    NDASBrowserItem() = default;
     FXQMarkedFileItem* remake(const FXQFileBrowserItem& made) const override {
         return new NDASBrowserItem(made);
     }
@@ -79,9 +78,6 @@ public:
     FXIcon* ndasIcon(uint32_t size);
     // The first frame of the picture alone.
     FXIcon* ndasFrame(uint32_t size);
-
-protected:
-    NDASBrowser() = default;
 
 private:
     NDASBrowserItem* device_ = nullptr;

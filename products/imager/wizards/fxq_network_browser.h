@@ -50,7 +50,6 @@ public:
     int32_t origin() const { return origin_; }
 
 protected:
-    FXQMarkedFileItem() = default;
     // A new item of the same class as this one over a made item.
     virtual FXQMarkedFileItem* remake(const FXQFileBrowserItem& made) const {
         return new FXQMarkedFileItem(made, origin_);
@@ -83,7 +82,6 @@ public:
     FXQBrowserItem* clone() const override { return new NetworkBrowserItem(*this); }
 
 protected:
-    NetworkBrowserItem() = default;
     FXQMarkedFileItem* remake(const FXQFileBrowserItem& made) const override {
         return new NetworkBrowserItem(made);
     }
@@ -121,9 +119,6 @@ public:
 
     const NetworkBrowserItem* networkItem() const { return network_; }
 
-protected:
-    NetworkBrowser() = default;
-
 private:
     NetworkBrowserItem* network_ = nullptr;
     LocationIcons* icons_ = nullptr;
@@ -150,6 +145,4 @@ public:
     // The origin rule alone: false when the item is hidden by it.
     bool passesOrigin(const FXQFileBrowserItem* item);
 
-protected:
-    NetworkFileBrowser() = default;
 };
