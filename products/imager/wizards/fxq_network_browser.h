@@ -144,5 +144,4 @@ public:
     static bool isPlainEntry(int32_t kind);
     // The origin rule alone: false when the item is hidden by it.
     bool passesOrigin(const FXQFileBrowserItem* item);
-
 };
