@@ -186,11 +186,16 @@ bool NetworkFileBrowser::isNdasVolume(const FXQFileBrowserItem* item) {
     if (!directory) return false;
     // The whole selection comes back: pushing find_dir alone would leave
     // the holder moved under an operation a wizard has open.
-    DaProcessor::SelectionSaver saved;
-    da_set_param(P::kFindDir, reinterpret_cast<uintptr_t>(directory));
-    const bool found = da_get_param(P::kId) != 0;
-    const bool ndas = found && da_get_param(P::kDiskIfaceType) == kNdasInterface;
-    da_set_param(P::kError, 0);
+    // A folder of no holder is no error of the caller's either.
+    const da_value error = da_get_param(P::kError);
+    bool ndas = false;
+    {
+        DaProcessor::SelectionSaver saved;
+        da_set_param(P::kFindDir, reinterpret_cast<uintptr_t>(directory));
+        const bool found = da_get_param(P::kId) != 0;
+        ndas = found && da_get_param(P::kDiskIfaceType) == kNdasInterface;
+    }
+    da_set_param(P::kError, error);
     return ndas;
 }
 

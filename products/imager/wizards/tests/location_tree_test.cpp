@@ -96,3 +96,39 @@ TEST_F(LocationTreeIntegration, TheFlagsDecideTheHiddenPlacesNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A volume entry over a folder of no holder.
+class VolumeItem : public FXQFileBrowserItem {
+public:
+    explicit VolumeItem(i_dir* directory) : FXQFileBrowserItem(directory) {
+        setKind(FXQFileKind::LocalVolume);
+    }
+};
+
+}  // namespace
+
+// Asking whether a volume lies on an NDAS disk selects its folder in the
+// layer: the holder the caller had selected, and its error word, are kept.
+TEST_F(LocationTreeIntegration, TheNdasVolumeTestKeepsTheLayersSelection) {
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("location_select.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=32768, type=83\n"));
+    ASSERT_TRUE(Open({img}));
+    da_set_param(DaParam::kDiskNum, 1);
+    da_set_param(DaParam::kId, 0);
+    for (int guard = 0; guard < 20 && !da_get_param(DaParam::kIsPartition); ++guard)
+        da_set_param(DaParam::kNextDisk, 0);
+    const da_value holder = da_get_param(DaParam::kHolder);
+    const da_value id = da_get_param(DaParam::kId);
+    ASSERT_NE(holder, 0u);
+    da_set_param(DaParam::kError, 0);
+    posix_dir folder(folder_.Path());
+    VolumeItem volume(&folder);
+    ASSERT_EQ(volume.getKind(), FXQFileKind::LocalVolume);
+    EXPECT_FALSE(NetworkFileBrowser::isNdasVolume(&volume));
+    EXPECT_EQ(da_get_param(DaParam::kHolder), holder);
+    EXPECT_EQ(da_get_param(DaParam::kId), id);
+    EXPECT_EQ(da_get_param(DaParam::kError), 0u);
+}
