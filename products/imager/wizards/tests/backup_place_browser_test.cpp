@@ -7,6 +7,7 @@
 // sort before file items; the three picture strips.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -98,7 +99,7 @@ TEST_F(PlaceBrowserIntegration, ListsTheZonesOfTheDiskWithTheirSizesAndPaths) {
     ASSERT_EQ(table.size(), 4u);
 
     auto* browser = new FXQBackupPlaceBrowser(qapp_);
-    FXQBrowserRef keep(browser);
+    FXQBrowserRef keepBrowser(browser);
     const da_value holderBefore = da_get_param(P::kHolder);
     const Items zones = Children(browser, browser->getRoot());
     EXPECT_EQ(da_get_param(P::kHolder), holderBefore) << "the walk leaves the selection";
@@ -152,6 +153,30 @@ TEST_F(PlaceBrowserIntegration, ListsTheZonesOfTheDiskWithTheirSizesAndPaths) {
             EXPECT_TRUE(FXQBackupPlaceBrowser::isRootItem(found.get()));
         }
     }
+    // In a tree of folders that shows every kind the zones stand first.
+    {
+        TestSupport::TempDir dir;
+        // A root of a fixed name: its label is in the picture.
+        std::filesystem::create_directories(dir.Path() + "/Disk/Archives");
+        posix_dir top(dir.Path() + "/Disk");
+        auto* files = new FXQFileBrowser(&top, qapp_);
+        FXQBrowserRef keepFiles(files);
+        files->addDelegate(files->getRoot(), browser->getRoot(), browser, 1);
+        auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* tree =
+            new FXQDirTreeList(frame, files, FXQTreeList::kShowAll | HINT_FILL_X | HINT_FILL_Y);
+        place(frame, 0, 0, 260, 120);
+        while (tree->pendingTasks() != 0 || qapp_->choreCount() != 0) app_->runOneEvent();
+        std::vector<std::string> rows;
+        for (FXTreeItem* c = tree->getRootItem()->getFirst(); c; c = c->getNext())
+            rows.push_back(Narrow(c->getText()));
+        EXPECT_EQ(rows,
+                  (std::vector<std::string>{"Qorvane Lockzone", "Qorvane OEM Zone", "Archives"}));
+        EXPECT_TRUE(WidgetKit::MatchesReference("place_browser_tree", grab(frame)));
+        drop(frame);
+    }
+    EXPECT_EQ(da_get_param(P::kHolder), holderBefore);
+
     std::unique_ptr<FXQBrowserItem> noRoot(
         browser->findItemByPath(zones[0].get(), u"\\\\?\\?bplace"));
     EXPECT_EQ(noRoot, nullptr) << "only the root resolves paths";
