@@ -97,10 +97,8 @@ bool FXQSubwizardDialog::createBrowsers() {
 int32_t FXQSubwizardDialog::selectedFolderKind() const {
     auto* files = dynamic_cast<FXQFileBrowser*>(location_.get());
     const FXQFileBrowserItem* item = files ? files->getSelectedItem() : nullptr;
-    i_dir* folder = item ? item->getContainer() : nullptr;
-    if (!item || !folder) return -1;
-    std::unique_ptr<FXQFileBrowserItem> self(new FXQFileBrowserItem(folder));
-    return self->getKind();
+    i_dir* folder = item ? item->getDirectory() : nullptr;
+    return folder ? int32_t(folder->GetDirectoryType()) : -1;
 }
 
 bool FXQSubwizardDialog::isFolderLocation() {

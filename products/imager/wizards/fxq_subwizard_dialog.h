@@ -138,7 +138,8 @@ private:
     // Posts chore 3 once after chore 2.
     void hideProgressOnce();
     void makeLocationBrowser();
-    // The kind of the folder of the selected file item; -1 without one.
+    // The directory type of the selected file item's folder; -1 without
+    // one.
     int32_t selectedFolderKind() const;
 
     uint32_t flags_ = 0;

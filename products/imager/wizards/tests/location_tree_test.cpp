@@ -89,7 +89,16 @@ TEST_F(LocationTreeIntegration, TheFlagsDecideTheHiddenPlacesNode) {
         location->setCurrentItem(&placeRoot, false);
         EXPECT_TRUE(w->isPlaceSelected());
         EXPECT_TRUE(w->isAnyPlaceSelected());
+        EXPECT_FALSE(w->isFolderLocation()) << "a place is no folder";
         location->setCurrentItem(location->getRoot(), false);
+        EXPECT_FALSE(w->isPlaceSelected());
+        // A file named in a local folder: a folder location, no share.
+        auto* files = static_cast<FXQFileBrowser*>(location.get());
+        files->selectNewItem(FXString(u"disk.qar"), false);
+        ASSERT_NE(files->getSelectedItem(), nullptr);
+        EXPECT_TRUE(w->isFolderLocation());
+        EXPECT_FALSE(w->isNotFolderLocation());
+        EXPECT_FALSE(w->isShareLocation());
         EXPECT_FALSE(w->isPlaceSelected());
         delete w;
     }
