@@ -188,3 +188,50 @@ TEST_F(NdasBrowserIntegration, AddsDevicesByTypedIdAndKeyAndKeepsThePlan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that is not on the stand-in's network.
+constexpr const char* kMissingId = "ZZZZZ-ZZZZZ-ZZZZZ-ZZZZ9";
+
+class NdasRefusedIntegration : public NdasBrowserIntegration {};
+
+// A registration that fails offers Retry and Cancel; Cancel keeps the
+// dialog open with the typed ID, and nothing was added.
+TEST_F(NdasRefusedIntegration, AFailedConnectionOffersRetryAndKeepsTheDialog) {
+    InstallStandIn();
+    auto* ndas = new NDASBrowser(qapp_);
+    FXQBrowserRef keepNdas(ndas);
+    auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* preview = static_cast<NDASPreview*>(NDASPreview::create(frame, ndas));
+    preview->showItem(ndas->getRoot());
+    place(frame, 0, 0, 440, 330);
+    pump();
+    bool boxed = false, kept = false;
+    whenModal<NDASAddPage>([&](NDASAddPage* page) {
+        clickOn(page->idField()->getOctet(0));
+        pump();
+        typeText(Strip(kMissingId));
+        pump();
+        whenBoxShown([&, page](FXQMessageBoxImpl* box) {
+            boxed = true;
+            EXPECT_EQ(captions(box), (std::vector<std::string>{"Retry", "Cancel"}));
+            EXPECT_TRUE(WidgetKit::MatchesReference("ndas_failed_box", grab(box)));
+            whenModal<NDASAddPage>([&, page](NDASAddPage* again) {
+                kept = again == page;
+                EXPECT_EQ(DaKit::Narrow(again->idField()->getText()), kMissingId);
+                QueueClick(again->getCancelButton());
+            });
+            QueueClick(box->buttonRow()->getLast());
+        });
+        QueueClick(page->getAcceptButton());
+    });
+    QueueClick(preview->newConnectionButton());
+    runUntil([&] { return kept && !app_->getModalWindow(); });
+    pump();
+    EXPECT_TRUE(boxed);
+    EXPECT_TRUE(NdasHasNoDevices());
+    drop(frame);
+}
+
+}  // namespace
