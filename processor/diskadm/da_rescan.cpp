@@ -114,7 +114,10 @@ void Measure(stddisk* d) {
         uint64_t pick = 0;
         Processor::RandomBytes(&pick, sizeof pick);
         const uint64_t at = span ? pick % span : 0;
-        (void)d->Read(at, buffer.get(), n);  // a failed read is only not counted
+        // The device's own transfer: a sector it cannot give (an archived
+        // disk holds only the sectors that were saved) is no reason to ask
+        // the person; a failed read is only not counted.
+        if (!d->raw_io(Fdisk::SimpleDisk::kRead, at, buffer.get(), n)) d->window_sectors += n;
         done = d->update_measure(false);
     }
     if (!done && !d->update_measure(true)) d->speed = kSpeedImpossible;

@@ -3,6 +3,9 @@
 // double of the file-system processors) and the disk speed measurement.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_rescan.h"
@@ -10,6 +13,7 @@
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/backup/errors_image.h"
 #include "storage/da_computer.h"
+#include "storage/disk_hooks.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
 
@@ -195,4 +199,35 @@ TEST_F(Rescan, AStateOfAnotherRegionIsDroppedAndTheErrorOfAnAnalysisReadsBack) {
     da_set_param(P::kId, parts[0]->identifier());
     EXPECT_EQ(da_get_param(P::kFsError), 0u);
     EXPECT_EQ(da_text(da_get_param(P::kFsErrorText)), u"No error");
+}
+
+namespace {
+uint32_t g_questions = 0;
+int32_t CountQuestion(uint32_t, int, uint64_t, uint32_t) {
+    ++g_questions;
+    return DiskHooks::kIoErrorFail;
+}
+}  // namespace
+
+// The speed measurement reads where it picks: sectors the device cannot
+// give (here past the end of an image cut short after the open) are only
+// not counted, never a question to the person.
+TEST_F(Rescan, TheMeasurementAsksNothingForSectorsThatCannotBeRead) {
+    REQUIRE_TOOL("sfdisk");
+    ASSERT_TRUE(Build());
+    stddisk* disk = Partitions().front()->disk();
+    std::filesystem::resize_file(img_, 1u << 20);
+    g_questions = 0;
+    const DiskHooks::IoErrorQuestion previous = DiskHooks::SetIoErrorQuestion(CountQuestion);
+    disk->speed = kSpeedNotMeasured;
+    da_rescan_holders(false, 0);
+    DiskHooks::SetIoErrorQuestion(previous);
+    EXPECT_EQ(g_questions, 0u);
+    EXPECT_NE(disk->speed, kSpeedDue);
+    // The device does fail there: an ordinary read asks.
+    std::vector<uint8_t> sector(disk->SectorSize());
+    DiskHooks::SetIoErrorQuestion(CountQuestion);
+    EXPECT_TRUE(bool(disk->Read(disk->SectorCount() - 1, sector.data(), 1)));
+    DiskHooks::SetIoErrorQuestion(previous);
+    EXPECT_EQ(g_questions, 1u);
 }

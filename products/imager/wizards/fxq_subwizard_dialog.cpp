@@ -14,7 +14,11 @@
 #include "processor/resources/file_trace.h"
 #include "processor/resources/storage_folder.h"
 #include "processor/trace_message.h"
+#include "products/imager/wizards/fxq_backup_place_browser.h"
+#include "products/imager/wizards/fxq_ndas_browser.h"
+#include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
+#include "products/imager/wizards/location_icons.h"
 
 FXIMPLEMENT_ABSTRACT(FXQSubwizardDialog, FXQWizardDialog, nullptr, 0)
 
@@ -41,10 +45,73 @@ FXQSubwizardDialog::FXQSubwizardDialog(
                       kFrameOptions | ((flags & FXQSubwizardFlags::Embedded) ? WIZARD_NESTED : 0u),
                       10, 10, 500, 400, 4, 4),
       flags_(flags),
-      statement_(statement) {}
+      statement_(statement) {
+    makeLocationBrowser();
+}
 
 FXQSubwizardDialog::~FXQSubwizardDialog() {
     statement_ = nullptr;
+    summary_ = FXString();
+    places_ = FXQBrowserRef();
+    ndas_ = FXQBrowserRef();
+    network_ = FXQBrowserRef();
+    location_ = FXQBrowserRef();
+    delete archiveIcon_;
+}
+
+void FXQSubwizardDialog::makeLocationBrowser() {
+    auto* location =
+        new NetworkFileBrowser(LocationRootDirectory(), qapp(), this, kLocationBrowserId);
+    location_ = FXQBrowserRef(location);
+    location->setShowMode(503);
+    location->setHistorySection(FXString(u"FileHistory"));
+    location->loadHistory();
+    location->setFilters(FXString(u"Backup Archives (*.qar)\nAll Files (*)"));
+    location->setViewMode(2);
+    archiveIcon_ = new LocationIcons(qapp(), LocationPicture::Archive);
+    FXQFileType archives;
+    archives.pattern = FXString(u"*") + FXString(u".qar");
+    archives.icon = archiveIcon_->get(0);
+    archives.openIcon = archives.icon;
+    location->addFileType(archives);
+    location->setCurrentItem(nullptr, false);
+    auto* network = new NetworkBrowser(qapp(), LocationRootDirectory());
+    network_ = FXQBrowserRef(network);
+    location->addDelegate(location->getRoot(), network->getRoot(), network, 0);
+}
+
+bool FXQSubwizardDialog::createBrowsers() {
+    if (!ndas_ && network_) {
+        auto* ndas = new NDASBrowser(qapp(), LocationRootDirectory());
+        ndas_ = FXQBrowserRef(ndas);
+        network_->addDelegate(network_->getRoot(), ndas->getRoot(), ndas, 0);
+    }
+    if (places_ || (flags_ & FXQSubwizardFlags::NoPlaces)) return true;
+    auto* places = new FXQBackupPlaceBrowser(qapp(), 0);
+    places_ = FXQBrowserRef(places);
+    location_->addDelegate(location_->getRoot(), places->getRoot(), places,
+                           (flags_ & FXQSubwizardFlags::PlaceGraftMode3) ? 3 : 1);
+    return true;
+}
+
+int32_t FXQSubwizardDialog::selectedFolderKind() const {
+    auto* files = dynamic_cast<FXQFileBrowser*>(location_.get());
+    const FXQFileBrowserItem* item = files ? files->getSelectedItem() : nullptr;
+    i_dir* folder = item ? item->getDirectory() : nullptr;
+    return folder ? int32_t(folder->GetDirectoryType()) : -1;
+}
+
+bool FXQSubwizardDialog::isFolderLocation() {
+    const int32_t kind = selectedFolderKind();
+    return kind == FXQFileKind::LocalVolume || kind == FXQFileKind::NetworkDrive;
+}
+
+bool FXQSubwizardDialog::isShareLocation() {
+    return selectedFolderKind() == FXQFileKind::NetworkDrive;
+}
+
+bool FXQSubwizardDialog::isPlaceSelected() {
+    return location_ && FXQBackupPlaceBrowser::isPlaceItem(location_->getCurrentItem());
 }
 
 FXQorvaneApp* FXQSubwizardDialog::qapp() {

@@ -15,18 +15,29 @@
 //   the progress dialog on the screen.
 // - The log file is closed on every way out, also when an error leaves the
 //   run, so that it always ends as a well-formed log.
+//
+// The location tree: the drives of the mount root with "Network" grafted
+// beneath its root, "NDAS Connections" beneath "Network" and the hidden
+// places beneath the root (unless flag 0x1000), the latter two made when
+// createBrowsers is first called.
 // - A failed preparation skips the run: result 3. A run that gives 2, or a
 //   commit whose cancel query answers true, ends with 2.
 #pragma once
 
 #include <cstdint>
 
+#include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "processor/batch/batch.h"
 #include "processor/progress.h"
 
 class FXQorvaneApp;
 class FXQWizardText;
+class FXQBackupPlaceBrowser;
+class LocationIcons;
+class NDASBrowser;
+class NetworkBrowser;
+class NetworkFileBrowser;
 
 // The result codes of a run.
 namespace FXQSubwizardResult {
@@ -51,6 +62,8 @@ constexpr uint32_t HideProgress = 3;
 }  // namespace FXQSubwizardChore
 
 constexpr int32_t kSummaryPageId = 10000;
+// The message id the location browser sends the wizard.
+constexpr uint32_t kLocationBrowserId = 20076;
 
 class FXQSubwizardDialog : public FXQWizardDialog {
     FXDECLARE(FXQSubwizardDialog)
@@ -69,10 +82,20 @@ public:
     virtual uint32_t runOperation();
     // Fills the summary text before the closing page is entered.
     virtual bool prepareSummary() { return false; }
+    // The selected item is a file item in a folder of a mounted file
+    // system (kind 131) or of a drive or share of the mount manager (132).
+    virtual bool isFolderLocation();
+    // The current item is an item of the place browser.
+    virtual bool isPlaceSelected();
     virtual bool isOtherPlaceSelected() { return false; }
+    virtual bool isShareLocation();
     virtual bool isLocationHookA() { return false; }
     virtual bool isLocationHookB() { return false; }
     virtual bool isLocationHookC() { return false; }
+    virtual bool isNotFolderLocation() { return !isFolderLocation(); }
+    virtual bool isAnyPlaceSelected() { return isPlaceSelected() || isOtherPlaceSelected(); }
+    // Makes the NDAS and place browsers on first need; true.
+    virtual bool createBrowsers();
     virtual void setSummaryText(const FXString& text);
     virtual bool isOptionBit8Clear() { return !(flags_ & FXQSubwizardFlags::OptionBit8); }
     virtual bool isStandalone() {
@@ -92,6 +115,11 @@ public:
     virtual int32_t executeOperation();
 
     uint32_t flags() const { return flags_; }
+    // New references to the browsers (empty until made).
+    FXQBrowserRef locationBrowser() const { return location_; }
+    FXQBrowserRef networkBrowser() const { return network_; }
+    FXQBrowserRef ndasBrowser() const { return ndas_; }
+    FXQBrowserRef placeBrowser() const { return places_; }
     const FXString& summaryText() const { return summary_; }
     // The result of the last execute (0 before one ended).
     int32_t lastResult() const { return lastResult_; }
@@ -109,11 +137,20 @@ private:
     static int32_t runJob(void* self);
     // Posts chore 3 once after chore 2.
     void hideProgressOnce();
+    void makeLocationBrowser();
+    // The directory type of the selected file item's folder; -1 without
+    // one.
+    int32_t selectedFolderKind() const;
 
     uint32_t flags_ = 0;
     FXString summary_;
     Processor::AutoRef<Processor::BatchStatement> statement_;
     FXQWizardText* summaryItem_ = nullptr;
+    LocationIcons* archiveIcon_ = nullptr;
+    FXQBrowserRef location_;
+    FXQBrowserRef network_;
+    FXQBrowserRef ndas_;
+    FXQBrowserRef places_;
     // Set on the worker when chore 2 went out; read on the GUI thread after
     // the worker's job ended.
     bool progressPosted_ = false;

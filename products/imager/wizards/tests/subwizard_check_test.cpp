@@ -206,12 +206,7 @@ protected:
     TestSupport::TempDir storage_, dir_;
 };
 
-// Switched off: the check of the image tool's archive (its bare image put
-// in the media writer's volume files) opens the archive computer, whose
-// rescan then meets a read error on the archived disk and waits in the
-// layer's I/O-error question. Why the archived disk cannot be read is not
-// yet known; the frame's run itself is judged by SubwizardRun.
-TEST_F(SubwizardCheckIntegration, DISABLED_FinishesForASoundArchiveAndFailsForAFlippedByte) {
+TEST_F(SubwizardCheckIntegration, FinishesForASoundArchiveAndFailsForAFlippedByte) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "xmllint"})) return;
     const std::string archive = dir_.File("disk.qar");
     ASSERT_TRUE(MakeArchive(archive));
