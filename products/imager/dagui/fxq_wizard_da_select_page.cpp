@@ -17,6 +17,7 @@
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_da_page_text.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
 
@@ -40,6 +41,36 @@ constexpr ButtonRow kButtons[] = {
     {u"Propert&ies\t\tDisplay the properties of the selected item.", P::CmdProperties,
      u"Opens window with properties of selected item."},
 };
+// The buttons' own 16-pixel pictures: sorted bars, columns and a sheet.
+FXIcon* MakeButtonIcon(FXApp* app, uint32_t id) {
+    constexpr int32_t kSize = 16;
+    auto* icon = new FXIcon(app, nullptr, 0, IMAGE_OWNED | IMAGE_ALPHA, kSize, kSize);
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) icon->setPixel(x, y, 0x00000000u);
+    auto fill = [&](int32_t x0, int32_t y0, int32_t w, int32_t h, FXColor c) {
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x) icon->setPixel(x, y, c);
+    };
+    const FXColor dark = 0xFF404040u, blue = 0xFFB06020u, white = 0xFFFFFFFFu;
+    if (id == P::CmdSortMenu) {
+        fill(1, 2, 9, 2, dark);
+        fill(1, 7, 6, 2, dark);
+        fill(1, 12, 3, 2, dark);
+        fill(12, 2, 1, 11, blue);
+        for (int32_t d = 0; d < 3; ++d) fill(12 - d, 12 - d, 1 + 2 * d, 1, blue);
+    } else if (id == P::CmdChooseColumns) {
+        fill(1, 2, 14, 12, dark);
+        fill(2, 5, 12, 8, white);
+        fill(6, 5, 1, 8, dark);
+        fill(10, 5, 1, 8, dark);
+    } else {
+        fill(3, 1, 10, 14, dark);
+        fill(4, 2, 8, 12, white);
+        for (int32_t y : {4, 7, 10}) fill(5, y, 6, 1, blue);
+    }
+    return icon;
+}
+
 }  // namespace
 
 FXIMPLEMENT(FXQWizardDaSelectPage, FXQWizardPage, kSelectPageMap,
@@ -54,6 +85,7 @@ FXQWizardDaSelectPage::FXQWizardDaSelectPage() = default;
 FXQWizardDaSelectPage::~FXQWizardDaSelectPage() {
     // A page that goes while shown gives the browser its target back.
     if (entered_) onLeave();
+    for (FXIcon* icon : icons_) delete icon;
 }
 
 FXQDaBrowser* FXQWizardDaSelectPage::getBrowser() const {
@@ -84,6 +116,7 @@ int32_t FXQWizardDaSelectPage::init(const FXQWizardPageInit& record) {
     auto* listRow = new FXHorizontalFrame(listColumn, 0x3C00);
     list_ = makePartitionList(listRow);
     if (list_) {
+        if (list_->getHeader()->getNumItems() == 0) list_->addDefaultColumns();
         list_->setWindowText(FXString(u"selectpagelist"));
         for (int32_t id : {COLUMN_CHECK_ID, COLUMN_DETAILS_ID}) {
             FXQColumn c;
@@ -98,8 +131,10 @@ int32_t FXQWizardDaSelectPage::init(const FXQWizardPageInit& record) {
             if (!processor || !processor->acceptsCommand(CmdProperties)) continue;
             target = processor;
         }
-        auto* b = new FXQExplorerButton(toolbar_, FXString(row.text), nullptr, nullptr, nullptr,
-                                        target, row.id, 0x2000000, 0, 0, 0, 0, 6, 6, 6, 6);
+        FXIcon* icon = MakeButtonIcon(getPacker()->getApp(), row.id);
+        icons_.push_back(icon);
+        auto* b = new FXQExplorerButton(toolbar_, FXString(row.text), icon, icon, icon, target,
+                                        row.id, 0x2000000, 0, 0, 0, 0, 6, 6, 6, 6);
         b->setStatusHelp(FXString(row.help));
     }
     if (flags_ & FXQDaSelectFlag::kTotal) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_wizard_page.h"
@@ -15,6 +16,7 @@
 #include "toolkit/fx_string.h"
 
 class FXComposite;
+class FXIcon;
 class FXLabel;
 class FXQDaBrowser;
 class FXQDaPartitionList;
@@ -93,4 +95,5 @@ private:
     FXQDaPartitionList* list_ = nullptr;
     FXQDaGraphView* graph_ = nullptr;
     FXQExplorerToolbar* toolbar_ = nullptr;
+    std::vector<FXIcon*> icons_;
 };
