@@ -118,10 +118,21 @@ int32_t FXQWizardDaSelectPage::init(const FXQWizardPageInit& record) {
     if (list_) {
         if (list_->getHeader()->getNumItems() == 0) list_->addDefaultColumns();
         list_->setWindowText(FXString(u"selectpagelist"));
+        FXQHeader* header = list_->getHeader();
+        // Rows that are marked by a click show their boxes, first.
+        const bool checks = (browser->getOptions() & FXQBrowser::OptClickChecks) != 0;
         for (int32_t id : {COLUMN_CHECK_ID, COLUMN_DETAILS_ID}) {
             FXQColumn c;
             c.id = id;
-            if (list_->describeColumn(c)) list_->getHeader()->appendColumn(c);
+            if (!list_->describeColumn(c)) continue;
+            if (id == COLUMN_CHECK_ID && checks) {
+                c.flags = (c.flags | COLUMN_SORTABLE) & ~COLUMN_HIDDEN;
+                c.initialWidth = 20;
+                header->insertColumn(0, c);
+                header->setItemSize(0, 20);
+            } else {
+                header->appendColumn(c);
+            }
         }
     }
     FXQBrowserProcessor* processor = browser->getProcessor();

@@ -119,6 +119,10 @@ protected:
         clickOn(w->getNextButton());
         pump();
     }
+    void back(Wizard* w) {
+        clickOn(w->getBackButton());
+        pump();
+    }
     template <class Page>
     static Page* PageOf(Wizard* w) {
         return dynamic_cast<Page*>(w->getCurrentPage());
@@ -152,6 +156,36 @@ protected:
         const FXQRect r = list->columnRect(COLUMN_CHECK_ID);
         ClickElement(list, row, r.x + r.w / 2);
     }
+    // A click that opens a message box: the events are queued, the answer
+    // is armed, then the loop runs them (a watcher armed first would keep
+    // the loop busy until the box is up).
+    void ClickCheckAnswering(FXQIconList* list, FXQIconItem* row, const std::string& answer) {
+        ASSERT_NE(row, nullptr);
+        const FXQRect r = list->columnRect(COLUMN_CHECK_ID);
+        int64_t cx = 0, cy = 0;
+        row->toContent(cx, cy);
+        list->contentToWindow(cx, cy);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        QueueAnswering(sx + int32_t(cx) + r.x + r.w / 2, sy + int32_t(cy) + row->getHeight() / 2,
+                       answer);
+    }
+    void ClickAnswering(FXWindow* w, const std::string& answer) {
+        int32_t x = 0, y = 0;
+        w->screenOrigin(x, y);
+        QueueAnswering(x + w->getWidth() / 2, y + w->getHeight() / 2, answer);
+    }
+    void QueueAnswering(int32_t x, int32_t y, const std::string& answer) {
+        queueClick(x, y);
+        whenBoxShown([this, answer](FXQMessageBoxImpl* box) {
+            boxes_.push_back(box);
+            if (onBox_) onBox_(box);
+            ClickButton(box, answer);
+        });
+        pump();
+    }
+    std::vector<FXQMessageBoxImpl*> boxes_;
+    std::function<void(FXQMessageBoxImpl*)> onBox_;
     void ClickButton(FXQMessageBoxImpl* box, const std::string& caption) {
         for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext()) {
             std::string s;
@@ -310,6 +344,168 @@ TEST_F(DaSelectPageIntegration, ToolbarTotalAndTheFormerTarget) {
         windows_.pop_back();
         pump();
     }
+}
+
+}  // namespace
+
+namespace {
+
+class BackupSourceIntegration : public SelectPageStage {
+protected:
+    // The source page over the browser, grouped by disk with group check
+    // boxes and the total row.
+    Wizard* SourceWizard() {
+        FXQWizardPageDesc d;
+        FXQBackupSelectPage::describe(
+            d, Browser(),
+            FXQDaSelectFlag::kTotal | FXQDaSelectFlag::kGroupChecks |
+                FXQBackupSelectFlag::kGroupByDisk,
+            FXString(u"Choose what to image."));
+        return MakeWizard(d);
+    }
+    static FXQIconGroup* GroupOf(FXQIconList* list, size_t index) {
+        size_t n = 0;
+        for (FXQTerminal* t : list->root().children())
+            if (auto* g = dynamic_cast<FXQIconGroup*>(t))
+                if (n++ == index) return g;
+        return nullptr;
+    }
+    void ClickGroupCheck(FXQIconList* list, FXQIconGroup* group) {
+        ASSERT_NE(group, nullptr);
+        const FXQRect r = group->checkRect();
+        int64_t cx = 0, cy = 0;
+        group->toContent(cx, cy);
+        list->contentToWindow(cx, cy);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        const int32_t px = sx + int32_t(cx) + r.x + r.w / 2;
+        const int32_t py = sy + int32_t(cy) + r.y + r.h / 2;
+        motion(px, py);
+        press(px, py);
+        release(px, py);
+        pump();
+    }
+    FXQIconItem* Row(FXQIconList* list, const char* label) {
+        return RowOf(list, [label](const FXQBrowserItem* i) { return Labelled(i, label); });
+    }
+    int32_t Check(const FXQBrowserItem* item) { return Browser()->getCheckState(item); }
+};
+
+TEST_F(BackupSourceIntegration, DiskAndPartitionsMarkTogetherAndTheLockzoneAsks) {
+    const std::string img = MakeSourceDisk("wiz_source.img", nullptr);
+    if (img.empty()) return;
+    const std::string blank = TestSupport::MakeImage("wiz_source_blank.img", 16ull << 20);
+    ASSERT_TRUE(Open({img, blank}));
+    Wizard* w = SourceWizard();
+    Run(w, [&] {
+        auto* page = PageOf<FXQBackupSelectPage>(w);
+        ASSERT_NE(page, nullptr);
+        FXQDaPartitionList* list = page->getList();
+        pump();
+        EXPECT_TRUE(Browser()->isSetEmpty(FXQBrowser::SetChecked))
+            << "no partition of the images is at / or has the letter C";
+        EXPECT_FALSE(w->getNextButton()->isEnabled());
+        FXQIconGroup* disk = GroupOf(list, 0);
+        FXQIconGroup* empty = GroupOf(list, 1);
+        ASSERT_NE(disk, nullptr);
+        ASSERT_NE(empty, nullptr);
+        ASSERT_NE(empty->getItem(), nullptr);
+        EXPECT_FALSE(Browser()->isEnabled(empty->getItem()))
+            << "a disk without partitions cannot be chosen";
+        ClickGroupCheck(list, empty);
+        EXPECT_EQ(Check(empty->getItem()), 0);
+
+        // Every usable partition marked: the disk is marked; the Lockzone
+        // is not needed for that.
+        ClickCheck(list, Row(list, "ROOT"));
+        EXPECT_EQ(Check(disk->getItem()), 0);
+        ClickCheck(list, Row(list, "DATA"));
+        EXPECT_EQ(Check(disk->getItem()), 1);
+        EXPECT_EQ(disk->getCheck(), 1) << "the disk's box follows";
+        EXPECT_TRUE(w->getNextButton()->isEnabled());
+        // One unmarked: the disk is unmarked, the other stays.
+        ClickCheck(list, Row(list, "DATA"));
+        EXPECT_EQ(Check(disk->getItem()), 0);
+        EXPECT_EQ(Check(Row(list, "ROOT")->getItem()), 1);
+        EXPECT_EQ(Check(Row(list, "DATA")->getItem()), 0);
+
+        // The Lockzone asks; No leaves it unmarked, Yes marks it.
+        FXQIconItem* lockzone = RowOf(list, [](const FXQBrowserItem* i) {
+            return FXQDaBrowser::isLockzone(i);
+        });
+        ASSERT_NE(lockzone, nullptr);
+        onBox_ = [&](FXQMessageBoxImpl* box) {
+            EXPECT_TRUE(WidgetKit::MatchesReference("source_page_lockzone", grab(box)));
+        };
+        ClickCheckAnswering(list, lockzone, "No");
+        onBox_ = nullptr;
+        EXPECT_EQ(boxes_.size(), 1u) << "the Lockzone asked";
+        EXPECT_EQ(Check(lockzone->getItem()), 0);
+        ClickCheckAnswering(list, lockzone, "Yes");
+        EXPECT_EQ(boxes_.size(), 2u);
+        EXPECT_EQ(Check(lockzone->getItem()), 1);
+
+        // The disk's box marks its usable partitions.
+        ClickGroupCheck(list, disk);
+        EXPECT_EQ(Check(disk->getItem()), 1);
+        EXPECT_EQ(Check(Row(list, "DATA")->getItem()), 1);
+        EXPECT_EQ(Check(Row(list, "ROOT")->getItem()), 1);
+        for (FXQBrowserItem* i : Browser()->copySet(FXQBrowser::SetChecked)) {
+            EXPECT_FALSE(FXQDaBrowser::isFreeSpace(i)) << "free space is never marked";
+            delete i;
+        }
+        EXPECT_TRUE(WidgetKit::MatchesReference("source_page_marked", grab(w)));
+        ClickGroupCheck(list, disk);
+        EXPECT_EQ(Check(Row(list, "DATA")->getItem()), 0);
+        EXPECT_EQ(Check(Row(list, "ROOT")->getItem()), 0);
+        w->handleMessage(w, FXSEL(MsgCommand, WizCmdCancel), nullptr);
+    });
+}
+
+// A partition whose file system the layer finds damaged asks before the
+// page is left: No keeps the page, Yes goes on.
+TEST_F(BackupSourceIntegration, PartitionWithErrorsAsksBeforeLeaving) {
+    if (!TestSupport::RequireTools({"debugfs", "e2fsck"})) return;
+    const std::string img = MakeSourceDisk("wiz_source_errors.img", nullptr);
+    if (img.empty()) return;
+    // Damaged inside the disk image's copy: the ext2 file system made apart.
+    const std::string fs = TestSupport::MakeImage("wiz_source_errors.ext2", 20480ull * 512);
+    TestSupport::RunOutput({"mkfs.ext2", "-q", "-F", "-L", "ROOT", fs});
+    // The first block bitmap points past the end, the root inode cleared.
+    TestSupport::RunTool({"debugfs", "-w", "-f", "-", fs},
+                         "set_bg 0 block_bitmap 999999\nclri <2>\n");
+    ASSERT_NE(TestSupport::ToolStatus({"e2fsck", "-fn", fs}), 0) << "e2fsck finds the damage";
+    TestSupport::RunOutput({"dd", "if=" + fs, "of=" + img, "bs=512", "seek=2048", "conv=notrunc",
+                            "status=none"});
+    ASSERT_TRUE(Open({img}));
+    Wizard* w = SourceWizard();
+    int asked = 0;
+    bool stayed = false, left = false, leftQuietly = false;
+    Run(w, [&] {
+        auto* page = PageOf<FXQBackupSelectPage>(w);
+        ASSERT_NE(page, nullptr);
+        FXQDaPartitionList* list = page->getList();
+        // Without the damaged partition the page is left without a question.
+        ClickCheck(list, Row(list, "DATA"));
+        next(w);
+        leftQuietly = PageOf<AfterPage>(w) != nullptr;
+        back(w);
+        page = PageOf<FXQBackupSelectPage>(w);
+        ASSERT_NE(page, nullptr);
+        list = page->getList();
+        pump();
+        ClickCheck(list, Row(list, "ROOT"));
+        ClickAnswering(w->getNextButton(), "No");
+        stayed = PageOf<FXQBackupSelectPage>(w) != nullptr;
+        ClickAnswering(w->getNextButton(), "Yes");
+        left = PageOf<AfterPage>(w) != nullptr;
+        asked = int(boxes_.size());
+        w->handleMessage(w, FXSEL(MsgCommand, WizCmdCancel), nullptr);
+    });
+    EXPECT_TRUE(leftQuietly);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(left);
 }
 
 }  // namespace
