@@ -49,8 +49,8 @@ struct ColumnRow {
 };
 
 constexpr ColumnRow kDiskColumns[] = {
-    {0, u"Drive", u"NAME", 2336},          {2, u"Capacity", u"CAPACITY", 290},
-    {3, u"Model", u"MODEL", 288},          {4, u"Number", u"NUMBER", 1312},
+    {0, u"Drive", u"NAME", 2336},     {2, u"Capacity", u"CAPACITY", 290},
+    {3, u"Model", u"MODEL", 288},     {4, u"Number", u"NUMBER", 1312},
     {5, u"Interface", u"IFACE", 288},
 };
 
@@ -282,7 +282,8 @@ bool FXQDaDiskList::describeColumn(FXQColumn& c) {
             Fill(c, row);
             return true;
         }
-    if (c.id == COLUMN_CHECK_ID || c.id == COLUMN_DETAILS_ID) return FXQDaListView::describeColumn(c);
+    if (c.id == COLUMN_CHECK_ID || c.id == COLUMN_DETAILS_ID)
+        return FXQDaListView::describeColumn(c);
     // An id nobody knows: answered, the record left as it is.
     return true;
 }

@@ -135,8 +135,8 @@ class FXQDaPartitionList : public FXQDaListView {
     FXDECLARE(FXQDaPartitionList)
 public:
     static constexpr int32_t kLastColumn = 18;
-    FXQDaPartitionList(FXWindow* parent, FXQDaBrowser* browser, uint32_t options = 0,
-                       int32_t x = 0, int32_t y = 0, int32_t width = 0, int32_t height = 0);
+    FXQDaPartitionList(FXWindow* parent, FXQDaBrowser* browser, uint32_t options = 0, int32_t x = 0,
+                       int32_t y = 0, int32_t width = 0, int32_t height = 0);
 
     void addDefaultColumns() override;
     bool describeColumn(FXQColumn& column) override;

@@ -150,9 +150,10 @@ int32_t FXQWizardDaSelectPage::init(const FXQWizardPageInit& record) {
     }
     if (flags_ & FXQDaSelectFlag::kTotal) {
         auto* row = new FXHorizontalFrame(frame, 0);
-        auto* caption = new FXLabel(row, FXString(u"Total size:"), nullptr, 0x100000, 0, 0, 0, 0,
-                                    2, 2, 2, 2);
-        if (getPacker() && getPacker()->getApp()) caption->setFont(getPacker()->getApp()->getFont1());
+        auto* caption =
+            new FXLabel(row, FXString(u"Total size:"), nullptr, 0x100000, 0, 0, 0, 0, 2, 2, 2, 2);
+        if (getPacker() && getPacker()->getApp())
+            caption->setFont(getPacker()->getApp()->getFont1());
         total_ = new FXLabel(row, FXString(), nullptr, 0x100000, 0, 0, 0, 0, 2, 2, 2, 2);
     }
     if (flags_ & FXQDaSelectFlag::kLegend) {
@@ -229,8 +230,8 @@ double FXQWizardDaSelectPage::pickedUsedBytes() {
 int32_t FXQWizardDaSelectPage::updateTotal(void*) {
     if (!(flags_ & FXQDaSelectFlag::kTotal)) return 1;
     if (total_)
-        total_->setText(FXString(
-            Processor::FormatSize(pickedUsedBytes(), Processor::SizeUnits::kAuto, -1)));
+        total_->setText(
+            FXString(Processor::FormatSize(pickedUsedBytes(), Processor::SizeUnits::kAuto, -1)));
     return 1;
 }
 

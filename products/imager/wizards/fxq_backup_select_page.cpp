@@ -43,8 +43,7 @@ FXIMPLEMENT_ABSTRACT(FXQBackupSourceList, FXQDaPartitionList, kSourceListMap,
                      sizeof(kSourceListMap) / sizeof(kSourceListMap[0]))
 FXIMPLEMENT(FXQBackupSelectPage, FXQWizardDaSelectPage, nullptr, 0)
 
-FXQBackupSourceList::FXQBackupSourceList(FXWindow* parent, FXQDaBrowser* browser,
-                                         uint32_t options)
+FXQBackupSourceList::FXQBackupSourceList(FXWindow* parent, FXQDaBrowser* browser, uint32_t options)
     : FXQDaPartitionList(parent, browser, options) {}
 
 int32_t FXQBackupSourceList::onCmdCheck(FXObject* sender, FXSelector sel, void* data) {
@@ -76,8 +75,7 @@ FXQDaPartitionList* FXQBackupSelectPage::makePartitionList(FXComposite* parent) 
     if (flags & FXQBackupSelectFlag::kGroupByDisk) options |= FXQDaListOption::kGroupByDisk;
     if (flags & FXQBackupSelectFlag::kNoHiddenPlaces) options |= FXQDaListOption::kNoHiddenPlaces;
     // The rows carry check boxes: a click marks, it does not select.
-    if (FXQDaBrowser* b = getBrowser())
-        b->setOptions(b->getOptions() | FXQBrowser::OptClickChecks);
+    if (FXQDaBrowser* b = getBrowser()) b->setOptions(b->getOptions() | FXQBrowser::OptClickChecks);
     auto* list = new FXQBackupSourceList(parent, getBrowser(), options);
     list->setViewMode(FXQIconList::Details, true);
     return list;

@@ -158,7 +158,8 @@ TEST_F(DaListIntegration, CellsAreTheLayersAndSfdisksNumbers) {
         const auto* item = dynamic_cast<const FXQDaBrowserItem*>(r->getItem());
         ASSERT_NE(item, nullptr);
         // Every cell is the layer's text of its column.
-        const int32_t texts[] = {-1, 34, 19, 16, 15, 8, 20, 21, 22, 23, 5, 17, 9, 24, 25, 26, 27, 28, 30};
+        const int32_t texts[] = {-1, 34, 19, 16, 15, 8,  20, 21, 22, 23,
+                                 5,  17, 9,  24, 25, 26, 27, 28, 30};
         for (int32_t c = 1; c <= 18; ++c)
             EXPECT_EQ(Narrow(r->getColumnText(c)), Narrow(item->text(uint32_t(texts[c])))) << c;
         if (!FXQDaBrowser::isPartition(item)) continue;

@@ -128,7 +128,8 @@ protected:
         return dynamic_cast<Page*>(w->getCurrentPage());
     }
     // The row element of an item in a list, or null.
-    static FXQIconItem* RowOf(FXQIconList* list, const std::function<bool(const FXQBrowserItem*)>& f) {
+    static FXQIconItem* RowOf(FXQIconList* list,
+                              const std::function<bool(const FXQBrowserItem*)>& f) {
         for (auto p = list->begin(); !p.atEnd; p = list->next(p))
             if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
                 if (f(i->getItem())) return i;
@@ -243,12 +244,12 @@ std::string MakeSourceDisk(const std::string& name, Ext2Used* used) {
                    size = field("Block size");
     EXPECT_GT(blocks, 0u);
     if (used) used->usedBytes = (blocks - free) * size;
-    TestSupport::RunOutput({"dd", "if=" + fs, "of=" + img, "bs=512", "seek=2048", "conv=notrunc",
-                            "status=none"});
+    TestSupport::RunOutput(
+        {"dd", "if=" + fs, "of=" + img, "bs=512", "seek=2048", "conv=notrunc", "status=none"});
     TestSupport::RunOutput({"mkfs.fat", "-n", "QORVANE LZ", "--offset", "22528", img, "4096"});
     TestSupport::RunOutput({"mkfs.fat", "-n", "DATA", "--offset", "30720", img, "8192"});
-    const std::string listing = TestSupport::RunOutput(
-        {"mdir", "-i", img + "@@" + std::to_string(30720ull * 512), "::"});
+    const std::string listing =
+        TestSupport::RunOutput({"mdir", "-i", img + "@@" + std::to_string(30720ull * 512), "::"});
     const size_t at = listing.find(" bytes free");
     EXPECT_NE(at, std::string::npos) << listing;
     if (used && at != std::string::npos) {
@@ -303,14 +304,12 @@ TEST_F(DaSelectPageIntegration, ToolbarTotalAndTheFormerTarget) {
                              return FXQDaBrowser::isFreeSpace(i);
                          }));
             totalFree = Narrow(page->getTotalLabel()->getText());
-            ClickElement(list, RowOf(list, [](const FXQBrowserItem* i) {
-                             return Labelled(i, "DATA");
-                         }));
+            ClickElement(list,
+                         RowOf(list, [](const FXQBrowserItem* i) { return Labelled(i, "DATA"); }));
             totalFat = Narrow(page->getTotalLabel()->getText());
             // The layer knows no free space of ext2: its whole size counts.
-            ClickElement(list, RowOf(list, [](const FXQBrowserItem* i) {
-                             return Labelled(i, "ROOT");
-                         }));
+            ClickElement(list,
+                         RowOf(list, [](const FXQBrowserItem* i) { return Labelled(i, "ROOT"); }));
             totalBoth = Narrow(page->getTotalLabel()->getText());
             nextAfter = w->getNextButton()->isEnabled();
             heardWhileShown = former.heard;
@@ -356,11 +355,10 @@ protected:
     // boxes and the total row.
     Wizard* SourceWizard() {
         FXQWizardPageDesc d;
-        FXQBackupSelectPage::describe(
-            d, Browser(),
-            FXQDaSelectFlag::kTotal | FXQDaSelectFlag::kGroupChecks |
-                FXQBackupSelectFlag::kGroupByDisk,
-            FXString(u"Choose what to image."));
+        FXQBackupSelectPage::describe(d, Browser(),
+                                      FXQDaSelectFlag::kTotal | FXQDaSelectFlag::kGroupChecks |
+                                          FXQBackupSelectFlag::kGroupByDisk,
+                                      FXString(u"Choose what to image."));
         return MakeWizard(d);
     }
     static FXQIconGroup* GroupOf(FXQIconList* list, size_t index) {
@@ -430,9 +428,8 @@ TEST_F(BackupSourceIntegration, DiskAndPartitionsMarkTogetherAndTheLockzoneAsks)
         EXPECT_EQ(Check(Row(list, "DATA")->getItem()), 0);
 
         // The Lockzone asks; No leaves it unmarked, Yes marks it.
-        FXQIconItem* lockzone = RowOf(list, [](const FXQBrowserItem* i) {
-            return FXQDaBrowser::isLockzone(i);
-        });
+        FXQIconItem* lockzone =
+            RowOf(list, [](const FXQBrowserItem* i) { return FXQDaBrowser::isLockzone(i); });
         ASSERT_NE(lockzone, nullptr);
         onBox_ = [&](FXQMessageBoxImpl* box) {
             EXPECT_TRUE(WidgetKit::MatchesReference("source_page_lockzone", grab(box)));
@@ -475,8 +472,8 @@ TEST_F(BackupSourceIntegration, PartitionWithErrorsAsksBeforeLeaving) {
     TestSupport::RunTool({"debugfs", "-w", "-f", "-", fs},
                          "set_bg 0 block_bitmap 999999\nclri <2>\n");
     ASSERT_NE(TestSupport::ToolStatus({"e2fsck", "-fn", fs}), 0) << "e2fsck finds the damage";
-    TestSupport::RunOutput({"dd", "if=" + fs, "of=" + img, "bs=512", "seek=2048", "conv=notrunc",
-                            "status=none"});
+    TestSupport::RunOutput(
+        {"dd", "if=" + fs, "of=" + img, "bs=512", "seek=2048", "conv=notrunc", "status=none"});
     ASSERT_TRUE(Open({img}));
     Wizard* w = SourceWizard();
     int asked = 0;
