@@ -86,10 +86,9 @@ TEST(QemuScriptPlayer, AClickReachesQemuAsPressThenRelease) {
     const std::string script = dir.Write("script.txt", "click 12 7\nclick 3 3 right\n");
     Platform::RunOptions options;
     options.redirect_program = false;
-    const Platform::RunResult r =
-        Platform::Run({QEMU_SCRIPT, "--qmp", socket, "--script", script, "--pictures",
-                       dir.File(""), "--screen", "40x30"},
-                      options);
+    const Platform::RunResult r = Platform::Run({QEMU_SCRIPT, "--qmp", socket, "--script", script,
+                                                 "--pictures", dir.File(""), "--screen", "40x30"},
+                                                options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> commands = qmp.commands();
