@@ -1,8 +1,10 @@
 // tessar of the 32-bit build in a QEMU guest on a real frame buffer (the
 // emulated display card's driver), played by scripts/program_qemu.sh: it
-// starts on the main page, whose picture is compared with the one kept,
-// opens the Operations menu by keys and ends through its Exit with status
-// 0; the disk image is judged untouched by cmp.
+// starts on the main page, opens the Operations menu by keys and closes it,
+// follows the "Manage Backup Archives" link by a click of the guest's mouse,
+// opens the Operations menu by a click and ends through its Exit, clicked,
+// with status 0. Each picture is compared with the one kept; the disk image
+// is judged untouched by cmp.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,7 +24,7 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-TEST(TessarQemuIntegration, StartsOnTheMainPageAndEndsThroughTheMenuByKeys) {
+TEST(TessarQemuIntegration, TakesKeysAndClicksFromTheMainPageToExit) {
     if (sizeof(void*) != 4)
         GTEST_SKIP() << "the guest's kernel is the 32-bit one: this case runs in the i386 build";
     if (!TestSupport::RequireTools({"qemu-system-i386", "python3", "sfdisk", "cmp", "file", "ldd"}))
@@ -38,7 +40,15 @@ TEST(TessarQemuIntegration, StartsOnTheMainPageAndEndsThroughTheMenuByKeys) {
                                          "key Alt+o\n"
                                          "wait idle\n"
                                          "snap menu\n"
-                                         "key x\n");
+                                         "key Escape\n"
+                                         "wait idle\n"
+                                         "click 405 338\n"  // Manage Backup Archives
+                                         "wait idle\n"
+                                         "snap archives\n"
+                                         "click 95 53\n"  // Operations
+                                         "wait idle\n"
+                                         "snap menu_click\n"
+                                         "click 94 114\n");  // its Exit
     Platform::RunOptions options;
     options.redirect_program = false;
     options.env = {"QEMU_SCRIPT=" QEMU_SCRIPT};
@@ -50,7 +60,7 @@ TEST(TessarQemuIntegration, StartsOnTheMainPageAndEndsThroughTheMenuByKeys) {
     if (r.status == 3) GTEST_SKIP() << "no framebuffer guest here: " << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out << r.err;
-    for (const char* name : {"qemu_main", "qemu_menu"}) {
+    for (const char* name : {"qemu_main", "qemu_menu", "qemu_archives", "qemu_menu_click"}) {
         const std::string shot = std::string(name).substr(5);
         const std::string got = ReadAll(dir.File("pictures/" + shot + ".png"));
         ASSERT_FALSE(got.empty()) << shot << " was not taken";

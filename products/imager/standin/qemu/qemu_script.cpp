@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "graphics/standin/fb_standin.h"
+#include "products/imager/standin/qemu/mouse_events.h"
 #include "products/imager/standin/script_player.h"
 
 namespace {
@@ -203,32 +204,10 @@ public:
 
     bool mouseBytes(const std::string& bytes) override {
         for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
-            const uint8_t head = uint8_t(bytes[i]);
-            const int32_t dx = int32_t(uint8_t(bytes[i + 1])) - ((head & 0x10) ? 256 : 0);
-            const int32_t up = int32_t(uint8_t(bytes[i + 2])) - ((head & 0x20) ? 256 : 0);
-            std::string events;
-            if (dx != 0)
-                events +=
-                    "{\"type\":\"rel\",\"data\":{\"axis\":\"x\",\"value\":" + std::to_string(dx) +
-                    "}}";
-            // The packet's y counts upwards, the guest's events downwards.
-            if (up != 0)
-                events +=
-                    std::string(events.empty() ? "" : ",") +
-                    "{\"type\":\"rel\",\"data\":{\"axis\":\"y\",\"value\":" + std::to_string(-up) +
-                    "}}";
-            const uint8_t pressed = head & 0x07;
-            static const char* const kButtons[] = {"left", "right", "middle"};
-            for (int k = 0; k < 3; ++k) {
-                const bool now = pressed & (1 << k), was = buttons_ & (1 << k);
-                if (now == was) continue;
-                events += std::string(events.empty() ? "" : ",") +
-                          "{\"type\":\"btn\",\"data\":{\"down\":" + (now ? "true" : "false") +
-                          ",\"button\":\"" + kButtons[k] + "\"}}";
-            }
-            const bool changed = pressed != buttons_;
-            buttons_ = pressed;
-            if (!events.empty() && !send("[" + events + "]")) return false;
+            bool changed = false;
+            const std::string events =
+                mouse_.packet(reinterpret_cast<const uint8_t*>(bytes.data()) + i, changed);
+            if (!events.empty() && !send(events)) return false;
             // A button is held as long as a person holds it.
             std::this_thread::sleep_for(std::chrono::milliseconds(changed ? 100 : 5));
         }
@@ -282,7 +261,7 @@ private:
 
     Qmp& qmp_;
     std::string pictures_;
-    uint8_t buttons_ = 0;
+    QemuInput::MouseEvents mouse_;
 };
 
 }  // namespace
