@@ -51,7 +51,9 @@ public:
         if (hasMore()) ++position_;
     }
     bool hasMore() override { return position_ < end_ && position_ < cache_.size(); }
-    const FXQBrowserItem* current() override { return hasMore() ? cache_[position_].get() : nullptr; }
+    const FXQBrowserItem* current() override {
+        return hasMore() ? cache_[position_].get() : nullptr;
+    }
     const FXQBrowserItem* currentItem() override { return current(); }
 
 private:
@@ -68,7 +70,8 @@ FXQLogBrowser::FXQLogBrowser(FXQorvaneApp* app, const FXString& mask)
     setRoot(&root);
     setCurrentItem(getRoot(), false);
     if (app_ && app_->getRegistry())
-        timeToLive_ = app_->getRegistry()->readIntEntry(kSection, kTimeToLiveKey, kDefaultTimeToLive);
+        timeToLive_ =
+            app_->getRegistry()->readIntEntry(kSection, kTimeToLiveKey, kDefaultTimeToLive);
 }
 
 FXQLogBrowser::~FXQLogBrowser() {
@@ -253,8 +256,8 @@ bool FXQLogBrowser::deleteFile(const FXQBrowserItem* item) {
     if (!writable) {
         const char16_t* path = folder->GetNativePath();
         Processor::Variant arg = Processor::Variant::FromString(Processor::String(path));
-        Processor::TraceMessage(4, 1, 102, Processor::String(u"Cannot open folder \"{0}\" for output"),
-                                &arg, 1);
+        Processor::TraceMessage(
+            4, 1, 102, Processor::String(u"Cannot open folder \"{0}\" for output"), &arg, 1);
         return false;
     }
     writable->RemoveFile(file->getName().text());
@@ -278,7 +281,8 @@ std::vector<std::unique_ptr<FXQLogBrowserFile>> FXQLogBrowser::cachedFiles() {
     return out;
 }
 
-FXQBrowser::iterator* FXQLogBrowser::createChildIterator(const FXQBrowserItem* item, uint32_t flags) {
+FXQBrowser::iterator* FXQLogBrowser::createChildIterator(const FXQBrowserItem* item,
+                                                         uint32_t flags) {
     const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(item);
     if (!log) return nullptr;
     if (log->isRoot()) {

@@ -137,30 +137,30 @@ FXQLogBrowserMessage::~FXQLogBrowserMessage() {
 
 bool FXQLogBrowserMessage::getFieldText(uint32_t field, FXString& out) const {
     switch (field) {
-    case LogField::Number:
-        out = FXString::fromUnsigned(number_);
-        return true;
-    case LogField::Module:
-        out = FXString::fromUnsigned(module_);
-        return true;
-    case LogField::Code:
-        out = LogTexts::codeText(module_, code_);
-        return true;
-    case LogField::Date:
-        return LogTexts::formatTime(LogTexts::DateKind::ShortDate, time_, out);
-    case LogField::Time:
-        return LogTexts::formatTime(LogTexts::DateKind::MediumTime, time_, out);
-    case LogField::DateTime:
-        return LogTexts::formatTime(LogTexts::DateKind::LongDateMediumTime, time_, out);
-    case LogField::Message:
-    case LogField::Description:
-        out = text_;
-        return true;
-    case LogField::MessageLine:
-        out = LogTexts::messageLine(text_);
-        return true;
-    default:
-        return false;
+        case LogField::Number:
+            out = FXString::fromUnsigned(number_);
+            return true;
+        case LogField::Module:
+            out = FXString::fromUnsigned(module_);
+            return true;
+        case LogField::Code:
+            out = LogTexts::codeText(module_, code_);
+            return true;
+        case LogField::Date:
+            return LogTexts::formatTime(LogTexts::DateKind::ShortDate, time_, out);
+        case LogField::Time:
+            return LogTexts::formatTime(LogTexts::DateKind::MediumTime, time_, out);
+        case LogField::DateTime:
+            return LogTexts::formatTime(LogTexts::DateKind::LongDateMediumTime, time_, out);
+        case LogField::Message:
+        case LogField::Description:
+            out = text_;
+            return true;
+        case LogField::MessageLine:
+            out = LogTexts::messageLine(text_);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -168,22 +168,22 @@ int32_t FXQLogBrowserMessage::compareField(uint32_t field, const FXQLogBrowserIt
     if (!other || !other->isMessage()) return 0;
     const auto* m = static_cast<const FXQLogBrowserMessage*>(other);
     switch (field) {
-    case LogField::Number:
-        return order(number_, m->number_);
-    case LogField::Module:
-        return order(module_, m->module_);
-    case LogField::Code:
-        return order(code_, m->code_);
-    case LogField::Date:
-    case LogField::Time:
-        return order(time_, m->time_);
-    case LogField::Message:
-    case LogField::MessageLine: {
-        int32_t c = FXString::compare(text_, m->text_);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    default:
-        return 0;
+        case LogField::Number:
+            return order(number_, m->number_);
+        case LogField::Module:
+            return order(module_, m->module_);
+        case LogField::Code:
+            return order(code_, m->code_);
+        case LogField::Date:
+        case LogField::Time:
+            return order(time_, m->time_);
+        case LogField::Message:
+        case LogField::MessageLine: {
+            int32_t c = FXString::compare(text_, m->text_);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        default:
+            return 0;
     }
 }
 

@@ -77,7 +77,8 @@ void FXQLogBrowserFileStub::readFile() {
     if (root->children.empty()) return;
     const Processor::XmlElement& last = *root->children.back();
     if (last.GetAttributeUnsigned("level", 0) == LogLevel::Information &&
-        last.GetAttributeUnsigned("module", 0) == 1 && last.GetAttributeUnsigned("code", 0) == 1007) {
+        last.GetAttributeUnsigned("module", 0) == 1 &&
+        last.GetAttributeUnsigned("code", 0) == 1007) {
         status_ = LogStatus::Completed;
         return;
     }
@@ -85,7 +86,8 @@ void FXQLogBrowserFileStub::readFile() {
         uint32_t level = child->GetAttributeUnsigned("level", 0);
         if (level == LogLevel::Warning && status_ < LogStatus::Warnings)
             status_ = LogStatus::Warnings;
-        else if ((level == LogLevel::Error || level == LogLevel::Fatal) && status_ < LogStatus::Errors)
+        else if ((level == LogLevel::Error || level == LogLevel::Fatal) &&
+                 status_ < LogStatus::Errors)
             status_ = LogStatus::Errors;
     }
 }

@@ -161,7 +161,8 @@ TEST_F(LogBrowser, OnlyMatchingFilesOfEachFolderOnce) {
     b->addFolder(again.get());
     b->addFolder(second.dir());
     b->showLastPage(false);
-    EXPECT_EQ(Page(b), (std::vector<std::u16string>{u"other.log", NameOf(0), NameOf(1), NameOf(2)}));
+    EXPECT_EQ(Page(b),
+              (std::vector<std::u16string>{u"other.log", NameOf(0), NameOf(1), NameOf(2)}));
     runChores();
 }
 

@@ -25,13 +25,15 @@ TEST(LogFileStatus, FromTheEventsTheSinkWrote) {
         uint32_t status;
     };
     const std::vector<Case> cases = {
-        {"completed after errors", {{4, 1, 5, u"bad"}, {5, 1, 6, u"worse"}, {2, 1, 1007, u"done"}},
+        {"completed after errors",
+         {{4, 1, 5, u"bad"}, {5, 1, 6, u"worse"}, {2, 1, 1007, u"done"}},
          LogStatus::Completed},
         {"one warning", {{2, 1, 1, u"a"}, {3, 7, 2, u"w"}, {2, 1, 3, u"b"}}, LogStatus::Warnings},
         {"a level-5 event", {{3, 1, 1, u"w"}, {5, 1, 2, u"f"}}, LogStatus::Errors},
         {"an error after a warning", {{4, 1, 1, u"e"}, {3, 1, 2, u"w"}}, LogStatus::Errors},
         {"information and debug only", {{1, 1, 1, u"d"}, {2, 1, 2, u"i"}}, LogStatus::None},
-        {"completion code of another module", {{4, 1, 1, u"e"}, {2, 2, 1007, u"x"}},
+        {"completion code of another module",
+         {{4, 1, 1, u"e"}, {2, 2, 1007, u"x"}},
          LogStatus::Errors},
         {"completion not last", {{2, 1, 1007, u"done"}, {3, 1, 1, u"w"}}, LogStatus::Warnings},
     };
@@ -60,7 +62,8 @@ TEST(LogFileStatus, FromTheEventsTheSinkWrote) {
 // Outside files: nothing that does not parse as a whole shows a message or a
 // status, and nothing of it is kept.
 TEST(LogFileStatus, FilesThatDoNotParseHaveNoMessages) {
-    std::string log = kHead + "<log uuid=\"u1\">\r\n\t<event id=\"1\" level=\"4\" message=\"e\"/>\r\n";
+    std::string log =
+        kHead + "<log uuid=\"u1\">\r\n\t<event id=\"1\" level=\"4\" message=\"e\"/>\r\n";
     std::string deep = kHead + "<log uuid=\"deep\">";
     for (int i = 0; i < 5000; ++i) deep += "<e level=\"4\">";
     struct Case {
@@ -160,13 +163,14 @@ TEST(LogMessages, MissingAttributesAndTheCounter) {
 // and their date.
 TEST(LogMessages, TimesAfter2038) {
     LogFolder folder;
-    folder.writeRaw("late.log", kHead +
-                                    "<log uuid=\"late\">\r\n"
-                                    "<event id=\"1\" time=\"2147483647\" message=\"a\"/>\r\n"
-                                    "<event id=\"2\" time=\"4294967296\" message=\"b\"/>\r\n"
-                                    "<event id=\"3\" time=\"4294967295\" message=\"c\"/>\r\n"
-                                    "<event id=\"4\" time=\"99999999999999999999\" message=\"d\"/>\r\n"
-                                    "</log>\r\n");
+    folder.writeRaw("late.log",
+                    kHead +
+                        "<log uuid=\"late\">\r\n"
+                        "<event id=\"1\" time=\"2147483647\" message=\"a\"/>\r\n"
+                        "<event id=\"2\" time=\"4294967296\" message=\"b\"/>\r\n"
+                        "<event id=\"3\" time=\"4294967295\" message=\"c\"/>\r\n"
+                        "<event id=\"4\" time=\"99999999999999999999\" message=\"d\"/>\r\n"
+                        "</log>\r\n");
     auto file = folder.item(u"late.log");
     ASSERT_TRUE(file);
     auto m = Messages(*file);
@@ -214,8 +218,7 @@ TEST(LogMessages, FieldTexts) {
         {0, LogField::MessageLine, u"first|second"},
         {1, LogField::Code, u"4294967295 (0xFFFFFFFF)"},
         {1, LogField::MessageLine, u"bold next tab here"},
-        {1, LogField::Message,
-         u"<b>bold</b><endl/>next\ttab <link verb=\"Delete\">here</link>"},
+        {1, LogField::Message, u"<b>bold</b><endl/>next\ttab <link verb=\"Delete\">here</link>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
