@@ -59,6 +59,7 @@ public:
     // The folder-change notice of a watcher: the kind of change.
     void folderChanged(uintptr_t kind);
 
+    FXQorvaneApp* getApplication() const { return app_; }
     int32_t getTimeToLive() const { return timeToLive_; }
     void setTimeToLive(int32_t seconds) { timeToLive_ = seconds; }
 
