@@ -3,12 +3,21 @@
 #include <algorithm>
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_browser.h"
 #include "processor/trace_message.h"
 #include "processor/variant.h"
+#include "products/imager/logview/fxq_log_texts.h"
 #include "toolkit/fx_files.h"
 #include "toolkit/fx_settings.h"
 
-FXIMPLEMENT_ABSTRACT(FXQLogBrowser, FXQBrowser, nullptr, 0)
+namespace {
+const FXMapEntry kLogBrowserMap[] = {
+    FXMAPFUNC(33, FXQDocument::kNotifyId, FXQLogBrowser, onFolderNotice),
+};
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(FXQLogBrowser, FXQBrowser, kLogBrowserMap,
+                     sizeof(kLogBrowserMap) / sizeof(kLogBrowserMap[0]))
 
 namespace {
 
@@ -324,4 +333,41 @@ void FXQLogBrowser::applyUpdate(uint32_t flags) {
         }
     }
     FXQBrowser::applyUpdate(flags);
+}
+
+FXString LogFileDisplayName(const FXQLogBrowserFile& file) {
+    FXString text;
+    if (!file.stub()) return text;
+    LogTexts::formatTime(LogTexts::DateKind::LongDateMediumTime, wholeSeconds(file), text);
+    return text;
+}
+
+FXString FXQLogBrowser::getDisplayText(const FXQBrowserItem* item) {
+    const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(item);
+    if (!log) return FXString();
+    switch (log->getType()) {
+        case FXQLogBrowserItem::TypeRoot:
+            return FXString(u"All process");
+        case FXQLogBrowserItem::TypeFile:
+            return LogFileDisplayName(*static_cast<const FXQLogBrowserFile*>(log));
+        case FXQLogBrowserItem::TypeMessage:
+            switch (log->getLevel()) {
+                case LogLevel::Information:
+                    return FXString(u"Information");
+                case LogLevel::Warning:
+                    return FXString(u"Warning");
+                case LogLevel::Debug:
+                    return FXString(u"Debug");
+                default:
+                    return FXString(u"Error");
+            }
+        default:
+            return FXString();
+    }
+}
+
+int32_t FXQLogBrowser::onFolderNotice(FXObject*, FXSelector, void* data) {
+    if (const auto* notice = static_cast<const FXQFileBrowser::ChangeNotice*>(data))
+        folderChanged(notice->operation);
+    return 1;
 }

@@ -72,6 +72,15 @@ public:
     bool selectItem(const FXQBrowserItem* item, uint32_t trigger, uint32_t state,
                     bool notify) override;
     void applyUpdate(uint32_t flags) override;
+    // The root "All process", a log file its date and time, a message its
+    // level.
+    FXString getDisplayText(const FXQBrowserItem* item) override;
+    FXString getItemText(const FXQBrowserItem* item) override { return getDisplayText(item); }
+    FXString getTypeText(const FXQBrowserItem*) override { return FXString(); }
+
+    // The folder-change notice of the watcher (type 33, id 60): a record
+    // whose third word is the kind of change.
+    int32_t onFolderNotice(FXObject*, FXSelector, void* data);
 
 protected:
     FXQLogBrowser() = default;
@@ -91,3 +100,7 @@ private:
     uint32_t offset_ = 0;
     int32_t timeToLive_ = kDefaultTimeToLive;
 };
+
+// The text a log file is named by in the viewer: its time in whole seconds
+// in the long date and medium time style; empty without that format.
+FXString LogFileDisplayName(const FXQLogBrowserFile& file);

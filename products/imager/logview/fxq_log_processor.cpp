@@ -37,15 +37,6 @@ std::vector<std::unique_ptr<FXQBrowserItem>> SelectedFiles(FXQBrowser* browser) 
 
 }  // namespace
 
-FXString LogFileDisplayName(const FXQLogBrowserFile& file) {
-    FXString text;
-    if (!file.stub()) return text;
-    int64_t ms = file.stub()->getTime();
-    int64_t seconds = ms >= 0 ? ms / 1000 : -((999 - ms) / 1000);
-    LogTexts::formatTime(LogTexts::DateKind::LongDateMediumTime, seconds, text);
-    return text;
-}
-
 FXQLogProcessor::FXQLogProcessor(FXQLogBrowser* browser, FXObject* target, uint32_t message)
     : FXQProcessor(browser ? static_cast<FXApp*>(browser->getApplication()) : nullptr, target,
                    message),

@@ -56,7 +56,3 @@ private:
 
     FXQBrowserRef browser_;
 };
-
-// The text a log file is named by in the viewer: its time in the long date
-// and medium time style.
-FXString LogFileDisplayName(const FXQLogBrowserFile& file);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/tests/q_stage.h"
 #include "products/imager/logview/fxq_log_browser.h"
 #include "products/imager/logview/tests/log_test_support.h"
@@ -298,6 +299,52 @@ TEST_F(LogBrowser, TimeToLiveKeptInTheSettings) {
     EXPECT_EQ(static_cast<FXQLogBrowser*>(browser_.get())->getTimeToLive(), 86400);
     browser_ = FXQBrowserRef();
     EXPECT_EQ(settings->readIntEntry(section, key, 0), 86400);
+}
+
+// The names the lists show, and the watcher's notices by kind.
+TEST_F(LogBrowser, NamesAndFolderNotices) {
+    writeFiles(0, 1);
+    folder_->writeRaw("levels.log",
+                      "<log uuid=\"l\"><e level=\"1\"/><e level=\"2\"/><e level=\"3\"/>"
+                      "<e level=\"4\"/><e level=\"5\"/><e level=\"0\"/></log>");
+    folder_->setTime("levels.log", kBase + 3600);
+    FXQLogBrowser* b = make();
+    b->showLastPage(false);
+    runChores();
+    EXPECT_EQ(Text(b->getDisplayText(b->getRoot())), u"All process");
+    std::vector<std::unique_ptr<FXQLogBrowserFile>> files = b->cachedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    // 2023-11-14 22:13:20 UTC
+    std::u16string name = Text(b->getDisplayText(files[0].get()));
+    EXPECT_NE(name.find(u"2023"), std::u16string::npos) << name.size();
+    EXPECT_NE(name.find(u"10:13:20"), std::u16string::npos);
+    auto messages = LogTest::Messages(*files[1]);
+    std::vector<std::u16string> levels;
+    for (const auto& m : messages) levels.push_back(Text(b->getDisplayText(m.get())));
+    EXPECT_EQ(levels, (std::vector<std::u16string>{u"Debug", u"Information", u"Warning", u"Error",
+                                                   u"Error", u"Error"}));
+
+    struct Case {
+        uintptr_t kind;
+        uint32_t flags;
+    };
+    const std::vector<Case> cases = {{1, FXQLogBrowser::UpdFolderChanged},
+                                     {2, FXQLogBrowser::UpdFilesDeleted},
+                                     {3, FXQLogBrowser::UpdFolderChangedQuietly},
+                                     {4, FXQLogBrowser::UpdFolderChanged},
+                                     {5, FXQLogBrowser::UpdFilesDeleted},
+                                     {6, 0},
+                                     {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        runChores();
+        FXQFileBrowser::ChangeNotice notice;
+        notice.operation = c.kind;
+        b->handleMessage(nullptr, FXSEL(FXQFileBrowser::NotifyChange, FXQDocument::kNotifyId),
+                         &notice);
+        EXPECT_EQ(b->pendingUpdate(), c.flags);
+    }
+    runChores();
 }
 
 }  // namespace
