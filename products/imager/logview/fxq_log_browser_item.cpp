@@ -99,12 +99,8 @@ int32_t FXQLogBrowserFile::getRelation(const FXQBrowserItem* other) const {
 
 bool FXQLogBrowserFile::saveTo(o_file* stream) const {
     if (!stub_ || !stream) return false;
-    // The lock keeps the document while it is written.
-    stub_->Lock();
-    const Processor::XmlDocument* document = stub_->load();
-    bool ok = document && Processor::XmlToText(*document, stream, 3) && !stream->Failed();
-    stub_->Unlock();
-    return ok;
+    std::shared_ptr<const Processor::XmlDocument> document = stub_->load();
+    return document && Processor::XmlToText(*document, stream, 3) && !stream->Failed();
 }
 
 // --- message ---
@@ -208,8 +204,8 @@ bool FXQLogBrowserFileIterator::firstOwn() {
     position_ = 0;
     const FXQLogBrowserFile* f = file();
     if (f && f->stub()) {
-        const Processor::XmlDocument* document = f->stub()->load();
-        if (document) element_ = document->Root();
+        document_ = f->stub()->load();
+        if (document_) element_ = document_->Root();
     }
     return hasOwnChild();
 }

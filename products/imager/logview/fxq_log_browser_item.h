@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_browser_iter.h"
@@ -148,6 +149,9 @@ protected:
 private:
     const FXQLogBrowserFile* file() const;
 
+    // Held, so that a file unloaded meanwhile (a rescan found it changed)
+    // cannot pull the elements away.
+    std::shared_ptr<const Processor::XmlDocument> document_;
     const Processor::XmlElement* element_ = nullptr;
     size_t position_ = 0;
 };

@@ -48,14 +48,15 @@ FXQLogBrowserFileStub::FXQLogBrowserFileStub(i_dir* folder, i_dir::iterator* ent
 
 FXQLogBrowserFileStub::~FXQLogBrowserFileStub() = default;
 
-const Processor::XmlDocument* FXQLogBrowserFileStub::load() {
+std::shared_ptr<const Processor::XmlDocument> FXQLogBrowserFileStub::load() {
     StubLock lock(*this);
     if (!document_) readFile();
-    return document_->Root() ? document_.get() : nullptr;
+    if (!document_->Root()) return nullptr;
+    return document_;
 }
 
 void FXQLogBrowserFileStub::readFile() {
-    document_ = std::make_unique<Processor::XmlDocument>();
+    document_ = std::make_shared<Processor::XmlDocument>();
     status_ = LogStatus::None;
     uuid_ = FXString();
     if (!folder_) return;

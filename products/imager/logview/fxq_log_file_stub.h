@@ -43,8 +43,9 @@ public:
     ~FXQLogBrowserFileStub() override;
 
     // Reads the file once; the document when it has a root element, else
-    // null. A failed read is not repeated until unload.
-    const Processor::XmlDocument* load();
+    // null. A failed read is not repeated until unload. The document stays
+    // valid for whoever holds it, also across an unload.
+    std::shared_ptr<const Processor::XmlDocument> load();
     // Frees the document; the next load reads the file again.
     void unload();
 
@@ -70,7 +71,7 @@ private:
     int64_t size_ = 0;
     FXString uuid_;
     // Present once loaded; it may hold no root (the file did not parse).
-    std::unique_ptr<Processor::XmlDocument> document_;
+    std::shared_ptr<Processor::XmlDocument> document_;
     uint32_t status_ = 0;
 };
 

@@ -121,6 +121,19 @@ TEST(LogFileStatus, UnloadReadsTheFileAgain) {
     file->stub()->unload();
     EXPECT_EQ(file->status(), LogStatus::Errors);
     EXPECT_EQ(Messages(*file).size(), 2u);
+    // An iterator keeps what it walks when the file is unloaded meanwhile.
+    FXQLogBrowserFileIterator it(file.get());
+    it.first();
+    ASSERT_TRUE(it.hasMore());
+    file->stub()->unload();
+    folder.writeLog(u"a.log", {{2, 1, 1, u"only"}});
+    std::vector<std::u16string> texts;
+    for (; it.hasMore(); it.next()) {
+        const auto* m = static_cast<const FXQLogBrowserMessage*>(it.current());
+        texts.push_back(Text(m->getText()));
+    }
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"i", u"e"}));
+    EXPECT_EQ(Messages(*file).size(), 1u) << "a new pass reads the file anew";
     // Every file item of the file shares what was read.
     std::unique_ptr<FXQBrowserItem> copy(file->clone());
     EXPECT_EQ(static_cast<FXQLogBrowserFile*>(copy.get())->stub(), file->stub());
