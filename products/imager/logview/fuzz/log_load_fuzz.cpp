@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -13,13 +14,20 @@
 
 namespace {
 
+// Kept to the end of the process (the clean-up at exit still reads it).
 const std::string& folderPath() {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         char pattern[] = "/tmp/log_load_fuzz.XXXXXX";
         const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
+        auto* p = new std::string(made ? made : "/tmp");
+        if (made)
+            std::atexit([] {
+                std::remove((folderPath() + "/input.log").c_str());
+                rmdir(folderPath().c_str());
+            });
+        return p;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace
