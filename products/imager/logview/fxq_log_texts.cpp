@@ -49,6 +49,9 @@ bool formatTime(DateKind kind, int64_t seconds, FXString& out) {
     double ms = double(seconds) * 1000.0;
     Processor::String text;
     if (format->Format(text, &ms) <= 0) return false;
+    // The locale data puts a narrow no-break space before the day period,
+    // which the program's fonts lack: it would show as "?".
+    text.findAndReplace(Processor::String(u"\u202F"), Processor::String(u" "));
     out = FXString(text);
     return true;
 }

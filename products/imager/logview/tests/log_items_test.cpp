@@ -200,6 +200,7 @@ TEST(LogMessages, TimesAfter2038) {
     EXPECT_NE(Text(date).find(u"2106"), std::u16string::npos) << Text(date).size();
     ASSERT_TRUE(m[1]->getFieldText(LogField::Time, date));
     EXPECT_NE(Text(date).find(u"6:28:16"), std::u16string::npos);
+    EXPECT_EQ(Text(date).find(u'\u202F'), std::u16string::npos) << "no glyph for it";
     ASSERT_TRUE(m[0]->getFieldText(LogField::Date, date));
     EXPECT_NE(Text(date).find(u"38"), std::u16string::npos);
 }
