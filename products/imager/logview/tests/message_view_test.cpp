@@ -46,6 +46,7 @@ TEST_F(MessageView, StepsThroughTheMessagesOfTheCurrentFile) {
         "<event id=\"2\" level=\"4\" module=\"2\" code=\"15\" time=\"4294967296\" "
         "message=\"Write failed &lt;link verb=&quot;Delete&quot;&gt;here&lt;/link&gt;\"/>"
         "</log>");
+    folder_.setTime("a.log", 1147873502);  // 2006-05-17 13:45:02 UTC
     browser_ = FXQLogBrowser::create(qapp_, FXString(u"*.log"));
     auto* b = static_cast<FXQLogBrowser*>(browser_.get());
     b->addFolder(folder_.dir());
@@ -79,6 +80,15 @@ TEST_F(MessageView, StepsThroughTheMessagesOfTheCurrentFile) {
     while (qapp_->choreCount()) qapp_->runChore();
     pump();
     EXPECT_EQ(Text(view->numberLabel()->getText()), u"1:");
+
+    // "All process" current: the page's oldest file stands in for a message.
+    b->setCurrentItem(b->getRoot(), true);
+    while (qapp_->choreCount()) qapp_->runChore();
+    pump();
+    EXPECT_NE(Text(view->levelLabel()->getText()).find(u"May 17, 2006"), std::u16string::npos);
+    EXPECT_EQ(Text(view->numberLabel()->getText()), u"");
+    EXPECT_EQ(Text(view->dateLabel()->getText()), u"");
+    EXPECT_FALSE(view->textView()->shown());
 
     // No current item: empty labels, no text.
     b->setCurrentItem(nullptr, true);
