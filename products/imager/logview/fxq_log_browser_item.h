@@ -1,0 +1,163 @@
+// The items through which the log viewer reaches log files and their
+// messages: one root item above the files, a file item per log file (all
+// items of one file share its stub), and a message item per event, made
+// anew by every pass of a file's message iterator.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "fox_supp/fxq_browser.h"
+#include "fox_supp/fxq_browser_iter.h"
+#include "processor/object.h"
+#include "processor/xml.h"
+#include "products/imager/logview/fxq_log_file_stub.h"
+
+// Field ids of getFieldText and compareField.
+namespace LogField {
+constexpr uint32_t Number = 0;
+constexpr uint32_t Module = 1;
+constexpr uint32_t Code = 2;
+constexpr uint32_t Date = 3;
+constexpr uint32_t Time = 4;
+constexpr uint32_t DateTime = 5;
+constexpr uint32_t Message = 6;
+constexpr uint32_t MessageLine = 7;
+constexpr uint32_t FileNameText = 8;
+constexpr uint32_t Description = 9;
+}  // namespace LogField
+
+class FXQLogBrowserItem : public FXQBrowserItem {
+    FXDECLARE(FXQLogBrowserItem)
+public:
+    enum : int32_t { TypeRoot = 0, TypeFile = 1, TypeMessage = 2 };
+
+    FXQLogBrowserItem() = default;
+
+    virtual int32_t getType() const { return -1; }
+    virtual const FXQLogBrowserItem* getParent() const { return nullptr; }
+    virtual bool isRoot() const { return false; }
+    virtual bool isMessage() const { return false; }
+    virtual uint32_t getNumber() const { return 0; }
+    virtual uint32_t getFileNumber() const { return 0; }
+    virtual FXString getUuid() const { return FXString(); }
+    virtual uint32_t getLevel() const { return 0; }
+    // True when the item has the field; out is set only then.
+    virtual bool getFieldText(uint32_t field, FXString& out) const;
+    // -1, 0 or 1.
+    virtual int32_t compareField(uint32_t field, const FXQLogBrowserItem* other) const;
+
+    // The item as a log item, or null for an item of another kind.
+    static const FXQLogBrowserItem* cast(const FXQBrowserItem* item);
+};
+
+class FXQLogBrowserRootItem : public FXQLogBrowserItem {
+    FXDECLARE(FXQLogBrowserRootItem)
+public:
+    FXQLogBrowserRootItem() = default;
+    int32_t getType() const override { return TypeRoot; }
+    bool isRoot() const override { return true; }
+    bool isContainer() const override { return true; }
+    // 1 for another root item, 2 for anything else.
+    int32_t getRelation(const FXQBrowserItem* other) const override;
+    FXQBrowserItem* clone() const override { return new FXQLogBrowserRootItem; }
+};
+
+class FXQLogBrowserFile : public FXQLogBrowserItem {
+    FXDECLARE(FXQLogBrowserFile)
+public:
+    FXQLogBrowserFile() = default;
+    // A new stub for the entry of the folder.
+    FXQLogBrowserFile(i_dir* folder, i_dir::iterator* entry);
+    explicit FXQLogBrowserFile(Processor::RefPtr<FXQLogBrowserFileStub> stub)
+        : stub_(std::move(stub)) {}
+
+    int32_t getType() const override { return TypeFile; }
+    bool isContainer() const override { return true; }
+    FXString getName() const override;
+    uint32_t getNumber() const override;
+    uint32_t getFileNumber() const override { return getNumber(); }
+    // Loads the file.
+    FXString getUuid() const override;
+    // Only the file name text.
+    bool getFieldText(uint32_t field, FXString& out) const override;
+    // Files: 1 when in the same folder with the same name; messages: 2 when
+    // the message's file is this one.
+    int32_t getRelation(const FXQBrowserItem* other) const override;
+    FXQBrowserItem* clone() const override { return new FXQLogBrowserFile(stub_); }
+
+    // The status after loading (LogStatus).
+    uint32_t status() const;
+    // Writes the file's document as XML (byte-order mark, declaration,
+    // indented) to the stream; false when there is no document or the
+    // stream failed.
+    bool saveTo(o_file* stream) const;
+
+    FXQLogBrowserFileStub* stub() const { return stub_.Get(); }
+
+private:
+    Processor::RefPtr<FXQLogBrowserFileStub> stub_;
+};
+
+class FXQLogBrowserMessage : public FXQLogBrowserItem {
+    FXDECLARE(FXQLogBrowserMessage)
+public:
+    FXQLogBrowserMessage() = default;
+    // Reads the event element of the file.
+    FXQLogBrowserMessage(const FXQLogBrowserFile& file, const Processor::XmlElement& element);
+    FXQLogBrowserMessage(const FXQLogBrowserMessage& other);
+    FXQLogBrowserMessage& operator=(const FXQLogBrowserMessage&) = delete;
+    ~FXQLogBrowserMessage() override;
+
+    int32_t getType() const override { return TypeMessage; }
+    bool isMessage() const override { return true; }
+    const FXQLogBrowserItem* getParent() const override { return parent_; }
+    uint32_t getNumber() const override { return number_; }
+    uint32_t getFileNumber() const override { return parent_ ? parent_->getNumber() : 0; }
+    uint32_t getLevel() const override { return level_; }
+    uint32_t getModule() const { return module_; }
+    uint32_t getCode() const { return code_; }
+    int64_t getTime() const { return time_; }
+    const FXString& getText() const { return text_; }
+    bool getFieldText(uint32_t field, FXString& out) const override;
+    int32_t compareField(uint32_t field, const FXQLogBrowserItem* other) const override;
+    // 1 for the message of the same number in the same file, else 0.
+    int32_t getRelation(const FXQBrowserItem* other) const override;
+    FXQBrowserItem* clone() const override { return new FXQLogBrowserMessage(*this); }
+
+private:
+    FXQLogBrowserFile* parent_ = nullptr;
+    uint32_t number_ = 0;
+    uint32_t level_ = 0;
+    uint32_t module_ = 0;
+    uint32_t code_ = 0;
+    int64_t time_ = 0;  // seconds since 1970-01-01
+    FXString text_;
+};
+
+// The messages of one file, in document order; every pass makes new items.
+class FXQLogBrowserFileIterator : public FXQBrowserIterator {
+public:
+    explicit FXQLogBrowserFileIterator(const FXQLogBrowserFile* file);
+    void next() override;
+
+protected:
+    bool firstOwn() override;
+    bool hasOwnChild() override;
+    void computeCurrent() override;
+
+private:
+    const FXQLogBrowserFile* file() const;
+
+    // Held, so that a file unloaded meanwhile (a rescan found it changed)
+    // cannot pull the elements away.
+    std::shared_ptr<const Processor::XmlDocument> document_;
+    const Processor::XmlElement* element_ = nullptr;
+    size_t position_ = 0;
+};
+
+namespace LogMessages {
+// The value the next message without an "id" would get; every message made
+// from an element takes one (copies do not).
+uint32_t peekCounter();
+}  // namespace LogMessages

@@ -1,0 +1,308 @@
+// The log viewer's commands over logs written by the trace file sink: the
+// questions are answered by clicking their buttons on the stand-in screen.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "fox_supp/tests/q_stage.h"
+#include "processor/resources/xml_file.h"
+#include "products/imager/logview/fxq_log_browser.h"
+#include "products/imager/logview/fxq_log_processor.h"
+#include "products/imager/logview/tests/log_test_support.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_label.h"
+
+using LogTest::LogFolder;
+using LogTest::Text;
+
+namespace {
+
+constexpr int64_t kBase = 1147873502;  // 2006-05-17 13:45:02 UTC
+constexpr int32_t kEscape = 0xFF1B;
+
+std::string NameOf(int i) {
+    return "op-" + std::to_string(1000 + i) + ".log";
+}
+std::u16string WideNameOf(int i) {
+    std::string n = NameOf(i);
+    return std::u16string(n.begin(), n.end());
+}
+
+std::vector<std::string> Listing(const std::string& path) {
+    std::vector<std::string> out;
+    DIR* d = opendir(path.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The file dialog's answer: the test's chosen path for every proposed name.
+struct FileNameAnswer {
+    std::vector<std::u16string> proposed;
+    std::vector<std::string> paths;  // answered in turn; "" cancels
+    size_t next = 0;
+};
+FileNameAnswer* gAnswer = nullptr;
+
+bool AnswerFileName(uint32_t, FXWindow*, FXString& name, const FXString&, bool) {
+    gAnswer->proposed.push_back(Text(name));
+    if (gAnswer->next >= gAnswer->paths.size()) return false;
+    const std::string& path = gAnswer->paths[gAnswer->next++];
+    if (path.empty()) return false;
+    name = FXString::fromNarrow(path.c_str(), "UTF-8");
+    return true;
+}
+
+class LogCommands : public QKit::Stage {
+protected:
+    void SetUp() override {
+        QKit::Stage::SetUp();
+        folder_ = std::make_unique<LogFolder>();
+        savedSlot_ = FXQFileNameJoin();
+    }
+    void TearDown() override {
+        FXQFileNameJoin() = savedSlot_;
+        gAnswer = nullptr;
+        processor_.reset();
+        browser_ = FXQBrowserRef();
+        folder_.reset();
+        QKit::Stage::TearDown();
+    }
+    void writeFiles(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            folder_->writeLog(WideNameOf(i), {{2, 1, uint32_t(i), u"first"},
+                                              {3, 4, 5, u"second"},
+                                              {4, 6, 7, u"third <b>x</b>"}});
+            folder_->setTime(NameOf(i), kBase + 60 * i);
+        }
+    }
+    FXQLogBrowser* make() {
+        browser_ = FXQLogBrowser::create(qapp_, FXString(u"*.log"));
+        auto* b = static_cast<FXQLogBrowser*>(browser_.get());
+        b->addFolder(folder_->dir());
+        b->showLastPage(false);
+        processor_ = std::make_unique<FXQLogProcessor>(b, nullptr, 0);
+        pump();
+        return b;
+    }
+    FXQLogBrowser* b() { return static_cast<FXQLogBrowser*>(browser_.get()); }
+    void select(const std::vector<int>& indices) {
+        std::vector<std::unique_ptr<FXQLogBrowserFile>> files = b()->cachedFiles();
+        std::vector<const FXQBrowserItem*> items;
+        for (int i : indices) items.push_back(files[size_t(i)].get());
+        b()->clearSet(FXQBrowser::SetSelected, false);
+        b()->assignSet(FXQBrowser::SetSelected, items, false);
+    }
+    // Sends the command; a question box that comes up is answered with the
+    // button of that caption, and its text kept.
+    void command(uint32_t id, const std::string& answer = "") {
+        if (!answer.empty()) {
+            whenBoxShown([this, answer](FXQMessageBoxImpl* box) {
+                ++boxes_;
+                asked_ = box->textView()->textLayout().text();
+                for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext()) {
+                    std::string s;
+                    static_cast<FXLabel*>(c)->getText().str().toUTF8String(s);
+                    if (s == answer || s == "&" + answer) {
+                        clickOn(c);
+                        return;
+                    }
+                }
+                ADD_FAILURE() << "no button " << answer;
+                key(kEscape);
+            });
+        }
+        processor_->handleMessage(nullptr, FXSEL(MsgCommand, id), nullptr);
+        pump();
+        while (qapp_->choreCount()) qapp_->runChore();
+    }
+    // Whether the command's button would be enabled now.
+    bool enabled(uint32_t id) {
+        AppKit::Recorder button;
+        processor_->handleMessage(&button, FXSEL(MsgUpdate, id), nullptr);
+        for (auto it = button.received.rbegin(); it != button.received.rend(); ++it)
+            if (it->type == MsgCommand && (it->id == 7 || it->id == 8)) return it->id == 8;
+        ADD_FAILURE() << "no state for command " << id;
+        return false;
+    }
+    std::u16string currentText() {
+        const FXQLogBrowserItem* c = FXQLogBrowserItem::cast(b()->getCurrentItem());
+        FXString text;
+        if (c && c->getFieldText(LogField::Message, text)) return Text(text);
+        return c ? Text(c->getName()) : u"(none)";
+    }
+
+    std::unique_ptr<LogFolder> folder_;
+    FXQBrowserRef browser_;
+    std::unique_ptr<FXQLogProcessor> processor_;
+    FXQFileNameSlot savedSlot_ = nullptr;
+    std::u16string asked_;
+    int boxes_ = 0;
+};
+
+TEST_F(LogCommands, DeleteOneAfterYesOnly) {
+    writeFiles(0, 3);
+    make();
+    select({1});
+    EXPECT_TRUE(enabled(FXQLogProcessor::CmdDelete));
+    command(FXQLogProcessor::CmdDelete, "No");
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_NE(asked_.find(u"2006"), std::u16string::npos) << "names the entry's date";
+    EXPECT_NE(asked_.find(u"1:46:02"), std::u16string::npos) << "and its time";
+    EXPECT_EQ(Listing(folder_->tmp().Path()),
+              (std::vector<std::string>{NameOf(0), NameOf(1), NameOf(2)}));
+    select({1});
+    command(FXQLogProcessor::CmdDelete, "Yes");
+    EXPECT_EQ(Listing(folder_->tmp().Path()), (std::vector<std::string>{NameOf(0), NameOf(2)}));
+    EXPECT_EQ(b()->fileCount(), 2u);
+}
+
+TEST_F(LogCommands, DeleteThreeWithOneQuestion) {
+    writeFiles(0, 5);
+    make();
+    select({0, 2, 4});
+    command(FXQLogProcessor::CmdDelete, "Yes");
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_NE(asked_.find(u"log entries. Are you sure?"), std::u16string::npos);
+    EXPECT_EQ(Listing(folder_->tmp().Path()), (std::vector<std::string>{NameOf(1), NameOf(3)}));
+    // Nothing selected: no question, nothing deleted.
+    b()->clearSet(FXQBrowser::SetSelected, false);
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdDelete));
+    command(FXQLogProcessor::CmdDelete);
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_EQ(Listing(folder_->tmp().Path()).size(), 2u);
+}
+
+TEST_F(LogCommands, DeleteAllTakesFilesOutsideThePage) {
+    writeFiles(0, 60);
+    folder_->writeRaw("notes.txt", "kept");
+    make();
+    ASSERT_EQ(b()->pageOffset(), 10u);
+    EXPECT_TRUE(enabled(FXQLogProcessor::CmdDeleteAll));
+    command(FXQLogProcessor::CmdDeleteAll, "No");
+    EXPECT_EQ(Listing(folder_->tmp().Path()).size(), 61u);
+    command(FXQLogProcessor::CmdDeleteAll, "Yes");
+    EXPECT_EQ(Listing(folder_->tmp().Path()), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(b()->fileCount(), 0u);
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdDeleteAll)) << "the page is empty";
+}
+
+TEST_F(LogCommands, MoreAndLess) {
+    writeFiles(0, 60);
+    make();
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdMore));
+    EXPECT_TRUE(enabled(FXQLogProcessor::CmdLess));
+    command(FXQLogProcessor::CmdLess);
+    EXPECT_EQ(b()->pageOffset(), 0u);
+    EXPECT_TRUE(enabled(FXQLogProcessor::CmdMore));
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdLess));
+    command(FXQLogProcessor::CmdMore);
+    EXPECT_EQ(b()->pageOffset(), 50u);
+}
+
+TEST_F(LogCommands, NextAndPreviousMessage) {
+    writeFiles(0, 2);
+    make();
+    // The newest file is current; the message view shows its first message.
+    ASSERT_EQ(Text(b()->getCurrentItem()->getName()), WideNameOf(1));
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdPreviousMessage));
+    EXPECT_TRUE(enabled(FXQLogProcessor::CmdNextMessage));
+    command(FXQLogProcessor::CmdNextMessage);
+    EXPECT_EQ(currentText(), u"second");
+    command(FXQLogProcessor::CmdNextMessage);
+    EXPECT_EQ(currentText(), u"third <b>x</b>");
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdNextMessage));
+    command(FXQLogProcessor::CmdPreviousMessage);
+    EXPECT_EQ(currentText(), u"second");
+    command(FXQLogProcessor::CmdPreviousMessage);
+    EXPECT_EQ(currentText(), u"first");
+    EXPECT_FALSE(enabled(FXQLogProcessor::CmdPreviousMessage));
+    // The file of the current message is shown selected in the file list.
+    std::vector<FXQBrowserItem*> selected = b()->copySet(FXQBrowser::SetSelected);
+    bool fileSelected = false;
+    for (FXQBrowserItem* item : selected) {
+        if (Text(item->getName()) == WideNameOf(1)) fileSelected = true;
+        delete item;
+    }
+    EXPECT_TRUE(fileSelected);
+
+    // "All process" current: Next goes to the page's second file.
+    b()->setCurrentItem(b()->getRoot(), false);
+    command(FXQLogProcessor::CmdNextMessage);
+    EXPECT_EQ(Text(b()->getCurrentItem()->getName()), WideNameOf(1));
+}
+
+// Saved logs are judged by xmllint and read back with the system's reader.
+TEST_F(LogCommands, SaveIntegration) {
+    REQUIRE_TOOL("xmllint");
+    writeFiles(0, 3);
+    make();
+    TestSupport::TempDir out;
+    FileNameAnswer answer;
+    answer.paths = {out.File("saved.log"), ""};
+    gAnswer = &answer;
+    FXQFileNameJoin() = &AnswerFileName;
+    select({0, 2});
+    EXPECT_TRUE(enabled(FXQLogProcessor::CmdSave));
+    command(FXQLogProcessor::CmdSave);
+    ASSERT_EQ(answer.proposed.size(), 2u) << "asked once for each selected entry";
+    EXPECT_EQ(answer.proposed[0], u"2006-05-17-134502.log");
+    EXPECT_EQ(answer.proposed[1], u"2006-05-17-134702.log");
+    EXPECT_EQ(Listing(out.Path()), std::vector<std::string>{"saved.log"});
+
+    EXPECT_EQ(TestSupport::ToolStatus({"xmllint", "--noout", out.File("saved.log")}), 0);
+    std::ifstream in(out.File("saved.log"), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str().rfind("\xEF\xBB\xBF<?xml", 0), 0u);
+    // The same events as the original.
+    posix_dir saved(out.Path());
+    std::unique_ptr<i_dir::iterator> entry(saved.FindEntry(u"saved.log"));
+    ASSERT_TRUE(entry);
+    FXQLogBrowserFile copy(&saved, entry.get());
+    std::vector<std::unique_ptr<FXQLogBrowserFile>> files = b()->cachedFiles();
+    auto original = LogTest::Messages(*files[0]);
+    auto again = LogTest::Messages(copy);
+    ASSERT_EQ(again.size(), original.size());
+    ASSERT_EQ(again.size(), 3u);
+    for (size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i]->getNumber(), original[i]->getNumber());
+        EXPECT_EQ(again[i]->getLevel(), original[i]->getLevel());
+        EXPECT_EQ(again[i]->getCode(), original[i]->getCode());
+        EXPECT_EQ(again[i]->getTime(), original[i]->getTime());
+        EXPECT_EQ(Text(again[i]->getText()), Text(original[i]->getText()));
+    }
+    EXPECT_EQ(Text(copy.getUuid()), Text(files[0]->getUuid()));
+}
+
+// A place where no file can be made: the failure is told, with the path.
+TEST_F(LogCommands, SaveWhereNoFileCanBeMade) {
+    writeFiles(0, 1);
+    make();
+    FileNameAnswer answer;
+    answer.paths = {folder_->tmp().File("no-such-folder/saved.log")};
+    gAnswer = &answer;
+    FXQFileNameJoin() = &AnswerFileName;
+    select({0});
+    command(FXQLogProcessor::CmdSave, "OK");
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_NE(asked_.find(u"Failed to save log entry to file"), std::u16string::npos);
+    EXPECT_NE(asked_.find(u"no-such-folder/saved.log"), std::u16string::npos);
+}
+
+}  // namespace
