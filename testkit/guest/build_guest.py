@@ -46,6 +46,20 @@ WANTED = [
     "crc32c_generic", "ext4",
 ]
 
+# The start both guests share: busybox, the kernel's file systems, the
+# modules in their order.
+BOOT = r"""/bin/busybox --install -s /bin
+export PATH=/bin
+mkdir -p /proc /sys /dev /tmp /mnt
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+echo /bin/modprobe > /proc/sys/kernel/modprobe
+while read -r m; do
+    insmod "/lib/modules/$(uname -r)/$m" || echo "guest: $m not loaded"
+done < /modules.load
+"""
+
 # The framebuffer guest: the emulated display card (its driver's frame buffer
 # emulation gives /dev/fb0), the PS/2 mouse and the disks.
 WANTED_FB = [
@@ -59,16 +73,7 @@ INIT_FB = r"""#!/bin/sh
 # frame buffer, runs the program's /program/run.sh with its output on the
 # second serial port, then stops the machine. Without a frame buffer it
 # says so there and stops.
-/bin/busybox --install -s /bin
-export PATH=/bin
-mkdir -p /proc /sys /dev /tmp /mnt
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
-echo /bin/modprobe > /proc/sys/kernel/modprobe
-while read -r m; do
-    insmod "/lib/modules/$(uname -r)/$m" || echo "guest: $m not loaded"
-done < /modules.load
+@@BOOT@@
 echo "4 4 1 7" > /proc/sys/kernel/printk
 stty -F /dev/ttyS1 raw -echo 2>/dev/null
 i=0
@@ -96,16 +101,7 @@ INIT = r"""#!/bin/sh
 # The guest's first process: loads the modules, runs the script of the last
 # virtio disk with its output on the second serial port, then stops the
 # machine (QEMU runs with -no-reboot, so a reboot ends it).
-/bin/busybox --install -s /bin
-export PATH=/bin
-mkdir -p /proc /sys /dev /tmp /mnt
-mount -t proc proc /proc
-mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
-echo /bin/modprobe > /proc/sys/kernel/modprobe
-while read -r m; do
-    insmod "/lib/modules/$(uname -r)/$m" || echo "guest: $m not loaded"
-done < /modules.load
+@@BOOT@@
 dev=""
 for w in $(cat /proc/cmdline); do
     case "$w" in guest.script=*) dev="${w#guest.script=}" ;; esac
@@ -139,6 +135,8 @@ echo "@@guest-exit $rc" > /dev/ttyS1
 sleep 0.2
 reboot -f
 """
+INIT = INIT.replace("@@BOOT@@\n", BOOT)
+INIT_FB = INIT_FB.replace("@@BOOT@@\n", BOOT)
 
 
 def find_one(cache, pattern):
