@@ -353,7 +353,14 @@ uint64_t ImageListReader::FindEarlierEnd() {
         const uint64_t low = top > kWindow ? top - kWindow : 0;
         window.resize(size_t(top - low));
         ReadAt(stream_, low, window.data(), uint32_t(window.size()));
+        // From the top down, only where the magic's last byte stands (found
+        // with memrchr: a byte-wise test of every offset made the search of
+        // a large archive slow).
+        constexpr uint8_t kLastByte = uint8_t(kArchiveMagic >> 24);
         for (size_t i = window.size(); i >= 4; --i) {
+            const void* hit = memrchr(window.data() + 3, kLastByte, i - 3);
+            if (hit == nullptr) break;
+            i = size_t(static_cast<const uint8_t*>(hit) - window.data()) + 1;
             if (B::GetLe32(&window[i - 4]) != kArchiveMagic) continue;
             const uint64_t candidate = low + i;
             if (candidate < 8) break;
