@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -41,8 +42,9 @@ public:
         count = 0;
         while (count < n) {
             uint32_t part = std::min<uint32_t>(n - count, kSectorBytes);
-            bool zero = true;
-            for (uint32_t i = 0; i < part && zero; ++i) zero = p[count + i] == 0;
+            // Zero when its first byte is and every byte equals the next
+            // (memcmp: a byte loop is slow in the unoptimised test build).
+            const bool zero = p[count] == 0 && std::memcmp(p + count, p + count + 1, part - 1) == 0;
             if (!zero && ::pwrite(fd_, p + count, part, off_t(offset_)) != ssize_t(part))
                 return RecordError(COMMON_HERE, Processor::Err::WriteError);
             offset_ += part;
