@@ -14,10 +14,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup/disc/disc_image.h"
 #include "file/memory_file.h"
 #include "file/posix_file.h"
+#include "testkit/shared_images.h"
 
 namespace DiscTest {
 
@@ -82,9 +84,11 @@ inline uint64_t Sectors(const std::string& path) {
     return uint64_t(in.tellg()) / kSectorBytes;
 }
 
+// In one read (a byte-wise stream copy is slow in the unoptimised test
+// build).
 inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = TestSupport::ReadFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace DiscTest
