@@ -45,5 +45,7 @@ function(fuzz_target name)
             -DARTIFACTS=${artifacts} -DRUNS=${ARG_RUNS} -DSECONDS=${FUZZ_SECONDS} -DTIMEOUT=${FUZZ_TIMEOUT}
             -DMAX_LEN=${ARG_MAX_LEN}
             -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz_target.cmake)
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    # Its time bound as its first cost, so that a run without measured
+    # times starts the fuzz runs early, not last.
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz COST ${FUZZ_SECONDS})
 endfunction()
