@@ -6,12 +6,16 @@
 #   with AddressSanitizer and UndefinedBehaviorSanitizer, the same build as
 #   the tests'); its seeds are the
 #   files of the SEEDS folder (relative to the calling folder). CTest runs it (label "fuzz")
-#   for RUNS (default FUZZ_RUNS) inputs from a scratch corpus seeded from them, so the
-#   committed seeds never change; a crash, leak, hang (FUZZ_TIMEOUT seconds
+#   for RUNS (default FUZZ_RUNS) inputs, or FUZZ_SECONDS at most, from a scratch
+#   corpus seeded from them, so the committed seeds never change (every seed
+#   is run, however long that takes: the time bound counts only after); a crash, leak, hang (FUZZ_TIMEOUT seconds
 #   for one input) or sanitizer report fails the test and leaves the input
 #   in the build folder's fuzz-artifacts/.
 #   Without FUZZ the function does nothing.
 set(FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target tries in the test run")
+# A target whose inputs are slow under the sanitizers would take minutes for
+# its runs; the bound keeps each one's share of the test run small.
+set(FUZZ_SECONDS 45 CACHE STRING "Seconds each fuzz target may fuzz in the test run, after its seeds")
 set(FUZZ_TIMEOUT 10 CACHE STRING "Seconds one input may take before it counts as a hang")
 
 add_custom_target(fuzz_targets)
@@ -38,8 +42,10 @@ function(fuzz_target name)
     add_test(NAME fuzz.${name}
         COMMAND ${CMAKE_COMMAND}
             -DFUZZER=$<TARGET_FILE:${name}> -DSEEDS=${seeds} -DSCRATCH=${scratch}
-            -DARTIFACTS=${artifacts} -DRUNS=${ARG_RUNS} -DTIMEOUT=${FUZZ_TIMEOUT}
+            -DARTIFACTS=${artifacts} -DRUNS=${ARG_RUNS} -DSECONDS=${FUZZ_SECONDS} -DTIMEOUT=${FUZZ_TIMEOUT}
             -DMAX_LEN=${ARG_MAX_LEN}
             -P ${PROJECT_SOURCE_DIR}/cmake/run_fuzz_target.cmake)
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    # Its time bound as its first cost, so that a run without measured
+    # times starts the fuzz runs early, not last.
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz COST ${FUZZ_SECONDS})
 endfunction()

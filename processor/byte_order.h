@@ -13,7 +13,26 @@
 
 namespace Processor::Bytes {
 
-// Little-endian fields.
+// Little-endian fields. On a little-endian host a field is one unaligned
+// load (memcpy): the same code optimised, and one checked access instead of
+// one per byte in a sanitizer build, where these are not inlined.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline uint16_t GetLe16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint32_t GetLe32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t GetLe64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+#else
 inline uint16_t GetLe16(const uint8_t* p) {
     return uint16_t(p[0] | (uint16_t(p[1]) << 8));
 }
@@ -23,6 +42,7 @@ inline uint32_t GetLe32(const uint8_t* p) {
 inline uint64_t GetLe64(const uint8_t* p) {
     return uint64_t(GetLe32(p)) | (uint64_t(GetLe32(p + 4)) << 32);
 }
+#endif
 inline void PutLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

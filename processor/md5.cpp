@@ -29,7 +29,7 @@ void Md5::Init() {
 // The word and the constant are added first: they do not wait for the
 // previous step. G's two halves never share a bit, so they are added apart.
 #define MD5_STEP(f, a, b, c, d, k, s, t) \
-    a += GetLe32(p + 4 * k) + t;         \
+    a += x[k] + t;                       \
     a += f(b, c, d);                     \
     a = Rotate(a, s) + b
 
@@ -42,6 +42,10 @@ void Md5::Blocks(const uint8_t* p, size_t count) {
     uint32_t a = a_, b = b_, c = c_, d = d_;
     for (; count; --count, p += 64) {
         const uint32_t aa = a, bb = b, cc = c, dd = d;
+        // Each word is used four times: decoded once (the same code in an
+        // optimised build; a quarter of the loads in a sanitizer build).
+        uint32_t x[16];
+        for (int k = 0; k < 16; ++k) x[k] = GetLe32(p + 4 * k);
         MD5_STEP(MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
         MD5_STEP(MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
         MD5_STEP(MD5_F, c, d, a, b, 2, 17, 0x242070db);

@@ -7,8 +7,10 @@
 # tests run a second time without the outside tools), 32-bit x86 (-i386), and
 # clang's AddressSanitizer with UndefinedBehaviorSanitizer (-asan), which also
 # makes and runs the fuzz targets. CONFIGS picks some of them
-# ("format x86_64 i386 asan" by default; "fuzz" is a name of the last). The
-# next stage builds while the tests of the one before run; the first failure
+# ("format x86_64 asan i386" by default; "fuzz" is a name of asan). The
+# next stage builds while the tests of the one before run: the sanitizer
+# stage, whose tests take longest, comes before the 32-bit one, so that its
+# tests run while the 32-bit build is made, not after it. The first failure
 # stops the command and names its stage. The tests that
 # boot the test guest (label "kernel") judge what the code writes, not how
 # it was built: they run in the x86_64 stage only.
@@ -20,7 +22,7 @@ build="${BUILD_DIR:-$here/build}"
 jobs="$(nproc)"
 # The fuzz targets were once a build of their own: "fuzz" names the asan one.
 configs=""
-for config in ${CONFIGS:-format x86_64 i386 asan}; do
+for config in ${CONFIGS:-format x86_64 asan i386}; do
     [ "$config" != fuzz ] || config=asan
     case " $configs " in
         *" $config "*) ;;
@@ -49,10 +51,18 @@ configure() {
 
 # run_tests DIR [CTEST ARGS...]
 # An image a check fails on (a kernel mount of it refused) is kept in
-# DIR/kept-images for a look after the run.
+# DIR/kept-images for a look after the run. A stage without test times of
+# its own (a clean clone) starts from those of the x86_64 run, which CTest
+# keeps in its cost file: the longest tests start first, instead of one
+# of them starting last and holding up the end of the stage.
 run_tests() {
     local dir="$1"
     shift
+    local costs=Testing/Temporary/CTestCostData.txt
+    if [ "$dir" != "$build" ] && [ ! -e "$dir/$costs" ] && [ -e "$build/$costs" ]; then
+        mkdir -p "$dir/Testing/Temporary"
+        cp "$build/$costs" "$dir/$costs"
+    fi
     (cd "$dir" && TESTKIT_KEEP_IMAGES="${TESTKIT_KEEP_IMAGES:-$dir/kept-images}" ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@" ${CTEST_EXTRA_ARGS:-})
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,11 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The whole stream at once: a byte-wise copy is slow in the unoptimised
+    // test build.
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 inline std::string Random(size_t n, uint32_t seed) {

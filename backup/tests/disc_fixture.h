@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup/disc/disc_image.h"
 #include "file/memory_file.h"
 #include "file/posix_file.h"
+#include "testkit/shared_images.h"
 
 namespace DiscTest {
 
@@ -41,8 +44,9 @@ public:
         count = 0;
         while (count < n) {
             uint32_t part = std::min<uint32_t>(n - count, kSectorBytes);
-            bool zero = true;
-            for (uint32_t i = 0; i < part && zero; ++i) zero = p[count + i] == 0;
+            // Zero when its first byte is and every byte equals the next
+            // (memcmp: a byte loop is slow in the unoptimised test build).
+            const bool zero = p[count] == 0 && std::memcmp(p + count, p + count + 1, part - 1) == 0;
             if (!zero && ::pwrite(fd_, p + count, part, off_t(offset_)) != ssize_t(part))
                 return RecordError(COMMON_HERE, Processor::Err::WriteError);
             offset_ += part;
@@ -80,9 +84,11 @@ inline uint64_t Sectors(const std::string& path) {
     return uint64_t(in.tellg()) / kSectorBytes;
 }
 
+// In one read (a byte-wise stream copy is slow in the unoptimised test
+// build).
 inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = TestSupport::ReadFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace DiscTest

@@ -26,6 +26,7 @@
 #include "backup/file_writer/multi_volume_writer.h"
 #include "file/posix_dir.h"
 #include "file/posix_file.h"
+#include "testkit/shared_images.h"
 
 namespace VolumeTest {
 
@@ -41,9 +42,10 @@ inline Bytes Pattern(size_t n, uint32_t seed) {
     return b;
 }
 
+// In one read: a byte-wise stream copy is slow in the unoptimised test
+// build.
 inline Bytes FileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
+    return TestSupport::ReadFile(path);
 }
 
 inline void PutFile(const std::string& path, const Bytes& bytes) {

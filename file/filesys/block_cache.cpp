@@ -321,11 +321,21 @@ void DiscardBlock(FileSystemDriver* driver, uint64_t first) {
     FreeBlock(s, it->second);
 }
 
-void WriteBlock(FileSystemDriver* driver, Block* b) {
+Common::Error TryWriteBlock(FileSystemDriver* driver, Block* b) {
     Processor::ScopedLock cache(driver->CacheLock());
     Common::Error e = driver->Disk()->Write(driver->FirstSector() + b->first, b->Data(), b->length);
-    if (e) RaiseCaused(COMMON_HERE, Processor::Err::WriteError, e);
+    if (e) {
+        Common::Error failure(COMMON_HERE, Processor::Err::WriteError);
+        failure.Chain(e);
+        return failure;
+    }
     b->dirty.store(0);
+    return {};
+}
+
+void WriteBlock(FileSystemDriver* driver, Block* b) {
+    Common::Error e = TryWriteBlock(driver, b);
+    if (e) throw e;
 }
 
 std::vector<Block*> CachedBlocksBelow(FileSystemDriver* driver, uint64_t end) {
@@ -338,12 +348,22 @@ std::vector<Block*> CachedBlocksBelow(FileSystemDriver* driver, uint64_t end) {
     return out;
 }
 
-void WriteBlockCopy(FileSystemDriver* driver, Block* b, uint64_t at) {
+Common::Error TryWriteBlockCopy(FileSystemDriver* driver, Block* b, uint64_t at) {
     Processor::ScopedLock cache(driver->CacheLock());
     if (at > driver->SectorCount() || b->length > driver->SectorCount() - at)
-        Raise(COMMON_HERE, Processor::Err::SeekError);
+        return Common::Error(COMMON_HERE, Processor::Err::SeekError);
     Common::Error e = driver->Disk()->Write(driver->FirstSector() + at, b->Data(), b->length);
-    if (e) RaiseCaused(COMMON_HERE, Processor::Err::WriteError, e);
+    if (e) {
+        Common::Error failure(COMMON_HERE, Processor::Err::WriteError);
+        failure.Chain(e);
+        return failure;
+    }
+    return {};
+}
+
+void WriteBlockCopy(FileSystemDriver* driver, Block* b, uint64_t at) {
+    Common::Error e = TryWriteBlockCopy(driver, b, at);
+    if (e) throw e;
 }
 
 namespace {
@@ -453,13 +473,11 @@ void FileSystemDriver::WriteBack() {
     Common::Error first_failure;
     for (auto& [first, b] : blocks_) {
         if (!b->dirty.load()) continue;
-        try {
-            FileSys::WriteBlock(this, b);
-        } catch (const Common::Error& e) {
-            // The others still go out; the block stays dirty for the next
-            // write-back.
-            if (!first_failure) first_failure = e;
-        }
+        // The others still go out; the block stays dirty for the next
+        // write-back. (Not thrown per block: after a disk has failed, every
+        // write-back met every dirty block's failure.)
+        Common::Error e = FileSys::TryWriteBlock(this, b);
+        if (e && !first_failure) first_failure = e;
     }
     if (first_failure) throw first_failure;
 }

@@ -96,6 +96,9 @@ void DiscardBlock(FileSystemDriver* driver, uint64_t first);
 // Writes one block; on success it is clean, on failure it stays dirty and
 // 0x40003 is thrown with the disk's error as cause.
 void WriteBlock(FileSystemDriver* driver, Block* block);
+// The same, the failure returned instead of thrown (a write-back over a
+// failing disk meets it once per dirty block).
+Common::Error TryWriteBlock(FileSystemDriver* driver, Block* block);
 // The driver's cached blocks that start below `end`, in ascending sector
 // order; the caller holds the driver's cache lock while it uses them.
 std::vector<Block*> CachedBlocksBelow(FileSystemDriver* driver, uint64_t end);
@@ -103,6 +106,8 @@ std::vector<Block*> CachedBlocksBelow(FileSystemDriver* driver, uint64_t end);
 // dirty flag is left alone. A failure is 0x40003 with the disk's error as
 // cause.
 void WriteBlockCopy(FileSystemDriver* driver, Block* block, uint64_t at);
+// The same, the failure returned instead of thrown.
+Common::Error TryWriteBlockCopy(FileSystemDriver* driver, Block* block, uint64_t at);
 // count sectors from first into buffer: cached blocks' contents where they
 // exist (dirty ones included), the rest from the disk, nothing added to the
 // cache. Any buffer alignment.

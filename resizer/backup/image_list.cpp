@@ -1,6 +1,7 @@
 #include "resizer/backup/image_list.h"
 
 #include <cstring>
+#include <vector>
 
 #include "file/control_codes.h"
 #include "file/file_object.h"
@@ -353,9 +354,21 @@ uint64_t ImageListReader::FindEarlierEnd() {
         const uint64_t low = top > kWindow ? top - kWindow : 0;
         window.resize(size_t(top - low));
         ReadAt(stream_, low, window.data(), uint32_t(window.size()));
-        for (size_t i = window.size(); i >= 4; --i) {
-            if (B::GetLe32(&window[i - 4]) != kArchiveMagic) continue;
-            const uint64_t candidate = low + i;
+        // Every place of the magic in the window (memmem: a byte-wise test
+        // of every offset made the search of a large archive slow, and
+        // the magic itself is rare in chunk data), then from the top down.
+        const uint8_t magic[4] = {uint8_t(kArchiveMagic), uint8_t(kArchiveMagic >> 8),
+                                  uint8_t(kArchiveMagic >> 16), uint8_t(kArchiveMagic >> 24)};
+        std::vector<size_t> found;  // the offsets just past each magic
+        for (size_t from = 0; from + 4 <= window.size();) {
+            const void* hit = memmem(window.data() + from, window.size() - from, magic, 4);
+            if (hit == nullptr) break;
+            const size_t at = size_t(static_cast<const uint8_t*>(hit) - window.data());
+            found.push_back(at + 4);
+            from = at + 1;
+        }
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            const uint64_t candidate = low + *it;
             if (candidate < 8) break;
             try {
                 ReadEnd(candidate, true);

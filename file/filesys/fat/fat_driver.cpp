@@ -430,11 +430,10 @@ void FATDriver::WriteBack() {
             FileSys::Block* b = blocks[i];
             if (!b->dirty.load()) continue;
             if (b->first >= reserved_sectors_) break;
-            try {
-                FileSys::WriteBlock(this, b);
-            } catch (const Common::Error& e) {
-                if (!first_failure) first_failure = e;
-            }
+            // Failures returned, not thrown: over a failed disk every
+            // write-back meets one for each dirty block.
+            Common::Error e = FileSys::TryWriteBlock(this, b);
+            if (e && !first_failure) first_failure = e;
         }
         // From the first changed table block on, every cached table block
         // goes into every copy; one that fails anywhere stays dirty.
@@ -446,9 +445,8 @@ void FATDriver::WriteBack() {
             for (uint32_t copy = 0; copy < fat_count_; ++copy) {
                 const uint64_t at = b->first - active_fat_start_ + reserved_sectors_ +
                                     uint64_t(copy) * sectors_per_fat_;
-                try {
-                    FileSys::WriteBlockCopy(this, b, at);
-                } catch (const Common::Error& e) {
+                Common::Error e = FileSys::TryWriteBlockCopy(this, b, at);
+                if (e) {
                     all = false;
                     if (!first_failure) first_failure = e;
                 }

@@ -12,6 +12,7 @@
 #include "file/filesys/block_cache.h"
 #include "processor/platform.h"
 #include "test_driver.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -24,9 +25,10 @@ using FsTest::TestDriver;
 constexpr uint64_t kSectors = 2048;
 constexpr uint64_t kVolumeStart = 64;
 
+// In one read: a byte-wise stream copy is slow in the unoptimised test
+// build.
 std::vector<uint8_t> ReadImage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::ReadFile(path);
 }
 
 void WriteImage(const std::string& path, const std::vector<uint8_t>& bytes) {

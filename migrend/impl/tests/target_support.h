@@ -21,6 +21,7 @@
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/posix_dir.h"
 #include "testkit/hive_builder.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -38,9 +39,11 @@ inline std::string Dword(uint32_t v) {
     return out;
 }
 
+// In one read: a byte-wise stream copy of a disk image is slow in the
+// unoptimised test build.
 inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes = TestSupport::ReadFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {

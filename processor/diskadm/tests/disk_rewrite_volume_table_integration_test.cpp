@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,11 @@ constexpr const char* kLayout =
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // The whole stream at once: a byte-wise copy is slow in the unoptimised
+    // test build.
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 class DiskRewriteVolumeTableIntegration : public CommitTest {

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/driver.h"
@@ -217,7 +218,11 @@ void FileMoveCommit::SplitAndCheck(const std::vector<std::string>& mkfs) {
 
 static std::string ImageBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The whole stream at once: a byte-wise copy is slow in the unoptimised
+    // test build.
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 // A's free room is what it gives B: a folder that fits only if that room

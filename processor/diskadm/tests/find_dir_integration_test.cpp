@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "file/filesys/probe/driver_probe.h"
 #include "file/posix_dir.h"
@@ -36,7 +37,11 @@ constexpr uint64_t kFatStart = kExtStart + kExtSectors, kFatSectors = 32768;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // The whole stream at once: a byte-wise copy is slow in the unoptimised
+    // test build.
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
 }
 
 void WriteAll(const std::string& path, const std::string& text) {

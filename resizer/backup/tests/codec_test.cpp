@@ -44,9 +44,12 @@ std::vector<Input> Inputs() {
     for (int i = 0; i < 3000; ++i) text += "The quick brown fox " + std::to_string(i * 7) + "\n";
     in.push_back({"text", Bytes(text.begin(), text.end())});
     // A binary that compresses partly: the test program itself.
+    // Only its first 256 KiB are read: the whole program (over 100 MiB
+    // under the sanitizers) read byte by byte took most of each test.
     std::ifstream self("/proc/self/exe", std::ios::binary);
-    Bytes exe((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-    exe.resize(std::min<size_t>(exe.size(), 262144));
+    Bytes exe(262144);
+    self.read(reinterpret_cast<char*>(exe.data()), std::streamsize(exe.size()));
+    exe.resize(size_t(self.gcount()));
     in.push_back({"binary", exe});
     Bytes mixed = ImageTest::Pseudorandom(100000, 3);
     for (size_t i = 0; i < mixed.size(); i += 1000) std::fill_n(mixed.begin() + i, 500, 0);

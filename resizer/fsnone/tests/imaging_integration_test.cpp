@@ -22,6 +22,7 @@
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
 #include "testkit/image_disk.h"
+#include "testkit/shared_images.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ std::unique_ptr<o_file> OpenForWriting(const std::string& path) {
     return fd < 0 ? nullptr : std::make_unique<posix_file>(fd);
 }
 
+// In one read: a byte-wise stream copy is slow in the unoptimised test
+// build.
 std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    return TestSupport::ReadFile(path);
 }
 
 // A disk image with one partition made by sfdisk, holding an ext3 file

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "file/bitmap.h"
@@ -60,28 +61,79 @@ const std::vector<uint8_t>& FreshVolume(uint32_t& log_at) {
     return bytes;
 }
 
+// The fresh aggregate with the sectors written over it kept apart, so that
+// an input costs what it touches, not a copy of the whole volume (which
+// took most of a fuzz run). Writes trap while it is read-only.
+class OverlayDisk final : public Fdisk::SimpleDisk {
+public:
+    explicit OverlayDisk(const std::vector<uint8_t>& base)
+        : base_(base), written_(base.size() / 512) {
+        SetUp(512, base_.size() / 512 - 1, Fdisk::Geometry{});
+    }
+    void Put(size_t at, const uint8_t* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const size_t sector = (at + done) / 512, in = (at + done) % 512;
+            const size_t n = std::min(size - done, 512 - in);
+            std::memcpy(Sector(sector) + in, data + done, n);
+            done += n;
+        }
+    }
+    void SetReadOnly(bool read_only) { readOnly_ = read_only; }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (readOnly_ && op != kRead) __builtin_trap();
+        if (op != kRead && op != kWrite) return {};
+        if (first > written_.size() || count > written_.size() - first)
+            return Common::Error(COMMON_HERE, Err::ReadError, "beyond the volume");
+        uint8_t* at = static_cast<uint8_t*>(buffer);
+        for (uint64_t k = 0; k < count; ++k, at += 512) {
+            const size_t sector = size_t(first + k);
+            if (op == kWrite)
+                std::memcpy(Sector(sector), at, 512);
+            else if (written_[sector])
+                std::memcpy(at, written_[sector].get(), 512);
+            else
+                std::memcpy(at, base_.data() + sector * 512, 512);
+        }
+        return {};
+    }
+
+private:
+    uint8_t* Sector(size_t sector) {
+        std::unique_ptr<uint8_t[]>& s = written_[sector];
+        if (!s) {
+            s.reset(new uint8_t[512]);
+            std::memcpy(s.get(), base_.data() + sector * 512, 512);
+        }
+        return s.get();
+    }
+    const std::vector<uint8_t>& base_;
+    std::vector<std::unique_ptr<uint8_t[]>> written_;
+    bool readOnly_ = false;
+};
+
 }  // namespace
 
 int JfsLog(const uint8_t* data, size_t size) {
     uint32_t log_at = 0;
-    std::vector<uint8_t> bytes = FreshVolume(log_at);
+    const std::vector<uint8_t>& fresh = FreshVolume(log_at);
     // Left mounted, the log not redone, its pages from 2 on the input.
-    bytes[0x8000 + 40] = 1;
-    std::memset(&bytes[log_at + 4096 + 28], 0, 4);
-    const size_t room = bytes.size() - (log_at + 2 * 4096);
-    std::memcpy(&bytes[log_at + 2 * 4096], data, std::min(size, room));
-    {
-        ReadOnlyDisk disk(bytes.data(), bytes.size());
-        try {
-            JFSProcessor p;
-            p.SetPlacement(&disk, 0, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
-            p.ReadSuperblock();
-            Bitmap used;
-            p.GetBitmap(used);
-        } catch (const Common::Error&) {
-        }
+    OverlayDisk disk(fresh);
+    const uint8_t mounted = 1, zero[4] = {};
+    disk.Put(0x8000 + 40, &mounted, 1);
+    disk.Put(log_at + 4096 + 28, zero, 4);
+    const size_t room = fresh.size() - (log_at + 2 * 4096);
+    disk.Put(log_at + 2 * 4096, data, std::min(size, room));
+    // The walk in memory first, which must not write.
+    disk.SetReadOnly(true);
+    try {
+        JFSProcessor p;
+        p.SetPlacement(&disk, 0, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+        p.ReadSuperblock();
+        Bitmap used;
+        p.GetBitmap(used);
+    } catch (const Common::Error&) {
     }
-    MemoryDisk disk(std::move(bytes));
+    disk.SetReadOnly(false);
     try {
         JFSProcessor p;
         p.SetPlacement(&disk, 0, 0, disk.SectorCount(), nullptr, nullptr, nullptr);

@@ -12,6 +12,7 @@
 
 #include "processor/byte_order.h"
 #include "resizer/jfs/jfs_format.h"
+#include "testkit/shared_images.h"
 
 namespace JfsTest {
 
@@ -30,9 +31,10 @@ constexpr uint8_t kIndexRoot = 0x80;
 constexpr uint32_t kSparse = 0x20000, kInlineEaFree = 0x40000;
 constexpr uint32_t kDirFlag = kIndexRoot | kBtRoot | kBtLeaf;
 
+// In one read: the tests' own code is built unoptimised, where a byte-wise
+// stream copy of a 48 MiB image took seconds.
 std::vector<uint8_t> Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::ReadFile(path);
 }
 
 // The xads of an xtree below node (entries_max slots with the header),

@@ -29,6 +29,7 @@
 #include "resizer/registry/register_processors.h"
 #include "testkit/guest_tree.h"
 #include "testkit/image_disk.h"
+#include "testkit/shared_images.h"
 
 namespace {
 
@@ -160,11 +161,12 @@ std::vector<uint8_t> Bytes(const std::string& path, uint64_t at, size_t n) {
     return out;
 }
 
+// Read in one piece: a byte-wise stream read is slow in the unoptimised
+// test build.
 uint64_t Checksum(const std::string& image) {
-    std::ifstream f(image, std::ios::binary);
+    const std::vector<uint8_t> bytes = TestSupport::ReadFile(image);
     uint64_t h = 1469598103934665603ull;
-    char c;
-    while (f.get(c)) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    for (const uint8_t c : bytes) h = (h ^ c) * 1099511628211ull;
     return h;
 }
 
