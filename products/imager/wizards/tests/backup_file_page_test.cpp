@@ -145,7 +145,7 @@ protected:
                 app_->addChore(&watcher_, 1);
                 return 1;
             }
-            pump();
+            settle();
             auto act = std::move(action_);
             action_ = nullptr;
             if (act) act();
@@ -167,6 +167,14 @@ protected:
     std::function<void()> action_;
     AppKit::Recorder watcher_;
 
+    // The steps run inside chores, where the application's own chores
+    // wait: one that a worker posts meanwhile (the name proposal) stays
+    // queued however long the loop runs. So the drain is bounded and does
+    // not judge that; the outcomes are judged by the cases.
+    void settle() {
+        for (int32_t i = 0; i < 1000 && app_->peekEvent(); ++i) app_->runPass(false);
+    }
+
     std::string CurrentName() {
         const FXQFileBrowserItem* f = browser_->getSelectedItem();
         return f ? Narrow(f->getName()) : std::string();
@@ -175,7 +183,7 @@ protected:
     // the browser (the page's own path selection).
     void ChooseName(FXQBackupFilePage* page, const std::string& name) {
         page->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/" + name))));
-        pump();
+        settle();
     }
     std::string Setting(const char* section, const char* key) {
         return Narrow(
@@ -226,7 +234,7 @@ TEST_F(BackupFilePage, TypedNameIsStoredWithTheExtensionAndChosenAgain) {
             ASSERT_NE(page, nullptr);
             ChooseName(page, "nightly");
             clickOn(w->getNextButton());
-            pump();
+            settle();
             after = w->getCurrentPageId();
         });
     EXPECT_EQ(after, 2);
