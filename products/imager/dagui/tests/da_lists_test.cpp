@@ -331,7 +331,7 @@ TEST_F(DaListIntegration, DisksGroupWithNotesAndTheDiskListShowsOneComputer) {
     // A region given as the root: the disks of its computer.
     FXQBrowserItem* region = nullptr;
     for (FXQIconItem* r : Rows(list))
-        if (FXQDaBrowser::isPartition(r->getItem())) region = r->getItem()->clone();
+        if (!region && FXQDaBrowser::isPartition(r->getItem())) region = r->getItem()->clone();
     ASSERT_NE(region, nullptr);
     EXPECT_FALSE(disks->setViewRoot(region)) << "already the computer of that region";
     EXPECT_TRUE(FXQDaBrowser::isComputer(disks->getViewRoot()));
