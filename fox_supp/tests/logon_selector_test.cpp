@@ -264,6 +264,23 @@ protected:
             out += Shown(c->getText()) + ";";
         return out;
     }
+    // From the tree's top through the network node into the test's
+    // workgroup, both opened; what each level listed goes into seen.
+    FXTreeItem* openWorkgroup(FXQDirTreeList* tree, std::string& seen) {
+        FXTreeItem* top = tree->getRootItem();
+        seen = rows(top);
+        FXTreeItem* net = nullptr;
+        for (FXTreeItem* c = top ? top->getFirst() : nullptr; c; c = c->getNext())
+            if (!net && (Shown(c->getText()) == "net" ||
+                         Shown(c->getText()).find("etwork") != std::string::npos))
+                net = c;
+        openRow(tree, net, true);
+        FXTreeItem* group = child(net, "Testwg");
+        seen += " | " + rows(net);
+        openRow(tree, group, true);
+        seen += " | " + rows(group);
+        return group;
+    }
 
     TestSupport::TempDir root_dir_;
     TreeServer server_;
@@ -283,18 +300,7 @@ TEST_F(LogonBrowseIntegration, TheComputerChosenInTheBrowseDialogFillsTheField) 
             FXQDirTreeList* tree = d->getTree();
             while (tree->pendingTasks() != 0) app_->runOneEvent();
             pump();
-            FXTreeItem* top = tree->getRootItem();
-            seen = rows(top);
-            FXTreeItem* net = nullptr;
-            for (FXTreeItem* c = top ? top->getFirst() : nullptr; c; c = c->getNext())
-                if (!net && (Shown(c->getText()) == "net" ||
-                             Shown(c->getText()).find("etwork") != std::string::npos))
-                    net = c;
-            openRow(tree, net, true);
-            FXTreeItem* group = child(net, "Testwg");
-            seen += " | " + rows(net);
-            openRow(tree, group, true);
-            seen += " | " + rows(group);
+            FXTreeItem* group = openWorkgroup(tree, seen);
             openRow(tree, child(group, "Srv1"), false);
             clickOn(ButtonWithId(d, FXDialogBox::Accept));
         });
@@ -329,19 +335,8 @@ TEST_F(LogonBrowseIntegration, AShareIsChosenAsTheFolderInTheFileDialog) {
         ASSERT_NE(tree, nullptr);
         while (tree->pendingTasks() != 0) app_->runOneEvent();
         drainWork();
-        FXTreeItem* top = tree->getRootItem();
-        seen = rows(top);
-        FXTreeItem* net = nullptr;
-        for (FXTreeItem* c = top ? top->getFirst() : nullptr; c; c = c->getNext())
-            if (!net && (Shown(c->getText()) == "net" ||
-                         Shown(c->getText()).find("etwork") != std::string::npos))
-                net = c;
-        openRow(tree, net, true);
-        FXTreeItem* group = child(net, "Testwg");
-        seen += " | " + rows(net);
-        openRow(tree, group, true);
+        FXTreeItem* group = openWorkgroup(tree, seen);
         FXTreeItem* host = child(group, "Srv1");
-        seen += " | " + rows(group);
         openRow(tree, host, true);
         seen += " | " + rows(host);
         openRow(tree, child(host, "public"), false);
