@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "graphics/font_files.h"
+#include "graphics/font_space.h"
 
 namespace {
 
@@ -90,10 +91,12 @@ bool GrFontFTDevice::glyphOf(uint32_t code, GrGlyph& out) {
     }
     // A code the face does not map would load the face's stand-in glyph
     // (".notdef"): it has no glyph of its own, so it neither draws nor moves.
-    if (FT_Get_Char_Index(face_, code) == 0) return false;
+    FT_UInt index = FT_Get_Char_Index(face_, code);
+    if (index == 0 && GrIsSpaceSeparator(code)) index = FT_Get_Char_Index(face_, 0x20);
+    if (index == 0) return false;
     FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_CROP_BITMAP;
     if (!antiAliased_) flags |= FT_LOAD_MONOCHROME;
-    if (FT_Load_Char(face_, code, flags) != 0) return false;
+    if (FT_Load_Glyph(face_, index, flags) != 0) return false;
     const FT_GlyphSlot slot = face_->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "graphics/font_files.h"
+#include "graphics/font_space.h"
 #include "processor/byte_order.h"
 
 namespace {
@@ -66,7 +67,8 @@ bool GrFontQVBDevice::glyphOf(uint32_t code, GrGlyph& out) const {
             makeFallback_ = nullptr;
         }
         if (fallback_ && fallback_->getGlyph(code, out)) return true;
-        g = fontRecord_->defaultGlyph;
+        if (GrIsSpaceSeparator(code)) g = fontRecord_->ownGlyph(0x20);
+        if (!g) g = fontRecord_->defaultGlyph;
     }
     if (!g) return false;
     out = {g->top, g->left, g->advance, g->width, g->height, 0, fontRecord_->bitsPerPixel, g->bits};

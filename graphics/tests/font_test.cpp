@@ -560,6 +560,43 @@ TEST_F(Fonts, CharacterWithoutGlyphNeitherDrawsNorAdvances) {
     EXPECT_EQ(f.textWidth16(t, 3), f.textWidth16(u, 2) + 1);  // measured as 1, drawn as 0
 }
 
+// Locale data writes times as "2:05\u202FPM": a font lacking such a space
+// must not draw its "?" there.
+TEST_F(Fonts, SpaceSeparatorsTheFaceLacksDrawAsItsSpace) {
+    GrFontRegistry::load();
+    GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
+    auto bitmap = create("helvetica", 140, 400);
+    GrFontFT scalable(ft("Nimbus_Sans.afm", "", 140, true, false));
+    struct Case {
+        const char* name;
+        GrFont* font;
+    } fonts[] = {{"bitmap face", bitmap.get()}, {"scalable face", &scalable}};
+    for (const Case& c : fonts) {
+        GrGlyph space{}, question{};
+        ASSERT_TRUE(c.font->getGlyph(' ', space)) << c.name;
+        ASSERT_TRUE(c.font->getGlyph('?', question)) << c.name;
+        for (uint32_t code : {0x00A0u, 0x2009u, 0x202Fu, 0x3000u}) {
+            GrGlyph g{};
+            ASSERT_TRUE(c.font->getGlyph(code, g)) << c.name << " U+" << std::hex << code;
+            EXPECT_NE(g.bits, question.bits) << c.name << " U+" << std::hex << code;
+            EXPECT_GT(g.advance, 0) << c.name << " U+" << std::hex << code;
+            if (g.bits == space.bits) {
+                EXPECT_EQ(g.advance, space.advance) << c.name;
+            }
+        }
+        // Other codes the face lacks keep the face's rule.
+        GrGlyph han{};
+        if (c.font == bitmap.get()) {
+            ASSERT_TRUE(c.font->getGlyph(0x4E00, han));
+            EXPECT_EQ(han.bits, question.bits);
+        } else {
+            EXPECT_FALSE(c.font->getGlyph(0x4E00, han));
+        }
+    }
+    const uint16_t narrow[] = {'2', 0x202F, 'P'}, plain[] = {'2', ' ', 'P'};
+    EXPECT_EQ(scalable.textWidth16(narrow, 3), scalable.textWidth16(plain, 3));
+}
+
 TEST_F(Fonts, AntiAliasedTextBlendsFreeTypesCoverage) {
     FT_Library lib;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
