@@ -67,11 +67,13 @@ uint32_t TypeRegistry::CodeForType(uint8_t t) const {
 }
 
 RegisteredProcessors::RegisteredProcessors() {
-    // The full table is made once, by the program's own registration.
+    // The full table is made once, by the programs' own registration (both
+    // calls, as every program makes them).
     static const std::array<resizer::ProcessorFactory, 12> all = [] {
         std::array<resizer::ProcessorFactory, 12> before{}, out{};
         for (uint32_t t = 0; t < out.size(); ++t) before[t] = resizer::ResizerFactoryTable::Get(t);
         resizer::RegisterProcessors();
+        resizer::RegisterLinuxProcessors();
         for (uint32_t t = 0; t < out.size(); ++t) {
             out[t] = resizer::ResizerFactoryTable::Get(t);
             resizer::ResizerFactoryTable::Set(t, before[t]);

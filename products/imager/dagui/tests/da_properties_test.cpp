@@ -316,7 +316,7 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
 // there, then copied into one MBR image.
 TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "blkid", "mkfs.ntfs",
-                                    "ntfsinfo", "mkfs.xfs", "mkswap", "dd"}))
+                                    "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
         return;
     struct Part {
         uint64_t start, size;
@@ -370,21 +370,49 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     EXPECT_EQ(Rows(nt.get(), FXQDaPage::Clusters)["Size"],
               Narrow(FXQDaSizeText(std::stoull(Field(ntfs, "\\s*Cluster Size")))));
 
-    for (size_t i : {size_t(2), size_t(3)}) {
-        SCOPED_TRACE(parts[i].mkfs[0]);
-        std::unique_ptr<FXQBrowserItem> p(PartitionAt(parts[i].start));
+    // XFS as xfs_db reads its superblock: the programs register the Linux
+    // file systems too, so the layer reads it rather than guessing ext2
+    // from the partition type.
+    const std::string sb =
+        TestSupport::RunOutput({"xfs_db", "-r", "-c", "sb 0", "-c",
+                                "p dblocks fdblocks blocksize logblocks", parts[2].file});
+    auto sbField = [&](const char* name) {
+        const std::regex re(std::string("(^|\n)") + name + " = (\\d+)");
+        std::smatch m;
+        return std::regex_search(sb, m, re) ? m[2].str() : std::string();
+    };
+    {
+        SCOPED_TRACE("mkfs.xfs");
+        std::unique_ptr<FXQBrowserItem> p(PartitionAt(parts[2].start));
+        ASSERT_NE(p, nullptr);
+        auto fs = Rows(p.get(), FXQDaPage::FileSystem);
+        EXPECT_EQ(fs["File system"], "XFS");
+        EXPECT_EQ(fs["Size"], Narrow(FXQDaSizeSectorsText(parts[2].size * 512, parts[2].size)));
+        EXPECT_EQ(fs["Volume label"], "");
+        // Read, so the pages wait for the check like those of ext3.
+        EXPECT_EQ(fs["Useful information"], "Calculating, please wait...");
+        auto blocks = Rows(p.get(), FXQDaPage::Blocks);
+        ASSERT_FALSE(sbField("dblocks").empty()) << sb;
+        EXPECT_EQ(blocks["Size"], Narrow(FXQDaSizeText(std::stoull(sbField("blocksize")))));
+        EXPECT_EQ(Count(blocks["Total"]), sbField("dblocks"));
+        EXPECT_EQ(Count(blocks["Free"]), sbField("fdblocks"));
+        const uint64_t logSectors =
+            std::stoull(sbField("logblocks")) * std::stoull(sbField("blocksize")) / 512;
+        EXPECT_EQ(Count(Rows(p.get(), FXQDaPage::Special)["Journal size"]),
+                  std::to_string(logSectors));
+    }
+    {
+        SCOPED_TRACE("mkswap");
+        std::unique_ptr<FXQBrowserItem> p(PartitionAt(parts[3].start));
         ASSERT_NE(p, nullptr);
         auto rows = Rows(p.get(), FXQDaPage::FileSystem);
+        EXPECT_EQ(rows["File system"], "Linux Swap");
+        // Swap has no serial: a file system without one shows none rather
+        // than the zeros of its block.
         EXPECT_EQ(rows.count("Serial number"), 1u);
-        // Swap has no serial; this XFS the layer does not read (it reports
-        // the partition type's suggestion with an error), and a file system
-        // that was not read shows none rather than the zeros of its block.
-        EXPECT_EQ(rows["Serial number"], "") << "no serial for this file system";
-        if (i == 2) {
-            // A file system the layer could not read waits for no check.
-            EXPECT_EQ(rows["Useful information"], "Information is unavailable.");
-            EXPECT_EQ(Rows(p.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
-        }
+        EXPECT_EQ(rows["Serial number"], "");
+        // 4 KiB pages over the partition's 8192 sectors.
+        EXPECT_EQ(Count(Rows(p.get(), FXQDaPage::Blocks)["Total"]), "1024");
     }
 }
 
