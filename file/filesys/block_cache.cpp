@@ -121,13 +121,19 @@ void Evict(CacheState& s, Block* newcomer) {
     let_go();
 }
 
-// The handle's last reference went.
+// The handle's last reference went. The step from 1 to 0 is taken under
+// both locks: a hit (which counts under the driver's cache lock) may have
+// taken the block meanwhile, and its reference must not be overwritten,
+// or an eviction would free the block under its user.
 void ReleaseBlock(Block* b) {
     CacheState& s = State();
     FileSystemDriver* d = b->driver;
     for (int round = 0;; ++round) {
         {
             Processor::ScopedLock global(s.lock);
+            Processor::ScopedLock cache(d->CacheLock());
+            for (int32_t n = b->refs.load(); n > 1;)
+                if (b->refs.compare_exchange_weak(n, n - 1)) return;
             bool keep = s.total <= kCacheBudget || (round > 0 && b->dirty.load());
             if (keep) {
                 // Within the budget, or a dirty block that its write-back
@@ -140,7 +146,6 @@ void ReleaseBlock(Block* b) {
                 return;
             }
             if (!b->dirty.load()) {
-                Processor::ScopedLock cache(d->CacheLock());
                 b->refs.store(0);
                 FreeBlock(s, b);
                 return;
@@ -186,13 +191,12 @@ void BlockHandle::Reset() noexcept {
     Block* b = block_;
     block_ = nullptr;
     if (!b) return;
-    // Counts change only under the owning driver's lock; the step from 1 to
-    // 0 is the cache's.
-    int32_t expected = 1;
-    if (b->refs.load() == expected)
-        ReleaseBlock(b);
-    else
-        b->refs.fetch_sub(1);
+    // Another holder remains: only the count goes down. The last reference
+    // is the cache's to drop (a load followed by a separate decrement let
+    // two holders both miss that step, or the last one overwrite a hit).
+    for (int32_t n = b->refs.load(); n > 1;)
+        if (b->refs.compare_exchange_weak(n, n - 1)) return;
+    ReleaseBlock(b);
 }
 
 BlockHandle BlockHandle::Adopt(Block* block) noexcept {
@@ -323,13 +327,18 @@ void DiscardBlock(FileSystemDriver* driver, uint64_t first) {
 
 Common::Error TryWriteBlock(FileSystemDriver* driver, Block* b) {
     Processor::ScopedLock cache(driver->CacheLock());
+    // Clean from before the write: a change marked while the write is under
+    // way (its user holds the block, not this lock) stays dirty for the next
+    // write-back. Cleared after it, that change was taken for written while
+    // the disk had only the bytes from before it.
+    const uint8_t was = b->dirty.exchange(0);
     Common::Error e = driver->Disk()->Write(driver->FirstSector() + b->first, b->Data(), b->length);
     if (e) {
+        if (was) b->dirty.store(1);
         Common::Error failure(COMMON_HERE, Processor::Err::WriteError);
         failure.Chain(e);
         return failure;
     }
-    b->dirty.store(0);
     return {};
 }
 

@@ -512,11 +512,22 @@ void Ext2fsProcessor::WriteJournalAndSuperblocks() {
     std::memcpy(buffer.Data() + at, b, sb_.size());
     std::memcpy(buffer.Data() + blockSize_, descriptors_.data(),
                 std::min<size_t>(descriptors_.size(), size_t(descBlocks_) * blockSize_));
+    // Every copy is read back as it was written: the volume is declared
+    // done on these sectors, and a copy the disk does not hold (a write
+    // lost, or overwritten from a stale view of the volume) is a failure
+    // here rather than a success over a file system that does not mount.
+    SectorBuffer check(blocks * blockSize_, sectorSize_);
+    auto write_and_check = [&](uint64_t first, uint64_t count) {
+        WriteSectors(first, count, buffer.Data());
+        ReadSectors(first, count, check.Data());
+        if (std::memcmp(check.Data(), buffer.Data(), size_t(count) * sectorSize_) != 0)
+            throw Common::Error(COMMON_HERE, Err::WriteError,
+                                "a superblock copy does not read back as written");
+    };
     for (uint32_t g = 0; g < groupCount_; ++g) {
         if (!GroupHasSuperblock(g)) continue;
         PutLe16(buffer.Data() + at + kBlockGroupNr, uint16_t(g));
-        WriteSectors(uint64_t(GroupStart(g)) * sectorsPerBlock_, blocks * sectorsPerBlock_,
-                     buffer.Data());
+        write_and_check(uint64_t(GroupStart(g)) * sectorsPerBlock_, blocks * sectorsPerBlock_);
         if (at != 0) {
             // Backups start their block.
             std::memmove(buffer.Data(), buffer.Data() + at, sb_.size());

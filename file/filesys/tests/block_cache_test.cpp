@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_driver.h"
@@ -276,6 +277,75 @@ TEST(BlockCache, EvictionLeavesAnotherDriversDirtyBlocksWhileThatDriverIsBusy) {
     busy.join();
     b.driver->Flush();
     EXPECT_EQ(b.disk.Bytes(100)[0], 0x3C);
+}
+
+}  // namespace
+
+namespace {
+
+// A memory disk that runs a step once, inside the next write: what another
+// thread does while a write-back of this one is under way.
+class SteppingDisk : public TestSupport::MemDisk {
+public:
+    using MemDisk::MemDisk;
+    std::function<void()> during_write;
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        Common::Error e = MemDisk::IoOp(op, first, buffer, count);
+        if (op == kWrite && during_write) std::exchange(during_write, nullptr)();
+        return e;
+    }
+};
+
+struct SteppingVolume {
+    SteppingDisk disk{40000};
+    std::unique_ptr<TestDriver> driver = std::make_unique<TestDriver>(&disk, 100, 39000);
+    BlockHandle Get(uint64_t sector) { return GetBlock(driver.get(), sector, kBig, false); }
+};
+
+// A change made to a block while its write is under way reaches the disk
+// with the next write-back: cleared after the write, the flag said the disk
+// had the change when it had only the bytes from before it.
+TEST(BlockCache, AChangeMarkedWhileItsBlockIsWrittenStaysDirty) {
+    SteppingVolume v;
+    BlockHandle h = v.Get(0);
+    FileSys::CheckWritable(h);
+    std::memset(h.Data(), 0x11, 512);
+    h.MarkDirty();
+    v.disk.during_write = [&] {
+        std::memset(h.Data(), 0x22, 512);
+        h.MarkDirty();
+    };
+    v.driver->Flush();
+    EXPECT_EQ(v.disk.Bytes(100)[0], 0x11) << "the first write carries the bytes it was given";
+    EXPECT_TRUE(h.Dirty()) << "the change made during the write is still to be written";
+    v.driver->Flush();
+    EXPECT_EQ(v.disk.Bytes(100)[0], 0x22);
+    EXPECT_FALSE(h.Dirty());
+}
+
+// The last handle of a dirty block goes over the budget: its driver is
+// written back first, and a hit on the block during that write-back (another
+// user taking it) must keep the block cached for that user. The release
+// used to set the count to 0 over the hit's reference and free the block.
+TEST(BlockCache, AHitDuringTheLastReleaseKeepsTheBlockForItsNewUser) {
+    SteppingVolume v;
+    std::vector<BlockHandle> held;
+    for (uint64_t i = 0; i < kFit + 2; ++i) held.push_back(v.Get(i * kBig));
+    ASSERT_GT(FileSys::CacheTotal(), FileSys::kCacheBudget);
+    FileSys::CheckWritable(held[1]);
+    std::memset(held[1].Data(), 0x5A, 512);
+    held[1].MarkDirty();
+    BlockHandle hit;
+    v.disk.during_write = [&] { hit = v.Get(kBig); };
+    held[1].Reset();
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(v.driver->IsCached(kBig)) << "freed under the user that took it";
+    EXPECT_EQ(hit.References(), 1);
+    EXPECT_EQ(hit.Data()[0], 0x5A);
+    EXPECT_EQ(v.disk.Bytes(100 + kBig)[0], 0x5A);
+    held.clear();
+    hit.Reset();
+    EXPECT_LE(FileSys::CacheTotal(), FileSys::kCacheBudget);
 }
 
 }  // namespace

@@ -87,11 +87,10 @@ protected:
     FileMoveCommit() : CommitTest({"mkfs.ext2", "fsck.ext2", "debugfs", "mkfs.fat", "fsck.fat"}) {}
     void CloseVolumes() override { CloseFat(); }
     int Fsck(uint64_t first, uint64_t sectors, const std::string& tool) {
+        if (tool != "fsck.fat") return CheckExt2(first, sectors, tool);
         TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
         if (!loop.Ok()) return -1;
-        const auto r = TestSupport::RunTool(
-            tool == "fsck.fat" ? std::vector<std::string>{tool, "-n", loop.Device()}
-                               : std::vector<std::string>{tool, "-fn", loop.Device()});
+        const auto r = TestSupport::RunTool({tool, "-n", loop.Device()});
         if (r.status != 0) ADD_FAILURE() << r.out << r.err;
         return r.status;
     }

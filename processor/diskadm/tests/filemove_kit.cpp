@@ -160,6 +160,20 @@ KernelVolume::~KernelVolume() {
     TestSupport::UnmountFolder(mount_point_);
 }
 
+int CheckExt2(uint64_t first, uint64_t sectors, const std::string& tool) {
+    TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
+    if (!loop.Ok()) {
+        ADD_FAILURE() << loop.Why();
+        return -1;
+    }
+    const auto r = TestSupport::RunTool({tool, "-fn", loop.Device()});
+    const std::string text = r.out + r.err;
+    int status = r.status;
+    if (status == 0 && text.find("trying backup blocks") != std::string::npos) status = 8;
+    if (status != 0) ADD_FAILURE() << "at " << first << ": " << text;
+    return status;
+}
+
 rio_dir* OpenMounted(uint32_t holder_id) {
     holder* h = DaProcessor::FindHolderAnywhere(holder_id);
     if (!h) return nullptr;

@@ -98,6 +98,13 @@ extern std::string g_mounts;
 extern int g_mount_count;
 extern std::vector<std::string> g_opened;
 
+// An ext2 check of the partition [first, first + sectors) with tool
+// ("e2fsck" or "fsck.ext2") in its read-only mode: its exit status, or 8
+// when it passed only by reading the backup group descriptors (the primary
+// table is broken: -n still exits 0, the kernel refuses the volume). A
+// failure is added to the test with the tool's text.
+int CheckExt2(uint64_t first, uint64_t sectors, const std::string& tool);
+
 // The executor's root opener: the holder where the model places it now,
 // mounted by the kernel (its mount point under g_mounts).
 rio_dir* OpenMounted(uint32_t holder_id);

@@ -114,21 +114,25 @@ std::unique_ptr<emulated_source> MakeLosingSource() {
 
 // The engine's processor, with the file system of one carried-out change
 // damaged after it succeeded: the n-th change run answers success over a
-// volume whose superblock no longer reads (its magic cleared). Counts the
-// change runs.
+// volume with `length` bytes zeroed at `offset` from its start (its
+// superblock magic, or entries of its primary descriptor table). Counts
+// the change runs.
 class DamagingProcessor final : public DaProcessor::PartitionProcessor {
 public:
     explicit DamagingProcessor(DaProcessor::PartitionProcessor* engine) : engine_(engine) {}
     static inline uint32_t damage = 0;
     static inline uint32_t changes = 0;
+    static inline uint32_t offset = 0;
+    static inline uint32_t length = 0;
     Common::Error Run(DaProcessor::ProcessorRequest& r) override {
         Common::Error e = engine_->Run(r);
         if (e || r.mode != DaProcessor::ProcessorMode::kChange || !r.target) return e;
         if (++changes != damage) return e;
         const int fd = ::open(g_image.c_str(), O_WRONLY | O_CLOEXEC);
-        const char zeros[2] = {};
-        const off_t magic = off_t(r.target->firstSector * 512 + 1024 + 56);
-        if (fd < 0 || ::pwrite(fd, zeros, 2, magic) != 2) ADD_FAILURE() << "no damage done";
+        const std::vector<char> zeros(length, 0);
+        const off_t at = off_t(r.target->firstSector * 512 + offset);
+        if (fd < 0 || ::pwrite(fd, zeros.data(), length, at) != ssize_t(length))
+            ADD_FAILURE() << "no damage done";
         if (fd >= 0) ::close(fd);
         return e;
     }
@@ -146,13 +150,7 @@ protected:
                  const std::function<void(const std::string&)>& fill) {
         return CommitTest::Prepare(first, sectors, kMkfs, fill);
     }
-    int Fsck(uint64_t first, uint64_t sectors) {
-        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
-        if (!loop.Ok()) return -1;
-        const auto r = TestSupport::RunTool({"e2fsck", "-fn", loop.Device()});
-        if (r.status != 0) ADD_FAILURE() << "at " << first << ": " << r.out << r.err;
-        return r.status;
-    }
+    int Fsck(uint64_t first, uint64_t sectors) { return CheckExt2(first, sectors, "e2fsck"); }
     // The table is one sfdisk reads without complaint.
     void ExpectValidTable() {
         const auto v = TestSupport::RunTool({"sfdisk", "-V", g_image});
@@ -413,60 +411,75 @@ TEST_F(FileMoveLogical, ALostTableWriteOfASplitIsNoSuccess) {
 // A change of the split whose file system does not read after it (the
 // processor answered success) must not end in a success either: before
 // the read-back, damage after the last change left A unreadable under a
-// commit that reported success.
+// commit that reported success. The descriptor case is the damage a split
+// once left: A's primary table held only its first two groups (e2fsck -n
+// passes such a volume on the backup copies; the kernel refuses it).
 TEST_F(FileMoveLogical, AFileSystemDamagedByAStepOfASplitIsNoSuccess) {
     DaProcessor::PartitionProcessor* engine = DaProcessor::PartitionProc();
     ASSERT_NE(engine, nullptr);
     DamagingProcessor damaging(engine);
     DaProcessor::SetPartitionProcessor(&damaging);
-    uint32_t changes = 0;
-    for (uint32_t damage = 0; damage == 0 || damage <= changes; ++damage) {
-        SCOPED_TRACE("damaged change " + std::to_string(damage) + " of " + std::to_string(changes));
-        g_image = TestSupport::MakeImage("damaged.img", 128 * MiB);
-        ASSERT_TRUE(TestSupport::Sfdisk(g_image,
-                                        "label: dos\n"
-                                        "start=2048, size=131072, type=83\n"
-                                        "start=133120, size=34816, type=5\n"
-                                        "start=135168, size=32768, type=83\n"));
-        Tree before;
-        ASSERT_TRUE(Prepare(2048, 131072, [&](const std::string& root) {
-            MakeTree(root, "data", 11, true);
-            before = Capture(root, "data");
-        }));
-        ASSERT_TRUE(Prepare(135168, 32768, [&](const std::string& root) {
-            WriteFile(root + "/c.bin", Pattern(MiB + 7, 21));
-        }));
-        DamagingProcessor::damage = damage;
-        DamagingProcessor::changes = 0;
-        ASSERT_TRUE(Open({g_image}));
-        ASSERT_TRUE(SelectDisk(1));
-        ASSERT_TRUE(SelectAt(2048));
-        da_set_param(P::kSplitInit, 0);
-        da_set_param(P::kSplitAddPath, da_make_text("data"));
-        da_set_param(P::kSplitPercent, 5000);
-        da_set_param(P::kSplitStart, 0);
-        ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
-        const CommitResult r = da_commit_journal(nullptr);
-        DaProcessor::ReleaseFileMoveOperations();
-        da_shutdown();
-        const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
-        if (damage == 0) {
-            ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
-            changes = DamagingProcessor::changes;
-            ASSERT_GT(changes, 0u) << "the split changed no volume";
+    struct Damage {
+        const char* what;
+        uint32_t offset, length;
+    };
+    // 1 KiB blocks: the superblock at 1024, the descriptor table at 2048.
+    const Damage kinds[] = {{"superblock magic", 1024 + 56, 2},
+                            {"primary descriptors of groups 2 and 3", 2048 + 64, 64}};
+    for (const Damage& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        DamagingProcessor::offset = kind.offset;
+        DamagingProcessor::length = kind.length;
+        uint32_t changes = 0;
+        for (uint32_t damage = 0; damage == 0 || damage <= changes; ++damage) {
+            SCOPED_TRACE("damaged change " + std::to_string(damage) + " of " +
+                         std::to_string(changes));
+            g_image = TestSupport::MakeImage("damaged.img", 128 * MiB);
+            ASSERT_TRUE(TestSupport::Sfdisk(g_image,
+                                            "label: dos\n"
+                                            "start=2048, size=131072, type=83\n"
+                                            "start=133120, size=34816, type=5\n"
+                                            "start=135168, size=32768, type=83\n"));
+            Tree before;
+            ASSERT_TRUE(Prepare(2048, 131072, [&](const std::string& root) {
+                MakeTree(root, "data", 11, true);
+                before = Capture(root, "data");
+            }));
+            ASSERT_TRUE(Prepare(135168, 32768, [&](const std::string& root) {
+                WriteFile(root + "/c.bin", Pattern(MiB + 7, 21));
+            }));
+            DamagingProcessor::damage = damage;
+            DamagingProcessor::changes = 0;
+            ASSERT_TRUE(Open({g_image}));
+            ASSERT_TRUE(SelectDisk(1));
+            ASSERT_TRUE(SelectAt(2048));
+            da_set_param(P::kSplitInit, 0);
+            da_set_param(P::kSplitAddPath, da_make_text("data"));
+            da_set_param(P::kSplitPercent, 5000);
+            da_set_param(P::kSplitStart, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "opened: " << Opened();
+            const CommitResult r = da_commit_journal(nullptr);
+            DaProcessor::ReleaseFileMoveOperations();
+            da_shutdown();
+            const std::string table = TestSupport::RunOutput({"sfdisk", "-d", g_image});
+            if (damage == 0) {
+                ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error << table;
+                changes = DamagingProcessor::changes;
+                ASSERT_GT(changes, 0u) << "the split changed no volume";
+            }
+            if (!r.ok) {
+                EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
+                continue;
+            }
+            const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
+            const TestSupport::DumpEntry* b = nullptr;
+            for (const TestSupport::DumpEntry& x : e) {
+                EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
+                if (x.start > 2048 && x.start < 2048 + 131072) b = &x;
+            }
+            ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
+            ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
         }
-        if (!r.ok) {
-            EXPECT_NE(r.failed_error, 0u) << "a failed commit names its error";
-            continue;
-        }
-        const std::vector<TestSupport::DumpEntry> e = VolumeEntries(g_image);
-        const TestSupport::DumpEntry* b = nullptr;
-        for (const TestSupport::DumpEntry& x : e) {
-            EXPECT_EQ(Fsck(x.start, x.size), 0) << table;
-            if (x.start > 2048 && x.start < 2048 + 131072) b = &x;
-        }
-        ASSERT_NE(b, nullptr) << "no new volume in A's room\n" << table;
-        ExpectSame(before, Read(b->start, b->size, "data"), "/data", "/data");
     }
     DaProcessor::SetPartitionProcessor(engine);
 }

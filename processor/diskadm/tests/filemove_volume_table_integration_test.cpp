@@ -60,13 +60,7 @@ protected:
         FlushVolumeLocalDrivers();
         for (uint32_t id : opened_) ReleaseVolumeLocalDriver(id);
     }
-    int Fsck(uint64_t first, uint64_t sectors) {
-        TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
-        if (!loop.Ok()) return -1;
-        const auto r = TestSupport::RunTool({"fsck.ext2", "-fn", loop.Device()});
-        if (r.status != 0) ADD_FAILURE() << r.out << r.err;
-        return r.status;
-    }
+    int Fsck(uint64_t first, uint64_t sectors) { return CheckExt2(first, sectors, "fsck.ext2"); }
     std::string DebugfsCat(uint64_t first, uint64_t sectors, const std::string& path) {
         TestSupport::LoopDevice loop(g_image, first * 512, sectors * 512);
         if (!loop.Ok()) return "(no loop device)";

@@ -516,4 +516,49 @@ TEST(Ext2ResizeDriverIntegration, CopyAndWriteFailureMidway) {
     EXPECT_TRUE(FileBytes(f.source, 0, f.sourceBytes.size()) == f.sourceBytes);
 }
 
+// A disk that answers success for a write over one sector but keeps what
+// it held there: a write lost on its way, or undone by a stale view of the
+// volume writing its old copy back.
+class LosingDisk final : public Fdisk::SimpleDisk {
+public:
+    LosingDisk(Fdisk::SimpleDisk& under, uint64_t lost) : under_(under), lost_(lost) {
+        SetUp(under.SectorSize(), under.LastSector(), Fdisk::Geometry{63, 15, 0});
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op != kWrite || first > lost_ || lost_ - first >= count)
+            return under_.IoOp(op, first, buffer, count);
+        auto* bytes = static_cast<uint8_t*>(buffer);
+        const uint64_t before = lost_ - first, after = count - before - 1;
+        if (before != 0)
+            if (Common::Error e = under_.IoOp(op, first, bytes, before)) return e;
+        if (after != 0)
+            return under_.IoOp(op, lost_ + 1, bytes + (before + 1) * SectorSize(), after);
+        return Common::Error();
+    }
+
+private:
+    Fdisk::SimpleDisk& under_;
+    uint64_t lost_;
+};
+
+// A copy whose target never holds the primary group descriptors it was
+// given (1 KiB blocks: the table starts at sector 4) is a write failure,
+// not a success: e2fsck -n falls back on the backup copies and passes such
+// a volume, but the kernel refuses to mount it.
+TEST(Ext2ResizeDriverIntegration, APrimaryDescriptorTableThatDoesNotReadBackFailsTheCopy) {
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs"})) return;
+    DriverFixture f(24, 40);
+    Fdisk::ImageFileDisk a(f.source), b(f.target);
+    LosingDisk losing(b, 4);
+    resizer::VolumeInfo source = Describe(a);
+    resizer::VolumeInfo target = Describe(losing);
+    resizer::FormatParameters p;
+    p.targetType = resizer::kFsExt2;
+    bool changed = false;
+    const Common::Error e = resizer::CopyVolume(p, source, target, &changed);
+    EXPECT_EQ(e.Code(), resizer::Err::WriteError);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(FileBytes(f.source, 0, f.sourceBytes.size()) == f.sourceBytes);
+}
+
 }  // namespace
