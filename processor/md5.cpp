@@ -39,12 +39,16 @@ void Md5::Init() {
 #define MD5_I(b, c, d) (c ^ (b | ~d))
 
 void Md5::Blocks(const uint8_t* p, size_t count) {
+    if (count == 0) return;
     uint32_t a = a_, b = b_, c = c_, d = d_;
+    // The decoded words of the last block stay on the stack after the
+    // call; a keyed digest puts a password in them, so they are wiped once
+    // per call (not per block).
+    uint32_t x[16];
     for (; count; --count, p += 64) {
         const uint32_t aa = a, bb = b, cc = c, dd = d;
         // Each word is used four times: decoded once (the same code in an
         // optimised build; a quarter of the loads in a sanitizer build).
-        uint32_t x[16];
         for (int k = 0; k < 16; ++k) x[k] = GetLe32(p + 4 * k);
         MD5_STEP(MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
         MD5_STEP(MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
@@ -118,6 +122,8 @@ void Md5::Blocks(const uint8_t* p, size_t count) {
         c += cc;
         d += dd;
     }
+    volatile uint32_t* wipe = x;
+    for (int k = 0; k < 16; ++k) wipe[k] = 0;
     a_ = a;
     b_ = b;
     c_ = c;
