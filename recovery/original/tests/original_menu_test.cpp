@@ -426,4 +426,23 @@ TEST(OriginalMenuFiles, ArchivesAreCopiedIntoTheZoneUnderOnePlainName) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// A name after the last backslash that holds a path would reach past the
+// zone's root: nothing is made outside it, and nothing inside either.
+TEST(OriginalMenu, ANameHoldingAPathIsNotCreated) {
+    TestSupport::TempDir tmp;
+    std::filesystem::create_directories(tmp.File("src/images"));
+    std::filesystem::create_directories(tmp.File("zone/sub"));
+    tmp.Write("src/escape.img", "outside");
+    std::filesystem::create_directories(tmp.File("src/images/sub"));
+    tmp.Write("src/images/sub/deep.img", "deep");
+    RootScope root(tmp.File("src"));
+    posix_dir zone(tmp.File("zone"));
+    OriginalXMLScript s;
+    s.menu_items = {Item(u"images\\../escape.img"), Item(u"images\\sub/deep.img")};
+    EXPECT_FALSE(s.CopyMenuItemFiles(&zone));
+    EXPECT_FALSE(std::filesystem::exists(tmp.File("escape.img")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.File("zone/sub/deep.img")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.File("zone/sub")));
+}
+
 }  // namespace
