@@ -86,8 +86,8 @@ bool OriginalXMLScript::WriteBootMenu(o_file* stream, const std::string& key_tex
     if (continue_entry) text += "[continue]\r\nsysboot /active\r\n\r\n";
     if (!autostart)
         text += "[bootmgr]\r\necho Press " + key_text +
-                " for Qorvane Wakemend...\r\ntimeout 0\r\nbootmenu " +
-                std::to_string(menu_number) + "\r\ndelay 30\r\n";
+                " for Qorvane Wakemend...\r\ntimeout 0\r\nbootmenu " + std::to_string(menu_number) +
+                "\r\ndelay 30\r\n";
     else
         text += "[bootmgr]\r\ntimeout 0\r\nbootmenu on\r\n";
     if (continue_entry) text += "default continue\r\n";

@@ -164,34 +164,54 @@ int OriginalXMLScript::ProcessPair(const XmlElement& element, const std::string&
         return kNotTaken;
     }
     if (e == "options") {
-        if (key == "activate") activate = TrueText(value);
-        else if (key == "key") this->key = value;
-        else if (key == "oemzone_password") zone_password = value;
-        else if (key == "type") winpe = value == String(u"winpe");
-        else if (key == "winpe-path") winpe_path = value;
-        else if (key == "sysprep") sysprep = TrueText(value);
-        else if (key == "autostart") autostart = TrueText(value);
-        else if (key == "continue") continue_entry = TrueText(value);
+        if (key == "activate")
+            activate = TrueText(value);
+        else if (key == "key")
+            this->key = value;
+        else if (key == "oemzone_password")
+            zone_password = value;
+        else if (key == "type")
+            winpe = value == String(u"winpe");
+        else if (key == "winpe-path")
+            winpe_path = value;
+        else if (key == "sysprep")
+            sysprep = TrueText(value);
+        else if (key == "autostart")
+            autostart = TrueText(value);
+        else if (key == "continue")
+            continue_entry = TrueText(value);
         else if (key == "restore") {
-            if (value == String(u"auto")) restore_mode = RestoreMode::kAuto;
-            else if (value == String(u"manual")) restore_mode = RestoreMode::kManual;
-            else if (value == String(u"both")) restore_mode = RestoreMode::kBoth;
-            else return kNotTaken;
+            if (value == String(u"auto"))
+                restore_mode = RestoreMode::kAuto;
+            else if (value == String(u"manual"))
+                restore_mode = RestoreMode::kManual;
+            else if (value == String(u"both"))
+                restore_mode = RestoreMode::kBoth;
+            else
+                return kNotTaken;
         } else if (key == "complete") {
-            if (value == String(u"reboot")) reboot_on_completion = true;
-            else if (value == String(u"shutdown")) reboot_on_completion = false;
-            else return kNotTaken;
+            if (value == String(u"reboot"))
+                reboot_on_completion = true;
+            else if (value == String(u"shutdown"))
+                reboot_on_completion = false;
+            else
+                return kNotTaken;
         } else {
             return kNotTaken;
         }
         return kTaken;
     }
     if (e == "cdimage") {
-        if (key == "path") cd_path = value;
-        else if (key == "username") cd_user = value;
-        else if (key == "password") cd_password = value;
-        else if (key == "split") split = value;
-        else return kNotTaken;
+        if (key == "path")
+            cd_path = value;
+        else if (key == "username")
+            cd_user = value;
+        else if (key == "password")
+            cd_password = value;
+        else if (key == "split")
+            split = value;
+        else
+            return kNotTaken;
         return kTaken;
     }
     return kNotTaken;
@@ -273,9 +293,8 @@ uint32_t OriginalXMLScript::GetCompressionLevel() const {
         uint32_t level;
     };
     static const Level kLevels[] = {
-        {u"none", 0}, {u"0", 2}, {u"1", 3},       {u"2", 4}, {u"high", 5}, {u"3", 5},
-        {u"4", 6},    {u"5", 7}, {u"6", 8},       {u"7", 9}, {u"8", 10},   {u"maximum", 11},
-        {u"9", 11},
+        {u"none", 0}, {u"0", 2}, {u"1", 3}, {u"2", 4},  {u"high", 5},     {u"3", 5},  {u"4", 6},
+        {u"5", 7},    {u"6", 8}, {u"7", 9}, {u"8", 10}, {u"maximum", 11}, {u"9", 11},
     };
     for (const Level& l : kLevels)
         if (compression == String(l.text)) return l.level;

@@ -37,9 +37,8 @@ bool AllZero(const uint8_t* id) {
 FXIMPLEMENT(FXQPitsListBase, FXPacker, kListMap, sizeof(kListMap) / sizeof(kListMap[0]))
 FXIMPLEMENT(FXQLocationPitsList, FXQPitsListBase, nullptr, 0)
 
-FXQPitsListBase::FXQPitsListBase(FXWindow* parent, const FXQBrowserItem* location,
-                                 FXObject* target, uint32_t selector, uint32_t options,
-                                 bool mainPointsOnly)
+FXQPitsListBase::FXQPitsListBase(FXWindow* parent, const FXQBrowserItem* location, FXObject* target,
+                                 uint32_t selector, uint32_t options, bool mainPointsOnly)
     : FXPacker(parent, options, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4),
       notify_(target),
       notifySelector_(selector),

@@ -45,8 +45,8 @@ std::string Noise(size_t n, uint32_t seed) {
     return s;
 }
 
-OriginalMenuItem Item(const char16_t* file, const char16_t* icon = u"",
-                      const char16_t* title = u"", const char16_t* help = u"") {
+OriginalMenuItem Item(const char16_t* file, const char16_t* icon = u"", const char16_t* title = u"",
+                      const char16_t* help = u"") {
     OriginalMenuItem i;
     i.file = String(file);
     i.icon = String(icon);
@@ -127,8 +127,8 @@ TEST(OriginalMenu, TheTwoMenusByteForByte) {
 TEST(OriginalMenu, HostileNamesAndKeysAreRefusedWithNothingWritten) {
     const std::u16string long_name(5000, u'a');
     const std::u16string hostile[] = {
-        u"a\r\nkernel x", u"[x]", u"x]", u"..", u".", u"a/b", u"tab\there", u"\u00e9t\u00e9.img",
-        u"a#b", u"a$b", u"a{b}", long_name,
+        u"a\r\nkernel x",     u"[x]", u"x]",  u"..",   u".",      u"a/b", u"tab\there",
+        u"\u00e9t\u00e9.img", u"a#b", u"a$b", u"a{b}", long_name,
     };
     for (const std::u16string& name : hostile) {
         OriginalXMLScript s;
@@ -205,8 +205,8 @@ TEST(OriginalMenu, DescriptionKeepsTheTemplateAndAppendsTheEntries) {
     // A template without icon and title: only name, verb and help change.
     OriginalXMLScript one;
     one.menu_items = {Item(u"a.img", u"i.png", u"T", u"H")};
-    const std::string bare =
-        Description(one, "<ui><group><x name=\"original\" verb=\"v\" help=\"h\"/></group></ui>", &ok);
+    const std::string bare = Description(
+        one, "<ui><group><x name=\"original\" verb=\"v\" help=\"h\"/></group></ui>", &ok);
     ASSERT_TRUE(ok);
     std::unique_ptr<Processor::XmlDocument> b = ParseText(bare);
     ASSERT_TRUE(b && b->Root());
@@ -287,9 +287,9 @@ TEST(OriginalMenuFiles, IconsAreAddedIntoTheProgramsArchive) {
     const auto list = RunTool({"zipinfo", "-1", at});
     EXPECT_EQ(list.out, "menu.xml\nfont.bin\none.png\ntwo.png\n");
     EXPECT_TRUE(RunTool({"unzip", "-p", at, "one.png"}).out == Noise(700, 1));
-    EXPECT_EQ(RunTool({"cmp", "-n", std::to_string(program.size()), at, tmp.File("program.bin")})
-                  .status,
-              0)
+    EXPECT_EQ(
+        RunTool({"cmp", "-n", std::to_string(program.size()), at, tmp.File("program.bin")}).status,
+        0)
         << "the program part is unchanged";
 
     // A missing icon and a name that is not one plain component: false,
@@ -343,7 +343,8 @@ uint64_t FreeBytes(const std::string& image) {
 }
 
 TEST(OriginalMenuFiles, AnIconThatDoesNotFitLeavesTheProgramByteForByte) {
-    if (!TestSupport::RequireTools({"zip", "unzip", "mkfs.fat", "mcopy", "mdir", "fsck.fat"})) return;
+    if (!TestSupport::RequireTools({"zip", "unzip", "mkfs.fat", "mcopy", "mdir", "fsck.fat"}))
+        return;
     TestSupport::TempDir tmp;
     const std::string exe = MakeBootMenuExe(tmp, "MZ" + Noise(8190, 5));
     FatZone zone;
@@ -366,9 +367,9 @@ TEST(OriginalMenuFiles, AnIconThatDoesNotFitLeavesTheProgramByteForByte) {
     small.menu_items = {Item(u"a.img", u"small.png")};
     EXPECT_TRUE(small.AddMenuIcons(zone.root.get()));
     zone.Close();
-    ASSERT_EQ(RunTool({"mcopy", "-n", "-i", zone.image, "::bootmenu.exe", tmp.File("with.exe")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunTool({"mcopy", "-n", "-i", zone.image, "::bootmenu.exe", tmp.File("with.exe")}).status,
+        0);
     const auto test = RunTool({"unzip", "-t", tmp.File("with.exe")});
     EXPECT_EQ(test.status, 0) << test.out << test.err;
 
@@ -377,9 +378,9 @@ TEST(OriginalMenuFiles, AnIconThatDoesNotFitLeavesTheProgramByteForByte) {
     s.menu_items = {Item(u"a.img", u"big.png")};
     EXPECT_FALSE(s.AddMenuIcons(zone.root.get())) << "the volume is full";
     zone.Close();
-    ASSERT_EQ(RunTool({"mcopy", "-n", "-i", zone.image, "::bootmenu.exe", tmp.File("back.exe")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunTool({"mcopy", "-n", "-i", zone.image, "::bootmenu.exe", tmp.File("back.exe")}).status,
+        0);
     EXPECT_TRUE(Slurp(tmp.File("back.exe")) == Slurp(tmp.File("with.exe")))
         << "byte for byte as it was";
     const auto fsck = RunTool({"fsck.fat", "-n", zone.image});
@@ -408,8 +409,8 @@ TEST(OriginalMenuFiles, ArchivesAreCopiedIntoTheZoneUnderOnePlainName) {
     // A missing source, a name holding a slash and a name that is "..":
     // false, and none of them creates anything.
     OriginalXMLScript bad;
-    bad.menu_items = {Item(u"images\\missing.img"), Item(u"images\\x/..\\a/b"),
-                      Item(u"images\\.."), Item(u"images\\two.img")};
+    bad.menu_items = {Item(u"images\\missing.img"), Item(u"images\\x/..\\a/b"), Item(u"images\\.."),
+                      Item(u"images\\two.img")};
     EXPECT_FALSE(bad.CopyMenuItemFiles(zone.root.get()));
     zone.Close();
 

@@ -38,10 +38,9 @@ TEST(OriginalScript, NewScriptWritesTheDefaults) {
     EXPECT_FALSE(Has(text, "<directory")) << text;
     EXPECT_FALSE(Has(text, "<bootmenu")) << text;
     EXPECT_FALSE(Has(text, "winpe-path")) << text;
-    for (const char* want :
-         {"activate=\"true\"", "key=\"F11\"", "sysprep=\"false\"", "restore=\"auto\"",
-          "complete=\"reboot\"", "type=\"qorvane\"", "compression=\"normal\"", "verify=\"false\"",
-          "split=\"650\""})
+    for (const char* want : {"activate=\"true\"", "key=\"F11\"", "sysprep=\"false\"",
+                             "restore=\"auto\"", "complete=\"reboot\"", "type=\"qorvane\"",
+                             "compression=\"normal\"", "verify=\"false\"", "split=\"650\""})
         EXPECT_TRUE(Has(text, want)) << want << " in " << text;
 }
 
@@ -60,8 +59,8 @@ TEST(OriginalScript, ReadsEachValueByItsRule) {
         {"<archive verify=\"yes\"/>", [](auto& s) { return !s.verify; }, "yes is false"},
         {"<options restore=\"manual\"/><options restore=\"sometimes\"/>",
          [](auto& s) { return s.restore_mode == RestoreMode::kManual; }, "unknown mode kept"},
-        {"<options restore=\"both\"/>", [](auto& s) { return s.restore_mode == RestoreMode::kBoth; },
-         "both"},
+        {"<options restore=\"both\"/>",
+         [](auto& s) { return s.restore_mode == RestoreMode::kBoth; }, "both"},
         {"<options complete=\"shutdown\"/><options complete=\"later\"/>",
          [](auto& s) { return !s.reboot_on_completion; }, "unknown completion kept"},
         {"<source partition=\"2-3\"/>",
@@ -121,9 +120,9 @@ TEST(OriginalScript, WriteWinpeThenCapitalsGiveQorvaneAgain) {
 
 TEST(OriginalScript, CompressionLevelsAndSplitSize) {
     const std::pair<const char16_t*, uint32_t> levels[] = {
-        {u"none", 0}, {u"0", 2},  {u"1", 3},       {u"2", 4},  {u"high", 5},    {u"3", 5},
-        {u"4", 6},    {u"5", 7},  {u"6", 8},       {u"7", 9},  {u"8", 10},      {u"maximum", 11},
-        {u"9", 11},   {u"normal", 1}, {u"", 1}, {u"High", 1}, {u"10", 1},
+        {u"none", 0}, {u"0", 2},      {u"1", 3}, {u"2", 4},    {u"high", 5}, {u"3", 5},
+        {u"4", 6},    {u"5", 7},      {u"6", 8}, {u"7", 9},    {u"8", 10},   {u"maximum", 11},
+        {u"9", 11},   {u"normal", 1}, {u"", 1},  {u"High", 1}, {u"10", 1},
     };
     for (const auto& [text, level] : levels) {
         OriginalXMLScript s;
@@ -158,9 +157,9 @@ TEST(OriginalScriptText, WrittenTextIsWellFormedAndReadsBackEqual) {
     s.split = String(u"700");
     s.autostart = false;
     s.continue_entry = true;
-    s.menu_items = {{u"One", u"first", u"C:\\i\\one.png", u"C:\\a\\one.img", u"iu", u"ip", u"fu",
-                     u"fp"},
-                    {u"Two", u"", u"", u"C:\\a\\two.img", u"", u"", u"", u""}};
+    s.menu_items = {
+        {u"One", u"first", u"C:\\i\\one.png", u"C:\\a\\one.img", u"iu", u"ip", u"fu", u"fp"},
+        {u"Two", u"", u"", u"C:\\a\\two.img", u"", u"", u"", u""}};
     const std::string text = Write(s);
     ASSERT_FALSE(text.empty());
 
@@ -176,8 +175,8 @@ TEST(OriginalScriptText, WrittenTextIsWellFormedAndReadsBackEqual) {
     const std::string file = tmp.Write("original.xml", text);
     const auto lint = TestSupport::RunTool({"xmllint", "--noout", file});
     EXPECT_EQ(lint.status, 0) << lint.err;
-    const auto items =
-        TestSupport::RunTool({"xmllint", "--xpath", "count(/original/oem-zone/bootmenu/item)", file});
+    const auto items = TestSupport::RunTool(
+        {"xmllint", "--xpath", "count(/original/oem-zone/bootmenu/item)", file});
     EXPECT_EQ(items.out.substr(0, 1), "2");
     const auto part = TestSupport::RunTool(
         {"xmllint", "--xpath", "string(/original/oem-zone/source[4]/@partition)", file});

@@ -60,7 +60,8 @@ TEST(SourceListRoot, WellKnownFoldersByIndex) {
         EXPECT_EQ(path.substr(path.size() - want.size()), want) << path;
     }
     const size_t asked = dir.asked.size();
-    for (uint32_t index : {4u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(GetWellKnownFolder(&dir, index), nullptr);
+    for (uint32_t index : {4u, 5u, 0xFFFFFFFFu})
+        EXPECT_EQ(GetWellKnownFolder(&dir, index), nullptr);
     EXPECT_EQ(dir.asked.size(), asked) << "no kind is read past the table";
 }
 
@@ -68,8 +69,8 @@ TEST(SourceListRootIntegration, AZipDirectoryHasNoWellKnownFolder) {
     if (!TestSupport::RequireTool("zip")) return;
     TestSupport::TempDir tmp;
     tmp.Write("a.txt", "a");
-    ASSERT_EQ(TestSupport::RunTool({"zip", "-q", "-j", tmp.File("a.zip"), tmp.File("a.txt")}).status,
-              0);
+    ASSERT_EQ(
+        TestSupport::RunTool({"zip", "-q", "-j", tmp.File("a.zip"), tmp.File("a.txt")}).status, 0);
     posix_dir dir(tmp.Path());
     std::unique_ptr<ri_file> f(dir.OpenFile(u"a.zip", false));
     ASSERT_TRUE(f);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fox_supp/fxq_file_browser_item.h"
-#include "processor/errors_runtime.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/errors_runtime.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(TsFileBrowser, CategoriesHaveTheirOwnFaceAndOtherKindsTheFileLayers) {
         const char16_t* name;
         bool category;
     } cases[] = {
-        {u"settings", true},    {u"home", true},    {u"beside-low", false},
+        {u"settings", true},     {u"home", true},    {u"beside-low", false},
         {u"beside-high", false}, {u"folder", false}, {u"to-settings", true},
     };
     for (const Case& c : cases) {

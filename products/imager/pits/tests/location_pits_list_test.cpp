@@ -71,8 +71,8 @@ protected:
     ThreePoints* Show(bool mainOnly, AppKit::Recorder& target) {
         auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
         FXQBrowserItem location;
-        auto* list = new ThreePoints(top, &location, &target, 9, HINT_FILL_X | HINT_FILL_Y,
-                                     mainOnly);
+        auto* list =
+            new ThreePoints(top, &location, &target, 9, HINT_FILL_X | HINT_FILL_Y, mainOnly);
         top->create();
         place(top, 0, 0, 520, 300);
         pump();
