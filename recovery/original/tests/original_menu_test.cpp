@@ -223,6 +223,35 @@ TEST(OriginalMenu, DescriptionKeepsTheTemplateAndAppendsTheEntries) {
     }
 }
 
+// The written description as xmllint reads it: the template in its place,
+// then original-1 to original-3 (texts compared without the indentation
+// the writer adds and our reader drops).
+TEST(OriginalMenuFiles, DescriptionAsXmllintReadsIt) {
+    if (!TestSupport::RequireTool("xmllint")) return;
+    OriginalXMLScript s;
+    s.menu_items = {Item(u"a.img", u"one.png", u"One & <b>", u"h1"), Item(u"b.img"),
+                    Item(u"c.img", u"", u"Three")};
+    bool ok = false;
+    const std::string text = Description(s, kUi, &ok);
+    ASSERT_TRUE(ok);
+    TestSupport::TempDir tmp;
+    const std::string file = tmp.Write("ui.xml", text);
+    auto xpath = [&](const std::string& expr) {
+        std::string out = RunTool({"xmllint", "--xpath", expr, file}).out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    EXPECT_EQ(xpath("count(/ui/group/*)"), "6");
+    EXPECT_EQ(xpath("string(/ui/group/*[2]/@name)"), "original");
+    EXPECT_EQ(xpath("normalize-space(/ui/group/*[2]/title)"), "Template");
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(xpath("string(/ui/group/*[" + std::to_string(3 + n) + "]/@name)"),
+                  "original-" + std::to_string(n));
+    EXPECT_EQ(xpath("normalize-space(/ui/group/*[4]/title)"), "One & <b>");
+    EXPECT_EQ(xpath("string(/ui/group/*[4]/icon/@href)"), "one.png");
+    EXPECT_EQ(xpath("string(/ui/group/*[6]/@verb)"), "original-3");
+}
+
 // 27.113's directory defaults as a ZIP directory answers them.
 TEST(OriginalMenuFiles, ZipDirectoryOffsetKnownFolderAndSeparators) {
     if (!TestSupport::RequireTool("zip")) return;
