@@ -46,10 +46,9 @@ int32_t FXQBackupSplitPage::init(const FXQWizardPageInit& record) {
     if (!FXQWizardPage::init(record)) return 0;
     FXVerticalFrame* body = OptionPageKit::Body(this, FXString(kIntro));
     auto* choices = new FXVerticalFrame(body, 0, 0, 0, 0, 0, 40, 0, 10, 10, 0, 10);
-    auto* automatic =
-        new FXRadioButton(choices, FXString(u"&Automatic"), this, AutomaticButton);
+    auto* automatic = automatic_ = new FXRadioButton(choices, FXString(u"&Automatic"), this, AutomaticButton);
     auto* fixedColumn = new FXVerticalFrame(choices, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    auto* fixed = new FXRadioButton(fixedColumn, FXString(u"&Fixed size. Please, specify the size:"),
+    auto* fixed = fixed_ = new FXRadioButton(fixedColumn, FXString(u"&Fixed size. Please, specify the size:"),
                                     this, FixedButton);
     box_ = new FXQFileSplitComboBox(fixedColumn, this, SizeBox, 0x3000);
     addHelpText(3, automatic,
@@ -72,7 +71,7 @@ void FXQBackupSplitPage::update() {
     if (!box_ || !description_) return;
     if (!size_ || *size_ == kAutomatic) {
         box_->disable();
-        description_->setText(FXString(kAutomaticText));
+        showDescription(FXString(kAutomaticText));
         return;
     }
     if (!box_->isEnabled()) {
@@ -80,7 +79,7 @@ void FXQBackupSplitPage::update() {
         box_->handleMessage(this, FXSEL(MsgFocusSelf, 0), nullptr);
     }
     box_->setSize(*size_);
-    description_->setText(FXString(kFixedText));
+    showDescription(FXString(kFixedText));
 }
 
 int32_t FXQBackupSplitPage::onCmdButton(FXObject*, FXSelector sel, void*) {
@@ -108,4 +107,9 @@ int32_t FXQBackupSplitPage::allowNext() {
         }
     }
     return FXQWizardPage::allowNext();
+}
+
+void FXQBackupSplitPage::showDescription(const FXString& text) {
+    descriptionText_ = text;
+    description_->setText(text);
 }

@@ -39,13 +39,21 @@ public:
     void update();
 
     FXQFileSplitComboBox* sizeBox() const { return box_; }
+    FXRadioButton* automaticButton() const { return automatic_; }
+    FXRadioButton* fixedButton() const { return fixed_; }
     FXQTextView* descriptionView() const { return description_; }
+    // The text the description box shows.
+    const FXString& descriptionText() const { return descriptionText_; }
 
     int32_t onCmdButton(FXObject* sender, FXSelector sel, void* data);
     int32_t onUpdButton(FXObject* sender, FXSelector sel, void* data);
 
 private:
+    void showDescription(const FXString& text);
     int64_t* size_ = nullptr;
     FXQFileSplitComboBox* box_ = nullptr;
+    FXRadioButton* automatic_ = nullptr;
+    FXRadioButton* fixed_ = nullptr;
     FXQTextView* description_ = nullptr;
+    FXString descriptionText_;
 };

@@ -27,6 +27,8 @@ constexpr Medium kMedia[] = {
     {u"700 MB - 700M CD Drive", 734003200},
     {u"4.7 GB - 4.7G DVD Drive", 4660039516},
 };
+// Wide enough for the longest entry.
+constexpr int32_t kFieldColumns = 28;
 constexpr int32_t kAutoUnit = 5;
 constexpr int32_t kAutoDigits = -1;
 // A number without a unit counts in megabytes.
@@ -49,9 +51,11 @@ FXIMPLEMENT(FXQFileSplitComboBox, FXComboBox, kSplitBoxMap,
 
 FXQFileSplitComboBox::FXQFileSplitComboBox(FXWindow* parent, FXObject* target, uint32_t id,
                                            uint32_t options)
-    : FXComboBox(parent, 1, 4, target, id, options) {
+    : FXComboBox(parent, kFieldColumns, 4, target, id, options) {
     fillList();
     setNumVisible(4);
+    // The size is 0 until one is typed or picked; the field says nothing.
+    setText(FXString());
 }
 
 int64_t FXQFileSplitComboBox::mediaSize(int32_t index) {
@@ -65,6 +69,9 @@ int32_t FXQFileSplitComboBox::mediaCount() {
 
 void FXQFileSplitComboBox::fillList() {
     for (const Medium& m : kMedia) appendItem(FXString(m.text));
+    // No entry stands for the size until one is picked.
+    getList()->killSelection();
+    getList()->setCurrentItem(-1);
 }
 
 void FXQFileSplitComboBox::setSize(int64_t size) {

@@ -74,7 +74,7 @@ int32_t FXQRestoreOverwritePage::init(const FXQWizardPageInit& record) {
 void FXQRestoreOverwritePage::update() {
     if (!description_) return;
     const uint32_t mode = mode_ ? *mode_ : Keep;
-    description_->setText(FXString(kChoices[mode <= Keep ? mode : Keep].description));
+    showDescription(FXString(kChoices[mode <= Keep ? mode : Keep].description));
 }
 
 int32_t FXQRestoreOverwritePage::onCmdRadio(FXObject*, FXSelector sel, void* data) {
@@ -87,4 +87,9 @@ int32_t FXQRestoreOverwritePage::onCmdRadio(FXObject*, FXSelector sel, void* dat
 int32_t FXQRestoreOverwritePage::onUpdRadio(FXObject* sender, FXSelector sel, void*) {
     if (mode_) OptionPageKit::AnswerCheck(sender, this, *mode_ == FXSELID(sel) - FirstButton);
     return 1;
+}
+
+void FXQRestoreOverwritePage::showDescription(const FXString& text) {
+    descriptionText_ = text;
+    description_->setText(text);
 }

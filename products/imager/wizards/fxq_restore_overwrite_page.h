@@ -34,12 +34,16 @@ public:
 
     FXRadioButton* button(uint32_t value) const { return value <= Keep ? buttons_[value] : nullptr; }
     FXQTextView* descriptionView() const { return description_; }
+    // The text the description box shows.
+    const FXString& descriptionText() const { return descriptionText_; }
 
     int32_t onCmdRadio(FXObject* sender, FXSelector sel, void* data);
     int32_t onUpdRadio(FXObject* sender, FXSelector sel, void* data);
 
 private:
+    void showDescription(const FXString& text);
     uint32_t* mode_ = nullptr;
     FXRadioButton* buttons_[3] = {};
     FXQTextView* description_ = nullptr;
+    FXString descriptionText_;
 };

@@ -81,12 +81,12 @@ int32_t FXQTSWizardPriorityPage::init(const FXQWizardPageInit& record) {
 void FXQTSWizardPriorityPage::update() {
     if (!description_) return;
     if (mode_ > Restore) {
-        description_->setText(FXString());
+        showDescription(FXString());
         return;
     }
     const uint32_t value = priority_ ? *priority_ : Normal;
     const int index = value == Low ? 0 : (value == High ? 1 : 2);
-    description_->setText(FXString(kDescriptions[mode_][index]));
+    showDescription(FXString(kDescriptions[mode_][index]));
 }
 
 int32_t FXQTSWizardPriorityPage::onCmdRadio(FXObject*, FXSelector sel, void* data) {
@@ -105,4 +105,9 @@ int32_t FXQTSWizardPriorityPage::onCmdRadio(FXObject*, FXSelector sel, void* dat
     }
     update();
     return 1;
+}
+
+void FXQTSWizardPriorityPage::showDescription(const FXString& text) {
+    descriptionText_ = text;
+    description_->setText(text);
 }

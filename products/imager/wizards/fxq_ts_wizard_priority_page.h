@@ -37,14 +37,18 @@ public:
     FXRadioButton* normalButton() const { return normal_; }
     FXRadioButton* highButton() const { return high_; }
     FXQTextView* descriptionView() const { return description_; }
+    // The text the description box shows.
+    const FXString& descriptionText() const { return descriptionText_; }
 
     int32_t onCmdRadio(FXObject* sender, FXSelector sel, void* data);
 
 private:
+    void showDescription(const FXString& text);
     uint32_t* priority_ = nullptr;
     uint32_t mode_ = Backup;
     FXRadioButton* low_ = nullptr;
     FXRadioButton* normal_ = nullptr;
     FXRadioButton* high_ = nullptr;
     FXQTextView* description_ = nullptr;
+    FXString descriptionText_;
 };
