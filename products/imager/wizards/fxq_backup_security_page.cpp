@@ -9,8 +9,7 @@ FXObject* FXQBackupSecurityPage::createInstance() {
     return new FXQBackupSecurityPage;
 }
 
-void FXQBackupSecurityPage::describe(FXQWizardPageDesc& desc, uint8_t* preserve,
-                                     uint8_t* second) {
+void FXQBackupSecurityPage::describe(FXQWizardPageDesc& desc, uint8_t* preserve, uint8_t* second) {
     OptionPageKit::Describe(desc, metaClassCell, new UserData(preserve, second));
 }
 

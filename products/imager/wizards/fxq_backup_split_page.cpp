@@ -46,10 +46,11 @@ int32_t FXQBackupSplitPage::init(const FXQWizardPageInit& record) {
     if (!FXQWizardPage::init(record)) return 0;
     FXVerticalFrame* body = OptionPageKit::Body(this, FXString(kIntro));
     auto* choices = new FXVerticalFrame(body, 0, 0, 0, 0, 0, 40, 0, 10, 10, 0, 10);
-    auto* automatic = automatic_ = new FXRadioButton(choices, FXString(u"&Automatic"), this, AutomaticButton);
+    auto* automatic = automatic_ =
+        new FXRadioButton(choices, FXString(u"&Automatic"), this, AutomaticButton);
     auto* fixedColumn = new FXVerticalFrame(choices, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    auto* fixed = fixed_ = new FXRadioButton(fixedColumn, FXString(u"&Fixed size. Please, specify the size:"),
-                                    this, FixedButton);
+    auto* fixed = fixed_ = new FXRadioButton(
+        fixedColumn, FXString(u"&Fixed size. Please, specify the size:"), this, FixedButton);
     box_ = new FXQFileSplitComboBox(fixedColumn, this, SizeBox, 0x3000);
     addHelpText(3, automatic,
                 FXString(u"Select this item if you want to allow to the program to determine the "
@@ -57,8 +58,9 @@ int32_t FXQBackupSplitPage::init(const FXQWizardPageInit& record) {
     addHelpText(2, fixed,
                 FXString(u"Select this item if you want to manually specify the size of files "
                          u"that a large backup archive is to be split into."));
-    addHelpText(1, box_,
-                FXString(u"Choose one of the predefined splitting sizes or enter your custom one."));
+    addHelpText(
+        1, box_,
+        FXString(u"Choose one of the predefined splitting sizes or enter your custom one."));
     const bool isAutomatic = !size_ || *size_ == kAutomatic;
     automatic->setCheck(isAutomatic ? 1 : 0);
     fixed->setCheck(isAutomatic ? 0 : 1);

@@ -1,11 +1,11 @@
 #include "products/imager/wizards/fxq_file_filter_selector.h"
 
 #include "fox_supp/fxq_text_view.h"
+#include "fox_supp/fxq_wizard_page.h"
 #include "products/imager/wizards/fxq_ts_filter_mask_frame.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_list.h"
-#include "fox_supp/fxq_wizard_page.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ const FXMapEntry kSelectorMap[] = {
 constexpr uint32_t kCheckOptions = 0x128000;
 
 FXCheckButton* MakeCheck(FXWindow* parent, S* self, uint32_t id, const char16_t* text, bool on) {
-    auto* box = new FXCheckButton(parent, FXString(text), self, id, kCheckOptions, 0, 0, 0, 0, 2,
-                                  2, 2, 2);
+    auto* box =
+        new FXCheckButton(parent, FXString(text), self, id, kCheckOptions, 0, 0, 0, 0, 2, 2, 2, 2);
     box->setCheck(on ? 1 : 0);
     return box;
 }
@@ -49,12 +49,13 @@ FXQFileFilterSelector::FXQFileFilterSelector(FXWindow* parent, uint32_t options,
     heading->setText(FXString(u"Specify files you do not want to include in the backup archives."));
     auto* column = new FXVerticalFrame(this, 0xC00, 0, 0, 0, 0, 10, 10, 10, 10, 8, 8);
     hidden_ = MakeCheck(column, this, HiddenBox, u"Exclude all hi&dden files and folders",
-                    word & FXQFilterOption::Hidden);
+                        word & FXQFilterOption::Hidden);
     system_ = MakeCheck(column, this, SystemBox, u"Exclude all &system files and folders",
-                    word & FXQFilterOption::System);
+                        word & FXQFilterOption::System);
     auto* maskColumn = new FXVerticalFrame(column, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
-    masksBox_ = MakeCheck(maskColumn, this, MasksBox, u"Exclude files &matching the following criteria:",
-                      word & FXQFilterOption::Masks);
+    masksBox_ =
+        MakeCheck(maskColumn, this, MasksBox, u"Exclude files &matching the following criteria:",
+                  word & FXQFilterOption::Masks);
     frame_ = new FXQTSFilterMaskFrame(maskColumn, masks, 0xC00);
     if (!(word & FXQFilterOption::Masks)) frame_->disable();
 }

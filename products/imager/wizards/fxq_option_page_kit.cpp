@@ -39,23 +39,21 @@ FXRadioButton* Radio(FXWindow* parent, FXQWizardPage* page, uint32_t id, const F
 }
 
 FXQTextView* DescriptionBox(FXWindow* parent, uint32_t viewOptions) {
-    auto* box = new FXGroupBox(parent, FXString(u"Description"), 0x3C10, 0, 0, 0, 0, 4, 4, 4, 4,
-                               4, 4);
+    auto* box =
+        new FXGroupBox(parent, FXString(u"Description"), 0x3C10, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
     return new FXQTextView(box, nullptr, 0, viewOptions);
 }
 
 void AnswerCheck(FXObject* sender, FXObject* self, bool checked) {
     if (sender)
-        sender->handleMessage(self,
-                              FXSEL(MsgCommand, checked ? FXWindow::Check : FXWindow::Uncheck),
-                              nullptr);
+        sender->handleMessage(
+            self, FXSEL(MsgCommand, checked ? FXWindow::Check : FXWindow::Uncheck), nullptr);
 }
 
 void AnswerEnable(FXObject* sender, FXObject* self, bool enabled) {
     if (sender)
-        sender->handleMessage(self,
-                              FXSEL(MsgCommand, enabled ? FXWindow::Enable : FXWindow::Disable),
-                              nullptr);
+        sender->handleMessage(
+            self, FXSEL(MsgCommand, enabled ? FXWindow::Enable : FXWindow::Disable), nullptr);
 }
 
 }  // namespace OptionPageKit

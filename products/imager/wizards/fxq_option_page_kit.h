@@ -29,8 +29,8 @@ void Describe(FXQWizardPageDesc& desc, const FXMetaClass* pageClass, Processor::
 
 // A frame filling the page with the introduction text view above the
 // controls; the view goes to introView when asked.
-FXVerticalFrame* Body(FXQWizardPage* page, const FXString& intro,
-                      uint32_t introOptions = 0x100400, FXQTextView** introView = nullptr);
+FXVerticalFrame* Body(FXQWizardPage* page, const FXString& intro, uint32_t introOptions = 0x100400,
+                      FXQTextView** introView = nullptr);
 
 FXCheckButton* Check(FXWindow* parent, FXQWizardPage* page, uint32_t id, const FXString& text);
 FXRadioButton* Radio(FXWindow* parent, FXQWizardPage* page, uint32_t id, const FXString& text);

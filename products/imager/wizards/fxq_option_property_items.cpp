@@ -27,8 +27,7 @@ constexpr Category kBackupAdditional = {u"Additional settings", u"icon_property_
 constexpr Category kDrivers = {u"Specifying Mass Storage Drivers",
                                u"icon_hardshift_storage_location_16.png",
                                u"icon_hardshift_storage_location_32.png", 100208};
-constexpr Category kRestoreAdditional = {u"Additional settings",
-                                         u"icon_property_additional_16.png",
+constexpr Category kRestoreAdditional = {u"Additional settings", u"icon_property_additional_16.png",
                                          u"icon_property_additional_32.png", 100192};
 
 FXIcon* Picture(FXApp* app, const char16_t* name) {
@@ -74,9 +73,8 @@ FXQWizardPropertyItem* CompressionLevel(FXQPropertyPageDesc& desc, const FXQPage
 }
 
 FXQWizardPropertyItem* ArchiveSplitting(FXQPropertyPageDesc& desc, int64_t* splitSize) {
-    return Build(desc, kSplitting, [splitSize](FXQWizardPageDesc& d) {
-        FXQBackupSplitPage::describe(d, splitSize);
-    });
+    return Build(desc, kSplitting,
+                 [splitSize](FXQWizardPageDesc& d) { FXQBackupSplitPage::describe(d, splitSize); });
 }
 
 FXQWizardPropertyItem* BackupAdditional(FXQPropertyPageDesc& desc,
@@ -106,7 +104,8 @@ std::vector<FXQWizardPropertyItem*> BackupItems(FXObject* owner, const BackupVal
     items.push_back(ArchiveProtection(desc, v.password));
     items.push_back(CompressionLevel(desc, v.compression));
     items.push_back(ArchiveSplitting(desc, v.splitSize));
-    if (!(v.wizardFlags & kNoAdditionalSettings)) items.push_back(BackupAdditional(desc, v.settings));
+    if (!(v.wizardFlags & kNoAdditionalSettings))
+        items.push_back(BackupAdditional(desc, v.settings));
     return items;
 }
 

@@ -32,7 +32,9 @@ public:
     void setUserData(const Processor::RefPtr<Processor::RefObject>& data) override;
     void update();
 
-    FXRadioButton* button(uint32_t value) const { return value <= Keep ? buttons_[value] : nullptr; }
+    FXRadioButton* button(uint32_t value) const {
+        return value <= Keep ? buttons_[value] : nullptr;
+    }
     FXQTextView* descriptionView() const { return description_; }
     // The text the description box shows.
     const FXString& descriptionText() const { return descriptionText_; }

@@ -19,6 +19,7 @@ FXString FXQRestoreSecurityPage::caption() const {
 }
 
 FXString FXQRestoreSecurityPage::hint() const {
-    return FXString(u"Choose this option to preserve security settings of files and folders being "
-                    u"restored.");
+    return FXString(
+        u"Choose this option to preserve security settings of files and folders being "
+        u"restored.");
 }

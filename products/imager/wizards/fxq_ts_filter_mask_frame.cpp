@@ -1,7 +1,7 @@
 #include "products/imager/wizards/fxq_ts_filter_mask_frame.h"
 
-#include "toolkit/fx_app.h"
 #include "products/imager/wizards/fxq_ts_mask_dialog.h"
+#include "toolkit/fx_app.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_list.h"

@@ -34,7 +34,8 @@ public:
                          uint32_t flags);
     // The masks a new backup starts with: the tab-separated fields of the
     // text, empty ones skipped, at most 50 read.
-    static std::vector<FXString> startingMasks(const FXString& text = FXString(u"*.bak\t*.~\t*.tmp\t"));
+    static std::vector<FXString> startingMasks(
+        const FXString& text = FXString(u"*.bak\t*.~\t*.tmp\t"));
 
     FXQTSFilterPage() = default;
     int32_t init(const FXQWizardPageInit& record) override;

@@ -39,8 +39,7 @@ constexpr const char16_t* kDescriptions[2][3] = {
 FXIMPLEMENT(FXQTSWizardPriorityPage, FXQWizardPage, kPriorityMap,
             sizeof(kPriorityMap) / sizeof(kPriorityMap[0]))
 
-void FXQTSWizardPriorityPage::describe(FXQWizardPageDesc& desc, uint32_t* priority,
-                                       uint32_t mode) {
+void FXQTSWizardPriorityPage::describe(FXQWizardPageDesc& desc, uint32_t* priority, uint32_t mode) {
     OptionPageKit::Describe(desc, metaClassCell, new UserData(priority, mode));
 }
 

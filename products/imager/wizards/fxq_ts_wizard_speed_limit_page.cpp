@@ -90,8 +90,8 @@ int32_t FXQTSWizardSpeedLimitPage::init(const FXQWizardPageInit& record) {
         slider_->setValue(int32_t(limit_->value / 10));
         percent_->setCheck(1);
     } else if (limit_ && limit_->unit == kKilobytes) {
-        spinner_->setValue(int32_t(limit_->value > uint32_t(kMostKilobytes) ? kMostKilobytes
-                                                                            : limit_->value));
+        spinner_->setValue(
+            int32_t(limit_->value > uint32_t(kMostKilobytes) ? kMostKilobytes : limit_->value));
         kilobytes_->setCheck(1);
     }
     return 1;
@@ -143,7 +143,7 @@ int32_t FXQTSWizardSpeedLimitPage::onUpdSpinner(FXObject* sender, FXSelector, vo
 
 int32_t FXQTSWizardSpeedLimitPage::allowNext() {
     if (limit_ && slider_ && spinner_)
-        limit_->value = limit_->unit == kKilobytes ? spinnerValue()
-                                                   : uint32_t(slider_->getValue()) * 10;
+        limit_->value =
+            limit_->unit == kKilobytes ? spinnerValue() : uint32_t(slider_->getValue()) * 10;
     return FXQWizardPage::allowNext();
 }

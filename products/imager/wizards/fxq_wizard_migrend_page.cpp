@@ -28,12 +28,12 @@ void FXQWizardMigrendPage::setUserData(const Processor::RefPtr<Processor::RefObj
 int32_t FXQWizardMigrendPage::init(const FXQWizardPageInit& record) {
     if (!FXQWizardPage::init(record)) return 0;
     auto* body = new FXVerticalFrame(getPacker(), 0xC00, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    install_ = new FXRadioButton(body, FXString(u"&Install the following drivers:"), this,
-                                 InstallButton);
+    install_ =
+        new FXRadioButton(body, FXString(u"&Install the following drivers:"), this, InstallButton);
     auto* frame = new FXVerticalFrame(body, 0xC00 | BORDER_SUNKEN, 0, 0, 0, 0, 0, 0, 0, 0);
     list_ = new FXList(frame, nullptr, 0, LISTSEL_BROWSE | 0xC00);
-    skip_ = new FXRadioButton(body, FXString(u"&Do not install specified drivers"), this,
-                              SkipButton);
+    skip_ =
+        new FXRadioButton(body, FXString(u"&Do not install specified drivers"), this, SkipButton);
     const bool on = record_ && record_->install == 1;
     install_->setCheck(on ? 1 : 0);
     skip_->setCheck(record_ && record_->install == 0 ? 1 : 0);

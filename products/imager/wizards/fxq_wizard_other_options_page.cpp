@@ -38,8 +38,9 @@ int32_t FXQWizardOtherOptionsPage::init(const FXQWizardPageInit& record) {
     if (!FXQWizardPage::init(record)) return 0;
     FXVerticalFrame* body = OptionPageKit::Body(
         this, FXString(u"You can configure additional settings for the backup creation process:"));
-    validate_ = OptionPageKit::Check(body, this, ValidateBox,
-                                     FXString(u"Validate backup &archive upon its creation completion"));
+    validate_ =
+        OptionPageKit::Check(body, this, ValidateBox,
+                             FXString(u"Validate backup &archive upon its creation completion"));
     addHelpText(1, validate_,
                 FXString(u"Select this item if you want that backup archives are checked on their "
                          u"creation completion."));

@@ -32,11 +32,10 @@ void FXQWizardRestoreOtherOptionsPage::setUserData(
 int32_t FXQWizardRestoreOtherOptionsPage::init(const FXQWizardPageInit& record) {
     if (!FXQWizardPage::init(record)) return 0;
     FXVerticalFrame* body = OptionPageKit::Body(
-        this,
-        FXString(u"You can configure additional settings for the data restoration process:"));
+        this, FXString(u"You can configure additional settings for the data restoration process:"));
     if (!settings_ || !settings_->linked || *settings_->linked == 0) {
-        currentTime_ = OptionPageKit::Check(body, this, CurrentTimeBox,
-                                            FXString(u"Set current date and time for &restored files"));
+        currentTime_ = OptionPageKit::Check(
+            body, this, CurrentTimeBox, FXString(u"Set current date and time for &restored files"));
         addHelpText(1, currentTime_,
                     FXString(u"Specifies whether to set current date and time for files being "
                              u"restored."));

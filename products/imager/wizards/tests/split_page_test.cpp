@@ -161,8 +161,8 @@ TEST_F(SplitPage, StoredSizeLimitsTheVolumeFiles) {
     std::filesystem::create_directory(folder);
     posix_dir dir(folder);
     Common::Error e;
-    auto writer = backupmedia::CreateMultiFileArchiveWriter(&dir, u"split.qar", nullptr, true,
-                                                            size_, 0, &e);
+    auto writer =
+        backupmedia::CreateMultiFileArchiveWriter(&dir, u"split.qar", nullptr, true, size_, 0, &e);
     ASSERT_TRUE(writer);
     std::vector<uint8_t> chunk(65536);
     uint64_t total = 0;
