@@ -67,7 +67,9 @@ int32_t FXQTSWizardSpeedLimitPage::init(const FXQWizardPageInit& record) {
     const Texts& t = kTexts[(mode_ & kNetwork) ? 1 : 0];
     FXVerticalFrame* body = OptionPageKit::Body(this, FXString(t.intro));
     percent_ = new FXRadioButton(body, FXString(t.percent), this, PercentButton);
-    auto* sliderRow = new FXHorizontalFrame(body, 0, 0, 0, 0, 0, 20, 0, 0, 0, 4, 4);
+    // The row spans the page: a slider keeps only its head's width unless
+    // it is given room to fill.
+    auto* sliderRow = new FXHorizontalFrame(body, HINT_FILL_X, 0, 0, 0, 0, 20, 0, 0, 0, 4, 4);
     new FXLabel(sliderRow, FXString(u"Minimum"));
     slider_ = new FXSlider(sliderRow, this, Slider, 0x90400);
     new FXLabel(sliderRow, FXString(u"Maximum"));
