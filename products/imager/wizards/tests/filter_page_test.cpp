@@ -180,7 +180,9 @@ TEST_F(FilterPage, CheckBoxesWriteTheOptionsWord) {
 
 // The mask frame alone, its dialog answered by the test: a double click
 // on the list with no current row (an empty list) asks nothing and
-// changes nothing.
+// changes nothing, while one on a row edits that row. (The list itself
+// keeps a press beside every row from becoming a double click; the
+// frame's own check of the current row stands behind it.)
 class CountingFrame : public FXQTSFilterMaskFrame {
 public:
     using FXQTSFilterMaskFrame::FXQTSFilterMaskFrame;
