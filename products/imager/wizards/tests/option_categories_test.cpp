@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "fox_supp/fxq_password_page.h"
+#include "fox_supp/fxq_wizard_items.h"
+#include "fox_supp/fxq_wizard_property_view.h"
+#include "processor/tests/nls_test_support.h"
 #include "products/imager/wizards/fxq_backup_split_page.h"
 #include "products/imager/wizards/fxq_option_property_items.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
@@ -16,6 +19,7 @@
 #include "products/imager/wizards/tests/option_stage.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_tree_list.h"
 
 namespace {
 
@@ -35,9 +39,15 @@ std::vector<int32_t> Topics(const Items& items) {
 
 class OptionCategories : public OptionKit::Stage {
 protected:
+    // The split page shows its size with the English unit words.
+    void SetUp() override {
+        OptionKit::Stage::SetUp();
+        NlsTest::SetUpTextTests();
+    }
     void TearDown() override {
         for (FXQWizardPropertyItem* i : made_) delete i;
         OptionKit::Stage::TearDown();
+        NlsTest::TearDownTextTests();
     }
     Items Own(Items items) {
         made_.insert(made_.end(), items.begin(), items.end());
@@ -53,6 +63,24 @@ protected:
         }
         Open(item->getDesc().page, u"Category");
         return Page<P>();
+    }
+    // Clicks the tree entry of the item, well inside its caption.
+    void ClickEntry(FXQWizardPropertyView* view, FXQPropertyItem* item) {
+        FXTreeList* tree = view->tree();
+        for (int32_t y = 0; y < tree->getHeight(); y += 2) {
+            for (int32_t x = 0; x < tree->getWidth(); x += 4) {
+                FXTreeItem* entry = tree->getItemAt(x, y);
+                if (!entry || entry->getData() != item) continue;
+                int32_t ox = 0, oy = 0;
+                tree->screenOrigin(ox, oy);
+                motion(ox + x + 12, oy + y + 2);
+                press(ox + x + 12, oy + y + 2);
+                release(ox + x + 12, oy + y + 2);
+                pump();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no place of the entry";
     }
     Items made_;
 };
@@ -108,6 +136,52 @@ TEST_F(OptionCategories, BackupTreeAndItsPages) {
 
     // And the additional settings category writes the wizard's settings.
     auto* other = OpenPage<FXQWizardOtherOptionsPage>(full[3]);
+    ASSERT_NE(other, nullptr);
+    clickOn(other->validateBox());
+    pump();
+    EXPECT_EQ(settings.validate, 1);
+}
+
+// The backup's options page: the tree of categories beside the page of
+// the chosen one, which writes the wizard's value.
+TEST_F(OptionCategories, BackupTreeInTheOptionsPage) {
+    FXQPasswordRecord password;
+    int64_t split = 734003200;
+    FXQBackupOtherSettings settings;
+    FXQOptionCategory::BackupValues v;
+    v.password = &password;
+    v.splitSize = &split;
+    v.settings = &settings;
+    auto* viewItem = new FXQWizardPropertyViewItem(0);
+    const Items items = FXQOptionCategory::BackupItems(root_, v);
+    ASSERT_EQ(items.size(), 4u);
+    for (FXQWizardPropertyItem* i : items) viewItem->appendItem(i);
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+    column->setOptions(0xC00);
+    column->appendSubitem(viewItem);
+    FXQWizardPageDesc d;
+    d.kind = WIZKIND_ITEMS;
+    d.items = column;
+    d.flags = WIZPAGE_VERTICAL;
+    Open(d, u"Backup creation options");
+    FXQWizardPropertyView* view = viewItem->getView();
+    ASSERT_NE(view, nullptr);
+
+    ClickEntry(view, items[2]);
+    FXQPropertySubwizard* sub = items[2]->getSubwizard();
+    ASSERT_NE(sub, nullptr);
+    auto* page = dynamic_cast<FXQBackupSplitPage*>(sub->getCurrentPage());
+    ASSERT_NE(page, nullptr) << "the split category shows the split page";
+    EXPECT_TRUE(page->fixedButton()->getCheck());
+    EXPECT_TRUE(Shot("backup_options_split"));
+    clickOn(page->automaticButton());
+    pump();
+    EXPECT_EQ(split, 0x7FFFFFFFFFFFFFFF);
+
+    ClickEntry(view, items[3]);
+    ASSERT_NE(items[3]->getSubwizard(), nullptr);
+    auto* other =
+        dynamic_cast<FXQWizardOtherOptionsPage*>(items[3]->getSubwizard()->getCurrentPage());
     ASSERT_NE(other, nullptr);
     clickOn(other->validateBox());
     pump();
