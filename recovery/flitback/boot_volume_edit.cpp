@@ -67,9 +67,8 @@ uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice*
             picked = DriverChoice::kNt4;
 
         std::vector<ServiceParameter> params = edit.volume_values;
-        params.push_back({"SourceDevice", Variant::FromString(edit.remote_image
-                                                                  ? String()
-                                                                  : edit.source_device)});
+        params.push_back({"SourceDevice",
+                          Variant::FromString(edit.remote_image ? String() : edit.source_device)});
         params.push_back({"SourcePartitionStart", Variant::FromLong(0)});
         params.push_back({"SourceImageName", Variant::FromString(edit.image_name)});
         params.push_back(
@@ -97,8 +96,8 @@ uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice*
         net.Start = 2;
         net.Type = 16;
         net.ErrorControl = 1;
-        net.ImagePath = String("%SystemRoot%\\") + String("system32") + String("\\") +
-                        String("NETSVC.EXE");
+        net.ImagePath =
+            String("%SystemRoot%\\") + String("system32") + String("\\") + String("NETSVC.EXE");
         net.ObjectName = String("NT AUTHORITY\\NetworkService");
         if (!services->CreateService(String("netsvc"), String("NetworkProvider"), net, {}))
             return EditResult::kServices;

@@ -96,8 +96,8 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
 
     const std::string img = tmp_.File("ntfs.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(img, 48u << 20));
-    ASSERT_EQ(TestSupport::ToolStatus({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c",
-                                       std::to_string(kCluster), img}),
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), img}),
               0);
     const std::string big = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -116,7 +116,8 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
         auto m = TestSupport::RunTool({"ntfs-3g", img, mnt});
         ASSERT_EQ(m.status, 0) << m.err;
         for (const auto& [path, bytes] : files) {
-            std::filesystem::create_directories(std::filesystem::path(mnt + "/" + path).parent_path());
+            std::filesystem::create_directories(
+                std::filesystem::path(mnt + "/" + path).parent_path());
             std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
         }
         ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
@@ -153,8 +154,8 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
             edit.source_image_number = 1;
             edit.target_partition_start = kOffset;
             edit.cluster_sectors = kCluster / 512;
-            edit.drivers = {{w2k.data(), w2k.size()}, {nt4.data(), nt4.size()},
-                            {x64.data(), x64.size()}};
+            edit.drivers = {
+                {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
             ASSERT_EQ(Flitback::EditBootVolume(root.get(), edit, &chosen), 0u);
         }
         ASSERT_EQ(Flitback::WriteBitmapFileTwice(d), 0u);
@@ -192,8 +193,7 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
               "NT AUTHORITY\\NetworkService\n");
     EXPECT_EQ(Tool({"hivexget", h, svc + "netsvc", "ImagePath"}),
               "%SystemRoot%\\system32\\NETSVC.EXE\n");
-    EXPECT_EQ(Tool({"hivexget", h,
-                    "\\ControlSet001\\Control\\Session Manager\\Memory Management",
+    EXPECT_EQ(Tool({"hivexget", h, "\\ControlSet001\\Control\\Session Manager\\Memory Management",
                     "DisablePagingExecutive"}),
               "1\n");
     const std::string params = Tool({"hivexregedit", "--export", h, svc + "flitdrv\\Parameters"});
@@ -209,17 +209,18 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
         EXPECT_NE(params.find(line), std::string::npos) << line << " in\n" << params;
     for (const char* name : {"SourceDevice", "SourceImageName", "TargetDevice", "VolumeClassName"})
         EXPECT_NE(params.find(std::string("\"") + name + "\"=hex(1):"), std::string::npos)
-            << name << " in\n" << params;
+            << name << " in\n"
+            << params;
     EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv\\Parameters", "SourceDevice"}),
               "\\Device\\Harddisk0\\Partition2\n");
     EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv\\Parameters", "TargetDevice"}),
               "\\Device\\HarddiskVolume1\n");
     if (c.volume_class) {
-        EXPECT_EQ(Tool({"hivexget", h,
-                        std::string("\\ControlSet001\\Control\\Class\\") +
-                            FlitbackTest::kVolumeClass,
-                        "UpperFilters"}),
-                  "flitdrv\nvolsnap\n\n");  // hivexget shows the list's end as an empty line
+        EXPECT_EQ(
+            Tool({"hivexget", h,
+                  std::string("\\ControlSet001\\Control\\Class\\") + FlitbackTest::kVolumeClass,
+                  "UpperFilters"}),
+            "flitdrv\nvolsnap\n\n");  // hivexget shows the list's end as an empty line
         EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv\\Parameters", "VolumeClassName"}),
                   std::string(FlitbackTest::kVolumeClass) + "\n");
         EXPECT_NE(params.find("\"OldVolumeFilters\"="), std::string::npos) << params;
