@@ -34,7 +34,7 @@ uint64_t BootAreaSectors(const resizer::VolumeInfo& v) {
 }
 
 uint64_t RestoredPrefix(const resizer::VolumeInfo& v) {
-    return IsFat(v.type) ? BootAreaSectors(v) : 0;
+    return IsFat(v.type) || v.type == resizer::kFsNTFS ? BootAreaSectors(v) : 0;
 }
 
 bool PutBootSectorGeometry(uint8_t* sector, uint32_t type, uint16_t sectors_per_track,

@@ -29,7 +29,9 @@ namespace Flitback {
 uint64_t BootAreaSectors(const resizer::VolumeInfo& volume);
 
 // Sectors from the volume's start that the copy-on-read disk may count as
-// restored before any read: the FAT16 and FAT32 boot area. On NTFS and
+// restored before any read: the boot area of FAT16, FAT32 and NTFS (whose
+// boot file is whole clusters). Left uncounted, the first read of the boot
+// sector would fetch the image's again over the geometry put into it. On
 // every other type nothing: a block counted restored that was not would
 // never be fetched from the image.
 uint64_t RestoredPrefix(const resizer::VolumeInfo& volume);

@@ -14,6 +14,7 @@
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "processor/byte_order.h"
+#include "recovery/flitback/disk_biw.h"
 #include "recovery/flitback/errors_flitback.h"
 #include "recovery/flitback/tests/imaged_volume.h"
 #include "recovery/flitback/tests/test_hive.h"
@@ -63,7 +64,10 @@ TEST_P(FlitbackBootArea, CopiedWithTheDestinationsGeometry) {
     ASSERT_EQ(v.type, c.type);
     const uint64_t area = Flitback::BootAreaSectors(v);
     ASSERT_GT(area, 0u);
-    EXPECT_EQ(Flitback::RestoredPrefix(v), c.type == resizer::kFsNTFS ? 0u : area);
+    EXPECT_EQ(Flitback::RestoredPrefix(v), area);
+    if (c.type == resizer::kFsNTFS) {
+        EXPECT_EQ(area % v.sectorsPerBlock, 0u) << "whole clusters";
+    }
 
     const uint64_t sectors = imaged.volume.SectorCount();
     const std::string target_path = tmp_.File("target.img");
@@ -94,6 +98,19 @@ TEST_P(FlitbackBootArea, CopiedWithTheDestinationsGeometry) {
     }
     EXPECT_TRUE(restored.compare(0, area * 512, expected) == 0);
     EXPECT_EQ(restored.find_first_not_of('\0', area * 512), std::string::npos);
+
+    // Mounting reads the boot sector through the copy-on-read disk: the
+    // area counts as restored, so the geometry stays.
+    {
+        Fdisk::ImageFileDisk target(target_path);
+        Flitback::disk_biw d(imaged.stream.get(), &target, v.sectorsPerBlock, kOffset,
+                             Flitback::RestoredPrefix(v));
+        std::vector<uint8_t> sector(512);
+        ASSERT_FALSE(d.Read(0, sector.data(), 1).Failed());
+        EXPECT_EQ(Processor::Bytes::GetLe16(sector.data() + 24), kSpt);
+        EXPECT_EQ(FlitbackTest::ReadFile(target_path).substr(kOffset * 512 + 24, 4),
+                  restored.substr(24, 4));
+    }
 
     if (c.fsck) {
         // A fresh volume without a label has an empty root directory:
