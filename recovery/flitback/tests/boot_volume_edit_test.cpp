@@ -1,9 +1,10 @@
-// The offline edits of a restored Windows volume: an NTFS volume made by
+// The preparation of a restored Windows volume: an NTFS volume made by
 // mkntfs and filled through ntfs-3g, put into an archive by the image
 // builder, its boot files read through the copy-on-read disk onto a target,
-// then edited there; the target is judged by ntfscat, hivexget and
-// hivexregedit --export, and the bitmap file by comparing every block it
-// counts restored with the original volume.
+// then edited there (registry, driver file, page file, boot.ini, bitmap
+// file); the target is judged by ntfscat, hivexget and hivexregedit
+// --export, and the bitmap file by comparing every block it counts
+// restored with the original volume.
 #include "recovery/flitback/boot_volume_edit.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,12 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/dir.h"
 #include "processor/byte_order.h"
-#include "recovery/flitback/disk_biw.h"
-#include "recovery/flitback/read_pass.h"
+#include "recovery/flitback/boot_area.h"
 #include "recovery/flitback/tests/imaged_volume.h"
 #include "recovery/flitback/tests/test_hive.h"
+#include "recovery/flitback/volume_preparation.h"
+#include "resizer/fs_operation.h"
+#include "resizer/registry/register_processors.h"
 #include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -35,6 +38,11 @@ using Processor::String;
 
 constexpr uint64_t kOffset = 2048;  // the volume's first sector on the target
 constexpr uint32_t kCluster = 4096;
+const std::string kArcA = "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS";
+const std::string kArcB = "multi(0)disk(0)rdisk(0)partition(2)\\WINNT";
+const std::string kBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArcB +
+                             "\r\n[operating systems]\r\n" + kArcA + "=XP /fastdetect\r\n" + kArcB +
+                             "=W2K\r\n";
 
 // An executable header for the machine type (the start of ntdll.dll).
 std::string PeFile(uint16_t machine) {
@@ -75,6 +83,7 @@ struct Case {
 
 class FlitbackBootVolumeEdit : public ::testing::TestWithParam<Case> {
 protected:
+    static void SetUpTestSuite() { resizer::RegisterProcessors(); }
     std::string Tool(const std::vector<std::string>& argv) {
         Platform::RunResult r = TestSupport::RunTool(argv);
         EXPECT_EQ(r.status, 0) << argv[0] << " " << argv.back() << ": " << r.err;
@@ -108,6 +117,7 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
         {"WINDOWS/system32/drivers/atapi.sys", TestSupport::RandomBytes(90000, 3)},
         {"WINDOWS/system32/drivers/FLITDRV.SYS", "an old driver, longer than the new ones"},
         {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
+        {"boot.ini", kBootIni},
         {"Data/big.bin", big},
     };
     {
@@ -130,36 +140,32 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
     Flitback::DriverChoice chosen = Flitback::DriverChoice::kW2k;
     const std::string w2k = "driver for 2000 and later", nt4 = "driver for NT 4",
                       x64 = "driver for 64-bit Windows";
-    uint64_t bits = 0;
     {
         auto target = std::make_unique<Fdisk::ImageFileDisk>(
             Fdisk::ImageFileDisk::Create(target_path, kOffset + sectors));
-        Flitback::disk_biw d(imaged.stream.get(), target.get(), kCluster / 512, kOffset, 0);
-        Flitback::BootFileRequest request;
-        request.disk = &d;
-        request.windows_directory = String("\\WINDOWS");
-        request.pass = 1;
-        ASSERT_EQ(Flitback::ReadBootFiles(request, false, false), Flitback::BootFilesResult{});
-        request.pass = 2;
-        ASSERT_EQ(Flitback::ReadBootFiles(request, true, false), Flitback::BootFilesResult{});
-        d.SetPassThrough(true);
-        {
-            std::unique_ptr<rio_dir> root = Flitback::OpenFileSystem(&d, 0, d.SectorCount());
-            ASSERT_TRUE(root);
-            Flitback::BootVolumeEdit edit;
-            edit.windows_directory = String("\\WINDOWS");
-            edit.volume_values = {{"Volume0", Processor::Variant::FromULong(2)}};
-            edit.source_device = String("\\Device\\Harddisk0\\Partition2");
-            edit.image_name = String("\\image1");
-            edit.source_image_number = 1;
-            edit.target_partition_start = kOffset;
-            edit.cluster_sectors = kCluster / 512;
-            edit.drivers = {
-                {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
-            ASSERT_EQ(Flitback::EditBootVolume(root.get(), edit, &chosen), 0u);
-        }
-        ASSERT_EQ(Flitback::WriteBitmapFileTwice(d), 0u);
-        bits = d.BitCount();
+        Flitback::VolumePreparation p;
+        p.stream = imaged.stream.get();
+        p.target = target.get();
+        p.target_first = kOffset;
+        p.volume.disk = &imaged.volume;
+        p.volume.sectorSize = 512;
+        p.volume.partitionSectors = sectors;
+        p.volume.allowedTypes = 1u << resizer::kFsNTFS;
+        ASSERT_FALSE(resizer::ReadFileSystemSummary(p.volume).Failed());
+        ASSERT_EQ(p.volume.sectorsPerBlock, kCluster / 512);
+        // The partition's boot area is restored first, as with every
+        // partition of the disk.
+        ASSERT_FALSE(
+            Flitback::CopyBootArea(p.volume, imaged.stream.get(), target.get(), kOffset).Failed());
+        Flitback::BootVolumeEdit& edit = p.edit;
+        edit.windows_directory = String("\\WINDOWS");
+        edit.volume_values = {{"Volume0", Processor::Variant::FromULong(2)}};
+        edit.source_device = String("\\Device\\Harddisk0\\Partition2");
+        edit.image_name = String("\\image1");
+        edit.source_image_number = 1;
+        edit.drivers = {
+            {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
+        ASSERT_EQ(Flitback::PrepareRestoredVolume(p, &chosen), 0u);
     }
     EXPECT_EQ(chosen, c.driver);
 
@@ -178,6 +184,11 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
             if (path == kept) {
                 EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
             }
+    // The first entry alone and the default; the others kept aside.
+    EXPECT_EQ(Tool({"ntfscat", now, "/boot.ini"}),
+              "[boot loader]\r\ntimeout=30\r\ndefault=" + kArcA + "\r\n[operating systems]\r\n" +
+                  kArcA + "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + kArcB + "\r\n" +
+                  kArcA + "=XP /fastdetect\r\n" + kArcB + "=W2K\r\n");
     EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0)
         << "the page file is gone";
 
@@ -232,7 +243,6 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
     ASSERT_GE(bitmap.size(), 4u);
     const uint32_t n = Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data()));
     EXPECT_EQ(n, sectors / (kCluster / 512) + 1);
-    EXPECT_EQ(n, bits);
     ASSERT_GE(bitmap.size(), 4 + (n + 31) / 32 * 4);
     const std::string restored = FlitbackTest::ReadFile(now);
     uint64_t set = 0;
