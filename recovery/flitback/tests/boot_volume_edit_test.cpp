@@ -79,6 +79,9 @@ struct Case {
     uint16_t machine;
     bool volume_class;
     Flitback::DriverChoice driver;
+    bool boot_ini = true;       // the volume has one
+    bool edit_boot_ini = true;  // off for an NT 6 system
+    uint32_t result = 0;
 };
 
 class FlitbackBootVolumeEdit : public ::testing::TestWithParam<Case> {
@@ -117,15 +120,16 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
         {"WINDOWS/system32/drivers/atapi.sys", TestSupport::RandomBytes(90000, 3)},
         {"WINDOWS/system32/drivers/FLITDRV.SYS", "an old driver, longer than the new ones"},
         {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
-        {"boot.ini", kBootIni},
         {"Data/big.bin", big},
     };
+    std::vector<std::pair<std::string, std::string>> written = files;
+    if (c.boot_ini) written.push_back({"boot.ini", kBootIni});
     {
         const std::string mnt = tmp_.File("mnt");
         std::filesystem::create_directory(mnt);
         auto m = TestSupport::RunTool({"ntfs-3g", img, mnt});
         ASSERT_EQ(m.status, 0) << m.err;
-        for (const auto& [path, bytes] : files) {
+        for (const auto& [path, bytes] : written) {
             std::filesystem::create_directories(
                 std::filesystem::path(mnt + "/" + path).parent_path());
             std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
@@ -165,7 +169,8 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
         edit.source_image_number = 1;
         edit.drivers = {
             {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
-        ASSERT_EQ(Flitback::PrepareRestoredVolume(p, &chosen), 0u);
+        p.edit_boot_ini = c.edit_boot_ini;
+        ASSERT_EQ(Flitback::PrepareRestoredVolume(p, &chosen), c.result);
     }
     EXPECT_EQ(chosen, c.driver);
 
@@ -184,11 +189,21 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
             if (path == kept) {
                 EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
             }
+    if (c.result != 0) {
+        // Stopped at boot.ini: the edits before it stay, no bitmap file
+        // claims a state.
+        EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/bitmap.qnv"}).status, 0);
+        return;
+    }
     // The first entry alone and the default; the others kept aside.
-    EXPECT_EQ(Tool({"ntfscat", now, "/boot.ini"}),
-              "[boot loader]\r\ntimeout=30\r\ndefault=" + kArcA + "\r\n[operating systems]\r\n" +
-                  kArcA + "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + kArcB + "\r\n" +
-                  kArcA + "=XP /fastdetect\r\n" + kArcB + "=W2K\r\n");
+    if (c.boot_ini)
+        EXPECT_EQ(Tool({"ntfscat", now, "/boot.ini"}),
+                  "[boot loader]\r\ntimeout=30\r\ndefault=" + kArcA +
+                      "\r\n[operating systems]\r\n" + kArcA +
+                      "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + kArcB + "\r\n" + kArcA +
+                      "=XP /fastdetect\r\n" + kArcB + "=W2K\r\n");
+    else
+        EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/boot.ini"}).status, 0);
     EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0)
         << "the page file is gone";
 
@@ -271,7 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
     Drivers, FlitbackBootVolumeEdit,
     ::testing::Values(Case{"x64", 0x8664, true, Flitback::DriverChoice::kX64},
                       Case{"x86", 0x14c, true, Flitback::DriverChoice::kW2k},
-                      Case{"x64NoVolumeClass", 0x8664, false, Flitback::DriverChoice::kNt4}),
+                      Case{"x64NoVolumeClass", 0x8664, false, Flitback::DriverChoice::kNt4},
+                      // NT 6 has no boot.ini and needs none.
+                      Case{"nt6", 0x8664, true, Flitback::DriverChoice::kX64, false, false, 0},
+                      Case{"noBootIni", 0x14c, true, Flitback::DriverChoice::kW2k, false, true,
+                           Flitback::PrepareResult::kNoBootIni}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
