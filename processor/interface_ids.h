@@ -123,8 +123,9 @@ constexpr uint32_t TessarinBackupDefaults = 0x88730174;
 constexpr uint32_t TessarinCheckArchive = 0x86950574;
 constexpr uint32_t TessarinCheckPartitionOperation = 0xa4950574;
 constexpr uint32_t TessarinConfig = 0x8a460574;
-// Shared like Batch/BatchStage; see there.
-constexpr uint32_t TessarinFlitbackOperation = 0xa1108d74;
+// Its own identifier: sharing one with the OEM-zone restore would answer a
+// query for either with the other's type.
+constexpr uint32_t TessarinFlitbackOperation = 0xa1158d74;
 constexpr uint32_t TessarinInstallDriversOp = 0xab034589;
 constexpr uint32_t TessarinRestore = 0xad13c174;
 constexpr uint32_t TessarinRestoreDefaults = 0x88734174;

@@ -328,7 +328,7 @@ TEST(ObjectModel, InterfaceIdentifiersAreDistinctButForTheKnownPairs) {
     std::set<uint32_t> unique(std::begin(ids), std::end(ids));
     EXPECT_EQ(unique.size(), std::size(ids));
     EXPECT_EQ(IID::Batch, IID::BatchStage);
-    EXPECT_EQ(IID::TessarinFlitbackOperation, IID::TessarinRestoreFromOEMZoneOperation);
+    EXPECT_NE(IID::TessarinFlitbackOperation, IID::TessarinRestoreFromOEMZoneOperation);
 }
 
 TEST(ObjectModel, GuidsCompareBytewise) {

@@ -45,6 +45,66 @@ Common::Error BitmapFile::Write(const Bitmap& bits) {
     return stream->Error();
 }
 
+Common::Error BitmapFile::WriteRaw(const void* block, uint32_t bytes) {
+    if (!directory_) return Common::Error(COMMON_HERE, Processor::Err::OpenError);
+    std::unique_ptr<ro_file> opened;
+    ro_file* stream = stream_;
+    if (!stream) {
+        opened.reset(directory_->OpenFileForWrite(name_.c_str(), false));
+        if (!opened) {
+            directory_->ResetError();
+            opened.reset(directory_->CreateFile(name_.c_str(), false, nullptr));
+        }
+        if (!opened)
+            return directory_->Error().Failed()
+                       ? directory_->Error()
+                       : Common::Error(COMMON_HERE, Processor::Err::CreateError);
+        stream = opened.get();
+    }
+    stream->SeekSet(0);
+    if (stream->Succeeded() && bytes) o_file::WriteExact(stream, block, bytes);
+    if (stream->Succeeded()) stream->Flush();
+    return stream->Error();
+}
+
+Common::Error BitmapFile::Read(Bitmap& out) {
+    out.Release();
+    if (!directory_) return Common::Error(COMMON_HERE, Processor::Err::OpenError);
+    std::unique_ptr<ri_file> file(directory_->OpenFile(name_.c_str(), false));
+    if (!file)
+        return directory_->Error().Failed() ? directory_->Error()
+                                            : Common::Error(COMMON_HERE, Processor::Err::OpenError);
+    const int64_t size = file->GetSize();
+    if (file->Failed()) return file->Error();
+    uint8_t head[4];
+    uint32_t got = 0;
+    if (size >= 4) file->Read(head, 4, got);
+    if (file->Failed()) return file->Error();
+    if (got != 4)
+        return Common::Error(COMMON_HERE, Processor::Err::EndOfFile,
+                             "The bitmap file is shorter than its count.");
+    const uint32_t n = Processor::Bytes::GetLe32(head);
+    const uint64_t words = Bitmap::StorageFor(n);
+    if (words > uint64_t(size) - 4)
+        return Common::Error(COMMON_HERE, Processor::Err::EndOfFile,
+                             "The bitmap file holds fewer words than its count announces.");
+    Bitmap bits(n);
+    for (uint64_t at = 0; at < words;) {
+        const uint32_t piece = uint32_t(std::min<uint64_t>(kPieceBytes, words - at));
+        got = 0;
+        file->Read(bits.Data() + at, piece, got);
+        if (file->Failed()) return file->Error();
+        if (got == 0)
+            return Common::Error(COMMON_HERE, Processor::Err::EndOfFile,
+                                 "The bitmap file ended while it was read.");
+        at += got;
+    }
+    // Bits past the count are no blocks; the vector keeps them clear.
+    for (uint64_t i = n; i < words * 8; ++i) bits.Data()[i >> 3] &= uint8_t(~(1u << (i & 7)));
+    out = std::move(bits);
+    return Common::Error();
+}
+
 Common::Error BitmapFile::Read(ri_file* file, uint64_t expected, Bitmap& out) {
     if (!file) return Common::Error(COMMON_HERE, Processor::Err::OpenError);
     file->SeekSet(0);

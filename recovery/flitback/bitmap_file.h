@@ -45,6 +45,17 @@ public:
     // has bits past its count; the file's own error when it cannot be read.
     static Common::Error Read(ri_file* file, uint64_t expected, Bitmap& out);
 
+    // Writes the block as it is at offset 0 (no count, one write); the
+    // file is not shortened. 0x40007 without a directory.
+    Common::Error WriteRaw(const void* block, uint32_t bytes);
+
+    // The bitmap of the file by name, with the count it stores. The count
+    // is believed only as far as the file's size bears it out: a file
+    // shorter than 4 bytes or than its words gives 0x40002 and no bitmap,
+    // before any storage is taken for the count. 0x40007 without a
+    // directory; the directory's last error when the file cannot be opened.
+    Common::Error Read(Bitmap& out);
+
     uint32_t Flag() const { return flag_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "file/dir.h"
@@ -111,8 +112,12 @@ void BootFileCollector::AddFileTable(const char* const* names, const char* const
     }
 }
 
-void BootFileCollector::AddSystemFiles() {
+void BootFileCollector::AddSystemFileTable() {
     AddFileTable(kSystemNames, kSystemPaths, std::size(kSystemNames));
+}
+
+void BootFileCollector::AddSystemFiles() {
+    AddSystemFileTable();
     AddBiosInfoInf();
     AddNlsFiles();
 }
@@ -162,8 +167,24 @@ void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory
     std::set<uint64_t> walked;  // file ids of the directories walked
     std::vector<Level> work;
     {
-        std::unique_ptr<i_dir> sub(root->OpenDirectory(subdirectory.Buffer()));
-        root->ResetError();
+        // A subdirectory such as "system32\\drivers" is opened part by part:
+        // a folder opens only its own entries.
+        std::unique_ptr<i_dir> sub;
+        i_dir* at = root;
+        const std::u16string path(subdirectory.getBuffer(), size_t(subdirectory.length()));
+        for (size_t from = 0; from <= path.size();) {
+            size_t to = path.find(u'\\', from);
+            if (to == std::u16string::npos) to = path.size();
+            if (to > from) {
+                std::unique_ptr<i_dir> next(
+                    at->OpenDirectory(path.substr(from, to - from).c_str()));
+                at->ResetError();
+                if (!next) return;
+                sub = std::move(next);
+                at = sub.get();
+            }
+            from = to + 1;
+        }
         if (!sub) return;
         work.push_back({std::move(sub), String("\\") + subdirectory + String("\\"), 1});
     }

@@ -21,6 +21,7 @@
 #include "recovery/flitback/service_enumerator.h"
 
 class i_dir;
+class ri_file;
 
 namespace Flitback {
 
@@ -77,6 +78,23 @@ public:
     void AddNlsFiles();
     // Every entry below root's subdirectory, as "\sub\...\name".
     void AddDirectoryTree(i_dir* root, const Processor::String& subdirectory);
+
+    // The wider collection (wide_file_set.cpp): the "system32\drivers",
+    // "Fonts" and "WinSxS" trees of the Windows directory, the files of
+    // layout.inf's [SourceDisksFiles], and with a boot file list its names
+    // and four files of system32. Names are relative to the Windows folder.
+    void AddWindowsFileSet(i_dir* windows, const uint8_t* list, uint64_t size);
+    // A boot file list: lines ended by CR LF, up to the block's end, a zero
+    // byte or an empty line; each name by the system32 rule.
+    void AddFileList(const uint8_t* list, uint64_t size);
+    // The lines of an INF section, read from where the stream stands up to
+    // an empty line or the end of the stream, by the system32 rule.
+    void AddInfSectionFiles(ri_file* stream);
+    // The fixed system file table alone (no BIOS INF, no NLS files).
+    void AddSystemFileTable();
+    // "system32\drivers\f" when f contains ".sys" (letter case counts),
+    // "system32\f" otherwise.
+    static Processor::String System32Name(const Processor::String& file);
 
     // A service by the name it is looked up under, then what it depends on.
     void AddServices(const MultiSz& names);

@@ -17,5 +17,8 @@ constexpr uint32_t RangeOverflow = 0x1B0002;
 constexpr uint32_t BadBitmapFile = 0x1B0003;
 // A restored-block bitmap of another size than the disk's.
 constexpr uint32_t BitmapSizeMismatch = 0x1B0004;
+// A bitmap scaled by a factor of 0, or to more bits than the bitmap file
+// can count (2^32 - 1).
+constexpr uint32_t BadScaleFactor = 0x1B0005;
 
 }  // namespace Flitback::Err

@@ -1,8 +1,10 @@
 #include "recovery/flitback/multi_sz.h"
 
+#include <cstring>
 #include <string>
 
 #include "processor/byte_order.h"
+#include "processor/errors_runtime.h"
 
 namespace Flitback {
 
@@ -15,6 +17,17 @@ MultiSz::MultiSz(Processor::BinaryRef bytes) {
     owner_ = std::move(bytes);
     data_ = owner_->data;
     length_ = owner_->size;
+}
+
+MultiSz::MultiSz(const uint8_t* block, uint32_t length) {
+    if (!block || length == 0) return;
+    if (length > UINT32_MAX - 2) throw Common::Error(COMMON_HERE, Processor::Err::OutOfMemory);
+    owner_ = Processor::BinaryRef(new Processor::Binary(length + 2));
+    std::memcpy(owner_->data, block, length);
+    owner_->data[length] = 0;
+    owner_->data[length + 1] = 0;
+    data_ = owner_->data;
+    length_ = length;
 }
 
 MultiSz MultiSz::Of(const std::vector<String>& strings) {

@@ -20,6 +20,10 @@ public:
     explicit MultiSz(const Processor::String& s);
     // Shares the bytes; empty for a null or empty binary.
     explicit MultiSz(Processor::BinaryRef bytes);
+    // A private copy of a byte block with two zero bytes behind it; the
+    // length is the block's. Copies of the list share that copy, so its
+    // bytes are freed once. A length of 0 gives the empty list.
+    MultiSz(const uint8_t* block, uint32_t length);
     // The list of these strings (none of them empty).
     static MultiSz Of(const std::vector<Processor::String>& strings);
     virtual ~MultiSz() = default;
