@@ -6,6 +6,7 @@
 // references that were looked at; every refusal must leave the machine
 // disk byte-identical (cmp) and end with the status that says why.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,19 @@ std::string ReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The pixels of a PNG as RGBA words; empty when it does not decode.
+std::vector<uint32_t> Pixels(const std::string& path, uint32_t& width) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    width = 0;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> px(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+    width = image.width;
+    return px;
 }
 
 Platform::RunResult RunProgram(const std::vector<std::string>& argv) {
@@ -244,6 +258,36 @@ protected:
                  {"fat32", 34816, 131072, {"fsck.vfat", "-n"}}},
                 dir_.File("tree")};
     }
+    // The overwrite question names the machine disk by its device (a loop
+    // device, whose number is the kernel's choice): the picture equals
+    // its reference outside the name, and the name is drawn, wider than
+    // one character.
+    void expectQuestionPicture(const std::string& name) {
+        struct Box {
+            uint32_t x0, y0, x1, y1;
+        } const device{336, 294, 396, 316};
+        uint32_t gw = 0, rw = 0;
+        const std::vector<uint32_t> got = Pixels(dir_.File("shots/" + name + ".png"), gw);
+        const std::vector<uint32_t> ref =
+            Pixels(std::string(KESTREL_REFERENCE_DIR) + "/" + name + ".png", rw);
+        ASSERT_FALSE(got.empty()) << name << " was not taken";
+        ASSERT_TRUE(gw == rw && got.size() == ref.size()) << name << " has another size";
+        if (std::getenv("KESTREL_KEEP_PICTURES"))
+            std::filesystem::copy_file(dir_.File("shots/" + name + ".png"),
+                                       std::string(KESTREL_REFERENCE_DIR) + "/new_" + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        size_t outside = 0, ink_right = 0;
+        const uint32_t background = got[size_t(device.y0) * gw + device.x1];
+        for (size_t i = 0; i < got.size(); ++i) {
+            const uint32_t x = uint32_t(i % gw), y = uint32_t(i / gw);
+            const bool in = x >= device.x0 && x < device.x1 && y >= device.y0 && y < device.y1;
+            if (!in && got[i] != ref[i]) ++outside;
+            if (in && x >= device.x0 + 16 && got[i] != background) ++ink_right;
+        }
+        EXPECT_EQ(outside, 0u) << name << " differs from its reference outside the device name";
+        EXPECT_GT(ink_right, 20u) << "no device name after the size";
+    }
+
     void restoresOnto(const std::string& disc, const std::string& script, const Source& source);
 
     bool ready_ = false;
@@ -280,7 +324,10 @@ TEST_F(KestrelStandinIntegration, EveryCancelBeforeTheCommitLeavesTheDiskAsItWas
         const Platform::RunResult r = run(c.disc, {"--disk", disk}, c.script);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
         expectUntouched(disk);
-        expectPicture(c.picture);
+        if (std::string(c.picture) == "overwrite_question")
+            expectQuestionPicture(c.picture);
+        else
+            expectPicture(c.picture);
     }
 }
 

@@ -41,7 +41,9 @@ FXString OverwriteText(const RestorePlan& plan) {
     FXString lines(u"\n\n");
     for (const PlannedDisk& d : plan.disks) {
         const uint64_t megabytes = d.sectors / 2048;
-        const FXString model = d.model.empty() ? FXString(u"?") : FXString(d.model.c_str());
+        // A device without a model (a loop or virtual disk) by its name.
+        const std::u16string& shown = d.model.empty() ? d.name : d.model;
+        const FXString model = shown.empty() ? FXString(u"?") : FXString(shown.c_str());
         const AnyValue args[] = {AnyValue(d.number), AnyValue(double(megabytes)), AnyValue(model)};
         lines += AnyValue::formatMarkup(Text(Msg::OverwriteDisk), args, 3);
         lines += FXString(u"\n");
