@@ -49,8 +49,8 @@ TEST(VolumeQuestion, KindAndParagraphsFollowTheReason) {
         SCOPED_TRACE(c.name);
         PathErrorCallBack callback;
         bool information = !c.information;
-        const FXString text = callback.questionText(
-            3, Common::MakeErrorRecord(COMMON_HERE, c.reason), information);
+        const FXString text =
+            callback.questionText(3, Common::MakeErrorRecord(COMMON_HERE, c.reason), information);
         EXPECT_EQ(information, c.information);
         EXPECT_TRUE(Text(text) == c.text);
     }
