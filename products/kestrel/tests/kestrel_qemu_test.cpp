@@ -1,10 +1,12 @@
 // kestrel of the 32-bit build in a QEMU guest on a real frame buffer, with
-// the archive on a disc in the guest's CD drive (an ISO made by xorriso)
-// and a blank virtio disk as the machine's disk, played by
-// scripts/program_qemu.sh: the overwrite question, Yes, the commit, the
-// finish dialog, Exit. The host then judges the disk image: its table
-// (sfdisk -d) and every partition equal the source's (cmp), and the
-// restored file system passes e2fsck -fn.
+// a two-volume archive on two discs (ISOs made by xorriso) in the guest's
+// CD drive and a blank virtio disk as the machine's disk, played by
+// scripts/program_qemu.sh. The last volume's disc is in at the start; the
+// first volume is asked for and its disc put in through QEMU's monitor,
+// Retry; the overwrite question, Yes; during the commit the last volume is
+// asked for again, its disc put back, Retry; the finish dialog, Exit. The
+// host then judges the disk image: its table (sfdisk -d) and the partition
+// equal the source's (cmp), and the restored file system passes e2fsck -fn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,11 +43,17 @@ TEST(KestrelQemuIntegration, RestoresFromTheGuestsCdDriveOntoItsDisk) {
                                     "e2fsck", "cmp", "file", "ldd"}))
         return;
     TestSupport::TempDir dir;
-    // The source: one ext3 partition filled by mke2fs -d.
+    // The source: one ext3 partition filled by mke2fs -d, with bytes that
+    // do not compress, so that a split archive has data on both discs.
     const std::string tree = dir.File("tree");
     std::filesystem::create_directories(tree + "/sub");
     std::ofstream(tree + "/a.txt") << "first file\n";
-    std::ofstream(tree + "/sub/b.bin") << std::string(100000, 'b');
+    {
+        std::string bytes(300000, '\0');
+        uint32_t x = 4711;
+        for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+        std::ofstream(tree + "/sub/noise.bin", std::ios::binary) << bytes;
+    }
     const std::string source = dir.File("source.img"), part = dir.File("part.img");
     ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "32M", source}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", source},
@@ -56,43 +64,74 @@ TEST(KestrelQemuIntegration, RestoresFromTheGuestsCdDriveOntoItsDisk) {
     ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + part, "of=" + source, "bs=512", "seek=2048",
                                        "conv=notrunc", "status=none"}),
               0);
-    // Archived whole-disk by a backup task, on one disc.
+    // Archived whole-disk by a backup task and split in two volumes: the
+    // last on disc A, the first on disc B.
     const std::string archive = dir.File("machine.tib");
     const std::string xml = dir.Write(
         "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
                           archive + "</file></archive></backup>\n");
     ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", xml, "--disk", source}), 0);
-    const std::string iso = dir.File("disc.iso");
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"xorriso", "-outdev", iso, "-map", archive, "/machine.tib", "-commit"}),
-              0);
+    const std::string volumes = dir.File("volumes");
+    std::filesystem::create_directories(volumes);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({KESTREL_SPLIT, archive, volumes,
+                                 std::to_string(std::filesystem::file_size(archive) / 2 + 8192)}),
+        0);
+    const auto disc = [&](const std::string& iso, const std::string& file) {
+        return TestSupport::ToolStatus({"xorriso", "-outdev", iso, "-map", file,
+                                        "/" + std::filesystem::path(file).filename().string(),
+                                        "-commit"});
+    };
+    const std::string a = dir.File("A.iso"), b = dir.File("B.iso");
+    ASSERT_EQ(disc(a, volumes + "/machine2.tib"), 0);
+    ASSERT_EQ(disc(b, volumes + "/machine1.tib"), 0);
     const std::string disk = dir.File("machine.img");
     ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "32M", disk}), 0);
-    // Both waits stand for "the screen stood still for a second": the
-    // progress window's clock keeps it moving until the finish dialog.
-    const std::string script = dir.Write("script.txt",
-                                         "pause 5000\n"
-                                         "wait title Confirmation 120000\n"
-                                         "snap question\n"
-                                         "click 350 365\n"  // Yes
-                                         "pause 3000\n"
-                                         "wait title Restoration completed 600000\n"
-                                         "snap finish\n"
-                                         "key Return\n");
+
+    // The waits stand for "the screen stood still for a second": the
+    // progress window's clock keeps it moving until the finish dialog, and
+    // stands still while a volume is asked for. Retry is the prompt's
+    // default button. After Yes the pointer goes back into its corner, so
+    // that the finish dialog's picture has it where the script put it.
+    std::string script =
+        "pause 5000\n"
+        "wait title Information 120000\n"
+        "snap volume_prompt\n"
+        "disc B\n"
+        "pause 2000\n"
+        "key Return\n"
+        "pause 3000\n"
+        "wait title Confirmation 120000\n"
+        "snap question\n"
+        "click 350 365\n"  // Yes
+        "move 0 0\n"
+        "pause 3000\n"
+        "wait title Information 300000\n"
+        "disc A\n"
+        "pause 2000\n"
+        "key Return\n"
+        "pause 3000\n"
+        "wait title Restoration completed 300000\n"
+        "snap finish\n"
+        "key Return\n";
+    script.replace(script.find("disc B"), 6, "disc " + b);
+    script.replace(script.find("disc A"), 6, "disc " + a);
+    const std::string pictures = dir.File("pictures");
     Platform::RunOptions options;
     options.redirect_program = false;
     options.env = {"QEMU_SCRIPT=" QEMU_SCRIPT};
-    const Platform::RunResult r = Platform::Run(
-        {"bash", PROJECT_SOURCE_DIR "/scripts/program_qemu.sh", KESTREL_PROGRAM, "--disk", disk,
-         "--cdrom", iso, "--script", script, "--pictures", dir.File("pictures"), "--time", "900"},
-        options);
+    const Platform::RunResult r =
+        Platform::Run({"bash", PROJECT_SOURCE_DIR "/scripts/program_qemu.sh", KESTREL_PROGRAM,
+                       "--disk", disk, "--cdrom", a, "--script", dir.Write("script.txt", script),
+                       "--pictures", pictures, "--time", "540"},
+                      options);
     ASSERT_TRUE(r.started);
     if (r.status == 3) GTEST_SKIP() << "no framebuffer guest here: " << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out << r.err;
-    for (const char* name : {"qemu_question", "qemu_finish"}) {
+    for (const char* name : {"qemu_volume_prompt", "qemu_question", "qemu_finish"}) {
         const std::string shot = std::string(name).substr(5);
-        const std::string got = ReadAll(dir.File("pictures/" + shot + ".png"));
+        const std::string got = ReadAll(pictures + "/" + shot + ".png");
         ASSERT_FALSE(got.empty()) << shot << " was not taken";
         if (std::getenv("KESTREL_KEEP_PICTURES"))
             std::ofstream(std::string(KESTREL_REFERENCE_DIR) + "/new_" + name + ".png",
