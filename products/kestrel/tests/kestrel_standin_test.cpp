@@ -331,6 +331,22 @@ TEST_F(KestrelStandinIntegration, EveryCancelBeforeTheCommitLeavesTheDiskAsItWas
     }
 }
 
+// Cancel in the volume prompt while the commit reads the data: the restore
+// did not happen, so it ends with message 2120 and status 1, never with
+// the finish dialog.
+TEST_F(KestrelStandinIntegration, CancelInTheVolumePromptDuringTheCommitFailsTheRestore) {
+    if (!ready_) return;
+    const std::string disk = blank("machine-cancelled.img", 131072);
+    const Platform::RunResult r =
+        run("W.iso", {"--disk", disk},
+            "wait title Information 20000\ndisc " + dir_.File("V.iso") +
+                "\nkey Return\nwait title Confirmation 20000\nclick 350 365\n"
+                "wait title Information 120000\nkey Escape\n"
+                "wait title Error 120000\nsnap commit_cancelled\nkey Return\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expectPicture("commit_cancelled");
+}
+
 // A protected archive asks for its password: the right one goes on to the
 // overwrite question, one character short gives message 786 and the
 // dialog again, whose Cancel ends the run as cancelled.
