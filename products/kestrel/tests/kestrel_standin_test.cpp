@@ -440,6 +440,70 @@ std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
     return in ? bytes : std::string();
 }
 
+// An archive of a machine's disks 2 and 3 restored on a machine of two
+// disks: archive disk 2 goes onto the machine disk of that number, disk 3
+// has none and is left out, and the other machine disk is not written.
+// Which image is the machine's disk 2 is the disk layer's order of the
+// loop devices, so the case asks that exactly one disk took archive disk
+// 2 and that the other is byte-identical.
+TEST_F(KestrelStandinIntegration, AnArchiveDiskWithoutItsMachineDiskIsLeftOut) {
+    if (!ready_) return;
+    std::vector<std::string> sources;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string tree = dir_.File("tree-" + std::to_string(n));
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/which.txt") << "disk " << n << "\n";
+        const std::string image = dir_.File("three-" + std::to_string(n) + ".img");
+        const std::string part = image + "-part";
+        ASSERT_EQ(tool({"truncate", "-s", "32M", image}), 0);
+        ASSERT_EQ(TestSupport::RunTool({"sfdisk", "-q", image},
+                                       "label: dos\nstart=2048, size=32768, type=83\n")
+                      .status,
+                  0);
+        ASSERT_EQ(tool({"truncate", "-s", "16M", part}), 0);
+        ASSERT_EQ(tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, part}), 0);
+        ASSERT_EQ(tool({"dd", "if=" + part, "of=" + image, "bs=512", "seek=2048", "conv=notrunc",
+                        "status=none"}),
+                  0);
+        sources.push_back(image);
+    }
+    const std::string archive = dir_.File("last2.tib");
+    const std::string xml =
+        dir_.Write("last2.xml",
+                   "<?xml version=\"1.0\"?>\n<backup><source disk=\"2\"/><source "
+                   "disk=\"3\"/><archive><file>" +
+                       archive + "</file></archive></backup>\n");
+    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", sources[0], "--disk", sources[1], "--disk",
+                    sources[2]}),
+              0);
+    const std::string volumes = dir_.File("last2-vols");
+    std::filesystem::create_directories(volumes);
+    ASSERT_EQ(tool({KESTREL_SPLIT, archive, volumes, "100000000"}), 0);
+    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("last2.iso"), "-map", volumes, "/", "-commit"}),
+              0);
+    const std::vector<std::string> machine = {blank("two-a.img", 65536), blank("two-b.img", 65536)};
+    const Platform::RunResult r = run("last2.iso", {"--disk", machine[0], "--disk", machine[1]},
+                                      "wait title Confirmation 20000\nclick 350 365\n"
+                                      "wait title Restoration completed 120000\nkey Return\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int took = 0, untouched = 0;
+    for (const std::string& disk : machine) {
+        SCOPED_TRACE(disk);
+        if (TestSupport::RunTool({"cmp", disk, disk + ".before"}).status == 0) {
+            ++untouched;
+            continue;
+        }
+        // Written: the table and the partition of archive disk 2, nothing
+        // of disk 3.
+        EXPECT_TRUE(Sectors(disk, 0, 1) == Sectors(sources[1], 0, 1)) << "not disk 2's table";
+        EXPECT_TRUE(Sectors(disk, 2048, 32768) == Sectors(sources[1], 2048, 32768))
+            << "not disk 2's partition";
+        ++took;
+    }
+    EXPECT_EQ(took, 1);
+    EXPECT_EQ(untouched, 1);
+}
+
 // The whole road: Yes in the overwrite question, the commit, the finish
 // dialog, Exit. The machine disk then has the source's table (sfdisk -d)
 // and boot track, each partition equals the source's (cmp), the file
