@@ -115,22 +115,26 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
         const char* name;
         const char* opens;
         const char* exits;
+        bool picture;  // the box as the first way shows it, kept
     } ways[] = {
-        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n", byMouse},
-        {"drag onto entry", "drag 257 53 287 93\n", byMouse},
+        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n", byMouse, true},
+        {"drag onto entry", "drag 257 53 287 93\n", byMouse, false},
         // The menu titles' hot keys: Alt+H opens Help, A its About entry;
         // after the box the shell's menus still take their keys.
-        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n", byKeys},
+        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n", byKeys, false},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         const Platform::RunResult r = run(std::string(w.opens) +
                                           "wait title Tessar\n"
+                                          "wait idle\n"
+                                          "snap about\n"
                                           "key Return\n"
                                           "wait idle\n" +
                                           w.exits);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (w.picture) expectPicture("about");
         expectUntouched();
     }
 }
