@@ -328,11 +328,11 @@ if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v fuseiso >/dev/null; then
     fi
     sfdisk -d "$rescue/blank.img" 2>&1 | head -1 || true
     # The same archive on two discs: A holds the last volume, B the first.
-    # kestrel-standin starts with A and asks for B while it reads the disk's
-    # tables (Retry after "disc B"); after Yes the copy of the partition
-    # asks for A (where the partition's index lies), B (its first data) and
-    # A again (the rest), and the restore ends with the finish dialog
-    # (Exit). The machine disk then has the example's table and each
+    # kestrel-standin starts with A, where it reads the archive's end and
+    # every partition's index, and asks for B while it reads the disk's
+    # tables (Retry after "disc B"); after Yes the copy reads the data
+    # front to back and asks for A once, for the rest, and the restore ends
+    # with the finish dialog (Exit). The machine disk then has the example's table and each
     # partition equals the example's.
     xorriso -outdev "$rescue/A.iso" -map "$rescue/volumes/machine2.tib" /machine2.tib \
         -commit >/dev/null 2>&1
@@ -342,8 +342,6 @@ if [ "$(id -u)" = 0 ] && [ -e /dev/fuse ] && command -v fuseiso >/dev/null; then
     truncate -s 256M "$rescue/machine.img"
     printf '%s\n' "wait title Information 20000" "snap volume_prompt" "disc $rescue/B.iso" \
         "key Return" "wait title Confirmation 20000" "click 350 365" \
-        "wait title Information 120000" "disc $rescue/A.iso" "key Return" "wait idle" \
-        "wait title Information 120000" "disc $rescue/B.iso" "key Return" "wait idle" \
         "wait title Information 120000" "disc $rescue/A.iso" "key Return" \
         "wait title Restoration completed 120000" "snap finish" "key Return" \
         >"$rescue/restore.txt"

@@ -3,9 +3,11 @@
 # the 32-bit kernel's display driver gives /dev/fb0, the guest's PS/2
 # keyboard and mouse the input, the disk images its disks (/dev/vda, ...).
 #
-#   program_qemu.sh PROGRAM [--disk IMG]... [--script FILE] [--pictures DIR]
-#                   [--screen WxH] [--time SECONDS] [-- ARGS...]
+#   program_qemu.sh PROGRAM [--disk IMG]... [--cdrom ISO] [--script FILE]
+#                   [--pictures DIR] [--screen WxH] [--time SECONDS] [-- ARGS...]
 #
+# --cdrom puts the ISO into the guest's CD drive (/dev/sr0); the script's
+# "disc ISO" changes the disc there, as a person would.
 # PROGRAM is a program of the i386 build (build-i386/products/tessar/tessar);
 # its resource archives (*.dat beside it) and shared libraries come along.
 # A script in the stand-ins' form (products/imager/standin/script_player.h)
@@ -18,13 +20,14 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 usage() {
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
 program="$1"
 shift
 disks=()
+cdrom=""
 script=""
 pictures="$PWD"
 screen="800x600"
@@ -32,6 +35,7 @@ limit=300
 while [ $# -gt 0 ]; do
     case "$1" in
         --disk) disks+=("$2"); shift 2 ;;
+        --cdrom) cdrom="$2"; shift 2 ;;
         --script) script="$2"; shift 2 ;;
         --pictures) pictures="$2"; shift 2 ;;
         --screen) screen="$2"; shift 2 ;;
@@ -110,6 +114,11 @@ for d in "${disks[@]+"${disks[@]}"}"; do
         -device "virtio-blk-pci,drive=d$i,event_idx=off")
     i=$((i + 1))
 done
+if [ -n "$cdrom" ]; then
+    [ -r "$cdrom" ] || { echo "program_qemu: no disc $cdrom" >&2; exit 2; }
+    drives+=(-drive "file=$cdrom,if=none,id=cdd,media=cdrom,readonly=on,format=raw"
+        -device "ide-cd,drive=cdd,id=cd0,bus=ide.1")
+fi
 qemu-system-i386 "${accel[@]+"${accel[@]}"}" -m 768 -vga std -display none -no-reboot \
     -kernel "$guest/vmlinuz" -initrd "$work/initrd" \
     -append "console=ttyS0 panic=-1 video=${screen}" \

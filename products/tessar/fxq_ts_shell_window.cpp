@@ -58,7 +58,12 @@ void FXQTSShellWindow::onAbout() {
     about.owner = this;
     about.style = FXQBoxStyle::Information;
     about.title = Message(3127, u"Qorvane\u00a0Tessarin");
-    FXString text = productTitle();
+    // The product with its mark and the restore it comes with; the shell
+    // title's edition word (none in this build) stays out of the box.
+    FXString text = Message(3127, u"Qorvane\u00a0Tessarin");
+    text.append(u"\u00ae");
+    text.appendString(Message(4144, u" with "));
+    text.appendString(Message(3384, u"Qorvane Hardshift"));
     text.append(u"\nVersion 1.0, build 1");
     about.text = text;
     about.buttons = FXQBoxButton::Ok;

@@ -298,6 +298,31 @@ Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& ta
     return Common::Error();
 }
 
+Common::Error BackupImageReaderImp::ReadStreamTails() {
+    return Guarded([&] {
+        Processor::ScopedLock lock(lock_);
+        std::vector<PositionPair> tails;
+        for (uint32_t i = 0; i < Count(); ++i) {
+            const ImageItem* item = ItemAt(i);
+            if (!item) continue;
+            if (item->kind == ItemKind::PartitionStream && item->tail.size != 0)
+                tails.push_back(item->tail);
+            if (item->kind == ItemKind::Disk && item->diskStream.size != 0)
+                tails.push_back(item->diskStream);
+        }
+        // From the end backwards: the medium in the drive first.
+        std::sort(tails.begin(), tails.end(), [](const PositionPair& a, const PositionPair& b) {
+            return a.position > b.position;
+        });
+        const uint64_t size = ArchiveSize(*archive);
+        for (const PositionPair& t : tails) {
+            if (t.position > size || t.size > size - t.position) continue;
+            Common::Error e = cache->Keep(t.position, t.size);
+            if (e.Failed()) throw e;
+        }
+    });
+}
+
 void BackupImageReaderImp::DismountMedia() {
     if (!archive->Failed()) {
         ReleaseMediumMessage m;

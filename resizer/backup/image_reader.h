@@ -33,6 +33,7 @@
 #include "resizer/backup/image_list.h"
 #include "resizer/backup/image_restore.h"
 #include "resizer/backup/sequential_stream.h"
+#include "resizer/backup/tail_cache_file.h"
 #include "resizer/backup/volume_info.h"
 #include "resizer/format_parameters.h"
 #include "storage/archive_disk.h"
@@ -89,6 +90,12 @@ public:
                                      const ProgressFunction& progress) = 0;
     virtual uint64_t GetItemListPosition() const = 0;
     virtual void DismountMedia() = 0;
+    // Reads every stream's tail (its chunk map, at the end of its data)
+    // now, the last first, and keeps them: the data reads that follow then
+    // go through the archive once, front to back. On an archive split over
+    // discs the tails lie on the last disc, the one that is in when the
+    // archive is opened, so a restore asks for each disc once.
+    virtual Common::Error ReadStreamTails() = 0;
 };
 
 class BackupImageOpener : public ImageListReader {
@@ -98,9 +105,12 @@ public:
 };
 
 namespace detail {
-// Holds the archive stream so that it exists before the opener reads it.
+// Holds the archive stream so that it exists before the opener reads it;
+// the reader reads it through a cache of the ranges it read ahead.
 struct ArchiveHolder {
-    explicit ArchiveHolder(std::unique_ptr<ri_file> s) : archive(std::move(s)) {}
+    explicit ArchiveHolder(std::unique_ptr<ri_file> s)
+        : cache(new TailCacheFile(std::move(s))), archive(cache) {}
+    TailCacheFile* cache;
     std::unique_ptr<ri_file> archive;
 };
 }  // namespace detail
@@ -142,6 +152,7 @@ public:
                              const ProgressFunction& progress) override;
     uint64_t GetItemListPosition() const override { return List().position; }
     void DismountMedia() override;
+    Common::Error ReadStreamTails() override;
 
     // archive_access: the disk item at index.
     Common::Error disk_record(uint32_t index, archive_disk_record* out) override;

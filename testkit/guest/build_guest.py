@@ -61,11 +61,12 @@ done < /modules.load
 """
 
 # The framebuffer guest: the emulated display card (its driver's frame buffer
-# emulation gives /dev/fb0), the PS/2 mouse and the disks.
+# emulation gives /dev/fb0), the PS/2 mouse, the disks and the CD drive on
+# the machine's IDE controller (/dev/sr0).
 WANTED_FB = [
     "virtio_pci", "virtio_blk", "loop", "bochs", "psmouse",
     "fat", "vfat", "nls_cp437", "nls_iso8859-1", "nls_utf8", "nls_ascii",
-    "isofs", "cdrom", "crc32c_generic", "ext4",
+    "isofs", "cdrom", "crc32c_generic", "ext4", "ata_piix", "sr_mod",
 ]
 
 INIT_FB = r"""#!/bin/sh

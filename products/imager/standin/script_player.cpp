@@ -256,6 +256,13 @@ bool Player::playLine(const std::string& raw, std::string& why) {
             why = "move needs X Y";
             return false;
         }
+        if (a == 0 && b == 0) {
+            // Into the corner as at the start: the driver holds the pointer
+            // there however far the moves before took it (a guest that reads
+            // its mouse late gets merged packets and doubles them).
+            homed_ = false;
+            return home(why);
+        }
         return moveTo(int32_t(a), int32_t(b), buttons_, why);
     }
     if (cmd == "click" || cmd == "double") {

@@ -3,7 +3,8 @@
 //
 //   key NAME...            named keys and letters, with Ctrl+, Alt+, Shift+
 //   type TEXT              the text's characters as keys (US layout)
-//   move X Y               the pointer to the screen position
+//   move X Y               the pointer to the screen position ("move 0 0"
+//                          pushes it into the corner, wherever it was)
 //   click X Y [right]      move, then press and release a button
 //   double X Y             two clicks of the left button
 //   drag X1 Y1 X2 Y2       press at the first position, release at the second

@@ -6,6 +6,7 @@
 // references that were looked at; every refusal must leave the machine
 // disk byte-identical (cmp) and end with the status that says why.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,19 @@ std::string ReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The pixels of a PNG as RGBA words; empty when it does not decode.
+std::vector<uint32_t> Pixels(const std::string& path, uint32_t& width) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    width = 0;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint32_t> px(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+    width = image.width;
+    return px;
 }
 
 Platform::RunResult RunProgram(const std::vector<std::string>& argv) {
@@ -111,7 +125,8 @@ protected:
         };
         // The image tool's own backup records the 255 heads of an image
         // file, where the machine's loop disk has 16; put in one volume as
-        // a backup task writes it.
+        // a backup task writes it (G), and as the plain file the tool
+        // wrote, which is no volume (plain).
         const std::string other = dir_.File("geometry.tib");
         const std::string other_volumes = dir_.File("geometry-vols");
         std::filesystem::create_directories(other_volumes);
@@ -126,7 +141,43 @@ protected:
         if (tool({IMAGE_TOOL, "backup", one, source_, "2048:32768"}) != 0 ||
             tool({KESTREL_SPLIT, one, one_volumes, "100000000"}) != 0)
             return false;
-        return disc(dir_.File("G.iso"), {other_volumes + "/geometry.tib"}) &&
+        // A disk of one ext3 partition, archived whole-disk and split in
+        // the middle of the partition's data: its index lies on the last
+        // disc (W), its data starts on the first (V).
+        const std::string noise = dir_.File("noise");
+        std::filesystem::create_directories(noise);
+        {
+            // Bytes that do not compress, so that the data spans both discs.
+            std::string bytes(300000, '\0');
+            uint32_t x = 12345;
+            for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+            std::ofstream(noise + "/noise.bin", std::ios::binary) << bytes;
+        }
+        const std::string p3 = dir_.File("p3.img");
+        single_ = dir_.File("single.img");
+        if (tool({"truncate", "-s", "16M", p3}) ||
+            tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", noise, p3}) ||
+            tool({"truncate", "-s", "64M", single_}) != 0 ||
+            TestSupport::RunTool({"sfdisk", "-q", single_},
+                                 "label: dos\nstart=2048, size=32768, type=83\n")
+                    .status != 0 ||
+            tool({"dd", "if=" + p3, "of=" + single_, "bs=512", "seek=2048", "conv=notrunc",
+                  "status=none"}))
+            return false;
+        const std::string single_archive = dir_.File("single.tib");
+        const std::string single_xml = dir_.Write(
+            "single.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                              single_archive + "</file></archive></backup>\n");
+        const std::string single_volumes = dir_.File("single-vols");
+        std::filesystem::create_directories(single_volumes);
+        if (tool({IMAGE_TOOL, "script", single_xml, "--disk", single_}) != 0 ||
+            tool({KESTREL_SPLIT, single_archive, single_volumes,
+                  std::to_string(std::filesystem::file_size(single_archive) / 2 + 8192)}) != 0)
+            return false;
+        return disc(dir_.File("V.iso"), {single_volumes + "/single1.tib"}) &&
+               disc(dir_.File("W.iso"), {single_volumes + "/single2.tib"}) &&
+               disc(dir_.File("G.iso"), {other_volumes + "/geometry.tib"}) &&
+               disc(dir_.File("plain.iso"), {other}) &&
                disc(dir_.File("O.iso"), {one_volumes + "/one.tib"}) &&
                disc(dir_.File("A.iso"), {volumes + "/arch2.tib"}) &&
                disc(dir_.File("B.iso"), {volumes + "/arch1.tib"}) &&
@@ -187,11 +238,61 @@ protected:
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
 
-    void restoresOnto(const std::string& disc, const std::string& script);
+    struct Part {
+        const char* name;
+        uint64_t first, count;
+        std::vector<std::string> check;
+    };
+    // A source disk: its image, size, partitions (the first one ext3) and
+    // the tree its ext3 partition was filled from.
+    struct Source {
+        std::string image;
+        uint64_t sectors;
+        std::vector<Part> parts;
+        std::string tree;
+    };
+    Source twoPartitions() const {
+        return {source_,
+                196608,
+                {{"ext3", 2048, 32768, {"e2fsck", "-fn"}},
+                 {"fat32", 34816, 131072, {"fsck.vfat", "-n"}}},
+                dir_.File("tree")};
+    }
+    // The overwrite question names the machine disk by its device (a loop
+    // device, whose number is the kernel's choice): the picture equals
+    // its reference outside the name, and the name is drawn, wider than
+    // one character.
+    void expectQuestionPicture(const std::string& name) {
+        struct Box {
+            uint32_t x0, y0, x1, y1;
+        } const device{336, 294, 396, 316};
+        uint32_t gw = 0, rw = 0;
+        const std::vector<uint32_t> got = Pixels(dir_.File("shots/" + name + ".png"), gw);
+        const std::vector<uint32_t> ref =
+            Pixels(std::string(KESTREL_REFERENCE_DIR) + "/" + name + ".png", rw);
+        ASSERT_FALSE(got.empty()) << name << " was not taken";
+        ASSERT_TRUE(gw == rw && got.size() == ref.size()) << name << " has another size";
+        if (std::getenv("KESTREL_KEEP_PICTURES"))
+            std::filesystem::copy_file(dir_.File("shots/" + name + ".png"),
+                                       std::string(KESTREL_REFERENCE_DIR) + "/new_" + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        size_t outside = 0, ink_right = 0;
+        const uint32_t background = got[size_t(device.y0) * gw + device.x1];
+        for (size_t i = 0; i < got.size(); ++i) {
+            const uint32_t x = uint32_t(i % gw), y = uint32_t(i / gw);
+            const bool in = x >= device.x0 && x < device.x1 && y >= device.y0 && y < device.y1;
+            if (!in && got[i] != ref[i]) ++outside;
+            if (in && x >= device.x0 + 16 && got[i] != background) ++ink_right;
+        }
+        EXPECT_EQ(outside, 0u) << name << " differs from its reference outside the device name";
+        EXPECT_GT(ink_right, 20u) << "no device name after the size";
+    }
+
+    void restoresOnto(const std::string& disc, const std::string& script, const Source& source);
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
-    std::string source_;
+    std::string source_, single_;
 };
 
 // Every way a person says no before the commit ends with status 2 and
@@ -223,8 +324,27 @@ TEST_F(KestrelStandinIntegration, EveryCancelBeforeTheCommitLeavesTheDiskAsItWas
         const Platform::RunResult r = run(c.disc, {"--disk", disk}, c.script);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
         expectUntouched(disk);
-        expectPicture(c.picture);
+        if (std::string(c.picture) == "overwrite_question")
+            expectQuestionPicture(c.picture);
+        else
+            expectPicture(c.picture);
     }
+}
+
+// Cancel in the volume prompt while the commit reads the data: the restore
+// did not happen, so it ends with message 2120 and status 1, never with
+// the finish dialog.
+TEST_F(KestrelStandinIntegration, CancelInTheVolumePromptDuringTheCommitFailsTheRestore) {
+    if (!ready_) return;
+    const std::string disk = blank("machine-cancelled.img", 131072);
+    const Platform::RunResult r =
+        run("W.iso", {"--disk", disk},
+            "wait title Information 20000\ndisc " + dir_.File("V.iso") +
+                "\nkey Return\nwait title Confirmation 20000\nclick 350 365\n"
+                "wait title Information 120000\nkey Escape\n"
+                "wait title Error 120000\nsnap commit_cancelled\nkey Return\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expectPicture("commit_cancelled");
 }
 
 // A protected archive asks for its password: the right one goes on to the
@@ -320,6 +440,70 @@ std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
     return in ? bytes : std::string();
 }
 
+// An archive of a machine's disks 2 and 3 restored on a machine of two
+// disks: archive disk 2 goes onto the machine disk of that number, disk 3
+// has none and is left out, and the other machine disk is not written.
+// Which image is the machine's disk 2 is the disk layer's order of the
+// loop devices, so the case asks that exactly one disk took archive disk
+// 2 and that the other is byte-identical.
+TEST_F(KestrelStandinIntegration, AnArchiveDiskWithoutItsMachineDiskIsLeftOut) {
+    if (!ready_) return;
+    std::vector<std::string> sources;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string tree = dir_.File("tree-" + std::to_string(n));
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/which.txt") << "disk " << n << "\n";
+        const std::string image = dir_.File("three-" + std::to_string(n) + ".img");
+        const std::string part = image + "-part";
+        ASSERT_EQ(tool({"truncate", "-s", "32M", image}), 0);
+        ASSERT_EQ(TestSupport::RunTool({"sfdisk", "-q", image},
+                                       "label: dos\nstart=2048, size=32768, type=83\n")
+                      .status,
+                  0);
+        ASSERT_EQ(tool({"truncate", "-s", "16M", part}), 0);
+        ASSERT_EQ(tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, part}), 0);
+        ASSERT_EQ(tool({"dd", "if=" + part, "of=" + image, "bs=512", "seek=2048", "conv=notrunc",
+                        "status=none"}),
+                  0);
+        sources.push_back(image);
+    }
+    const std::string archive = dir_.File("last2.tib");
+    const std::string xml =
+        dir_.Write("last2.xml",
+                   "<?xml version=\"1.0\"?>\n<backup><source disk=\"2\"/><source "
+                   "disk=\"3\"/><archive><file>" +
+                       archive + "</file></archive></backup>\n");
+    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", sources[0], "--disk", sources[1], "--disk",
+                    sources[2]}),
+              0);
+    const std::string volumes = dir_.File("last2-vols");
+    std::filesystem::create_directories(volumes);
+    ASSERT_EQ(tool({KESTREL_SPLIT, archive, volumes, "100000000"}), 0);
+    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("last2.iso"), "-map", volumes, "/", "-commit"}),
+              0);
+    const std::vector<std::string> machine = {blank("two-a.img", 65536), blank("two-b.img", 65536)};
+    const Platform::RunResult r = run("last2.iso", {"--disk", machine[0], "--disk", machine[1]},
+                                      "wait title Confirmation 20000\nclick 350 365\n"
+                                      "wait title Restoration completed 120000\nkey Return\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int took = 0, untouched = 0;
+    for (const std::string& disk : machine) {
+        SCOPED_TRACE(disk);
+        if (TestSupport::RunTool({"cmp", disk, disk + ".before"}).status == 0) {
+            ++untouched;
+            continue;
+        }
+        // Written: the table and the partition of archive disk 2, nothing
+        // of disk 3.
+        EXPECT_TRUE(Sectors(disk, 0, 1) == Sectors(sources[1], 0, 1)) << "not disk 2's table";
+        EXPECT_TRUE(Sectors(disk, 2048, 32768) == Sectors(sources[1], 2048, 32768))
+            << "not disk 2's partition";
+        ++took;
+    }
+    EXPECT_EQ(took, 1);
+    EXPECT_EQ(untouched, 1);
+}
+
 // The whole road: Yes in the overwrite question, the commit, the finish
 // dialog, Exit. The machine disk then has the source's table (sfdisk -d)
 // and boot track, each partition equals the source's (cmp), the file
@@ -331,31 +515,40 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
     const std::string yes = "wait title Confirmation 20000\nclick 350 365\n";
     const std::string finish = "wait title Restoration completed 120000\nsnap finish\nkey Return\n";
-    // The two-disc archive: disc A holds the last volume, disc B the first.
-    // The archive's end is read on A, the disk's tables ask for B, and the
-    // commit asks for A again, once (the small partitions' data lies on B).
-    const std::string two_discs = "wait title Information 20000\ndisc " + dir_.File("B.iso") +
-                                  "\nkey Return\n" + yes + "wait title Information 120000\n" +
-                                  "disc " + dir_.File("A.iso") + "\nkey Return\n" + finish;
+    // The two-disc archives: one disc holds the last volume, the other the
+    // first. The archive's end and every partition's index are read on the
+    // last disc, the disk's tables ask for the first, and the commit asks
+    // for the last again, once. A prompt more (the index read again before
+    // the data) finds the script waiting for the finish dialog.
+    const auto two_discs = [&](const char* first, const char* last) {
+        return "wait title Information 20000\ndisc " + dir_.File(first) + "\nkey Return\n" + yes +
+               "wait title Information 120000\ndisc " + dir_.File(last) + "\nkey Return\n" + finish;
+    };
+    const Source single{
+        single_, 131072, {{"ext3", 2048, 32768, {"e2fsck", "-fn"}}}, dir_.File("noise")};
     // The finish dialog looks the same whatever screens came before it.
     struct Case {
         const char* name;
         const char* disc;
         std::string script;
+        Source source;
     } cases[] = {
-        {"both volumes on one disc", "C.iso", yes + finish},
-        {"another geometry", "G.iso", yes + finish},
-        {"two discs", "A.iso", two_discs},
-        {"a partition kept as the disk's own sectors", "O.iso", yes + finish},
+        {"both volumes on one disc", "C.iso", yes + finish, twoPartitions()},
+        {"another geometry", "G.iso", yes + finish, twoPartitions()},
+        {"two discs", "A.iso", two_discs("B.iso", "A.iso"), twoPartitions()},
+        {"two discs, the partition's data on both", "W.iso", two_discs("V.iso", "W.iso"), single},
+        {"a partition kept as the disk's own sectors", "O.iso", yes + finish, twoPartitions()},
+        {"the image tool's archive as one plain file", "plain.iso", yes + finish, twoPartitions()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restoresOnto(c.disc, c.script);
+        restoresOnto(c.disc, c.script, c.source);
     }
 }
 
-void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script) {
-    const std::string disk = blank("machine-" + disc + ".img", 196608);
+void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script,
+                                             const Source& source) {
+    const std::string disk = blank("machine-" + disc + ".img", source.sectors);
     const Platform::RunResult r = run(disc, {"--disk", disk}, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectPicture("finish");
@@ -365,21 +558,13 @@ void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std:
         for (size_t at; (at = d.find(image)) != std::string::npos;) d.replace(at, image.size(), "");
         return d;
     };
-    EXPECT_EQ(dump(disk), dump(source_));
-    EXPECT_TRUE(Sectors(disk, 0, 63) == Sectors(source_, 0, 63)) << "the boot track differs";
-    struct Part {
-        const char* name;
-        uint64_t first, count;
-        std::vector<std::string> check;
-    } parts[] = {
-        {"ext3", 2048, 32768, {"e2fsck", "-fn"}},
-        {"fat32", 34816, 131072, {"fsck.vfat", "-n"}},
-    };
-    for (const Part& p : parts) {
+    EXPECT_EQ(dump(disk), dump(source.image));
+    EXPECT_TRUE(Sectors(disk, 0, 63) == Sectors(source.image, 0, 63)) << "the boot track differs";
+    for (const Part& p : source.parts) {
         SCOPED_TRACE(p.name);
         const std::string restored = Sectors(disk, p.first, p.count);
         ASSERT_FALSE(restored.empty());
-        EXPECT_TRUE(restored == Sectors(source_, p.first, p.count)) << "the partition differs";
+        EXPECT_TRUE(restored == Sectors(source.image, p.first, p.count)) << "the partition differs";
         const std::string alone = disk + "-" + p.name;
         std::ofstream(alone, std::ios::binary) << restored;
         std::vector<std::string> argv = p.check;
@@ -393,7 +578,7 @@ void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std:
         TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, disk + "-ext3"});
     ASSERT_EQ(rdump.status, 0) << rdump.err;
     std::filesystem::remove_all(out + "/lost+found");
-    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", source.tree, out});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 

@@ -11,7 +11,8 @@
 // root (the network card list /proc/net/dev, the network helper);
 // --read-archive reads a multi-volume archive from start to end on a worker
 // once the window is up, with the program's volume questions, and prints
-// what it read. Pictures the script takes are
+// what it read; the script's command "rename FROM TO" renames a file
+// meanwhile (a volume taken away or put back). Pictures the script takes are
 // written to the shots folder and their paths printed. The status is the program's (0 after Exit);
 // a script that fails, or ends with the window still open, closes the
 // window and gives 1. It never counts as the real device.
@@ -343,6 +344,19 @@ int main(int argc, char** argv) {
             if (!options.readArchive.empty()) app.postToGui(&StartArchiveRead, &archiveRead);
             Idle(app);
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
+            p.setExtension([](const std::string& command, const std::vector<std::string>& words,
+                              std::string& reason, bool& known) {
+                known = command == "rename";
+                if (!known) return false;
+                if (words.size() != 2) {
+                    reason = "rename needs FROM and TO";
+                    return false;
+                }
+                std::error_code e;
+                std::filesystem::rename(words[0], words[1], e);
+                if (e) reason = "rename: " + e.message();
+                return !e;
+            });
             const ScriptKit::Result r = p.play(script);
             if (!r.ok) {
                 std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());

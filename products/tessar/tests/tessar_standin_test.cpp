@@ -115,22 +115,26 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
         const char* name;
         const char* opens;
         const char* exits;
+        bool picture;  // the box as the first way shows it, kept
     } ways[] = {
-        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n", byMouse},
-        {"drag onto entry", "drag 257 53 287 93\n", byMouse},
+        {"click title, click entry", "click 257 53\nwait idle\nclick 287 93\n", byMouse, true},
+        {"drag onto entry", "drag 257 53 287 93\n", byMouse, false},
         // The menu titles' hot keys: Alt+H opens Help, A its About entry;
         // after the box the shell's menus still take their keys.
-        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n", byKeys},
+        {"Alt+H then A", "key Alt+h\nwait idle\nkey a\n", byKeys, false},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.name);
         const Platform::RunResult r = run(std::string(w.opens) +
                                           "wait title Tessar\n"
+                                          "wait idle\n"
+                                          "snap about\n"
                                           "key Return\n"
                                           "wait idle\n" +
                                           w.exits);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (w.picture) expectPicture("about");
         expectUntouched();
     }
 }
@@ -213,7 +217,8 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothin
 // A two-volume archive made by image_tool, read from start to end while
 // the window runs: with its first volume away the program asks for it
 // (Retry with it still away asks again), Cancel ends the read with the
-// cancel error and every later cancel query of the program says yes; with
+// cancel error and every later cancel query of the program says yes; the
+// volume put back while it is asked for, Retry reads on to the end; with
 // both volumes there the whole stream is read and nothing is asked.
 TEST_F(TessarStandinIntegration, AMissingVolumeIsAskedForAndCancelEndsTheRead) {
     const std::string tree = dir_.File("tree");
@@ -248,7 +253,23 @@ TEST_F(TessarStandinIntegration, AMissingVolumeIsAskedForAndCancelEndsTheRead) {
         EXPECT_EQ(got.cancel, 1);
         expectPicture("volume_question");
     }
-    ASSERT_EQ(TestSupport::ToolStatus({"mv", dir_.File("away.tib"), first}), 0);
+    {
+        // Retry once the volume is back in its place reads the whole
+        // stream, and nothing counts as cancelled.
+        SCOPED_TRACE("the first volume put back, then Retry");
+        const Platform::RunResult r =
+            run("wait title Information\nrename " + dir_.File("away.tib") + " " + first +
+                    "\nclick 349 345\nwait idle\nclick 337 386\n",
+                {"--read-archive", last});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const ArchiveReadResult got = ArchiveReadOf(r.out);
+        ASSERT_TRUE(got.said) << r.out;
+        EXPECT_GT(got.size, 1048576u);
+        EXPECT_EQ(got.bytes, got.size) << "the whole stream was read after Retry";
+        EXPECT_EQ(got.error, 0u);
+        EXPECT_EQ(got.cancel, 0);
+    }
     {
         SCOPED_TRACE("both volumes there");
         const Platform::RunResult r = run("wait idle\nclick 337 386\n", {"--read-archive", last});

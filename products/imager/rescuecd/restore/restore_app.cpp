@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <memory>
 #include <string>
 
 #include "backup/file_writer/multi_volume_reader.h"
+#include "file/dir.h"
 #include "file/mount/mount_manager.h"
 #include "file/mount/volume/linux_mount_manager.h"
 #include "fox_supp/app_busy_guard.h"
@@ -39,7 +41,9 @@ FXString OverwriteText(const RestorePlan& plan) {
     FXString lines(u"\n\n");
     for (const PlannedDisk& d : plan.disks) {
         const uint64_t megabytes = d.sectors / 2048;
-        const FXString model = d.model.empty() ? FXString(u"?") : FXString(d.model.c_str());
+        // A device without a model (a loop or virtual disk) by its name.
+        const std::u16string& shown = d.model.empty() ? d.name : d.model;
+        const FXString model = shown.empty() ? FXString(u"?") : FXString(shown.c_str());
         const AnyValue args[] = {AnyValue(d.number), AnyValue(double(megabytes)), AnyValue(model)};
         lines += AnyValue::formatMarkup(Text(Msg::OverwriteDisk), args, 3);
         lines += FXString(u"\n");
@@ -58,6 +62,21 @@ bool PasswordOpens(resizer::BackupImageReader& reader, const FXString& password)
         reader.CheckPassword(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     explicit_bzero(bytes.data(), bytes.size());
     return ok;
+}
+
+// The file when it opens as an image archive by itself; the reader that
+// tried it is gone, and the file is opened again for the caller.
+std::unique_ptr<ri_file> OpenPlainArchive(rio_dir& folder, const std::u16string& name) {
+    std::unique_ptr<ri_file> file(folder.OpenFile(name.c_str(), false));
+    folder.ResetError();
+    if (!file || file->Failed()) return nullptr;
+    std::unique_ptr<resizer::BackupImageReader> probe;
+    if (resizer::CreateBackupImageReader(std::move(file), probe).Failed() || !probe) return nullptr;
+    probe.reset();
+    file.reset(folder.OpenFile(name.c_str(), false));
+    folder.ResetError();
+    if (!file || file->Failed()) return nullptr;
+    return file;
 }
 
 }  // namespace
@@ -111,6 +130,10 @@ std::unique_ptr<ri_file> RestoreApp::findArchive(bool& notLast) {
         root->ResetError();
         if (reader) return reader;
         if (error.Code() == Processor::Err::NotLastVolume) notLast = true;
+        if (error.Code() == Processor::Err::NotLastVolume || VolumePromptCancelled()) continue;
+        // Not a volume: an archive written as one plain file, as the image
+        // tool writes it, when the image reader takes it.
+        if (std::unique_ptr<ri_file> plain = OpenPlainArchive(*folder, name)) return plain;
     }
     return nullptr;
 }
@@ -165,6 +188,16 @@ int32_t RestoreApp::restore(FXString& failure) {
             ShowMessageBox(root, FXQBoxStyle::Error, FXString(), Text(Msg::WrongPassword), 0);
         }
     }
+
+    // Every partition's index now, while the disc with the archive's end
+    // is in: the restore then reads its data front to back and asks for
+    // each disc once. A failure other than Cancel shows again, and is
+    // reported, where the data is read.
+    {
+        AppBusyGuard busy(this);
+        reader->ReadStreamTails();
+    }
+    if (VolumePromptCancelled()) return Status::Cancelled;
 
     // 4. The plan, then the question, then the commit.
     RestorePlan plan;

@@ -95,6 +95,7 @@ RestorePlan PlanRestore(da_value archive_computer) {
             seen.number = k;
             seen.sectors = Get(P::kDiskSize1);
             if (const char16_t* model = Text(Get(P::kDiskModel))) seen.model = model;
+            if (const char16_t* name = Text(Get(P::kDiskSysname))) seen.name = name;
         }
         Set(P::kPop, P::kComputer);
         if (local == 0) break;

@@ -19,6 +19,7 @@ struct PlannedDisk {
     uint32_t number = 0;  // 1-based, in the layer's disk order
     uint64_t sectors = 0;
     std::u16string model;
+    std::u16string name;  // the system's name of the device
 };
 
 struct RestorePlan {

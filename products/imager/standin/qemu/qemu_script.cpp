@@ -7,8 +7,9 @@
 // guest's PS/2 keyboard, mouse packets relative moves and buttons of its
 // PS/2 mouse, "snap" a screendump written as PNG. The program inside cannot
 // be asked about its windows, so both waits stand for "the screen stood
-// still for a second" (at most the wait's time; "wait idle" 20 s). One
-// command of its own: "pause MS".
+// still for a second" (at most the wait's time; "wait idle" 20 s).
+// Commands of its own: "pause MS", and "disc ISO", which changes the disc
+// in the guest's CD drive (the device "cd0" of scripts/program_qemu.sh).
 // Exit status: 0 when the whole script played, 1 when a command failed,
 // 2 on a usage or connection error.
 #include <poll.h>
@@ -264,6 +265,24 @@ private:
     QemuInput::MouseEvents mouse_;
 };
 
+// The text as a JSON string: the file name comes from the script.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uint8_t(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(uint8_t(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,10 +319,21 @@ int main(int argc, char** argv) {
     ScriptKit::Player player(host, width, height);
     // "pause MS": a person's pace, where the guest must see time pass
     // between two commands.
-    player.setExtension([](const std::string& command, const std::vector<std::string>& words,
-                           std::string& why, bool& known) {
-        known = command == "pause";
+    player.setExtension([&qmp](const std::string& command, const std::vector<std::string>& words,
+                               std::string& why, bool& known) {
+        known = command == "pause" || command == "disc";
         if (!known) return false;
+        if (command == "disc") {
+            if (words.size() != 1) {
+                why = "disc needs the ISO file";
+                return false;
+            }
+            return qmp.command(
+                "{\"execute\":\"blockdev-change-medium\",\"arguments\":{\"id\":\"cd0\","
+                "\"filename\":" +
+                    JsonString(words[0]) + ",\"format\":\"raw\",\"read-only-mode\":\"read-only\"}}",
+                why);
+        }
         int ms = -1;
         if (words.size() != 1 || std::sscanf(words[0].c_str(), "%d", &ms) != 1 || ms < 0 ||
             ms > 600000) {

@@ -39,9 +39,10 @@ struct Recording : ScriptKit::Host {
         return true;
     }
     // The pointer as the mouse driver moves it: movements above 5 doubled,
-    // held to the screen; button changes in order.
+    // held to the screen; button changes in order. Goes on from the packets
+    // replayed before.
     void replay(int32_t w, int32_t h) {
-        for (size_t i = 0; i + 2 < mouse.size(); i += 3) {
+        for (size_t i = replayed; i + 2 < mouse.size(); i += 3, replayed = i) {
             const uint8_t head = uint8_t(mouse[i]);
             EXPECT_TRUE(head & 0x08) << "packet " << i / 3 << " is out of step";
             int32_t dx = int8_t(mouse[i + 1]), dy = -int8_t(mouse[i + 2]);
@@ -61,6 +62,7 @@ struct Recording : ScriptKit::Host {
         bool operator==(const At& o) const { return x == o.x && y == o.y && buttons == o.buttons; }
     };
     std::string keys, mouse;
+    size_t replayed = 0;
     std::vector<std::string> waited, snaps;
     bool titleComes = true;
     int32_t x = 320, y = 240;  // wherever the pointer happened to be
@@ -121,6 +123,27 @@ TEST(ScriptPlayer, TheMouseLandsWhereTheScriptSays) {
         EXPECT_EQ(host.presses[i].y, expect[i].y);
         EXPECT_EQ(host.presses[i].buttons, expect[i].buttons);
     }
+}
+
+// A guest that reads its mouse late gets merged packets, which its driver
+// doubles: the pointer lies further than the player thinks. A move to the
+// top-left corner pushes it into the corner all the same, so that a picture
+// after it shows the pointer where the script put it.
+TEST(ScriptPlayer, AMoveToTheCornerLandsThereWhereverThePointerWent) {
+    Recording host;
+    Player p(host, 800, 600);
+    ASSERT_TRUE(p.play("move 350 365\n").ok);
+    host.replay(800, 600);
+    ASSERT_EQ(host.x, 350);
+    host.x += 40;
+    host.y += 25;
+    const ScriptKit::Result r = p.play("move 0 0\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    host.replay(800, 600);
+    EXPECT_EQ(host.x, 0);
+    EXPECT_EQ(host.y, 0);
+    EXPECT_EQ(p.x(), 0);
+    EXPECT_EQ(p.y(), 0);
 }
 
 TEST(ScriptPlayer, WaitsSnapsAndAProgramsOwnCommand) {

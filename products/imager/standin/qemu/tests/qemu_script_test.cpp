@@ -1,7 +1,8 @@
 // qemu-script itself, as built, against a QMP peer of the test's own on a
 // UNIX socket: a scripted click must reach QEMU as a left press and then a
 // left release after the moves to the spot (the guest's program takes no
-// click from a release alone).
+// click from a release alone); a disc change names the CD drive and the
+// file, which stays one JSON string whatever characters its name has.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -105,6 +106,33 @@ TEST(QemuScriptPlayer, AClickReachesQemuAsPressThenRelease) {
     }
     const std::vector<std::string> want = {"left down", "left up", "right down", "right up"};
     EXPECT_EQ(buttons, want);
+}
+
+TEST(QemuScriptPlayer, ADiscChangeReachesQemuAsTheDrivesNewMedium) {
+    TestSupport::TempDir dir;
+    const std::string socket = dir.File("qmp");
+    FakeQmp qmp(socket);
+    ASSERT_TRUE(qmp.ok()) << "no socket at " << socket;
+    const std::string script =
+        dir.Write("script.txt", "disc /discs/B.iso\ndisc /discs/a\"b\\c.iso\n");
+    Platform::RunOptions options;
+    options.redirect_program = false;
+    const Platform::RunResult r = Platform::Run({QEMU_SCRIPT, "--qmp", socket, "--script", script,
+                                                 "--pictures", dir.File(""), "--screen", "40x30"},
+                                                options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> changes;
+    for (const std::string& c : qmp.commands())
+        if (c.find("blockdev-change-medium") != std::string::npos) changes.push_back(c);
+    ASSERT_EQ(changes.size(), 2u);
+    for (const std::string& c : changes) {
+        EXPECT_NE(c.find("\"id\":\"cd0\""), std::string::npos) << c;
+        EXPECT_NE(c.find("\"read-only-mode\":\"read-only\""), std::string::npos) << c;
+    }
+    EXPECT_NE(changes[0].find("\"filename\":\"/discs/B.iso\""), std::string::npos) << changes[0];
+    EXPECT_NE(changes[1].find("\"filename\":\"/discs/a\\\"b\\\\c.iso\""), std::string::npos)
+        << changes[1];
 }
 
 }  // namespace
