@@ -302,7 +302,9 @@ bool plain_computer::scan_disks_plain(uint32_t options) {
         d->owner = this;
         if (option_bits & kOptionSortedDisks) {
             stddisk* at = disks.last;
-            while (at && !comes_first_by_interface(at, d)) at = at->prev;
+            // Back only past disks the newcomer strictly precedes: a tie
+            // keeps the order of the scan (the device order).
+            while (at && comes_first_by_interface(d, at)) at = at->prev;
             disks.insert_after(d, at);
         } else {
             disks.push_back(d);

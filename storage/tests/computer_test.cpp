@@ -28,6 +28,7 @@ class counting_computer : public plain_computer {
 public:
     uint32_t count = 0;
     std::vector<uint32_t> interface_order;  // bus type per platform number
+    bool same_target = false;               // every disk at target 0: ties
     int made = 0;
     bool open(uint32_t) override {
         open_level = 3;
@@ -42,7 +43,8 @@ public:
         ++made;
         auto* d = new TestSupport::mem_disk(this, 64);
         d->platform = n;
-        if (n <= interface_order.size()) d->set_interface(interface_order[n - 1], 0, 0, n);
+        if (n <= interface_order.size())
+            d->set_interface(interface_order[n - 1], 0, 0, same_target ? 0 : n);
         return d;
     }
 };
@@ -91,6 +93,24 @@ TEST(Computers, SortedInsertionByInterface) {
     std::vector<uint32_t> got;
     for (stddisk* d = c->disks.first; d; d = d->next) got.push_back(d->platform_number());
     EXPECT_EQ(got, (std::vector<uint32_t>{2, 4, 3, 1}));
+    c->release();
+}
+
+// Disks that tie on the interface (loop devices, two disks of one kind the
+// platform does not place) keep the order they were found in: reversed,
+// the machine's first disk became "Disk 2" and a restore of an archive's
+// first disk went to the second device.
+TEST(Computers, DisksThatTieOnTheInterfaceKeepTheirScanOrder) {
+    auto* c = new counting_computer;
+    register_computer(c);
+    c->set_option_bits(kOptionSortedDisks, true);
+    c->same_target = true;
+    c->interface_order = {kBusScsi, kBusScsi, kBusUsb, kBusScsi, kBusUsb};
+    c->count = 5;
+    c->scan_disks(0);
+    std::vector<uint32_t> got;
+    for (stddisk* d = c->disks.first; d; d = d->next) got.push_back(d->platform_number());
+    EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 4, 3, 5}));
     c->release();
 }
 
