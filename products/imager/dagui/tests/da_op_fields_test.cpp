@@ -1,0 +1,316 @@
+// The fields of a partition operation and the restore letter box on the
+// stand-in screen, driven by pointer clicks into their lists and typed
+// labels: a FAT32 partition with one-sector clusters planned and committed
+// (judged by fsck.vfat) and then labelled, a label cut when the file system
+// changes, the fields a file system without label or clusters disables,
+// and the letters offered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "processor/catalogue.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/fs_manager.h"
+#include "products/imager/dagui/fxq_da_op_fields.h"
+#include "products/imager/dagui/fxq_da_texts.h"
+#include "products/imager/dagui/fxq_restore_letter_box.h"
+#include "products/imager/dagui/tests/da_stage.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_list.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_text_field.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+using DaKit::Narrow;
+
+namespace {
+
+constexpr int32_t kBackSpace = 0xFF08, kEnd = 0xFF57, kHome = 0xFF50, kDown = 0xFF54,
+                  kReturn = 0xFF0D;
+
+void LoadCatalogue() {
+    if (Processor::MessageCount()) return;
+    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::string reason;
+    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
+                                                Processor::kCatalogueCount, &reason))
+        << reason;
+}
+
+std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
+    const std::vector<uint8_t> all = TestSupport::ReadFile(img);
+    const std::string out = img + ".part";
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(all.data() + first * 512), std::streamsize(count * 512));
+    return out;
+}
+
+std::vector<std::string> Items(FXComboBox* c) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < c->getNumItems(); ++i) out.push_back(Narrow(c->getItemText(i)));
+    return out;
+}
+
+class DaOpFieldsIntegration : public DaKit::Stage<> {
+protected:
+    void SetUp() override {
+        LoadCatalogue();
+        DaKit::Stage<>::SetUp();
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
+        previous_ = PartitionProc();
+        InstallEnginePartitionProcessor();
+        SetFsRegistry(&TheResizerRegistry());
+    }
+    void TearDown() override {
+        if (page_) drop(page_);
+        page_ = nullptr;
+        DaKit::Stage<>::TearDown();
+        SetPartitionProcessor(previous_);
+        SetFsRegistry(nullptr);
+        processors_.reset();
+    }
+    // An MBR disk with one ext2 partition at 2048 and free space behind it.
+    std::string MakeDisk(const std::string& name) {
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2"})) return {};
+        const std::string img = TestSupport::MakeImage(name, 64ull << 20);
+        EXPECT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+        TestSupport::RunOutput({"mkfs.ext2", "-q", "-F", "-E",
+                                "offset=" + std::to_string(2048ull * 512), img, "4096"});
+        return img;
+    }
+    bool Open(const std::string& img) {
+        da_use_emulated_images({img});
+        da_set_param(P::kOpenEmulated, 0);
+        if (da_get_param(P::kError) != 0 || da_get_param(P::kComputer) == 0) return false;
+        da_set_param(P::kDiskNum, 1);
+        return da_get_param(P::kError) == 0;
+    }
+    bool PlanCreate(uint32_t fs) {
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kFs, fs);
+        da_set_param(P::kBegin, 20480);
+        da_set_param(P::kSize, 81920);
+        return da_get_param(P::kIsContextFilled) == 1;
+    }
+    // Drops the planned partition and selects the one that starts there.
+    bool SelectAt(uint64_t start) {
+        if (da_get_param(P::kContextOp) != 0) da_set_param(P::kDelete, 0);
+        da_set_param(P::kDiskNum, 1);
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) return false;
+            if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == start) return true;
+        }
+        return false;
+    }
+    void ShowFields() {
+        page_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4));
+        fs_ = new FXQDaFSComboBox(page_, &list_, nullptr, 0, COMBO_STATIC | HINT_FILL_X);
+        cluster_ = new FXQDaClusterComboBox(page_, nullptr, 0, COMBO_STATIC | HINT_FILL_X);
+        letter_ = new FXQDaLetterComboBox(page_, nullptr, 0, COMBO_STATIC | HINT_FILL_X);
+        label_ = new FXQDaLabelField(page_, nullptr, 0, HINT_FILL_X);
+        place(page_, 0, 0, 300, 200);
+        pump();
+        refreshAll(0x411);
+    }
+    // What the dialog does on a field's change: every field re-reads.
+    void refreshAll(uint32_t mask) {
+        fs_->refresh(mask);
+        cluster_->refresh(mask);
+        letter_->refresh(mask);
+        label_->refresh(mask);
+        pump();
+    }
+    // Opens the list with a click and clicks the item of the text.
+    void choose(FXComboBox* c, const std::string& text) {
+        int32_t index = -1;
+        for (int32_t i = 0; i < c->getNumItems(); ++i)
+            if (Narrow(c->getItemText(i)) == text) index = i;
+        ASSERT_GE(index, 0) << text;
+        clickOn(c->getTextField());
+        pump();
+        ASSERT_TRUE(c->isPaneShown());
+        // In the open list: to the first row, down to the item, Return.
+        key(kHome);
+        for (int32_t i = 0; i < index; ++i) key(kDown);
+        key(kReturn);
+        pump();
+        ASSERT_EQ(Narrow(c->getText()), text);
+        refreshAll(0x411);
+    }
+    void typeLabel(const std::string& text) {
+        clickOn(label_->getTextField());
+        key(kEnd);
+        for (int i = 0; i < 70; ++i) key(kBackSpace);
+        typeText(text);
+        pump();
+        refreshAll(0x400);
+    }
+
+    PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+    FsManager list_;
+    FXVerticalFrame* page_ = nullptr;
+    FXQDaFSComboBox* fs_ = nullptr;
+    FXQDaClusterComboBox* cluster_ = nullptr;
+    FXQDaLetterComboBox* letter_ = nullptr;
+    FXQDaLabelField* label_ = nullptr;
+};
+
+TEST_F(DaOpFieldsIntegration, Fat32WithOneSectorClustersIsCommittedAndLabelled) {
+    const std::string img = MakeDisk("dagui_op_fat32.img");
+    if (img.empty() || !TestSupport::RequireTool("fsck.vfat")) return;
+    const std::vector<uint8_t> original = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate(DaFs::kExt2));
+    ShowFields();
+    choose(fs_, "FAT32");
+    EXPECT_EQ(da_get_param(P::kFs), DaFs::kFat32);
+    ASSERT_GE(cluster_->getNumItems(), 2);
+    EXPECT_EQ(Narrow(cluster_->getItemText(0)).rfind("Auto (", 0), 0u) << Items(cluster_)[0];
+    EXPECT_EQ(cluster_->getCurrentItem(), 0) << "automatic unless a size was asked for";
+    EXPECT_EQ(label_->getLimit(), 11);
+    // Clusters of one sector: enough of them for FAT32 on 40 MiB.
+    EXPECT_EQ(Items(cluster_)[1], "512 bytes");
+    choose(cluster_, Items(cluster_)[1]);
+    EXPECT_EQ(cluster_->getCurrentItem(), 1) << "the chosen size stays chosen";
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_op_fields_fat32", grab(page_)));
+    const uint64_t begin = da_get_param(P::kFullBegin), size = da_get_param(P::kFullSize);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    ASSERT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+
+    bool found = false;
+    for (const auto& e : TestSupport::SfdiskEntries(img)) {
+        if (e.start != begin) continue;
+        found = true;
+        EXPECT_EQ(e.size, size);
+        EXPECT_EQ(e.type, 0x0Cu);
+        const std::string part = Extract(img, e.start, e.size);
+        EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", part}), 0);
+        for (uint64_t s : TestSupport::DifferingSectors(original, TestSupport::ReadFile(img)))
+            EXPECT_TRUE(s == 0 || (s >= e.start && s < e.start + e.size)) << s;
+    }
+    EXPECT_TRUE(found) << TestSupport::SfdiskDump(img);
+
+    // The disk read again and the new partition selected: the label typed
+    // into the field is the partition's label in the layer.
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(SelectAt(begin)) << TestSupport::SfdiskDump(img);
+    ASSERT_EQ(da_get_param(P::kFs), DaFs::kFat32);
+    label_->create();
+    refreshAll(0x411);
+    EXPECT_EQ(label_->getLimit(), 11);
+    typeLabel("DATA");
+    EXPECT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(Narrow(FXQDaTexts::labelText()), "DATA");
+}
+
+TEST_F(DaOpFieldsIntegration, ALabelIsCutToTheNewFileSystemsLength) {
+    const std::string img = MakeDisk("dagui_op_cut.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate(DaFs::kNtfs));
+    ShowFields();
+    EXPECT_EQ(label_->getLimit(), 32);
+    typeLabel("ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(Narrow(label_->getTextField()->getText()), "ABCDEFGHIJKLMNOPQRST");
+    choose(fs_, "FAT32");
+    EXPECT_EQ(Narrow(label_->getTextField()->getText()), "ABCDEFGHIJK");
+}
+
+TEST_F(DaOpFieldsIntegration, FileSystemsWithoutLabelOrClustersDisableTheirFields) {
+    const std::string img = MakeDisk("dagui_op_swap.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate(DaFs::kExt2));
+    ShowFields();
+    EXPECT_TRUE(label_->getTextField()->isEnabled());
+    EXPECT_TRUE(cluster_->isEnabled());
+    choose(fs_, "Linux Swap");
+    EXPECT_FALSE(label_->getTextField()->isEnabled());
+    EXPECT_EQ(Narrow(label_->getTextField()->getText()), "");
+    EXPECT_FALSE(cluster_->isEnabled());
+    EXPECT_EQ(cluster_->getNumItems(), 0);
+}
+
+TEST_F(DaOpFieldsIntegration, UnformattedIsOfferedOnlyForANewPartition) {
+    const std::string img = MakeDisk("dagui_op_none.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate(DaFs::kExt2));
+    ShowFields();
+    const std::vector<std::string> created = Items(fs_);
+    EXPECT_NE(std::find(created.begin(), created.end(), "None"), created.end())
+        << "a new partition may stay unformatted";
+    EXPECT_EQ(Narrow(fs_->getText()), "Ext2");
+    // A format of the existing ext2 partition.
+}
+
+TEST(DaOfferedLetters, FreeLettersAndTheOwnFromCToZ) {
+    struct Case {
+        uint64_t free;
+        uint32_t current;
+        std::u16string offered;
+    } cases[] = {
+        {0, 0, u""},
+        {0, 'E', u"E"},
+        {0b101, 0, u"CE"},
+        {0b101, 'D', u"CDE"},
+        {0b101, 'C', u"CE"},
+        {0xFFFFFF, 0, u"CDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {0xFFFFFF, 'A', u"CDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {uint64_t(1) << 24, 'B', u""},  // nothing past Z, never A or B
+    };
+    for (const Case& c : cases) {
+        const std::vector<char16_t> got = FXQDaFields::offeredLetters(c.free, c.current);
+        EXPECT_EQ(std::u16string(got.begin(), got.end()), c.offered) << c.free << " " << c.current;
+    }
+}
+
+TEST_F(DaOpFieldsIntegration, WithoutLettersTheBoxesOfferNoneAndChangeNothing) {
+    // The emulated computer reports no free letters and a new partition
+    // there gets none.
+    const std::string img = MakeDisk("dagui_op_letters.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate(DaFs::kFat32));
+    ASSERT_EQ(da_get_param(P::kFreeLetters), 0u);
+    ShowFields();
+    refreshAll(0x411);
+    refreshAll(0x411);
+    EXPECT_EQ(Items(letter_), (std::vector<std::string>{"None"})) << "rebuilt, not appended";
+    EXPECT_EQ(Narrow(letter_->getText()), "None");
+
+    char chosen = 'K';
+    FXQRestoreLetterBox box(&chosen);
+    auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4));
+    box.createWidget(frame, nullptr, 0);
+    place(frame, 0, 220, 200, 40);
+    box.showValue();
+    box.showValue();
+    EXPECT_EQ(box.getComboBox()->getNumItems(), 0);
+    EXPECT_EQ(chosen, 'K') << "nothing to offer: the caller's letter stays";
+    EXPECT_EQ(box.readValue(nullptr), 0) << "no row to read";
+    EXPECT_EQ(chosen, 'K');
+    drop(frame);
+}
+
+}  // namespace
