@@ -308,4 +308,30 @@ TEST_F(DaSizePageIntegration, WithoutAContextTheSpinnersKeepTheirTextAndWriteNot
     EXPECT_EQ(da_get_param(P::kDesiredSize), size);
 }
 
+TEST_F(DaSizePageIntegration, SizesPast2TiBAreTypedAndShownWhole) {
+    // A sparse 3 TiB MBR disk: the region behind the first partition runs
+    // to what the table can address, more than 2^31 sectors, so a 32-bit
+    // value anywhere on the way would cut the size or turn it negative.
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_size_3tib.img", 3ull << 40);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n"));
+    ASSERT_TRUE(Open(img));
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kNone);
+    da_set_param(P::kBegin, 1ull << 20);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t maximum = da_get_param(P::kMaximum);
+    ASSERT_GT(maximum, 1ull << 31);
+    ShowPage();
+    typeInto(size_, "1.5 TB");
+    EXPECT_NEAR(double(da_get_param(P::kDesiredSize)), 1.5 * 2147483648.0, 2.0 * 1024 * 1024);
+    EXPECT_EQ(size_->getValue(), int64_t(da_get_param(P::kFullSize)) * 512);
+    EXPECT_EQ(shown(size_), "1.5 TB");
+    // Above the maximum: the maximum, whole.
+    typeInto(size_, "2.5 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), maximum);
+    EXPECT_EQ(maximum_->getValue(), int64_t(maximum) * 512);
+}
+
 }  // namespace
