@@ -3,7 +3,7 @@
 // labels: a FAT32 partition with one-sector clusters planned and committed
 // (judged by fsck.vfat) and then labelled, a label cut when the file system
 // changes, the fields a file system without label or clusters disables,
-// and the letters offered.
+// the letters offered, the operation dialog and the Linux change warning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,21 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
 #include "processor/catalogue.h"
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/fs_manager.h"
+#include "products/imager/dagui/fxq_da_linux_warning.h"
 #include "products/imager/dagui/fxq_da_op_fields.h"
+#include "products/imager/dagui/fxq_da_operation_dialog.h"
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "products/imager/dagui/fxq_restore_letter_box.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_text_field.h"
@@ -261,7 +268,15 @@ TEST_F(DaOpFieldsIntegration, UnformattedIsOfferedOnlyForANewPartition) {
     EXPECT_NE(std::find(created.begin(), created.end(), "None"), created.end())
         << "a new partition may stay unformatted";
     EXPECT_EQ(Narrow(fs_->getText()), "Ext2");
-    // A format of the existing ext2 partition.
+    // A format of the existing ext2 partition: it gets a file system.
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kFormat, DaFs::kExt2);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    refreshAll(0x411);
+    const std::vector<std::string> formatted = Items(fs_);
+    EXPECT_EQ(std::find(formatted.begin(), formatted.end(), "None"), formatted.end());
+    EXPECT_NE(std::find(formatted.begin(), formatted.end(), "FAT32"), formatted.end());
+    EXPECT_EQ(Narrow(fs_->getText()), "Ext2");
 }
 
 TEST(DaOfferedLetters, FreeLettersAndTheOwnFromCToZ) {
@@ -311,6 +326,114 @@ TEST_F(DaOpFieldsIntegration, WithoutLettersTheBoxesOfferNoneAndChangeNothing) {
     EXPECT_EQ(box.readValue(nullptr), 0) << "no row to read";
     EXPECT_EQ(chosen, 'K');
     drop(frame);
+}
+
+// The operation dialog made by name with its fields; OK stays disabled
+// until the file system differs from the one remembered; Cancel drops the
+// context and leaves the journal as it was, OK keeps the context.
+TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) {
+    const std::string img = MakeDisk("dagui_op_dialog.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        const uint32_t journal = Journal::Length();
+        ASSERT_TRUE(PlanCreate(DaFs::kExt2));
+        auto* dialog = new FXQDaOperationDialog(root_, FXString(u"Create Partition"), nullptr,
+                                                Processor::AutoRef<Processor::Operation>(), 0);
+        auto* fs = new FXQDaFSComboBox(dialog->getContentFrame(), &list_, dialog, 71,
+                                       COMBO_STATIC | HINT_FILL_X);
+        new FXQDaLabelField(dialog->getContentFrame(), dialog, 72, HINT_FILL_X);
+        dialog->remember(P::kFs);
+        // Made by name: the factory's dialog joins an application when it
+        // is loaded from a saved one.
+        const FXMetaClass* named = FXMetaClass::findClass("FXQDaOperationDialog");
+        ASSERT_NE(named, nullptr);
+        auto* byName = dynamic_cast<FXQDaOperationDialog*>(named->makeInstance());
+        ASSERT_NE(byName, nullptr);
+        EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), byName, WidgetKit::Saved(app_.get(), dialog)));
+        delete byName;
+        bool seen = false, disabledFirst = false, enabledAfter = false;
+        whenModal<FXQDaOperationDialog>([&](FXQDaOperationDialog* d) {
+            seen = true;
+            disabledFirst = !d->getAcceptButton()->isEnabled();
+            int32_t index = -1;
+            for (int32_t i = 0; i < fs->getNumItems(); ++i)
+                if (Narrow(fs->getItemText(i)) == "FAT32") index = i;
+            ASSERT_GE(index, 0);
+            clickOn(fs->getTextField());
+            pump();
+            key(kHome);
+            for (int32_t i = 0; i < index; ++i) key(kDown);
+            key(kReturn);
+            pump();
+            enabledAfter = d->getAcceptButton()->isEnabled();
+            clickOn(accept ? static_cast<FXWindow*>(d->getAcceptButton()) : d->getCancelButton());
+        });
+        const int32_t result = dialog->execute();
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(disabledFirst) << "nothing changed yet";
+        EXPECT_TRUE(enabledAfter) << "the file system changed";
+        EXPECT_EQ(result, accept ? 1 : 0);
+        if (accept) {
+            EXPECT_TRUE(ContextOpen());
+            EXPECT_EQ(da_get_param(P::kFs), DaFs::kFat32);
+            DiscardContext();
+        } else {
+            EXPECT_FALSE(ContextOpen());
+            EXPECT_EQ(Journal::Length(), journal) << "nothing planned";
+        }
+        delete dialog;
+        pump();
+    }
+}
+
+// The warning before a Linux partition changes without a format: the label
+// read from the disk is shown as text inside the mark-up, OK goes on and
+// Escape stops; a planned format needs no warning.
+TEST_F(DaOpFieldsIntegration, LinuxChangeWarningShowsTheLabelAsText) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_op_linux.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-L", "<bold>x", "-E",
+                                       "offset=" + std::to_string(2048ull * 512), img, "4096"}),
+              0);
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(SelectAt(2048));
+    const uint32_t id = uint32_t(da_get_param(P::kId));
+    struct Case {
+        int32_t key;
+        bool goesOn;
+    } cases[] = {{kReturn, true}, {0xFF1B, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.goesOn);
+        std::u16string text;
+        size_t links = 99;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            text = box->textView()->textLayout().text();
+            links = box->textView()->textLayout().links().size();
+            key(c.key);
+        });
+        EXPECT_EQ(FXQDaLinuxChangeWarning(root_, id), c.goesOn);
+        EXPECT_NE(text.find(u"You are about to change parameters of the <bold>x partition."),
+                  std::u16string::npos)
+            << Narrow(FXString(text.c_str()));
+        EXPECT_NE(text.find(u"/sbin/lilo"), std::u16string::npos);
+        EXPECT_EQ(links, 0u);
+    }
+    da_set_param(P::kFormat, DaFs::kExt2);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    bool shown = false;
+    whenBoxShown([&](FXQMessageBoxImpl*) {
+        shown = true;
+        key(0xFF1B);
+    });
+    EXPECT_TRUE(FXQDaLinuxChangeWarning(root_, id));
+    EXPECT_FALSE(shown) << "a format asks nothing";
+    // No box came: the watcher stops looking for one.
+    watcher_.action = nullptr;
+    boxAction_ = nullptr;
+    DiscardContext();
 }
 
 }  // namespace
