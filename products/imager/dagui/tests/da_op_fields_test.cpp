@@ -329,21 +329,45 @@ TEST_F(DaOpFieldsIntegration, WithoutLettersTheBoxesOfferNoneAndChangeNothing) {
 }
 
 // The operation dialog made by name with its fields; OK stays disabled
-// until the file system differs from the one remembered; Cancel drops the
-// context and leaves the journal as it was, OK keeps the context.
+// until the file system differs from the one remembered. Cancel drops the
+// context with the commands that planned it: the journal is as it was, the
+// letter is given back and the commit leaves the disk as it was. OK keeps
+// the context: FAT32 with the letter E is committed and judged by sfdisk
+// and fsck.vfat.
 TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) {
     const std::string img = MakeDisk("dagui_op_dialog.img");
-    if (img.empty()) return;
+    if (img.empty() || !TestSupport::RequireTool("fsck.vfat")) return;
+    const std::vector<uint8_t> original = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open(img));
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    const uint32_t freeSet = 0xFFFFFFu & ~1u;  // C is in use
+    ManageLetters(computer, freeSet);
+    // Opens the list with a click and picks the item of the text.
+    auto pick = [&](FXComboBox* c, const std::string& text) {
+        int32_t index = -1;
+        for (int32_t i = 0; i < c->getNumItems(); ++i)
+            if (Narrow(c->getItemText(i)) == text) index = i;
+        ASSERT_GE(index, 0) << text;
+        clickOn(c->getTextField());
+        pump();
+        key(kHome);
+        for (int32_t i = 0; i < index; ++i) key(kDown);
+        key(kReturn);
+        pump();
+        EXPECT_EQ(Narrow(c->getText()), text);
+    };
     for (const bool accept : {false, true}) {
         SCOPED_TRACE(accept);
         const uint32_t journal = Journal::Length();
         ASSERT_TRUE(PlanCreate(DaFs::kExt2));
+        da_set_param(P::kLetter, 'E');
+        ASSERT_EQ(da_get_param(P::kLetter), uint64_t('E'));
         auto* dialog = new FXQDaOperationDialog(root_, FXString(u"Create Partition"), nullptr,
                                                 Processor::AutoRef<Processor::Operation>(), 0);
-        auto* fs = new FXQDaFSComboBox(dialog->getContentFrame(), &list_, dialog, 71,
-                                       COMBO_STATIC | HINT_FILL_X);
-        new FXQDaLabelField(dialog->getContentFrame(), dialog, 72, HINT_FILL_X);
+        FXVerticalFrame* content = dialog->getContentFrame();
+        auto* fs = new FXQDaFSComboBox(content, &list_, dialog, 71, COMBO_STATIC | HINT_FILL_X);
+        auto* letter = new FXQDaLetterComboBox(content, dialog, 73, COMBO_STATIC | HINT_FILL_X);
+        auto* label = new FXQDaLabelField(content, dialog, 72, HINT_FILL_X);
         dialog->remember(P::kFs);
         // Made by name: the factory's dialog joins an application when it
         // is loaded from a saved one.
@@ -354,20 +378,15 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
         EXPECT_TRUE(WidgetKit::LoadInto(app_.get(), byName, WidgetKit::Saved(app_.get(), dialog)));
         delete byName;
         bool seen = false, disabledFirst = false, enabledAfter = false;
+        std::vector<std::string> letters;
         whenModal<FXQDaOperationDialog>([&](FXQDaOperationDialog* d) {
             seen = true;
             disabledFirst = !d->getAcceptButton()->isEnabled();
-            int32_t index = -1;
-            for (int32_t i = 0; i < fs->getNumItems(); ++i)
-                if (Narrow(fs->getItemText(i)) == "FAT32") index = i;
-            ASSERT_GE(index, 0);
-            clickOn(fs->getTextField());
-            pump();
-            key(kHome);
-            for (int32_t i = 0; i < index; ++i) key(kDown);
-            key(kReturn);
-            pump();
+            pick(fs, "FAT32");
             enabledAfter = d->getAcceptButton()->isEnabled();
+            letters = Items(letter);
+            pick(letter, "E:");
+            EXPECT_EQ(label->getLimit(), 11) << "the label follows FAT32";
             clickOn(accept ? static_cast<FXWindow*>(d->getAcceptButton()) : d->getCancelButton());
         });
         const int32_t result = dialog->execute();
@@ -375,17 +394,40 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
         EXPECT_TRUE(disabledFirst) << "nothing changed yet";
         EXPECT_TRUE(enabledAfter) << "the file system changed";
         EXPECT_EQ(result, accept ? 1 : 0);
-        if (accept) {
-            EXPECT_TRUE(ContextOpen());
-            EXPECT_EQ(da_get_param(P::kFs), DaFs::kFat32);
-            DiscardContext();
-        } else {
-            EXPECT_FALSE(ContextOpen());
-            EXPECT_EQ(Journal::Length(), journal) << "nothing planned";
-        }
+        // The emulated computer reports no free letters (the layer keeps
+        // the managed set apart): the partition's own letter and "None".
+        EXPECT_EQ(letters, (std::vector<std::string>{"E:", "None"}));
         delete dialog;
         pump();
+        if (!accept) {
+            EXPECT_FALSE(ContextOpen());
+            EXPECT_EQ(Journal::Length(), journal) << "nothing planned";
+            EXPECT_EQ(*LetterSetOf(computer), freeSet) << "the letter was given back";
+            ASSERT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+            EXPECT_EQ(TestSupport::ReadFile(img), original)
+                << "the cancelled partition is not made";
+            ASSERT_TRUE(Open(img));
+            continue;
+        }
+        ASSERT_TRUE(ContextOpen());
+        EXPECT_EQ(da_get_param(P::kFs), DaFs::kFat32);
+        EXPECT_EQ(da_get_param(P::kLetter), uint64_t('E'));
+        const uint64_t begin = da_get_param(P::kFullBegin), size = da_get_param(P::kFullSize);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+        bool found = false;
+        for (const auto& e : TestSupport::SfdiskEntries(img)) {
+            if (e.start != begin) continue;
+            found = true;
+            EXPECT_EQ(e.size, size);
+            EXPECT_EQ(e.type, 0x0Cu);
+            const std::string part = Extract(img, e.start, e.size);
+            EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", part}), 0);
+        }
+        EXPECT_TRUE(found) << TestSupport::SfdiskDump(img);
     }
+    ForgetLetters();
 }
 
 // The warning before a Linux partition changes without a format: the label
