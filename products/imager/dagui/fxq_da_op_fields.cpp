@@ -9,6 +9,7 @@
 #include "processor/fs_manager.h"
 #include "processor/nls/text_services.h"
 #include "products/imager/dagui/fxq_da_texts.h"
+#include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_text_field.h"
 
 namespace P = DaParam;
@@ -44,6 +45,11 @@ const FXMapEntry kComboMap[] = {
     FXMAPFUNC(MsgCommand, 0, FXQDaFieldComboBox, onChoose),
 };
 
+const FXMapEntry kGroupMap[] = {
+    FXMAPFUNCS(MsgCommand, FXQDaFSGroupBox::kFirstRadio, FXQDaFSGroupBox::kLastRadio,
+               FXQDaFSGroupBox, onRadio),
+};
+
 const FXMapEntry kLabelMap[] = {
     FXMAPFUNC(MsgFocusOut, 0, FXQDaLabelField, onFocusOut),
     FXMAPFUNC(MsgChanged, FXQDaLabelField::kFieldId, FXQDaLabelField, onFieldChanged),
@@ -63,6 +69,7 @@ FXIMPLEMENT(FXQDaFSComboBox, FXQDaFieldComboBox, nullptr, 0)
 FXIMPLEMENT(FXQDaPTComboBox, FXQDaFieldComboBox, nullptr, 0)
 FXIMPLEMENT(FXQDaClusterComboBox, FXQDaFieldComboBox, nullptr, 0)
 FXIMPLEMENT(FXQDaLetterComboBox, FXQDaFieldComboBox, nullptr, 0)
+FXIMPLEMENT(FXQDaFSGroupBox, FXGroupBox, kGroupMap, sizeof(kGroupMap) / sizeof(kGroupMap[0]))
 FXIMPLEMENT(FXQDaLabelField, FXComposite, kLabelMap, sizeof(kLabelMap) / sizeof(kLabelMap[0]))
 
 // ---- combo boxes ----------------------------------------------------------
@@ -122,6 +129,56 @@ void FXQDaFSComboBox::choose(int32_t index) {
     da_set_param(P::kBlock, 0);
     FXQDaTexts::setLabel(label);
     tell();
+}
+
+FXQDaFSGroupBox::FXQDaFSGroupBox(FXWindow* parent, const FXString& title,
+                                 DaProcessor::FsManager* list, FXObject* target, uint32_t id,
+                                 uint32_t options)
+    : FXGroupBox(parent, title, options, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4),
+      list_(list),
+      owner_(target),
+      message_(id) {
+    if (!list_) return;
+    for (uint32_t i = 0; i < list_->count(); ++i) {
+        const uint32_t code = list_->typeAt(i);
+        if (!list_->accepts(code) || kFirstRadio + code > kLastRadio) continue;
+        auto* radio =
+            new FXRadioButton(this, FXQDaTexts::fileSystemName(code), this, kFirstRadio + code,
+                              LABEL_ICON_LEFT, 0, 0, 0, 0, 2, 2, 2, 2);
+        radio->setTipText(FXQDaTexts::fileSystemDescription(code));
+        radios_.push_back(radio);
+    }
+}
+
+FXRadioButton* FXQDaFSGroupBox::getRadio(uint32_t code) const {
+    for (FXRadioButton* r : radios_)
+        if (r->getSelector() == kFirstRadio + code) return r;
+    return nullptr;
+}
+
+void FXQDaFSGroupBox::refresh(uint32_t mask) {
+    if (!(mask & FXQDaFields::kObjectChanged)) return;
+    const uint64_t f0 = Get(P::kFs);
+    for (FXRadioButton* r : radios_) {
+        const uint32_t code = r->getSelector() - kFirstRadio;
+        r->setCheck(code == f0 ? 1 : 0);
+        da_set_param(P::kFs, code);
+        if (Filled())
+            r->enable();
+        else
+            r->disable();
+    }
+    da_set_param(P::kFs, f0);
+}
+
+int32_t FXQDaFSGroupBox::onRadio(FXObject* sender, FXSelector sel, void*) {
+    const uint32_t code = FXSELID(sel) - kFirstRadio;
+    const FXString label = FXQDaTexts::labelText();
+    da_set_param(P::kFs, code);
+    FXQDaTexts::setLabel(label);
+    for (FXRadioButton* r : radios_) r->setCheck(r == sender ? 1 : 0);
+    if (owner_) owner_->handleMessage(this, FXSEL(MsgChanged, message_), nullptr);
+    return 1;
 }
 
 FXQDaPTComboBox::FXQDaPTComboBox(FXWindow* parent, FXObject* target, uint32_t id, uint32_t options)

@@ -12,7 +12,9 @@
 
 #include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_composite.h"
+#include "toolkit/fx_groupbox.h"
 
+class FXRadioButton;
 class FXTextField;
 
 namespace DaProcessor {
@@ -103,6 +105,31 @@ public:
 
 protected:
     FXQDaLetterComboBox() = default;
+};
+
+// The file system as radio buttons, one for each code the list allows; the
+// current one is checked and those the open context cannot take are
+// disabled.
+class FXQDaFSGroupBox : public FXGroupBox {
+    FXDECLARE(FXQDaFSGroupBox)
+public:
+    static constexpr uint32_t kFirstRadio = 62, kLastRadio = 162;
+    FXQDaFSGroupBox(FXWindow* parent, const FXString& title, DaProcessor::FsManager* list,
+                    FXObject* target = nullptr, uint32_t id = 0, uint32_t options = 0);
+    virtual void refresh(uint32_t mask);
+    void refresh() override { refresh(0xFFFFFFFFu); }
+    // The radio of a code; none when the list does not offer it.
+    FXRadioButton* getRadio(uint32_t code) const;
+    int32_t onRadio(FXObject* sender, FXSelector sel, void* data);
+
+protected:
+    FXQDaFSGroupBox() = default;
+
+private:
+    DaProcessor::FsManager* list_ = nullptr;
+    FXObject* owner_ = nullptr;
+    uint32_t message_ = 0;
+    std::vector<FXRadioButton*> radios_;
 };
 
 // The volume label: its length follows the file system, a file system

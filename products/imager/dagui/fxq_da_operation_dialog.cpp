@@ -28,6 +28,8 @@ void RefreshFields(FXWindow* window, uint32_t mask) {
             f->refresh(mask);
         else if (auto* l = dynamic_cast<FXQDaLabelField*>(w))
             l->refresh(mask);
+        else if (auto* g = dynamic_cast<FXQDaFSGroupBox*>(w))
+            g->refresh(mask);
         else if (auto* s = dynamic_cast<FXQSpinnerDA*>(w))
             s->refresh(mask);
         else if (auto* r = dynamic_cast<FXQDaResizer*>(w))

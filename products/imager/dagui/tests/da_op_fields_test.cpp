@@ -37,6 +37,7 @@
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_text_field.h"
 
 using namespace DaProcessor;
@@ -241,6 +242,48 @@ TEST_F(DaOpFieldsIntegration, ALabelIsCutToTheNewFileSystemsLength) {
     EXPECT_EQ(Narrow(label_->getTextField()->getText()), "ABCDEFGHIJKLMNOPQRST");
     choose(fs_, "FAT32");
     EXPECT_EQ(Narrow(label_->getTextField()->getText()), "ABCDEFGHIJK");
+}
+
+// The file system as radios: the own one checked, a click on another
+// writes it and fits the label to it.
+TEST_F(DaOpFieldsIntegration, FileSystemRadiosCheckTheOwnAndFitTheLabel) {
+    const std::string img = MakeDisk("dagui_op_radios.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate(DaFs::kNtfs));
+    page_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4));
+    auto* group =
+        new FXQDaFSGroupBox(page_, FXString(u"File system"), &list_, nullptr, 0, HINT_FILL_X);
+    label_ = new FXQDaLabelField(page_, nullptr, 0, HINT_FILL_X);
+    place(page_, 0, 0, 200, 40);
+    pump();
+    place(page_, 0, 0, 200, page_->getDefaultHeight(200));
+    pump();
+    auto refresh = [&] {
+        group->refresh(0x411);
+        label_->refresh(0x411);
+        pump();
+    };
+    refresh();
+    for (const uint32_t code : {DaFs::kNtfs, DaFs::kFat32, DaFs::kExt2}) {
+        SCOPED_TRACE(code);
+        ASSERT_NE(group->getRadio(code), nullptr);
+        EXPECT_EQ(group->getRadio(code)->getCheck(), code == DaFs::kNtfs ? 1 : 0);
+        EXPECT_TRUE(group->getRadio(code)->isEnabled()) << "a new partition may take it";
+    }
+    EXPECT_EQ(da_get_param(P::kFs), DaFs::kNtfs) << "probing puts the file system back";
+    clickOn(label_->getTextField());
+    typeText("ABCDEFGHIJKLMNOPQRST");
+    pump();
+    refresh();
+    clickOn(group->getRadio(DaFs::kFat32));
+    pump();
+    refresh();
+    EXPECT_EQ(da_get_param(P::kFs), DaFs::kFat32);
+    EXPECT_EQ(group->getRadio(DaFs::kFat32)->getCheck(), 1);
+    EXPECT_EQ(group->getRadio(DaFs::kNtfs)->getCheck(), 0);
+    EXPECT_EQ(Narrow(label_->getTextField()->getText()), "ABCDEFGHIJK");
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_op_fs_radios", grab(page_)));
 }
 
 TEST_F(DaOpFieldsIntegration, FileSystemsWithoutLabelOrClustersDisableTheirFields) {
