@@ -1,6 +1,7 @@
 #include "processor/diskadm/da_context.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 
 #include "processor/diskadm/da_archive_computer.h"
@@ -758,6 +759,19 @@ bool ContextSet(uint32_t id, da_value v) {
         return false;
     }
     switch (id) {
+        case P::kLabel: {
+            // A new partition's label is made with its file system; the
+            // label run of an existing partition has nothing to write yet.
+            if (IsChangeKind(c.kind) || !c.planned) return false;
+            const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(v));
+            if (!p) {
+                SetError(DaErr::kLabel);
+                return true;
+            }
+            std::memcpy(c.planned->label.data(), p, c.planned->label.size());
+            c.planned->label_changed = true;
+            return true;
+        }
         case P::kFormat:
             if (c.volume_target_id) {
                 // A volume is only restored into, never formatted here: its
@@ -949,6 +963,12 @@ bool ContextGet(uint32_t id, da_value* out) {
             return true;
         case P::kLetter:
             *out = c.held_letter;
+            return true;
+        case P::kLabel:
+            if (IsChangeKind(c.kind)) return false;
+            *out = c.planned && c.planned->label_changed
+                       ? da_value(reinterpret_cast<uintptr_t>(c.planned->label.data()))
+                       : 0;
             return true;
         case P::kType:
             *out = PlannedType();

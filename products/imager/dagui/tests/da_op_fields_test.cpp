@@ -375,11 +375,11 @@ TEST_F(DaOpFieldsIntegration, WithoutLettersTheBoxesOfferNoneAndChangeNothing) {
 // until the file system differs from the one remembered. Cancel drops the
 // context with the commands that planned it: the journal is as it was, the
 // letter is given back and the commit leaves the disk as it was. OK keeps
-// the context: FAT32 with the letter E is committed and judged by sfdisk
-// and fsck.vfat.
+// the context: FAT32 labelled "DATA" with the letter E is committed and
+// judged by sfdisk, fsck.vfat and fatlabel.
 TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) {
     const std::string img = MakeDisk("dagui_op_dialog.img");
-    if (img.empty() || !TestSupport::RequireTool("fsck.vfat")) return;
+    if (img.empty() || !TestSupport::RequireTools({"fsck.vfat", "fatlabel"})) return;
     const std::vector<uint8_t> original = TestSupport::ReadFile(img);
     ASSERT_TRUE(Open(img));
     const int32_t computer = int32_t(da_get_param(P::kComputer));
@@ -430,6 +430,9 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
             letters = Items(letter);
             pick(letter, "E:");
             EXPECT_EQ(label->getLimit(), 11) << "the label follows FAT32";
+            clickOn(label->getTextField());
+            typeText("DATA");
+            pump();
             clickOn(accept ? static_cast<FXWindow*>(d->getAcceptButton()) : d->getCancelButton());
         });
         const int32_t result = dialog->execute();
@@ -454,6 +457,7 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
         }
         ASSERT_TRUE(ContextOpen());
         EXPECT_EQ(da_get_param(P::kFs), DaFs::kFat32);
+        EXPECT_EQ(Narrow(FXQDaTexts::labelText()), "DATA") << "the context holds the label";
         EXPECT_EQ(da_get_param(P::kLetter), uint64_t('E'));
         const uint64_t begin = da_get_param(P::kFullBegin), size = da_get_param(P::kFullSize);
         da_set_param(P::kFlush, 0);
@@ -467,6 +471,9 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
             EXPECT_EQ(e.type, 0x0Cu);
             const std::string part = Extract(img, e.start, e.size);
             EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", part}), 0);
+            std::string name = TestSupport::RunOutput({"fatlabel", part});
+            while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+            EXPECT_EQ(name, "DATA") << "the label typed for the new partition";
         }
         EXPECT_TRUE(found) << TestSupport::SfdiskDump(img);
     }
