@@ -88,6 +88,7 @@ protected:
         if (page_) drop(page_);
         page_ = nullptr;
         DaKit::Stage<>::TearDown();
+        ForgetLetters();
         SetPartitionProcessor(previous_);
         SetFsRegistry(nullptr);
         processors_.reset();
@@ -371,6 +372,51 @@ TEST_F(DaOpFieldsIntegration, WithoutLettersTheBoxesOfferNoneAndChangeNothing) {
     drop(frame);
 }
 
+// The restore letter box over a computer whose letters the layer manages:
+// C to Z that are free plus the partition's own, the same rows after a
+// second refresh, the caller's letter chosen when it is offered and the
+// first row written back when it is not; a row picked with the keys is the
+// value read back.
+TEST_F(DaOpFieldsIntegration, RestoreLetterBoxOffersFreeLettersAndTheOwnOnce) {
+    const std::string img = MakeDisk("dagui_op_restore_letters.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ManageLetters(int32_t(da_get_param(P::kComputer)), 0xFFFFFFu & ~0b11u);  // C, D in use
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kLetter, 'K');
+    ASSERT_EQ(da_get_param(P::kLetter), uint64_t('K'));
+    struct Case {
+        char caller;
+        char chosen;
+    } cases[] = {{'M', 'M'}, {'D', 'E'}, {'K', 'K'}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        char letter = c.caller;
+        FXQRestoreLetterBox box(&letter);
+        auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4));
+        box.createWidget(frame, nullptr, 0);
+        place(frame, 0, 0, 200, 40);
+        pump();
+        box.showValue();
+        box.showValue();
+        FXComboBox* combo = box.getComboBox();
+        std::string rows;
+        for (int32_t i = 0; i < combo->getNumItems(); ++i) rows += Narrow(combo->getItemText(i));
+        EXPECT_EQ(rows, "E:F:G:H:I:J:K:L:M:N:O:P:Q:R:S:T:U:V:W:X:Y:Z:") << "rebuilt, not appended";
+        EXPECT_EQ(letter, c.chosen);
+        EXPECT_EQ(Narrow(combo->getText()), std::string(1, c.chosen) + ":");
+        EXPECT_EQ(box.readValue(nullptr), 0) << "nothing picked yet";
+        clickOn(combo->getTextField());
+        pump();
+        key(kHome);
+        key(kReturn);
+        pump();
+        EXPECT_EQ(box.readValue(nullptr), c.chosen == 'E' ? 0 : 1);
+        EXPECT_EQ(letter, 'E');
+        drop(frame);
+    }
+}
+
 // The operation dialog made by name with its fields; OK stays disabled
 // until the file system differs from the one remembered. Cancel drops the
 // context with the commands that planned it: the journal is as it was, the
@@ -440,9 +486,13 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
         EXPECT_TRUE(disabledFirst) << "nothing changed yet";
         EXPECT_TRUE(enabledAfter) << "the file system changed";
         EXPECT_EQ(result, accept ? 1 : 0);
-        // The emulated computer reports no free letters (the layer keeps
-        // the managed set apart): the partition's own letter and "None".
-        EXPECT_EQ(letters, (std::vector<std::string>{"E:", "None"}));
+        // The free letters (C is in use, D was given back when E was
+        // taken), the partition's own E in its place, then "None".
+        ASSERT_EQ(letters.size(), 24u);
+        EXPECT_EQ(letters[0], "D:");
+        EXPECT_EQ(letters[1], "E:");
+        EXPECT_EQ(letters[22], "Z:");
+        EXPECT_EQ(letters[23], "None");
         delete dialog;
         pump();
         if (!accept) {
@@ -477,7 +527,6 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
         }
         EXPECT_TRUE(found) << TestSupport::SfdiskDump(img);
     }
-    ForgetLetters();
 }
 
 // The warning before a Linux partition changes without a format: the label
