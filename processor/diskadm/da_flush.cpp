@@ -492,6 +492,7 @@ void ApplyFormat(OperationContext& c) {
     ProcessorRequest r;
     r.mode = ProcessorMode::kCreate;
     r.target = &record;
+    if (c.planned && c.planned->label_changed) r.label = c.planned->label.data();
     if (moves)
         r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
     else

@@ -529,6 +529,73 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
     }
 }
 
+// A format of an existing ext2 partition with FAT16 chosen in the dialog:
+// cancelled, the format and the choice go with the context and the commit
+// writes nothing; accepted, the partition is FAT16 (fsck.vfat) with the
+// type of its new file system and nothing else written.
+TEST_F(DaOpFieldsIntegration, OperationDialogFormatsWithTheChosenFileSystemOrNothing) {
+    const std::string img = MakeDisk("dagui_op_format.img");
+    if (img.empty() || !TestSupport::RequireTool("fsck.vfat")) return;
+    const std::vector<uint8_t> original = TestSupport::ReadFile(img);
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        ASSERT_TRUE(Open(img));
+        ASSERT_TRUE(SelectAt(2048));
+        const uint32_t journal = Journal::Length();
+        da_set_param(P::kFormat, DaFs::kExt2);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_TRUE(ContextOpen());
+        auto* dialog = new FXQDaOperationDialog(root_, FXString(u"Format Partition"), nullptr,
+                                                Processor::AutoRef<Processor::Operation>(), 0);
+        auto* fs = new FXQDaFSComboBox(dialog->getContentFrame(), &list_, dialog, 71,
+                                       COMBO_STATIC | HINT_FILL_X);
+        dialog->remember(P::kFs);
+        bool picked = false;
+        whenModal<FXQDaOperationDialog>([&](FXQDaOperationDialog* d) {
+            const std::vector<std::string> offered = Items(fs);
+            EXPECT_EQ(std::find(offered.begin(), offered.end(), "None"), offered.end());
+            const auto at = std::find(offered.begin(), offered.end(), "FAT16");
+            ASSERT_NE(at, offered.end());
+            clickOn(fs->getTextField());
+            pump();
+            key(kHome);
+            for (auto i = offered.begin(); i != at; ++i) key(kDown);
+            key(kReturn);
+            pump();
+            picked = da_get_param(P::kFs) == DaFs::kFat16;
+            clickOn(accept ? static_cast<FXWindow*>(d->getAcceptButton()) : d->getCancelButton());
+        });
+        EXPECT_EQ(dialog->execute(), accept ? 1 : 0);
+        delete dialog;
+        pump();
+        EXPECT_TRUE(picked) << "the format takes the file system chosen";
+        if (!accept) {
+            EXPECT_FALSE(ContextOpen());
+            EXPECT_EQ(Journal::Length(), journal) << "the format went with its context";
+            ASSERT_TRUE(SelectAt(2048));
+            EXPECT_EQ(da_get_param(P::kFs), DaFs::kExt2);
+            ASSERT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+            EXPECT_EQ(TestSupport::ReadFile(img), original);
+            continue;
+        }
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        ASSERT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+        bool found = false;
+        for (const auto& e : TestSupport::SfdiskEntries(img)) {
+            if (e.start != 2048) continue;
+            found = true;
+            EXPECT_EQ(e.size, 8192u);
+            EXPECT_NE(e.type, 0x83u) << "the type follows the new file system";
+            EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", Extract(img, e.start, e.size)}),
+                      0);
+        }
+        EXPECT_TRUE(found) << TestSupport::SfdiskDump(img);
+        for (uint64_t s : TestSupport::DifferingSectors(original, TestSupport::ReadFile(img)))
+            EXPECT_TRUE(s == 0 || (s >= 2048 && s < 2048 + 8192)) << s;
+    }
+}
+
 // The warning before a Linux partition changes without a format: the label
 // read from the disk is shown as text inside the mark-up, OK goes on and
 // Escape stops; a planned format needs no warning.
