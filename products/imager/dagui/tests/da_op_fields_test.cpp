@@ -479,6 +479,9 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
             clickOn(label->getTextField());
             typeText("DATA");
             pump();
+            if (accept) {
+                EXPECT_TRUE(WidgetKit::MatchesReference("da_op_dialog", grab(d)));
+            }
             clickOn(accept ? static_cast<FXWindow*>(d->getAcceptButton()) : d->getCancelButton());
         });
         const int32_t result = dialog->execute();
