@@ -1,6 +1,7 @@
 #include "processor/diskadm/da_context.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 
 #include "processor/diskadm/da_archive_computer.h"
@@ -724,8 +725,25 @@ void Clone(bool on) {
 // as it is moved or resized, and placed again with that type's bounds. Any
 // other type (or a change that carries no file system) only stores the
 // wish, as outside a context.
+// The label a new file system is made with, kept by the context.
+bool HoldLabel(da_value v) {
+    OperationContext& c = g_context;
+    if (!c.planned) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(uintptr_t(v));
+    if (!p) {
+        SetError(DaErr::kLabel);
+        return true;
+    }
+    std::memcpy(c.planned->label.data(), p, c.planned->label.size());
+    c.planned->label_changed = true;
+    return true;
+}
+
 bool ConvertFileSystem(uint32_t fs) {
     OperationContext& c = g_context;
+    // A format makes whichever file system is chosen: choosing one is
+    // asking for its format.
+    if (c.kind == P::kFormat) return ContextSet(P::kFormat, fs);
     if (c.kind != P::kContext || !c.has_source_record || c.from_image || c.partner_id) return false;
     if (!da_fs_types_compatible(c.source_record.type, fs)) return false;
     if (fs == c.fs) return true;
@@ -753,11 +771,18 @@ bool ContextSet(uint32_t id, da_value v) {
     if (IsChangeKind(c.kind)) {
         if (!ContextOnCurrentHolder()) return false;
         if (id == P::kFs) return ConvertFileSystem(uint32_t(v));
+        // A format makes the label with the new file system; the label run
+        // of the old one would write a file system about to go.
+        if (id == P::kLabel && c.kind == P::kFormat) return HoldLabel(v);
         if (!ChangesCurrentPartition(id)) return false;
     } else if (CurrentHolder()) {
         return false;
     }
     switch (id) {
+        case P::kLabel:
+            // A new partition's label is made with its file system.
+            if (IsChangeKind(c.kind)) return false;
+            return HoldLabel(v);
         case P::kFormat:
             if (c.volume_target_id) {
                 // A volume is only restored into, never formatted here: its
@@ -949,6 +974,15 @@ bool ContextGet(uint32_t id, da_value* out) {
             return true;
         case P::kLetter:
             *out = c.held_letter;
+            return true;
+        case P::kLabel:
+            // A format shows the partition's label until one is asked for.
+            if (c.kind == P::kContext ||
+                (c.kind == P::kFormat && !(c.planned && c.planned->label_changed)))
+                return false;
+            *out = c.planned && c.planned->label_changed
+                       ? da_value(reinterpret_cast<uintptr_t>(c.planned->label.data()))
+                       : 0;
             return true;
         case P::kType:
             *out = PlannedType();

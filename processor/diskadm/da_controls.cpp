@@ -70,7 +70,14 @@ double DaValueControl::GetValue() {
     return double(value_) * Scale();
 }
 
+bool DaValueControl::CanScale() {
+    // Without an open disk the sector size reads 0: a byte value then has
+    // no sector count, and nothing is written.
+    return !(Flags() & kSectorsShownAsBytes) || Get(P::kSectorSize) != 0;
+}
+
 void DaValueControl::SetValue(double value) {
+    if (!CanScale()) return;
     da_set_param(set_id_, Unscaled(value));
 }
 
@@ -123,6 +130,7 @@ double DaSpaceBefore::GetValue() {
 void DaSpaceBefore::SetValue(double value) {
     // The region must be known before a begin is computed from it, also when
     // no limit was asked for yet.
+    if (!CanScale()) return;
     UpdateLimits();
     const uint64_t wanted = Unscaled(value);
     const uint64_t free_size = Get(P::kFreeSize);
@@ -141,10 +149,14 @@ double DaSpaceAfter::GetValue() {
 }
 
 void DaSpaceAfter::SetValue(double value) {
+    if (!CanScale()) return;
     const uint64_t wanted = Unscaled(value);
-    // The last begin that keeps the partition inside the region.
-    const uint64_t last_begin = Minus(Get(P::kFreeSize) + Get(P::kFreeBegin), Get(P::kFullSize));
-    da_set_param(P::kBegin, last_begin - std::min(wanted, last_begin));
+    // The last begin that keeps the partition inside the region; a planned
+    // size larger than the region starts it at the region's first sector,
+    // never in front of the region.
+    const uint64_t free_begin = Get(P::kFreeBegin);
+    const uint64_t last_begin = free_begin + Minus(Get(P::kFreeSize), Get(P::kFullSize));
+    da_set_param(P::kBegin, last_begin - std::min(wanted, last_begin - free_begin));
 }
 
 DaLabel::DaLabel(Processor::OperationContext* context) : Control(context) {}

@@ -35,6 +35,8 @@ public:
 protected:
     // Bytes per unit shown: the sector size when sectors are shown as bytes.
     double Scale();
+    // False when a byte value cannot be turned into sectors (no sector size).
+    bool CanScale();
     // A shown value back in the parameter's units, truncated toward zero;
     // negative gives 0, beyond 64 bits the largest value.
     uint64_t Unscaled(double value);

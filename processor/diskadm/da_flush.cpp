@@ -492,6 +492,7 @@ void ApplyFormat(OperationContext& c) {
     ProcessorRequest r;
     r.mode = ProcessorMode::kCreate;
     r.target = &record;
+    if (c.planned && c.planned->label_changed) r.label = c.planned->label.data();
     if (moves)
         r.start_reference = c.placed.primary ? 0 : begin - c.placed.gap;
     else
@@ -790,6 +791,8 @@ void ApplyContext() {
     r.target = &record;
     r.source = carry ? &c.source_record : nullptr;
     r.start_reference = c.placed.primary ? 0 : c.placed.working_begin - c.placed.gap;
+    // A new file system is made with the label asked for.
+    if (!carry && c.planned && c.planned->label_changed) r.label = c.planned->label.data();
     const uint64_t planned_first = record.firstSector;
     const Common::Error e =
         c.from_image && c.kind == P::kCopy ? RestoreFromImage(c, record, r) : RunProcessor(r);

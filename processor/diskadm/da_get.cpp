@@ -332,6 +332,9 @@ da_value ComputerValue(uint32_t id) {
             return n;
         }
         case P::kFreeLetters:
+            // Where the layer manages the letters, its set is what is free:
+            // a letter a planned partition holds is not offered again.
+            if (const uint32_t* managed = LetterSetOf(c->computer_number)) return *managed;
             return c->free_letter_mask();
         case P::kNeedRebootAfter:
             return c->need_reboot;

@@ -1145,6 +1145,66 @@ TEST_F(CopyIntegration, LabelRunsTheProcessorAndItsFailureStopsTheCommit) {
     }
 }
 
+// A label written while a new partition is planned is held by the context
+// (read back as its label) and made with the file system at the commit.
+TEST_F(CopyIntegration, ANewPartitionsLabelIsMadeWithItsFileSystem) {
+    REQUIRE_TOOL("sfdisk");
+    uint8_t label[64] = {};
+    label[0] = 'D';
+    const std::string img = MbrImage("newlabel.img", kCopyLayout);
+    proc.runs.clear();
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kFat32);
+    da_set_param(P::kBegin, 16128);
+    da_set_param(P::kSize, 8192);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    EXPECT_EQ(da_get_param(P::kLabel), 0u) << "none asked for yet";
+    da_set_param(P::kLabel, da_make_label(label));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const auto* held = reinterpret_cast<const uint8_t*>(uintptr_t(da_get_param(P::kLabel)));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held[0], 'D');
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ASSERT_EQ(proc.runs.size(), 1u);
+    EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kCreate));
+    EXPECT_EQ(proc.runs[0].label, 'D');
+    da_shutdown();
+}
+
+// A file system chosen after a format was asked for is the one made, and
+// a label written meanwhile is made with it (no label run on the old one).
+TEST_F(CopyIntegration, AFormatMakesTheFileSystemAndLabelChosenAfterIt) {
+    REQUIRE_TOOL("sfdisk");
+    uint8_t label[64] = {};
+    label[0] = 'D';
+    const std::string img = MbrImage("formatlabel.img", kCopyLayout);
+    proc.runs.clear();
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kFormat, DaFs::kFat16);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFs, DaFs::kFat32);
+    EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kFat32));
+    da_set_param(P::kLabel, da_make_label(label));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ASSERT_EQ(proc.runs.size(), 1u) << "one format, no label run";
+    EXPECT_EQ(proc.runs[0].mode, uint32_t(ProcessorMode::kCreate));
+    EXPECT_EQ(proc.runs[0].fs, uint32_t(DaFs::kFat32));
+    EXPECT_EQ(proc.runs[0].label, 'D');
+    da_shutdown();
+}
+
 TEST_F(CopyIntegration, MoveAndResizeCarryTheFileSystemThroughTheProcessor) {
     REQUIRE_TOOL("sfdisk");
     struct Case {

@@ -163,7 +163,8 @@ TEST_F(ContextControls, SpaceBeforeAndAfterMoveTheBeginInsideTheRegion) {
     after->SetValue(0.0);
     EXPECT_EQ(da_get_param(P::kDesiredBegin), free_begin_ + free_size_ - size);
     after->SetValue(1e30);
-    EXPECT_EQ(da_get_param(P::kDesiredBegin), 0u) << "all space after: the begin saturates at 0";
+    EXPECT_EQ(da_get_param(P::kDesiredBegin), free_begin_)
+        << "all space after: the region's first sector, never in front of the region";
     after->SetValue(double(cylinder_) * 512);
     EXPECT_EQ(da_get_param(P::kDesiredBegin), free_begin_ + free_size_ - size - cylinder_);
     context_->RefreshControls(0);

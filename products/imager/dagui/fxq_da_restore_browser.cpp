@@ -1,0 +1,131 @@
+#include "products/imager/dagui/fxq_da_restore_browser.h"
+
+#include <algorithm>
+
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_texts.h"
+#include "toolkit/fx_app.h"
+#include "toolkit/fx_icon.h"
+
+namespace P = DaParam;
+
+namespace {
+
+// The check mark of a listed item: normal, highlighted and dimmed frames of
+// 16 by 16 one below the other.
+const uint8_t kCheckPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x30, 0x08, 0x06, 0x00, 0x00, 0x00, 0x18, 0x5f, 0xfa,
+    0x57, 0x00, 0x00, 0x00, 0x95, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0xed, 0x92, 0xcb, 0x09, 0x00,
+    0x31, 0x08, 0x44, 0xad, 0x33, 0x85, 0xed, 0x39, 0x35, 0xa5, 0xa1, 0xfd, 0xc1, 0x82, 0x08, 0x6a,
+    0x1c, 0x25, 0x97, 0x8d, 0x90, 0x53, 0xe6, 0x8d, 0x5f, 0xa2, 0x1f, 0x47, 0xa7, 0xf3, 0x7d, 0x29,
+    0x18, 0x32, 0xe0, 0x70, 0xd8, 0xc0, 0x84, 0x3d, 0x47, 0x37, 0xb3, 0xf5, 0x39, 0x55, 0xb6, 0x26,
+    0x0a, 0xf5, 0x2c, 0xc5, 0xd0, 0xc0, 0x52, 0x70, 0xc9, 0xaa, 0x4a, 0x2e, 0x6d, 0xc7, 0xa2, 0x18,
+    0xf7, 0x86, 0x06, 0xba, 0xa5, 0x0f, 0x86, 0x0c, 0x38, 0x1c, 0x36, 0x30, 0x61, 0xcf, 0xd1, 0xcd,
+    0x6c, 0x7d, 0x4e, 0x95, 0xad, 0x89, 0x42, 0x3d, 0x4b, 0x31, 0x34, 0xb0, 0x14, 0x5c, 0xb2, 0xaa,
+    0x92, 0x4b, 0xdb, 0xb1, 0x26, 0xda, 0xd1, 0xfa, 0xf3, 0x52, 0x30, 0x64, 0xc0, 0xe1, 0xb0, 0x81,
+    0x09, 0x7b, 0x8e, 0x6e, 0x66, 0xeb, 0x73, 0xaa, 0x6c, 0x4d, 0x14, 0xea, 0x59, 0x8a, 0xa1, 0x81,
+    0xa5, 0xe0, 0x92, 0x55, 0x95, 0x5c, 0xda, 0xd2, 0xb8, 0x00, 0x3a, 0xf4, 0x21, 0x0c, 0x02, 0xd8,
+    0x95, 0xce, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+};
+
+uint8_t PartitionTypeOf(const FXQBrowserItem* item) {
+    Processor::AutoRef<DaProcessor::Partition> p =
+        Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(item));
+    return p ? p->PartitionType() : 0;
+}
+
+}  // namespace
+
+FXIMPLEMENT(FXQDaRestoreBrowser, FXQDaBrowser, nullptr, 0)
+
+FXQDaRestoreBrowser::FXQDaRestoreBrowser(FXQorvaneApp* app, bool marksFirst, uint32_t mode,
+                                         uint32_t caller)
+    : FXQDaBrowser(app, nullptr, mode, caller), marksFirst_(marksFirst) {}
+
+FXQDaRestoreBrowser::FXQDaRestoreBrowser() : FXQDaBrowser(nullptr) {}
+
+FXQDaRestoreBrowser::~FXQDaRestoreBrowser() = default;
+
+FXQBrowserItem* FXQDaRestoreBrowser::lockzoneOf(const FXQBrowserItem* item) {
+    if (!item || !hasObjectOf(item)) return nullptr;
+    FXQBrowserItem* found = nullptr;
+    FXQBrowser::iterator* it = createChildIterator(item, 1);
+    for (; it && it->hasMore() && !found; it->next())
+        if (PartitionTypeOf(it->current()) == kLockzoneType) found = it->current()->clone();
+    delete it;
+    return found;
+}
+
+void FXQDaRestoreBrowser::addTarget(const FXQBrowserItem* item, bool first) {
+    if (!item) return;
+    std::unique_ptr<FXQBrowserItem> lockzone(lockzoneOf(item));
+    list(first).push_back(Target{std::unique_ptr<FXQBrowserItem>(item->clone()), bool(lockzone)});
+}
+
+const FXQBrowserItem* FXQDaRestoreBrowser::firstTarget(bool first) const {
+    return list(first).empty() ? nullptr : list(first).front().item.get();
+}
+
+void FXQDaRestoreBrowser::removeFirstTarget(bool first) {
+    if (!list(first).empty()) list(first).erase(list(first).begin());
+}
+
+bool FXQDaRestoreBrowser::hasLockzone(bool first, size_t index) const {
+    return index < list(first).size() && list(first)[index].lockzone;
+}
+
+const FXQBrowserItem* FXQDaRestoreBrowser::selectedTarget() {
+    const FXQBrowserItem* disk = nullptr;
+    for (FXQBrowserItem* s : copySet(SetSelected)) {
+        if (!disk && hasObjectOf(s)) {
+            selectedDisk_.reset(s);
+            disk = s;
+        } else {
+            delete s;
+        }
+    }
+    return disk ? disk : getCurrentItem();
+}
+
+bool FXQDaRestoreBrowser::isListed(const FXQBrowserItem* item) const {
+    if (!item) return false;
+    for (const Target& t : list(marksFirst_))
+        if (t.item->getRelation(item) == 1) return true;
+    return false;
+}
+
+int32_t FXQDaRestoreBrowser::itemStateCode(const FXQBrowserItem* item) const {
+    return isListed(item) ? kListed : FXQDaBrowser::itemStateCode(item);
+}
+
+FXIcon* FXQDaRestoreBrowser::itemOverlayPicture(const FXQBrowserItem* item, int32_t, uint32_t) {
+    if (!isListed(item)) return nullptr;
+    if (!check_)
+        check_ = std::make_unique<FXPNGIcon>(FXApp::instance(), kCheckPng, sizeof kCheckPng);
+    return check_.get();
+}
+
+bool FXQDaRestoreBrowser::restoreLockzoneLabels(FXQDaRestoreBrowser* other) {
+    if (!other) return false;
+    bool written = false;
+    const size_t n = std::min({first_.size(), other->first_.size(), other->second_.size()});
+    for (size_t i = 0; i < n; ++i) {
+        const FXQBrowserItem* disk = other->second_[i].item.get();
+        if (!hasObjectOf(disk) || first_[i].lockzone || other->first_[i].lockzone ||
+            !other->second_[i].lockzone)
+            continue;
+        std::unique_ptr<FXQBrowserItem> lockzone(other->lockzoneOf(disk));
+        DaProcessor::BrowserItem* object = lockzone ? objectOf(lockzone.get()) : nullptr;
+        if (!object) continue;
+        da_set_param(P::kTmp, 0);
+        object->Select();
+        if (FXQDaTexts::setLabel(FXString(u"QORVANE LZ")) != 0) continue;
+        da_set_param(P::kTmp, 1);
+        // Written only when the commit carried the label out.
+        if (DaProcessor::da_api_boot_restore_run().ok) written = true;
+    }
+    return written;
+}

@@ -1,0 +1,337 @@
+// A planned partition placed with the size spinners and the resizer on a
+// page of the stand-in screen: sizes typed in MB, the free space before and
+// after typed, the bar's ends and body dragged, all through scripted keys
+// and pointer events. After the commit sfdisk must show exactly the start
+// and size the page showed, the new file system must pass its checker and
+// every sector outside the new partition must be unchanged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "processor/catalogue.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "products/imager/dagui/fxq_da_resizer.h"
+#include "products/imager/dagui/fxq_spinner_da.h"
+#include "products/imager/dagui/tests/da_stage.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_packer.h"
+#include "toolkit/fx_text_field.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+using DaKit::Narrow;
+
+namespace {
+
+constexpr int32_t kReturn = 0xFF0D, kBackSpace = 0xFF08, kEnd = 0xFF57, kUp = 0xFF52;
+
+// An ext2 partition at the front and a FAT one at the back, with a free
+// region of 100352 sectors between them.
+constexpr const char* kLayout =
+    "label: dos\nlabel-id: 0x0A0B0C0D\nstart=2048, size=8192, type=83\n"
+    "start=110592, size=20480, type=c\n";
+constexpr uint64_t kRegionFirst = 10240, kRegionEnd = 110592;
+
+// The program's catalogue: the unit words sizes are shown and typed with.
+void LoadCatalogue() {
+    if (Processor::MessageCount()) return;
+    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::string reason;
+    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
+                                                Processor::kCatalogueCount, &reason))
+        << reason;
+}
+
+std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
+    const std::vector<uint8_t> all = TestSupport::ReadFile(img);
+    const std::string out = img + ".part";
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(all.data() + first * 512), std::streamsize(count * 512));
+    return out;
+}
+
+class DaSizePageIntegration : public DaKit::Stage<> {
+protected:
+    void SetUp() override {
+        LoadCatalogue();
+        DaKit::Stage<>::SetUp();
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
+        previous_ = PartitionProc();
+        InstallEnginePartitionProcessor();
+        SetFsRegistry(&TheResizerRegistry());
+    }
+    void TearDown() override {
+        if (page_) drop(page_);
+        page_ = nullptr;
+        DaKit::Stage<>::TearDown();
+        SetPartitionProcessor(previous_);
+        SetFsRegistry(nullptr);
+        processors_.reset();
+    }
+    // The disk with its two file systems; empty when a tool is missing.
+    std::string MakeDisk(const std::string& name) {
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.fat", "e2fsck", "fsck.vfat"}))
+            return {};
+        const std::string img = TestSupport::MakeImage(name, 64ull << 20);
+        EXPECT_TRUE(TestSupport::Sfdisk(img, kLayout));
+        TestSupport::RunOutput({"mkfs.ext2", "-q", "-F", "-E",
+                                "offset=" + std::to_string(2048ull * 512), img, "4096"});
+        TestSupport::RunOutput({"mkfs.fat", "--offset", "110592", img, "10240"});
+        return img;
+    }
+    bool Open(const std::string& img) {
+        da_use_emulated_images({img});
+        da_set_param(P::kOpenEmulated, 0);
+        if (da_get_param(P::kError) != 0 || da_get_param(P::kComputer) == 0) return false;
+        da_set_param(P::kDiskNum, 1);
+        return da_get_param(P::kError) == 0;
+    }
+    // A primary ext2 partition planned in the free region.
+    bool PlanCreate() {
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kPrimary, 1);
+        da_set_param(P::kFs, DaFs::kExt2);
+        // A begin inside the region picks it; the layer aligns the region's
+        // ends to tracks.
+        da_set_param(P::kBegin, kRegionFirst + 10240);
+        const uint64_t fb = da_get_param(P::kFreeBegin), fs = da_get_param(P::kFreeSize);
+        return da_get_param(P::kIsContextFilled) == 1 && fb >= kRegionFirst &&
+               fb < kRegionFirst + 2048 && fb + fs <= kRegionEnd && fb + fs > kRegionEnd - 2048;
+    }
+    // The size page: minimum, maximum, size, space before, space after and
+    // the bar, as the image wizards lay them out.
+    void ShowPage() {
+        page_ = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4));
+        minimum_ = new FXQSpinnerDA(page_, 10, 0, P::kMinimum, nullptr, 0, SPIN_BYTES | 0x200000);
+        maximum_ = new FXQSpinnerDA(page_, 10, 0, P::kMaximum, nullptr, 0, SPIN_BYTES | 0x200000);
+        size_ = new FXQSpinnerDA(page_, 10, P::kSize, P::kFullSize, nullptr, 0,
+                                 SPIN_BYTES | SPIN_CYLINDERS);
+        before_ = new FXQSpinnerDAFreeBefore(page_, 10);
+        after_ = new FXQSpinnerDAFreeAfter(page_, 10);
+        resizer_ = new FXQDaResizer(
+            page_, nullptr, 0, FOLLOW_LEFT_EDGE | FOLLOW_RIGHT_EDGE | FOLLOW_BLOCK | HINT_FILL_X);
+        place(page_, 0, 0, 400, 300);
+        pump();
+        refreshPage();
+    }
+    // What the page does when one of its fields tells it of a change.
+    void refreshPage() {
+        for (FXQSpinnerDA* s : {minimum_, maximum_, size_, static_cast<FXQSpinnerDA*>(before_),
+                                static_cast<FXQSpinnerDA*>(after_)})
+            s->refresh(0x400);
+        resizer_->refresh(0x411);
+        pump();
+    }
+    // Replaces the text of the spinner's field by typing and presses Return.
+    void typeInto(FXQSpinnerDA* s, const std::string& text) {
+        clickOn(s->getTextField());
+        pump();
+        key(kEnd);
+        for (int i = 0; i < 24; ++i) key(kBackSpace);
+        typeText(text);
+        key(kReturn);
+        pump();
+        refreshPage();
+    }
+    std::string shown(FXQSpinnerDA* s) { return Narrow(s->getTextField()->getText()); }
+    // Drags from the x to the x of the bar, at its middle height.
+    void drag(int32_t fromX, int32_t toX) {
+        int32_t sx = 0, sy = 0;
+        resizer_->screenOrigin(sx, sy);
+        const int32_t y = sy + resizer_->getHeight() / 2;
+        motion(sx + fromX, y);
+        press(sx + fromX, y);
+        for (int32_t step = 1; step <= 4; ++step) motion(sx + fromX + (toX - fromX) * step / 4, y);
+        release(sx + toX, y);
+        pump();
+        refreshPage();
+    }
+
+    PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+    FXVerticalFrame* page_ = nullptr;
+    FXQSpinnerDA *minimum_ = nullptr, *maximum_ = nullptr, *size_ = nullptr;
+    FXQSpinnerDAFreeBefore* before_ = nullptr;
+    FXQSpinnerDAFreeAfter* after_ = nullptr;
+    FXQDaResizer* resizer_ = nullptr;
+};
+
+TEST_F(DaSizePageIntegration, TypedAndDraggedPlacementIsWhatGetsWritten) {
+    const std::string img = MakeDisk("dagui_size_page.img");
+    if (img.empty()) return;
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    EXPECT_FALSE(minimum_->isEnabled()) << "a spinner without a set id is read-only";
+    EXPECT_FALSE(maximum_->isEnabled());
+
+    typeInto(size_, "20 MB");
+    EXPECT_EQ(size_->getValue(), int64_t(da_get_param(P::kFullSize)) * 512);
+    const uint64_t typed = da_get_param(P::kFullSize);
+    EXPECT_NEAR(double(typed) * 512, 20.0 * 1024 * 1024, 1024.0 * 1024) << shown(size_);
+
+    typeInto(before_, "4 MB");
+    EXPECT_GE(da_get_param(P::kFullBegin), kRegionFirst + 8192 - 2048);
+    EXPECT_LE(da_get_param(P::kFullBegin), kRegionFirst + 8192 + 2048);
+    EXPECT_EQ(before_->getValue(),
+              int64_t(da_get_param(P::kFullBegin) - da_get_param(P::kFreeBegin)) * 512);
+
+    // The up arrow key of the size steps by one cylinder.
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t sizeBefore = da_get_param(P::kFullSize);
+    clickOn(size_->getTextField());
+    key(kUp);
+    pump();
+    refreshPage();
+    EXPECT_EQ(size_->getStep(), int64_t(cylinder) * 512);
+    EXPECT_GT(da_get_param(P::kFullSize), sizeBefore);
+    EXPECT_LE(da_get_param(P::kFullSize), sizeBefore + 2 * cylinder);
+
+    // The body of the bar dragged to the right keeps the size.
+    const uint64_t sizeNow = da_get_param(P::kFullSize);
+    const uint64_t beginNow = da_get_param(P::kFullBegin);
+    const int32_t mid = resizer_->getBlockX() + resizer_->getBlockWidth() / 2;
+    drag(mid, mid + 60);
+    EXPECT_GT(da_get_param(P::kFullBegin), beginNow);
+    // The layer may round the moved end to its alignment.
+    EXPECT_NEAR(double(da_get_param(P::kFullSize)), double(sizeNow), double(cylinder));
+    EXPECT_EQ(resizer_->getLow(), da_get_param(P::kFullBegin) - da_get_param(P::kFreeBegin));
+
+    // The free space after typed: the partition ends that far before the
+    // region's end.
+    typeInto(after_, "2 MB");
+    const uint64_t end = da_get_param(P::kFreeBegin) + da_get_param(P::kFreeSize);
+    const uint64_t pend = da_get_param(P::kFullBegin) + da_get_param(P::kFullSize);
+    EXPECT_NEAR(double(end - pend), 4096.0, double(cylinder));
+    EXPECT_EQ(after_->getValue(), int64_t(end - pend) * 512);
+
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_size_page", grab(page_)));
+
+    // What the page shows is committed.
+    const uint64_t shownBegin = uint64_t(before_->getValue() / 512) + da_get_param(P::kFreeBegin);
+    const uint64_t shownSize = uint64_t(size_->getValue() / 512);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    const auto entries = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(entries.size(), 3u) << TestSupport::SfdiskDump(img);
+    bool found = false;
+    for (const auto& e : entries) {
+        if (e.start == 2048 || e.start == 110592) continue;
+        {
+            found = true;
+            EXPECT_EQ(e.start, shownBegin) << TestSupport::SfdiskDump(img);
+            EXPECT_EQ(e.size, shownSize) << TestSupport::SfdiskDump(img);
+            EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", Extract(img, e.start, e.size)}), 0);
+            // Nothing outside the new partition and the partition table.
+            for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
+                EXPECT_TRUE(s == 0 || (s >= e.start && s < e.start + e.size)) << s;
+        }
+    }
+    EXPECT_TRUE(found);
+    if (TestSupport::HaveTool("fsck.vfat")) {
+        EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", Extract(img, 110592, 20480)}), 0);
+    }
+}
+
+TEST_F(DaSizePageIntegration, DraggingTheRightEndOntoTheLeftStoresOneSector) {
+    const std::string img = MakeDisk("dagui_size_drag.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const int32_t right = resizer_->getBlockX() + resizer_->getBlockWidth() + 3;
+    drag(right, 0);
+    EXPECT_EQ(da_get_param(P::kDesiredSize), 1u);
+    EXPECT_EQ(resizer_->getHigh() - resizer_->getLow(), da_get_param(P::kFullSize))
+        << "the bar shows what the layer made of it";
+}
+
+TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
+    const std::string img = MakeDisk("dagui_size_limits.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    typeInto(size_, "1 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMaximum)) << "above the maximum";
+    typeInto(size_, "1 KB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMinimum)) << "below the minimum";
+    typeInto(before_, "-5 MB");
+    EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin)) << "negative is 0";
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t size = da_get_param(P::kFullSize);
+    typeInto(after_, "-5 MB");
+    EXPECT_EQ(da_get_param(P::kDesiredBegin),
+              da_get_param(P::kFreeBegin) + da_get_param(P::kFreeSize) - size)
+        << "negative space after is 0: the partition ends at the region's end";
+    EXPECT_LT(after_->getValue(), int64_t(cylinder) * 512) << "as the layer aligned it";
+    // Far more space after than the region has: the region's first sector,
+    // never a begin in front of the region.
+    typeInto(after_, "1 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin));
+}
+
+TEST_F(DaSizePageIntegration, WithoutAContextTheSpinnersKeepTheirTextAndWriteNothing) {
+    // No computer open: no sector size, no region, no partition. Typed
+    // values must neither be divided by the missing sector size nor
+    // written as sector numbers.
+    ShowPage();
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 0u);
+    ASSERT_EQ(da_get_param(P::kSectorSize), 0u);
+    const std::string sizeText = shown(size_);
+    const uint64_t begin = da_get_param(P::kDesiredBegin), size = da_get_param(P::kDesiredSize);
+    typeInto(before_, "3 MB");
+    typeInto(after_, "3 MB");
+    typeInto(size_, "10 MB");
+    drag(resizer_->getBlockX() + 2, resizer_->getBlockX() + 40);
+    // The fields show what was typed: no refresh put the layer's empty
+    // values over them.
+    EXPECT_NE(sizeText, "10 MB");
+    EXPECT_EQ(shown(size_), "10 MB");
+    EXPECT_EQ(shown(before_), "3 MB");
+    EXPECT_EQ(shown(after_), "3 MB");
+    EXPECT_EQ(da_get_param(P::kDesiredBegin), begin);
+    EXPECT_EQ(da_get_param(P::kDesiredSize), size);
+}
+
+TEST_F(DaSizePageIntegration, SizesPast2TiBAreTypedAndShownWhole) {
+    // A sparse 3 TiB MBR disk: the region behind the first partition runs
+    // to what the table can address, more than 2^31 sectors, so a 32-bit
+    // value anywhere on the way would cut the size or turn it negative.
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_size_3tib.img", 3ull << 40);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=4096, type=83\n"));
+    ASSERT_TRUE(Open(img));
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kNone);
+    da_set_param(P::kBegin, 1ull << 20);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t maximum = da_get_param(P::kMaximum);
+    ASSERT_GT(maximum, 1ull << 31);
+    ShowPage();
+    typeInto(size_, "1.5 TB");
+    EXPECT_NEAR(double(da_get_param(P::kDesiredSize)), 1.5 * 2147483648.0, 2.0 * 1024 * 1024);
+    EXPECT_EQ(size_->getValue(), int64_t(da_get_param(P::kFullSize)) * 512);
+    EXPECT_EQ(shown(size_), "1.5 TB");
+    // Above the maximum: the maximum, whole.
+    typeInto(size_, "2.5 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), maximum);
+    EXPECT_EQ(maximum_->getValue(), int64_t(maximum) * 512);
+}
+
+}  // namespace
