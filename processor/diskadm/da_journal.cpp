@@ -249,6 +249,46 @@ void DropCheckSections() {
     }
 }
 
+void DropSelectionsOfComputer(int32_t number, bool (*is_selection)(uint32_t id)) {
+    const da_state& s = State();
+    if (g_replay || s.commit || s.replay_kind) return;
+    auto chooses_computer = [](uint32_t id) {
+        return id == DaParam::kComputer || id == DaParam::kComputerRemote ||
+               id == DaParam::kComputerEmulated || id == DaParam::kComputerLocal ||
+               id == DaParam::kComputerArchive || id == DaParam::kStridComputer;
+    };
+    auto selects_it = [number](const JournalNode* n) {
+        return (n->id == DaParam::kComputer || n->id == DaParam::kComputerRemote ||
+                n->id == DaParam::kComputerEmulated) &&
+               int32_t(uint32_t(n->value)) == number;
+    };
+    JournalNode* n = g_head;
+    while (n) {
+        if (!selects_it(n)) {
+            n = n->next;
+            continue;
+        }
+        // The run: the selection and what follows up to the next choice of
+        // a computer. The stack moves stay: a pop may restore another one.
+        JournalNode* end = n->next;
+        bool only_selections = true;
+        for (; end && !chooses_computer(end->id); end = end->next)
+            if (!is_selection(end->id) || end->id == DaParam::kPush || end->id == DaParam::kPop) {
+                only_selections = false;
+                break;
+            }
+        if (!only_selections) {
+            n = n->next;
+            continue;
+        }
+        while (n != end) {
+            JournalNode* next = n->next;
+            Destroy(n);
+            n = next;
+        }
+    }
+}
+
 uint32_t InsertBeforeReplay(uint32_t id, da_value value) {
     JournalNode* n = NewNode(id, value, 0);
     LinkBefore(n, g_replay);

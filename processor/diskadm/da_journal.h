@@ -78,6 +78,12 @@ bool CursorAtEnd();
 void Clear();
 // Removes the check sections (137 nodes and what a nonzero one opens).
 void DropCheckSections();
+// A computer that was closed is never selected again. Each run of the
+// journal that selects it and holds nothing but selections (up to the next
+// choice of a computer) is dropped: a commit would stop at its selection.
+// A run that holds a command on it stays, and its commit fails as it must.
+// Nothing is dropped while a replay or the commit runs.
+void DropSelectionsOfComputer(int32_t number, bool (*is_selection)(uint32_t id));
 // During a replay: inserts before the node being replayed.
 uint32_t InsertBeforeReplay(uint32_t id, da_value value);
 uint32_t ReplaySequence();

@@ -419,10 +419,12 @@ void Execute(Command& cmd) {
             da_computer* c = NeedComputer();
             if (!c) return;
             if (is_local_computer(c)) return;  // the running machine stays
+            const int32_t number = c->computer_number;
             Unlink(Computers(), c);
             c->release();
             SelectComputer(local_computer_instance());
             if (!local_computer_instance()) s.last_error = 0;
+            Journal::DropSelectionsOfComputer(number, &IsSelection);
             return;
         }
         case P::kDiskBiosNum:

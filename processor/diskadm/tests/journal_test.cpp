@@ -335,3 +335,50 @@ TEST_F(JournalTest, CommandDataIsFreedExactlyOnce) {
     EXPECT_EQ(r.executed, 4u);
     EXPECT_EQ(da_get_param(P::kHistoryLen), 0u);
 }
+
+// A computer closed while a plan is made (an archive opened, left and
+// opened again) leaves the plan's selections of it behind: they are
+// dropped, so the commit does not stop at a computer that is gone. A run
+// that holds a command on it stays, and that commit fails.
+TEST_F(JournalTest, AClosedComputersSelectionsLeaveThePlanItsCommandsStay) {
+    REQUIRE_TOOL("sfdisk");
+    auto [d1, d2] = TwoDisks();
+    const da_value kept = da_get_param(P::kComputer);
+    ASSERT_NE(kept, 0u);
+    auto selects = [](da_value computer) {
+        for (const auto& [id, value] : Nodes())
+            if (id == P::kComputer && value == computer) return true;
+        return false;
+    };
+    for (const bool with_command : {false, true}) {
+        SCOPED_TRACE(with_command ? "a command on the closed computer" : "selections only");
+        auto* other = new plain_computer;
+        register_computer(other);
+        const da_value gone = da_value(uint32_t(other->computer_number));
+        ASSERT_NE(gone, kept);
+        Journal::Clear();
+        da_set_param(P::kComputer, kept);
+        da_set_param(P::kOpMark, 1);
+        da_set_param(P::kComputer, gone);
+        ASSERT_EQ(da_get_param(P::kComputer), gone);
+        da_set_param(P::kDiskNum, 1);
+        if (with_command) da_set_param(P::kLbaFlag, 1);
+        da_set_param(P::kComputer, kept);
+        da_set_param(P::kCurDisk, d2);
+        da_set_param(P::kLbaFlag, 1);
+        // Closed as an archive wizard closes its archive: selected, closed,
+        // and the selection before it written back.
+        da_set_param(P::kComputer, gone);
+        da_set_param(P::kCloseComputer, 0);
+        da_set_param(P::kComputer, kept);
+        ASSERT_EQ(da_get_param(P::kComputer), kept);
+        EXPECT_EQ(selects(gone), with_command) << "only a run with a command stays";
+        EXPECT_TRUE(selects(kept));
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_EQ(r.ok, !with_command);
+        if (with_command) {
+            EXPECT_EQ(r.failed_id, uint32_t(P::kComputer));
+        }
+    }
+    (void)d1;
+}

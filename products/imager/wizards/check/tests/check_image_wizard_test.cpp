@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "backup/file_writer/multi_volume_writer.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_name_field.h"
@@ -174,9 +176,21 @@ protected:
     }
     void Next(FXQCheckImageWizard* w) { Press(w->getNextButton()); }
     void Back(FXQCheckImageWizard* w) { Press(w->getBackButton()); }
-    // The page's own picture once it is on the screen.
+    // The page's own picture once it is on the screen. The archive page's
+    // tree fills its rows by chores that wait behind the busy loop (see
+    // settle), so on a loaded machine they may come after one drain: the
+    // picture is taken again until it matches, for five seconds at most.
     void Picture(FXQCheckImageWizard* w, const char* name) {
-        settle();
+        const bool blessing = std::getenv("TOOLKIT_BLESS") != nullptr;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            settle();
+            if (blessing) {
+                ::usleep(20 * 1000);
+                continue;
+            }
+            if (WidgetKit::MatchesReference(name, grab(w))) return;
+            ::usleep(100 * 1000);
+        }
         EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(w))) << name;
     }
     // Chooses the archive on the archive page as its name field hands a
@@ -285,19 +299,24 @@ TEST_F(CheckImageWizardIntegration, SoundArchiveIsCheckedAndAFlippedByteIsReport
         const char* file;
         int32_t result;
         const char* text;
-        // The pictures of the boxes; the layer's report of the failed
-        // commit step before the closing box is not pictured: its text
-        // ("E00170001: Unknown resize error") names no cause yet.
+        // The pictures of the boxes; the reports before the closing box
+        // are not pictured: the image engine's (the cause) and the layer's
+        // of the failed commit step ("E00170001: Unknown resize error").
         std::vector<std::string> pictures;
+        // The first box's error number: the check itself found the fault
+        // (not a step of the plan that failed before it read the archive).
+        const char* cause;
     } cases[] = {
         {"disk.qar",
          FXQSubwizardResult::Finished,
          "The archive was successfully checked.",
-         {"check_wizard_result_sound"}},
+         {"check_wizard_result_sound"},
+         nullptr},
         {"damaged.qar",
          FXQSubwizardResult::Failed,
          "The archive is corrupted",
-         {"", "check_wizard_result_corrupted"}},
+         {"", "", "check_wizard_result_corrupted"},
+         "E00070020:"},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -315,6 +334,11 @@ TEST_F(CheckImageWizardIntegration, SoundArchiveIsCheckedAndAFlippedByteIsReport
         EXPECT_EQ(Proceed(w, told, c.pictures), c.result);
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back(), c.text);
+        if (c.cause) {
+            EXPECT_EQ(told.front().rfind(c.cause, 0), 0u) << told.front();
+        } else {
+            EXPECT_EQ(told.size(), 1u) << told.front();
+        }
         delete w;
         first = false;
     }
@@ -384,9 +408,13 @@ TEST_F(CheckImageWizardIntegration, BackFromTheSummaryLeavesOneCheckAndTheNameSt
     EXPECT_NE(summary.find("Archive Location:"), std::string::npos) << summary;
     EXPECT_NE(summary.find(name), std::string::npos) << summary;
     Picture(w, "check_wizard_summary_tag_name");
-    // The check itself is not run here: after Back to the archive page and
-    // Next again its commit step fails on a sound archive (a fault not
-    // found yet; the cases above run the check from a first pass).
+    // The archive was closed on the way back and opened again: the check
+    // runs on the one open now (the layer's plan had kept the selection of
+    // the closed one, and the commit stopped there on a sound archive).
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {""}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "The archive was successfully checked.");
     delete w;
 }
 
