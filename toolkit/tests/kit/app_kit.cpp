@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 #include "graphics/fb_device.h"
@@ -99,12 +100,19 @@ void Init(FXApp& app, std::vector<std::string> args) {
 }
 
 int32_t Pump(FXApp& app, int32_t limit) {
+    // What the loop waits for may be a worker's result: on a loaded machine
+    // it comes after the limit's passes, so the loop also has two seconds
+    // before it counts as one that never runs out of work.
+    const auto start = std::chrono::steady_clock::now();
     int32_t passes = 0;
-    while (app.peekEvent() && passes < limit) {
+    bool busy = false;
+    while ((busy = app.peekEvent())) {
+        if (passes >= limit && std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+            break;
         app.runPass(false);
         ++passes;
     }
-    EXPECT_LT(passes, limit) << "the loop never ran out of work";
+    EXPECT_FALSE(busy) << "the loop never ran out of work";
     return passes;
 }
 

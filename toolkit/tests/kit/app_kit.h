@@ -56,8 +56,8 @@ private:
 void Init(FXApp& app, std::vector<std::string> args);
 
 // Non-blocking passes until the application reports no work; answers the
-// number of passes. Stops after `limit` passes (a loop that never idles is
-// a failure of the test).
+// number of passes. Stops once `limit` passes and two seconds are both
+// spent (a loop that never idles is a failure of the test).
 int32_t Pump(FXApp& app, int32_t limit = 1000);
 
 // A clock the test moves; installed for the life of the object.

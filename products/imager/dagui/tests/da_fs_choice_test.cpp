@@ -23,7 +23,7 @@ using DaKit::Narrow;
 
 namespace {
 
-class DaFsChoice : public DaKit::Stage<> {
+class DaFsChoiceIntegration : public DaKit::Stage<> {
 protected:
     void TearDown() override {
         if (frame_) drop(frame_);
@@ -58,7 +58,7 @@ protected:
     FXVerticalFrame* frame_ = nullptr;
 };
 
-TEST_F(DaFsChoice, OffersTheFamilyWithTheOwnFileSystemCheckedAndChosen) {
+TEST_F(DaFsChoiceIntegration, OffersTheFamilyWithTheOwnFileSystemCheckedAndChosen) {
     if (!TestSupport::RequireTool("sfdisk")) return;
     const std::string img = TestSupport::MakeImage("dagui_fs_choice.img", 64ull << 20);
     ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n"));
