@@ -78,7 +78,10 @@ bool OriginalXMLScript::WriteBootMenu(o_file* stream, const std::string& key_tex
     uint32_t n = 0;
     for (const OriginalMenuItem& item : menu_items) {
         const String name = LastComponent(item.file);
-        if (!IsMenuSafeName(name)) return false;
+        // The name ends the kernel line: a blank (or a quote) there would
+        // start a kernel parameter of the script's own.
+        if (!IsMenuSafeName(name) || name.indexOf(u' ') >= 0 || name.indexOf(u'"') >= 0)
+            return false;
         const std::string section = Section(++n, Narrow(name));
         if (section.size() > kMenuSectionLimit) return false;
         text += section;

@@ -122,13 +122,28 @@ TEST(OriginalMenu, TheTwoMenusByteForByte) {
     EXPECT_NE(t.bytes.find("original=hidden:\r\n"), std::string::npos) << "an empty file name";
 }
 
-// Each of these would put a line or a section of its own into the menu, or
-// name something other than one file of the zone.
+// Each of these would put a line, a section or a kernel parameter of its own
+// into the menu, or name something other than one file of the zone.
 TEST(OriginalMenu, HostileNamesAndKeysAreRefusedWithNothingWritten) {
     const std::u16string long_name(5000, u'a');
     const std::u16string hostile[] = {
-        u"a\r\nkernel x",     u"[x]", u"x]",  u"..",   u".",      u"a/b", u"tab\there",
-        u"\u00e9t\u00e9.img", u"a#b", u"a$b", u"a{b}", long_name,
+        u"a\r\nkernel x",
+        u"[x]",
+        u"x]",
+        u"..",
+        u".",
+        u"a/b",
+        u"tab\there",
+        u"\u00e9t\u00e9.img",
+        u"a#b",
+        u"a$b",
+        u"a{b}",
+        long_name,
+        // A blank or a quote on the kernel line would add a parameter of
+        // the name's own at boot (and split the file name anyway).
+        u"a init=/bin/sh",
+        u"my disk.img",
+        u"a\"b",
     };
     for (const std::u16string& name : hostile) {
         OriginalXMLScript s;
