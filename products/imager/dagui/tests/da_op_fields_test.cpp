@@ -31,6 +31,7 @@
 #include "products/imager/dagui/fxq_da_operation_dialog.h"
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "products/imager/dagui/fxq_restore_letter_box.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -49,50 +50,14 @@ namespace {
 constexpr int32_t kBackSpace = 0xFF08, kEnd = 0xFF57, kHome = 0xFF50, kDown = 0xFF54,
                   kReturn = 0xFF0D;
 
-void LoadCatalogue() {
-    if (Processor::MessageCount()) return;
-    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::string reason;
-    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
-                                                Processor::kCatalogueCount, &reason))
-        << reason;
-}
-
-std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
-    const std::vector<uint8_t> all = TestSupport::ReadFile(img);
-    const std::string out = img + ".part";
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(all.data() + first * 512), std::streamsize(count * 512));
-    return out;
-}
-
 std::vector<std::string> Items(FXComboBox* c) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < c->getNumItems(); ++i) out.push_back(Narrow(c->getItemText(i)));
     return out;
 }
 
-class DaOpFieldsIntegration : public DaKit::Stage<> {
+class DaOpFieldsIntegration : public DaKit::PlanStage {
 protected:
-    void SetUp() override {
-        LoadCatalogue();
-        DaKit::Stage<>::SetUp();
-        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
-        previous_ = PartitionProc();
-        InstallEnginePartitionProcessor();
-        SetFsRegistry(&TheResizerRegistry());
-    }
-    void TearDown() override {
-        if (page_) drop(page_);
-        page_ = nullptr;
-        DaKit::Stage<>::TearDown();
-        ForgetLetters();
-        SetPartitionProcessor(previous_);
-        SetFsRegistry(nullptr);
-        processors_.reset();
-    }
     // An MBR disk with one ext2 partition at 2048 and free space behind it.
     std::string MakeDisk(const std::string& name) {
         if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2"})) return {};
@@ -173,10 +138,7 @@ protected:
         refreshAll(0x400);
     }
 
-    PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
     FsManager list_;
-    FXVerticalFrame* page_ = nullptr;
     FXQDaFSComboBox* fs_ = nullptr;
     FXQDaClusterComboBox* cluster_ = nullptr;
     FXQDaLetterComboBox* letter_ = nullptr;
@@ -212,7 +174,7 @@ TEST_F(DaOpFieldsIntegration, Fat32WithOneSectorClustersIsCommittedAndLabelled) 
         found = true;
         EXPECT_EQ(e.size, size);
         EXPECT_EQ(e.type, 0x0Cu);
-        const std::string part = Extract(img, e.start, e.size);
+        const std::string part = DaKit::ExtractSectors(img, e.start, e.size);
         EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", part}), 0);
         for (uint64_t s : TestSupport::DifferingSectors(original, TestSupport::ReadFile(img)))
             EXPECT_TRUE(s == 0 || (s >= e.start && s < e.start + e.size)) << s;
@@ -522,7 +484,7 @@ TEST_F(DaOpFieldsIntegration, OperationDialogCancelDropsTheContextAndOkKeepsIt) 
             found = true;
             EXPECT_EQ(e.size, size);
             EXPECT_EQ(e.type, 0x0Cu);
-            const std::string part = Extract(img, e.start, e.size);
+            const std::string part = DaKit::ExtractSectors(img, e.start, e.size);
             EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", part}), 0);
             std::string name = TestSupport::RunOutput({"fatlabel", part});
             while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
@@ -590,7 +552,8 @@ TEST_F(DaOpFieldsIntegration, OperationDialogFormatsWithTheChosenFileSystemOrNot
             found = true;
             EXPECT_EQ(e.size, 8192u);
             EXPECT_NE(e.type, 0x83u) << "the type follows the new file system";
-            EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", Extract(img, e.start, e.size)}),
+            EXPECT_EQ(TestSupport::ToolStatus(
+                          {"fsck.vfat", "-n", DaKit::ExtractSectors(img, e.start, e.size)}),
                       0);
         }
         EXPECT_TRUE(found) << TestSupport::SfdiskDump(img);

@@ -21,6 +21,7 @@
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -42,44 +43,8 @@ constexpr const char* kLayout =
     "start=110592, size=20480, type=c\n";
 constexpr uint64_t kRegionFirst = 10240, kRegionEnd = 110592;
 
-// The program's catalogue: the unit words sizes are shown and typed with.
-void LoadCatalogue() {
-    if (Processor::MessageCount()) return;
-    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::string reason;
-    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
-                                                Processor::kCatalogueCount, &reason))
-        << reason;
-}
-
-std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
-    const std::vector<uint8_t> all = TestSupport::ReadFile(img);
-    const std::string out = img + ".part";
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(all.data() + first * 512), std::streamsize(count * 512));
-    return out;
-}
-
-class DaSizePageIntegration : public DaKit::Stage<> {
+class DaSizePageIntegration : public DaKit::PlanStage {
 protected:
-    void SetUp() override {
-        LoadCatalogue();
-        DaKit::Stage<>::SetUp();
-        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
-        previous_ = PartitionProc();
-        InstallEnginePartitionProcessor();
-        SetFsRegistry(&TheResizerRegistry());
-    }
-    void TearDown() override {
-        if (page_) drop(page_);
-        page_ = nullptr;
-        DaKit::Stage<>::TearDown();
-        SetPartitionProcessor(previous_);
-        SetFsRegistry(nullptr);
-        processors_.reset();
-    }
     // The disk with its two file systems; empty when a tool is missing.
     std::string MakeDisk(const std::string& name) {
         if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.fat", "e2fsck", "fsck.vfat"}))
@@ -159,9 +124,6 @@ protected:
         refreshPage();
     }
 
-    PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
-    FXVerticalFrame* page_ = nullptr;
     FXQSpinnerDA *minimum_ = nullptr, *maximum_ = nullptr, *size_ = nullptr;
     FXQSpinnerDAFreeBefore* before_ = nullptr;
     FXQSpinnerDAFreeAfter* after_ = nullptr;
@@ -235,7 +197,9 @@ TEST_F(DaSizePageIntegration, TypedAndDraggedPlacementIsWhatGetsWritten) {
             found = true;
             EXPECT_EQ(e.start, shownBegin) << TestSupport::SfdiskDump(img);
             EXPECT_EQ(e.size, shownSize) << TestSupport::SfdiskDump(img);
-            EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", Extract(img, e.start, e.size)}), 0);
+            EXPECT_EQ(TestSupport::ToolStatus(
+                          {"e2fsck", "-fn", DaKit::ExtractSectors(img, e.start, e.size)}),
+                      0);
             // Nothing outside the new partition and the partition table.
             for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
                 EXPECT_TRUE(s == 0 || (s >= e.start && s < e.start + e.size)) << s;
@@ -243,7 +207,9 @@ TEST_F(DaSizePageIntegration, TypedAndDraggedPlacementIsWhatGetsWritten) {
     }
     EXPECT_TRUE(found);
     if (TestSupport::HaveTool("fsck.vfat")) {
-        EXPECT_EQ(TestSupport::ToolStatus({"fsck.vfat", "-n", Extract(img, 110592, 20480)}), 0);
+        EXPECT_EQ(
+            TestSupport::ToolStatus({"fsck.vfat", "-n", DaKit::ExtractSectors(img, 110592, 20480)}),
+            0);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/fxq_wizard_da_items.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -33,35 +34,8 @@ using DaKit::Narrow;
 
 namespace {
 
-void LoadCatalogue() {
-    if (Processor::MessageCount()) return;
-    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::string reason;
-    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
-                                                Processor::kCatalogueCount, &reason))
-        << reason;
-}
-
-class DaWizardItemsIntegration : public DaKit::Stage<> {
+class DaWizardItemsIntegration : public DaKit::PlanStage {
 protected:
-    void SetUp() override {
-        LoadCatalogue();
-        DaKit::Stage<>::SetUp();
-        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
-        previous_ = PartitionProc();
-        InstallEnginePartitionProcessor();
-        SetFsRegistry(&TheResizerRegistry());
-    }
-    void TearDown() override {
-        if (page_) drop(page_);
-        page_ = nullptr;
-        DaKit::Stage<>::TearDown();
-        SetPartitionProcessor(previous_);
-        SetFsRegistry(nullptr);
-        processors_.reset();
-    }
     // ext2 labelled with mark-up at 2048, FAT16 at 12288, free space after.
     std::string MakeDisk(const std::string& name) {
         if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.fat"})) return {};
@@ -104,10 +78,6 @@ protected:
     static std::string Plain(FXQTextView* view) {
         return Narrow(FXString(view->textLayout().plainText(0, 4000).c_str()));
     }
-
-    PartitionProcessor* previous_ = nullptr;
-    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
-    FXVerticalFrame* page_ = nullptr;
 };
 
 TEST_F(DaWizardItemsIntegration, ScheduleListsThePendingOperationsWithLabelsAsText) {
