@@ -238,10 +238,56 @@ LoopDevice::~LoopDevice() {
     Detach();
 }
 
+namespace {
+
+// The device the kernel mounts at the folder, as this namespace lists it.
+std::string MountSource(const std::string& mount_point) {
+    std::error_code ec;
+    const std::string canonical = std::filesystem::weakly_canonical(mount_point, ec).string();
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line, source;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point, field;
+        fields >> id >> parent >> numbers >> root >> point;
+        if (point != canonical && point != mount_point) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        fields >> type >> source;  // the last mount there wins
+    }
+    return source;
+}
+
+}  // namespace
+
+std::string StillHeld(const std::string& device, int wait_ms) {
+    for (int waited = 0;; waited += 50) {
+        const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return "";
+        }
+        if (errno != EBUSY) return "";  // gone, or no block device: nothing holds it
+        if (waited >= wait_ms) break;
+        ::usleep(50 * 1000);
+    }
+    std::string holders;
+    const std::string name = std::filesystem::path(device).filename().string();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/sys/block/" + name + "/holders", ec))
+        holders += " " + e.path().filename().string();
+    return device + " is still held after its unmount" +
+           (holders.empty() ? std::string(" (a mount in another mount namespace?)")
+                            : " by" + holders);
+}
+
 std::string UnmountFolder(const std::string& mount_point) {
     ::sync();
+    const std::string source = MountSource(mount_point);
     const auto r = RunTool({"umount", mount_point});
-    if (r.started && r.status == 0) return "";
+    if (r.started && r.status == 0)
+        return source.rfind("/dev/", 0) == 0 ? StillHeld(source) : std::string();
     std::string why = "umount " + mount_point + " failed: " + r.err;
     const auto lazy = RunTool({"umount", "--lazy", mount_point});
     if (!lazy.started || lazy.status != 0) why += "; lazy unmount failed too: " + lazy.err;

@@ -110,6 +110,13 @@ private:
 // it to clear then). Empty when unmounted at once, else what failed.
 std::string UnmountFolder(const std::string& mount_point);
 
+// Empty once no one holds the block device ("/dev/loop3") exclusively any
+// more, waiting up to wait_ms for it; else what still holds it. An unmount
+// in this namespace leaves the file system mounted when another mount
+// namespace took a copy of the mount: the kernel then writes its cached
+// metadata over whatever the test changes next.
+std::string StillHeld(const std::string& device, int wait_ms = 3000);
+
 // The numbers of the partitions the kernel shows on a block device
 // ("/dev/loop3"), and their removal (empty on success, else what stayed
 // and why).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -609,9 +610,53 @@ TEST_F(FileBackup, CancelWhileReadingAheadKeepsTheEarlierPits) {
     fs::create_directories(source + "/added");
     for (int i = 0; i < 400; ++i)
         WriteFile(source + "/added/" + std::to_string(i), Random(32768, uint32_t(i)));
+    // The cancel comes once 3 of the 12.5 MiB added are written: the
+    // percentages alone are no sure trigger, as they start only once the
+    // backup's count of the total is in, and a loaded machine may have it
+    // only after the last file.
+    class CancellingOutput final : public rio_file {
+    public:
+        CancellingOutput(rio_file* inner, uint64_t limit) : inner_(inner), limit_(limit) {}
+        void Read(void* b, uint32_t s, uint32_t& c) override {
+            inner_->Read(b, s, c);
+            if (inner_->Failed()) SetError(inner_->TakeError());
+        }
+        void Write(const void* b, uint32_t s, uint32_t& c) override {
+            inner_->Write(b, s, c);
+            if (inner_->Failed()) SetError(inner_->TakeError());
+            Activity* a = activity.load();
+            if (a && uint64_t(inner_->SeekCurrent(0)) >= limit_) a->Cancel();
+        }
+        int64_t SeekSet(int64_t p) override { return inner_->SeekSet(p); }
+        int64_t SeekCurrent(int64_t d) override { return inner_->SeekCurrent(d); }
+        int64_t SeekEnd(int64_t d) override { return inner_->SeekEnd(d); }
+        void SetSize(int64_t n) override {
+            inner_->SetSize(n);
+            if (inner_->Failed()) SetError(inner_->TakeError());
+        }
+        std::atomic<Activity*> activity{nullptr};
+
+    private:
+        rio_file* inner_;
+        uint64_t limit_;
+    };
     Callback cb;
     cb.cancel_at_percent = 30;
-    Common::Error e = Backup(true, 0, &cb);
+    Common::Error e;
+    {
+        posix_dir folder(dir.Path());
+        posix_dir src(source);
+        std::unique_ptr<rio_file> file(folder.OpenFileReadWrite(u"archive.pit", false));
+        ASSERT_TRUE(file);
+        CancellingOutput out(file.get(), first.size() + 3 * 1024 * 1024);
+        auto archiver = CreateArchiver(&out, PasswordRecord{u"", 3}, 0, &e);
+        ASSERT_TRUE(archiver) << std::hex << e.Code();
+        auto backuper = archiver->StartBackup(&src, 0, &cb);
+        ASSERT_TRUE(backuper);
+        cb.activity = backuper.get();
+        out.activity = backuper.get();
+        e = backuper->Run();
+    }
     EXPECT_EQ(e.Code(), PErr::Cancelled);
     EXPECT_TRUE(ReadFile(archive) == first);
     Opened o = Open();

@@ -1,6 +1,7 @@
 // The DHCP configuration against a real server: dnsmasq in a network
 // namespace of its own, joined to this test's namespace by a veth pair whose
 // end here is eth0; the stand-in helper runs busybox's udhcpc.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -45,9 +46,16 @@ protected:
         if (server_ == 0) {
             const std::string leases = "--dhcp-leasefile=" + Root() + "/leases";
             const std::string log = "--log-facility=" + Root() + "/dnsmasq.log";
-            ::execlp("ip", "ip", "netns", "exec", ns_.c_str(), "dnsmasq", "--keep-in-foreground",
-                     "--no-resolv", "--no-hosts", "--port=0", "--interface=srv0",
-                     "--bind-interfaces", "--dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,1h",
+            // Into the server's network namespace only. "ip netns exec"
+            // would also make a mount namespace with a copy of every mount
+            // of the moment: a loop mount another test unmounts meanwhile
+            // would stay mounted in it, and its kernel would write its old
+            // metadata over that test's image until dnsmasq ends.
+            const int net = ::open(("/run/netns/" + ns_).c_str(), O_RDONLY | O_CLOEXEC);
+            if (net < 0 || ::setns(net, CLONE_NEWNET) != 0) ::_exit(126);
+            ::execlp("dnsmasq", "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                     "--port=0", "--interface=srv0", "--bind-interfaces",
+                     "--dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,1h",
                      "--dhcp-option=option:dns-server,10.77.0.1,10.77.0.1",
                      "--dhcp-option=option:domain-name,test.lan", "--dhcp-option=44,10.77.0.1",
                      "--dhcp-authoritative",

@@ -149,7 +149,13 @@ KernelVolume::~KernelVolume() {
     std::string why;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const auto r = TestSupport::RunTool({"umount", mount_point_});
-        if (r.status == 0) return;
+        if (r.status == 0) {
+            // The volume is changed next: a kernel still holding it would
+            // write its old metadata over that change.
+            const std::string held = TestSupport::StillHeld(Device());
+            if (!held.empty()) ADD_FAILURE() << held;
+            return;
+        }
         why = r.err;
         ::usleep(100 * 1000);
     }
