@@ -1,8 +1,11 @@
 #include "products/tessar/fxq_ts_verbs.h"
 
+#include <memory>
+
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_verbs.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
@@ -80,6 +83,22 @@ int32_t FXQTSSettingsHandler::open() {
     return confirmed;
 }
 
+int32_t FXQTSWizardHandler::open() {
+    std::unique_ptr<FXDialogBox> wizard(make_(shell_));
+    if (!wizard) return 0;
+    wizard->create();
+    return wizard->execute(PLACEMENT_OWNER) ? 1 : 0;
+}
+
+namespace {
+
+// The shell's own check-image wizard has no network logon page.
+FXDialogBox* MakeCheckImageWizard(FXQTSShellWindow* shell) {
+    return new FXQCheckImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
+}
+
+}  // namespace
+
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     FXQVerbProcessor* verbs = shell->getVerbProcessor();
     const struct {
@@ -98,9 +117,9 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     for (const auto& h : helps)
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
+    verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
     // The wizards fill these slots when they land.
-    for (const char* v :
-         {"create_image", "restore_image", "check_image", "clone_bootable", "clone_additional",
-          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
+    for (const char* v : {"create_image", "restore_image", "clone_bootable", "clone_additional",
+                          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

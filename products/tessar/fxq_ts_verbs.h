@@ -8,6 +8,8 @@
 
 #include "processor/batch/verb_processor.h"
 
+class FXDialogBox;
+
 class FXQTSShellWindow;
 
 // The common run of a handler: the disk view is not refreshed while the
@@ -52,6 +54,20 @@ public:
     using FXQTSVerbHandler::FXQTSVerbHandler;
     void Update(Processor::VerbControl& control) override { control.Enable(true); }
     int32_t open() override { return 0; }
+};
+
+// A wizard verb: the wizard is made over the shell, executed modally and
+// destroyed when it closes. Answers whether it was finished.
+class FXQTSWizardHandler : public FXQTSVerbHandler {
+public:
+    using Maker = FXDialogBox* (*)(FXQTSShellWindow* shell);
+    FXQTSWizardHandler(FXQTSShellWindow* shell, Maker make)
+        : FXQTSVerbHandler(shell), make_(make) {}
+    void Update(Processor::VerbControl& control) override { control.Enable(true); }
+    int32_t open() override;
+
+private:
+    Maker make_;
 };
 
 // The settings verb: the Options dialog over the shell, shown modally and

@@ -319,6 +319,26 @@ TEST_F(TessarStandinIntegration, MenusOpenByKeysAfterAPageLinkWasClicked) {
     expectUntouched();
 }
 
+// The Validate link of the archives page runs the check-image wizard over
+// the shell: its welcome page, Next to the archive selection (no network
+// logon page in the shell's own wizard), Escape closes it, and the shell's
+// menus still take their keys.
+TEST_F(TessarStandinIntegration, ValidateOpensTheCheckWizardAndEscapeClosesIt) {
+    const Platform::RunResult r =
+        run("click 405 338\nwait idle\n"  // Manage Backup Archives
+            "click 400 273\n"             // Validate Backup Archive
+            "wait title Backup Archive Validation Wizard\nwait idle\n"
+            "snap check_welcome\n"
+            "key Alt+n\nwait idle\n"
+            "snap check_location\n"
+            "key Escape\nwait idle\n"
+            "key Alt+o\nwait idle\nkey x\n");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"check_welcome", "check_location"}) expectPicture(name);
+    expectUntouched();
+}
+
 TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
     const struct {
         const char* name;
