@@ -376,24 +376,36 @@ fi
 echo
 echo "== The imaging program on the stand-in screen (tessar-standin)"
 # A script of keys and clicks: the "Pick a Task" page, Options (the network
-# adapters) by Alt+T, O, the "Manage Backup Archives" page and back by
-# links, and Exit through the Operations menu (a click on its title, X);
-# the disk is only read.
+# adapters) by Alt+T, O, the "Manage Backup Archives" page, where the
+# "Validate Backup Archive" link runs the check-image wizard over an archive
+# of the example disk (made by a backup script of the image tool into the
+# folder the stand-in shows as the computer's files): the archive is picked
+# in the tree, Next, Next, Proceed, and the wizard reports it sound; then
+# back by the task bar's link, and Exit through the Operations menu (a click
+# on its title, X); the disk is only read.
 gui="$work/tessar"
 rm -rf "$gui"
-mkdir -p "$gui"
+mkdir -p "$gui/files"
 cp "$disk" "$gui/before.img"
+printf '<?xml version="1.0"?>\n<backup><source disk="1"/><archive><file>%s</file></archive></backup>\n' \
+    "$gui/files/example.qar" >"$gui/backup.xml"
+"$tool" script "$gui/backup.xml" --disk "$disk" >"$gui/backup.log" 2>&1 ||
+    echo "image_tool script (disk backup): FAILED, see $gui/backup.log"
 printf '%s\n' "snap main" "key Alt+t" "wait idle" "key o" "wait title Options" \
     "snap options" "key Escape" "wait idle" "click 405 338" "wait idle" "snap archives" \
+    "click 400 273" "wait title Backup Archive Validation Wizard 30000" "wait idle" \
+    "snap check_welcome" "key Alt+n" "wait idle" "click 190 194" "wait idle" \
+    "snap check_archive" "key Alt+n" "wait idle" "key Alt+p" "wait title Information 120000" \
+    "snap check_result" "key Return" "wait idle" \
     "click 147 259" "wait idle" "snap back_main" "click 95 53" "wait idle" "snap menu" \
     "key x" >"$gui/script.txt"
 set +e
-"$build/products/tessar/standin/tessar-standin" --disk "$disk" --script "$gui/script.txt" \
-    --shots "$gui/shots"
+"$build/products/tessar/standin/tessar-standin" --disk "$disk" --files "$gui/files" \
+    --script "$gui/script.txt" --shots "$gui/shots"
 tessar_status=$?
 set -e
 if [ "$tessar_status" = 0 ] && cmp -s "$disk" "$gui/before.img"; then
-    echo "tessar-standin: ended with status 0, the disk is as it was"
+    echo "tessar-standin: ended with status 0, the archive was checked, the disk is as it was"
 else
     echo "tessar-standin: FAILED (status $tessar_status, or the disk was written)"
     status=1

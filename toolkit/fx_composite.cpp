@@ -29,6 +29,17 @@ uint32_t StateOf(void* data) {
     return data ? static_cast<const FXEventRecord*>(data)->state : 0;
 }
 
+// The default window below a composite that passes Return on: one that is
+// itself the default (a file name field) would hand the key back to itself
+// without end.
+FXWindow* DefaultBelow(FXComposite* composite) {
+    FXWindow* def = FXWindow::findDefault(composite);
+    if (def != composite) return def;
+    for (FXWindow* c = composite->getFirst(); c; c = c->getNext())
+        if (FXWindow* d = FXWindow::findDefault(c)) return d;
+    return nullptr;
+}
+
 }  // namespace
 
 FXIMPLEMENT(FXComposite, FXWindow, kCompositeMap, sizeof(kCompositeMap) / sizeof(kCompositeMap[0]))
@@ -243,7 +254,7 @@ int32_t FXComposite::onFocusPrev(FXObject*, FXSelector sel, void* data) {
 
 int32_t FXComposite::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
     const int32_t code = CodeOf(data);
-    FXWindow* def = findDefault(this);
+    FXWindow* def = DefaultBelow(this);
     FXWindow* focus = getFocus();
     if (focus && focus->handleMessage(sender, sel, data)) {
         // Return still presses the default button, unless Return belongs to
@@ -305,7 +316,7 @@ int32_t FXComposite::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
 int32_t FXComposite::onKeyRelease(FXObject* sender, FXSelector sel, void* data) {
     const int32_t code = CodeOf(data);
     const bool enter = code == FXKeys::Return || code == FXKeys::KpEnter;
-    FXWindow* def = findDefault(this);
+    FXWindow* def = DefaultBelow(this);
     FXWindow* focus = getFocus();
     if (focus && focus->handleMessage(sender, sel, data)) {
         if (enter && def && def != focus && !(flags_ & WINFLAG_BUTTON) &&

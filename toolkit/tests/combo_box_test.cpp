@@ -92,6 +92,24 @@ TEST_F(Combos, ItemOperationsKeepTheFieldInStep) {
     EXPECT_EQ(c->getNumVisible(), 0);
 }
 
+// A box that is itself its dialog's default (a file name field) takes
+// Return while its field has no focus: the key is not handed back to the
+// box, which once recursed until the stack ran out; a default button inside
+// the box's parent is no concern of the box.
+TEST_F(Combos, ADefaultBoxWithoutAFocusedFieldTakesReturnOnce) {
+    FXComboBox* c = make();
+    c->setDefault(1);
+    ASSERT_TRUE(c->isDefault());
+    ASSERT_EQ(c->getFocus(), nullptr);
+    FXEventRecord ev{};
+    ev.code = 0xff0d;
+    for (uint32_t type : {MsgKeyPress, MsgKeyRelease}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(c->handleMessage(nullptr, FXSEL(type, 0), &ev), 0);
+    }
+    EXPECT_TRUE(c->isDefault());
+}
+
 TEST_F(Combos, InsertionPolicies) {
     const struct {
         uint32_t policy;

@@ -3,7 +3,7 @@
 //
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
 //                  [--disk IMG]... [--cmdline TEXT] [--root-file SRC=PATH]...
-//                  [--read-archive FILE] [program options]
+//                  [--read-archive FILE] [--files DIR] [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
@@ -11,11 +11,12 @@
 // root (the network card list /proc/net/dev, the network helper);
 // --read-archive reads a multi-volume archive from start to end on a worker
 // once the window is up, with the program's volume questions, and prints
-// what it read; the script's command "rename FROM TO" renames a file
-// meanwhile (a volume taken away or put back). Pictures the script takes are
-// written to the shots folder and their paths printed. The status is the program's (0 after Exit);
-// a script that fails, or ends with the window still open, closes the
-// window and gives 1. It never counts as the real device.
+// what it read; --files makes a folder what the wizards' location trees show
+// as the computer's files (the stand-in has no drives of its own); the script's command "rename
+// FROM TO" renames a file meanwhile (a volume taken away or put back). Pictures the script takes
+// are written to the shots folder and their paths printed. The status is the program's (0 after
+// Exit); a script that fails, or ends with the window still open, closes the window and gives 1. It
+// never counts as the real device.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +47,7 @@
 #include "products/imager/standin/device_host.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
+#include "products/imager/wizards/fxq_network_browser.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/dod_aviza_archive_callback.h"
 #include "products/tessar/fxq_ts_shell_window.h"
@@ -59,7 +62,7 @@ namespace {
 
 struct Options {
     GrFbStandin::Mode mode;
-    std::string script, shots, cmdline, readArchive;
+    std::string script, shots, cmdline, readArchive, files;
     bool hasCmdline = false;
     std::vector<std::string> disks;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
@@ -108,6 +111,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             }
             o.rootFiles.emplace_back(std::filesystem::absolute(v.substr(0, eq)).string(),
                                      v.substr(eq + 1));
+        } else if (a == "--files") {
+            if (!value(v)) return false;
+            o.files = std::filesystem::absolute(v).string();
         } else if (a == "--cmdline") {
             if (!value(o.cmdline)) return false;
             o.hasCmdline = true;
@@ -295,6 +301,14 @@ int main(int argc, char** argv) {
         app.init(count, raw.data());
         app.create();
         if (!options.disks.empty() && da_is_initialized()) da_set_param(DaParam::kOpenEmulated, 0);
+        std::unique_ptr<posix_dir> files;
+        if (!options.files.empty()) {
+            files = std::make_unique<posix_dir>(options.files);
+            SetLocationRootDirectory(files.get());
+        }
+        struct RootBack {
+            ~RootBack() { SetLocationRootDirectory(nullptr); }
+        } rootBack;
 
         std::string script;
         if (!options.script.empty()) {

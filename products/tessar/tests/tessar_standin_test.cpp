@@ -327,7 +327,7 @@ TEST_F(TessarStandinIntegration, ValidateOpensTheCheckWizardAndEscapeClosesIt) {
     const Platform::RunResult r =
         run("click 405 338\nwait idle\n"  // Manage Backup Archives
             "click 400 273\n"             // Validate Backup Archive
-            "wait title Backup Archive Validation Wizard\nwait idle\n"
+            "wait title Backup Archive Validation Wizard 30000\nwait idle\n"
             "snap check_welcome\n"
             "key Alt+n\nwait idle\n"
             "snap check_location\n"
@@ -337,6 +337,65 @@ TEST_F(TessarStandinIntegration, ValidateOpensTheCheckWizardAndEscapeClosesIt) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const char* name : {"check_welcome", "check_location"}) expectPicture(name);
     expectUntouched();
+}
+
+// The check-image wizard at work: a disk of sfdisk and mke2fs is archived by
+// a backup script of the image tool into the folder the stand-in shows as
+// the computer's files; the wizard picks the archive by a click, goes to
+// its summary and proceeds. The sound archive is reported checked; the same
+// archive with one byte flipped in its middle is reported corrupted. Neither
+// run writes the program's disk.
+TEST_F(TessarStandinIntegration, ValidateChecksAnArchiveAndFindsAFlippedByte) {
+    if (!TestSupport::RequireTools({"mke2fs", "truncate"})) return;
+    const std::string source = dir_.File("source.img");
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree, dir_.File("files")}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 200000 /dev/urandom > \"$0\"", tree + "/big.bin"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", source}), 0);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"sfdisk", "-q", source}, "label: dos\nstart=2048, type=83\n"), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "-E",
+                                       "offset=1048576", source, "14M"}),
+              0);
+    const std::string archive = dir_.File("files/backup.qar");
+    const std::string script = dir_.Write(
+        "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                          archive + "</file></archive></backup>\n");
+    ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", source}), 0);
+    const std::string sound = ReadAll(archive);
+    ASSERT_GT(sound.size(), 100000u);
+    const struct {
+        const char* name;
+        bool flip;
+        const char* box;
+        const char* picture;
+    } cases[] = {
+        {"sound", false, "Information", "check_sound"},
+        {"one byte flipped", true, "Error", "check_corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = sound;
+        if (c.flip) bytes[bytes.size() / 2] ^= 0x5A;
+        std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+        const Platform::RunResult r =
+            run(std::string("click 405 338\nwait idle\nclick 400 273\n"
+                            "wait title Backup Archive Validation Wizard 30000\nwait idle\n"
+                            "key Alt+n\nwait idle\n"
+                            "click 190 194\nwait idle\n"  // the archive in the tree
+                            "snap check_chosen\n"
+                            "key Alt+n\nwait idle\n"  // the summary
+                            "key Alt+p\nwait title ") +
+                    c.box + " 30000\nsnap " + c.picture +
+                    "\nkey Return\nwait idle\nkey Alt+o\nwait idle\nkey x\n",
+                {"--files", dir_.File("files")});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const char* name : {"check_chosen", c.picture}) expectPicture(name);
+        expectUntouched();
+    }
 }
 
 TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
