@@ -27,13 +27,19 @@
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "processor/backup/check_operation.h"
+#include "processor/backup/places.h"
+#include "processor/backup/servpart/qlz_names.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/string.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
+#include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/fxq_network_browser.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_text_field.h"
@@ -89,8 +95,11 @@ protected:
         const std::string disk = dir_.File("disk.img");
         TestSupport::MakeImageFile(disk, 8u << 20);
         haveDisk_ = MakeDisk(disk);
-        da_use_emulated_images({disk});
+        std::vector<std::string> disks{disk};
+        moreDisks(disks);
+        da_use_emulated_images(disks);
     }
+    virtual void moreDisks(std::vector<std::string>&) {}
     bool MakeDisk(const std::string& disk) {
         if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mke2fs")) return false;
         Platform::RunOptions o;
@@ -415,6 +424,146 @@ TEST_F(CheckImageWizardIntegration, BackFromTheSummaryLeavesOneCheckAndTheNameSt
     EXPECT_EQ(Proceed(w, told, {""}), FXQSubwizardResult::Finished);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), "The archive was successfully checked.");
+    delete w;
+}
+
+// The computer's Lockzone (a FAT partition of type 0xBC labelled "QORVANE
+// LZ", made by sfdisk and mkfs.vfat) as the location: with an archive of
+// the disk copied in under the zone's own name (mcopy), the check of the
+// zone goes from the archive page to the summary and reports the archive
+// sound; a zone without archives keeps the archive page with 1157.
+class CheckImageZoneIntegration : public CheckImageWizardIntegration {
+protected:
+    // The zone is known by its FAT label: the layer reads it through the
+    // registered file systems, which the program registers at its start.
+    void SetUp() override {
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        CheckImageWizardIntegration::SetUp();
+    }
+    void TearDown() override {
+        CheckImageWizardIntegration::TearDown();
+        DaProcessor::SetFsRegistry(nullptr);
+        processors_.reset();
+    }
+    void moreDisks(std::vector<std::string>& disks) override {
+        zone_ = dir_.File("zone.img");
+        TestSupport::MakeImageFile(zone_, 64u << 20);
+        zoneMade_ = TestSupport::HaveTool("mkfs.vfat") && TestSupport::HaveTool("mcopy") &&
+                    TestSupport::HaveTool("sfdisk") &&
+                    TestSupport::Sfdisk(zone_, "label: dos\nstart=2048, size=65536, type=bc\n") &&
+                    TestSupport::RunTool({"mkfs.vfat", "-F", "16", "-n", "QORVANE LZ", "--offset",
+                                          "2048", zone_, "32768"})
+                            .status == 0;
+        if (zoneMade_ && haveDisk_ && withArchive()) zoneMade_ = PutArchiveInZone();
+        disks.push_back(zone_);
+    }
+    virtual bool withArchive() const { return true; }
+    virtual bool damaged() const { return false; }
+    // An image archive of the disk, by a backup script of the image tool,
+    // as the zone's first image archive.
+    bool PutArchiveInZone() {
+        const std::string archive = dir_.File("zoned.tib");
+        const std::string script =
+            dir_.Write("zone_backup.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                           archive + "</file></archive></backup>\n");
+        const Platform::RunResult r =
+            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", dir_.File("disk.img")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (r.status != 0) return false;
+        if (damaged()) FlipByteInTheMiddle(archive);
+        DaProcessor::QLZFileKey key;
+        key.kind = DaProcessor::kPlaceImageArchive;
+        key.index = 0;
+        const std::string name =
+            Processor::String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
+        const Platform::RunResult c = TestSupport::RunTool(
+            {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), archive, "::/" + name});
+        EXPECT_EQ(c.status, 0) << c.err;
+        return c.status == 0;
+    }
+    // The zone chosen on the archive page, as a click on its item in the
+    // tree would: the item of that name among the tree's top items.
+    void ChooseZone(FXQCheckImageWizard* w) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        FXQBrowserRef location = w->locationBrowser();
+        ASSERT_TRUE(location);
+        std::vector<std::string> seen;
+        std::unique_ptr<FXQBrowser::iterator> it(
+            location->createChildIterator(location->getRoot(), 1));
+        std::unique_ptr<FXQBrowserItem> zone;
+        for (; it && it->hasMore() && !zone; it->next()) {
+            const FXQBrowserItem* item = it->current();
+            if (!item) continue;
+            seen.push_back(Narrow(location->getItemText(item)));
+            if (seen.back() == "Qorvane Lockzone") zone.reset(item->clone());
+        }
+        ASSERT_TRUE(zone) << "top items: " << ::testing::PrintToString(seen);
+        location->setCurrentItem(zone.get(), true);
+        settle();
+        ASSERT_TRUE(w->isBackupPlaceSelected()) << "the zone is the current item";
+    }
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+    std::string zone_;
+    bool zoneMade_ = false;
+};
+
+TEST_F(CheckImageZoneIntegration, AnArchiveInTheZoneIsChecked) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
+    ASSERT_TRUE(zoneMade_);
+    FXQCheckImageWizard* w = Open();
+    Next(w);
+    ChooseZone(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "a zone without password goes on";
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {"check_wizard_zone_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "The backup archive was successfully checked.");
+    delete w;
+}
+
+class CheckImageDamagedZoneIntegration : public CheckImageZoneIntegration {
+protected:
+    bool damaged() const override { return true; }
+};
+
+// The same archive with one byte flipped before it went into the zone: the
+// check reads it, the engine reports the corruption, and the run fails.
+TEST_F(CheckImageDamagedZoneIntegration, AFlippedByteInTheZonesArchiveIsFound) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
+    ASSERT_TRUE(zoneMade_);
+    FXQCheckImageWizard* w = Open();
+    Next(w);
+    ChooseZone(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Failed);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front().rfind("E00070020:", 0), 0u) << told.front();
+    // The closing box of a zone's check names the zone, not the fault: the
+    // fault is the engine's own report, the first box.
+    EXPECT_EQ(told.back(), "Failed to open the backup archive in Qorvane Lockzone.")
+        << ::testing::PrintToString(told);
+    delete w;
+}
+
+class CheckImageEmptyZoneIntegration : public CheckImageZoneIntegration {
+protected:
+    bool withArchive() const override { return false; }
+};
+
+TEST_F(CheckImageEmptyZoneIntegration, AZoneWithoutArchivesKeepsTheArchivePage) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
+    ASSERT_TRUE(zoneMade_);
+    FXQCheckImageWizard* w = Open();
+    Next(w);
+    ChooseZone(w);
+    const std::string told = NextWithBox(w, "check_wizard_zone_empty");
+    EXPECT_EQ(told, "Qorvane Lockzone has no backups.");
+    EXPECT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
     delete w;
 }
 
