@@ -394,7 +394,8 @@ printf '<?xml version="1.0"?>\n<backup><source disk="1"/><archive><file>%s</file
 printf '%s\n' "snap main" "key Alt+t" "wait idle" "key o" "wait title Options" \
     "snap options" "key Escape" "wait idle" "click 405 338" "wait idle" "snap archives" \
     "click 400 273" "wait title Backup Archive Validation Wizard 30000" "wait idle" \
-    "snap check_welcome" "key Alt+n" "wait idle" "click 190 194" "wait idle" \
+    "snap check_welcome" "key Alt+n" "wait idle" "snap check_page" "wait idle" \
+    "click 190 194" "wait idle" \
     "snap check_archive" "key Alt+n" "wait idle" "key Alt+p" "wait title Information 120000" \
     "snap check_result" "key Return" "wait idle" \
     "click 147 259" "wait idle" "snap back_main" "click 95 53" "wait idle" "snap menu" \

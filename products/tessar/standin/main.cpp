@@ -35,6 +35,7 @@
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_tree_list.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
@@ -152,14 +153,27 @@ int32_t FindTitle(void* p) {
     return 0;
 }
 
+// A tree that still fills rows on its own thread (a folder's listing)
+// changes when the rows come: the rows are not there to click yet.
+bool TreeStillFilling(FXWindow* w) {
+    for (; w; w = w->getNext()) {
+        if (auto* tree = dynamic_cast<FXQTreeList*>(w); tree && tree->pendingTasks() > 0)
+            return true;
+        if (TreeStillFilling(w->getFirst())) return true;
+    }
+    return false;
+}
+
 int32_t LookBusy(void* p) {
     auto* probe = static_cast<Probe*>(p);
     // A job on a worker (the network layer's read or apply) is not idle:
     // the window it belongs to changes when it ends; unless it waits for
     // the answer to a question the GUI shows.
     const bool asking = dynamic_cast<FXQMessageBox*>(probe->app->getModalWindow()) != nullptr;
+    FXWindow* root = probe->app->getRootWindow();
     probe->busy = probe->app->peekEvent() || GrEventQueue::pending() ||
-                  (probe->app->busyWorkerCount() > 0 && !asking);
+                  (probe->app->busyWorkerCount() > 0 && !asking) ||
+                  (!asking && root && TreeStillFilling(root->getFirst()));
     return 0;
 }
 

@@ -384,6 +384,10 @@ TEST_F(TessarStandinIntegration, ValidateChecksAnArchiveAndFindsAFlippedByte) {
             run(std::string("click 405 338\nwait idle\nclick 400 273\n"
                             "wait title Backup Archive Validation Wizard 30000\nwait idle\n"
                             "key Alt+n\nwait idle\n"
+                            // The page with its tree filled; the picture's
+                            // time also lets a refresh of the rows pass
+                            // before the click.
+                            "snap check_page\nwait idle\n"
                             "click 190 194\nwait idle\n"  // the archive in the tree
                             "snap check_chosen\n"
                             "key Alt+n\nwait idle\n"  // the summary
@@ -393,7 +397,7 @@ TEST_F(TessarStandinIntegration, ValidateChecksAnArchiveAndFindsAFlippedByte) {
                 {"--files", dir_.File("files")});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        for (const char* name : {"check_chosen", c.picture}) expectPicture(name);
+        for (const char* name : {"check_page", "check_chosen", c.picture}) expectPicture(name);
         expectUntouched();
     }
 }
