@@ -32,8 +32,17 @@ void FXQIconGroup::setCheck(int32_t state) {
     const uint32_t want = state == 0 ? Unchecked : state == 2 ? Mixed : Checked;
     const uint32_t flags = (groupFlags_ & ~CheckMask) | want;
     if (flags == groupFlags_) return;
+    const bool boxCame = !hasCheckBox();
     groupFlags_ = flags;
     repaint();
+    if (boxCame) {
+        // The band grows and the rows move: the group is laid out again,
+        // and the list, whose height (and share of its frame) changes. The
+        // list is told itself: the root container stays marked, so a mark
+        // that climbs the items stops there.
+        recalc();
+        if (FXQContainerWindow* window = getWindow()) window->recalc();
+    }
 }
 
 int32_t FXQIconGroup::getCheck() const {
@@ -139,7 +148,7 @@ void FXQIconGroup::layout() {
         }
         check_ = FXQRect{left + 4, 4 + std::max(0, (h - fh - 4) / 2), fw, fh};
         captionR_.x = left + 12 + fw;
-        if (mode == Details) indent = 20;
+        if (mode == Details) indent = host_->detailsIndent();
     }
     if (!description_.empty()) {
         descR_ =

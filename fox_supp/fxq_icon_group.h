@@ -35,6 +35,8 @@ public:
     virtual int32_t checkStripWidth() const { return 16; }
     virtual int32_t expanderStripHeight() const { return 27; }
     virtual int32_t expanderStripWidth() const { return 9; }
+    // How far the details rows of a group with a check box are indented.
+    virtual int32_t detailsIndent() { return 20; }
     // The item's height for a cell width (CATEGORY rows); its full height
     // when its label is shown expanded (focused and selected), else 0.
     virtual int32_t itemHeightForWidth(FXQTerminal* item, int32_t width) = 0;

@@ -424,6 +424,14 @@ int32_t FXQIconList::descriptionWidth(const FXQIconGroup* g) const {
                : 0;
 }
 
+int32_t FXQIconList::detailsIndent() {
+    // A row places its cells by the header's columns, shifted by its own
+    // indent: a check column at the left edge would be pushed out of the
+    // row. It lies under the group's box instead.
+    const FXQRect check = columnRect(COLUMN_CHECK_ID);
+    return showsColumn(COLUMN_CHECK_ID) && check.x == 0 ? 0 : 20;
+}
+
 int32_t FXQIconList::itemHeightForWidth(FXQTerminal* t, int32_t width) {
     auto* item = dynamic_cast<FXQIconItem*>(t);
     return item ? item->heightForWidth(width) : 0;
@@ -593,7 +601,22 @@ int32_t FXQIconList::queryExtentWidth() {
 }
 
 int32_t FXQIconList::queryExtentHeight() {
-    int32_t h = viewMode_ == Details ? header_->getDefaultHeight(getViewWidth()) : 0;
+    const int32_t w = std::max(getViewWidth(), 1);
+    const int32_t top = viewMode_ == Details ? header_->getDefaultHeight(w) : 0;
+    if (viewMode_ == List || viewMode_ == Details) {
+        // Rows of one height: the height the next layout gives the groups,
+        // not where the last one left them. The parent asks before it lays
+        // the list out, and groups made since (not placed yet) or a band
+        // grown since (a box came) count in the list's share of its frame.
+        int64_t h = top;
+        for (FXQTerminal* t : root().children()) {
+            auto* g = dynamic_cast<FXQIconGroup*>(t);
+            h += g ? g->heightForWidth(w) : t->getHeight();
+        }
+        return int32_t(std::min<int64_t>(h, INT32_MAX));
+    }
+    // The grid modes wrap labels for a width: the layout measures them.
+    int32_t h = top;
     for (FXQTerminal* t : root().children()) h = std::max(h, t->getY() + t->getHeight());
     return h;
 }

@@ -190,6 +190,7 @@ public:
     int32_t captionWidth(const FXQIconGroup* group) const override;
     int32_t descriptionFontHeight() const override;
     int32_t descriptionWidth(const FXQIconGroup* group) const override;
+    int32_t detailsIndent() override;
     int32_t itemHeightForWidth(FXQTerminal* item, int32_t width) override;
     int32_t expandedItemHeight(FXQTerminal* item, int32_t width) override;
     uint64_t nowMs() override;

@@ -752,6 +752,46 @@ TEST_F(IconList, CheckColumnClicksSpaceAndFrames) {
     EXPECT_EQ(c->checkFrame(), 7) << "checked, disabled";
 }
 
+// A group's box that comes after the list was laid out (a page gives a
+// group its box once a row of it is marked) lays the group and the list out
+// again: the band makes room for the box, the list's default height (its
+// share of a frame) counts the band at once, and the rows keep their check
+// column, which lies under the box, at their left edge.
+TEST_F(IconList, AGroupBoxThatComesLaterLaysTheListOutAgain) {
+    FileList* list = show({FXQIconList::Details}, 420, 300, 0,
+                          FXQBrowser::OptAddSelected | FXQBrowser::OptClickChecks);
+    browser_->requestUpdate(FXQBrowser::UpdRoot);
+    pump();
+    ASSERT_TRUE(list->showsColumn(COLUMN_CHECK_ID));
+    ASSERT_EQ(list->columnRect(COLUMN_CHECK_ID).x, 0);
+    FXQIconGroup* group = nullptr;
+    for (FXQTerminal* t : list->root().children())
+        if (auto* g = dynamic_cast<FXQIconGroup*>(t)) group = g;
+    ASSERT_NE(group, nullptr);
+    ASSERT_FALSE(group->hasCheckBox());
+    ASSERT_FALSE(group->children().empty());
+    FXQTerminal* row = group->children().front();
+    const int32_t rowY = row->getY();
+    const int32_t before = list->getDefaultHeight(list->getWidth());
+
+    group->setCheck(0);
+    const int32_t band = group->bandHeight();
+    ASSERT_GT(band, 0);
+    EXPECT_EQ(list->getDefaultHeight(list->getWidth()), before + band)
+        << "the band counts before the list is laid out";
+    pump();
+    EXPECT_FALSE(group->checkRect().empty()) << "the group was laid out again";
+    EXPECT_EQ(group->getHeight(), group->heightForWidth(group->getWidth()));
+    EXPECT_EQ(row->getY(), rowY + band) << "the rows moved below the band";
+    EXPECT_EQ(row->getX(), 0) << "the rows' check column is not pushed out of them";
+    list->relayout(true);
+    pump();
+    EXPECT_EQ(row->getX(), 0) << "laid out again, all of it";
+    // The box is hit where it is drawn.
+    const FXQRect box = group->checkRect();
+    EXPECT_EQ(group->hitPart(box.x + box.w / 2, box.y + box.h / 2), FXQIconGroup::CheckBox);
+}
+
 // Enter without a current item does nothing; Page Down and Up walk a page.
 TEST_F(IconList, EnterAndPageKeys) {
     std::vector<std::pair<std::string, uint64_t>> many;

@@ -378,6 +378,10 @@ protected:
         list->screenOrigin(sx, sy);
         const int32_t px = sx + int32_t(cx) + r.x + r.w / 2;
         const int32_t py = sy + int32_t(cy) + r.y + r.h / 2;
+        if (group->hasCheckBox()) {
+            EXPECT_EQ(group->hitPart(r.x + r.w / 2, r.y + r.h / 2), FXQIconGroup::CheckBox)
+                << "the click lands on the box, not beside it on the band";
+        }
         motion(px, py);
         press(px, py);
         release(px, py);
@@ -390,14 +394,6 @@ protected:
 };
 
 TEST_F(BackupSourceIntegration, DiskAndPartitionsMarkTogetherAndTheLockzoneAsks) {
-#if defined(__clang__) || defined(__i386__)
-    // A fault not found yet: in the clang and the 32-bit builds the list
-    // keeps a stale layout after the Lockzone question (its rows sorted and
-    // scrolled, or the group's box moved), so the disk's box is missed; laid
-    // out again by force, its rows lose their check boxes. The x86_64 GCC
-    // build runs the whole case.
-    GTEST_SKIP() << "the list keeps a stale layout after the Lockzone question in this build";
-#endif
     const std::string img = MakeSourceDisk("wiz_source.img", nullptr);
     if (img.empty()) return;
     const std::string blank = TestSupport::MakeImage("wiz_source_blank.img", 16ull << 20);
