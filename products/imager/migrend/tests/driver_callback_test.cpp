@@ -8,48 +8,24 @@
 // dialogs it shows.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "file/mount/mount_root_slot.h"
-#include "file/posix_dir.h"
 #include "fox_supp/fxq_file_browser.h"
-#include "fox_supp/fxq_file_browser_item.h"
-#include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_text_view.h"
-#include "fox_supp/tests/modal_steps.h"
 #include "graphics/event_queue.h"
 #include "migrend/impl/drivers.h"
-#include "processor/string.h"
 #include "products/imager/migrend/enum_driver_callback.h"
 #include "products/imager/migrend/fxq_ts_driver_file_dialog.h"
-#include "testkit/temp_dir.h"
+#include "products/imager/migrend/tests/hardshift_stage.h"
 #include "toolkit/fx_button.h"
-#include "toolkit/fx_text_field.h"
 
 namespace {
 
 using D = FXQTSDriverFileDialog;
-
-std::string Narrow(const FXString& s) {
-    std::string out;
-    s.str().toUTF8String(out);
-    return out;
-}
-
-std::string Narrow(const std::u16string& s) {
-    std::string out;
-    Processor::String(s.data(), int32_t(s.size())).toUTF8String(out);
-    return out;
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using HardshiftTest::Narrow;
+using HardshiftTest::Write;
 
 // A driver whose manufacturer and description carry mark-up, as a hostile
 // driver disk might.
@@ -65,21 +41,16 @@ std::string HostileInf() {
            "[Strings]\r\nMfg=\"<a href=quit>Maker</a>\"\r\nDev=\"AHCI <b>bold</b>\"\r\n";
 }
 
-rio_dir* gRoot = nullptr;
-
-class DriverQuestions : public QKit::ModalSteps {
+class DriverQuestions : public HardshiftTest::Stage {
 protected:
     void SetUp() override {
-        QKit::ModalSteps::SetUp();
-        mkdir(dir_.File("disk").c_str(), 0755);
-        mkdir(dir_.File("extra").c_str(), 0755);
+        HardshiftTest::Stage::SetUp();
+        makeFolder("disk");
+        makeFolder("extra");
         Write(dir_.File("disk/ahci.inf"), HostileInf());
         // The missing file in another letter case than the INF names it.
         Write(dir_.File("extra/AHCIX.SYS"), "driver");
         Write(dir_.File("extra/other.sys"), "driver");
-        root_dir_ = std::make_unique<posix_dir>(dir_.Path());
-        gRoot = root_dir_.get();
-        old_root_ = SetProgramMountRoot([]() -> rio_dir* { return gRoot; });
         posix_dir disk(dir_.File("disk"));
         list_ = Migrend::EnumDrivers(&disk);
         ASSERT_TRUE(list_);
@@ -91,10 +62,7 @@ protected:
         callback_ = Processor::AutoRef<EnumDriverCallback>();
         driver_ = Processor::AutoRef<Migrend::Driver>();
         list_ = Processor::AutoRef<Migrend::DriverList>();
-        SetProgramMountRoot(old_root_);
-        gRoot = nullptr;
-        root_dir_.reset();
-        QKit::ModalSteps::TearDown();
+        HardshiftTest::Stage::TearDown();
     }
 
     // The question asked from another thread, as the installation asks it,
@@ -122,22 +90,6 @@ protected:
         return AskOnWorker([&] { return callback_->LocateDriver(u"Windows XP", device); });
     }
 
-    // Types the text into the dialog's path field and waits until the
-    // field has resolved it in the browser.
-    void TypePath(D* dialog, const std::string& text) {
-        FXQFileNameField* field = dialog->getPathField();
-        clickOn(field->getTextField());
-        pump();
-        const uint32_t before = field->findsApplied();
-        typeText(text);
-        pump();
-        runUntil([&] { return field->findsApplied() > before; });
-        pump();
-    }
-
-    TestSupport::TempDir dir_;
-    std::unique_ptr<posix_dir> root_dir_;
-    MountRootProvider old_root_ = nullptr;
     Processor::AutoRef<Migrend::DriverList> list_;
     Processor::AutoRef<Migrend::Driver> driver_;
     Processor::AutoRef<EnumDriverCallback> callback_;
@@ -163,10 +115,10 @@ TEST_F(DriverQuestions, AFileIsLookedForInTheGivenPlaceUntilSkippedForAll) {
                   std::string::npos);
         EXPECT_FALSE(dialog->getOkButton()->isEnabled());
         // A file of another name does not answer the question.
-        TypePath(dialog, "extra/other.sys");
+        typePath(dialog->getPathField(), "extra/other.sys");
         EXPECT_FALSE(dialog->getOkButton()->isEnabled());
         for (int i = 0; i < 9; ++i) key(0xFF08);
-        TypePath(dialog, "AHCIX.SYS");
+        typePath(dialog->getPathField(), "AHCIX.SYS");
         EXPECT_TRUE(dialog->getOkButton()->isEnabled());
         EXPECT_TRUE(WidgetKit::MatchesReference("driver_file_question", grab(dialog)));
         clickNow(dialog->getOkButton());
@@ -209,7 +161,7 @@ TEST_F(DriverQuestions, ADeviceIsSkippedOnceThenForAllWhileFilesStillAsk) {
     });
     EXPECT_EQ(AskDevice(device), "");
     thenKind<D>([&](D* dialog) {
-        TypePath(dialog, "disk/");
+        typePath(dialog->getPathField(), "disk/");
         EXPECT_TRUE(dialog->getOkButton()->isEnabled());
         clickNow(dialog->getOkButton());
     });
