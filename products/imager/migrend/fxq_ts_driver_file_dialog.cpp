@@ -187,7 +187,8 @@ int32_t FXQTSDriverFileDialog::getMinimumHeight() {
 bool FXQTSDriverFileDialog::selectionFits() const {
     FXQFileBrowser* b = getBrowser();
     const FXQFileBrowserItem* item = b ? b->getSelectedItem() : nullptr;
-    if (!item) return false;
+    // A typed name that names nothing answers nothing.
+    if (!item || !item->exists()) return false;
     // The field may still show the typed form of the same folder, with a
     // closing separator.
     if (deviceMode_)

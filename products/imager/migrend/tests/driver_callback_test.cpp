@@ -117,10 +117,12 @@ TEST_F(DriverQuestions, AFileIsLookedForInTheGivenPlaceUntilSkippedForAll) {
         // A file of another name does not answer the question.
         typePath(dialog->getPathField(), "extra/other.sys");
         EXPECT_FALSE(dialog->getOkButton()->isEnabled());
-        for (int i = 0; i < 9; ++i) key(0xFF08);
-        typePath(dialog->getPathField(), "AHCIX.SYS");
-        EXPECT_TRUE(dialog->getOkButton()->isEnabled());
         EXPECT_TRUE(WidgetKit::MatchesReference("driver_file_question", grab(dialog)));
+        // A name in a folder that is not there is no answer either.
+        typePath(dialog->getPathField(), "extra/AHCIX.SYS");
+        EXPECT_FALSE(dialog->getOkButton()->isEnabled());
+        typePath(dialog->getPathField(), dir_.File("extra/AHCIX.SYS"));
+        EXPECT_TRUE(dialog->getOkButton()->isEnabled());
         clickNow(dialog->getOkButton());
     });
     EXPECT_EQ(AskFile(u"ahcix.sys"), dir_.File("extra"));
