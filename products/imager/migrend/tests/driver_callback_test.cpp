@@ -47,11 +47,11 @@ protected:
         HardshiftTest::Stage::SetUp();
         makeFolder("disk");
         makeFolder("extra");
-        Write(dir_.File("disk/ahci.inf"), HostileInf());
+        Write(at("disk/ahci.inf"), HostileInf());
         // The missing file in another letter case than the INF names it.
-        Write(dir_.File("extra/AHCIX.SYS"), "driver");
-        Write(dir_.File("extra/other.sys"), "driver");
-        posix_dir disk(dir_.File("disk"));
+        Write(at("extra/AHCIX.SYS"), "driver");
+        Write(at("extra/other.sys"), "driver");
+        posix_dir disk(at("disk"));
         list_ = Migrend::EnumDrivers(&disk);
         ASSERT_TRUE(list_);
         ASSERT_EQ(list_->GetCount(), 1u);
@@ -121,14 +121,14 @@ TEST_F(DriverQuestions, AFileIsLookedForInTheGivenPlaceUntilSkippedForAll) {
         // A name in a folder that is not there is no answer either.
         typePath(dialog->getPathField(), "extra/AHCIX.SYS");
         EXPECT_FALSE(dialog->getOkButton()->isEnabled());
-        typePath(dialog->getPathField(), dir_.File("extra/AHCIX.SYS"));
+        typePath(dialog->getPathField(), at("extra/AHCIX.SYS"));
         EXPECT_TRUE(dialog->getOkButton()->isEnabled());
         clickNow(dialog->getOkButton());
     });
-    EXPECT_EQ(AskFile(u"ahcix.sys"), dir_.File("extra"));
+    EXPECT_EQ(AskFile(u"ahcix.sys"), at("extra"));
     EXPECT_EQ(callback_->questionsAsked(), 1u);
 
-    EXPECT_EQ(AskFile(u"other.sys"), dir_.File("extra"));
+    EXPECT_EQ(AskFile(u"other.sys"), at("extra"));
     EXPECT_EQ(callback_->questionsAsked(), 1u);
 
     thenKind<D>([&](D* dialog) { clickNow(dialog->getSkipAllButton()); });
@@ -167,8 +167,8 @@ TEST_F(DriverQuestions, ADeviceIsSkippedOnceThenForAllWhileFilesStillAsk) {
         EXPECT_TRUE(dialog->getOkButton()->isEnabled());
         clickNow(dialog->getOkButton());
     });
-    EXPECT_EQ(AskDevice(device), dir_.File("disk"));
-    EXPECT_EQ(AskDevice(u"PCI\\VEN_1000&DEV_0050"), dir_.File("disk"));
+    EXPECT_EQ(AskDevice(device), at("disk"));
+    EXPECT_EQ(AskDevice(u"PCI\\VEN_1000&DEV_0050"), at("disk"));
     EXPECT_EQ(callback_->questionsAsked(), 2u);
 
     thenKind<D>([&](D* dialog) { clickNow(dialog->getSkipAllButton()); });

@@ -49,9 +49,9 @@ protected:
         HardshiftTest::Stage::SetUp();
         makeFolder("disk");
         makeFolder("disk2");
-        Write(dir_.File("disk/storage.inf"), Inf("Maker", {"AHCI Controller", "RAID Controller"}));
-        Write(dir_.File("disk/notes.txt"), "Install from this disk.");
-        Write(dir_.File("disk2/more.inf"),
+        Write(at("disk/storage.inf"), Inf("Maker", {"AHCI Controller", "RAID Controller"}));
+        Write(at("disk/notes.txt"), "Install from this disk.");
+        Write(at("disk2/more.inf"),
               Inf("Maker", {"RAID Controller", "SAS Controller", "SCSI Controller"}));
         window_ = keep(new FXTopWindow(app_.get(), FXString(u"Drivers"), nullptr, nullptr, 0, 0, 0,
                                        0, 0, 0, 0, 0, 0, 0, 0));

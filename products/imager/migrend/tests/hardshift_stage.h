@@ -53,7 +53,9 @@ protected:
     void SetUp() override {
         QKit::ModalSteps::SetUp();
         browsersBefore_ = FXQBrowser::liveBrowserCount();
-        root_ = std::make_unique<posix_dir>(dir_.Path());
+        // A root of a fixed name: the pictures show it.
+        ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
+        root_ = std::make_unique<posix_dir>(at(""));
         StageRoot() = root_.get();
         oldRoot_ = SetProgramMountRoot([]() -> rio_dir* { return StageRoot(); });
         FXQFileSelector::setDefaultRoot(root_.get());
@@ -69,7 +71,11 @@ protected:
         root_.reset();
         QKit::ModalSteps::TearDown();
     }
-    void makeFolder(const std::string& name) { ASSERT_EQ(mkdir(dir_.File(name).c_str(), 0755), 0); }
+    // A path below the root.
+    std::string at(const std::string& name) const {
+        return name.empty() ? dir_.File("machine") : dir_.File("machine/" + name);
+    }
+    void makeFolder(const std::string& name) { ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0); }
 
     // Types the text into the name field and waits until the field has
     // resolved it in its browser.
