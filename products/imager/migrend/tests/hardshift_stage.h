@@ -55,10 +55,10 @@ protected:
         browsersBefore_ = FXQBrowser::liveBrowserCount();
         // A root of a fixed name: the pictures show it.
         ASSERT_EQ(mkdir(at("").c_str(), 0755), 0);
-        root_ = std::make_unique<posix_dir>(at(""));
-        StageRoot() = root_.get();
+        machineRoot_ = std::make_unique<posix_dir>(at(""));
+        StageRoot() = machineRoot_.get();
         oldRoot_ = SetProgramMountRoot([]() -> rio_dir* { return StageRoot(); });
-        FXQFileSelector::setDefaultRoot(root_.get());
+        FXQFileSelector::setDefaultRoot(machineRoot_.get());
     }
     void TearDown() override {
         FXQFileSelector::setDefaultRoot(nullptr);
@@ -68,7 +68,7 @@ protected:
         }
         SetProgramMountRoot(oldRoot_);
         StageRoot() = nullptr;
-        root_.reset();
+        machineRoot_.reset();
         QKit::ModalSteps::TearDown();
     }
     // A path below the root.
@@ -92,7 +92,7 @@ protected:
     }
 
     TestSupport::TempDir dir_;
-    std::unique_ptr<posix_dir> root_;
+    std::unique_ptr<posix_dir> machineRoot_;
 
 private:
     MountRootProvider oldRoot_ = nullptr;
