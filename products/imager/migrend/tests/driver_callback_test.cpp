@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_dialog.h"
 #include "fox_supp/fxq_text_view.h"
 #include "graphics/event_queue.h"
 #include "migrend/impl/drivers.h"
@@ -179,6 +180,22 @@ TEST_F(DriverQuestions, ADeviceIsSkippedOnceThenForAllWhileFilesStillAsk) {
     thenKind<D>([&](D* dialog) { clickNow(dialog->getSkipButton()); });
     EXPECT_EQ(AskFile(u"ahcix.sys"), "");
     EXPECT_EQ(callback_->questionsAsked(), 4u);
+}
+
+// The "..." button: the file chosen in the file dialog becomes the
+// selected item, which answers the question.
+TEST_F(DriverQuestions, TheFileChosenThroughBrowsingAnswersTheQuestion) {
+    thenKind<D>([&](D* dialog) {
+        thenKind<FXQFileDialog>([this](FXQFileDialog* files) {
+            typePath(files->getSelector()->getNameField(), at("extra/AHCIX.SYS"));
+            clickNow(files->getSelector()->getOkButton());
+        });
+        clickNow(dialog->getBrowseButton());
+        pump();
+        EXPECT_TRUE(dialog->getOkButton()->isEnabled());
+        clickNow(dialog->getOkButton());
+    });
+    EXPECT_EQ(AskFile(u"ahcix.sys"), at("extra"));
 }
 
 }  // namespace
