@@ -5,6 +5,7 @@
 #include "products/imager/migrend/hardshift_text.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
 #include "toolkit/fx_check_button.h"
+#include "toolkit/fx_list.h"
 #include "toolkit/fx_packer.h"
 
 namespace {
@@ -73,7 +74,10 @@ int32_t FXQWizardMigrendSharesPage::init(const FXQWizardPageInit& record) {
     list_ = new FXQTSSharesListPacker(places, 0xC00, settings_ ? &settings_->storages : nullptr);
     removable_->setCheck(settings_ && settings_->removableMedia ? 1 : 0);
     locations_->setCheck(settings_ && settings_->searchLocations ? 1 : 0);
-    if (!settings_ || !settings_->searchLocations) list_->disable();
+    if (!settings_ || !settings_->searchLocations) {
+        list_->disable();
+        list_->getList()->disable();
+    }
     return 1;
 }
 
@@ -104,10 +108,13 @@ int32_t FXQWizardMigrendSharesPage::onUpdCheck(FXObject* sender, FXSelector sel,
                               nullptr);
     if (FXSELID(sel) == Locations && list_) {
         // The list and its buttons follow the box.
-        if (on && !list_->isEnabled())
+        if (on && !list_->isEnabled()) {
             list_->enable();
-        else if (!on && list_->isEnabled())
+            list_->getList()->enable();
+        } else if (!on && list_->isEnabled()) {
             list_->disable();
+            list_->getList()->disable();
+        }
     }
     return 1;
 }

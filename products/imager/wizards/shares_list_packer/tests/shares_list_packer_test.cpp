@@ -169,6 +169,8 @@ TEST_F(SharesList, AddAndEditKeepThePathAndTheLogon) {
 
     answer("", "admin", kPassword, [&](SD* d) {
         EXPECT_EQ(Narrow(d->getTitle()), "Edit Drivers Storage Settings");
+        // The stored path is chosen again.
+        EXPECT_EQ(Narrow(d->getSelector()->getPath()), stored);
         EXPECT_EQ(Narrow(d->getUserField()->getText()), "builder");
         EXPECT_EQ(Narrow(d->getPasswordField()->getText()), kPassword);
         EXPECT_TRUE(d->getAcceptButton()->isEnabled());
