@@ -261,6 +261,9 @@ double FXQBackupCompressPage::estimateRate(uint32_t level) {
         write = kStreamRate;
         r.level[None] = write;
     } else {
+        // Reading, not planning: nothing of it may reach the journal that
+        // the wizard's commit replays.
+        DaProcessor::BrowseScope browsing;
         DaProcessor::SelectionSaver saved;
         da_set_param(DaParam::kId, 0);
         if (folder)
