@@ -3,6 +3,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_verbs.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
@@ -70,6 +71,16 @@ int32_t FXQTSHelpHandler::open() {
     return 1;
 }
 
+int32_t FXQTSCreateImageHandler::open() {
+    int32_t result = 0;
+    {
+        FXQCreateImageWizard wizard(shell_, nullptr, 0, 0);
+        wizard.create();
+        result = wizard.execute(PLACEMENT_OWNER);
+    }
+    return result;
+}
+
 int32_t FXQTSSettingsHandler::open() {
     int32_t confirmed = 0;
     {
@@ -98,9 +109,9 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     for (const auto& h : helps)
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
+    verbs->RegisterHandler("create_image", new FXQTSCreateImageHandler(shell));
     // The wizards fill these slots when they land.
-    for (const char* v :
-         {"create_image", "restore_image", "check_image", "clone_bootable", "clone_additional",
-          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
+    for (const char* v : {"restore_image", "check_image", "clone_bootable", "clone_additional",
+                          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

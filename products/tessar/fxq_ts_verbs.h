@@ -54,6 +54,15 @@ public:
     int32_t open() override { return 0; }
 };
 
+// "create_image": the create-image wizard over the shell, run modally and
+// deleted when it ends. Answers the wizard's result.
+class FXQTSCreateImageHandler : public FXQTSVerbHandler {
+public:
+    using FXQTSVerbHandler::FXQTSVerbHandler;
+    void Update(Processor::VerbControl& control) override { control.Enable(true); }
+    int32_t open() override;
+};
+
 // The settings verb: the Options dialog over the shell, shown modally and
 // deleted when it closes. Answers whether it was confirmed.
 class FXQTSSettingsHandler : public FXQTSVerbHandler {
