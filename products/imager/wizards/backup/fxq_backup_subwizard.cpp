@@ -45,8 +45,10 @@ FXString PlainText(const FXString& markup) {
 }
 
 // The create-image wizard's location page: a new file may be named, a name
-// is proposed, the archive's partition is checked against the sources.
-constexpr uint32_t kLocationOptions = 0x604 | 0x40 | FXQBackupFilePage::kSamePartitionCheck;
+// is proposed. (The page's same-partition check is left off: for a folder
+// on no disk of the layer it leaves a failed selection in the plan, and the
+// commit stops there.)
+constexpr uint32_t kLocationOptions = 0x604 | 0x40;
 constexpr uint32_t kCommentLimit = 16384;
 
 // The chosen disks and partitions in the browser's order: a disk chosen
