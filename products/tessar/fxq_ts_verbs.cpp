@@ -5,6 +5,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_verbs.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
@@ -92,6 +93,10 @@ int32_t FXQTSWizardHandler::open() {
 
 namespace {
 
+FXDialogBox* MakeCreateImageWizard(FXQTSShellWindow* shell) {
+    return new FXQCreateImageWizard(shell, nullptr, 0, 0);
+}
+
 // The shell's own check-image wizard has no network logon page.
 FXDialogBox* MakeCheckImageWizard(FXQTSShellWindow* shell) {
     return new FXQCheckImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
@@ -117,9 +122,10 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     for (const auto& h : helps)
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
+    verbs->RegisterHandler("create_image", new FXQTSWizardHandler(shell, &MakeCreateImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
     // The wizards fill these slots when they land.
-    for (const char* v : {"create_image", "restore_image", "clone_bootable", "clone_additional",
+    for (const char* v : {"restore_image", "clone_bootable", "clone_additional",
                           "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

@@ -443,3 +443,25 @@ TEST(TessarProgram, WithoutAScreenEndsWithOneAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Backup link opens the create-image wizard over the shell; Cancel
+// closes it, the shell is as before and the disk is not written.
+TEST_F(TessarStandinIntegration, BackupLinkOpensTheCreateImageWizard) {
+    if (disk_.empty()) return;
+    const Platform::RunResult r =
+        run("click 350 258\n"  // Backup
+            "wait idle\n"
+            "snap create_welcome\n"
+            "key Escape\n"
+            "wait idle\n"
+            "click 337 386\n");  // Exit
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
+    expectPicture("create_welcome");
+    expectUntouched();
+}
+
+}  // namespace

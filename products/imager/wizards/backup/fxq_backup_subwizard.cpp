@@ -1,0 +1,329 @@
+#include "products/imager/wizards/backup/fxq_backup_subwizard.h"
+
+#include <vector>
+
+#include "fox_supp/fxq_any_value.h"
+#include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_items.h"
+#include "fox_supp/fxq_wizard_page_desc.h"
+#include "fox_supp/fxq_wizard_text.h"
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/batch/batch.h"
+#include "processor/catalogue.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/wizards/fxq_backup_compress_page.h"
+#include "products/imager/wizards/fxq_backup_file_page.h"
+#include "products/imager/wizards/fxq_backup_select_page.h"
+#include "products/imager/wizards/fxq_wizard_markup.h"
+
+FXIMPLEMENT(FXQBackupSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
+FXIMPLEMENT(FXQCreateImageWizard, FXQBackupSubwizard, nullptr, 0)
+
+namespace {
+
+namespace Id = FXQArchivePageId;
+namespace BackupId = FXQBackupPageId;
+using Processor::String;
+
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
+}
+
+FXString PlainText(const FXString& markup) {
+    FXQTextLayout layout;
+    layout.setText(markup);
+    return FXString(layout.text().c_str());
+}
+
+// The create-image wizard's location page: a new file may be named, a name
+// is proposed. (The page's same-partition check is left off: for a folder
+// on no disk of the layer it leaves a failed selection in the plan, and the
+// commit stops there.)
+constexpr uint32_t kLocationOptions = 0x604 | 0x40;
+constexpr uint32_t kCommentLimit = 16384;
+
+// The chosen disks and partitions in the browser's order: a disk chosen
+// whole stands for its partitions.
+struct Choice {
+    Processor::AutoRef<DaProcessor::Disk> disk;
+    Processor::AutoRef<DaProcessor::Partition> partition;
+};
+
+std::vector<Choice> ChosenItems(FXQDaBrowser* browser) {
+    std::vector<Choice> out;
+    std::vector<FXQBrowserItem*> items = browser->copySet(FXQBrowser::SetChecked);
+    std::vector<uint32_t> wholeDisks;
+    for (FXQBrowserItem* item : items) {
+        Choice c;
+        c.disk = Processor::QueryFrom<DaProcessor::Disk>(FXQDaBrowser::objectOf(item));
+        if (c.disk) {
+            wholeDisks.push_back(c.disk->DiskId());
+            out.push_back(c);
+        }
+    }
+    for (FXQBrowserItem* item : items) {
+        Choice c;
+        c.partition = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(item));
+        if (!c.partition) continue;
+        bool inWhole = false;
+        for (uint32_t d : wholeDisks) inWhole = inWhole || c.partition->DiskId() == d;
+        if (!inWhole) out.push_back(c);
+    }
+    for (FXQBrowserItem* item : items) delete item;
+    return out;
+}
+
+}  // namespace
+
+FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t flags,
+                                       uintptr_t extra)
+    : FXQArchiveSubwizard<FXQImagerBackup>(owner, parent, flags | 0x2, extra) {
+    FXQDaBrowser* disks = getDaBrowser();
+    if (disks) {
+        // Neither whole MBR tables, GPT disks as such nor dynamic disks are
+        // offered as sources.
+        for (uint32_t kind : {14u, 6u, 4u}) disks->setKindInSetA(kind, false, false);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = BackupId::Partitions;
+        desc.flags = 0x80000;
+        desc.title = Text(3645, u"Partitions Selection");
+        desc.subtitle = Text(3643,
+                             u"You can create an image of selected partitions or an entire hard "
+                             u"disk drive. ");
+        desc.helpTopic = 100010;
+        FXQBackupSelectPage::describe(
+            desc, disks, 0,
+            Text(3644, u"Please select the partitions or entire hard disk drives:"));
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = Id::Location;
+        desc.flags = 0x80000;
+        desc.title = Text(301, u"Backup Archive Location");
+        desc.subtitle = Text(300,
+                             u"Select a place where you want to save the backup file being "
+                             u"created and specify the file's name.");
+        desc.helpTopic = 100029;
+        auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
+        FXQBackupFilePage::describe(desc, files, kLocationOptions, FXQBackupFilePage::metaClassCell,
+                                    &backupKind_, disks);
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = BackupId::Options;
+        desc.flags = 0x80000;
+        desc.title = Text(278, u"Compression level");
+        desc.helpTopic = 100028;
+        FXQBackupCompressPage::addToPage(desc,
+                                         dynamic_cast<FXQFileBrowser*>(locationBrowser().get()),
+                                         disks, &compression_, &noEstimate_);
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = BackupId::Comment;
+        desc.flags = 0x80000;
+        desc.title = Text(700, u"Archive Comments");
+        desc.subtitle = Text(699, u"Add comments for the archive.");
+        desc.helpTopic = 100022;
+        auto* column = new FXQWizardVerticalItem(
+            nullptr, nullptr,
+            Text(701, u"Enter a comment for the backup archive being created (optional):"));
+        column->setOptions(0x3C00);
+        auto* field = new FXQWizardText(&comment_, 0x3C00);
+        field->setMaxLength(true, int32_t(kCommentLimit));
+        column->appendSubitem(field);
+        desc.items = column;
+        addPage(desc);
+    }
+    if (disks) disks->Release();
+}
+
+FXQBackupSubwizard::~FXQBackupSubwizard() {
+    summaryText_ = FXString();
+}
+
+FXQImagerBackup* FXQBackupSubwizard::createOperation() {
+    return new FXQImagerBackup(static_cast<FXQorvaneApp*>(FXQSubwizardDialog::getApp()), this,
+                               [this] { return FXQDaSubwizardDialog::createBrowsers() ? 1 : 0; });
+}
+
+int32_t FXQBackupSubwizard::nextPageId(int32_t id) {
+    switch (id) {
+        case BackupId::KindDecision:
+            // Only disks and partitions are offered here.
+            return BackupId::Partitions;
+        case Id::PasswordDecision:
+            // A new archive's password comes with the options; an existing
+            // one (appending) is asked for only when it has one.
+            if (backupMode_ == 0 || isBackupPlaceSelected() || !isPasswordRequired())
+                return Id::AfterPassword;
+            break;
+        default:
+            if (id == kWizardNoPage && (flags() & FXQBackupFlags::NoWelcome))
+                return BackupId::Partitions;
+            break;
+    }
+    return FXQArchiveSubwizard<FXQImagerBackup>::nextPageId(id);
+}
+
+int32_t FXQBackupSubwizard::validateMove(int32_t target) {
+    const int32_t current = getCurrentPageId();
+    if (current == BackupId::Welcome || (current == kWizardNoPage && !isStandalone()) ||
+        target == BackupId::Partitions) {
+        FXQSubwizardDialog::createBrowsers();
+        if (!FXQDaSubwizardDialog::createBrowsers()) return 0;
+    }
+    if (current == BackupId::Partitions && target > current && !storeSources()) return 0;
+    if (target == BackupId::Options)
+        noEstimate_ = (backupKind_ == Disks && !(flags() & FXQBackupFlags::NoEstimate)) ? 0 : 1;
+    return FXQArchiveSubwizard<FXQImagerBackup>::validateMove(target);
+}
+
+bool FXQBackupSubwizard::storeSources() {
+    FXQImagerBackup* op = getOperationRef();
+    if (!op) return false;
+    op->ResetSources();
+    FXQDaBrowser* disks = getDaBrowser();
+    if (!disks) return false;
+    const std::vector<Choice> chosen = ChosenItems(disks);
+    disks->Release();
+    if (chosen.empty()) return false;
+    // The resolution only reads: it stays out of the journal the commit
+    // replays.
+    DaProcessor::BrowseScope browsing;
+    DaProcessor::SelectionSaver saved;
+    for (const Choice& c : chosen) {
+        const uint32_t id = c.disk ? c.disk->DiskId() : c.partition->PartitionId();
+        // The layer must still know the holder by its identifier: a choice
+        // that is gone is refused, not passed over.
+        da_set_param(c.disk ? DaParam::kCurDisk : DaParam::kId, id);
+        if (id == 0 || da_get_param(DaParam::kError) != 0) {
+            const AnyValue args[] = {AnyValue(c.disk ? 1 : 0), AnyValue(id)};
+            ShowMessageBox(
+                this, FXQBoxStyle::Error, FXString(),
+                AnyValue::formatMessage(Text(1171,
+                                             u"Source {0, choice, 0#partition|0<disk} with ID {1} "
+                                             u"is not found."),
+                                        args, 2),
+                0);
+            op->ResetSources();
+            return false;
+        }
+        if (c.disk)
+            op->AddSourceDisk(id);
+        else
+            op->AddSources({Tessarin::BackupSource{Tessarin::BackupSource::kPartition, id}});
+    }
+    return true;
+}
+
+bool FXQBackupSubwizard::applyChoices() {
+    if (!FXQArchiveSubwizard<FXQImagerBackup>::applyChoices()) return false;
+    if (!storeSources()) return false;
+    FXQImagerBackup* op = getOperationRef();
+    // A new archive made here has no password yet: it comes with the
+    // options page's password item, which this wizard does not offer.
+    op->SetArchivePassword(String());
+    op->SetCompression(compression_);
+    op->SetDescription(String(comment_.text()));
+    Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
+    if (!batch) return false;
+    // Choices applied before are replaced, not repeated.
+    batch->RollbackToMark(kCreateImageKey);
+    batch->SetMark(kCreateImageKey);
+    batch->AppendOperation(Processor::AutoRef<Processor::Operation>(getDaOperation()));
+    return true;
+}
+
+void FXQBackupSubwizard::composeSummary() {
+    FXQImagerBackup* op = getOperationRef();
+    String sources;
+    op->DescribeSources(sources);
+    String where;
+    if (op->Location()) op->Location()->GetDisplayName(where);
+    // Names, labels, the location and the comment come from outside: each
+    // goes in protected.
+    const AnyValue head[] = {AnyValue(1), AnyValue(1), AnyValue(0),
+                             AnyValue(FXString(u"Create Full Backup Archive"))};
+    FXString text = AnyValue::formatMarkup(
+        Text(1664,
+             u"Operation {0} of {1}{2,choice,0#|0< (<bold><textcolor value=0xff0000>Reboot "
+             u"required</textcolor></bold>)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>"),
+        head, 4);
+    const AnyValue body[] = {AnyValue(PlainText(FXString(sources.Buffer()))),
+                             AnyValue(FXString(where.Buffer())), AnyValue(comment_)};
+    text +=
+        AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/>{1}<endl/></indent>"), body, 2);
+    if (!comment_.empty()) {
+        text +=
+            AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
+    }
+    summaryText_ = text;
+}
+
+bool FXQBackupSubwizard::prepareSummary() {
+    if (!applyChoices()) return false;
+    composeSummary();
+    FXQTextLayout layout;
+    layout.setText(summaryText_);
+    setSummaryText(FXString(layout.text().c_str()));
+    return true;
+}
+
+FXString FXQBackupSubwizard::resultText(int32_t result) {
+    switch (result) {
+        case FXQSubwizardResult::Finished:
+            return Text(3689, u"Backup archive creation has been completed successfully.");
+        case FXQSubwizardResult::Cancelled:
+            return Text(1338, u"Operation has been cancelled.");
+        case FXQSubwizardResult::Failed:
+            return Text(3685, u"Backup archive creation has been completed with errors.");
+        default:
+            return FXString();
+    }
+}
+
+FXQCreateImageWizard::FXQCreateImageWizard(FXWindow* owner, void* parent, uintptr_t /*unused*/,
+                                           uint32_t flags)
+    : FXQBackupSubwizard(owner, parent, flags, 0) {
+    setWindowText(FXString(u"CreateImageWizard"));
+    setTitle(Text(4185, u"Create Backup Wizard"));
+    if (!(flags & FXQBackupFlags::NoWelcome)) {
+        FXQWizardPageDesc desc;
+        desc.id = FXQBackupPageId::Welcome;
+        desc.flags = 0x20003;
+        auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+        column->setOptions(0x400);
+        column->appendSubitem(new FXQWizardMarkup(
+            Text(4186,
+                 u"<bold>Welcome to the Create Backup Wizard!</bold>\n\nThis wizard will help you "
+                 u"to create a backup archive of disks and partitions."),
+            0x100C00));
+        auto* bottom = new FXQWizardHorizontalItem(column, nullptr, FXString());
+        bottom->setOptions(0x400);
+        bottom->appendSubitem(new FXQWizardMarkup(
+            Text(4105, u"Please click <bold>Next</bold> to continue."), 0x100400));
+        desc.items = column;
+        addPage(desc);
+    }
+    addSummaryPage(Text(2060,
+                        u"Qorvane Tessarin is ready to proceed with physical data archiving. "
+                        u"Here is a complete list of operations to be performed."),
+                   false);
+}
+
+FXQCreateImageWizard::~FXQCreateImageWizard() = default;

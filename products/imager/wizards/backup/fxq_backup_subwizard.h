@@ -1,0 +1,89 @@
+// The backup subwizard: what a backup holds (disks and partitions), where
+// the archive goes, how it is compressed and its comment, written into the
+// GUI-side backup operation, and the create-image wizard that puts a
+// welcome page and the summary around it.
+//
+// Rules:
+// - Every chosen disk or partition reaches the operation, or the step is
+//   refused: a choice that no longer resolves to a holder of the layer
+//   shows message 1171 and keeps the page; nothing is left out in silence.
+// - A whole disk chosen stands for its partitions: they are not added a
+//   second time.
+// - The summary names disks, partitions, labels, the location and the
+//   comment, all of which come from outside: each goes into the mark-up
+//   through the protection function, never as mark-up.
+// - Applying the choices again (Back from the summary, then Next) replaces
+//   the backup command; the batch never holds two.
+#pragma once
+
+#include <cstdint>
+
+#include "products/imager/operations/fxq_imager_backup.h"
+#include "products/imager/wizards/fxq_archive_subwizard.h"
+
+namespace FXQBackupFlags {
+constexpr uint32_t NoWelcome = 0x20;
+constexpr uint32_t NoEstimate = 0x20000;
+}  // namespace FXQBackupFlags
+
+namespace FXQBackupPageId {
+constexpr int32_t Welcome = 1;
+constexpr int32_t KindDecision = 5;
+constexpr int32_t Partitions = 6;
+constexpr int32_t Options = 3003;
+constexpr int32_t Comment = 3005;
+}  // namespace FXQBackupPageId
+
+// The batch statement's key of the wizard's command.
+inline constexpr const char kCreateImageKey[] = "CreateImage";
+
+class FXQBackupSubwizard : public FXQArchiveSubwizard<FXQImagerBackup> {
+    FXDECLARE(FXQBackupSubwizard)
+public:
+    enum : uint32_t { Files = 0, Disks = 1, NoKind = 2 };
+
+    FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t flags, uintptr_t extra);
+    ~FXQBackupSubwizard() override;
+
+    int32_t nextPageId(int32_t id) override;
+    int32_t validateMove(int32_t target) override;
+    bool prepareSummary() override;
+    bool applyChoices() override;
+    FXString resultText(int32_t result) override;
+    FXQImagerBackup* createOperation() override;
+
+    // The chosen disks and partitions into the operation; false (the
+    // person was told) when one of them cannot be resolved or none is
+    // chosen.
+    virtual bool storeSources();
+
+    uint32_t backupKind() const { return backupKind_; }
+    uint32_t compression() const { return compression_; }
+    const FXString& comment() const { return comment_; }
+    // The summary's mark-up.
+    const FXString& backupSummaryText() const { return summaryText_; }
+
+protected:
+    FXQBackupSubwizard() = default;
+
+private:
+    void composeSummary();
+
+    uint32_t backupKind_ = Disks;
+    uint32_t backupMode_ = 0;
+    uint32_t compression_ = 1;
+    uint32_t noEstimate_ = 0;
+    FXString comment_;
+    FXString summaryText_;
+};
+
+// The dialog the shell opens for "create_image".
+class FXQCreateImageWizard : public FXQBackupSubwizard {
+    FXDECLARE(FXQCreateImageWizard)
+public:
+    FXQCreateImageWizard(FXWindow* owner, void* parent, uintptr_t unused, uint32_t flags);
+    ~FXQCreateImageWizard() override;
+
+protected:
+    FXQCreateImageWizard() = default;
+};

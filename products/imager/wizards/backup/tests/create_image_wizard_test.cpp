@@ -1,0 +1,392 @@
+// The create-image wizard from its welcome page to its summary, driven by
+// clicks and typed keys on the stand-in screen, over a disk made by sfdisk
+// with an ext2 partition filled by mke2fs -d: the partition is chosen, the
+// archive goes to a file of the location folder, compression High, a
+// comment that reads like mark-up and stays text on the summary; applying
+// again leaves one backup command. A choice that no longer resolves is
+// refused with its message and the page stays.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_file_name_field.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/fxq_wizard_file_page.h"
+#include "processor/backup/check_operation.h"
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/string.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/dagui/tests/da_stage.h"
+#include "products/imager/run_setup/operations_installed.h"
+#include "products/imager/wizards/backup/fxq_backup_subwizard.h"
+#include "products/imager/wizards/fxq_backup_compress_page.h"
+#include "products/imager/wizards/fxq_network_browser.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text.h"
+#include "toolkit/fx_text_field.h"
+
+namespace {
+
+constexpr uint64_t kStart = 2048, kSectors = 14336;
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Narrow(const FXString& s) {
+    std::string out;
+    s.str().toUTF8String(out);
+    return out;
+}
+
+// The imaging application over the kit's emulated computer: what the
+// program knows as the local computer is the computer of the test's disk
+// images (this machine's disks are never opened).
+class EmulatedApp : public DaKit::BackupApp {
+public:
+    explicit EmulatedApp(DaKit::Seen* seen) : DaKit::BackupApp(seen) {}
+    uintptr_t openComputer(const char16_t* name) override {
+        if (name || computer == 0) return DaKit::BackupApp::openComputer(name);
+        da_set_param(DaParam::kComputer, da_value(computer));
+        return uintptr_t(da_get_param(DaParam::kComputer));
+    }
+    uintptr_t computer = 0;
+};
+
+class CreateImageWizardIntegration : public DaKit::Stage<EmulatedApp> {
+protected:
+    void SetUp() override {
+        setenv("ENV_TRACE_STORAGE_DIR", storage_.Path().c_str(), 1);
+        DaKit::Stage<EmulatedApp>::SetUp();
+        // The unit words of the sizes the pages show.
+        DaKit::LoadProgramCatalogue();
+        // What the program installs before archive operations run: the
+        // image engine's processors among them.
+        installed_ = std::make_unique<RunSetup::OperationsInstalled>();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        Tessarin::InstallImageArchiveChecker();
+        da_set_param(DaParam::kOpenEmulated, 0);
+        daApp_->computer = uintptr_t(da_get_param(DaParam::kComputer));
+        std::filesystem::create_directories(dir_.File("Files"));
+        files_ = std::make_unique<posix_dir>(dir_.File("Files"));
+        SetLocationRootDirectory(files_.get());
+    }
+    // The layer's computer is one disk image made here: one partition by
+    // sfdisk, ext2 in it by mke2fs (a blank disk would make the layer ask
+    // about it when the archive page opens the computer).
+    void beforeCreate() override {
+        const std::string disk = dir_.File("disk.img");
+        TestSupport::MakeImageFile(disk, 8u << 20);
+        haveDisk_ = MakeDisk(disk);
+        da_use_emulated_images({disk});
+    }
+    bool MakeDisk(const std::string& disk) {
+        if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mke2fs")) return false;
+        Platform::RunOptions o;
+        const std::string table = "label: dos\nstart=2048, size=14336, type=83\n";
+        o.input = &table;
+        if (Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", disk}, o).status != 0)
+            return false;
+        const std::string tree = dir_.File("tree");
+        std::filesystem::create_directories(tree);
+        std::filesystem::create_directories(tree + "/docs");
+        std::ofstream(tree + "/note.txt") << "backed up by the wizard\n";
+        std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+        return TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-d", tree,
+                                     "-E", "offset=" + std::to_string(kStart * 512), disk,
+                                     std::to_string(kSectors / 2) + "k"})
+                   .status == 0;
+    }
+    void TearDown() override {
+        if (app_) stopBoxWatch();
+        DaKit::Stage<EmulatedApp>::TearDown();
+        SetLocationRootDirectory(nullptr);
+        DaProcessor::SetFsRegistry(nullptr);
+        installed_.reset();
+        unsetenv("ENV_TRACE_STORAGE_DIR");
+    }
+    // The archive page's browser keeps the loop busy while it is shown (its
+    // listing's chores wait behind it), so the drain is bounded and does not
+    // judge that; the cases judge the outcomes.
+    void settle() {
+        for (int32_t i = 0; i < 1000 && app_->peekEvent(); ++i) app_->runPass(false);
+    }
+
+    FXQCreateImageWizard* Open(uint32_t flags = FXQArchiveFlags::NoNetLogonPage) {
+        auto* w = new FXQCreateImageWizard(root_, nullptr, 0, flags);
+        w->create();
+        w->show(PLACEMENT_OWNER);
+        settle();
+        return w;
+    }
+    // A click queued on the button, the loop then drained without judging
+    // it (see settle).
+    void Press(FXWindow* button) {
+        int32_t x = 0, y = 0;
+        button->screenOrigin(x, y);
+        queueClick(x + button->getWidth() / 2, y + button->getHeight() / 2);
+        settle();
+    }
+    void Next(FXQCreateImageWizard* w) { Press(w->getNextButton()); }
+    void Back(FXQCreateImageWizard* w) { Press(w->getBackButton()); }
+    // The page's own picture once it is on the screen. The archive page's
+    // tree fills its rows by chores that wait behind the busy loop (see
+    // settle), so on a loaded machine they may come after one drain: the
+    // picture is taken again until it matches, for five seconds at most.
+    void Picture(FXQCreateImageWizard* w, const char* name) {
+        const bool blessing = std::getenv("TOOLKIT_BLESS") != nullptr;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            settle();
+            if (blessing) {
+                ::usleep(20 * 1000);
+                continue;
+            }
+            if (WidgetKit::MatchesReference(name, grab(w))) return;
+            ::usleep(100 * 1000);
+        }
+        EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(w))) << name;
+    }
+    // Chooses the archive on the archive page as its name field hands a
+    // typed name to the browser. (Return in the field is not used: the key's
+    // release would reach the field after the page it lives in was left.)
+    void ChooseArchive(FXQCreateImageWizard* w, const std::string& name) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/" + name))));
+        settle();
+    }
+    // Runs the action on each message box that comes up until the watch is
+    // stopped. The watch polls by a short timer, not by a chore that posts
+    // itself again: a chore is always work to do, so the "Processing, please
+    // wait..." status of the archive's open, which serves the loop while it
+    // has work, would never end.
+    void watchBoxes(std::function<void(FXQMessageBoxImpl*)> fn) {
+        boxAction_ = std::move(fn);
+        handledBox_ = nullptr;
+        boxWatch_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgTimeout) return 0;
+            boxTimer_ = nullptr;
+            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
+            if (!box || !box->shown()) {
+                handledBox_ = nullptr;
+            } else if (box != handledBox_) {
+                handledBox_ = box;
+                settle();
+                if (boxAction_) boxAction_(box);
+            }
+            if (boxAction_) boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
+            return 1;
+        };
+        boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
+    }
+    void stopBoxWatch() {
+        if (boxTimer_) boxTimer_ = app_->removeTimeout(boxTimer_);
+        boxAction_ = nullptr;
+    }
+    // The texts of the boxes shown while the step runs, each closed with
+    // its first button; box i is compared with pictures[i] when that is
+    // given and not empty.
+    std::vector<std::string> WithBoxes(const std::vector<std::string>& pictures,
+                                       const std::function<void()>& step) {
+        std::vector<std::string> texts;
+        watchBoxes([&](FXQMessageBoxImpl* box) {
+            const size_t i = texts.size();
+            texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
+            if (i < pictures.size() && !pictures[i].empty()) {
+                EXPECT_TRUE(WidgetKit::MatchesReference(pictures[i], grab(box))) << pictures[i];
+            }
+            Press(box->buttonRow()->getFirst());
+        });
+        step();
+        stopBoxWatch();
+        return texts;
+    }
+    // Next, expecting one box: its text.
+    std::string NextWithBox(FXQCreateImageWizard* w, const char* picture) {
+        const std::vector<std::string> texts = WithBoxes({picture}, [&] { Next(w); });
+        EXPECT_EQ(texts.size(), 1u) << picture;
+        return texts.empty() ? std::string() : texts.front();
+    }
+    // Proceed on the summary: the result, and the texts of the boxes up to
+    // the closing one (the last).
+    int32_t Proceed(FXQCreateImageWizard* w, std::vector<std::string>& texts,
+                    const std::vector<std::string>& pictures) {
+        texts = WithBoxes(pictures, [&] {
+            Press(w->getNextButton());
+            while (w->lastResult() == 0) app_->runOneEvent();
+            settle();
+        });
+        EXPECT_FALSE(texts.empty()) << "a closing box was shown";
+        return w->lastResult();
+    }
+    // The check commands of the wizard's batch statement.
+    static size_t CommandCount(FXQCreateImageWizard* w) {
+        size_t n = 0;
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        for (; it && it->HasCurrent(); it->StepForward()) ++n;
+        return n;
+    }
+    bool LogsHold(const std::string& secret) {
+        for (auto& e : std::filesystem::recursive_directory_iterator(storage_.Path()))
+            if (e.is_regular_file() && ReadAll(e.path()).find(secret) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // The partition (or, with whole, its disk) becomes the browser's
+    // choice, as the source list's check box makes it.
+    void Choose(FXQCreateImageWizard* w, bool whole) {
+        FXQDaBrowser* b = w->getDaBrowser();
+        ASSERT_NE(b, nullptr);
+        std::vector<FXQBrowserItem*> disks = Children(b, b->getRoot());
+        ASSERT_FALSE(disks.empty());
+        std::vector<FXQBrowserItem*> regions = Children(b, disks[0]);
+        const FXQBrowserItem* pick = whole ? disks[0] : nullptr;
+        for (FXQBrowserItem* r : regions)
+            if (!pick && FXQDaBrowser::isPartition(r)) pick = r;
+        ASSERT_NE(pick, nullptr);
+        if (auto part =
+                Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(pick))) {
+            EXPECT_EQ(part->FileSystemError(), 0u) << "fs " << part->FileSystem();
+        }
+        b->setItemInSet(FXQBrowser::SetChecked, pick, true, true);
+        // The source page marks a disk with its only partition; the
+        // partition alone is the choice here.
+        if (!whole) b->setItemInSet(FXQBrowser::SetChecked, disks[0], false, false);
+        for (FXQBrowserItem* i : regions) delete i;
+        for (FXQBrowserItem* i : disks) delete i;
+        b->Release();
+        settle();
+    }
+    static std::vector<FXQBrowserItem*> Children(FXQBrowser* b, const FXQBrowserItem* parent) {
+        std::vector<FXQBrowserItem*> out;
+        FXQBrowser::iterator* it = b->createChildIterator(parent, 1);
+        for (; it && it->hasMore(); it->next()) out.push_back(it->current()->clone());
+        delete it;
+        return out;
+    }
+    template <class T>
+    static T* FindChild(FXWindow* w) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* t = dynamic_cast<T*>(c)) return t;
+            if (T* t = FindChild<T>(c)) return t;
+        }
+        return nullptr;
+    }
+
+    AppKit::Recorder boxWatch_;
+    FXTimerHandle boxTimer_ = nullptr;
+    std::function<void(FXQMessageBoxImpl*)> boxAction_;
+    FXQMessageBoxImpl* handledBox_ = nullptr;
+    TestSupport::TempDir storage_, dir_;
+    std::unique_ptr<posix_dir> files_;
+    bool haveDisk_ = false;
+    std::unique_ptr<RunSetup::OperationsInstalled> installed_;
+};
+
+TEST_F(CreateImageWizardIntegration, PartitionIntoAFileUpToTheSummary) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    std::vector<std::string> asked;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        asked.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        Press(box->buttonRow()->getFirst());
+    });
+    FXQCreateImageWizard* w = Open();
+    EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::Welcome);
+    Picture(w, "create_wizard_welcome");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
+    // Nothing chosen: the page stays.
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
+    Choose(w, false);
+    Picture(w, "create_wizard_partitions");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    ChooseArchive(w, "backup.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+    auto* compress = dynamic_cast<FXQBackupCompressPage*>(w->getCurrentPage());
+    ASSERT_NE(compress, nullptr);
+    Press(compress->levelButton(FXQBackupCompressPage::High));
+    EXPECT_EQ(w->compression(), uint32_t(FXQBackupCompressPage::High));
+    Picture(w, "create_wizard_compression");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+    auto* editor = FindChild<FXText>(w->getCurrentPage()->getPacker());
+    ASSERT_NE(editor, nullptr);
+    Press(editor);
+    // A comment that reads like mark-up stays text on the summary.
+    const std::string comment = "nightly <bold>copy</bold>";
+    typeText(comment);
+    Picture(w, "create_wizard_comment");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(Narrow(w->comment()), comment);
+    EXPECT_EQ(CommandCount(w), 1u);
+    const std::string summary = Narrow(w->summaryText());
+    EXPECT_NE(summary.find(comment), std::string::npos) << summary;
+    EXPECT_NE(summary.find("backup.qar"), std::string::npos) << summary;
+    // (The summary names the test's own folder: judged by its text.)
+    Back(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u) << "applying again replaces the backup";
+    stopBoxWatch();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    delete w;
+}
+
+TEST_F(CreateImageWizardIntegration, AChoiceThatIsGoneIsRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions)
+        << "without the welcome page the partitions come first";
+    Choose(w, false);
+    // The partition goes from the layer's model (a planned deletion) while
+    // the browser still holds it as chosen.
+    FXQDaBrowser* b = w->getDaBrowser();
+    std::vector<FXQBrowserItem*> chosen = b->copySet(FXQBrowser::SetChecked);
+    ASSERT_EQ(chosen.size(), 1u);
+    auto part = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(chosen[0]));
+    ASSERT_TRUE(part);
+    const uint32_t id = part->PartitionId();
+    for (FXQBrowserItem* i : chosen) delete i;
+    b->Release();
+    da_set_param(DaParam::kId, id);
+    da_set_param(DaParam::kDelete, 0);
+    ASSERT_EQ(da_get_param(DaParam::kError), 0u);
+    // The box names the layer's identifier, which differs between runs:
+    // it is judged by its text.
+    const std::string told = NextWithBox(w, "");
+    EXPECT_EQ(told, "Source partition with ID " + std::to_string(id) + " is not found.");
+    EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions) << "the page stays";
+    EXPECT_TRUE(w->getOperationRef()->Sources().empty()) << "nothing half stored";
+    delete w;
+}
+
+}  // namespace
