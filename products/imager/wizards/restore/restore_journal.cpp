@@ -2,16 +2,15 @@
 
 #include <cstdint>
 
-#include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "products/imager/wizards/restore/restore_texts.h"
 
 namespace RestoreJournal {
 
 const char16_t* OperationTitle() {
-    const char16_t* t = Processor::MessageText(3571);
-    return (t && *t) ? t : u"Restoring...";
+    return RestoreTexts::Stored(RestoreTexts::Restoring);
 }
 
 bool Record(const std::function<void()>& settings) {
@@ -35,7 +34,9 @@ bool TrialFlush() {
     return made;
 }
 
-void UndoLast() { da_move_journal_cursor(false, false, 0); }
+void UndoLast() {
+    da_move_journal_cursor(false, false, 0);
+}
 
 void RollBack() {
     UndoLast();

@@ -1,33 +1,32 @@
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 
 #include "fox_supp/fxq_any_value.h"
-#include "processor/catalogue.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "products/imager/wizards/restore/restore_asker.h"
 #include "products/imager/wizards/restore/restore_journal.h"
+#include "products/imager/wizards/restore/restore_texts.h"
 
 namespace P = DaParam;
 
 namespace {
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString((t && *t) ? t : fallback);
-}
-
 // The argument is a name of the program's own (a kind, a file system).
-FXString Format(uint32_t n, const char16_t* fallback, const FXString& argument) {
+FXString Format(uint32_t n, const FXString& argument) {
     const AnyValue args[] = {AnyValue(argument)};
-    return AnyValue::formatMessage(Text(n, fallback), args, 1);
+    return AnyValue::formatMessage(RestoreTexts::Text(n), args, 1);
 }
 
-void FlipKind() { da_set_param(P::kPrimary, da_get_param(P::kPrimary) ? 0 : 1); }
+void FlipKind() {
+    da_set_param(P::kPrimary, da_get_param(P::kPrimary) ? 0 : 1);
+}
 
 }  // namespace
 
-bool RestorePartitionSettings::contextFits() { return da_get_param(P::kIsContextFilled) != 0; }
+bool RestorePartitionSettings::contextFits() {
+    return da_get_param(P::kIsContextFilled) != 0;
+}
 
 bool RestorePartitionSettings::probeFit(bool keepKind) {
     if (contextFits()) return true;
@@ -101,8 +100,9 @@ bool RestorePartitionSettings::applyPartitionType(RestoreItemPlan& plan, uint32_
         const bool filled = contextFits();
         const bool fits = RestoreJournal::TrialFlush() && filled;
         if (!fits) {
-            asker_.error(Format(1405, u"Cannot change the partition type to {0}.",
-                                plan.primary ? Text(2765, u"Primary") : Text(2764, u"Logical")));
+            asker_.error(Format(RestoreTexts::KindRefused,
+                                plan.primary ? RestoreTexts::Text(RestoreTexts::Primary)
+                                             : RestoreTexts::Text(RestoreTexts::Logical)));
             return false;
         }
     }
@@ -124,8 +124,8 @@ bool RestorePartitionSettings::applyFileSystem(RestoreItemPlan& plan, uint32_t f
     const bool filled = contextFits();
     const bool fits = RestoreJournal::TrialFlush() && filled;
     if (!fits) {
-        asker_.error(Format(1329, u"Cannot change the partition file system to {0}.",
-                            FXQDaTexts::fileSystemName(plan.fsType)));
+        asker_.error(
+            Format(RestoreTexts::FileSystemRefused, FXQDaTexts::fileSystemName(plan.fsType)));
         return false;
     }
     RestoreJournal::Record([&] {
@@ -137,7 +137,7 @@ bool RestorePartitionSettings::applyFileSystem(RestoreItemPlan& plan, uint32_t f
 
 bool RestorePartitionSettings::applyPartitionSize(RestoreItemPlan& plan) {
     if (!contextFits()) {
-        asker_.error(Text(1436, u"Cannot resize the partition."));
+        asker_.error(RestoreTexts::Text(RestoreTexts::ResizeRefused));
         return false;
     }
     // What the size page's fields show is the context's placement.

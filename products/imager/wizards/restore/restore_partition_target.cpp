@@ -9,7 +9,9 @@ namespace P = DaParam;
 
 namespace {
 
-uint32_t Get32(uint32_t id) { return uint32_t(da_get_param(id)); }
+uint32_t Get32(uint32_t id) {
+    return uint32_t(da_get_param(id));
+}
 
 }  // namespace
 
@@ -52,8 +54,8 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
     const bool partition = da_get_param(P::kIsPartition) != 0;
     const uint32_t targetDisk = Get32(P::kCurDisk);
     const uint32_t targetId = Get32(P::kId);
-    if (partition &&
-        !(checks_.isArchiveOnTargetPartition(targetId) && checks_.confirmOverHiddenPartition(targetId)))
+    if (partition && !(checks_.isArchiveOnTargetPartition(targetId) &&
+                       checks_.confirmOverHiddenPartition(targetId)))
         return false;
 
     da_set_param(P::kCurDisk, plan.sourceDisk);

@@ -1,18 +1,13 @@
 #include "products/imager/wizards/restore/restore_target_checks.h"
 
-#include "processor/catalogue.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/restore/restore_asker.h"
 #include "products/imager/wizards/restore/restore_journal.h"
+#include "products/imager/wizards/restore/restore_texts.h"
 
 namespace P = DaParam;
 
 namespace {
-
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString((t && *t) ? t : fallback);
-}
 
 constexpr uint32_t kWalkLimit = 4096;
 
@@ -50,10 +45,7 @@ da_value RestoreTargetChecks::archiveDisk() {
 bool RestoreTargetChecks::isArchiveOnTargetPartition(uint32_t targetId) {
     const uint32_t on = selectArchiveHolder();
     if (on == 0 || on != targetId) return true;
-    asker_.error(Text(1441,
-                      u"Cannot restore the partition because the image archive file is on the "
-                      u"same partition that you are going to restore. You can copy the image "
-                      u"archive to another partition and try again."));
+    asker_.error(RestoreTexts::Text(RestoreTexts::OnArchivePartition));
     return false;
 }
 
@@ -61,8 +53,7 @@ bool RestoreTargetChecks::confirmOverHiddenPartition(uint32_t targetId) {
     da_set_param(P::kId, targetId);
     if (da_get_param(P::kHolder) == 0 || uint8_t(da_get_param(P::kType)) != kHiddenType)
         return true;
-    return asker_.confirm(
-        Text(4096, u"Are you sure you want to restore partition over the Qorvane Lockzone?"));
+    return asker_.confirm(RestoreTexts::Text(RestoreTexts::OverHiddenPartition));
 }
 
 bool RestoreTargetChecks::regionOverlapsPartition(da_value disk, uint64_t begin, uint64_t size,
@@ -75,8 +66,8 @@ bool RestoreTargetChecks::regionOverlapsPartition(da_value disk, uint64_t begin,
     for (uint32_t guard = 0; guard < kWalkLimit; ++guard) {
         da_set_param(P::kNextSort, 0);
         if (da_get_param(P::kHolder) == 0) break;
-        const bool wanted = partitions ? da_get_param(P::kIsPartition) != 0
-                                       : da_get_param(P::kIsTable) != 0;
+        const bool wanted =
+            partitions ? da_get_param(P::kIsPartition) != 0 : da_get_param(P::kIsTable) != 0;
         if (!wanted) continue;
         // Each holder with its own extent: a table's sector or a partition
         // that starts before the region and runs into it counts as well.
@@ -88,11 +79,7 @@ bool RestoreTargetChecks::regionOverlapsPartition(da_value disk, uint64_t begin,
 
 bool RestoreTargetChecks::checkArchiveDisk(da_value disk, da_value sourceDisk) {
     if (archiveDisk() != disk || disk == 0) return true;
-    const FXString refused =
-        Text(1437,
-             u"Cannot restore the partition because the image archive file is on the same hard "
-             u"disk that you are going to restore. You can copy the image archive to another "
-             u"disk and try again.");
+    const FXString refused = RestoreTexts::Text(RestoreTexts::OnArchiveDisk);
     if (!where_.placePartitionId) {
         asker_.error(refused);
         return false;
@@ -123,6 +110,5 @@ bool RestoreTargetChecks::confirmOverDiskWithHidden(da_value disk) {
     const bool holdsHidden =
         AnyPartitionOf(disk, [] { return uint8_t(da_get_param(P::kType)) == kHiddenType; });
     if (!holdsHidden) return true;
-    return asker_.confirm(Text(
-        4097, u"Are you sure you want to restore over the disk that contains the Qorvane Lockzone ?"));
+    return asker_.confirm(RestoreTexts::Text(RestoreTexts::OverHiddenDisk));
 }

@@ -157,8 +157,8 @@ TEST_F(RestoreSettingsIntegration, TheTypePageRefusesAKindThePlaceCannotHold) {
          RestorePartitionSettings::TypePrimary, nullptr},
         {"logical inside the extended partition", nullptr, kInsideExtended,
          RestorePartitionSettings::TypeLogical, nullptr},
-        {"active after the last primary", nullptr, kAfterLast,
-         RestorePartitionSettings::TypeActive, nullptr},
+        {"active after the last primary", nullptr, kAfterLast, RestorePartitionSettings::TypeActive,
+         nullptr},
     };
     if (!MakeDisks()) return;
     for (const auto& c : cases) {
@@ -195,8 +195,8 @@ TEST_F(RestoreSettingsIntegration, TheTypePageRefusesAKindThePlaceCannotHold) {
         } else {
             EXPECT_GE(e.start, 26624u) << dump;
             EXPECT_NE(dump.find("start=" + std::string(12 - std::to_string(e.start).size(), ' ') +
-                                std::to_string(e.start) + ", size=" +
-                                std::string(12 - std::to_string(e.size).size(), ' ') +
+                                std::to_string(e.start) +
+                                ", size=" + std::string(12 - std::to_string(e.size).size(), ' ') +
                                 std::to_string(e.size) + ", type=83, bootable"),
                       std::string::npos)
                 << dump;
@@ -230,8 +230,8 @@ TEST(RestoreFileSystemPage, ShownOnlyWhenTheCopyHasAnotherFileSystemToBecome) {
     const struct {
         uint32_t fs;
         bool shown;
-    } cases[] = {{DaFs::kExt2, true}, {DaFs::kFat16, true}, {DaFs::kFat32, true},
-                 {DaFs::kNtfs, false}, {DaFs::kNone, false},  {DaFs::kXfs, false}};
+    } cases[] = {{DaFs::kExt2, true},  {DaFs::kFat16, true}, {DaFs::kFat32, true},
+                 {DaFs::kNtfs, false}, {DaFs::kNone, false}, {DaFs::kXfs, false}};
     for (const auto& c : cases) {
         RestoreItemPlan plan;
         plan.fsType = c.fs;
