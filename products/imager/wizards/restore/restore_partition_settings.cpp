@@ -28,6 +28,15 @@ bool RestorePartitionSettings::contextFits() {
     return da_get_param(P::kIsContextFilled) != 0;
 }
 
+void RestorePartitionSettings::addressContext() {
+    da_set_param(P::kHolder, 1);
+}
+
+void RestorePartitionSettings::enterSizePage() {
+    addressContext();
+    da_set_param(P::kStoreResizes, 1);
+}
+
 bool RestorePartitionSettings::probeFit(bool keepKind) {
     if (contextFits()) return true;
     FlipKind();
@@ -57,9 +66,7 @@ bool RestorePartitionSettings::probeHolder(bool keepKind, da_value sourceHolder,
     const da_value begin = da_get_param(P::kBegin);
     const da_value partition = da_get_param(P::kIsPartition) ? da_get_param(P::kId) : 0;
     da_set_param(P::kHolder, sourceHolder);
-    // The values below are the open copy's: the layer takes them with no
-    // holder selected.
-    da_set_param(P::kHolder, 1);
+    addressContext();
     // A place the layer did not take leaves the copy where it was opened:
     // it may fit there, but that is not the place asked about.
     if (partition) {
@@ -92,6 +99,7 @@ bool RestorePartitionSettings::needsFileSystemPage(const RestoreItemPlan& plan) 
 bool RestorePartitionSettings::applyPartitionType(RestoreItemPlan& plan, uint32_t typeChoice) {
     plan.primary = typeChoice != TypeLogical ? 1 : 0;
     plan.active = typeChoice == TypeActive ? 1 : 0;
+    addressContext();
     if (da_get_param(P::kIsPrimaryLocked)) {
         plan.primaryLocked = 1;
     } else {
@@ -107,6 +115,7 @@ bool RestorePartitionSettings::applyPartitionType(RestoreItemPlan& plan, uint32_
         }
     }
     RestoreJournal::Record([&] {
+        addressContext();
         if (!plan.primaryLocked) {
             da_set_param(P::kPrimary, plan.primary);
             if (plan.primary && plan.number != -1) da_set_param(P::kIndex, uint32_t(plan.number));
@@ -119,6 +128,7 @@ bool RestorePartitionSettings::applyPartitionType(RestoreItemPlan& plan, uint32_
 
 bool RestorePartitionSettings::applyFileSystem(RestoreItemPlan& plan, uint32_t fsChosen) {
     plan.fsType = fsChosen;
+    addressContext();
     da_set_param(P::kFs, plan.fsType);
     da_set_param(P::kBlock, 0);
     const bool filled = contextFits();
@@ -129,6 +139,7 @@ bool RestorePartitionSettings::applyFileSystem(RestoreItemPlan& plan, uint32_t f
         return false;
     }
     RestoreJournal::Record([&] {
+        addressContext();
         da_set_param(P::kFs, plan.fsType);
         da_set_param(P::kBlock, 0);
     });
@@ -136,6 +147,7 @@ bool RestorePartitionSettings::applyFileSystem(RestoreItemPlan& plan, uint32_t f
 }
 
 bool RestorePartitionSettings::applyPartitionSize(RestoreItemPlan& plan) {
+    addressContext();
     if (!contextFits()) {
         asker_.error(RestoreTexts::Text(RestoreTexts::ResizeRefused));
         return false;
@@ -143,15 +155,20 @@ bool RestorePartitionSettings::applyPartitionSize(RestoreItemPlan& plan) {
     // What the size page's fields show is the context's placement.
     plan.begin = da_get_param(P::kFullBegin);
     plan.size = da_get_param(P::kFullSize);
-    RestoreJournal::Record([] { da_set_param(P::kFlushResizes, 0); });
+    RestoreJournal::Record([] {
+        addressContext();
+        da_set_param(P::kFlushResizes, 0);
+    });
     return true;
 }
 
 bool RestorePartitionSettings::closePlannedPartition(RestoreItemPlan& plan) {
+    addressContext();
     if (!contextFits()) return false;
     const uint64_t begin = da_get_param(P::kFullBegin), size = da_get_param(P::kFullSize);
     bool made = false;
     RestoreJournal::Record([&] {
+        addressContext();
         da_set_param(P::kFlush, 0);
         made = da_get_param(P::kError) == 0;
         if (!made) return;

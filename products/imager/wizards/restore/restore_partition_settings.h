@@ -45,6 +45,9 @@ public:
 
     bool applyPartitionType(RestoreItemPlan& plan, uint32_t typeChoice);
     bool applyFileSystem(RestoreItemPlan& plan, uint32_t fsChosen);
+    // The size page shown: its fields edit the open copy, and what they
+    // change is noted for the page's operation.
+    static void enterSizePage();
     bool applyPartitionSize(RestoreItemPlan& plan);
     // Ends the copy context as one recorded operation: the planned
     // partition is made and, when the plan asks for it, made active. The
@@ -54,6 +57,9 @@ public:
     bool closePlannedPartition(RestoreItemPlan& plan);
 
     static bool contextFits();
+    // The values set next go to the open copy: the layer routes them there
+    // while no holder is selected (a rebuilt layout selects the source).
+    static void addressContext();
 
 private:
     RestoreAsker& asker_;

@@ -80,20 +80,43 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         return false;
     }
     da_set_param(P::kFlush, 0);
-    const bool placed = RestoreJournal::Record([&] {
-        da_set_param(P::kCurDisk, plan.sourceDisk);
-        da_set_param(P::kId, plan.sourceId);
-        da_set_param(P::kCopy, 0);
-        da_set_param(P::kFlushResizes, 0);
-        if (plan.primary && plan.number != -1) da_set_param(P::kIndex, uint32_t(plan.number));
-    });
-    if (!placed || !RestorePartitionSettings::contextFits()) {
+    // The copy as one operation, with the kind given when the layer's own
+    // choice has to be overruled.
+    const auto recordCopy = [&](bool overrule, da_value kind) {
+        return RestoreJournal::Record([&] {
+            da_set_param(P::kCurDisk, plan.sourceDisk);
+            da_set_param(P::kId, plan.sourceId);
+            da_set_param(P::kCopy, 0);
+            da_set_param(P::kFlushResizes, 0);
+            if (plan.primary && plan.number != -1) da_set_param(P::kIndex, uint32_t(plan.number));
+            if (overrule) {
+                RestorePartitionSettings::addressContext();
+                da_set_param(P::kPrimary, kind);
+            }
+        });
+    };
+    if (!recordCopy(false, 0) || !RestorePartitionSettings::contextFits()) {
         // The copy did not land where it was probed: nothing of it may stay
         // planned, least of all on another disk.
         RestoreJournal::RollBack();
         da_set_param(P::kContext, 0);
         return false;
     }
+    // The layer's fit answers for the place, not for the kind: a logical
+    // copy outside the extended partition fits and is refused only when it
+    // is made. The copy planned must be one the layer makes.
+    if (!RestoreJournal::TrialFlush()) {
+        RestorePartitionSettings::addressContext();
+        const da_value other = da_get_param(P::kPrimary) ? 0 : 1;
+        RestoreJournal::RollBack();
+        if (!recordCopy(true, other) || !RestorePartitionSettings::contextFits() ||
+            !RestoreJournal::TrialFlush()) {
+            RestoreJournal::RollBack();
+            da_set_param(P::kContext, 0);
+            return false;
+        }
+    }
+    RestorePartitionSettings::addressContext();
     plan.targetDisk = targetDisk;
     plan.fsType = Get32(P::kFs);
     plan.plannedId = Get32(P::kId);

@@ -13,6 +13,7 @@
 
 #include "processor/diskadm/da_names.h"
 #include "products/imager/wizards/restore/restore_archive_location.h"
+#include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
@@ -237,6 +238,72 @@ TEST(RestoreFileSystemPage, ShownOnlyWhenTheCopyHasAnotherFileSystemToBecome) {
         plan.fsType = c.fs;
         EXPECT_EQ(RestorePartitionSettings::needsFileSystemPage(plan), c.shown) << c.fs;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class RestorePagesIntegration : public RestoreSettingsIntegration {};
+
+TEST_F(RestorePagesIntegration, TheFileSystemPageConvertsOrNamesWhatItRefused) {
+    if (!MakeDisks()) return;
+    const struct {
+        const char* name;
+        uint32_t fs;
+        const char* refused;
+    } cases[] = {
+        // The layer places no copy converted on the way.
+        {"ext3", DaFs::kExt3, "Cannot change the partition file system to Ext3."},
+        {"its own ext2", DaFs::kExt2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::WriteAt(target_, 0, targetBytes_.data(), targetBytes_.size());
+        asker_.errors.clear();
+        const std::vector<TestSupport::DumpEntry> before = TestSupport::SfdiskEntries(target_);
+        ASSERT_TRUE(OpenSource());
+        ASSERT_TRUE(PlanAt(kAfterLast, false));
+        EXPECT_EQ(settings_.applyFileSystem(plan_, c.fs), c.refused == nullptr);
+        EXPECT_EQ(plan_.fsType, c.fs) << "the choice stays in the plan";
+        if (c.refused) {
+            EXPECT_EQ(asker_.errors, std::vector<std::string>{c.refused});
+            da_shutdown();
+            continue;
+        }
+        EXPECT_TRUE(asker_.errors.empty());
+        ASSERT_TRUE(settings_.closePlannedPartition(plan_));
+        const DaProcessor::CommitResult r = Commit();
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        const TestSupport::DumpEntry e = NewEntry(before);
+        ExpectRestored(e);
+        da_shutdown();
+    }
+}
+
+TEST_F(RestorePagesIntegration, TheSizePageKeepsThePlaceTheFieldsShow) {
+    if (!MakeDisks()) return;
+    const std::vector<TestSupport::DumpEntry> before = TestSupport::SfdiskEntries(target_);
+    ASSERT_TRUE(OpenSource());
+    ASSERT_TRUE(PlanAt(kAfterLast, false));
+    // The page entered, the space before the copy typed 8 MiB larger: the
+    // copy moves (a sector copy keeps its size).
+    RestorePartitionSettings::enterSizePage();
+    const uint64_t first = da_get_param(P::kFullBegin), sectors = da_get_param(P::kFullSize);
+    EXPECT_EQ(da_get_param(P::kMinimum), da_get_param(P::kMaximum));
+    da_set_param(P::kBegin, first + 16384);
+    ASSERT_TRUE(settings_.applyPartitionSize(plan_));
+    EXPECT_TRUE(asker_.errors.empty());
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    EXPECT_NEAR(double(plan_.begin), double(first + 16384), double(cylinder));
+    EXPECT_NEAR(double(plan_.size), double(sectors), double(cylinder)) << "moved, not resized";
+    ASSERT_TRUE(settings_.closePlannedPartition(plan_));
+    const DaProcessor::CommitResult r = Commit();
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    const TestSupport::DumpEntry e = NewEntry(before);
+    ExpectRestored(e);
+    EXPECT_GE(e.start, plan_.begin) << TestSupport::SfdiskDump(target_);
+    EXPECT_LE(e.start + e.size, plan_.begin + plan_.size) << TestSupport::SfdiskDump(target_);
 }
 
 }  // namespace
