@@ -32,6 +32,13 @@ void RestorePartitionSettings::addressContext() {
     da_set_param(P::kHolder, 1);
 }
 
+void RestorePartitionSettings::dropContext() {
+    if (da_get_param(P::kContextOp) == 0) return;
+    // A delete with no holder selected cancels the planned partition.
+    addressContext();
+    da_set_param(P::kDelete, 0);
+}
+
 void RestorePartitionSettings::enterSizePage() {
     addressContext();
     da_set_param(P::kStoreResizes, 1);
@@ -85,7 +92,7 @@ bool RestorePartitionSettings::undoPlannedRestore(bool resetContext) {
     da_set_param(P::kStoreResizes, 0);
     RestoreJournal::UndoLast();
     da_set_param(P::kPop, P::kComputer);
-    if (resetContext) da_set_param(P::kContext, 0);
+    if (resetContext) dropContext();
     return true;
 }
 

@@ -60,6 +60,9 @@ public:
     // The values set next go to the open copy: the layer routes them there
     // while no holder is selected (a rebuilt layout selects the source).
     static void addressContext();
+    // Drops an open context without making it. (Opening a context makes
+    // the one open first: "context" is no way to be rid of one.)
+    static void dropContext();
 
 private:
     RestoreAsker& asker_;

@@ -1,5 +1,7 @@
 #include "products/imager/wizards/restore/restore_partition_target.h"
 
+#include <algorithm>
+
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
@@ -76,7 +78,7 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
     }
     if (!settings_.probeHolder(true, plan.sourceHolder, true, plan.desiredFs)) {
         da_set_param(P::kStoreResizes, 0);
-        da_set_param(P::kContext, 0);
+        RestorePartitionSettings::dropContext();
         return false;
     }
     da_set_param(P::kFlush, 0);
@@ -99,7 +101,7 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         // The copy did not land where it was probed: nothing of it may stay
         // planned, least of all on another disk.
         RestoreJournal::RollBack();
-        da_set_param(P::kContext, 0);
+        RestorePartitionSettings::dropContext();
         return false;
     }
     // The layer's fit answers for the place, not for the kind: a logical
@@ -112,7 +114,7 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         if (!recordCopy(true, other) || !RestorePartitionSettings::contextFits() ||
             !RestoreJournal::TrialFlush()) {
             RestoreJournal::RollBack();
-            da_set_param(P::kContext, 0);
+            RestorePartitionSettings::dropContext();
             return false;
         }
     }
@@ -134,4 +136,48 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         da_set_param(P::kPrimary, 0);
     }
     return true;
+}
+
+std::vector<RestorePartitionTarget::Place> RestorePartitionTarget::usableTargets(
+    const RestoreItemPlan& plan, const std::vector<da_value>& disks,
+    const std::vector<uint32_t>& plannedIds) {
+    std::vector<Place> places;
+    for (const bool partitions : {true, false}) {
+        for (const da_value disk : disks) {
+            da_set_param(P::kCurDisk, disk);
+            da_set_param(P::kId, 0);
+            for (uint32_t guard = 0; guard < 4096; ++guard) {
+                da_set_param(P::kNextDisk, 0);
+                const da_value h = da_get_param(P::kHolder);
+                if (h == 0) break;
+                const bool isPartition = da_get_param(P::kIsPartition) != 0;
+                if (isPartition != partitions || (!isPartition && !da_get_param(P::kIsFree)))
+                    continue;
+                // Holders of an archive's computer are never targets.
+                if (da_get_param(P::kComputerArchive)) continue;
+                Place p;
+                p.holder = h;
+                p.id = isPartition ? Get32(P::kId) : 0;
+                p.begin = da_get_param(P::kBegin);
+                p.size = da_get_param(P::kSize);
+                p.partition = isPartition;
+                places.push_back(p);
+            }
+        }
+    }
+    for (Place& p : places) {
+        if (p.partition &&
+            std::find(plannedIds.begin(), plannedIds.end(), p.id) != plannedIds.end())
+            continue;
+        RestorePartitionSettings::dropContext();
+        da_set_param(P::kCurDisk, plan.sourceDisk);
+        da_set_param(P::kId, plan.sourceId);
+        da_set_param(P::kCopy, 0);
+        const da_value source = da_get_param(P::kHolder);
+        da_set_param(P::kHolder, p.holder);
+        p.usable = settings_.probeHolder(false, source, false, plan.desiredFs);
+        RestorePartitionSettings::dropContext();
+    }
+    da_set_param(P::kFlush, 0);
+    return places;
 }

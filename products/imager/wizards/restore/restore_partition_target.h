@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "processor/diskadm/da_api.h"
 #include "products/imager/wizards/restore/restore_item_plan.h"
@@ -31,6 +32,21 @@ public:
     // The copy context's source handle, the file system first set back to
     // the source's when resizing was chosen.
     static void rememberSourceHolder(RestoreItemPlan& plan, uint32_t resizeChoice);
+    // One place of a disk walked for the target list.
+    struct Place {
+        da_value holder = 0;
+        uint32_t id = 0;  // 0 for free space
+        uint64_t begin = 0, size = 0;
+        bool partition = false;
+        bool usable = false;
+    };
+    // The partitions, then the free spaces, of the disks, each marked
+    // usable when the plan's copy can be placed there; a partition that an
+    // earlier item's copy is planned as is not. The copy context is opened
+    // again for every place, so that no probe sees another's leftovers.
+    std::vector<Place> usableTargets(const RestoreItemPlan& plan,
+                                     const std::vector<da_value>& disks,
+                                     const std::vector<uint32_t>& plannedIds);
     // Plans the copy onto the target holder (a partition or free space).
     bool planTarget(RestoreItemPlan& plan, da_value targetHolder, uint32_t resizeChoice);
 

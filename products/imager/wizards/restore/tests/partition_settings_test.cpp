@@ -307,3 +307,59 @@ TEST_F(RestorePagesIntegration, TheSizePageKeepsThePlaceTheFieldsShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RestoreSettingsIntegration, TheTargetListMarksThePlacesThatTakeTheCopy) {
+    if (!MakeDisks()) return;
+    ASSERT_TRUE(OpenSource());
+    const da_value targetDisk = DiskValue(2);
+    const std::vector<RestorePartitionTarget::Place> places =
+        target().usableTargets(plan_, {targetDisk}, {});
+    // Partitions first, then free spaces; each with whether it takes the
+    // 4 MiB partition of 3 MiB data.
+    const struct {
+        uint64_t sector;
+        bool partition, usable;
+    } expected[] = {
+        {2048, true, false},
+        {8192, true, false},
+        {22528, true, false},
+        {kBeforeFirst, false, false},
+        {kInsideExtended, false, true},
+        {kAfterLast, false, true},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.sector);
+        const RestorePartitionTarget::Place* found = nullptr;
+        for (const auto& p : places)
+            if (p.partition == e.partition && e.sector >= p.begin && e.sector < p.begin + p.size)
+                found = &p;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->usable, e.usable);
+    }
+    for (size_t i = 1; i < places.size(); ++i)
+        EXPECT_FALSE(places[i].partition && !places[i - 1].partition) << "partitions come first";
+    // A place listed as usable is one the copy can be planned onto, and
+    // the list itself planned nothing.
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+    ASSERT_TRUE(PlanAt(kInsideExtended, false));
+    da_shutdown();
+
+    // A partition an earlier item's copy is planned as is no target.
+    ASSERT_TRUE(OpenSource());
+    const uint32_t p3 = uint32_t((SelectHolderAt(2, 22528, true), da_get_param(P::kId)));
+    bool listed = false;
+    for (const auto& p : target().usableTargets(plan_, {DiskValue(2)}, {p3})) {
+        if (p.id != p3) continue;
+        listed = true;
+        EXPECT_FALSE(p.usable);
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+    const DaProcessor::CommitResult r = Commit();
+    EXPECT_TRUE(r.ok);
+    ExpectUntouched("listed");
+}
+
+}  // namespace

@@ -145,7 +145,7 @@ TEST_F(RestoreRefusalsIntegration, TheArchivesOwnPartitionAndDiskAreRefused) {
     RestorePartitionTarget target(settings, checks);
     EXPECT_FALSE(target.planTarget(plan, SelectHolderAt(1, 2048, true), resize));
     EXPECT_EQ(asker_.errors.back(), kOnPartition);
-    da_set_param(P::kContext, 0);
+    RestorePartitionSettings::dropContext();
     ExpectNothingWritten();
 }
 
@@ -175,7 +175,7 @@ TEST_F(RestoreRefusalsIntegration, TheHiddenPartitionIsOverwrittenOnlyOnYes) {
             RestorePartitionTarget target(settings, checks);
             EXPECT_FALSE(target.planTarget(plan, SelectHolderAt(2, 2048, true), resize));
             EXPECT_EQ(asker_.questions.back(), kOverHidden);
-            da_set_param(P::kContext, 0);
+            RestorePartitionSettings::dropContext();
         }
         ExpectNothingWritten();
         root_.reset();
