@@ -41,6 +41,12 @@ bool RestorePartitionTarget::readSourcePlan(RestoreItemPlan& plan, uint32_t& res
     return da_get_param(P::kError) == 0;
 }
 
+bool RestorePartitionTarget::reselectSource(const RestoreItemPlan& plan) {
+    da_set_param(P::kCurDisk, plan.sourceDisk);
+    da_set_param(P::kFindInterior, plan.sourceBegin);
+    return da_get_param(P::kError) == 0 && Get32(P::kId) == plan.sourceId;
+}
+
 void RestorePartitionTarget::rememberSourceHolder(RestoreItemPlan& plan, uint32_t resizeChoice) {
     if (resizeChoice == Resize) {
         da_set_param(P::kFs, plan.fsType);

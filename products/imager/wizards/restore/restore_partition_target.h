@@ -29,6 +29,9 @@ public:
     // system the layer knows, or one it converts) turns resizeChoice to
     // KeepSizes.
     static bool readSourcePlan(RestoreItemPlan& plan, uint32_t& resizeChoice);
+    // Selects the plan's source again by the sector it starts at (the way
+    // back onto the target page finds it).
+    static bool reselectSource(const RestoreItemPlan& plan);
     // The copy context's source handle, the file system first set back to
     // the source's when resizing was chosen.
     static void rememberSourceHolder(RestoreItemPlan& plan, uint32_t resizeChoice);

@@ -363,3 +363,46 @@ TEST_F(RestoreSettingsIntegration, TheTargetListMarksThePlacesThatTakeTheCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source past 2 TiB: its start does not fit 32 bits, and the plan must
+// still find it again. The partition is a logical one whose table lies
+// below 2 TiB (sfdisk refuses such a disk, so the tables are written here).
+TEST_F(RestoreSettingsIntegration, ASourcePastTwoTebibytesIsFoundAgain) {
+    constexpr uint64_t kExtended = 4000000000ull, kFar = 5000000000ull;
+    const std::string big = TestSupport::MakeImage("restore_far.img", 3ull << 40);
+    ASSERT_FALSE(big.empty());
+    const auto entry = [](std::vector<uint8_t>& sector, int n, uint8_t type, uint64_t start,
+                          uint64_t count) {
+        uint8_t* e = sector.data() + 446 + 16 * n;
+        e[4] = type;
+        for (int b = 0; b < 4; ++b) {
+            e[8 + b] = uint8_t(start >> (8 * b));
+            e[12 + b] = uint8_t(count >> (8 * b));
+        }
+        sector[510] = 0x55;
+        sector[511] = 0xAA;
+    };
+    std::vector<uint8_t> mbr(512), ebr(512);
+    mbr[440] = 0x42;  // a disk signature
+    entry(mbr, 0, 0x83, 2048, 8192);
+    entry(mbr, 1, 0x05, kExtended, 1100000000ull);
+    entry(ebr, 0, 0x83, kFar - kExtended, 8192);
+    TestSupport::WriteAt(big, 0, mbr.data(), mbr.size());
+    TestSupport::WriteAt(big, kExtended * 512, ebr.data(), ebr.size());
+    ASSERT_TRUE(OpenDisks({big}));
+    ASSERT_NE(SelectHolderAt(1, kFar, true), 0u) << "the layer reads the far partition";
+    uint32_t resize = RestorePartitionTarget::KeepSizes;
+    ASSERT_TRUE(RestorePartitionTarget::readSourcePlan(plan_, resize));
+    EXPECT_EQ(plan_.sourceBegin, kFar);
+    // Another selection first, then the way back.
+    ASSERT_NE(SelectHolderAt(1, 2048, true), 0u);
+    EXPECT_TRUE(RestorePartitionTarget::reselectSource(plan_));
+    EXPECT_EQ(da_get_param(P::kBegin), kFar);
+    RestoreItemPlan cut = plan_;
+    cut.sourceBegin = uint32_t(kFar);  // what 32 bits would have kept
+    EXPECT_FALSE(RestorePartitionTarget::reselectSource(cut));
+}
+
+}  // namespace
