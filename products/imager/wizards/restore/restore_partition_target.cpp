@@ -77,7 +77,11 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         // A partition in use is refused. The lock is given back at once: the
         // layer plans nothing over a locked partition, and the commit takes
         // its own locks.
-        if (da_set_param(P::kLock, 1) == 0) return false;
+        if (da_set_param(P::kLock, 1) == 0) {
+            da_set_param(P::kStoreResizes, 0);
+            RestorePartitionSettings::dropContext();
+            return false;
+        }
         da_set_param(P::kLock, 0);
         da_set_param(P::kHolder, targetHolder);
         plan.targetId = targetId;
@@ -87,7 +91,9 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         RestorePartitionSettings::dropContext();
         return false;
     }
-    da_set_param(P::kFlush, 0);
+    // The probed copy is temporary: dropped, not made, so that the copy
+    // recorded next is placed on the layout as the journal has it.
+    RestorePartitionSettings::dropContext();
     // The copy as one operation, with the kind given when the layer's own
     // choice has to be overruled.
     const auto recordCopy = [&](bool overrule, da_value kind) {
