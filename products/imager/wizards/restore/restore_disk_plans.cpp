@@ -1,0 +1,59 @@
+#include "products/imager/wizards/restore/restore_disk_plans.h"
+
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/wizards/restore/restore_journal.h"
+#include "products/imager/wizards/restore/restore_target_checks.h"
+
+namespace P = DaParam;
+
+bool RestoreDiskPlans::diskFits(da_value source, da_value target) {
+    if (source == 0 || target == 0 || source == target) return false;
+    da_set_param(P::kPush, P::kCurDisk);
+    da_set_param(P::kCurDisk, source);
+    const uint64_t size = da_get_param(P::kDiskSize1);
+    const da_value heads = da_get_param(P::kMaxHead), sectors = da_get_param(P::kMaxSect);
+    da_set_param(P::kCurDisk, target);
+    const bool fits = da_get_param(P::kDiskIsReadWrite) != 0 &&
+                      da_get_param(P::kDiskSize1) >= size && da_get_param(P::kMaxHead) == heads &&
+                      da_get_param(P::kMaxSect) == sectors;
+    da_set_param(P::kPop, P::kCurDisk);
+    return fits;
+}
+
+std::vector<bool> RestoreDiskPlans::usableTargetDisks(da_value source,
+                                                      const std::vector<da_value>& disks) {
+    std::vector<bool> out;
+    for (da_value d : disks) out.push_back(diskFits(source, d));
+    return out;
+}
+
+bool RestoreDiskPlans::planDisk(da_value source, da_value target) {
+    if (!checks_.checkArchiveDisk(target, source) || !checks_.confirmOverDiskWithHidden(target))
+        return false;
+    da_set_param(P::kCurDisk, target);
+    // A disk in use is refused without a word.
+    if (da_set_param(P::kDiskLock, 1) == 0) return false;
+    da_set_param(P::kDiskLock, 0);
+    if (!diskFits(source, target)) return false;
+    const bool planned = RestoreJournal::Record([&] {
+        da_set_param(P::kCurDisk, target);
+        da_set_param(P::kCopyDisk, source);
+    });
+    if (!planned) RestoreJournal::RollBack();
+    return planned;
+}
+
+bool RestoreDiskPlans::planBootRecord(da_value source, da_value target) {
+    if (source == 0 || target == 0 || source == target) return false;
+    if (!checks_.checkArchiveDisk(target, source) || !checks_.confirmOverDiskWithHidden(target))
+        return false;
+    da_set_param(P::kCurDisk, target);
+    if (da_set_param(P::kLockPartStruc, 1) == 0) return false;
+    da_set_param(P::kLockPartStruc, 0);
+    const bool planned = RestoreJournal::Record([&] {
+        da_set_param(P::kCurDisk, target);
+        da_set_param(P::kCopyMbr, source);
+    });
+    if (!planned) RestoreJournal::RollBack();
+    return planned;
+}

@@ -1,0 +1,59 @@
+// An archive partition planned onto a partition or free space of the
+// machine: the item's plan read from its source holder (with the copy
+// context opened over it), and the target planned: refused when the
+// archive lies on the target or the person keeps the hidden partition,
+// otherwise the copy placed there (another kind, FAT or a sector copy
+// when its own does not fit) and recorded as one journal operation, whose
+// result the plan takes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "processor/diskadm/da_api.h"
+#include "products/imager/wizards/restore/restore_item_plan.h"
+
+class RestorePartitionSettings;
+class RestoreTargetChecks;
+
+class RestorePartitionTarget {
+public:
+    // The choices of the resize page.
+    enum : uint32_t { Resize = 0, KeepSizes = 1 };
+
+    RestorePartitionTarget(RestorePartitionSettings& settings, RestoreTargetChecks& checks)
+        : settings_(settings), checks_(checks) {}
+
+    // The plan of the source holder currently selected; false when a
+    // partition cannot be locked. A source that cannot be resized (no file
+    // system the layer knows, or one it converts) turns resizeChoice to
+    // KeepSizes.
+    static bool readSourcePlan(RestoreItemPlan& plan, uint32_t& resizeChoice);
+    // Selects the plan's source again by the sector it starts at (the way
+    // back onto the target page finds it).
+    static bool reselectSource(const RestoreItemPlan& plan);
+    // The copy context's source handle, the file system first set back to
+    // the source's when resizing was chosen.
+    static void rememberSourceHolder(RestoreItemPlan& plan, uint32_t resizeChoice);
+    // One place of a disk walked for the target list.
+    struct Place {
+        da_value holder = 0;
+        uint32_t id = 0;  // 0 for free space
+        uint64_t begin = 0, size = 0;
+        bool partition = false;
+        bool usable = false;
+    };
+    // The partitions, then the free spaces, of the disks, each marked
+    // usable when the plan's copy can be placed there; a partition that an
+    // earlier item's copy is planned as is not. The copy context is opened
+    // again for every place, so that no probe sees another's leftovers.
+    std::vector<Place> usableTargets(const RestoreItemPlan& plan,
+                                     const std::vector<da_value>& disks,
+                                     const std::vector<uint32_t>& plannedIds);
+    // Plans the copy onto the target holder (a partition or free space).
+    bool planTarget(RestoreItemPlan& plan, da_value targetHolder, uint32_t resizeChoice);
+
+private:
+    RestorePartitionSettings& settings_;
+    RestoreTargetChecks& checks_;
+};
