@@ -411,8 +411,7 @@ TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     const Row rows[] = {
         {"Reserved (boot record):", Leading(fsck_, "reserved sectors"),
          Minfo(minfo, "reserved \\(boot\\) sectors")},
-        {"FAT size", After(fsck_, "bytes per FAT (= "),
-         Minfo(minfo, "sectors per fat")},
+        {"FAT size", After(fsck_, "bytes per FAT (= "), Minfo(minfo, "sectors per fat")},
         {"FAT copies", Leading(fsck_, "FATs"), Minfo(minfo, "fats")},
         {"Root size", Leading(fsck_, "root directory entries"),
          Minfo(minfo, "max available root directory slots")},
@@ -519,8 +518,7 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     auto special = Rows(fat.get(), FXQDaPage::Special);
     EXPECT_EQ(special.count("Root size"), 0u) << "FAT32 has no fixed root";
     EXPECT_EQ(Count(special["Reserved (boot record):"]), Leading(fsck, "reserved sectors")) << fsck;
-    EXPECT_EQ(Count(special["FAT size"]),
-              After(fsck, "bytes per FAT (= "));
+    EXPECT_EQ(Count(special["FAT size"]), After(fsck, "bytes per FAT (= "));
     EXPECT_EQ(special["FAT copies"], Leading(fsck, "FATs"));
     // The root's first cluster opens the data area; a volume made without
     // a label has no label entry there.
