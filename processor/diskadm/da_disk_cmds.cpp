@@ -280,9 +280,14 @@ uint32_t da_check_partition(holder* h) {
     DaHooks::CallProgress(nullptr, 1, 0, 1);
     FsStateRecord* r = fs->record;
     const uint32_t checked = r->description.check;
+    // A check reads the file system again: a description of the same file
+    // system would be taken as its processor's record instead.
+    const bool described = r->description.described;
+    r->description.described = false;
     AnalyzeRegion(r, h);
     // A cancelled analysis leaves the description as it was.
     const bool cancelled = CancelFlag().load() != 0;
+    if (cancelled) r->description.described = described;
     const uint32_t code = cancelled ? 0 : r->description.error.Code();
     r->description.check = !cancelled && code == 0 ? 1 : checked;
     fs->RefreshFromRecord();

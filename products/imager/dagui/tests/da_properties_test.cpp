@@ -403,7 +403,6 @@ TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     ASSERT_NE(part, nullptr);
     auto special = Rows(part.get(), FXQDaPage::Special);
     const std::string minfo = TestSupport::RunOutput({"minfo", "-i", fat_, "::"});
-    ASSERT_FALSE(Leading(fsck_, "reserved sectors").empty()) << fsck_;
     struct Row {
         const char* label;
         std::string fsck, minfo;
@@ -418,6 +417,7 @@ TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
+        ASSERT_FALSE(r.fsck.empty()) << fsck_;
         EXPECT_EQ(r.fsck, r.minfo) << "the tools agree";
         const std::string v = special[r.label];
         EXPECT_EQ(r.label == std::string("FAT copies") ? v : Count(v), r.fsck);
@@ -480,8 +480,8 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
 // FAT32, NTFS, XFS and swap, each made in a file of its own and judged
 // there, then copied into one MBR image.
 TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
-    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "blkid", "mkfs.ntfs",
-                                    "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "mcopy", "blkid",
+                                    "mkfs.ntfs", "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
         return;
     struct Part {
         uint64_t start, size;
@@ -508,6 +508,11 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
         ASSERT_FALSE(TestSupport::RunOutput(argv).empty()) << argv[0];
         ASSERT_TRUE(Place(p.file, img, p.start));
     }
+    // One file in the FAT32 root, which has no label entry.
+    const std::string one = TestSupport::SharedTempDir() + "/props_one.txt";
+    std::ofstream(one) << "one";
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", parts[0].file, one, "::A.TXT"}), 0);
+    ASSERT_TRUE(Place(parts[0].file, img, parts[0].start));
     const std::string fsck = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", parts[0].file});
     const std::string ntfs = TestSupport::RunOutput({"ntfsinfo", "-m", "-f", parts[1].file});
     ASSERT_TRUE(Open({img}));
@@ -525,6 +530,7 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     const uint64_t rootUsed = UsedEntries(TestSupport::ReadFile(parts[0].file),
                                           std::stoull(After(fsck, "Data area starts at byte ")),
                                           std::stoull(Leading(fsck, "bytes per cluster")) / 32);
+    EXPECT_EQ(rootUsed, 1u);
     EXPECT_EQ(special["Used root entries"], std::to_string(rootUsed));
     EXPECT_EQ(Rows(fat.get(), FXQDaPage::FileSystem)["Serial number"], "5E6F-7A8B");
     EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", parts[0].file}),
