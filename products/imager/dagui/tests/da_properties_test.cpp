@@ -28,6 +28,9 @@
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "storage/disk_hooks.h"
+#include "storage/emulated.h"
+#include "storage/stddisk.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_packer.h"
@@ -811,6 +814,92 @@ TEST_F(DaPropertiesIntegration, ClosingDuringTheCheckReturnsAfterTheWorkerEnded)
     EXPECT_EQ(da_get_param(P::kCancelFlag), 0u) << "the cancel of the check does not outlive it";
     if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
     EXPECT_EQ(da_get_param(P::kLock), lockBefore) << "the check's lock is released";
+}
+
+// The disk of the read-error case: the image, one sector of which fails to
+// read.
+std::shared_ptr<TestSupport::ImageDisk> g_failing;
+
+struct FailingSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_failing : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        std::snprintf(out->model, sizeof out->model, "Failing disk");
+        return true;
+    }
+};
+
+std::unique_ptr<emulated_source> MakeFailingSource() {
+    return std::make_unique<FailingSource>();
+}
+
+// The check goes on past a sector that does not read (it leaves zeros) and
+// ends with the errors page; afterwards a read of that sector fails again,
+// as it did before the check.
+TEST_F(DaPropertiesIntegration, AReadErrorEndsTheCheckOnTheErrorsPageAndReadsFailAgainAfter) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    // The root folder's first block, as debugfs maps it.
+    const std::string bmap = TestSupport::RunOutput({"debugfs", "-R", "bmap <2> 0", ext_});
+    ASSERT_FALSE(bmap.empty());
+    const uint64_t perBlock = std::stoull(Field(dumpe2fs_, "Block size")) / 512;
+    const uint64_t bad = kExtStart + std::stoull(bmap) * perBlock;
+    g_failing = std::make_shared<TestSupport::ImageDisk>(TestSupport::ImageDisk::Open(img));
+    g_failing->FailAt(bad);
+    // The person's answer to a failed read, outside the check: fail it.
+    struct Question {
+        DiskHooks::IoErrorQuestion saved = DiskHooks::SetIoErrorQuestion(&AskFail);
+        ~Question() { DiskHooks::SetIoErrorQuestion(saved); }
+    } question;
+    da_set_emulated_source_maker(&MakeFailingSource);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    auto* o = FXQDaBrowser::objectOf(part.get());
+    ASSERT_NE(o, nullptr);
+    o->Select();
+    const DiskHooks::IoErrorQuestion before = DiskHooks::GetIoErrorQuestion();
+    static std::atomic<int> asked{0};
+    asked = 0;
+    struct Counting : FXQDaPropertyView {
+        using FXQDaPropertyView::FXQDaPropertyView;
+        uint64_t runCheck() override {
+            // The view's question answers on; count what it is asked.
+            static DiskHooks::IoErrorQuestion inner = nullptr;
+            inner = DiskHooks::GetIoErrorQuestion();
+            DiskHooks::SetIoErrorQuestion([](uint32_t d, int k, uint64_t s, uint32_t t) {
+                ++asked;
+                return inner(d, k, s, t);
+            });
+            const uint64_t r = FXQDaPropertyView::runCheck();
+            DiskHooks::SetIoErrorQuestion(inner);
+            return r;
+        }
+    };
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new Counting(top, Browser(), nullptr, 0x30000c00);
+    top->create();
+    view->startCheck();
+    EXPECT_FALSE(view->running());
+    EXPECT_GT(asked.load(), 0) << "the check met the bad sector";
+    EXPECT_EQ(DiskHooks::GetIoErrorQuestion(), before);
+    o->Select();
+    EXPECT_NE(da_get_param(P::kFsError), 0u);
+    EXPECT_EQ(da_get_param(P::kCheck), 0u) << "a check with a fault sets no check word";
+    const std::string errors = Rows(part.get(), FXQDaPage::Errors)["line0"];
+    EXPECT_EQ(errors.rfind("File system error: ", 0), 0u) << errors;
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+    // The disk's own read of the sector fails, as the default answer says.
+    da_set_param(P::kCurDisk, da_get_param(P::kDisk));
+    auto* disk = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+    ASSERT_NE(disk, nullptr);
+    std::vector<uint8_t> sector(512);
+    EXPECT_TRUE(bool(disk->IoOp(Fdisk::SimpleDisk::kRead, bad, sector.data(), 1)));
+    view->stopCheck();
 }
 
 TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
