@@ -28,7 +28,9 @@ namespace DaProcessor {
 // `layoutWords[kLayoutC]`, the free inodes `freeObjects`, the journal
 // `journalBlocks`, the safe shrink size `shrinkLimit`, and the six object
 // counters `objectCounts` (hard links, symbolic links, block devices,
-// character devices, sockets, pipes).
+// character devices, sockets, pipes). Reserved sectors, FAT length, root
+// entries and i-node values are read from the processors' words by
+// FsFactsOf (da_fs_facts.h).
 struct PartitionParameters : resizer::VolumeInfo {
     enum : size_t {
         kLinksHard = 0,
