@@ -59,6 +59,12 @@ void da_copy_geometry(uint32_t source_disk_id);  // 45
 // Checks the file systems of a disk's partitions; false when the cancel
 // flag stopped it (with stop_at_first).
 bool da_check_disk(stddisk* disk, bool stop_at_first);  // 28
+// Checks the file system of one partition (a full read of its control
+// structures, reported through the progress hook). A check that read the
+// file system without a fault sets its check word, which stays set, so the
+// counts it made are shown as known; a fault or a cancel leaves the word as
+// it was. Answers the fault's error number (0 when none).
+uint32_t da_check_partition(holder* partition);  // 26
 
 // Shared by the commands.
 namespace Modes {

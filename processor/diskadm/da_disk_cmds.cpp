@@ -11,6 +11,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_letters.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
 #include "resizer/backup/errors_image.h"
@@ -267,6 +268,32 @@ bool da_check_disk(stddisk* d, bool stop_at_first) {
     DaHooks::CallProgress(nullptr, 1, uint32_t(parts.size()), uint32_t(parts.size()));
     DaHooks::SetCounter({0, 0});
     return !stopped;
+}
+
+uint32_t da_check_partition(holder* h) {
+    virt_fs* fs = FsStateOf(h);
+    if (!h || !h->is_partition() || !fs || !fs->record || !FsRegistry()) {
+        SetError(DaErr::kNoHolder);
+        return 0;
+    }
+    DaHooks::SetCounter({0, 1});
+    DaHooks::CallProgress(nullptr, 1, 0, 1);
+    FsStateRecord* r = fs->record;
+    const uint32_t checked = r->description.check;
+    // A check reads the file system again: a description of the same file
+    // system would be taken as its processor's record instead.
+    const bool described = r->description.described;
+    r->description.described = false;
+    AnalyzeRegion(r, h);
+    // A cancelled analysis leaves the description as it was.
+    const bool cancelled = CancelFlag().load() != 0;
+    if (cancelled) r->description.described = described;
+    const uint32_t code = cancelled ? 0 : r->description.error.Code();
+    r->description.check = !cancelled && code == 0 ? 1 : checked;
+    fs->RefreshFromRecord();
+    DaHooks::CallProgress(nullptr, 1, 1, 1);
+    DaHooks::SetCounter({0, 0});
+    return code;
 }
 
 }  // namespace DaProcessor

@@ -28,7 +28,9 @@ namespace DaProcessor {
 // `layoutWords[kLayoutC]`, the free inodes `freeObjects`, the journal
 // `journalBlocks`, the safe shrink size `shrinkLimit`, and the six object
 // counters `objectCounts` (hard links, symbolic links, block devices,
-// character devices, sockets, pipes).
+// character devices, sockets, pipes). Reserved sectors, FAT length, root
+// entries and i-node values are read from the processors' words by
+// FsFactsOf (da_fs_facts.h).
 struct PartitionParameters : resizer::VolumeInfo {
     enum : size_t {
         kLinksHard = 0,
@@ -40,13 +42,7 @@ struct PartitionParameters : resizer::VolumeInfo {
     };
     uint32_t diskId = 0;  // the disk-model id of the disk the region lies on
     uint32_t check = 0;   // result word of the last check
-    uint32_t boot = 0;
-    uint32_t inodeBytes = 0;
-    uint32_t rootEntries16 = 0;  // root-directory entries / 16
     uint32_t warnings = 0;
-    uint64_t inode = 0;
-    uint64_t inodes = 0;
-    uint64_t rootUsed = 0;
     uint64_t useful = 0;
     uint64_t count314 = 0;
     // Carried through copies of a planned partition.

@@ -7,6 +7,7 @@
 #include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_fs_facts.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -819,13 +820,13 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kBlock:
             return d->blockBytes();
         case P::kBoot:
-            return d->boot;
+            return FsFactsOf(*d).reservedSectors;
         case P::kFats:
             return d->layoutWords[resizer::kLayoutC];
         case P::kInodeBytes:
-            return d->inodeBytes;
+            return FsFactsOf(*d).bytesPerInode;
         case P::kRootEntries:
-            return uint64_t(d->rootEntries16) * 16;
+            return FsFactsOf(*d).rootEntries;
         case P::kBlocks:
             return d->blockCount;
         case P::kBlocksBad:
@@ -837,7 +838,9 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
             // place's free bytes times the sector size) take it.
             return uint64_t(d->sectorsPerBlock) * d->freeBlocks;
         case P::kFat:
-            return d->type == DaFs::kFat16 || d->type == DaFs::kFat32;
+            // Sectors of one FAT copy, as the data area's offset and the
+            // used size take it.
+            return FsFactsOf(*d).fatSectors;
         case P::kFatType:
             if (d->type == DaFs::kFat16) return (d->options() & 1) ? 12 : 16;
             if (d->type == DaFs::kFat32) return 32;
@@ -852,9 +855,9 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
             return KeepText(d->error ? FromNarrow("Error " + std::to_string(d->error.Code()))
                                      : u"No error");
         case P::kInode:
-            return d->inode;
+            return FsFactsOf(*d).inodeBytes;
         case P::kInodes:
-            return d->inodes;
+            return FsFactsOf(*d).inodes;
         case P::kInodesFree:
             return d->freeObjects;
         case P::kIsFreeKnown: {
@@ -880,7 +883,7 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kSockets:
             return d->objectCounts[PartitionParameters::kSockets];
         case P::kRootUsed:
-            return d->rootUsed;
+            return FsFactsOf(*d).rootUsed;
         case P::kSafeShrinkSize:
             return d->shrinkLimit;
         case P::kUseful:

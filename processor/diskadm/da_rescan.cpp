@@ -61,7 +61,34 @@ FsStateRecord* RegionRecord(const holder* h) {
     return r ? r : MakeFsRecord(disk, begin, size, volume);
 }
 
-void Analyze(FsStateRecord* r, const holder* h) {
+void Measure(stddisk* d) {
+    const uint32_t ss = d->SectorSize();
+    const uint64_t last = d->SectorCount() - 1;
+    const uint64_t n = std::min<uint64_t>(262144 / ss - 1, last) + 1;
+    const uint64_t span = last + 1 - n;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n * ss]);
+    if (!buffer) {
+        d->speed = kSpeedImpossible;
+        return;
+    }
+    d->start_measure();
+    bool done = false;
+    for (uint32_t i = 0; i < kMaxMeasureReads && !done; ++i) {
+        uint64_t pick = 0;
+        Processor::RandomBytes(&pick, sizeof pick);
+        const uint64_t at = span ? pick % span : 0;
+        // The device's own transfer: a sector it cannot give (an archived
+        // disk holds only the sectors that were saved) is no reason to ask
+        // the person; a failed read is only not counted.
+        if (!d->raw_io(Fdisk::SimpleDisk::kRead, at, buffer.get(), n)) d->window_sectors += n;
+        done = d->update_measure(false);
+    }
+    if (!done && !d->update_measure(true)) d->speed = kSpeedImpossible;
+}
+
+}  // namespace
+
+void AnalyzeRegion(FsStateRecord* r, const holder* h) {
     FsProcessorRegistry* reg = FsRegistry();
     if (!reg) return;
     r->description.type = reg->CodeForType(h->type());
@@ -97,33 +124,6 @@ void Analyze(FsStateRecord* r, const holder* h) {
     }
     r->description.disk = nullptr;
 }
-
-void Measure(stddisk* d) {
-    const uint32_t ss = d->SectorSize();
-    const uint64_t last = d->SectorCount() - 1;
-    const uint64_t n = std::min<uint64_t>(262144 / ss - 1, last) + 1;
-    const uint64_t span = last + 1 - n;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[n * ss]);
-    if (!buffer) {
-        d->speed = kSpeedImpossible;
-        return;
-    }
-    d->start_measure();
-    bool done = false;
-    for (uint32_t i = 0; i < kMaxMeasureReads && !done; ++i) {
-        uint64_t pick = 0;
-        Processor::RandomBytes(&pick, sizeof pick);
-        const uint64_t at = span ? pick % span : 0;
-        // The device's own transfer: a sector it cannot give (an archived
-        // disk holds only the sectors that were saved) is no reason to ask
-        // the person; a failed read is only not counted.
-        if (!d->raw_io(Fdisk::SimpleDisk::kRead, at, buffer.get(), n)) d->window_sectors += n;
-        done = d->update_measure(false);
-    }
-    if (!done && !d->update_measure(true)) d->speed = kSpeedImpossible;
-}
-
-}  // namespace
 
 void HolderRegion(const holder* h, uint64_t* begin, uint64_t* size) {
     *begin = h->start;
@@ -179,7 +179,7 @@ void da_rescan_holders(bool only_marked, uint32_t holder_id) {
             DaHooks::CallProgress(reinterpret_cast<void*>(uintptr_t(v.h->identifier())), 1, step,
                                   total);
             ++step;
-            Analyze(region, v.h);
+            AnalyzeRegion(region, v.h);
         }
         virt_fs* fs = FsStateOf(v.h);
         std::unique_ptr<virt_fs> made;

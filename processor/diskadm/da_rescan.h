@@ -11,6 +11,8 @@ class holder;
 
 namespace DaProcessor {
 
+struct FsStateRecord;
+
 // Flag bits of the state (given to initialisation) that limit the rescan
 // to matching holders.
 constexpr uint32_t kLimitAnalyses = 0x400;
@@ -28,6 +30,11 @@ void da_rescan_holders(bool only_marked, uint32_t holder_id);
 // The region of a holder: a logical partition's region begins at its
 // extended table.
 void HolderRegion(const holder* h, uint64_t* begin, uint64_t* size);
+
+// Analyses the file system of a holder's region into its record, read
+// through the holder's disk (an easy volume through its handler); a failed
+// analysis keeps its error in the record.
+void AnalyzeRegion(FsStateRecord* r, const holder* h);
 
 // Whether a partition type gets a letter by default.
 bool TypeHasDefaultLetter(uint8_t type);

@@ -705,6 +705,10 @@ void Execute(Command& cmd) {
         case P::kArchiveCheckNow:
             da_check_archive(id == P::kArchiveCheckNow);
             return;
+        case P::kCheck:
+            if (v == 0) return;
+            if (holder* h = NeedHolder()) cmd.result = da_check_partition(h);
+            return;
         case P::kDiskCheck:
             if (!da_check_disk(NeedDisk(), v != 0)) CancelFlag().store(1);
             return;

@@ -87,7 +87,10 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     d.sectorSize = 512;
     d.sectorsPerBlock = 8;
     d.freeBlocks = 3;
-    d.rootEntries16 = 32;
+    // Reserved sectors, sectors per FAT and the fixed root's sectors.
+    d.layoutWords[resizer::kLayoutA] = 4;
+    d.layoutWords[resizer::kLayoutB] = 200;
+    d.layoutWords[resizer::kLayoutD] = 32;
     d.partitionSectors = 0x300000000ull;  // past 2^32 sectors
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 12u);
     d.setOptions(0);
@@ -95,11 +98,16 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     EXPECT_EQ(da_holder_get_param(P::kOptFat12, &d), 1u);
     EXPECT_EQ(da_holder_get_param(P::kFree, &d), 24u);  // sectors: 8 per block, 3 free
     EXPECT_EQ(da_holder_get_param(P::kRootEntries, &d), 512u);
+    EXPECT_EQ(da_holder_get_param(P::kBoot, &d), 4u);
+    EXPECT_EQ(da_holder_get_param(P::kFat, &d), 200u) << "sectors of one FAT, not a flag";
     EXPECT_EQ(da_holder_get_param(P::kSize, &d), 0x300000000ull);
     EXPECT_EQ(da_holder_get_param(P::kCanMount, &d), 1u);
     EXPECT_EQ(da_text(da_holder_get_param(P::kFsErrorText, &d)), u"No error");
     d.type = DaFs::kFat32;
     EXPECT_EQ(da_holder_get_param(P::kFatType, &d), 32u);
+    EXPECT_EQ(da_holder_get_param(P::kRootEntries, &d), 0u) << "FAT32 has no fixed root";
+    d.error = Common::Error(0x1234, 0x70099u);
+    EXPECT_EQ(da_holder_get_param(P::kFat, &d), 0u) << "a failed analysis tells nothing";
     EXPECT_EQ(da_holder_get_param(P::kBegin, nullptr), 0u);
 }
 

@@ -6,7 +6,6 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
-#include "processor/diskadm/da_selection.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
@@ -225,13 +224,10 @@ int32_t FXQDaPropertyView::checkJob(void* self) {
 }
 
 uint64_t FXQDaPropertyView::runCheck() {
-    // The layer checks file systems disk by disk: the analysis of the
-    // partition's disk fills the partition's values and reports through
-    // the progress hook. The partition stays selected afterwards.
-    DaProcessor::BrowseScope browsing;
-    DaProcessor::SelectionSaver saved;
-    da_set_param(P::kCurDisk, da_get_param(P::kDisk));
-    return da_set_param(P::kDiskCheck, 0);
+    // The layer's check of the current partition: a full read of its file
+    // system, reported through the progress hook; the check word it sets
+    // keeps the counts it made.
+    return da_set_param(P::kCheck, 1);
 }
 
 void FXQDaPropertyView::complete() {

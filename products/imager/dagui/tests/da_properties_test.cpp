@@ -7,9 +7,14 @@
 // command 62.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +28,9 @@
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "storage/disk_hooks.h"
+#include "storage/emulated.h"
+#include "storage/stddisk.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_packer.h"
@@ -130,6 +138,101 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// The tree the ext3 fixture is made from: folders two deep, files, a second
+// name of one file, a symbolic link and a pipe.
+std::string MakeTree() {
+    namespace fs = std::filesystem;
+    const std::string root = TestSupport::SharedTempDir() + "/props_tree";
+    fs::remove_all(root);
+    fs::create_directories(root + "/a/b");
+    fs::create_directories(root + "/c");
+    for (const char* f : {"/f1", "/a/f2", "/a/b/f3", "/c/f4"}) std::ofstream(root + f) << f;
+    fs::create_hard_link(root + "/a/f2", root + "/h");
+    fs::create_hard_link(root + "/a/f2", root + "/c/h2");
+    fs::create_symlink("f1", root + "/s");
+    EXPECT_EQ(mkfifo((root + "/p").c_str(), 0644), 0);
+    return root;
+}
+
+// What a debugfs walk of an ext2/ext3 image finds from its root: every
+// folder (the root and lost+found included), every file once however many
+// names it has, the names beyond a file's first, symbolic links and pipes.
+struct ExtWalk {
+    uint64_t files = 0, folders = 0, hardLinks = 0, symlinks = 0, fifos = 0;
+};
+
+ExtWalk DebugfsWalk(const std::string& image) {
+    ExtWalk w;
+    std::set<uint64_t> folders{2};
+    std::map<uint64_t, uint64_t> names;
+    std::vector<std::string> todo{"/"};
+    while (!todo.empty()) {
+        const std::string dir = todo.back();
+        todo.pop_back();
+        // One line per entry: /inode/mode/uid/gid/name/size/
+        std::istringstream in(TestSupport::RunOutput({"debugfs", "-R", "ls -p " + dir, image}));
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream parts(line);
+            for (std::string x; std::getline(parts, x, '/');) f.push_back(x);
+            if (f.size() < 6 || f[5] == "." || f[5] == "..") continue;
+            const uint64_t inode = std::stoull(f[1]);
+            const uint32_t type = uint32_t(std::stoul(f[2], nullptr, 8)) & 0170000;
+            if (type == 0040000) {
+                if (folders.insert(inode).second) todo.push_back(dir + f[5] + "/");
+            } else if (type == 0100000) {
+                ++names[inode];
+            } else if (type == 0120000) {
+                ++w.symlinks;
+            } else if (type == 0010000) {
+                ++w.fifos;
+            }
+        }
+    }
+    w.folders = folders.size();
+    w.files = names.size();
+    for (const auto& [inode, n] : names) w.hardLinks += n - 1;
+    return w;
+}
+
+// The used entries of a directory's bytes up to its end mark (deleted ones
+// not counted).
+uint64_t UsedEntries(const std::vector<uint8_t>& image, uint64_t at, uint64_t entries) {
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < entries && at + 32 * i < image.size(); ++i) {
+        const uint8_t first = image[at + 32 * i];
+        if (first == 0) break;
+        if (first != 0xE5) ++used;
+    }
+    return used;
+}
+
+// The number a line of fsck.vfat -v starts with ("  4 reserved sectors").
+std::string Leading(const std::string& text, const std::string& rest) {
+    const std::regex re("(^|\n)\\s*([0-9]+) " + rest);
+    std::smatch m;
+    return std::regex_search(text, m, re) ? m[2].str() : std::string();
+}
+
+// The number that follows a text of fsck.vfat -v ("starts at byte 67584");
+// "0" when it is missing.
+std::string After(const std::string& text, const std::string& lead) {
+    const size_t at = text.find(lead);
+    if (at == std::string::npos) return "0";
+    const size_t from = at + lead.size();
+    const size_t end = text.find_first_not_of("0123456789", from);
+    const std::string n = text.substr(from, end == std::string::npos ? end : end - from);
+    return n.empty() ? "0" : n;
+}
+
+// A value of minfo ("reserved (boot) sectors: 4").
+std::string Minfo(const std::string& text, const std::string& name) {
+    const std::regex re("(^|\n)" + name + ":\\s*([0-9]+)");
+    std::smatch m;
+    return std::regex_search(text, m, re) ? m[2].str() : std::string();
+}
+
 class DaPropertiesIntegration : public DaKit::DiskStage {
 public:
     // A key from a job queued for the GUI thread.
@@ -144,8 +247,9 @@ protected:
         return !out.empty();
     }
     std::string MakeDisk() {
-        if (!TestSupport::RequireTools(
-                {"sfdisk", "mkfs.ext3", "dumpe2fs", "mkfs.fat", "fsck.vfat", "blkid", "dd"}))
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "dumpe2fs", "debugfs", "mkfs.fat",
+                                        "fsck.vfat", "mmd", "mcopy", "mdir", "minfo", "blkid",
+                                        "dd"}))
             return {};
         const std::string img = TestSupport::MakeImage("props_disk.img", 128ull << 20);
         EXPECT_TRUE(TestSupport::Sfdisk(
@@ -154,11 +258,21 @@ protected:
             "type=6\nstart=149504, size=1, type=83\n"));
         ext_ = TestSupport::MakeImage("props_ext3.img", kExtSize * 512);
         // A fixed identifier, so that the pictured pages stay the same.
-        TestSupport::RunOutput({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "ROOT", "-U",
-                                "3f1c2a4b-5d6e-4f70-8192-a3b4c5d6e7f8", ext_});
+        EXPECT_EQ(TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "ROOT", "-U",
+                                           "3f1c2a4b-5d6e-4f70-8192-a3b4c5d6e7f8", "-d", MakeTree(),
+                                           ext_}),
+                  0);
         dumpe2fs_ = TestSupport::RunOutput({"dumpe2fs", "-h", ext_});
         fat_ = TestSupport::MakeImage("props_fat16.img", kFatSize * 512);
         TestSupport::RunOutput({"mkfs.fat", "-F", "16", "-n", "DATA", "-i", "1A2B3C4D", fat_});
+        // A folder, a short and a long name in the root, a file below.
+        const std::string one = TestSupport::SharedTempDir() + "/props_tree/f1";
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{"mmd", "-i", fat_, "::SUB"},
+              {"mcopy", "-i", fat_, one, "::A.TXT"},
+              {"mcopy", "-i", fat_, one, "::Long file name.txt"},
+              {"mcopy", "-i", fat_, one, "::SUB/B.TXT"}})
+            EXPECT_EQ(TestSupport::ToolStatus(argv), 0) << argv[0];
         fsck_ = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", fat_});
         EXPECT_TRUE(Place(ext_, img, kExtStart));
         EXPECT_TRUE(Place(fat_, img, kFatStart));
@@ -189,14 +303,12 @@ protected:
         }
         return found;
     }
-    // The layer's analysis of the disk's file systems, as the dialog's
-    // check runs it.
-    void Analyse() {
-        da_set_param(P::kCurDisk, 0);
+    // The layer's check of a partition, as the dialog's runs it.
+    void Analyse(uint64_t start) {
         auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         {
             auto* view = new FXQDaPropertyView(top, Browser(), nullptr, 0x30000c00);
-            std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+            std::unique_ptr<FXQBrowserItem> part(PartitionAt(start));
             if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
             view->runCheck();
         }
@@ -226,17 +338,26 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     const std::string img = MakeDisk();
     if (img.empty()) return;
     ASSERT_TRUE(Open({img}));
-    Analyse();
     std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
     ASSERT_NE(part, nullptr);
+    // Before the check the pages of its counts wait for it.
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Calculating, please wait...");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "Calculating, please wait...");
+    Analyse(kExtStart);
     auto blocks = Rows(part.get(), FXQDaPage::Blocks);
     EXPECT_EQ(blocks["Size"], Narrow(FXQDaSizeText(std::stoull(Field(dumpe2fs_, "Block size")))));
     EXPECT_EQ(Count(blocks["Total"]), Field(dumpe2fs_, "Block count"));
     EXPECT_EQ(Count(blocks["Free"]), Field(dumpe2fs_, "Free blocks"));
-    // The layer's analysis gives the free i-nodes; the i-node size and
-    // count are not filled by it yet.
     auto inodes = Rows(part.get(), FXQDaPage::Inodes);
+    EXPECT_EQ(inodes["Size"], Narrow(FXQDaSizeText(std::stoull(Field(dumpe2fs_, "Inode size")))));
+    EXPECT_EQ(Count(inodes["Total"]), Field(dumpe2fs_, "Inode count"));
     EXPECT_EQ(Count(inodes["Free"]), Field(dumpe2fs_, "Free inodes"));
+    // The data bytes one i-node stands for: a group's blocks over its
+    // i-nodes.
+    const uint64_t perInode = std::stoull(Field(dumpe2fs_, "Blocks per group")) *
+                              std::stoull(Field(dumpe2fs_, "Block size")) /
+                              std::stoull(Field(dumpe2fs_, "Inodes per group"));
+    EXPECT_EQ(Count(inodes["Space per i-node"]), std::to_string(perInode));
     auto special = Rows(part.get(), FXQDaPage::Special);
     const std::string features = Field(dumpe2fs_, "Filesystem features");
     auto onOff = [&](const char* f) {
@@ -257,24 +378,71 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     EXPECT_EQ(Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", ext_})),
               uuid + "\n");
     EXPECT_EQ(fs["Volume label"], "ROOT");
-    // Outside a view whose check ended the pages wait for it.
-    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Calculating, please wait...");
-    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "Calculating, please wait...");
+    // The check's counts against a debugfs walk of the same tree.
+    const ExtWalk walk = DebugfsWalk(ext_);
+    ASSERT_GT(walk.files, 0u) << "debugfs read the fixture";
+    auto stats = Rows(part.get(), FXQDaPage::Statistic);
+    EXPECT_EQ(stats["Files"], std::to_string(walk.files));
+    EXPECT_EQ(stats["Folders"], std::to_string(walk.folders));
+    EXPECT_EQ(stats["Hard links"], std::to_string(walk.hardLinks));
+    EXPECT_EQ(stats["Symbolic links"], std::to_string(walk.symlinks));
+    EXPECT_EQ(stats["FIFO count"], std::to_string(walk.fifos));
+    EXPECT_EQ(stats["Block devices"], "0");
+    EXPECT_EQ(stats["Character devices"], "0");
+    EXPECT_EQ(stats["Sockets"], "0");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "No errors were found.");
+    // The layer keeps the check's word: a dialog opened again shows these
+    // counts without checking again.
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_NE(da_get_param(P::kCheck), 0u);
 }
 
 TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     const std::string img = MakeDisk();
     if (img.empty()) return;
     ASSERT_TRUE(Open({img}));
-    Analyse();
+    Analyse(kFatStart);
     std::unique_ptr<FXQBrowserItem> part(PartitionAt(kFatStart));
     ASSERT_NE(part, nullptr);
     auto special = Rows(part.get(), FXQDaPage::Special);
-    // The reserved sectors, the FAT length and the root entries are not
-    // filled by the layer's analysis yet; the copies are.
-    EXPECT_NE(fsck_.find(special["FAT copies"] + " FATs"), std::string::npos) << fsck_;
-    EXPECT_EQ(special.count("Root size"), 1u);
-    EXPECT_EQ(special.count("Used root entries"), 1u);
+    const std::string minfo = TestSupport::RunOutput({"minfo", "-i", fat_, "::"});
+    struct Row {
+        const char* label;
+        std::string fsck, minfo;
+    };
+    const Row rows[] = {
+        {"Reserved (boot record):", Leading(fsck_, "reserved sectors"),
+         Minfo(minfo, "reserved \\(boot\\) sectors")},
+        {"FAT size", After(fsck_, "bytes per FAT (= "), Minfo(minfo, "sectors per fat")},
+        {"FAT copies", Leading(fsck_, "FATs"), Minfo(minfo, "fats")},
+        {"Root size", Leading(fsck_, "root directory entries"),
+         Minfo(minfo, "max available root directory slots")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        ASSERT_FALSE(r.fsck.empty()) << fsck_;
+        EXPECT_EQ(r.fsck, r.minfo) << "the tools agree";
+        const std::string v = special[r.label];
+        EXPECT_EQ(r.label == std::string("FAT copies") ? v : Count(v), r.fsck);
+    }
+    // The root's entries as fsck.vfat places it: the label, the folder, the
+    // short name and the long one with its two name parts.
+    const uint64_t used = UsedEntries(TestSupport::ReadFile(fat_),
+                                      std::stoull(After(fsck_, "Root directory starts at byte ")),
+                                      std::stoull(Leading(fsck_, "root directory entries")));
+    EXPECT_EQ(used, 6u);
+    EXPECT_EQ(special["Used root entries"], std::to_string(used));
+    // The check's counts against mdir's walk (its folders end in "/"; the
+    // root is a folder of its own).
+    std::istringstream listing(
+        TestSupport::RunOutput({"mdir", "-/", "-a", "-b", "-i", fat_, "::"}));
+    uint64_t files = 0, folders = 1;
+    for (std::string line; std::getline(listing, line);)
+        if (!line.empty()) ++(line.back() == '/' ? folders : files);
+    auto stats = Rows(part.get(), FXQDaPage::Statistic);
+    EXPECT_EQ(stats["Files"], std::to_string(files));
+    EXPECT_EQ(stats["Folders"], std::to_string(folders));
+    EXPECT_EQ(stats.count("Hard links"), 0u);
     auto fs = Rows(part.get(), FXQDaPage::FileSystem);
     EXPECT_EQ(fs["Serial number"], "1A2B-3C4D");
     EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", fat_}), "1A2B-3C4D\n");
@@ -315,8 +483,8 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
 // FAT32, NTFS, XFS and swap, each made in a file of its own and judged
 // there, then copied into one MBR image.
 TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
-    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "blkid", "mkfs.ntfs",
-                                    "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "mcopy", "blkid",
+                                    "mkfs.ntfs", "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
         return;
     struct Part {
         uint64_t start, size;
@@ -343,17 +511,30 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
         ASSERT_FALSE(TestSupport::RunOutput(argv).empty()) << argv[0];
         ASSERT_TRUE(Place(p.file, img, p.start));
     }
+    // One file in the FAT32 root, which has no label entry.
+    const std::string one = TestSupport::SharedTempDir() + "/props_one.txt";
+    std::ofstream(one) << "one";
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", parts[0].file, one, "::A.TXT"}), 0);
+    ASSERT_TRUE(Place(parts[0].file, img, parts[0].start));
     const std::string fsck = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", parts[0].file});
     const std::string ntfs = TestSupport::RunOutput({"ntfsinfo", "-m", "-f", parts[1].file});
     ASSERT_TRUE(Open({img}));
-    Analyse();
+    Analyse(parts[0].start);
 
     std::unique_ptr<FXQBrowserItem> fat(PartitionAt(parts[0].start));
     ASSERT_NE(fat, nullptr);
     auto special = Rows(fat.get(), FXQDaPage::Special);
     EXPECT_EQ(special.count("Root size"), 0u) << "FAT32 has no fixed root";
-    EXPECT_EQ(special.count("Used root entries"), 1u);
-    EXPECT_NE(fsck.find(special["FAT copies"] + " FATs"), std::string::npos) << fsck;
+    EXPECT_EQ(Count(special["Reserved (boot record):"]), Leading(fsck, "reserved sectors")) << fsck;
+    EXPECT_EQ(Count(special["FAT size"]), After(fsck, "bytes per FAT (= "));
+    EXPECT_EQ(special["FAT copies"], Leading(fsck, "FATs"));
+    // The root's first cluster opens the data area; a volume made without
+    // a label has no label entry there.
+    const uint64_t rootUsed = UsedEntries(TestSupport::ReadFile(parts[0].file),
+                                          std::stoull(After(fsck, "Data area starts at byte ")),
+                                          std::stoull(Leading(fsck, "bytes per cluster")) / 32);
+    EXPECT_EQ(rootUsed, 1u);
+    EXPECT_EQ(special["Used root entries"], std::to_string(rootUsed));
     EXPECT_EQ(Rows(fat.get(), FXQDaPage::FileSystem)["Serial number"], "5E6F-7A8B");
     EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", parts[0].file}),
               "5E6F-7A8B\n");
@@ -428,7 +609,7 @@ TEST_F(DaPropertiesIntegration, SizesPast4GiBAreWhole) {
                                 "offset=1048576,lazy_itable_init=1", img, std::to_string(kBlocks)})
             .empty());
     ASSERT_TRUE(Open({img}));
-    Analyse();
+    Analyse(2048);
     std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
     ASSERT_NE(part, nullptr);
     auto blocks = Rows(part.get(), FXQDaPage::Blocks);
@@ -633,6 +814,92 @@ TEST_F(DaPropertiesIntegration, ClosingDuringTheCheckReturnsAfterTheWorkerEnded)
     EXPECT_EQ(da_get_param(P::kCancelFlag), 0u) << "the cancel of the check does not outlive it";
     if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
     EXPECT_EQ(da_get_param(P::kLock), lockBefore) << "the check's lock is released";
+}
+
+// The disk of the read-error case: the image, one sector of which fails to
+// read.
+std::shared_ptr<TestSupport::ImageDisk> g_failing;
+
+struct FailingSource : emulated_source {
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_failing : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        std::snprintf(out->model, sizeof out->model, "Failing disk");
+        return true;
+    }
+};
+
+std::unique_ptr<emulated_source> MakeFailingSource() {
+    return std::make_unique<FailingSource>();
+}
+
+// The check goes on past a sector that does not read (it leaves zeros) and
+// ends with the errors page; afterwards a read of that sector fails again,
+// as it did before the check.
+TEST_F(DaPropertiesIntegration, AReadErrorEndsTheCheckOnTheErrorsPageAndReadsFailAgainAfter) {
+    const std::string img = MakeDisk();
+    if (img.empty()) return;
+    // The root folder's first block, as debugfs maps it.
+    const std::string bmap = TestSupport::RunOutput({"debugfs", "-R", "bmap <2> 0", ext_});
+    ASSERT_FALSE(bmap.empty());
+    const uint64_t perBlock = std::stoull(Field(dumpe2fs_, "Block size")) / 512;
+    const uint64_t bad = kExtStart + std::stoull(bmap) * perBlock;
+    g_failing = std::make_shared<TestSupport::ImageDisk>(TestSupport::ImageDisk::Open(img));
+    g_failing->FailAt(bad);
+    // The person's answer to a failed read, outside the check: fail it.
+    struct Question {
+        DiskHooks::IoErrorQuestion saved = DiskHooks::SetIoErrorQuestion(&AskFail);
+        ~Question() { DiskHooks::SetIoErrorQuestion(saved); }
+    } question;
+    da_set_emulated_source_maker(&MakeFailingSource);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    auto* o = FXQDaBrowser::objectOf(part.get());
+    ASSERT_NE(o, nullptr);
+    o->Select();
+    const DiskHooks::IoErrorQuestion before = DiskHooks::GetIoErrorQuestion();
+    static std::atomic<int> asked{0};
+    asked = 0;
+    struct Counting : FXQDaPropertyView {
+        using FXQDaPropertyView::FXQDaPropertyView;
+        uint64_t runCheck() override {
+            // The view's question answers on; count what it is asked.
+            static DiskHooks::IoErrorQuestion inner = nullptr;
+            inner = DiskHooks::GetIoErrorQuestion();
+            DiskHooks::SetIoErrorQuestion([](uint32_t d, int k, uint64_t s, uint32_t t) {
+                ++asked;
+                return inner(d, k, s, t);
+            });
+            const uint64_t r = FXQDaPropertyView::runCheck();
+            DiskHooks::SetIoErrorQuestion(inner);
+            return r;
+        }
+    };
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* view = new Counting(top, Browser(), nullptr, 0x30000c00);
+    top->create();
+    view->startCheck();
+    EXPECT_FALSE(view->running());
+    EXPECT_GT(asked.load(), 0) << "the check met the bad sector";
+    EXPECT_EQ(DiskHooks::GetIoErrorQuestion(), before);
+    o->Select();
+    EXPECT_NE(da_get_param(P::kFsError), 0u);
+    EXPECT_EQ(da_get_param(P::kCheck), 0u) << "a check with a fault sets no check word";
+    const std::string errors = Rows(part.get(), FXQDaPage::Errors)["line0"];
+    EXPECT_EQ(errors.rfind("File system error: ", 0), 0u) << errors;
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+    // The disk's own read of the sector fails, as the default answer says.
+    da_set_param(P::kCurDisk, da_get_param(P::kDisk));
+    auto* disk = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+    ASSERT_NE(disk, nullptr);
+    std::vector<uint8_t> sector(512);
+    EXPECT_TRUE(bool(disk->IoOp(Fdisk::SimpleDisk::kRead, bad, sector.data(), 1)));
+    view->stopCheck();
 }
 
 TEST_F(DaPropertiesIntegration, ProgressFollowsLowerReportsOnlyAndCreepsTo89) {
