@@ -23,6 +23,7 @@
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
+#include "products/imager/wizards/hidden_zone/zone_space.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -108,7 +109,7 @@ struct Part {
     uint64_t start;
     uint64_t size;
     const char* type;
-    const char* fs;  // "ext3" (with kFiles), "fat32", "lz", "svc"
+    const char* fs;  // "ext3" (with kFiles), "fat32", "lz", "svc" or "" (none)
 };
 
 class HiddenZoneOperationsIntegration : public ::testing::Test {
@@ -146,6 +147,7 @@ protected:
         }
         for (const Part& p : parts) {
             const std::string fs = p.fs, kib = std::to_string(p.size / 2);
+            if (fs.empty()) continue;
             if (fs == "ext3") {
                 // 128-byte inodes in 1 KiB blocks: what the ext2 processor
                 // moves and resizes.
@@ -229,9 +231,9 @@ protected:
         for (const HostFile& f : kFiles) {
             const std::string dump = part + ".dump";
             std::remove(dump.c_str());
-            ASSERT_EQ(Tool({"debugfs", "-R", std::string("dump /") + f.name + " " + dump, part})
-                          .status,
-                      0);
+            ASSERT_EQ(
+                Tool({"debugfs", "-R", std::string("dump /") + f.name + " " + dump, part}).status,
+                0);
             std::ifstream in(dump, std::ios::binary);
             std::ostringstream got;
             got << in.rdbuf();
@@ -416,6 +418,23 @@ TEST_F(HiddenZoneOperationsIntegration, RemovingTheServicePartitionGrowsTheLastP
             ExpectExtClean(e[0]);
         }
         da_shutdown();
+    }
+}
+
+TEST_F(HiddenZoneOperationsIntegration, OnlyPartitionsTheLayerCanResizeTakePart) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("offered.img", {kExt3, kFat32, {124992, 40960, "83", ""}, kService}));
+    const struct {
+        uint64_t start;
+        bool offered;
+    } cases[] = {
+        {kExt3.start, true}, {kFat32.start, true}, {124992, false}, {kService.start, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        AutoRef<Holder> holder = MakePartition(IdAt(c.start));
+        AutoRef<Partition> partition = holder.Query<Partition>();
+        ASSERT_TRUE(partition);
+        EXPECT_EQ(CanTakePartInZoneResize(*partition), c.offered);
     }
 }
 
