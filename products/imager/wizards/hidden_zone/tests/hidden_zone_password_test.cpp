@@ -18,6 +18,7 @@
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_dialog.h"
+#include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/wizard_stage.h"
 #include "graphics/event_queue.h"
@@ -28,11 +29,15 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/nls/converter.h"
+#include "processor/nls/size_format.h"
+#include "processor/nls/text_services.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_password_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_switcher.h"
 #include "toolkit/fx_text_field.h"
 
@@ -321,6 +326,62 @@ TEST_F(HiddenZonePasswordIntegration, AZoneThatCannotBeJudgedIsNeverOpened) {
     EXPECT_TRUE(HiddenZoneIsProtected());
     EXPECT_FALSE(HiddenZoneAcceptsPassword(String()));
     EXPECT_FALSE(HiddenZoneAcceptsPassword(String(u"Secret")));
+}
+
+using HiddenZoneChoiceIntegration = HiddenZonePasswordIntegration;
+
+TEST_F(HiddenZoneChoiceIntegration, TheManageChoiceShowsTheZonesSpace) {
+    REQUIRE_ZONE_TOOLS();
+    REQUIRE_TOOL("mdir");
+    ASSERT_TRUE(MakeZone({u"", u"", u""}));
+    // The free bytes as the file system's own tool counts them.
+    const std::string listing =
+        Tool({"mdir", "-i", image_ + "@@" + std::to_string(2048 * 512), "::/"}).out;
+    const size_t at = listing.find(" bytes free");
+    ASSERT_NE(at, std::string::npos) << listing;
+    size_t from = listing.rfind('\n', at);
+    std::string digits;
+    for (size_t i = from == std::string::npos ? 0 : from; i < at; ++i)
+        if (listing[i] >= '0' && listing[i] <= '9') digits += listing[i];
+    const double free = std::stod(digits);
+    auto size = [](double bytes) {
+        return Narrow(FXString(Processor::FormatSize(bytes, Processor::SizeUnits::kAuto, -1)));
+    };
+    int32_t action = 0;
+    auto* choose = new FXQWizardChooseItem(nullptr, &action, FXString(u"Please choose action"));
+    choose->appendSubitem(new FXQWizardRadio(
+        0, FXString(u"&Manage Qorvane Lockzone"),
+        FXString(u"Select this item if you want to change the size of the protected partition."),
+        LABEL_ICON_LEFT, nullptr));
+    choose->appendSubitem(new FXQWizardRadio(
+        1, FXString(u"&Remove Qorvane Lockzone"),
+        FXString(u"Select this item if you want to remove the protected partition from your "
+                 u"hard disk drive and redistribute the space it occupied among your partitions"),
+        LABEL_ICON_LEFT, nullptr));
+    auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
+    auto* description = new FXQManageWizardChooseDescription(choose, &action, 0x400);
+    below->appendSubitem(description);
+    auto* w = keep(new ZoneWizard(root_));
+    w->addPage(QKit::WizardItemsPage(
+        5, choose, FXString(u"Action Selection"),
+        FXString(u"You are able to change the Qorvane Lockzone parameters or remove Qorvane "
+                 u"Lockzone")));
+    std::string manage, remove;
+    run(w, [&] {
+        auto* view = dynamic_cast<FXQTextView*>(description->getWidget()->getFirst());
+        ASSERT_NE(view, nullptr);
+        auto text = [&] { return Narrow(FXString(view->textLayout().plainText(0, 1000).c_str())); };
+        manage = text();
+        EXPECT_TRUE(WidgetKit::MatchesReference("zone_action_choice", grab(w)));
+        clickOn(choose->findSubitem(1)->getWidget());
+        remove = text();
+        clickOn(w->getCancelButton());
+    });
+    EXPECT_NE(manage.find("Free space: " + size(free)), std::string::npos) << manage;
+    EXPECT_NE(manage.find("Total size: " + size(65536.0 * 512)), std::string::npos) << manage;
+    EXPECT_EQ(remove.find("Free space"), std::string::npos) << remove;
+    EXPECT_NE(remove.find("redistribute the space"), std::string::npos) << remove;
+    drop(w);
 }
 
 }  // namespace
