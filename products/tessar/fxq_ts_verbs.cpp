@@ -125,7 +125,7 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     verbs->RegisterHandler("create_image", new FXQTSWizardHandler(shell, &MakeCreateImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
     // The wizards fill these slots when they land.
-    for (const char* v : {"restore_image", "clone_bootable", "clone_additional",
-                          "system_restore", "explore", "unplug", "manage_hidden", "activate_F11"})
+    for (const char* v : {"restore_image", "clone_bootable", "clone_additional", "system_restore",
+                          "explore", "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }
