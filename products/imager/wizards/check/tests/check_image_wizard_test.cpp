@@ -39,6 +39,7 @@
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/fxq_network_browser.h"
+#include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -49,45 +50,11 @@ namespace {
 constexpr uint64_t kStart = 2048, kSectors = 12288;
 const char kPassword[] = "Quartz-5521";
 
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ArchiveWizardKit::Narrow;
+using ArchiveWizardKit::ReadAll;
 
-std::string Narrow(const FXString& s) {
-    std::string out;
-    s.str().toUTF8String(out);
-    return out;
-}
-
-// The imaging application over the kit's emulated computer: what the
-// program knows as the local computer is the computer of the test's disk
-// images (this machine's disks are never opened).
-class EmulatedApp : public DaKit::BackupApp {
-public:
-    explicit EmulatedApp(DaKit::Seen* seen) : DaKit::BackupApp(seen) {}
-    uintptr_t openComputer(const char16_t* name) override {
-        if (name || computer == 0) return DaKit::BackupApp::openComputer(name);
-        da_set_param(DaParam::kComputer, da_value(computer));
-        return uintptr_t(da_get_param(DaParam::kComputer));
-    }
-    uintptr_t computer = 0;
-};
-
-class CheckImageWizardIntegration : public DaKit::Stage<EmulatedApp> {
+class CheckImageWizardIntegration : public ArchiveWizardKit::Stage<FXQCheckImageWizard> {
 protected:
-    void SetUp() override {
-        setenv("ENV_TRACE_STORAGE_DIR", storage_.Path().c_str(), 1);
-        DaKit::Stage<EmulatedApp>::SetUp();
-        Tessarin::InstallImageArchiveChecker();
-        da_set_param(DaParam::kOpenEmulated, 0);
-        daApp_->computer = uintptr_t(da_get_param(DaParam::kComputer));
-        std::filesystem::create_directories(dir_.File("Files"));
-        files_ = std::make_unique<posix_dir>(dir_.File("Files"));
-        SetLocationRootDirectory(files_.get());
-    }
     // The layer's computer is one disk image made here: one partition by
     // sfdisk, ext2 in it by mke2fs (a blank disk would make the layer ask
     // about it when the archive page opens the computer).
@@ -114,12 +81,6 @@ protected:
                                      "offset=" + std::to_string(kStart * 512), disk,
                                      std::to_string(kSectors / 2) + "k"})
                    .status == 0;
-    }
-    void TearDown() override {
-        if (app_) stopBoxWatch();
-        DaKit::Stage<EmulatedApp>::TearDown();
-        SetLocationRootDirectory(nullptr);
-        unsetenv("ENV_TRACE_STORAGE_DIR");
     }
     // The disk's archive by the image tool (with the password from a file
     // when given), held in the volume files of the media writer as an
@@ -161,141 +122,6 @@ protected:
         f.put(c);
     }
 
-    // The archive page's browser keeps the loop busy while it is shown (its
-    // listing's chores wait behind it), so the drain is bounded and does not
-    // judge that; the cases judge the outcomes.
-    void settle() {
-        for (int32_t i = 0; i < 1000 && app_->peekEvent(); ++i) app_->runPass(false);
-    }
-
-    FXQCheckImageWizard* Open(uint32_t flags = FXQArchiveFlags::NoNetLogonPage) {
-        auto* w = new FXQCheckImageWizard(root_, nullptr, 0, flags);
-        w->create();
-        w->show(PLACEMENT_OWNER);
-        settle();
-        return w;
-    }
-    // A click queued on the button, the loop then drained without judging
-    // it (see settle).
-    void Press(FXWindow* button) {
-        int32_t x = 0, y = 0;
-        button->screenOrigin(x, y);
-        queueClick(x + button->getWidth() / 2, y + button->getHeight() / 2);
-        settle();
-    }
-    void Next(FXQCheckImageWizard* w) { Press(w->getNextButton()); }
-    void Back(FXQCheckImageWizard* w) { Press(w->getBackButton()); }
-    // The page's own picture once it is on the screen. The archive page's
-    // tree fills its rows by chores that wait behind the busy loop (see
-    // settle), so on a loaded machine they may come after one drain: the
-    // picture is taken again until it matches, for five seconds at most.
-    void Picture(FXQCheckImageWizard* w, const char* name) {
-        const bool blessing = std::getenv("TOOLKIT_BLESS") != nullptr;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            settle();
-            if (blessing) {
-                ::usleep(20 * 1000);
-                continue;
-            }
-            if (WidgetKit::MatchesReference(name, grab(w))) return;
-            ::usleep(100 * 1000);
-        }
-        EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(w))) << name;
-    }
-    // Chooses the archive on the archive page as its name field hands a
-    // typed name to the browser. (Return in the field is not used: the key's
-    // release would reach the field after the page it lives in was left.)
-    void ChooseArchive(FXQCheckImageWizard* w, const std::string& name) {
-        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
-        auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
-        ASSERT_NE(page, nullptr);
-        page->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/" + name))));
-        settle();
-    }
-    // Runs the action on each message box that comes up until the watch is
-    // stopped. The watch polls by a short timer, not by a chore that posts
-    // itself again: a chore is always work to do, so the "Processing, please
-    // wait..." status of the archive's open, which serves the loop while it
-    // has work, would never end.
-    void watchBoxes(std::function<void(FXQMessageBoxImpl*)> fn) {
-        boxAction_ = std::move(fn);
-        handledBox_ = nullptr;
-        boxWatch_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgTimeout) return 0;
-            boxTimer_ = nullptr;
-            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
-            if (!box || !box->shown()) {
-                handledBox_ = nullptr;
-            } else if (box != handledBox_) {
-                handledBox_ = box;
-                settle();
-                if (boxAction_) boxAction_(box);
-            }
-            if (boxAction_) boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
-            return 1;
-        };
-        boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
-    }
-    void stopBoxWatch() {
-        if (boxTimer_) boxTimer_ = app_->removeTimeout(boxTimer_);
-        boxAction_ = nullptr;
-    }
-    // The texts of the boxes shown while the step runs, each closed with
-    // its first button; box i is compared with pictures[i] when that is
-    // given and not empty.
-    std::vector<std::string> WithBoxes(const std::vector<std::string>& pictures,
-                                       const std::function<void()>& step) {
-        std::vector<std::string> texts;
-        watchBoxes([&](FXQMessageBoxImpl* box) {
-            const size_t i = texts.size();
-            texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
-            if (i < pictures.size() && !pictures[i].empty()) {
-                EXPECT_TRUE(WidgetKit::MatchesReference(pictures[i], grab(box))) << pictures[i];
-            }
-            Press(box->buttonRow()->getFirst());
-        });
-        step();
-        stopBoxWatch();
-        return texts;
-    }
-    // Next, expecting one box: its text.
-    std::string NextWithBox(FXQCheckImageWizard* w, const char* picture) {
-        const std::vector<std::string> texts = WithBoxes({picture}, [&] { Next(w); });
-        EXPECT_EQ(texts.size(), 1u) << picture;
-        return texts.empty() ? std::string() : texts.front();
-    }
-    // Proceed on the summary: the result, and the texts of the boxes up to
-    // the closing one (the last).
-    int32_t Proceed(FXQCheckImageWizard* w, std::vector<std::string>& texts,
-                    const std::vector<std::string>& pictures) {
-        texts = WithBoxes(pictures, [&] {
-            Press(w->getNextButton());
-            while (w->lastResult() == 0) app_->runOneEvent();
-            settle();
-        });
-        EXPECT_FALSE(texts.empty()) << "a closing box was shown";
-        return w->lastResult();
-    }
-    // The check commands of the wizard's batch statement.
-    static size_t CommandCount(FXQCheckImageWizard* w) {
-        size_t n = 0;
-        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
-        for (; it && it->HasCurrent(); it->StepForward()) ++n;
-        return n;
-    }
-    bool LogsHold(const std::string& secret) {
-        for (auto& e : std::filesystem::recursive_directory_iterator(storage_.Path()))
-            if (e.is_regular_file() && ReadAll(e.path()).find(secret) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    AppKit::Recorder boxWatch_;
-    FXTimerHandle boxTimer_ = nullptr;
-    std::function<void(FXQMessageBoxImpl*)> boxAction_;
-    FXQMessageBoxImpl* handledBox_ = nullptr;
-    TestSupport::TempDir storage_, dir_;
-    std::unique_ptr<posix_dir> files_;
     bool haveDisk_ = false;
 };
 
