@@ -330,6 +330,13 @@ protected:
         settle();
         ASSERT_TRUE(w->isBackupPlaceSelected()) << "the zone is the current item";
     }
+    // The wizard on its archive page with the zone chosen.
+    FXQCheckImageWizard* OpenOnTheZone() {
+        FXQCheckImageWizard* w = Open();
+        Next(w);
+        ChooseZone(w);
+        return w;
+    }
     std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
     std::string zone_;
     bool zoneMade_ = false;
@@ -338,9 +345,7 @@ protected:
 TEST_F(CheckImageZoneIntegration, AnArchiveInTheZoneIsChecked) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
     ASSERT_TRUE(zoneMade_);
-    FXQCheckImageWizard* w = Open();
-    Next(w);
-    ChooseZone(w);
+    FXQCheckImageWizard* w = OpenOnTheZone();
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "a zone without password goes on";
     std::vector<std::string> told;
@@ -360,9 +365,7 @@ protected:
 TEST_F(CheckImageDamagedZoneIntegration, AFlippedByteInTheZonesArchiveIsFound) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
     ASSERT_TRUE(zoneMade_);
-    FXQCheckImageWizard* w = Open();
-    Next(w);
-    ChooseZone(w);
+    FXQCheckImageWizard* w = OpenOnTheZone();
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
@@ -384,9 +387,7 @@ protected:
 TEST_F(CheckImageEmptyZoneIntegration, AZoneWithoutArchivesKeepsTheArchivePage) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
     ASSERT_TRUE(zoneMade_);
-    FXQCheckImageWizard* w = Open();
-    Next(w);
-    ChooseZone(w);
+    FXQCheckImageWizard* w = OpenOnTheZone();
     const std::string told = NextWithBox(w, "check_wizard_zone_empty");
     EXPECT_EQ(told, "Qorvane Lockzone has no backups.");
     EXPECT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
