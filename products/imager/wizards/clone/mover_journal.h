@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace MoverMark {
-constexpr uint32_t kGeometry = 255;       // before the destination takes the source's geometry
+constexpr uint32_t kGeometry = 255;  // before the destination takes the source's geometry
 constexpr uint32_t kDeletePartitions = 256;
 constexpr uint32_t kNewLayout = 257;      // before a new layout is begun on a disk
 constexpr uint32_t kCopies = 258;         // before the partition copies are made

@@ -39,8 +39,8 @@ constexpr uint64_t kSourceSizes[] = {30720, 32768, 8129, 32768};
 class CloneLayoutIntegration : public TestSupport::LayerTest {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.vfat", "mkswap", "e2fsck",
-                                        "fsck.fat", "blkid"}))
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mkfs.ext2", "mkfs.vfat", "mkswap", "e2fsck", "fsck.fat", "blkid"}))
             GTEST_SKIP() << "a tool of the fixture is missing";
         processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
         previous_ = PartitionProc();
