@@ -324,6 +324,9 @@ void CloneLayout::copyBootRecord() {
 void CloneLayout::wipeOldDisk(uint32_t wipeMethod) {
     DaParamScope scope({P::kCurDisk});
     Set(P::kTmp, 0);
+    // Its own mark: the commit stops in front of it until the copies are
+    // known to be good.
+    markJournal(MoverMark::kWipeOldDisk);
     Set(P::kCurDisk, source_);
     Set(P::kClearDisk, wipeMethod + 1);
 }

@@ -11,6 +11,7 @@ constexpr uint32_t kDeletePartitions = 256;
 constexpr uint32_t kNewLayout = 257;      // before a new layout is begun on a disk
 constexpr uint32_t kCopies = 258;         // before the partition copies are made
 constexpr uint32_t kLayoutAttempt = 259;  // one attempt of a scaled layout
+constexpr uint32_t kWipeOldDisk = 260;    // before the old disk is wiped
 constexpr uint32_t kBootRecord = 261;
 constexpr uint32_t kResize = 262;  // before a partition is resized by hand
 }  // namespace MoverMark
