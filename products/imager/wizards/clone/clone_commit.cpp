@@ -65,7 +65,10 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
     callback->setActive(true, uint32_t(source), uint32_t(target));
     callback->Activate();
     out.result = app->runCommit();
-    const bool copiesGood = out.result == 0 && callback->ignoredSectors() == 0;
+    // Good only as far as the callback could tell: while another receiver
+    // answered the commit's questions, a passed sector went uncounted.
+    const bool watched = callback->commandsHeard() != 0;
+    const bool copiesGood = out.result == 0 && watched && callback->ignoredSectors() == 0;
     if (planOldDisk && copiesGood) {
         planOldDisk();
         out.result = app->runCommit();
@@ -79,7 +82,11 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
         Tell(callback, 1,
              Tessarin::PromptText(kCompletedWithErrors, u"Operation has completed with errors."));
     }
-    if (out.oldDiskSpared && out.result == 0) {
+    if (out.oldDiskSpared && out.result == 0 && !watched) {
+        Tell(callback, 2,
+             Processor::String(u"The copy could not be confirmed complete, so your old hard disk "
+                               u"was left untouched: it still holds all of your data."));
+    } else if (out.oldDiskSpared && out.result == 0) {
         Tell(callback, 2,
              Processor::String(u"Some sectors could not be copied and were skipped, so the copy on "
                                u"the new hard disk is not complete. Your old hard disk was left "

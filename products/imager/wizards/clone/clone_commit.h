@@ -10,7 +10,8 @@
 //   run whatever the copies gave. A journal that holds such steps already
 //   loses them before the run (from the first of their marks on).
 // - The old disk's steps are planned (planOldDisk) and committed only when
-//   the first run succeeded and the callback counted no passed sector.
+//   the first run succeeded and the callback heard it (it stood in front
+//   of the layer's receivers) and counted no passed sector.
 // - Results: 0 success, 0x70022 cancelled by the person, otherwise the
 //   error number; a spared old disk after good copies is reported apart.
 #pragma once

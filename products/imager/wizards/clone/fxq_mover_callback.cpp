@@ -34,6 +34,7 @@ void FXQMoverCallback::setActive(bool on, uint32_t sourceDisk, uint32_t targetDi
     if (on) {
         ignored_.store(0);
         deviceError_.store(false);
+        heard_.store(0);
     }
     active_.store(on);
 }
@@ -68,6 +69,11 @@ int32_t FXQMoverCallback::DiskIoError(uint32_t disk, int kind, uint64_t sector, 
         default:
             return Answer::kCancel;
     }
+}
+
+void FXQMoverCallback::CommandStarted(uint32_t param_id) {
+    heard_.fetch_add(1);
+    FXQDaCallback::CommandStarted(param_id);
 }
 
 int32_t FXQMoverCallback::PartitionBusy(uintptr_t, uint32_t, const String&) {

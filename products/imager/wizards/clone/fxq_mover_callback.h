@@ -37,6 +37,7 @@ public:
                           const Processor::String& description) override;
     void CommandError(void* context, void* holder, uint32_t param_id, Common::Error error,
                       uint8_t detail) override;
+    void CommandStarted(uint32_t param_id) override;
 
     // The commit's disks (the numbers the disk model reports sector errors
     // with).
@@ -48,6 +49,9 @@ public:
     uint32_t ignoredSectors() const { return ignored_.load(); }
     // A device error stopped the commit.
     bool deviceErrorShown() const { return deviceError_.load(); }
+    // Commands of the commit it heard start since the last activation: 0
+    // while another receiver stood in front of it and answered for it.
+    uint32_t commandsHeard() const { return heard_.load(); }
 
 private:
     std::atomic<bool> active_{false};
@@ -56,4 +60,5 @@ private:
     std::atomic<uint32_t> lastError_{0};
     std::atomic<uint32_t> ignored_{0};
     std::atomic<bool> deviceError_{false};
+    std::atomic<uint32_t> heard_{0};
 };

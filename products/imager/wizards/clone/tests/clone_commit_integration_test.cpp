@@ -236,16 +236,22 @@ TEST_F(CloneCommitIntegration, KeptTheOldDiskIsUnchangedByteForByte) {
     EXPECT_TRUE(machine_.empty());
 }
 
-TEST_F(CloneCommitIntegration, WipedOnlyAfterTheCopiesWereGood) {
+// The application's commit stands in front of the layer's receivers while
+// it runs and answers the sector questions itself: the mover callback
+// cannot count a passed sector then, and the wipe is left out.
+TEST_F(CloneCommitIntegration, AWipeIsLeftOutWhenTheCopiesCouldNotBeWatched) {
     PlanClone(true);
+    cb_->actions.push_back([this](FXQMessageBoxImpl*) { key(0xFF0D); });
     const CloneCommitOutcome out = Commit();
     EXPECT_EQ(out.result, 0u);
-    EXPECT_TRUE(out.oldDiskChanged);
+    EXPECT_EQ(cb_->commandsHeard(), 0u);
+    EXPECT_FALSE(out.oldDiskChanged);
+    EXPECT_TRUE(out.oldDiskSpared);
     ExpectGoodCopy();
-    const std::vector<uint8_t> wiped = TestSupport::ReadFile(Images::source);
-    size_t nonzero = 0;
-    for (uint8_t b : wiped) nonzero += b != 0;
-    EXPECT_EQ(nonzero, 0u) << "one pass of zeros";
+    EXPECT_TRUE(SourceUnchanged());
+    ASSERT_EQ(cb_->shown.size(), 1u);
+    EXPECT_NE(cb_->shown[0].find("old hard disk was left untouched"), std::string::npos)
+        << cb_->shown[0];
 }
 
 // A journal that already holds the wipe behind the copies loses it: it is
