@@ -15,6 +15,7 @@
 #include "processor/plain_thread.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "products/imager/wizards/clone/mover_finish.h"
 #include "storage/disk_hooks.h"
 #include "toolkit/fx_label.h"
 
@@ -239,5 +240,41 @@ TEST_F(MoverCallback, TheBoxesAsDrawn) {
         });
         c.call();
         EXPECT_TRUE(shown);
+    }
+}
+
+TEST_F(MoverCallback, ARestartTheLayerNeedsComesThroughTheHookAfterTheBox) {
+    const struct {
+        uint32_t message;
+        bool reboot;
+        const char* text;
+        const char* picture;
+    } cases[] = {
+        {MoverFinishMsg::CloneDone, false, "Disk cloning was successfully completed.", nullptr},
+        {MoverFinishMsg::CloneDone, true, "restart your computer now",
+         "mover_finish_clone_restart"},
+        {MoverFinishMsg::DiskAdded, false, "New disk was successfully added", nullptr},
+        {MoverFinishMsg::DiskAdded, true, "You must shut down and restart", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        machine_.clear();
+        std::string text;
+        bool restartedBefore = true;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            text = BoxText(box);
+            restartedBefore = !machine_.empty();
+            if (c.picture) {
+                EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(box)));
+            }
+            Press(box, "OK");
+        });
+        ReportMoverSuccess(cb_.Get(), c.message, c.reboot);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_FALSE(restartedBefore) << "nothing happens before the box is closed";
+        EXPECT_EQ(machine_.size(), c.reboot ? 1u : 0u);
+        if (c.reboot && !machine_.empty()) {
+            EXPECT_EQ(machine_[0], Processor::Plain::MachineAction::Reboot);
+        }
     }
 }
