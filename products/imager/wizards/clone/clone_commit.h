@@ -1,0 +1,40 @@
+// The commit of a planned clone. The steps that destroy data on the old
+// disk (its wipe, its new partition layout) run only after every copy
+// ended without an error and without a sector passed over; otherwise the
+// old disk is left as it is and the person is told why.
+//
+// Rules:
+// - The steps on the old disk are planned only after the copies were
+//   committed: the application's commit carries out the whole journal and
+//   then empties it, so steps kept behind the copies in one journal would
+//   run whatever the copies gave. A journal that holds such steps already
+//   loses them before the run (from the first of their marks on).
+// - The old disk's steps are planned (planOldDisk) and committed only when
+//   the first run succeeded and the callback heard it (it stood in front
+//   of the layer's receivers) and counted no passed sector.
+// - Results: 0 success, 0x70022 cancelled by the person, otherwise the
+//   error number; a spared old disk after good copies is reported apart.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "processor/diskadm/da_api.h"
+
+class FXQDaApp;
+class FXQMoverCallback;
+
+struct CloneCommitOutcome {
+    uint32_t result = 0;
+    // The old disk's steps were planned and ran.
+    bool oldDiskChanged = false;
+    // They were planned and left out.
+    bool oldDiskSpared = false;
+};
+
+// Whether the journal holds a step on the old disk (a wipe or a new
+// layout begun on it).
+bool JournalChangesOldDisk();
+
+CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_value source,
+                                  da_value target, const std::function<void()>& planOldDisk = {});

@@ -1,0 +1,343 @@
+#include "products/imager/wizards/clone/clone_layout.h"
+
+#include "processor/diskadm/da_last_error.h"
+#include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/layout_scaling.h"
+#include "products/imager/wizards/clone/mover_journal.h"
+
+namespace P = DaParam;
+
+namespace {
+
+da_value Get(uint32_t id) {
+    return da_get_param(id);
+}
+da_value Set(uint32_t id, da_value v) {
+    return da_set_param(id, v);
+}
+
+// The partition type of the partitions copied sector by sector whatever
+// their file system.
+constexpr da_value kFixedPartitionType = 188;
+
+void SelectDiskSorted(da_value disk) {
+    Set(P::kCurDisk, disk);
+    Set(P::kSortDisk, disk);
+}
+
+// Walks the holders of the current (sorted) disk: `visit` is called with
+// each one selected and may select others; the walk goes on from it.
+template <typename Visit>
+void ForEachSortedHolder(Visit visit) {
+    const da_value disk = Get(P::kCurDisk);
+    Set(P::kHolder, 0);
+    for (int guard = 0; guard < 100000; ++guard) {
+        Set(P::kNextSort, 0);
+        const da_value id = Get(P::kId);
+        if (!Get(P::kHolder)) return;
+        visit();
+        // The walk goes on from the holder visited.
+        if (Get(P::kCurDisk) != disk || Get(P::kId) != id) {
+            Set(P::kCurDisk, disk);
+            Set(P::kId, id);
+        }
+    }
+}
+
+bool IsUsedEntry(const LayoutEntry& e) {
+    return e.holderId != 0;
+}
+
+}  // namespace
+
+bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value source,
+                                   da_value target, bool withFree, LayoutResult& result) {
+    // The copy contexts below only probe the bounds: with "tmp" their
+    // flush plans nothing, and the selections are not journaled either.
+    DaParamScope keepTmp({P::kTmp});
+    Set(P::kTmp, 1);
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
+    SelectDiskSorted(source);
+    uint32_t count = 0;
+    ForEachSortedHolder([&] {
+        if (Get(P::kIsPartition) || (withFree && Get(P::kIsFree))) ++count;
+    });
+    table.clear();
+    if (count == 0) {
+        result = {LayoutCode::kNothingToCopy, 0, 0};
+        return false;
+    }
+    table.reserve(count);
+    bool failed = false;
+    ForEachSortedHolder([&] {
+        if (failed) return;
+        const bool partition = Get(P::kIsPartition) != 0;
+        if (!partition && !(withFree && Get(P::kIsFree))) return;
+        LayoutEntry e;
+        e.computer = uint32_t(Get(P::kComputer));
+        e.disk = uint32_t(Get(P::kCurDisk));
+        e.begin = Get(P::kBegin);
+        e.origSize = e.newSize = Get(P::kSize);
+        if (!partition) {
+            e.minSize = e.maxSize = e.newSize;
+            table.push_back(e);
+            return;
+        }
+        e.holderId = uint32_t(Get(P::kId));
+        e.fsType = uint32_t(Get(P::kFs));
+        const da_value current = Get(P::kCurrent);
+        // Partitions 1 to 4 of a table are its primaries; a copy context
+        // below tells exactly.
+        e.primary = current >= 1 && current <= 4;
+        e.active = Get(P::kActive) != 0;
+        e.number = current ? uint32_t(current - 1) : 0;
+        e.userData = Get(P::kUserData);
+        const da_value type = Get(P::kType);
+        if (source == target) {
+            e.minSize = Get(P::kMinimum);
+            e.maxSize = Get(P::kMaximum);
+            table.push_back(e);
+            return;
+        }
+        e.userData = e.holderId;
+        Set(P::kCopy, 0);
+        Set(P::kDisk, target);
+        // A clone takes over the source's kind, which the context answers.
+        Set(P::kClone, 1);
+        e.primary = Get(P::kPrimary) != 0;
+        if (Get(P::kIsContextFilled)) {
+            e.fsType = uint32_t(Get(P::kFs));
+        } else {
+            // Copied sector by sector.
+            e.fixed = 1;
+            Set(P::kFs, 0);
+            e.fsType = 0;
+        }
+        if (type == kFixedPartitionType || e.fsType == DaFs::kLinuxSwap) e.fixed = 1;
+        if (!Get(P::kIsContextFilled)) {
+            result = {LayoutCode::kCopyFailed, uint32_t(Get(P::kError)), table.size()};
+            Set(P::kFlush, 0);
+            failed = true;
+            return;
+        }
+        e.minSize = Get(P::kMinimum);
+        e.maxSize = Get(P::kMaximum);
+        if (e.minSize == e.maxSize) {
+            e.fixed = 1;
+            e.newSize = e.maxSize;
+        }
+        Set(P::kFlush, 0);
+        table.push_back(e);
+    });
+    if (failed) {
+        table.clear();
+        return false;
+    }
+    result = {LayoutCode::kDone, 0, 0};
+    return true;
+}
+
+bool CloneLayout::planLayout(bool proportional, LayoutResult& result) {
+    uint64_t space = 0;
+    uint64_t cylinder = 1;
+    {
+        DaParamScope scope({P::kCurDisk});
+        Set(P::kCurDisk, source_);
+        if (!Set(P::kDiskLock, 1)) return false;
+        Set(P::kCurDisk, target_);
+        if (!Set(P::kDiskLock, 1)) return false;
+        space = Get(P::kDiskSize1);
+        cylinder = LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead));
+    }
+    if (!buildLayoutTable(table_, source_, target_, !proportional, result)) return false;
+    if (!proportional) {
+        for (LayoutEntry& e : table_) e.newSize = e.origSize;
+        result = {LayoutCode::kDone, 0, 0};
+        return true;
+    }
+    // Each failed round fixes one more entry, so there are at most as
+    // many rounds as entries.
+    for (size_t round = 0; round <= table_.size(); ++round) {
+        uint64_t fixedSum = 0;
+        for (const LayoutEntry& e : table_)
+            if (e.fixed) fixedSum += e.newSize;
+        if (space < fixedSum) {
+            result = {LayoutCode::kNoSpace, 0, fixedSum};
+            return false;
+        }
+        if (scaleSizes(table_, space - fixedSum, cylinder)) {
+            result = {LayoutCode::kDone, 0, 0};
+            return true;
+        }
+    }
+    result = {LayoutCode::kNoSpace, 0, 0};
+    return false;
+}
+
+void CloneLayout::createCopies(LayoutResult& result) {
+    DaParamScope scope({P::kCurDisk, P::kHolder});
+    uint64_t position = 0;
+    result.error = 0;
+    for (LayoutEntry& e : table_) {
+        if (IsUsedEntry(e)) {
+            Set(P::kId, e.userData);
+            Set(P::kCopy, 0);
+            Set(P::kDisk, target_);
+            Set(P::kClone, 1);
+            Set(P::kBegin, position);
+            Set(P::kSize, e.newSize);
+            result.error = uint32_t(Get(P::kError));
+            if (!Get(P::kIsContextFilled)) {
+                // Copied sector by sector.
+                Set(P::kFs, 0);
+                if (const da_value err = Get(P::kError)) result.error = uint32_t(err);
+            }
+            if (!Get(P::kIsContextFilled)) {
+                result.code = LayoutCode::kCopyFailed;
+                result.value = e.number;
+                break;
+            }
+            // The layer aligns the start and the size.
+            position = Get(P::kBegin);
+            e.newSize = Get(P::kSize);
+            Set(P::kFlush, 0);
+            if (const da_value err = Get(P::kError)) {
+                result.code = LayoutCode::kCopyFailed;
+                result.error = uint32_t(err);
+                result.value = e.number;
+                return;
+            }
+        }
+        position += e.newSize;
+    }
+    Set(P::kFlush, 0);
+    if (result.code != LayoutCode::kCopyFailed) result.code = LayoutCode::kDone;
+}
+
+bool CloneLayout::layoutWorker(bool proportional, LayoutResult& result) {
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder, P::kTmp});
+    Set(P::kCurDisk, source_);
+    if (!Set(P::kDiskLock, 1)) return false;
+    Set(P::kDiskCheck, 0);
+    const uint64_t sourceSize = Get(P::kDiskSize1);
+    Set(P::kCurDisk, target_);
+    const uint64_t targetSize = Get(P::kDiskSize1);
+    if (targetSize == 0) {
+        result = {LayoutCode::kNoSpace, 0, 0};
+        Set(P::kFlush, 0);
+        return false;
+    }
+    Set(P::kCurDisk, source_);
+    const uint64_t sourceCylinder = LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead));
+    const bool planned = planLayout(proportional, result);
+    if (planned && !table_.empty()) {
+        Set(P::kTmp, 0);
+        Set(P::kCurDisk, source_);
+        int64_t position = 0;
+        // Once the last partition was given back its own size it keeps
+        // it: taking the rest of the disk again would repeat the attempt.
+        bool lastKeepsItsSize = false;
+        while (result.code == LayoutCode::kDone) {
+            markJournal(MoverMark::kLayoutAttempt);
+            LayoutEntry& last = table_.back();
+            if (proportional && !lastKeepsItsSize && IsUsedEntry(last)) last.newSize = 0;
+            createCopies(result);
+            if (!proportional) break;
+            bool again = false;
+            if (!lastKeepsItsSize && result.code == LayoutCode::kDone && IsUsedEntry(last) &&
+                last.newSize < last.origSize && sourceSize < targetSize) {
+                last.newSize = last.origSize;
+                lastKeepsItsSize = true;
+                again = true;
+            } else if (result.code == LayoutCode::kCopyFailed &&
+                       (result.error == DaErr::kBoundsFailed || result.error == DaErr::kNoRegion)) {
+                again = true;
+            }
+            if (!again) break;
+            rollbackTo(MoverMark::kLayoutAttempt);
+            result.code = LayoutCode::kDone;
+            position = shrinkOneStep(table_, position, sourceCylinder);
+            if (position < 0) result = {LayoutCode::kNoSpace, 0, 0};
+        }
+    }
+    Set(P::kFlush, 0);
+    return planned;
+}
+
+bool CloneLayout::runLayout(bool proportional, LayoutResult& result, const Runner& runner) {
+    markJournal(MoverMark::kCopies);
+    const std::function<bool()> work = [&] { return layoutWorker(proportional, result); };
+    const bool ran = runner ? runner(work) : work();
+    if (ran && result.code == LayoutCode::kDone) return true;
+    rollbackTo(MoverMark::kCopies);
+    return false;
+}
+
+bool CloneLayout::applyManualLayout(LayoutResult& result) {
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder, P::kTmp});
+    SelectDiskSorted(target_);
+    std::vector<da_value> sources;
+    for (const LayoutEntry& e : table_)
+        if (IsUsedEntry(e)) sources.push_back(e.userData);
+    std::vector<LayoutEntry> manual;
+    if (!buildLayoutTable(manual, target_, target_, true, result)) return false;
+    size_t k = 0;
+    for (LayoutEntry& e : manual)
+        if (IsUsedEntry(e)) e.userData = k < sources.size() ? sources[k++] : 0;
+    if (k != sources.size()) {
+        // The copies on the destination are no longer the source's
+        // partitions one for one.
+        result = {LayoutCode::kCopyFailed, 0, 0};
+        return false;
+    }
+    table_ = std::move(manual);
+    rollbackTo(MoverMark::kCopies);
+    Set(P::kTmp, 0);
+    Set(P::kCurDisk, source_);
+    markJournal(MoverMark::kCopies);
+    createCopies(result);
+    const bool ok = result.code == LayoutCode::kDone;
+    if (!ok) rollbackTo(MoverMark::kCopies);
+    Set(P::kFlush, 0);
+    return ok;
+}
+
+void CloneLayout::copyGeometry() {
+    DaParamScope scope({P::kCurDisk});
+    Set(P::kTmp, 0);
+    markJournal(MoverMark::kGeometry);
+    Set(P::kCurDisk, target_);
+    Set(P::kCopyGeometry, source_);
+}
+
+void CloneLayout::copyBootRecord() {
+    DaParamScope scope({P::kCurDisk});
+    Set(P::kTmp, 0);
+    markJournal(MoverMark::kBootRecord);
+    Set(P::kCurDisk, target_);
+    Set(P::kFlush, 0);
+    Set(P::kCopyMbr, source_);
+}
+
+void CloneLayout::wipeOldDisk(uint32_t wipeMethod) {
+    DaParamScope scope({P::kCurDisk});
+    Set(P::kTmp, 0);
+    // Its own mark: the commit stops in front of it until the copies are
+    // known to be good.
+    markJournal(MoverMark::kWipeOldDisk);
+    Set(P::kCurDisk, source_);
+    Set(P::kClearDisk, wipeMethod + 1);
+}
+
+bool CloneLayout::selectFirstPartition(da_value disk) {
+    SelectDiskSorted(disk);
+    Set(P::kHolder, 0);
+    for (int guard = 0; guard < 100000; ++guard) {
+        Set(P::kNextSort, 0);
+        if (!Get(P::kHolder)) return false;
+        if (Get(P::kIsPartition)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,268 @@
+// A planned clone committed through the application on the stand-in
+// screen, over emulated disks of sfdisk images: the copy is judged by
+// sfdisk, e2fsck and fsck.fat; the old disk is kept byte for byte, or
+// wiped only in a run of its own after good copies.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/error_simulation.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/plain_thread.h"
+#include "products/imager/dagui/tests/da_stage.h"
+#include "products/imager/wizards/clone/clone_commit.h"
+#include "products/imager/wizards/clone/clone_layout.h"
+#include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "storage/emulated.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_label.h"
+
+namespace {
+
+namespace P = DaParam;
+using Processor::AutoRef;
+using Processor::Plain::MachineAction;
+
+constexpr uint64_t kMiB = 1ull << 20;
+constexpr const char* kSourceLayout =
+    "label: dos\nlabel-id: 0x5A5A0151\n"
+    "start=2048, size=30720, type=83\n"
+    "start=32768, size=32768, type=6\n";
+
+// Answers the boxes it shows in turn, each action armed as its box is
+// about to come (on the thread that holds the GUI lock).
+class ScriptedCallback : public FXQMoverCallback {
+public:
+    ScriptedCallback(FXQDaApp* app,
+                     std::function<void(std::function<void(FXQMessageBoxImpl*)>)> arm)
+        : FXQMoverCallback(app), arm_(std::move(arm)) {}
+    uint32_t showMessage(const Processor::DaTextRecord& record) override {
+        shown.push_back(record.text.ToUtf8());
+        if (!actions.empty()) {
+            arm_(std::move(actions.front()));
+            actions.pop_front();
+        }
+        return FXQMoverCallback::showMessage(record);
+    }
+    std::deque<std::function<void(FXQMessageBoxImpl*)>> actions;
+    std::vector<std::string> shown;
+
+private:
+    std::function<void(std::function<void(FXQMessageBoxImpl*)>)> arm_;
+};
+
+// Two disks of image files; the old one (or the new one) fails at one
+// sector.
+struct Images {
+    static inline std::string source, target;
+    static inline uint32_t failingDisk = 0, failingOp = 0;
+    static inline uint64_t failingSector = 0;
+};
+
+class ImageSource : public emulated_source {
+public:
+    ImageSource() {
+        for (const std::string* p : {&Images::source, &Images::target})
+            images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+        for (uint32_t n = 1; n <= 2; ++n) {
+            if (Images::failingDisk != n) continue;
+            auto m = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(
+                images_[n - 1].get());
+            m->AddError(Images::failingOp, Images::failingSector, 1,
+                        std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+            mapped_[n - 1] = m;
+        }
+    }
+    uint32_t disk_count() override { return 2; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        if (n < 1 || n > 2) return nullptr;
+        if (mapped_[n - 1]) return mapped_[n - 1];
+        return images_[n - 1];
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n < 1 || n > 2) return false;
+        out->bios_number = uint8_t(0x80 + n - 1);
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Disk %u", n);
+        return true;
+    }
+
+private:
+    std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> images_;
+    std::shared_ptr<Fdisk::SimpleDisk> mapped_[2];
+};
+
+std::unique_ptr<emulated_source> MakeImages() {
+    return std::make_unique<ImageSource>();
+}
+
+class CloneCommitIntegration : public DaKit::Stage<DaKit::PlainApp> {
+protected:
+    void SetUp() override {
+        DaKit::Stage<DaKit::PlainApp>::SetUp();
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "mkfs.vfat", "e2fsck", "fsck.fat"}))
+            GTEST_SKIP() << "a tool of the fixture is missing";
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
+        previous_ = DaProcessor::PartitionProc();
+        DaProcessor::InstallEnginePartitionProcessor();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        Processor::Plain::SetMachineControlHook([this](MachineAction a) { machine_.push_back(a); });
+    }
+    void TearDown() override {
+        cb_ = nullptr;
+        DaKit::Stage<DaKit::PlainApp>::TearDown();
+        da_set_emulated_source_maker(nullptr);
+        Processor::Plain::SetMachineControlHook(nullptr);
+        if (processors_) {
+            DaProcessor::SetPartitionProcessor(previous_);
+            DaProcessor::SetFsRegistry(nullptr);
+        }
+        processors_.reset();
+        Images::failingDisk = 0;
+    }
+    static void Place(const std::string& img, uint64_t first, uint64_t sectors,
+                      std::vector<std::string> mkfs) {
+        const std::string fs = img + ".fs";
+        {
+            std::ofstream f(fs, std::ios::binary | std::ios::trunc);
+            f.seekp(std::streamoff(sectors * 512 - 1));
+            f.put('\0');
+        }
+        mkfs.push_back(fs);
+        ASSERT_EQ(TestSupport::RunTool(mkfs).status, 0);
+        const std::vector<uint8_t> bytes = TestSupport::ReadFile(fs);
+        TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
+        std::remove(fs.c_str());
+    }
+    // Both disks made and opened; the plan of the copies made.
+    void PlanClone(bool wipe) {
+        wipe_ = wipe;
+        Images::source = TestSupport::MakeImage("commit-src.img", 64 * kMiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(Images::source, kSourceLayout));
+        Place(Images::source, 2048, 30720, {"mkfs.ext2", "-q", "-F", "-L", "first"});
+        Place(Images::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"});
+        Images::target = TestSupport::MakeImage("commit-dst.img", 96 * kMiB);
+        source_ = TestSupport::ReadFile(Images::source);
+        da_set_emulated_source_maker(&MakeImages);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_NE(da_get_param(P::kComputer), 0u);
+        da_set_param(P::kDiskNum, 1);
+        const da_value src = da_get_param(P::kCurDisk);
+        da_set_param(P::kDiskNum, 2);
+        const da_value dst = da_get_param(P::kCurDisk);
+        layout_.setDisks(src, dst);
+        layout_.copyGeometry();
+        LayoutResult result;
+        ASSERT_TRUE(layout_.runLayout(true, result)) << result.code << " " << result.error;
+        layout_.copyBootRecord();
+        cb_ = AutoRef<ScriptedCallback>(new ScriptedCallback(
+            daApp_, [this](std::function<void(FXQMessageBoxImpl*)> a) { whenBoxShown(a); }));
+    }
+    void Press(FXQMessageBoxImpl* box, const std::string& caption) {
+        for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+            if (DaKit::Narrow(static_cast<FXLabel*>(c)->getText()) == caption) {
+                clickOn(c);
+                return;
+            }
+        ADD_FAILURE() << "no button " << caption;
+        key(0xFF1B);
+    }
+    CloneCommitOutcome Commit() {
+        std::function<void()> wipe;
+        if (wipe_) wipe = [this] { layout_.wipeOldDisk(0); };
+        const CloneCommitOutcome out =
+            RunCloneCommit(daApp_, cb_.Get(), layout_.source(), layout_.target(), wipe);
+        da_shutdown();
+        return out;
+    }
+    void ExpectGoodCopy() {
+        const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(Images::target);
+        ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(Images::target);
+        const std::string ext2 = DaKitExtract(Images::target, e[0].start, e[0].size);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string fat = DaKitExtract(Images::target, e[1].start, e[1].size);
+        const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.fat", "-n", fat});
+        EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+    }
+    static std::string DaKitExtract(const std::string& img, uint64_t first, uint64_t count) {
+        const std::vector<uint8_t> all = TestSupport::ReadFile(img);
+        const std::string out = img + "." + std::to_string(first);
+        std::ofstream f(out, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(all.data() + first * 512),
+                std::streamsize(count * 512));
+        return out;
+    }
+    bool SourceUnchanged() {
+        return TestSupport::DifferingSectors(source_, TestSupport::ReadFile(Images::source))
+            .empty();
+    }
+
+    CloneLayout layout_;
+    bool wipe_ = false;
+    AutoRef<ScriptedCallback> cb_;
+    std::vector<uint8_t> source_;
+    std::vector<MachineAction> machine_;
+    DaProcessor::PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+};
+
+}  // namespace
+
+TEST_F(CloneCommitIntegration, KeptTheOldDiskIsUnchangedByteForByte) {
+    PlanClone(false);
+    const CloneCommitOutcome out = Commit();
+    EXPECT_EQ(out.result, 0u);
+    EXPECT_FALSE(out.oldDiskChanged);
+    EXPECT_FALSE(out.oldDiskSpared);
+    ExpectGoodCopy();
+    EXPECT_TRUE(SourceUnchanged());
+    const std::vector<uint8_t> copied = TestSupport::ReadFile(Images::target);
+    EXPECT_EQ(0, std::memcmp(copied.data(), source_.data(), 446)) << "the boot code";
+    EXPECT_TRUE(machine_.empty());
+}
+
+// The application's commit stands in front of the layer's receivers while
+// it runs and answers the sector questions itself: the mover callback
+// cannot count a passed sector then, and the wipe is left out.
+TEST_F(CloneCommitIntegration, AWipeIsLeftOutWhenTheCopiesCouldNotBeWatched) {
+    PlanClone(true);
+    cb_->actions.push_back([this](FXQMessageBoxImpl*) { key(0xFF0D); });
+    const CloneCommitOutcome out = Commit();
+    EXPECT_EQ(out.result, 0u);
+    EXPECT_EQ(cb_->commandsHeard(), 0u);
+    EXPECT_FALSE(out.oldDiskChanged);
+    EXPECT_TRUE(out.oldDiskSpared);
+    ExpectGoodCopy();
+    EXPECT_TRUE(SourceUnchanged());
+    ASSERT_EQ(cb_->shown.size(), 1u);
+    EXPECT_NE(cb_->shown[0].find("old hard disk was left untouched"), std::string::npos)
+        << cb_->shown[0];
+}
+
+// A journal that already holds the wipe behind the copies loses it: it is
+// never carried out in the run of the copies.
+TEST_F(CloneCommitIntegration, AWipePlannedWithTheCopiesIsCutFromTheirRun) {
+    PlanClone(false);
+    layout_.wipeOldDisk(0);
+    EXPECT_TRUE(JournalChangesOldDisk());
+    const CloneCommitOutcome out = Commit();
+    EXPECT_EQ(out.result, 0u);
+    EXPECT_FALSE(out.oldDiskChanged);
+    ExpectGoodCopy();
+    EXPECT_TRUE(SourceUnchanged());
+}
