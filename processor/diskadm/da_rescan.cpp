@@ -110,6 +110,10 @@ void AnalyzeRegion(FsStateRecord* r, const holder* h) {
     // file system there starts where its entry says: when nothing was
     // recognised at the region's start, it is looked for there, and the
     // record describes it in its place (a change carries it from there).
+    // Also when no processor takes it there: a copy then takes it sector by
+    // sector, and from the region's start it would carry the extended
+    // table and the gap in front, and land the file system that much
+    // later than its new entry says.
     if (r->analysed && r->description.error && h->start > r->region_begin &&
         h->start - r->region_begin < r->region_size) {
         PartitionParameters at_entry;
@@ -120,7 +124,7 @@ void AnalyzeRegion(FsStateRecord* r, const holder* h) {
         at_entry.type = reg->CodeForType(h->type());
         at_entry.sectorSize = h->disk()->SectorSize();
         at_entry.disk = h->disk();
-        if (reg->Analyze(at_entry, &CancelFlag()) && !at_entry.error) r->description = at_entry;
+        if (reg->Analyze(at_entry, &CancelFlag())) r->description = at_entry;
     }
     r->description.disk = nullptr;
 }

@@ -5,6 +5,7 @@
 // never written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -205,6 +206,21 @@ TEST_F(CloneLayoutIntegration, ThePlanFitsTheDestinationOrSaysWhyNot) {
             const Platform::RunResult fsck =
                 TestSupport::RunTool({"e2fsck", "-fn", Extract(dst, e[0].start, e[0].size)});
             EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+            const Platform::RunResult logical =
+                TestSupport::RunTool({"e2fsck", "-fn", Extract(dst, e[4].start, e[4].size)});
+            EXPECT_EQ(logical.status, 0)
+                << "the logical ext2 at " << e[4].start << ": " << logical.out << logical.err;
+            // Copied sector by sector (no processor of ours takes an ext2
+            // of 256-byte i-nodes): the copy holds the partition's bytes
+            // from its own first sector, not from its extended table's.
+            {
+                const std::vector<uint8_t> copied = TestSupport::ReadFile(dst);
+                const uint64_t n = std::min<uint64_t>(e[4].size, kSourceSizes[3]) * 512;
+                ASSERT_LE(e[4].start * 512 + n, copied.size());
+                EXPECT_EQ(0, std::memcmp(copied.data() + e[4].start * 512,
+                                         source.data() + 73791ull * 512, size_t(n)))
+                    << "the logical copy differs from its source";
+            }
             const Platform::RunResult swap = TestSupport::RunTool(
                 {"blkid", "-p", "-o", "value", "-s", "TYPE", Extract(dst, e[3].start, e[3].size)});
             EXPECT_EQ(swap.out, "swap\n") << swap.err;
