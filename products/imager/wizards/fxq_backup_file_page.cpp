@@ -170,6 +170,10 @@ int32_t FXQBackupFilePage::onChoreSelect(FXObject*, FXSelector, void* data) {
     auto* c = static_cast<ChoreSelect*>(data);
     auto* b = c ? dynamic_cast<FXQFileBrowser*>(c->browser.get()) : nullptr;
     if (!b || !c->folder || c->name.empty()) return 1;
+    // The name is a proposal for the folder that was chosen: a file the
+    // person chose while it was worked out stands.
+    const FXQBrowserItem* current = b->getCurrentItem();
+    if (current && !current->isSameItem(c->folder)) return 1;
     std::unique_ptr<FXQFileBrowserItem> item(b->makeFileItem(c->folder, c->name, false));
     if (!item) return 1;
     b->setCurrentItem(item.get(), true);

@@ -223,6 +223,31 @@ TEST_F(BackupFilePage, ProposedNameIsMadeUniqueAndNothingIsCreated) {
     }
 }
 
+// The proposal is worked out on a worker: a name the person chose before it
+// came stands, and the proposal that comes late is dropped.
+TEST_F(BackupFilePage, ANameChosenBeforeTheProposalCameStands) {
+    FXQWizardDialog* w = MakeWizard();
+    std::string before, after;
+    Run(w, [&] {
+        auto* page = dynamic_cast<FXQBackupFilePage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        ChooseName(page, "early");
+        before = CurrentName();
+        const FXQBrowserItem* folder =
+            browser_->getLocation() ? browser_->getLocation() : browser_->getRoot();
+        ASSERT_NE(folder, nullptr);
+        FXQBackupFilePage::ChoreSelect late;
+        late.browser = FXQBrowserRef(browser_);
+        late.folder = folder->clone();
+        late.name = FXString(u"MyBackup.qar");
+        page->onChoreSelect(nullptr, 0, &late);
+        settle();
+        after = CurrentName();
+    });
+    EXPECT_EQ(before, "early");
+    EXPECT_EQ(after, "early") << "a late proposal replaced the chosen name";
+}
+
 TEST_F(BackupFilePage, TypedNameIsStoredWithTheExtensionAndChosenAgain) {
     FXQWizardDialog* w = MakeWizard();
     int32_t after = -1;
