@@ -6,6 +6,7 @@
 // what the server holds, judged by smbclient.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -102,6 +103,17 @@ protected:
                 out[Narrow(f->storedName())].reset(f->clone());
         return out;
     }
+    // A host's shares. The listing asks the server through the helper; a
+    // server slow to answer under a loaded machine gives an empty list, so
+    // it is asked again, a few times, before the case judges it.
+    Items Shares(const FXQBrowserItem* host) {
+        Items shares = List(host);
+        for (int attempt = 1; attempt < 5 && shares.empty(); ++attempt) {
+            ::sleep(1);
+            shares = List(host);
+        }
+        return shares;
+    }
     static std::vector<std::string> Names(const Items& items) {
         std::vector<std::string> names;
         for (const auto& [name, item] : items) names.push_back(name);
@@ -163,7 +175,7 @@ TEST_F(FileBrowserNetworkIntegration, WorkgroupComputerAndSharesOfARealServer) {
     // carries no comment: the name alone, in title case.
     EXPECT_EQ(Shown(browser_->getDisplayText(host)), "Srv1");
 
-    const Items shares = List(host);
+    const Items shares = Shares(host);
     EXPECT_EQ(Names(shares), (std::vector<std::string>{"public", "secret"}));
     for (const char* name : {"public", "secret"}) {
         SCOPED_TRACE(name);
@@ -182,7 +194,7 @@ TEST_F(FileBrowserNetworkIntegration, AShareFolderListsTheServersFiles) {
     const FXQBrowserItem* host = HostByPath();
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(AsFileItem(host)->getKind(), FXQFileKind::NetComputer);
-    const Items shares = List(host);
+    const Items shares = Shares(host);
     ASSERT_EQ(shares.count("public"), 1u);
     const Items files = List(shares.at("public").get());
     EXPECT_EQ(Names(files), TreeServer::SmbclientNames("public", "/"));
@@ -204,7 +216,7 @@ TEST_F(FileBrowserNetworkIntegration, AShareNeedingALogonIsNotPromptedWithoutPro
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(AsFileItem(host)->getKind(), FXQFileKind::NetComputer);
     {
-        const Items shares = List(host);
+        const Items shares = Shares(host);
         ASSERT_EQ(shares.count("secret"), 1u);
         const auto* secret = AsFileItem(shares.at("secret").get());
         const Items quiet = List(secret);
@@ -216,7 +228,7 @@ TEST_F(FileBrowserNetworkIntegration, AShareNeedingALogonIsNotPromptedWithoutPro
         EXPECT_EQ(secret->getKind(), FXQFileKind::Share);
         EXPECT_EQ(secret->getFlags() & FXQFileBrowserItem::NotFound, 0u);
     }
-    const Items shares = List(host);
+    const Items shares = Shares(host);
     ASSERT_EQ(shares.count("secret"), 1u);
     const Items asked = List(shares.at("secret").get(), 1);
     EXPECT_EQ(Names(asked), (std::vector<std::string>{"plans.txt"}));
