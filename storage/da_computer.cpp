@@ -605,48 +605,72 @@ bool Pending() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A holder's backup mark and priority, by its identifier.
+struct BackupMark {
+    uint32_t id, value;
+    uint8_t priority;
+};
+
+void CollectBackupMarks(holder* first, std::vector<BackupMark>& marks) {
+    for (holder* h = first; h; h = h->next)
+        if (h->backup_value || h->backup_priority)
+            marks.push_back({h->identifier(), h->backup_value, h->backup_priority});
+}
+
+void ApplyBackupMarks(holder* first, const std::vector<BackupMark>& marks) {
+    for (holder* h = first; h; h = h->next)
+        for (const BackupMark& m : marks)
+            if (h->identifier() == m.id) {
+                h->backup_value = m.value;
+                h->backup_priority = m.priority;
+            }
+}
+
+}  // namespace
+
 // The shown easy volumes rebuilt from the partition manager's list (a
 // discard) or that list from the shown ones (an accept). The backup marks
 // are no planned change: the shown volumes keep the ones their identifiers
 // had, as the holders of a plain disk keep theirs.
 static void rebuild_shown_easy_volumes(disk_easy_vol* d, bool discard) {
-    struct Mark {
-        uint32_t id, value;
-        uint8_t priority;
-    };
-    std::vector<Mark> marks;
-    for (holder* h = d->displayed().first; h; h = h->next)
-        if (h->backup_value || h->backup_priority)
-            marks.push_back({h->identifier(), h->backup_value, h->backup_priority});
+    std::vector<BackupMark> marks;
+    CollectBackupMarks(d->displayed().first, marks);
     if (discard)
         copy_easy_volume_list(d->displayed(), d->new_list());
     else
         copy_easy_volume_list(d->new_list(), d->displayed());
-    for (holder* h = d->displayed().first; h; h = h->next) {
-        h->apply_mode(discard);
-        for (const Mark& m : marks)
-            if (h->identifier() == m.id) {
-                h->backup_value = m.value;
-                h->backup_priority = m.priority;
-            }
-    }
+    for (holder* h = d->displayed().first; h; h = h->next) h->apply_mode(discard);
+    ApplyBackupMarks(d->displayed().first, marks);
 }
 
 void discard_planned_changes() {
+    // A plain disk's shown tree is rebuilt from its saved one, which never
+    // carries the backup marks: the marks of the holders that come back are
+    // kept. (The journal is replayed after a discard, even by the commit
+    // between a backup's preparation and its run: a mark lost here left the
+    // run nothing to image.)
+    std::vector<std::vector<BackupMark>> marks;
     for (da_computer* c = Computers().first; c; c = c->next_computer) {
         for (stddisk* d = c->disks.first; d; d = d->next) {
+            marks.emplace_back();
             plain_disk* p = as_plain(d);
             if (!p || !d->present) continue;
             p->restore_scheme_code();
             if (p->root && p->saved_root) {
+                CollectBackupMarks(d->holders.first, marks.back());
                 p->clear_holder_list();
                 delete_tree(p->root);
                 p->root = CopyHolderTree(p, p, &p->saved_root);
             }
         }
     }
+    size_t disk = 0;
     for (da_computer* c = Computers().first; c; c = c->next_computer) {
         refresh_partitions(c, kWalkFold, nullptr);
+        for (stddisk* d = c->disks.first; d && disk < marks.size(); d = d->next)
+            ApplyBackupMarks(d->holders.first, marks[disk++]);
         if (c->easy_volumes) rebuild_shown_easy_volumes(c->easy_volumes, true);
     }
     for (da_computer* c = Computers().first; c; c = c->next_computer)
