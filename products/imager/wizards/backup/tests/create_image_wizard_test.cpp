@@ -3,10 +3,11 @@
 // with an ext2 partition filled by mke2fs -d: the partition is chosen, the
 // archive goes to a file of the location folder, compression High, a
 // comment that reads like mark-up and stays text on the summary; applying
-// again leaves one backup command. Proceed leaves an archive that the image
-// tool lists, verifies and restores to a partition e2fsck and diff -r
-// accept. A choice that no longer resolves is refused with its message and
-// the page stays.
+// again leaves one backup command. Proceed, with the partition or the whole
+// disk chosen, leaves an archive that the image tool lists, verifies and
+// restores to a partition e2fsck and diff -r accept (and, for the disk, to
+// the table sfdisk dumped from it). A choice that no longer resolves is
+// refused with its message and the page stays.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -136,6 +137,13 @@ protected:
         return nullptr;
     }
 
+    // The disk's partition table as sfdisk dumps it, without the file's
+    // name.
+    static std::string Table(const std::string& disk) {
+        std::string t = TestSupport::RunTool({"sfdisk", "-d", disk}).out;
+        for (size_t at; (at = t.find(disk)) != std::string::npos;) t.replace(at, disk.size(), "D");
+        return t;
+    }
     // The stream of the archive of the location folder, as one file.
     bool Unwrap(const std::string& name, const std::string& to) {
         posix_dir root(dir_.File("Files"));
@@ -212,60 +220,74 @@ TEST_F(CreateImageWizardIntegration, PartitionIntoAFileUpToTheSummary) {
 TEST_F(CreateImageWizardIntegration, ProceedLeavesAnArchiveTheImageToolVerifiesAndRestores) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "e2fsck", "debugfs", "diff"})) return;
     ASSERT_TRUE(haveDisk_);
-    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
-    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
-    Choose(w, false);
-    Next(w);
-    ChooseArchive(w, "backup.qar");
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {
-        "Backup archive creation has been completed successfully."};
-    EXPECT_EQ(told, want) << "the closing box only";
-    delete w;
-    ASSERT_TRUE(std::filesystem::exists(dir_.File("Files/backup.qar")));
-    // The layer's archive file holds the image engine's archive in its
-    // volume frame; the image tool reads the stream taken out of it.
-    const std::string image = dir_.File("backup.image");
-    ASSERT_TRUE(Unwrap("backup.qar", image));
-    const Platform::RunResult listed = TestSupport::RunTool({IMAGE_TOOL, "list", image});
-    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
-    EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart) + ", " +
-                              std::to_string(kSectors) + " sectors"),
-              std::string::npos)
-        << listed.out;
-    const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-    // Restored onto a blank disk, the partition is a sound file system
-    // holding the tree.
-    const std::string blank = dir_.File("blank.img");
-    TestSupport::MakeImageFile(blank, 8u << 20);
-    const Platform::RunResult restored =
-        TestSupport::RunTool({IMAGE_TOOL, "restore", image, blank});
-    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
-    const std::string part = dir_.File("part.img");
-    {
-        std::ifstream in(blank, std::ios::binary);
-        in.seekg(std::streamoff(kStart * 512));
-        std::string bytes(kSectors * 512, '\0');
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        ASSERT_TRUE(in.good());
-        std::ofstream(part, std::ios::binary) << bytes;
+    struct Case {
+        const char* name;
+        bool whole;
+    } cases[] = {{"partition", false}, {"disk", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".qar";
+        FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
+        Choose(w, c.whole);
+        Next(w);
+        ChooseArchive(w, name);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        std::vector<std::string> told;
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        const std::vector<std::string> want = {
+            "Backup archive creation has been completed successfully."};
+        EXPECT_EQ(told, want) << "the closing box only";
+        delete w;
+        ASSERT_TRUE(std::filesystem::exists(dir_.File("Files/" + name)));
+        // The layer's archive file holds the image engine's archive in its
+        // volume frame; the image tool reads the stream taken out of it.
+        const std::string image = dir_.File(std::string(c.name) + ".image");
+        ASSERT_TRUE(Unwrap(name, image));
+        const Platform::RunResult listed = TestSupport::RunTool({IMAGE_TOOL, "list", image});
+        EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+        EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart) + ", " +
+                                  std::to_string(kSectors) + " sectors"),
+                  std::string::npos)
+            << listed.out;
+        const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        // Restored onto a blank disk, the partition is a sound file system
+        // holding the tree; the whole disk's archive brings its table too.
+        const std::string blank = dir_.File(std::string(c.name) + "_blank.img");
+        TestSupport::MakeImageFile(blank, 8u << 20);
+        const Platform::RunResult restored =
+            TestSupport::RunTool({IMAGE_TOOL, "restore", image, blank});
+        ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+        if (c.whole) {
+            const std::string table = Table(dir_.File("disk.img"));
+            EXPECT_NE(table.find("start=        2048"), std::string::npos) << table;
+            EXPECT_EQ(Table(blank), table);
+        }
+        const std::string part = dir_.File(std::string(c.name) + "_part.img");
+        {
+            std::ifstream in(blank, std::ios::binary);
+            in.seekg(std::streamoff(kStart * 512));
+            std::string bytes(kSectors * 512, '\0');
+            in.read(bytes.data(), std::streamsize(bytes.size()));
+            ASSERT_TRUE(in.good());
+            std::ofstream(part, std::ios::binary) << bytes;
+        }
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string out = dir_.File(std::string(c.name) + "_out");
+        std::filesystem::create_directories(out);
+        ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+        std::filesystem::remove_all(out + "/lost+found");
+        const Platform::RunResult diff =
+            TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
-    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    const std::string out = dir_.File("out");
-    std::filesystem::create_directories(out);
-    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
-    std::filesystem::remove_all(out + "/lost+found");
-    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 TEST_F(CreateImageWizardIntegration, AChoiceThatIsGoneIsRefused) {
