@@ -86,7 +86,7 @@ protected:
     }
     void beforeCreate() override {
         image_ = dir_.File("disk.img");
-        haveDisk_ = MakeDisk();
+        haveDisk_ = zoneDisk_ ? MakeZoneDisk() : MakeDisk();
         da_use_emulated_images({image_});
     }
     void TearDown() override {
@@ -116,6 +116,18 @@ protected:
                        .status == 0 &&
                Tool({"mkfs.vfat", "-F", "16", "-n", "QORVANE SVC", "--offset",
                      std::to_string(kSvcStart), image_, std::to_string(kSvcSectors / 2)})
+                       .status == 0;
+    }
+    // One Lockzone filling the disk's first half.
+    bool MakeZoneDisk() {
+        for (const char* t : {"sfdisk", "mkfs.vfat"})
+            if (!TestSupport::HaveTool(t)) return false;
+        TestSupport::MakeImageFile(image_, kDiskBytes);
+        return Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_},
+                    "label: dos\nstart=2048, size=163840, type=bc\n")
+                       .status == 0 &&
+               Tool({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "--offset", "2048",
+                     image_, "81920"})
                        .status == 0;
     }
     std::string Extract(const Entry& e, const char* suffix) {
@@ -173,6 +185,7 @@ protected:
     }
 
     std::string image_;
+    bool zoneDisk_ = false;
     bool haveDisk_ = false;
     ArchiveTest::ProcessorTable saved_{};
     DaProcessor::PartitionProcessor* previous_ = nullptr;
@@ -260,6 +273,28 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
         while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
         EXPECT_EQ(got, label);
     }
+}
+
+class ManageHiddenWizardZoneIntegration : public ManageHiddenWizardIntegration {
+protected:
+    ManageHiddenWizardZoneIntegration() { zoneDisk_ = true; }
+};
+
+// Only the creation is built: a computer that has a Lockzone is told so on
+// the welcome page, which stays, and its disk is not touched.
+TEST_F(ManageHiddenWizardZoneIntegration, AnExistingZoneKeepsTheWelcomePage) {
+    if (!haveDisk_) GTEST_SKIP() << "needs sfdisk and mkfs.vfat";
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    const std::string told = NextWithBox(w, "manage_wizard_zone_exists");
+    EXPECT_EQ(told,
+              "Qorvane Lockzone already exists on this computer. This wizard can only create a "
+              "new Qorvane Lockzone.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    EXPECT_FALSE(w->operation());
+    delete w;
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before);
 }
 
 }  // namespace
