@@ -102,7 +102,7 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
 }
 
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
-    if (operation_ && operation_->IsPrepared()) operation_->DiscardPlan();
+    if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();
     activation_.Reset();
     if (partitions_) partitions_->Release();
@@ -299,7 +299,7 @@ int32_t FXQManageHiddenSubwizard::validateMove(int32_t target) {
 }
 
 void FXQManageHiddenSubwizard::dropOperation() {
-    if (operation_ && operation_->IsPrepared()) operation_->DiscardPlan();
+    if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();
 }
 
@@ -365,6 +365,8 @@ uint32_t FXQManageHiddenSubwizard::runOperation() {
     // The planned layout goes to the disks first; the zone's settings need
     // the zone.
     if (!DaProcessor::da_api_boot_restore_run().ok) return 1;
+    // The plan is on the disks now: nothing of it is to be taken back.
+    committed_ = true;
     if (!activation_ || !activation_->Prepare(AutoRef<Processor::Progress>())) return 1;
     const uint32_t result = activation_->Perform(AutoRef<Processor::Progress>());
     activation_->Complete();

@@ -84,4 +84,6 @@ private:
     // boot-time recovery.
     Processor::AutoRef<Processor::Operation> activation_;
     bool relockOnClose_ = false;
+    // Set on the worker once the layout was committed.
+    bool committed_ = false;
 };
