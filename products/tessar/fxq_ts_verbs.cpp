@@ -7,6 +7,7 @@
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_hidden_wizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
@@ -102,6 +103,13 @@ FXDialogBox* MakeCheckImageWizard(FXQTSShellWindow* shell) {
     return new FXQCheckImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
 }
 
+// The shell's options word for the management wizard.
+constexpr uint32_t kManageHiddenOptions = 0x200;
+
+FXDialogBox* MakeManageHiddenWizard(FXQTSShellWindow* shell) {
+    return new FXQManageHiddenWizard(shell, nullptr, 0, kManageHiddenOptions);
+}
+
 }  // namespace
 
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {
@@ -124,8 +132,9 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
     verbs->RegisterHandler("create_image", new FXQTSWizardHandler(shell, &MakeCreateImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
+    verbs->RegisterHandler("manage_hidden", new FXQTSWizardHandler(shell, &MakeManageHiddenWizard));
     // The wizards fill these slots when they land.
     for (const char* v : {"restore_image", "clone_bootable", "clone_additional", "system_restore",
-                          "explore", "unplug", "manage_hidden", "activate_F11"})
+                          "explore", "unplug", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

@@ -1,0 +1,89 @@
+// The hidden-zone management subwizard: it plans the Lockzone's creation in
+// the disk-administration journal page by page and writes nothing before
+// the person proceeds from the summary.
+//
+// Rules:
+// - The page order is manage_flow's; a zone protected by a password is
+//   never changed unopened.
+// - The create operation exists from the partition page on; going back
+//   behind that page drops it, and going back from the summary takes its
+//   plan out of the journal, so the disks stay as they were.
+// - The size leaving the size page is clamped to the bounds probe's range.
+// - Only the creation of a new zone is built so far: on a machine that has
+//   a Lockzone the welcome page says so and keeps the person there, rather
+//   than lead to pages that would change the zone unplanned.
+#pragma once
+
+#include <cstdint>
+
+#include "fox_supp/fxq_password_page.h"
+#include "processor/backup/size_operation.h"
+#include "products/imager/wizards/fxq_da_subwizard_dialog.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_hidden_password_page.h"
+#include "products/imager/wizards/hidden_zone/manage_flow.h"
+
+class FXQWizardQLZSlider;
+
+class FXQManageHiddenSubwizard : public FXQDaSubwizardDialog, public FXQHiddenZoneHost {
+    FXDECLARE(FXQManageHiddenSubwizard)
+public:
+    // The disk browser's selection message.
+    static constexpr uint32_t kDiskBrowserMessage = 20077;
+
+    FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options, uintptr_t extra);
+    ~FXQManageHiddenSubwizard() override;
+
+    int32_t nextPageId(int32_t id) override;
+    int32_t validateMove(int32_t target) override;
+    bool mayGoBack(int32_t target) override;
+    void afterShowPage(int32_t id) override;
+    bool prepareSummary() override;
+    bool prepareOperation() override;
+    uint32_t runOperation() override;
+    Processor::AutoRef<Processor::Operation> getOperation() override;
+    FXString resultText(int32_t result) override;
+
+    bool checkZonePassword(const FXString& text) override;
+    bool checkZoneAnswer(const FXString& text) override;
+    FXString getZoneQuestion() override;
+
+    const ManageState& state() const { return state_; }
+    uint64_t size() const { return size_; }
+    FXQDaBrowser* partitionBrowser() const { return partitions_; }
+    // The planned size operation (empty when none).
+    Processor::AutoRef<DaProcessor::SizeOperation> operation() const { return operation_; }
+
+protected:
+    FXQManageHiddenSubwizard() = default;
+    // The wizard with a welcome page adds it before the pages.
+    struct PagesLater {};
+    FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options, PagesLater);
+    void addPages();
+    ManageState state_;
+
+private:
+    // Towards the partition page: the create operation over the chosen
+    // disk, its partitions listed; false (with a box) when it cannot be
+    // made.
+    bool enterPartitionPage();
+    // Towards the size page: the bounds probe over the picked partitions.
+    bool enterSizePage();
+    void dropOperation();
+    void fail(const FXString& text);
+
+    FXQDaBrowser* partitions_ = nullptr;
+    Processor::AutoRef<DaProcessor::SizeOperation> operation_;
+    FXQWizardQLZSlider* slider_ = nullptr;
+    FXString minimumText_;
+    FXString maximumText_;
+    uint64_t size_ = 0;
+    int32_t activationChoice_ = 0;
+    FXQPasswordRecord enteredPassword_;
+    FXQPasswordRecord newPassword_;
+    // The run's second statement: the zone's settings and, when chosen, the
+    // boot-time recovery.
+    Processor::AutoRef<Processor::Operation> activation_;
+    bool relockOnClose_ = false;
+    // Set on the worker once the layout was committed.
+    bool committed_ = false;
+};
