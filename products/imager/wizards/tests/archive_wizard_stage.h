@@ -141,20 +141,29 @@ protected:
     // stopped. The watch polls by a short timer, not by a chore that posts
     // itself again: a chore is always work to do, so the "Processing, please
     // wait..." status of the archive's open, which serves the loop while it
-    // has work, would never end.
+    // has work, would never end. A box is known by its address and its text:
+    // the next box of a run may come before a poll saw none, at the address
+    // of the one just closed, and must not be taken for it.
     void watchBoxes(std::function<void(FXQMessageBoxImpl*)> fn) {
         boxAction_ = std::move(fn);
         handledBox_ = nullptr;
+        handledText_.clear();
         boxWatch_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
             if (type != MsgTimeout) return 0;
             boxTimer_ = nullptr;
             auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
             if (!box || !box->shown()) {
                 handledBox_ = nullptr;
-            } else if (box != handledBox_) {
-                handledBox_ = box;
-                settle();
-                if (boxAction_) boxAction_(box);
+                handledText_.clear();
+            } else {
+                const std::string text =
+                    Narrow(FXString(box->textView()->textLayout().text().c_str()));
+                if (box != handledBox_ || text != handledText_) {
+                    handledBox_ = box;
+                    handledText_ = text;
+                    settle();
+                    if (boxAction_) boxAction_(box);
+                }
             }
             if (boxAction_) boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
             return 1;
@@ -220,6 +229,7 @@ protected:
     FXTimerHandle boxTimer_ = nullptr;
     std::function<void(FXQMessageBoxImpl*)> boxAction_;
     FXQMessageBoxImpl* handledBox_ = nullptr;
+    std::string handledText_;
     TestSupport::TempDir storage_, dir_;
     std::unique_ptr<posix_dir> files_;
 };
