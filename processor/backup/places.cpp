@@ -1,6 +1,7 @@
 #include "processor/backup/places.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "backup/file_writer/cd_archive_appender.h"
 #include "file/filesys/probe/driver_probe.h"
@@ -24,6 +25,13 @@ namespace {
 constexpr uint32_t kTraceModule = 11;
 constexpr uint32_t kCodeNoComputer = 508;
 constexpr uint32_t kCodePlaceInfo = 509;
+
+// The walk moves the layer's selection and sort settings, which are the
+// process's: one walk at a time. Recursive, as a place's check may walk.
+std::recursive_mutex& WalkLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 PlaceDirOpener& Opener() {
     static PlaceDirOpener opener;
@@ -415,15 +423,18 @@ std::unique_ptr<Processor::InterfaceIterator> PlaceBrowser::CreateIterator(
 }
 
 void PlaceBrowser::AddPlace(uint32_t holder_id) {
+    std::lock_guard<std::mutex> g(lock_);
     places_.emplace_back(new BackupPlaceItem(holder_id));
 }
 
 void PlaceBrowser::AddPlaceWithSizes(uint32_t holder_id, const PlaceSizes& sizes) {
+    std::lock_guard<std::mutex> g(lock_);
     places_.emplace_back(new BackupPlaceItem(holder_id, &sizes));
 }
 
 void PlaceBrowser::RemovePlace(Processor::BrowserItem* item) {
     if (!item) return;
+    std::lock_guard<std::mutex> g(lock_);
     for (auto it = places_.begin(); it != places_.end(); ++it) {
         if ((*it)->GetRelation(item) == 1) {
             places_.erase(it);
@@ -433,15 +444,30 @@ void PlaceBrowser::RemovePlace(Processor::BrowserItem* item) {
 }
 
 bool PlaceBrowser::EnsurePlaces() {
+    std::unique_lock<std::mutex> g(lock_);
     if (!enumerated_) {
-        OpenPlaces();
-        enumerated_ = true;
+        // The walk adds through AddPlace, which takes the lock itself.
+        g.unlock();
+        std::lock_guard<std::recursive_mutex> walk(WalkLock());
+        g.lock();
+        if (!enumerated_) {
+            g.unlock();
+            OpenPlaces();
+            g.lock();
+            enumerated_ = true;
+        }
     }
     return !places_.empty();
 }
 
+size_t PlaceBrowser::PlaceCount() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return places_.size();
+}
+
 std::unique_ptr<Processor::Browser::Iterator> PlaceBrowser::IteratePlaces() {
     if (!EnsurePlaces()) return nullptr;
+    std::lock_guard<std::mutex> g(lock_);
     return std::make_unique<PlaceIterator>(places_);
 }
 

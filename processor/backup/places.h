@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "backup/location_path.h"
@@ -178,11 +179,14 @@ public:
     // Over a copy of the list, on its first place; null when there is none.
     std::unique_ptr<Processor::Browser::Iterator> IteratePlaces();
     bool EnsurePlaces();
-    size_t PlaceCount() const { return places_.size(); }
+    size_t PlaceCount() const;
 
 private:
     void OpenPlaces();
 
+    // A tree's listing thread and the window's thread may both iterate the
+    // browser: the list and its first walk are taken under the lock.
+    mutable std::mutex lock_;
     std::vector<Processor::AutoRef<BackupPlaceItem>> places_;
     bool enumerated_ = false;
     da_value computer_ = 0;

@@ -4,7 +4,9 @@
 
 #include "fox_supp/fxq_app.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/mutex.h"
 #include "processor/nls/text_services.h"
+#include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/wizards/location_icons.h"
 
 FXIMPLEMENT_ABSTRACT(FXQBackupPlaceBrowser, FXQBrowser, nullptr, 0)
@@ -105,6 +107,9 @@ FXQPlaceIterator::~FXQPlaceIterator() = default;
 bool FXQPlaceIterator::ready() {
     if (!made_) {
         made_ = true;
+        // The walk moves the layer's selection: a tree lists on its own
+        // thread, so it waits for any layer job the application runs.
+        Processor::ScopedLock hold(FXQDaApp::daLock());
         it_ = places_->IteratePlaces();
     }
     return it_ && it_->HasCurrent();

@@ -55,6 +55,9 @@ public:
     explicit EmulatedApp(DaKit::Seen* seen) : DaKit::BackupApp(seen) {}
     uintptr_t openComputer(const char16_t* name) override {
         if (name || computer == 0) return DaKit::BackupApp::openComputer(name);
+        // Under the layer's lock, as the application's own open: a tree may
+        // walk the layer on its thread meanwhile.
+        Processor::ScopedLock hold(daLock());
         da_set_param(DaParam::kComputer, da_value(computer));
         return uintptr_t(da_get_param(DaParam::kComputer));
     }
