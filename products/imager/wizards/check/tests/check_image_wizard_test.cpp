@@ -40,15 +40,21 @@
 #include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "recovery/wakemend/zone_settings.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_switcher.h"
 #include "toolkit/fx_text_field.h"
 
 namespace {
 
 constexpr uint64_t kStart = 2048, kSectors = 12288;
 const char kPassword[] = "Quartz-5521";
+// The hidden zone's secrets.
+const char kZonePassword[] = "Zircon-7310";
+const char kQuestion[] = "Who was your childhood hero?";
+const char kAnswer[] = "Ada Byron";
 
 using ArchiveWizardKit::Narrow;
 using ArchiveWizardKit::ReadAll;
@@ -282,9 +288,26 @@ protected:
                                           "2048", zone_, "32768"})
                             .status == 0;
         if (zoneMade_ && haveDisk_ && withArchive()) zoneMade_ = PutArchiveInZone();
+        if (zoneMade_ && locked()) zoneMade_ = LockZone();
         disks.push_back(zone_);
     }
     virtual bool withArchive() const { return true; }
+    virtual bool locked() const { return false; }
+    // The zone's settings file as the zone's own writer lays it out
+    // (password, question, answer), copied into the zone's root.
+    bool LockZone() {
+        const std::vector<uint8_t> bytes = Recovery::ZoneSettingsBytes(
+            Processor::String::FromUtf8(kZonePassword), Processor::String::FromUtf8(kQuestion),
+            Processor::String::FromUtf8(kAnswer));
+        const std::string file = dir_.File("zone_settings");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string name = Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8();
+        const Platform::RunResult c = TestSupport::RunTool(
+            {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), file, "::/" + name});
+        EXPECT_EQ(c.status, 0) << c.err;
+        return c.status == 0;
+    }
     virtual bool damaged() const { return false; }
     // An image archive of the disk, by a backup script of the image tool,
     // as the zone's first image archive.
@@ -392,6 +415,95 @@ TEST_F(CheckImageEmptyZoneIntegration, AZoneWithoutArchivesKeepsTheArchivePage) 
     EXPECT_EQ(told, "Qorvane Lockzone has no backups.");
     EXPECT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
     delete w;
+}
+
+class CheckImageLockedZoneIntegration : public CheckImageZoneIntegration {
+protected:
+    bool locked() const override { return true; }
+    // Types the password and, when given, the answer to the zone's question
+    // (revealed by its link) on the zone's password page.
+    void TypeOnZonePage(FXQCheckImageWizard* w, const std::string& password,
+                        const std::string& answer) {
+        auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        Press(page->passwordField());
+        typeText(password);
+        if (answer.empty()) return;
+        ASSERT_NE(page->questionSwitcher(), nullptr) << "the zone's question is offered";
+        Press(page->questionSwitcher()->getFirst()->getFirst());
+        ASSERT_EQ(page->questionSwitcher()->getCurrent(), 1) << "the link reveals the question";
+        Press(page->answerField());
+        typeText(answer);
+    }
+    // Whether a trace or log of the run holds the text, in UTF-8 or UTF-16.
+    bool LogsHoldAnyForm(const std::string& secret) {
+        std::string wide;
+        for (char c : secret) wide += std::string{c, '\0'};
+        return LogsHold(secret) || LogsHold(wide);
+    }
+};
+
+// The zone's settings file holds a password, a question and its answer: the
+// archive page leads to the zone's password page. A wrong password alone is
+// refused with 1396 and the field keeps the focus; a wrong answer is told
+// with 1398; either keeps the page. The right password, or a wrong one with
+// the right answer, goes on, and the zone's archive is checked. Neither the
+// password nor the answer reaches a trace or a log.
+TEST_F(CheckImageLockedZoneIntegration, ThePasswordOrTheAnswerOpensTheZone) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return;
+    ASSERT_TRUE(zoneMade_);
+    struct Case {
+        const char* what;
+        const char* password;
+        const char* answer;
+        std::vector<std::string> told;  // the boxes of the Next
+        std::vector<std::string> pictures;
+        bool goesOn;
+        const char* page;  // the page's picture before the Next
+    } cases[] = {
+        {"a wrong password without an answer",
+         "wrong-one",
+         "",
+         {"The password does not match. Type the correct password."},
+         {""},
+         false,
+         "check_wizard_zone_password_page"},
+        {"a wrong password with a wrong answer",
+         "wrong-one",
+         "Someone Else",
+         {"The answer to secret question is incorrect. Please type the correct answer."},
+         {"check_wizard_zone_wrong_answer"},
+         false,
+         "check_wizard_zone_question"},
+        {"a wrong password with the right answer", "wrong-one", kAnswer, {}, {}, true, nullptr},
+        {"the right password", kZonePassword, "", {}, {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FXQCheckImageWizard* w = OpenOnTheZone();
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQCheckPageId::ZonePassword);
+        TypeOnZonePage(w, c.password, c.answer);
+        if (c.page) Picture(w, c.page);
+        const std::vector<std::string> told = WithBoxes(c.pictures, [&] { Next(w); });
+        EXPECT_EQ(told, c.told);
+        if (!c.goesOn) {
+            EXPECT_EQ(w->getCurrentPageId(), FXQCheckPageId::ZonePassword);
+            settle();
+            auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->passwordField()->hasFocus()) << "the field keeps the focus";
+        } else {
+            ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+            std::vector<std::string> result;
+            EXPECT_EQ(Proceed(w, result, {""}), FXQSubwizardResult::Finished);
+            EXPECT_EQ(result,
+                      std::vector<std::string>{"The backup archive was successfully checked."});
+        }
+        delete w;
+    }
+    EXPECT_FALSE(LogsHoldAnyForm(kZonePassword)) << "the zone's password is in a log file";
+    EXPECT_FALSE(LogsHoldAnyForm(kAnswer)) << "the zone's answer is in a log file";
 }
 
 }  // namespace
