@@ -483,7 +483,7 @@ TEST_F(CheckImageLockedZoneIntegration, ThePasswordOrTheAnswerOpensTheZone) {
         FXQCheckImageWizard* w = OpenOnTheZone();
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQCheckPageId::ZonePassword);
-        TypeOnZonePage(w, c.password, c.answer);
+        ASSERT_NO_FATAL_FAILURE(TypeOnZonePage(w, c.password, c.answer));
         if (c.page) Picture(w, c.page);
         const std::vector<std::string> told = WithBoxes(c.pictures, [&] { Next(w); });
         EXPECT_EQ(told, c.told);
