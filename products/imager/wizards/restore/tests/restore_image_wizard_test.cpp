@@ -1,0 +1,253 @@
+// The Restore Data wizard from its welcome page to its result box, driven by
+// clicks on the stand-in screen over an emulated computer of two disk
+// images: the first made by sfdisk and mkfs.ext3 holding a tree of files,
+// archived by the image tool's script into the wizard's location folder;
+// the second an empty disk the archived partition is restored onto. The
+// restored partition is judged by sfdisk, e2fsck and debugfs against the
+// tree; Back from the summary leaves the journal empty and the disks as
+// they were, and a second pass plans the same again. Every page is
+// compared with its reference picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_wizard_button.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/run_setup/operations_installed.h"
+#include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+#include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+
+namespace {
+
+constexpr uint64_t kStart = 2048, kSectors = 16384;
+
+using ArchiveWizardKit::Narrow;
+
+class RestoreImageWizardIntegration : public ArchiveWizardKit::Stage<FXQRestoreImageWizard> {
+protected:
+    // What the program sets up before the computer is opened: the
+    // catalogue's texts and the image engine's processors.
+    void beforeOpen() override {
+        DaKit::LoadProgramCatalogue();
+        installed_ = std::make_unique<RunSetup::OperationsInstalled>();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+    }
+    // Disk 1: one partition by sfdisk, ext3 with 128-byte inodes in it
+    // holding the tree; disk 2: a table without partitions (a blank disk
+    // would make the layer ask about it).
+    void beforeCreate() override {
+        source_ = dir_.File("source.img");
+        target_ = dir_.File("target.img");
+        TestSupport::MakeImageFile(source_, (kStart + kSectors) * 512);
+        TestSupport::MakeImageFile(target_, 32u << 20);
+        haveDisks_ = MakeDisks();
+        da_use_emulated_images({source_, target_});
+    }
+    bool MakeDisks() {
+        if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mkfs.ext3")) return false;
+        if (!TestSupport::Sfdisk(source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" +
+                                              std::to_string(kStart) + ", size=" +
+                                              std::to_string(kSectors) + ", type=83\n"))
+            return false;
+        if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n")) return false;
+        const std::string tree = dir_.File("tree");
+        std::filesystem::create_directories(tree + "/docs/deep");
+        std::ofstream(tree + "/note.txt") << "restored by the wizard\n";
+        std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+        {
+            std::ofstream big(tree + "/docs/deep/pattern.bin", std::ios::binary);
+            for (uint32_t i = 0; i < 300000; ++i) big.put(char((i * 7 + i / 509) & 0xFF));
+        }
+        return TestSupport::RunTool({"mkfs.ext3", "-q", "-F", "-I", "128", "-d", tree, "-E",
+                                     "offset=" + std::to_string(kStart * 512), source_,
+                                     std::to_string(kSectors / 2) + "k"})
+                   .status == 0;
+    }
+    // The source disk's archive, by the image tool's script, as a file of
+    // the location folder.
+    bool MakeArchive(const std::string& name) {
+        if (!haveDisks_) return false;
+        const std::string script =
+            dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
+                                     "<archive><file>" +
+                                         dir_.File("Files/" + name) +
+                                         "</file></archive></backup>\n");
+        const Platform::RunResult r =
+            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status == 0;
+    }
+    void TearDown() override {
+        ArchiveWizardKit::Stage<FXQRestoreImageWizard>::TearDown();
+        DaProcessor::SetFsRegistry(nullptr);
+        installed_.reset();
+    }
+
+    // Clicks the row of the select page whose region the test picks.
+    template <class Test>
+    void PickRow(FXQRestoreImageWizard* w, Test test) {
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaPartitionList* list = page->getList();
+        ASSERT_NE(list, nullptr);
+        list->setViewMode(FXQIconList::Details, true);
+        settle();
+        FXQIconItem* row = nullptr;
+        for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                if (DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(i->getItem()))
+                    if (test(o)) row = i;
+        ASSERT_NE(row, nullptr) << "no row to pick";
+        list->makeVisible(row);
+        settle();
+        int64_t cx = 0, cy = 0;
+        row->toContent(cx, cy);
+        list->contentToWindow(cx, cy);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        queueClick(sx + int32_t(cx) + row->getWidth() / 2, sy + int32_t(cy) + row->getHeight() / 2);
+        settle();
+        EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
+    }
+    void PickSourcePartition(FXQRestoreImageWizard* w) {
+        PickRow(w, [](DaProcessor::BrowserItem* o) {
+            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+            return part && part->FirstSector() == kStart;
+        });
+    }
+    // The free space of the empty disk: the largest of the machine.
+    void PickTargetFreeSpace(FXQRestoreImageWizard* w) {
+        uint64_t largest = 0;
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaPartitionList* list = page->getList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                if (auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(
+                        FXQDaBrowser::objectOf(i->getItem())))
+                    largest = std::max(largest, space->SectorCount());
+        ASSERT_GT(largest, kSectors) << "the empty disk's free space is listed";
+        PickRow(w, [&](DaProcessor::BrowserItem* o) {
+            auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
+            return space && space->SectorCount() == largest;
+        });
+    }
+    // From the welcome page to the summary; pictures on the first pass.
+    void ToSummary(FXQRestoreImageWizard* w, bool pictures) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
+        if (pictures) Picture(w, "restore_wizard_welcome");
+        Next(w);
+        ChooseArchive(w, "disk.qar");
+        if (pictures) Picture(w, "restore_wizard_archive_page");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source) << "an unprotected archive";
+        PickSourcePartition(w);
+        if (pictures) Picture(w, "restore_wizard_source_page");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+        PickTargetFreeSpace(w);
+        if (pictures) Picture(w, "restore_wizard_target_page");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        if (pictures) Picture(w, "restore_wizard_summary");
+    }
+    // The restored partition's file system holds the tree, whole.
+    void ExpectRestored() {
+        const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
+        ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
+        const TestSupport::DumpEntry& e = entries[0];
+        EXPECT_EQ(e.type, 0x83u);
+        EXPECT_GE(e.size, kSectors) << TestSupport::SfdiskDump(target_);
+        const std::string part = DaKit::ExtractSectors(target_, e.start, e.size);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string out = dir_.File("restored");
+        std::filesystem::create_directories(out);
+        ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+        std::filesystem::remove_all(out + "/lost+found");
+        const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+
+    std::string source_, target_;
+    bool haveDisks_ = false;
+    std::unique_ptr<RunSetup::OperationsInstalled> installed_;
+};
+
+TEST_F(RestoreImageWizardIntegration, APartitionOfTheArchiveIsRestoredOntoTheEmptyDisk) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, true);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {"restore_wizard_result"}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want) << "the closing box only";
+    delete w;
+    ExpectRestored();
+    EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore) << "the archived disk is untouched";
+}
+
+TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndPlansAgain) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, false);
+    EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the copy is planned";
+    EXPECT_EQ(CommandCount(w), 1u);
+    const struct {
+        int32_t page;
+        bool sourceChosen;
+    } back[] = {{FXQRestorePageId::PartitionTarget, true},
+                {FXQRestorePageId::Source, false},
+                {FXQArchivePageId::Location, false}};
+    for (const auto& b : back) {
+        Back(w);
+        EXPECT_EQ(w->getCurrentPageId(), b.page);
+        EXPECT_TRUE(da_journal_nothing_to_do(false)) << "page " << b.page;
+        EXPECT_EQ(w->itemPlans().size(), b.sourceChosen ? 1u : 0u) << "page " << b.page;
+    }
+    EXPECT_EQ(CommandCount(w), 0u) << "the restore left the batch";
+    // Forwards again from the archive page: the same plan, once.
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickSourcePartition(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickTargetFreeSpace(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u);
+    ASSERT_EQ(w->itemPlans().size(), 1u);
+    EXPECT_EQ(w->itemPlans()[0].sourceBegin, kStart);
+    Back(w);
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+    Press(w->getCancelButton());
+    delete w;
+    // Cancelled: nothing reached a disk.
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
+    EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
+}
+
+}  // namespace
