@@ -76,9 +76,9 @@ void AddWelcome(FXQWizardDialog* w, uint32_t flags) {
 }
 
 // A page on which one item of the browser is picked.
-void AddSelectPage(FXQWizardDialog* w, int32_t id, const FXString& title,
-                   const FXString& subtitle, int32_t help, FXQDaRestoreBrowser* browser,
-                   uint32_t flags, const FXString& text) {
+void AddSelectPage(FXQWizardDialog* w, int32_t id, const FXString& title, const FXString& subtitle,
+                   int32_t help, FXQDaRestoreBrowser* browser, uint32_t flags,
+                   const FXString& text) {
     FXQWizardPageDesc desc;
     desc.id = id;
     desc.title = title;
@@ -305,15 +305,15 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     if (itemPlans_.empty()) return;
     const RestoreItemPlan plan = itemPlans_.back();
     itemPlans_.pop_back();
-    if (sourceBrowser_ && sourceBrowser_->targetCount(true)) sourceBrowser_->removeFirstTarget(true);
+    if (sourceBrowser_ && sourceBrowser_->targetCount(true))
+        sourceBrowser_->removeFirstTarget(true);
     PlanningScope scope(qapp());
     RestorePartitionSettings::dropContext();
     FXQImagerRestore* op = getOperationRef();
     if (!op || !op->ArchiveComputer()) return;
     // The source's lock goes with its choice.
     da_set_param(P::kComputer, op->ArchiveComputer());
-    if (plan.isPartition && RestorePartitionTarget::reselectSource(plan))
-        da_set_param(P::kLock, 0);
+    if (plan.isPartition && RestorePartitionTarget::reselectSource(plan)) da_set_param(P::kLock, 0);
     da_set_param(P::kFlush, 0);
 }
 
@@ -328,7 +328,8 @@ bool FXQRestoreSubwizard::planOnTarget() {
     if (itemPlans_.empty()) return false;
     std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
-    if (!object || !(FXQDaBrowser::isPartition(item.get()) || FXQDaBrowser::isFreeSpace(item.get())))
+    if (!object ||
+        !(FXQDaBrowser::isPartition(item.get()) || FXQDaBrowser::isFreeSpace(item.get())))
         return false;
     RestoreBoxAsker asker(this);
     RestoreTargetChecks checks(asker, archiveLocation());
@@ -358,7 +359,8 @@ bool FXQRestoreSubwizard::planOnTarget() {
 void FXQRestoreSubwizard::undoTarget() {
     if (!targetPlanned_) return;
     targetPlanned_ = false;
-    if (targetBrowser_ && targetBrowser_->targetCount(false)) targetBrowser_->removeFirstTarget(false);
+    if (targetBrowser_ && targetBrowser_->targetCount(false))
+        targetBrowser_->removeFirstTarget(false);
     RestoreBoxAsker asker(this);
     RestorePartitionSettings settings(asker);
     PlanningScope scope(qapp());

@@ -60,9 +60,9 @@ protected:
     }
     bool MakeDisks() {
         if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mkfs.ext3")) return false;
-        if (!TestSupport::Sfdisk(source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" +
-                                              std::to_string(kStart) + ", size=" +
-                                              std::to_string(kSectors) + ", type=83\n"))
+        if (!TestSupport::Sfdisk(
+                source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" + std::to_string(kStart) +
+                             ", size=" + std::to_string(kSectors) + ", type=83\n"))
             return false;
         if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n")) return false;
         const std::string tree = dir_.File("tree");
@@ -83,10 +83,10 @@ protected:
     bool MakeArchive(const std::string& name) {
         if (!haveDisks_) return false;
         const std::string script =
-            dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
-                                     "<archive><file>" +
-                                         dir_.File("Files/" + name) +
-                                         "</file></archive></backup>\n");
+            dir_.Write("backup.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
+                       "<archive><file>" +
+                           dir_.File("Files/" + name) + "</file></archive></backup>\n");
         const Platform::RunResult r =
             TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -180,7 +180,8 @@ protected:
         std::filesystem::create_directories(out);
         ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
         std::filesystem::remove_all(out + "/lost+found");
-        const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+        const Platform::RunResult diff =
+            TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
 
