@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "file/filesys/probe/driver_probe.h"
 #include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/fxq_wizard_file_page.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
@@ -29,6 +32,7 @@
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 
@@ -64,7 +68,8 @@ protected:
                 source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" + std::to_string(kStart) +
                              ", size=" + std::to_string(kSectors) + ", type=83\n"))
             return false;
-        if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n")) return false;
+        if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n" + targetLayout()))
+            return false;
         const std::string tree = dir_.File("tree");
         std::filesystem::create_directories(tree + "/docs/deep");
         std::ofstream(tree + "/note.txt") << "restored by the wizard\n";
@@ -76,17 +81,24 @@ protected:
         return TestSupport::RunTool({"mkfs.ext3", "-q", "-F", "-I", "128", "-d", tree, "-E",
                                      "offset=" + std::to_string(kStart * 512), source_,
                                      std::to_string(kSectors / 2) + "k"})
-                   .status == 0;
+                       .status == 0 &&
+               fillTarget();
     }
+    // The partitions of the target disk besides its free space, and what
+    // goes into them once the source is made.
+    virtual std::string targetLayout() { return std::string(); }
+    virtual bool fillTarget() { return true; }
     // The source disk's archive, by the image tool's script, as a file of
     // the location folder.
     bool MakeArchive(const std::string& name) {
-        if (!haveDisks_) return false;
+        return haveDisks_ && Archive(dir_.File("Files/" + name));
+    }
+    bool Archive(const std::string& file) {
         const std::string script =
             dir_.Write("backup.xml",
                        "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
                        "<archive><file>" +
-                           dir_.File("Files/" + name) + "</file></archive></backup>\n");
+                           file + "</file></archive></backup>\n");
         const Platform::RunResult r =
             TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -249,6 +261,87 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     // Cancelled: nothing reached a disk.
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
+}
+
+// The archive lies on a FAT partition of the target disk, read by the
+// built-in FAT driver as the wizard's location folder.
+class RestoreImageWizardArchiveOnTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    static constexpr uint64_t kFatStart = 2048, kFatSectors = 20480;
+    std::string targetLayout() override {
+        return "start=" + std::to_string(kFatStart) + ", size=" + std::to_string(kFatSectors) +
+               ", type=6\n";
+    }
+    bool fillTarget() override {
+        if (!TestSupport::HaveTool("mkfs.fat") || !TestSupport::HaveTool("mcopy")) return false;
+        const std::string archive = dir_.File("disk.qar");
+        if (!Archive(archive)) return false;
+        const std::string at = target_ + "@@" + std::to_string(kFatStart * 512);
+        return TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(kFatStart),
+                                     target_, std::to_string(kFatSectors / 2)})
+                       .status == 0 &&
+               TestSupport::RunTool({"mcopy", "-i", at, archive, "::/disk.qar"}).status == 0;
+    }
+    // The FAT partition's folder as the location tree's root.
+    bool UseFatAsLocation() {
+        da_set_param(DaParam::kDiskNum, 2);
+        da_set_param(DaParam::kId, 0);
+        uint32_t fat = 0;
+        for (int guard = 0; guard < 64 && !fat; ++guard) {
+            da_set_param(DaParam::kNextDisk, 0);
+            if (!da_get_param(DaParam::kHolder)) break;
+            if (da_get_param(DaParam::kIsPartition) && da_get_param(DaParam::kBegin) == kFatStart)
+                fat = uint32_t(da_get_param(DaParam::kId));
+        }
+        if (!fat) return false;
+        fatRoot_.reset(GetVolumeLocalDir(FileSys::kAnyDriverOpener, fat, false));
+        if (!fatRoot_) return false;
+        SetLocationRootDirectory(fatRoot_.get());
+        return true;
+    }
+    void TearDown() override {
+        SetLocationRootDirectory(files_.get());
+        fatRoot_.reset();
+        RestoreImageWizardIntegration::TearDown();
+    }
+    std::unique_ptr<i_dir> fatRoot_;
+};
+
+// The archive's own partition is refused with its message, the target page
+// stays and nothing is planned or written; the free space beside it is
+// taken.
+TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "mkfs.fat", "mcopy"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(UseFatAsLocation());
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->selectPath(FXString(u"disk.qar"));
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source) << "the archive opened from FAT";
+    PickSourcePartition(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickRow(w, [](DaProcessor::BrowserItem* o) {
+        auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+        return part && part->FileSystem() == uint32_t(DaFs::kFat16);
+    });
+    const std::string told = NextWithBox(w, "restore_refused_archive_partition");
+    EXPECT_NE(told.find("the image archive file is on the same partition"), std::string::npos)
+        << told;
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget) << "the page stays";
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
+    PickTargetFreeSpace(w);
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId) << "the free space beside it is taken";
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
 }
 
 }  // namespace
