@@ -11,6 +11,7 @@
 #include "processor/batch/batch.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_describe.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -165,7 +166,8 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
 FXQRestoreSubwizard::~FXQRestoreSubwizard() {
     // A plan that was never run goes with the dialog: the next wizard
     // starts from the disks as they are.
-    if (lastResult() == 0) {
+    // A plan that was committed left the journal with the commit.
+    if (lastResult() != FXQSubwizardResult::Finished && !da_journal_nothing_to_do(false)) {
         if (targetPlanned_) undoTarget();
         if (!itemPlans_.empty()) undoSourceChoice();
     }

@@ -5,8 +5,10 @@
 // the second an empty disk the archived partition is restored onto. The
 // restored partition is judged by sfdisk, e2fsck and debugfs against the
 // tree; Back from the summary leaves the journal empty and the disks as
-// they were, and a second pass plans the same again. Every page is
-// compared with its reference picture.
+// they were, a second pass plans the same again, and Cancel takes that
+// plan back with the wizard. An archive on a partition of the target disk
+// makes that partition refused. Every page and box is compared with its
+// reference picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -254,11 +256,11 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     EXPECT_EQ(CommandCount(w), 1u);
     ASSERT_EQ(w->itemPlans().size(), 1u);
     EXPECT_EQ(w->itemPlans()[0].sourceBegin, kStart);
-    Back(w);
-    EXPECT_TRUE(da_journal_nothing_to_do(false));
+    // Cancelled on the summary: the plan goes with the wizard, and nothing
+    // reached a disk.
     Press(w->getCancelButton());
     delete w;
-    // Cancelled: nothing reached a disk.
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the plan went with the wizard";
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
 }
