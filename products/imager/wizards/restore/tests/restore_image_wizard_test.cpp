@@ -162,10 +162,13 @@ protected:
         });
     }
     // From the welcome page to the summary; pictures on the first pass.
-    void ToSummary(FXQRestoreImageWizard* w, bool pictures) {
-        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
-        if (pictures) Picture(w, "restore_wizard_welcome");
-        Next(w);
+    void ToSummary(FXQRestoreImageWizard* w, bool pictures, bool welcome = true) {
+        if (welcome) {
+            ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
+            if (pictures) Picture(w, "restore_wizard_welcome");
+            Next(w);
+        }
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
         ChooseArchive(w, "disk.qar");
         if (pictures) Picture(w, "restore_wizard_archive_page");
         Next(w);
@@ -263,6 +266,19 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the plan went with the wizard";
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
+}
+
+// Without the welcome page the archive page comes first, and the machine's
+// disks are there for the target page all the same.
+TEST_F(RestoreImageWizardIntegration, WithoutTheWelcomePageTheArchivePageComesFirst) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQRestoreFlags::NoWelcome);
+    ToSummary(w, false, false);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
 }
 
 // The archive lies on a FAT partition of the target disk, read by the
