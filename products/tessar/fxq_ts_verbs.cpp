@@ -8,6 +8,7 @@
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_wizard.h"
+#include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
@@ -103,6 +104,11 @@ FXDialogBox* MakeCheckImageWizard(FXQTSShellWindow* shell) {
     return new FXQCheckImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
 }
 
+// The shell's own restore wizard has no network logon page either.
+FXDialogBox* MakeRestoreImageWizard(FXQTSShellWindow* shell) {
+    return new FXQRestoreImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
+}
+
 // The shell's options word for the management wizard.
 constexpr uint32_t kManageHiddenOptions = 0x200;
 
@@ -131,10 +137,11 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
     verbs->RegisterHandler("create_image", new FXQTSWizardHandler(shell, &MakeCreateImageWizard));
+    verbs->RegisterHandler("restore_image", new FXQTSWizardHandler(shell, &MakeRestoreImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
     verbs->RegisterHandler("manage_hidden", new FXQTSWizardHandler(shell, &MakeManageHiddenWizard));
     // The wizards fill these slots when they land.
-    for (const char* v : {"restore_image", "clone_bootable", "clone_additional", "system_restore",
-                          "explore", "unplug", "activate_F11"})
+    for (const char* v : {"clone_bootable", "clone_additional", "system_restore", "explore",
+                          "unplug", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

@@ -1,0 +1,472 @@
+#include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+
+#include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_items.h"
+#include "fox_supp/fxq_wizard_page_desc.h"
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/batch/batch.h"
+#include "processor/catalogue.h"
+#include "processor/diskadm/da_describe.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_makers.h"
+#include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/dagui/fxq_da_restore_browser.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/wizards/fxq_archive_password_page.h"
+#include "products/imager/wizards/fxq_backup_file_page.h"
+#include "products/imager/wizards/fxq_wizard_markup.h"
+#include "products/imager/wizards/restore/restore_box_asker.h"
+#include "products/imager/wizards/restore/restore_partition_settings.h"
+#include "products/imager/wizards/restore/restore_partition_target.h"
+#include "products/imager/wizards/restore/restore_target_checks.h"
+
+FXIMPLEMENT(FXQRestoreSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
+FXIMPLEMENT(FXQRestoreImageWizard, FXQRestoreSubwizard, nullptr, 0)
+
+namespace {
+
+namespace Id = FXQArchivePageId;
+namespace RId = FXQRestorePageId;
+namespace P = DaParam;
+
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
+}
+
+// The frame shows a page's subtitle as plain text: a subtitle of our own
+// with mark-up is laid out first.
+FXString PlainText(const FXString& markup) {
+    FXQTextLayout layout;
+    layout.setText(markup);
+    return FXString(layout.text().c_str());
+}
+
+constexpr uint32_t kArchivePageOptions = 0x609;
+constexpr int32_t kArchiveHelpTopic = 100100;
+constexpr int32_t kSourceHelpTopic = 100120;
+constexpr int32_t kTargetHelpTopic = 100133;
+
+FXString WelcomeText() {
+    return Text(4303,
+                u"<bold>Welcome to the Restore Data Wizard!</bold>\n\nThis wizard will help you "
+                u"to restore partitions and hard disk drives from a backup archive.");
+}
+
+void AddWelcome(FXQWizardDialog* w, uint32_t flags) {
+    FXQWizardPageDesc desc;
+    desc.id = RId::Welcome;
+    desc.flags = flags;
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+    column->setOptions(0x400);
+    column->appendSubitem(new FXQWizardMarkup(WelcomeText(), 0x100C00));
+    auto* bottom = new FXQWizardHorizontalItem(column, nullptr, FXString());
+    bottom->setOptions(0x400);
+    bottom->appendSubitem(
+        new FXQWizardMarkup(Text(4105, u"Please click <bold>Next</bold> to continue."), 0x100400));
+    desc.items = column;
+    w->addPage(desc);
+}
+
+// A page on which one item of the browser is picked.
+void AddSelectPage(FXQWizardDialog* w, int32_t id, const FXString& title, const FXString& subtitle,
+                   int32_t help, FXQDaRestoreBrowser* browser, uint32_t flags,
+                   const FXString& text) {
+    FXQWizardPageDesc desc;
+    desc.id = id;
+    desc.title = title;
+    desc.subtitle = subtitle;
+    desc.helpTopic = help;
+    desc.kind = WIZKIND_CLASS;
+    desc.pageClass = FXQWizardDaSelectPage::metaClassCell;
+    desc.userData = Processor::RefPtr<Processor::RefObject>(
+        new FXQWizardDaSelectPage::UserData(browser, flags, text));
+    w->addPage(desc);
+}
+
+// The layer's calls of a planning step, serialised with the trees that
+// walk the layer on their own threads; the wait cursor is on meanwhile.
+class PlanningScope {
+public:
+    explicit PlanningScope(FXQorvaneApp* app) : busy_(app), hold_(FXQDaApp::daLock()) {}
+
+private:
+    AppBusyGuard busy_;
+    Processor::ScopedLock hold_;
+};
+
+}  // namespace
+
+FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t flags,
+                                         uintptr_t extra)
+    : FXQArchiveSubwizard<FXQImagerRestore>(owner, parent, flags, extra) {
+    setTitle(Text(4302, u"Restore Data Wizard"));
+    setWindowText(FXString(u"RestoreImageWizard"));
+    // The archive's partitions and disks, and the machine's disks,
+    // partitions and free spaces; each lists what was chosen on it.
+    sourceBrowser_ = new FXQDaRestoreBrowser(qapp(), true);
+    sourceBrowser_->AddRef();
+    sourceBrowser_->setTarget(this, kRestoreSourceBrowserId);
+    targetBrowser_ = new FXQDaRestoreBrowser(qapp(), false);
+    targetBrowser_->AddRef();
+    targetBrowser_->setTarget(this, kRestoreTargetBrowserId);
+
+    if (!isNested() && !isEmbedded() && !(flags & FXQRestoreFlags::NoWelcome))
+        AddWelcome(this, 0x20001);
+    {
+        FXQWizardPageDesc desc;
+        desc.id = Id::Location;
+        desc.flags = 0x80000;
+        desc.title = Text(3431, u"Archive Selection");
+        desc.subtitle = PlainText(Text(3430,
+                                       u"Please select an archive in the tree below and click "
+                                       u"<bold>Next</bold> to restore data that this archive "
+                                       u"contains."));
+        desc.helpTopic = kArchiveHelpTopic;
+        auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
+        FXQBackupFilePage::describe(desc, files, kArchivePageOptions,
+                                    FXQBackupFilePage::metaClassCell, &backupKind_, nullptr);
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = Id::Password;
+        desc.flags = 0x80000;
+        desc.title = Text(3474, u"Archive protection");
+        desc.subtitle = Text(3471,
+                             u"The backup archive is password-protected. You must enter the "
+                             u"password.");
+        desc.helpTopic = kArchiveHelpTopic;
+        FXQArchivePasswordPage::addToPage(desc, &passwordRecord(),
+                                          FXQArchivePasswordMode::Existing);
+        addPage(desc);
+    }
+    AddSelectPage(this, RId::Source, Text(3500, u"Partition or Disk to Restore"),
+                  Text(3497, u"Select a partition or a hard disk drive to restore."),
+                  kSourceHelpTopic, sourceBrowser_, 0,
+                  Text(3498, u"Please select a partition or a whole hard disk drive to restore."));
+    AddSelectPage(
+        this, RId::PartitionTarget, Text(3512, u"Restored Partition Location"),
+        Text(3510, u"Select a target partition or unallocated space for the restore."),
+        kTargetHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
+        Text(3511,
+             u"Please select a target partition or unallocated space to restore the partition "
+             u"image. The partitions already restored are checked off and disabled. The "
+             u"locations without enough space for restoring the image are disabled as well."));
+}
+
+FXQRestoreSubwizard::~FXQRestoreSubwizard() {
+    // A plan that was never run goes with the dialog: the next wizard
+    // starts from the disks as they are.
+    // A plan that was committed left the journal with the commit.
+    if (lastResult() != FXQSubwizardResult::Finished && !da_journal_nothing_to_do(false)) {
+        if (targetPlanned_) undoTarget();
+        if (!itemPlans_.empty()) undoSourceChoice();
+    }
+    for (FXQDaRestoreBrowser** b : {&sourceBrowser_, &targetBrowser_}) {
+        if (!*b) continue;
+        (*b)->setTarget(nullptr, 0);
+        (*b)->Release();
+        *b = nullptr;
+    }
+}
+
+FXQImagerRestore* FXQRestoreSubwizard::createOperation() {
+    return new FXQImagerRestore(static_cast<FXQorvaneApp*>(FXQSubwizardDialog::getApp()), this);
+}
+
+int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
+    switch (id) {
+        case kWizardNoPage:
+            if (isEmbedded() || (flags() & FXQRestoreFlags::NoWelcome)) return Id::Location;
+            break;
+        case Id::PasswordDecision:
+            if (isBackupPlaceSelected() || !isPasswordRequired()) return Id::AfterPassword;
+            break;
+        case Id::AfterLogon:
+            // The points in time and the hidden zone's pages are not offered:
+            // the archive's last point is restored.
+            return RId::Source;
+        case RId::Source:
+        case RId::MoreSources:
+            return RId::PartitionTarget;
+        case RId::PartitionTarget:
+            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
+        default:
+            break;
+    }
+    return FXQArchiveSubwizard<FXQImagerRestore>::nextPageId(id);
+}
+
+bool FXQRestoreSubwizard::loadLocalDisks() {
+    if (localDisksLoaded_) return true;
+    FXQSubwizardDialog::createBrowsers();
+    if (!FXQDaSubwizardDialog::createBrowsers()) return false;
+    FXQDaBrowser* disks = getDaBrowser();
+    if (!disks) return false;
+    {
+        PlanningScope scope(qapp());
+        localComputer_ = da_get_param(P::kComputer);
+        // The planning runs on temporary selections: only what a step
+        // records as an operation reaches the journal.
+        da_set_param(P::kTmp, 1);
+    }
+    if (const FXQBrowserItem* root = disks->getRoot()) targetBrowser_->setRoot(root);
+    disks->Release();
+    localDisksLoaded_ = localComputer_ != 0;
+    return localDisksLoaded_;
+}
+
+int32_t FXQRestoreSubwizard::leaveArchivePage() {
+    FXWindow* owner = this;
+    if (isBackupPlaceSelected()) {
+        // The hidden zone's archives are not offered by this wizard yet.
+        ShowMessageBox(owner, FXQBoxStyle::Error, FXString(),
+                       Text(3670, u"Failed to open the backup archive in Qorvane Lockzone."), 0);
+        return 0;
+    }
+    if (openArchive(0) < DaProcessor::kNoLocation) return 1;
+    ShowMessageBox(owner, FXQBoxStyle::Error, FXString(),
+                   Text(3635,
+                        u"The selected file is not a Qorvane Tessarin archive or the file is "
+                        u"corrupted. Please, select another file."),
+                   0);
+    return 0;
+}
+
+bool FXQRestoreSubwizard::enterSourcePage() {
+    FXQImagerRestore* op = getOperationRef();
+    if (!op) return false;
+    uint32_t computer = 0;
+    {
+        PlanningScope scope(qapp());
+        if (!selectArchivePoint()) return false;
+        computer = uint32_t(op->ArchiveComputer());
+        da_set_param(P::kComputer, computer);
+    }
+    if (computer == 0) return false;
+    DaProcessor::AutoRef<DaProcessor::Holder> holder = DaProcessor::MakeComputer(computer);
+    if (!holder) return false;
+    sourceBrowser_->clearSet(FXQBrowser::SetSelected, false);
+    FXQDaBrowserItem root(holder.Raw());
+    sourceBrowser_->setRoot(&root);
+    return true;
+}
+
+std::unique_ptr<FXQBrowserItem> FXQRestoreSubwizard::pickedItem(FXQDaRestoreBrowser* browser) {
+    std::vector<FXQBrowserItem*> picked = browser->copySet(FXQBrowser::SetSelected);
+    std::unique_ptr<FXQBrowserItem> first;
+    for (FXQBrowserItem* item : picked) {
+        if (!first)
+            first.reset(item);
+        else
+            delete item;
+    }
+    if (!first && browser->getCurrentItem()) first.reset(browser->getCurrentItem()->clone());
+    return first;
+}
+
+bool FXQRestoreSubwizard::chooseSource() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(sourceBrowser_);
+    DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (!object || !FXQDaBrowser::isPartition(item.get())) {
+        // Whole disks and boot records are not restored by this wizard yet.
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       FXString(u"Please select a partition of the archive to restore."), 0);
+        return false;
+    }
+    RestoreItemPlan plan;
+    bool read = false;
+    {
+        PlanningScope scope(qapp());
+        FXQImagerRestore* op = getOperationRef();
+        da_set_param(P::kComputer, op->ArchiveComputer());
+        read = object->Select() && RestorePartitionTarget::readSourcePlan(plan, resizeChoice_);
+        if (!read) RestorePartitionSettings::dropContext();
+    }
+    if (!read) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       FXString(u"The partition of the archive cannot be read for the restore."),
+                       0);
+        return false;
+    }
+    itemPlans_.push_back(plan);
+    sourceBrowser_->addTarget(item.get(), true);
+    return true;
+}
+
+void FXQRestoreSubwizard::undoSourceChoice() {
+    if (itemPlans_.empty()) return;
+    const RestoreItemPlan plan = itemPlans_.back();
+    itemPlans_.pop_back();
+    if (sourceBrowser_ && sourceBrowser_->targetCount(true))
+        sourceBrowser_->removeFirstTarget(true);
+    PlanningScope scope(qapp());
+    RestorePartitionSettings::dropContext();
+    FXQImagerRestore* op = getOperationRef();
+    if (!op || !op->ArchiveComputer()) return;
+    // The source's lock goes with its choice.
+    da_set_param(P::kComputer, op->ArchiveComputer());
+    if (plan.isPartition && RestorePartitionTarget::reselectSource(plan)) da_set_param(P::kLock, 0);
+    da_set_param(P::kFlush, 0);
+}
+
+RestoreArchiveLocation FXQRestoreSubwizard::archiveLocation() {
+    RestoreArchiveLocation where;
+    if (const auto* file = dynamic_cast<const FXQFileBrowserItem*>(currentItem()))
+        where.folder = file->getContainer();
+    return where;
+}
+
+bool FXQRestoreSubwizard::planOnTarget() {
+    if (itemPlans_.empty()) return false;
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (!object ||
+        !(FXQDaBrowser::isPartition(item.get()) || FXQDaBrowser::isFreeSpace(item.get())))
+        return false;
+    RestoreBoxAsker asker(this);
+    RestoreTargetChecks checks(asker, archiveLocation());
+    RestorePartitionSettings settings(asker);
+    RestorePartitionTarget target(settings, checks);
+    RestoreItemPlan& plan = itemPlans_.back();
+    bool planned = false;
+    {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        const da_value holder = object->Select() ? da_get_param(P::kHolder) : 0;
+        planned = holder != 0 && target.planTarget(plan, holder, resizeChoice_);
+        if (planned && !settings.closePlannedPartition(plan)) {
+            // The copy cannot be made where it was placed: nothing of it
+            // stays planned.
+            settings.undoPlannedRestore(true);
+            planned = false;
+        }
+        da_set_param(P::kComputer, localComputer_);
+    }
+    if (!planned) return false;
+    targetPlanned_ = true;
+    targetBrowser_->addTarget(item.get(), false);
+    return true;
+}
+
+void FXQRestoreSubwizard::undoTarget() {
+    if (!targetPlanned_) return;
+    targetPlanned_ = false;
+    if (targetBrowser_ && targetBrowser_->targetCount(false))
+        targetBrowser_->removeFirstTarget(false);
+    RestoreBoxAsker asker(this);
+    RestorePartitionSettings settings(asker);
+    PlanningScope scope(qapp());
+    // The partition's closing, then the copy itself.
+    settings.undoPlannedRestore(false);
+    settings.undoPlannedRestore(true);
+    da_set_param(P::kComputer, localComputer_);
+}
+
+int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
+    const int32_t current = getCurrentPageId();
+    if (current == RId::Welcome || (current == kWizardNoPage && !isStandalone()) ||
+        target == Id::Location) {
+        if (!loadLocalDisks()) return 0;
+    }
+    if (current == Id::Location && target > current && !leaveArchivePage()) return 0;
+    if (target == RId::Source && current < RId::Source && !enterSourcePage()) return 0;
+    if ((current == RId::Source || current == RId::MoreSources) && target > current &&
+        !chooseSource())
+        return 0;
+    if (current == RId::PartitionTarget && target > current && !planOnTarget()) return 0;
+    return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
+}
+
+bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
+    const int32_t current = getCurrentPageId();
+    if (current == kSummaryPageId) {
+        // The restore command leaves the batch with the plan it ran.
+        if (Processor::AutoRef<Processor::BatchStatement> batch = currentBatch())
+            batch->RollbackToMark(kRestoreImageKey);
+    }
+    if (target == RId::PartitionTarget || target < RId::PartitionTarget) undoTarget();
+    if (target == RId::Source || target < RId::Source) undoSourceChoice();
+    if (target < RId::Source) {
+        sourceBrowser_->clearSet(FXQBrowser::SetSelected, false);
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+    }
+    return FXQArchiveSubwizard<FXQImagerRestore>::mayGoBack(target);
+}
+
+bool FXQRestoreSubwizard::prepareSummary() {
+    if (!FXQArchiveSubwizard<FXQImagerRestore>::prepareSummary()) return false;
+    // The frame's summary page shows plain text: the planned operations as
+    // the layer describes them, laid out (names from the archive stay the
+    // names they are: the descriptions protect them).
+    std::u16string text;
+    {
+        PlanningScope scope(qapp());
+        DaProcessor::da_describe_operations(0, 0);
+        for (DaProcessor::DescriptionEntry* e = DaProcessor::da_describe_first(); e; e = e->next) {
+            // A tab stop of the mark-up becomes a space of the plain text.
+            std::u16string markup(e->text.getBuffer(), size_t(e->text.length()));
+            for (char16_t& c : markup)
+                if (c == u'\t') c = u' ';
+            FXQTextLayout layout;
+            layout.setText(FXString(markup.c_str()));
+            if (!text.empty()) text += u"\n";
+            text += layout.text();
+        }
+        DaProcessor::da_describe_clear();
+    }
+    setSummaryText(FXString(text.c_str()));
+    return !text.empty();
+}
+
+bool FXQRestoreSubwizard::applyChoices() {
+    if (!FXQArchiveSubwizard<FXQImagerRestore>::applyChoices()) return false;
+    if (!targetPlanned_) return false;
+    Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
+    if (!batch) return false;
+    // The plan stays in the journal, where the restore's commit finds it;
+    // choices applied before are replaced, not repeated.
+    batch->RollbackToMark(kRestoreImageKey);
+    batch->SetMark(kRestoreImageKey);
+    batch->AppendOperation(Processor::AutoRef<Processor::Operation>(getDaOperation()));
+    return true;
+}
+
+FXString FXQRestoreSubwizard::resultText(int32_t result) {
+    switch (result) {
+        case FXQSubwizardResult::Finished:
+            return isBackupPlaceSelected() ? Text(4306, u"Data was successfully restored")
+                                           : Text(4301, u"The data was successfully restored");
+        case FXQSubwizardResult::Cancelled:
+            return Text(1338, u"Operation has been cancelled.");
+        case FXQSubwizardResult::Failed:
+            return Text(1388, u"Operation has completed with errors.");
+        default:
+            return FXString();
+    }
+}
+
+FXQRestoreImageWizard::FXQRestoreImageWizard(FXWindow* owner, void* parent, uintptr_t /*unused*/,
+                                             uint32_t flags)
+    : FXQRestoreSubwizard(owner, parent, flags, 0) {
+    setWindowText(FXString(u"RestoreImageWizard"));
+    setTitle(Text(4302, u"Restore Data Wizard"));
+    if (!(flags & FXQRestoreFlags::NoWelcome)) AddWelcome(this, 0x20003);
+    addSummaryPage(Text(2068,
+                        u"Qorvane Tessarin is ready to proceed with restoring your data from the "
+                        u"backup archive. Here is the complete list of operations to be "
+                        u"performed."),
+                   false);
+}
+
+FXQRestoreImageWizard::~FXQRestoreImageWizard() = default;

@@ -1,0 +1,114 @@
+// The Restore Data wizard: the person picks an archive file, gives its
+// password when it has one, picks a partition of the archive and a
+// partition or free space of the machine, and the copy is planned in the
+// disk-administration journal while the pages are shown. Proceed runs the
+// restore operation, which commits that plan from the archive's computer.
+//
+// Rules:
+// - Nothing reaches a disk before Proceed: every page plans in the journal,
+//   and going back takes back what the page left forwards planned, so that
+//   Back to the archive page leaves the journal empty.
+// - A target is refused when the archive lies on it (its partition or, for
+//   a whole disk, its disk), and the hidden backup partition is taken only
+//   on Yes; a refusal keeps the page.
+// - The plan is made on the GUI thread under the layer's lock: the trees
+//   walk the layer on their own threads meanwhile, and the refusals and
+//   questions are boxes of the dialog.
+// - A restore whose plan holds nothing, or whose archive cannot be read,
+//   is never reported as success (the restore operation refuses it).
+// - The summary lists the planned operations as the layer describes them;
+//   names from the archive stay plain text there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "products/imager/operations/fxq_imager_restore.h"
+#include "products/imager/wizards/fxq_archive_subwizard.h"
+#include "products/imager/wizards/restore/restore_archive_location.h"
+#include "products/imager/wizards/restore/restore_item_plan.h"
+
+class FXQDaRestoreBrowser;
+class FXQBrowserItem;
+
+namespace FXQRestoreFlags {
+constexpr uint32_t NoWelcome = 0x20;
+constexpr uint32_t NoSummary = 0x100;
+}  // namespace FXQRestoreFlags
+
+namespace FXQRestorePageId {
+constexpr int32_t Welcome = 1;
+constexpr int32_t Source = 3015;
+constexpr int32_t MoreSources = 3017;
+constexpr int32_t PartitionTarget = 3021;
+}  // namespace FXQRestorePageId
+
+// The message ids the two disk browsers send the dialog.
+constexpr uint32_t kRestoreSourceBrowserId = 20078;
+constexpr uint32_t kRestoreTargetBrowserId = 20079;
+
+// The batch statement's key of the wizard's restore command.
+inline constexpr const char kRestoreImageKey[] = "RestoreImage";
+
+class FXQRestoreSubwizard : public FXQArchiveSubwizard<FXQImagerRestore> {
+    FXDECLARE(FXQRestoreSubwizard)
+public:
+    FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t flags, uintptr_t extra);
+    ~FXQRestoreSubwizard() override;
+
+    int32_t nextPageId(int32_t id) override;
+    int32_t validateMove(int32_t target) override;
+    bool mayGoBack(int32_t target) override;
+    bool prepareSummary() override;
+    bool canFinish() { return true; }
+    FXString resultText(int32_t result) override;
+    bool applyChoices() override;
+    FXQImagerRestore* createOperation() override;
+
+    FXQDaRestoreBrowser* sourceBrowser() const { return sourceBrowser_; }
+    FXQDaRestoreBrowser* targetBrowser() const { return targetBrowser_; }
+    const std::vector<RestoreItemPlan>& itemPlans() const { return itemPlans_; }
+
+protected:
+    FXQRestoreSubwizard() = default;
+
+private:
+    // The steps of the page flow; each answers false after saying why (or
+    // without a word where the layer refused in silence), and leaves
+    // nothing planned then.
+    bool loadLocalDisks();
+    int32_t leaveArchivePage();
+    bool enterSourcePage();
+    bool chooseSource();
+    void undoSourceChoice();
+    bool planOnTarget();
+    void undoTarget();
+    // The browser's picked item, else its current one (a copy, or null).
+    static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);
+    // Where the archive lies, as the target checks want it.
+    RestoreArchiveLocation archiveLocation();
+
+    FXQDaRestoreBrowser* sourceBrowser_ = nullptr;
+    FXQDaRestoreBrowser* targetBrowser_ = nullptr;
+    bool localDisksLoaded_ = false;
+    da_value localComputer_ = 0;
+    uint32_t resizeChoice_ = 1;
+    std::vector<RestoreItemPlan> itemPlans_;
+    // The plan of the current item reached its target (two operations in
+    // the journal: the copy and its closing).
+    bool targetPlanned_ = false;
+    uint32_t backupKind_ = 0;
+};
+
+// The dialog the shell opens for "restore_image": the subwizard with its
+// title, its own welcome page and the frame's summary page.
+class FXQRestoreImageWizard : public FXQRestoreSubwizard {
+    FXDECLARE(FXQRestoreImageWizard)
+public:
+    FXQRestoreImageWizard(FXWindow* owner, void* parent, uintptr_t unused, uint32_t flags);
+    ~FXQRestoreImageWizard() override;
+
+protected:
+    FXQRestoreImageWizard() = default;
+};

@@ -1,0 +1,365 @@
+// The Restore Data wizard from its welcome page to its result box, driven by
+// clicks on the stand-in screen over an emulated computer of two disk
+// images: the first made by sfdisk and mkfs.ext3 holding a tree of files,
+// archived by the image tool's script into the wizard's location folder;
+// the second an empty disk the archived partition is restored onto. The
+// restored partition is judged by sfdisk, e2fsck and debugfs against the
+// tree; Back from the summary leaves the journal empty and the disks as
+// they were, a second pass plans the same again, and Cancel takes that
+// plan back with the wizard. An archive on a partition of the target disk
+// makes that partition refused. Every page and box is compared with its
+// reference picture.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file/filesys/probe/driver_probe.h"
+#include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/fxq_wizard_file_page.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/run_setup/operations_installed.h"
+#include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+#include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "storage/volume_local_dir.h"
+#include "testkit/shared_images.h"
+#include "testkit/tools.h"
+
+namespace {
+
+constexpr uint64_t kStart = 2048, kSectors = 16384;
+
+using ArchiveWizardKit::Narrow;
+
+class RestoreImageWizardIntegration : public ArchiveWizardKit::Stage<FXQRestoreImageWizard> {
+protected:
+    // What the program sets up before the computer is opened: the
+    // catalogue's texts and the image engine's processors.
+    void beforeOpen() override {
+        DaKit::LoadProgramCatalogue();
+        installed_ = std::make_unique<RunSetup::OperationsInstalled>();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+    }
+    // Disk 1: one partition by sfdisk, ext3 with 128-byte inodes in it
+    // holding the tree; disk 2: a table without partitions (a blank disk
+    // would make the layer ask about it).
+    void beforeCreate() override {
+        source_ = dir_.File("source.img");
+        target_ = dir_.File("target.img");
+        TestSupport::MakeImageFile(source_, (kStart + kSectors) * 512);
+        TestSupport::MakeImageFile(target_, 32u << 20);
+        haveDisks_ = MakeDisks();
+        da_use_emulated_images({source_, target_});
+    }
+    bool MakeDisks() {
+        if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mkfs.ext3")) return false;
+        if (!TestSupport::Sfdisk(
+                source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" + std::to_string(kStart) +
+                             ", size=" + std::to_string(kSectors) + ", type=83\n"))
+            return false;
+        if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n" + targetLayout()))
+            return false;
+        const std::string tree = dir_.File("tree");
+        std::filesystem::create_directories(tree + "/docs/deep");
+        std::ofstream(tree + "/note.txt") << "restored by the wizard\n";
+        std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+        {
+            std::ofstream big(tree + "/docs/deep/pattern.bin", std::ios::binary);
+            for (uint32_t i = 0; i < 300000; ++i) big.put(char((i * 7 + i / 509) & 0xFF));
+        }
+        return TestSupport::RunTool({"mkfs.ext3", "-q", "-F", "-I", "128", "-d", tree, "-E",
+                                     "offset=" + std::to_string(kStart * 512), source_,
+                                     std::to_string(kSectors / 2) + "k"})
+                       .status == 0 &&
+               fillTarget();
+    }
+    // The partitions of the target disk besides its free space, and what
+    // goes into them once the source is made.
+    virtual std::string targetLayout() { return std::string(); }
+    virtual bool fillTarget() { return true; }
+    // The source disk's archive, by the image tool's script, as a file of
+    // the location folder.
+    bool MakeArchive(const std::string& name) {
+        return haveDisks_ && Archive(dir_.File("Files/" + name));
+    }
+    bool Archive(const std::string& file) {
+        const std::string script =
+            dir_.Write("backup.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
+                       "<archive><file>" +
+                           file + "</file></archive></backup>\n");
+        const Platform::RunResult r =
+            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status == 0;
+    }
+    void TearDown() override {
+        ArchiveWizardKit::Stage<FXQRestoreImageWizard>::TearDown();
+        DaProcessor::SetFsRegistry(nullptr);
+        installed_.reset();
+    }
+
+    // Clicks the row of the select page whose region the test picks.
+    template <class Test>
+    void PickRow(FXQRestoreImageWizard* w, Test test) {
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaPartitionList* list = page->getList();
+        ASSERT_NE(list, nullptr);
+        list->setViewMode(FXQIconList::Details, true);
+        settle();
+        FXQIconItem* row = nullptr;
+        for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                if (DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(i->getItem()))
+                    if (test(o)) row = i;
+        ASSERT_NE(row, nullptr) << "no row to pick";
+        list->makeVisible(row);
+        settle();
+        int64_t cx = 0, cy = 0;
+        row->toContent(cx, cy);
+        list->contentToWindow(cx, cy);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        queueClick(sx + int32_t(cx) + row->getWidth() / 2, sy + int32_t(cy) + row->getHeight() / 2);
+        settle();
+        EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
+    }
+    void PickSourcePartition(FXQRestoreImageWizard* w) {
+        PickRow(w, [](DaProcessor::BrowserItem* o) {
+            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+            return part && part->FirstSector() == kStart;
+        });
+    }
+    // The free space of the empty disk: the largest of the machine.
+    void PickTargetFreeSpace(FXQRestoreImageWizard* w) {
+        uint64_t largest = 0;
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaPartitionList* list = page->getList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                if (auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(
+                        FXQDaBrowser::objectOf(i->getItem())))
+                    largest = std::max(largest, space->SectorCount());
+        ASSERT_GT(largest, kSectors) << "the empty disk's free space is listed";
+        PickRow(w, [&](DaProcessor::BrowserItem* o) {
+            auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
+            return space && space->SectorCount() == largest;
+        });
+    }
+    // From the welcome page to the summary; pictures on the first pass.
+    void ToSummary(FXQRestoreImageWizard* w, bool pictures, bool welcome = true) {
+        if (welcome) {
+            ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
+            if (pictures) Picture(w, "restore_wizard_welcome");
+            Next(w);
+        }
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        ChooseArchive(w, "disk.qar");
+        if (pictures) Picture(w, "restore_wizard_archive_page");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source) << "an unprotected archive";
+        PickSourcePartition(w);
+        if (pictures) Picture(w, "restore_wizard_source_page");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+        PickTargetFreeSpace(w);
+        if (pictures) Picture(w, "restore_wizard_target_page");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        if (pictures) Picture(w, "restore_wizard_summary");
+    }
+    // The restored partition's file system holds the tree, whole.
+    void ExpectRestored() {
+        const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
+        ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
+        const TestSupport::DumpEntry& e = entries[0];
+        EXPECT_EQ(e.type, 0x83u);
+        EXPECT_GE(e.size, kSectors) << TestSupport::SfdiskDump(target_);
+        const std::string part = DaKit::ExtractSectors(target_, e.start, e.size);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string out = dir_.File("restored");
+        std::filesystem::create_directories(out);
+        ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+        std::filesystem::remove_all(out + "/lost+found");
+        const Platform::RunResult diff =
+            TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+
+    std::string source_, target_;
+    bool haveDisks_ = false;
+    std::unique_ptr<RunSetup::OperationsInstalled> installed_;
+};
+
+TEST_F(RestoreImageWizardIntegration, APartitionOfTheArchiveIsRestoredOntoTheEmptyDisk) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, true);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {"restore_wizard_result"}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want) << "the closing box only";
+    delete w;
+    ExpectRestored();
+    EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore) << "the archived disk is untouched";
+}
+
+TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndPlansAgain) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, false);
+    EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the copy is planned";
+    EXPECT_EQ(CommandCount(w), 1u);
+    const struct {
+        int32_t page;
+        bool sourceChosen;
+    } back[] = {{FXQRestorePageId::PartitionTarget, true},
+                {FXQRestorePageId::Source, false},
+                {FXQArchivePageId::Location, false}};
+    for (const auto& b : back) {
+        Back(w);
+        EXPECT_EQ(w->getCurrentPageId(), b.page);
+        EXPECT_TRUE(da_journal_nothing_to_do(false)) << "page " << b.page;
+        EXPECT_EQ(w->itemPlans().size(), b.sourceChosen ? 1u : 0u) << "page " << b.page;
+    }
+    EXPECT_EQ(CommandCount(w), 0u) << "the restore left the batch";
+    // Forwards again from the archive page: the same plan, once.
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickSourcePartition(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickTargetFreeSpace(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u);
+    ASSERT_EQ(w->itemPlans().size(), 1u);
+    EXPECT_EQ(w->itemPlans()[0].sourceBegin, kStart);
+    // Cancelled on the summary: the plan goes with the wizard, and nothing
+    // reached a disk.
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the plan went with the wizard";
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
+    EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
+}
+
+// Without the welcome page the archive page comes first, and the machine's
+// disks are there for the target page all the same.
+TEST_F(RestoreImageWizardIntegration, WithoutTheWelcomePageTheArchivePageComesFirst) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQRestoreFlags::NoWelcome);
+    ToSummary(w, false, false);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
+
+// The archive lies on a FAT partition of the target disk, read by the
+// built-in FAT driver as the wizard's location folder.
+class RestoreImageWizardArchiveOnTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    static constexpr uint64_t kFatStart = 2048, kFatSectors = 20480;
+    std::string targetLayout() override {
+        return "start=" + std::to_string(kFatStart) + ", size=" + std::to_string(kFatSectors) +
+               ", type=6\n";
+    }
+    bool fillTarget() override {
+        if (!TestSupport::HaveTool("mkfs.fat") || !TestSupport::HaveTool("mcopy")) return false;
+        const std::string archive = dir_.File("disk.qar");
+        if (!Archive(archive)) return false;
+        const std::string at = target_ + "@@" + std::to_string(kFatStart * 512);
+        return TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(kFatStart),
+                                     target_, std::to_string(kFatSectors / 2)})
+                       .status == 0 &&
+               TestSupport::RunTool({"mcopy", "-i", at, archive, "::/disk.qar"}).status == 0;
+    }
+    // The FAT partition's folder as the location tree's root.
+    bool UseFatAsLocation() {
+        da_set_param(DaParam::kDiskNum, 2);
+        da_set_param(DaParam::kId, 0);
+        uint32_t fat = 0;
+        for (int guard = 0; guard < 64 && !fat; ++guard) {
+            da_set_param(DaParam::kNextDisk, 0);
+            if (!da_get_param(DaParam::kHolder)) break;
+            if (da_get_param(DaParam::kIsPartition) && da_get_param(DaParam::kBegin) == kFatStart)
+                fat = uint32_t(da_get_param(DaParam::kId));
+        }
+        if (!fat) return false;
+        fatRoot_.reset(GetVolumeLocalDir(FileSys::kAnyDriverOpener, fat, false));
+        if (!fatRoot_) return false;
+        SetLocationRootDirectory(fatRoot_.get());
+        return true;
+    }
+    void TearDown() override {
+        SetLocationRootDirectory(files_.get());
+        fatRoot_.reset();
+        RestoreImageWizardIntegration::TearDown();
+    }
+    std::unique_ptr<i_dir> fatRoot_;
+};
+
+// The archive's own partition is refused with its message, the target page
+// stays and nothing is planned or written; the free space beside it is
+// taken.
+TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "mkfs.fat", "mcopy"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(UseFatAsLocation());
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->selectPath(FXString(u"disk.qar"));
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source) << "the archive opened from FAT";
+    PickSourcePartition(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickRow(w, [](DaProcessor::BrowserItem* o) {
+        auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+        return part && part->FileSystem() == uint32_t(DaFs::kFat16);
+    });
+    const std::string told = NextWithBox(w, "restore_refused_archive_partition");
+    EXPECT_NE(told.find("the image archive file is on the same partition"), std::string::npos)
+        << told;
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget) << "the page stays";
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
+    PickTargetFreeSpace(w);
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId) << "the free space beside it is taken";
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
+}
+
+}  // namespace
