@@ -7,6 +7,7 @@
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
+#include "products/imager/wizards/clone/fxq_clone_wizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
@@ -102,6 +103,11 @@ FXDialogBox* MakeCheckImageWizard(FXQTSShellWindow* shell) {
     return new FXQCheckImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
 }
 
+FXDialogBox* MakeCloneWizard(FXQTSShellWindow* shell) {
+    FXQDaApp* app = FXQDaApp::instance();
+    return app ? new FXQCloneWizard(shell, app) : nullptr;
+}
+
 }  // namespace
 
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {
@@ -124,8 +130,9 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
     verbs->RegisterHandler("create_image", new FXQTSWizardHandler(shell, &MakeCreateImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
+    verbs->RegisterHandler("clone_bootable", new FXQTSWizardHandler(shell, &MakeCloneWizard));
     // The wizards fill these slots when they land.
-    for (const char* v : {"restore_image", "clone_bootable", "clone_additional", "system_restore",
-                          "explore", "unplug", "manage_hidden", "activate_F11"})
+    for (const char* v : {"restore_image", "clone_additional", "system_restore", "explore",
+                          "unplug", "manage_hidden", "activate_F11"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }
