@@ -7,6 +7,8 @@
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_finish.h"
@@ -30,6 +32,7 @@ void Refuse(FXWindow* owner, uint32_t n, const char16_t* fallback) {
                    0);
 }
 
+// A column of a mark-up text above an item.
 FXQWizardVerticalItem* Column(const FXString& text, FXQWizardBaseSubitem* below) {
     auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
     column->setOptions(0x400);
@@ -38,27 +41,34 @@ FXQWizardVerticalItem* Column(const FXString& text, FXQWizardBaseSubitem* below)
     return column;
 }
 
-// A disk page: its text above the disk it names.
-void AddDiskPage(FXQWizardDialog* w, int32_t id, FXString* disk, const FXString& title,
+// A column whose text view takes the page's height, under a plain heading.
+FXQWizardVerticalItem* TextColumn(const FXString& heading, FXString* text) {
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, heading);
+    column->setOptions(0x3C00);
+    column->appendSubitem(new FXQWizardText(text, 0x3C00 | QWIZTEXT_READONLY));
+    return column;
+}
+
+void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FXString& title,
                  const FXString& subtitle, const FXString& text) {
     FXQWizardPageDesc d;
     d.id = id;
     d.flags = 0x20000;
+    d.kind = WIZKIND_CLASS;
+    d.pageClass = FXQWizardDaSelectPage::metaClassCell;
     d.title = title;
     d.subtitle = subtitle;
-    d.items = Column(text, new FXQWizardText(disk, 0x3C00 | QWIZTEXT_READONLY));
+    d.userData = Processor::RefPtr<Processor::RefObject>(
+        new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
     w->addPage(d);
 }
 
-// The layer's disk of that number (1 on), selected; 0 when there is none.
-da_value DiskNumbered(uint32_t n) {
-    if (n == 0 || n > da_get_param(P::kDisks)) return 0;
-    da_set_param(P::kDiskNum, n);
-    return da_get_param(P::kCurDisk);
-}
-
-FXString DiskName(uint32_t n) {
-    return FXString(Processor::String::fromUTF8("Disk " + std::to_string(n)));
+// The disks are browsed alone: no partitions, no free space as items to
+// pick.
+FXQDaBrowser* DiskBrowser(FXQDaApp* app) {
+    auto* b = new FXQDaBrowser(app);
+    b->setKindInSetA(5, false, false);
+    return b;
 }
 
 bool DiskHasPartitions(da_value disk) {
@@ -83,7 +93,11 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                       FXString(), FXString(), 0, WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10,
                       500, 400, 4, 4),
       app_(app),
-      callback_(new FXQMoverCallback(app)) {
+      callback_(new FXQMoverCallback(app)),
+      sourceBrowser_(DiskBrowser(app)),
+      targetBrowser_(DiskBrowser(app)),
+      sourceRef_(sourceBrowser_),
+      targetRef_(targetBrowser_) {
     setWindowText(FXString(u"CloneWizard"));
     {
         FXQWizardPageDesc d;
@@ -98,12 +112,12 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                                 0x100400));
         addPage(d);
     }
-    AddDiskPage(this, Id::Source, &sourceName_, Text(3641, u"Source Hard Disk"),
+    AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
                 Text(3639, u"Select your old hard disk from the list below."),
                 Text(3640,
                      u"Select the source (old) hard disk from the list of available drives "
                      u"then press <bold>Next</bold>."));
-    AddDiskPage(this, Id::Destination, &targetName_, Text(3638, u"Destination Hard Disk"),
+    AddDiskPage(this, Id::Destination, targetBrowser_, Text(3638, u"Destination Hard Disk"),
                 Text(3636, u"Select your new hard disk from the list below."),
                 Text(3637,
                      u"Select the destination (new) hard disk from the list of available "
@@ -116,19 +130,18 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.subtitle = Text(2369,
                           u"You can see your source hard disk layout before cloning and the "
                           u"destination hard disk layout after cloning.");
-        d.items = Column(Text(3844, u"After cloning:"),
-                         new FXQWizardText(&structureText_, 0x3C00 | QWIZTEXT_READONLY));
+        d.items = TextColumn(Text(3844, u"After cloning:"), &structureText_);
         addPage(d);
     }
     {
         FXQWizardPageDesc d;
         d.id = Id::Summary;
-        d.flags = 17;
+        d.flags = 0x20011;
         FXQWizardVerticalItem* column =
-            Column(Text(2058,
-                        u"Qorvane Tessarin is ready to perform operations with physical "
-                        u"data. Here is the list of these operations."),
-                   new FXQWizardText(&summaryText_, 0x3C00 | QWIZTEXT_READONLY));
+            TextColumn(Text(2058,
+                            u"Qorvane Tessarin is ready to perform operations with physical "
+                            u"data. Here is the list of these operations."),
+                       &summaryText_);
         auto* bottom = new FXQWizardHorizontalItem(column, nullptr, FXString());
         bottom->setOptions(0x400);
         bottom->appendSubitem(new FXQWizardMarkup(
@@ -164,16 +177,25 @@ bool FXQCloneWizard::prepareDisks() {
                u"with two or more drives.");
         return false;
     }
-    // The old disk is the first, the new one the second.
-    sourceNumber_ = 1;
-    targetNumber_ = 2;
-    sourceName_ = DiskName(sourceNumber_);
-    targetName_ = DiskName(targetNumber_);
+    // The old disk proposed first, the new one after it.
+    DaParamScope keep({P::kCurDisk});
+    da_set_param(P::kDiskNum, 1);
+    sourceBrowser_->showCurrentHolder(true);
+    da_set_param(P::kDiskNum, 2);
+    targetBrowser_->showCurrentHolder(true);
     return true;
 }
 
+da_value FXQCloneWizard::pickedDisk(FXQDaBrowser* browser) {
+    FXQBrowserItem* item = const_cast<FXQBrowserItem*>(browser->getCurrentItem());
+    if (!item || !FXQDaBrowser::hasObjectOf(item)) return 0;
+    // The item's object selects itself: the layer then names its disk.
+    browser->refreshItem(item);
+    return da_get_param(P::kCurDisk);
+}
+
 bool FXQCloneWizard::leaveDestination() {
-    target_ = DiskNumbered(targetNumber_);
+    target_ = pickedDisk(targetBrowser_);
     if (target_ == 0) return false;
     if (target_ == source_) {
         Refuse(this, 4181, u"The destination hard disk must be another disk than the source.");
@@ -196,7 +218,7 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     const int32_t current = getCurrentPageId();
     if (current == Id::Welcome && !prepareDisks()) return 0;
     if (current == Id::Source) {
-        source_ = DiskNumbered(sourceNumber_);
+        source_ = pickedDisk(sourceBrowser_);
         if (source_ == 0) return 0;
         if (!DiskHasPartitions(source_)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
@@ -220,11 +242,12 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
             return 0;
         }
         structureText_ = FXString();
+        uint32_t shown = 0;
         for (const LayoutEntry& e : layout_.table()) {
             if (e.holderId == 0) continue;
-            structureText_ += FXString(
-                Processor::String::fromUTF8("Partition " + std::to_string(e.number) + ": " +
-                                            std::to_string(e.newSize / 2048) + " MB\n"));
+            structureText_ +=
+                FXString(Processor::String::fromUTF8("Partition " + std::to_string(++shown) + ": " +
+                                                     std::to_string(e.newSize / 2048) + " MB\n"));
         }
     }
     if (target == Id::Summary) {
@@ -252,8 +275,8 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
 
 void FXQCloneWizard::composeSummary() {
     summaryText_ = Text(4182,
-                        u"Copy every partition of the old hard disk onto the new one; "
-                        u"the old hard disk is kept as it is.");
+                        u"Copy every partition of the old hard disk onto the new one.\n"
+                        u"The old hard disk is kept as it is.");
 }
 
 void FXQCloneWizard::onFinish() {

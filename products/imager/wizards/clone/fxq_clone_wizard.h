@@ -46,6 +46,8 @@ public:
     void onFinish() override;
 
     FXQMoverCallback* getCallback() const { return callback_.Get(); }
+    FXQDaBrowser* sourceBrowser() const { return sourceBrowser_; }
+    FXQDaBrowser* targetBrowser() const { return targetBrowser_; }
     const CloneLayout& layout() const { return layout_; }
     // 0 while no commit ran; else the commit's result plus one.
     uint32_t commitResult() const { return commitResult_; }
@@ -56,15 +58,18 @@ protected:
 
 private:
     bool prepareDisks();
+    // The disk of the browser's current item (0 without one).
+    da_value pickedDisk(FXQDaBrowser* browser);
     bool leaveDestination();
     void composeSummary();
 
     FXQDaApp* app_ = nullptr;
     Processor::AutoRef<FXQMoverCallback> callback_;
-    uint32_t sourceNumber_ = 0;
-    uint32_t targetNumber_ = 0;
-    FXString sourceName_;
-    FXString targetName_;
+    FXQDaBrowser* sourceBrowser_ = nullptr;
+    FXQDaBrowser* targetBrowser_ = nullptr;
+    // The browsers are counted objects: the references keep them alive.
+    FXQBrowserRef sourceRef_;
+    FXQBrowserRef targetRef_;
     CloneLayout layout_;
     da_value source_ = 0;
     da_value target_ = 0;

@@ -197,11 +197,18 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Welcome);
-    const int32_t path[] = {FXQClonePageId::Source, FXQClonePageId::Destination,
-                            FXQClonePageId::Structure, FXQClonePageId::Summary};
-    for (int32_t page : path) {
+    EXPECT_TRUE(WidgetKit::MatchesReference("clone_wizard_welcome", grab(w)));
+    const struct {
+        int32_t page;
+        const char* picture;
+    } path[] = {{FXQClonePageId::Source, "clone_wizard_source"},
+                {FXQClonePageId::Destination, "clone_wizard_destination"},
+                {FXQClonePageId::Structure, "clone_wizard_structure"},
+                {FXQClonePageId::Summary, "clone_wizard_summary"}};
+    for (const auto& step : path) {
         Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
+        ASSERT_EQ(w->getCurrentPageId(), step.page);
+        EXPECT_TRUE(WidgetKit::MatchesReference(step.picture, grab(w))) << step.picture;
     }
     std::vector<std::string> boxes;
     watchBoxes([&](FXQMessageBoxImpl* box) {
