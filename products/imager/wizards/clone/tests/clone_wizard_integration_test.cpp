@@ -115,7 +115,7 @@ protected:
         TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
         std::remove(fs.c_str());
     }
-    void MakeDisks(uint64_t targetBytes) {
+    void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr) {
         const std::string tree = files_.File("tree");
         std::filesystem::create_directories(tree);
         const std::string letter = files_.File("letter.txt");
@@ -128,6 +128,10 @@ protected:
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
               letter);
         WizardImages::target = TestSupport::MakeImage("wizard-dst.img", targetBytes);
+        if (targetLayout) {
+            ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
+        }
+        target_ = TestSupport::ReadFile(WizardImages::target);
         source_ = TestSupport::ReadFile(WizardImages::source);
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
@@ -185,7 +189,7 @@ protected:
     FXQMessageBoxImpl* handledBox_ = nullptr;
     TestSupport::TempDir files_;
     std::unique_ptr<FXQCloneWizard> wizard_;
-    std::vector<uint8_t> source_;
+    std::vector<uint8_t> source_, target_;
     std::vector<MachineAction> machine_;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
     std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
@@ -246,4 +250,32 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
                   .status,
               0);
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// A new disk that already holds a partition is refused with a box: the
+// page stays, and neither disk is written.
+TEST_F(CloneWizardIntegration, ANewDiskWithPartitionsKeepsItsPage) {
+    MakeDisks(96 * kMiB, "label: dos\nstart=2048, size=8192, type=83\n");
+    FXQCloneWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        key(0xFF0D);
+    });
+    clickOn(w->getNextButton());
+    for (int i = 0; i < 500 && boxes.empty(); ++i) app_->runOneEvent();
+    pump();
+    stopBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("contains some existing partitions"), std::string::npos) << boxes[0];
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target))
+                    .empty());
+    EXPECT_TRUE(TestSupport::DifferingSectors(source_, TestSupport::ReadFile(WizardImages::source))
+                    .empty());
 }
