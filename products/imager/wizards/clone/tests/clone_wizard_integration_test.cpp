@@ -4,7 +4,10 @@
 // and mcopy; the old disk stays byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +147,20 @@ protected:
         pump();
         return wizard_.get();
     }
+    // The page's picture once it settled: the disk pages lay their graph and
+    // list out again as the browser's rows arrive, so the picture is taken
+    // again until it matches, for five seconds at most.
+    void Picture(const char* name) {
+        const bool blessing = std::getenv("TOOLKIT_BLESS") != nullptr;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pump();
+            if (blessing && attempt == 20) break;
+            if (!blessing && WidgetKit::MatchesReference(name, grab(wizard_.get()))) return;
+            ::usleep(100 * 1000);
+        }
+        pump();
+        EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(wizard_.get()))) << name;
+    }
     void Next() {
         clickOn(wizard_->getNextButton());
         pump();
@@ -201,7 +218,7 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Welcome);
-    EXPECT_TRUE(WidgetKit::MatchesReference("clone_wizard_welcome", grab(w)));
+    Picture("clone_wizard_welcome");
     const struct {
         int32_t page;
         const char* picture;
@@ -212,7 +229,7 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     for (const auto& step : path) {
         Next();
         ASSERT_EQ(w->getCurrentPageId(), step.page);
-        EXPECT_TRUE(WidgetKit::MatchesReference(step.picture, grab(w))) << step.picture;
+        Picture(step.picture);
     }
     std::vector<std::string> boxes;
     watchBoxes([&](FXQMessageBoxImpl* box) {
