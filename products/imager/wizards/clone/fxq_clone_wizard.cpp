@@ -198,7 +198,9 @@ bool FXQCloneWizard::leaveDestination() {
     target_ = pickedDisk(targetBrowser_);
     if (target_ == 0) return false;
     if (target_ == source_) {
-        Refuse(this, 4181, u"The destination hard disk must be another disk than the source.");
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The destination hard disk must be another disk than the source."),
+                       0);
         return false;
     }
     if (DiskHasPartitions(target_)) {
@@ -274,9 +276,10 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
 }
 
 void FXQCloneWizard::composeSummary() {
-    summaryText_ = Text(4182,
-                        u"Copy every partition of the old hard disk onto the new one.\n"
-                        u"The old hard disk is kept as it is.");
+    // Not in the catalogue: the words are the wizard's own.
+    summaryText_ = FXString(
+        u"Copy every partition of the old hard disk onto the new one.\n"
+        u"The old hard disk is kept as it is.");
 }
 
 void FXQCloneWizard::onFinish() {
