@@ -10,6 +10,7 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
@@ -55,7 +56,7 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.id = id;
     d.flags = 0x20000;
     d.kind = WIZKIND_CLASS;
-    d.pageClass = FXQWizardDaSelectPage::metaClassCell;
+    d.pageClass = FXQCloneDiskPage::metaClassCell;
     d.title = title;
     d.subtitle = subtitle;
     d.userData = Processor::RefPtr<Processor::RefObject>(
@@ -180,10 +181,30 @@ bool FXQCloneWizard::prepareDisks() {
     // The old disk proposed first, the new one after it.
     DaParamScope keep({P::kCurDisk});
     da_set_param(P::kDiskNum, 1);
-    sourceBrowser_->showCurrentHolder(true);
+    sourceBrowser_->showCurrentHolder(false);
     da_set_param(P::kDiskNum, 2);
-    targetBrowser_->showCurrentHolder(true);
+    targetBrowser_->showCurrentHolder(false);
     return true;
+}
+
+void FXQCloneWizard::offerOtherDisks() {
+    DaParamScope keep({P::kCurDisk, P::kHolder});
+    // The old disk cannot be picked as the new one: only its own browser
+    // offers it.
+    targetBrowser_->clearSet(FXQBrowser::SetDisabled, false);
+    da_set_param(P::kCurDisk, source_);
+    if (FXQDaBrowserItem* item = FXQDaBrowser::createItem()) {
+        targetBrowser_->setItemInSet(FXQBrowser::SetDisabled, item, true, true);
+        delete item;
+    }
+    if (pickedDisk(targetBrowser_) != source_) return;
+    const da_value disks = da_get_param(P::kDisks);
+    for (da_value n = 1; n <= disks; ++n) {
+        da_set_param(P::kDiskNum, n);
+        if (da_get_param(P::kCurDisk) == source_) continue;
+        targetBrowser_->showCurrentHolder(false);
+        return;
+    }
 }
 
 da_value FXQCloneWizard::pickedDisk(FXQDaBrowser* browser) {
@@ -230,6 +251,7 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
                            0);
             return 0;
         }
+        offerOtherDisks();
     }
     if (current == Id::Destination && !leaveDestination()) return 0;
     if (target == Id::Structure) {

@@ -60,6 +60,9 @@ private:
     bool prepareDisks();
     // The disk of the browser's current item (0 without one).
     da_value pickedDisk(FXQDaBrowser* browser);
+    // The new disk's browser without the old disk; another disk is picked
+    // when the old one was.
+    void offerOtherDisks();
     bool leaveDestination();
     void composeSummary();
 

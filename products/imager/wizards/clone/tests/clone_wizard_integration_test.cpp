@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "fox_supp/fxq_header.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/markup/fxq_text_layout.h"
@@ -25,7 +26,10 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/plain_thread.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/tests/da_stage.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "storage/emulated.h"
@@ -161,6 +165,43 @@ protected:
         pump();
         EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(wizard_.get()))) << name;
     }
+    // The disk list of the shown disk page.
+    FXQDaDiskList* DiskList() {
+        auto* page = dynamic_cast<FXQCloneDiskPage*>(wizard_->getCurrentPage());
+        return page ? page->getDiskList() : nullptr;
+    }
+    // The drive names of the list's rows, in their order.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        FXQDaDiskList* list = DiskList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            rows.push_back(DaKit::Narrow(list->cellTextFor(list->getElementItem(p.item), 0)));
+        return rows;
+    }
+    // A click on the row of the drive, by its place on the screen (the rows
+    // are placed below the header).
+    void ClickRow(const std::string& drive) {
+        FXQDaDiskList* list = DiskList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p)) {
+            if (DaKit::Narrow(list->cellTextFor(list->getElementItem(p.item), 0)) != drive)
+                continue;
+            int32_t x = 0, y = 0;
+            list->screenOrigin(x, y);
+            x += p.item->getX() + 8;
+            y += list->getHeader()->getHeight() + p.item->getY() + p.item->getHeight() / 2;
+            motion(x, y);
+            press(x, y);
+            release(x, y);
+            pump();
+            return;
+        }
+        ADD_FAILURE() << "no row " << drive;
+    }
+    // The drive of the browser's current item.
+    std::string Picked(FXQDaBrowser* browser) {
+        const FXQBrowserItem* item = browser->getCurrentItem();
+        return item ? DaKit::Narrow(DiskList()->cellTextFor(item, 0)) : std::string();
+    }
     void Next() {
         clickOn(wizard_->getNextButton());
         pump();
@@ -289,6 +330,50 @@ TEST_F(CloneWizardIntegration, ANewDiskWithPartitionsKeepsItsPage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("contains some existing partitions"), std::string::npos) << boxes[0];
     EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target))
+                    .empty());
+    EXPECT_TRUE(TestSupport::DifferingSectors(source_, TestSupport::ReadFile(WizardImages::source))
+                    .empty());
+}
+
+// Both pages list both disks. A click picks a row; the empty disk is
+// refused as the old one with a box, and the old disk is offered greyed on
+// the new disk's page, where a click on it picks nothing.
+TEST_F(CloneWizardIntegration, TheDiskPagesListTheDisksAndAClickPicksOne) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    ASSERT_NE(DiskList(), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Disk 1", "Disk 2"}));
+    EXPECT_EQ(Picked(w->sourceBrowser()), "Disk 1") << "the first disk proposed";
+    ClickRow("Disk 2");
+    EXPECT_EQ(Picked(w->sourceBrowser()), "Disk 2");
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        key(0xFF0D);
+    });
+    clickOn(w->getNextButton());
+    for (int i = 0; i < 500 && boxes.empty(); ++i) app_->runOneEvent();
+    pump();
+    stopBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("An empty hard disk cannot be selected"), std::string::npos)
+        << boxes[0];
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    ClickRow("Disk 1");
+    EXPECT_EQ(Picked(w->sourceBrowser()), "Disk 1");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Disk 1", "Disk 2"}));
+    EXPECT_EQ(Picked(w->targetBrowser()), "Disk 2");
+    ClickRow("Disk 1");
+    EXPECT_EQ(Picked(w->targetBrowser()), "Disk 2") << "the old disk cannot be the new one";
+    Next();
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
     wizard_.reset();
     da_shutdown();
     EXPECT_TRUE(TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target))
