@@ -165,6 +165,26 @@ protected:
         pump();
         EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(wizard_.get()))) << name;
     }
+    // The backup marks of every disk of the computer and of its holders,
+    // counted. They are no planned change and survive the commit's replay
+    // of the journal: a mark left by a page would be imaged by a later
+    // backup.
+    static uint32_t BackupMarks() {
+        uint32_t marks = 0;
+        const da_value disks = da_get_param(P::kDisks);
+        for (da_value n = 1; n <= disks; ++n) {
+            da_set_param(P::kDiskNum, n);
+            da_set_param(P::kSortDisk, da_get_param(P::kCurDisk));
+            if (da_get_param(P::kBackupDisk) != 0) ++marks;
+            da_set_param(P::kHolder, 0);
+            for (int guard = 0; guard < 4096; ++guard) {
+                if (da_get_param(P::kBackupPart) != 0) ++marks;
+                da_set_param(P::kNextSort, 0);
+                if (da_get_param(P::kHolder) == 0) break;
+            }
+        }
+        return marks;
+    }
     // The disk list of the shown disk page.
     FXQDaDiskList* DiskList() {
         auto* page = dynamic_cast<FXQCloneDiskPage*>(wizard_->getCurrentPage());
@@ -284,6 +304,7 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     const std::string& closing = boxes[0];
     ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
     EXPECT_NE(closing.find("successfully completed"), std::string::npos) << closing;
+    EXPECT_EQ(BackupMarks(), 0u) << "the disk pages left a disk or partition marked";
     da_shutdown();
 
     // The new disk holds both partitions, scaled to its size, good by the
