@@ -1,0 +1,313 @@
+#include "products/imager/wizards/clone/fxq_clone_wizard.h"
+
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_items.h"
+#include "fox_supp/fxq_wizard_page_desc.h"
+#include "fox_supp/fxq_wizard_text.h"
+#include "processor/catalogue.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
+#include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "products/imager/wizards/clone/mover_finish.h"
+#include "products/imager/wizards/clone/mover_journal.h"
+#include "products/imager/wizards/fxq_wizard_markup.h"
+
+FXIMPLEMENT(FXQCloneWizard, FXQWizardDialog, nullptr, 0)
+
+namespace {
+
+namespace P = DaParam;
+namespace Id = FXQClonePageId;
+
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
+}
+
+void Refuse(FXWindow* owner, uint32_t n, const char16_t* fallback) {
+    ShowMessageBox(owner, FXQBoxStyle::Error, Text(2541, u"Unable to continue"), Text(n, fallback),
+                   0);
+}
+
+// A column of a mark-up text above an item.
+FXQWizardVerticalItem* Column(const FXString& text, FXQWizardBaseSubitem* below) {
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+    column->setOptions(0x400);
+    column->appendSubitem(new FXQWizardMarkup(text, 0x100C00));
+    if (below) column->appendSubitem(below);
+    return column;
+}
+
+// A column whose text view takes the page's height, under a plain heading.
+FXQWizardVerticalItem* TextColumn(const FXString& heading, FXString* text) {
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, heading);
+    column->setOptions(0x3C00);
+    column->appendSubitem(new FXQWizardText(text, 0x3C00 | QWIZTEXT_READONLY));
+    return column;
+}
+
+void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FXString& title,
+                 const FXString& subtitle, const FXString& text) {
+    FXQWizardPageDesc d;
+    d.id = id;
+    d.flags = 0x20000;
+    d.kind = WIZKIND_CLASS;
+    d.pageClass = FXQCloneDiskPage::metaClassCell;
+    d.title = title;
+    d.subtitle = subtitle;
+    d.userData = Processor::RefPtr<Processor::RefObject>(
+        new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
+    w->addPage(d);
+}
+
+// The disks are browsed alone: no partitions, no free space as items to
+// pick.
+FXQDaBrowser* DiskBrowser(FXQDaApp* app) {
+    auto* b = new FXQDaBrowser(app);
+    b->setKindInSetA(5, false, false);
+    return b;
+}
+
+bool DiskHasPartitions(da_value disk) {
+    DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+    da_set_param(P::kCurDisk, disk);
+    da_set_param(P::kSortDisk, disk);
+    if (da_get_param(P::kDiskUnsup) != 0) return true;
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 4096; ++guard) {
+        if (da_get_param(P::kHolder) == 0 && guard > 0) break;
+        if (da_get_param(P::kIsPartition) != 0) return true;
+        da_set_param(P::kNextSort, 0);
+        if (da_get_param(P::kHolder) == 0) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
+    : FXQWizardDialog(owner, Text(4179, u"Disk Clone Wizard"), nullptr, nullptr, nullptr,
+                      FXString(), FXString(), 0, WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10,
+                      500, 400, 4, 4),
+      app_(app),
+      callback_(new FXQMoverCallback(app)),
+      sourceBrowser_(DiskBrowser(app)),
+      targetBrowser_(DiskBrowser(app)),
+      sourceRef_(sourceBrowser_),
+      targetRef_(targetBrowser_) {
+    setWindowText(FXString(u"CloneWizard"));
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::Welcome;
+        d.flags = 0x20001;
+        d.items = Column(
+            Text(4180,
+                 u"<bold>Welcome to the Disk Clone Wizard!</bold>\n\nThis wizard will help you "
+                 u"to clone your hard disk drive by copying the partitions to another hard "
+                 u"disk. "),
+            new FXQWizardMarkup(Text(4105, u"Please click <bold>Next</bold> to continue."),
+                                0x100400));
+        addPage(d);
+    }
+    AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
+                Text(3639, u"Select your old hard disk from the list below."),
+                Text(3640,
+                     u"Select the source (old) hard disk from the list of available drives "
+                     u"then press <bold>Next</bold>."));
+    AddDiskPage(this, Id::Destination, targetBrowser_, Text(3638, u"Destination Hard Disk"),
+                Text(3636, u"Select your new hard disk from the list below."),
+                Text(3637,
+                     u"Select the destination (new) hard disk from the list of available "
+                     u"drives then press <bold>Next</bold>."));
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::Structure;
+        d.flags = 0x20000;
+        d.title = Text(2370, u"Hard Disk Drives Structure");
+        d.subtitle = Text(2369,
+                          u"You can see your source hard disk layout before cloning and the "
+                          u"destination hard disk layout after cloning.");
+        d.items = TextColumn(Text(3844, u"After cloning:"), &structureText_);
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::Summary;
+        d.flags = 0x20011;
+        FXQWizardVerticalItem* column =
+            TextColumn(Text(2058,
+                            u"Qorvane Tessarin is ready to perform operations with physical "
+                            u"data. Here is the list of these operations."),
+                       &summaryText_);
+        auto* bottom = new FXQWizardHorizontalItem(column, nullptr, FXString());
+        bottom->setOptions(0x400);
+        bottom->appendSubitem(new FXQWizardMarkup(
+            Text(2045, u"Please click <bold>Proceed</bold> to start."), 0x100400));
+        d.items = column;
+        addPage(d);
+    }
+}
+
+FXQCloneWizard::~FXQCloneWizard() = default;
+
+int32_t FXQCloneWizard::nextPageId(int32_t id) {
+    switch (id) {
+        case kWizardNoPage:
+            return Id::Welcome;
+        case Id::Welcome:
+            return Id::Source;
+        case Id::Source:
+            return Id::Destination;
+        case Id::Destination:
+            return Id::Structure;
+        case Id::Structure:
+            return Id::Summary;
+        default:
+            return kWizardEnd;
+    }
+}
+
+bool FXQCloneWizard::prepareDisks() {
+    if (da_get_param(P::kDisks) < 2) {
+        Refuse(this, 2540,
+               u"Unable to continue\n\nYou have only one drive. This program is designed to work "
+               u"with two or more drives.");
+        return false;
+    }
+    // The old disk proposed first, the new one after it.
+    DaParamScope keep({P::kCurDisk});
+    da_set_param(P::kDiskNum, 1);
+    sourceBrowser_->showCurrentHolder(false);
+    da_set_param(P::kDiskNum, 2);
+    targetBrowser_->showCurrentHolder(false);
+    return true;
+}
+
+void FXQCloneWizard::offerOtherDisks() {
+    DaParamScope keep({P::kCurDisk, P::kHolder});
+    // The old disk cannot be picked as the new one: only its own browser
+    // offers it.
+    targetBrowser_->clearSet(FXQBrowser::SetDisabled, false);
+    da_set_param(P::kCurDisk, source_);
+    if (FXQDaBrowserItem* item = FXQDaBrowser::createItem()) {
+        targetBrowser_->setItemInSet(FXQBrowser::SetDisabled, item, true, true);
+        delete item;
+    }
+    if (pickedDisk(targetBrowser_) != source_) return;
+    const da_value disks = da_get_param(P::kDisks);
+    for (da_value n = 1; n <= disks; ++n) {
+        da_set_param(P::kDiskNum, n);
+        if (da_get_param(P::kCurDisk) == source_) continue;
+        targetBrowser_->showCurrentHolder(false);
+        return;
+    }
+}
+
+da_value FXQCloneWizard::pickedDisk(FXQDaBrowser* browser) {
+    FXQBrowserItem* item = const_cast<FXQBrowserItem*>(browser->getCurrentItem());
+    if (!item || !FXQDaBrowser::hasObjectOf(item)) return 0;
+    // The item's object selects itself: the layer then names its disk.
+    browser->refreshItem(item);
+    return da_get_param(P::kCurDisk);
+}
+
+bool FXQCloneWizard::leaveDestination() {
+    target_ = pickedDisk(targetBrowser_);
+    if (target_ == 0) return false;
+    if (target_ == source_) {
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The destination hard disk must be another disk than the source."),
+                       0);
+        return false;
+    }
+    if (DiskHasPartitions(target_)) {
+        Refuse(this, 2460,
+               u"Unable to continue\n\nThe destination hard disk you have chosen contains some "
+               u"existing partitions. Your should either allow Qorvane Tessarin to delete all "
+               u"partitions on the destination hard disk or go back and choose another "
+               u"destination hard disk.");
+        return false;
+    }
+    layout_.setDisks(source_, target_);
+    layout_.copyGeometry();
+    return true;
+}
+
+int32_t FXQCloneWizard::validateMove(int32_t target) {
+    const int32_t current = getCurrentPageId();
+    if (current == Id::Welcome && !prepareDisks()) return 0;
+    if (current == Id::Source) {
+        source_ = pickedDisk(sourceBrowser_);
+        if (source_ == 0) return 0;
+        if (!DiskHasPartitions(source_)) {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           Text(1263,
+                                u"An empty hard disk cannot be selected as a source disk for "
+                                u"cloning."),
+                           0);
+            return 0;
+        }
+        offerOtherDisks();
+    }
+    if (current == Id::Destination && !leaveDestination()) return 0;
+    if (target == Id::Structure) {
+        LayoutResult result;
+        if (!layout_.runLayout(true, result)) {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           Text(2730,
+                                u"Qorvane Tessarin failed to move your data because your new "
+                                u"hard drive does not have enough free space to complete the "
+                                u"operation."),
+                           0);
+            return 0;
+        }
+        structureText_ = FXString();
+        uint32_t shown = 0;
+        for (const LayoutEntry& e : layout_.table()) {
+            if (e.holderId == 0) continue;
+            structureText_ +=
+                FXString(Processor::String::fromUTF8("Partition " + std::to_string(++shown) + ": " +
+                                                     std::to_string(e.newSize / 2048) + " MB\n"));
+        }
+    }
+    if (target == Id::Summary) {
+        layout_.copyBootRecord();
+        composeSummary();
+    }
+    return 1;
+}
+
+bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
+    // The steps of the page left are taken back.
+    switch (getCurrentPageId()) {
+        case Id::Summary:
+            rollbackTo(MoverMark::kBootRecord);
+            break;
+        case Id::Structure:
+            rollbackTo(MoverMark::kCopies);
+            rollbackTo(MoverMark::kGeometry);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void FXQCloneWizard::composeSummary() {
+    // Not in the catalogue: the words are the wizard's own.
+    summaryText_ = FXString(
+        u"Copy every partition of the old hard disk onto the new one.\n"
+        u"The old hard disk is kept as it is.");
+}
+
+void FXQCloneWizard::onFinish() {
+    const CloneCommitOutcome out = RunCloneCommit(app_, callback_.Get(), source_, target_);
+    commitResult_ = out.result + 1;
+    if (out.result == 0)
+        ReportMoverSuccess(callback_.Get(), MoverFinishMsg::CloneDone,
+                           da_get_param(P::kNeedRebootAfter) != 0);
+}

@@ -1,0 +1,404 @@
+// The disk-clone wizard in automatic mode, driven by clicks on the stand-in
+// screen over two emulated disks of image files: the copy it commits is
+// judged by sfdisk, e2fsck, fsck.fat and the files read back with debugfs
+// and mcopy; the old disk stays byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/image_file_disk.h"
+#include "fox_supp/fxq_header.h"
+#include "fox_supp/fxq_text_view.h"
+#include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/plain_thread.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/tests/da_stage.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
+#include "products/imager/wizards/clone/fxq_clone_wizard.h"
+#include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "storage/emulated.h"
+#include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+namespace P = DaParam;
+using Processor::Plain::MachineAction;
+
+constexpr uint64_t kMiB = 1ull << 20;
+constexpr const char* kSourceLayout =
+    "label: dos\nlabel-id: 0x5A5A0152\n"
+    "start=2048, size=30720, type=83\n"
+    "start=32768, size=32768, type=6\n";
+constexpr const char* kFileText = "the old disk's letter\n";
+
+struct WizardImages {
+    static inline std::string source, target;
+};
+
+class TwoImages : public emulated_source {
+public:
+    TwoImages() {
+        for (const std::string* p : {&WizardImages::source, &WizardImages::target})
+            images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+    }
+    uint32_t disk_count() override { return 2; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n >= 1 && n <= 2 ? images_[n - 1] : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n < 1 || n > 2) return false;
+        out->bios_number = uint8_t(0x80 + n - 1);
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Disk %u", n);
+        return true;
+    }
+
+private:
+    std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> images_;
+};
+
+std::unique_ptr<emulated_source> MakeTwoImages() {
+    return std::make_unique<TwoImages>();
+}
+
+class CloneWizardIntegration : public DaKit::Stage<DaKit::PlainApp> {
+protected:
+    void SetUp() override {
+        DaKit::Stage<DaKit::PlainApp>::SetUp();
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mkfs.ext2", "mkfs.vfat", "e2fsck", "fsck.fat", "debugfs", "mcopy"}))
+            GTEST_SKIP() << "a tool of the fixture is missing";
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
+        previous_ = DaProcessor::PartitionProc();
+        DaProcessor::InstallEnginePartitionProcessor();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        Processor::Plain::SetMachineControlHook([this](MachineAction a) { machine_.push_back(a); });
+    }
+    void TearDown() override {
+        if (app_) stopBoxWatch();
+        wizard_.reset();
+        DaKit::Stage<DaKit::PlainApp>::TearDown();
+        da_set_emulated_source_maker(nullptr);
+        Processor::Plain::SetMachineControlHook(nullptr);
+        if (processors_) {
+            DaProcessor::SetPartitionProcessor(previous_);
+            DaProcessor::SetFsRegistry(nullptr);
+        }
+        processors_.reset();
+    }
+    // A file system made in a file of its own, then laid into the image.
+    static void Place(const std::string& img, uint64_t first, uint64_t sectors,
+                      std::vector<std::string> mkfs, const std::string& fill = {}) {
+        const std::string fs = img + ".fs";
+        {
+            std::ofstream f(fs, std::ios::binary | std::ios::trunc);
+            f.seekp(std::streamoff(sectors * 512 - 1));
+            f.put('\0');
+        }
+        mkfs.push_back(fs);
+        ASSERT_EQ(TestSupport::RunTool(mkfs).status, 0);
+        if (!fill.empty()) {
+            ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", fs, fill, "::LETTER.TXT"}).status, 0);
+        }
+        const std::vector<uint8_t> bytes = TestSupport::ReadFile(fs);
+        TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
+        std::remove(fs.c_str());
+    }
+    void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr) {
+        const std::string tree = files_.File("tree");
+        std::filesystem::create_directories(tree);
+        const std::string letter = files_.File("letter.txt");
+        std::ofstream(tree + "/letter.txt") << kFileText;
+        std::ofstream(letter) << kFileText;
+        WizardImages::source = TestSupport::MakeImage("wizard-src.img", 64 * kMiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kSourceLayout));
+        Place(WizardImages::source, 2048, 30720,
+              {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
+        Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
+              letter);
+        WizardImages::target = TestSupport::MakeImage("wizard-dst.img", targetBytes);
+        if (targetLayout) {
+            ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
+        }
+        target_ = TestSupport::ReadFile(WizardImages::target);
+        source_ = TestSupport::ReadFile(WizardImages::source);
+        da_set_emulated_source_maker(&MakeTwoImages);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_NE(da_get_param(P::kComputer), 0u);
+    }
+    FXQCloneWizard* Open() {
+        wizard_ = std::make_unique<FXQCloneWizard>(root_, daApp_);
+        wizard_->create();
+        wizard_->show(PLACEMENT_OWNER);
+        pump();
+        return wizard_.get();
+    }
+    // The page's picture once it settled: the disk pages lay their graph and
+    // list out again as the browser's rows arrive, so the picture is taken
+    // again until it matches, for five seconds at most.
+    void Picture(const char* name) {
+        const bool blessing = std::getenv("TOOLKIT_BLESS") != nullptr;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            pump();
+            if (blessing && attempt == 20) break;
+            if (!blessing && WidgetKit::MatchesReference(name, grab(wizard_.get()))) return;
+            ::usleep(100 * 1000);
+        }
+        pump();
+        EXPECT_TRUE(WidgetKit::MatchesReference(name, grab(wizard_.get()))) << name;
+    }
+    // The backup marks of every disk of the computer and of its holders,
+    // counted. They are no planned change and survive the commit's replay
+    // of the journal: a mark left by a page would be imaged by a later
+    // backup.
+    static uint32_t BackupMarks() {
+        uint32_t marks = 0;
+        const da_value disks = da_get_param(P::kDisks);
+        for (da_value n = 1; n <= disks; ++n) {
+            da_set_param(P::kDiskNum, n);
+            da_set_param(P::kSortDisk, da_get_param(P::kCurDisk));
+            if (da_get_param(P::kBackupDisk) != 0) ++marks;
+            da_set_param(P::kHolder, 0);
+            for (int guard = 0; guard < 4096; ++guard) {
+                if (da_get_param(P::kBackupPart) != 0) ++marks;
+                da_set_param(P::kNextSort, 0);
+                if (da_get_param(P::kHolder) == 0) break;
+            }
+        }
+        return marks;
+    }
+    // The disk list of the shown disk page.
+    FXQDaDiskList* DiskList() {
+        auto* page = dynamic_cast<FXQCloneDiskPage*>(wizard_->getCurrentPage());
+        return page ? page->getDiskList() : nullptr;
+    }
+    // The drive names of the list's rows, in their order.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        FXQDaDiskList* list = DiskList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            rows.push_back(DaKit::Narrow(list->cellTextFor(list->getElementItem(p.item), 0)));
+        return rows;
+    }
+    // A click on the row of the drive, by its place on the screen (the rows
+    // are placed below the header).
+    void ClickRow(const std::string& drive) {
+        FXQDaDiskList* list = DiskList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p)) {
+            if (DaKit::Narrow(list->cellTextFor(list->getElementItem(p.item), 0)) != drive)
+                continue;
+            int32_t x = 0, y = 0;
+            list->screenOrigin(x, y);
+            x += p.item->getX() + 8;
+            y += list->getHeader()->getHeight() + p.item->getY() + p.item->getHeight() / 2;
+            motion(x, y);
+            press(x, y);
+            release(x, y);
+            pump();
+            return;
+        }
+        ADD_FAILURE() << "no row " << drive;
+    }
+    // The drive of the browser's current item.
+    std::string Picked(FXQDaBrowser* browser) {
+        const FXQBrowserItem* item = browser->getCurrentItem();
+        return item ? DaKit::Narrow(DiskList()->cellTextFor(item, 0)) : std::string();
+    }
+    void Next() {
+        clickOn(wizard_->getNextButton());
+        pump();
+    }
+    // Runs the action on each message box that comes up until the watch is
+    // stopped. It polls by a short timer: a chore posted again and again
+    // would always be work, and the commit's progress, which serves the
+    // loop while it has work, would never give the worker its turn.
+    void watchBoxes(std::function<void(FXQMessageBoxImpl*)> fn) {
+        boxAction_ = std::move(fn);
+        handledBox_ = nullptr;
+        boxWatch_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgTimeout) return 0;
+            boxTimer_ = nullptr;
+            auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
+            if (!box || !box->shown()) {
+                handledBox_ = nullptr;
+            } else if (box != handledBox_) {
+                handledBox_ = box;
+                if (boxAction_) boxAction_(box);
+            }
+            if (boxAction_) boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
+            return 1;
+        };
+        boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
+    }
+    void stopBoxWatch() {
+        if (boxTimer_) boxTimer_ = app_->removeTimeout(boxTimer_);
+        boxAction_ = nullptr;
+    }
+    static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
+        const std::vector<uint8_t> all = TestSupport::ReadFile(img);
+        const std::string out = img + "." + std::to_string(first);
+        std::ofstream f(out, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(all.data() + first * 512),
+                std::streamsize(count * 512));
+        return out;
+    }
+
+    AppKit::Recorder boxWatch_;
+    FXTimerHandle boxTimer_ = nullptr;
+    std::function<void(FXQMessageBoxImpl*)> boxAction_;
+    FXQMessageBoxImpl* handledBox_ = nullptr;
+    TestSupport::TempDir files_;
+    std::unique_ptr<FXQCloneWizard> wizard_;
+    std::vector<uint8_t> source_, target_;
+    std::vector<MachineAction> machine_;
+    DaProcessor::PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+};
+
+}  // namespace
+
+TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldDisk) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Welcome);
+    Picture("clone_wizard_welcome");
+    const struct {
+        int32_t page;
+        const char* picture;
+    } path[] = {{FXQClonePageId::Source, "clone_wizard_source"},
+                {FXQClonePageId::Destination, "clone_wizard_destination"},
+                {FXQClonePageId::Structure, "clone_wizard_structure"},
+                {FXQClonePageId::Summary, "clone_wizard_summary"}};
+    for (const auto& step : path) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), step.page);
+        Picture(step.picture);
+    }
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        key(0xFF0D);
+    });
+    clickOn(w->getNextButton());
+    while (w->commitResult() == 0) app_->runOneEvent();
+    stopBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& closing = boxes[0];
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    EXPECT_NE(closing.find("successfully completed"), std::string::npos) << closing;
+    EXPECT_EQ(BackupMarks(), 0u) << "the disk pages left a disk or partition marked";
+    da_shutdown();
+
+    // The new disk holds both partitions, scaled to its size, good by the
+    // file-system checkers, with the files readable.
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_EQ(e[0].type, 0x83u);
+    EXPECT_EQ(e[1].type, 0x6u);
+    EXPECT_GT(e[0].size + e[1].size, 30720u + 32768u) << "scaled up to the larger disk";
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(WizardImages::target, e[1].start, e[1].size);
+    const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+
+    // The old disk is as it was, byte for byte.
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::source},
+                                   std::string(source_.begin(), source_.end()))
+                  .status,
+              0);
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// A new disk that already holds a partition is refused with a box: the
+// page stays, and neither disk is written.
+TEST_F(CloneWizardIntegration, ANewDiskWithPartitionsKeepsItsPage) {
+    MakeDisks(96 * kMiB, "label: dos\nstart=2048, size=8192, type=83\n");
+    FXQCloneWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        key(0xFF0D);
+    });
+    clickOn(w->getNextButton());
+    for (int i = 0; i < 500 && boxes.empty(); ++i) app_->runOneEvent();
+    pump();
+    stopBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("contains some existing partitions"), std::string::npos) << boxes[0];
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target))
+                    .empty());
+    EXPECT_TRUE(TestSupport::DifferingSectors(source_, TestSupport::ReadFile(WizardImages::source))
+                    .empty());
+}
+
+// Both pages list both disks. A click picks a row; the empty disk is
+// refused as the old one with a box, and the old disk is offered greyed on
+// the new disk's page, where a click on it picks nothing.
+TEST_F(CloneWizardIntegration, TheDiskPagesListTheDisksAndAClickPicksOne) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    ASSERT_NE(DiskList(), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Disk 1", "Disk 2"}));
+    EXPECT_EQ(Picked(w->sourceBrowser()), "Disk 1") << "the first disk proposed";
+    ClickRow("Disk 2");
+    EXPECT_EQ(Picked(w->sourceBrowser()), "Disk 2");
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        key(0xFF0D);
+    });
+    clickOn(w->getNextButton());
+    for (int i = 0; i < 500 && boxes.empty(); ++i) app_->runOneEvent();
+    pump();
+    stopBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("An empty hard disk cannot be selected"), std::string::npos)
+        << boxes[0];
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    ClickRow("Disk 1");
+    EXPECT_EQ(Picked(w->sourceBrowser()), "Disk 1");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Disk 1", "Disk 2"}));
+    EXPECT_EQ(Picked(w->targetBrowser()), "Disk 2");
+    ClickRow("Disk 1");
+    EXPECT_EQ(Picked(w->targetBrowser()), "Disk 2") << "the old disk cannot be the new one";
+    Next();
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target))
+                    .empty());
+    EXPECT_TRUE(TestSupport::DifferingSectors(source_, TestSupport::ReadFile(WizardImages::source))
+                    .empty());
+}
