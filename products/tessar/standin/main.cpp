@@ -8,7 +8,8 @@
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
 // given, or none; --root-file puts a copy of a file at a path under that
-// root (the network card list /proc/net/dev, the network helper);
+// root (the network card list /proc/net/dev, the network helper); the
+// wizards work on the layer's computer over the --disk images;
 // --read-archive reads a multi-volume archive from start to end on a worker
 // once the window is up, with the program's volume questions, and prints
 // what it read; --files makes a folder what the wizards' location trees show
