@@ -375,23 +375,32 @@ fi
 
 echo
 echo "== The imaging program on the stand-in screen (tessar-standin)"
-# A script of keys and clicks: the "Pick a Task" page, Options (the network
+# A script of keys and clicks: the "Backup" link of the "Pick a Task" page
+# runs the create-image wizard over the example disk (the stand-in's disk 1):
+# the partition is ticked (the page takes its disk with it), the folder the
+# stand-in shows as the computer's files is picked and the name
+# "example.qar" typed, Next over compression and comment to the summary,
+# Proceed, and the wizard reports the archive made. Then Options (the network
 # adapters) by Alt+T, O, the "Manage Backup Archives" page, where the
-# "Validate Backup Archive" link runs the check-image wizard over an archive
-# of the example disk (made by a backup script of the image tool into the
-# folder the stand-in shows as the computer's files): the archive is picked
-# in the tree, Next, Next, Proceed, and the wizard reports it sound; then
-# back by the task bar's link, and Exit through the Operations menu (a click
-# on its title, X); the disk is only read.
+# "Validate Backup Archive" link runs the check-image wizard over that
+# archive: it is picked in the tree, Next, Next, Proceed, and the wizard
+# reports it sound; then back by the task bar's link, and Exit through the
+# Operations menu (a click on its title, X); the disk is only read. A check
+# script of the image tool reads the archive whole once more.
 gui="$work/tessar"
 rm -rf "$gui"
 mkdir -p "$gui/files"
 cp "$disk" "$gui/before.img"
-printf '<?xml version="1.0"?>\n<backup><source disk="1"/><archive><file>%s</file></archive></backup>\n' \
-    "$gui/files/example.qar" >"$gui/backup.xml"
-"$tool" script "$gui/backup.xml" --disk "$disk" >"$gui/backup.log" 2>&1 ||
-    echo "image_tool script (disk backup): FAILED, see $gui/backup.log"
-printf '%s\n' "snap main" "key Alt+t" "wait idle" "key o" "wait title Options" \
+printf '<?xml version="1.0"?>\n<check><archive><file>%s</file></archive></check>\n' \
+    "$gui/files/example.qar" >"$gui/check.xml"
+printf '%s\n' "snap main" "click 350 258" "wait title Create Backup Wizard 30000" "wait idle" \
+    "snap create_welcome" "key Alt+n" "wait idle" "click 131 376" "wait idle" \
+    "snap create_disk" "key Alt+n" "wait idle" "click 150 181" "wait idle" \
+    "double 430 483" "wait idle" "key Ctrl+a" "type example.qar" "wait idle" \
+    "snap create_location" "key Alt+n" "wait idle" "key Alt+n" "wait idle" \
+    "key Alt+n" "wait idle" "snap create_summary" "key Alt+p" \
+    "wait title Information 120000" "snap create_result" "key Return" "wait idle" \
+    "key Alt+t" "wait idle" "key o" "wait title Options" \
     "snap options" "key Escape" "wait idle" "click 405 338" "wait idle" "snap archives" \
     "click 400 273" "wait title Backup Archive Validation Wizard 30000" "wait idle" \
     "snap check_welcome" "key Alt+n" "wait idle" "snap check_page" "wait idle" \
@@ -405,10 +414,15 @@ set +e
     --script "$gui/script.txt" --shots "$gui/shots"
 tessar_status=$?
 set -e
-if [ "$tessar_status" = 0 ] && cmp -s "$disk" "$gui/before.img"; then
-    echo "tessar-standin: ended with status 0, the archive was checked, the disk is as it was"
+if [ "$tessar_status" = 0 ] && cmp -s "$disk" "$gui/before.img" &&
+    [ -f "$gui/files/example.qar" ] &&
+    "$tool" script "$gui/check.xml" >"$gui/check.log" 2>&1; then
+    echo "tessar-standin: ended with status 0, the archive was made" \
+        "($(stat -c %s "$gui/files/example.qar") bytes) and checked, the disk is as it was;" \
+        "image_tool script checks the archive too"
 else
-    echo "tessar-standin: FAILED (status $tessar_status, or the disk was written)"
+    echo "tessar-standin: FAILED (status $tessar_status, no archive, the disk was written," \
+        "or the archive check failed: see $gui/check.log)"
     status=1
 fi
 rm -f "$gui/before.img"

@@ -6,6 +6,8 @@
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_help_window.h"
 #include "processor/catalogue.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
@@ -85,6 +87,24 @@ int32_t DodAvizaApp::run() {
 
 bool DodAvizaApp::isCancelRequested() {
     return volumeRequestCancelled_ || FXQBackupApp::isCancelRequested();
+}
+
+uintptr_t DodAvizaApp::openComputer(const char16_t* name) {
+    if (name || emulated_ == 0) return FXQBackupApp::openComputer(name);
+    struct Record {
+        uintptr_t handle;
+    } record{emulated_};
+    // As the base's own open: a job under the layer's lock, since a tree may
+    // walk the layer on its thread meanwhile.
+    runLayerJob(
+        [](void* p) -> int32_t {
+            auto* r = static_cast<Record*>(p);
+            da_set_param(DaParam::kComputer, da_value(r->handle));
+            r->handle = uintptr_t(da_get_param(DaParam::kComputer));
+            return 0;
+        },
+        &record);
+    return record.handle;
 }
 
 bool DodAvizaApp::shutdown() {

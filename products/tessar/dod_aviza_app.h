@@ -33,6 +33,11 @@ public:
     // with Cancel (and while the running commit is being cancelled).
     bool isCancelRequested() override;
     void setVolumeRequestCancelled() { volumeRequestCancelled_ = true; }
+    // Over disk images (the stand-in) the layer's emulated computer is the
+    // computer the wizards work on: the local one is never opened, so the
+    // machine's own disks stay out of reach.
+    void useEmulatedComputer(uintptr_t handle) { emulated_ = handle; }
+    uintptr_t openComputer(const char16_t* name) override;
 
     int32_t startMode() const { return startMode_; }
     const FXString& archivePath() const { return archivePath_; }
@@ -43,6 +48,7 @@ private:
     int32_t startMode_ = kNoStart;
     FXString archivePath_;
     uint32_t options_ = 0;
+    uintptr_t emulated_ = 0;
     std::atomic<bool> volumeRequestCancelled_{false};
     std::unique_ptr<FXQTSShellWindow> shell_;
 };

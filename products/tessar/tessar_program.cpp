@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "processor/platform.h"
+#include "products/imager/run_setup/operations_installed.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/kernel_command_line.h"
 #include "toolkit/fx_root_window.h"
@@ -49,6 +50,9 @@ int RunProgram(int argc, char** argv) {
     }
     // The screen's root window and window frames, before the application
     // makes its root.
+    // What the archive operations need (the image engine among them),
+    // taken back after the application is gone.
+    RunSetup::OperationsInstalled installed;
     FXRootWindow::installDesktop();
     DodAvizaApp app;
     app.init(argc, argv);

@@ -8,7 +8,8 @@
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
 // given, or none; --root-file puts a copy of a file at a path under that
-// root (the network card list /proc/net/dev, the network helper);
+// root (the network card list /proc/net/dev, the network helper); the
+// wizards work on the layer's computer over the --disk images;
 // --read-archive reads a multi-volume archive from start to end on a worker
 // once the window is up, with the program's volume questions, and prints
 // what it read; --files makes a folder what the wizards' location trees show
@@ -45,6 +46,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
 #include "processor/resources/program_resources.h"
+#include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/standin/device_host.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
@@ -310,11 +312,17 @@ int main(int argc, char** argv) {
         int count = int(args.size());
 
         if (!options.disks.empty()) da_use_emulated_images(options.disks);
+        // What the archive operations need (the image engine among them),
+        // taken back after the application is gone.
+        RunSetup::OperationsInstalled installed;
         FXRootWindow::installDesktop();
         DodAvizaApp app;
         app.init(count, raw.data());
         app.create();
-        if (!options.disks.empty() && da_is_initialized()) da_set_param(DaParam::kOpenEmulated, 0);
+        if (!options.disks.empty() && da_is_initialized()) {
+            da_set_param(DaParam::kOpenEmulated, 0);
+            app.useEmulatedComputer(uintptr_t(da_get_param(DaParam::kComputer)));
+        }
         std::unique_ptr<posix_dir> files;
         if (!options.files.empty()) {
             files = std::make_unique<posix_dir>(options.files);

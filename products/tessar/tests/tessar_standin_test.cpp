@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
 #include "processor/platform.h"
+#include "processor/string.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -461,6 +464,129 @@ TEST_F(TessarStandinIntegration, BackupLinkOpensTheCreateImageWizard) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
     expectPicture("create_welcome");
+    expectUntouched();
+}
+
+}  // namespace
+
+namespace {
+
+// The stream of an archive the layer wrote into its volume frame, as one
+// file the image tool reads.
+bool Unwrap(const std::string& folder, const std::string& name, const std::string& to) {
+    posix_dir root(folder);
+    Common::Error e;
+    const std::u16string wide = Processor::String::FromUtf8(name).ToU16();
+    auto reader = backupmedia::CreateMultiFileArchiveReader(&root, wide.c_str(), nullptr, e);
+    if (!reader) return false;
+    std::string bytes(size_t(reader->GetSize()), '\0');
+    uint32_t got = 0;
+    reader->Read(bytes.data(), uint32_t(bytes.size()), got);
+    if (got != bytes.size() || reader->ErrorCode() != 0) return false;
+    std::ofstream(to, std::ios::binary) << bytes;
+    return true;
+}
+
+// The disk's partition table as sfdisk dumps it, without the file's name.
+std::string Table(const std::string& disk) {
+    std::string t = TestSupport::RunTool({"sfdisk", "-d", disk}).out;
+    for (size_t at; (at = t.find(disk)) != std::string::npos;) t.replace(at, disk.size(), "D");
+    return t;
+}
+
+// The Backup link's wizard over the program's own disk (an ext3 partition
+// made by mke2fs -d): the partition ticked in the list (the page takes its
+// disk with it), a name typed into the files folder, Next to the summary and
+// Proceed. The archive it leaves is listed, verified and restored by the
+// image tool onto a blank disk whose table sfdisk dumps as the original's
+// and whose partition e2fsck passes and debugfs copies out as the tree; the
+// check wizard of the same program then reports it sound. The program's
+// disk is never written.
+TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir_.File("files")}), 0);
+    std::ofstream(tree + "/note.txt") << "backed up by tessar\n";
+    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
+              0);
+    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
+                                       "-E", "offset=" + std::to_string(kStart * 512), disk_,
+                                       std::to_string(kSectors / 2) + "k"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const Platform::RunResult r =
+        run("click 350 258\n"  // Backup
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 131 376\nwait idle\n"  // the partition's check box
+            "snap create_partitions\n"
+            "key Alt+n\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype example.qar\nwait idle\n"
+            "snap create_location\n"
+            "key Alt+n\nwait idle\n"  // compression
+            "key Alt+n\nwait idle\n"  // comment
+            "key Alt+n\nwait idle\n"  // the summary
+            "key Alt+p\nwait title Information 60000\n"
+            "snap create_done\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"create_partitions", "create_location", "create_done"})
+        expectPicture(name);
+    expectUntouched();
+
+    const std::string image = dir_.File("example.image");
+    ASSERT_TRUE(Unwrap(dir_.File("files"), "example.qar", image)) << "no readable archive";
+    const Platform::RunResult listed = TestSupport::RunTool({IMAGE_TOOL, "list", image});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart) + ", " +
+                              std::to_string(kSectors) + " sectors"),
+              std::string::npos)
+        << listed.out;
+    const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    const std::string blank = dir_.File("blank.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", blank}), 0);
+    const Platform::RunResult restored =
+        TestSupport::RunTool({IMAGE_TOOL, "restore", image, blank});
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    EXPECT_EQ(Table(blank), Table(disk_)) << "the whole disk's table comes back";
+    const std::string part = dir_.File("part.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + blank, "of=" + part, "bs=512",
+                                       "skip=" + std::to_string(kStart),
+                                       "count=" + std::to_string(kSectors), "status=none"}),
+              0);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir_.File("out");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
+    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+
+    // The same program's check wizard takes the archive it made.
+    const Platform::RunResult checked =
+        run("click 405 338\nwait idle\nclick 400 273\n"
+            "wait title Backup Archive Validation Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\nwait idle\n"
+            "click 190 194\nwait idle\n"  // the archive in the tree
+            "key Alt+n\nwait idle\n"
+            "key Alt+p\nwait title Information 30000\nsnap create_checked\n"
+            "key Return\nwait idle\nkey Alt+o\nwait idle\nkey x\n",
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(checked.started);
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    expectPicture("create_checked");
     expectUntouched();
 }
 
