@@ -15,6 +15,7 @@
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "products/imager/migrend/fxq_ts_migrend_drivers_frame.h"
+#include "products/imager/migrend/hardshift_text.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/migrend/tests/hardshift_stage.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
@@ -80,8 +81,9 @@ protected:
         wizard_->addPage(before);
         FXQWizardPageDesc d;
         d.id = kDrivers;
-        d.title = FXString(u"Specifying Mass Storage Drivers");
-        d.subtitle = FXString(u"You can specify your mass storage device driver manually.");
+        // The texts by their numbers: the catalogue the stage loaded has them.
+        d.title = Hardshift::Text(3514, u"");
+        d.subtitle = Hardshift::Text(3513, u"");
         d.helpTopic = 100207;
         FXQWizardMigrendPage::describe(d, settings);
         wizard_->addPage(d);
