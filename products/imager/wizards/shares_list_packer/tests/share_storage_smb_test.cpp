@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_top_window.h"
+#include "toolkit/fx_tree_item.h"
 
 namespace {
 
@@ -100,6 +102,14 @@ private:
     std::thread thread_;
 };
 
+// The text without the mark-up layer's protection marks.
+std::string Shown(const FXString& s) {
+    FXString plain;
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (s[i] != u'\xF800') plain += FXString::fromChar(s[i]);
+    return Narrow(plain);
+}
+
 template <class T>
 T* FindChild(FXWindow* w) {
     for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
@@ -155,6 +165,9 @@ protected:
         oldLevel_ = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
         Processor::Trace::addSink(&TraceText, &TraceFields, &TraceError);
         traced_ = true;
+        // The wait for the network runs in real time: the caret of the
+        // focused field stays as focusing drew it, whatever the wait took.
+        app_->setBlinkSpeed(3600000);
         window_ = keep(new FXTopWindow(app_.get(), FXString(u"Storages"), nullptr, nullptr, 0, 0, 0,
                                        0, 0, 0, 0, 0, 0, 0, 0));
         packer_ = new FXQTSSharesListPacker(window_, 0xC00, &settings_.storages);
@@ -183,6 +196,31 @@ protected:
         for (int32_t i = field->getText().length(); i > 0; --i) key(0xFF08);
         typeText(text);
         pump();
+    }
+    // The host's shares are listed by the browser's workers: the picture
+    // waits until the tree shows both, the guest share known to have
+    // folders, and nothing is left to do.
+    bool awaitTree(FXQDirTreeList* tree) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            app_->runPass(false);
+            drainWork();
+            const FXTreeItem* secret = Row(tree->getFirstItem(), "secret");
+            const FXTreeItem* open = Row(tree->getFirstItem(), "public");
+            if (secret && open && open->hasItems() && tree->pendingTasks() == 0) {
+                pump();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static const FXTreeItem* Row(const FXTreeItem* first, const std::string& text) {
+        for (const FXTreeItem* i = first; i; i = i->getNext()) {
+            if (Shown(i->getText()) == text) return i;
+            if (const FXTreeItem* found = Row(i->getFirst(), text)) return found;
+        }
+        return nullptr;
     }
     std::string settingsText() {
         const std::string path = dir_.File("settings.ini");
@@ -226,13 +264,14 @@ TEST_F(ShareStorageSmbIntegration, TheTypedLogonReadsTheSharesDriversAndStaysSec
         typeInto(d->getUserField(), "daemon");
         typeInto(d->getPasswordField(), kPassword);
         typePath(d->getSelector()->getNameField(), path);
-        // The picture once the folder tree has listed what it shows.
+        // The picture once the folder tree has listed what it shows. No
+        // failure here is fatal: the dialog must still be closed.
         FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
-        ASSERT_NE(tree, nullptr);
-        while (tree->pendingTasks() != 0) app_->runOneEvent();
-        drainWork();
-        pump();
-        EXPECT_TRUE(WidgetKit::MatchesReference("share_dialog_smb", grab(d)));
+        EXPECT_NE(tree, nullptr);
+        if (tree) {
+            EXPECT_TRUE(awaitTree(tree)) << "the tree never listed the host's shares";
+            EXPECT_TRUE(WidgetKit::MatchesReference("share_dialog_smb", grab(d)));
+        }
         clickNow(d->getAcceptButton());
     });
     clickNow(packer_->getAddButton());
