@@ -1,7 +1,9 @@
-// The choice of the restore's mass-storage driver page: install the listed
-// drivers or not. The buttons write the install flag of the wizard's
-// record and enable the driver list with it. A page made by its class
-// factory alone has no record; its buttons then change nothing.
+// The restore's mass-storage driver page: the Hardshift driver body
+// (FXQTSMigrendDriversFrame) over the wizard's MassStorageDriverSettings.
+// The body's radios write the force flag and its list edits a working list;
+// leaving the page in either direction hands that list to the settings, so
+// that the next visit and the commit see what the user left. A page made by
+// its class factory alone has no settings; its radios then change nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,41 +13,37 @@
 
 class FXList;
 class FXRadioButton;
+class FXQTSMigrendDriversFrame;
 struct FXQWizardPageDesc;
-
-// The driver page's record.
-struct FXQMigrendDrivers {
-    uint8_t reserved = 0;
-    uint8_t install = 0;  // 1 install the listed drivers, 0 do not
-};
+struct MassStorageDriverSettings;
 
 class FXQWizardMigrendPage : public FXQWizardPage {
     FXDECLARE(FXQWizardMigrendPage)
 public:
-    enum : uint32_t { InstallButton = 0, SkipButton = 1 };
-
     class UserData : public Processor::RefObject {
     public:
-        explicit UserData(FXQMigrendDrivers* record) : record(record) {}
-        FXQMigrendDrivers* record;
+        explicit UserData(MassStorageDriverSettings* settings) : settings(settings) {}
+        MassStorageDriverSettings* settings;
     };
 
-    static void describe(FXQWizardPageDesc& desc, FXQMigrendDrivers* record);
+    // Completes the description the wizard filled (id, texts, help topic):
+    // this class, and the settings as user data.
+    static void describe(FXQWizardPageDesc& desc, MassStorageDriverSettings* settings);
 
     FXQWizardMigrendPage() = default;
     int32_t init(const FXQWizardPageInit& record) override;
+    void onDestroyPage() override;
+    int32_t allowNext() override;
+    int32_t allowBack() override;
     void setUserData(const Processor::RefPtr<Processor::RefObject>& data) override;
 
-    FXRadioButton* installButton() const { return install_; }
-    FXRadioButton* skipButton() const { return skip_; }
-    FXList* driverList() const { return list_; }
-
-    int32_t onCmdRadio(FXObject* sender, FXSelector sel, void* data);
-    int32_t onUpdRadio(FXObject* sender, FXSelector sel, void* data);
+    // Null until the content is made and after it is destroyed.
+    FXQTSMigrendDriversFrame* driversFrame() const { return frame_; }
+    FXRadioButton* installButton() const;
+    FXRadioButton* skipButton() const;
+    FXList* driverList() const;
 
 private:
-    FXQMigrendDrivers* record_ = nullptr;
-    FXRadioButton* install_ = nullptr;
-    FXRadioButton* skip_ = nullptr;
-    FXList* list_ = nullptr;
+    MassStorageDriverSettings* settings_ = nullptr;
+    FXQTSMigrendDriversFrame* frame_ = nullptr;
 };

@@ -1,6 +1,8 @@
 // The stage of the Hardshift window tests: the widget layer's modal steps
-// on the stand-in screen, with a folder of the test's own as the program's
-// mount root and as the file dialogs' root. Browsers that the name fields'
+// on the stand-in screen, with tessar's message catalogue loaded as the
+// program loads it (so that every picture shows the catalogue's texts) and
+// a folder of the test's own as the program's mount root and as the file
+// dialogs' root. Browsers that the name fields'
 // workers still hold go before the application does.
 #pragma once
 
@@ -11,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file/mount/mount_root_slot.h"
 #include "file/posix_dir.h"
@@ -20,6 +24,7 @@
 #include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/tests/modal_steps.h"
+#include "processor/catalogue.h"
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_text_field.h"
@@ -42,6 +47,18 @@ inline void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The catalogue stays for the rest of the process, as in the program.
+inline void LoadProgramCatalogue() {
+    if (Processor::MessageCount()) return;
+    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    std::string reason;
+    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
+                                                Processor::kCatalogueCount, &reason))
+        << reason;
+}
+
 // The root the slot answers while a stage is up.
 inline rio_dir*& StageRoot() {
     static rio_dir* root = nullptr;
@@ -51,6 +68,7 @@ inline rio_dir*& StageRoot() {
 class Stage : public QKit::ModalSteps {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(LoadProgramCatalogue());
         QKit::ModalSteps::SetUp();
         browsersBefore_ = FXQBrowser::liveBrowserCount();
         // A root of a fixed name: the pictures show it.

@@ -11,6 +11,7 @@
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_property_view.h"
 #include "processor/tests/nls_test_support.h"
+#include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/wizards/fxq_backup_split_page.h"
 #include "products/imager/wizards/fxq_option_property_items.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
@@ -189,7 +190,7 @@ TEST_F(OptionCategories, BackupTreeInTheOptionsPage) {
 }
 
 TEST_F(OptionCategories, RestoreTreeShowsTheDriversOnlyWhenAsked) {
-    FXQMigrendDrivers drivers;
+    MassStorageDriverSettings drivers;
     FXQRestoreOtherSettings settings;
     for (bool hardshift : {false, true}) {
         SCOPED_TRACE(hardshift);
@@ -221,7 +222,7 @@ TEST_F(OptionCategories, RestoreTreeShowsTheDriversOnlyWhenAsked) {
         ASSERT_NE(driverPage, nullptr);
         clickOn(hardshift ? driverPage->skipButton() : driverPage->installButton());
         pump();
-        EXPECT_EQ(drivers.install, hardshift ? 0 : 1);
+        EXPECT_EQ(drivers.force, !hardshift);
     }
 }
 

@@ -1,9 +1,8 @@
 // The small option pages in a wizard of the frame, driven by clicks: the
 // backup's and the restore's additional settings show the boxes their
 // records offer and store what is clicked (the first-media choice
-// inverted), the overwrite radios store their mode and an unknown mode
-// checks none, and the driver page writes its install flag, or nothing at
-// all when it was made without a record.
+// inverted), and the overwrite radios store their mode and an unknown mode
+// checks none.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +10,10 @@
 
 #include "fox_supp/fxq_text_view.h"
 #include "products/imager/wizards/fxq_restore_overwrite_page.h"
-#include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/fxq_wizard_other_options_page.h"
 #include "products/imager/wizards/fxq_wizard_restore_other_options_page.h"
 #include "products/imager/wizards/tests/option_stage.h"
 #include "toolkit/fx_check_button.h"
-#include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
 
 namespace {
@@ -144,43 +141,6 @@ TEST_F(OptionPages, OverwriteRadiosStoreTheirMode) {
             EXPECT_TRUE(Shot("restore_overwrite_older"));
         }
     }
-}
-
-TEST_F(OptionPages, DriverPageWritesTheInstallFlag) {
-    FXQMigrendDrivers record;
-    FXQWizardPageDesc d;
-    FXQWizardMigrendPage::describe(d, &record);
-    Open(d, u"Specifying Mass Storage Drivers");
-    auto* page = Page<FXQWizardMigrendPage>();
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->skipButton()->getCheck(), 1);
-    EXPECT_FALSE(page->driverList()->isEnabled());
-    Click(page->installButton());
-    EXPECT_EQ(record.install, 1);
-    EXPECT_TRUE(page->driverList()->isEnabled());
-    EXPECT_EQ(page->skipButton()->getCheck(), 0);
-    Click(page->skipButton());
-    EXPECT_EQ(record.install, 0);
-    EXPECT_FALSE(page->driverList()->isEnabled());
-    EXPECT_EQ(page->installButton()->getCheck(), 0);
-}
-
-// Made from its class alone the page has no record: its buttons have
-// nothing to write through, and the list stays as it was.
-TEST_F(OptionPages, DriverPageWithoutARecordChangesNothing) {
-    FXQWizardPageDesc d;
-    d.kind = WIZKIND_CLASS;
-    d.pageClass = FXQWizardMigrendPage::metaClassCell;
-    Open(d, u"Specifying Mass Storage Drivers");
-    auto* page = Page<FXQWizardMigrendPage>();
-    ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->driverList()->isEnabled());
-    for (FXRadioButton* b : {page->installButton(), page->skipButton(), page->installButton()}) {
-        Click(b);
-        EXPECT_FALSE(page->driverList()->isEnabled());
-    }
-    Next();
-    EXPECT_EQ(wizard_->getCurrentPageId(), 2) << "the page still lets the wizard go on";
 }
 
 }  // namespace

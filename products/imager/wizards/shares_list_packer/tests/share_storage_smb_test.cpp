@@ -1,0 +1,321 @@
+// A driver storage on a share of a real smbd (the network tests' server
+// namespace, reached through the stand-in SMB helper): the storage dialog
+// is answered by typing the share's driver folder and the account's logon
+// beside the browser; the commit hook hands the storage to the
+// install-drivers operation, whose storage logs on with that logon alone
+// (nobody else is asked) and reads the INF's drivers from the share. The
+// password is looked for in the trace, the settings file, the operation's
+// description, every process's command line and the server's log.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file/mount/volume/linux_mount_manager.h"
+#include "file/mount/volume/share_access.h"
+#include "fox_supp/fxq_dir_tree.h"
+#include "fox_supp/fxq_file_selector.h"
+#include "migrend/impl/driver_storage.h"
+#include "migrend/impl/drivers.h"
+#include "network/tests/smb_tree_server.h"
+#include "processor/platform.h"
+#include "processor/trace.h"
+#include "products/imager/migrend/fxq_ts_drivers_list_packer.h"
+#include "products/imager/migrend/mass_storage_driver_settings.h"
+#include "products/imager/migrend/product_install_drivers.h"
+#include "products/imager/migrend/tests/hardshift_stage.h"
+#include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
+#include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
+#include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
+#include "products/imager/wizards/shares_list_packer/hardshift_commit.h"
+#include "testkit/temp_dir.h"
+#include "toolkit/fx_button.h"
+#include "toolkit/fx_settings.h"
+#include "toolkit/fx_text_field.h"
+#include "toolkit/fx_top_window.h"
+#include "toolkit/fx_tree_item.h"
+
+namespace {
+
+using HardshiftTest::Narrow;
+using network::test::TreeServer;
+using SD = FXQTSShareLinkDialog;
+
+constexpr const char* kPassword = network::test::kTreePassword;
+
+std::mutex gTraceMutex;
+std::string gTrace;
+
+void TraceText(int32_t, uint32_t, uint32_t, const char16_t* text) {
+    std::lock_guard<std::mutex> lock(gTraceMutex);
+    std::string s;
+    Processor::String(text).toUTF8String(s);
+    gTrace += s + "\n";
+}
+void TraceFields(int32_t level, uint32_t module, uint32_t code, const char16_t* text,
+                 const Processor::TraceField* fields, uint32_t count) {
+    TraceText(level, module, code,
+              Processor::Trace::fieldsToText(text, fields, count).getTerminatedBuffer());
+}
+void TraceError(int32_t, const Common::Error&) {}
+
+// Reads every process's command line while it runs: whether the password
+// was ever seen in one.
+class CmdlineWatch {
+public:
+    CmdlineWatch() : thread_([this] { run(); }) {}
+    ~CmdlineWatch() { stop(); }
+    bool stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return seen_;
+    }
+    int samples() const { return samples_; }
+
+private:
+    void run() {
+        while (!stop_) {
+            DIR* d = ::opendir("/proc");
+            while (dirent* e = d ? ::readdir(d) : nullptr) {
+                if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+                std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+                std::stringstream s;
+                s << in.rdbuf();
+                if (s.str().find(kPassword) != std::string::npos) seen_ = true;
+            }
+            if (d) ::closedir(d);
+            ++samples_;
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> seen_{false};
+    std::atomic<int> samples_{0};
+    std::thread thread_;
+};
+
+// The text without the mark-up layer's protection marks.
+std::string Shown(const FXString& s) {
+    FXString plain;
+    for (int32_t i = 0; i < s.length(); ++i)
+        if (s[i] != u'\xF800') plain += FXString::fromChar(s[i]);
+    return Narrow(plain);
+}
+
+template <class T>
+T* FindChild(FXWindow* w) {
+    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+        if (auto* t = dynamic_cast<T*>(c)) return t;
+        if (T* t = FindChild<T>(c)) return t;
+    }
+    return nullptr;
+}
+
+std::string Inf() {
+    return "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+           "ClassGuid={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\n"
+           "[Manufacturer]\r\n%Mfg%=Models\r\n[Models]\r\n"
+           "%Ahci%=Inst,PCI\\VEN_8086&DEV_2922\r\n%Raid%=Inst,PCI\\VEN_8086&DEV_2822\r\n"
+           "[Inst]\r\nCopyFiles=Inst.Copy\r\n[Inst.Copy]\r\nctl.sys\r\n"
+           "[DestinationDirs]\r\nDefaultDestDir=12\r\n"
+           "[SourceDisksNames]\r\n1=\"Disk\",,,\r\n[SourceDisksFiles]\r\nctl.sys=1\r\n"
+           "[Strings]\r\nMfg=\"Maker\"\r\nAhci=\"AHCI Controller\"\r\n"
+           "Raid=\"RAID Controller\"\r\n";
+}
+
+class ShareStorageSmbIntegration : public HardshiftTest::Stage {
+protected:
+    void SetUp() override {
+        if (!TreeServer::Usable(STANDIN_QSAMBA_MOUNTS)) return;
+        HardshiftTest::Stage::SetUp();
+        staged_ = true;
+        for (const char* d :
+             {"/bin", "/tmp", "/etc", "/var", "/var/run", "/mnt", "/proc", "/proc/net"})
+            ::mkdir((root_dir_.Path() + d).c_str(), 0755);
+        Platform::SetRoot(root_dir_.Path());
+        ::setenv("PLATFORM_ROOT", root_dir_.Path().c_str(), 1);
+        rooted_ = true;
+        ASSERT_EQ(server_.Start(root_dir_, STANDIN_QSAMBA), "");
+        // The driver disk on the share that only the account may read.
+        const std::string drivers = root_dir_.Path() + "/srv/secret/drivers";
+        ASSERT_EQ(::mkdir(drivers.c_str(), 0777), 0);
+        ::chmod(drivers.c_str(), 0777);
+        root_dir_.Write("srv/secret/drivers/storage.inf", Inf());
+        root_dir_.Write("srv/secret/drivers/ctl.sys", "driver bytes");
+        for (const char* f : {"/storage.inf", "/ctl.sys"}) ::chmod((drivers + f).c_str(), 0666);
+        // Nobody to ask: only the logon typed into the dialog counts.
+        previous_ = SetShareAccessHandler(nullptr, true);
+        handlerSet_ = true;
+        net_ = std::make_unique<network::test::TreeNet>();
+        mounts_ = std::make_unique<LinuxMountManager>();
+        HardshiftTest::StageRoot() = mounts_->RootDirectory();
+        FXQFileSelector::setDefaultRoot(mounts_->RootDirectory());
+        {
+            std::lock_guard<std::mutex> lock(gTraceMutex);
+            gTrace.clear();
+        }
+        oldLevel_ = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+        Processor::Trace::addSink(&TraceText, &TraceFields, &TraceError);
+        traced_ = true;
+        // The wait for the network runs in real time: the caret of the
+        // focused field stays as focusing drew it, whatever the wait took.
+        app_->setBlinkSpeed(3600000);
+        window_ = keep(new FXTopWindow(app_.get(), FXString(u"Storages"), nullptr, nullptr, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 0, 0));
+        packer_ = new FXQTSSharesListPacker(window_, 0xC00, &settings_.storages);
+        place(window_, 20, 20, 460, 180);
+        pump();
+    }
+    void TearDown() override {
+        if (traced_) {
+            Processor::Trace::removeSink(&TraceText);
+            Processor::Trace::setLevel(oldLevel_);
+        }
+        settings_.storages.clear();
+        if (staged_) HardshiftTest::Stage::TearDown();
+        mounts_.reset();
+        net_.reset();
+        if (handlerSet_) SetShareAccessHandler(previous_, true);
+        server_.Stop();
+        if (rooted_) {
+            Platform::SetRoot("");
+            ::unsetenv("PLATFORM_ROOT");
+        }
+    }
+    void typeInto(FXTextField* field, const std::string& text) {
+        clickOn(field);
+        key(0xFF57);
+        for (int32_t i = field->getText().length(); i > 0; --i) key(0xFF08);
+        typeText(text);
+        pump();
+    }
+    // The host's shares are listed by the browser's workers: the picture
+    // waits until the tree shows both, the guest share known to have
+    // folders, and nothing is left to do.
+    bool awaitTree(FXQDirTreeList* tree) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            app_->runPass(false);
+            drainWork();
+            const FXTreeItem* secret = Row(tree->getFirstItem(), "secret");
+            const FXTreeItem* open = Row(tree->getFirstItem(), "public");
+            if (secret && open && open->hasItems() && tree->pendingTasks() == 0) {
+                pump();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static const FXTreeItem* Row(const FXTreeItem* first, const std::string& text) {
+        for (const FXTreeItem* i = first; i; i = i->getNext()) {
+            if (Shown(i->getText()) == text) return i;
+            if (const FXTreeItem* found = Row(i->getFirst(), text)) return found;
+        }
+        return nullptr;
+    }
+    std::string settingsText() {
+        const std::string path = dir_.File("settings.ini");
+        EXPECT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(path.c_str(), nullptr)));
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string trace() {
+        std::lock_guard<std::mutex> lock(gTraceMutex);
+        return gTrace;
+    }
+    std::string serverLog() {
+        std::ifstream in(root_dir_.Path() + "/srv/log.smbd");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TestSupport::TempDir root_dir_;
+    TreeServer server_;
+    bool staged_ = false;
+    bool rooted_ = false;
+    bool handlerSet_ = false;
+    bool traced_ = false;
+    ShareAccessHandler previous_ = nullptr;
+    std::unique_ptr<network::test::TreeNet> net_;
+    std::unique_ptr<LinuxMountManager> mounts_;
+    DriverStorageSettings settings_;
+    FXTopWindow* window_ = nullptr;
+    FXQTSSharesListPacker* packer_ = nullptr;
+    int32_t oldLevel_ = 0;
+};
+
+TEST_F(ShareStorageSmbIntegration, TheTypedLogonReadsTheSharesDriversAndStaysSecret) {
+    if (!rooted_) GTEST_SKIP() << "smbd and the SMB helper stand-in with FUSE are needed";
+    CmdlineWatch watch;
+    const std::string path = "\\\\SRV1\\secret\\drivers";
+    thenKind<SD>([&, this](SD* d) {
+        typeInto(d->getUserField(), "daemon");
+        typeInto(d->getPasswordField(), kPassword);
+        typePath(d->getSelector()->getNameField(), path);
+        // The picture once the folder tree has listed what it shows. No
+        // failure here is fatal: the dialog must still be closed.
+        FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
+        EXPECT_NE(tree, nullptr);
+        if (tree) {
+            EXPECT_TRUE(awaitTree(tree)) << "the tree never listed the host's shares";
+            EXPECT_TRUE(WidgetKit::MatchesReference("share_dialog_smb", grab(d)));
+        }
+        clickNow(d->getAcceptButton());
+    });
+    clickNow(packer_->getAddButton());
+    pump();
+    ASSERT_EQ(settings_.storages.size(), 1u);
+    const std::string stored = Narrow(settings_.storages[0]->GetPath());
+    EXPECT_EQ(stored.substr(0, path.size()), path) << stored;
+    EXPECT_EQ(Narrow(settings_.storages[0]->GetUserName()), "daemon");
+
+    // The commit with the locations box checked: the operation's storage
+    // opens the share's folder with the typed logon and its drivers are read.
+    settings_.searchLocations = true;
+    MassStorageDriverSettings drivers(qapp_);
+    Tessarin::ProductInstallDriversOp* op = nullptr;
+    Processor::AutoRef<Processor::Operation> ref = Tessarin::CreateProductInstallDriversOp(&op);
+    ASSERT_NE(op, nullptr);
+    FillHardshiftOperation(*op, drivers, settings_);
+    std::vector<Processor::AutoRef<Migrend::DriverStorage>> passed;
+    ASSERT_TRUE(op->GetStorageList(passed));
+    ASSERT_EQ(passed.size(), 1u);
+    ri_dir* folder = passed[0]->GetDriverDir();
+    ASSERT_NE(folder, nullptr) << "the share's folder did not open with the typed logon";
+    Processor::AutoRef<Migrend::DriverList> found = Migrend::EnumDrivers(folder);
+    ASSERT_TRUE(found);
+    std::vector<std::string> rows;
+    for (uint32_t i = 0; i < found->GetCount(); ++i)
+        rows.push_back(Narrow(FXQTSDriversListPacker::RowText(found->GetAt(i).Get())));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"AHCI Controller (Maker)", "RAID Controller (Maker)"}));
+
+    EXPECT_FALSE(watch.stop()) << "the password was on a command line";
+    EXPECT_GT(watch.samples(), 0);
+    Processor::String description;
+    op->Describe(description);
+    std::string described;
+    description.toUTF8String(described);
+    EXPECT_EQ(described.find(kPassword), std::string::npos) << described;
+    const std::string settings = settingsText();
+    EXPECT_NE(settings.find("HardshiftShareDriverStorageBrowser"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find(kPassword), std::string::npos) << settings;
+    const std::string traced = trace();
+    EXPECT_NE(traced.find("driver enumeration"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find(kPassword), std::string::npos) << traced;
+    EXPECT_EQ(serverLog().find(kPassword), std::string::npos);
+}
+
+}  // namespace
