@@ -886,10 +886,12 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
             return FsFactsOf(*d).rootUsed;
         case P::kSafeShrinkSize:
             return d->shrinkLimit;
+        // The bytes of file data the last full read counted, as a low and a
+        // high word (the partition object joins them).
         case P::kUseful:
-            return d->useful;
+            return d->dataBytes & 0xFFFFFFFFu;
         case P::kHolderCount314:
-            return d->count314;
+            return d->dataBytes >> 32;
         case P::kOptFat12:
         case P::kOptExt2SparseSuper:
         case P::kOptExt2Filetype:

@@ -21,7 +21,9 @@
 
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_object_texts.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/nls/size_format.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/fxq_da_properties.h"
 #include "products/imager/dagui/fxq_da_property_items.h"
@@ -156,15 +158,16 @@ std::string MakeTree() {
 
 // What a debugfs walk of an ext2/ext3 image finds from its root: every
 // folder (the root and lost+found included), every file once however many
-// names it has, the names beyond a file's first, symbolic links and pipes.
+// names it has, the names beyond a file's first, symbolic links and pipes,
+// and the bytes of the files' data (each file once).
 struct ExtWalk {
-    uint64_t files = 0, folders = 0, hardLinks = 0, symlinks = 0, fifos = 0;
+    uint64_t files = 0, folders = 0, hardLinks = 0, symlinks = 0, fifos = 0, dataBytes = 0;
 };
 
 ExtWalk DebugfsWalk(const std::string& image) {
     ExtWalk w;
     std::set<uint64_t> folders{2};
-    std::map<uint64_t, uint64_t> names;
+    std::map<uint64_t, uint64_t> names, sizes;
     std::vector<std::string> todo{"/"};
     while (!todo.empty()) {
         const std::string dir = todo.back();
@@ -183,6 +186,7 @@ ExtWalk DebugfsWalk(const std::string& image) {
                 if (folders.insert(inode).second) todo.push_back(dir + f[5] + "/");
             } else if (type == 0100000) {
                 ++names[inode];
+                if (f.size() > 6) sizes[inode] = std::stoull(f[6]);
             } else if (type == 0120000) {
                 ++w.symlinks;
             } else if (type == 0010000) {
@@ -193,6 +197,7 @@ ExtWalk DebugfsWalk(const std::string& image) {
     w.folders = folders.size();
     w.files = names.size();
     for (const auto& [inode, n] : names) w.hardLinks += n - 1;
+    for (const auto& [inode, bytes] : sizes) w.dataBytes += bytes;
     return w;
 }
 
@@ -206,6 +211,14 @@ uint64_t UsedEntries(const std::vector<uint8_t>& image, uint64_t at, uint64_t en
         if (first != 0xE5) ++used;
     }
     return used;
+}
+
+// The layer's size text of a byte count, as the useful-information row
+// shows it.
+std::string LayerSize(uint64_t bytes) {
+    Processor::String out;
+    DaProcessor::SizeText(out, double(bytes), Processor::SizeUnits::kAuto);
+    return Narrow(FXString(out));
 }
 
 // The number a line of fsck.vfat -v starts with ("  4 reserved sectors").
@@ -248,8 +261,8 @@ protected:
     }
     std::string MakeDisk() {
         if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "dumpe2fs", "debugfs", "mkfs.fat",
-                                        "fsck.vfat", "mmd", "mcopy", "mdir", "minfo", "blkid",
-                                        "dd"}))
+                                        "fsck.vfat", "mmd", "mcopy", "mdir", "minfo", "mtype",
+                                        "blkid", "dd"}))
             return {};
         const std::string img = TestSupport::MakeImage("props_disk.img", 128ull << 20);
         EXPECT_TRUE(TestSupport::Sfdisk(
@@ -343,6 +356,8 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     // Before the check the pages of its counts wait for it.
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Calculating, please wait...");
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "Calculating, please wait...");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::FileSystem)["Useful information"],
+              "Calculating, please wait...");
     Analyse(kExtStart);
     auto blocks = Rows(part.get(), FXQDaPage::Blocks);
     EXPECT_EQ(blocks["Size"], Narrow(FXQDaSizeText(std::stoull(Field(dumpe2fs_, "Block size")))));
@@ -390,6 +405,10 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     EXPECT_EQ(stats["Block devices"], "0");
     EXPECT_EQ(stats["Character devices"], "0");
     EXPECT_EQ(stats["Sockets"], "0");
+    // The useful information is the bytes of the files' data, each file
+    // once however many names it has.
+    ASSERT_GT(walk.dataBytes, 0u);
+    EXPECT_EQ(fs["Useful information"], LayerSize(walk.dataBytes));
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "No errors were found.");
     // The layer keeps the check's word: a dialog opened again shows these
     // counts without checking again.
@@ -443,8 +462,16 @@ TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     EXPECT_EQ(stats["Files"], std::to_string(files));
     EXPECT_EQ(stats["Folders"], std::to_string(folders));
     EXPECT_EQ(stats.count("Hard links"), 0u);
+    // The useful information: the bytes of the files as mtype reads them.
+    uint64_t dataBytes = 0;
+    std::istringstream names(TestSupport::RunOutput({"mdir", "-/", "-a", "-b", "-i", fat_, "::"}));
+    for (std::string line; std::getline(names, line);)
+        if (!line.empty() && line.back() != '/')
+            dataBytes += TestSupport::RunOutput({"mtype", "-i", fat_, line}).size();
+    ASSERT_GT(dataBytes, 0u);
     auto fs = Rows(part.get(), FXQDaPage::FileSystem);
     EXPECT_EQ(fs["Serial number"], "1A2B-3C4D");
+    EXPECT_EQ(fs["Useful information"], LayerSize(dataBytes));
     EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", fat_}), "1A2B-3C4D\n");
 }
 
@@ -893,6 +920,8 @@ TEST_F(DaPropertiesIntegration, AReadErrorEndsTheCheckOnTheErrorsPageAndReadsFai
     const std::string errors = Rows(part.get(), FXQDaPage::Errors)["line0"];
     EXPECT_EQ(errors.rfind("File system error: ", 0), 0u) << errors;
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::FileSystem)["Useful information"],
+              "Information is unavailable.");
     // The disk's own read of the sector fails, as the default answer says.
     da_set_param(P::kCurDisk, da_get_param(P::kDisk));
     auto* disk = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
