@@ -511,7 +511,8 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
 // there, then copied into one MBR image.
 TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "mcopy", "blkid",
-                                    "mkfs.ntfs", "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
+                                    "mkfs.ntfs", "ntfsinfo", "ntfscat", "mkfs.xfs", "xfs_db",
+                                    "mkswap", "dd"}))
         return;
     struct Part {
         uint64_t start, size;
@@ -577,13 +578,37 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     EXPECT_EQ(Rows(nt.get(), FXQDaPage::FileSystem)["Serial number"], grouped);
     EXPECT_EQ(Rows(nt.get(), FXQDaPage::Clusters)["Size"],
               Narrow(FXQDaSizeText(std::stoull(Field(ntfs, "\\s*Cluster Size")))));
+    // The file records as ntfsinfo and ntfscat read the MFT: its record
+    // size, its data over that size, and the clear bits of its bitmap.
+    {
+        const std::string recordSize = Field(ntfs, "\\s*MFT Record Size");
+        ASSERT_FALSE(recordSize.empty()) << ntfs;
+        const std::string mft =
+            TestSupport::RunOutput({"ntfsinfo", "-f", "-i", "0", parts[1].file});
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(mft, m, std::regex("\\$DATA \\(0x80\\)[^]*?Data size:\\s*([0-9]+)")))
+            << mft;
+        const uint64_t records = std::stoull(m[1].str()) / std::stoull(recordSize);
+        const std::string bitmap =
+            TestSupport::RunOutput({"ntfscat", "-f", "-a", "0xb0", parts[1].file, "$MFT"});
+        uint64_t free = 0;
+        for (uint64_t r = 0; r < records; ++r)
+            if (r / 8 >= bitmap.size() || !(uint8_t(bitmap[r / 8]) >> (r % 8) & 1)) ++free;
+        Analyse(parts[1].start);
+        auto rows = Rows(nt.get(), FXQDaPage::FileRecords);
+        EXPECT_EQ(rows["Size"], Narrow(FXQDaSizeText(std::stoull(recordSize))));
+        EXPECT_EQ(Count(rows["Total"]), std::to_string(records));
+        EXPECT_EQ(Count(rows["Free"]), std::to_string(free));
+        EXPECT_EQ(rows.count("Space per i-node"), 0u);
+    }
 
     // XFS as xfs_db reads its superblock: the programs register the Linux
     // file systems too, so the layer reads it rather than guessing ext2
     // from the partition type.
-    const std::string sb =
-        TestSupport::RunOutput({"xfs_db", "-r", "-c", "sb 0", "-c",
-                                "p dblocks fdblocks blocksize logblocks", parts[2].file});
+    const std::string sb = TestSupport::RunOutput(
+        {"xfs_db", "-r", "-c", "sb 0", "-c",
+         "p dblocks fdblocks blocksize logblocks inodesize icount ifree", parts[2].file});
     auto sbField = [&](const char* name) {
         const std::regex re(std::string("(^|\n)") + name + " = (\\d+)");
         std::smatch m;
@@ -608,6 +633,14 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
             std::stoull(sbField("logblocks")) * std::stoull(sbField("blocksize")) / 512;
         EXPECT_EQ(Count(Rows(p.get(), FXQDaPage::Special)["Journal size"]),
                   std::to_string(logSectors));
+        // The i-nodes as the superblock counts them: allocated and free.
+        Analyse(parts[2].start);
+        auto inodes = Rows(p.get(), FXQDaPage::Inodes);
+        ASSERT_FALSE(sbField("icount").empty()) << sb;
+        EXPECT_EQ(inodes["Size"], Narrow(FXQDaSizeText(std::stoull(sbField("inodesize")))));
+        EXPECT_EQ(Count(inodes["Total"]), sbField("icount"));
+        EXPECT_EQ(Count(inodes["Free"]), sbField("ifree"));
+        EXPECT_EQ(inodes.count("Space per i-node"), 0u);
     }
     {
         SCOPED_TRACE("mkswap");
