@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "processor/diskadm/da_ext_shown.h"
 #include "processor/error.h"
 #include "resizer/backup/volume_info.h"
 #include "storage/holder.h"
@@ -50,6 +51,9 @@ struct PartitionParameters : resizer::VolumeInfo {
     uint32_t identity[2] = {};
     bool restoredFromImage = false;
     const holder* owner = nullptr;
+    // An ext2/ext3 volume the processor refused: its superblock's values,
+    // which the layer answers in place of the description's (empty) ones.
+    ExtShown shown;
 
     uint32_t options() const { return layoutWords[resizer::kLayoutFeatures]; }
     void setOptions(uint32_t v) { layoutWords[resizer::kLayoutFeatures] = v; }

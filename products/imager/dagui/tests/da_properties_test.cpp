@@ -416,6 +416,72 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     EXPECT_NE(da_get_param(P::kCheck), 0u);
 }
 
+// mkfs.ext3's default 256-byte i-nodes: the processor refuses the volume
+// (it works with 128-byte ones), and the pages still show what its
+// superblock says, every value as dumpe2fs -h gives it; the refusal stays.
+TEST_F(DaPropertiesIntegration, Ext3With256ByteInodesShowsItsSuperblockAndStaysRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "dumpe2fs", "blkid", "dd"})) return;
+    const std::string img = TestSupport::MakeImage("props_ext256.img", 48ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=81920, type=83\n"));
+    const std::string ext = TestSupport::MakeImage("props_ext256_fs.img", kExtSize * 512);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-L", "WIDE", "-U",
+                                 "0a1b2c3d-4e5f-4071-8293-a4b5c6d7e8f9", "-d", MakeTree(), ext}),
+        0);
+    const std::string dump = TestSupport::RunOutput({"dumpe2fs", "-h", ext});
+    ASSERT_EQ(Field(dump, "Inode size"), "256") << dump;
+    ASSERT_TRUE(Place(ext, img, kExtStart));
+    ASSERT_TRUE(Open({img}));
+    Analyse(kExtStart);
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_NE(da_get_param(P::kFsError), 0u) << "the processor still refuses the volume";
+    EXPECT_EQ(da_get_param(P::kCheck), 0u);
+
+    auto blocks = Rows(part.get(), FXQDaPage::Blocks);
+    auto inodes = Rows(part.get(), FXQDaPage::Inodes);
+    auto special = Rows(part.get(), FXQDaPage::Special);
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    const uint64_t blockSize = std::stoull(Field(dump, "Block size"));
+    const uint64_t perInode = std::stoull(Field(dump, "Blocks per group")) * blockSize /
+                              std::stoull(Field(dump, "Inodes per group"));
+    const std::string journal = Field(dump, "Total journal size");
+    ASSERT_FALSE(journal.empty()) << dump;
+    const std::string features = Field(dump, "Filesystem features");
+    auto onOff = [&](const char* f) {
+        return std::regex_search(features, std::regex(std::string("(^| )") + f + "( |$)")) ? "On"
+                                                                                           : "Off";
+    };
+    struct Row {
+        const char* page;
+        std::string shown, tool;
+    };
+    const Row rows[] = {
+        {"block size", blocks["Size"], Narrow(FXQDaSizeText(blockSize))},
+        {"blocks", Count(blocks["Total"]), Field(dump, "Block count")},
+        {"free blocks", Count(blocks["Free"]), Field(dump, "Free blocks")},
+        {"i-node size", inodes["Size"], Narrow(FXQDaSizeText(256))},
+        {"i-nodes", Count(inodes["Total"]), Field(dump, "Inode count")},
+        {"free i-nodes", Count(inodes["Free"]), Field(dump, "Free inodes")},
+        {"bytes per i-node", Count(inodes["Space per i-node"]), std::to_string(perInode)},
+        // dumpe2fs gives the journal in KiB ("4096k"): two sectors each.
+        {"journal", Count(special["Journal size"]), std::to_string(std::stoull(journal) * 2)},
+        {"sparse_super", special["Sparse superblock"], onOff("sparse_super")},
+        {"filetype", special["File types in folders"], onOff("filetype")},
+        {"large_file", special["Files larger than 4G"], onOff("large_file")},
+        {"serial", fs["Serial number"], Upper(Field(dump, "Filesystem UUID"))},
+        {"label", fs["Volume label"], Field(dump, "Filesystem volume name")},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.shown, r.tool) << r.page;
+    EXPECT_EQ(Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", ext})),
+              Upper(Field(dump, "Filesystem UUID")) + "\n");
+    // Nothing was counted: the pages of the check say so.
+    EXPECT_EQ(fs["Useful information"], "Information is unavailable.");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"].rfind("File system error: ", 0), 0u);
+}
+
 TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     const std::string img = MakeDisk();
     if (img.empty()) return;
