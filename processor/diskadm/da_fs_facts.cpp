@@ -9,7 +9,9 @@ namespace {
 
 // Words of the FAT processors' record.
 constexpr int kFatRootUsed = 5;
-// Words of the ext2/ext3 processor's record.
+// Words of the ext2/ext3 processor's record; the NTFS processor keeps its
+// file-record size and count, the XFS processor its i-node size and count
+// in the same two words.
 constexpr int kExtInodeBytes = 6, kExtInodes = 7, kExtBytesPerInode = 8;
 
 bool HasLabelEntry(const resizer::VolumeInfo& d) {
@@ -38,6 +40,9 @@ FsFacts FsFactsOf(const resizer::VolumeInfo& d) {
         f.inodeBytes = d.layoutWords[kExtInodeBytes];
         f.inodes = d.layoutWords[kExtInodes];
         f.bytesPerInode = d.layoutWords[kExtBytesPerInode];
+    } else if (d.type == DaFs::kNtfs || d.type == DaFs::kXfs) {
+        f.inodeBytes = d.layoutWords[kExtInodeBytes];
+        f.inodes = d.layoutWords[kExtInodes];
     }
     return f;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "processor/diskadm/da_ext_shown.h"
 #include "processor/diskadm/da_names.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/processor_factory.h"
@@ -76,6 +77,11 @@ bool ResizerRegistry::Analyze(PartitionParameters& d, const std::atomic<uint8_t>
             d.type = found.type;
             std::copy(std::begin(found.label), std::end(found.label), d.label);
         }
+        // What an ext2/ext3 superblock the processor refused says, for the
+        // properties to show; the refusal stays.
+        d.shown = ExtShown();
+        if (d.type == DaFs::kExt2 || d.type == DaFs::kExt3)
+            ReadExtShown(*d.disk, d.sectorSize, d.firstSector, d.partitionSectors, d.shown);
         return true;
     }
     // The layer's own fields stay; the placement is the region's.
@@ -84,6 +90,7 @@ bool ResizerRegistry::Analyze(PartitionParameters& d, const std::atomic<uint8_t>
     found.partitionSectors = d.partitionSectors;
     found.cancelFlag = nullptr;
     static_cast<resizer::VolumeInfo&>(d) = found;
+    d.shown = ExtShown();
     return true;
 }
 

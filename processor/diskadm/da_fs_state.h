@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "processor/diskadm/da_ext_shown.h"
 #include "processor/error.h"
 #include "resizer/backup/volume_info.h"
 #include "storage/holder.h"
@@ -26,9 +27,10 @@ namespace DaProcessor {
 // serial the first words of `volumeId`, the options word the feature mask
 // (`layoutWords[kLayoutFeatures]`, bit 0 FAT12), the number of FATs
 // `layoutWords[kLayoutC]`, the free inodes `freeObjects`, the journal
-// `journalBlocks`, the safe shrink size `shrinkLimit`, and the six object
-// counters `objectCounts` (hard links, symbolic links, block devices,
-// character devices, sockets, pipes). Reserved sectors, FAT length, root
+// `journalBlocks`, the safe shrink size `shrinkLimit`, the useful size (the
+// bytes of file data, 315 and 314 its low and high words) `dataBytes`, and
+// the six object counters `objectCounts` (hard links, symbolic links, block
+// devices, character devices, sockets, pipes). Reserved sectors, FAT length, root
 // entries and i-node values are read from the processors' words by
 // FsFactsOf (da_fs_facts.h).
 struct PartitionParameters : resizer::VolumeInfo {
@@ -43,14 +45,15 @@ struct PartitionParameters : resizer::VolumeInfo {
     uint32_t diskId = 0;  // the disk-model id of the disk the region lies on
     uint32_t check = 0;   // result word of the last check
     uint32_t warnings = 0;
-    uint64_t useful = 0;
-    uint64_t count314 = 0;
     // Carried through copies of a planned partition.
     uint64_t bootPointerSector = 0;
     uint64_t rememberedBootSector = 0;
     uint32_t identity[2] = {};
     bool restoredFromImage = false;
     const holder* owner = nullptr;
+    // An ext2/ext3 volume the processor refused: its superblock's values,
+    // which the layer answers in place of the description's (empty) ones.
+    ExtShown shown;
 
     uint32_t options() const { return layoutWords[resizer::kLayoutFeatures]; }
     void setOptions(uint32_t v) { layoutWords[resizer::kLayoutFeatures] = v; }

@@ -802,6 +802,42 @@ da_value HolderValue(uint32_t id) {
 
 da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
     if (!d) return 0;
+    // A refused ext2/ext3 volume answers its superblock's values (the
+    // refusal itself stays its error).
+    if (d->error && d->shown.valid) {
+        const ExtShown& x = d->shown;
+        switch (id) {
+            case P::kSernum:
+                return Ptr(x.uuid);
+            case P::kBlock:
+                return x.blockBytes;
+            case P::kBlocks:
+                return x.blocks;
+            case P::kBlocksFree:
+                return x.freeBlocks;
+            case P::kInode:
+                return x.inodeBytes;
+            case P::kInodes:
+                return x.inodes;
+            case P::kInodesFree:
+                return x.freeInodes;
+            case P::kInodeBytes:
+                return x.bytesPerInode;
+            case P::kJournal:
+                return x.journalBlocks;
+            case P::kOptExt2SparseSuper:
+            case P::kOptExt2Filetype:
+            case P::kOptExt2DirPrealloc:
+            case P::kOptExt2DirIndex:
+            case P::kOptExt2LargeFile:
+            case P::kOptExt2ExtAttr:
+            case P::kOptExt2MetaBg:
+            case P::kOptExt2ResizeInode:
+                return (x.options & DaParam::OptionBit(id)) ? 2 : 1;
+            default:
+                break;
+        }
+    }
     switch (id) {
         case P::kDisk:
             return d->diskId;
@@ -886,10 +922,12 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
             return FsFactsOf(*d).rootUsed;
         case P::kSafeShrinkSize:
             return d->shrinkLimit;
+        // The bytes of file data the last full read counted, as a low and a
+        // high word (the partition object joins them).
         case P::kUseful:
-            return d->useful;
+            return d->dataBytes & 0xFFFFFFFFu;
         case P::kHolderCount314:
-            return d->count314;
+            return d->dataBytes >> 32;
         case P::kOptFat12:
         case P::kOptExt2SparseSuper:
         case P::kOptExt2Filetype:

@@ -19,6 +19,8 @@ constexpr uint32_t kSbMagic = 0x58465342;    // "XFSB"
 constexpr uint32_t kAgfMagic = 0x58414746;   // "XAGF"
 constexpr uint32_t kAbtbMagic = 0x41425442;  // "ABTB"
 constexpr uint32_t kSharedBit = 0x200;
+// Words of the description that carry the i-node size and count.
+constexpr int kInodeSizeWord = 6, kInodeCountWord = 7;
 // Deeper trees than this do not exist on a valid volume.
 constexpr uint32_t kMaxLevels = 8;
 
@@ -226,11 +228,26 @@ void XFSProcessor::GetVolumeInfo(VolumeInfo& d) {
     const uint64_t limit = uint64_t(recordedSize_) * sectorsPerBlock_;
     d.shrinkLimit = limit > UINT32_MAX ? UINT32_MAX : uint32_t(limit);
     d.layoutWords[1] = (version_ & 0xF) == 4 ? 0x400 : 0;
+    // The superblock's i-node values, for the properties to show: size,
+    // allocated and free i-nodes, in the words the ext2/ext3 processor
+    // uses. A count past 32 bits is left out (0: unknown) rather than cut.
+    d.layoutWords[kInodeSizeWord] = inodeSize_;
+    if (inodeCount_ <= UINT32_MAX && freeInodes_ <= inodeCount_) {
+        d.layoutWords[kInodeCountWord] = uint32_t(inodeCount_);
+        d.freeObjects = uint32_t(freeInodes_);
+    }
 }
 
 void XFSProcessor::SetVolumeInfo(const VolumeInfo& d) {
     FSProcessor::SetVolumeInfo(d);
     std::memcpy(reserved_, d.objectCounts, sizeof reserved_);
+    // A description of an older image has none; what the superblock gave
+    // stays.
+    if (inodeSize_ == 0) inodeSize_ = uint16_t(d.layoutWords[kInodeSizeWord]);
+    if (inodeCount_ == 0) {
+        inodeCount_ = d.layoutWords[kInodeCountWord];
+        freeInodes_ = d.freeObjects;
+    }
 }
 
 void XFSProcessor::SetLabel(const FormatParameters& p) {

@@ -1,5 +1,6 @@
 #include "products/imager/dagui/fxq_da_property_items.h"
 
+#include "processor/browser_item.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -54,6 +55,19 @@ bool IsOneOf(uint32_t fs, std::initializer_list<uint32_t> codes) {
 // File systems with statistics and a special page: 1 to 7, 9 and 10.
 bool HasStatistics(uint32_t fs) {
     return (fs >= 1 && fs <= 7) || fs == 9 || fs == 10;
+}
+
+// An object keeps the texts it was first filled with, which may be older
+// than the check whose counts a page shows: a fresh copy fills again from
+// the layer.
+FXString FreshText(const FXQBrowserItem* item, uint32_t id) {
+    DaProcessor::BrowserItem* object = FXQDaBrowser::objectOf(item);
+    if (!object) return FXString();
+    Processor::AutoRef<Processor::BrowserItem> copy = object->Clone();
+    auto texts = Processor::QueryFrom<Processor::TextInterface>(copy.Raw());
+    Processor::String out;
+    if (!texts || !texts->GetText(id, out, 0)) return FXString();
+    return FXString(out);
 }
 
 }  // namespace
@@ -287,7 +301,7 @@ void FXQDaParitionProperty::fillFileSystem() {
     if (details) {
         FXString useful;
         if (Param(P::kCheck) != 0)
-            itemText(33, useful);
+            useful = FreshText(item(), 33);
         else
             useful =
                 FXString(Param(P::kFsError) == 0 && !checkEnded() ? kCalculating : kUnavailable);

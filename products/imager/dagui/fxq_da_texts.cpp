@@ -147,10 +147,15 @@ FXString serialNumberText(uint32_t fs, const uint8_t* serial) {
 }
 
 FXString serialNumberText() {
-    // A file system the layer could not read has no serial to show, only
-    // the zeros of a block that was never filled.
-    if (da_get_param(P::kFsError) != 0) return FXString();
     const auto* serial = reinterpret_cast<const uint8_t*>(uintptr_t(da_get_param(P::kSernum)));
+    // A file system the layer could not read has no serial to show, only
+    // the zeros of a block that was never filled; one whose superblock it
+    // read for showing (a refused ext2/ext3 volume) has its own.
+    if (da_get_param(P::kFsError) != 0) {
+        bool read = false;
+        for (int i = 0; serial && i < 16; ++i) read = read || serial[i] != 0;
+        if (!read) return FXString();
+    }
     return serialNumberText(uint32_t(da_get_param(P::kFs)), serial);
 }
 

@@ -21,7 +21,9 @@
 
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_object_texts.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/nls/size_format.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/fxq_da_properties.h"
 #include "products/imager/dagui/fxq_da_property_items.h"
@@ -156,15 +158,16 @@ std::string MakeTree() {
 
 // What a debugfs walk of an ext2/ext3 image finds from its root: every
 // folder (the root and lost+found included), every file once however many
-// names it has, the names beyond a file's first, symbolic links and pipes.
+// names it has, the names beyond a file's first, symbolic links and pipes,
+// and the bytes of the files' data (each file once).
 struct ExtWalk {
-    uint64_t files = 0, folders = 0, hardLinks = 0, symlinks = 0, fifos = 0;
+    uint64_t files = 0, folders = 0, hardLinks = 0, symlinks = 0, fifos = 0, dataBytes = 0;
 };
 
 ExtWalk DebugfsWalk(const std::string& image) {
     ExtWalk w;
     std::set<uint64_t> folders{2};
-    std::map<uint64_t, uint64_t> names;
+    std::map<uint64_t, uint64_t> names, sizes;
     std::vector<std::string> todo{"/"};
     while (!todo.empty()) {
         const std::string dir = todo.back();
@@ -183,6 +186,7 @@ ExtWalk DebugfsWalk(const std::string& image) {
                 if (folders.insert(inode).second) todo.push_back(dir + f[5] + "/");
             } else if (type == 0100000) {
                 ++names[inode];
+                if (f.size() > 6) sizes[inode] = std::stoull(f[6]);
             } else if (type == 0120000) {
                 ++w.symlinks;
             } else if (type == 0010000) {
@@ -193,6 +197,7 @@ ExtWalk DebugfsWalk(const std::string& image) {
     w.folders = folders.size();
     w.files = names.size();
     for (const auto& [inode, n] : names) w.hardLinks += n - 1;
+    for (const auto& [inode, bytes] : sizes) w.dataBytes += bytes;
     return w;
 }
 
@@ -206,6 +211,14 @@ uint64_t UsedEntries(const std::vector<uint8_t>& image, uint64_t at, uint64_t en
         if (first != 0xE5) ++used;
     }
     return used;
+}
+
+// The layer's size text of a byte count, as the useful-information row
+// shows it.
+std::string LayerSize(uint64_t bytes) {
+    Processor::String out;
+    DaProcessor::SizeText(out, double(bytes), Processor::SizeUnits::kAuto);
+    return Narrow(FXString(out));
 }
 
 // The number a line of fsck.vfat -v starts with ("  4 reserved sectors").
@@ -248,8 +261,8 @@ protected:
     }
     std::string MakeDisk() {
         if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "dumpe2fs", "debugfs", "mkfs.fat",
-                                        "fsck.vfat", "mmd", "mcopy", "mdir", "minfo", "blkid",
-                                        "dd"}))
+                                        "fsck.vfat", "mmd", "mcopy", "mdir", "minfo", "mtype",
+                                        "blkid", "dd"}))
             return {};
         const std::string img = TestSupport::MakeImage("props_disk.img", 128ull << 20);
         EXPECT_TRUE(TestSupport::Sfdisk(
@@ -343,6 +356,8 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     // Before the check the pages of its counts wait for it.
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Calculating, please wait...");
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "Calculating, please wait...");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::FileSystem)["Useful information"],
+              "Calculating, please wait...");
     Analyse(kExtStart);
     auto blocks = Rows(part.get(), FXQDaPage::Blocks);
     EXPECT_EQ(blocks["Size"], Narrow(FXQDaSizeText(std::stoull(Field(dumpe2fs_, "Block size")))));
@@ -390,11 +405,81 @@ TEST_F(DaPropertiesIntegration, Ext3PagesEqualDumpe2fs) {
     EXPECT_EQ(stats["Block devices"], "0");
     EXPECT_EQ(stats["Character devices"], "0");
     EXPECT_EQ(stats["Sockets"], "0");
+    // The useful information is the bytes of the files' data, each file
+    // once however many names it has.
+    ASSERT_GT(walk.dataBytes, 0u);
+    EXPECT_EQ(fs["Useful information"], LayerSize(walk.dataBytes));
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"], "No errors were found.");
     // The layer keeps the check's word: a dialog opened again shows these
     // counts without checking again.
     if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
     EXPECT_NE(da_get_param(P::kCheck), 0u);
+}
+
+// mkfs.ext3's default 256-byte i-nodes: the processor refuses the volume
+// (it works with 128-byte ones), and the pages still show what its
+// superblock says, every value as dumpe2fs -h gives it; the refusal stays.
+TEST_F(DaPropertiesIntegration, Ext3With256ByteInodesShowsItsSuperblockAndStaysRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "dumpe2fs", "blkid", "dd"})) return;
+    const std::string img = TestSupport::MakeImage("props_ext256.img", 48ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=81920, type=83\n"));
+    const std::string ext = TestSupport::MakeImage("props_ext256_fs.img", kExtSize * 512);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-L", "WIDE", "-U",
+                                 "0a1b2c3d-4e5f-4071-8293-a4b5c6d7e8f9", "-d", MakeTree(), ext}),
+        0);
+    const std::string dump = TestSupport::RunOutput({"dumpe2fs", "-h", ext});
+    ASSERT_EQ(Field(dump, "Inode size"), "256") << dump;
+    ASSERT_TRUE(Place(ext, img, kExtStart));
+    ASSERT_TRUE(Open({img}));
+    Analyse(kExtStart);
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(kExtStart));
+    ASSERT_NE(part, nullptr);
+    if (auto* o = FXQDaBrowser::objectOf(part.get())) o->Select();
+    EXPECT_NE(da_get_param(P::kFsError), 0u) << "the processor still refuses the volume";
+    EXPECT_EQ(da_get_param(P::kCheck), 0u);
+
+    auto blocks = Rows(part.get(), FXQDaPage::Blocks);
+    auto inodes = Rows(part.get(), FXQDaPage::Inodes);
+    auto special = Rows(part.get(), FXQDaPage::Special);
+    auto fs = Rows(part.get(), FXQDaPage::FileSystem);
+    const uint64_t blockSize = std::stoull(Field(dump, "Block size"));
+    const uint64_t perInode = std::stoull(Field(dump, "Blocks per group")) * blockSize /
+                              std::stoull(Field(dump, "Inodes per group"));
+    const std::string journal = Field(dump, "Total journal size");
+    ASSERT_FALSE(journal.empty()) << dump;
+    const std::string features = Field(dump, "Filesystem features");
+    auto onOff = [&](const char* f) {
+        return std::regex_search(features, std::regex(std::string("(^| )") + f + "( |$)")) ? "On"
+                                                                                           : "Off";
+    };
+    struct Row {
+        const char* page;
+        std::string shown, tool;
+    };
+    const Row rows[] = {
+        {"block size", blocks["Size"], Narrow(FXQDaSizeText(blockSize))},
+        {"blocks", Count(blocks["Total"]), Field(dump, "Block count")},
+        {"free blocks", Count(blocks["Free"]), Field(dump, "Free blocks")},
+        {"i-node size", inodes["Size"], Narrow(FXQDaSizeText(256))},
+        {"i-nodes", Count(inodes["Total"]), Field(dump, "Inode count")},
+        {"free i-nodes", Count(inodes["Free"]), Field(dump, "Free inodes")},
+        {"bytes per i-node", Count(inodes["Space per i-node"]), std::to_string(perInode)},
+        // dumpe2fs gives the journal in KiB ("4096k"): two sectors each.
+        {"journal", Count(special["Journal size"]), std::to_string(std::stoull(journal) * 2)},
+        {"sparse_super", special["Sparse superblock"], onOff("sparse_super")},
+        {"filetype", special["File types in folders"], onOff("filetype")},
+        {"large_file", special["Files larger than 4G"], onOff("large_file")},
+        {"serial", fs["Serial number"], Upper(Field(dump, "Filesystem UUID"))},
+        {"label", fs["Volume label"], Field(dump, "Filesystem volume name")},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.shown, r.tool) << r.page;
+    EXPECT_EQ(Upper(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", ext})),
+              Upper(Field(dump, "Filesystem UUID")) + "\n");
+    // Nothing was counted: the pages of the check say so.
+    EXPECT_EQ(fs["Useful information"], "Information is unavailable.");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::Errors)["line0"].rfind("File system error: ", 0), 0u);
 }
 
 TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
@@ -443,8 +528,16 @@ TEST_F(DaPropertiesIntegration, Fat16PagesEqualFsckAndBlkid) {
     EXPECT_EQ(stats["Files"], std::to_string(files));
     EXPECT_EQ(stats["Folders"], std::to_string(folders));
     EXPECT_EQ(stats.count("Hard links"), 0u);
+    // The useful information: the bytes of the files as mtype reads them.
+    uint64_t dataBytes = 0;
+    std::istringstream names(TestSupport::RunOutput({"mdir", "-/", "-a", "-b", "-i", fat_, "::"}));
+    for (std::string line; std::getline(names, line);)
+        if (!line.empty() && line.back() != '/')
+            dataBytes += TestSupport::RunOutput({"mtype", "-i", fat_, line}).size();
+    ASSERT_GT(dataBytes, 0u);
     auto fs = Rows(part.get(), FXQDaPage::FileSystem);
     EXPECT_EQ(fs["Serial number"], "1A2B-3C4D");
+    EXPECT_EQ(fs["Useful information"], LayerSize(dataBytes));
     EXPECT_EQ(TestSupport::RunOutput({"blkid", "-o", "value", "-s", "UUID", fat_}), "1A2B-3C4D\n");
 }
 
@@ -484,7 +577,8 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
 // there, then copied into one MBR image.
 TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "mcopy", "blkid",
-                                    "mkfs.ntfs", "ntfsinfo", "mkfs.xfs", "xfs_db", "mkswap", "dd"}))
+                                    "mkfs.ntfs", "ntfsinfo", "ntfscat", "mkfs.xfs", "xfs_db",
+                                    "mkswap", "dd"}))
         return;
     struct Part {
         uint64_t start, size;
@@ -550,13 +644,37 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     EXPECT_EQ(Rows(nt.get(), FXQDaPage::FileSystem)["Serial number"], grouped);
     EXPECT_EQ(Rows(nt.get(), FXQDaPage::Clusters)["Size"],
               Narrow(FXQDaSizeText(std::stoull(Field(ntfs, "\\s*Cluster Size")))));
+    // The file records as ntfsinfo and ntfscat read the MFT: its record
+    // size, its data over that size, and the clear bits of its bitmap.
+    {
+        const std::string recordSize = Field(ntfs, "\\s*MFT Record Size");
+        ASSERT_FALSE(recordSize.empty()) << ntfs;
+        const std::string mft =
+            TestSupport::RunOutput({"ntfsinfo", "-f", "-i", "0", parts[1].file});
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(mft, m, std::regex("\\$DATA \\(0x80\\)[^]*?Data size:\\s*([0-9]+)")))
+            << mft;
+        const uint64_t records = std::stoull(m[1].str()) / std::stoull(recordSize);
+        const std::string bitmap =
+            TestSupport::RunOutput({"ntfscat", "-f", "-a", "0xb0", parts[1].file, "$MFT"});
+        uint64_t free = 0;
+        for (uint64_t r = 0; r < records; ++r)
+            if (r / 8 >= bitmap.size() || !(uint8_t(bitmap[r / 8]) >> (r % 8) & 1)) ++free;
+        Analyse(parts[1].start);
+        auto rows = Rows(nt.get(), FXQDaPage::FileRecords);
+        EXPECT_EQ(rows["Size"], Narrow(FXQDaSizeText(std::stoull(recordSize))));
+        EXPECT_EQ(Count(rows["Total"]), std::to_string(records));
+        EXPECT_EQ(Count(rows["Free"]), std::to_string(free));
+        EXPECT_EQ(rows.count("Space per i-node"), 0u);
+    }
 
     // XFS as xfs_db reads its superblock: the programs register the Linux
     // file systems too, so the layer reads it rather than guessing ext2
     // from the partition type.
-    const std::string sb =
-        TestSupport::RunOutput({"xfs_db", "-r", "-c", "sb 0", "-c",
-                                "p dblocks fdblocks blocksize logblocks", parts[2].file});
+    const std::string sb = TestSupport::RunOutput(
+        {"xfs_db", "-r", "-c", "sb 0", "-c",
+         "p dblocks fdblocks blocksize logblocks inodesize icount ifree", parts[2].file});
     auto sbField = [&](const char* name) {
         const std::regex re(std::string("(^|\n)") + name + " = (\\d+)");
         std::smatch m;
@@ -581,6 +699,14 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
             std::stoull(sbField("logblocks")) * std::stoull(sbField("blocksize")) / 512;
         EXPECT_EQ(Count(Rows(p.get(), FXQDaPage::Special)["Journal size"]),
                   std::to_string(logSectors));
+        // The i-nodes as the superblock counts them: allocated and free.
+        Analyse(parts[2].start);
+        auto inodes = Rows(p.get(), FXQDaPage::Inodes);
+        ASSERT_FALSE(sbField("icount").empty()) << sb;
+        EXPECT_EQ(inodes["Size"], Narrow(FXQDaSizeText(std::stoull(sbField("inodesize")))));
+        EXPECT_EQ(Count(inodes["Total"]), sbField("icount"));
+        EXPECT_EQ(Count(inodes["Free"]), sbField("ifree"));
+        EXPECT_EQ(inodes.count("Space per i-node"), 0u);
     }
     {
         SCOPED_TRACE("mkswap");
@@ -893,6 +1019,8 @@ TEST_F(DaPropertiesIntegration, AReadErrorEndsTheCheckOnTheErrorsPageAndReadsFai
     const std::string errors = Rows(part.get(), FXQDaPage::Errors)["line0"];
     EXPECT_EQ(errors.rfind("File system error: ", 0), 0u) << errors;
     EXPECT_EQ(Rows(part.get(), FXQDaPage::Statistic)["line0"], "Information is unavailable.");
+    EXPECT_EQ(Rows(part.get(), FXQDaPage::FileSystem)["Useful information"],
+              "Information is unavailable.");
     // The disk's own read of the sector fails, as the default answer says.
     da_set_param(P::kCurDisk, da_get_param(P::kDisk));
     auto* disk = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
