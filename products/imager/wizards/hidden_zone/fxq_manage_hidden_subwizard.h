@@ -9,12 +9,15 @@
 //   behind that page drops it, and going back from the summary takes its
 //   plan out of the journal, so the disks stay as they were.
 // - The size leaving the size page is clamped to the bounds probe's range.
-// - Only the creation of a new zone is built so far: on a machine that has
-//   a Lockzone the welcome page says so and keeps the person there, rather
-//   than lead to pages that would change the zone unplanned.
+// - A zone that exists is removed (its room going to the partitions picked
+//   on the redistribution page) or grown or shrunk (the partitions picked
+//   giving or taking the room); the zone's own row can never be picked.
+// - The OEM zone's removal and the password change are not offered yet on
+//   the action pages of an existing zone.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fox_supp/fxq_password_page.h"
 #include "processor/backup/size_operation.h"
@@ -68,10 +71,24 @@ private:
     bool enterPartitionPage();
     // Towards the size page: the bounds probe over the picked partitions.
     bool enterSizePage();
+    // Towards the pages over the existing zone (15, 17, 21): the zone is
+    // the operation's target and its disk's partitions are listed, the
+    // zone and what cannot take part unpickable; false (with a box) when
+    // the zone cannot be had.
+    bool enterZonePage(int32_t target);
+    // Lists the partitions of the disk in the partition browser.
+    void showDisk(uint32_t disk);
+    // The partitions picked in the partition browser.
+    std::vector<Processor::AutoRef<DaProcessor::Holder>> picked();
+    // What the bounds probe's failure tells, by mode.
+    FXString probeFailureText() const;
     void dropOperation();
     void fail(const FXString& text);
 
     FXQDaBrowser* partitions_ = nullptr;
+    // The existing zone's place on its disk (0: none taken yet).
+    uint32_t zoneDisk_ = 0;
+    uint64_t zoneFirst_ = 0;
     Processor::AutoRef<DaProcessor::SizeOperation> operation_;
     FXQWizardQLZSlider* slider_ = nullptr;
     FXString minimumText_;
