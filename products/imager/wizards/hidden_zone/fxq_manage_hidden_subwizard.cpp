@@ -309,25 +309,32 @@ void FXQManageHiddenSubwizard::addPages() {
 
 int32_t FXQManageHiddenSubwizard::nextPageId(int32_t id) {
     if (id == kWizardNoPage) {
+        // Without a welcome page the wizard starts on a page that may change
+        // the zone: the machine is read first, so that a protected zone is
+        // asked for its password before anything else.
+        if (!HasManagePage(P::kWelcome, state_) && !readMachine()) return kWizardRefuse;
         const int32_t first = FirstManagePage(state_);
         return first == P::kEnd ? kWizardEnd : first;
     }
-    if (id == P::kWelcome) {
-        if (da_get_param(D::kComputer) == 0 && !createBrowsers()) return kWizardRefuse;
-        relockOnClose_ = true;
-        da_set_param(D::kNoRelock, 1);
-        state_.disks = uint32_t(std::max<int64_t>(0, int64_t(da_get_param(D::kDisks))));
-        // The sort walks of the queries start from a disk of the computer.
-        if (da_get_param(D::kCurDisk) == 0 && state_.disks > 0) da_set_param(D::kDiskNum, 1);
-        state_.zone = static_cast<bool>(FindHiddenZone());
-        state_.zone_protected = state_.zone && HiddenZoneIsProtected();
-        state_.service_partition = FindServicePartition() != 0;
-    }
+    if (id == P::kWelcome && !readMachine()) return kWizardRefuse;
     ManageRefusal why = ManageRefusal::kNone;
     const int32_t next = NextManagePage(id, state_, &why);
     if (next == P::kStay) return kWizardRefuse;
     if (next == P::kEnd) return kWizardEnd;
     return next;
+}
+
+bool FXQManageHiddenSubwizard::readMachine() {
+    if (da_get_param(D::kComputer) == 0 && !createBrowsers()) return false;
+    relockOnClose_ = true;
+    da_set_param(D::kNoRelock, 1);
+    state_.disks = uint32_t(std::max<int64_t>(0, int64_t(da_get_param(D::kDisks))));
+    // The sort walks of the queries start from a disk of the computer.
+    if (da_get_param(D::kCurDisk) == 0 && state_.disks > 0) da_set_param(D::kDiskNum, 1);
+    state_.zone = static_cast<bool>(FindHiddenZone());
+    state_.zone_protected = state_.zone && HiddenZoneIsProtected();
+    state_.service_partition = FindServicePartition() != 0;
+    return true;
 }
 
 void FXQManageHiddenSubwizard::fail(const FXString& text) {

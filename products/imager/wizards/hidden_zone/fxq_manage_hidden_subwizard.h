@@ -65,6 +65,10 @@ protected:
     ManageState state_;
 
 private:
+    // Reads what the page order depends on (disks, the zone and its
+    // protection, the OEM zone) from the layer, opening it when needed;
+    // false when it cannot be opened.
+    bool readMachine();
     // Towards the partition page: the create operation over the chosen
     // disk, its partitions listed; false (with a box) when it cannot be
     // made.

@@ -437,6 +437,32 @@ TEST_F(ManageHiddenWizardZoneIntegration, RemovesTheZoneAndTheNeighbourTakesItsR
     ExpectExtIntact(e[0]);
 }
 
+// Started without the welcome and the action pages, as "/delete_hidden"
+// starts it, the wizard asks for the protected zone's password before the
+// page that would resize it; a wrong password keeps that page.
+TEST_F(ManageHiddenWizardZoneIntegration, WithoutAWelcomePageThePasswordComesFirst) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    auto* w = new FXQManageHiddenSubwizard(root_, nullptr, ManageOption::kNoActions, 0);
+    w->create();
+    w->show(PLACEMENT_OWNER);
+    settle();
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    Type(pass->passwordField(), "Secre");
+    const std::vector<std::string> told =
+        WithBoxes({"manage_zone_wrong_password"}, [&] { Press(w->getNextButton()); });
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword) << "a wrong password opened";
+    Type(pass->passwordField(), "t");
+    Press(w->getNextButton());
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kResize);
+    EXPECT_FALSE(w->operation());
+    delete w;
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before);
+}
+
 struct ResizeCase {
     int32_t mode;
     const char* choice;
