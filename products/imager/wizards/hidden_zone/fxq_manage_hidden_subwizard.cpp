@@ -193,6 +193,8 @@ void FXQManageHiddenSubwizard::addPages() {
         choose->appendSubitem(
             Radio(M::kDecrease, u"&Decrease size",
                   u"Select this item if you want to decrease the size of Qorvane Lockzone"));
+        choose->appendSubitem(Radio(M::kChangePassword, u"Change pass&word",
+                                    u"Set or change password for Qorvane Lockzone"));
         auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
         below->appendSubitem(new FXQWizardDescription(choose, &state_.mode, 0x400));
         d.items = choose;
@@ -298,6 +300,12 @@ void FXQManageHiddenSubwizard::addPages() {
         FXQWizardPageDesc d = Page(P::kZonePassword, u"Qorvane Lockzone Protection",
                                    u"Qorvane Lockzone is password-protected.", 100686);
         FXQManageHiddenPasswordPage::addToPage(d, &enteredPassword_, 0x11);
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d = Page(P::kChangePassword, u"Qorvane Lockzone Protection",
+                                   u"Set or change password for Qorvane Lockzone", 100686);
+        FXQManageHiddenPasswordPage::addToPage(d, &newPassword_, 0x38);
         addPage(d);
     }
     if (!(options & ManageOption::kNoSummary))
@@ -496,6 +504,11 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
 }
 
 bool FXQManageHiddenSubwizard::prepareSummary() {
+    // A new password changes no layout: the summary names the change.
+    if (state_.mode == M::kChangePassword) {
+        setSummaryText(resultText(0));
+        return true;
+    }
     if (!operation_) return false;
     const bool removing = state_.mode != M::kCreate && state_.action == 1;
     if (removing && !operation_->IsPrepared()) {
@@ -527,27 +540,34 @@ bool FXQManageHiddenSubwizard::prepareSummary() {
 }
 
 bool FXQManageHiddenSubwizard::prepareOperation() {
+    ZoneActivationChoice choice;
+    choice.password = Processor::String(newPassword_.password.text());
+    choice.question = Processor::String(newPassword_.question.text());
+    choice.answer = Processor::String(newPassword_.answer.text());
+    if (state_.mode == M::kChangePassword) {
+        choice.change_password = true;
+        activation_ = BuildZoneActivation(choice);
+        return static_cast<bool>(activation_);
+    }
     if (!operation_ || !operation_->IsPrepared()) return false;
     // Only a new zone gets its settings and the boot-time recovery here; a
     // resized or removed zone is the layout alone.
     if (state_.mode != M::kCreate) return true;
-    ZoneActivationChoice choice;
     choice.do_not_activate = activationChoice_ != 0;
-    choice.creating = state_.mode == M::kCreate;
-    choice.password = Processor::String(newPassword_.password.text());
-    choice.question = Processor::String(newPassword_.question.text());
-    choice.answer = Processor::String(newPassword_.answer.text());
+    choice.creating = true;
     activation_ = BuildZoneActivation(choice);
     return static_cast<bool>(activation_);
 }
 
 uint32_t FXQManageHiddenSubwizard::runOperation() {
-    // The planned layout goes to the disks first; the zone's settings need
-    // the zone.
-    if (!DaProcessor::da_api_boot_restore_run().ok) return 1;
-    // The plan is on the disks now: nothing of it is to be taken back.
-    committed_ = true;
-    if (state_.mode != M::kCreate) return 0;
+    // A new password changes no layout. Otherwise the planned layout goes to
+    // the disks first; the zone's settings need the zone.
+    if (state_.mode != M::kChangePassword) {
+        if (!DaProcessor::da_api_boot_restore_run().ok) return 1;
+        // The plan is on the disks now: nothing of it is to be taken back.
+        committed_ = true;
+        if (state_.mode != M::kCreate) return 0;
+    }
     if (!activation_ || !activation_->Prepare(AutoRef<Processor::Progress>())) return 1;
     const uint32_t result = activation_->Perform(AutoRef<Processor::Progress>());
     activation_->Complete();

@@ -12,8 +12,10 @@
 // - A zone that exists is removed (its room going to the partitions picked
 //   on the redistribution page) or grown or shrunk (the partitions picked
 //   giving or taking the room); the zone's own row can never be picked.
-// - The OEM zone's removal and the password change are not offered yet on
-//   the action pages of an existing zone.
+// - A new password for an existing zone changes no layout: the commit only
+//   writes the zone's settings.
+// - The OEM zone's removal is not offered yet on the action page of an
+//   existing zone.
 #pragma once
 
 #include <cstdint>

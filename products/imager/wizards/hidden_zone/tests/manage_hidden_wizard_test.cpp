@@ -31,6 +31,7 @@
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_slider.h"
 #include "toolkit/fx_text_field.h"
@@ -461,6 +462,50 @@ TEST_F(ManageHiddenWizardZoneIntegration, WithoutAWelcomePageThePasswordComesFir
     EXPECT_FALSE(w->operation());
     delete w;
     EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before);
+}
+
+// A new password, question and answer for the opened zone: the zone's
+// settings hold them after Proceed and the layout stays as it was.
+TEST_F(ManageHiddenWizardZoneIntegration, ChangesThePasswordAndKeepsTheLayout) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const std::string table = Tool({"sfdisk", "-d", image_}).out;
+    FXQManageHiddenWizard* w = Open(0x200);
+    OpenZone(w);
+    if (HasFailure()) return;
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kResize);
+    ASSERT_NE(FindRadio(w, "Change password"), nullptr);
+    Press(FindRadio(w, "Change password"));
+    EXPECT_EQ(w->state().mode, ManageMode::kChangePassword);
+    Picture(w, "manage_zone_resize_password");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kChangePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->useRadio()) Press(pass->useRadio());
+    Type(pass->passwordField(), "Fresh1");
+    Type(pass->confirmationField(), "Fresh1");
+    ASSERT_NE(pass->questionBox(), nullptr);
+    Type(pass->questionBox(), "Which street?");
+    Type(pass->answerField(), "Elm");
+    Picture(w, "manage_zone_new_password");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, "manage_zone_password_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"manage_zone_password_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Password for Qorvane Lockzone was successfully changed.");
+    EXPECT_TRUE(HiddenZoneAcceptsPassword(Processor::String(u"Fresh1")));
+    EXPECT_FALSE(HiddenZoneAcceptsPassword(Processor::String(u"Secret")));
+    EXPECT_EQ(HiddenZoneQuestion().ToUtf8(), "Which street?");
+    EXPECT_TRUE(HiddenZoneAcceptsAnswer(Processor::String(u"Elm")));
+    delete w;
+    EXPECT_EQ(Tool({"sfdisk", "-d", image_}).out, table);
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u);
+    ExpectExtIntact(e[0]);
+    ExpectZoneIntact(e[1]);
 }
 
 struct ResizeCase {
