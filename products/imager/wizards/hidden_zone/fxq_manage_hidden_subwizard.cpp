@@ -135,6 +135,7 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
 }
 
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
+    if (oemPlanned_ && !committed_) UndoServicePartitionRemoval();
     if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();
     activation_.Reset();
@@ -159,6 +160,8 @@ void FXQManageHiddenSubwizard::addPages() {
                                     u"Select this item if you want to remove the protected "
                                     u"partition from your hard disk drive and redistribute the "
                                     u"space it occupied among your partitions"));
+        removeOemRadio_ = Radio(2, u"&Remove Qorvane OEM Zone", kRemoveOemText);
+        choose->appendSubitem(removeOemRadio_);
         auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
         below->appendSubitem(new FXQManageWizardChooseDescription(choose, &state_.action, 0x400));
         d.items = choose;
@@ -487,6 +490,10 @@ bool FXQManageHiddenSubwizard::mayGoBack(int32_t target) {
     // The plan leaves the journal: the disks stay as they were.
     if (current == kSummaryPageId && operation_ && operation_->IsPrepared())
         operation_->DiscardPlan();
+    if (current == kSummaryPageId && oemPlanned_ && !committed_) {
+        UndoServicePartitionRemoval();
+        oemPlanned_ = false;
+    }
     if (current == P::kCreate || target == P::kWelcome || target == P::kAction ||
         target == P::kCreateOrOem || target == P::kResize || target == kWizardNoPage)
         dropOperation();
@@ -494,6 +501,16 @@ bool FXQManageHiddenSubwizard::mayGoBack(int32_t target) {
 }
 
 void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
+    if (id == P::kAction && removeOemRadio_) {
+        // Without an OEM zone there is nothing to remove.
+        if (FXWindow* radio = removeOemRadio_->getWidget()) {
+            if (state_.service_partition)
+                radio->show();
+            else
+                radio->hide();
+            if (radio->getParent()) radio->getParent()->recalc();
+        }
+    }
     if (id == P::kSize && slider_ && operation_) {
         const uint64_t lo = operation_->GetMinimumBytes(), hi = operation_->GetMaximumBytes();
         slider_->setRange(lo, hi);
@@ -504,6 +521,15 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
 }
 
 bool FXQManageHiddenSubwizard::prepareSummary() {
+    if (state_.mode == M::kRemoveService) {
+        if (!oemPlanned_ && !PlanServicePartitionRemoval()) {
+            fail(resultText(3));
+            return false;
+        }
+        oemPlanned_ = true;
+        setSummaryText(resultText(0));
+        return true;
+    }
     // A new password changes no layout: the summary names the change.
     if (state_.mode == M::kChangePassword) {
         setSummaryText(resultText(0));
@@ -540,6 +566,7 @@ bool FXQManageHiddenSubwizard::prepareSummary() {
 }
 
 bool FXQManageHiddenSubwizard::prepareOperation() {
+    if (state_.mode == M::kRemoveService) return oemPlanned_;
     ZoneActivationChoice choice;
     choice.password = Processor::String(newPassword_.password.text());
     choice.question = Processor::String(newPassword_.question.text());

@@ -14,8 +14,9 @@
 //   giving or taking the room); the zone's own row can never be picked.
 // - A new password for an existing zone changes no layout: the commit only
 //   writes the zone's settings.
-// - The OEM zone's removal is not offered yet on the action page of an
-//   existing zone.
+// - The OEM zone's removal is planned when the summary is prepared and
+//   taken back out of the journal when the person goes back from it; its
+//   choice on the action page is shown only when there is an OEM zone.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
 
 class FXQWizardQLZSlider;
+class FXQWizardRadio;
 
 class FXQManageHiddenSubwizard : public FXQDaSubwizardDialog, public FXQHiddenZoneHost {
     FXDECLARE(FXQManageHiddenSubwizard)
@@ -92,6 +94,9 @@ private:
     void fail(const FXString& text);
 
     FXQDaBrowser* partitions_ = nullptr;
+    FXQWizardRadio* removeOemRadio_ = nullptr;
+    // The OEM zone's removal is in the journal.
+    bool oemPlanned_ = false;
     // The existing zone's place on its disk (0: none taken yet).
     uint32_t zoneDisk_ = 0;
     uint64_t zoneFirst_ = 0;

@@ -44,6 +44,8 @@ constexpr uint64_t kDiskBytes = 160ull << 20;
 // The donor (ext3 with files) and the OEM zone behind a gap.
 constexpr uint64_t kExtStart = 63, kExtSectors = 204624;
 constexpr uint64_t kSvcStart = 286720, kSvcSectors = 40960;
+constexpr char kTools[] =
+    "needs sfdisk, mkfs.ext3, mkfs.vfat, e2fsck, debugfs, fsck.vfat, fatlabel, diff";
 // The ext3 partition from the first sector the layer plans with (a
 // partition's move to the front of its free area would show as a changed
 // start) and the Lockzone behind it, on a cylinder of the layer's geometry
@@ -111,8 +113,8 @@ protected:
         ArchiveTest::InstallProcessors(saved_);
     }
     bool MakeDisk() {
-        for (const char* t :
-             {"sfdisk", "mkfs.ext3", "mkfs.vfat", "e2fsck", "fsck.vfat", "fatlabel"})
+        for (const char* t : {"sfdisk", "mkfs.ext3", "mkfs.vfat", "e2fsck", "debugfs", "fsck.vfat",
+                              "fatlabel", "diff"})
             if (!TestSupport::HaveTool(t)) return false;
         TestSupport::MakeImageFile(image_, kDiskBytes);
         const std::string table = "label: dos\nstart=" + std::to_string(kExtStart) +
@@ -121,11 +123,11 @@ protected:
                                   ", size=" + std::to_string(kSvcSectors) + ", type=6\n";
         if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
             return false;
-        const std::string tree = dir_.File("tree");
-        std::filesystem::create_directories(tree + "/docs");
-        std::ofstream(tree + "/note.txt") << "kept while the partition shrinks\n";
-        std::ofstream(tree + "/docs/letter.txt") << std::string(300000, 'q');
-        return Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", tree, "-E",
+        tree_ = dir_.File("tree");
+        std::filesystem::create_directories(tree_ + "/docs");
+        std::ofstream(tree_ + "/note.txt") << "kept while the partition shrinks\n";
+        std::ofstream(tree_ + "/docs/letter.txt") << std::string(300000, 'q');
+        return Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", tree_, "-E",
                      "offset=" + std::to_string(kExtStart * 512), image_,
                      std::to_string(kExtSectors / 2)})
                        .status == 0 &&
@@ -286,8 +288,7 @@ protected:
 };
 
 TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
-    if (!haveDisk_)
-        GTEST_SKIP() << "needs sfdisk, mkfs.ext3, mkfs.vfat, e2fsck, fsck.vfat, fatlabel";
+    if (!haveDisk_) GTEST_SKIP() << kTools;
     const std::string before = ArchiveWizardKit::ReadAll(image_);
     FXQManageHiddenWizard* w = Open(0x200);
     ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
@@ -367,6 +368,42 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
         while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
         EXPECT_EQ(got, label);
     }
+}
+
+// The OEM zone goes and the ext3 partition in front of it grows into the
+// region it leaves; going back from the summary takes the plan back.
+TEST_F(ManageHiddenWizardIntegration, RemovesTheOemZoneAndTheLastPartitionGrows) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    ASSERT_NE(FindRadio(w, "Remove Qorvane OEM Zone"), nullptr);
+    Press(FindRadio(w, "Remove Qorvane OEM Zone"));
+    EXPECT_EQ(w->state().mode, ManageMode::kRemoveService);
+    Picture(w, "manage_wizard_choose_oem");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "going back wrote to the disk";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, "manage_oem_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"manage_oem_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane OEM Zone was successfully deleted");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart);
+    EXPECT_GT(e[0].start + e[0].size, kSvcStart) << "the partition took the freed region";
+    EXPECT_LE(e[0].start + e[0].size, kDiskBytes / 512);
+    ExpectExtIntact(e[0]);
 }
 
 class ManageHiddenWizardZoneIntegration : public ManageHiddenWizardIntegration {
