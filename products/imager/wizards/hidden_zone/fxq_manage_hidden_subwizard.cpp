@@ -1,6 +1,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "fox_supp/fxq_message_box.h"
@@ -19,10 +20,12 @@
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
 #include "products/imager/wizards/hidden_zone/zone_activation.h"
+#include "products/imager/wizards/hidden_zone/zone_space.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQManageHiddenSubwizard, FXQDaSubwizardDialog, nullptr, 0)
@@ -75,6 +78,36 @@ void CollectPicked(FXQDaBrowser* browser, const FXQBrowserItem* item,
     delete it;
 }
 
+// Unchecks and disables the zone's own row (by its place on its disk) and
+// every partition that cannot give or take room.
+void MarkZoneDisk(FXQDaBrowser* browser, const FXQBrowserItem* item, uint32_t zone_disk,
+                  uint64_t zone_first, int depth) {
+    if (!item || depth > 8) return;
+    FXQBrowser::iterator* it = browser->createChildIterator(item, 1);
+    for (int n = 0; it && it->hasMore() && n < 4096; it->next(), ++n) {
+        const FXQBrowserItem* child = it->current();
+        if (FXQDaBrowser::isPartition(child)) {
+            DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(child);
+            auto p = o ? Processor::QueryFrom<DaProcessor::Partition>(o)
+                       : AutoRef<DaProcessor::Partition>();
+            if (p && ((p->DiskId() == zone_disk && p->FirstSector() == zone_first) ||
+                      !CanTakePartInZoneResize(*p))) {
+                browser->setItemInSet(FXQBrowser::SetSelected, child, false, false);
+                browser->markItem(child, false, false);
+            }
+        }
+        if (browser->hasChildren(child))
+            MarkZoneDisk(browser, child, zone_disk, zone_first, depth + 1);
+    }
+    delete it;
+}
+
+FXString PartitionName(DaProcessor::Partition& p) {
+    // A partition without a label is named by its size.
+    return p.Label().isEmpty() ? FXString(u"partition of ") + SizeText(p.SizeBytes())
+                               : FXString(p.Label());
+}
+
 }  // namespace
 
 FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options,
@@ -102,6 +135,7 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
 }
 
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
+    if (oemPlanned_ && !committed_) UndoServicePartitionRemoval();
     if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();
     activation_.Reset();
@@ -112,6 +146,27 @@ FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
 
 void FXQManageHiddenSubwizard::addPages() {
     const uint32_t options = state_.options;
+    if (!(options & ManageOption::kNoActions)) {
+        FXQWizardPageDesc d = Page(P::kAction, u"Action Selection",
+                                   u"You are able to change the Qorvane Lockzone parameters or "
+                                   u"remove Qorvane Lockzone",
+                                   100610);
+        auto* choose =
+            new FXQWizardChooseItem(nullptr, &state_.action, FXString(u"Please choose action"));
+        choose->appendSubitem(Radio(0, u"&Manage Qorvane Lockzone",
+                                    u"Select this item if you want to change the size of the "
+                                    u"protected partition."));
+        choose->appendSubitem(Radio(1, u"&Remove Qorvane Lockzone",
+                                    u"Select this item if you want to remove the protected "
+                                    u"partition from your hard disk drive and redistribute the "
+                                    u"space it occupied among your partitions"));
+        removeOemRadio_ = Radio(2, u"&Remove Qorvane OEM Zone", kRemoveOemText);
+        choose->appendSubitem(removeOemRadio_);
+        auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
+        below->appendSubitem(new FXQManageWizardChooseDescription(choose, &state_.action, 0x400));
+        d.items = choose;
+        addPage(d);
+    }
     if (!(options & ManageOption::kNoActions)) {
         FXQWizardPageDesc d = Page(P::kCreateOrOem, u"Action Selection",
                                    u"You are able to create the Qorvane Lockzone or remove "
@@ -124,6 +179,25 @@ void FXQManageHiddenSubwizard::addPages() {
                                     u"partition"));
         choose->appendSubitem(
             Radio(M::kRemoveService, u"&Remove Qorvane OEM Zone", kRemoveOemText));
+        auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
+        below->appendSubitem(new FXQWizardDescription(choose, &state_.mode, 0x400));
+        d.items = choose;
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d = Page(P::kResize, u"Resizing Qorvane Lockzone",
+                                   u"You can resize Qorvane Lockzone", 100620);
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &state_.mode,
+            FXString(u"Please choose whether you want to increase or decrease Qorvane Lockzone"));
+        choose->appendSubitem(
+            Radio(M::kIncrease, u"&Increase size",
+                  u"Select this item if you want to increase the size of Qorvane Lockzone"));
+        choose->appendSubitem(
+            Radio(M::kDecrease, u"&Decrease size",
+                  u"Select this item if you want to decrease the size of Qorvane Lockzone"));
+        choose->appendSubitem(Radio(M::kChangePassword, u"Change pass&word",
+                                    u"Set or change password for Qorvane Lockzone"));
         auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
         below->appendSubitem(new FXQWizardDescription(choose, &state_.mode, 0x400));
         d.items = choose;
@@ -173,6 +247,36 @@ void FXQManageHiddenSubwizard::addPages() {
         addPage(d);
     }
     {
+        FXQWizardPageDesc d = Page(P::kIncrease, u"Increase Size",
+                                   u"You can increase Qorvane Lockzone using both the unallocated "
+                                   u"space and the free space of the existing partitions",
+                                   100635);
+        d.kind = WIZKIND_CLASS;
+        d.pageClass = FXQManageSelectPage::metaClassCell;
+        d.userData = Processor::RefPtr<Processor::RefObject>(new FXQWizardDaSelectPage::UserData(
+            partitions_, 0,
+            FXString(u"Please select the partitions to take free space from. The chosen "
+                     u"partitions will be resized if necessary to give the space to Qorvane "
+                     u"Lockzone")));
+        addPage(d);
+    }
+    for (const auto& [id, title, subtitle, help, heading] :
+         {std::tuple{P::kDecrease, u"Decrease Size",
+                     u"Redistributing after decreasing Qorvane Lockzone", 100650,
+                     u"You can select partitions to give the space after decreasing Qorvane "
+                     u"Lockzone"},
+          std::tuple{P::kRedistribute, u"Redistributing Space",
+                     u"Redistributing space allocated by Qorvane Lockzone", 100670,
+                     u"Please select partitions to give the space allocated by Qorvane "
+                     u"Lockzone"}}) {
+        FXQWizardPageDesc d = Page(id, title, subtitle, help);
+        d.kind = WIZKIND_CLASS;
+        d.pageClass = FXQWizardDaSelectPage::metaClassCell;
+        d.userData = Processor::RefPtr<Processor::RefObject>(
+            new FXQWizardDaSelectPage::UserData(partitions_, 0, FXString(heading)));
+        addPage(d);
+    }
+    {
         FXQWizardPageDesc d =
             Page(P::kSize, u"Size", u"You can specify the Qorvane Lockzone size.", 100680);
         auto* column = new FXQWizardVerticalItem(
@@ -195,6 +299,18 @@ void FXQManageHiddenSubwizard::addPages() {
         FXQManageHiddenPasswordPage::addToPage(d, &newPassword_, 0x30);
         addPage(d);
     }
+    {
+        FXQWizardPageDesc d = Page(P::kZonePassword, u"Qorvane Lockzone Protection",
+                                   u"Qorvane Lockzone is password-protected.", 100686);
+        FXQManageHiddenPasswordPage::addToPage(d, &enteredPassword_, 0x11);
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d = Page(P::kChangePassword, u"Qorvane Lockzone Protection",
+                                   u"Set or change password for Qorvane Lockzone", 100686);
+        FXQManageHiddenPasswordPage::addToPage(d, &newPassword_, 0x38);
+        addPage(d);
+    }
     if (!(options & ManageOption::kNoSummary))
         addSummaryPage(FXString(u"Qorvane Tessarin is ready to proceed with managing Qorvane "
                                 u"Lockzone. Here is the complete list of operations to be "
@@ -204,31 +320,32 @@ void FXQManageHiddenSubwizard::addPages() {
 
 int32_t FXQManageHiddenSubwizard::nextPageId(int32_t id) {
     if (id == kWizardNoPage) {
+        // Without a welcome page the wizard starts on a page that may change
+        // the zone: the machine is read first, so that a protected zone is
+        // asked for its password before anything else.
+        if (!HasManagePage(P::kWelcome, state_) && !readMachine()) return kWizardRefuse;
         const int32_t first = FirstManagePage(state_);
         return first == P::kEnd ? kWizardEnd : first;
     }
-    if (id == P::kWelcome) {
-        if (da_get_param(D::kComputer) == 0 && !createBrowsers()) return kWizardRefuse;
-        relockOnClose_ = true;
-        da_set_param(D::kNoRelock, 1);
-        state_.disks = uint32_t(std::max<int64_t>(0, int64_t(da_get_param(D::kDisks))));
-        // The sort walks of the queries start from a disk of the computer.
-        if (da_get_param(D::kCurDisk) == 0 && state_.disks > 0) da_set_param(D::kDiskNum, 1);
-        state_.zone = static_cast<bool>(FindHiddenZone());
-        state_.zone_protected = state_.zone && HiddenZoneIsProtected();
-        state_.service_partition = FindServicePartition() != 0;
-        if (state_.zone) {
-            fail(
-                FXString(u"Qorvane Lockzone already exists on this computer. This wizard can "
-                         u"only create a new Qorvane Lockzone."));
-            return kWizardRefuse;
-        }
-    }
+    if (id == P::kWelcome && !readMachine()) return kWizardRefuse;
     ManageRefusal why = ManageRefusal::kNone;
     const int32_t next = NextManagePage(id, state_, &why);
     if (next == P::kStay) return kWizardRefuse;
     if (next == P::kEnd) return kWizardEnd;
     return next;
+}
+
+bool FXQManageHiddenSubwizard::readMachine() {
+    if (da_get_param(D::kComputer) == 0 && !createBrowsers()) return false;
+    relockOnClose_ = true;
+    da_set_param(D::kNoRelock, 1);
+    state_.disks = uint32_t(std::max<int64_t>(0, int64_t(da_get_param(D::kDisks))));
+    // The sort walks of the queries start from a disk of the computer.
+    if (da_get_param(D::kCurDisk) == 0 && state_.disks > 0) da_set_param(D::kDiskNum, 1);
+    state_.zone = static_cast<bool>(FindHiddenZone());
+    state_.zone_protected = state_.zone && HiddenZoneIsProtected();
+    state_.service_partition = FindServicePartition() != 0;
+    return true;
 }
 
 void FXQManageHiddenSubwizard::fail(const FXString& text) {
@@ -250,33 +367,89 @@ bool FXQManageHiddenSubwizard::enterPartitionPage() {
                          u"selected drive"));
             return false;
         }
-        da_set_param(D::kCurDisk, disk);
-        DaProcessor::AutoRef<DaProcessor::Holder> computer =
-            DaProcessor::MakeComputer(uint32_t(da_get_param(D::kComputer)));
-        if (computer) {
-            FXQDaBrowserItem root(computer.Raw());
-            partitions_->setRoot(&root);
-        }
-        da_set_param(D::kCurDisk, disk);
-        partitions_->showCurrentHolder(true);
+        showDisk(disk);
     }
     return true;
+}
+
+void FXQManageHiddenSubwizard::showDisk(uint32_t disk) {
+    da_set_param(D::kCurDisk, disk);
+    DaProcessor::AutoRef<DaProcessor::Holder> computer =
+        DaProcessor::MakeComputer(uint32_t(da_get_param(D::kComputer)));
+    if (computer) {
+        FXQDaBrowserItem root(computer.Raw());
+        partitions_->setRoot(&root);
+    }
+    da_set_param(D::kCurDisk, disk);
+    partitions_->showCurrentHolder(true);
+}
+
+bool FXQManageHiddenSubwizard::enterZonePage(int32_t target) {
+    if (!operation_) {
+        if (target == P::kRedistribute)
+            operation_ = DaProcessor::CreateRemoveOperation();
+        else if (state_.mode == M::kIncrease)
+            operation_ = DaProcessor::CreateIncreaseOperation();
+        else if (state_.mode == M::kDecrease)
+            operation_ = DaProcessor::CreateDecreaseOperation();
+    }
+    AutoRef<DaProcessor::BackupPlaceItem> zone = FindHiddenZone();
+    AutoRef<DaProcessor::Holder> holder =
+        zone ? DaProcessor::MakePartition(zone->HolderId()) : AutoRef<DaProcessor::Holder>();
+    auto partition = holder ? Processor::QueryFrom<DaProcessor::Partition>(holder.Raw())
+                            : AutoRef<DaProcessor::Partition>();
+    if (!operation_ || !partition || !operation_->SetTarget(holder)) {
+        operation_.Reset();
+        fail(FXString(u"Qorvane Tessarin was not able to find Qorvane Lockzone"));
+        return false;
+    }
+    zoneDisk_ = partition->DiskId();
+    zoneFirst_ = partition->FirstSector();
+    showDisk(zoneDisk_);
+    MarkZoneDisk(partitions_,
+                 partitions_->getLocation() ? partitions_->getLocation() : partitions_->getRoot(),
+                 zoneDisk_, zoneFirst_, 0);
+    partitions_->requestUpdate(FXQBrowser::UpdEnabled | FXQBrowser::UpdSet);
+    return true;
+}
+
+std::vector<AutoRef<DaProcessor::Holder>> FXQManageHiddenSubwizard::picked() {
+    std::vector<AutoRef<DaProcessor::Holder>> out;
+    CollectPicked(partitions_,
+                  partitions_->getLocation() ? partitions_->getLocation() : partitions_->getRoot(),
+                  out, 0);
+    return out;
+}
+
+FXString FXQManageHiddenSubwizard::probeFailureText() const {
+    if (state_.mode == M::kIncrease)
+        return FXString(
+            u"Qorvane Tessarin was not able to increase the free space in Qorvane Lockzone. The "
+            u"current size is maximum possible.");
+    if (state_.mode == M::kDecrease)
+        return FXString(
+            u"Qorvane Tessarin was not able to decrease the free space in Qorvane Lockzone. The "
+            u"current size is minimum possible.");
+    return FXString(
+        u"Qorvane Tessarin was not able to create Qorvane Lockzone on the selected drive");
 }
 
 bool FXQManageHiddenSubwizard::enterSizePage() {
     if (!operation_) return false;
     operation_->ClearDonors();
-    std::vector<AutoRef<DaProcessor::Holder>> picked;
-    CollectPicked(partitions_,
-                  partitions_->getLocation() ? partitions_->getLocation() : partitions_->getRoot(),
-                  picked, 0);
-    const bool added = picked.empty() || operation_->AddDonors(picked);
+    const std::vector<AutoRef<DaProcessor::Holder>> donors = picked();
+    const bool added = donors.empty() || operation_->AddDonors(donors);
     if (!added || !operation_->ComputeLimits() ||
         operation_->GetMaximumBytes() < operation_->GetMinimumBytes() ||
         operation_->GetMaximumBytes() == 0) {
-        fail(
-            FXString(u"Qorvane Tessarin was not able to create Qorvane Lockzone on the selected "
-                     u"drive"));
+        fail(probeFailureText());
+        return false;
+    }
+    // The existing zone's size bounds a resize: a probe that could not read
+    // it (0) would let an "increase" plan a smaller zone.
+    if ((state_.mode == M::kIncrease || state_.mode == M::kDecrease) &&
+        operation_->GetMinimumBytes() == 0) {
+        fail(probeFailureText());
         return false;
     }
     const uint64_t lo = operation_->GetMinimumBytes(), hi = operation_->GetMaximumBytes();
@@ -292,8 +465,17 @@ int32_t FXQManageHiddenSubwizard::validateMove(int32_t target) {
         // What the probe allowed, whatever the slider's units rounded to.
         size_ = std::clamp(size_, operation_->GetMinimumBytes(), operation_->GetMaximumBytes());
         operation_->SetSize(size_);
+        // The zone's own size is no resize: the person stays until the size
+        // differs from it.
+        const bool forward = target != P::kIncrease && target != P::kDecrease;
+        if (forward && ((state_.mode == M::kIncrease && size_ <= operation_->GetMinimumBytes()) ||
+                        (state_.mode == M::kDecrease && size_ >= operation_->GetMaximumBytes())))
+            return 0;
     }
     if (target == P::kCreate && !enterPartitionPage()) return 0;
+    if ((target == P::kIncrease || target == P::kDecrease || target == P::kRedistribute) &&
+        !enterZonePage(target))
+        return 0;
     if (target == P::kSize && !enterSizePage()) return 0;
     return FXQDaSubwizardDialog::validateMove(target);
 }
@@ -308,6 +490,10 @@ bool FXQManageHiddenSubwizard::mayGoBack(int32_t target) {
     // The plan leaves the journal: the disks stay as they were.
     if (current == kSummaryPageId && operation_ && operation_->IsPrepared())
         operation_->DiscardPlan();
+    if (current == kSummaryPageId && oemPlanned_ && !committed_) {
+        UndoServicePartitionRemoval();
+        oemPlanned_ = false;
+    }
     if (current == P::kCreate || target == P::kWelcome || target == P::kAction ||
         target == P::kCreateOrOem || target == P::kResize || target == kWizardNoPage)
         dropOperation();
@@ -315,6 +501,16 @@ bool FXQManageHiddenSubwizard::mayGoBack(int32_t target) {
 }
 
 void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
+    if (id == P::kAction && removeOemRadio_) {
+        // Without an OEM zone there is nothing to remove.
+        if (FXWindow* radio = removeOemRadio_->getWidget()) {
+            if (state_.service_partition)
+                radio->show();
+            else
+                radio->hide();
+            if (radio->getParent()) radio->getParent()->recalc();
+        }
+    }
     if (id == P::kSize && slider_ && operation_) {
         const uint64_t lo = operation_->GetMinimumBytes(), hi = operation_->GetMaximumBytes();
         slider_->setRange(lo, hi);
@@ -325,48 +521,80 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
 }
 
 bool FXQManageHiddenSubwizard::prepareSummary() {
+    if (state_.mode == M::kRemoveService) {
+        if (!oemPlanned_ && !PlanServicePartitionRemoval()) {
+            fail(resultText(3));
+            return false;
+        }
+        oemPlanned_ = true;
+        setSummaryText(resultText(0));
+        return true;
+    }
+    // A new password changes no layout: the summary names the change.
+    if (state_.mode == M::kChangePassword) {
+        setSummaryText(resultText(0));
+        return true;
+    }
     if (!operation_) return false;
-    operation_->SetSize(size_);
+    const bool removing = state_.mode != M::kCreate && state_.action == 1;
+    if (removing && !operation_->IsPrepared()) {
+        // The partitions picked on the redistribution page take the room.
+        operation_->ClearDonors();
+        const std::vector<AutoRef<DaProcessor::Holder>> receivers = picked();
+        if (!receivers.empty() && !operation_->AddDonors(receivers)) {
+            fail(resultText(3));
+            return false;
+        }
+    }
+    if (!removing) operation_->SetSize(size_);
     if (!operation_->IsPrepared() && !operation_->PreparePlan()) {
-        fail(
-            FXString(u"Qorvane Tessarin was not able to create Qorvane Lockzone on the selected "
-                     u"drive"));
+        fail(state_.mode == M::kCreate || removing ? resultText(3) : probeFailureText());
         return false;
     }
     std::vector<AutoRef<DaProcessor::Partition>> donors;
     operation_->GetDonors(donors);
-    FXString text = resultText(0) + FXString(u"\n    Size: ") + SizeText(size_);
-    for (const auto& p : donors) {
-        // A partition without a label is named by its size.
-        const FXString name = p->Label().isEmpty()
-                                  ? FXString(u"partition of ") + SizeText(p->SizeBytes())
-                                  : FXString(p->Label());
-        text += FXString(u"\n    Taking space from: ") + name;
-    }
-    text += FXString(u"\n") + FXString(activationChoice_ == 0 ? u"Activate Qorvane Wakemend"
-                                                              : u"Prepare Qorvane Lockzone");
+    FXString text = resultText(0);
+    if (!removing) text += FXString(u"\n    Size: ") + SizeText(size_);
+    const char16_t* role = removing || state_.mode == M::kDecrease ? u"\n    Giving space to: "
+                                                                   : u"\n    Taking space from: ";
+    for (const auto& p : donors) text += FXString(role) + PartitionName(*p);
+    if (state_.mode == M::kCreate)
+        text += FXString(u"\n") + FXString(activationChoice_ == 0 ? u"Activate Qorvane Wakemend"
+                                                                  : u"Prepare Qorvane Lockzone");
     setSummaryText(text);
     return true;
 }
 
 bool FXQManageHiddenSubwizard::prepareOperation() {
-    if (!operation_ || !operation_->IsPrepared()) return false;
+    if (state_.mode == M::kRemoveService) return oemPlanned_;
     ZoneActivationChoice choice;
-    choice.do_not_activate = activationChoice_ != 0;
-    choice.creating = state_.mode == M::kCreate;
     choice.password = Processor::String(newPassword_.password.text());
     choice.question = Processor::String(newPassword_.question.text());
     choice.answer = Processor::String(newPassword_.answer.text());
+    if (state_.mode == M::kChangePassword) {
+        choice.change_password = true;
+        activation_ = BuildZoneActivation(choice);
+        return static_cast<bool>(activation_);
+    }
+    if (!operation_ || !operation_->IsPrepared()) return false;
+    // Only a new zone gets its settings and the boot-time recovery here; a
+    // resized or removed zone is the layout alone.
+    if (state_.mode != M::kCreate) return true;
+    choice.do_not_activate = activationChoice_ != 0;
+    choice.creating = true;
     activation_ = BuildZoneActivation(choice);
     return static_cast<bool>(activation_);
 }
 
 uint32_t FXQManageHiddenSubwizard::runOperation() {
-    // The planned layout goes to the disks first; the zone's settings need
-    // the zone.
-    if (!DaProcessor::da_api_boot_restore_run().ok) return 1;
-    // The plan is on the disks now: nothing of it is to be taken back.
-    committed_ = true;
+    // A new password changes no layout. Otherwise the planned layout goes to
+    // the disks first; the zone's settings need the zone.
+    if (state_.mode != M::kChangePassword) {
+        if (!DaProcessor::da_api_boot_restore_run().ok) return 1;
+        // The plan is on the disks now: nothing of it is to be taken back.
+        committed_ = true;
+        if (state_.mode != M::kCreate) return 0;
+    }
     if (!activation_ || !activation_->Prepare(AutoRef<Processor::Progress>())) return 1;
     const uint32_t result = activation_->Perform(AutoRef<Processor::Progress>());
     activation_->Complete();
@@ -380,18 +608,38 @@ AutoRef<Processor::Operation> FXQManageHiddenSubwizard::getOperation() {
 }
 
 FXString FXQManageHiddenSubwizard::resultText(int32_t result) {
-    switch (result) {
-        case 0:
-            return FXString(u"Create Qorvane Lockzone");
-        case 1:
-            return FXString(u"Qorvane Lockzone was successfully created");
-        case 2:
-            return FXString(u"Operation has been cancelled.");
-        case 3:
-            return FXString(u"Failed to create Qorvane Lockzone");
-        default:
-            return FXString();
-    }
+    if (result == 2) return FXString(u"Operation has been cancelled.");
+    if (result < 0 || result > 3) return FXString();
+    struct Texts {
+        const char16_t* name;
+        const char16_t* success;
+        const char16_t* failure;
+    };
+    static constexpr Texts kCreate{u"Create Qorvane Lockzone",
+                                   u"Qorvane Lockzone was successfully created",
+                                   u"Failed to create Qorvane Lockzone"};
+    static constexpr Texts kRemove{u"Remove Qorvane Lockzone",
+                                   u"Qorvane Lockzone was successfully deleted",
+                                   u"Failed to delete Qorvane Lockzone"};
+    static constexpr Texts kIncrease{u"Increase Qorvane Lockzone",
+                                     u"Qorvane Lockzone was successfully increased",
+                                     u"Failed to increase Qorvane Lockzone"};
+    static constexpr Texts kDecrease{u"Decrease Qorvane Lockzone",
+                                     u"Qorvane Lockzone was successfully decreased",
+                                     u"Failed to decrease Qorvane Lockzone"};
+    static constexpr Texts kPassword{u"Change password for Qorvane Lockzone.",
+                                     u"Password for Qorvane Lockzone was successfully changed.",
+                                     u"Failed to change password for Qorvane Lockzone."};
+    static constexpr Texts kOem{u"Remove Qorvane OEM Zone",
+                                u"Qorvane OEM Zone was successfully deleted",
+                                u"Failed to delete Qorvane OEM Zone"};
+    const Texts& t = state_.mode == M::kCreate           ? kCreate
+                     : state_.action == 1                ? kRemove
+                     : state_.mode == M::kIncrease       ? kIncrease
+                     : state_.mode == M::kDecrease       ? kDecrease
+                     : state_.mode == M::kChangePassword ? kPassword
+                                                         : kOem;
+    return FXString(result == 0 ? t.name : result == 1 ? t.success : t.failure);
 }
 
 bool FXQManageHiddenSubwizard::checkZonePassword(const FXString& text) {

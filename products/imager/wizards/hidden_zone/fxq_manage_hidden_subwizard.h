@@ -9,12 +9,18 @@
 //   behind that page drops it, and going back from the summary takes its
 //   plan out of the journal, so the disks stay as they were.
 // - The size leaving the size page is clamped to the bounds probe's range.
-// - Only the creation of a new zone is built so far: on a machine that has
-//   a Lockzone the welcome page says so and keeps the person there, rather
-//   than lead to pages that would change the zone unplanned.
+// - A zone that exists is removed (its room going to the partitions picked
+//   on the redistribution page) or grown or shrunk (the partitions picked
+//   giving or taking the room); the zone's own row can never be picked.
+// - A new password for an existing zone changes no layout: the commit only
+//   writes the zone's settings.
+// - The OEM zone's removal is planned when the summary is prepared and
+//   taken back out of the journal when the person goes back from it; its
+//   choice on the action page is shown only when there is an OEM zone.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fox_supp/fxq_password_page.h"
 #include "processor/backup/size_operation.h"
@@ -23,6 +29,7 @@
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
 
 class FXQWizardQLZSlider;
+class FXQWizardRadio;
 
 class FXQManageHiddenSubwizard : public FXQDaSubwizardDialog, public FXQHiddenZoneHost {
     FXDECLARE(FXQManageHiddenSubwizard)
@@ -62,16 +69,37 @@ protected:
     ManageState state_;
 
 private:
+    // Reads what the page order depends on (disks, the zone and its
+    // protection, the OEM zone) from the layer, opening it when needed;
+    // false when it cannot be opened.
+    bool readMachine();
     // Towards the partition page: the create operation over the chosen
     // disk, its partitions listed; false (with a box) when it cannot be
     // made.
     bool enterPartitionPage();
     // Towards the size page: the bounds probe over the picked partitions.
     bool enterSizePage();
+    // Towards the pages over the existing zone (15, 17, 21): the zone is
+    // the operation's target and its disk's partitions are listed, the
+    // zone and what cannot take part unpickable; false (with a box) when
+    // the zone cannot be had.
+    bool enterZonePage(int32_t target);
+    // Lists the partitions of the disk in the partition browser.
+    void showDisk(uint32_t disk);
+    // The partitions picked in the partition browser.
+    std::vector<Processor::AutoRef<DaProcessor::Holder>> picked();
+    // What the bounds probe's failure tells, by mode.
+    FXString probeFailureText() const;
     void dropOperation();
     void fail(const FXString& text);
 
     FXQDaBrowser* partitions_ = nullptr;
+    FXQWizardRadio* removeOemRadio_ = nullptr;
+    // The OEM zone's removal is in the journal.
+    bool oemPlanned_ = false;
+    // The existing zone's place on its disk (0: none taken yet).
+    uint32_t zoneDisk_ = 0;
+    uint64_t zoneFirst_ = 0;
     Processor::AutoRef<DaProcessor::SizeOperation> operation_;
     FXQWizardQLZSlider* slider_ = nullptr;
     FXString minimumText_;

@@ -100,3 +100,11 @@ bool PlanServicePartitionRemoval() {
     da_set_param(P::kTmp, 1);
     return true;
 }
+
+void UndoServicePartitionRemoval() {
+    da_set_param(P::kPush, P::kTmp);
+    da_set_param(P::kTmp, 0);
+    da_move_journal_cursor(false, false, 0);
+    da_set_param(P::kPop, P::kTmp);
+    da_set_param(P::kFlush, 0);
+}

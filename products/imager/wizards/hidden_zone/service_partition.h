@@ -17,3 +17,6 @@ uint32_t FindServicePartition();
 // data). False when there is no service partition or a lock was refused;
 // then nothing of the removal stays planned.
 bool PlanServicePartitionRemoval();
+// Takes a planned removal back out of the journal, to the mark its plan
+// set; the disks stay as they were.
+void UndoServicePartitionRemoval();

@@ -28,13 +28,13 @@
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
-#include "processor/nls/converter.h"
 #include "processor/nls/size_format.h"
 #include "processor/nls/text_services.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_password_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_radio_button.h"
@@ -60,27 +60,8 @@ Platform::RunResult Tool(const std::vector<std::string>& argv, const std::string
     return Platform::Run(argv, o);
 }
 
-// An info file line as the activation writes it.
-std::u16string Encode(const std::u16string& text) {
-    std::unique_ptr<Processor::Converter> c(Processor::Converter::create(4));
-    const String s(text.data(), int32_t(text.size()));
-    std::vector<uint8_t> b(c->MaxBytesForString(s));
-    b.resize(c->FromUnicodeString(b.data(), uint32_t(b.size()), s));
-    return std::u16string(b.begin(), b.end());
-}
-
 std::string InfoFile(const std::vector<std::u16string>& lines) {
-    std::u16string all;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) all += u'\n';
-        all += Encode(lines[i]);
-    }
-    std::string bytes;
-    for (char16_t u : all) {
-        bytes += char(u & 0xFF);
-        bytes += char(u >> 8);
-    }
-    return bytes;
+    return ZoneInfoFile::Bytes(lines);
 }
 
 // A wizard that judges the zone's page by the zone queries, as the

@@ -1,7 +1,10 @@
 // The management wizard end to end on the stand-in screen: opened as the
 // shell opens it, driven by clicks and typed keys over an emulated disk
 // that sfdisk and mkfs made, and judged after Proceed by what the commit
-// left on the image (sfdisk -d, fsck.vfat -n, fatlabel, e2fsck -fn).
+// left on the image (sfdisk -d, fsck.vfat -n, fatlabel, e2fsck -fn): a
+// new zone made, and an existing protected zone removed, grown and shrunk
+// against the ext3 partition in front of it (its files read back by
+// debugfs and compared by diff -r).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,9 +28,12 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_wizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_slider.h"
 #include "toolkit/fx_text_field.h"
 
 namespace {
@@ -38,6 +44,17 @@ constexpr uint64_t kDiskBytes = 160ull << 20;
 // The donor (ext3 with files) and the OEM zone behind a gap.
 constexpr uint64_t kExtStart = 63, kExtSectors = 204624;
 constexpr uint64_t kSvcStart = 286720, kSvcSectors = 40960;
+constexpr char kTools[] =
+    "needs sfdisk, mkfs.ext3, mkfs.vfat, e2fsck, debugfs, fsck.vfat, fatlabel, diff";
+// The ext3 partition from the first sector the layer plans with (a
+// partition's move to the front of its free area would show as a changed
+// start) and the Lockzone behind it, on a cylinder of the layer's geometry
+// (16 heads, 63 sectors), up to the last whole cylinder, the end of what the
+// layer lays out.
+constexpr uint64_t kLayoutEnd = 327600;
+constexpr uint64_t kZoneStart = 162 * 1008;
+constexpr uint64_t kZoneExtStart = 63, kZoneExtSectors = kZoneStart - kZoneExtStart;
+constexpr uint64_t kZoneSectors = kLayoutEnd - kZoneStart;
 
 struct Entry {
     uint64_t start = 0, size = 0;
@@ -96,8 +113,8 @@ protected:
         ArchiveTest::InstallProcessors(saved_);
     }
     bool MakeDisk() {
-        for (const char* t :
-             {"sfdisk", "mkfs.ext3", "mkfs.vfat", "e2fsck", "fsck.vfat", "fatlabel"})
+        for (const char* t : {"sfdisk", "mkfs.ext3", "mkfs.vfat", "e2fsck", "debugfs", "fsck.vfat",
+                              "fatlabel", "diff"})
             if (!TestSupport::HaveTool(t)) return false;
         TestSupport::MakeImageFile(image_, kDiskBytes);
         const std::string table = "label: dos\nstart=" + std::to_string(kExtStart) +
@@ -106,11 +123,11 @@ protected:
                                   ", size=" + std::to_string(kSvcSectors) + ", type=6\n";
         if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
             return false;
-        const std::string tree = dir_.File("tree");
-        std::filesystem::create_directories(tree + "/docs");
-        std::ofstream(tree + "/note.txt") << "kept while the partition shrinks\n";
-        std::ofstream(tree + "/docs/letter.txt") << std::string(300000, 'q');
-        return Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", tree, "-E",
+        tree_ = dir_.File("tree");
+        std::filesystem::create_directories(tree_ + "/docs");
+        std::ofstream(tree_ + "/note.txt") << "kept while the partition shrinks\n";
+        std::ofstream(tree_ + "/docs/letter.txt") << std::string(300000, 'q');
+        return Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", tree_, "-E",
                      "offset=" + std::to_string(kExtStart * 512), image_,
                      std::to_string(kExtSectors / 2)})
                        .status == 0 &&
@@ -118,17 +135,78 @@ protected:
                      std::to_string(kSvcStart), image_, std::to_string(kSvcSectors / 2)})
                        .status == 0;
     }
-    // One Lockzone filling the disk's first half.
+    // The ext3 partition with files and behind it, up to the disk's end, a
+    // Lockzone whose settings ask for kZonePassword.
     bool MakeZoneDisk() {
-        for (const char* t : {"sfdisk", "mkfs.vfat"})
+        for (const char* t : {"sfdisk", "mkfs.ext3", "mkfs.vfat", "mcopy", "e2fsck", "debugfs",
+                              "fsck.vfat", "fatlabel", "diff"})
             if (!TestSupport::HaveTool(t)) return false;
         TestSupport::MakeImageFile(image_, kDiskBytes);
-        return Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_},
-                    "label: dos\nstart=2048, size=163840, type=bc\n")
+        const std::string table = "label: dos\nstart=" + std::to_string(kZoneExtStart) +
+                                  ", size=" + std::to_string(kZoneExtSectors) +
+                                  ", type=83\nstart=" + std::to_string(kZoneStart) +
+                                  ", size=" + std::to_string(kZoneSectors) + ", type=bc\n";
+        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
+            return false;
+        tree_ = dir_.File("tree");
+        std::filesystem::create_directories(tree_ + "/docs");
+        std::ofstream(tree_ + "/note.txt") << "kept while the zone comes and goes\n";
+        std::ofstream(tree_ + "/docs/letter.txt") << std::string(300000, 'z');
+        const std::string info = dir_.File("info");
+        std::ofstream(info, std::ios::binary | std::ios::trunc)
+            << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.env = {"MTOOLS_SKIP_CHECK=1"};
+        return Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", tree_, "-E",
+                     "offset=" + std::to_string(kZoneExtStart * 512), image_,
+                     std::to_string(kZoneExtSectors / 2)})
                        .status == 0 &&
-               Tool({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "--offset", "2048",
-                     image_, "81920"})
+               Tool({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "--offset",
+                     std::to_string(kZoneStart), image_, std::to_string(kZoneSectors / 2)})
+                       .status == 0 &&
+               Platform::Run(
+                   {"mcopy", "-o", "-i", image_ + "@@" + std::to_string(kZoneStart * 512), info,
+                    "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()},
+                   o)
                        .status == 0;
+    }
+    // e2fsck -fn is clean on the ext3 partition and its files are the
+    // originals (debugfs rdump, diff -r).
+    void ExpectExtIntact(const Entry& e) {
+        const std::string part = Extract(e, ".ext");
+        const Platform::RunResult check = Tool({"e2fsck", "-fn", part});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        const std::string out = dir_.File("rdump");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        Tool({"debugfs", "-R", "rdump /docs " + out, part});
+        EXPECT_EQ(Tool({"debugfs", "-R", "cat /note.txt", part}).out,
+                  ArchiveWizardKit::ReadAll(tree_ + "/note.txt"));
+        const Platform::RunResult diff = Tool({"diff", "-r", tree_ + "/docs", out + "/docs"});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+    // fsck.vfat -n is clean on the zone and its label is the zone's.
+    void ExpectZoneIntact(const Entry& e) {
+        const std::string part = Extract(e, ".fat");
+        const Platform::RunResult r = Tool({"fsck.vfat", "-n", part});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::string got = Tool({"fatlabel", part}).out;
+        while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
+        EXPECT_EQ(got, "QORVANE LZ");
+    }
+    // From the welcome page through the zone's password page (the password
+    // typed) to the action page.
+    void OpenZone(FXQManageHiddenWizard* w, const char* picture = nullptr) {
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword);
+        auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+        ASSERT_NE(pass, nullptr);
+        Type(pass->passwordField(), "Secret");
+        if (picture) Picture(w, picture);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kAction);
     }
     std::string Extract(const Entry& e, const char* suffix) {
         const std::string out = image_ + suffix;
@@ -141,17 +219,27 @@ protected:
         return out;
     }
     // Clicks the check box row of the partition that starts at `start`.
-    void PickPartition(FXQManageSelectPage* page, uint64_t start) {
+    static FXQIconItem* RowOf(FXQWizardDaSelectPage* page, uint64_t start) {
+        FXQDaPartitionList* list = page->getList();
+        if (!list) return nullptr;
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                if (DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(i->getItem()))
+                    if (auto part = Processor::QueryFrom<DaProcessor::Partition>(o))
+                        if (part->FirstSector() == start) return i;
+        return nullptr;
+    }
+    // Whether the partition that starts at `start` is picked on the page.
+    static bool Picked(FXQWizardDaSelectPage* page, uint64_t start) {
+        FXQIconItem* row = RowOf(page, start);
+        return row && page->getBrowser()->isInSet(page->markSet(), row->getItem());
+    }
+    void PickPartition(FXQWizardDaSelectPage* page, uint64_t start) {
         FXQDaPartitionList* list = page->getList();
         ASSERT_NE(list, nullptr);
         list->setViewMode(FXQIconList::Details, true);
         settle();
-        FXQIconItem* row = nullptr;
-        for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
-            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
-                if (DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(i->getItem()))
-                    if (auto part = Processor::QueryFrom<DaProcessor::Partition>(o))
-                        if (part->FirstSector() == start) row = i;
+        FXQIconItem* row = RowOf(page, start);
         ASSERT_NE(row, nullptr);
         list->makeVisible(row);
         settle();
@@ -177,6 +265,13 @@ protected:
         }
         return nullptr;
     }
+    static FXSlider* FindSlider(FXWindow* w) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (auto* s = dynamic_cast<FXSlider*>(c); s && c->shown()) return s;
+            if (FXSlider* s = FindSlider(c)) return s;
+        }
+        return nullptr;
+    }
     void Type(FXWindow* field, const std::string& text) {
         ASSERT_NE(field, nullptr);
         Press(field);
@@ -185,6 +280,7 @@ protected:
     }
 
     std::string image_;
+    std::string tree_;
     bool zoneDisk_ = false;
     bool haveDisk_ = false;
     ArchiveTest::ProcessorTable saved_{};
@@ -192,8 +288,7 @@ protected:
 };
 
 TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
-    if (!haveDisk_)
-        GTEST_SKIP() << "needs sfdisk, mkfs.ext3, mkfs.vfat, e2fsck, fsck.vfat, fatlabel";
+    if (!haveDisk_) GTEST_SKIP() << kTools;
     const std::string before = ArchiveWizardKit::ReadAll(image_);
     FXQManageHiddenWizard* w = Open(0x200);
     ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
@@ -275,26 +370,297 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
     }
 }
 
+// The OEM zone goes and the ext3 partition in front of it grows into the
+// region it leaves; going back from the summary takes the plan back.
+TEST_F(ManageHiddenWizardIntegration, RemovesTheOemZoneAndTheLastPartitionGrows) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    ASSERT_NE(FindRadio(w, "Remove Qorvane OEM Zone"), nullptr);
+    Press(FindRadio(w, "Remove Qorvane OEM Zone"));
+    EXPECT_EQ(w->state().mode, ManageMode::kRemoveService);
+    Picture(w, "manage_wizard_choose_oem");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "going back wrote to the disk";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, "manage_oem_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"manage_oem_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane OEM Zone was successfully deleted");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart);
+    EXPECT_GT(e[0].start + e[0].size, kSvcStart) << "the partition took the freed region";
+    EXPECT_LE(e[0].start + e[0].size, kDiskBytes / 512);
+    ExpectExtIntact(e[0]);
+}
+
 class ManageHiddenWizardZoneIntegration : public ManageHiddenWizardIntegration {
 protected:
     ManageHiddenWizardZoneIntegration() { zoneDisk_ = true; }
 };
 
-// Only the creation is built: a computer that has a Lockzone is told so on
-// the welcome page, which stays, and its disk is not touched.
-TEST_F(ManageHiddenWizardZoneIntegration, AnExistingZoneKeepsTheWelcomePage) {
-    if (!haveDisk_) GTEST_SKIP() << "needs sfdisk and mkfs.vfat";
+constexpr char kZoneTools[] =
+    "needs sfdisk, mkfs.ext3, mkfs.vfat, mcopy, e2fsck, debugfs, fsck.vfat, fatlabel, diff";
+
+// The zone goes and the ext3 partition in front of it takes its room: only
+// after the zone's password, and only when the person proceeds.
+TEST_F(ManageHiddenWizardZoneIntegration, RemovesTheZoneAndTheNeighbourTakesItsRoom) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
     const std::string before = ArchiveWizardKit::ReadAll(image_);
     FXQManageHiddenWizard* w = Open(0x200);
     ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
-    const std::string told = NextWithBox(w, "manage_wizard_zone_exists");
-    EXPECT_EQ(told,
-              "Qorvane Lockzone already exists on this computer. This wizard can only create a "
-              "new Qorvane Lockzone.");
-    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    Type(pass->passwordField(), "secret");
+    const std::string told = NextWithBox(w, "manage_zone_wrong_password");
+    EXPECT_EQ(told, "The password does not match. Type the correct password.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword) << "a wrong password opened";
+    EXPECT_FALSE(w->operation());
+    Press(pass->passwordField());
+    for (int i = 0; i < 6; ++i) key(0xFF08);
+    settle();
+    Type(pass->passwordField(), "Secret");
+    Picture(w, "manage_zone_password");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kAction);
+    ASSERT_NE(FindRadio(w, "Remove Qorvane Lockzone"), nullptr);
+    Press(FindRadio(w, "Remove Qorvane Lockzone"));
+    EXPECT_EQ(w->state().action, 1);
+    Picture(w, "manage_zone_action_remove");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kRedistribute);
+    auto* select = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    // The zone's own row cannot be picked.
+    PickPartition(select, kZoneStart);
+    EXPECT_FALSE(Picked(select, kZoneStart));
+    PickPartition(select, kZoneExtStart);
+    EXPECT_TRUE(Picked(select, kZoneExtStart));
+    Picture(w, "manage_zone_redistribute");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kRedistribute);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "going back wrote to the disk";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, "manage_zone_remove_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"manage_zone_remove_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully deleted");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].type, 0x83u);
+    EXPECT_EQ(e[0].start, kZoneExtStart);
+    EXPECT_GT(e[0].size, kZoneExtSectors) << "the neighbour took the room";
+    EXPECT_LE(e[0].start + e[0].size, kZoneStart + kZoneSectors);
+    ExpectExtIntact(e[0]);
+}
+
+// Started without the welcome and the action pages, as "/delete_hidden"
+// starts it, the wizard asks for the protected zone's password before the
+// page that would resize it; a wrong password keeps that page.
+TEST_F(ManageHiddenWizardZoneIntegration, WithoutAWelcomePageThePasswordComesFirst) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    auto* w = new FXQManageHiddenSubwizard(root_, nullptr, ManageOption::kNoActions, 0);
+    w->create();
+    w->show(PLACEMENT_OWNER);
+    settle();
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    Type(pass->passwordField(), "Secre");
+    const std::vector<std::string> told =
+        WithBoxes({"manage_zone_wrong_password"}, [&] { Press(w->getNextButton()); });
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword) << "a wrong password opened";
+    Type(pass->passwordField(), "t");
+    Press(w->getNextButton());
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kResize);
     EXPECT_FALSE(w->operation());
     delete w;
     EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before);
 }
+
+// A new password, question and answer for the opened zone: the zone's
+// settings hold them after Proceed and the layout stays as it was.
+TEST_F(ManageHiddenWizardZoneIntegration, ChangesThePasswordAndKeepsTheLayout) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const std::string table = Tool({"sfdisk", "-d", image_}).out;
+    FXQManageHiddenWizard* w = Open(0x200);
+    OpenZone(w);
+    if (HasFailure()) return;
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kResize);
+    ASSERT_NE(FindRadio(w, "Change password"), nullptr);
+    Press(FindRadio(w, "Change password"));
+    EXPECT_EQ(w->state().mode, ManageMode::kChangePassword);
+    Picture(w, "manage_zone_resize_password");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kChangePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->useRadio()) Press(pass->useRadio());
+    Type(pass->passwordField(), "Fresh1");
+    Type(pass->confirmationField(), "Fresh1");
+    ASSERT_NE(pass->questionBox(), nullptr);
+    Type(pass->questionBox(), "Which street?");
+    Type(pass->answerField(), "Elm");
+    Picture(w, "manage_zone_new_password");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, "manage_zone_password_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"manage_zone_password_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Password for Qorvane Lockzone was successfully changed.");
+    EXPECT_TRUE(HiddenZoneAcceptsPassword(Processor::String(u"Fresh1")));
+    EXPECT_FALSE(HiddenZoneAcceptsPassword(Processor::String(u"Secret")));
+    EXPECT_EQ(HiddenZoneQuestion().ToUtf8(), "Which street?");
+    EXPECT_TRUE(HiddenZoneAcceptsAnswer(Processor::String(u"Elm")));
+    delete w;
+    EXPECT_EQ(Tool({"sfdisk", "-d", image_}).out, table);
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u);
+    ExpectExtIntact(e[0]);
+    ExpectZoneIntact(e[1]);
+}
+
+struct ResizeCase {
+    int32_t mode;
+    const char* choice;
+    int32_t page;
+    const char* pictures;  // the pictures' middle name
+    const char* result;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+    *os << c.pictures;
+}
+
+class ManageHiddenWizardResizeIntegration : public ManageHiddenWizardZoneIntegration,
+                                            public ::testing::WithParamInterface<ResizeCase> {};
+
+// The zone grows into the ext3 partition or gives it room, by the size
+// page's choice, after the zone's password; going back from the summary
+// leaves the disk as it was.
+TEST_P(ManageHiddenWizardResizeIntegration, ResizesTheZoneAgainstTheNeighbour) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const ResizeCase& c = GetParam();
+    const std::string name = c.pictures;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    OpenZone(w);
+    if (HasFailure()) return;
+    ASSERT_NE(FindRadio(w, "Manage Qorvane Lockzone"), nullptr);
+    Press(FindRadio(w, "Manage Qorvane Lockzone"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kResize);
+    ASSERT_NE(FindRadio(w, c.choice), nullptr);
+    Press(FindRadio(w, c.choice));
+    EXPECT_EQ(w->state().mode, c.mode);
+    Picture(w, ("manage_zone_resize_" + name).c_str());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), c.page);
+    auto* select = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    // The zone's own row cannot be picked.
+    PickPartition(select, kZoneStart);
+    EXPECT_FALSE(Picked(select, kZoneStart));
+    PickPartition(select, kZoneExtStart);
+    EXPECT_TRUE(Picked(select, kZoneExtStart));
+    Picture(w, ("manage_zone_partitions_" + name).c_str());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    ASSERT_TRUE(w->operation());
+    const uint64_t lo = w->operation()->GetMinimumBytes(), hi = w->operation()->GetMaximumBytes();
+    EXPECT_EQ(w->size(), lo + (hi - lo) / 2);
+    if (c.mode == ManageMode::kIncrease)
+        EXPECT_GE(lo, kZoneSectors * 512) << "an increase starts at the zone's size";
+    else
+        EXPECT_LE(hi, kZoneSectors * 512) << "a decrease ends at the zone's size";
+    Picture(w, ("manage_zone_size_" + name).c_str());
+    // The slider by its keys to the zone's own size: no resize, Next
+    // keeps the page; then back into the range.
+    FXSlider* slider = FindSlider(w);
+    ASSERT_NE(slider, nullptr);
+    Press(slider);
+    const bool up = c.mode == ManageMode::kIncrease;
+    for (int i = 0; i < 60; ++i) key(up ? 0xFF51 : 0xFF53);
+    settle();
+    EXPECT_EQ(w->size(), up ? lo : hi);
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kSize) << "a resize to the zone's own size";
+    Press(slider);
+    for (int i = 0; i < 20; ++i) key(up ? 0xFF53 : 0xFF51);
+    settle();
+    EXPECT_GT(w->size(), lo);
+    EXPECT_LT(w->size(), hi);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "going back wrote to the disk";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, ("manage_zone_summary_" + name).c_str());
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"manage_zone_result_" + name}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), c.result);
+    // The zone keeps its settings.
+    EXPECT_TRUE(HiddenZoneIsProtected());
+    EXPECT_TRUE(HiddenZoneAcceptsPassword(Processor::String(u"Secret")));
+    const uint64_t wanted = w->size();
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kZoneExtStart);
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    EXPECT_LE(e[1].start + e[1].size, kLayoutEnd);
+    EXPECT_NEAR(double(e[1].size * 512), double(wanted), double(1 << 20))
+        << "the zone has the size chosen";
+    if (c.mode == ManageMode::kIncrease) {
+        EXPECT_GT(e[1].size, kZoneSectors);
+        EXPECT_LT(e[0].size, kZoneExtSectors) << "the neighbour gave the room";
+    } else {
+        EXPECT_LT(e[1].size, kZoneSectors);
+        EXPECT_GT(e[0].size, kZoneExtSectors) << "the neighbour took the room";
+    }
+    ExpectExtIntact(e[0]);
+    ExpectZoneIntact(e[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, ManageHiddenWizardResizeIntegration,
+    ::testing::Values(ResizeCase{ManageMode::kIncrease, "Increase size", ManagePage::kIncrease,
+                                 "increase", "Qorvane Lockzone was successfully increased"},
+                      ResizeCase{ManageMode::kDecrease, "Decrease size", ManagePage::kDecrease,
+                                 "decrease", "Qorvane Lockzone was successfully decreased"}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) {
+        return std::string(info.param.pictures);
+    });
 
 }  // namespace
