@@ -549,6 +549,9 @@ bool IncreaseImpl::ComputeLimits() {
     OpenChangeContext();
     lower_ = Get(P::kFullSize);
     Set(P::kFlush, 0);
+    // A zone whose change context the layer cannot place reads as 0
+    // sectors: an enlargement from there would plan any smaller size.
+    if (lower_ == 0) return false;
     Set(P::kSortDisk, disk);
     Set(P::kTmp, 0);
     Mark(SizeMark::kTrial);

@@ -763,6 +763,25 @@ TEST_F(SizeOperationIntegration, RefusedRequestsPlanNothing) {
     }
 }
 
+// A zone that runs to the disk's last sector lies past the layer's last
+// whole cylinder: the layer cannot place its change context and reads its
+// size as 0. An enlargement must then be refused, not planned from a
+// current size of 0 (it planned a smaller zone and moved the donor).
+TEST_F(SizeOperationIntegration, AZoneWhoseSizeCannotBeReadIsNotEnlarged) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("last_sector.img", 160,
+                         {{63, 163777, "83", "ext3"}, {163840, 163840, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint32_t before = PlannedCommands();
+    EXPECT_FALSE(
+        PlanOp(CreateIncreaseOperation(), PartitionAt(163840), {PartitionAt(63)}, 100 * kMiB));
+    EXPECT_FALSE(op_->IsPrepared());
+    EXPECT_EQ(PlannedCommands(), before);
+    op_.Reset();
+    ASSERT_TRUE(da_commit_journal(nullptr).ok);
+    EXPECT_EQ(ChangedOutside({}), std::vector<uint64_t>{});
+}
+
 TEST_F(SizeOperationIntegration, RemoveWhoseOnlyDonorIsItselfSharesNothing) {
     REQUIRE_FIXTURE_TOOLS();
     ASSERT_TRUE(MakeDisk("remove_self.img", 160,
