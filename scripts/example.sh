@@ -416,10 +416,11 @@ tessar_status=$?
 set -e
 if [ "$tessar_status" = 0 ] && cmp -s "$disk" "$gui/before.img" &&
     [ -f "$gui/files/example.qar" ] &&
-    "$tool" script "$gui/check.xml" >"$gui/check.log" 2>&1; then
+    "$tool" script "$gui/check.xml" >"$gui/check.log" 2>&1 &&
+    "$tool" verify "$gui/files/example.qar" >>"$gui/check.log" 2>&1; then
     echo "tessar-standin: ended with status 0, the archive was made" \
         "($(stat -c %s "$gui/files/example.qar") bytes) and checked, the disk is as it was;" \
-        "image_tool script checks the archive too"
+        "image_tool script checks the archive too, and image_tool verify reads it"
 else
     echo "tessar-standin: FAILED (status $tessar_status, no archive, the disk was written," \
         "or the archive check failed: see $gui/check.log)"

@@ -46,12 +46,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
 #include "file/posix_file.h"
+#include "processor/string.h"
 #include "products/image_tool/device_file.h"
 #include "products/image_tool/script_command.h"
 #include "resizer/backup/image_appender.h"
@@ -339,14 +343,35 @@ int Backup(const Options& o) {
     return 0;
 }
 
-std::unique_ptr<BackupImageReader> OpenArchive(const Options& o) {
-    const int fd = ::open(o.paths[0].c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot be opened\n", o.paths[0].c_str());
+// The archive's stream: through its volume frame when the file is a volume
+// of one (the programs write archives that way, split or not), else the
+// file itself.
+std::unique_ptr<ri_file> OpenArchiveStream(const std::string& path) {
+    const std::filesystem::path p(path);
+    posix_dir root(p.has_parent_path() ? p.parent_path().string() : std::string("."));
+    std::u16string name = Processor::String::FromUtf8(p.filename().string()).ToU16();
+    uint32_t volume = 0;
+    if (!backupmedia::ProbeArchiveVolume(&root, name, volume).Failed()) {
+        Common::Error e;
+        std::unique_ptr<ri_file> framed =
+            backupmedia::CreateMultiFileArchiveReader(&root, name.c_str(), nullptr, e);
+        if (framed) return framed;
+        std::fprintf(stderr, "%s: its volumes cannot be read: %s\n", path.c_str(), Text(e).c_str());
         return nullptr;
     }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot be opened\n", path.c_str());
+        return nullptr;
+    }
+    return std::make_unique<posix_file>(fd);
+}
+
+std::unique_ptr<BackupImageReader> OpenArchive(const Options& o) {
+    std::unique_ptr<ri_file> stream = OpenArchiveStream(o.paths[0]);
+    if (!stream) return nullptr;
     std::unique_ptr<BackupImageReader> reader;
-    Common::Error e = CreateBackupImageReader(std::make_unique<posix_file>(fd), reader);
+    Common::Error e = CreateBackupImageReader(std::move(stream), reader);
     if (e.Failed()) {
         std::fprintf(stderr, "%s: not a readable archive: %s\n", o.paths[0].c_str(),
                      Text(e).c_str());

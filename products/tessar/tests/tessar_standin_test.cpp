@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/file_writer/multi_volume_reader.h"
-#include "file/posix_dir.h"
 #include "processor/platform.h"
-#include "processor/string.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -471,22 +468,6 @@ TEST_F(TessarStandinIntegration, BackupLinkOpensTheCreateImageWizard) {
 
 namespace {
 
-// The stream of an archive the layer wrote into its volume frame, as one
-// file the image tool reads.
-bool Unwrap(const std::string& folder, const std::string& name, const std::string& to) {
-    posix_dir root(folder);
-    Common::Error e;
-    const std::u16string wide = Processor::String::FromUtf8(name).ToU16();
-    auto reader = backupmedia::CreateMultiFileArchiveReader(&root, wide.c_str(), nullptr, e);
-    if (!reader) return false;
-    std::string bytes(size_t(reader->GetSize()), '\0');
-    uint32_t got = 0;
-    reader->Read(bytes.data(), uint32_t(bytes.size()), got);
-    if (got != bytes.size() || reader->ErrorCode() != 0) return false;
-    std::ofstream(to, std::ios::binary) << bytes;
-    return true;
-}
-
 // The disk's partition table as sfdisk dumps it, without the file's name.
 std::string Table(const std::string& disk) {
     std::string t = TestSupport::RunTool({"sfdisk", "-d", disk}).out;
@@ -544,8 +525,8 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
         expectPicture(name);
     expectUntouched();
 
-    const std::string image = dir_.File("example.image");
-    ASSERT_TRUE(Unwrap(dir_.File("files"), "example.qar", image)) << "no readable archive";
+    // The program's archive as it lies, in its volume frame.
+    const std::string image = dir_.File("files/example.qar");
     const Platform::RunResult listed = TestSupport::RunTool({IMAGE_TOOL, "list", image});
     EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
     EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart) + ", " +
