@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 
 #include "toolkit/fx_icon.h"
 
@@ -241,6 +242,16 @@ void ReleaseAll(FXIcon* (&icons)[FXQFileIcons::kCount]) {
     }
 }
 
+// Strips of other owners with their first state (the location pictures).
+std::map<FXIcon*, FXIcon*>& Pairs() {
+    static std::map<FXIcon*, FXIcon*> pairs;
+    return pairs;
+}
+std::mutex& PairLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 namespace FXQFileIcons {
@@ -281,7 +292,18 @@ FXIcon* getSingle(uint32_t index) {
 FXIcon* singleOf(FXIcon* icon) {
     for (uint32_t i = 0; icon && i < kCount; ++i)
         if (gIcons[i] == icon && gSingles[i]) return gSingles[i];
-    return icon;
+    std::lock_guard<std::mutex> g(PairLock());
+    const auto it = Pairs().find(icon);
+    return it != Pairs().end() ? it->second : icon;
+}
+
+void pairSingle(FXIcon* strip, FXIcon* single) {
+    if (!strip) return;
+    std::lock_guard<std::mutex> g(PairLock());
+    if (single)
+        Pairs()[strip] = single;
+    else
+        Pairs().erase(strip);
 }
 
 }  // namespace FXQFileIcons

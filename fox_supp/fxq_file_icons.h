@@ -19,6 +19,10 @@ FXIcon* get(uint32_t index);
 // The entry's normal state alone (16x16), for buttons and labels, which
 // draw an icon whole.
 FXIcon* getSingle(uint32_t index);
-// The normal state alone of a shared icon; any other icon as it is.
+// The normal state alone of a shared icon or of a paired strip; any other
+// icon as it is.
 FXIcon* singleOf(FXIcon* icon);
+// Another owner's strip of states and its first state alone (null: the
+// pair is forgotten, before the owner deletes the strip).
+void pairSingle(FXIcon* strip, FXIcon* single);
 }  // namespace FXQFileIcons

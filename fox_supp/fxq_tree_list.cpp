@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fox_supp/fxq_document.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "toolkit/fx_icon.h"
 
 namespace {
@@ -32,8 +33,11 @@ std::vector<FXQTreeItem*> Children(FXTreeItem* item) {
     return out;
 }
 
-bool SinglePicture(const FXIcon* icon) {
-    return icon && icon->getHeight() <= icon->getWidth();
+// A tree row draws an icon whole: a strip of stacked states gives its
+// first state when its owner made one, else the row goes without.
+FXIcon* SinglePicture(FXIcon* icon) {
+    icon = FXQFileIcons::singleOf(icon);
+    return icon && icon->getHeight() <= icon->getWidth() ? icon : nullptr;
 }
 
 constexpr uint32_t kUpdateChoreId = 2;
@@ -231,13 +235,15 @@ void FXQTreeList::updateItem(FXQTreeItem* item) {
     std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
     if (!b || !browser_) return;
     item->setText(browser_->getItemText(b.get()));
-    // A tree row draws an icon whole: a strip of stacked states (the file
-    // browser's icons) would show every state, so only single pictures
-    // are taken.
-    FXIcon* closed = browser_->getItemIcon(b.get(), 0);
-    FXIcon* open = browser_->getItemOpenIcon(b.get(), 0);
-    if (SinglePicture(closed)) item->setClosedIcon(closed);
-    if (SinglePicture(open)) item->setOpenIcon(open);
+    // The single state may not have been drawn anywhere yet.
+    const auto ready = [this](FXIcon* icon) {
+        if (icon && !icon->isCreated() && getApp()->isDisplayOpen()) icon->create();
+        return icon;
+    };
+    if (FXIcon* closed = ready(SinglePicture(browser_->getItemIcon(b.get(), 0))))
+        item->setClosedIcon(closed);
+    if (FXIcon* open = ready(SinglePicture(browser_->getItemOpenIcon(b.get(), 0))))
+        item->setOpenIcon(open);
     // Whether a container has children is not known until a probe says
     // so: no expand box until then.
     if (!b->isContainer() || !browser_->hasChildren(b.get())) {
@@ -296,6 +302,11 @@ void FXQTreeList::reveal(const FXQBrowserItem* item, uint32_t kind, bool create)
         if (!at->isExpanded()) handleMessage(this, FXSEL(MsgExpanded, 0), at);
         at = next;
     }
+}
+
+bool FXQTreeList::hasCheckBoxes() const {
+    return FXTreeList::hasCheckBoxes() && browser_ &&
+           (browser_->getOptions() & (FXQBrowser::OptClickChecks | FXQBrowser::OptTriState)) != 0;
 }
 
 bool FXQTreeList::expansionHook(FXTreeItem* item, bool) {

@@ -110,6 +110,8 @@ public:
     int32_t getDefaultWidth() override;
     void deleteItem(FXTreeItem* item) override;
     bool expansionHook(FXTreeItem* item, bool notify) override;
+    // Check boxes only over a browser whose items are checked.
+    bool hasCheckBoxes() const override;
 
     FXQBrowser* getBrowser() const { return browser_.Get(); }
     FXQTreeItem* getRootItem() const { return root_; }

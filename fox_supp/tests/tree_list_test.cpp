@@ -26,6 +26,7 @@
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
 
 namespace {
@@ -299,6 +300,35 @@ TEST_F(BoxedTreeList, ExpandBoxesComeFromProbesAndAClickOnOneFillsThatFolder) {
         children.insert(PathOf(static_cast<FXQTreeItem*>(c)));
     EXPECT_EQ(children,
               (std::set<std::string>{dir_.File("tree/alpha/one"), dir_.File("tree/alpha/two")}));
+}
+
+// Check boxes are drawn only over a browser whose items are checked (a
+// click toggling checks, or the tri-state subtree checks); a row's icon is
+// the first state of the browser's icon strip, never the stacked strip.
+TEST_F(TreeList, CheckBoxesFollowTheBrowsersCheckOptionsAndRowsTakeTheStripsFirstState) {
+    ASSERT_EQ(mkdir(dir_.File("folder").c_str(), 0755), 0);
+    place(frame_, 0, 0, 220, 140);
+    drain();
+    struct Case {
+        uint32_t options;
+        bool boxes;
+    } cases[] = {{0, false},
+                 {FXQBrowser::OptAddSelected | FXQBrowser::OptSingle, false},
+                 {FXQBrowser::OptClickChecks, true},
+                 {FXQBrowser::OptTriState, true}};
+    for (const Case& c : cases) {
+        browser_->setOptions(c.options);
+        EXPECT_EQ(list_->hasCheckBoxes(), c.boxes) << "options " << c.options;
+    }
+    browser_->setOptions(0);
+    FXQTreeItem* root = list_->getRootItem();
+    ASSERT_NE(root, nullptr);
+    FXTreeItem* folder = ChildNamed(root, dir_.File("folder"));
+    ASSERT_NE(folder, nullptr);
+    FXIcon* icon = folder->getClosedIcon();
+    ASSERT_NE(icon, nullptr) << "the folder's row has an icon";
+    EXPECT_EQ(icon->getWidth(), icon->getHeight()) << "one state, not the strip";
+    EXPECT_TRUE(icon->isCreated());
 }
 
 TEST_F(TreeList, ItFollowsTheBrowsersCurrentItemDownLevelsNotFilledYet) {

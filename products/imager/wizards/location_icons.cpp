@@ -1,5 +1,6 @@
 #include "products/imager/wizards/location_icons.h"
 
+#include "fox_supp/fxq_file_icons.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_icon.h"
 
@@ -34,6 +35,7 @@ const uint8_t* LocationPictureData(LocationPicture picture, uint32_t size, size_
 }
 
 LocationIcons::~LocationIcons() {
+    for (FXIcon* strip : icons_) FXQFileIcons::pairSingle(strip, nullptr);
     for (FXIcon** set : {icons_, frames_}) {
         for (int i = 0; i < 3; ++i) {
             delete set[i];
@@ -64,7 +66,11 @@ FXIcon* LocationIcons::get(uint32_t size) {
         const uint8_t* data = LocationPictureData(picture_, size, bytes);
         if (!data) return nullptr;
         icon = new FXPNGIcon(app_, data, bytes);
+        // A tree row or a label draws the strip's first frame.
+        FXQFileIcons::pairSingle(icon, frame(size));
     }
     if (app_->isDisplayOpen() && !icon->isCreated()) icon->create();
+    // The frame is made ready for drawing with its strip.
+    frame(size);
     return icon;
 }
