@@ -348,10 +348,17 @@ TEST_F(CreateImageWizardIntegration, APasswordTypedTwiceProtectsTheArchive) {
     Next(w);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    // Back to the password page and on again: the password stays, and the
-    // batch keeps one command.
-    for (int i = 0; i < 3; ++i) Back(w);
+    // Back to the location and on again: the password stays, and the batch
+    // keeps one command.
+    for (int i = 0; i < 4; ++i) Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+    // (The page is made anew when it is shown again.)
+    page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Narrow(page->passwordField()->getText()), kPassword);
+    EXPECT_EQ(Narrow(page->confirmationField()->getText()), kPassword);
     for (int i = 0; i < 3; ++i) Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 1u);
