@@ -369,6 +369,8 @@ TEST_F(CreateImageWizardIntegration, APasswordTypedTwiceProtectsTheArchive) {
     delete w;
     ASSERT_TRUE(std::filesystem::exists(dir_.File("Files/locked.qar")));
     EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file";
+    // Nor in the script's scrambled form, which reads back.
+    EXPECT_FALSE(LogsHold("password>")) << "the backup's script with its password is logged";
     EXPECT_FALSE(FolderHolds(dir_.Path(), kPassword)) << "the password is written in clear";
 
     const std::string image = dir_.File("locked.image");
