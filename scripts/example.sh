@@ -379,7 +379,8 @@ echo "== The imaging program on the stand-in screen (tessar-standin)"
 # runs the create-image wizard over the example disk (the stand-in's disk 1):
 # the partition is ticked (the page takes its disk with it), the folder the
 # stand-in shows as the computer's files is picked and the name
-# "example.qar" typed, Next over compression and comment to the summary,
+# "example.qar" typed, Next over the password (none), compression and
+# comment to the summary,
 # Proceed, and the wizard reports the archive made. Then Options (the network
 # adapters) by Alt+T, O, the "Manage Backup Archives" page, where the
 # "Validate Backup Archive" link runs the check-image wizard over that
@@ -398,7 +399,7 @@ printf '%s\n' "snap main" "click 350 258" "wait title Create Backup Wizard 30000
     "snap create_disk" "key Alt+n" "wait idle" "click 150 181" "wait idle" \
     "double 430 483" "wait idle" "key Ctrl+a" "type example.qar" "wait idle" \
     "snap create_location" "key Alt+n" "wait idle" "key Alt+n" "wait idle" \
-    "key Alt+n" "wait idle" "snap create_summary" "key Alt+p" \
+    "key Alt+n" "wait idle" "key Alt+n" "wait idle" "snap create_summary" "key Alt+p" \
     "wait title Information 120000" "snap create_result" "key Return" "wait idle" \
     "key Alt+t" "wait idle" "key o" "wait title Options" \
     "snap options" "key Escape" "wait idle" "click 405 338" "wait idle" "snap archives" \

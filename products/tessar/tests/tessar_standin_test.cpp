@@ -477,8 +477,8 @@ std::string Table(const std::string& disk) {
 
 // The Backup link's wizard over the program's own disk (an ext3 partition
 // made by mke2fs -d): the partition ticked in the list (the page takes its
-// disk with it), a name typed into the files folder, Next to the summary and
-// Proceed. The archive it leaves is listed, verified and restored by the
+// disk with it), a name typed into the files folder, Next (no password) to
+// the summary and Proceed. The archive it leaves is listed, verified and restored by the
 // image tool onto a blank disk whose table sfdisk dumps as the original's
 // and whose partition e2fsck passes and debugfs copies out as the tree; the
 // check wizard of the same program then reports it sound. The program's
@@ -511,6 +511,7 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
             "double 430 483\nwait idle\n"  // the file name field
             "key Ctrl+a\ntype example.qar\nwait idle\n"
             "snap create_location\n"
+            "key Alt+n\nwait idle\n"  // the password, left empty
             "key Alt+n\nwait idle\n"  // compression
             "key Alt+n\nwait idle\n"  // comment
             "key Alt+n\nwait idle\n"  // the summary

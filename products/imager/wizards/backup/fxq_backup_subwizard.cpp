@@ -19,6 +19,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/wizards/backup/fxq_backup_password_page.h"
 #include "products/imager/wizards/fxq_backup_compress_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_backup_select_page.h"
@@ -123,6 +124,15 @@ FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t f
     }
     {
         FXQWizardPageDesc desc;
+        desc.id = BackupId::Protection;
+        desc.flags = 0x80000;
+        desc.title = Text(3474, u"Archive protection");
+        desc.helpTopic = 100020;
+        FXQBackupPasswordPage::addToPage(desc, &passwordRecord(), 0);
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
         desc.id = BackupId::Options;
         desc.flags = 0x80000;
         desc.title = Text(278, u"Compression level");
@@ -162,6 +172,13 @@ FXQImagerBackup* FXQBackupSubwizard::createOperation() {
 }
 
 int32_t FXQBackupSubwizard::nextPageId(int32_t id) {
+    const int32_t next = nextInFlow(id);
+    // A place of the hidden zone is protected by the zone.
+    if (next == BackupId::Protection && isBackupPlaceSelected()) return BackupId::Options;
+    return next;
+}
+
+int32_t FXQBackupSubwizard::nextInFlow(int32_t id) {
     switch (id) {
         case BackupId::KindDecision:
             // Only disks and partitions are offered here.
@@ -191,6 +208,10 @@ int32_t FXQBackupSubwizard::validateMove(int32_t target) {
     if (target == BackupId::Options)
         noEstimate_ = (backupKind_ == Disks && !(flags() & FXQBackupFlags::NoEstimate)) ? 0 : 1;
     return FXQArchiveSubwizard<FXQImagerBackup>::validateMove(target);
+}
+
+void FXQBackupSubwizard::resetArchive() {
+    if (Tessarin::TsImageArchive* archive = getImageArchive()) archive->Close();
 }
 
 bool FXQBackupSubwizard::storeSources() {
@@ -235,9 +256,10 @@ bool FXQBackupSubwizard::applyChoices() {
     if (!FXQArchiveSubwizard<FXQImagerBackup>::applyChoices()) return false;
     if (!storeSources()) return false;
     FXQImagerBackup* op = getOperationRef();
-    // A new archive made here has no password yet: it comes with the
-    // options page's password item, which this wizard does not offer.
-    op->SetArchivePassword(String());
+    // A place of the hidden zone is protected by the zone, not by a
+    // password of its own.
+    op->SetArchivePassword(isBackupPlaceSelected() ? String()
+                                                   : String(passwordRecord().password.text()));
     op->SetCompression(compression_);
     op->SetDescription(String(comment_.text()));
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();

@@ -14,6 +14,10 @@
 //   through the protection function, never as mark-up.
 // - Applying the choices again (Back from the summary, then Next) replaces
 //   the backup command; the batch never holds two.
+// - A new archive's password is asked right after the location (its logon
+//   included), before the options, typed twice; an archive of the hidden
+//   zone takes the zone's protection instead and the page is not shown.
+//   Going back to the location keeps what was typed.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,8 @@ namespace FXQBackupPageId {
 constexpr int32_t Welcome = 1;
 constexpr int32_t KindDecision = 5;
 constexpr int32_t Partitions = 6;
+// The new archive's password, in the id that follows the logon decision.
+constexpr int32_t Protection = FXQArchivePageId::AfterLogon;
 constexpr int32_t Options = 3003;
 constexpr int32_t Comment = 3005;
 }  // namespace FXQBackupPageId
@@ -51,6 +57,8 @@ public:
     bool applyChoices() override;
     FXString resultText(int32_t result) override;
     FXQImagerBackup* createOperation() override;
+    // Forgets the opened archive but keeps the password typed.
+    void resetArchive() override;
 
     // The chosen disks and partitions into the operation; false (the
     // person was told) when one of them cannot be resolved or none is
@@ -67,6 +75,7 @@ protected:
     FXQBackupSubwizard() = default;
 
 private:
+    int32_t nextInFlow(int32_t id);
     void composeSummary();
 
     uint32_t backupKind_ = Disks;

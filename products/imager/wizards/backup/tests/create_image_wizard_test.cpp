@@ -24,6 +24,7 @@
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_name_field.h"
+#include "fox_supp/fxq_password_page.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
@@ -39,6 +40,7 @@
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
+#include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/imager/wizards/fxq_backup_compress_page.h"
 #include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
@@ -51,6 +53,7 @@
 namespace {
 
 constexpr uint64_t kStart = 2048, kSectors = 14336;
+const char kPassword[] = "Basalt-8146";
 
 using ArchiveWizardKit::Narrow;
 
@@ -159,6 +162,21 @@ protected:
         return true;
     }
 
+    // Types into a field of the page as the person does: click, then keys.
+    void TypeInto(FXTextField* field, const std::string& text) {
+        field->setText(FXString());
+        Press(field);
+        typeText(text);
+    }
+    // Whether a file under the folder holds the text.
+    static bool FolderHolds(const std::string& folder, const std::string& text) {
+        for (auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file() &&
+                ArchiveWizardKit::ReadAll(e.path()).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
     bool haveDisk_ = false;
     std::unique_ptr<RunSetup::OperationsInstalled> installed_;
 };
@@ -184,6 +202,10 @@ TEST_F(CreateImageWizardIntegration, PartitionIntoAFileUpToTheSummary) {
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
     ChooseArchive(w, "backup.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+    Picture(w, "create_wizard_password");
+    // Both fields left empty: the archive is not protected.
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
     auto* compress = dynamic_cast<FXQBackupCompressPage*>(w->getCurrentPage());
@@ -232,6 +254,8 @@ TEST_F(CreateImageWizardIntegration, ProceedLeavesAnArchiveTheImageToolVerifiesA
         Choose(w, c.whole);
         Next(w);
         ChooseArchive(w, name);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
         Next(w);
@@ -288,6 +312,114 @@ TEST_F(CreateImageWizardIntegration, ProceedLeavesAnArchiveTheImageToolVerifiesA
             TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
+}
+
+// A password typed twice protects the archive: a confirmation that differs
+// is refused with its message and the password field takes the focus; the
+// image tool then refuses the archive without the password and reads it
+// with it, the check-image wizard asks for it (an empty one is refused) and
+// checks the archive with it, and no file of the run but the archive's own
+// volumes is written while the password is in clear anywhere.
+TEST_F(CreateImageWizardIntegration, APasswordTypedTwiceProtectsTheArchive) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+    Choose(w, false);
+    Next(w);
+    ChooseArchive(w, "locked.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+    auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->confirmationField(), nullptr) << "a new password is typed twice";
+    TypeInto(page->passwordField(), kPassword);
+    TypeInto(page->confirmationField(), "Basalt-8147");
+    Picture(w, "create_wizard_password_typed");
+    const std::string told = NextWithBox(w, "create_wizard_password_mismatch");
+    EXPECT_EQ(told,
+              "The passwords you typed do not match. Type the same password in both text boxes.");
+    EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection) << "the page stays";
+    settle();
+    EXPECT_TRUE(page->passwordField()->hasFocus()) << "the password field takes the focus";
+    TypeInto(page->passwordField(), kPassword);
+    TypeInto(page->confirmationField(), kPassword);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+    Next(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    // Back to the location and on again: the password stays, and the batch
+    // keeps one command.
+    for (int i = 0; i < 4; ++i) Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+    // (The page is made anew when it is shown again.)
+    page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Narrow(page->passwordField()->getText()), kPassword);
+    EXPECT_EQ(Narrow(page->confirmationField()->getText()), kPassword);
+    for (int i = 0; i < 3; ++i) Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u);
+    std::vector<std::string> result;
+    EXPECT_EQ(Proceed(w, result, {}), FXQSubwizardResult::Finished);
+    EXPECT_EQ(result,
+              std::vector<std::string>{"Backup archive creation has been completed successfully."});
+    delete w;
+    ASSERT_TRUE(std::filesystem::exists(dir_.File("Files/locked.qar")));
+    EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file";
+    // Nor in the script's scrambled form, which reads back.
+    EXPECT_FALSE(LogsHold("password>")) << "the backup's script with its password is logged";
+    EXPECT_FALSE(FolderHolds(dir_.Path(), kPassword)) << "the password is written in clear";
+
+    const std::string image = dir_.File("locked.image");
+    ASSERT_TRUE(Unwrap("locked.qar", image));
+    // The password for the image tool lives outside the folders searched.
+    TestSupport::TempDir secrets;
+    const std::string passwordFile = secrets.File("password.txt");
+    std::ofstream(passwordFile) << kPassword;
+    for (const char* verb : {"list", "verify"}) {
+        SCOPED_TRACE(verb);
+        const Platform::RunResult without = TestSupport::RunTool({IMAGE_TOOL, verb, image});
+        EXPECT_NE(without.status, 0) << without.out;
+        EXPECT_NE(without.err.find("protected by a password"), std::string::npos) << without.err;
+        const Platform::RunResult with =
+            TestSupport::RunTool({IMAGE_TOOL, verb, image, "--password-file", passwordFile});
+        EXPECT_EQ(with.status, 0) << with.out << with.err;
+    }
+
+    // The check-image wizard over the new archive asks for the password.
+    auto* check = new FXQCheckImageWizard(root_, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
+    check->create();
+    check->show(PLACEMENT_OWNER);
+    settle();
+    Press(check->getNextButton());
+    ASSERT_EQ(check->getCurrentPageId(), FXQArchivePageId::Location);
+    auto* files = dynamic_cast<FXQWizardFilePage*>(check->getCurrentPage());
+    ASSERT_NE(files, nullptr);
+    files->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/locked.qar"))));
+    settle();
+    Press(check->getNextButton());
+    ASSERT_EQ(check->getCurrentPageId(), FXQArchivePageId::Password);
+    auto* asked = dynamic_cast<FXQPasswordPage*>(check->getCurrentPage());
+    ASSERT_NE(asked, nullptr);
+    const std::vector<std::string> refused = WithBoxes({}, [&] { Press(check->getNextButton()); });
+    EXPECT_EQ(refused,
+              std::vector<std::string>{"The password does not match. Type the correct password."});
+    EXPECT_EQ(check->getCurrentPageId(), FXQArchivePageId::Password);
+    TypeInto(asked->passwordField(), kPassword);
+    Press(check->getNextButton());
+    ASSERT_EQ(check->getCurrentPageId(), kSummaryPageId);
+    const std::vector<std::string> checked = WithBoxes({}, [&] {
+        Press(check->getNextButton());
+        while (check->lastResult() == 0) app_->runOneEvent();
+        settle();
+    });
+    EXPECT_EQ(check->lastResult(), FXQSubwizardResult::Finished);
+    EXPECT_EQ(checked, std::vector<std::string>{"The archive was successfully checked."});
+    delete check;
+    EXPECT_FALSE(LogsHold(kPassword)) << "the check put the password in a trace or log file";
 }
 
 TEST_F(CreateImageWizardIntegration, AChoiceThatIsGoneIsRefused) {
