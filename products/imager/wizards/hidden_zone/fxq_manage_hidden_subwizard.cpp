@@ -18,6 +18,7 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
@@ -132,6 +133,10 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
     partitions_->setKindInSetA(K::kFree, false, false);
     partitions_->setKindInSetA(K::kUnknown, false, false);
     partitions_->setOptions(FXQBrowser::OptToggle);
+    // The disks alone: no free space as an item to pick.
+    disks_ = new FXQDaBrowser(qapp());
+    disks_->AddRef();
+    disks_->setKindInSetA(K::kCollecting, false, false);
 }
 
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
@@ -141,6 +146,8 @@ FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
     activation_.Reset();
     if (partitions_) partitions_->Release();
     partitions_ = nullptr;
+    if (disks_) disks_->Release();
+    disks_ = nullptr;
     if (relockOnClose_) da_set_param(D::kNoRelock, 0);
 }
 
@@ -229,6 +236,19 @@ void FXQManageHiddenSubwizard::addPages() {
         auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
         below->appendSubitem(new FXQWizardDescription(choose, &activationChoice_, 0x400));
         d.items = choose;
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d = Page(P::kDisk, u"Disk Selection",
+                                   u"You can select a hard disk drive where you want to create "
+                                   u"Qorvane Lockzone",
+                                   100630);
+        d.kind = WIZKIND_CLASS;
+        d.pageClass = FXQCloneDiskPage::metaClassCell;
+        d.userData = Processor::RefPtr<Processor::RefObject>(new FXQCloneDiskPage::DiskData(
+            disks_, FXQDaSelectFlag::kLegend,
+            FXString(u"Please choose a hard disk drive to create Qorvane Lockzone on"),
+            FXString(u"qlzdisklist")));
         addPage(d);
     }
     {
@@ -352,12 +372,39 @@ void FXQManageHiddenSubwizard::fail(const FXString& text) {
     ShowMessageBox(this, 1u, FXString(), text, 0);
 }
 
+void FXQManageHiddenSubwizard::enterDiskPage() {
+    DaProcessor::AutoRef<DaProcessor::Holder> computer =
+        DaProcessor::MakeComputer(uint32_t(da_get_param(D::kComputer)));
+    if (computer && !disks_->getRoot()) {
+        FXQDaBrowserItem root(computer.Raw());
+        disks_->setRoot(&root);
+    }
+    if (disks_->getCurrentItem()) return;
+    const uint32_t disks = uint32_t(std::max<int64_t>(0, int64_t(da_get_param(D::kDisks))));
+    for (uint32_t n = 1; n <= disks; ++n) {
+        da_set_param(D::kDiskNum, n);
+        if (da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0) {
+            disks_->showCurrentHolder(false);
+            return;
+        }
+    }
+}
+
+void FXQManageHiddenSubwizard::takePickedDisk() {
+    auto* item = const_cast<FXQBrowserItem*>(disks_->getCurrentItem());
+    if (state_.disks >= 2 && item && FXQDaBrowser::hasObjectOf(item)) {
+        // The item's object selects itself: the layer then names its disk.
+        disks_->refreshItem(item);
+        da_set_param(D::kHolder, 0);
+        return;
+    }
+    da_set_param(D::kDiskNum, 1);
+    da_set_param(D::kHolder, 0);
+}
+
 bool FXQManageHiddenSubwizard::enterPartitionPage() {
     if (!operation_) {
-        if (da_get_param(D::kCurDisk) == 0) {
-            da_set_param(D::kDiskNum, 1);
-            da_set_param(D::kHolder, 0);
-        }
+        takePickedDisk();
         const uint32_t disk = uint32_t(da_get_param(D::kCurDisk));
         operation_ = CreateQLZ();
         if (!disk || !operation_ || !operation_->SetTarget(DaProcessor::MakeDisk(disk))) {
@@ -472,6 +519,7 @@ int32_t FXQManageHiddenSubwizard::validateMove(int32_t target) {
                         (state_.mode == M::kDecrease && size_ >= operation_->GetMaximumBytes())))
             return 0;
     }
+    if (target == P::kDisk) enterDiskPage();
     if (target == P::kCreate && !enterPartitionPage()) return 0;
     if ((target == P::kIncrease || target == P::kDecrease || target == P::kRedistribute) &&
         !enterZonePage(target))

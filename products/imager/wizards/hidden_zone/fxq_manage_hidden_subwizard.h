@@ -8,6 +8,9 @@
 // - The create operation exists from the partition page on; going back
 //   behind that page drops it, and going back from the summary takes its
 //   plan out of the journal, so the disks stay as they were.
+// - With two disks or more the person picks the zone's disk on the disk
+//   page (the first appropriate disk proposed); the partition page lists
+//   that disk, and nothing is planned on the others.
 // - The size leaving the size page is clamped to the bounds probe's range.
 // - A zone that exists is removed (its room going to the partitions picked
 //   on the redistribution page) or grown or shrunk (the partitions picked
@@ -57,6 +60,7 @@ public:
     const ManageState& state() const { return state_; }
     uint64_t size() const { return size_; }
     FXQDaBrowser* partitionBrowser() const { return partitions_; }
+    FXQDaBrowser* diskBrowser() const { return disks_; }
     // The planned size operation (empty when none).
     Processor::AutoRef<DaProcessor::SizeOperation> operation() const { return operation_; }
 
@@ -73,6 +77,12 @@ private:
     // protection, the OEM zone) from the layer, opening it when needed;
     // false when it cannot be opened.
     bool readMachine();
+    // Towards the disk page: the computer's disks listed, the first
+    // appropriate one proposed when none is picked yet.
+    void enterDiskPage();
+    // The disk picked on the disk page made the layer's current disk; disk
+    // 1 when none is picked.
+    void takePickedDisk();
     // Towards the partition page: the create operation over the chosen
     // disk, its partitions listed; false (with a box) when it cannot be
     // made.
@@ -94,6 +104,7 @@ private:
     void fail(const FXString& text);
 
     FXQDaBrowser* partitions_ = nullptr;
+    FXQDaBrowser* disks_ = nullptr;
     FXQWizardRadio* removeOemRadio_ = nullptr;
     // The OEM zone's removal is in the journal.
     bool oemPlanned_ = false;
