@@ -17,6 +17,9 @@
 //   giving or taking the room); the zone's own row can never be picked.
 // - A new password for an existing zone changes no layout: the commit only
 //   writes the zone's settings.
+// - In activation mode (the activation wizard) the recovery files must be
+//   at hand and the zone's disk reachable at boot; an existing zone's
+//   activation changes no layout and keeps the zone's password.
 // - The OEM zone's removal is planned when the summary is prepared and
 //   taken back out of the journal when the person goes back from it; its
 //   choice on the action page is shown only when there is an OEM zone.
@@ -77,6 +80,14 @@ private:
     // protection, the OEM zone) from the layer, opening it when needed;
     // false when it cannot be opened.
     bool readMachine();
+    // Activation mode: whether the recovery files can be had, a disk can
+    // take a zone, and the zone's disk is reachable at boot.
+    void readActivationChecks();
+    static bool diskHasBiosNumber(uint32_t disk);
+    FXString refusalText(ManageRefusal why) const;
+    // Before an activation is planned: the recovery files, and a new
+    // zone's disk reachable at boot; false (with a box) when not.
+    bool activationChecksPass();
     // Towards the disk page: the computer's disks listed, the first
     // appropriate one proposed when none is picked yet.
     void enterDiskPage();
@@ -123,6 +134,8 @@ private:
     // boot-time recovery.
     Processor::AutoRef<Processor::Operation> activation_;
     bool relockOnClose_ = false;
+    // The recovery files were found on a boot medium.
+    bool filesOnMedium_ = false;
     // Set on the worker once the layout was committed.
     bool committed_ = false;
 };
