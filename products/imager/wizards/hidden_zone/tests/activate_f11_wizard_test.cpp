@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_password_page.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "processor/backup/tests/processor_table.h"
 #include "processor/diskadm/da_api.h"
@@ -94,9 +95,10 @@ protected:
             return false;
         const std::string zone = image_ + "@@" + std::to_string(kZoneStart * 512);
         const std::string info = dir_.File("info");
-        // Settings without a password: the zone is open.
+        // Settings with a password, or without one: the zone is open.
         std::ofstream(info, std::ios::binary | std::ios::trunc)
-            << ZoneInfoFile::Bytes({u"", u"", u""});
+            << (protected_ ? ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"})
+                           : ZoneInfoFile::Bytes({u"", u"", u""}));
         if (Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-E",
                   "offset=" + std::to_string(kExtStart * 512), image_,
                   std::to_string((kZoneStart - kExtStart) / 2)})
@@ -135,6 +137,7 @@ protected:
 
     std::string image_;
     bool withKit_ = true;
+    bool protected_ = false;
     bool haveDisk_ = false;
     ArchiveTest::ProcessorTable saved_{};
     DaProcessor::PartitionProcessor* previous_ = nullptr;
@@ -178,6 +181,54 @@ TEST_F(ActivateF11WizardIntegration, AnOpenZoneGoesToTheChoiceAndIsPreparedAlone
     std::string label = Tool({"fatlabel", part}).out;
     while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
     EXPECT_EQ(label, "QORVANE LZ");
+}
+
+class ActivateF11WizardZoneIntegration : public ActivateF11WizardIntegration {
+protected:
+    ActivateF11WizardZoneIntegration() { protected_ = true; }
+};
+
+// A protected zone is activated only after its password: page 25 comes
+// between the welcome page and the choice. The activation writes the boot
+// record's code and keeps its partition table, and the zone keeps its
+// password.
+TEST_F(ActivateF11WizardZoneIntegration, AProtectedZoneIsActivatedAfterItsPassword) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string mbr = Bytes(image_, 0, 1);
+    const std::string ext = Bytes(image_, kExtStart, kZoneStart - kExtStart);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    Press(pass->passwordField());
+    typeText("Secret");
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(w->state().activation_state, 1);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_TRUE(Bytes(image_, 0, 1) == mbr) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully activated");
+    EXPECT_TRUE(HiddenZoneAcceptsPassword(Processor::String(u"Secret")));
+    EXPECT_FALSE(HiddenZoneAcceptsPassword(Processor::String(u"")));
+    delete w;
+
+    const std::string after = Bytes(image_, 0, 1);
+    EXPECT_FALSE(after == mbr) << "the boot record's code was not written";
+    EXPECT_TRUE(after.substr(446) == mbr.substr(446)) << "the partition table changed";
+    EXPECT_TRUE(Bytes(image_, kExtStart, kZoneStart - kExtStart) == ext)
+        << "the ext3 partition was written";
+    const std::string part = image_ + ".fat";
+    std::ofstream(part, std::ios::binary | std::ios::trunc)
+        << Bytes(image_, kZoneStart, kLayoutEnd - kZoneStart);
+    const Platform::RunResult r = Tool({"fsck.vfat", "-n", part});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 class ActivateF11WizardNoKitIntegration : public ActivateF11WizardIntegration {
