@@ -433,6 +433,12 @@ bool FXQManageHiddenSubwizard::activationChecksPass() {
     }
     filesOnMedium_ = probe->RecoveryFilesOnMedium();
     // A new zone's disk must be reachable at boot, or F11 finds nothing.
+    if (state_.activation_state == 0) {
+        // The disk the partition page listed is the new zone's.
+        if (auto* shown = const_cast<FXQBrowserItem*>(partitions_->getLocation());
+            shown && FXQDaBrowser::hasObjectOf(shown))
+            partitions_->refreshItem(shown);
+    }
     if (state_.activation_state == 0 && !diskHasBiosNumber(uint32_t(da_get_param(D::kCurDisk)))) {
         fail(refusalText(ManageRefusal::kNoBiosNumber));
         return false;
