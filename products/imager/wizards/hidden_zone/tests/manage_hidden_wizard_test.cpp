@@ -31,6 +31,7 @@
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "recovery/activation/activate_operation.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_radio_button.h"
@@ -393,6 +394,40 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
         while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
         EXPECT_EQ(got, label);
     }
+}
+
+// Choosing the activation on the new zone's last page needs the recovery
+// files: without a disc holding them (and no zone yet to hold them) the
+// files message comes and the page stays, with nothing written.
+TEST_F(ManageHiddenWizardIntegration, ActivatingWithoutTheRecoveryFilesStays) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    Recovery::SetActivationDriveList([]() -> i_dir* { return nullptr; });
+    struct Back {
+        ~Back() { Recovery::SetActivationDriveList(nullptr); }
+    } back;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    PickPartition(select, kExtStart);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Activate Qorvane Wakemend"));
+    EXPECT_EQ(NextWithBox(w, "activate_wizard_no_kit"),
+              "The files required for activating the Qorvane Lockzone are not available.\n"
+              "Please insert the bootable CD or try to run Qorvane Tessarin from Windows.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    delete w;
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
 }
 
 // The OEM zone goes and the ext3 partition in front of it grows into the
