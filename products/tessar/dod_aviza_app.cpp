@@ -8,9 +8,13 @@
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
+
+// The subwizard's options for "/delete_hidden": no action pages.
+constexpr uint32_t kDeleteHiddenOptions = ManageOption::kNoActions;
 
 FXString Message(uint32_t n, const char16_t* fallback) {
     const char16_t* text = Processor::MessageText(n);
@@ -33,6 +37,7 @@ DodAvizaApp::DodAvizaApp()
 }
 
 DodAvizaApp::~DodAvizaApp() {
+    hiddenZone_.reset();
     shell_.reset();
 }
 
@@ -66,12 +71,7 @@ int32_t DodAvizaApp::run() {
         std::fprintf(stderr, "tessar: the screen cannot be opened\n");
         return 1;
     }
-    if (options_ & kDeleteHidden) {
-        // The removal of the hidden backup partition is not in this program
-        // yet: nothing is searched and nothing written.
-        std::fprintf(stderr, "tessar: /delete_hidden is not available in this build\n");
-        return 1;
-    }
+    if (options_ & kDeleteHidden) return runHiddenZoneWizard();
     {
         AppBusyGuard busy(this);
         shell_ = std::make_unique<FXQTSShellWindow>(this);
@@ -82,6 +82,25 @@ int32_t DodAvizaApp::run() {
     enableRefresh();
     runModalFor(shell_.get());
     shell_->destroy();
+    return 0;
+}
+
+int32_t DodAvizaApp::runHiddenZoneWizard() {
+    {
+        AppBusyGuard busy(this);
+        // No shell: the screen's root owns the wizard.
+        hiddenZone_ = std::make_unique<FXQManageHiddenSubwizard>(getRootWindow(), nullptr,
+                                                                 kDeleteHiddenOptions, 0);
+        setRunning(true);
+        hiddenZone_->create();
+    }
+    enableRefresh();
+    hiddenZone_->execute(PLACEMENT_SCREEN);
+    hiddenZone_->destroy();
+    hiddenZone_.reset();
+    // The wizard kept the disks unlocked while it ran; they lock again
+    // whatever it did.
+    da_set_param(DaParam::kNoRelock, 0);
     return 0;
 }
 
@@ -108,6 +127,7 @@ uintptr_t DodAvizaApp::openComputer(const char16_t* name) {
 }
 
 bool DodAvizaApp::shutdown() {
+    if (hiddenZone_ && hiddenZone_->isCreated()) hiddenZone_->destroy();
     if (shell_ && shell_->isCreated()) shell_->destroy();
     return FXQBackupApp::shutdown();
 }

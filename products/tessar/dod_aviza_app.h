@@ -9,6 +9,7 @@
 
 #include "products/imager/dagui/fxq_backup_app.h"
 
+class FXQManageHiddenSubwizard;
 class FXQTSShellWindow;
 
 class DodAvizaApp : public FXQBackupApp {
@@ -26,6 +27,9 @@ public:
     void create() override;
     // The window's loop; 0 when the window was closed, 1 (with a message on
     // standard error) when there is no screen or the asked mode is missing.
+    // With "/delete_hidden" the window is the hidden-zone subwizard without
+    // its action pages instead of the shell; a protected zone asks for its
+    // password first.
     int32_t run() override;
     bool shutdown() override;
     uint32_t getDaInitOptions() override { return 0x200; }
@@ -43,12 +47,17 @@ public:
     const FXString& archivePath() const { return archivePath_; }
     uint32_t options() const { return options_; }
     FXQTSShellWindow* shellWindow() const { return shell_.get(); }
+    // The subwizard of "/delete_hidden" while it runs; none otherwise.
+    FXQManageHiddenSubwizard* hiddenZoneWizard() const { return hiddenZone_.get(); }
 
 private:
+    int32_t runHiddenZoneWizard();
+
     int32_t startMode_ = kNoStart;
     FXString archivePath_;
     uint32_t options_ = 0;
     uintptr_t emulated_ = 0;
     std::atomic<bool> volumeRequestCancelled_{false};
     std::unique_ptr<FXQTSShellWindow> shell_;
+    std::unique_ptr<FXQManageHiddenSubwizard> hiddenZone_;
 };

@@ -8,6 +8,7 @@
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
+#include "products/imager/wizards/hidden_zone/fxq_activate_f11_wizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_wizard.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/tessar/fxq_ts_properties_dialog.h"
@@ -117,6 +118,10 @@ FXDialogBox* MakeManageHiddenWizard(FXQTSShellWindow* shell) {
     return new FXQManageHiddenWizard(shell, nullptr, 0, kManageHiddenOptions);
 }
 
+FXDialogBox* MakeActivateF11Wizard(FXQTSShellWindow* shell) {
+    return new FXQActivateF11Wizard(shell, nullptr, 0, 0);
+}
+
 FXDialogBox* MakeCloneWizard(FXQTSShellWindow* shell) {
     FXQDaApp* app = FXQDaApp::instance();
     return app ? new FXQCloneWizard(shell, app) : nullptr;
@@ -146,9 +151,9 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     verbs->RegisterHandler("restore_image", new FXQTSWizardHandler(shell, &MakeRestoreImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
     verbs->RegisterHandler("manage_hidden", new FXQTSWizardHandler(shell, &MakeManageHiddenWizard));
+    verbs->RegisterHandler("activate_F11", new FXQTSWizardHandler(shell, &MakeActivateF11Wizard));
     verbs->RegisterHandler("clone_bootable", new FXQTSWizardHandler(shell, &MakeCloneWizard));
     // The wizards fill these slots when they land.
-    for (const char* v :
-         {"clone_additional", "system_restore", "explore", "unplug", "activate_F11"})
+    for (const char* v : {"clone_additional", "system_restore", "explore", "unplug"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

@@ -51,6 +51,7 @@
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
 #include "products/imager/wizards/fxq_network_browser.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/dod_aviza_archive_callback.h"
 #include "products/tessar/fxq_ts_shell_window.h"
@@ -183,14 +184,18 @@ int32_t CloseShell(void* p) {
     auto* app = static_cast<DodAvizaApp*>(p);
     if (FXQTSShellWindow* shell = app->shellWindow())
         shell->handleMessage(nullptr, FXSEL(MsgClose, 0), nullptr);
+    if (FXQManageHiddenSubwizard* wizard = app->hiddenZoneWizard())
+        wizard->handleMessage(nullptr, FXSEL(MsgClose, 0), nullptr);
     return 0;
 }
 
-// Whether the script thread may start: the shell window is up.
+// Whether the script thread may start: the program's window is up (the
+// shell, or the hidden-zone wizard that "/delete_hidden" opens instead).
 int32_t ShellUp(void* p) {
     auto* probe = static_cast<Probe*>(p);
     FXQTSShellWindow* shell = probe->app->shellWindow();
-    probe->found = shell && shell->shown();
+    FXQManageHiddenSubwizard* wizard = probe->app->hiddenZoneWizard();
+    probe->found = (shell && shell->shown()) || (wizard && wizard->shown());
     return 0;
 }
 

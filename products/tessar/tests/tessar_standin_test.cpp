@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "processor/backup/places.h"
 #include "processor/platform.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -411,7 +413,6 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
         {"index without file", {"--cmdline", "quiet /index:2"}, "/file:"},
         {"index past 32 bits", {"--cmdline", " /index:4294967298 /file:\\a"}, "32 bits"},
         {"preparation step", {"--cmdline", " /index:1 /file:\\image1"}, "nothing was written"},
-        {"hidden removal", {"/delete_hidden"}, "/delete_hidden"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,6 +422,61 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         expectUntouched();
     }
+}
+
+// "/delete_hidden" opens the hidden-zone wizard instead of the shell: on a
+// disk whose Lockzone has a password, the password page comes first and
+// keeps the person there on a wrong password; the right one opens the
+// resize page (the action pages are left out), and Cancel ends the program
+// with the disk as it was.
+TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
+    // A partition in front and, up to the last whole cylinder of the
+    // layer's geometry (16 heads, 63 sectors), a Lockzone with its settings.
+    constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = 327600;
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sfdisk", "-q", disk_},
+                  "label: dos\nstart=63, size=" + std::to_string(kZoneStart - 63) +
+                      ", type=83\nstart=" + std::to_string(kZoneStart) +
+                      ", size=" + std::to_string(kLayoutEnd - kZoneStart) + ", type=bc\n"),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ",
+                                       "--offset", std::to_string(kZoneStart), disk_,
+                                       std::to_string((kLayoutEnd - kZoneStart) / 2)}),
+              0);
+    const std::string info = dir_.File("info");
+    std::ofstream(info, std::ios::binary | std::ios::trunc)
+        << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    o.env = {"MTOOLS_SKIP_CHECK=1"};
+    ASSERT_EQ(
+        Platform::Run({"mcopy", "-o", "-i", disk_ + "@@" + std::to_string(kZoneStart * 512), info,
+                       "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()},
+                      o)
+            .status,
+        0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const Platform::RunResult r =
+        run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+            "snap delete_hidden_password\n"
+            "click 362 191\nwait idle\ntype Wrong\nkey Alt+n\nwait idle\n"
+            "snap delete_hidden_wrong\n"
+            // The box's OK leaves the page with the text picked: typing
+            // replaces it.
+            "key Return\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
+            "snap delete_hidden_resize\n"
+            "click 630 551\n",  // Cancel: the program ends
+            {"/delete_hidden"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
+    for (const char* name :
+         {"delete_hidden_password", "delete_hidden_wrong", "delete_hidden_resize"})
+        expectPicture(name);
+    expectUntouched();
 }
 
 TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {

@@ -17,6 +17,7 @@ FXQCloneDiskPage::~FXQCloneDiskPage() = default;
 void FXQCloneDiskPage::setUserData(const Processor::RefPtr<Processor::RefObject>& data) {
     FXQWizardDaSelectPage::setUserData(data);
     if (auto* d = dynamic_cast<UserData*>(data.Get())) text_ = d->description;
+    if (auto* d = dynamic_cast<DiskData*>(data.Get())) listName_ = d->listName;
 }
 
 int32_t FXQCloneDiskPage::init(const FXQWizardPageInit& record) {
@@ -33,7 +34,7 @@ int32_t FXQCloneDiskPage::init(const FXQWizardPageInit& record) {
     auto* listRow = new FXHorizontalFrame(frame, 0x3C00);
     disks_ = new FXQDaDiskList(listRow, browser, 0xC00);
     disks_->addDefaultColumns();
-    disks_->setWindowText(FXString(u"clonedisklist"));
+    disks_->setWindowText(listName_);
     disks_->setViewMode(FXQIconList::Details, true);
     if (getFlags() & FXQDaSelectFlag::kLegend) {
         auto* row = new FXHorizontalFrame(frame, 0x10400, 0, 0, 0, 0, 4, 4, 4, 4);

@@ -4,6 +4,10 @@
 // details view) and the colour legend. The picked disk is the browser's
 // current item; the page never changes the layer's plan or any disk's
 // marks, so what it shows leaves nothing behind for a later page.
+//
+// Other wizards that have the person pick one disk use the page as well;
+// they name its disk list through DiskData (the clone wizard's name when
+// they give the plain select page's data).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,15 @@ class FXQDaDiskList;
 class FXQCloneDiskPage : public FXQWizardDaSelectPage {
     FXDECLARE(FXQCloneDiskPage)
 public:
+    // The select page's data with the window name of the disk list.
+    class DiskData : public FXQWizardDaSelectPage::UserData {
+    public:
+        DiskData(FXQDaBrowser* browser, uint32_t flags, const FXString& description,
+                 const FXString& list_name)
+            : UserData(browser, flags, description), listName(list_name) {}
+        FXString listName;
+    };
+
     FXQCloneDiskPage();
     ~FXQCloneDiskPage() override;
 
@@ -25,5 +38,6 @@ public:
 
 private:
     FXString text_;
+    FXString listName_{u"clonedisklist"};
     FXQDaDiskList* disks_ = nullptr;
 };

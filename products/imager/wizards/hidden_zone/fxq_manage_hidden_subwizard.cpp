@@ -18,6 +18,7 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
@@ -26,6 +27,7 @@
 #include "products/imager/wizards/hidden_zone/service_partition.h"
 #include "products/imager/wizards/hidden_zone/zone_activation.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
+#include "recovery/activation/activate_operation.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQManageHiddenSubwizard, FXQDaSubwizardDialog, nullptr, 0)
@@ -132,6 +134,10 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
     partitions_->setKindInSetA(K::kFree, false, false);
     partitions_->setKindInSetA(K::kUnknown, false, false);
     partitions_->setOptions(FXQBrowser::OptToggle);
+    // The disks alone: no free space as an item to pick.
+    disks_ = new FXQDaBrowser(qapp());
+    disks_->AddRef();
+    disks_->setKindInSetA(K::kCollecting, false, false);
 }
 
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
@@ -141,6 +147,8 @@ FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
     activation_.Reset();
     if (partitions_) partitions_->Release();
     partitions_ = nullptr;
+    if (disks_) disks_->Release();
+    disks_ = nullptr;
     if (relockOnClose_) da_set_param(D::kNoRelock, 0);
 }
 
@@ -229,6 +237,19 @@ void FXQManageHiddenSubwizard::addPages() {
         auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
         below->appendSubitem(new FXQWizardDescription(choose, &activationChoice_, 0x400));
         d.items = choose;
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d = Page(P::kDisk, u"Disk Selection",
+                                   u"You can select a hard disk drive where you want to create "
+                                   u"Qorvane Lockzone",
+                                   100630);
+        d.kind = WIZKIND_CLASS;
+        d.pageClass = FXQCloneDiskPage::metaClassCell;
+        d.userData = Processor::RefPtr<Processor::RefObject>(new FXQCloneDiskPage::DiskData(
+            disks_, FXQDaSelectFlag::kLegend,
+            FXString(u"Please choose a hard disk drive to create Qorvane Lockzone on"),
+            FXString(u"qlzdisklist")));
         addPage(d);
     }
     {
@@ -330,7 +351,10 @@ int32_t FXQManageHiddenSubwizard::nextPageId(int32_t id) {
     if (id == P::kWelcome && !readMachine()) return kWizardRefuse;
     ManageRefusal why = ManageRefusal::kNone;
     const int32_t next = NextManagePage(id, state_, &why);
-    if (next == P::kStay) return kWizardRefuse;
+    if (next == P::kStay) {
+        if (why != ManageRefusal::kNone) fail(refusalText(why));
+        return kWizardRefuse;
+    }
     if (next == P::kEnd) return kWizardEnd;
     return next;
 }
@@ -345,6 +369,80 @@ bool FXQManageHiddenSubwizard::readMachine() {
     state_.zone = static_cast<bool>(FindHiddenZone());
     state_.zone_protected = state_.zone && HiddenZoneIsProtected();
     state_.service_partition = FindServicePartition() != 0;
+    if (state_.options & ManageOption::kActivation) readActivationChecks();
+    return true;
+}
+
+void FXQManageHiddenSubwizard::readActivationChecks() {
+    Processor::AutoRef<Recovery::ActivateQLZOperation> probe =
+        Recovery::CreateActivateQLZOperation();
+    state_.files_available = probe && probe->RecoveryFilesAvailable();
+    filesOnMedium_ = probe && probe->RecoveryFilesOnMedium();
+    // A disk the zone can be made on: neither a dynamic nor an unsupported
+    // one.
+    state_.appropriate_disk = false;
+    for (uint32_t n = 1; n <= state_.disks && !state_.appropriate_disk; ++n) {
+        da_set_param(D::kDiskNum, n);
+        state_.appropriate_disk =
+            da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0;
+    }
+    state_.zone_has_bios_number = true;
+    if (AutoRef<DaProcessor::BackupPlaceItem> zone = FindHiddenZone()) {
+        AutoRef<DaProcessor::Holder> holder = DaProcessor::MakePartition(zone->HolderId());
+        auto partition = holder ? Processor::QueryFrom<DaProcessor::Partition>(holder.Raw())
+                                : AutoRef<DaProcessor::Partition>();
+        state_.zone_has_bios_number = partition && diskHasBiosNumber(partition->DiskId());
+    }
+    if (state_.disks > 0) da_set_param(D::kDiskNum, 1);
+}
+
+bool FXQManageHiddenSubwizard::diskHasBiosNumber(uint32_t disk) {
+    da_set_param(D::kCurDisk, disk);
+    return da_get_param(D::kDiskHasBiosNum) != 0;
+}
+
+FXString FXQManageHiddenSubwizard::refusalText(ManageRefusal why) const {
+    switch (why) {
+        case ManageRefusal::kFilesMissing:
+            return FXString(
+                u"The files required for activating the Qorvane Lockzone are not available.\n"
+                u"Please insert the bootable CD or try to run Qorvane Tessarin from Windows.");
+        case ManageRefusal::kNoDisks:
+            return FXString(
+                u"Failed to create Qorvane Lockzone. Cannot find any hard disk drives.");
+        case ManageRefusal::kNoAppropriate:
+            return FXString(
+                u"Failed to create Qorvane Lockzone. Cannot find an appropriate disk drive for "
+                u"creating Qorvane Lockzone.");
+        case ManageRefusal::kNoBiosNumber:
+            return FXString(
+                u"The hard disk you have selected is not available when booting your computer and "
+                u"you will be able to restore data from Qorvane Lockzone located on this drive "
+                u"only after booting of operating system.");
+        default:
+            return FXString();
+    }
+}
+
+bool FXQManageHiddenSubwizard::activationChecksPass() {
+    Processor::AutoRef<Recovery::ActivateQLZOperation> probe =
+        Recovery::CreateActivateQLZOperation();
+    if (!probe || !probe->RecoveryFilesAvailable()) {
+        fail(refusalText(ManageRefusal::kFilesMissing));
+        return false;
+    }
+    filesOnMedium_ = probe->RecoveryFilesOnMedium();
+    // A new zone's disk must be reachable at boot, or F11 finds nothing.
+    if (state_.activation_state == 0) {
+        // The disk the partition page listed is the new zone's.
+        if (auto* shown = const_cast<FXQBrowserItem*>(partitions_->getLocation());
+            shown && FXQDaBrowser::hasObjectOf(shown))
+            partitions_->refreshItem(shown);
+    }
+    if (state_.activation_state == 0 && !diskHasBiosNumber(uint32_t(da_get_param(D::kCurDisk)))) {
+        fail(refusalText(ManageRefusal::kNoBiosNumber));
+        return false;
+    }
     return true;
 }
 
@@ -352,12 +450,39 @@ void FXQManageHiddenSubwizard::fail(const FXString& text) {
     ShowMessageBox(this, 1u, FXString(), text, 0);
 }
 
+void FXQManageHiddenSubwizard::enterDiskPage() {
+    DaProcessor::AutoRef<DaProcessor::Holder> computer =
+        DaProcessor::MakeComputer(uint32_t(da_get_param(D::kComputer)));
+    if (computer && !disks_->getRoot()) {
+        FXQDaBrowserItem root(computer.Raw());
+        disks_->setRoot(&root);
+    }
+    if (disks_->getCurrentItem()) return;
+    const uint32_t disks = uint32_t(std::max<int64_t>(0, int64_t(da_get_param(D::kDisks))));
+    for (uint32_t n = 1; n <= disks; ++n) {
+        da_set_param(D::kDiskNum, n);
+        if (da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0) {
+            disks_->showCurrentHolder(false);
+            return;
+        }
+    }
+}
+
+void FXQManageHiddenSubwizard::takePickedDisk() {
+    auto* item = const_cast<FXQBrowserItem*>(disks_->getCurrentItem());
+    if (state_.disks >= 2 && item && FXQDaBrowser::hasObjectOf(item)) {
+        // The item's object selects itself: the layer then names its disk.
+        disks_->refreshItem(item);
+        da_set_param(D::kHolder, 0);
+        return;
+    }
+    da_set_param(D::kDiskNum, 1);
+    da_set_param(D::kHolder, 0);
+}
+
 bool FXQManageHiddenSubwizard::enterPartitionPage() {
     if (!operation_) {
-        if (da_get_param(D::kCurDisk) == 0) {
-            da_set_param(D::kDiskNum, 1);
-            da_set_param(D::kHolder, 0);
-        }
+        takePickedDisk();
         const uint32_t disk = uint32_t(da_get_param(D::kCurDisk));
         operation_ = CreateQLZ();
         if (!disk || !operation_ || !operation_->SetTarget(DaProcessor::MakeDisk(disk))) {
@@ -472,6 +597,16 @@ int32_t FXQManageHiddenSubwizard::validateMove(int32_t target) {
                         (state_.mode == M::kDecrease && size_ >= operation_->GetMaximumBytes())))
             return 0;
     }
+    // Towards the summary (or the end, without one) the activation is
+    // planned: what it needs is checked first.
+    const bool activating = state_.options & ManageOption::kActivation;
+    const bool onwards = target == kSummaryPageId || target == kWizardEnd;
+    if (onwards &&
+        ((current == P::kActivate && activationChoice_ == 0) ||
+         (current == P::kNewPassword && activating && state_.mode == M::kCreate)) &&
+        !activationChecksPass())
+        return 0;
+    if (target == P::kDisk) enterDiskPage();
     if (target == P::kCreate && !enterPartitionPage()) return 0;
     if ((target == P::kIncrease || target == P::kDecrease || target == P::kRedistribute) &&
         !enterZonePage(target))
@@ -521,6 +656,12 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
 }
 
 bool FXQManageHiddenSubwizard::prepareSummary() {
+    // An existing zone's activation changes no layout.
+    if (state_.activation_state == 1) {
+        setSummaryText(FXString(activationChoice_ == 0 ? u"Activate Qorvane Wakemend"
+                                                       : u"Prepare Qorvane Lockzone"));
+        return true;
+    }
     if (state_.mode == M::kRemoveService) {
         if (!oemPlanned_ && !PlanServicePartitionRemoval()) {
             fail(resultText(3));
@@ -571,6 +712,13 @@ bool FXQManageHiddenSubwizard::prepareOperation() {
     choice.password = Processor::String(newPassword_.password.text());
     choice.question = Processor::String(newPassword_.question.text());
     choice.answer = Processor::String(newPassword_.answer.text());
+    if (state_.activation_state == 1) {
+        // The zone keeps its password: the keep marker goes to the zone.
+        choice.do_not_activate = activationChoice_ != 0;
+        choice.files_on_medium = filesOnMedium_;
+        activation_ = BuildZoneActivation(choice);
+        return static_cast<bool>(activation_);
+    }
     if (state_.mode == M::kChangePassword) {
         choice.change_password = true;
         activation_ = BuildZoneActivation(choice);
@@ -582,6 +730,7 @@ bool FXQManageHiddenSubwizard::prepareOperation() {
     if (state_.mode != M::kCreate) return true;
     choice.do_not_activate = activationChoice_ != 0;
     choice.creating = true;
+    choice.files_on_medium = filesOnMedium_;
     activation_ = BuildZoneActivation(choice);
     return static_cast<bool>(activation_);
 }
@@ -589,7 +738,7 @@ bool FXQManageHiddenSubwizard::prepareOperation() {
 uint32_t FXQManageHiddenSubwizard::runOperation() {
     // A new password changes no layout. Otherwise the planned layout goes to
     // the disks first; the zone's settings need the zone.
-    if (state_.mode != M::kChangePassword) {
+    if (state_.mode != M::kChangePassword && state_.activation_state != 1) {
         if (!DaProcessor::da_api_boot_restore_run().ok) return 1;
         // The plan is on the disks now: nothing of it is to be taken back.
         committed_ = true;
@@ -633,7 +782,11 @@ FXString FXQManageHiddenSubwizard::resultText(int32_t result) {
     static constexpr Texts kOem{u"Remove Qorvane OEM Zone",
                                 u"Qorvane OEM Zone was successfully deleted",
                                 u"Failed to delete Qorvane OEM Zone"};
-    const Texts& t = state_.mode == M::kCreate           ? kCreate
+    static constexpr Texts kActivate{u"Activate Qorvane Wakemend",
+                                     u"Qorvane Wakemend was successfully activated",
+                                     u"Failed to activate Qorvane Wakemend"};
+    const Texts& t = state_.activation_state == 1        ? kActivate
+                     : state_.mode == M::kCreate         ? kCreate
                      : state_.action == 1                ? kRemove
                      : state_.mode == M::kIncrease       ? kIncrease
                      : state_.mode == M::kDecrease       ? kDecrease

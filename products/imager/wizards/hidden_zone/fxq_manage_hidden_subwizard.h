@@ -8,12 +8,18 @@
 // - The create operation exists from the partition page on; going back
 //   behind that page drops it, and going back from the summary takes its
 //   plan out of the journal, so the disks stay as they were.
+// - With two disks or more the person picks the zone's disk on the disk
+//   page (the first appropriate disk proposed); the partition page lists
+//   that disk, and nothing is planned on the others.
 // - The size leaving the size page is clamped to the bounds probe's range.
 // - A zone that exists is removed (its room going to the partitions picked
 //   on the redistribution page) or grown or shrunk (the partitions picked
 //   giving or taking the room); the zone's own row can never be picked.
 // - A new password for an existing zone changes no layout: the commit only
 //   writes the zone's settings.
+// - In activation mode (the activation wizard) the recovery files must be
+//   at hand and the zone's disk reachable at boot; an existing zone's
+//   activation changes no layout and keeps the zone's password.
 // - The OEM zone's removal is planned when the summary is prepared and
 //   taken back out of the journal when the person goes back from it; its
 //   choice on the action page is shown only when there is an OEM zone.
@@ -57,6 +63,7 @@ public:
     const ManageState& state() const { return state_; }
     uint64_t size() const { return size_; }
     FXQDaBrowser* partitionBrowser() const { return partitions_; }
+    FXQDaBrowser* diskBrowser() const { return disks_; }
     // The planned size operation (empty when none).
     Processor::AutoRef<DaProcessor::SizeOperation> operation() const { return operation_; }
 
@@ -73,6 +80,20 @@ private:
     // protection, the OEM zone) from the layer, opening it when needed;
     // false when it cannot be opened.
     bool readMachine();
+    // Activation mode: whether the recovery files can be had, a disk can
+    // take a zone, and the zone's disk is reachable at boot.
+    void readActivationChecks();
+    static bool diskHasBiosNumber(uint32_t disk);
+    FXString refusalText(ManageRefusal why) const;
+    // Before an activation is planned: the recovery files, and a new
+    // zone's disk reachable at boot; false (with a box) when not.
+    bool activationChecksPass();
+    // Towards the disk page: the computer's disks listed, the first
+    // appropriate one proposed when none is picked yet.
+    void enterDiskPage();
+    // The disk picked on the disk page made the layer's current disk; disk
+    // 1 when none is picked.
+    void takePickedDisk();
     // Towards the partition page: the create operation over the chosen
     // disk, its partitions listed; false (with a box) when it cannot be
     // made.
@@ -94,6 +115,7 @@ private:
     void fail(const FXString& text);
 
     FXQDaBrowser* partitions_ = nullptr;
+    FXQDaBrowser* disks_ = nullptr;
     FXQWizardRadio* removeOemRadio_ = nullptr;
     // The OEM zone's removal is in the journal.
     bool oemPlanned_ = false;
@@ -112,6 +134,8 @@ private:
     // boot-time recovery.
     Processor::AutoRef<Processor::Operation> activation_;
     bool relockOnClose_ = false;
+    // The recovery files were found on a boot medium.
+    bool filesOnMedium_ = false;
     // Set on the worker once the layout was committed.
     bool committed_ = false;
 };

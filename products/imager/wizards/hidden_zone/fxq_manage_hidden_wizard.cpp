@@ -35,4 +35,8 @@ FXQManageHiddenWizard::FXQManageHiddenWizard(FXWindow* owner, void* parent, uint
     addPages();
 }
 
+FXQManageHiddenWizard::FXQManageHiddenWizard(FXWindow* owner, void* parent, uint32_t options,
+                                             PagesLater)
+    : FXQManageHiddenSubwizard(owner, parent, options, PagesLater{}) {}
+
 FXQManageHiddenWizard::~FXQManageHiddenWizard() = default;

@@ -12,4 +12,6 @@ public:
 
 protected:
     FXQManageHiddenWizard() = default;
+    // For a wizard that brings its own welcome page and adds the pages.
+    FXQManageHiddenWizard(FXWindow* owner, void* parent, uint32_t options, PagesLater);
 };

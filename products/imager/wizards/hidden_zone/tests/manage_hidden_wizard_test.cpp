@@ -25,11 +25,13 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_wizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "recovery/activation/activate_operation.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_radio_button.h"
@@ -104,6 +106,11 @@ protected:
     void beforeCreate() override {
         image_ = dir_.File("disk.img");
         haveDisk_ = zoneDisk_ ? MakeZoneDisk() : MakeDisk();
+        if (!firstDisk_.empty()) {
+            haveDisk_ = haveDisk_ && MakeFirstDisk();
+            da_use_emulated_images({firstDisk_, image_});
+            return;
+        }
         da_use_emulated_images({image_});
     }
     void TearDown() override {
@@ -134,6 +141,23 @@ protected:
                Tool({"mkfs.vfat", "-F", "16", "-n", "QORVANE SVC", "--offset",
                      std::to_string(kSvcStart), image_, std::to_string(kSvcSectors / 2)})
                        .status == 0;
+    }
+    // A disk in front of the zone's disk: one ext3 partition with files and
+    // free room behind it, which a zone could take.
+    bool MakeFirstDisk() {
+        TestSupport::MakeImageFile(firstDisk_, kDiskBytes);
+        const std::string table = "label: dos\nstart=" + std::to_string(kExtStart) +
+                                  ", size=" + std::to_string(kExtSectors) + ", type=83\n";
+        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", firstDisk_}, table).status !=
+            0)
+            return false;
+        const std::string tree = dir_.File("first");
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/stays.txt") << "on the disk that was not chosen\n";
+        return Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", tree, "-E",
+                     "offset=" + std::to_string(kExtStart * 512), firstDisk_,
+                     std::to_string(kExtSectors / 2)})
+                   .status == 0;
     }
     // The ext3 partition with files and behind it, up to the disk's end, a
     // Lockzone whose settings ask for kZonePassword.
@@ -281,6 +305,8 @@ protected:
 
     std::string image_;
     std::string tree_;
+    // The image of a first disk in front of image_; none when empty.
+    std::string firstDisk_;
     bool zoneDisk_ = false;
     bool haveDisk_ = false;
     ArchiveTest::ProcessorTable saved_{};
@@ -370,6 +396,40 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
     }
 }
 
+// Choosing the activation on the new zone's last page needs the recovery
+// files: without a disc holding them (and no zone yet to hold them) the
+// files message comes and the page stays, with nothing written.
+TEST_F(ManageHiddenWizardIntegration, ActivatingWithoutTheRecoveryFilesStays) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    Recovery::SetActivationDriveList([]() -> i_dir* { return nullptr; });
+    struct Back {
+        ~Back() { Recovery::SetActivationDriveList(nullptr); }
+    } back;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    PickPartition(select, kExtStart);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Activate Qorvane Wakemend"));
+    EXPECT_EQ(NextWithBox(w, "activate_wizard_no_kit"),
+              "The files required for activating the Qorvane Lockzone are not available.\n"
+              "Please insert the bootable CD or try to run Qorvane Tessarin from Windows.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    delete w;
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
+}
+
 // The OEM zone goes and the ext3 partition in front of it grows into the
 // region it leaves; going back from the summary takes the plan back.
 TEST_F(ManageHiddenWizardIntegration, RemovesTheOemZoneAndTheLastPartitionGrows) {
@@ -404,6 +464,114 @@ TEST_F(ManageHiddenWizardIntegration, RemovesTheOemZoneAndTheLastPartitionGrows)
     EXPECT_GT(e[0].start + e[0].size, kSvcStart) << "the partition took the freed region";
     EXPECT_LE(e[0].start + e[0].size, kDiskBytes / 512);
     ExpectExtIntact(e[0]);
+}
+
+class ManageHiddenWizardDisksIntegration : public ManageHiddenWizardIntegration {
+protected:
+    ManageHiddenWizardDisksIntegration() { firstDisk_ = dir_.File("first.img"); }
+    FXQDaDiskList* DiskList(FXQManageHiddenWizard* w) {
+        auto* page = dynamic_cast<FXQCloneDiskPage*>(w->getCurrentPage());
+        return page ? page->getDiskList() : nullptr;
+    }
+    // A click on the list's row of the disk numbered `disk` (from 1), by its
+    // place on the screen below the header.
+    void ClickDisk(FXQManageHiddenWizard* w, uint32_t disk) {
+        FXQDaDiskList* list = DiskList(w);
+        ASSERT_NE(list, nullptr);
+        settle();
+        uint32_t n = 0;
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p)) {
+            if (++n != disk) continue;
+            int32_t x = 0, y = 0;
+            list->screenOrigin(x, y);
+            x += p.item->getX() + 8;
+            y += list->getHeader()->getHeight() + p.item->getY() + p.item->getHeight() / 2;
+            queueClick(x, y);
+            settle();
+            return;
+        }
+        ADD_FAILURE() << "no row for disk " << disk;
+    }
+    // The layer's number of the disk picked in the disk browser (0: none).
+    static uint32_t PickedDisk(FXQManageHiddenWizard* w) {
+        auto* item = const_cast<FXQBrowserItem*>(w->diskBrowser()->getCurrentItem());
+        if (!item || !FXQDaBrowser::hasObjectOf(item)) return 0;
+        w->diskBrowser()->refreshItem(item);
+        const da_value id = da_get_param(DaParam::kCurDisk);
+        const da_value disks = da_get_param(DaParam::kDisks);
+        for (da_value n = 1; n <= disks; ++n) {
+            da_set_param(DaParam::kDiskNum, n);
+            if (da_get_param(DaParam::kCurDisk) == id) return uint32_t(n);
+        }
+        return 0;
+    }
+};
+
+// Two disks: the disk page comes before the partitions, proposes the first
+// disk, and the zone is made on the second one picked there; the first disk
+// is not written.
+TEST_F(ManageHiddenWizardDisksIntegration, CreatesTheLockzoneOnThePickedDisk) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string first = ArchiveWizardKit::ReadAll(firstDisk_);
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kDisk);
+    ASSERT_NE(DiskList(w), nullptr);
+    EXPECT_EQ(PickedDisk(w), 1u) << "the first appropriate disk is proposed";
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
+    ClickDisk(w, 2);
+    ASSERT_EQ(PickedDisk(w), 2u);
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
+    Picture(w, "manage_wizard_disks");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    // The partitions listed are the second disk's: its OEM zone among them.
+    EXPECT_NE(RowOf(select, kSvcStart), nullptr);
+    // Back to the disk page and on again: the operation is made anew over
+    // the disk still picked.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kDisk);
+    EXPECT_FALSE(w->operation());
+    EXPECT_EQ(PickedDisk(w), 2u);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    PickPartition(select, kExtStart);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    delete w;
+
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(firstDisk_) == first) << "the first disk was written";
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart);
+    EXPECT_LT(e[0].size, kExtSectors) << "the donor gave room";
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_LE(e[0].start + e[0].size, e[1].start);
+    EXPECT_LE(e[1].start + e[1].size, e[2].start);
+    EXPECT_EQ(e[2].type, 0x06u);
+    ExpectExtIntact(e[0]);
+    ExpectZoneIntact(e[1]);
 }
 
 class ManageHiddenWizardZoneIntegration : public ManageHiddenWizardIntegration {

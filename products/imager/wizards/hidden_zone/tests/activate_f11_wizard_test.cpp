@@ -1,0 +1,254 @@
+// The activation wizard end to end on the stand-in screen, as the shell
+// opens it (options 0), over an emulated disk that sfdisk, mkfs and mtools
+// made: an ext3 partition and behind it a Lockzone without a password. With
+// the recovery kit in the zone the welcome page leads straight to the
+// activation choice, and "Do not activate" prepares the zone alone: the boot
+// record and the ext3 partition are as they were, the zone checks clean.
+// Without the kit anywhere the welcome page cannot be left.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fox_supp/fxq_password_page.h"
+#include "fox_supp/fxq_wizard_button.h"
+#include "processor/backup/tests/processor_table.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_objects.h"
+#include "processor/platform.h"
+#include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/wizards/hidden_zone/fxq_activate_f11_wizard.h"
+#include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
+#include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "recovery/activation/activate_operation.h"
+#include "recovery/wakemend/recovery_kit.h"
+#include "testkit/tools.h"
+#include "toolkit/fx_radio_button.h"
+
+namespace {
+
+using ArchiveWizardKit::Narrow;
+
+constexpr uint64_t kDiskBytes = 160ull << 20;
+// The zone from a cylinder of the layer's geometry (16 heads, 63 sectors)
+// up to the last whole cylinder.
+constexpr uint64_t kExtStart = 63, kZoneStart = 162 * 1008, kLayoutEnd = 327600;
+constexpr char kTools[] = "needs sfdisk, mkfs.ext3, mkfs.vfat, mcopy, mmd, fsck.vfat, fatlabel";
+
+Platform::RunResult Tool(const std::vector<std::string>& argv) {
+    Platform::RunOptions o;
+    o.redirect_program = false;
+    o.env = {"MTOOLS_SKIP_CHECK=1"};
+    return Platform::Run(argv, o);
+}
+
+std::string Bytes(const std::string& image, uint64_t first, uint64_t count) {
+    std::ifstream in(image, std::ios::binary);
+    in.seekg(std::streamoff(first * 512));
+    std::string bytes(size_t(count * 512), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+class ActivateF11WizardIntegration : public ArchiveWizardKit::Stage<FXQActivateF11Wizard> {
+protected:
+    void beforeOpen() override {
+        DaKit::LoadProgramCatalogue();
+        saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
+        previous_ = DaProcessor::PartitionProc();
+        DaProcessor::InstallEnginePartitionProcessor();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        // No disc: the kit is in the zone or nowhere.
+        Recovery::SetActivationDriveList([]() -> i_dir* { return nullptr; });
+    }
+    void beforeCreate() override {
+        image_ = dir_.File("disk.img");
+        haveDisk_ = MakeDisk();
+        da_use_emulated_images({image_});
+    }
+    void TearDown() override {
+        ArchiveWizardKit::Stage<FXQActivateF11Wizard>::TearDown();
+        Recovery::SetActivationDriveList(nullptr);
+        DaProcessor::SetFsRegistry(nullptr);
+        if (previous_) DaProcessor::SetPartitionProcessor(previous_);
+        ArchiveTest::InstallProcessors(saved_);
+    }
+    bool MakeDisk() {
+        for (const char* t :
+             {"sfdisk", "mkfs.ext3", "mkfs.vfat", "mcopy", "mmd", "fsck.vfat", "fatlabel"})
+            if (!TestSupport::HaveTool(t)) return false;
+        TestSupport::MakeImageFile(image_, kDiskBytes);
+        const std::string table = "label: dos\nstart=" + std::to_string(kExtStart) +
+                                  ", size=" + std::to_string(kZoneStart - kExtStart) +
+                                  ", type=83\nstart=" + std::to_string(kZoneStart) +
+                                  ", size=" + std::to_string(kLayoutEnd - kZoneStart) +
+                                  ", type=bc\n";
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.input = &table;
+        if (Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, o).status !=
+            0)
+            return false;
+        const std::string zone = image_ + "@@" + std::to_string(kZoneStart * 512);
+        const std::string info = dir_.File("info");
+        // Settings with a password, or without one: the zone is open.
+        std::ofstream(info, std::ios::binary | std::ios::trunc)
+            << (protected_ ? ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"})
+                           : ZoneInfoFile::Bytes({u"", u"", u""}));
+        if (Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-E",
+                  "offset=" + std::to_string(kExtStart * 512), image_,
+                  std::to_string((kZoneStart - kExtStart) / 2)})
+                    .status != 0 ||
+            Tool({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "--offset",
+                  std::to_string(kZoneStart), image_,
+                  std::to_string((kLayoutEnd - kZoneStart) / 2)})
+                    .status != 0 ||
+            Tool({"mcopy", "-o", "-i", zone, info,
+                  "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()})
+                    .status != 0)
+            return false;
+        if (!withKit_) return true;
+        if (Tool({"mmd", "-i", zone, "::f11"}).status != 0) return false;
+        for (const Recovery::KitFile& k : Recovery::kKitFiles) {
+            const std::string name = Processor::String(k.target).ToUtf8();
+            const std::string file = dir_.File(name);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << "kit file " << name << "\n";
+            if (Tool({"mcopy", "-o", "-i", zone, file, (k.in_menu_folder ? "::f11/" : "::") + name})
+                    .status != 0)
+                return false;
+        }
+        return true;
+    }
+    static FXRadioButton* FindRadio(FXWindow* w, const std::string& caption) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (auto* r = dynamic_cast<FXRadioButton*>(c); r && c->shown()) {
+                std::string text = Narrow(r->getText());
+                text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+                if (text == caption) return r;
+            }
+            if (FXRadioButton* r = FindRadio(c, caption)) return r;
+        }
+        return nullptr;
+    }
+
+    std::string image_;
+    bool withKit_ = true;
+    bool protected_ = false;
+    bool haveDisk_ = false;
+    ArchiveTest::ProcessorTable saved_{};
+    DaProcessor::PartitionProcessor* previous_ = nullptr;
+};
+
+// "Do not activate" on an open zone: one statement, "Prepare Qorvane
+// Lockzone", and nothing outside the zone is written.
+TEST_F(ActivateF11WizardIntegration, AnOpenZoneGoesToTheChoiceAndIsPreparedAlone) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string mbr = Bytes(image_, 0, 1);
+    const std::string ext = Bytes(image_, kExtStart, kZoneStart - kExtStart);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Picture(w, "activate_wizard_welcome");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(w->state().activation_state, 1);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Picture(w, "activate_wizard_choice");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Picture(w, "activate_wizard_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {"activate_wizard_result"}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully activated");
+    // The zone keeps its settings: still open, no password made up.
+    EXPECT_TRUE(FindHiddenZone());
+    EXPECT_FALSE(HiddenZoneIsProtected());
+    delete w;
+
+    EXPECT_TRUE(Bytes(image_, 0, 1) == mbr) << "the boot record was written";
+    EXPECT_TRUE(Bytes(image_, kExtStart, kZoneStart - kExtStart) == ext)
+        << "the ext3 partition was written";
+    const std::string part = image_ + ".fat";
+    std::ofstream(part, std::ios::binary | std::ios::trunc)
+        << Bytes(image_, kZoneStart, kLayoutEnd - kZoneStart);
+    const Platform::RunResult r = Tool({"fsck.vfat", "-n", part});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string label = Tool({"fatlabel", part}).out;
+    while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
+    EXPECT_EQ(label, "QORVANE LZ");
+}
+
+class ActivateF11WizardZoneIntegration : public ActivateF11WizardIntegration {
+protected:
+    ActivateF11WizardZoneIntegration() { protected_ = true; }
+};
+
+// A protected zone is activated only after its password: page 25 comes
+// between the welcome page and the choice. The activation writes the boot
+// record's code and keeps its partition table, and the zone keeps its
+// password.
+TEST_F(ActivateF11WizardZoneIntegration, AProtectedZoneIsActivatedAfterItsPassword) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string mbr = Bytes(image_, 0, 1);
+    const std::string ext = Bytes(image_, kExtStart, kZoneStart - kExtStart);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kZonePassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    Press(pass->passwordField());
+    typeText("Secret");
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(w->state().activation_state, 1);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_TRUE(Bytes(image_, 0, 1) == mbr) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully activated");
+    EXPECT_TRUE(HiddenZoneAcceptsPassword(Processor::String(u"Secret")));
+    EXPECT_FALSE(HiddenZoneAcceptsPassword(Processor::String(u"")));
+    delete w;
+
+    const std::string after = Bytes(image_, 0, 1);
+    EXPECT_FALSE(after == mbr) << "the boot record's code was not written";
+    EXPECT_TRUE(after.substr(446) == mbr.substr(446)) << "the partition table changed";
+    EXPECT_TRUE(Bytes(image_, kExtStart, kZoneStart - kExtStart) == ext)
+        << "the ext3 partition was written";
+    const std::string part = image_ + ".fat";
+    std::ofstream(part, std::ios::binary | std::ios::trunc)
+        << Bytes(image_, kZoneStart, kLayoutEnd - kZoneStart);
+    const Platform::RunResult r = Tool({"fsck.vfat", "-n", part});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+class ActivateF11WizardNoKitIntegration : public ActivateF11WizardIntegration {
+protected:
+    ActivateF11WizardNoKitIntegration() { withKit_ = false; }
+};
+
+// Without the kit on a disc or in the zone nothing can be activated: the
+// files message, and the welcome page stays.
+TEST_F(ActivateF11WizardNoKitIntegration, WithoutTheKitTheWelcomePageStays) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    EXPECT_EQ(NextWithBox(w, "activate_wizard_no_kit"),
+              "The files required for activating the Qorvane Lockzone are not available.\n"
+              "Please insert the bootable CD or try to run Qorvane Tessarin from Windows.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    delete w;
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
+}
+
+}  // namespace
