@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "processor/backup/places.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -626,6 +629,109 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     expectPicture("create_checked");
     expectUntouched();
+}
+
+}  // namespace
+
+namespace {
+
+// The Recovery link's wizard over the program's own disk: an ext3 partition
+// (mke2fs -d) and free space behind it. The partition's archive, made by the
+// image tool's backup script into the files folder, is picked in the tree,
+// its partition in the archive's disk graph and the free space on the
+// machine's, and Proceed restores it there. The new partition is judged by
+// sfdisk, e2fsck and debugfs against the tree; the archived partition and
+// everything outside the new one stay byte for byte as they were.
+TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff", "truncate"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 16384, kDiskSectors = 65536;
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir_.File("files")}), 0);
+    std::ofstream(tree + "/note.txt") << "restored by tessar\n";
+    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", disk_}), 0);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"truncate", "-s", std::to_string(kDiskSectors * 512), disk_}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sfdisk", "-q", disk_},
+                  "label: dos\nlabel-id: 0x5eed0046\nstart=" + std::to_string(kStart) +
+                      ", size=" + std::to_string(kSectors) + ", type=83\n"),
+              0);
+    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
+                                       "-E", "offset=" + std::to_string(kStart * 512), disk_,
+                                       std::to_string(kSectors / 2) + "k"}),
+              0);
+    const std::string script =
+        dir_.Write("backup.xml",
+                   "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive>"
+                   "<file>" +
+                       dir_.File("files/disk.qar") + "</file></archive></backup>\n");
+    ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk_}), 0);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(disk_);
+
+    const Platform::RunResult r =
+        run("click 358 274\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\nwait idle\n"
+            "click 180 194\nwait idle\n"  // the archive in the tree
+            "snap restore_chosen\n"
+            "key Alt+n\nwait idle\n"
+            "click 220 200\nwait idle\n"  // the archive's partition
+            "snap restore_source\n"
+            "key Alt+n\nwait idle\n"
+            "click 400 235\nwait idle\n"  // the free space behind the partition
+            "snap restore_target\n"
+            "key Alt+n\nwait idle\n"
+            "snap restore_summary\n"
+            "key Alt+p\nwait title Information 60000\n"
+            "snap restore_done\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name :
+         {"restore_chosen", "restore_source", "restore_target", "restore_summary", "restore_done"})
+        expectPicture(name);
+
+    const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk_);
+    ASSERT_EQ(entries.size(), 2u) << Table(disk_);
+    EXPECT_EQ(entries[0].start, kStart);
+    EXPECT_EQ(entries[0].size, kSectors);
+    const TestSupport::DumpEntry& made = entries[1];
+    EXPECT_EQ(made.type, 0x83u);
+    EXPECT_GE(made.start, kStart + kSectors) << Table(disk_);
+    EXPECT_GE(made.size, kSectors) << Table(disk_);
+    ASSERT_LE(made.start + made.size, kDiskSectors) << Table(disk_);
+    const std::string part = dir_.File("part.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512",
+                                       "skip=" + std::to_string(made.start),
+                                       "count=" + std::to_string(made.size), "status=none"}),
+              0);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir_.File("out");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
+    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+
+    // Only the table's sector and the new partition were written.
+    const std::vector<uint8_t> after = TestSupport::ReadFile(disk_);
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<uint64_t> changed;
+    for (uint64_t s = 0; s < after.size() / 512; ++s)
+        if (std::memcmp(&after[s * 512], &before[s * 512], 512) != 0 &&
+            (s < made.start || s >= made.start + made.size))
+            changed.push_back(s);
+    const std::vector<uint64_t> table = {0};
+    EXPECT_EQ(changed, table) << "sectors written outside the new partition";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/markup/fxq_text_layout.h"
@@ -20,13 +21,17 @@
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/fxq_da_restore_browser.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
+#include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/wizards/fxq_archive_password_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
+#include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/restore_box_asker.h"
+#include "products/imager/wizards/restore/restore_hardshift_flow.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
+#include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQRestoreSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
 FXIMPLEMENT(FXQRestoreImageWizard, FXQRestoreSubwizard, nullptr, 0)
@@ -54,6 +59,8 @@ constexpr uint32_t kArchivePageOptions = 0x609;
 constexpr int32_t kArchiveHelpTopic = 100100;
 constexpr int32_t kSourceHelpTopic = 100120;
 constexpr int32_t kTargetHelpTopic = 100133;
+constexpr int32_t kHardshiftHelpTopic = 100206;
+constexpr int32_t kDriversHelpTopic = 100207;
 
 FXString WelcomeText() {
     return Text(4303,
@@ -161,6 +168,51 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
              u"Please select a target partition or unallocated space to restore the partition "
              u"image. The partitions already restored are checked off and disabled. The "
              u"locations without enough space for restoring the image are disabled as well."));
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::Hardshift;
+        desc.title = Text(3383, u"Qorvane Hardshift");
+        desc.subtitle = Text(3382, u"You can specify whether to use Qorvane Hardshift technology.");
+        desc.helpTopic = kHardshiftHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &useHardshift_,
+            Text(3539,
+                 u"On this page you can select whether to use Qorvane Hardshift. Using Qorvane "
+                 u"Hardshift you are able to restore image of a system volume on any computer "
+                 u"regardless of hardware configuration it has. Also you can use specified "
+                 u"system drivers during restoration."));
+        choose->setOptions(0x401);
+        choose->appendSubitem(new FXQWizardRadio(
+            0, Text(3517, u"Do not use Qorvane Hardshift"),
+            Text(3518,
+                 u"Use this option if you want to restore your system partition from a backup "
+                 u"image that was created using similar hardware."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3520, u"Use Qorvane Hardshift"),
+            Text(3521,
+                 u"Use this option if you want to restore your system partition from a backup "
+                 u"image that was created using dissimilar hardware (for example, a different "
+                 u"CPU, motherboard and so on). Qorvane Hardshift technology will manage all "
+                 u"issues involving hardware compatibility and drivers.\nDuring restoration "
+                 u"drivers for found devices will be searched in Windows driver folder. If you "
+                 u"want to install specific drivers, you should specify their location. Also, "
+                 u"if you want to install third party SCSI or RAID disk drivers, specify them "
+                 u"on the next page of this wizard."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
+    driverSettings_ = std::make_unique<MassStorageDriverSettings>(qapp());
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::Drivers;
+        desc.title = Text(3514, u"Specifying Mass Storage Drivers");
+        desc.subtitle = Text(3513, u"You can specify your mass storage device driver manually.");
+        desc.helpTopic = kDriversHelpTopic;
+        FXQWizardMigrendPage::describe(desc, driverSettings_.get());
+        addPage(desc);
+    }
 }
 
 FXQRestoreSubwizard::~FXQRestoreSubwizard() {
@@ -199,6 +251,15 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RId::MoreSources:
             return RId::PartitionTarget;
         case RId::PartitionTarget:
+            // One item per pass: the items end with it.
+            return RestoreHardshiftFlow::kAfterItems;
+        case RestoreHardshiftFlow::kAfterItems:
+            // File-level archives are not offered by this wizard yet.
+            return RestoreHardshiftFlow::afterItems(false, hasWindowsSystem(), useHardshift_);
+        case RestoreHardshiftFlow::kAfterChoice:
+            return RestoreHardshiftFlow::afterChoice(useHardshift_);
+        case RestoreHardshiftFlow::kAfterDrivers:
+            // The option tree and the logon page are not offered yet.
             return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
         default:
             break;
@@ -298,7 +359,12 @@ bool FXQRestoreSubwizard::chooseSource() {
                        0);
         return false;
     }
+    // The detection cannot read the partitions of the archive's computer
+    // yet (its reads fail as disk errors): no source counts as Windows, so
+    // the Hardshift pages stay out of the flow.
+    const bool windows = false;
     itemPlans_.push_back(plan);
+    windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item.get(), true);
     return true;
 }
@@ -307,6 +373,7 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     if (itemPlans_.empty()) return;
     const RestoreItemPlan plan = itemPlans_.back();
     itemPlans_.pop_back();
+    if (!windowsFlags_.empty()) windowsFlags_.pop_back();
     if (sourceBrowser_ && sourceBrowser_->targetCount(true))
         sourceBrowser_->removeFirstTarget(true);
     PlanningScope scope(qapp());
@@ -317,6 +384,12 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     da_set_param(P::kComputer, op->ArchiveComputer());
     if (plan.isPartition && RestorePartitionTarget::reselectSource(plan)) da_set_param(P::kLock, 0);
     da_set_param(P::kFlush, 0);
+}
+
+bool FXQRestoreSubwizard::hasWindowsSystem() const {
+    for (bool w : windowsFlags_)
+        if (w) return true;
+    return false;
 }
 
 RestoreArchiveLocation FXQRestoreSubwizard::archiveLocation() {

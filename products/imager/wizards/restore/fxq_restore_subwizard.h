@@ -31,6 +31,7 @@
 
 class FXQDaRestoreBrowser;
 class FXQBrowserItem;
+struct MassStorageDriverSettings;
 
 namespace FXQRestoreFlags {
 constexpr uint32_t NoWelcome = 0x20;
@@ -42,6 +43,8 @@ constexpr int32_t Welcome = 1;
 constexpr int32_t Source = 3015;
 constexpr int32_t MoreSources = 3017;
 constexpr int32_t PartitionTarget = 3021;
+constexpr int32_t Hardshift = 3051;
+constexpr int32_t Drivers = 3053;
 }  // namespace FXQRestorePageId
 
 // The message ids the two disk browsers send the dialog.
@@ -69,6 +72,12 @@ public:
     FXQDaRestoreBrowser* sourceBrowser() const { return sourceBrowser_; }
     FXQDaRestoreBrowser* targetBrowser() const { return targetBrowser_; }
     const std::vector<RestoreItemPlan>& itemPlans() const { return itemPlans_; }
+    // The forced mass-storage drivers the driver page edits, kept for the
+    // wizard's life.
+    MassStorageDriverSettings* driverSettings() const { return driverSettings_.get(); }
+    // Whether a chosen source holds a workstation Windows system.
+    bool hasWindowsSystem() const;
+    uint32_t useHardshift() const { return uint32_t(useHardshift_); }
 
 protected:
     FXQRestoreSubwizard() = default;
@@ -99,6 +108,11 @@ private:
     // the journal: the copy and its closing).
     bool targetPlanned_ = false;
     uint32_t backupKind_ = 0;
+    // One flag per chosen item: its source holds a workstation Windows.
+    std::vector<bool> windowsFlags_;
+    // 1: the restored system is prepared for other hardware.
+    int32_t useHardshift_ = 0;
+    std::unique_ptr<MassStorageDriverSettings> driverSettings_;
 };
 
 // The dialog the shell opens for "restore_image": the subwizard with its

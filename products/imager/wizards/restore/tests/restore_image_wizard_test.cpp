@@ -11,6 +11,7 @@
 // reference picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,12 +32,15 @@
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/run_setup/operations_installed.h"
+#include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_radio_button.h"
 
 namespace {
 
@@ -360,6 +364,79 @@ TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRe
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
+}
+
+}  // namespace
+
+namespace {
+
+// The radio button under the window whose caption, without its mnemonic
+// mark, is the text.
+FXRadioButton* FindRadio(FXWindow* w, const std::string& caption) {
+    for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+        if (auto* r = dynamic_cast<FXRadioButton*>(c); r && c->shown()) {
+            std::string text = Narrow(r->getText());
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            if (text == caption) return r;
+        }
+        if (FXRadioButton* r = FindRadio(c, caption)) return r;
+    }
+    return nullptr;
+}
+
+// The Hardshift choice and the mass-storage driver page as the wizard holds
+// them: their headers and help topics, the choice clicked into the wizard's
+// use value, and the driver page's radios writing the wizard's own driver
+// settings. An ext3 archive's restore passes by both (the other cases go
+// from the target page straight to the summary).
+TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoices) {
+    FXQRestoreImageWizard* w = Open();
+    const struct {
+        int32_t id;
+        const char* title;
+        const char* subtitle;
+        int32_t help;
+    } pages[] = {
+        {FXQRestorePageId::Hardshift, "Qorvane Hardshift",
+         "You can specify whether to use Qorvane Hardshift technology.", 100206},
+        {FXQRestorePageId::Drivers, "Specifying Mass Storage Drivers",
+         "You can specify your mass storage device driver manually.", 100207},
+    };
+    for (const auto& p : pages) {
+        FXQWizardDialog::Node* node = w->findPage(p.id);
+        ASSERT_NE(node, nullptr) << p.id;
+        EXPECT_EQ(Narrow(node->desc.title), p.title);
+        EXPECT_EQ(Narrow(node->desc.subtitle), p.subtitle);
+        EXPECT_EQ(node->desc.helpTopic, p.help);
+    }
+    EXPECT_EQ(w->findPage(FXQRestorePageId::Drivers)->desc.pageClass,
+              FXQWizardMigrendPage::metaClassCell);
+
+    ASSERT_TRUE(w->setCurrentPage(FXQRestorePageId::Hardshift));
+    settle();
+    EXPECT_EQ(w->useHardshift(), 0u) << "not used until chosen";
+    FXRadioButton* use = FindRadio(w, "Use Qorvane Hardshift");
+    ASSERT_NE(use, nullptr);
+    Press(use);
+    Picture(w, "restore_wizard_hardshift_page");
+    EXPECT_EQ(w->useHardshift(), 1u);
+    Press(FindRadio(w, "Do not use Qorvane Hardshift"));
+    EXPECT_EQ(w->useHardshift(), 0u);
+
+    ASSERT_TRUE(w->setCurrentPage(FXQRestorePageId::Drivers));
+    settle();
+    auto* page = dynamic_cast<FXQWizardMigrendPage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    MassStorageDriverSettings* settings = w->driverSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->force);
+    ASSERT_NE(page->installButton(), nullptr);
+    Press(page->installButton());
+    Picture(w, "restore_wizard_drivers_page");
+    EXPECT_TRUE(settings->force) << "the page edits the wizard's settings";
+    Press(page->skipButton());
+    EXPECT_FALSE(settings->force);
+    delete w;
 }
 
 }  // namespace
