@@ -1,10 +1,12 @@
 // The check-image wizard over an archive on a share of a real smbd (the
 // network tests' server namespace, reached through the stand-in SMB
-// helper) that only the account "daemon" may read: the archive is chosen
-// on the share, the network logon page asks for the account, a wrong
-// password is refused there and the page stays, the right one checks the
-// archive. The password is looked for in the trace, the logs, the settings
-// file and every process's command line while the run goes.
+// helper) that only the account "daemon" may read: the tree logs on to the
+// share when it is opened and the archive is chosen there; a share so
+// reached passes the network logon page, and with option 0x40 the page
+// asks: its fields are off until "Yes" is chosen, the password shows
+// masked, the typed logon reaches the archive and the check succeeds. The
+// password is looked for in the trace, the logs, the settings file, the
+// server's log and every process's command line while the run goes.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
