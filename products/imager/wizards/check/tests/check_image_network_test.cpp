@@ -23,8 +23,8 @@
 
 #include "file/control_codes.h"
 #include "file/mount/volume/linux_mount_manager.h"
-#include "fox_supp/fxq_wizard_button.h"
 #include "file/mount/volume/share_access.h"
+#include "fox_supp/fxq_wizard_button.h"
 #include "network/tests/smb_tree_server.h"
 #include "processor/platform.h"
 #include "processor/trace.h"
@@ -141,9 +141,10 @@ protected:
         ASSERT_TRUE(haveDisk_);
         const std::string archive = root_dir_.Path() + "/srv/secret/disk.qar";
         const std::string script =
-            dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
-                                     "<archive><file>" +
-                                         archive + "</file></archive></backup>\n");
+            dir_.Write("backup.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/>"
+                       "<archive><file>" +
+                           archive + "</file></archive></backup>\n");
         const Platform::RunResult r =
             TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", disk_});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -194,8 +195,7 @@ protected:
         for (const std::string& name : names) {
             std::vector<std::string> seen;
             std::unique_ptr<FXQBrowserItem> next;
-            std::unique_ptr<FXQBrowser::iterator> it(location->createChildIterator(
-                at.get(), 1));
+            std::unique_ptr<FXQBrowser::iterator> it(location->createChildIterator(at.get(), 1));
             for (; it && it->hasMore() && !next; it->next()) {
                 const FXQBrowserItem* item = it->current();
                 if (!item) continue;
@@ -242,8 +242,8 @@ protected:
 TEST_F(CheckImageNetworkIntegration, TheLogonPageAsksForTheShareAndTheArchiveIsChecked) {
     if (!ready_) GTEST_SKIP() << "smbd, root and the SMB helper stand-in with FUSE are needed";
     CmdlineWatch watch;
-    const std::vector<std::string> archive = {"Network", "", "Testwg", "Srv1", "secret",
-                                              "disk.qar"};
+    const std::vector<std::string> archive = {"Network", "",       "Testwg",
+                                              "Srv1",    "secret", "disk.qar"};
     // Without 0x400 the logon page is there, but a share the tree already
     // reached needs no logon: the page is passed.
     FXQCheckImageWizard* w = Open(0);
