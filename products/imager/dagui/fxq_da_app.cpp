@@ -362,7 +362,7 @@ void FXQDaApp::executeCommit() {
         lastError_.store(r.cancelled ? resizer::Err::Cancelled : FXQDaErr::CommitFailed);
 }
 
-uint32_t FXQDaApp::runCommit() {
+uint32_t FXQDaApp::runCommit(DaProcessor::Callback* inFront) {
     lastError_.store(0);
     if (!commit_) return FXQDaErr::CommitNotBegun;
     Processor::AutoRef<Processor::Commit> asCommit(static_cast<Processor::Commit*>(commit_));
@@ -372,23 +372,31 @@ uint32_t FXQDaApp::runCommit() {
     commit_->AddHandler(listener);
     const bool wasActive = commit_->IsActive() != 0;
     commit_->Activate();
+    // The caller's callback goes in front of the commit, or the commit
+    // would answer every question and event of the run in its place.
+    Processor::AutoRef<DaProcessor::Callback> front(inFront);
+    const bool frontWasActive = front && front->IsActive() != 0;
+    if (front) front->Activate();
 
-    // Whatever happens, the commit ends, the dialog goes and the commit
-    // and its listener are detached.
+    // Whatever happens, the commit ends, the dialog goes and the commit,
+    // its listener and the caller's callback are detached.
     struct Detach {
         FXQDaApp* app;
         Processor::AutoRef<Processor::ProgressHandler> listener;
         FXQProgressCommit* progress;
         bool wasActive;
+        Processor::AutoRef<DaProcessor::Callback> front;
+        bool frontWasActive;
         ~Detach() {
             app->hideProgressDialog();
+            if (front && !frontWasActive) front->Deactivate();
             if (FXQDaAppCommit* c = app->commit_) {
                 if (!wasActive) c->Deactivate();
                 c->RemoveHandler(listener);
             }
             progress->hide();
         }
-    } detach{this, listener, progress, wasActive};
+    } detach{this, listener, progress, wasActive, front, frontWasActive};
 
     bool begun = false;
     try {

@@ -19,6 +19,15 @@
 // progress listener; the commit stays the layer's active callback only when
 // it was before the run (attach makes it so for the program's life), so
 // that the next run starts clean.
+//
+// A caller that must hear the run itself (a wizard that counts the sector
+// errors it answered, or the commands that ran) gives its callback to
+// runCommit: it stands in front of the commit for that run only, so that
+// the questions and command events are its own, and what it passes on
+// reaches the commit and its progress as before. Its handler stays its
+// own: the commit is never lent to it, as a callback that serialises
+// under the GUI lock would then wait for the GUI thread while holding the
+// lock. Afterwards it is active again only if it was before the run.
 #pragma once
 
 #include <atomic>
@@ -122,7 +131,7 @@ public:
     // The commit.
     Processor::AutoRef<DaProcessor::Commit> getCommit();
     FXQDaAppCommit* commitObject() const { return commit_; }
-    uint32_t runCommit();
+    uint32_t runCommit(DaProcessor::Callback* inFront = nullptr);
 
     // The last error.
     uint32_t getLastError() const { return lastError_.load(); }

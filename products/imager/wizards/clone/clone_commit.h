@@ -9,9 +9,11 @@
 //   then empties it, so steps kept behind the copies in one journal would
 //   run whatever the copies gave. A journal that holds such steps already
 //   loses them before the run (from the first of their marks on).
-// - The old disk's steps are planned (planOldDisk) and committed only when
-//   the first run succeeded and the callback heard it (it stood in front
-//   of the layer's receivers) and counted no passed sector.
+// - The callback stands in front of the application's commit for every
+//   run, so the sector questions are its own and it counts each passed
+//   sector. The old disk's steps are planned (planOldDisk) and committed
+//   only when the first run succeeded, the callback heard its commands and
+//   counted no passed sector.
 // - Results: 0 success, 0x70022 cancelled by the person, otherwise the
 //   error number; a spared old disk after good copies is reported apart.
 #pragma once
