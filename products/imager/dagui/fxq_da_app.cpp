@@ -17,6 +17,7 @@
 #include "products/imager/dagui/fxq_da_app_commit.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
+#include "products/imager/dagui/fxq_da_run_front.h"
 #include "resizer/backup/errors_image.h"
 
 namespace P = DaParam;
@@ -373,9 +374,14 @@ uint32_t FXQDaApp::runCommit(DaProcessor::Callback* inFront) {
     const bool wasActive = commit_->IsActive() != 0;
     commit_->Activate();
     // The caller's callback goes in front of the commit, or the commit
-    // would answer every question and event of the run in its place.
-    Processor::AutoRef<DaProcessor::Callback> front(inFront);
-    const bool frontWasActive = front && front->IsActive() != 0;
+    // would answer every question and event of the run in its place; the
+    // progress and errors it hears still reach the commit.
+    Processor::AutoRef<DaProcessor::Callback> front;
+    if (inFront)
+        front = Processor::AutoRef<DaProcessor::Callback>(
+            new FXQDaRunFront(Processor::AutoRef<DaProcessor::CallbackHandler>(inFront),
+                              Processor::AutoRef<DaProcessor::CallbackHandler>(
+                                  static_cast<DaProcessor::CallbackHandler*>(commit_))));
     if (front) front->Activate();
 
     // Whatever happens, the commit ends, the dialog goes and the commit,
@@ -386,17 +392,16 @@ uint32_t FXQDaApp::runCommit(DaProcessor::Callback* inFront) {
         FXQProgressCommit* progress;
         bool wasActive;
         Processor::AutoRef<DaProcessor::Callback> front;
-        bool frontWasActive;
         ~Detach() {
             app->hideProgressDialog();
-            if (front && !frontWasActive) front->Deactivate();
+            if (front) front->Deactivate();
             if (FXQDaAppCommit* c = app->commit_) {
                 if (!wasActive) c->Deactivate();
                 c->RemoveHandler(listener);
             }
             progress->hide();
         }
-    } detach{this, listener, progress, wasActive, front, frontWasActive};
+    } detach{this, listener, progress, wasActive, front};
 
     bool begun = false;
     try {

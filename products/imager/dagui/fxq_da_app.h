@@ -22,12 +22,10 @@
 //
 // A caller that must hear the run itself (a wizard that counts the sector
 // errors it answered, or the commands that ran) gives its callback to
-// runCommit: it stands in front of the commit for that run only, so that
-// the questions and command events are its own, and what it passes on
-// reaches the commit and its progress as before. Its handler stays its
-// own: the commit is never lent to it, as a callback that serialises
-// under the GUI lock would then wait for the GUI thread while holding the
-// lock. Afterwards it is active again only if it was before the run.
+// runCommit: for that run it stands in front of the commit, so that the
+// questions are its own, while the commands, errors and progress it hears
+// reach the commit too (FXQDaRunFront). Whether it is active otherwise is
+// left as it was.
 #pragma once
 
 #include <atomic>
