@@ -69,7 +69,8 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
     // Good only as far as the callback could tell: a run it did not hear
     // is never taken for good copies.
     const bool watched = callback->commandsHeard() != 0;
-    const bool copiesGood = out.result == 0 && watched && callback->ignoredSectors() == 0;
+    out.sectorsPassed = callback->ignoredSectors() != 0;
+    const bool copiesGood = out.result == 0 && watched && !out.sectorsPassed;
     if (planOldDisk && copiesGood) {
         planOldDisk();
         out.result = app->runCommit(callback);
@@ -95,6 +96,11 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
         Tell(callback, 2,
              Processor::String(u"The copy did not end well. Your old hard disk was left "
                                u"untouched: it still holds all of your data."));
+    } else if (out.result == 0 && out.sectorsPassed) {
+        Tell(callback, 2,
+             Processor::String(u"Some sectors could not be copied and were skipped, so the copy on "
+                               u"the new hard disk is not complete. Your old hard disk was only "
+                               u"read: it still holds all of your data."));
     }
     return out;
 }

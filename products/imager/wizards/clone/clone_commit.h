@@ -16,6 +16,8 @@
 //   counted no passed sector.
 // - Results: 0 success, 0x70022 cancelled by the person, otherwise the
 //   error number; a spared old disk after good copies is reported apart.
+// - A run that passed over sectors is never told as a good copy, whether
+//   or not steps on the old disk were asked for.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,8 @@ struct CloneCommitOutcome {
     bool oldDiskChanged = false;
     // They were planned and left out.
     bool oldDiskSpared = false;
+    // The person passed over sectors: the copy is not whole.
+    bool sectorsPassed = false;
 };
 
 // Whether the journal holds a step on the old disk (a wipe or a new

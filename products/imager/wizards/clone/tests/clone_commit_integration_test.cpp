@@ -309,6 +309,7 @@ TEST_P(CloneCommitSectorIntegration, AFailingSectorDuringTheCopyLeavesTheOldDisk
     const CloneCommitOutcome out = Commit();
     EXPECT_NE(question.find(c.question), std::string::npos) << question;
     EXPECT_EQ(out.result == 0, c.succeeded) << out.result;
+    EXPECT_EQ(out.sectorsPassed, c.succeeded) << "only a passed sector lets the copy go on";
     EXPECT_FALSE(out.oldDiskChanged);
     EXPECT_TRUE(out.oldDiskSpared);
     EXPECT_EQ(TestSupport::RunTool({"cmp", "-", Images::source},
