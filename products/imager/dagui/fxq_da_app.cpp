@@ -17,6 +17,7 @@
 #include "products/imager/dagui/fxq_da_app_commit.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
+#include "products/imager/dagui/fxq_da_run_front.h"
 #include "resizer/backup/errors_image.h"
 
 namespace P = DaParam;
@@ -362,7 +363,7 @@ void FXQDaApp::executeCommit() {
         lastError_.store(r.cancelled ? resizer::Err::Cancelled : FXQDaErr::CommitFailed);
 }
 
-uint32_t FXQDaApp::runCommit() {
+uint32_t FXQDaApp::runCommit(DaProcessor::Callback* inFront) {
     lastError_.store(0);
     if (!commit_) return FXQDaErr::CommitNotBegun;
     Processor::AutoRef<Processor::Commit> asCommit(static_cast<Processor::Commit*>(commit_));
@@ -372,23 +373,35 @@ uint32_t FXQDaApp::runCommit() {
     commit_->AddHandler(listener);
     const bool wasActive = commit_->IsActive() != 0;
     commit_->Activate();
+    // The caller's callback goes in front of the commit, or the commit
+    // would answer every question and event of the run in its place; the
+    // progress and errors it hears still reach the commit.
+    Processor::AutoRef<DaProcessor::Callback> front;
+    if (inFront)
+        front = Processor::AutoRef<DaProcessor::Callback>(
+            new FXQDaRunFront(Processor::AutoRef<DaProcessor::CallbackHandler>(inFront),
+                              Processor::AutoRef<DaProcessor::CallbackHandler>(
+                                  static_cast<DaProcessor::CallbackHandler*>(commit_))));
+    if (front) front->Activate();
 
-    // Whatever happens, the commit ends, the dialog goes and the commit
-    // and its listener are detached.
+    // Whatever happens, the commit ends, the dialog goes and the commit,
+    // its listener and the caller's callback are detached.
     struct Detach {
         FXQDaApp* app;
         Processor::AutoRef<Processor::ProgressHandler> listener;
         FXQProgressCommit* progress;
         bool wasActive;
+        Processor::AutoRef<DaProcessor::Callback> front;
         ~Detach() {
             app->hideProgressDialog();
+            if (front) front->Deactivate();
             if (FXQDaAppCommit* c = app->commit_) {
                 if (!wasActive) c->Deactivate();
                 c->RemoveHandler(listener);
             }
             progress->hide();
         }
-    } detach{this, listener, progress, wasActive};
+    } detach{this, listener, progress, wasActive, front};
 
     bool begun = false;
     try {

@@ -19,6 +19,13 @@
 // progress listener; the commit stays the layer's active callback only when
 // it was before the run (attach makes it so for the program's life), so
 // that the next run starts clean.
+//
+// A caller that must hear the run itself (a wizard that counts the sector
+// errors it answered, or the commands that ran) gives its callback to
+// runCommit: for that run it stands in front of the commit, so that the
+// questions are its own, while the commands, errors and progress it hears
+// reach the commit too (FXQDaRunFront). Whether it is active otherwise is
+// left as it was.
 #pragma once
 
 #include <atomic>
@@ -122,7 +129,7 @@ public:
     // The commit.
     Processor::AutoRef<DaProcessor::Commit> getCommit();
     FXQDaAppCommit* commitObject() const { return commit_; }
-    uint32_t runCommit();
+    uint32_t runCommit(DaProcessor::Callback* inFront = nullptr);
 
     // The last error.
     uint32_t getLastError() const { return lastError_.load(); }

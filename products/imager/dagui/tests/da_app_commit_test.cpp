@@ -16,6 +16,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_commit_delegator.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
@@ -290,6 +291,71 @@ TEST_F(DaAppCommitIntegration, ABeginThatFailsIsNeverASuccess) {
               std::vector<uint64_t>{});
 }
 
+// A callback of the caller's: it counts the commands it hears and answers
+// a sector error with Cancel itself; the rest goes the default way.
+class Listening : public CommitDelegator {
+public:
+    explicit Listening(const Processor::AutoRef<Commit>& commit) : CommitDelegator(commit) {}
+    void CommandStarted(uint32_t) override { commands.fetch_add(1); }
+    int32_t DiskIoError(uint32_t, int kind, uint64_t sector, uint32_t) override {
+        errors.fetch_add(1);
+        errorKind.store(kind);
+        errorSector.store(sector);
+        return Answer::kCancel;
+    }
+    std::atomic<uint32_t> commands{0}, errors{0};
+    std::atomic<int> errorKind{0};
+    std::atomic<uint64_t> errorSector{~0ull};
+};
+
+// The callback given to the run stands in front of the application's
+// commit: it hears the commands, the commit's progress still reaches the
+// dialog, and it leaves with the run. A run without one is as before: a
+// callback active beside it stays behind the commit and hears nothing.
+TEST_F(DaAppCommitIntegration, ACallbackGivenToTheRunHearsItInFrontOfTheCommit) {
+    if (!TestSupport::RequireTools({"sfdisk", "e2fsck"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_in_front.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, kLayout));
+    ASSERT_TRUE(Open({img}));
+    Processor::AutoRef<Listening> listening(new Listening(daApp_->getCommit()));
+    uint32_t totals = 0;
+    seen_.onTotal = [&](FXQDaPendingDialog*, uint64_t) { ++totals; };
+
+    ASSERT_TRUE(PlanExt2(16384, 32768));
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    EXPECT_EQ(daApp_->runCommit(listening.Get()), 0u) << Narrow(daApp_->getLastErrorText());
+    EXPECT_GT(listening->commands.load(), 0u) << "the commands reached the given callback";
+    EXPECT_GT(totals, 0u) << "the commit's progress reached its dialog";
+    EXPECT_EQ(listening->IsActive(), 0u) << "it left with the run";
+    EXPECT_EQ(daApp_->progressDialog(), nullptr);
+    {
+        const auto made = Made(TestSupport::SfdiskEntries(img));
+        ASSERT_EQ(made.size(), 1u) << TestSupport::SfdiskDump(img);
+        const auto fsck =
+            TestSupport::RunTool({"e2fsck", "-fn", Extract(img, made[0].start, made[0].size)});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
+    pump();
+
+    const uint32_t heard = listening->commands.load();
+    listening->Activate();
+    totals = 0;
+    ASSERT_TRUE(PlanExt2(65536, 32768));
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    EXPECT_EQ(listening->commands.load(), heard) << "the commit stood in front";
+    EXPECT_GT(totals, 0u);
+    EXPECT_EQ(listening->IsActive(), 1u) << "an active callback stays active";
+    listening->Deactivate();
+    da_shutdown();
+    const auto made = Made(TestSupport::SfdiskEntries(img));
+    const auto* second = EntryAt(made, 65520);
+    ASSERT_NE(second, nullptr) << TestSupport::SfdiskDump(img);
+    const auto fsck =
+        TestSupport::RunTool({"e2fsck", "-fn", Extract(img, second->start, second->size)});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+}
+
 // The partition manager's error-simulation disk refuses writes to the
 // first sector: the write error's four-button box comes up on the GUI
 // thread; Cancel gives the failure's number and leaves a valid table.
@@ -371,6 +437,52 @@ TEST_F(DaAppCommitIntegration, AWriteErrorAsksAndCancelGivesTheFailure) {
     EXPECT_EQ(TestSupport::SfdiskDump(FailingDisk::path), before);
     const std::string verify = TestSupport::RunOutput({"sfdisk", "-V", FailingDisk::path});
     EXPECT_NE(verify.find("No errors detected"), std::string::npos) << verify;
+}
+
+// The callback given to the run answers the write error itself: no box
+// comes up, the run fails with the layer's error and the table stays.
+TEST_F(DaAppCommitIntegration, AWriteErrorIsAnsweredByTheCallbackInFront) {
+    REQUIRE_TOOL("sfdisk");
+    FailingDisk::path = TestSupport::MakeImage("dagui_write_in_front.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(FailingDisk::path, kLayout));
+    const std::string before = TestSupport::SfdiskDump(FailingDisk::path);
+    const std::vector<uint8_t> bytes = TestSupport::ReadFile(FailingDisk::path);
+    da_set_emulated_source_maker(&MakeFailingDisk);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_NE(da_get_param(P::kComputer), 0u);
+    da_set_param(P::kDiskNum, 1);
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kNone);
+    da_set_param(P::kBegin, 16384);
+    da_set_param(P::kSize, 32768);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+
+    Processor::AutoRef<Listening> listening(new Listening(daApp_->getCommit()));
+    bool boxShown = false;
+    whenBoxShown([&](FXQMessageBoxImpl*) {
+        boxShown = true;
+        key(kEscape);
+    });
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    const uint32_t r = daApp_->runCommit(listening.Get());
+    EXPECT_NE(r, 0u) << "a failed write is no success";
+    EXPECT_FALSE(boxShown) << "the application's own question was never asked";
+    EXPECT_EQ(listening->errors.load(), 1u);
+    EXPECT_EQ(listening->errorKind.load(), IoKind::kWrite);
+    EXPECT_EQ(listening->errorSector.load(), 0u);
+    EXPECT_EQ(daApp_->progressDialog(), nullptr);
+    da_shutdown();
+    da_set_emulated_source_maker(nullptr);
+    FailingDisk::image.reset();
+    EXPECT_EQ(TestSupport::SfdiskDump(FailingDisk::path), before);
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", FailingDisk::path},
+                                   std::string(bytes.begin(), bytes.end()))
+                  .status,
+              0)
+        << "the disk is byte for byte as it was";
 }
 
 }  // namespace

@@ -62,22 +62,23 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
         }
         DaProcessor::Journal::DropRedoTail();
     }
+    // The callback stands in front of the application's commit for each
+    // run, so that it answers the sector questions and counts what passed.
     callback->setActive(true, uint32_t(source), uint32_t(target));
-    callback->Activate();
-    out.result = app->runCommit();
-    // Good only as far as the callback could tell: while another receiver
-    // answered the commit's questions, a passed sector went uncounted.
+    out.result = app->runCommit(callback);
+    // Good only as far as the callback could tell: a run it did not hear
+    // is never taken for good copies.
     const bool watched = callback->commandsHeard() != 0;
-    const bool copiesGood = out.result == 0 && watched && callback->ignoredSectors() == 0;
+    out.sectorsPassed = callback->ignoredSectors() != 0;
+    const bool copiesGood = out.result == 0 && watched && !out.sectorsPassed;
     if (planOldDisk && copiesGood) {
         planOldDisk();
-        out.result = app->runCommit();
+        out.result = app->runCommit(callback);
         out.oldDiskChanged = true;
     } else if (planOldDisk) {
         out.oldDiskSpared = true;
     }
     callback->setActive(false, 0, 0);
-    callback->Deactivate();
     if (out.result != 0 && out.result != resizer::Err::Cancelled) {
         Tell(callback, 1,
              Tessarin::PromptText(kCompletedWithErrors, u"Operation has completed with errors."));
@@ -95,6 +96,11 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
         Tell(callback, 2,
              Processor::String(u"The copy did not end well. Your old hard disk was left "
                                u"untouched: it still holds all of your data."));
+    } else if (out.result == 0 && out.sectorsPassed) {
+        Tell(callback, 2,
+             Processor::String(u"Some sectors could not be copied and were skipped, so the copy on "
+                               u"the new hard disk is not complete. Your old hard disk was only "
+                               u"read: it still holds all of your data."));
     }
     return out;
 }

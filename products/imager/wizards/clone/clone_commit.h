@@ -9,11 +9,15 @@
 //   then empties it, so steps kept behind the copies in one journal would
 //   run whatever the copies gave. A journal that holds such steps already
 //   loses them before the run (from the first of their marks on).
-// - The old disk's steps are planned (planOldDisk) and committed only when
-//   the first run succeeded and the callback heard it (it stood in front
-//   of the layer's receivers) and counted no passed sector.
+// - The callback stands in front of the application's commit for every
+//   run, so the sector questions are its own and it counts each passed
+//   sector. The old disk's steps are planned (planOldDisk) and committed
+//   only when the first run succeeded, the callback heard its commands and
+//   counted no passed sector.
 // - Results: 0 success, 0x70022 cancelled by the person, otherwise the
 //   error number; a spared old disk after good copies is reported apart.
+// - A run that passed over sectors is never told as a good copy, whether
+//   or not steps on the old disk were asked for.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,8 @@ struct CloneCommitOutcome {
     bool oldDiskChanged = false;
     // They were planned and left out.
     bool oldDiskSpared = false;
+    // The person passed over sectors: the copy is not whole.
+    bool sectorsPassed = false;
 };
 
 // Whether the journal holds a step on the old disk (a wipe or a new

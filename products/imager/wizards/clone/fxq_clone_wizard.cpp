@@ -307,7 +307,8 @@ void FXQCloneWizard::composeSummary() {
 void FXQCloneWizard::onFinish() {
     const CloneCommitOutcome out = RunCloneCommit(app_, callback_.Get(), source_, target_);
     commitResult_ = out.result + 1;
-    if (out.result == 0)
+    // A copy with passed sectors was told as such, never as a success.
+    if (out.result == 0 && !out.sectorsPassed)
         ReportMoverSuccess(callback_.Get(), MoverFinishMsg::CloneDone,
                            da_get_param(P::kNeedRebootAfter) != 0);
 }

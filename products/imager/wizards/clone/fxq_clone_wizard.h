@@ -10,7 +10,8 @@
 //   disk and nothing else.
 // - A destination that holds partitions, or equals the source, keeps the
 //   page with a box; nothing is planned on it.
-// - The commit's outcome is told in a box: success only when it succeeded.
+// - The commit's outcome is told in a box: success only when it succeeded
+//   and no sector was passed over.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,16 @@
 // A planned clone committed through the application on the stand-in
 // screen, over emulated disks of sfdisk images: the copy is judged by
 // sfdisk, e2fsck and fsck.fat; the old disk is kept byte for byte, or
-// wiped only in a run of its own after good copies.
+// wiped only in a run of its own after good copies; a failing sector met
+// by the copy leaves it as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,12 +68,12 @@ private:
     std::function<void(std::function<void(FXQMessageBoxImpl*)>)> arm_;
 };
 
-// Two disks of image files; the old one (or the new one) fails at one
-// sector.
+// Two disks of image files, each behind the partition manager's
+// error-simulation disk, so that a failing sector can be added once the
+// clone is planned: the opening of the disks then reads them whole.
 struct Images {
     static inline std::string source, target;
-    static inline uint32_t failingDisk = 0, failingOp = 0;
-    static inline uint64_t failingSector = 0;
+    static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mappers[2];
 };
 
 class ImageSource : public emulated_source {
@@ -78,20 +81,16 @@ public:
     ImageSource() {
         for (const std::string* p : {&Images::source, &Images::target})
             images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
-        for (uint32_t n = 1; n <= 2; ++n) {
-            if (Images::failingDisk != n) continue;
-            auto m = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(
-                images_[n - 1].get());
-            m->AddError(Images::failingOp, Images::failingSector, 1,
-                        std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
-            mapped_[n - 1] = m;
+        for (uint32_t n = 0; n < 2; ++n) {
+            mapped_[n] =
+                std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[n].get());
+            Images::mappers[n] = mapped_[n];
         }
     }
     uint32_t disk_count() override { return 2; }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
         if (n < 1 || n > 2) return nullptr;
-        if (mapped_[n - 1]) return mapped_[n - 1];
-        return images_[n - 1];
+        return mapped_[n - 1];
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
         if (n < 1 || n > 2) return false;
@@ -103,7 +102,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> images_;
-    std::shared_ptr<Fdisk::SimpleDisk> mapped_[2];
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mapped_[2];
 };
 
 std::unique_ptr<emulated_source> MakeImages() {
@@ -132,7 +131,6 @@ protected:
             DaProcessor::SetFsRegistry(nullptr);
         }
         processors_.reset();
-        Images::failingDisk = 0;
     }
     static void Place(const std::string& img, uint64_t first, uint64_t sectors,
                       std::vector<std::string> mkfs) {
@@ -236,23 +234,106 @@ TEST_F(CloneCommitIntegration, KeptTheOldDiskIsUnchangedByteForByte) {
     EXPECT_TRUE(machine_.empty());
 }
 
-// The application's commit stands in front of the layer's receivers while
-// it runs and answers the sector questions itself: the mover callback
-// cannot count a passed sector then, and the wipe is left out.
-TEST_F(CloneCommitIntegration, AWipeIsLeftOutWhenTheCopiesCouldNotBeWatched) {
+// The callback stands in front for both runs: it hears the copies, and
+// the wipe it was asked for runs only in the second run, after them.
+TEST_F(CloneCommitIntegration, AWipeRunsInARunOfItsOwnAfterGoodCopies) {
     PlanClone(true);
-    cb_->actions.push_back([this](FXQMessageBoxImpl*) { key(0xFF0D); });
     const CloneCommitOutcome out = Commit();
     EXPECT_EQ(out.result, 0u);
-    EXPECT_EQ(cb_->commandsHeard(), 0u);
+    EXPECT_GT(cb_->commandsHeard(), 0u) << "the copies were heard by the callback";
+    EXPECT_TRUE(out.oldDiskChanged);
+    EXPECT_FALSE(out.oldDiskSpared);
+    EXPECT_TRUE(cb_->shown.empty()) << cb_->shown.front();
+    ExpectGoodCopy();
+    const std::vector<uint8_t> wiped = TestSupport::ReadFile(Images::source);
+    EXPECT_EQ(std::count(wiped.begin(), wiped.end(), 0), std::ptrdiff_t(wiped.size()))
+        << "the old disk reads all zeros";
+    EXPECT_TRUE(machine_.empty());
+}
+
+namespace {
+
+struct SectorCase {
+    const char* what;
+    uint32_t disk;
+    uint32_t op;
+    uint64_t sector;
+    const char* button;
+    const char* question;
+    bool succeeded;
+    const char* told;
+};
+
+void PrintTo(const SectorCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// The emulated computer lives as long as the process: one case a run.
+class CloneCommitSectorIntegration : public CloneCommitIntegration,
+                                     public ::testing::WithParamInterface<SectorCase> {};
+
+const SectorCase kSectorCases[] = {
+    {"ReadPassedAll", 1, Fdisk::SimpleDisk::kRead, 2050, "Ignore All",
+     "Failed to read from the sector 2050 of the Source disk", true,
+     "Some sectors could not be copied and were skipped"},
+    {"ReadPassedOnce", 1, Fdisk::SimpleDisk::kRead, 2050, "Ignore",
+     "Failed to read from the sector 2050 of the Source disk", true,
+     "Some sectors could not be copied and were skipped"},
+    {"ReadCancelled", 1, Fdisk::SimpleDisk::kRead, 2050, "Cancel", "of the Source disk", false,
+     "The copy did not end well"},
+    {"WriteCancelled", 2, Fdisk::SimpleDisk::kWrite, 0, "Cancel",
+     "Failed to write to the sector 0 of the Destination disk", false, "The copy did not end well"},
+};
+
+}  // namespace
+
+// A sector of the old disk cannot be read during the copy, or one of the
+// new disk cannot be written. The callback asks; whatever the answer, the
+// wipe that was asked for never runs, the old disk is byte for byte as it
+// was and the person is told why.
+TEST_P(CloneCommitSectorIntegration, AFailingSectorDuringTheCopyLeavesTheOldDiskUntouched) {
+    const SectorCase& c = GetParam();
+    PlanClone(true);
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
+        Images::mappers[c.disk - 1].lock();
+    ASSERT_NE(failing, nullptr);
+    failing->AddError(c.op, c.sector, 1,
+                      std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    failing.reset();
+    std::string question;
+    cb_->actions.push_back([&](FXQMessageBoxImpl* box) {
+        question = DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str()));
+        Press(box, c.button);
+    });
+    for (int n = 0; n < 3; ++n) cb_->actions.push_back([this](FXQMessageBoxImpl*) { key(0xFF0D); });
+    const CloneCommitOutcome out = Commit();
+    EXPECT_NE(question.find(c.question), std::string::npos) << question;
+    EXPECT_EQ(out.result == 0, c.succeeded) << out.result;
+    EXPECT_EQ(out.sectorsPassed, c.succeeded) << "only a passed sector lets the copy go on";
     EXPECT_FALSE(out.oldDiskChanged);
     EXPECT_TRUE(out.oldDiskSpared);
-    ExpectGoodCopy();
-    EXPECT_TRUE(SourceUnchanged());
-    ASSERT_EQ(cb_->shown.size(), 1u);
-    EXPECT_NE(cb_->shown[0].find("old hard disk was left untouched"), std::string::npos)
-        << cb_->shown[0];
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", Images::source},
+                                   std::string(source_.begin(), source_.end()))
+                  .status,
+              0)
+        << "the old disk is byte for byte as it was";
+    ASSERT_FALSE(cb_->shown.empty());
+    EXPECT_NE(cb_->shown.back().find(c.told), std::string::npos) << cb_->shown.back();
+    EXPECT_NE(cb_->shown.back().find("old hard disk was left untouched"), std::string::npos)
+        << cb_->shown.back();
+    if (!c.succeeded) {
+        ASSERT_GE(cb_->shown.size(), 2u);
+        EXPECT_NE(cb_->shown[cb_->shown.size() - 2].find("completed with errors"),
+                  std::string::npos)
+            << cb_->shown[cb_->shown.size() - 2];
+    }
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sectors, CloneCommitSectorIntegration, ::testing::ValuesIn(kSectorCases),
+                         [](const ::testing::TestParamInfo<SectorCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // A journal that already holds the wipe behind the copies loses it: it is
 // never carried out in the run of the copies.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fox_supp/fxq_header.h"
 #include "fox_supp/fxq_text_view.h"
@@ -36,6 +37,7 @@
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_label.h"
 
 namespace {
 
@@ -49,8 +51,11 @@ constexpr const char* kSourceLayout =
     "start=32768, size=32768, type=6\n";
 constexpr const char* kFileText = "the old disk's letter\n";
 
+// The old disk is read through the partition manager's error-simulation
+// disk, so that a failing sector can be added once it was opened whole.
 struct WizardImages {
     static inline std::string source, target;
+    static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> sourceMapper;
 };
 
 class TwoImages : public emulated_source {
@@ -58,10 +63,13 @@ public:
     TwoImages() {
         for (const std::string* p : {&WizardImages::source, &WizardImages::target})
             images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+        source_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[0].get());
+        WizardImages::sourceMapper = source_;
     }
     uint32_t disk_count() override { return 2; }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n >= 1 && n <= 2 ? images_[n - 1] : nullptr;
+        if (n == 1) return source_;
+        return n == 2 ? images_[1] : nullptr;
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
         if (n < 1 || n > 2) return false;
@@ -73,6 +81,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> images_;
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> source_;
 };
 
 std::unique_ptr<emulated_source> MakeTwoImages() {
@@ -233,15 +242,22 @@ protected:
     void watchBoxes(std::function<void(FXQMessageBoxImpl*)> fn) {
         boxAction_ = std::move(fn);
         handledBox_ = nullptr;
+        handledText_.clear();
         boxWatch_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
             if (type != MsgTimeout) return 0;
             boxTimer_ = nullptr;
             auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
             if (!box || !box->shown()) {
                 handledBox_ = nullptr;
-            } else if (box != handledBox_) {
-                handledBox_ = box;
-                if (boxAction_) boxAction_(box);
+            } else {
+                // A box made where the last one was is told apart by its
+                // text: the watch may see no moment between the two.
+                const std::u16string text = box->textView()->textLayout().text();
+                if (box != handledBox_ || text != handledText_) {
+                    handledBox_ = box;
+                    handledText_ = text;
+                    if (boxAction_) boxAction_(box);
+                }
             }
             if (boxAction_) boxTimer_ = app_->addTimeout(2, &boxWatch_, 1);
             return 1;
@@ -265,6 +281,7 @@ protected:
     FXTimerHandle boxTimer_ = nullptr;
     std::function<void(FXQMessageBoxImpl*)> boxAction_;
     FXQMessageBoxImpl* handledBox_ = nullptr;
+    std::u16string handledText_;
     TestSupport::TempDir files_;
     std::unique_ptr<FXQCloneWizard> wizard_;
     std::vector<uint8_t> source_, target_;
@@ -328,6 +345,59 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
                                    std::string(source_.begin(), source_.end()))
                   .status,
               0);
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// A sector of the old disk cannot be read during the copy (the ext2
+// superblock, which the copy cannot do without): the person passes it with
+// Ignore All, the copy then stops with the device error, the wizard says
+// the operation ended with errors, never that it succeeded, and the old
+// disk is byte for byte as it was.
+TEST_F(CloneWizardIntegration, AnUnreadableSectorStopsTheCloneAndTheOldDiskStaysAsItWas) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    {
+        std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
+            WizardImages::sourceMapper.lock();
+        ASSERT_NE(failing, nullptr);
+        // The ext2 superblock: read again by the copy.
+        failing->AddError(Fdisk::SimpleDisk::kRead, 2050, 1,
+                          std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    }
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        if (boxes.back().find("Failed to read from the sector 2050") != std::string::npos) {
+            for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+                if (DaKit::Narrow(static_cast<FXLabel*>(c)->getText()) == "Ignore All") {
+                    clickOn(c);
+                    return;
+                }
+            ADD_FAILURE() << "no Ignore All";
+        }
+        key(0xFF0D);
+    });
+    clickOn(w->getNextButton());
+    while (w->commitResult() == 0) app_->runOneEvent();
+    stopBoxWatch();
+    da_shutdown();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[0].find("of the Source disk"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("A device error was found"), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[2].find("Operation has completed with errors"), std::string::npos) << boxes[2];
+    EXPECT_NE(w->commitResult(), 1u) << "the commit failed";
+    for (const std::string& b : boxes)
+        EXPECT_EQ(b.find("successfully completed"), std::string::npos) << b;
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::source},
+                                   std::string(source_.begin(), source_.end()))
+                  .status,
+              0)
+        << "the old disk is byte for byte as it was";
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
 }
 
