@@ -678,6 +678,17 @@ void discard_planned_changes() {
             if (d->present) rebuild_free_regions(d);
 }
 
+void rebase_planned_changes() {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next) {
+            plain_disk* p = as_plain(d);
+            if (!p || !d->present || !p->root || !p->saved_root) continue;
+            delete_tree(p->saved_root);
+            p->saved_root = nullptr;
+            p->save_structure();
+        }
+}
+
 void accept_planned_changes() {
     for (da_computer* c = Computers().first; c; c = c->next_computer)
         for (stddisk* d = c->disks.first; d; d = d->next) {

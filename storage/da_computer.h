@@ -257,3 +257,6 @@ bool Pending();
 // Structure care over all computers.
 void discard_planned_changes();
 void accept_planned_changes();
+// After a commit that wrote what the shown trees plan: those trees become
+// the saved structures a later plan is discarded back to.
+void rebase_planned_changes();

@@ -406,6 +406,10 @@ CommitResult Commit(CommitObserver* observer) {
     g_replay = nullptr;
     const uint32_t saved_error = s.last_error;
     Clear();
+    // What the commit wrote is the disks' structure now: a later plan is
+    // discarded back to it, not to the structure of before (a second
+    // commit of the session dropped the partitions the first one made).
+    if (r.ok) rebase_planned_changes();
     for (da_computer* c = Computers().first; c; c = c->next_computer) {
         {
             Processor::ScopedLock lock(DeviceLock());

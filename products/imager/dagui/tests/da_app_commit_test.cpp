@@ -328,9 +328,12 @@ TEST_F(DaAppCommitIntegration, ACallbackGivenToTheRunHearsItInFrontOfTheCommit) 
     EXPECT_GT(totals, 0u) << "the commit's progress reached its dialog";
     EXPECT_EQ(listening->IsActive(), 0u) << "it left with the run";
     EXPECT_EQ(daApp_->progressDialog(), nullptr);
+    uint64_t firstStart = 0, firstSize = 0;
     {
         const auto made = Made(TestSupport::SfdiskEntries(img));
         ASSERT_EQ(made.size(), 1u) << TestSupport::SfdiskDump(img);
+        firstStart = made[0].start;
+        firstSize = made[0].size;
         const auto fsck =
             TestSupport::RunTool({"e2fsck", "-fn", Extract(img, made[0].start, made[0].size)});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
@@ -350,6 +353,12 @@ TEST_F(DaAppCommitIntegration, ACallbackGivenToTheRunHearsItInFrontOfTheCommit) 
     da_shutdown();
     const auto made = Made(TestSupport::SfdiskEntries(img));
     const auto* second = EntryAt(made, 65520);
+    // The second run starts from what the first one wrote: its partition
+    // stays (the layer once discarded back to the table of before run 1).
+    EXPECT_EQ(made.size(), 2u) << TestSupport::SfdiskDump(img);
+    const auto* first = EntryAt(made, firstStart);
+    ASSERT_NE(first, nullptr) << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(first->size, firstSize);
     ASSERT_NE(second, nullptr) << TestSupport::SfdiskDump(img);
     const auto fsck =
         TestSupport::RunTool({"e2fsck", "-fn", Extract(img, second->start, second->size)});
