@@ -17,6 +17,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/string.h"
 #include "products/imager/wizards/fxq_backup_place_browser.h"
+#include "products/imager/wizards/wizard_texts.h"
 
 FXIMPLEMENT_ABSTRACT(FXQArchiveSubwizardBase, FXQDaSubwizardDialog, nullptr, 0)
 
@@ -25,10 +26,7 @@ namespace {
 using Processor::String;
 namespace Id = FXQArchivePageId;
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
+using WizardTexts::Text;
 
 String Str(const FXString& s) {
     return String(s.text());

@@ -23,6 +23,7 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/fxq_option_page_kit.h"
+#include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_data_target.h"
 #include "toolkit/fx_groupbox.h"
 #include "toolkit/fx_packer.h"
@@ -36,10 +37,7 @@ const FXMapEntry kCompressMap[] = {
     FXMAPFUNC(MsgCommand, P::LevelChanged, P, onCmdLevel),
 };
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
+using WizardTexts::Text;
 
 // Shared by every page for the program's run.
 struct Rates {

@@ -2,6 +2,7 @@
 
 #include "fox_supp/fxq_text_view.h"
 #include "processor/catalogue.h"
+#include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_data_target.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_matrix.h"
@@ -17,10 +18,7 @@ const FXMapEntry kNetLogonPageMap[] = {
     FXMAPFUNC(MsgCommand, P::ChoiceChanged, P, onChoiceChanged),
 };
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
+using WizardTexts::Text;
 
 constexpr uint32_t kFill = 0xC00;
 constexpr uint32_t kFillX = 0x400;

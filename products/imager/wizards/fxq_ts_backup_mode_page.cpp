@@ -4,6 +4,7 @@
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/catalogue.h"
 #include "products/imager/wizards/fxq_option_page_kit.h"
+#include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_groupbox.h"
 #include "toolkit/fx_label.h"
@@ -25,10 +26,7 @@ const FXMapEntry kBackupModeMap[] = {
     FXMAPFUNCS(MsgCommand, P::IncrementalCount, P::DifferentialCount, P, onCmdCount),
 };
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
+using WizardTexts::Text;
 
 constexpr uint32_t kFill = 0xC00;
 constexpr uint32_t kFillX = 0x400;

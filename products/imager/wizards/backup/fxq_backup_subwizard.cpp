@@ -24,6 +24,7 @@
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_backup_select_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
+#include "products/imager/wizards/wizard_texts.h"
 
 FXIMPLEMENT(FXQBackupSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
 FXIMPLEMENT(FXQCreateImageWizard, FXQBackupSubwizard, nullptr, 0)
@@ -34,16 +35,8 @@ namespace Id = FXQArchivePageId;
 namespace BackupId = FXQBackupPageId;
 using Processor::String;
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
-
-FXString PlainText(const FXString& markup) {
-    FXQTextLayout layout;
-    layout.setText(markup);
-    return FXString(layout.text().c_str());
-}
+using WizardTexts::PlainText;
+using WizardTexts::Text;
 
 // The create-image wizard's location page: a new file may be named, a name
 // is proposed. (The page's same-partition check is left off: for a folder

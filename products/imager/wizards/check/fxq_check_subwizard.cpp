@@ -17,6 +17,7 @@
 #include "products/imager/wizards/fxq_archive_password_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
+#include "products/imager/wizards/wizard_texts.h"
 
 FXIMPLEMENT(FXQCheckSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
 FXIMPLEMENT(FXQCheckImageWizard, FXQCheckSubwizard, nullptr, 0)
@@ -26,18 +27,8 @@ namespace {
 namespace Id = FXQArchivePageId;
 namespace CheckId = FXQCheckPageId;
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
-
-// The frame shows a page's subtitle as plain text (titles carry names
-// from outside): a subtitle of our own with mark-up is laid out first.
-FXString PlainText(const FXString& markup) {
-    FXQTextLayout layout;
-    layout.setText(markup);
-    return FXString(layout.text().c_str());
-}
+using WizardTexts::PlainText;
+using WizardTexts::Text;
 
 constexpr uint32_t kArchivePageOptions = 0x609;
 constexpr int32_t kWizardHelpTopic = 100500;

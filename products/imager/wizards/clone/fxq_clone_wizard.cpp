@@ -15,6 +15,7 @@
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
+#include "products/imager/wizards/wizard_texts.h"
 
 FXIMPLEMENT(FXQCloneWizard, FXQWizardDialog, nullptr, 0)
 
@@ -23,10 +24,7 @@ namespace {
 namespace P = DaParam;
 namespace Id = FXQClonePageId;
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
+using WizardTexts::Text;
 
 void Refuse(FXWindow* owner, uint32_t n, const char16_t* fallback) {
     ShowMessageBox(owner, FXQBoxStyle::Error, Text(2541, u"Unable to continue"), Text(n, fallback),

@@ -3,15 +3,13 @@
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "processor/catalogue.h"
+#include "products/imager/wizards/wizard_texts.h"
 
 namespace {
 
 namespace Flag = FXQPasswordPageFlag;
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
+using WizardTexts::Text;
 
 }  // namespace
 

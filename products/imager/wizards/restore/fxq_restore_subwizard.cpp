@@ -31,6 +31,7 @@
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
+#include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQRestoreSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
@@ -42,18 +43,8 @@ namespace Id = FXQArchivePageId;
 namespace RId = FXQRestorePageId;
 namespace P = DaParam;
 
-FXString Text(uint32_t n, const char16_t* fallback) {
-    const char16_t* t = Processor::MessageText(n);
-    return FXString(t && *t ? t : fallback);
-}
-
-// The frame shows a page's subtitle as plain text: a subtitle of our own
-// with mark-up is laid out first.
-FXString PlainText(const FXString& markup) {
-    FXQTextLayout layout;
-    layout.setText(markup);
-    return FXString(layout.text().c_str());
-}
+using WizardTexts::PlainText;
+using WizardTexts::Text;
 
 constexpr uint32_t kArchivePageOptions = 0x609;
 constexpr int32_t kArchiveHelpTopic = 100100;
