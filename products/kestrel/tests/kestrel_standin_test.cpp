@@ -388,9 +388,11 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
         std::string typed;
         const char* then;
     } cases[] = {
-        {"all 300 bytes", password, "wait title Confirmation 20000\nkey Escape\n"},
+        // The archive's key is derived from the whole typed text: on a
+        // loaded 32-bit machine the answer may take longer than 20 s.
+        {"all 300 bytes", password, "wait title Confirmation 60000\nkey Escape\n"},
         {"one character short", password.substr(0, 299),
-         "wait title Error 20000\nkey Return\nwait title Qorvane Tessarin 20000\nkey Escape\n"},
+         "wait title Error 60000\nkey Return\nwait title Qorvane Tessarin 20000\nkey Escape\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
