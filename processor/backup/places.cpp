@@ -460,6 +460,11 @@ bool PlaceBrowser::EnsurePlaces() {
     return !places_.empty();
 }
 
+bool PlaceBrowser::WalkPending() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return !enumerated_;
+}
+
 size_t PlaceBrowser::PlaceCount() const {
     std::lock_guard<std::mutex> g(lock_);
     return places_.size();

@@ -179,6 +179,8 @@ public:
     // Over a copy of the list, on its first place; null when there is none.
     std::unique_ptr<Processor::Browser::Iterator> IteratePlaces();
     bool EnsurePlaces();
+    // Whether the first walk of the layer is still to come.
+    bool WalkPending() const;
     size_t PlaceCount() const;
 
 private:

@@ -107,10 +107,15 @@ FXQPlaceIterator::~FXQPlaceIterator() = default;
 bool FXQPlaceIterator::ready() {
     if (!made_) {
         made_ = true;
-        // The walk moves the layer's selection: a tree lists on its own
-        // thread, so it waits for any layer job the application runs.
-        Processor::ScopedLock hold(FXQDaApp::daLock());
-        it_ = places_->IteratePlaces();
+        // The first walk moves the layer's selection: a tree lists on its
+        // own thread, so it waits for any layer job the application runs.
+        // Later walks go over the kept list and need no lock.
+        if (places_->WalkPending()) {
+            Processor::ScopedLock hold(FXQDaApp::daLock());
+            it_ = places_->IteratePlaces();
+        } else {
+            it_ = places_->IteratePlaces();
+        }
     }
     return it_ && it_->HasCurrent();
 }
