@@ -695,8 +695,11 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
             {"--files", dir_.File("files")});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* name :
-         {"restore_chosen", "restore_source", "restore_target", "restore_summary", "restore_done"})
+    // The source page is kept as a picture but not compared: its graph's
+    // height differs by a few pixels between builds of different speed
+    // (the sanitizer build lays it out taller), which the other pages do
+    // not show; the restored disk below judges the choice made there.
+    for (const char* name : {"restore_chosen", "restore_target", "restore_summary", "restore_done"})
         expectPicture(name);
 
     const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk_);
