@@ -15,8 +15,10 @@
 #include "backup/tape_device.h"
 #include "processor/backup/archive_prompts.h"
 #include "processor/backup/backup_operation.h"
+#include "processor/backup/check_operation.h"
 #include "processor/backup/restore_operation.h"
 #include "processor/backup/tests/archive_fixture.h"
+#include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/errors_runtime.h"
 #include "processor/messenger.h"
@@ -80,14 +82,9 @@ protected:
         da_shutdown();
     }
 
-    TestSupport::TempDir dir_;
-    backupmedia::standin::FileTapeDrive drive_;
-    backupmedia::DeviceRecord record_;
-};
-
-TEST_F(PromptsOnTape, TheNextTapeIsAskedForAndTheArchiveReadsBackFromBothTapes) {
-    ArchiveTest::Source source(dir_.File("source.img"), 6144, 41);  // 3 MiB of noise
-    {
+    // Backs the source up across the tapes of the drive, the person at the
+    // drive answering; judges the questions of the write.
+    void WriteAcrossTapes(ArchiveTest::Source& source) {
         AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
         auto* backup = new Backup;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(backup));
@@ -111,6 +108,16 @@ TEST_F(PromptsOnTape, TheNextTapeIsAskedForAndTheArchiveReadsBackFromBothTapes) 
             }
         ASSERT_TRUE(std::filesystem::exists(dir_.File("tape2"))) << "one tape held it all";
     }
+
+    TestSupport::TempDir dir_;
+    backupmedia::standin::FileTapeDrive drive_;
+    backupmedia::DeviceRecord record_;
+};
+
+TEST_F(PromptsOnTape, TheNextTapeIsAskedForAndTheArchiveReadsBackFromBothTapes) {
+    ArchiveTest::Source source(dir_.File("source.img"), 6144, 41);  // 3 MiB of noise
+    WriteAcrossTapes(source);
+    if (HasFatalFailure()) return;
     // Read back, the first tape in the drive again.
     drive_.Insert(kNode, dir_.File("tape1"));
     AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
@@ -128,6 +135,62 @@ TEST_F(PromptsOnTape, TheNextTapeIsAskedForAndTheArchiveReadsBackFromBothTapes) 
         ArchiveTest::RestoresAs(*restore->CurrentImageReader(), source, dir_.File("restored.img")));
     EXPECT_LT(person->shown.size(), 6u) << "asked again and again";
     restore->Close();
+}
+
+// The check over the same tapes, run as a batch runs it, started with the
+// last tape in the drive: it asks for the first tape by its number, is
+// answered, and passes; with a block of the second tape altered it fails.
+// Started with the first tape, the open fails at once: a check does not ask
+// for the last medium (only a restore outside the GUI does).
+TEST_F(PromptsOnTape, ACheckReadsTheArchiveFromBothTapesAndFailsOnADamagedOne) {
+    ArchiveTest::Source source(dir_.File("source.img"), 6144, 43);  // 3 MiB of noise
+    WriteAcrossTapes(source);
+    if (HasFatalFailure()) return;
+    InstallImageArchiveChecker();
+    const auto check = [&](const char* first) -> std::pair<uint32_t, std::vector<DaTextRecord>> {
+        drive_.Insert(kNode, dir_.File(first));
+        AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
+        auto* op = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        op->SetQuestionHandler(AutoRef<Processor::Messenger>(person.Get()));
+        EXPECT_TRUE(op->OpenDevice(record_, String(u"weekly")));
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        const uint32_t result = batch->Run();
+        return {result, person->shown};
+    };
+    {
+        SCOPED_TRACE("sound tapes");
+        const auto [result, shown] = check("tape2");
+        EXPECT_EQ(result, 0u);
+        ASSERT_FALSE(shown.empty()) << "two tapes were read without changing the tape";
+        EXPECT_LT(shown.size(), 8u) << "asked again and again";
+        // Read from the last tape back: the first tape is asked for by number.
+        for (const DaTextRecord& m : shown)
+            EXPECT_NE(m.text.ToUtf8().find("\"Volume 1\""), std::string::npos) << m.text.ToUtf8();
+    }
+    // A byte in the middle of the second tape's largest block flipped.
+    std::vector<backupmedia::standin::TapeRecord> records =
+        backupmedia::standin::FileTapeDrive::Load(dir_.File("tape2"));
+    auto largest = std::max_element(records.begin(), records.end(), [](auto& a, auto& b) {
+        return a.bytes.size() < b.bytes.size();
+    });
+    ASSERT_NE(largest, records.end());
+    ASSERT_GT(largest->bytes.size(), 1024u);
+    largest->bytes[largest->bytes.size() / 2] ^= 0x5A;
+    backupmedia::standin::FileTapeDrive::Save(dir_.File("tape2"), records);
+    {
+        SCOPED_TRACE("a damaged second tape");
+        const auto [result, shown] = check("tape2");
+        EXPECT_NE(result, 0u);
+        EXPECT_LT(shown.size(), 13u) << "asked again and again";
+    }
+    {
+        SCOPED_TRACE("started with the first tape");
+        const auto [result, shown] = check("tape1");
+        EXPECT_NE(result, 0u);
+        EXPECT_TRUE(shown.empty()) << shown.front().text.ToUtf8();
+    }
 }
 
 }  // namespace
