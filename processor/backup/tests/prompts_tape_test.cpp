@@ -193,5 +193,33 @@ TEST_F(PromptsOnTape, ACheckReadsTheArchiveFromBothTapesAndFailsOnADamagedOne) {
     }
 }
 
+// A quiet backup that needs a second tape cannot ask for it: the write
+// fails with the quiet-mode error naming the question as its cause, and
+// nothing is asked.
+TEST_F(PromptsOnTape, AQuietBackupNeedingTheNextTapeFailsWithTheQuestionAsCause) {
+    ArchiveTest::Source source(dir_.File("source.img"), 6144, 47);  // 3 MiB of noise
+    AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
+    auto* backup = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(backup));
+    backup->SetQuestionHandler(AutoRef<Processor::Messenger>(person.Get()));
+    backup->SetQuietMode(1);
+    ASSERT_TRUE(backup->OpenDevice(record_, String(u"weekly")));
+    ASSERT_EQ(backup->OpenForWriting(), DaProcessor::kOpened)
+        << std::hex << backup->LastOpenError().Code();
+    Common::Error e = ArchiveTest::BackUp(*backup->CurrentBuilder(), source);
+    if (!e.Failed()) e = backup->CurrentBuilder()->Close();
+    backup->Close();
+    ASSERT_TRUE(e.Failed()) << "a backup larger than its tape succeeded";
+    bool quiet = false, asked = false;
+    for (Common::Error c = e; c.Failed(); c = c.GetCause()) {
+        quiet = quiet || c.Code() == kQuietModeError;
+        asked = asked || c.Code() == PromptCode::NextMedium;
+    }
+    EXPECT_TRUE(quiet) << std::hex << e.Code();
+    EXPECT_TRUE(asked) << "the cause names the next-medium question";
+    EXPECT_TRUE(person->shown.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("tape2")));
+}
+
 }  // namespace
 }  // namespace Tessarin
