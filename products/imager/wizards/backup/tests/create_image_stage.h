@@ -25,6 +25,8 @@
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
+#include "fox_supp/fxq_wizard_property_item.h"
+#include "fox_supp/fxq_wizard_property_view.h"
 #include "processor/backup/check_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
@@ -46,6 +48,7 @@
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_text.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_tree_list.h"
 
 namespace CreateImageKit {
 
@@ -166,6 +169,27 @@ protected:
         return true;
     }
 
+    // The page of a category of the options page, opened by a click on
+    // its entry in the list (none: the entry is not on the screen).
+    FXQWizardPage* OpenOption(FXQCreateImageWizard* w, uint32_t category) {
+        FXQWizardPropertyItem* item = w->optionItem(category);
+        FXQWizardPropertyView* view = w->optionsList() ? w->optionsList()->getView() : nullptr;
+        if (!item || !view) return nullptr;
+        FXTreeList* tree = view->tree();
+        for (int32_t y = 0; y < tree->getHeight(); y += 2) {
+            for (int32_t x = 0; x < tree->getWidth(); x += 4) {
+                FXTreeItem* entry = tree->getItemAt(x, y);
+                if (!entry || entry->getData() != item) continue;
+                int32_t ox = 0, oy = 0;
+                tree->screenOrigin(ox, oy);
+                queueClick(ox + x + 12, oy + y + 2);
+                settle();
+                FXQPropertySubwizard* sub = item->getSubwizard();
+                return sub ? sub->getCurrentPage() : nullptr;
+            }
+        }
+        return nullptr;
+    }
     // Types into a field of the page as the person does: click, then keys.
     void TypeInto(FXTextField* field, const std::string& text) {
         field->setText(FXString());

@@ -46,7 +46,9 @@ TEST_F(CreateImageWizardIntegration, PartitionIntoAFileUpToTheSummary) {
     // Both fields left empty: the archive is not protected.
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
-    auto* compress = dynamic_cast<FXQBackupCompressPage*>(w->getCurrentPage());
+    Picture(w, "create_wizard_options");
+    auto* compress =
+        dynamic_cast<FXQBackupCompressPage*>(OpenOption(w, FXQBackupSubwizard::CompressionOption));
     ASSERT_NE(compress, nullptr);
     Press(compress->levelButton(FXQBackupCompressPage::High));
     EXPECT_EQ(w->compression(), uint32_t(FXQBackupCompressPage::High));
