@@ -310,15 +310,17 @@ void FXQBackupSubwizard::composeSummary() {
     op->DescribeSources(sources);
     String where;
     if (op->Location()) op->Location()->GetDisplayName(where);
-    // Names, labels, the location and the comment come from outside: each
-    // goes in protected.
-    const AnyValue head[] = {AnyValue(1), AnyValue(1), AnyValue(0),
-                             AnyValue(FXString(u"Create Full Backup Archive"))};
-    FXString text = AnyValue::formatMarkup(
+    const FXString pattern =
         Text(1664,
              u"Operation {0} of {1}{2,choice,0#|0< (<bold><textcolor value=0xff0000>Reboot "
-             u"required</textcolor></bold>)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>"),
-        head, 4);
+             u"required</textcolor></bold>)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>");
+    // The check behind the backup is an operation of the batch as well.
+    const int32_t count = checkOperation() ? 2 : 1;
+    // Names, labels, the location and the comment come from outside: each
+    // goes in protected.
+    const AnyValue head[] = {AnyValue(1), AnyValue(count), AnyValue(0),
+                             AnyValue(FXString(u"Create Full Backup Archive"))};
+    FXString text = AnyValue::formatMarkup(pattern, head, 4);
     const AnyValue body[] = {AnyValue(PlainText(FXString(sources.Buffer()))),
                              AnyValue(FXString(where.Buffer())), AnyValue(comment_)};
     text +=
@@ -326,6 +328,17 @@ void FXQBackupSubwizard::composeSummary() {
     if (!comment_.empty()) {
         text +=
             AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
+    }
+    if (count == 2) {
+        const AnyValue checkHead[] = {AnyValue(2), AnyValue(2), AnyValue(0),
+                                      AnyValue(Text(2549, u"Verifying backup archive"))};
+        text += AnyValue::formatMarkup(pattern, checkHead, 4);
+        const AnyValue place[] = {AnyValue(FXString(where.Buffer()))};
+        text +=
+            AnyValue::formatMarkup(Text(2550,
+                                        u"<indent value=4>Archive Location:\t<indent "
+                                        u"value=10>{0}</indent><indent value=4><endl/></indent>"),
+                                   place, 1);
     }
     summaryText_ = text;
 }

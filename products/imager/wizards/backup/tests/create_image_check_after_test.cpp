@@ -94,6 +94,16 @@ TEST_F(CreateImageCheckAfterIntegration, TheCheckFollowsTheBackupInTheBatchAndRe
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 2u) << "the backup, then the check";
     ASSERT_NE(w->checkOperation(), nullptr);
+    {
+        // The summary names both operations, the check over the archive.
+        const std::string summary = Narrow(w->summaryText());
+        const size_t check = summary.find("Operation 2 of 2");
+        EXPECT_NE(summary.find("Operation 1 of 2"), std::string::npos) << summary;
+        ASSERT_NE(check, std::string::npos) << summary;
+        EXPECT_NE(summary.find("Verifying backup archive", check), std::string::npos) << summary;
+        EXPECT_NE(summary.find("checked.qar", check), std::string::npos) << summary;
+    }
+    // (The summary names the test's own folder: judged by its text.)
     // Applied again: still the two.
     Back(w);
     Next(w);
@@ -115,6 +125,7 @@ TEST_F(CreateImageCheckAfterIntegration, TheCheckFollowsTheBackupInTheBatchAndRe
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
         EXPECT_EQ(CommandCount(w), wanted ? 2u : 1u);
+        EXPECT_EQ(Narrow(w->summaryText()).find("Operation 2 of 2") != std::string::npos, wanted);
     }
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
