@@ -121,7 +121,8 @@ TEST_F(CreateImageCancelIntegration, CancelDuringTheRunLeavesNoArchiveAndTouches
     w->getOperationRef()->SetLocalSpeedLimit(2048);
     cancelWhileWriting(before);
     std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Cancelled);
+    EXPECT_EQ(Proceed(w, told, {"create_wizard_cancel_question", "create_wizard_cancelled"}),
+              FXQSubwizardResult::Cancelled);
     EXPECT_GT(writtenAtClick_, 0u) << "Cancel was clicked while the run wrote the archive";
     ASSERT_EQ(told.size(), 2u) << "the confirmation, then the result";
     EXPECT_EQ(told.front(), "Do you really want to cancel the operation?");
