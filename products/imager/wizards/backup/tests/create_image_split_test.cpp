@@ -1,7 +1,7 @@
 // A fixed split size typed on the options page's archive splitting: the
-// backup leaves numbered volumes, none above the size, which the image tool
-// reads as one archive (it lists and verifies it from its first volume)
-// and restores to the partition that e2fsck and diff -r accept.
+// backup leaves numbered volumes, none above the size, which the check
+// after the backup reads, and the image tool reads as one archive (it lists and verifies it from
+// its first volume) and restores to the partition that e2fsck and diff -r accept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "products/imager/wizards/backup/tests/create_image_stage.h"
 #include "products/imager/wizards/fxq_backup_split_page.h"
 #include "products/imager/wizards/fxq_file_split_combo_box.h"
+#include "products/imager/wizards/fxq_wizard_other_options_page.h"
 #include "toolkit/fx_radio_button.h"
 
 namespace {
@@ -59,6 +60,12 @@ TEST_F(CreateImageSplitIntegration, AFixedSplitSizeGivesVolumesTheImageToolReads
     TypeInto(field, "256 KB");
     settle();
     Picture(w, "create_wizard_split");
+    // The check after the backup reads the volumes too.
+    auto* other = dynamic_cast<FXQWizardOtherOptionsPage*>(
+        OpenOption(w, FXQBackupSubwizard::AdditionalOption));
+    ASSERT_NE(other, nullptr);
+    Press(other->validateBox());
+    ASSERT_TRUE(w->checksAfterBackup());
     // The page hands the size over when the options page is left.
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
@@ -70,6 +77,8 @@ TEST_F(CreateImageSplitIntegration, AFixedSplitSizeGivesVolumesTheImageToolReads
     EXPECT_EQ(told,
               std::vector<std::string>{"Backup archive creation has been completed successfully."});
     delete w;
+
+    ASSERT_TRUE(LogsHold("Backup Archive Validation")) << "the check ran";
 
     std::vector<std::string> volumes;
     for (auto& e : std::filesystem::directory_iterator(dir_.File("Files"))) {
