@@ -9,6 +9,8 @@
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
+#include "fox_supp/fxq_wizard_property_item.h"
+#include "fox_supp/fxq_wizard_property_view.h"
 #include "fox_supp/fxq_wizard_text.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "processor/batch/batch.h"
@@ -19,10 +21,12 @@
 #include "processor/diskadm/da_selection.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
+#include "products/imager/operations/fxq_imager_restore.h"
 #include "products/imager/wizards/backup/fxq_backup_password_page.h"
 #include "products/imager/wizards/fxq_backup_compress_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_backup_select_page.h"
+#include "products/imager/wizards/fxq_option_property_items.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
 
@@ -124,17 +128,7 @@ FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t f
         FXQBackupPasswordPage::addToPage(desc, &passwordRecord(), 0);
         addPage(desc);
     }
-    {
-        FXQWizardPageDesc desc;
-        desc.id = BackupId::Options;
-        desc.flags = 0x80000;
-        desc.title = Text(278, u"Compression level");
-        desc.helpTopic = 100028;
-        FXQBackupCompressPage::addToPage(desc,
-                                         dynamic_cast<FXQFileBrowser*>(locationBrowser().get()),
-                                         disks, &compression_, &noEstimate_);
-        addPage(desc);
-    }
+    addOptionsPage(flags);
     {
         FXQWizardPageDesc desc;
         desc.id = BackupId::Comment;
@@ -157,6 +151,35 @@ FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t f
 
 FXQBackupSubwizard::~FXQBackupSubwizard() {
     summaryText_ = FXString();
+}
+
+void FXQBackupSubwizard::addOptionsPage(uint32_t flags) {
+    FXQWizardPageDesc desc;
+    desc.id = BackupId::Options;
+    desc.flags = 0x80000 | WIZPAGE_VERTICAL;
+    desc.title = Text(438, u"Backup creation options");
+    desc.subtitle = Text(439, u"Choose the options of the backup archive being created.");
+    desc.helpTopic = 100028;
+    // The password has a page of its own right after the location: the
+    // list holds only what follows it.
+    FXQPropertyPageDesc categories(this, FXQPropertyPageDesc::kBackup);
+    auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
+    FXQDaBrowser* disks = getDaBrowser();
+    optionItems_.push_back(
+        FXQOptionCategory::CompressionLevel(categories, [&](FXQWizardPageDesc& page) {
+            FXQBackupCompressPage::addToPage(page, files, disks, &compression_, &noEstimate_);
+        }));
+    if (disks) disks->Release();
+    optionItems_.push_back(FXQOptionCategory::ArchiveSplitting(categories, &splitSize_));
+    if (!(flags & FXQBackupFlags::NoAdditionalSettings))
+        optionItems_.push_back(FXQOptionCategory::BackupAdditional(categories, &otherSettings_));
+    optionsList_ = new FXQWizardPropertyViewItem(0);
+    for (FXQWizardPropertyItem* item : optionItems_) optionsList_->appendItem(item);
+    auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+    column->setOptions(0xC00);
+    column->appendSubitem(optionsList_);
+    desc.items = column;
+    addPage(desc);
 }
 
 FXQImagerBackup* FXQBackupSubwizard::createOperation() {
@@ -254,6 +277,7 @@ bool FXQBackupSubwizard::applyChoices() {
     op->SetArchivePassword(isBackupPlaceSelected() ? String()
                                                    : String(passwordRecord().password.text()));
     op->SetCompression(compression_);
+    op->SetSplitSize(splitSize_);
     op->SetDescription(String(comment_.text()));
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
     if (!batch) return false;
@@ -261,6 +285,22 @@ bool FXQBackupSubwizard::applyChoices() {
     batch->RollbackToMark(kCreateImageKey);
     batch->SetMark(kCreateImageKey);
     batch->AppendOperation(Processor::AutoRef<Processor::Operation>(getDaOperation()));
+    return otherSettings_.validate != 1 || appendCheck(*batch);
+}
+
+bool FXQBackupSubwizard::appendCheck(Processor::BatchStatement& batch) {
+    if (!check_) {
+        check_ = new FXQImagerCheckArchive(static_cast<FXQorvaneApp*>(FXQSubwizardDialog::getApp()),
+                                           this);
+        checkKeep_ = Processor::AutoRef<DaProcessor::Operation>(
+            static_cast<DaProcessor::Operation*>(check_));
+    }
+    // The new archive where the backup writes it, opened with the password
+    // it is written with.
+    if (!setArchiveLocation(check_)) return false;
+    check_->SetArchivePassword(isBackupPlaceSelected() ? String()
+                                                       : String(passwordRecord().password.text()));
+    batch.AppendOperation(Processor::AutoRef<Processor::Operation>(checkKeep_));
     return true;
 }
 
@@ -270,15 +310,17 @@ void FXQBackupSubwizard::composeSummary() {
     op->DescribeSources(sources);
     String where;
     if (op->Location()) op->Location()->GetDisplayName(where);
-    // Names, labels, the location and the comment come from outside: each
-    // goes in protected.
-    const AnyValue head[] = {AnyValue(1), AnyValue(1), AnyValue(0),
-                             AnyValue(FXString(u"Create Full Backup Archive"))};
-    FXString text = AnyValue::formatMarkup(
+    const FXString pattern =
         Text(1664,
              u"Operation {0} of {1}{2,choice,0#|0< (<bold><textcolor value=0xff0000>Reboot "
-             u"required</textcolor></bold>)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>"),
-        head, 4);
+             u"required</textcolor></bold>)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>");
+    // The check behind the backup is an operation of the batch as well.
+    const int32_t count = checkOperation() ? 2 : 1;
+    // Names, labels, the location and the comment come from outside: each
+    // goes in protected.
+    const AnyValue head[] = {AnyValue(1), AnyValue(count), AnyValue(0),
+                             AnyValue(FXString(u"Create Full Backup Archive"))};
+    FXString text = AnyValue::formatMarkup(pattern, head, 4);
     const AnyValue body[] = {AnyValue(PlainText(FXString(sources.Buffer()))),
                              AnyValue(FXString(where.Buffer())), AnyValue(comment_)};
     text +=
@@ -286,6 +328,17 @@ void FXQBackupSubwizard::composeSummary() {
     if (!comment_.empty()) {
         text +=
             AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
+    }
+    if (count == 2) {
+        const AnyValue checkHead[] = {AnyValue(2), AnyValue(2), AnyValue(0),
+                                      AnyValue(Text(2549, u"Verifying backup archive"))};
+        text += AnyValue::formatMarkup(pattern, checkHead, 4);
+        const AnyValue place[] = {AnyValue(FXString(where.Buffer()))};
+        text +=
+            AnyValue::formatMarkup(Text(2550,
+                                        u"<indent value=4>Archive Location:\t<indent "
+                                        u"value=10>{0}</indent><indent value=4><endl/></indent>"),
+                                   place, 1);
     }
     summaryText_ = text;
 }

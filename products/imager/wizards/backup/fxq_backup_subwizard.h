@@ -18,14 +18,26 @@
 //   included), before the options, typed twice; an archive of the hidden
 //   zone takes the zone's protection instead and the page is not shown.
 //   Going back to the location keeps what was typed.
+// - The options page lists the compression level, the archive splitting
+//   and the additional settings; a check after the backup asked for there
+//   is put behind the backup in the batch, over the same location and
+//   password, so the run reads back what it wrote.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "products/imager/operations/fxq_imager_backup.h"
 #include "products/imager/wizards/fxq_archive_subwizard.h"
+#include "products/imager/wizards/fxq_wizard_other_options_page.h"
+
+class FXQImagerCheckArchive;
+class FXQWizardPropertyItem;
+class FXQWizardPropertyViewItem;
 
 namespace FXQBackupFlags {
+// No additional settings among the options.
+constexpr uint32_t NoAdditionalSettings = 0x2;
 constexpr uint32_t NoWelcome = 0x20;
 constexpr uint32_t NoEstimate = 0x20000;
 }  // namespace FXQBackupFlags
@@ -47,6 +59,8 @@ class FXQBackupSubwizard : public FXQArchiveSubwizard<FXQImagerBackup> {
     FXDECLARE(FXQBackupSubwizard)
 public:
     enum : uint32_t { Files = 0, Disks = 1, NoKind = 2 };
+    // The categories of the options page, in their order.
+    enum : uint32_t { CompressionOption = 0, SplitOption = 1, AdditionalOption = 2 };
 
     FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t flags, uintptr_t extra);
     ~FXQBackupSubwizard() override;
@@ -68,6 +82,17 @@ public:
     uint32_t backupKind() const { return backupKind_; }
     uint32_t compression() const { return compression_; }
     const FXString& comment() const { return comment_; }
+    int64_t splitSize() const { return splitSize_; }
+    bool checksAfterBackup() const { return otherSettings_.validate == 1; }
+    // The options page's list and its categories (none: not offered).
+    FXQWizardPropertyViewItem* optionsList() const { return optionsList_; }
+    FXQWizardPropertyItem* optionItem(uint32_t category) const {
+        return category < optionItems_.size() ? optionItems_[category] : nullptr;
+    }
+    // The check that follows the backup (none: not asked for).
+    FXQImagerCheckArchive* checkOperation() const {
+        return otherSettings_.validate == 1 ? check_ : nullptr;
+    }
     // The summary's mark-up.
     const FXString& backupSummaryText() const { return summaryText_; }
 
@@ -77,6 +102,9 @@ protected:
 private:
     int32_t nextInFlow(int32_t id);
     void composeSummary();
+    void addOptionsPage(uint32_t flags);
+    // The check of the new archive behind the backup in the batch.
+    bool appendCheck(Processor::BatchStatement& batch);
 
     uint32_t backupKind_ = Disks;
     uint32_t backupMode_ = 0;
@@ -84,6 +112,13 @@ private:
     uint32_t noEstimate_ = 0;
     FXString comment_;
     FXString summaryText_;
+    // Automatic: one volume as large as the medium takes.
+    int64_t splitSize_ = INT64_MAX;
+    FXQBackupOtherSettings otherSettings_{0, FXQWizardOtherOptionsPage::kFirstMediaNotOffered, 0};
+    FXQWizardPropertyViewItem* optionsList_ = nullptr;
+    std::vector<FXQWizardPropertyItem*> optionItems_;
+    FXQImagerCheckArchive* check_ = nullptr;
+    Processor::AutoRef<DaProcessor::Operation> checkKeep_;
 };
 
 // The dialog the shell opens for "create_image".

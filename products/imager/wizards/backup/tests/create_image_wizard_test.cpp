@@ -10,176 +10,14 @@
 // refused with its message and the page stays.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <unistd.h>
-
-#include "backup/file_writer/multi_volume_reader.h"
-#include "file/posix_dir.h"
-#include "fox_supp/fxq_file_name_field.h"
-#include "fox_supp/fxq_password_page.h"
-#include "fox_supp/fxq_text_view.h"
-#include "fox_supp/fxq_wizard_button.h"
-#include "fox_supp/fxq_wizard_file_page.h"
-#include "processor/backup/check_operation.h"
-#include "processor/batch/batch.h"
-#include "processor/diskadm/da_api.h"
-#include "processor/diskadm/da_fs_registry.h"
-#include "processor/diskadm/da_objects.h"
-#include "processor/diskadm/da_param_ids.h"
-#include "processor/string.h"
-#include "products/imager/dagui/fxq_da_browser.h"
-#include "products/imager/dagui/tests/da_plan_stage.h"
-#include "products/imager/dagui/tests/da_stage.h"
-#include "products/imager/run_setup/operations_installed.h"
-#include "products/imager/wizards/backup/fxq_backup_subwizard.h"
-#include "products/imager/wizards/check/fxq_check_subwizard.h"
-#include "products/imager/wizards/fxq_backup_compress_page.h"
-#include "products/imager/wizards/fxq_network_browser.h"
-#include "products/imager/wizards/tests/archive_wizard_stage.h"
-#include "testkit/temp_dir.h"
-#include "testkit/tools.h"
-#include "toolkit/fx_radio_button.h"
-#include "toolkit/fx_text.h"
-#include "toolkit/fx_text_field.h"
+#include "products/imager/wizards/backup/tests/create_image_stage.h"
 
 namespace {
 
-constexpr uint64_t kStart = 2048, kSectors = 14336;
-const char kPassword[] = "Basalt-8146";
-
+using namespace CreateImageKit;
 using ArchiveWizardKit::Narrow;
 
-class CreateImageWizardIntegration : public ArchiveWizardKit::Stage<FXQCreateImageWizard> {
-protected:
-    // What the program sets up before the computer is opened: the unit
-    // words of the sizes the pages show, and what it installs before
-    // archive operations run (the image engine's processors among them).
-    void beforeOpen() override {
-        DaKit::LoadProgramCatalogue();
-        installed_ = std::make_unique<RunSetup::OperationsInstalled>();
-        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
-    }
-    // The layer's computer is one disk image made here: one partition by
-    // sfdisk, ext2 in it by mke2fs (a blank disk would make the layer ask
-    // about it when the archive page opens the computer).
-    void beforeCreate() override {
-        const std::string disk = dir_.File("disk.img");
-        TestSupport::MakeImageFile(disk, 8u << 20);
-        haveDisk_ = MakeDisk(disk);
-        da_use_emulated_images({disk});
-    }
-    bool MakeDisk(const std::string& disk) {
-        if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mke2fs")) return false;
-        Platform::RunOptions o;
-        const std::string table = "label: dos\nstart=2048, size=14336, type=83\n";
-        o.input = &table;
-        if (Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", disk}, o).status != 0)
-            return false;
-        const std::string tree = dir_.File("tree");
-        std::filesystem::create_directories(tree);
-        std::filesystem::create_directories(tree + "/docs");
-        std::ofstream(tree + "/note.txt") << "backed up by the wizard\n";
-        std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
-        return TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-d", tree,
-                                     "-E", "offset=" + std::to_string(kStart * 512), disk,
-                                     std::to_string(kSectors / 2) + "k"})
-                   .status == 0;
-    }
-    void TearDown() override {
-        ArchiveWizardKit::Stage<FXQCreateImageWizard>::TearDown();
-        DaProcessor::SetFsRegistry(nullptr);
-        installed_.reset();
-    }
-
-    // The partition (or, with whole, its disk) becomes the browser's
-    // choice, as the source list's check box makes it.
-    void Choose(FXQCreateImageWizard* w, bool whole) {
-        FXQDaBrowser* b = w->getDaBrowser();
-        ASSERT_NE(b, nullptr);
-        std::vector<FXQBrowserItem*> disks = Children(b, b->getRoot());
-        ASSERT_FALSE(disks.empty());
-        std::vector<FXQBrowserItem*> regions = Children(b, disks[0]);
-        const FXQBrowserItem* pick = whole ? disks[0] : nullptr;
-        for (FXQBrowserItem* r : regions)
-            if (!pick && FXQDaBrowser::isPartition(r)) pick = r;
-        ASSERT_NE(pick, nullptr);
-        if (auto part =
-                Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(pick))) {
-            EXPECT_EQ(part->FileSystemError(), 0u) << "fs " << part->FileSystem();
-        }
-        b->setItemInSet(FXQBrowser::SetChecked, pick, true, true);
-        // The source page marks a disk with its only partition; the
-        // partition alone is the choice here.
-        if (!whole) b->setItemInSet(FXQBrowser::SetChecked, disks[0], false, false);
-        for (FXQBrowserItem* i : regions) delete i;
-        for (FXQBrowserItem* i : disks) delete i;
-        b->Release();
-        settle();
-    }
-    static std::vector<FXQBrowserItem*> Children(FXQBrowser* b, const FXQBrowserItem* parent) {
-        std::vector<FXQBrowserItem*> out;
-        FXQBrowser::iterator* it = b->createChildIterator(parent, 1);
-        for (; it && it->hasMore(); it->next()) out.push_back(it->current()->clone());
-        delete it;
-        return out;
-    }
-    template <class T>
-    static T* FindChild(FXWindow* w) {
-        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
-            if (auto* t = dynamic_cast<T*>(c)) return t;
-            if (T* t = FindChild<T>(c)) return t;
-        }
-        return nullptr;
-    }
-
-    // The disk's partition table as sfdisk dumps it, without the file's
-    // name.
-    static std::string Table(const std::string& disk) {
-        std::string t = TestSupport::RunTool({"sfdisk", "-d", disk}).out;
-        for (size_t at; (at = t.find(disk)) != std::string::npos;) t.replace(at, disk.size(), "D");
-        return t;
-    }
-    // The stream of the archive of the location folder, as one file.
-    bool Unwrap(const std::string& name, const std::string& to) {
-        posix_dir root(dir_.File("Files"));
-        Common::Error e;
-        const std::u16string wide = Processor::String::FromUtf8(name).ToU16();
-        auto reader = backupmedia::CreateMultiFileArchiveReader(&root, wide.c_str(), nullptr, e);
-        if (!reader) return false;
-        std::string bytes(size_t(reader->GetSize()), '\0');
-        uint32_t got = 0;
-        reader->Read(bytes.data(), uint32_t(bytes.size()), got);
-        if (got != bytes.size() || reader->ErrorCode() != 0) return false;
-        std::ofstream(to, std::ios::binary) << bytes;
-        return true;
-    }
-
-    // Types into a field of the page as the person does: click, then keys.
-    void TypeInto(FXTextField* field, const std::string& text) {
-        field->setText(FXString());
-        Press(field);
-        typeText(text);
-    }
-    // Whether a file under the folder holds the text.
-    static bool FolderHolds(const std::string& folder, const std::string& text) {
-        for (auto& e : std::filesystem::recursive_directory_iterator(folder))
-            if (e.is_regular_file() &&
-                ArchiveWizardKit::ReadAll(e.path()).find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    bool haveDisk_ = false;
-    std::unique_ptr<RunSetup::OperationsInstalled> installed_;
-};
+class CreateImageWizardIntegration : public CreateImageKit::Stage {};
 
 TEST_F(CreateImageWizardIntegration, PartitionIntoAFileUpToTheSummary) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
@@ -208,7 +46,9 @@ TEST_F(CreateImageWizardIntegration, PartitionIntoAFileUpToTheSummary) {
     // Both fields left empty: the archive is not protected.
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
-    auto* compress = dynamic_cast<FXQBackupCompressPage*>(w->getCurrentPage());
+    Picture(w, "create_wizard_options");
+    auto* compress =
+        dynamic_cast<FXQBackupCompressPage*>(OpenOption(w, FXQBackupSubwizard::CompressionOption));
     ASSERT_NE(compress, nullptr);
     Press(compress->levelButton(FXQBackupCompressPage::High));
     EXPECT_EQ(w->compression(), uint32_t(FXQBackupCompressPage::High));
