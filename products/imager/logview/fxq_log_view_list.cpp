@@ -130,15 +130,15 @@ FXQBrowserViewGroup* FXQLogViewList::createGroup(int32_t id, const FXQBrowserIte
 
 FXString FXQLogViewList::cellTextFor(const FXQBrowserItem* item, int32_t column) {
     const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(item);
-    if (!log || column <= 0 || column >= kColumnCount) return FXQIconList::cellTextFor(item, column);
+    if (!log || column <= 0 || column >= kColumnCount)
+        return FXQIconList::cellTextFor(item, column);
     FXString text;
     if (!log->getFieldText(uint32_t(kColumns[column].field), text)) return FXString();
     // Field texts come from a log file: never mark-up in a cell.
     return (columnFlags(column) & COLUMN_MARKUP) ? FXQBrowser::plainInMarkup(text) : text;
 }
 
-int32_t FXQLogViewList::compareItems(FXQBrowserViewItem* a, FXQBrowserViewItem* b,
-                                     int32_t column) {
+int32_t FXQLogViewList::compareItems(FXQBrowserViewItem* a, FXQBrowserViewItem* b, int32_t column) {
     const FXQLogBrowserItem* x = FXQLogBrowserItem::cast(a ? a->getItem() : nullptr);
     const FXQLogBrowserItem* y = FXQLogBrowserItem::cast(b ? b->getItem() : nullptr);
     if (x && y && column > 0 && column < kColumnCount && kColumns[column].compare >= 0)
@@ -219,7 +219,6 @@ int32_t FXQLogViewList::onItemChanged(FXObject* sender, FXSelector sel, void* da
     const auto* item = static_cast<const FXQBrowserItem*>(data);
     const FXQBrowserItem* shown = getShownContainer();
     // The followed file changed on disk: its rows are read anew.
-    if (item && shown && item->isSameItem(shown))
-        markPending(FXQBrowser::UpdRoot);
+    if (item && shown && item->isSameItem(shown)) markPending(FXQBrowser::UpdRoot);
     return FXQIconList::onChanged(sender, sel, data);
 }

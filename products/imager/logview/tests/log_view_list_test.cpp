@@ -63,10 +63,11 @@ protected:
                                      DECOR_TITLE | DECOR_BORDER, 0, 0, 600, 300));
         auto* frame = new FXVerticalFrame(top_, HINT_FILL_X | HINT_FILL_Y);
         auto* row = new FXHorizontalFrame(frame, HINT_FILL_X);
-        list_ = new FXQLogViewList(frame, b(), BROWSERVIEW_SHOW_CURRENT | HINT_FILL_X | HINT_FILL_Y);
+        list_ =
+            new FXQLogViewList(frame, b(), BROWSERVIEW_SHOW_CURRENT | HINT_FILL_X | HINT_FILL_Y);
         list_->setViewMode(FXQIconList::Details, false);
-        errors_ = new FXButton(row, FXString(u"Errors"), nullptr, list_,
-                               FXQLogViewList::CmdToggleErrors);
+        errors_ =
+            new FXButton(row, FXString(u"Errors"), nullptr, list_, FXQLogViewList::CmdToggleErrors);
         new FXButton(row, FXString(u"Warnings"), nullptr, list_, FXQLogViewList::CmdToggleWarnings);
         new FXButton(row, FXString(u"Information"), nullptr, list_,
                      FXQLogViewList::CmdToggleInformation);
