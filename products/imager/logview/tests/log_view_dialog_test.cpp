@@ -164,6 +164,10 @@ TEST_F(LogViewDialogTest, OnePageHidesThePagingAndHelpComesOnlyWithHelp) {
             if (!dialog) return false;
             pagingShown = dialog->panel()->pagingGroup()->shown();
             hasHelp = dialog->getHelpButton() != nullptr;
+            // The topic the frame opens help at.
+            EXPECT_EQ(dialog->handleMessage(nullptr, FXSEL(MsgCommand, FXQLogViewDialog::HelpTopic),
+                                            nullptr),
+                      int32_t(FXQLogViewDialog::kHelpTopicNumber));
             if (!withHelp) pictured = WidgetKit::MatchesReference("log_view_dialog", grab(dialog));
             return close(dialog);
         });

@@ -96,6 +96,16 @@ protected:
             FXQLogBrowserItem::cast(list_->getElementItem(list_->getCurrentElement()));
         return item ? std::to_string(item->getNumber()) : "(none)";
     }
+    // Whether the filter button of the command would show checked.
+    bool checked(uint32_t id) {
+        AppKit::Recorder button;
+        list_->handleMessage(&button, FXSEL(MsgUpdate, id), nullptr);
+        for (const AppKit::Received& r : button.received)
+            if (r.type == MsgCommand && (r.id == FXWindow::Check || r.id == FXWindow::Uncheck))
+                return r.id == FXWindow::Check;
+        ADD_FAILURE() << "no state for command " << id;
+        return false;
+    }
     // A click in the middle of the row of that index.
     void clickRow(size_t index) {
         auto p = list_->begin();
@@ -138,9 +148,12 @@ TEST_F(LogViewListTest, LevelFilterAndTheLevelsNeverListed) {
     show();
     EXPECT_EQ(list_->getFilter(), 14u);
     EXPECT_EQ(rows(), (std::vector<std::string>{"3", "4", "5", "6"})) << "debug hidden at first";
+    EXPECT_TRUE(checked(FXQLogViewList::CmdToggleErrors));
     clickOn(errors_);
     settle();
     EXPECT_EQ(rows(), (std::vector<std::string>{"3", "4"}));
+    EXPECT_FALSE(checked(FXQLogViewList::CmdToggleErrors)) << "the button shows the state";
+    EXPECT_TRUE(checked(FXQLogViewList::CmdToggleWarnings));
     clickOn(errors_);
     settle();
     EXPECT_EQ(rows(), (std::vector<std::string>{"3", "4", "5", "6"}));
