@@ -120,6 +120,15 @@ TEST_F(LogViewDialogTest, OneDialogAtATimeAndTheNoticeOfOlderLogsOnce) {
         pagingShown = panel->pagingGroup()->shown();
         less = Text(panel->lessButton()->getText());
         more = Text(panel->moreButton()->getText());
+        // A click on Less shows the older files, and the counts follow.
+        clickOn(panel->lessButton());
+        for (int i = 0; i < 3; ++i) {
+            pump();
+            while (qapp_->choreCount()) qapp_->runChore();
+        }
+        EXPECT_EQ(b()->pageOffset(), 0u);
+        EXPECT_EQ(Text(panel->lessButton()->getText()), u"Previous no entries");
+        EXPECT_EQ(Text(panel->moreButton()->getText()), u"Next 10 entries");
         // Opening again selects the log in the open dialog.
         FXQLogViewDialog::openViewer(qapp_, FXString(u"u20"), nullptr);
         EXPECT_EQ(FXQLogViewDialog::openDialog(), dialog);
