@@ -172,10 +172,8 @@ const FXQBrowserItem* FXQLogViewList::getShownContainer() {
 }
 
 FXQTerminal* FXQLogViewList::lastRow() {
-    FXQTerminal* last = nullptr;
-    for (Position p = begin(); p.differs(end()); p = next(p))
-        if (FXQTerminal* t = iteratorItem(p)) last = t;
-    return last;
+    // From the end: a walk from the first row costs a search per row.
+    return iteratorItem(previous(end()));
 }
 
 void FXQLogViewList::applyChanges(uint32_t flags) {
