@@ -305,4 +305,26 @@ TEST_F(LogCommands, SaveWhereNoFileCanBeMade) {
     EXPECT_NE(asked_.find(u"no-such-folder/saved.log"), std::u16string::npos);
 }
 
+// A folder without write permission: the failure is told, nothing is made
+// there. Root writes into such a folder regardless.
+TEST_F(LogCommands, SaveIntoAReadOnlyFolder) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "needs a user without root's rights: root ignores the "
+                        "folder's permissions";
+    writeFiles(0, 1);
+    make();
+    TestSupport::TempDir out;
+    ASSERT_EQ(chmod(out.Path().c_str(), 0555), 0);
+    FileNameAnswer answer;
+    answer.paths = {out.File("saved.log")};
+    gAnswer = &answer;
+    FXQFileNameJoin() = &AnswerFileName;
+    select({0});
+    command(FXQLogProcessor::CmdSave, "OK");
+    chmod(out.Path().c_str(), 0755);
+    EXPECT_EQ(boxes_, 1);
+    EXPECT_NE(asked_.find(u"Failed to save log entry to file"), std::u16string::npos);
+    EXPECT_TRUE(Listing(out.Path()).empty());
+}
+
 }  // namespace
