@@ -99,6 +99,10 @@ void FXQServicePitsList::listArchives(rio_dir* zone, uint32_t kind, DaProcessor:
     DaProcessor::ListPits(zone, kind, list);
 }
 
+bool FXQServicePitsList::openArchive(rio_dir* zone, const std::u16string& name) {
+    return opener_->open(zone, name);
+}
+
 void FXQServicePitsList::create() {
     FXPacker::create();
     if (!filled_) {
@@ -167,7 +171,10 @@ const DaProcessor::PitRecord* FXQServicePitsList::recordOf(FXQIconItem* row) con
 void FXQServicePitsList::showDetails(const DaProcessor::PitRecord& record) {
     shown_ = &record;
     opener_->close();
-    const bool opened = zoneDir_ && opener_->open(zoneDir_.get(), NameOf(record));
+    // The row filter keeps hostile names out; checked again here because
+    // this is where a name turns into an open.
+    const std::u16string name = NameOf(record);
+    const bool opened = zoneDir_ && FXQIsPlainZoneName(name) && openArchive(zoneDir_.get(), name);
     if (opened && opener_->computer() != 0) {
         da_set_param(P::kComputer, opener_->computer());
         if (record.kind == DaProcessor::kPlaceImageArchive)

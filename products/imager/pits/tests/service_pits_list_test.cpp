@@ -1,16 +1,19 @@
 // The hidden-zone archive list over a real zone: a FAT partition of type
 // 0xBC labelled "QORVANE LZ" by mkfs.vfat, holding archives the image
 // tool's scripts made from an sfdisk and mke2fs disk, copied in under the
-// zone's own names by mcopy. Rows are chosen by clicks on the stand-in
+// names its own store gave them. Rows are chosen by clicks on the stand-in
 // screen; records read from the zone with hostile names are never listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
 #include "fox_supp/fxq_icon_item.h"
 #include "fox_supp/fxq_simple_list.h"
 #include "fox_supp/fxq_text_view.h"
@@ -37,9 +40,14 @@ namespace P = DaParam;
 class ZoneList : public FXQServicePitsList {
 public:
     using FXQServicePitsList::FXQServicePitsList;
+    // Every name the list asked to open.
     std::vector<std::u16string> opened;
 
 protected:
+    bool openArchive(rio_dir* zone, const std::u16string& name) override {
+        opened.push_back(name);
+        return FXQServicePitsList::openArchive(zone, name);
+    }
     void listArchives(rio_dir* zone, uint32_t kind, DaProcessor::PitList& list) override {
         FXQServicePitsList::listArchives(zone, kind, list);
         for (DaProcessor::PitRecord& r : list) r.time = 1800000000u + kind * 7200u;
@@ -76,10 +84,14 @@ protected:
         TestSupport::MakeImageFile(zone_, 64u << 20);
         da_use_emulated_images({zone_});
     }
-    // Two full archives of the source, copied into the zone as its first
-    // two image archives; false when a tool is missing.
+    // Two full archives of the source and a file archive of its tree, put
+    // into the zone by the place's own store (it picks the names) through
+    // the zone's directory as the layer reads it; false when a tool is
+    // missing.
     bool MakeZone() {
-        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return false;
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mke2fs", "mkfs.vfat", "mdir", "fsck.vfat", "dd"}))
+            return false;
         EXPECT_TRUE(TestSupport::Sfdisk(source_, "label: dos\nstart=2048, size=20480, type=83\n"));
         EXPECT_TRUE(TestSupport::Sfdisk(zone_, "label: dos\nstart=2048, size=65536, type=bc\n"));
         EXPECT_EQ(TestSupport::RunTool({"mkfs.vfat", "-F", "16", "-n", "QORVANE LZ", "--offset",
@@ -93,30 +105,20 @@ protected:
                                         "offset=" + std::to_string(2048 * 512), source_, "10240k"})
                       .status,
                   0);
-        const char* comments[] = {"older <bold>one</bold>", "newer"};
+        std::vector<std::pair<uint32_t, std::string>> archives;
+        const char* comments[] = {"older &lt;bold&gt;one&lt;/bold&gt;", "newer"};
         for (uint32_t i = 0; i < 2; ++i) {
             const std::string archive = dir_.File("a" + std::to_string(i) + ".tib");
             const std::string script = dir_.Write(
                 "backup.xml",
                 "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" + archive +
-                    "</file></archive><options description=\"" +
-                    std::string(i == 0 ? "older &lt;bold&gt;one&lt;/bold&gt;" : comments[1]) +
-                    "\"/></backup>\n");
+                    "</file></archive><options description=\"" + comments[i] + "\"/></backup>\n");
             const Platform::RunResult r =
                 TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             if (r.status != 0) return false;
-            DaProcessor::QLZFileKey key;
-            key.kind = DaProcessor::kPlaceImageArchive;
-            key.index = i;
-            const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
-            const Platform::RunResult c = TestSupport::RunTool(
-                {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), archive, "::/" + name});
-            EXPECT_EQ(c.status, 0) << c.err;
-            if (c.status != 0) return false;
+            archives.emplace_back(DaProcessor::kPlaceImageArchive, archive);
         }
-        // A file-level archive of the same tree by the image tool's file
-        // backup, as the zone's first file archive.
         const std::string files = dir_.File("files.tib");
         {
             const std::string script =
@@ -127,14 +129,69 @@ protected:
             const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             if (r.status != 0) return false;
+            archives.emplace_back(DaProcessor::kPlaceFileArchive, files);
         }
-        DaProcessor::QLZFileKey key;
-        key.kind = DaProcessor::kPlaceFileArchive;
-        const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
-        const Platform::RunResult c = TestSupport::RunTool(
-            {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), files, "::/" + name});
-        EXPECT_EQ(c.status, 0) << c.err;
-        return c.status == 0 && Open({zone_});
+        if (!Open({zone_})) return false;
+        Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
+        EXPECT_TRUE(zone) << "the zone partition is a place";
+        if (!zone) return false;
+        {
+            std::unique_ptr<rio_dir> folder = zone->LocalDirectory();
+            EXPECT_TRUE(folder);
+            if (!folder) return false;
+            for (const auto& [kind, path] : archives)
+                if (!StoreInZone(folder.get(), kind, path)) return false;
+        }
+        // The store's names, as the real FAT tools read the zone.
+        const std::string at = zone_ + "@@" + std::to_string(2048 * 512);
+        const Platform::RunResult listing = TestSupport::RunTool({"mdir", "-b", "-i", at, "::/"});
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        for (uint32_t kind : {DaProcessor::kPlaceImageArchive, DaProcessor::kPlaceFileArchive}) {
+            DaProcessor::QLZFileKey key;
+            key.kind = kind;
+            const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
+            EXPECT_NE(listing.out.find(name), std::string::npos) << listing.out;
+        }
+        // fsck.vfat reads no offset: the partition is checked as a copy.
+        const std::string part = dir_.File("zone-part.img");
+        EXPECT_EQ(TestSupport::RunTool({"dd", "if=" + zone_, "of=" + part, "bs=512", "skip=2048",
+                                        "count=65536", "status=none"})
+                      .status,
+                  0);
+        const Platform::RunResult check = TestSupport::RunTool({"fsck.vfat", "-n", part});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        return !::testing::Test::HasFailure();
+    }
+    // The contents of one archive file (its own volume framing taken off)
+    // written through the store's writer of the next archive of its kind.
+    static bool StoreInZone(rio_dir* folder, uint32_t kind, const std::string& path) {
+        const std::filesystem::path file(path);
+        posix_dir from(file.parent_path().string());
+        Common::Error error;
+        std::unique_ptr<backupmedia::MultiFileArchiveReader> reader =
+            backupmedia::CreateMultiFileArchiveReader(&from, file.filename().u16string().c_str(),
+                                                      nullptr, error);
+        EXPECT_TRUE(reader) << path;
+        if (!reader) return false;
+        bool append = false;
+        std::unique_ptr<o_file> writer = DaProcessor::CreateHiddenZoneWriter(folder, kind, append);
+        EXPECT_TRUE(writer) << path;
+        if (!writer) return false;
+        EXPECT_FALSE(append) << "every archive is a new one";
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            uint32_t n = 0;
+            reader->Read(chunk.data(), uint32_t(chunk.size()), n);
+            EXPECT_FALSE(reader->Failed()) << path << ": " << reader->ErrorCode();
+            if (reader->Failed()) return false;
+            if (n == 0) break;
+            o_file::WriteExact(writer.get(), chunk.data(), n);
+            EXPECT_FALSE(writer->Failed()) << path << ": " << writer->ErrorCode();
+            if (writer->Failed()) return false;
+        }
+        writer->Flush();
+        EXPECT_FALSE(writer->Failed()) << path;
+        return !writer->Failed();
     }
     Processor::AutoRef<DaProcessor::BackupPlaceItem> Zone() {
         return DaProcessor::BackupPlaceItem::GetFirstPlace(0);
@@ -249,6 +306,12 @@ TEST_F(ServicePitsIntegration, ZoneArchivesListedTheLastSelectedAndHostileNamesS
     list->select(id);
     EXPECT_EQ(target.received.size(), told + 1);
     EXPECT_EQ(list->listView()->currentRow(), rows[2]);
+    // Every row shown was opened by its plain name; the hostile one never.
+    std::vector<std::string> names;
+    for (const std::u16string& n : list->opened) names.push_back(String(n.c_str()).ToUtf8());
+    EXPECT_NE(std::find(names.begin(), names.end(), "NOPE.TSB"), names.end());
+    for (const std::u16string& n : list->opened)
+        EXPECT_TRUE(FXQIsPlainZoneName(n)) << String(n.c_str()).ToUtf8();
 }
 
 TEST_F(ServicePitsIntegration, ThePageValueIsExchangedAndDestroyingGivesTheSelectionBack) {
