@@ -11,6 +11,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/pits/fxq_pit_disks_browser.h"
 #include "products/imager/pits/pit_texts.h"
 #include "products/tessar/archive_opener.h"
 #include "toolkit/fx_label.h"
@@ -61,7 +62,7 @@ FXQServicePitsList::FXQServicePitsList(FXWindow* parent,
       notifySelector_(selector),
       imagesOnly_(imagesOnly) {
     FXQorvaneApp* app = FXQorvaneApp::instance();
-    disks_ = new FXQDaBrowser(app);
+    disks_ = new FXQPitDisksBrowser(app);
     diskRef_ = FXQBrowserRef(disks_);
     disks_->setViewMode(0);
     disks_->setKindInSetA(FXQDaKind::kCollecting, true, false);
