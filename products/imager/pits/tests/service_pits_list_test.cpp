@@ -24,6 +24,7 @@
 #include "products/imager/pits/fxq_service_pits_list.h"
 #include "products/imager/pits/pit_texts.h"
 #include "products/tessar/archive_opener.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/tests/kit/app_kit.h"
 
@@ -84,11 +85,9 @@ protected:
         TestSupport::MakeImageFile(zone_, 64u << 20);
         da_use_emulated_images({zone_});
     }
-    // Two full archives of the source and a file archive of its tree, put
-    // into the zone by the place's own store (it picks the names) through
-    // the zone's directory as the layer reads it; false when a tool is
-    // missing.
-    bool MakeZone() {
+    // The zone's FAT partition made by mkfs.vfat, and the source's ext2
+    // volume by mke2fs from a folder; false when a tool is missing.
+    bool FormatZone() {
         if (!TestSupport::RequireTools(
                 {"sfdisk", "mke2fs", "mkfs.vfat", "mdir", "fsck.vfat", "dd"}))
             return false;
@@ -98,39 +97,33 @@ protected:
                                         "2048", zone_, "32768"})
                       .status,
                   0);
-        const std::string tree = dir_.File("tree");
-        std::filesystem::create_directories(tree);
-        std::ofstream(tree + "/kept.txt") << "kept in the zone\n";
-        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "-E",
+        tree_ = dir_.File("tree");
+        std::filesystem::create_directories(tree_);
+        std::ofstream(tree_ + "/kept.txt") << "kept in the zone\n";
+        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree_, "-E",
                                         "offset=" + std::to_string(2048 * 512), source_, "10240k"})
                       .status,
                   0);
-        std::vector<std::pair<uint32_t, std::string>> archives;
-        const char* comments[] = {"older &lt;bold&gt;one&lt;/bold&gt;", "newer"};
-        for (uint32_t i = 0; i < 2; ++i) {
-            const std::string archive = dir_.File("a" + std::to_string(i) + ".tib");
-            const std::string script = dir_.Write(
-                "backup.xml",
-                "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" + archive +
-                    "</file></archive><options description=\"" + comments[i] + "\"/></backup>\n");
-            const Platform::RunResult r =
-                TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            if (r.status != 0) return false;
-            archives.emplace_back(DaProcessor::kPlaceImageArchive, archive);
-        }
-        const std::string files = dir_.File("files.tib");
-        {
-            const std::string script =
-                dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
-                                            "</include></files><archive><file>" + files +
-                                            "</file></archive><options description=\"the files\"/>"
-                                            "</backup>\n");
-            const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            if (r.status != 0) return false;
-            archives.emplace_back(DaProcessor::kPlaceFileArchive, files);
-        }
+        return !::testing::Test::HasFailure();
+    }
+    // One image backup of the source by the image tool's script; the
+    // layout sfdisk reads then is kept.
+    bool BackUpSource(const std::string& archive, const std::string& description,
+                      const std::string& mode = "") {
+        layouts_.push_back(TestSupport::SfdiskEntries(source_));
+        const std::string script = dir_.Write(
+            "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                              archive + "</file></archive><options description=\"" + description +
+                              "\"" + mode + "/></backup>\n");
+        const Platform::RunResult r =
+            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status == 0;
+    }
+    // The archives put into the zone by the place's own store (it picks
+    // the names) through the zone's directory as the layer reads it, then
+    // judged by the real FAT tools.
+    bool OpenAndStore(const std::vector<std::pair<uint32_t, std::string>>& archives) {
         if (!Open({zone_})) return false;
         Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
         EXPECT_TRUE(zone) << "the zone partition is a place";
@@ -142,13 +135,12 @@ protected:
             for (const auto& [kind, path] : archives)
                 if (!StoreInZone(folder.get(), kind, path)) return false;
         }
-        // The store's names, as the real FAT tools read the zone.
         const std::string at = zone_ + "@@" + std::to_string(2048 * 512);
         const Platform::RunResult listing = TestSupport::RunTool({"mdir", "-b", "-i", at, "::/"});
         EXPECT_EQ(listing.status, 0) << listing.err;
-        for (uint32_t kind : {DaProcessor::kPlaceImageArchive, DaProcessor::kPlaceFileArchive}) {
+        for (const auto& stored : archives) {
             DaProcessor::QLZFileKey key;
-            key.kind = kind;
+            key.kind = stored.first;
             const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
             EXPECT_NE(listing.out.find(name), std::string::npos) << listing.out;
         }
@@ -161,6 +153,46 @@ protected:
         const Platform::RunResult check = TestSupport::RunTool({"fsck.vfat", "-n", part});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         return !::testing::Test::HasFailure();
+    }
+    // Two full archives of the source and a file archive of its tree.
+    bool MakeZone() {
+        if (!FormatZone()) return false;
+        std::vector<std::pair<uint32_t, std::string>> archives;
+        const char* comments[] = {"older &lt;bold&gt;one&lt;/bold&gt;", "newer"};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const std::string archive = dir_.File("a" + std::to_string(i) + ".tib");
+            if (!BackUpSource(archive, comments[i])) return false;
+            archives.emplace_back(DaProcessor::kPlaceImageArchive, archive);
+        }
+        const std::string files = dir_.File("files.tib");
+        {
+            const std::string script =
+                dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" +
+                                            tree_ + "</include></files><archive><file>" + files +
+                                            "</file></archive><options description=\"the files\"/>"
+                                            "</backup>\n");
+            const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            if (r.status != 0) return false;
+            archives.emplace_back(DaProcessor::kPlaceFileArchive, files);
+        }
+        return OpenAndStore(archives);
+    }
+    // One image archive of two points, a full and an incremental one, the
+    // second after sfdisk added a partition with an ext2 volume.
+    bool MakeChainZone() {
+        if (!FormatZone()) return false;
+        const std::string chain = dir_.File("chain.tib");
+        if (!BackUpSource(chain, "full")) return false;
+        EXPECT_TRUE(TestSupport::Sfdisk(source_,
+                                        "label: dos\nstart=2048, size=20480, type=83\n"
+                                        "start=22528, size=8192, type=83\n"));
+        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-E",
+                                        "offset=" + std::to_string(22528 * 512), source_, "4096k"})
+                      .status,
+                  0);
+        if (!BackUpSource(chain, "grown", " incremental=\"on\"")) return false;
+        return OpenAndStore({{DaProcessor::kPlaceImageArchive, chain}});
     }
     // The contents of one archive file (its own volume framing taken off)
     // written through the store's writer of the next archive of its kind.
@@ -226,7 +258,9 @@ protected:
         return String(view->textLayout().text().c_str()).ToUtf8();
     }
 
-    std::string source_, zone_;
+    std::string source_, zone_, tree_;
+    // sfdisk's listing of the source at each backup, in order.
+    std::vector<std::vector<TestSupport::DumpEntry>> layouts_;
     TestSupport::TempDir dir_;
 };
 
@@ -342,6 +376,35 @@ TEST_F(ServicePitsIntegration, ThePageValueIsExchangedAndDestroyingGivesTheSelec
     EXPECT_NE(opened, 0u);
     top->destroy();
     EXPECT_EQ(da_get_param(P::kComputer), computer) << "the selection given back";
+}
+
+TEST_F(ServicePitsIntegration, EachPointOfAZoneArchiveShowsTheLayoutItRecorded) {
+    if (!MakeChainZone()) return;
+    Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
+    ASSERT_TRUE(zone);
+    AppKit::Recorder target;
+    ZoneList* list = Show(zone, target, true);
+    // The two points of the one archive, without the planted records.
+    std::vector<FXQIconItem*> rows;
+    for (FXQIconItem* r : Rows(list->listView()))
+        if (static_cast<const DaProcessor::PitRecord*>(list->listView()->getRowData(r))
+                ->comment.ToUtf8() != "planted")
+            rows.push_back(r);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(layouts_.size(), 2u);
+    for (size_t i : {size_t(1), size_t(0), size_t(1)}) {
+        SCOPED_TRACE(i);
+        ClickRow(list->listView(), rows[i]);
+        ASSERT_TRUE(list->graphFrame()->shown());
+        EXPECT_EQ(list->graphView()->root().children().size(), 1u)
+            << "one line: the disk of that point only";
+        std::vector<std::pair<uint64_t, uint64_t>> shown, expected;
+        for (FXQDaGraphHolderItem* b : Blocks(list->graphView()))
+            if (b->facts().isPartition) shown.emplace_back(b->facts().first, b->facts().size);
+        std::sort(shown.begin(), shown.end());
+        for (const TestSupport::DumpEntry& e : layouts_[i]) expected.emplace_back(e.start, e.size);
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 }  // namespace
