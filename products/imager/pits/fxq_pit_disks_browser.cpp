@@ -30,6 +30,8 @@ bool FXQPitDisksBrowser::isItemHidden(const FXQBrowserItem* item) {
     if (!archive || archive->ArchivePoint() < 0) return false;
     Processor::AutoRef<DaProcessor::Disk> disk = DiskOf(item);
     if (!disk || !disk->IsInArchive()) return false;
+    // A look, not a choice: nothing of it is journaled, all of it undone.
+    DaProcessor::BrowseScope browsing;
     DaProcessor::SelectionSaver saved;
     da_set_param(P::kComputer, archive->ComputerId());
     da_set_param(P::kCurDisk, disk->DiskId());

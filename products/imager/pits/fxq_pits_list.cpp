@@ -159,6 +159,7 @@ void FXQPitsList::showCurrentPit() {
                 // "the current point": that point is made current for it.
                 Processor::AutoRef<DaProcessor::Holder> disks;
                 {
+                    DaProcessor::BrowseScope browsing;
                     DaProcessor::SelectionSaver saved;
                     da_set_param(DaParam::kComputer, computer);
                     da_set_param(DaParam::kArchivePitCur, da_value(handle));
