@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/pits/fxq_pit_disks_browser.h"
 #include "products/imager/pits/pit_texts.h"
 #include "toolkit/fx_label.h"
 
@@ -46,7 +47,7 @@ FXQBackupServerPitsList::FXQBackupServerPitsList(FXWindow* parent, FXQBrowser* l
       notify_(target),
       notifySelector_(selector) {
     FXQorvaneApp* app = FXQorvaneApp::instance();
-    disks_ = new FXQDaBrowser(app);
+    disks_ = new FXQPitDisksBrowser(app);
     diskRef_ = FXQBrowserRef(disks_);
     disks_->setKindInSetA(FXQDaKind::kCollecting, true, false);
 

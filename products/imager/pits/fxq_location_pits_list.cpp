@@ -13,6 +13,7 @@
 #include "processor/nls/message_format.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/pits/fxq_pit_disks_browser.h"
 #include "products/imager/pits/pit_texts.h"
 #include "toolkit/fx_label.h"
 
@@ -44,7 +45,7 @@ FXQPitsListBase::FXQPitsListBase(FXWindow* parent, const FXQBrowserItem* locatio
       notifySelector_(selector),
       mainOnly_(mainPointsOnly) {
     FXQorvaneApp* app = FXQorvaneApp::instance();
-    disks_ = new FXQDaBrowser(app);
+    disks_ = new FXQPitDisksBrowser(app);
     diskRef_ = FXQBrowserRef(disks_);
     disks_->setViewMode(0);
 

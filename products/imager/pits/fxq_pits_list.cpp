@@ -11,8 +11,10 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_selection.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/pits/fxq_pit_disks_browser.h"
 #include "products/imager/pits/fxq_pits_browser.h"
 #include "products/imager/pits/pit_texts.h"
 #include "toolkit/fx_icon.h"
@@ -40,7 +42,7 @@ FXQPitsList::FXQPitsList(FXWindow* parent, FXQBrowser* source, Tessarin::TsImage
       notify_(target),
       notifySelector_(selector) {
     FXQorvaneApp* app = FXQorvaneApp::instance();
-    disks_ = new FXQDaBrowser(app);
+    disks_ = new FXQPitDisksBrowser(app);
     diskRef_ = FXQBrowserRef(disks_);
     disks_->setViewMode(0);
     disks_->setKindInSetA(FXQDaKind::kCollecting, true, false);
@@ -153,8 +155,16 @@ void FXQPitsList::showCurrentPit() {
             DaProcessor::PitHandle handle = 0;
             const da_value computer = archive_->GetComputerId(&handle);
             if (computer != 0) {
-                Processor::AutoRef<DaProcessor::Holder> disks =
-                    DaProcessor::MakeArchive(uint32_t(computer), int32_t(handle));
+                // The first point's handle is 0, which the maker takes for
+                // "the current point": that point is made current for it.
+                Processor::AutoRef<DaProcessor::Holder> disks;
+                {
+                    DaProcessor::BrowseScope browsing;
+                    DaProcessor::SelectionSaver saved;
+                    da_set_param(DaParam::kComputer, computer);
+                    da_set_param(DaParam::kArchivePitCur, da_value(handle));
+                    disks = DaProcessor::MakeArchive(uint32_t(computer), int32_t(handle));
+                }
                 FXQDaBrowserItem root(disks.Raw());
                 disks_->setRoot(&root);
             }

@@ -11,6 +11,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/pits/fxq_pit_disks_browser.h"
 #include "products/imager/pits/pit_texts.h"
 #include "products/tessar/archive_opener.h"
 #include "toolkit/fx_label.h"
@@ -61,7 +62,7 @@ FXQServicePitsList::FXQServicePitsList(FXWindow* parent,
       notifySelector_(selector),
       imagesOnly_(imagesOnly) {
     FXQorvaneApp* app = FXQorvaneApp::instance();
-    disks_ = new FXQDaBrowser(app);
+    disks_ = new FXQPitDisksBrowser(app);
     diskRef_ = FXQBrowserRef(disks_);
     disks_->setViewMode(0);
     disks_->setKindInSetA(FXQDaKind::kCollecting, true, false);
@@ -97,6 +98,10 @@ FXQServicePitsList::~FXQServicePitsList() {
 
 void FXQServicePitsList::listArchives(rio_dir* zone, uint32_t kind, DaProcessor::PitList& list) {
     DaProcessor::ListPits(zone, kind, list);
+}
+
+bool FXQServicePitsList::openArchive(rio_dir* zone, const std::u16string& name) {
+    return opener_->open(zone, name);
 }
 
 void FXQServicePitsList::create() {
@@ -167,7 +172,10 @@ const DaProcessor::PitRecord* FXQServicePitsList::recordOf(FXQIconItem* row) con
 void FXQServicePitsList::showDetails(const DaProcessor::PitRecord& record) {
     shown_ = &record;
     opener_->close();
-    const bool opened = zoneDir_ && opener_->open(zoneDir_.get(), NameOf(record));
+    // The row filter keeps hostile names out; checked again here because
+    // this is where a name turns into an open.
+    const std::u16string name = NameOf(record);
+    const bool opened = zoneDir_ && FXQIsPlainZoneName(name) && openArchive(zoneDir_.get(), name);
     if (opened && opener_->computer() != 0) {
         da_set_param(P::kComputer, opener_->computer());
         if (record.kind == DaProcessor::kPlaceImageArchive)

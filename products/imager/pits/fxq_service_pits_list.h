@@ -67,6 +67,9 @@ protected:
     FXQServicePitsList() = default;
     // The records of the zone of a kind (a seam for the zone's reader).
     virtual void listArchives(rio_dir* zone, uint32_t kind, DaProcessor::PitList& list);
+    // Opens the archive of that plain name in the zone (a seam for the
+    // opener); false when it opens as no disk image.
+    virtual bool openArchive(rio_dir* zone, const std::u16string& name);
 
 private:
     void fill();

@@ -136,4 +136,46 @@ TEST_F(ServerPitsList, WithoutAServerNothingIsListed) {
     EXPECT_TRUE(Texts(Show(empty, target)->listView()).empty());
 }
 
+// The server's computer names and comments go through the catalogue's
+// formatting, not the description routine alone: hostile ones still show
+// as typed, the protection's quote character dropped.
+TEST_F(ServerPitsList, HostileServerTextsShowAsTyped) {
+    std::u16string big(65536, u'<');
+    big[1] = u'\uF800';
+    big[2] = u'&';
+    struct Case {
+        const char* what;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {"mark-up tags", u"<bold>x</bold> <a href=\"verb\">y</a>"},
+        {"the protection's quote character", u"a\uF800<bold>b</bold>\uF800c"},
+        {"64 KiB of tag openers", big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string typed;
+        for (char16_t u : c.text)
+            if (u != u'\uF800') typed += u;
+        uint8_t page[16] = {};
+        FXQWizardBackupServerPitsList item(
+            &page, nullptr, 5, {Record(0, 0xF0000000u, 9, c.text.c_str(), c.text.c_str())}, 0);
+        AppKit::Recorder target;
+        FXQBackupServerPitsList* list = Show(item, target);
+        uint8_t id[16] = {9};
+        id[15] = 0xA5;
+        list->select(id);
+        pump();
+        const std::u16string shown = list->descriptionView()->textLayout().text();
+        const std::u16string name = u"Computer name: " + typed + u"\n";
+        const std::u16string comment = u"\n\n" + typed;
+        EXPECT_EQ(shown.compare(0, name.size(), name), 0)
+            << Processor::String(shown.substr(0, 80).c_str()).ToUtf8();
+        EXPECT_TRUE(shown.size() >= comment.size() &&
+                    shown.compare(shown.size() - comment.size(), comment.size(), comment) == 0)
+            << shown.size() << " units shown";
+        EXPECT_NE(Narrow(FXString(shown.c_str())).find("2097"), std::string::npos);
+    }
+}
+
 }  // namespace

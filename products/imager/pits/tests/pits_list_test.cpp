@@ -5,6 +5,7 @@
 // sfdisk's own listing of the source disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "products/imager/pits/fxq_pits_browser.h"
 #include "products/imager/pits/fxq_pits_list.h"
 #include "products/imager/pits/pit_texts.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/tests/kit/app_kit.h"
 
@@ -69,8 +71,18 @@ protected:
                                      std::to_string(kSectors / 2) + "k"})
                    .status == 0;
     }
-    // One backup of the disk into the archive by the image tool's script.
+    // A new table by sfdisk with an ext2 volume made in its second entry.
+    bool Repartition(const std::string& entries, uint64_t start, uint64_t sectors) {
+        return TestSupport::Sfdisk(disk_, "label: dos\n" + entries) &&
+               TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-E",
+                                     "offset=" + std::to_string(start * 512), disk_,
+                                     std::to_string(sectors / 2) + "k"})
+                       .status == 0;
+    }
+    // One backup of the disk into the archive by the image tool's script;
+    // the layout sfdisk reads at that moment is kept as the point's.
     bool BackUp(const std::string& mode, const std::string& description) {
+        layouts_.push_back(TestSupport::SfdiskEntries(disk_));
         const std::string script = dir_.Write(
             "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
                               archive_ + "</file></archive><options description=\"" +
@@ -86,9 +98,14 @@ protected:
         if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return false;
         archive_ = dir_.File("chain.tib");
         EXPECT_TRUE(TestSupport::Sfdisk(disk_, "label: dos\nstart=2048, size=20480, type=83\n"));
+        // Each point records another layout: a second partition comes in
+        // before the incremental and shrinks before the differential.
+        const std::string first = "start=2048, size=20480, type=83\n";
         const bool made = Fill("one") && BackUp("", "first <bold>bold</bold> \xEF\xA0\x80 end") &&
-                          Fill("two") && BackUp(" incremental=\"on\"", "second") && Fill("three") &&
-                          BackUp(" differential=\"true\"", "third");
+                          Repartition(first + "start=22528, size=8192, type=83\n", 22528, 8192) &&
+                          Fill("two") && BackUp(" incremental=\"on\"", "second") &&
+                          Repartition(first + "start=22528, size=6144, type=83\n", 22528, 6144) &&
+                          Fill("three") && BackUp(" differential=\"true\"", "third");
         EXPECT_TRUE(made);
         return made;
     }
@@ -137,6 +154,8 @@ protected:
     }
 
     std::string disk_, archive_;
+    // sfdisk's listing of the source at each point, in archive order.
+    std::vector<std::vector<TestSupport::DumpEntry>> layouts_;
     TestSupport::TempDir dir_;
 };
 
@@ -160,8 +179,7 @@ TEST_F(PitsListIntegration, ThreePointsInArchiveOrderEachReRootingTheGraph) {
 
     const std::vector<FXQIconItem*> rows = Rows(list->listView());
     ASSERT_EQ(rows.size(), 3u);
-    const auto expected = TestSupport::SfdiskEntries(disk_);
-    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_EQ(layouts_.size(), 3u);
     const char* modes[] = {"Mode: Full", "Mode: Incremental", "Mode: Differential"};
     std::vector<std::vector<uint8_t>> ids;
     int64_t last = 0;
@@ -182,12 +200,16 @@ TEST_F(PitsListIntegration, ThreePointsInArchiveOrderEachReRootingTheGraph) {
         EXPECT_NE(text.find("Archive creation time: " + Narrow(FXQPitDateText(last))),
                   std::string::npos)
             << text;
-        // The graph shows the disks of that point: the source's layout.
+        // The graph shows the disks of that point: the layout sfdisk read
+        // from the source when it was backed up.
         EXPECT_TRUE(list->graphFrame()->shown());
-        const auto shown = Shown(list->graphView());
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].first, expected[0].start);
-        EXPECT_EQ(shown[0].second, expected[0].size);
+        EXPECT_EQ(list->graphView()->root().children().size(), 1u)
+            << "one line: the disk of that point, not those of the others";
+        auto shown = Shown(list->graphView());
+        std::sort(shown.begin(), shown.end());
+        std::vector<std::pair<uint64_t, uint64_t>> expected;
+        for (const TestSupport::DumpEntry& e : layouts_[i]) expected.emplace_back(e.start, e.size);
+        EXPECT_EQ(shown, expected);
         // The chosen point went to the archive and to the page, once.
         EXPECT_TRUE(item.readValue(nullptr));
         EXPECT_FALSE(item.readValue(nullptr)) << "the same point a second time";

@@ -1,16 +1,19 @@
 // The hidden-zone archive list over a real zone: a FAT partition of type
 // 0xBC labelled "QORVANE LZ" by mkfs.vfat, holding archives the image
 // tool's scripts made from an sfdisk and mke2fs disk, copied in under the
-// zone's own names by mcopy. Rows are chosen by clicks on the stand-in
+// names its own store gave them. Rows are chosen by clicks on the stand-in
 // screen; records read from the zone with hostile names are never listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
 #include "fox_supp/fxq_icon_item.h"
 #include "fox_supp/fxq_simple_list.h"
 #include "fox_supp/fxq_text_view.h"
@@ -21,6 +24,7 @@
 #include "products/imager/pits/fxq_service_pits_list.h"
 #include "products/imager/pits/pit_texts.h"
 #include "products/tessar/archive_opener.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/tests/kit/app_kit.h"
 
@@ -37,9 +41,14 @@ namespace P = DaParam;
 class ZoneList : public FXQServicePitsList {
 public:
     using FXQServicePitsList::FXQServicePitsList;
+    // Every name the list asked to open.
     std::vector<std::u16string> opened;
 
 protected:
+    bool openArchive(rio_dir* zone, const std::u16string& name) override {
+        opened.push_back(name);
+        return FXQServicePitsList::openArchive(zone, name);
+    }
     void listArchives(rio_dir* zone, uint32_t kind, DaProcessor::PitList& list) override {
         FXQServicePitsList::listArchives(zone, kind, list);
         for (DaProcessor::PitRecord& r : list) r.time = 1800000000u + kind * 7200u;
@@ -76,65 +85,145 @@ protected:
         TestSupport::MakeImageFile(zone_, 64u << 20);
         da_use_emulated_images({zone_});
     }
-    // Two full archives of the source, copied into the zone as its first
-    // two image archives; false when a tool is missing.
-    bool MakeZone() {
-        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat", "mcopy"})) return false;
+    // The zone's FAT partition made by mkfs.vfat, and the source's ext2
+    // volume by mke2fs from a folder; false when a tool is missing.
+    bool FormatZone() {
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mke2fs", "mkfs.vfat", "mdir", "fsck.vfat", "dd"}))
+            return false;
         EXPECT_TRUE(TestSupport::Sfdisk(source_, "label: dos\nstart=2048, size=20480, type=83\n"));
         EXPECT_TRUE(TestSupport::Sfdisk(zone_, "label: dos\nstart=2048, size=65536, type=bc\n"));
         EXPECT_EQ(TestSupport::RunTool({"mkfs.vfat", "-F", "16", "-n", "QORVANE LZ", "--offset",
                                         "2048", zone_, "32768"})
                       .status,
                   0);
-        const std::string tree = dir_.File("tree");
-        std::filesystem::create_directories(tree);
-        std::ofstream(tree + "/kept.txt") << "kept in the zone\n";
-        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, "-E",
+        tree_ = dir_.File("tree");
+        std::filesystem::create_directories(tree_);
+        std::ofstream(tree_ + "/kept.txt") << "kept in the zone\n";
+        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree_, "-E",
                                         "offset=" + std::to_string(2048 * 512), source_, "10240k"})
                       .status,
                   0);
-        const char* comments[] = {"older <bold>one</bold>", "newer"};
+        return !::testing::Test::HasFailure();
+    }
+    // One image backup of the source by the image tool's script; the
+    // layout sfdisk reads then is kept.
+    bool BackUpSource(const std::string& archive, const std::string& description,
+                      const std::string& mode = "") {
+        layouts_.push_back(TestSupport::SfdiskEntries(source_));
+        const std::string script = dir_.Write(
+            "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                              archive + "</file></archive><options description=\"" + description +
+                              "\"" + mode + "/></backup>\n");
+        const Platform::RunResult r =
+            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status == 0;
+    }
+    // The archives put into the zone by the place's own store (it picks
+    // the names) through the zone's directory as the layer reads it, then
+    // judged by the real FAT tools.
+    bool OpenAndStore(const std::vector<std::pair<uint32_t, std::string>>& archives) {
+        if (!Open({zone_})) return false;
+        Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
+        EXPECT_TRUE(zone) << "the zone partition is a place";
+        if (!zone) return false;
+        {
+            std::unique_ptr<rio_dir> folder = zone->LocalDirectory();
+            EXPECT_TRUE(folder);
+            if (!folder) return false;
+            for (const auto& [kind, path] : archives)
+                if (!StoreInZone(folder.get(), kind, path)) return false;
+        }
+        const std::string at = zone_ + "@@" + std::to_string(2048 * 512);
+        const Platform::RunResult listing = TestSupport::RunTool({"mdir", "-b", "-i", at, "::/"});
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        for (const auto& stored : archives) {
+            DaProcessor::QLZFileKey key;
+            key.kind = stored.first;
+            const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
+            EXPECT_NE(listing.out.find(name), std::string::npos) << listing.out;
+        }
+        // fsck.vfat reads no offset: the partition is checked as a copy.
+        const std::string part = dir_.File("zone-part.img");
+        EXPECT_EQ(TestSupport::RunTool({"dd", "if=" + zone_, "of=" + part, "bs=512", "skip=2048",
+                                        "count=65536", "status=none"})
+                      .status,
+                  0);
+        const Platform::RunResult check = TestSupport::RunTool({"fsck.vfat", "-n", part});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        return !::testing::Test::HasFailure();
+    }
+    // Two full archives of the source and a file archive of its tree.
+    bool MakeZone() {
+        if (!FormatZone()) return false;
+        std::vector<std::pair<uint32_t, std::string>> archives;
+        const char* comments[] = {"older &lt;bold&gt;one&lt;/bold&gt;", "newer"};
         for (uint32_t i = 0; i < 2; ++i) {
             const std::string archive = dir_.File("a" + std::to_string(i) + ".tib");
-            const std::string script = dir_.Write(
-                "backup.xml",
-                "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" + archive +
-                    "</file></archive><options description=\"" +
-                    std::string(i == 0 ? "older &lt;bold&gt;one&lt;/bold&gt;" : comments[1]) +
-                    "\"/></backup>\n");
-            const Platform::RunResult r =
-                TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", source_});
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
-            if (r.status != 0) return false;
-            DaProcessor::QLZFileKey key;
-            key.kind = DaProcessor::kPlaceImageArchive;
-            key.index = i;
-            const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
-            const Platform::RunResult c = TestSupport::RunTool(
-                {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), archive, "::/" + name});
-            EXPECT_EQ(c.status, 0) << c.err;
-            if (c.status != 0) return false;
+            if (!BackUpSource(archive, comments[i])) return false;
+            archives.emplace_back(DaProcessor::kPlaceImageArchive, archive);
         }
-        // A file-level archive of the same tree by the image tool's file
-        // backup, as the zone's first file archive.
         const std::string files = dir_.File("files.tib");
         {
             const std::string script =
-                dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
-                                            "</include></files><archive><file>" + files +
+                dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" +
+                                            tree_ + "</include></files><archive><file>" + files +
                                             "</file></archive><options description=\"the files\"/>"
                                             "</backup>\n");
             const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             if (r.status != 0) return false;
+            archives.emplace_back(DaProcessor::kPlaceFileArchive, files);
         }
-        DaProcessor::QLZFileKey key;
-        key.kind = DaProcessor::kPlaceFileArchive;
-        const std::string name = String(DaProcessor::BuildQLZFileName(key).c_str()).ToUtf8();
-        const Platform::RunResult c = TestSupport::RunTool(
-            {"mcopy", "-i", zone_ + "@@" + std::to_string(2048 * 512), files, "::/" + name});
-        EXPECT_EQ(c.status, 0) << c.err;
-        return c.status == 0 && Open({zone_});
+        return OpenAndStore(archives);
+    }
+    // One image archive of two points, a full and an incremental one, the
+    // second after sfdisk added a partition with an ext2 volume.
+    bool MakeChainZone() {
+        if (!FormatZone()) return false;
+        const std::string chain = dir_.File("chain.tib");
+        if (!BackUpSource(chain, "full")) return false;
+        EXPECT_TRUE(TestSupport::Sfdisk(source_,
+                                        "label: dos\nstart=2048, size=20480, type=83\n"
+                                        "start=22528, size=8192, type=83\n"));
+        EXPECT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-E",
+                                        "offset=" + std::to_string(22528 * 512), source_, "4096k"})
+                      .status,
+                  0);
+        if (!BackUpSource(chain, "grown", " incremental=\"on\"")) return false;
+        return OpenAndStore({{DaProcessor::kPlaceImageArchive, chain}});
+    }
+    // The contents of one archive file (its own volume framing taken off)
+    // written through the store's writer of the next archive of its kind.
+    static bool StoreInZone(rio_dir* folder, uint32_t kind, const std::string& path) {
+        const std::filesystem::path file(path);
+        posix_dir from(file.parent_path().string());
+        Common::Error error;
+        std::unique_ptr<backupmedia::MultiFileArchiveReader> reader =
+            backupmedia::CreateMultiFileArchiveReader(&from, file.filename().u16string().c_str(),
+                                                      nullptr, error);
+        EXPECT_TRUE(reader) << path;
+        if (!reader) return false;
+        bool append = false;
+        std::unique_ptr<o_file> writer = DaProcessor::CreateHiddenZoneWriter(folder, kind, append);
+        EXPECT_TRUE(writer) << path;
+        if (!writer) return false;
+        EXPECT_FALSE(append) << "every archive is a new one";
+        std::vector<char> chunk(1 << 16);
+        for (;;) {
+            uint32_t n = 0;
+            reader->Read(chunk.data(), uint32_t(chunk.size()), n);
+            EXPECT_FALSE(reader->Failed()) << path << ": " << reader->ErrorCode();
+            if (reader->Failed()) return false;
+            if (n == 0) break;
+            o_file::WriteExact(writer.get(), chunk.data(), n);
+            EXPECT_FALSE(writer->Failed()) << path << ": " << writer->ErrorCode();
+            if (writer->Failed()) return false;
+        }
+        writer->Flush();
+        EXPECT_FALSE(writer->Failed()) << path;
+        return !writer->Failed();
     }
     Processor::AutoRef<DaProcessor::BackupPlaceItem> Zone() {
         return DaProcessor::BackupPlaceItem::GetFirstPlace(0);
@@ -169,7 +258,9 @@ protected:
         return String(view->textLayout().text().c_str()).ToUtf8();
     }
 
-    std::string source_, zone_;
+    std::string source_, zone_, tree_;
+    // sfdisk's listing of the source at each backup, in order.
+    std::vector<std::vector<TestSupport::DumpEntry>> layouts_;
     TestSupport::TempDir dir_;
 };
 
@@ -249,6 +340,12 @@ TEST_F(ServicePitsIntegration, ZoneArchivesListedTheLastSelectedAndHostileNamesS
     list->select(id);
     EXPECT_EQ(target.received.size(), told + 1);
     EXPECT_EQ(list->listView()->currentRow(), rows[2]);
+    // Every row shown was opened by its plain name; the hostile one never.
+    std::vector<std::string> names;
+    for (const std::u16string& n : list->opened) names.push_back(String(n.c_str()).ToUtf8());
+    EXPECT_NE(std::find(names.begin(), names.end(), "NOPE.TSB"), names.end());
+    for (const std::u16string& n : list->opened)
+        EXPECT_TRUE(FXQIsPlainZoneName(n)) << String(n.c_str()).ToUtf8();
 }
 
 TEST_F(ServicePitsIntegration, ThePageValueIsExchangedAndDestroyingGivesTheSelectionBack) {
@@ -279,6 +376,35 @@ TEST_F(ServicePitsIntegration, ThePageValueIsExchangedAndDestroyingGivesTheSelec
     EXPECT_NE(opened, 0u);
     top->destroy();
     EXPECT_EQ(da_get_param(P::kComputer), computer) << "the selection given back";
+}
+
+TEST_F(ServicePitsIntegration, EachPointOfAZoneArchiveShowsTheLayoutItRecorded) {
+    if (!MakeChainZone()) return;
+    Processor::AutoRef<DaProcessor::BackupPlaceItem> zone = Zone();
+    ASSERT_TRUE(zone);
+    AppKit::Recorder target;
+    ZoneList* list = Show(zone, target, true);
+    // The two points of the one archive, without the planted records.
+    std::vector<FXQIconItem*> rows;
+    for (FXQIconItem* r : Rows(list->listView()))
+        if (static_cast<const DaProcessor::PitRecord*>(list->listView()->getRowData(r))
+                ->comment.ToUtf8() != "planted")
+            rows.push_back(r);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(layouts_.size(), 2u);
+    for (size_t i : {size_t(1), size_t(0), size_t(1)}) {
+        SCOPED_TRACE(i);
+        ClickRow(list->listView(), rows[i]);
+        ASSERT_TRUE(list->graphFrame()->shown());
+        EXPECT_EQ(list->graphView()->root().children().size(), 1u)
+            << "one line: the disk of that point only";
+        std::vector<std::pair<uint64_t, uint64_t>> shown, expected;
+        for (FXQDaGraphHolderItem* b : Blocks(list->graphView()))
+            if (b->facts().isPartition) shown.emplace_back(b->facts().first, b->facts().size);
+        std::sort(shown.begin(), shown.end());
+        for (const TestSupport::DumpEntry& e : layouts_[i]) expected.emplace_back(e.start, e.size);
+        EXPECT_EQ(shown, expected);
+    }
 }
 
 }  // namespace
