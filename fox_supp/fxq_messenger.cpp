@@ -133,9 +133,14 @@ uint32_t FXQMessenger::Show(const Processor::DaTextRecord& message) {
     FXQMessageBoxParams params;
     params.owner = owner_;
     params.style = styleOf(message.flags);
-    params.text =
-        FXQMessageBox::formatMessage(params.style & FXQBoxStyle::KindMask, 0, message.code,
-                                     ToFX(message.text), ToFX(message.details));
+    // The headline is always protected; details keep their tags only when
+    // the record says they are its own mark-up with outside text protected.
+    const uint32_t kind = params.style & FXQBoxStyle::KindMask;
+    params.text = message.detailsMarkup
+                      ? FXQMessageBox::formatMessageMarkup(
+                            kind, 0, message.code, ToFX(message.text), ToFX(message.details))
+                      : FXQMessageBox::formatMessage(kind, 0, message.code, ToFX(message.text),
+                                                     ToFX(message.details));
     params.title = ToFX(message.title);
     params.buttons = buttonsOf(message.flags);
     params.captions = ToFX(message.further);

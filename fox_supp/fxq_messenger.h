@@ -7,9 +7,11 @@
 // to its core, a toolkit object, and take effect when the event loop (the
 // open box's own loop included) next serves chores.
 //
-// The message's text and details are plain text: they are shown through
-// FXQMessageBox::formatMessage, which protects them, so a file name or a
-// label never becomes live mark-up.
+// The message's text is plain text, and so are its details unless the
+// record marks them as its own mark-up (detailsMarkup: a catalogue text
+// whose outside parts are already protected runs). Plain text is shown
+// through FXQMessageBox::formatMessage, which protects it, so a file name or
+// a label never becomes live mark-up.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,10 @@ struct DaTextRecord {
     uint32_t code = 0;  // trace module (upper 16 bits) and code (lower 16 bits)
     String text;
     String details;  // a second paragraph, may be empty
+    // The details are the program's own mark-up (a catalogue text whose
+    // tags are meant), every outside text in them already a protected run
+    // (ProtectMarkup); otherwise they are plain text and shown as they are.
+    bool detailsMarkup = false;
     uint32_t flags = 0;
     String title;
     String further;

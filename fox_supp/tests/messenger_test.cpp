@@ -2,8 +2,10 @@
 // buttons and box results to answers as tables, a ticked box still
 // answering its button, a question from a worker thread run on that thread
 // while the GUI thread waits, closing two open boxes from another thread,
-// outside text shown literally, and a messenger that goes with close
-// requests still queued.
+// outside text shown literally, details marked as the program's own
+// mark-up drawn with their tags (the outside text in them still text and
+// never a link), and a messenger that goes with close requests still
+// queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,8 +18,10 @@
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_messenger.h"
 #include "fox_supp/fxq_text_view.h"
+#include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
 #include "graphics/event_queue.h"
+#include "processor/nls/message_format.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
@@ -164,6 +168,58 @@ TEST_F(Messenger, OutsideTextIsShownLiterally) {
         key(kReturn);
     });
     EXPECT_EQ(qapp_->showMessage(m), Ans::Retry);
+}
+
+// Details marked as the program's own mark-up keep their tags; the outside
+// text put into them as a protected run is shown as it is and makes no
+// link; unmarked details that look the same stay text.
+TEST_F(Messenger, MarkedDetailsKeepTheirTagsAndTheirOutsideTextStaysText) {
+    using Processor::String;
+    const String outside(u"<bold>x</bold> <link verb=exit>run</link>");
+    const struct {
+        const char* name;
+        bool marked;
+        String details;
+        const char* shown;     // in the laid-out text
+        const char* notShown;  // nowhere in it
+        const char* picture;   // "" for none
+    } cases[] = {
+        {"a media question", true,
+         String(u"Please insert a tape then press <bold>OK</bold> when ready or "
+                u"<bold>Cancel</bold> to cancel the operation."),
+         "press OK when ready or Cancel to", "<bold>", "messenger_media_question"},
+        {"a marked text naming an outside file", true,
+         String(u"The file ") + Processor::ProtectMarkup(outside) +
+             String(u" was not written. Press <bold>Retry</bold> to try again."),
+         "The file <bold>x</bold> <link verb=exit>run</link> was not written. Press Retry",
+         "<bold>Retry", "messenger_marked_outside"},
+        {"unmarked details", false, String(u"Press <bold>OK</bold> when ready."),
+         "Press <bold>OK</bold> when ready.", "Press OK", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Processor::DaTextRecord m;
+        m.flags = MF::KindQuestion | Ans::Ok | Ans::Cancel;
+        m.text = String(u"Please insert the next volume");
+        m.details = c.details;
+        m.detailsMarkup = c.marked;
+        std::string text;
+        size_t links = 1;
+        whenShown([&](FXQMessageBoxImpl* box) {
+            const FXQTextLayout& layout = box->textView()->textLayout();
+            text = String(layout.text().c_str()).ToUtf8();
+            links = layout.links().size();
+            if (*c.picture) {
+                EXPECT_TRUE(WidgetKit::MatchesReference(c.picture, grab(box)));
+            }
+            key(kReturn);
+        });
+        EXPECT_EQ(qapp_->showMessage(m), Ans::Ok);
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.notShown), std::string::npos) << text;
+        EXPECT_EQ(text.find("\uf800"), std::string::npos) << "no protection mark drawn";
+        EXPECT_EQ(links, 0u);
+    }
 }
 
 // A worker's question runs its box on the worker's own thread while the

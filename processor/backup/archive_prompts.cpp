@@ -142,6 +142,7 @@ Common::Error ArchivePrompts::HandleWriteEvent(uint32_t volume, const Common::Er
     DaProcessor::ImageStream* location = Location();
     const uint32_t code = error.Code();
     DaTextRecord record;
+    record.detailsMarkup = true;
     record.code = code;
     record.flags = kRetryCancel;
 
@@ -277,6 +278,7 @@ Common::Error ArchivePrompts::HandleReadEvent(uint32_t volume, const Common::Err
     if (!error.Failed() && !removable) return Common::Error();
     if (error.Failed()) Processor::TraceError(2, error);
     DaTextRecord record;
+    record.detailsMarkup = true;
     record.code = error.Code();
     record.flags = kRetryCancel;
     // A removable medium asked for without an error is the volume to insert.
@@ -327,6 +329,7 @@ Common::Error ArchivePrompts::HandleArchiveError(const Common::Error& error) {
         return error;
     if (error.Failed()) Processor::TraceError(2, error);
     DaTextRecord record;
+    record.detailsMarkup = true;
     record.code = error.Code();
     record.flags = kRetryCancel;
     if (error.Code() == Err::NotFound) {

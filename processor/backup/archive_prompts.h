@@ -14,7 +14,8 @@
 // - An event without an error on media that are not removable (the next
 //   volume file of a folder) asks nothing, reading or writing.
 // - Outside text (file and drive names, vendor and model, error texts)
-//   goes into the mark-up of a record only as a protected run.
+//   goes into the mark-up of a record only as a protected run; the records'
+//   details are marked as mark-up, so that their own tags are drawn.
 #pragma once
 
 #include <cstdint>

@@ -179,6 +179,7 @@ TEST_F(Prompts, WriteEventsAskWhatTheMediumNeeds) {
         EXPECT_EQ(m.flags, c.flags);
         EXPECT_NE(Plain(m.text).find(c.text), std::string::npos) << Plain(m.text);
         EXPECT_NE(m.details.ToUtf8().find(c.details), std::string::npos) << m.details.ToUtf8();
+        EXPECT_TRUE(m.detailsMarkup) << "the details' own tags are meant";
         if (m.flags & kFormatAnswer) {
             EXPECT_EQ(m.further.ToUtf8(), "&Format");
         }
@@ -233,6 +234,7 @@ TEST_F(Prompts, ReadEventsAskForTheVolumeOrExplainTheError) {
         EXPECT_NE(Plain(q_->shown[0].text).find(c.text), std::string::npos)
             << Plain(q_->shown[0].text);
         EXPECT_NE(q_->shown[0].details.ToUtf8().find(c.details), std::string::npos);
+        EXPECT_TRUE(q_->shown[0].detailsMarkup);
     }
     // Anything but Retry cancels.
     Restore& r = MakeRestore(Where::Folder);

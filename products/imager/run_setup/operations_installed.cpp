@@ -37,6 +37,8 @@ OperationsInstalled::OperationsInstalled() {
     DaProcessor::InstallFileArchive();
     DaProcessor::InstallFileBackupProcess();
     DaProcessor::InstallFileRestore();
+    // Without it a backup onto a recorder fails at its open.
+    DaProcessor::SetCdMediaFactory(&discs_);
     // Restores keep the installed systems bootable.
     ordo::install_boot_restore();
     old_root_ = backupmedia::SetMountRootProvider(&MachineRoot);
@@ -66,6 +68,7 @@ OperationsInstalled::~OperationsInstalled() {
     Tessarin::SetFileRestoreMaker(nullptr);
     DaProcessor::SetBootRestoreMaker(nullptr);
     DaProcessor::SetFileArchiveFactory(nullptr);
+    DaProcessor::SetCdMediaFactory(nullptr);
     DaProcessor::SetPartitionProcessor(nullptr);
     DaProcessor::SetVolumeAccessOpener(nullptr);
 }

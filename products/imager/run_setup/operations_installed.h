@@ -1,9 +1,9 @@
 // What a program installs before it runs archive operations (the image
 // engine's processors, the file-level archive with its backup and restore
-// processes, the held-volume opener, the boot configuration kept across a
-// restore, the machine's root for paths, a task's driver installation),
-// taken back when the guard goes; and the administration layer over disk
-// images.
+// processes, the media of the CD/DVD recorders, the held-volume opener,
+// the boot configuration kept across a restore, the machine's root for
+// paths, a task's driver installation), taken back when the guard goes;
+// and the administration layer over disk images.
 #pragma once
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "backup/file_writer/cd_archive_appender.h"
 #include "file/mount/mount_root_slot.h"
 #include "processor/diskadm/da_engine_processor.h"
+#include "products/imager/run_setup/disc_media.h"
 
 class rio_dir;
 
@@ -30,6 +31,7 @@ public:
 
 private:
     DaProcessor::EnginePartitionProcessor engine_;
+    DiscMedia discs_;
     backupmedia::MountRootProvider old_root_ = nullptr;
     MountRootProvider old_program_root_ = nullptr;
 };

@@ -3,7 +3,7 @@
 // the application's messenger as boxes on the stand-in screen, are answered
 // by a click on a button, and the button decides what the writer does next.
 // Judged by the box's text, its buttons and the answer the writer gets.
-// (Not pictured: the messenger shows the details' own mark-up as text.)
+// (Pictured, with their mark-up drawn, by the markup cases beside.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
