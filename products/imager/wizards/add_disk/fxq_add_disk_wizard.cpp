@@ -42,11 +42,16 @@ struct FsChoice {
     const char16_t* name;
 };
 constexpr FsChoice kFileSystems[] = {
-    {DaFs::kNone, 798, u"&Unformatted"},      {DaFs::kFat16, 774, u"&FAT16"},
-    {DaFs::kFat32, 776, u"F&AT32"},           {DaFs::kNtfs, 800, u"N&TFS"},
-    {DaFs::kExt2, 770, u"Linux &Ext2"},       {DaFs::kExt3, 772, u"Linux E&xt3"},
-    {DaFs::kLinuxSwap, 793, u"L&inux Swap"},  {DaFs::kReiser, 806, u"Linux &ReiserFS"},
-    {DaFs::kXfs, 818, u"XFS"},                {DaFs::kJfs, 785, u"JFS"},
+    {DaFs::kNone, 798, u"&Unformatted"},
+    {DaFs::kFat16, 774, u"&FAT16"},
+    {DaFs::kFat32, 776, u"F&AT32"},
+    {DaFs::kNtfs, 800, u"N&TFS"},
+    {DaFs::kExt2, 770, u"Linux &Ext2"},
+    {DaFs::kExt3, 772, u"Linux E&xt3"},
+    {DaFs::kLinuxSwap, 793, u"L&inux Swap"},
+    {DaFs::kReiser, 806, u"Linux &ReiserFS"},
+    {DaFs::kXfs, 818, u"XFS"},
+    {DaFs::kJfs, 785, u"JFS"},
     {DaFs::kReiser4, 804, u"Linux Reiser&4"},
 };
 
@@ -122,8 +127,9 @@ FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
         choose->setOptions(0x401);
         choose->appendSubitem(
             Radio(1, Text(2474, u"&Delete partitions on the destination hard disk"),
-                  Text(2475, u"All partitions on the disk and all the data they hold will be "
-                             u"deleted when you press Proceed on the last page.")));
+                  Text(2475,
+                       u"All partitions on the disk and all the data they hold will be "
+                       u"deleted when you press Proceed on the last page.")));
         choose->appendSubitem(
             Radio(0, Text(2470, u"No, I do not &want to delete partitions"),
                   Text(2471, u"The disk is left as it is. Go back and choose another disk.")));
@@ -147,16 +153,17 @@ FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
             Text(779, u"You can choose the file system type for the new partition."), choose);
     }
     {
-        auto* choose =
-            new FXQWizardChooseItem(nullptr, &primary_, Text(816, u"Select the type of partition:"));
+        auto* choose = new FXQWizardChooseItem(nullptr, &primary_,
+                                               Text(816, u"Select the type of partition:"));
         choose->setOptions(0x401);
         choose->appendSubitem(Radio(
             1, Text(802, u"&Primary partition"),
             Text(803, u"A primary partition can be made bootable and hold an operating system.")));
         choose->appendSubitem(
             Radio(0, Text(795, u"&Logical drive"),
-                  Text(796, u"A logical drive lies in the extended partition; a disk can hold "
-                            u"many of them.")));
+                  Text(796,
+                       u"A logical drive lies in the extended partition; a disk can hold "
+                       u"many of them.")));
         Add(this, Id::PartitionType, 0x20000, Text(817, u"Partition Type"),
             Text(815, u"Choose the type of partition being created."), choose);
     }
@@ -348,9 +355,8 @@ bool FXQAddDiskWizard::applyPartition() {
         // The layer's refusal keeps the page; the partition stays open
         // for another try and nothing of it is planned.
         refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
-               FXString(FXString(u"Error ") +
-                        FXString(Processor::String::fromUTF8(
-                            std::to_string(uint64_t(da_get_param(P::kError)))))));
+               FXString(FXString(u"Error ") + FXString(Processor::String::fromUTF8(std::to_string(
+                                                  uint64_t(da_get_param(P::kError)))))));
         return false;
     }
     ++createCount_;
@@ -400,6 +406,11 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
         default:
             break;
     }
+    if (target == Id::NewPartition) {
+        // Another partition is offered while free space is left for it.
+        AddDiskPlan::FreeSpace space;
+        createPartition_ = AddDiskPlan::FindFreeSpace(target_, &space) ? 1 : 0;
+    }
     return 1;
 }
 
@@ -410,6 +421,8 @@ bool FXQAddDiskWizard::mayGoBack(int32_t target) {
                 // The partition planned last is taken back.
                 rollbackTo(MoverMark::kNewLayout);
                 --createCount_;
+                // Its space is free again.
+                createPartition_ = 1;
             } else if (deletionPlanned_) {
                 rollbackTo(MoverMark::kDeletePartitions);
                 deletionPlanned_ = false;

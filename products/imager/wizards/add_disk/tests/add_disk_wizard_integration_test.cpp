@@ -34,6 +34,7 @@
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_text_field.h"
 
@@ -171,6 +172,12 @@ protected:
         ADD_FAILURE() << "no button " << caption;
         return nullptr;
     }
+    // The check box of the page of new partitions: cleared once no free
+    // space is left.
+    bool CreateChecked() {
+        FXCheckButton* b = Find<FXCheckButton>("Create new partition in unallocated space");
+        return b && b->getCheck() == FXCheckButton::Checked;
+    }
     void Click(const std::string& caption) {
         // Radio and check buttons are labels that take clicks.
         if (FXLabel* b = Find<FXLabel>(caption)) {
@@ -294,6 +301,31 @@ protected:
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
         return out;
     }
+    // The journal's native batch text without the steps that only select
+    // (pages and browsers select as they are shown) and without the
+    // identifiers given to new objects, which every replay gives anew.
+    static std::string PlannedText() {
+        std::string text;
+        EXPECT_EQ(DaProcessor::da_write_batch(text, true), 0u);
+        static const char* const kSelecting[] = {
+            "computer",      "cur_disk", "sort_disk", "id",   "next_disk",
+            "next_sort",     "holder",   "disk_num",  "push", "pop",
+            "easy_vol_show", "id_new",   "made"};
+        std::string out;
+        size_t from = 0;
+        while (from < text.size()) {
+            size_t end = text.find('\n', from);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(from, end - from);
+            from = end + 1;
+            const std::string word = line.substr(0, line.find(' '));
+            if (std::find(std::begin(kSelecting), std::end(kSelecting), word) !=
+                std::end(kSelecting))
+                continue;
+            out += line + "\n";
+        }
+        return out;
+    }
     void ExpectOtherDiskUntouched() {
         EXPECT_EQ(TestSupport::RunTool({"cmp", "-", AddDiskImages::other},
                                        std::string(other_.begin(), other_.end()))
@@ -338,7 +370,7 @@ TEST_F(AddDiskWizardIntegration, AnEmptyDiskGetsALabelledFat32PrimaryAndAnExt3Lo
     PlanPartition("FAT32", "Primary partition", "40", "NEWDATA", true);
     PlanPartition("Linux Ext3", "Logical drive", "", "linroot");
     EXPECT_EQ(w->plannedPartitions(), 2u);
-    Click("Create new partition in unallocated space");
+    EXPECT_FALSE(CreateChecked()) << "the logical drive took the rest of the disk";
     Next();
     ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
     Picture("add_disk_summary");
@@ -368,4 +400,141 @@ TEST_F(AddDiskWizardIntegration, AnEmptyDiskGetsALabelledFat32PrimaryAndAnExt3Lo
     EXPECT_EQ(Blkid(ext3, "LABEL"), "linroot");
     ExpectOtherDiskUntouched();
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// A disk that holds partitions: keeping them keeps the page and plans
+// nothing; once their deletion is chosen a swap partition takes the whole
+// disk, with no label page on the way.
+TEST_F(AddDiskWizardIntegration, ADiskWithPartitionsIsChangedOnlyOnceTheirDeletionIsChosen) {
+    MakeDisks(
+        "label: dos\nlabel-id: 0x5A5A0151\nstart=2048, size=40960, type=83\n"
+        "start=43008, size=40960, type=c\n");
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NonEmpty);
+    Picture("add_disk_nonempty");
+    Next();
+    EXPECT_EQ(w->getCurrentPageId(), Id::NonEmpty) << "the partitions are kept";
+    EXPECT_FALSE(AddDiskPlan::JournalHasOperations());
+    const std::string before = PlannedText();
+    Click("Delete partitions on the destination hard disk");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_TRUE(AddDiskPlan::JournalHasOperations()) << "the deletion is planned";
+    // Back takes the deletion back; the page is passed again.
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NonEmpty);
+    EXPECT_EQ(PlannedText(), before);
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    PlanPartition("Linux Swap", "Primary partition", "", "");
+    EXPECT_FALSE(CreateChecked()) << "the swap partition took the whole disk";
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("New disk was successfully added"), std::string::npos) << boxes[0];
+    da_shutdown();
+
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(AddDiskImages::added);
+    EXPECT_EQ(e[0].type, 0x82u);
+    EXPECT_GT(e[0].size, 200000u) << "the whole disk";
+    EXPECT_EQ(Blkid(Extract(AddDiskImages::added, e[0].start, e[0].size), "TYPE"), "swap");
+    ExpectOtherDiskUntouched();
+}
+
+// Nothing planned: the page of an impossible plan, and Next there ends the
+// wizard without writing a disk. With the partitions of the disk deleted
+// the same choice leads to the summary.
+TEST_F(AddDiskWizardIntegration, NothingPlannedEndsWithoutWritingADisk) {
+    MakeDisks();
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    Click("Create new partition in unallocated space");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::CannotPerform);
+    Picture("add_disk_cannot_perform");
+    const std::vector<std::string> boxes = AnsweringBoxes([&] { Next(); });
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
+    EXPECT_FALSE(w->shown());
+    wizard_.reset();
+    da_shutdown();
+    ExpectNewDiskUntouched();
+    ExpectOtherDiskUntouched();
+}
+
+TEST_F(AddDiskWizardIntegration, WithThePartitionsDeletedNoNewPartitionLeadsToTheSummary) {
+    MakeDisks("label: dos\nlabel-id: 0x5A5A0152\nstart=2048, size=40960, type=83\n");
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NonEmpty);
+    Click("Delete partitions on the destination hard disk");
+    Next();
+    Click("Create new partition in unallocated space");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u);
+    da_shutdown();
+    EXPECT_TRUE(TestSupport::SfdiskEntries(AddDiskImages::added).empty())
+        << TestSupport::SfdiskDump(AddDiskImages::added);
+    ExpectOtherDiskUntouched();
+}
+
+// Back from each page takes back what leaving it planned, to the journal's
+// text: from the summary nothing, from the file-system page the open
+// partition, from the page of new partitions the partition planned last.
+// Cancel then writes nothing.
+TEST_F(AddDiskWizardIntegration, BackLeavesTheJournalAsItWasAndCancelWritesNothing) {
+    MakeDisks();
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    const auto batch = [] { return PlannedText(); };
+    const std::string empty = batch();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::FileSystem);
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_EQ(batch(), empty) << "the open partition was dropped";
+
+    PlanPartition("FAT16", "Primary partition", "", "FIRST");
+    const std::string one = batch();
+    EXPECT_NE(one, empty);
+    // The partition took the whole disk: no other one is offered.
+    EXPECT_FALSE(CreateChecked());
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_EQ(batch(), one) << "the summary planned nothing";
+    EXPECT_EQ(w->plannedPartitions(), 1u);
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_EQ(w->plannedPartitions(), 0u);
+    EXPECT_EQ(batch(), empty) << "the partition was taken back";
+    EXPECT_FALSE(AddDiskPlan::JournalHasOperations());
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Destination);
+    Next();
+    PlanPartition("FAT16", "Primary partition", "", "SECOND");
+    const std::vector<std::string> boxes = AnsweringBoxes([&] {
+        clickOn(w->getCancelButton());
+        for (int i = 0; i < 200 && w->shown(); ++i) app_->runOneEvent();
+        pump();
+    });
+    EXPECT_FALSE(w->shown()) << "Cancel closed the wizard";
+    EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
+    wizard_.reset();
+    da_shutdown();
+    ExpectNewDiskUntouched();
+    ExpectOtherDiskUntouched();
 }
