@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
@@ -50,8 +51,11 @@ constexpr int32_t kReturn = 0xFF0D, kBackSpace = 0xFF08, kEnd = 0xFF57;
 constexpr const char* kOtherLayout =
     "label: dos\nlabel-id: 0x5A5A0150\nstart=2048, size=30720, type=83\n";
 
+// The new disk is written through the partition manager's error-simulation
+// disk, so that a failing sector can be added once it was opened.
 struct AddDiskImages {
     static inline std::string other, added;
+    static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> addedMapper;
 };
 
 class TwoImages : public emulated_source {
@@ -59,10 +63,13 @@ public:
     TwoImages() {
         for (const std::string* p : {&AddDiskImages::other, &AddDiskImages::added})
             images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+        added_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[1].get());
+        AddDiskImages::addedMapper = added_;
     }
     uint32_t disk_count() override { return 2; }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n >= 1 && n <= 2 ? images_[n - 1] : nullptr;
+        if (n == 1) return images_[0];
+        return n == 2 ? added_ : nullptr;
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
         if (n < 1 || n > 2) return false;
@@ -74,6 +81,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<Fdisk::ImageFileDisk>> images_;
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> added_;
 };
 
 std::unique_ptr<emulated_source> MakeTwoImages() {
@@ -536,5 +544,55 @@ TEST_F(AddDiskWizardIntegration, BackLeavesTheJournalAsItWasAndCancelWritesNothi
     wizard_.reset();
     da_shutdown();
     ExpectNewDiskUntouched();
+    ExpectOtherDiskUntouched();
+}
+
+// The new disk cannot be written where the new file system goes: the
+// person is asked, answers Cancel, and the commit stops. The wizard never
+// tells the disk added, switches nothing off, and the other disk is as it
+// was.
+TEST_F(AddDiskWizardIntegration, AWriteErrorOnTheNewDiskIsAskedAndNeverToldAsSuccess) {
+    MakeDisks();
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    PlanPartition("FAT16", "Primary partition", "", "FAILING");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    {
+        std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
+            AddDiskImages::addedMapper.lock();
+        ASSERT_NE(failing, nullptr);
+        failing->AddError(Fdisk::SimpleDisk::kWrite, 1, 8192,
+                          std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    }
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        if (boxes.back().find("of the Destination disk") != std::string::npos) {
+            for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+                if (Narrow(static_cast<FXLabel*>(c)->getText()) == "Cancel") {
+                    clickOn(c);
+                    return;
+                }
+            ADD_FAILURE() << "no Cancel";
+        }
+        key(kReturn);
+    });
+    clickOn(w->getNextButton());
+    while (w->commitResult() == 0) app_->runOneEvent();
+    for (int i = 0; i < 50; ++i) app_->runOneEvent();
+    stopBoxWatch();
+    da_shutdown();
+    // The question, the device error that stopped the commit, the
+    // wizard's word on it.
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[0].find("Failed to write to the sector"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("A device error was found"), std::string::npos) << boxes[1];
+    EXPECT_NE(boxes[2].find("Operation has completed with errors"), std::string::npos) << boxes[2];
+    EXPECT_NE(w->commitResult(), 1u) << "the commit did not succeed";
+    for (const std::string& b : boxes)
+        EXPECT_EQ(b.find("successfully added"), std::string::npos) << b;
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
     ExpectOtherDiskUntouched();
 }
