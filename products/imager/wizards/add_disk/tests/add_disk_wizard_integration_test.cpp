@@ -115,19 +115,20 @@ protected:
     }
     // The other disk with an ext2 file system; the new disk blank or laid
     // out by sfdisk.
-    void MakeDisks(const char* addedLayout = nullptr) {
+    void MakeDisks(const char* addedLayout = nullptr, uint64_t addedBytes = 128 * kMiB) {
         AddDiskImages::other = TestSupport::MakeImage("adddisk-other.img", 32 * kMiB);
         ASSERT_TRUE(TestSupport::Sfdisk(AddDiskImages::other, kOtherLayout));
         ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-E",
                                            "offset=" + std::to_string(2048ull * 512),
                                            AddDiskImages::other, "15360"}),
                   0);
-        AddDiskImages::added = TestSupport::MakeImage("adddisk-new.img", 128 * kMiB);
+        AddDiskImages::added = TestSupport::MakeImage("adddisk-new.img", addedBytes);
         if (addedLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(AddDiskImages::added, addedLayout));
         }
         other_ = TestSupport::ReadFile(AddDiskImages::other);
-        added_ = TestSupport::ReadFile(AddDiskImages::added);
+        // A sparse disk of terabytes is not read whole.
+        if (addedBytes <= 128 * kMiB) added_ = TestSupport::ReadFile(AddDiskImages::added);
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
         ASSERT_NE(da_get_param(P::kComputer), 0u);
@@ -594,5 +595,28 @@ TEST_F(AddDiskWizardIntegration, AWriteErrorOnTheNewDiskIsAskedAndNeverToldAsSuc
     for (const std::string& b : boxes)
         EXPECT_EQ(b.find("successfully added"), std::string::npos) << b;
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    ExpectOtherDiskUntouched();
+}
+
+// A blank disk of 3 TiB (a sparse image): the layer lays out an MBR, whose
+// entries reach 2^32 sectors at most. The partition over the whole disk
+// stays inside what its entry can hold (never cut to a wrapped size), and
+// sfdisk takes the table.
+TEST_F(AddDiskWizardIntegration, OnABlankDiskOverTwoTebibytesThePartitionFitsItsEntry) {
+    MakeDisks(nullptr, 3ull << 40);
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    PlanPartition("Unformatted", "Primary partition", "", "");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u);
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(AddDiskImages::added);
+    EXPECT_LE(e[0].start + e[0].size, 1ull << 32);
+    EXPECT_GT(e[0].size, (1ull << 32) - 2 * 16065) << "as far as the entry reaches";
+    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", AddDiskImages::added}), 0);
     ExpectOtherDiskUntouched();
 }
