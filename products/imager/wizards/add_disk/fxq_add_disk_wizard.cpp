@@ -1,5 +1,8 @@
 #include "products/imager/wizards/add_disk/fxq_add_disk_wizard.h"
 
+#include <iterator>
+#include <vector>
+
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
@@ -21,7 +24,9 @@
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "resizer/backup/errors_image.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
+#include "toolkit/fx_radio_button.h"
 
 FXIMPLEMENT(FXQAddDiskWizard, FXQWizardDialog, nullptr, 0)
 
@@ -75,6 +80,16 @@ void Add(FXQWizardDialog* w, int32_t id, uint32_t flags, const FXString& title,
     d.subtitle = subtitle;
     d.items = items;
     w->addPage(d);
+}
+
+// The shown windows of a kind under w, in the order they stand.
+template <class T>
+void ShownOf(FXWindow* w, std::vector<T*>& out) {
+    for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+        if (!c->shown()) continue;
+        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+        ShownOf(c, out);
+    }
 }
 
 FXQWizardRadio* Radio(int32_t value, const FXString& text, const FXString& description) {
@@ -409,7 +424,8 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
     if (target == Id::NewPartition) {
         // Another partition is offered while free space is left for it.
         AddDiskPlan::FreeSpace space;
-        createPartition_ = AddDiskPlan::FindFreeSpace(target_, &space) ? 1 : 0;
+        freeLeft_ = AddDiskPlan::FindFreeSpace(target_, &space);
+        createPartition_ = freeLeft_ ? 1 : 0;
     }
     return 1;
 }
@@ -422,6 +438,7 @@ bool FXQAddDiskWizard::mayGoBack(int32_t target) {
                 rollbackTo(MoverMark::kNewLayout);
                 --createCount_;
                 // Its space is free again.
+                freeLeft_ = true;
                 createPartition_ = 1;
             } else if (deletionPlanned_) {
                 rollbackTo(MoverMark::kDeletePartitions);
@@ -436,6 +453,36 @@ bool FXQAddDiskWizard::mayGoBack(int32_t target) {
             break;
     }
     return true;
+}
+
+void FXQAddDiskWizard::afterShowPage(int32_t id) {
+    // What the layer would refuse cannot be chosen on the page.
+    if (id == Id::FileSystem) {
+        std::vector<FXRadioButton*> radios;
+        ShownOf(this, radios);
+        if (radios.size() != std::size(kFileSystems)) return;
+        for (size_t i = 0; i < radios.size(); ++i) {
+            if (fsAllowed_ & (1u << kFileSystems[i].code))
+                radios[i]->enable();
+            else
+                radios[i]->disable();
+        }
+    } else if (id == Id::PartitionType) {
+        std::vector<FXRadioButton*> radios;
+        ShownOf(this, radios);
+        if (radios.size() != 2) return;
+        // The first offers a primary partition, the second a logical drive.
+        const bool locked = da_get_param(P::kIsPrimaryLocked) != 0;
+        const bool primary = da_get_param(P::kPrimary) != 0;
+        if (locked && primary)
+            radios[1]->disable();
+        else if (locked)
+            radios[0]->disable();
+    } else if (id == Id::NewPartition && !freeLeft_) {
+        std::vector<FXCheckButton*> boxes;
+        ShownOf(this, boxes);
+        for (FXCheckButton* b : boxes) b->disable();
+    }
 }
 
 void FXQAddDiskWizard::onFinish() {

@@ -50,6 +50,7 @@ public:
     int32_t backPageId(int32_t current) override;
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
+    void afterShowPage(int32_t id) override;
     void onFinish() override;
 
     FXQMoverCallback* getCallback() const { return callback_.Get(); }
@@ -91,6 +92,8 @@ private:
     FXString label_;
     uint32_t fsAllowed_ = 0;  // bit n: file-system code n
     uint32_t labelLength_ = 0;
+    // Free space is left for another partition.
+    bool freeLeft_ = true;
     // The person chose the kind on the page: kept when it is shown again.
     bool kindChosen_ = false;
     uint32_t createCount_ = 0;

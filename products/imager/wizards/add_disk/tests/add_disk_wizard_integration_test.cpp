@@ -37,6 +37,7 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
+#include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_text_field.h"
 
 namespace {
@@ -185,7 +186,10 @@ protected:
     // space is left.
     bool CreateChecked() {
         FXCheckButton* b = Find<FXCheckButton>("Create new partition in unallocated space");
-        return b && b->getCheck() == FXCheckButton::Checked;
+        if (!b) return false;
+        const bool checked = b->getCheck() == FXCheckButton::Checked;
+        EXPECT_EQ(b->isEnabled(), checked) << "offered only while free space is left";
+        return checked;
     }
     void Click(const std::string& caption) {
         // Radio and check buttons are labels that take clicks.
@@ -222,6 +226,11 @@ protected:
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::NewPartition);
         Next();
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::FileSystem);
+        // No processor of ours makes XFS or Reiser4: the layer refuses
+        // them, and the page offers them greyed.
+        EXPECT_FALSE(Find<FXRadioButton>("XFS")->isEnabled());
+        EXPECT_FALSE(Find<FXRadioButton>("Linux Reiser4")->isEnabled());
+        EXPECT_TRUE(Find<FXRadioButton>(fs)->isEnabled()) << fs;
         Click(fs);
         if (pictures) Picture("add_disk_file_system");
         Next();
