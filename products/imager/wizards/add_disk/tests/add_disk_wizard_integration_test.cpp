@@ -56,6 +56,8 @@ constexpr const char* kOtherLayout =
 // disk, so that a failing sector can be added once it was opened.
 struct AddDiskImages {
     static inline std::string other, added;
+    // The computer's disks: the other disk alone, or both.
+    static inline uint32_t count = 2;
     static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> addedMapper;
 };
 
@@ -67,13 +69,13 @@ public:
         added_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[1].get());
         AddDiskImages::addedMapper = added_;
     }
-    uint32_t disk_count() override { return 2; }
+    uint32_t disk_count() override { return AddDiskImages::count; }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
         if (n == 1) return images_[0];
-        return n == 2 ? added_ : nullptr;
+        return n == 2 && AddDiskImages::count == 2 ? added_ : nullptr;
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n < 1 || n > 2) return false;
+        if (n < 1 || n > AddDiskImages::count) return false;
         out->bios_number = uint8_t(0x80 + n - 1);
         out->bus_type = kBusScsi;
         std::snprintf(out->model, sizeof out->model, "Disk %u", n);
@@ -103,6 +105,7 @@ protected:
         Processor::Plain::SetMachineControlHook([this](MachineAction a) { machine_.push_back(a); });
     }
     void TearDown() override {
+        AddDiskImages::count = 2;
         if (app_) stopBoxWatch();
         wizard_.reset();
         DaKit::Stage<DaKit::PlainApp>::TearDown();
@@ -627,5 +630,24 @@ TEST_F(AddDiskWizardIntegration, OnABlankDiskOverTwoTebibytesThePartitionFitsIts
     EXPECT_LE(e[0].start + e[0].size, 1ull << 32);
     EXPECT_GT(e[0].size, (1ull << 32) - 2 * 16065) << "as far as the entry reaches";
     EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", AddDiskImages::added}), 0);
+    ExpectOtherDiskUntouched();
+}
+
+// A computer of one disk has no disk to add: the welcome page stays with
+// the box that says so, and no disk is written.
+TEST_F(AddDiskWizardIntegration, WithOneDiskTheWelcomePageStays) {
+    AddDiskImages::count = 1;
+    MakeDisks();
+    FXQAddDiskWizard* w = Open();
+    const std::vector<std::string> boxes = AnsweringBoxes([&] {
+        clickOn(w->getNextButton());
+        for (int i = 0; i < 500 && handledBox_ == nullptr; ++i) app_->runOneEvent();
+        pump();
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("You have only one drive"), std::string::npos) << boxes[0];
+    EXPECT_EQ(w->getCurrentPageId(), Id::Welcome);
+    wizard_.reset();
+    da_shutdown();
     ExpectOtherDiskUntouched();
 }
