@@ -8,6 +8,7 @@
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/backup/archive_prompts.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -38,6 +39,8 @@ namespace Id = FXQAddDiskPageId;
 using WizardTexts::Text;
 
 constexpr uint32_t kCompletedWithErrors = 1388;
+// The mark before everything the wizard plans.
+constexpr uint32_t kPlanStart = 254;
 constexpr uint32_t kErrorBox = 1;
 
 // The file systems offered for a new partition, in the page's order.
@@ -271,6 +274,10 @@ bool FXQAddDiskWizard::prepareDisks() {
                u"with two or more drives.");
         return false;
     }
+    if (!planOpen_) {
+        markJournal(kPlanStart);
+        planOpen_ = true;
+    }
     // The second disk proposed: the first is most often the one the
     // machine starts from.
     if (!targetBrowser_->getCurrentItem()) {
@@ -483,6 +490,20 @@ void FXQAddDiskWizard::afterShowPage(int32_t id) {
         ShownOf(this, boxes);
         for (FXCheckButton* b : boxes) b->disable();
     }
+}
+
+void FXQAddDiskWizard::dropPlan() {
+    if (!planOpen_ || commitResult_ != 0) return;
+    planOpen_ = false;
+    if (da_get_param(P::kComputer) == 0) return;
+    rollbackTo(kPlanStart);
+    // Undone is not enough: a redo would bring the plan back.
+    DaProcessor::Journal::DropRedoTail();
+}
+
+void FXQAddDiskWizard::hide() {
+    dropPlan();
+    FXQWizardDialog::hide();
 }
 
 void FXQAddDiskWizard::onFinish() {

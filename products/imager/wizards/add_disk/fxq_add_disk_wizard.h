@@ -14,6 +14,9 @@
 //   nothing of it stays planned.
 // - The commit's outcome is told in a box: success only when it
 //   succeeded. The wizard never powers the machine off.
+// - Closed without a commit (Cancel, the page of an impossible plan), the
+//   wizard takes back everything it planned, so that no later commit
+//   carries it out.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,8 @@ public:
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
     void afterShowPage(int32_t id) override;
+    // A wizard closed without its commit takes its whole plan back.
+    void hide() override;
     void onFinish() override;
 
     FXQMoverCallback* getCallback() const { return callback_.Get(); }
@@ -65,6 +70,7 @@ protected:
 
 private:
     bool prepareDisks();
+    void dropPlan();
     da_value pickedDisk();
     // Opens the create operation of a new partition in the disk's largest
     // usable free space, behind its own mark.
@@ -97,6 +103,8 @@ private:
     // The person chose the kind on the page: kept when it is shown again.
     bool kindChosen_ = false;
     uint32_t createCount_ = 0;
+    // The journal holds the mark the wizard's plan begins with.
+    bool planOpen_ = false;
     // The wizard ends from the summary (not from a page of failure).
     bool endsOnSummary_ = false;
     uint32_t commitResult_ = 0;

@@ -555,6 +555,9 @@ TEST_F(AddDiskWizardIntegration, BackLeavesTheJournalAsItWasAndCancelWritesNothi
     EXPECT_FALSE(w->shown()) << "Cancel closed the wizard";
     EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
     wizard_.reset();
+    // Nothing of the wizard's plan is left behind for a later commit.
+    EXPECT_FALSE(AddDiskPlan::JournalHasOperations());
+    EXPECT_EQ(daApp_->runCommit(), 0u);
     da_shutdown();
     ExpectNewDiskUntouched();
     ExpectOtherDiskUntouched();
