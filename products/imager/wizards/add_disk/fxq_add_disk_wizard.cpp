@@ -264,7 +264,9 @@ void FXQAddDiskWizard::refuse(uint32_t n, const char16_t* fallback, const FXStri
         text += FXString(u"\n\n");
         text += detail;
     }
-    ShowMessageBox(this, FXQBoxStyle::Error, Text(1243, u"Unable to continue"), text, 0);
+    const FXString caption =
+        n == 2540 ? Text(2541, u"Unable to continue") : Text(1243, u"Unable to continue");
+    ShowMessageBox(this, FXQBoxStyle::Error, caption, text, 0);
 }
 
 bool FXQAddDiskWizard::prepareDisks() {
@@ -343,7 +345,11 @@ bool FXQAddDiskWizard::leaveFileSystem() {
         return false;
     }
     da_set_param(P::kFs, da_value(fsType_));
-    if (da_get_param(P::kError) != 0) return false;
+    if (da_get_param(P::kError) != 0 || da_get_param(P::kIsContextFilled) == 0) {
+        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
+               FXString(u"The file system chosen cannot be made in this free space."));
+        return false;
+    }
     labelLength_ = da_label_size(uint32_t(fsType_));
     if (!kindChosen_) {
         primary_ = da_get_param(P::kPrimary) != 0 ? 1 : 0;
@@ -404,8 +410,10 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
             markJournal(MoverMark::kDeletePartitions);
             if (!AddDiskPlan::DeleteAllPartitions(target_)) {
                 rollbackTo(MoverMark::kDeletePartitions);
-                refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
-                       FXString(u"The partitions of the disk cannot be deleted."));
+                ShowMessageBox(this, FXQBoxStyle::Error, Text(1243, u"Unable to continue"),
+                               FXString(u"The partitions of the disk cannot be deleted. The disk "
+                                        u"is left as it is."),
+                               0);
                 return 0;
             }
             deletionPlanned_ = true;
