@@ -403,6 +403,7 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
             targetHasPartitions_ = AddDiskPlan::DiskHasPartitions(target_);
             // The page after this one was asked before the disk was known.
             if (targetHasPartitions_ && target != Id::NonEmpty) return -Id::NonEmpty;
+            if (!targetHasPartitions_ && target == Id::NonEmpty) return -Id::NewPartition;
             break;
         case Id::NonEmpty:
             // The disk's partitions go only at the person's word.

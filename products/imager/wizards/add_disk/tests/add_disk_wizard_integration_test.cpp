@@ -18,6 +18,7 @@
 
 #include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/image_file_disk.h"
+#include "fox_supp/fxq_header.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/markup/fxq_text_layout.h"
@@ -27,10 +28,12 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/plain_thread.h"
+#include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/add_disk/add_disk_plan.h"
 #include "products/imager/wizards/add_disk/fxq_add_disk_wizard.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "storage/emulated.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -210,6 +213,26 @@ protected:
         typeText(text);
         if (withReturn) key(kReturn);
         pump();
+    }
+    // A click on the row of the drive in the disk page's list, by its place
+    // on the screen (the rows are placed below the header).
+    void ClickRow(const std::string& drive) {
+        auto* page = dynamic_cast<FXQCloneDiskPage*>(wizard_->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaDiskList* list = page->getDiskList();
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p)) {
+            if (Narrow(list->cellTextFor(list->getElementItem(p.item), 0)) != drive) continue;
+            int32_t x = 0, y = 0;
+            list->screenOrigin(x, y);
+            x += p.item->getX() + 8;
+            y += list->getHeader()->getHeight() + p.item->getY() + p.item->getHeight() / 2;
+            motion(x, y);
+            press(x, y);
+            release(x, y);
+            pump();
+            return;
+        }
+        ADD_FAILURE() << "no row " << drive;
     }
     // The size page's spinners in the order they stand: minimum, maximum,
     // space before, size, space after.
@@ -652,5 +675,36 @@ TEST_F(AddDiskWizardIntegration, WithOneDiskTheWelcomePageStays) {
     EXPECT_EQ(w->getCurrentPageId(), Id::Welcome);
     wizard_.reset();
     da_shutdown();
+    ExpectOtherDiskUntouched();
+}
+
+// The disk picked decides the next page each time: the other disk holds a
+// partition and leads to the page that asks about it; Back, the new disk
+// picked, and Next goes straight to the new partitions. The other disk is
+// never written.
+TEST_F(AddDiskWizardIntegration, EachDiskPickedLeadsTheWayOfWhatItHolds) {
+    MakeDisks();
+    FXQAddDiskWizard* w = Open();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Destination);
+    ClickRow("Disk 1");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NonEmpty);
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Destination);
+    ClickRow("Disk 2");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    PlanPartition("FAT16", "Primary partition", "", "ONLY");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    Proceed();
+    ASSERT_EQ(w->commitResult(), 1u);
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(AddDiskImages::added);
+    const Platform::RunResult check = TestSupport::RunTool(
+        {"fsck.vfat", "-n", Extract(AddDiskImages::added, e[0].start, e[0].size)});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
     ExpectOtherDiskUntouched();
 }
