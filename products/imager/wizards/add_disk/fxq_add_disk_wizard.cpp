@@ -74,6 +74,33 @@ FXQWizardVerticalItem* Column(std::initializer_list<FXQWizardBaseSubitem*> items
     return column;
 }
 
+// The help topic of each page: the shared pages' own, with the wizard's in
+// place of the topics of the disk pages and the summary.
+int32_t HelpTopic(int32_t id) {
+    switch (id) {
+        case Id::NewPartition:
+            return 100830;
+        case Id::FileSystem:
+            return 100822;
+        case Id::PartitionType:
+            return 100824;
+        case Id::Size:
+            return 100826;
+        case Id::Label:
+            return 100828;
+        case Id::Destination:
+            return 100841;
+        case Id::NonEmpty:
+            return 100842;
+        case Id::Summary:
+            return 100843;
+        case Id::CannotPerform:
+            return 100838;
+        default:
+            return 100800;
+    }
+}
+
 void Add(FXQWizardDialog* w, int32_t id, uint32_t flags, const FXString& title,
          const FXString& subtitle, FXQWizardBaseItem* items) {
     FXQWizardPageDesc d;
@@ -82,6 +109,7 @@ void Add(FXQWizardDialog* w, int32_t id, uint32_t flags, const FXString& title,
     d.title = title;
     d.subtitle = subtitle;
     d.items = items;
+    d.helpTopic = HelpTopic(id);
     w->addPage(d);
 }
 
@@ -124,6 +152,7 @@ FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
         FXQWizardPageDesc d;
         d.id = Id::Destination;
         d.flags = 0x20000;
+        d.helpTopic = HelpTopic(Id::Destination);
         d.kind = WIZKIND_CLASS;
         d.pageClass = FXQCloneDiskPage::metaClassCell;
         d.title = Text(3638, u"Destination Hard Disk");
