@@ -5,6 +5,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_verbs.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/wizards/add_disk/fxq_add_disk_wizard.h"
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
@@ -127,6 +128,11 @@ FXDialogBox* MakeCloneWizard(FXQTSShellWindow* shell) {
     return app ? new FXQCloneWizard(shell, app) : nullptr;
 }
 
+FXDialogBox* MakeAddDiskWizard(FXQTSShellWindow* shell) {
+    FXQDaApp* app = FXQDaApp::instance();
+    return app ? new FXQAddDiskWizard(shell, app) : nullptr;
+}
+
 }  // namespace
 
 void RegisterTessarVerbs(FXQTSShellWindow* shell) {
@@ -153,7 +159,8 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
     verbs->RegisterHandler("manage_hidden", new FXQTSWizardHandler(shell, &MakeManageHiddenWizard));
     verbs->RegisterHandler("activate_F11", new FXQTSWizardHandler(shell, &MakeActivateF11Wizard));
     verbs->RegisterHandler("clone_bootable", new FXQTSWizardHandler(shell, &MakeCloneWizard));
+    verbs->RegisterHandler("clone_additional", new FXQTSWizardHandler(shell, &MakeAddDiskWizard));
     // The wizards fill these slots when they land.
-    for (const char* v : {"clone_additional", "system_restore", "explore", "unplug"})
+    for (const char* v : {"system_restore", "explore", "unplug"})
         verbs->RegisterHandler(v, new FXQTSEmptySlotHandler(shell));
 }

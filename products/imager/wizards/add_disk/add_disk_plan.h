@@ -1,0 +1,34 @@
+// The disk-administration steps of the add-disk wizard: what the new disk
+// holds, where a partition fits, and the deletion of the partitions it
+// holds. Only journal commands are written; nothing touches a disk.
+//
+// Rules:
+// - Every helper leaves the caller's selection as it was.
+// - Sectors and sizes are 64-bit.
+#pragma once
+
+#include <cstdint>
+
+#include "processor/diskadm/da_api.h"
+
+namespace AddDiskPlan {
+
+// A free region of a disk that can take a new partition.
+struct FreeSpace {
+    uint64_t begin = 0;
+    uint64_t size = 0;
+};
+
+// Whether the disk holds a partition (a disk the layer cannot read counts
+// as holding some: it is never taken for empty).
+bool DiskHasPartitions(da_value disk);
+// The largest region of the disk that can take a partition; false when
+// none can.
+bool FindFreeSpace(da_value disk, FreeSpace* out);
+// Plans the deletion of every partition of the disk, the last one first.
+// False when the layer refused one (its error stays in "error").
+bool DeleteAllPartitions(da_value disk);
+// Whether the journal holds an operation to carry out.
+bool JournalHasOperations();
+
+}  // namespace AddDiskPlan
