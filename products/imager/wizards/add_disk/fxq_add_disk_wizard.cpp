@@ -8,7 +8,6 @@
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/backup/archive_prompts.h"
-#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -39,8 +38,6 @@ namespace Id = FXQAddDiskPageId;
 using WizardTexts::Text;
 
 constexpr uint32_t kCompletedWithErrors = 1388;
-// The mark before everything the wizard plans.
-constexpr uint32_t kPlanStart = 254;
 constexpr uint32_t kErrorBox = 1;
 
 // The file systems offered for a new partition, in the page's order.
@@ -306,7 +303,7 @@ bool FXQAddDiskWizard::prepareDisks() {
         return false;
     }
     if (!planOpen_) {
-        markJournal(kPlanStart);
+        markJournal(MoverMark::kPlanStart);
         planOpen_ = true;
     }
     // The second disk proposed: the first is most often the one the
@@ -533,10 +530,7 @@ void FXQAddDiskWizard::afterShowPage(int32_t id) {
 void FXQAddDiskWizard::dropPlan() {
     if (!planOpen_ || commitResult_ != 0) return;
     planOpen_ = false;
-    if (da_get_param(P::kComputer) == 0) return;
-    rollbackTo(kPlanStart);
-    // Undone is not enough: a redo would bring the plan back.
-    DaProcessor::Journal::DropRedoTail();
+    dropPlanFrom(MoverMark::kPlanStart);
 }
 
 void FXQAddDiskWizard::hide() {

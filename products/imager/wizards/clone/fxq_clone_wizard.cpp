@@ -230,6 +230,10 @@ bool FXQCloneWizard::leaveDestination() {
                u"destination hard disk.");
         return false;
     }
+    if (!planOpen_) {
+        markJournal(MoverMark::kPlanStart);
+        planOpen_ = true;
+    }
     layout_.setDisks(source_, target_);
     layout_.copyGeometry();
     return true;
@@ -300,6 +304,14 @@ void FXQCloneWizard::composeSummary() {
     summaryText_ = FXString(
         u"Copy every partition of the old hard disk onto the new one.\n"
         u"The old hard disk is kept as it is.");
+}
+
+void FXQCloneWizard::hide() {
+    if (planOpen_ && commitResult_ == 0) {
+        planOpen_ = false;
+        dropPlanFrom(MoverMark::kPlanStart);
+    }
+    FXQWizardDialog::hide();
 }
 
 void FXQCloneWizard::onFinish() {

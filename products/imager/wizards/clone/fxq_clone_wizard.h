@@ -45,6 +45,9 @@ public:
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
     void onFinish() override;
+    // Closed without its commit (Cancel, the window closed), the wizard
+    // takes back everything it planned.
+    void hide() override;
 
     FXQMoverCallback* getCallback() const { return callback_.Get(); }
     FXQDaBrowser* sourceBrowser() const { return sourceBrowser_; }
@@ -80,4 +83,5 @@ private:
     FXString structureText_;
     FXString summaryText_;
     uint32_t commitResult_ = 0;
+    bool planOpen_ = false;
 };

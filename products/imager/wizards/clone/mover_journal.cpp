@@ -33,3 +33,9 @@ void rollbackTo(uint32_t mark) {
     da_set_param(P::kFlush, 0);
     da_set_param(P::kTmp, tmp);
 }
+
+void dropPlanFrom(uint32_t mark) {
+    if (da_get_param(P::kComputer) == 0) return;
+    rollbackTo(mark);
+    DaProcessor::Journal::DropRedoTail();
+}

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 namespace MoverMark {
-constexpr uint32_t kGeometry = 255;  // before the destination takes the source's geometry
+constexpr uint32_t kPlanStart = 254;  // before everything a wizard plans
+constexpr uint32_t kGeometry = 255;   // before the destination takes the source's geometry
 constexpr uint32_t kDeletePartitions = 256;
 constexpr uint32_t kNewLayout = 257;      // before a new layout is begun on a disk
 constexpr uint32_t kCopies = 258;         // before the partition copies are made
@@ -21,3 +22,7 @@ void markJournal(uint32_t value);
 // Undoes everything from the operation the mark opened on (the nearest one
 // before the cursor); with no such mark, back to the start of the journal.
 void rollbackTo(uint32_t mark);
+// Takes back everything from the mark on and forgets it, so that no redo
+// and no later commit of another window brings it back: a wizard closed
+// without its commit leaves nothing planned.
+void dropPlanFrom(uint32_t mark);

@@ -24,6 +24,7 @@
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/plain_thread.h"
@@ -399,6 +400,43 @@ TEST_F(CloneWizardIntegration, AnUnreadableSectorStopsTheCloneAndTheOldDiskStays
               0)
         << "the old disk is byte for byte as it was";
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// Cancel on the summary, after the copies were planned: the wizard takes
+// its plan back, so that a later commit of anything else in the session
+// (here an empty one through the application) writes neither disk. The
+// journal is shared by every window: a plan left in it would be carried
+// out by the next commit.
+TEST_F(CloneWizardIntegration, CancelOnTheSummaryLeavesNothingForALaterCommit) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    ASSERT_FALSE(da_journal_nothing_to_do(false)) << "the copies are planned";
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        key(0xFF0D);
+    });
+    clickOn(w->getCancelButton());
+    for (int i = 0; i < 500 && w->shown(); ++i) app_->runOneEvent();
+    pump();
+    stopBoxWatch();
+    EXPECT_FALSE(w->shown()) << "Cancel closed the wizard";
+    EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
+    wizard_.reset();
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the plan was taken back";
+    EXPECT_EQ(daApp_->runCommit(), 0u);
+    da_shutdown();
+    EXPECT_TRUE(
+        TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target)).empty())
+        << "the new disk was written after Cancel";
+    EXPECT_TRUE(TestSupport::DifferingSectors(source_, TestSupport::ReadFile(WizardImages::source))
+                    .empty());
+    EXPECT_TRUE(machine_.empty());
 }
 
 // A new disk that already holds a partition is refused with a box: the
