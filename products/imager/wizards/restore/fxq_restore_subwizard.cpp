@@ -31,6 +31,7 @@
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
+#include "products/imager/wizards/restore/restore_windows_systems.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_label.h"
 
@@ -337,10 +338,21 @@ bool FXQRestoreSubwizard::chooseSource() {
     }
     RestoreItemPlan plan;
     bool read = false;
+    bool windows = false;
     {
         PlanningScope scope(qapp());
         FXQImagerRestore* op = getOperationRef();
-        da_set_param(P::kComputer, op->ArchiveComputer());
+        const da_value computer = op->ArchiveComputer();
+        da_set_param(P::kComputer, computer);
+        // The systems are looked for before the copy context opens: the
+        // pass walks the archive's holders, and gives the selection back.
+        if (object->Select()) {
+            const uint32_t id = uint32_t(da_get_param(P::kId));
+            std::vector<ordo::detected_os> systems;
+            ordo::DetectOperatingSystems(computer, systems);
+            windows = RestoreWindowsSystems::holdsWorkstationWindows(systems, id);
+            da_set_param(P::kComputer, computer);
+        }
         read = object->Select() && RestorePartitionTarget::readSourcePlan(plan, resizeChoice_);
         if (!read) RestorePartitionSettings::dropContext();
     }
@@ -350,10 +362,6 @@ bool FXQRestoreSubwizard::chooseSource() {
                        0);
         return false;
     }
-    // The detection cannot read the partitions of the archive's computer
-    // yet (its reads fail as disk errors): no source counts as Windows, so
-    // the Hardshift pages stay out of the flow.
-    const bool windows = false;
     itemPlans_.push_back(plan);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item.get(), true);

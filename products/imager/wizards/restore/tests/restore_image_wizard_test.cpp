@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "file/filesys/probe/driver_probe.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
@@ -72,10 +74,16 @@ protected:
         if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mkfs.ext3")) return false;
         if (!TestSupport::Sfdisk(
                 source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" + std::to_string(kStart) +
-                             ", size=" + std::to_string(kSectors) + ", type=83\n"))
+                             ", size=" + std::to_string(kSectors) + ", type=" + sourceType() +
+                             "\n"))
             return false;
         if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n" + targetLayout()))
             return false;
+        return makeSourceVolume() && fillTarget();
+    }
+    // The source partition's type and file system.
+    virtual std::string sourceType() { return "83"; }
+    virtual bool makeSourceVolume() {
         const std::string tree = dir_.File("tree");
         std::filesystem::create_directories(tree + "/docs/deep");
         std::ofstream(tree + "/note.txt") << "restored by the wizard\n";
@@ -87,8 +95,7 @@ protected:
         return TestSupport::RunTool({"mkfs.ext3", "-q", "-F", "-I", "128", "-d", tree, "-E",
                                      "offset=" + std::to_string(kStart * 512), source_,
                                      std::to_string(kSectors / 2) + "k"})
-                       .status == 0 &&
-               fillTarget();
+                   .status == 0;
     }
     // The partitions of the target disk besides its free space, and what
     // goes into them once the source is made.
@@ -123,7 +130,8 @@ protected:
         ASSERT_NE(page, nullptr);
         FXQDaPartitionList* list = page->getList();
         ASSERT_NE(list, nullptr);
-        list->setViewMode(FXQIconList::Details, true);
+        // The page's own list shows its rows, in the details view.
+        EXPECT_EQ(list->getViewMode(), FXQIconList::Details);
         settle();
         FXQIconItem* row = nullptr;
         for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
@@ -165,6 +173,11 @@ protected:
             return space && space->SectorCount() == largest;
         });
     }
+    // Next with no box on the way.
+    void NextWithoutBox(FXQRestoreImageWizard* w) {
+        const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
+        EXPECT_TRUE(told.empty()) << told.front();
+    }
     // From the welcome page to the summary; pictures on the first pass.
     void ToSummary(FXQRestoreImageWizard* w, bool pictures, bool welcome = true) {
         if (welcome) {
@@ -179,12 +192,13 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source) << "an unprotected archive";
         PickSourcePartition(w);
         if (pictures) Picture(w, "restore_wizard_source_page");
-        Next(w);
+        // The source's systems are looked for on the archive's disk.
+        NextWithoutBox(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
         PickTargetFreeSpace(w);
         if (pictures) Picture(w, "restore_wizard_target_page");
         Next(w);
-        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for Linux";
         if (pictures) Picture(w, "restore_wizard_summary");
     }
     // The restored partition's file system holds the tree, whole.
@@ -437,6 +451,93 @@ TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoice
     Press(page->skipButton());
     EXPECT_FALSE(settings->force);
     delete w;
+}
+
+}  // namespace
+
+namespace {
+
+// The source partition is an NTFS volume of the NT loader: mkntfs made it,
+// ntfscp put ntldr and boot.ini on it, and an ntfs-3g mount its
+// WINDOWS\system32 with an ntoskrnl.exe of version 5.1 that the mingw-w64
+// pair built. Only that system brings the Hardshift page; the detection
+// reads the archived disk, whose partition sectors the archive keeps in
+// the partition's image, without a disk-error box.
+class RestoreImageWizardWindowsIntegration : public RestoreImageWizardIntegration {
+protected:
+    static bool CanMountNtfs() {
+        return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0;
+    }
+    std::string sourceType() override { return "7"; }
+    bool makeSourceVolume() override {
+        if (!CanMountNtfs() || !TestSupport::HaveTool("ntfs-3g") ||
+            !TestSupport::HaveTool("i686-w64-mingw32-gcc"))
+            return false;
+        const auto run = [](const std::vector<std::string>& argv) {
+            const Platform::RunResult r = TestSupport::RunTool(argv);
+            EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.out << r.err;
+            return r.status == 0;
+        };
+        const std::string rc = dir_.Write(
+            "k.rc",
+            "1 VERSIONINFO\nFILEVERSION 5,1,2600,1\nPRODUCTVERSION 5,1,2600,1\nBEGIN\nEND\n");
+        const std::string kernel = dir_.File("ntoskrnl.exe");
+        const std::string ntfs = dir_.File("ntfs.img");
+        const std::string mnt = dir_.File("mnt");
+        std::filesystem::create_directories(mnt);
+        TestSupport::MakeImageFile(ntfs, kSectors * 512);
+        const std::string bootIni =
+            "[boot "
+            "loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+            "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Windows XP "
+            "Professional\" /fastdetect\r\n";
+        if (!run({"i686-w64-mingw32-windres", rc, "-O", "coff", "-o", dir_.File("k.o")}) ||
+            !run({"i686-w64-mingw32-gcc", "-nostdlib", "-Wl,-e,start", "-s", "-o", kernel,
+                  dir_.Write("k.c", "void start(void) {}\n"), dir_.File("k.o")}) ||
+            !run({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", "-p",
+                  std::to_string(kStart), "-H", "255", "-S", "63", ntfs}) ||
+            !run({"ntfscp", "-f", ntfs, dir_.Write("ntldr", "....OS Loader V5.1...."), "ntldr"}) ||
+            !run({"ntfscp", "-f", ntfs, dir_.Write("boot.ini", bootIni), "boot.ini"}) ||
+            !run({"ntfs-3g", ntfs, mnt}))
+            return false;
+        const bool filled = run({"mkdir", "-p", mnt + "/WINDOWS/system32"}) &&
+                            run({"cp", kernel, mnt + "/WINDOWS/system32/ntoskrnl.exe"});
+        if (!run({"umount", mnt}) || !filled) return false;
+        if (!run({"dd", "if=" + ntfs, "of=" + source_, "bs=512", "seek=" + std::to_string(kStart),
+                  "conv=notrunc", "status=none"}))
+            return false;
+        // The boot code names the NT loader.
+        std::fstream f(source_, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(kStart * 512 + 0x1A0));
+        f.write("NTLDR      ", 11);
+        return bool(f);
+    }
+};
+
+TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickSourcePartition(w);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    EXPECT_TRUE(w->hasWindowsSystem()) << "the archived partition holds Windows XP";
+    PickTargetFreeSpace(w);
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
 }
 
 }  // namespace
