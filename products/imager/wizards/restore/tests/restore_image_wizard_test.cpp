@@ -31,6 +31,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
@@ -147,6 +148,32 @@ protected:
         int32_t sx = 0, sy = 0;
         list->screenOrigin(sx, sy);
         queueClick(sx + int32_t(cx) + row->getWidth() / 2, sy + int32_t(cy) + row->getHeight() / 2);
+        settle();
+        EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
+    }
+    // Clicks the disk column of the graph whose disk has the sector count.
+    void PickDisk(FXQRestoreImageWizard* w, uint64_t sectors) {
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaGraphView* graph = page->getGraph();
+        ASSERT_NE(graph, nullptr);
+        settle();
+        FXQDaGraphDiskItem* cell = nullptr;
+        for (auto p = graph->begin(); !p.atEnd && !cell; p = graph->next(p))
+            if (auto* i = dynamic_cast<FXQDaGraphDiskItem*>(graph->iteratorItem(p)))
+                if (auto disk = Processor::QueryFrom<DaProcessor::Disk>(
+                        FXQDaBrowser::objectOf(i->getItem())))
+                    if (disk->SectorCount() == sectors) cell = i;
+        ASSERT_NE(cell, nullptr) << "no disk of " << sectors << " sectors in the graph";
+        graph->makeVisible(cell);
+        settle();
+        int64_t cx = 0, cy = 0;
+        cell->toContent(cx, cy);
+        graph->contentToWindow(cx, cy);
+        int32_t sx = 0, sy = 0;
+        graph->screenOrigin(sx, sy);
+        queueClick(sx + int32_t(cx) + cell->getWidth() / 2,
+                   sy + int32_t(cy) + cell->getHeight() / 2);
         settle();
         EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
     }
@@ -285,6 +312,60 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the plan went with the wizard";
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
+}
+
+// The archive's whole disk onto the empty disk: the target's table becomes
+// the source's, its partition passes e2fsck and holds the tree, and the
+// archived disk is untouched. Back from the summary leaves nothing planned.
+TEST_F(RestoreImageWizardIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoTheEmptyDisk) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
+    const uint64_t sourceSectors = sourceBefore.size() / 512;
+    const uint64_t targetSectors = TestSupport::ReadFile(target_).size() / 512;
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, sourceSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    ASSERT_EQ(w->itemPlans().size(), 1u);
+    EXPECT_EQ(w->itemPlans()[0].isPartition, 0u);
+    PickDisk(w, targetSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u);
+    Back(w);
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk copy back";
+    PickDisk(w, targetSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want);
+    delete w;
+    const std::vector<TestSupport::DumpEntry> got = TestSupport::SfdiskEntries(target_);
+    const std::vector<TestSupport::DumpEntry> source = TestSupport::SfdiskEntries(source_);
+    ASSERT_EQ(got.size(), 1u) << TestSupport::SfdiskDump(target_);
+    ASSERT_EQ(source.size(), 1u);
+    EXPECT_EQ(got[0].start, source[0].start);
+    EXPECT_EQ(got[0].size, source[0].size);
+    EXPECT_EQ(got[0].type, source[0].type);
+    EXPECT_EQ(TestSupport::SfdiskLabelId(target_), TestSupport::SfdiskLabelId(source_));
+    const std::string part = DaKit::ExtractSectors(target_, got[0].start, got[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir_.File("restored");
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+    std::filesystem::remove_all(out + "/lost+found");
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore) << "the archived disk is untouched";
 }
 
 // Without the welcome page the archive page comes first, and the machine's
@@ -535,6 +616,36 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPag
     EXPECT_TRUE(w->hasWindowsSystem()) << "the archived partition holds Windows XP";
     PickTargetFreeSpace(w);
     Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole disk holds Windows when one of its partitions does.
+TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, TestSupport::ReadFile(source_).size() / 512);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    EXPECT_TRUE(w->hasWindowsSystem()) << "the archived disk's partition holds Windows XP";
+    PickDisk(w, TestSupport::ReadFile(target_).size() / 512);
+    NextWithoutBox(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(w->getCancelButton());
     delete w;
