@@ -248,6 +248,9 @@ protected:
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
 
+    // The archive's whole disk onto the target disk, judged by the tools.
+    void RestoreWholeDisk();
+
     std::string source_, target_;
     bool haveDisks_ = false;
     std::unique_ptr<RunSetup::OperationsInstalled> installed_;
@@ -314,10 +317,14 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
 }
 
-// The archive's whole disk onto the empty disk: the target's table becomes
+// The archive's whole disk onto the disk without partitions: the target's table becomes
 // the source's, its partition passes e2fsck and holds the tree, and the
 // archived disk is untouched. Back from the summary leaves nothing planned.
 TEST_F(RestoreImageWizardIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoTheEmptyDisk) {
+    RestoreWholeDisk();
+}
+
+void RestoreImageWizardIntegration::RestoreWholeDisk() {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
     ASSERT_TRUE(haveDisks_);
     ASSERT_TRUE(MakeArchive("disk.qar"));
@@ -325,7 +332,8 @@ TEST_F(RestoreImageWizardIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoTheE
     const uint64_t sourceSectors = sourceBefore.size() / 512;
     const uint64_t targetSectors = TestSupport::ReadFile(target_).size() / 512;
     FXQRestoreImageWizard* w = Open();
-    Next(w);
+    // The machine's disks load without a question, a blank one too.
+    NextWithoutBox(w);
     ChooseArchive(w, "disk.qar");
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
@@ -366,6 +374,21 @@ TEST_F(RestoreImageWizardIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoTheE
     const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore) << "the archived disk is untouched";
+}
+
+// The target disk is blank: no table at all, and the copy brings the
+// archive's.
+class RestoreImageWizardBlankTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    bool fillTarget() override {
+        return TestSupport::RunTool({"dd", "if=/dev/zero", "of=" + target_, "bs=512", "count=1",
+                                     "conv=notrunc", "status=none"})
+                   .status == 0;
+    }
+};
+
+TEST_F(RestoreImageWizardBlankTargetIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoIt) {
+    RestoreWholeDisk();
 }
 
 // Without the welcome page the archive page comes first, and the machine's
