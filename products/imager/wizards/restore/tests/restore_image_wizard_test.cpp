@@ -67,7 +67,7 @@ protected:
         source_ = dir_.File("source.img");
         target_ = dir_.File("target.img");
         TestSupport::MakeImageFile(source_, (kStart + kSectors) * 512);
-        TestSupport::MakeImageFile(target_, 32u << 20);
+        TestSupport::MakeImageFile(target_, targetBytes());
         haveDisks_ = MakeDisks();
         da_use_emulated_images({source_, target_});
     }
@@ -98,6 +98,7 @@ protected:
                                      std::to_string(kSectors / 2) + "k"})
                    .status == 0;
     }
+    virtual uint64_t targetBytes() { return 32u << 20; }
     // The partitions of the target disk besides its free space, and what
     // goes into them once the source is made.
     virtual std::string targetLayout() { return std::string(); }
@@ -389,6 +390,36 @@ protected:
 
 TEST_F(RestoreImageWizardBlankTargetIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoIt) {
     RestoreWholeDisk();
+}
+
+// A disk smaller than the archived one cannot take it as it is: the box
+// says so, the page stays, nothing is planned and the disk is not written.
+class RestoreImageWizardSmallTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    uint64_t targetBytes() override { return 4u << 20; }
+};
+
+TEST_F(RestoreImageWizardSmallTargetIntegration, TheWholeDiskIsRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, TestSupport::ReadFile(source_).size() / 512);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickDisk(w, targetBefore.size() / 512);
+    const std::string told = NextWithBox(w, "restore_refused_small_disk");
+    EXPECT_NE(told.find("cannot take the disk of the archive"), std::string::npos) << told;
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget) << "the page stays";
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
 }
 
 // Without the welcome page the archive page comes first, and the machine's
