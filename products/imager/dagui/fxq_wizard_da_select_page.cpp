@@ -118,6 +118,10 @@ int32_t FXQWizardDaSelectPage::init(const FXQWizardPageInit& record) {
     if (list_) {
         if (list_->getHeader()->getNumItems() == 0) list_->addDefaultColumns();
         list_->setWindowText(FXString(u"selectpagelist"));
+        // A list in no view mode lays out no rows: the page's list is a
+        // table of the regions.
+        if (list_->getViewMode() == FXQIconList::None)
+            list_->setViewMode(FXQIconList::Details, true);
         FXQHeader* header = list_->getHeader();
         // Rows that are marked by a click show their boxes, first.
         const bool checks = (browser->getOptions() & FXQBrowser::OptClickChecks) != 0;

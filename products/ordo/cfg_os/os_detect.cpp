@@ -12,6 +12,7 @@
 #include "products/ordo/os_enum/ini_text.h"
 #include "products/ordo/os_enum/partition_files.h"
 #include "products/ordo/trace_scope.h"
+#include "storage/holder.h"
 #include "storage/stddisk.h"
 
 namespace ordo {
@@ -265,6 +266,16 @@ private:
         auto* device = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
         if (!device || device->SectorSize() != 512) return kBootOwnOrUnread;
         uint8_t sector[512];
+        // A partition of an archive reads from its own image: the archived
+        // disk holds none of its sectors, and a read there raised the
+        // disk-error question.
+        const auto* h = reinterpret_cast<const holder*>(uintptr_t(da_get_param(P::kHolder)));
+        if (std::unique_ptr<Fdisk::SimpleDisk> own = h ? h->open_volume_device() : nullptr) {
+            if (own->SectorSize() != 512 || own->Read(0, sector, 1).Failed())
+                return kBootOwnOrUnread;
+            return ClassifyPartitionBootSector(sector, fs);
+        }
+        if (device->as_archive()) return kBootOwnOrUnread;
         if (device->Read(begin, sector, 1).Failed()) return kBootOwnOrUnread;
         return ClassifyPartitionBootSector(sector, fs);
     }

@@ -27,10 +27,12 @@
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/restore_box_asker.h"
+#include "products/imager/wizards/restore/restore_disk_plans.h"
 #include "products/imager/wizards/restore/restore_hardshift_flow.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
+#include "products/imager/wizards/restore/restore_windows_systems.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_label.h"
 
@@ -326,21 +328,71 @@ std::unique_ptr<FXQBrowserItem> FXQRestoreSubwizard::pickedItem(FXQDaRestoreBrow
     return first;
 }
 
+bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::BrowserItem* object) {
+    RestoreItemPlan plan;
+    bool windows = false;
+    {
+        PlanningScope scope(qapp());
+        const da_value computer = getOperationRef()->ArchiveComputer();
+        da_set_param(P::kComputer, computer);
+        if (object->Select()) plan.sourceDisk = uint32_t(da_get_param(P::kCurDisk));
+        if (plan.sourceDisk != 0) {
+            // The disk holds Windows when one of its partitions does.
+            std::vector<uint32_t> partitions;
+            da_set_param(P::kId, 0);
+            for (uint32_t guard = 0; guard < 4096; ++guard) {
+                da_set_param(P::kNextDisk, 0);
+                if (da_get_param(P::kHolder) == 0) break;
+                if (da_get_param(P::kIsPartition))
+                    partitions.push_back(uint32_t(da_get_param(P::kId)));
+            }
+            std::vector<ordo::detected_os> systems;
+            ordo::DetectOperatingSystems(computer, systems);
+            windows = RestoreWindowsSystems::anyHoldsWorkstationWindows(systems, partitions);
+        }
+        da_set_param(P::kComputer, computer);
+    }
+    if (plan.sourceDisk == 0) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       FXString(u"The disk of the archive cannot be read for the restore."), 0);
+        return false;
+    }
+    itemPlans_.push_back(plan);
+    windowsFlags_.push_back(windows);
+    sourceBrowser_->addTarget(item, true);
+    return true;
+}
+
 bool FXQRestoreSubwizard::chooseSource() {
     std::unique_ptr<FXQBrowserItem> item = pickedItem(sourceBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (object && Processor::QueryFrom<DaProcessor::Disk>(object))
+        return chooseSourceDisk(item.get(), object);
     if (!object || !FXQDaBrowser::isPartition(item.get())) {
-        // Whole disks and boot records are not restored by this wizard yet.
+        // Boot records are not restored by this wizard yet.
         ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
-                       FXString(u"Please select a partition of the archive to restore."), 0);
+                       FXString(u"Please select a partition or a whole disk of the archive to "
+                                u"restore."),
+                       0);
         return false;
     }
     RestoreItemPlan plan;
     bool read = false;
+    bool windows = false;
     {
         PlanningScope scope(qapp());
         FXQImagerRestore* op = getOperationRef();
-        da_set_param(P::kComputer, op->ArchiveComputer());
+        const da_value computer = op->ArchiveComputer();
+        da_set_param(P::kComputer, computer);
+        // The systems are looked for before the copy context opens: the
+        // pass walks the archive's holders, and gives the selection back.
+        if (object->Select()) {
+            const uint32_t id = uint32_t(da_get_param(P::kId));
+            std::vector<ordo::detected_os> systems;
+            ordo::DetectOperatingSystems(computer, systems);
+            windows = RestoreWindowsSystems::holdsWorkstationWindows(systems, id);
+            da_set_param(P::kComputer, computer);
+        }
         read = object->Select() && RestorePartitionTarget::readSourcePlan(plan, resizeChoice_);
         if (!read) RestorePartitionSettings::dropContext();
     }
@@ -350,10 +402,6 @@ bool FXQRestoreSubwizard::chooseSource() {
                        0);
         return false;
     }
-    // The detection cannot read the partitions of the archive's computer
-    // yet (its reads fail as disk errors): no source counts as Windows, so
-    // the Hardshift pages stay out of the flow.
-    const bool windows = false;
     itemPlans_.push_back(plan);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item.get(), true);
@@ -390,10 +438,49 @@ RestoreArchiveLocation FXQRestoreSubwizard::archiveLocation() {
     return where;
 }
 
+bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object) {
+    RestoreItemPlan& plan = itemPlans_.back();
+    RestoreBoxAsker asker(this);
+    RestoreTargetChecks checks(asker, archiveLocation());
+    RestoreDiskPlans plans(checks);
+    bool planned = false, fits = false;
+    {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        const uint32_t target = object->Select() ? uint32_t(da_get_param(P::kCurDisk)) : 0;
+        fits = target != 0 && RestoreDiskPlans::diskFits(plan.sourceDisk, target);
+        planned = fits && plans.planDisk(plan.sourceDisk, target);
+        if (planned) plan.targetDisk = target;
+        da_set_param(P::kComputer, localComputer_);
+    }
+    if (!fits) {
+        // A disk of another size or geometry takes the disk only laid out
+        // anew, which this wizard does not plan yet.
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       FXString(u"The selected disk cannot take the disk of the archive as it "
+                                u"is: it must be writable, at least as large and of the same "
+                                u"geometry."),
+                       0);
+        return false;
+    }
+    if (!planned) return false;
+    targetPlanned_ = true;
+    targetBrowser_->addTarget(item, false);
+    return true;
+}
+
 bool FXQRestoreSubwizard::planOnTarget() {
     if (itemPlans_.empty()) return false;
     std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (!itemPlans_.back().isPartition) {
+        if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"Please select a whole disk to restore the disk onto."), 0);
+            return false;
+        }
+        return planDiskOnTarget(item.get(), object);
+    }
     if (!object ||
         !(FXQDaBrowser::isPartition(item.get()) || FXQDaBrowser::isFreeSpace(item.get())))
         return false;
@@ -430,9 +517,14 @@ void FXQRestoreSubwizard::undoTarget() {
     RestoreBoxAsker asker(this);
     RestorePartitionSettings settings(asker);
     PlanningScope scope(qapp());
-    // The partition's closing, then the copy itself.
-    settings.undoPlannedRestore(false);
-    settings.undoPlannedRestore(true);
+    if (!itemPlans_.empty() && !itemPlans_.back().isPartition) {
+        // A disk copy is one operation.
+        settings.undoPlannedRestore(false);
+    } else {
+        // The partition's closing, then the copy itself.
+        settings.undoPlannedRestore(false);
+        settings.undoPlannedRestore(true);
+    }
     da_set_param(P::kComputer, localComputer_);
 }
 

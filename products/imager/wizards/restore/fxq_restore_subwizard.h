@@ -1,6 +1,8 @@
 // The Restore Data wizard: the person picks an archive file, gives its
 // password when it has one, picks a partition of the archive and a
-// partition or free space of the machine, and the copy is planned in the
+// partition or free space of the machine (or a whole disk of the archive
+// and a disk of the machine that takes it as it is: writable, at least as
+// large, of the same geometry), and the copy is planned in the
 // disk-administration journal while the pages are shown. Proceed runs the
 // restore operation, which commits that plan from the archive's computer.
 //
@@ -31,6 +33,9 @@
 
 class FXQDaRestoreBrowser;
 class FXQBrowserItem;
+namespace DaProcessor {
+class BrowserItem;
+}
 struct MassStorageDriverSettings;
 
 namespace FXQRestoreFlags {
@@ -90,8 +95,12 @@ private:
     int32_t leaveArchivePage();
     bool enterSourcePage();
     bool chooseSource();
+    // A whole disk of the archive as the item, and its copy onto a disk of
+    // the machine that takes it as it is.
+    bool chooseSourceDisk(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     void undoSourceChoice();
     bool planOnTarget();
+    bool planDiskOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     void undoTarget();
     // The browser's picked item, else its current one (a copy, or null).
     static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);

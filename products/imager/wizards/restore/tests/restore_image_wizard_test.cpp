@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "file/filesys/probe/driver_probe.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
@@ -29,6 +31,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
@@ -64,7 +67,7 @@ protected:
         source_ = dir_.File("source.img");
         target_ = dir_.File("target.img");
         TestSupport::MakeImageFile(source_, (kStart + kSectors) * 512);
-        TestSupport::MakeImageFile(target_, 32u << 20);
+        TestSupport::MakeImageFile(target_, targetBytes());
         haveDisks_ = MakeDisks();
         da_use_emulated_images({source_, target_});
     }
@@ -72,10 +75,16 @@ protected:
         if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mkfs.ext3")) return false;
         if (!TestSupport::Sfdisk(
                 source_, "label: dos\nlabel-id: 0x5eed0001\nstart=" + std::to_string(kStart) +
-                             ", size=" + std::to_string(kSectors) + ", type=83\n"))
+                             ", size=" + std::to_string(kSectors) + ", type=" + sourceType() +
+                             "\n"))
             return false;
         if (!TestSupport::Sfdisk(target_, "label: dos\nlabel-id: 0x7a7a0002\n" + targetLayout()))
             return false;
+        return makeSourceVolume() && fillTarget();
+    }
+    // The source partition's type and file system.
+    virtual std::string sourceType() { return "83"; }
+    virtual bool makeSourceVolume() {
         const std::string tree = dir_.File("tree");
         std::filesystem::create_directories(tree + "/docs/deep");
         std::ofstream(tree + "/note.txt") << "restored by the wizard\n";
@@ -87,9 +96,9 @@ protected:
         return TestSupport::RunTool({"mkfs.ext3", "-q", "-F", "-I", "128", "-d", tree, "-E",
                                      "offset=" + std::to_string(kStart * 512), source_,
                                      std::to_string(kSectors / 2) + "k"})
-                       .status == 0 &&
-               fillTarget();
+                   .status == 0;
     }
+    virtual uint64_t targetBytes() { return 32u << 20; }
     // The partitions of the target disk besides its free space, and what
     // goes into them once the source is made.
     virtual std::string targetLayout() { return std::string(); }
@@ -123,7 +132,8 @@ protected:
         ASSERT_NE(page, nullptr);
         FXQDaPartitionList* list = page->getList();
         ASSERT_NE(list, nullptr);
-        list->setViewMode(FXQIconList::Details, true);
+        // The page's own list shows its rows, in the details view.
+        EXPECT_EQ(list->getViewMode(), FXQIconList::Details);
         settle();
         FXQIconItem* row = nullptr;
         for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
@@ -139,6 +149,32 @@ protected:
         int32_t sx = 0, sy = 0;
         list->screenOrigin(sx, sy);
         queueClick(sx + int32_t(cx) + row->getWidth() / 2, sy + int32_t(cy) + row->getHeight() / 2);
+        settle();
+        EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
+    }
+    // Clicks the disk column of the graph whose disk has the sector count.
+    void PickDisk(FXQRestoreImageWizard* w, uint64_t sectors) {
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaGraphView* graph = page->getGraph();
+        ASSERT_NE(graph, nullptr);
+        settle();
+        FXQDaGraphDiskItem* cell = nullptr;
+        for (auto p = graph->begin(); !p.atEnd && !cell; p = graph->next(p))
+            if (auto* i = dynamic_cast<FXQDaGraphDiskItem*>(graph->iteratorItem(p)))
+                if (auto disk = Processor::QueryFrom<DaProcessor::Disk>(
+                        FXQDaBrowser::objectOf(i->getItem())))
+                    if (disk->SectorCount() == sectors) cell = i;
+        ASSERT_NE(cell, nullptr) << "no disk of " << sectors << " sectors in the graph";
+        graph->makeVisible(cell);
+        settle();
+        int64_t cx = 0, cy = 0;
+        cell->toContent(cx, cy);
+        graph->contentToWindow(cx, cy);
+        int32_t sx = 0, sy = 0;
+        graph->screenOrigin(sx, sy);
+        queueClick(sx + int32_t(cx) + cell->getWidth() / 2,
+                   sy + int32_t(cy) + cell->getHeight() / 2);
         settle();
         EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
     }
@@ -165,6 +201,11 @@ protected:
             return space && space->SectorCount() == largest;
         });
     }
+    // Next with no box on the way.
+    void NextWithoutBox(FXQRestoreImageWizard* w) {
+        const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
+        EXPECT_TRUE(told.empty()) << told.front();
+    }
     // From the welcome page to the summary; pictures on the first pass.
     void ToSummary(FXQRestoreImageWizard* w, bool pictures, bool welcome = true) {
         if (welcome) {
@@ -179,12 +220,13 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source) << "an unprotected archive";
         PickSourcePartition(w);
         if (pictures) Picture(w, "restore_wizard_source_page");
-        Next(w);
+        // The source's systems are looked for on the archive's disk.
+        NextWithoutBox(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
         PickTargetFreeSpace(w);
         if (pictures) Picture(w, "restore_wizard_target_page");
         Next(w);
-        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for Linux";
         if (pictures) Picture(w, "restore_wizard_summary");
     }
     // The restored partition's file system holds the tree, whole.
@@ -193,7 +235,8 @@ protected:
         ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
         const TestSupport::DumpEntry& e = entries[0];
         EXPECT_EQ(e.type, 0x83u);
-        EXPECT_GE(e.size, kSectors) << TestSupport::SfdiskDump(target_);
+        // The source's size, kept: the copy is not grown to a cylinder end.
+        EXPECT_EQ(e.size, kSectors) << TestSupport::SfdiskDump(target_);
         const std::string part = DaKit::ExtractSectors(target_, e.start, e.size);
         const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
@@ -205,6 +248,9 @@ protected:
             TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
+
+    // The archive's whole disk onto the target disk, judged by the tools.
+    void RestoreWholeDisk();
 
     std::string source_, target_;
     bool haveDisks_ = false;
@@ -270,6 +316,110 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the plan went with the wizard";
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "the target is byte-identical";
     EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore);
+}
+
+// The archive's whole disk onto the disk without partitions: the target's table becomes
+// the source's, its partition passes e2fsck and holds the tree, and the
+// archived disk is untouched. Back from the summary leaves nothing planned.
+TEST_F(RestoreImageWizardIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoTheEmptyDisk) {
+    RestoreWholeDisk();
+}
+
+void RestoreImageWizardIntegration::RestoreWholeDisk() {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
+    const uint64_t sourceSectors = sourceBefore.size() / 512;
+    const uint64_t targetSectors = TestSupport::ReadFile(target_).size() / 512;
+    FXQRestoreImageWizard* w = Open();
+    // The machine's disks load without a question, a blank one too.
+    NextWithoutBox(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, sourceSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    ASSERT_EQ(w->itemPlans().size(), 1u);
+    EXPECT_EQ(w->itemPlans()[0].isPartition, 0u);
+    PickDisk(w, targetSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u);
+    Back(w);
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk copy back";
+    PickDisk(w, targetSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want);
+    delete w;
+    const std::vector<TestSupport::DumpEntry> got = TestSupport::SfdiskEntries(target_);
+    const std::vector<TestSupport::DumpEntry> source = TestSupport::SfdiskEntries(source_);
+    ASSERT_EQ(got.size(), 1u) << TestSupport::SfdiskDump(target_);
+    ASSERT_EQ(source.size(), 1u);
+    EXPECT_EQ(got[0].start, source[0].start);
+    EXPECT_EQ(got[0].size, source[0].size);
+    EXPECT_EQ(got[0].type, source[0].type);
+    EXPECT_EQ(TestSupport::SfdiskLabelId(target_), TestSupport::SfdiskLabelId(source_));
+    const std::string part = DaKit::ExtractSectors(target_, got[0].start, got[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir_.File("restored");
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+    std::filesystem::remove_all(out + "/lost+found");
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", dir_.File("tree"), out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_TRUE(TestSupport::ReadFile(source_) == sourceBefore) << "the archived disk is untouched";
+}
+
+// The target disk is blank: no table at all, and the copy brings the
+// archive's.
+class RestoreImageWizardBlankTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    bool fillTarget() override {
+        return TestSupport::RunTool({"dd", "if=/dev/zero", "of=" + target_, "bs=512", "count=1",
+                                     "conv=notrunc", "status=none"})
+                   .status == 0;
+    }
+};
+
+TEST_F(RestoreImageWizardBlankTargetIntegration, TheWholeDiskOfTheArchiveIsRestoredOntoIt) {
+    RestoreWholeDisk();
+}
+
+// A disk smaller than the archived one cannot take it as it is: the box
+// says so, the page stays, nothing is planned and the disk is not written.
+class RestoreImageWizardSmallTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    uint64_t targetBytes() override { return 4u << 20; }
+};
+
+TEST_F(RestoreImageWizardSmallTargetIntegration, TheWholeDiskIsRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, TestSupport::ReadFile(source_).size() / 512);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickDisk(w, targetBefore.size() / 512);
+    const std::string told = NextWithBox(w, "restore_refused_small_disk");
+    EXPECT_NE(told.find("cannot take the disk of the archive"), std::string::npos) << told;
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget) << "the page stays";
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
 }
 
 // Without the welcome page the archive page comes first, and the machine's
@@ -437,6 +587,123 @@ TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoice
     Press(page->skipButton());
     EXPECT_FALSE(settings->force);
     delete w;
+}
+
+}  // namespace
+
+namespace {
+
+// The source partition is an NTFS volume of the NT loader: mkntfs made it,
+// ntfscp put ntldr and boot.ini on it, and an ntfs-3g mount its
+// WINDOWS\system32 with an ntoskrnl.exe of version 5.1 that the mingw-w64
+// pair built. Only that system brings the Hardshift page; the detection
+// reads the archived disk, whose partition sectors the archive keeps in
+// the partition's image, without a disk-error box.
+class RestoreImageWizardWindowsIntegration : public RestoreImageWizardIntegration {
+protected:
+    static bool CanMountNtfs() {
+        return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0;
+    }
+    std::string sourceType() override { return "7"; }
+    bool makeSourceVolume() override {
+        if (!CanMountNtfs() || !TestSupport::HaveTool("ntfs-3g") ||
+            !TestSupport::HaveTool("i686-w64-mingw32-gcc"))
+            return false;
+        const auto run = [](const std::vector<std::string>& argv) {
+            const Platform::RunResult r = TestSupport::RunTool(argv);
+            EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.out << r.err;
+            return r.status == 0;
+        };
+        const std::string rc = dir_.Write(
+            "k.rc",
+            "1 VERSIONINFO\nFILEVERSION 5,1,2600,1\nPRODUCTVERSION 5,1,2600,1\nBEGIN\nEND\n");
+        const std::string kernel = dir_.File("ntoskrnl.exe");
+        const std::string ntfs = dir_.File("ntfs.img");
+        const std::string mnt = dir_.File("mnt");
+        std::filesystem::create_directories(mnt);
+        TestSupport::MakeImageFile(ntfs, kSectors * 512);
+        const std::string bootIni =
+            "[boot "
+            "loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+            "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Windows XP "
+            "Professional\" /fastdetect\r\n";
+        if (!run({"i686-w64-mingw32-windres", rc, "-O", "coff", "-o", dir_.File("k.o")}) ||
+            !run({"i686-w64-mingw32-gcc", "-nostdlib", "-Wl,-e,start", "-s", "-o", kernel,
+                  dir_.Write("k.c", "void start(void) {}\n"), dir_.File("k.o")}) ||
+            !run({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", "-p",
+                  std::to_string(kStart), "-H", "255", "-S", "63", ntfs}) ||
+            !run({"ntfscp", "-f", ntfs, dir_.Write("ntldr", "....OS Loader V5.1...."), "ntldr"}) ||
+            !run({"ntfscp", "-f", ntfs, dir_.Write("boot.ini", bootIni), "boot.ini"}) ||
+            !run({"ntfs-3g", ntfs, mnt}))
+            return false;
+        const bool filled = run({"mkdir", "-p", mnt + "/WINDOWS/system32"}) &&
+                            run({"cp", kernel, mnt + "/WINDOWS/system32/ntoskrnl.exe"});
+        if (!run({"umount", mnt}) || !filled) return false;
+        if (!run({"dd", "if=" + ntfs, "of=" + source_, "bs=512", "seek=" + std::to_string(kStart),
+                  "conv=notrunc", "status=none"}))
+            return false;
+        // The boot code names the NT loader.
+        std::fstream f(source_, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(kStart * 512 + 0x1A0));
+        f.write("NTLDR      ", 11);
+        return bool(f);
+    }
+};
+
+TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickSourcePartition(w);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    EXPECT_TRUE(w->hasWindowsSystem()) << "the archived partition holds Windows XP";
+    PickTargetFreeSpace(w);
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole disk holds Windows when one of its partitions does.
+TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, TestSupport::ReadFile(source_).size() / 512);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    EXPECT_TRUE(w->hasWindowsSystem()) << "the archived disk's partition holds Windows XP";
+    PickDisk(w, TestSupport::ReadFile(target_).size() / 512);
+    NextWithoutBox(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
 }
 
 }  // namespace
