@@ -245,7 +245,7 @@ uint32_t OpenContext(uint32_t kind) {
         c.planned_type = source->type();
         c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
         c.hidden = source->hiding_kind() != kVisible;
-        c.desired_size = c.source_size = source->size;
+        c.desired_size = source->size;
         c.fs = from ? from->current.type : 0;
         c.has_source_record = from && from->current.type != 0;
         if (c.has_source_record) c.source_record = from->current;
@@ -462,8 +462,6 @@ void PlaceContext() {
     // A change that keeps the partition's start keeps it exactly.
     w.keep_begin = c.kind == P::kContext && c.target_id != 0 && c.desired_begin == c.target_begin;
     w.keep_size = w.keep_begin && c.desired_size == c.target_size;
-    // A partition restored from an archive at its own size keeps that size.
-    w.exact_size = c.kind == P::kCopy && c.from_image && c.desired_size == c.source_size;
     if (w.keep_begin && !w.primary)
         if (const holder* t = ContextTarget();
             t && !t->is_primary() && t->parent && t->parent->start < t->start)

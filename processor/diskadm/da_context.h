@@ -113,7 +113,6 @@ struct OperationContext {
     // (the record is used only for 10, a copy with its data).
     uint32_t source_id = 0;
     uint32_t source_disk_id = 0;
-    uint64_t source_size = 0;
     bool has_source_record = false;
     PartitionParameters source_record;
     std::shared_ptr<const struct HolderSnapshot> before;

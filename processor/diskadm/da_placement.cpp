@@ -222,18 +222,8 @@ Result Place(const std::vector<FreeRegion>& regions, const Geometry& g, const Wa
         }
         break;
     }
-    bool exact = false;
-    if (!kept && w.exact_size && w.size != 0) {
-        const uint64_t want = w.size + r.gap;
-        if (begin < free_end && want <= free_end - begin && want <= b.limit) {
-            const std::optional<uint64_t> least =
-                estimate(true, begin + r.gap, free_end - begin - r.gap);
-            exact = least && *least <= w.size;
-        }
-        if (exact) size = want;
-    }
-    if (!same_extent && !exact) size = AlignSizeUp(g, begin, size);
-    if (!same_extent && !exact && begin + size > free_end) {
+    if (!same_extent) size = AlignSizeUp(g, begin, size);
+    if (!same_extent && begin + size > free_end) {
         // A cylinder end past the free region would overlap what follows:
         // the end moves down to a cylinder end inside, else to the region's
         // own end.

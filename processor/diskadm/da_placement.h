@@ -66,11 +66,6 @@ struct Wanted {
     // A logical partition that keeps its start keeps its record in front
     // of it too: the sectors from the record to the start.
     uint64_t keep_gap = 0;
-    // The size is a copied partition's own (a restore that keeps sizes):
-    // the new partition gets it sector for sector where it fits, its
-    // start placed as any new partition's; rounding the end up to a
-    // cylinder end would make it larger than its source.
-    bool exact_size = false;
 };
 
 // The last-error codes of a placement.

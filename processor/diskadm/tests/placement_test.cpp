@@ -256,59 +256,6 @@ TEST(Placement, AnUnchangedStartAndExtentAreKept) {
     }
 }
 
-// A copy that keeps its source's size gets that size sector for sector,
-// its start placed as any new partition's; a size that does not fit there,
-// or that its file system cannot have, is placed as a plain wish is
-// (aligned to a cylinder end).
-TEST(Placement, AnExactSizeIsKeptWhereItFits) {
-    const Geometry g = FromChs(63, 16);
-    const uint64_t cyl = 16 * 63;
-    struct Case {
-        const char* what;
-        std::vector<FreeRegion> regions;
-        bool primary;
-        uint64_t size, smallest;
-        bool exact;  // the size kept; otherwise the end lies on a cylinder end
-    };
-    const Case cases[] = {
-        {"empty disk, primary", {{1, 65535, true, true}}, true, 16384, 4096, true},
-        {"behind a partition", {{18432, 65536 - 18432, true, true}}, true, 16384, 4096, true},
-        {"logical, behind its record", {{1, 65535, true, true}}, false, 16384, 4096, true},
-        {"too large for the room", {{1, 16000, true, true}}, true, 16384, 4096, false},
-        {"below the file system's least", {{1, 65535, true, true}}, true, 16384, 20000, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EstimateDouble est;
-        est.smallest = c.smallest;
-        Wanted w;
-        w.size = c.size;
-        w.primary = c.primary;
-        w.exact_size = true;
-        const Result r = Place(c.regions, g, w, est.Fn());
-        ASSERT_EQ(r.error, 0u);
-        ASSERT_TRUE(r.filled);
-        const FreeRegion& free = c.regions.front();
-        EXPECT_GE(r.full_begin, free.begin);
-        EXPECT_LE(r.full_begin + r.full_size, free.begin + free.size);
-        EXPECT_EQ(r.full_begin % g.track, 0u) << "the start is placed as a new partition's";
-        if (c.exact) {
-            EXPECT_EQ(r.working_size, c.size);
-            EXPECT_EQ(r.gap, c.primary ? 0u : g.track);
-        } else {
-            EXPECT_NE(r.working_size, c.size);
-            const uint64_t end = r.full_begin + r.full_size;
-            EXPECT_TRUE(end % cyl == 0 || end == free.begin + free.size) << end;
-        }
-    }
-    // Without the wish the same source grows to the cylinder end.
-    EstimateDouble est;
-    Wanted w;
-    w.size = 16384;
-    const Result r = Place({{1, 65535, true, true}}, g, w, est.Fn());
-    EXPECT_EQ(r.working_size, Up(63 + 16384, cyl) - 63);
-}
-
 // A logical partition whose start is kept keeps its record where it is
 // (2048 sectors in front, as sfdisk lays them out): placed anew on the
 // cylinders, its file system would have to move. A record that would lie
