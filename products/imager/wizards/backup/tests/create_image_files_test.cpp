@@ -1,0 +1,190 @@
+// The files branch of the create-image wizard, driven by clicks on the
+// stand-in screen over a folder tree of the location root (what the
+// wizards show as the computer's files): files and folders chosen on the
+// welcome page, a folder and a file of another folder ticked in the source
+// tree, whose selector has no tool buttons, the starting exclusion masks
+// kept. A location inside the ticked folder is refused with message 1191
+// and the page stays; one beside it gives an archive that the image tool's
+// file restore brings back equal (diff -r) to the ticked tree less its
+// *.tmp and *.bak files.
+#include <gtest/gtest.h>
+
+#include "fox_supp/fxq_dir_tree.h"
+#include "fox_supp/fxq_explorer_toolbar.h"
+#include "products/imager/wizards/backup/tests/create_image_stage.h"
+#include "products/imager/wizards/fxq_ts_filter_page.h"
+#include "products/imager/wizards/fxq_ts_wizard_source_file_page.h"
+#include "testkit/random_bytes.h"
+
+namespace {
+
+using namespace CreateImageKit;
+using ArchiveWizardKit::Narrow;
+namespace fs = std::filesystem;
+
+class CreateImageFilesIntegration : public CreateImageKit::Stage {
+protected:
+    // The computer's files: a folder to back up with files the masks leave
+    // out, and another folder of which one file is chosen.
+    void beforeOpen() override {
+        CreateImageKit::Stage::beforeOpen();
+        const std::string data = dir_.File("Files/data");
+        fs::create_directories(data + "/docs/old");
+        fs::create_directories(data + "/empty");
+        std::ofstream(data + "/report.txt") << "a report\n";
+        std::ofstream(data + "/scratch.tmp") << "scratch\n";
+        std::ofstream(data + "/docs/letter.txt") << "a letter\n";
+        std::ofstream(data + "/docs/letter.bak") << "an older letter\n";
+        std::ofstream(data + "/docs/old/draft.txt") << TestSupport::RandomBytes(300000, 7);
+        std::ofstream(data + "/docs/old/draft.txt.tmp") << "autosave\n";
+        const std::string other = dir_.File("Files/other");
+        fs::create_directories(other);
+        std::ofstream(other + "/chosen.txt") << "the one file chosen here\n";
+        std::ofstream(other + "/left.txt") << "not chosen\n";
+    }
+    // The item of the source tree at the names under its root.
+    FXQBrowserItem* Item(FXQBrowser* b, const std::vector<std::string>& names) {
+        FXQBrowserItem* at = b->getRoot()->clone();
+        for (const std::string& name : names) {
+            FXQBrowserItem* found = nullptr;
+            for (FXQBrowserItem* c : Children(b, at)) {
+                if (!found && Narrow(c->getName()) == name)
+                    found = c;
+                else
+                    delete c;
+            }
+            delete at;
+            at = found;
+            if (!at) return nullptr;
+        }
+        return at;
+    }
+    // Ticks the item in the source tree's set of chosen items, as its
+    // check box does.
+    void Tick(FXQBrowser* b, const std::vector<std::string>& names) {
+        std::unique_ptr<FXQBrowserItem> item(Item(b, names));
+        ASSERT_TRUE(item) << names.back();
+        b->setItemInSet(FXQBrowser::SetChecked, item.get(), true, true);
+        settle();
+    }
+    void Settle(FXQDirTreeList* tree) {
+        for (int i = 0; i < 20000 && tree->pendingTasks() != 0; ++i) app_->runOneEvent();
+        settle();
+    }
+    FXRadioButton* Radio(FXWindow* w, const std::string& text) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* r = dynamic_cast<FXRadioButton*>(c); r && Narrow(r->getText()) == text)
+                return r;
+            if (FXRadioButton* r = Radio(c, text)) return r;
+        }
+        return nullptr;
+    }
+    // The folder under the restore's destination that holds the file.
+    static std::string FolderHolding(const std::string& root, const std::string& file) {
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path().filename() == file) return e.path().parent_path().string();
+        return "";
+    }
+};
+
+TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "diff"})) return;
+    ASSERT_TRUE(haveDisk_);
+    std::vector<std::string> asked;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        asked.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        Press(box->buttonRow()->getFirst());
+    });
+    FXQCreateImageWizard* w = Open();
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Welcome);
+    FXRadioButton* files = Radio(w->getCurrentPage()->getPacker(), "Files and folders");
+    ASSERT_NE(files, nullptr);
+    Press(files);
+    Picture(w, "create_wizard_welcome_files");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
+    EXPECT_EQ(w->backupKind(), uint32_t(FXQBackupSubwizard::Files));
+    auto* page = dynamic_cast<FXQTSWizardSourceFilePage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    // The source is only chosen: the selector's tool row stays empty.
+    FXQExplorerToolbar* row = page->getSelector()->getToolbar();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->getFirst(), nullptr);
+    auto* folders = FindChild<FXQDirTreeList>(page->getSelector());
+    ASSERT_NE(folders, nullptr);
+    Settle(folders);
+    Picture(w, "create_wizard_source_files");
+    // Nothing ticked: the page stays.
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
+    FXQBrowser* tree = w->getSourceFileBrowser();
+    ASSERT_NE(tree, nullptr);
+    Tick(tree, {"data"});
+    Tick(tree, {"other", "chosen.txt"});
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Exclusion);
+    const std::vector<std::string> masks = {"*.bak", "*.~", "*.tmp"};
+    std::vector<std::string> shown;
+    for (const FXString& m : w->exclusionMasks()) shown.push_back(Narrow(m));
+    EXPECT_EQ(shown, masks) << "the starting masks, no empty one";
+    EXPECT_EQ(w->exclusionFlags(), uint32_t(Tessarin::kExcludeByMask));
+    Picture(w, "create_wizard_exclusion");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+
+    // Inside the ticked folder the archive would hold itself.
+    ChooseArchive(w, "data/docs/inside.qar");
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    const std::vector<std::string> refused = {
+        "Cannot create the backup archive in the folder that is being backed up."};
+    EXPECT_EQ(asked, refused);
+    asked.clear();
+    // A name that only begins like the folder lies beside it.
+    ChooseArchive(w, "data.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection) << "beside the folder";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    stopBoxWatch();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {
+        "Backup archive creation has been completed successfully."};
+    EXPECT_EQ(told, want);
+    delete w;
+    ASSERT_FALSE(fs::exists(dir_.File("Files/data/docs/inside.qar")));
+
+    // The file restore reads the archive in its volume frame, as written.
+    const std::string image = dir_.File("Files/data.qar");
+    const std::string into = dir_.File("restored");
+    const std::string script = dir_.File("restore.xml");
+    std::ofstream(script) << "<?xml version=\"1.0\"?>\n<restore><archive><file>" << image
+                          << "</file></archive><destination>" << into
+                          << "</destination><file_restoring overwrite_new=\"always\"/>"
+                             "</restore>\n";
+    const Platform::RunResult restored = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+
+    // What was ticked, less the masked files.
+    const std::string want_tree = dir_.File("expected/data");
+    fs::create_directories(dir_.File("expected"));
+    fs::copy(dir_.File("Files/data"), want_tree, fs::copy_options::recursive);
+    for (const char* masked : {"scratch.tmp", "docs/letter.bak", "docs/old/draft.txt.tmp"})
+        ASSERT_TRUE(fs::remove(want_tree + "/" + masked)) << masked;
+    const std::string data = FolderHolding(into, "report.txt");
+    ASSERT_FALSE(data.empty()) << "nothing restored under " << into;
+    const auto diff = TestSupport::RunTool({"diff", "-r", want_tree, data});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    const std::string other = FolderHolding(into, "chosen.txt");
+    ASSERT_FALSE(other.empty()) << "the single file chosen";
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(other + "/chosen.txt"), "the one file chosen here\n");
+    EXPECT_FALSE(fs::exists(other + "/left.txt")) << "a file not ticked";
+}
+
+}  // namespace
