@@ -502,7 +502,10 @@ FXQCreateImageWizard::FXQCreateImageWizard(FXWindow* owner, void* parent, uintpt
     if (!(flags & FXQBackupFlags::NoWelcome)) {
         FXQWizardPageDesc desc;
         desc.id = FXQBackupPageId::Welcome;
-        desc.flags = 0x20003;
+        // Made anew each time it is shown, not kept: the items of a kept
+        // page lose their widgets when it is left, and the branch's radio
+        // buttons would no longer answer after Back.
+        desc.flags = 0x20003 & ~WIZPAGE_KEEP;
         auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
         column->setOptions(0x400);
         column->appendSubitem(new FXQWizardMarkup(

@@ -150,6 +150,10 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    // (The summary names the test's own folder: judged by its text.)
+    const std::string summary = Narrow(w->summaryText());
+    for (const std::string& chosen : {dir_.File("Files/data"), dir_.File("Files/other/chosen.txt")})
+        EXPECT_NE(summary.find(chosen), std::string::npos) << chosen << "\n" << summary;
     stopBoxWatch();
     EXPECT_TRUE(asked.empty()) << asked.front();
     std::vector<std::string> told;
@@ -185,6 +189,50 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     ASSERT_FALSE(other.empty()) << "the single file chosen";
     EXPECT_EQ(ArchiveWizardKit::ReadAll(other + "/chosen.txt"), "the one file chosen here\n");
     EXPECT_FALSE(fs::exists(other + "/left.txt")) << "a file not ticked";
+}
+
+// Files ticked, then the person goes back and picks disks and partitions:
+// the backup is an image of the partition again, with no file selection
+// left in it.
+TEST_F(CreateImageFilesIntegration, GoingBackToDisksMakesAnImageOfThePartition) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    FXQCreateImageWizard* w = Open();
+    Press(Radio(w->getCurrentPage()->getPacker(), "Files and folders"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
+    Tick(w->getSourceFileBrowser(), {"data"});
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Exclusion);
+    Back(w);
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Welcome);
+    Press(Radio(w->getCurrentPage()->getPacker(), "Disks and partitions"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
+    Choose(w, false);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    // The ticked folder no longer counts: the location may lie in it.
+    ChooseArchive(w, "data/disk.qar");
+    for (int32_t page :
+         {FXQBackupPageId::Protection, FXQBackupPageId::Options, FXQBackupPageId::Comment}) {
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    delete w;
+    const std::string image = dir_.File("disk.image");
+    ASSERT_TRUE(Unwrap("data/disk.qar", image));
+    const Platform::RunResult listed = TestSupport::RunTool({IMAGE_TOOL, "list", image});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart) + ", " +
+                              std::to_string(kSectors) + " sectors"),
+              std::string::npos)
+        << listed.out;
 }
 
 }  // namespace
