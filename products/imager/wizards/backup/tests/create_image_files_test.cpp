@@ -42,33 +42,56 @@ protected:
         std::ofstream(other + "/chosen.txt") << "the one file chosen here\n";
         std::ofstream(other + "/left.txt") << "not chosen\n";
     }
-    // The item of the source tree at the names under its root.
-    FXQBrowserItem* Item(FXQBrowser* b, const std::vector<std::string>& names) {
-        FXQBrowserItem* at = b->getRoot()->clone();
-        for (const std::string& name : names) {
-            FXQBrowserItem* found = nullptr;
-            for (FXQBrowserItem* c : Children(b, at)) {
-                if (!found && Narrow(c->getName()) == name)
-                    found = c;
-                else
-                    delete c;
-            }
-            delete at;
+    // The row of the tree at the names under its root, the folders on the
+    // way opened as the person does: a click on the row, then Right.
+    FXTreeItem* Row(FXQDirTreeList* tree, const std::vector<std::string>& names) {
+        FXTreeItem* at = tree->getRootItem();
+        for (size_t i = 0; i < names.size() && at; ++i) {
+            Settle(tree);
+            FXTreeItem* found = nullptr;
+            for (FXTreeItem* c = at->getFirst(); c; c = c->getNext())
+                if (Narrow(c->getText()) == names[i]) found = c;
+            if (!found) ADD_FAILURE() << "no row " << names[i];
             at = found;
-            if (!at) return nullptr;
+            if (at && i + 1 < names.size()) {
+                ClickRow(tree, at, RowStart(tree, at) + 12);
+                key(FXKeys::Right);
+                Settle(tree);
+            }
         }
         return at;
     }
-    // Ticks the item in the source tree's set of chosen items, as its
-    // check box does.
-    void Tick(FXQBrowser* b, const std::vector<std::string>& names) {
-        std::unique_ptr<FXQBrowserItem> item(Item(b, names));
-        ASSERT_TRUE(item) << names.back();
-        b->setItemInSet(FXQBrowser::SetChecked, item.get(), true, true);
+    static int32_t RowY(FXQDirTreeList* tree, FXTreeItem* row) {
+        int32_t y = 0;
+        while (y < tree->getHeight() && tree->getItemAt(4, y) != row) ++y;
+        return y + 6;
+    }
+    // Where the row's icon begins.
+    static int32_t RowStart(FXQDirTreeList* tree, FXTreeItem* row) {
+        const int32_t y = RowY(tree, row);
+        int32_t x = 0;
+        while (x < tree->getWidth() && tree->hitItem(row, x, y) != 1) ++x;
+        return x;
+    }
+    void ClickRow(FXQDirTreeList* tree, FXTreeItem* row, int32_t x) {
+        int32_t ox = 0, oy = 0;
+        tree->screenOrigin(ox, oy);
+        queueClick(ox + x, oy + RowY(tree, row));
         settle();
+    }
+    // A click on the row's check box, just before its icon.
+    void Tick(FXQDirTreeList* tree, const std::vector<std::string>& names) {
+        FXTreeItem* row = Row(tree, names);
+        ASSERT_NE(row, nullptr) << names.back();
+        ClickRow(tree, row, RowStart(tree, row) - 2 - tree->checkStripWidth() / 2);
+        Settle(tree);
     }
     void Settle(FXQDirTreeList* tree) {
         for (int i = 0; i < 20000 && tree->pendingTasks() != 0; ++i) app_->runOneEvent();
+        settle();
+        // The update walk an idle loop makes: the rows filled show their
+        // boxes.
+        app_->forceRefresh();
         settle();
     }
     FXRadioButton* Radio(FXWindow* w, const std::string& text) {
@@ -117,10 +140,19 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     // Nothing ticked: the page stays.
     Next(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
-    FXQBrowser* tree = w->getSourceFileBrowser();
-    ASSERT_NE(tree, nullptr);
-    Tick(tree, {"data"});
-    Tick(tree, {"other", "chosen.txt"});
+    Tick(folders, {"data"});
+    Tick(folders, {"other", "chosen.txt"});
+    // A box ticked and unticked again leaves nothing chosen.
+    Tick(folders, {"other", "left.txt"});
+    Tick(folders, {"other", "left.txt"});
+    Picture(w, "create_wizard_source_ticked");
+    std::vector<std::string> ticked;
+    for (FXQBrowserItem* item : w->getSourceFileBrowser()->copySet(FXQBrowser::SetChecked)) {
+        ticked.push_back(Narrow(item->getName()));
+        delete item;
+    }
+    const std::vector<std::string> boxes = {"data", "chosen.txt"};
+    EXPECT_EQ(ticked, boxes) << "the clicked boxes";
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Exclusion);
     const std::vector<std::string> masks = {"*.bak", "*.~", "*.tmp"};
@@ -201,7 +233,9 @@ TEST_F(CreateImageFilesIntegration, GoingBackToDisksMakesAnImageOfThePartition) 
     Press(Radio(w->getCurrentPage()->getPacker(), "Files and folders"));
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
-    Tick(w->getSourceFileBrowser(), {"data"});
+    auto* folders = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+    ASSERT_NE(folders, nullptr);
+    Tick(folders, {"data"});
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Exclusion);
     Back(w);
