@@ -450,8 +450,12 @@ void FXQBackupSubwizard::composeSummary() {
     const AnyValue head[] = {AnyValue(1), AnyValue(count), AnyValue(0),
                              AnyValue(FXString(u"Create Full Backup Archive"))};
     FXString text = AnyValue::formatMarkup(pattern, head, 4);
-    const AnyValue body[] = {AnyValue(PlainText(FXString(sources.Buffer()))),
-                             AnyValue(FXString(where.Buffer())), AnyValue(comment_)};
+    // The paths of a files backup are outside text as they are: never read
+    // as mark-up (a name like "a <bold>b" is shown so).
+    const FXString shownSources =
+        backupKind_ == Files ? FXString(sources.Buffer()) : PlainText(FXString(sources.Buffer()));
+    const AnyValue body[] = {AnyValue(shownSources), AnyValue(FXString(where.Buffer())),
+                             AnyValue(comment_)};
     text +=
         AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/>{1}<endl/></indent>"), body, 2);
     if (!comment_.empty()) {

@@ -22,6 +22,9 @@ using namespace CreateImageKit;
 using ArchiveWizardKit::Narrow;
 namespace fs = std::filesystem;
 
+// A folder whose name reads like mark-up: it stays text on the summary.
+constexpr char kOther[] = "odd <bold>name";
+
 class CreateImageFilesIntegration : public CreateImageKit::Stage {
 protected:
     // The computer's files: a folder to back up with files the masks leave
@@ -37,7 +40,7 @@ protected:
         std::ofstream(data + "/docs/letter.bak") << "an older letter\n";
         std::ofstream(data + "/docs/old/draft.txt") << TestSupport::RandomBytes(300000, 7);
         std::ofstream(data + "/docs/old/draft.txt.tmp") << "autosave\n";
-        const std::string other = dir_.File("Files/other");
+        const std::string other = dir_.File("Files/" + std::string(kOther));
         fs::create_directories(other);
         std::ofstream(other + "/chosen.txt") << "the one file chosen here\n";
         std::ofstream(other + "/left.txt") << "not chosen\n";
@@ -51,7 +54,12 @@ protected:
             FXTreeItem* found = nullptr;
             for (FXTreeItem* c = at->getFirst(); c; c = c->getNext())
                 if (Narrow(c->getText()) == names[i]) found = c;
-            if (!found) ADD_FAILURE() << "no row " << names[i];
+            if (!found) {
+                std::string rows;
+                for (FXTreeItem* c = at->getFirst(); c; c = c->getNext())
+                    rows += "[" + Narrow(c->getText()) + "]";
+                ADD_FAILURE() << "no row " << names[i] << " among " << rows;
+            }
             at = found;
             if (at && i + 1 < names.size()) {
                 ClickRow(tree, at, RowStart(tree, at) + 12);
@@ -141,10 +149,10 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     Next(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
     Tick(folders, {"data"});
-    Tick(folders, {"other", "chosen.txt"});
+    Tick(folders, {kOther, "chosen.txt"});
     // A box ticked and unticked again leaves nothing chosen.
-    Tick(folders, {"other", "left.txt"});
-    Tick(folders, {"other", "left.txt"});
+    Tick(folders, {kOther, "left.txt"});
+    Tick(folders, {kOther, "left.txt"});
     Picture(w, "create_wizard_source_ticked");
     std::vector<std::string> ticked;
     for (FXQBrowserItem* item : w->getSourceFileBrowser()->copySet(FXQBrowser::SetChecked)) {
@@ -184,7 +192,8 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     // (The summary names the test's own folder: judged by its text.)
     const std::string summary = Narrow(w->summaryText());
-    for (const std::string& chosen : {dir_.File("Files/data"), dir_.File("Files/other/chosen.txt")})
+    for (const std::string& chosen :
+         {dir_.File("Files/data"), dir_.File("Files/" + std::string(kOther) + "/chosen.txt")})
         EXPECT_NE(summary.find(chosen), std::string::npos) << chosen << "\n" << summary;
     stopBoxWatch();
     EXPECT_TRUE(asked.empty()) << asked.front();
