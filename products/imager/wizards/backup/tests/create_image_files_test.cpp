@@ -2,11 +2,11 @@
 // stand-in screen over a folder tree of the location root (what the
 // wizards show as the computer's files): files and folders chosen on the
 // welcome page, a folder and a file of another folder ticked in the source
-// tree, whose selector has no tool buttons, the starting exclusion masks
-// kept. A location inside the ticked folder is refused with message 1191
-// and the page stays; one beside it gives an archive that the image tool's
-// file restore brings back equal (diff -r) to the ticked tree less its
-// *.tmp and *.bak files.
+// tree by their check boxes (the selector has no tool buttons), the
+// starting exclusion masks kept and hidden files left out as well. A location inside the ticked
+// folder is refused with message 1191 and the page stays; one beside it gives an archive that the
+// image tool's file restore brings back equal (diff -r) to the ticked tree less its
+// *.tmp, *.bak and hidden files.
 #include <gtest/gtest.h>
 
 #include "fox_supp/fxq_dir_tree.h"
@@ -15,6 +15,7 @@
 #include "products/imager/wizards/fxq_ts_filter_page.h"
 #include "products/imager/wizards/fxq_ts_wizard_source_file_page.h"
 #include "testkit/random_bytes.h"
+#include "toolkit/fx_check_button.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ protected:
         fs::create_directories(data + "/docs/old");
         fs::create_directories(data + "/empty");
         std::ofstream(data + "/report.txt") << "a report\n";
+        std::ofstream(data + "/docs/.secret") << "a hidden file\n";
         std::ofstream(data + "/scratch.tmp") << "scratch\n";
         std::ofstream(data + "/docs/letter.txt") << "a letter\n";
         std::ofstream(data + "/docs/letter.bak") << "an older letter\n";
@@ -101,6 +103,18 @@ protected:
         // boxes.
         app_->forceRefresh();
         settle();
+    }
+    static FXCheckButton* Check(FXWindow* w, const std::string& text) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* b = dynamic_cast<FXCheckButton*>(c)) {
+                std::string shown;
+                for (char ch : Narrow(b->getText()))
+                    if (ch != '&') shown += ch;
+                if (shown == text) return b;
+            }
+            if (FXCheckButton* b = Check(c, text)) return b;
+        }
+        return nullptr;
     }
     FXRadioButton* Radio(FXWindow* w, const std::string& text) {
         for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
@@ -169,6 +183,12 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     EXPECT_EQ(shown, masks) << "the starting masks, no empty one";
     EXPECT_EQ(w->exclusionFlags(), uint32_t(Tessarin::kExcludeByMask));
     Picture(w, "create_wizard_exclusion");
+    // Hidden files are left out as well.
+    FXCheckButton* hidden =
+        Check(w->getCurrentPage()->getPacker(), "Exclude all hidden files and folders");
+    ASSERT_NE(hidden, nullptr);
+    Press(hidden);
+    EXPECT_EQ(w->exclusionFlags(), uint32_t(Tessarin::kExcludeByMask | Tessarin::kExcludeHidden));
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
 
@@ -220,7 +240,8 @@ TEST_F(CreateImageFilesIntegration, TickedFilesComeBackLessTheMaskedOnes) {
     const std::string want_tree = dir_.File("expected/data");
     fs::create_directories(dir_.File("expected"));
     fs::copy(dir_.File("Files/data"), want_tree, fs::copy_options::recursive);
-    for (const char* masked : {"scratch.tmp", "docs/letter.bak", "docs/old/draft.txt.tmp"})
+    for (const char* masked :
+         {"scratch.tmp", "docs/letter.bak", "docs/old/draft.txt.tmp", "docs/.secret"})
         ASSERT_TRUE(fs::remove(want_tree + "/" + masked)) << masked;
     const std::string data = FolderHolding(into, "report.txt");
     ASSERT_FALSE(data.empty()) << "nothing restored under " << into;
