@@ -4,6 +4,11 @@
 // chosen, never changed (no delete, new-folder or name-generation button,
 // whatever the options ask). What is selected stays in the browser, from
 // which the backup wizard takes it.
+//
+// Sources are ticked in the folder tree: a click on a row's check box
+// ticks or unticks it in the browser (a folder's box standing for what it
+// holds, an untick inside a ticked folder leaving that part out), and every
+// shown box follows the browser's check state.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +40,29 @@ private:
     FXQBrowserRef browser_;
 };
 
+class FXQDirTreeList;
+
 class FXQTSWizardSourceFileSelector : public FXQWizardFileSelector {
     FXDECLARE(FXQTSWizardSourceFileSelector)
 public:
+    enum : uint32_t { TreeChecks = 90 };
     // The tool row, when the options ask for one, stays and is emptied.
     FXQTSWizardSourceFileSelector(FXQTSWizardSourceFilePage* page, FXComposite* parent,
                                   FXQFileBrowser* browser, uint32_t flags, uint32_t options);
 
+    // A press in the folder tree: on a check box it toggles the row's tick
+    // (answer 1, the tree does nothing more); elsewhere the tree's own
+    // handling goes on (answer 0).
+    int32_t onTreePress(FXObject* sender, FXSelector sel, void* data);
+    // The update pass of the folder tree.
+    int32_t onTreeUpdate(FXObject* sender, FXSelector sel, void* data);
+    // The shown boxes after the browser's check state.
+    void showChecks();
+    FXQDirTreeList* folderTree() const { return tree_; }
+
 protected:
     FXQTSWizardSourceFileSelector() = default;
+
+private:
+    FXQDirTreeList* tree_ = nullptr;
 };

@@ -740,3 +740,81 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
 }
 
 }  // namespace
+
+namespace {
+
+// The Backup link's wizard backs up files: files and folders chosen on the
+// welcome page, a folder of the files root ticked by its check box in the
+// source tree, the starting exclusion masks kept, the archive named in the
+// files folder beside it, Proceed. The image tool's file restore brings the
+// folder back equal (diff -r) to it less its *.tmp and *.bak files; the
+// program's disk is never written.
+TEST_F(TessarStandinIntegration, FilesBackupRestoresTheTickedFolderLessTheMaskedFiles) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "diff"})) return;
+    // A file system on the program's disk, as a machine has.
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-E",
+                                       "offset=" + std::to_string(2048 * 512), disk_, "8000k"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const std::string data = dir_.File("files/data");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", data + "/docs/old", data + "/empty"}), 0);
+    std::ofstream(data + "/report.txt") << "a report\n";
+    std::ofstream(data + "/scratch.tmp") << "scratch\n";
+    std::ofstream(data + "/docs/letter.txt") << "a letter\n";
+    std::ofstream(data + "/docs/letter.bak") << "an older letter\n";
+    std::ofstream(data + "/docs/old/draft.tmp") << "autosave\n";
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", data + "/docs/old/big.bin"}),
+              0);
+    const Platform::RunResult r =
+        run("click 350 258\n"  // Backup
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "click 175 187\nwait idle\n"  // Files and folders
+            "key Alt+n\nwait idle\nwait idle\n"
+            "snap files_source\n"
+            "click 143 162\nwait idle\n"  // the folder's check box
+            "snap files_ticked\n"
+            "key Alt+n\nwait idle\n"
+            "snap files_exclusion\n"
+            "key Alt+n\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype files.qar\nwait idle\n"
+            "snap files_location\n"
+            "key Alt+n\nwait idle\n"  // the password, left empty
+            "key Alt+n\nwait idle\n"  // options
+            "key Alt+n\nwait idle\n"  // comment
+            "key Alt+n\nwait idle\n"  // the summary
+            "key Alt+p\nwait title Information 60000\n"
+            "snap files_done\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"files_source", "files_ticked", "files_exclusion", "files_done"})
+        expectPicture(name);
+    expectUntouched();
+
+    const std::string into = dir_.File("restored");
+    const std::string script = dir_.Write(
+        "restore.xml", "<?xml version=\"1.0\"?>\n<restore><archive><file>" +
+                           dir_.File("files/files.qar") + "</file></archive><destination>" + into +
+                           "</destination><file_restoring overwrite_new=\"always\"/>"
+                           "</restore>\n");
+    const Platform::RunResult restored = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    const std::string want = dir_.File("want");
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", "-a", data, want}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", want + "/scratch.tmp", want + "/docs/letter.bak",
+                                       want + "/docs/old/draft.tmp"}),
+              0);
+    const std::string found =
+        TestSupport::RunTool({"find", into, "-name", "report.txt", "-printf", "%h"}).out;
+    ASSERT_FALSE(found.empty()) << "nothing restored under " << into;
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", want, found});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+}  // namespace

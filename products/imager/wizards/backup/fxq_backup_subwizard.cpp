@@ -7,18 +7,21 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/fxq_wizard_property_item.h"
 #include "fox_supp/fxq_wizard_property_view.h"
 #include "fox_supp/fxq_wizard_text.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/backup/backup_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "products/imager/bsource_browser/bsource_browser.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/operations/fxq_imager_restore.h"
@@ -26,9 +29,13 @@
 #include "products/imager/wizards/fxq_backup_compress_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_backup_select_page.h"
+#include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/fxq_option_property_items.h"
+#include "products/imager/wizards/fxq_ts_filter_page.h"
+#include "products/imager/wizards/fxq_ts_wizard_source_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQBackupSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
 FXIMPLEMENT(FXQCreateImageWizard, FXQBackupSubwizard, nullptr, 0)
@@ -48,6 +55,29 @@ using WizardTexts::Text;
 // commit stops there.)
 constexpr uint32_t kLocationOptions = 0x604 | 0x40;
 constexpr uint32_t kCommentLimit = 16384;
+// The source tree's selector: its tree and list, the tool row emptied.
+constexpr uint32_t kSourceSelectorOptions = 0x60C;
+
+// The ticked (or, with set SetExcluded, the unticked inside a ticked
+// folder) items' full names, in the browser's order.
+std::vector<FXString> NamesInSet(FXQBrowser* browser, uint32_t set) {
+    std::vector<FXString> out;
+    for (FXQBrowserItem* item : browser->copySet(set)) {
+        if (!item->getFullName().empty()) out.push_back(item->getFullName());
+        delete item;
+    }
+    return out;
+}
+
+// Whether path is folder or lies below it.
+bool IsInside(const FXString& path, const FXString& folder) {
+    const std::u16string p(path.text(), size_t(path.length()));
+    std::u16string f(folder.text(), size_t(folder.length()));
+    while (f.size() > 1 && f.back() == u'/') f.pop_back();
+    if (f.empty()) return false;
+    if (p.compare(0, f.size(), f) != 0) return false;
+    return p.size() == f.size() || p[f.size()] == u'/' || f.back() == u'/';
+}
 
 // The chosen disks and partitions in the browser's order: a disk chosen
 // whole stands for its partitions.
@@ -105,6 +135,7 @@ FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t f
             Text(3644, u"Please select the partitions or entire hard disk drives:"));
         addPage(desc);
     }
+    addFilePages();
     {
         FXQWizardPageDesc desc;
         desc.id = Id::Location;
@@ -153,6 +184,56 @@ FXQBackupSubwizard::~FXQBackupSubwizard() {
     summaryText_ = FXString();
 }
 
+FXQWizardBaseItem* FXQBackupSubwizard::addKindChoice(FXQWizardBaseItem* previous) {
+    auto* choose = new FXQWizardChooseItem(previous, &kindChoice_,
+                                           FXString(u"Please select what you want to back up:"));
+    choose->setOptions(0x401);
+    choose->appendSubitem(new FXQWizardRadio(
+        int32_t(Files), FXString(u"Files and folders"),
+        FXString(u"The chosen files and folders only, less the files the exclusion masks name."),
+        LABEL_ICON_LEFT, nullptr));
+    choose->appendSubitem(new FXQWizardRadio(
+        int32_t(Disks), FXString(u"Disks and partitions"),
+        FXString(u"An image of whole disks or of chosen partitions, sector by sector."),
+        LABEL_ICON_LEFT, nullptr));
+    return choose;
+}
+
+void FXQBackupSubwizard::addFilePages() {
+    // The tree starts at the folder the wizards show as the computer's
+    // files (none: the drives and the network).
+    sourceFiles_ =
+        CreateBackupSourceBrowser(static_cast<FXQorvaneApp*>(FXQSubwizardDialog::getApp()), nullptr,
+                                  0, 0, LocationRootDirectory());
+    // Sources are ticked, a folder's box standing for what it holds.
+    sourceFiles_->setOptions(sourceFiles_->getOptions() | FXQBrowser::OptClickChecks |
+                             FXQBrowser::OptTriState);
+    excludeMasks_ = FXQTSFilterPage::startingMasks(Text(4193, u"*.bak\t*.~\t*.tmp\t"));
+    {
+        FXQWizardPageDesc desc;
+        desc.id = BackupId::SourceFiles;
+        desc.flags = 0x80000;
+        desc.title = Text(3728, u"Source Files Selection");
+        desc.subtitle = Text(3727, u"Select the files and folders to be included in the backup.");
+        desc.helpTopic = 100012;
+        FXQTSWizardSourceFilePage::describe(desc, dynamic_cast<FXQFileBrowser*>(sourceFiles_.get()),
+                                            kSourceSelectorOptions);
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = BackupId::Exclusion;
+        desc.flags = 0x80000;
+        desc.title = Text(1528, u"Source Files Exclusion");
+        desc.subtitle =
+            Text(1527, u"You can specify files you do not want to include in the backup archive.");
+        desc.helpTopic = 100025;
+        FXQTSFilterPage::describe(desc, &excludeFlags_, &excludeMasks_,
+                                  FXQTSFilterPage::kBackupFlags);
+        addPage(desc);
+    }
+}
+
 void FXQBackupSubwizard::addOptionsPage(uint32_t flags) {
     FXQWizardPageDesc desc;
     desc.id = BackupId::Options;
@@ -197,8 +278,11 @@ int32_t FXQBackupSubwizard::nextPageId(int32_t id) {
 int32_t FXQBackupSubwizard::nextInFlow(int32_t id) {
     switch (id) {
         case BackupId::KindDecision:
-            // Only disks and partitions are offered here.
-            return BackupId::Partitions;
+            backupKind_ = kindChoice_ == int32_t(Files) ? Files : Disks;
+            return backupKind_ == Files ? BackupId::SourceFiles : BackupId::Partitions;
+        case BackupId::Partitions:
+        case BackupId::Exclusion:
+            return Id::Location;
         case Id::PasswordDecision:
             // A new archive's password comes with the options; an existing
             // one (appending) is asked for only when it has one.
@@ -207,7 +291,7 @@ int32_t FXQBackupSubwizard::nextInFlow(int32_t id) {
             break;
         default:
             if (id == kWizardNoPage && (flags() & FXQBackupFlags::NoWelcome))
-                return BackupId::Partitions;
+                return backupKind_ == Files ? BackupId::SourceFiles : BackupId::Partitions;
             break;
     }
     return FXQArchiveSubwizard<FXQImagerBackup>::nextPageId(id);
@@ -216,11 +300,16 @@ int32_t FXQBackupSubwizard::nextInFlow(int32_t id) {
 int32_t FXQBackupSubwizard::validateMove(int32_t target) {
     const int32_t current = getCurrentPageId();
     if (current == BackupId::Welcome || (current == kWizardNoPage && !isStandalone()) ||
-        target == BackupId::Partitions) {
+        target == BackupId::Partitions || target == BackupId::SourceFiles) {
         FXQSubwizardDialog::createBrowsers();
         if (!FXQDaSubwizardDialog::createBrowsers()) return 0;
     }
-    if (current == BackupId::Partitions && target > current && !storeSources()) return 0;
+    if ((current == BackupId::Partitions || current == BackupId::SourceFiles) && target > current &&
+        !storeSources())
+        return 0;
+    if (current == Id::Location && target > current && backupKind_ == Files &&
+        !locationOutsideSources())
+        return 0;
     if (target == BackupId::Options)
         noEstimate_ = (backupKind_ == Disks && !(flags() & FXQBackupFlags::NoEstimate)) ? 0 : 1;
     return FXQArchiveSubwizard<FXQImagerBackup>::validateMove(target);
@@ -234,6 +323,8 @@ bool FXQBackupSubwizard::storeSources() {
     FXQImagerBackup* op = getOperationRef();
     if (!op) return false;
     op->ResetSources();
+    op->ClearFileSelection();
+    if (backupKind_ == Files) return storeFileSources(*op);
     FXQDaBrowser* disks = getDaBrowser();
     if (!disks) return false;
     const std::vector<Choice> chosen = ChosenItems(disks);
@@ -268,6 +359,34 @@ bool FXQBackupSubwizard::storeSources() {
     return true;
 }
 
+bool FXQBackupSubwizard::storeFileSources(FXQImagerBackup& op) {
+    if (!sourceFiles_) return false;
+    const std::vector<FXString> included = NamesInSet(sourceFiles_.get(), FXQBrowser::SetChecked);
+    if (included.empty()) return false;
+    Tessarin::FileList include, exclude;
+    for (const FXString& name : included) include.push_back({String(name.text()), {}});
+    for (const FXString& name : NamesInSet(sourceFiles_.get(), FXQBrowser::SetExcluded))
+        exclude.push_back({String(name.text()), {}});
+    op.SetFileSelection(Tessarin::FileSelection::FromLists(std::move(include), std::move(exclude)));
+    return true;
+}
+
+bool FXQBackupSubwizard::locationOutsideSources() {
+    const auto* item = dynamic_cast<const FXQFileBrowserItem*>(currentItem());
+    if (!item || !sourceFiles_) return true;
+    const FXString where = item->getFullName();
+    for (const FXString& folder : NamesInSet(sourceFiles_.get(), FXQBrowser::SetChecked)) {
+        if (!IsInside(where, folder)) continue;
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       Text(1191,
+                            u"Cannot create the backup archive in the folder that is being "
+                            u"backed up."),
+                       0);
+        return false;
+    }
+    return true;
+}
+
 bool FXQBackupSubwizard::applyChoices() {
     if (!FXQArchiveSubwizard<FXQImagerBackup>::applyChoices()) return false;
     if (!storeSources()) return false;
@@ -279,6 +398,16 @@ bool FXQBackupSubwizard::applyChoices() {
     op->SetCompression(compression_);
     op->SetSplitSize(splitSize_);
     op->SetDescription(String(comment_.text()));
+    // A files backup leaves out what the exclusion page names; an image
+    // of disks has no files to leave out.
+    const bool files = backupKind_ == Files;
+    for (uint32_t bit :
+         {Tessarin::kExcludeHidden, Tessarin::kExcludeSystem, Tessarin::kExcludeByMask})
+        op->SetExclusionFlag(bit, files && (excludeFlags_ & bit) != 0);
+    std::vector<String> masks;
+    if (files)
+        for (const FXString& m : excludeMasks_) masks.push_back(String(m.text()));
+    op->SetExclusionMasks(std::move(masks));
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
     if (!batch) return false;
     // Choices applied before are replaced, not repeated.
@@ -321,8 +450,12 @@ void FXQBackupSubwizard::composeSummary() {
     const AnyValue head[] = {AnyValue(1), AnyValue(count), AnyValue(0),
                              AnyValue(FXString(u"Create Full Backup Archive"))};
     FXString text = AnyValue::formatMarkup(pattern, head, 4);
-    const AnyValue body[] = {AnyValue(PlainText(FXString(sources.Buffer()))),
-                             AnyValue(FXString(where.Buffer())), AnyValue(comment_)};
+    // The paths of a files backup are outside text as they are: never read
+    // as mark-up (a name like "a <bold>b" is shown so).
+    const FXString shownSources =
+        backupKind_ == Files ? FXString(sources.Buffer()) : PlainText(FXString(sources.Buffer()));
+    const AnyValue body[] = {AnyValue(shownSources), AnyValue(FXString(where.Buffer())),
+                             AnyValue(comment_)};
     text +=
         AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/>{1}<endl/></indent>"), body, 2);
     if (!comment_.empty()) {
@@ -373,15 +506,20 @@ FXQCreateImageWizard::FXQCreateImageWizard(FXWindow* owner, void* parent, uintpt
     if (!(flags & FXQBackupFlags::NoWelcome)) {
         FXQWizardPageDesc desc;
         desc.id = FXQBackupPageId::Welcome;
-        desc.flags = 0x20003;
+        // Made anew each time it is shown, not kept: the items of a kept
+        // page lose their widgets when it is left, and the branch's radio
+        // buttons would no longer answer after Back.
+        desc.flags = 0x20003 & ~WIZPAGE_KEEP;
         auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
         column->setOptions(0x400);
         column->appendSubitem(new FXQWizardMarkup(
             Text(4186,
                  u"<bold>Welcome to the Create Backup Wizard!</bold>\n\nThis wizard will help you "
-                 u"to create a backup archive of disks and partitions."),
+                 u"to create a backup archive of disks and partitions, or of files and folders."),
             0x100C00));
-        auto* bottom = new FXQWizardHorizontalItem(column, nullptr, FXString());
+        // The branch is chosen here: disks and partitions unless the
+        // person picks files and folders.
+        auto* bottom = new FXQWizardHorizontalItem(addKindChoice(column), nullptr, FXString());
         bottom->setOptions(0x400);
         bottom->appendSubitem(new FXQWizardMarkup(
             Text(4105, u"Please click <bold>Next</bold> to continue."), 0x100400));

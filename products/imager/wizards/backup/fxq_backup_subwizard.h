@@ -3,6 +3,12 @@
 // GUI-side backup operation, and the create-image wizard that puts a
 // welcome page and the summary around it.
 //
+// A backup holds either disks and partitions or files and folders: the
+// person chooses the branch on the welcome page. The files branch ticks
+// folders and files in the source tree and names the masks of the files
+// left out (hidden, system, by mask); they reach the operation as one file
+// selection with its exclusion bits and masks.
+//
 // Rules:
 // - Every chosen disk or partition reaches the operation, or the step is
 //   refused: a choice that no longer resolves to a holder of the layer
@@ -14,6 +20,9 @@
 //   through the protection function, never as mark-up.
 // - Applying the choices again (Back from the summary, then Next) replaces
 //   the backup command; the batch never holds two.
+// - The archive of a files backup never lies inside a chosen folder: the
+//   location page shows message 1191 and stays (the archive would hold
+//   itself).
 // - A new archive's password is asked right after the location (its logon
 //   included), before the options, typed twice; an archive of the hidden
 //   zone takes the zone's protection instead and the page is not shown.
@@ -27,11 +36,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "fox_supp/fxq_browser.h"
+
 #include "products/imager/operations/fxq_imager_backup.h"
 #include "products/imager/wizards/fxq_archive_subwizard.h"
 #include "products/imager/wizards/fxq_wizard_other_options_page.h"
 
 class FXQImagerCheckArchive;
+class FXQWizardBaseItem;
 class FXQWizardPropertyItem;
 class FXQWizardPropertyViewItem;
 
@@ -46,6 +58,8 @@ namespace FXQBackupPageId {
 constexpr int32_t Welcome = 1;
 constexpr int32_t KindDecision = 5;
 constexpr int32_t Partitions = 6;
+constexpr int32_t SourceFiles = 8;
+constexpr int32_t Exclusion = 10;
 // The new archive's password, in the id that follows the logon decision.
 constexpr int32_t Protection = FXQArchivePageId::AfterLogon;
 constexpr int32_t Options = 3003;
@@ -78,8 +92,12 @@ public:
     // person was told) when one of them cannot be resolved or none is
     // chosen.
     virtual bool storeSources();
+    // The tree the files and folders of a files backup are ticked in.
+    FXQBrowser* getSourceFileBrowser() const { return sourceFiles_.get(); }
 
     uint32_t backupKind() const { return backupKind_; }
+    uint32_t exclusionFlags() const { return excludeFlags_; }
+    const std::vector<FXString>& exclusionMasks() const { return excludeMasks_; }
     uint32_t compression() const { return compression_; }
     const FXString& comment() const { return comment_; }
     int64_t splitSize() const { return splitSize_; }
@@ -98,15 +116,28 @@ public:
 
 protected:
     FXQBackupSubwizard() = default;
+    // The radio buttons of the branch (files and folders, or disks and
+    // partitions) after the item; answers the last item.
+    FXQWizardBaseItem* addKindChoice(FXQWizardBaseItem* previous);
 
 private:
     int32_t nextInFlow(int32_t id);
+    void addFilePages();
+    bool storeFileSources(FXQImagerBackup& op);
+    // False (the person was told) when the location lies inside a chosen
+    // folder of a files backup.
+    bool locationOutsideSources();
     void composeSummary();
     void addOptionsPage(uint32_t flags);
     // The check of the new archive behind the backup in the batch.
     bool appendCheck(Processor::BatchStatement& batch);
 
     uint32_t backupKind_ = Disks;
+    // The branch page's radio buttons: 0 files and folders, 1 disks.
+    int32_t kindChoice_ = Disks;
+    FXQBrowserRef sourceFiles_;
+    uint32_t excludeFlags_ = 4;
+    std::vector<FXString> excludeMasks_;
     uint32_t backupMode_ = 0;
     uint32_t compression_ = 1;
     uint32_t noEstimate_ = 0;
