@@ -41,12 +41,12 @@ AutoRef<Holder> MakeDisk(uint32_t disk_id) {
 
 AutoRef<Holder> MakeArchive(uint32_t computer_id, int32_t archive_point) {
     if (computer_id == 0) computer_id = uint32_t(da_get_param(P::kComputer));
-    if (archive_point == 0) archive_point = CurrentArchivePoint();
+    if (archive_point == kCurrentArchivePoint) archive_point = CurrentArchivePoint();
     return Hand(new ArchiveImpl(computer_id, archive_point));
 }
 
 AutoRef<Holder> MakeComputer(uint32_t computer_id) {
-    if (da_get_param(P::kComputerArchive)) return MakeArchive(computer_id, 0);
+    if (da_get_param(P::kComputerArchive)) return MakeArchive(computer_id);
     if (computer_id == 0) computer_id = uint32_t(da_get_param(P::kComputer));
     return Hand(new ComputerImpl(computer_id));
 }

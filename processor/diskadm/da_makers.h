@@ -13,8 +13,12 @@ namespace DaProcessor {
 AutoRef<Holder> MakeDisk(uint32_t disk_id);
 AutoRef<Holder> MakeDiskOf(uint32_t computer_id, uint32_t disk_id);
 AutoRef<Holder> MakeDiskAt(uint32_t computer_id, uint32_t disk_id, int32_t archive_point);
-// 0 stands for the current computer and the current archive point.
-AutoRef<Holder> MakeArchive(uint32_t computer_id, int32_t archive_point);
+// The archive point a maker reads as "the one selected now". Any other
+// value is a point's handle (its item index: the first point's is 0, so 0
+// cannot stand for the current one) or -1 for none.
+constexpr int32_t kCurrentArchivePoint = -2;
+// Computer 0 stands for the current computer.
+AutoRef<Holder> MakeArchive(uint32_t computer_id = 0, int32_t archive_point = kCurrentArchivePoint);
 AutoRef<Holder> MakeComputer(uint32_t computer_id);
 AutoRef<Holder> MakePartition(uint32_t holder_id);
 AutoRef<Holder> MakeHolder();

@@ -19,6 +19,7 @@
 #include "processor/diskadm/da_lock_cmds.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
+#include "storage/archive_disk.h"
 #include "storage/da_computer.h"
 #include "storage/emulated.h"
 #include "storage/local_computer.h"
@@ -131,10 +132,25 @@ void SelectHolder(holder* h) {
     SetCurrentHolder(h);
 }
 
+// An archive computer holds the disks of all its points side by side; only
+// those recorded in the selected point are its disks now, or a walk (and a
+// restore planned from it) would take a disk of another point. With no
+// point selected (-1) every point's disks are walked, as before.
+bool InSelectedPoint(stddisk* d) {
+    archive_disk* a = d->as_archive();
+    const da_state& s = State();
+    if (!a || s.archive_pit < 0) return true;
+    // The point selected is one of the current computer's own.
+    da_computer* c = d->computer();
+    if (!c || c->computer_number != s.computer_id) return true;
+    return a->point_item() == uint32_t(s.archive_pit);
+}
+
 stddisk* DiskByNumber(da_computer* c, uint32_t id, uint32_t value) {
     if (!c) return nullptr;
     for (stddisk* d = c->disks.first; d; d = d->next) {
-        if (d == c->easy_volumes) continue;
+        // Disk numbers repeat from point to point of an archive.
+        if (d == c->easy_volumes || !InSelectedPoint(d)) continue;
         switch (id) {
             case P::kDiskBiosNum:
                 if (d->has_effective_bios_number() && d->effective_bios_number() == value) return d;
@@ -152,6 +168,7 @@ stddisk* DiskByNumber(da_computer* c, uint32_t id, uint32_t value) {
 // The disk filter of the holder walks and of 146: the archive point matches
 // and the easy-volume disk only while 54 is set and it has volumes.
 bool PassesFilter(stddisk* d) {
+    if (!InSelectedPoint(d)) return false;
     if (!d->is_easy_volumes()) return true;
     return State().easy_vol_show && !d->holders.empty();
 }
@@ -301,11 +318,15 @@ void NextHolder(Command& cmd) {
         for (size_t i = 0; i < all.size(); ++i)
             if (all[i] == cur) at = i + 1;
     if (cmd.id == P::kNextSort) {
+        // The sort order spans every disk: those of another archive point
+        // are stepped over, so a lookup by letter or number finds the
+        // point's own partition.
         const std::vector<holder*>& sorted = SortedHolders();
         size_t i = 0;
         if (cur)
             for (size_t k = 0; k < sorted.size(); ++k)
                 if (sorted[k] == cur) i = k + 1;
+        while (i < sorted.size() && sorted[i]->disk() && !InSelectedPoint(sorted[i]->disk())) ++i;
         holder* n = i < sorted.size() ? sorted[i] : nullptr;
         if (n)
             SelectHolder(n);
@@ -313,6 +334,8 @@ void NextHolder(Command& cmd) {
             SetCurrentHolder(nullptr);
         return;
     }
+    // 18 and 19 walk only a disk of the selected archive point.
+    if (cmd.id != P::kNextDisk && !InSelectedPoint(d)) at = all.size();
     holder* n = at < all.size() ? all[at] : nullptr;
     SetCurrentHolder(n);
 }

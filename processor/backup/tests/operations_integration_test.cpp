@@ -287,6 +287,8 @@ protected:
         // journal: the plan holds only the copies).
         da_set_param(P::kTmp, 1);
         da_set_param(P::kComputer, computer);
+        // The disk walk gives the disks of the selected point alone.
+        if (point != kFirstPoint) da_set_param(P::kArchivePitCur, point);
         da_set_param(P::kCurDisk, 0);
         da_set_param(P::kDiskNext, 0);
         for (int guard = 0; point != kFirstPoint && guard < 100; ++guard) {
