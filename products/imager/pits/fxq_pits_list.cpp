@@ -117,7 +117,7 @@ void FXQPitsList::fill(const uint8_t (&id)[16]) {
         root = std::make_unique<FXQPitItem>(archive_);
         number = int32_t(archive_->PitHandleValue());
     } else {
-        Processor::AutoRef<DaProcessor::Holder> current = DaProcessor::MakeArchive(0, 0);
+        Processor::AutoRef<DaProcessor::Holder> current = DaProcessor::MakeArchive();
         root = std::make_unique<FXQPitItem>(current.Raw());
         number = int32_t(uint32_t(da_get_param(DaParam::kArchivePitCur)));
     }
