@@ -400,8 +400,18 @@ void Backup::Complete() {
 
 Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return AskWriteError(volume, reason);
-    if (!NeedsAnswer(Location(), reason)) return reason;
+    // As the prompts judge it: a tape asks for its next medium too.
+    DaProcessor::ImageStream* location = Location();
+    const bool removable =
+        location && (location->IsOptical() || location->IsTape() || location->IsRemovableDisk());
+    if (!reason.Failed() && !removable) return reason;
+    // The first medium is the one already in the drive: as the prompts do,
+    // a run that asks nobody starts on it without a question.
+    if (!reason.Failed() && volume == 1) return reason;
     if (GetQuietMode()) return QuietModeError(reason);
+    // Nobody to ask for the next medium: going on would write over the
+    // medium still in the drive, so the run fails as a quiet one does.
+    if (!reason.Failed()) return QuietModeError(reason);
     return AskWriteError(volume, reason);
 }
 
