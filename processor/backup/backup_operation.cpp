@@ -400,19 +400,17 @@ void Backup::Complete() {
 
 Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return AskWriteError(volume, reason);
+    // Quiet: the prompts' own rules (the medium in the drive needs no
+    // question, any other fails with the quiet-mode error they report).
+    if (GetQuietMode()) return Prompts().HandleWriteEvent(volume, reason);
     // As the prompts judge it: a tape asks for its next medium too.
     DaProcessor::ImageStream* location = Location();
     const bool removable =
         location && (location->IsOptical() || location->IsTape() || location->IsRemovableDisk());
-    if (!reason.Failed() && !removable) return reason;
-    // The first medium is the one already in the drive: as the prompts do,
-    // a run that asks nobody starts on it without a question.
-    if (!reason.Failed() && volume == 1) return reason;
-    if (GetQuietMode()) return QuietModeError(reason);
+    if (reason.Failed() || !removable || volume == 1) return reason;
     // Nobody to ask for the next medium: going on would write over the
     // medium still in the drive, so the run fails as a quiet one does.
-    if (!reason.Failed()) return QuietModeError(reason);
-    return AskWriteError(volume, reason);
+    return QuietModeError(reason);
 }
 
 Common::Error Backup::OnReadError(uint32_t volume, Common::Error reason) {
