@@ -415,8 +415,10 @@ Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
 
 Common::Error Backup::OnReadError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return AskReadError(volume, reason);
+    // Quiet (an append reading the archive's last disc or tape): the
+    // medium in the drive is read without a question, as the prompts do.
+    if (GetQuietMode()) return Prompts().HandleReadEvent(volume, reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError(reason);
     return AskReadError(volume, reason);
 }
 

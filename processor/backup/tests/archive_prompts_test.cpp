@@ -279,6 +279,11 @@ TEST_F(Prompts, ARunWithoutAQuestionHandlerStartsOnTheFirstMediumOnly) {
             EXPECT_NE(Processor::ErrorText(next).ToUtf8().find("quiet mode"), std::string::npos);
             // A failed write is never turned into a success.
             EXPECT_TRUE(b->OnWriteError(1, E(Err::WriteError)).Failed());
+            if (!quiet) continue;
+            // An append reads the medium in the drive; a later one cannot
+            // be asked for.
+            EXPECT_FALSE(b->OnReadError(1, Common::Error()).Failed());
+            EXPECT_EQ(b->OnReadError(2, E(Err::NotFound)).Code(), kQuietModeError);
         }
     }
     EXPECT_TRUE(q_->shown.empty());
