@@ -18,6 +18,22 @@ FXString FromNarrow(const char* text, size_t capacity) {
     return FXString::fromNarrow(s.c_str(), nullptr);
 }
 
+// "Tape Drive (vendor model)", or the drive's node without them. The
+// texts come from the device: shown as plain text.
+FXString TapeText(const backupmedia::DeviceRecord& d) {
+    FXString own = FromNarrow(d.vendor, sizeof d.vendor);
+    const FXString product = FromNarrow(d.product, sizeof d.product);
+    if (!own.empty() && !product.empty()) own += u" ";
+    own += product;
+    if (own.empty()) own = FromNarrow(d.identifier, sizeof d.identifier);
+    FXString text(u"Tape Drive");
+    if (own.empty()) return text;
+    text += u" (";
+    text += FXQFileBrowser::plainInMarkup(own);
+    text += u")";
+    return text;
+}
+
 }  // namespace
 
 FXQSelectDriveItem::FXQSelectDriveItem(i_dir* container, const backupmedia::DeviceRecord& record)
@@ -76,6 +92,9 @@ void FXQSelectDriveBrowser::loadRecorders() {
     i_dir* d = top ? top->ownDirectory() : nullptr;
     if (!d) return;
     backupmedia::GetMediaDevices(nullptr, backupmedia::kDeviceCdRecorder, recorders_);
+    // Tape drives are backup destinations too; they come after the
+    // recorders.
+    backupmedia::GetMediaDevices(nullptr, backupmedia::kDeviceTape, recorders_);
     if (recorders_.empty()) return;
     // The drive letters: the root's computer folder, or the root itself when
     // it is that folder.
@@ -122,6 +141,7 @@ FXIcon* FXQSelectDriveBrowser::getItemOpenIcon(const FXQBrowserItem* item, uint3
 FXString FXQSelectDriveBrowser::getDisplayText(const FXQBrowserItem* item) {
     const FXQSelectDriveItem* r = recorderOf(item);
     if (!r) return FXQFileBrowser::getDisplayText(item);
+    if (r->record().kind == backupmedia::kDeviceTape) return TapeText(r->record());
     FXString text =
         r->record().kind == uint32_t(K::Recorder) ? FXString(u"CD-RW Drive") : FXString();
     const std::u16string root = r->driveRoot();
@@ -137,8 +157,9 @@ FXString FXQSelectDriveBrowser::getTypeText(const FXQBrowserItem* item) {
     const DelegateEntry* entry = findDelegate(item);
     const auto* r = entry ? dynamic_cast<const FXQSelectDriveItem*>(entry->root) : nullptr;
     const FXQFileBrowserItem* f = AsFileItem(item);
-    const bool optical = r && (r->record().kind == uint32_t(K::Recorder) ||
-                               r->record().kind == uint32_t(K::CdRom) || (f && f->isOptical()));
+    const bool optical =
+        r && (r->record().kind == uint32_t(K::Recorder) || r->record().kind == uint32_t(K::CdRom) ||
+              r->record().kind == backupmedia::kDeviceTape || (f && f->isOptical()));
     if (!r || !optical || !r->isSameItem(item)) return FXQFileBrowser::getTypeText(item);
     const backupmedia::DeviceRecord& d = r->record();
     FXString text = FromNarrow(d.vendor, sizeof d.vendor);

@@ -1,8 +1,9 @@
 // The browser with which the user chooses a drive: the computer folder (the
 // drive letters) and, after its own entries, one item per CD/DVD recorder
-// that the backup media find, so that a recorder can be chosen as a backup
-// destination. Recorders are looked for once per browser, on its first
-// listing or path lookup, and only while the shown-kinds mask shows them.
+// and then per tape drive that the backup media find, so that either can be
+// chosen as a backup destination. The devices are looked for once per
+// browser, on its first listing or path lookup, and only while the
+// shown-kinds mask shows recorders.
 #pragma once
 
 #include <vector>

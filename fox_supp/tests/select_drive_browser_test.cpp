@@ -1,9 +1,12 @@
 // The select-drive browser: the recorders the backup media report are
 // listed after the computer folder's own entries, named by their drive
 // letter and typed by their device data, looked for once per browser and
-// only while the mask shows recorders.
+// only while the mask shows recorders; the machine's tape drives follow the
+// recorders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_select_drive_browser.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/platform.h"
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
 
@@ -67,6 +71,10 @@ protected:
         QKit::Stage::SetUp();
         for (const char* d : {"C:", "E:"}) mkdir(dir.File(d).c_str(), 0755);
         top.reset(new posix_dir(dir.Path()));
+        // The machine's device nodes (tape drives) are those of a folder
+        // of the test's own.
+        old_root_ = Platform::Root();
+        Platform::SetRoot(devices.Path());
         backupmedia::ResetMediaDevicesForTests();
         backupmedia::SetRecorderLister(&TwoRecorders);
         gListings = 0;
@@ -74,6 +82,7 @@ protected:
     void TearDown() override {
         backupmedia::SetRecorderLister(nullptr);
         backupmedia::ResetMediaDevicesForTests();
+        Platform::SetRoot(old_root_);
         QKit::Stage::TearDown();
     }
     struct Row {
@@ -91,8 +100,9 @@ protected:
         }
         return rows;
     }
-    TestSupport::TempDir dir;
+    TestSupport::TempDir dir, devices;
     std::unique_ptr<posix_dir> top;
+    std::string old_root_;
 };
 
 TEST_F(SelectDriveTest, RecordersComeAfterTheComputersOwnEntries) {
@@ -132,6 +142,61 @@ TEST_F(SelectDriveTest, AMaskWithoutRecordersBeforeTheFirstListingListsNone) {
     EXPECT_EQ(List(*b).size(), 2u);
     EXPECT_EQ(gListings, 0);
     EXPECT_TRUE(b->recordersLoaded());
+    b->Release();
+}
+
+// The tape drive of a device node under the platform root: its INQUIRY
+// answered by a table in place of the drive.
+bool TapeInquiry(const std::string& path, uint8_t* buffer) {
+    if (path != "/dev/nst0") return false;
+    const std::string text = "HP      Ultrium 5-SCSI  Z6  ";
+    uint8_t* data = buffer + 8;
+    data[0] = 0x01;  // sequential-access device
+    data[4] = uint8_t(text.size() + 8 - 5);
+    std::memcpy(data + 8, text.data(), text.size());
+    return true;
+}
+
+class SelectDriveTapeIntegration : public SelectDriveTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node (mknod)";
+        SelectDriveTest::SetUp();
+        const std::string node = devices.File("dev/nst0");
+        mkdir(devices.File("dev").c_str(), 0755);
+        if (::mknod(node.c_str(), S_IFCHR | 0600, makedev(9, 128)) != 0)
+            GTEST_SKIP() << "the kernel refuses device nodes here (mknod): " << node;
+        backupmedia::SetInquiryForTests(&TapeInquiry);
+    }
+    void TearDown() override {
+        if (::geteuid() != 0) return;
+        backupmedia::SetInquiryForTests(nullptr);
+        SelectDriveTest::TearDown();
+    }
+};
+
+TEST_F(SelectDriveTapeIntegration, TheTapeDriveIsListedAfterTheRecorders) {
+    auto* b = new FXQSelectDriveBrowser(top.get(), qapp_);
+    b->AddRef();
+    std::vector<Row> rows = List(*b);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[4].display, "CD-RW Drive (F:)");
+    EXPECT_EQ(rows[5].display, "Tape Drive (HP Ultrium 5-SCSI)");
+    EXPECT_EQ(rows[5].type, "HP Ultrium 5-SCSI Z6");
+    EXPECT_EQ(rows[5].kind, 0);  // no folder to open
+    ASSERT_EQ(b->recorders().size(), 4u);
+    const backupmedia::DeviceRecord& tape = b->recorders()[3];
+    EXPECT_EQ(tape.kind, backupmedia::kDeviceTape);
+    EXPECT_STREQ(tape.identifier, "/dev/nst0");
+    const FXQSelectDriveItem* found = b->findRecorderItem(tape);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->record().kind, backupmedia::kDeviceTape);
+    // Hidden with the recorders.
+    auto* hidden = new FXQSelectDriveBrowser(top.get(), qapp_);
+    hidden->AddRef();
+    hidden->setShowMode(FXQFileBrowser::kDefaultMask & ~0x8u);
+    EXPECT_EQ(List(*hidden).size(), 2u);
+    hidden->Release();
     b->Release();
 }
 

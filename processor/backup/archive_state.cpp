@@ -140,10 +140,25 @@ bool TsImageArchive::OpenDeviceByName(const String& device, const String& name) 
         return false;
     }
     const std::u16string wanted = device.ToU16();
-    for (const backupmedia::DeviceRecord& r : list) {
+    auto node = [](const backupmedia::DeviceRecord& r) {
         size_t n = 0;
         while (n < std::size(r.nodeName) && r.nodeName[n]) ++n;
-        if (std::u16string(r.nodeName, n) == wanted) return OpenDevice(r, name);
+        return std::u16string(r.nodeName, n);
+    };
+    for (const backupmedia::DeviceRecord& r : list)
+        if (node(r) == wanted) return OpenDevice(r, name);
+    // A script names the location as the script writer does, by its
+    // display name: the drive followed by the archive's name ("E:\a.tib").
+    // The name is only the last part, so that no folder of the disc or
+    // path outside it can be named.
+    const size_t cut = wanted.find_last_of(u"\\/");
+    if (name.isEmpty() && cut != std::u16string::npos && cut + 1 < wanted.size()) {
+        const std::u16string with = wanted.substr(0, cut + 1), without = wanted.substr(0, cut);
+        const String archive(wanted.substr(cut + 1).c_str());
+        for (const backupmedia::DeviceRecord& r : list) {
+            const std::u16string n = node(r);
+            if (!n.empty() && (n == with || n == without)) return OpenDevice(r, archive);
+        }
     }
     Variant args[] = {Variant::FromString(device)};
     Processor::TraceMessage(kError, kArchiveTraceModule, ArchiveEvent::DeviceNotFound,

@@ -400,15 +400,25 @@ void Backup::Complete() {
 
 Common::Error Backup::OnWriteError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return AskWriteError(volume, reason);
-    if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError(reason);
-    return AskWriteError(volume, reason);
+    // Quiet: the prompts' own rules (the medium in the drive needs no
+    // question, any other fails with the quiet-mode error they report).
+    if (GetQuietMode()) return Prompts().HandleWriteEvent(volume, reason);
+    // As the prompts judge it: a tape asks for its next medium too.
+    DaProcessor::ImageStream* location = Location();
+    const bool removable =
+        location && (location->IsOptical() || location->IsTape() || location->IsRemovableDisk());
+    if (reason.Failed() || !removable || volume == 1) return reason;
+    // Nobody to ask for the next medium: going on would write over the
+    // medium still in the drive, so the run fails as a quiet one does.
+    return QuietModeError(reason);
 }
 
 Common::Error Backup::OnReadError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return AskReadError(volume, reason);
+    // Quiet (an append reading the archive's last disc or tape): the
+    // medium in the drive is read without a question, as the prompts do.
+    if (GetQuietMode()) return Prompts().HandleReadEvent(volume, reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError(reason);
     return AskReadError(volume, reason);
 }
 

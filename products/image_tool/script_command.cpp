@@ -20,6 +20,7 @@
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/migrend/product_install_drivers.h"
+#include "products/imager/run_setup/machine_drives.h"
 #include "products/imager/run_setup/operations_installed.h"
 
 namespace ImageTool {
@@ -171,6 +172,9 @@ int RunArchiveScript(const ScriptRun& run) {
         }
     }
     ConsoleTrace trace;
+    // A script's <device> names a recorder by its drive: the drives are
+    // listed as the imaging program lists them.
+    RunSetup::MachineDrives drives;
     RunSetup::OperationsInstalled installed;
     if (!RunSetup::OpenImageLayer(run.disks, false)) {
         std::fprintf(stderr, "image_tool: the disks could not be opened\n");

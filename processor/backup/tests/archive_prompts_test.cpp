@@ -262,6 +262,33 @@ TEST_F(Prompts, QuietModeAsksNothingAndFailsWithTheQuestionAsCause) {
     EXPECT_EQ(plain.OnWriteError(2, E(Err::NotFound)).GetCause().Code(), Err::NotFound);
 }
 
+// A script run asks nobody: the medium already in the drive is written
+// without a question, a further one is never written unasked.
+TEST_F(Prompts, ARunWithoutAQuestionHandlerStartsOnTheFirstMediumOnly) {
+    for (const Where where : {Where::Tape, Where::Recorder}) {
+        for (const bool quiet : {true, false}) {
+            SCOPED_TRACE(std::string(where == Where::Tape ? "tape" : "recorder") +
+                         (quiet ? ", quiet" : ""));
+            auto* b = new Backup;
+            AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(b));
+            Place(*b, where, dir_.Path());
+            if (quiet) b->SetQuietMode(1);
+            EXPECT_FALSE(b->OnWriteError(1, Common::Error()).Failed());
+            const Common::Error next = b->OnWriteError(2, Common::Error());
+            EXPECT_EQ(next.Code(), kQuietModeError);
+            EXPECT_NE(Processor::ErrorText(next).ToUtf8().find("quiet mode"), std::string::npos);
+            // A failed write is never turned into a success.
+            EXPECT_TRUE(b->OnWriteError(1, E(Err::WriteError)).Failed());
+            if (!quiet) continue;
+            // An append reads the medium in the drive; a later one cannot
+            // be asked for.
+            EXPECT_FALSE(b->OnReadError(1, Common::Error()).Failed());
+            EXPECT_EQ(b->OnReadError(2, E(Err::NotFound)).Code(), kQuietModeError);
+        }
+    }
+    EXPECT_TRUE(q_->shown.empty());
+}
+
 TEST_F(Prompts, ARestoresArchiveErrorAsksOnlyForRemovableMedia) {
     const struct Case {
         const char* name;

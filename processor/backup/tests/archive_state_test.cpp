@@ -568,6 +568,43 @@ void TwoRecorders(std::vector<backupmedia::DeviceRecord>& list) {
 
 void NoRecorders(std::vector<backupmedia::DeviceRecord>&) {}
 
+void LetteredRecorders(std::vector<backupmedia::DeviceRecord>& list) {
+    TwoRecorders(list);
+    backupmedia::DeviceRecord r;
+    r.kind = backupmedia::kDeviceCdRecorder;
+    std::memcpy(r.nodeName, u"E:\\", 4 * sizeof(char16_t));
+    list.push_back(r);
+}
+
+// What the script writer puts down for a device, its display name (drive
+// and archive name), opens that drive with that name again.
+TEST_F(ArchiveState, ADeviceIsFoundByItsDisplayName) {
+    Decisions a;
+    backupmedia::SetRecorderLister(&LetteredRecorders);
+    backupmedia::ResetMediaDevicesForTests();
+    const struct Case {
+        const char16_t* value;
+        const char16_t* node;  // null: not found
+        const char16_t* name;
+    } cases[] = {
+        {u"E:\\a.tib", u"E:\\", u"a.tib"},    {u"/dev/sr1/b.tib", u"/dev/sr1", u"b.tib"},
+        {u"/dev/sr1", u"/dev/sr1", u""},      {u"E:\\dir\\a.tib", nullptr, nullptr},
+        {u"E:\\..\\a.tib", nullptr, nullptr}, {u"/dev/sr10", nullptr, nullptr},
+        {u"F:\\a.tib", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(String(c.value).ToUtf8());
+        const bool opened = a.OpenDeviceByName(String(c.value), String());
+        ASSERT_EQ(opened, c.node != nullptr);
+        if (!opened) continue;
+        ASSERT_TRUE(a.Location()->GetDeviceRecord());
+        EXPECT_EQ(std::u16string(a.Location()->GetDeviceRecord()->nodeName), c.node);
+        EXPECT_EQ(a.Location()->GetName().ToU16(), std::u16string(c.name));
+    }
+    backupmedia::SetRecorderLister(nullptr);
+    backupmedia::ResetMediaDevicesForTests();
+}
+
 TEST_F(ArchiveState, DevicesAreFoundByName) {
     TraceLog log(t.File("log"));
     Decisions a;
