@@ -24,6 +24,7 @@
 #include "processor/diskadm/tests/kit/loop_computer.h"
 #include "processor/tests/script_test_util.h"
 #include "recovery/flitback/flitback_archive.h"
+#include "recovery/flitback/flitback_job.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
@@ -275,6 +276,52 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
         const uint64_t b = at / kCluster;
         EXPECT_FALSE((uint8_t(bitmap[4 + b / 8]) >> (b % 8)) & 1) << "block " << b;
         EXPECT_EQ(restored.substr(at, kCluster).find_first_not_of('\0'), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The job's own failures come before anything is written: no archive of
+// that name and number (the file text with the blank a kernel command line
+// leaves behind it included), a setting naming no member, a missing or
+// unreadable member.
+TEST_F(InstallFlitbackIntegration, JobStopsBeforeWritingWithoutArchiveOrMembers) {
+    if (!ready_) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    struct Case {
+        std::string file;
+        int32_t index;
+        const char* empty_setting;  // null: all four named
+        uint32_t member_result;
+        uint32_t result;
+    } cases[] = {
+        {"\\" + archive_name_, 2, nullptr, 0, 5},
+        {"\\" + archive_name_ + " ", 1, nullptr, 0, 5},
+        {"\\" + archive_name_, 1, "flitback_nt_driver_name", 0, 8},
+        {"\\" + archive_name_, 1, nullptr, Flitback::JobResult::kNoMember, 9},
+        {"\\" + archive_name_, 1, nullptr, Flitback::JobResult::kMemberUnread, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.index) + " " + std::to_string(c.result));
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Flitback::FlitbackJobRequest r;
+        r.file = c.file;
+        r.index = c.index;
+        r.setting = [&](const char* key) -> std::optional<std::u16string> {
+            if (c.empty_setting && std::string(key) == c.empty_setting) return std::u16string();
+            std::string k(key);
+            return std::u16string(k.begin(), k.end());
+        };
+        r.member = [&](const std::string& name, std::vector<uint8_t>& bytes) {
+            bytes.assign(name.begin(), name.end());
+            return name == "flitback_x64_driver_name" ? c.member_result : 0u;
+        };
+        EXPECT_EQ(Flitback::RunFlitbackJob(r), c.result);
+        EXPECT_EQ(computer.Close(), "");
+        EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
     }
 }
 
