@@ -11,7 +11,6 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
-#include "products/ordo/cfg_os/os_detect.h"
 #include "recovery/flitback/boot_area.h"
 #include "recovery/flitback/partition_clearance.h"
 #include "recovery/flitback/windows_probe.h"
@@ -117,19 +116,11 @@ ImageVolumes::ImageVolumes(resizer::BackupImageReader* reader, da_value computer
     : reader_(reader), computer_(computer) {}
 
 bool ImageVolumes::DetectWindows() {
-    if (detected_) return true;
-    DaProcessor::SelectionSaver saved;
-    std::vector<ordo::detected_os> found;
-    ordo::DetectOperatingSystems(computer_, found);
-    for (const ordo::detected_os& os : found) {
-        if (os.os_type < WindowsKind::kNt3 || os.os_type > WindowsKind::kNt6) continue;
-        system_ = uint32_t(os.boot_partition);
-        boot_ = uint32_t(os.system_partition);
-        root_ = String(u"\\") + String(os.system_root.c_str());
-        kind_ = os.os_type;
-        break;
-    }
-    if (!boot_) ProbeArchiveFiles();
+    // The layer's detection of installed systems reads each partition's
+    // boot sector through its disk; an archive disk holds no partition
+    // sectors, and the failed reads become disk-error questions to the
+    // person. The system is found by its files in the partitions' streams.
+    if (!detected_) ProbeArchiveFiles();
     detected_ = true;
     return true;
 }

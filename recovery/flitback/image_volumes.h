@@ -70,8 +70,9 @@ class ImageVolumes {
 public:
     ImageVolumes(resizer::BackupImageReader* reader, da_value computer);
 
-    // The first NT-family system of the image; true once the detection ran
-    // (also when it found none).
+    // The NT-family system of the image, found by its loader's files (see
+    // windows_probe.h); true once the detection ran (also when it found
+    // none).
     bool DetectWindows();
     // Kind 1: the loader's volume (the system volume); kind 2: the Windows
     // volume (the boot volume). 0 when there is none.
@@ -108,8 +109,6 @@ public:
                                    const KeptRegion& archive);
 
 private:
-    // The system found by its files when the layer's detection found none
-    // (it cannot read an archive disk's partitions).
     void ProbeArchiveFiles();
 
     resizer::BackupImageReader* reader_;

@@ -7,10 +7,10 @@
 //
 // The installed-system detection of the layer reads a partition's boot
 // sector through its disk, and an archive disk holds no partition
-// sectors: over an archive it finds nothing, so the installer asks this
-// probe then. boot.ini is read up to 100000 bytes; a text without such an
-// entry, or a partition number or directory that does not resolve, finds
-// nothing.
+// sectors: over an archive the installer asks this probe instead. It knows
+// the NT loader of boot.ini only (the boot manager's store is not read).
+// boot.ini is read up to 100000 bytes; a text without such an entry, or a
+// partition number or directory that does not resolve, finds nothing.
 #pragma once
 
 #include <cstdint>
