@@ -17,6 +17,7 @@
 #include "processor/backup/places.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
+#include "recovery/flitback/tests/windows_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -468,6 +469,48 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
     ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, archive, "::AAA.TSB"}), 0);
     expectRun("ro quiet /index:2 /file:\\AAA.TSB", 5, nullptr);
     expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 4, nullptr);
+}
+
+// The Flitback mode restores a lost Windows partition from the Lockzone's
+// archive and ends with 0 after the information box: the entry is back,
+// the zone is as it was, and the restored volume holds the driver the
+// resources carry (an x86 ntdll: the placeholder for 2000 and later) with
+// its service in the restored registry.
+TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
+    if (disk_.empty()) return;
+    if (!TestSupport::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
+        return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
+    if (!TestSupport::RequireTools(FlitbackTest::WindowsDiskTools())) return;
+    FlitbackTest::WindowsDisk windows(dir_, IMAGE_TOOL);
+    windows.Make();
+    ASSERT_TRUE(windows.ready);
+    disk_ = windows.img;
+    const std::string before = ReadAll(disk_);
+    const Platform::RunResult r =
+        run("wait title Information 120000\nsnap flitback_done\nkey Return\n",
+            {"--cmdline", "ro quiet /index:1 /file:\\AAA.TSB"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectPicture("flitback_done");
+    const std::string after = ReadAll(disk_);
+    using FlitbackTest::Slice;
+    EXPECT_TRUE(Slice(after, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors) ==
+                Slice(before, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors))
+        << "the zone holding the archive stays as it was";
+    const std::string table = windows.Tool({"sfdisk", "-d", disk_});
+    EXPECT_NE(table.find("start=        2048, size=       98304, type=7, bootable"),
+              std::string::npos)
+        << table;
+    const std::string now = dir_.File("now.img");
+    std::ofstream(now, std::ios::binary)
+        << Slice(after, FlitbackTest::kWinStart, FlitbackTest::kWinSectors);
+    EXPECT_EQ(windows.Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}),
+              ReadAll(std::string(PROJECT_SOURCE_DIR) + "/products/tessar/resources/flitdrv.sys"));
+    std::ofstream(dir_.File("system"), std::ios::binary)
+        << windows.Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    EXPECT_EQ(windows.Tool(
+                  {"hivexget", dir_.File("system"), "\\ControlSet001\\Services\\flitdrv", "Group"}),
+              "Filter\n");
 }
 
 // "/delete_hidden" opens the hidden-zone wizard instead of the shell: on a

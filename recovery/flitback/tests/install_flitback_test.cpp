@@ -25,7 +25,7 @@
 #include "processor/tests/script_test_util.h"
 #include "recovery/flitback/flitback_archive.h"
 #include "recovery/flitback/flitback_job.h"
-#include "recovery/flitback/tests/test_hive.h"
+#include "recovery/flitback/tests/windows_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -33,59 +33,20 @@
 
 namespace {
 
-using FlitbackTest::Dword;
-using FlitbackTest::Multi;
-using FlitbackTest::Sz;
 using Processor::String;
 
-constexpr uint64_t kWinStart = 2048, kWinSectors = 98304;       // 48 MiB
-constexpr uint64_t kZoneStart = 102400, kZoneSectors = 131072;  // 64 MiB
-constexpr uint64_t kDiskBytes = 128ull << 21;                   // 256 MiB
-constexpr uint32_t kCluster = 4096;
-
-const std::string kArc = "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS";
-const std::string kBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
-                             "\r\n[operating systems]\r\n" + kArc + "=\"XP\" /fastdetect\r\n";
-
-std::string PeFile(uint16_t machine) {
-    std::string b = TestSupport::RandomBytes(4096, machine);
-    b[0] = 'M';
-    b[1] = 'Z';
-    const uint32_t pe = 0x80;
-    for (int i = 0; i < 4; ++i) b[0x3C + i] = char(pe >> (8 * i));
-    b.replace(pe, 4, std::string("PE\0\0", 4));
-    b[pe + 4] = char(machine & 0xFF);
-    b[pe + 5] = char(machine >> 8);
-    return b;
-}
-
-FlitbackTest::Tree Hive() {
-    const std::string cs = "ControlSet001\\";
-    return {
-        {"Select", {Dword("Current", 1), Dword("Default", 1)}},
-        {"Setup", {Sz("SystemPartition", "\\Device\\HarddiskVolume1")}},
-        {cs + "Control\\Session Manager\\Memory Management", {Dword("DisablePagingExecutive", 0)}},
-        {cs + "Control\\ServiceGroupOrder", {Multi("List", {"SCSI miniport", "Filter"})}},
-        {cs + "Control\\Class\\" + FlitbackTest::kVolumeClass,
-         {Sz("Class", "Volume"), Multi("UpperFilters", {"volsnap"})}},
-        {cs + "Services\\atapi",
-         {Dword("Start", 0), Sz("Group", "SCSI miniport"),
-          FlitbackTest::ExpandSz("ImagePath", "system32\\DRIVERS\\atapi.sys")}},
-    };
-}
-
-std::string Slice(const std::string& bytes, uint64_t first, uint64_t sectors) {
-    return bytes.substr(size_t(first * 512), size_t(sectors * 512));
-}
+using FlitbackTest::kCluster;
+using FlitbackTest::kWinSectors;
+using FlitbackTest::kWinStart;
+using FlitbackTest::kZoneSectors;
+using FlitbackTest::kZoneStart;
+using FlitbackTest::Slice;
 
 class InstallFlitbackIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireLoopDevices()) return;
-        if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfs-3g",
-                                        "ntfscat", "umount", "hivexregedit", "hivexget",
-                                        "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
-            return;
+        if (!TestSupport::RequireTools(FlitbackTest::WindowsDiskTools())) return;
         if (!TestSupport::IsRoot() || !std::filesystem::exists("/dev/fuse"))
             return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
         saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
@@ -106,83 +67,23 @@ protected:
         EXPECT_EQ(r.status, 0) << argv[0] << " " << argv.back() << ": " << r.err;
         return r.out;
     }
-    std::string Kernel() {
-        const std::string rc = t_.Write(
-            "k.rc",
-            "1 VERSIONINFO\nFILEVERSION 5,1,2600,1\nPRODUCTVERSION 5,1,2600,1\nBEGIN\nEND\n");
-        Tool({"i686-w64-mingw32-windres", rc, "-O", "coff", "-o", t_.File("k.o")});
-        Tool({"i686-w64-mingw32-gcc", "-nostdlib", "-Wl,-e,start", "-s", "-o",
-              t_.File("ntoskrnl.exe"), t_.Write("k.c", "void start(void) {}\n"), t_.File("k.o")});
-        return FlitbackTest::ReadFile(t_.File("ntoskrnl.exe"));
-    }
     void Make() {
-        std::string why;
-        ASSERT_TRUE(FlitbackTest::MakeHive(t_, "system", Hive(), &why)) << why;
-        const std::string ntfs = t_.File("ntfs.img");
-        ASSERT_TRUE(TestSupport::MakeImageFile(ntfs, kWinSectors * 512));
-        Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
-              std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
-        big_ = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
-        files_ = {
-            {"ntldr", "....OS Loader V5.1...."},
-            {"boot.ini", kBootIni},
-            {"WINDOWS/system32/config/system", FlitbackTest::ReadFile(t_.File("system"))},
-            {"WINDOWS/system32/ntoskrnl.exe", Kernel()},
-            {"WINDOWS/system32/hal.dll", TestSupport::RandomBytes(70000, 2)},
-            {"WINDOWS/system32/ntdll.dll", PeFile(0x14c)},
-            {"WINDOWS/system32/drivers/atapi.sys", TestSupport::RandomBytes(90000, 3)},
-            {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
-            {"Data/big.bin", big_},
-        };
-        const std::string mnt = t_.File("mnt");
-        std::filesystem::create_directory(mnt);
-        auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
-        ASSERT_EQ(m.status, 0) << m.err;
-        for (const auto& [path, bytes] : files_) {
-            std::filesystem::create_directories(
-                std::filesystem::path(mnt + "/" + path).parent_path());
-            std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
-        }
-        ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
-        // The NTFS loader's name in the boot code, as the detection reads it.
-        std::string volume = FlitbackTest::ReadFile(ntfs);
-        volume.replace(0x1A0, 11, "NTLDR      ");
-        original_ = volume;
-
-        img_ = TestSupport::MakeImage("flitback-install.img", kDiskBytes);
-        ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\n" + std::to_string(kWinStart) + "," +
-                                                  std::to_string(kWinSectors) + ",7,*\n" +
-                                                  std::to_string(kZoneStart) + "," +
-                                                  std::to_string(kZoneSectors) + ",bc\n"));
-        TestSupport::WriteAt(img_, kWinStart * 512, volume.data(), volume.size());
-        Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
-              std::to_string(kZoneStart), "--offset", std::to_string(kZoneStart), img_,
-              std::to_string(kZoneSectors / 2)});
-        // The whole disk archived, the archive put into the zone.
-        const std::string out = t_.File("out");
-        std::filesystem::create_directory(out);
-        const std::string script = t_.Write(
-            "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
-                              out + "/AAA.TSB</file></archive></backup>\n");
-        Platform::RunResult r =
-            TestSupport::RunTool({IMAGE_TOOL, "script", script, "--disk", img_});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const std::string zone = img_ + "@@" + std::to_string(kZoneStart * 512);
-        for (const auto& e : std::filesystem::directory_iterator(out))
-            Tool({"mcopy", "-i", zone, e.path().string(), "::" + e.path().filename().string()});
+        disk_.Make();
+        if (!disk_.ready) return;
+        img_ = disk_.img;
+        original_ = disk_.original;
+        big_ = disk_.big;
+        files_ = disk_.files;
         DaProcessor::PitList pits;
-        posix_dir dir(out);
+        posix_dir dir(t_.File("out"));
         DaProcessor::ListImagePits(&dir, pits);
         ASSERT_EQ(pits.size(), 1u);
         archive_name_ = ScriptTest::U8(String(pits[0].fileName));
-        // The Windows partition lost: zeroed and its entry deleted.
-        const std::string zeros(kWinSectors * 512, '\0');
-        TestSupport::WriteAt(img_, kWinStart * 512, zeros.data(), zeros.size());
-        Tool({"sfdisk", "--delete", img_, "1"});
         ready_ = true;
     }
 
     TestSupport::TempDir t_;
+    FlitbackTest::WindowsDisk disk_{t_, IMAGE_TOOL};
     std::string img_, archive_name_, original_, big_;
     std::vector<std::pair<std::string, std::string>> files_;
     bool ready_ = false;
