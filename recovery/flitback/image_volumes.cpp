@@ -1,6 +1,7 @@
 #include "recovery/flitback/image_volumes.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "processor/backup/places.h"
@@ -302,24 +303,9 @@ BootAreaResult ImageVolumes::RestoreBootArea(const LocalDisk& destination, uint3
     if (!primary) return BootAreaResult::kFailed;
     {
         DaProcessor::SelectionSaver saved;
-        SelectMachine(destination.machine);
-        Set(P::kCurDisk, destination.id);
-        if (Get(P::kCurDisk) != destination.id) return BootAreaResult::kFailed;
-        std::vector<LocalHolder> holders;
-        EachHolder([&](uint32_t id) {
-            LocalHolder h;
-            h.id = id;
-            h.first = Get(P::kBegin);
-            h.sectors = Get(P::kSize);
-            h.is_partition = Get(P::kIsPartition) != 0;
-            holders.push_back(h);
-        });
-        for (LocalHolder& h : holders)
-            h.kept =
-                h.is_partition &&
-                (h.id == archive.id || (h.first == archive.first && h.sectors == archive.sectors) ||
-                 IsProtectedPartition(h.id));
-        const Clearance clear = ClearForPartition(holders, first, sectors);
+        std::optional<Clearance> found = ClearanceOn(destination, first, sectors, archive);
+        if (!found) return BootAreaResult::kFailed;
+        const Clearance& clear = *found;
         if (clear.blocked) return BootAreaResult::kBlocked;
         if (!clear.remove.empty()) {
             {
@@ -358,6 +344,44 @@ BootAreaResult ImageVolumes::RestoreBootArea(const LocalDisk& destination, uint3
     if (!stream) return BootAreaResult::kFailed;
     return CopyBootArea(volume, stream.get(), device, first).Failed() ? BootAreaResult::kFailed
                                                                       : BootAreaResult::kRestored;
+}
+
+std::optional<Clearance> ClearanceOn(const LocalDisk& destination, uint64_t first, uint64_t sectors,
+                                     const KeptRegion& archive) {
+    DaProcessor::SelectionSaver saved;
+    SelectMachine(destination.machine);
+    Set(P::kCurDisk, destination.id);
+    if (Get(P::kCurDisk) != destination.id) return std::nullopt;
+    std::vector<LocalHolder> holders;
+    EachHolder([&](uint32_t id) {
+        LocalHolder h;
+        h.id = id;
+        h.first = Get(P::kBegin);
+        h.sectors = Get(P::kSize);
+        h.is_partition = Get(P::kIsPartition) != 0;
+        holders.push_back(h);
+    });
+    for (LocalHolder& h : holders)
+        h.kept = h.is_partition && (h.id == archive.id ||
+                                    (h.first == archive.first && h.sectors == archive.sectors) ||
+                                    IsProtectedPartition(h.id));
+    return ClearForPartition(holders, first, sectors);
+}
+
+bool ImageVolumes::BlockedOn(const LocalDisk& destination, uint32_t holder,
+                             const KeptRegion& archive) {
+    uint64_t first = 0, sectors = 0;
+    {
+        DaProcessor::SelectionSaver saved;
+        Set(P::kComputer, computer_);
+        Set(P::kId, holder);
+        const auto* part = Get(P::kId) == holder ? ArchivePartition() : nullptr;
+        if (!part) return false;
+        first = part->start;
+        sectors = part->size;
+    }
+    const std::optional<Clearance> clear = ClearanceOn(destination, first, sectors, archive);
+    return clear && clear->blocked;
 }
 
 LocalDisk FindLocalDisk(da_value machine, uint32_t n, const std::vector<da_value>& disks) {

@@ -16,11 +16,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
 #include "processor/error.h"
 #include "processor/string.h"
+#include "recovery/flitback/partition_clearance.h"
 #include "recovery/flitback/volume_values.h"
 #include "resizer/backup/volume_info.h"
 
@@ -108,6 +110,9 @@ public:
     BootAreaResult RestoreBootArea(const LocalDisk& destination, uint32_t holder,
                                    const KeptRegion& archive);
 
+    // Whether a kept local partition lies in the way of the holder's entry.
+    bool BlockedOn(const LocalDisk& destination, uint32_t holder, const KeptRegion& archive);
+
 private:
     void ProbeArchiveFiles();
 
@@ -138,6 +143,11 @@ void SelectMachine(da_value machine);
 LocalDisk FindLocalDisk(da_value machine, uint32_t n, const std::vector<da_value>& disks);
 
 KeptRegion RegionOf(da_value machine, uint32_t holder);
+
+// What gives way on the local disk to a partition of that range (none when
+// the disk cannot be walked).
+std::optional<Clearance> ClearanceOn(const LocalDisk& destination, uint64_t first, uint64_t sectors,
+                                     const KeptRegion& archive);
 
 // The disk number and partition number (the layer's numbering) of the
 // machine's partition that holds the archive; false when either is 0.

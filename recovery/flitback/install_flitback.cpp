@@ -124,6 +124,9 @@ uint32_t InstallFlitback(const InstallRequest& r) {
 
     const LocalDisk first_disk = FindLocalDisk(r.machine, 0, r.destinations);
     if (!first_disk.id) return report.Fail(R::kNoDestination);
+    // A kept partition in the way of the Windows volume ends the run before
+    // anything is written.
+    if (image.BlockedOn(first_disk, boot, archive)) return report.Fail(R::kBootArea);
     // The partition entries are made on the image disk's table only: with
     // its boot code not copied, nothing more is written.
     if (r.selection.empty() && !image.CopyMbr(first_disk, system))

@@ -36,6 +36,7 @@ namespace {
 using Processor::String;
 
 using FlitbackTest::kCluster;
+using FlitbackTest::kDiskBytes;
 using FlitbackTest::kWinSectors;
 using FlitbackTest::kWinStart;
 using FlitbackTest::kZoneSectors;
@@ -224,6 +225,50 @@ TEST_F(InstallFlitbackIntegration, JobStopsBeforeWritingWithoutArchiveOrMembers)
         EXPECT_EQ(computer.Close(), "");
         EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A machine whose Lockzone (holding the archive) lies where the image's
+// Windows partition goes: the zone is never deleted, the Windows volume is
+// not restored over it, and nothing is written.
+TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing) {
+    if (!ready_) return;
+    img_ = TestSupport::MakeImage("flitback-zone-first.img", kDiskBytes / 2);
+    ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\n" + std::to_string(kWinStart) + "," +
+                                              std::to_string(kWinSectors) + ",bc\n"));
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "--offset",
+                                 std::to_string(kWinStart), img_, std::to_string(kWinSectors / 2)}),
+        0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img_ + "@@" + std::to_string(kWinStart * 512),
+                                       t_.File("out/AAA.TSB"), "::AAA.TSB"}),
+              0);
+    const std::string before = FlitbackTest::ReadFile(img_);
+    std::vector<uint32_t> codes;
+    uint32_t result = 0;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        {
+            Flitback::FlitbackArchive archive;
+            ASSERT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
+                      Flitback::ArchiveResult::kOpened);
+            Flitback::InstallRequest r;
+            r.reader = archive.Reader();
+            r.image_computer = archive.Archive()->ArchiveComputer();
+            r.archive_holder = archive.Holder();
+            r.machine = archive.Machine();
+            r.error = [&](const String&, uint32_t code) { codes.push_back(code); };
+            result = Flitback::InstallFlitback(r);
+        }
+        EXPECT_EQ(computer.Close(), "");
+    }
+    EXPECT_EQ(result, 11u);
+    EXPECT_EQ(codes, std::vector<uint32_t>{11});
+    EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
 }
 
 }  // namespace
