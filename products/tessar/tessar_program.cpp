@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "processor/platform.h"
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/kernel_command_line.h"
+#include "recovery/flitback/app/flitback_app.h"
 #include "toolkit/fx_root_window.h"
 
 namespace Tessar {
@@ -30,16 +33,23 @@ bool HasFramebuffer() {
 
 }  // namespace
 
+int RunFlitback(const StartRequest& request, int argc, char** argv, uintptr_t computer) {
+    FlitbackApp app;
+    app.init(argc, argv);
+    // The kernel command line, read before, wins over the arguments.
+    app.setRequest(request.index, request.file,
+                   request.hasVolumes ? std::optional<std::string>(request.volumes) : std::nullopt);
+    app.create();
+    if (computer) app.useEmulatedComputer(computer);
+    const int status = app.run();
+    app.shutdown();
+    return status;
+}
+
 int RunProgram(int argc, char** argv) {
     const StartRequest request = ReadKernelStartRequest();
     if (request.mode == StartRequest::Mode::Refused) {
         std::fprintf(stderr, "tessar: %s\n", request.why.c_str());
-        return 1;
-    }
-    if (request.mode == StartRequest::Mode::Prepare) {
-        std::fprintf(stderr,
-                     "tessar: the kernel command line asks for the preparation step of a "
-                     "restored system, which this build does not have; nothing was written\n");
         return 1;
     }
     if (!HasFramebuffer()) {
@@ -54,6 +64,7 @@ int RunProgram(int argc, char** argv) {
     // taken back after the application is gone.
     RunSetup::OperationsInstalled installed;
     FXRootWindow::installDesktop();
+    if (request.mode == StartRequest::Mode::Prepare) return RunFlitback(request, argc, argv);
     DodAvizaApp app;
     app.init(argc, argv);
     app.create();

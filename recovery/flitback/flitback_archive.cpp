@@ -35,7 +35,10 @@ uint32_t FlitbackArchive::Open(const String& file, int32_t index) {
     if (!place) return ArchiveResult::kNoHolder;
     {
         DaProcessor::SelectionSaver saved;
-        if (place->SelectPlace()) holder_ = uint32_t(da_get_param(DaParam::kId));
+        if (place->SelectPlace()) {
+            holder_ = uint32_t(da_get_param(DaParam::kId));
+            machine_ = da_get_param(DaParam::kComputer);
+        }
     }
     if (!holder_) return ArchiveResult::kNoHolder;
     archive_ = std::make_unique<Tessarin::TsImageArchive>();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "processor/diskadm/da_api.h"
 #include "processor/string.h"
 
 namespace resizer {
@@ -50,6 +51,8 @@ public:
     // The holder of the archive's place, the matched pit and its word (the
     // pit's kind), the image reader (null until opened).
     uint32_t Holder() const { return holder_; }
+    // The computer of that holder: the machine the preparation restores.
+    da_value Machine() const { return machine_; }
     const uint8_t (&PitId() const)[16] { return pit_id_; }
     uint32_t PitWord() const { return pit_word_; }
     resizer::BackupImageReader* Reader() const { return reader_; }
@@ -58,6 +61,7 @@ public:
 private:
     std::unique_ptr<Tessarin::TsImageArchive> archive_;
     uint32_t holder_ = 0;
+    da_value machine_ = 0;
     uint8_t pit_id_[16] = {};
     uint32_t pit_word_ = 0;
     resizer::BackupImageReader* reader_ = nullptr;

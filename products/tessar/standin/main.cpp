@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +57,7 @@
 #include "products/tessar/dod_aviza_archive_callback.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 #include "products/tessar/kernel_command_line.h"
+#include "recovery/flitback/app/flitback_app.h"
 #include "resources/tessar_catalogue.h"
 #include "toolkit/fx_root_window.h"
 #include "toolkit/fx_top_window.h"
@@ -139,8 +141,8 @@ std::string Narrow(const FXString& s) {
 
 // The state the script thread reads under the GUI lock.
 struct Probe {
-    explicit Probe(DodAvizaApp* a, std::string t = {}) : app(a), title(std::move(t)) {}
-    DodAvizaApp* app;
+    explicit Probe(FXQorvaneApp* a, std::string t = {}) : app(a), title(std::move(t)) {}
+    FXQorvaneApp* app;
     std::string title;
     bool found = false;
     bool busy = false;
@@ -193,8 +195,9 @@ int32_t CloseShell(void* p) {
 // shell, or the hidden-zone wizard that "/delete_hidden" opens instead).
 int32_t ShellUp(void* p) {
     auto* probe = static_cast<Probe*>(p);
-    FXQTSShellWindow* shell = probe->app->shellWindow();
-    FXQManageHiddenSubwizard* wizard = probe->app->hiddenZoneWizard();
+    auto* app = static_cast<DodAvizaApp*>(probe->app);
+    FXQTSShellWindow* shell = app->shellWindow();
+    FXQManageHiddenSubwizard* wizard = app->hiddenZoneWizard();
     probe->found = (shell && shell->shown()) || (wizard && wizard->shown());
     return 0;
 }
@@ -205,7 +208,7 @@ int32_t ShellUp(void* p) {
 // Once the loop has ended nothing runs any more: that is idle too.
 std::atomic<bool> gEnded{false};
 
-bool Idle(DodAvizaApp& app) {
+bool Idle(FXQorvaneApp& app) {
     int32_t quiet = 0;
     for (int32_t round = 0; round < 30000 && quiet < 2; ++round) {
         if (gEnded) return true;
@@ -253,6 +256,76 @@ int32_t StartArchiveRead(void* p) {
 
 }  // namespace
 
+// The Flitback mode over the --disk images: the application runs its job
+// while the script (started at once) waits for the outcome's box, takes
+// its picture and closes it. The status is the job's; a failed script
+// gives 1 when the job succeeded.
+int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& request,
+                       ScriptKit::DeviceHost& host, GrFbStandin& screen, const std::string& root,
+                       int count, char** raw) {
+    std::string script;
+    if (!options.script.empty()) {
+        std::ifstream in(options.script);
+        if (!in) {
+            std::fprintf(stderr, "tessar-standin: cannot read %s\n", options.script.c_str());
+            return 1;
+        }
+        std::stringstream all;
+        all << in.rdbuf();
+        script = all.str();
+    }
+    if (!options.disks.empty()) da_use_emulated_images(options.disks);
+    RunSetup::OperationsInstalled installed;
+    FXRootWindow::installDesktop();
+    FlitbackApp app;
+    app.init(count, raw);
+    app.setRequest(request.index, request.file,
+                   request.hasVolumes ? std::optional<std::string>(request.volumes) : std::nullopt);
+    app.create();
+    if (!options.disks.empty() && da_is_initialized()) {
+        da_set_param(DaParam::kOpenEmulated, 0);
+        app.useEmulatedComputer(uintptr_t(da_get_param(DaParam::kComputer)));
+    }
+    std::vector<std::string> shots;
+    host.onWaitTitle = [&](const std::string& title, uint32_t ms) {
+        for (uint32_t waited = 0; waited <= ms; waited += 10) {
+            Probe probe{&app, title};
+            app.callLocked(&FindTitle, &probe);
+            if (probe.found) return Idle(app);
+            ::usleep(10000);
+        }
+        return false;
+    };
+    host.onWaitIdle = [&] { return Idle(app); };
+    host.onSnap = [&](const std::string& name) {
+        if (options.shots.empty()) return false;
+        std::filesystem::create_directories(options.shots);
+        const std::string path = options.shots + "/" + name + ".png";
+        if (!Idle(app) || !screen.savePng(root + "/dev/fb0", path)) return false;
+        shots.push_back(path);
+        return true;
+    };
+    std::atomic<bool> scriptFailed{false};
+    std::thread player([&] {
+        ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
+        const ScriptKit::Result r = p.play(script);
+        if (!r.ok) {
+            std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());
+            scriptFailed = true;
+        }
+    });
+    int status = app.run();
+    gEnded = true;
+    const bool holdsLock = app.isDisplayOpen();
+    if (holdsLock) GrEventQueue::unlockGui();
+    player.join();
+    if (holdsLock) GrEventQueue::lockGui();
+    app.shutdown();
+    if (scriptFailed && status == 0) status = 1;
+    for (const std::string& s : shots) std::printf("tessar-standin: picture %s\n", s.c_str());
+    return status;
+}
+
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) return 1;
@@ -299,13 +372,8 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         const Tessar::StartRequest request = Tessar::ReadKernelStartRequest();
-        if (request.mode != Tessar::StartRequest::Mode::Interactive) {
-            std::fprintf(stderr, "tessar: %s\n",
-                         request.mode == Tessar::StartRequest::Mode::Refused
-                             ? request.why.c_str()
-                             : "the kernel command line asks for the preparation step of a "
-                               "restored system, which this build does not have; nothing was "
-                               "written");
+        if (request.mode == Tessar::StartRequest::Mode::Refused) {
+            std::fprintf(stderr, "tessar: %s\n", request.why.c_str());
             std::filesystem::remove_all(root);
             return 1;
         }
@@ -315,6 +383,14 @@ int main(int argc, char** argv) {
         for (std::string& a : args) raw.push_back(a.data());
         raw.push_back(nullptr);
         int count = int(args.size());
+        if (request.mode == Tessar::StartRequest::Mode::Prepare) {
+            status = RunFlitbackStandin(options, request, host, screen, root, count, raw.data());
+            GrConsole::install(nullptr);
+            GrFbDevice::install(nullptr);
+            std::filesystem::remove_all(root);
+            std::printf("tessar-standin: exit status %d\n", status);
+            return status;
+        }
 
         if (!options.disks.empty()) da_use_emulated_images(options.disks);
         // What the archive operations need (the image engine among them),

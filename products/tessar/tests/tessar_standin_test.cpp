@@ -17,6 +17,7 @@
 #include "processor/backup/places.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
+#include "recovery/flitback/tests/windows_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -415,7 +416,6 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
     } cases[] = {
         {"index without file", {"--cmdline", "quiet /index:2"}, "/file:"},
         {"index past 32 bits", {"--cmdline", " /index:4294967298 /file:\\a"}, "32 bits"},
-        {"preparation step", {"--cmdline", " /index:1 /file:\\image1"}, "nothing was written"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,6 +425,92 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         expectUntouched();
     }
+}
+
+// The Flitback mode on a disk with a Lockzone: it ends with the job's
+// number after one error box, and before anything is written when the
+// zone holds no archive of that name and number (5) or the archive's disk
+// holds no Windows (4). The archive is image_tool's of the disk itself.
+TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothing) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
+    constexpr uint64_t kZoneStart = 36864, kZoneSectors = 131072;
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
+                                      "label: dos\n2048,32768,6\n" + std::to_string(kZoneStart) +
+                                          "," + std::to_string(kZoneSectors) + ",bc\n"),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"mkfs.vfat", "-F", "16", "--offset", "2048", disk_, std::to_string(32768 / 2)}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ",
+                                       "--offset", std::to_string(kZoneStart), disk_,
+                                       std::to_string(kZoneSectors / 2)}),
+              0);
+    const std::string zone = disk_ + "@@" + std::to_string(kZoneStart * 512);
+    auto expectRun = [&](const std::string& cmdline, int status, const char* picture) {
+        SCOPED_TRACE(cmdline);
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+        const Platform::RunResult r =
+            run(std::string("wait title Error 60000\n") +
+                    (picture ? "snap " + std::string(picture) + "\n" : "") + "key Return\n",
+                {"--cmdline", cmdline});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, status) << r.out << r.err;
+        if (picture) expectPicture(picture);
+        expectUntouched();
+    };
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB", 5, "flitback_failed");
+    const std::string archive = dir_.File("AAA.TSB");
+    const std::string script = dir_.Write(
+        "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                          archive + "</file></archive></backup>\n");
+    ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk_}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, archive, "::AAA.TSB"}), 0);
+    expectRun("ro quiet /index:2 /file:\\AAA.TSB", 5, nullptr);
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 4, nullptr);
+}
+
+// The Flitback mode restores a lost Windows partition from the Lockzone's
+// archive and ends with 0 after the information box: the entry is back,
+// the zone is as it was, and the restored volume holds the driver the
+// resources carry (an x86 ntdll: the placeholder for 2000 and later) with
+// its service in the restored registry.
+TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
+    if (disk_.empty()) return;
+    if (!TestSupport::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
+        return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
+    if (!TestSupport::RequireTools(FlitbackTest::WindowsDiskTools())) return;
+    FlitbackTest::WindowsDisk windows(dir_, IMAGE_TOOL);
+    windows.Make();
+    ASSERT_TRUE(windows.ready);
+    disk_ = windows.img;
+    const std::string before = ReadAll(disk_);
+    const Platform::RunResult r =
+        run("wait title Information 120000\nsnap flitback_done\nkey Return\n",
+            {"--cmdline", "ro quiet /index:1 /file:\\AAA.TSB"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectPicture("flitback_done");
+    const std::string after = ReadAll(disk_);
+    using FlitbackTest::Slice;
+    EXPECT_TRUE(Slice(after, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors) ==
+                Slice(before, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors))
+        << "the zone holding the archive stays as it was";
+    const std::string table = windows.Tool({"sfdisk", "-d", disk_});
+    EXPECT_NE(table.find("start=        2048, size=       98304, type=7, bootable"),
+              std::string::npos)
+        << table;
+    const std::string now = dir_.File("now.img");
+    std::ofstream(now, std::ios::binary)
+        << Slice(after, FlitbackTest::kWinStart, FlitbackTest::kWinSectors);
+    EXPECT_EQ(windows.Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}),
+              ReadAll(std::string(PROJECT_SOURCE_DIR) + "/products/tessar/resources/flitdrv.sys"));
+    std::ofstream(dir_.File("system"), std::ios::binary)
+        << windows.Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    EXPECT_EQ(windows.Tool(
+                  {"hivexget", dir_.File("system"), "\\ControlSet001\\Services\\flitdrv", "Group"}),
+              "Filter\n");
 }
 
 // "/delete_hidden" opens the hidden-zone wizard instead of the shell: on a

@@ -1,0 +1,105 @@
+#include "recovery/flitback/app/flitback_app.h"
+
+#include <cstring>
+
+#include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_message_box.h"
+#include "processor/catalogue.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/trace.h"
+#include "recovery/flitback/flitback_job.h"
+#include "recovery/flitback/volume_list.h"
+
+namespace {
+
+FXString Message(uint32_t n, const char16_t* fallback) {
+    const char16_t* text = Processor::MessageText(n);
+    return FXString(text && *text ? text : fallback);
+}
+
+// The decimal value at the start of the text (leading blanks skipped, 0
+// without digits); a value past 32 bits is none.
+int32_t DecimalOf(const char* text) {
+    while (*text == ' ') ++text;
+    uint64_t v = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        v = v * 10 + uint64_t(*text - '0');
+        if (v > INT32_MAX) return 0;
+    }
+    return int32_t(v);
+}
+
+bool Starts(const char* arg, const char* option) {
+    return std::strncmp(arg, option, std::strlen(option)) == 0;
+}
+
+}  // namespace
+
+FXIMPLEMENT_ABSTRACT(FlitbackApp, FXQDaApp, nullptr, 0)
+
+FlitbackApp::FlitbackApp()
+    : FXQDaApp(Message(3128, u"Tessarin"), Message(492, u"Qorvane"), FXString(u"FLITBACK")) {}
+
+FlitbackApp::~FlitbackApp() = default;
+
+void FlitbackApp::init(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (Starts(a, "/index:")) {
+            index_ = DecimalOf(a + 7);
+        } else if (Starts(a, "/file:")) {
+            file_ = a + 6;
+        } else if (Starts(a, "/volumes:")) {
+            Flitback::ParseVolumes(a + 9, volumes_);
+        }
+    }
+    FXQDaApp::init(argc, argv);
+}
+
+void FlitbackApp::setRequest(int32_t index, const std::string& file,
+                             const std::optional<std::string>& volumes) {
+    index_ = index;
+    file_ = file;
+    if (volumes) Flitback::ParseVolumes(*volumes, volumes_);
+}
+
+uintptr_t FlitbackApp::openComputer(const char16_t* name) {
+    if (emulated_ && !name) return emulated_;
+    return FXQDaApp::openComputer(name);
+}
+
+int32_t FlitbackApp::Job(void* self) {
+    auto* app = static_cast<FlitbackApp*>(self);
+    // The layer did not come up: nothing can be found or written.
+    if (!da_is_initialized()) return int32_t(Flitback::JobResult::kFailureFlag);
+    if (app->emulated_) da_set_param(DaParam::kComputer, da_value(app->emulated_));
+    Flitback::FlitbackJobRequest r;
+    r.index = app->index_;
+    r.file = app->file_;
+    r.volumes = app->volumes_;
+    r.error = [](const Processor::String& text, uint32_t code) {
+        Processor::Trace::dispatch(Processor::Trace::Level::Error, 100, 0x160000 + code, text);
+    };
+    return int32_t(Flitback::RunFlitbackJob(r));
+}
+
+int32_t FlitbackApp::run() {
+    int32_t result = 0;
+    {
+        // The job runs on this thread under the layer's lock: nothing else
+        // asks the window anything meanwhile, and the layer's callbacks of
+        // the job (a commit's questions) are then answered here at once
+        // instead of waiting for a thread that waits for them.
+        AppBusyGuard busy(this);
+        Processor::ScopedLock hold(daLock());
+        result = Job(this);
+    }
+    if (result != 0)
+        ShowMessageBox(getRootWindow(), FXQBoxStyle::Error, FXString(),
+                       Message(1475, u"Failed to activate Flitback."), 0);
+    else
+        ShowMessageBox(getRootWindow(), FXQBoxStyle::Information, FXString(),
+                       Message(1487, u"Flitback was successfully activated."), 0);
+    return result;
+}

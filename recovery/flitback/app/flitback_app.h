@@ -1,0 +1,46 @@
+// FlitbackApp: the application of tessar's second mode. It runs the
+// Flitback job, shows one message box with the outcome, and answers the
+// job's number as the process result.
+//
+// The program's arguments "/index:", "/file:" and "/volumes:" (each at the
+// start of its argument) set the request; the kernel command line, applied
+// after init, overrides them (setRequest).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "products/imager/dagui/fxq_da_app.h"
+
+class FlitbackApp : public FXQDaApp {
+    FXDECLARE(FlitbackApp)
+public:
+    FlitbackApp();
+    ~FlitbackApp() override;
+
+    void init(int& argc, char** argv) override;
+    int32_t run() override;
+
+    // The kernel command line's request; a volume text, when given,
+    // replaces the volumes (a text that does not parse selects none of
+    // them: it gives an empty list, which restores all).
+    void setRequest(int32_t index, const std::string& file,
+                    const std::optional<std::string>& volumes);
+    // Over disk images the layer's emulated computer stands for the machine.
+    void useEmulatedComputer(uintptr_t handle) { emulated_ = handle; }
+    uintptr_t openComputer(const char16_t* name) override;
+
+    int32_t index() const { return index_; }
+    const std::string& file() const { return file_; }
+    const std::vector<int32_t>& volumes() const { return volumes_; }
+
+private:
+    static int32_t Job(void* self);
+
+    int32_t index_ = 0;
+    std::string file_;
+    std::vector<int32_t> volumes_;
+    uintptr_t emulated_ = 0;
+};

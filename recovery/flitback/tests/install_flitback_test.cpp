@@ -1,0 +1,274 @@
+// The installer over the disk-administration layer, on a loop disk of the
+// local computer: an NTFS Windows volume (mkntfs, filled through ntfs-3g,
+// its kernel made by the mingw-w64 pair so the detection reads its
+// version) and a Lockzone (mkfs.fat) holding a whole-disk archive of the
+// disk made by image_tool; then the Windows partition is zeroed and its
+// entry deleted. The installer's work is judged by sfdisk -d, cmp of the
+// zone, ntfscat, hivexget and the bitmap file.
+#include "recovery/flitback/install_flitback.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "file/posix_dir.h"
+#include "processor/backup/archive_state.h"
+#include "processor/backup/servpart/qlz_store.h"
+#include "processor/backup/tests/processor_table.h"
+#include "processor/byte_order.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/tests/kit/loop_computer.h"
+#include "processor/tests/script_test_util.h"
+#include "recovery/flitback/flitback_archive.h"
+#include "recovery/flitback/flitback_job.h"
+#include "recovery/flitback/tests/windows_disk.h"
+#include "testkit/random_bytes.h"
+#include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+using Processor::String;
+
+using FlitbackTest::kCluster;
+using FlitbackTest::kDiskBytes;
+using FlitbackTest::kWinSectors;
+using FlitbackTest::kWinStart;
+using FlitbackTest::kZoneSectors;
+using FlitbackTest::kZoneStart;
+using FlitbackTest::Slice;
+
+class InstallFlitbackIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireLoopDevices()) return;
+        if (!TestSupport::RequireTools(FlitbackTest::WindowsDiskTools())) return;
+        if (!TestSupport::IsRoot() || !std::filesystem::exists("/dev/fuse"))
+            return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
+        saved_ = ArchiveTest::InstallProcessors(ArchiveTest::AllProcessors());
+        previous_registry_ = DaProcessor::FsRegistry();
+        DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        installed_ = true;
+        Make();
+    }
+    void TearDown() override {
+        DaHooks::ResetAll();
+        if (installed_) {
+            DaProcessor::SetFsRegistry(previous_registry_);
+            ArchiveTest::InstallProcessors(saved_);
+        }
+    }
+    std::string Tool(const std::vector<std::string>& argv) {
+        Platform::RunResult r = TestSupport::RunTool(argv);
+        EXPECT_EQ(r.status, 0) << argv[0] << " " << argv.back() << ": " << r.err;
+        return r.out;
+    }
+    void Make() {
+        disk_.Make();
+        if (!disk_.ready) return;
+        img_ = disk_.img;
+        original_ = disk_.original;
+        big_ = disk_.big;
+        files_ = disk_.files;
+        DaProcessor::PitList pits;
+        posix_dir dir(t_.File("out"));
+        DaProcessor::ListImagePits(&dir, pits);
+        ASSERT_EQ(pits.size(), 1u);
+        archive_name_ = ScriptTest::U8(String(pits[0].fileName));
+        ready_ = true;
+    }
+
+    TestSupport::TempDir t_;
+    FlitbackTest::WindowsDisk disk_{t_, IMAGE_TOOL};
+    std::string img_, archive_name_, original_, big_;
+    std::vector<std::pair<std::string, std::string>> files_;
+    bool ready_ = false;
+    bool installed_ = false;
+    ArchiveTest::ProcessorTable saved_{};
+    DaProcessor::FsProcessorRegistry* previous_registry_ = nullptr;
+};
+
+TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
+    if (!ready_) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    const std::string w2k = "driver for 2000 and later", nt4 = "driver for NT 4",
+                      x64 = "driver for 64-bit Windows";
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    uint32_t result = 0;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        {
+            Flitback::FlitbackArchive archive;
+            ASSERT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
+                      Flitback::ArchiveResult::kOpened);
+            Flitback::InstallRequest r;
+            r.reader = archive.Reader();
+            r.image_computer = archive.Archive()->ArchiveComputer();
+            r.image_name = String(("\\" + archive_name_).c_str());
+            r.drivers = {
+                {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
+            r.archive_holder = archive.Holder();
+            r.machine = archive.Machine();
+            r.progress = [&](uint32_t p) { progress.push_back(p); };
+            r.error = [&](const String& text, uint32_t code) {
+                errors.push_back({code, ScriptTest::U8(text)});
+            };
+            result = Flitback::InstallFlitback(r);
+        }
+        EXPECT_EQ(computer.Close(), "");
+    }
+    // The image's Lockzone partition lies over the machine's: it is not
+    // restored, and only that is reported.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u);
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress.back(), 100u);
+
+    const std::string after = FlitbackTest::ReadFile(img_);
+    EXPECT_TRUE(Slice(after, kZoneStart, kZoneSectors) == Slice(before, kZoneStart, kZoneSectors))
+        << "the zone holding the archive stays as it was";
+    const std::string table = Tool({"sfdisk", "-d", img_});
+    EXPECT_NE(table.find("start=        2048, size=       98304, type=7, bootable"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("start=      102400, size=      131072, type=bc"), std::string::npos)
+        << table;
+
+    const std::string now = t_.File("now.img");
+    std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+    EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k);
+    for (const char* kept : {"WINDOWS/system32/ntoskrnl.exe", "WINDOWS/system32/hal.dll",
+                             "WINDOWS/system32/drivers/atapi.sys"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept) {
+                EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
+            }
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0);
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    const std::string h = t_.File("edited");
+    const std::string svc = "\\ControlSet001\\Services\\";
+    EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Group"}), "Filter\n");
+    EXPECT_EQ(Tool({"hivexget", h, svc + "netsvc", "Group"}), "NetworkProvider\n");
+    const std::string params = Tool({"hivexregedit", "--export", h, svc + "flitdrv\\Parameters"});
+    for (const std::string& line : {std::string("\"Volume0\"=dword:00000000"),
+                                    std::string("\"TargetPartitionStart\"=dword:00000800"),
+                                    std::string("\"TargetVolumeClusterSize\"=dword:00000008")})
+        EXPECT_NE(params.find(line), std::string::npos) << line << " in\n" << params;
+    EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv\\Parameters", "SourceDevice"}),
+              "\\Device\\Harddisk0\\Partition2\n");
+
+    // The bitmap file counts every block restored, and those hold the
+    // original's bytes; the large file's blocks stay in the image.
+    const std::string bitmap = Tool({"ntfscat", now, "/bitmap.qnv"});
+    ASSERT_GE(bitmap.size(), 4u);
+    const uint32_t n = Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data()));
+    EXPECT_EQ(n, kWinSectors / (kCluster / 512) + 1);
+    ASSERT_GE(bitmap.size(), 4 + (n + 31) / 32 * 4);
+    const std::string restored = FlitbackTest::ReadFile(now);
+    for (size_t at = 0; at + kCluster <= original_.size(); at += kCluster) {
+        if (original_.compare(at, kCluster, big_, 0, kCluster) != 0) continue;
+        const uint64_t b = at / kCluster;
+        EXPECT_FALSE((uint8_t(bitmap[4 + b / 8]) >> (b % 8)) & 1) << "block " << b;
+        EXPECT_EQ(restored.substr(at, kCluster).find_first_not_of('\0'), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The job's own failures come before anything is written: no archive of
+// that name and number (the file text with the blank a kernel command line
+// leaves behind it included), a setting naming no member, a missing or
+// unreadable member.
+TEST_F(InstallFlitbackIntegration, JobStopsBeforeWritingWithoutArchiveOrMembers) {
+    if (!ready_) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    struct Case {
+        std::string file;
+        int32_t index;
+        const char* empty_setting;  // null: all four named
+        uint32_t member_result;
+        uint32_t result;
+    } cases[] = {
+        {"\\" + archive_name_, 2, nullptr, 0, 5},
+        {"\\" + archive_name_ + " ", 1, nullptr, 0, 5},
+        {"\\" + archive_name_, 1, "flitback_nt_driver_name", 0, 8},
+        {"\\" + archive_name_, 1, nullptr, Flitback::JobResult::kNoMember, 9},
+        {"\\" + archive_name_, 1, nullptr, Flitback::JobResult::kMemberUnread, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.index) + " " + std::to_string(c.result));
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        Flitback::FlitbackJobRequest r;
+        r.file = c.file;
+        r.index = c.index;
+        r.setting = [&](const char* key) -> std::optional<std::u16string> {
+            if (c.empty_setting && std::string(key) == c.empty_setting) return std::u16string();
+            std::string k(key);
+            return std::u16string(k.begin(), k.end());
+        };
+        r.member = [&](const std::string& name, std::vector<uint8_t>& bytes) {
+            bytes.assign(name.begin(), name.end());
+            return name == "flitback_x64_driver_name" ? c.member_result : 0u;
+        };
+        EXPECT_EQ(Flitback::RunFlitbackJob(r), c.result);
+        EXPECT_EQ(computer.Close(), "");
+        EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A machine whose Lockzone (holding the archive) lies where the image's
+// Windows partition goes: the zone is never deleted, the Windows volume is
+// not restored over it, and nothing is written.
+TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing) {
+    if (!ready_) return;
+    img_ = TestSupport::MakeImage("flitback-zone-first.img", kDiskBytes / 2);
+    ASSERT_TRUE(TestSupport::Sfdisk(img_, "label: dos\n" + std::to_string(kWinStart) + "," +
+                                              std::to_string(kWinSectors) + ",bc\n"));
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "--offset",
+                                 std::to_string(kWinStart), img_, std::to_string(kWinSectors / 2)}),
+        0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img_ + "@@" + std::to_string(kWinStart * 512),
+                                       t_.File("out/AAA.TSB"), "::AAA.TSB"}),
+              0);
+    const std::string before = FlitbackTest::ReadFile(img_);
+    std::vector<uint32_t> codes;
+    uint32_t result = 0;
+    {
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        {
+            Flitback::FlitbackArchive archive;
+            ASSERT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
+                      Flitback::ArchiveResult::kOpened);
+            Flitback::InstallRequest r;
+            r.reader = archive.Reader();
+            r.image_computer = archive.Archive()->ArchiveComputer();
+            r.archive_holder = archive.Holder();
+            r.machine = archive.Machine();
+            r.error = [&](const String&, uint32_t code) { codes.push_back(code); };
+            result = Flitback::InstallFlitback(r);
+        }
+        EXPECT_EQ(computer.Close(), "");
+    }
+    EXPECT_EQ(result, 11u);
+    EXPECT_EQ(codes, std::vector<uint32_t>{11});
+    EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// A disk of the Flitback tests: an NTFS Windows volume (mkntfs, filled
+// through ntfs-3g, its kernel made by the mingw-w64 pair) with the NT
+// loader's boot.ini naming it, and a Lockzone (mkfs.fat) holding a
+// whole-disk archive "AAA.TSB" of the disk made by image_tool; then the
+// Windows partition is zeroed and its entry deleted, as a lost system
+// whose restore starts from the zone. Needs root and /dev/fuse for the
+// ntfs-3g mount, and the tools RequireTools is asked for.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recovery/flitback/tests/test_hive.h"
+#include "testkit/random_bytes.h"
+#include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace FlitbackTest {
+
+constexpr uint64_t kWinStart = 2048, kWinSectors = 98304;       // 48 MiB
+constexpr uint64_t kZoneStart = 102400, kZoneSectors = 131072;  // 64 MiB
+constexpr uint64_t kDiskBytes = 128ull << 21;                   // 256 MiB
+constexpr uint32_t kCluster = 4096;
+
+const std::string kArc = "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS";
+const std::string kBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
+                             "\r\n[operating systems]\r\n" + kArc + "=\"XP\" /fastdetect\r\n";
+
+std::string PeFile(uint16_t machine) {
+    std::string b = TestSupport::RandomBytes(4096, machine);
+    b[0] = 'M';
+    b[1] = 'Z';
+    const uint32_t pe = 0x80;
+    for (int i = 0; i < 4; ++i) b[0x3C + i] = char(pe >> (8 * i));
+    b.replace(pe, 4, std::string("PE\0\0", 4));
+    b[pe + 4] = char(machine & 0xFF);
+    b[pe + 5] = char(machine >> 8);
+    return b;
+}
+
+Tree Hive() {
+    const std::string cs = "ControlSet001\\";
+    return {
+        {"Select", {Dword("Current", 1), Dword("Default", 1)}},
+        {"Setup", {Sz("SystemPartition", "\\Device\\HarddiskVolume1")}},
+        {cs + "Control\\Session Manager\\Memory Management", {Dword("DisablePagingExecutive", 0)}},
+        {cs + "Control\\ServiceGroupOrder", {Multi("List", {"SCSI miniport", "Filter"})}},
+        {cs + "Control\\Class\\" + kVolumeClass,
+         {Sz("Class", "Volume"), Multi("UpperFilters", {"volsnap"})}},
+        {cs + "Services\\atapi",
+         {Dword("Start", 0), Sz("Group", "SCSI miniport"),
+          ExpandSz("ImagePath", "system32\\DRIVERS\\atapi.sys")}},
+    };
+}
+
+std::string Slice(const std::string& bytes, uint64_t first, uint64_t sectors) {
+    return bytes.substr(size_t(first * 512), size_t(sectors * 512));
+}
+
+// The tools the disk is made with.
+inline const std::vector<std::string>& WindowsDiskTools() {
+    static const std::vector<std::string> tools = {"sfdisk",
+                                                   "mkfs.fat",
+                                                   "mcopy",
+                                                   "mkntfs",
+                                                   "ntfs-3g",
+                                                   "ntfscat",
+                                                   "umount",
+                                                   "hivexregedit",
+                                                   "hivexget",
+                                                   "i686-w64-mingw32-windres",
+                                                   "i686-w64-mingw32-gcc"};
+    return tools;
+}
+
+class WindowsDisk {
+public:
+    WindowsDisk(TestSupport::TempDir& dir, std::string tool)
+        : t(dir), image_tool(std::move(tool)) {}
+    std::string Tool(const std::vector<std::string>& argv) {
+        Platform::RunResult r = TestSupport::RunTool(argv);
+        EXPECT_EQ(r.status, 0) << argv[0] << " " << argv.back() << ": " << r.err;
+        return r.out;
+    }
+    std::string Kernel() {
+        const std::string rc = t.Write(
+            "k.rc",
+            "1 VERSIONINFO\nFILEVERSION 5,1,2600,1\nPRODUCTVERSION 5,1,2600,1\nBEGIN\nEND\n");
+        Tool({"i686-w64-mingw32-windres", rc, "-O", "coff", "-o", t.File("k.o")});
+        Tool({"i686-w64-mingw32-gcc", "-nostdlib", "-Wl,-e,start", "-s", "-o",
+              t.File("ntoskrnl.exe"), t.Write("k.c", "void start(void) {}\n"), t.File("k.o")});
+        return FlitbackTest::ReadFile(t.File("ntoskrnl.exe"));
+    }
+    void Make() {
+        std::string why;
+        ASSERT_TRUE(FlitbackTest::MakeHive(t, "system", Hive(), &why)) << why;
+        const std::string ntfs = t.File("ntfs.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(ntfs, kWinSectors * 512));
+        Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
+              std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
+        big = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
+        files = {
+            {"ntldr", "....OS Loader V5.1...."},
+            {"boot.ini", kBootIni},
+            {"WINDOWS/system32/config/system", FlitbackTest::ReadFile(t.File("system"))},
+            {"WINDOWS/system32/ntoskrnl.exe", Kernel()},
+            {"WINDOWS/system32/hal.dll", TestSupport::RandomBytes(70000, 2)},
+            {"WINDOWS/system32/ntdll.dll", PeFile(0x14c)},
+            {"WINDOWS/system32/drivers/atapi.sys", TestSupport::RandomBytes(90000, 3)},
+            {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
+            {"Data/big.bin", big},
+        };
+        const std::string mnt = t.File("mnt");
+        std::filesystem::create_directory(mnt);
+        auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
+        ASSERT_EQ(m.status, 0) << m.err;
+        for (const auto& [path, bytes] : files) {
+            std::filesystem::create_directories(
+                std::filesystem::path(mnt + "/" + path).parent_path());
+            std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
+        }
+        ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
+        // The NTFS loader's name in the boot code, as the detection reads it.
+        std::string volume = FlitbackTest::ReadFile(ntfs);
+        volume.replace(0x1A0, 11, "NTLDR      ");
+        original = volume;
+
+        img = TestSupport::MakeImage("flitback-install.img", kDiskBytes);
+        ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n" + std::to_string(kWinStart) + "," +
+                                                 std::to_string(kWinSectors) + ",7,*\n" +
+                                                 std::to_string(kZoneStart) + "," +
+                                                 std::to_string(kZoneSectors) + ",bc\n"));
+        TestSupport::WriteAt(img, kWinStart * 512, volume.data(), volume.size());
+        Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
+              std::to_string(kZoneStart), "--offset", std::to_string(kZoneStart), img,
+              std::to_string(kZoneSectors / 2)});
+        // The whole disk archived, the archive put into the zone.
+        const std::string out = t.File("out");
+        std::filesystem::create_directory(out);
+        const std::string script = t.Write(
+            "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                              out + "/AAA.TSB</file></archive></backup>\n");
+        Platform::RunResult r =
+            TestSupport::RunTool({image_tool.c_str(), "script", script, "--disk", img});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string zone = img + "@@" + std::to_string(kZoneStart * 512);
+        for (const auto& e : std::filesystem::directory_iterator(out))
+            Tool({"mcopy", "-i", zone, e.path().string(), "::" + e.path().filename().string()});
+        // The Windows partition lost: zeroed and its entry deleted.
+        const std::string zeros(kWinSectors * 512, '\0');
+        TestSupport::WriteAt(img, kWinStart * 512, zeros.data(), zeros.size());
+        Tool({"sfdisk", "--delete", img, "1"});
+        ready = true;
+    }
+
+    TestSupport::TempDir& t;
+    std::string image_tool;
+    std::string img, original, big;
+    std::vector<std::pair<std::string, std::string>> files;
+    bool ready = false;
+};
+
+}  // namespace FlitbackTest
