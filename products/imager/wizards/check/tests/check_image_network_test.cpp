@@ -10,6 +10,7 @@
 // server's log and every process's command line while the run goes.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -297,8 +298,10 @@ TEST_F(CheckImageNetworkIntegration, TheLogonPageAsksForTheShareAndTheArchiveIsC
     Picture(w, "check_wizard_logon_page");
 
     Next(w);
-    // The share is now read through a mount made with the typed logon.
+    // The share is now served by a mount made with the typed logon: with
+    // the tree's own mount taken away the check still reads the archive.
     EXPECT_NE(treeMount(), reached);
+    EXPECT_EQ(::umount2(reached.c_str(), MNT_DETACH), 0) << reached;
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(Narrow(w->logon().userName), "daemon");
     // The typed logon is the one the check reaches the share with.
