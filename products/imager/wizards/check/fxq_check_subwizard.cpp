@@ -188,13 +188,9 @@ bool FXQCheckSubwizard::leaveLogonPage() {
     const uint32_t code = folder->ErrorCode();
     folder->ResetError();
     for (char16_t& c : password) *const_cast<volatile char16_t*>(&c) = 0;
-    // A folder that keeps no logon has nothing to check.
-    if (code == 0 || code == Processor::Err::NotSupported) {
-        // The location is made anew: its folder then lies in the share as
-        // the taken logon reaches it, not as the tree had reached it.
-        setArchiveLocation(nullptr);
-        return true;
-    }
+    // A taken logon serves the share from now on, for the archive's folder
+    // too; a folder that keeps no logon has nothing to check.
+    if (code == 0 || code == Processor::Err::NotSupported) return true;
     ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                    code == Processor::Err::AccessDenied
                        ? FXString(u"The shared folder did not accept the user name and password. "

@@ -66,8 +66,8 @@ private:
     // Leaving the archive page: 1 to go on, 0 to stay (the person was told).
     int32_t leaveArchivePage();
     // Leaving the logon page: the typed logon of a share is asked of the
-    // server, and the archive is then reached with it; false to stay (the
-    // person was told, the password field has the focus).
+    // server, which then serves the archive's share with it; false to stay
+    // (the person was told, the password field has the focus).
     bool leaveLogonPage();
     void composeSummary();
 
