@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,20 @@ public:
     void SetListener(i_dir::notification* listener);
     void RearmListener();
 
+    // Checks a logon against the server before anyone keeps it: with a
+    // share name the share is mounted with it on a fresh directory, which
+    // from then on serves the share (an earlier mount of the share stays
+    // for whoever still reads through it, until the manager ends); without
+    // one the host's share list is asked with it. A share already served by
+    // a mount this check made with the very logon in force is not mounted
+    // again. Empty on success; AccessDenied when the server refused the
+    // logon, NotReady when the server could not be asked.
+    Common::Error CheckLogon(HostInfo* host, const std::u16string& share,
+                             const std::u16string& user, const std::u16string& password);
+    // Whether the calling thread is answering this manager's logon prompt:
+    // the browser's own retry then checks what is handed in.
+    static bool AnsweringPrompt();
+
 protected:
     // The share access handler, asked with a directory of the host (141) or
     // the share (142) and the host's user name.
@@ -122,12 +137,19 @@ protected:
 private:
     // The next empty letter from index i on, or kDrives.
     uint32_t NextEmptyLetter(uint32_t i) const;
+    // The mounts the logon check made or replaced are unmounted and their
+    // directories removed.
+    void ReleaseLogonMounts();
 
     i_dir::notification* listener_ = nullptr;
     bool listener_armed_ = false;
     Processor::Mutex listener_mutex_;
     std::map<std::string, uint32_t> removable_letters_;
     bool scanned_ = false;
+    // Under the data lock: directories the logon check mounted, and mounts
+    // of a share that a checked logon replaced.
+    std::set<std::string> logon_mounts_;
+    std::set<std::string> retired_mounts_;
 };
 
 // The program's one manager: made on first use (at the start of the

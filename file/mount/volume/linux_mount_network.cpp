@@ -1,5 +1,6 @@
 // The network half of LinuxMountManager: the browser's hooks, the network
-// root's listener, the directories of the tree and the program's manager.
+// root's listener, the directories of the tree and the program's manager
+// (the logon prompt is in share_logon_check.cpp).
 #include "file/mount/mount_root_slot.h"
 #include "file/mount/volume/mount_root.h"
 #include "file/mount/volume/optical_drives.h"
@@ -15,6 +16,7 @@ LinuxMountManager::LinuxMountManager() {
 
 LinuxMountManager::~LinuxMountManager() {
     StopBrowseThread();
+    ReleaseLogonMounts();
     i_dir::notification* listener = nullptr;
     {
         Processor::ScopedLock lock(listener_mutex_);
@@ -73,26 +75,6 @@ void LinuxMountManager::workgroupsChanged() {
         noted->DirectoryChanged(&root);
     }
     noted->Release();
-}
-
-bool LinuxMountManager::askCredentials(HostInfo* host, const std::u16string& share) {
-    ShareAccessHandler handler = GetShareAccessHandler();
-    if (!handler || !host) return false;
-    std::u16string name, user;
-    WorkgroupInfo* workgroup = nullptr;
-    {
-        // Credentials are the host's: its own lock first, then the data lock.
-        Processor::ScopedLock host_lock(host->lock);
-        Processor::ScopedLock lock(DataLock());
-        name = host->name;
-        user = host->user;
-        workgroup = host->workgroup;
-    }
-    std::u16string unc = u"\\\\" + name + u"\\";
-    if (!share.empty()) unc += share + u"\\";
-    Directory place(this, share.empty() ? NetKind::Host : NetKind::Share, workgroup,
-                    std::move(unc));
-    return handler(&place, user.c_str());
 }
 
 LinuxMountManager& ProgramMountManager() {

@@ -436,8 +436,40 @@ void Dir::Control(control_message* message) {
         std::u16string user, password;
         if (m->user) user = m->user;
         if (m->password) password = m->password;
+        // The host and share the logon is for: this directory's own, or
+        // those a record's UNC path names.
+        Host* host = nullptr;
+        std::u16string share;
+        const std::u16string path = m->path ? m->path : u"";
         if (OnHost(kind_)) {
-            lmm_->SetCredentials(HostOf(), m->user ? &user : nullptr,
+            host = HostOf();
+            share = ShareNameOf();
+        } else if (IsUnc(path)) {
+            const size_t host_end = std::min(path.find_first_of(u"\\/", 2), path.size());
+            if (host_end > 2) {
+                host = lmm_->FindOrResolveHost(path.substr(2, host_end - 2), workgroup_);
+                if (host_end < path.size()) {
+                    const size_t share_end =
+                        std::min(path.find_first_of(u"\\/", host_end + 1), path.size());
+                    share = path.substr(host_end + 1, share_end - host_end - 1);
+                }
+            }
+        }
+        const auto wipe = [&password] {
+            for (char16_t& c : password) *const_cast<volatile char16_t*>(&c) = 0;
+        };
+        // A logon is kept only once the server took it; inside the tree's
+        // own prompt the browser's retry is that check.
+        if (host && (m->user || m->password) && !LinuxMountManager::AnsweringPrompt()) {
+            const Common::Error refused = lmm_->CheckLogon(host, share, user, password);
+            if (refused) {
+                wipe();
+                SetError(refused);
+                return;
+            }
+        }
+        if (OnHost(kind_)) {
+            lmm_->SetCredentials(host, m->user ? &user : nullptr,
                                  m->password ? &password : nullptr);
         } else {
             lmm_->SetDefaultCredentials(m->user ? &user : nullptr,
@@ -445,18 +477,12 @@ void Dir::Control(control_message* message) {
             // A record naming a place on a host is that host's logon too: a
             // host that took the defaults once keeps them, so a corrected
             // password would otherwise never reach it.
-            const std::u16string path = m->path ? m->path : u"";
-            if (IsUnc(path)) {
-                const size_t host_end = std::min(path.find_first_of(u"\\/", 2), path.size());
-                if (host_end > 2)
-                    if (Host* host =
-                            lmm_->FindOrResolveHost(path.substr(2, host_end - 2), workgroup_))
-                        lmm_->SetCredentials(host, m->user ? &user : nullptr,
-                                             m->password ? &password : nullptr);
-            }
+            if (host)
+                lmm_->SetCredentials(host, m->user ? &user : nullptr,
+                                     m->password ? &password : nullptr);
         }
         // The copies on the stack are not left behind.
-        for (char16_t& c : password) *const_cast<volatile char16_t*>(&c) = 0;
+        wipe();
         ResetError();
         return;
     }

@@ -352,4 +352,117 @@ TEST_F(NetworkTreeIntegration, ADriverStorageOnAShareOpensWithItsLogonOnly) {
     EXPECT_EQ(Read("/srv/log.smbd").find(kPassword), std::string::npos);
 }
 
+// A logon handed to the tree is asked of the server before it is kept: a
+// wrong password is refused and leaves the logon in force as it was, a
+// right one is kept; on a share it then serves the share through a mount
+// of its own, while the mount the tree made with the earlier logon stays
+// readable. Whatever was mounted is gone with the manager.
+TEST_F(NetworkTreeIntegration, AHandedLogonIsCheckedByTheServerBeforeItIsKept) {
+    Asked asked;
+    g_asked = &asked;
+    const ShareAccessHandler old = SetShareAccessHandler(&GiveAccount, true);
+    const std::u16string right(kPassword, kPassword + std::char_traits<char>::length(kPassword));
+    bool seen = true;
+    {
+        CmdlineWatch watch;
+        LinuxMountManager m;
+        std::unique_ptr<rio_dir> root(m.OpenDirectory(138));
+        // The tree's prompt mounts the share with the account.
+        auto secret = Open(root.get(), u"\\\\SRV1\\secret\\");
+        ASSERT_TRUE(secret);
+        ASSERT_EQ(List(secret.get()), (std::vector<std::string>{"plans.txt/0"}));
+        ASSERT_EQ(asked.calls, 1);
+        auto host = Open(root.get(), u"\\\\SRV1");
+        ASSERT_TRUE(host);
+        network::SambaBrowser::HostInfo* record = m.FindHost(u"SRV1", nullptr);
+        ASSERT_NE(record, nullptr);
+        const auto point = [&] { return Narrow(m.FindShare(record, u"secret")->mount_point); };
+        const std::string tree_mount = point();
+
+        // The host's share list is the check of a host's logon; this
+        // server maps a failed logon to its guest there, so only a logon
+        // for a share can be seen refused.
+        struct Case {
+            const char* where;
+            rio_dir* directory;
+            const char16_t* path;
+            bool names_share;
+        };
+        const Case cases[] = {
+            {"the share", secret.get(), nullptr, true},
+            {"the host", host.get(), nullptr, false},
+            {"the root, for a file on the share", root.get(), u"\\\\SRV1\\secret\\plans.txt", true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.where);
+            ShareCredentialsMessage wrong;
+            wrong.user = u"daemon";
+            wrong.password = u"wrong-pw";
+            wrong.path = c.path;
+            if (!c.names_share) {
+                ShareCredentialsMessage good = wrong;
+                good.password = right.c_str();
+                c.directory->ResetError();
+                c.directory->Control(&good);
+                EXPECT_TRUE(c.directory->Succeeded()) << c.directory->ErrorCode();
+                c.directory->ResetError();
+                continue;
+            }
+            c.directory->ResetError();
+            c.directory->Control(&wrong);
+            EXPECT_EQ(c.directory->ErrorCode(), Err::AccessDenied);
+            {
+                Processor::ScopedLock lock(m.DataLock());
+                EXPECT_EQ(record->password_utf8, kPassword) << "the refused logon was kept";
+            }
+            ShareCredentialsMessage unknown = wrong;
+            unknown.user = u"nobody-here";
+            unknown.password = right.c_str();
+            c.directory->ResetError();
+            c.directory->Control(&unknown);
+            EXPECT_EQ(c.directory->ErrorCode(), Err::AccessDenied);
+            EXPECT_EQ(Narrow(record->user), "daemon");
+
+            ShareCredentialsMessage good = wrong;
+            good.password = right.c_str();
+            c.directory->ResetError();
+            c.directory->Control(&good);
+            EXPECT_TRUE(c.directory->Succeeded()) << c.directory->ErrorCode();
+            c.directory->ResetError();
+        }
+        EXPECT_EQ(asked.calls, 1) << "a handed logon asks nobody";
+        // The checked logon serves the share from its own mount; the
+        // tree's mount still reads for whoever holds a folder in it.
+        const std::string checked = point();
+        EXPECT_NE(checked, tree_mount);
+        EXPECT_EQ(Read(checked.substr(Root().size()) + "/plans.txt"), "secret plans\n");
+        EXPECT_EQ(Read(tree_mount.substr(Root().size()) + "/plans.txt"), "secret plans\n");
+        auto again = Open(root.get(), u"\\\\SRV1\\secret\\");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(ReadAll(again.get(), u"plans.txt"), "secret plans\n");
+        // The same logon once more is not mounted again.
+        ShareCredentialsMessage same;
+        same.user = u"daemon";
+        same.password = right.c_str();
+        secret->Control(&same);
+        EXPECT_TRUE(secret->Succeeded());
+        EXPECT_EQ(point(), checked);
+        seen = watch.Stop();
+        EXPECT_GT(watch.Samples(), 0);
+    }
+    SetShareAccessHandler(old, true);
+    g_asked = nullptr;
+    EXPECT_FALSE(seen) << "a password was on a command line";
+    std::vector<std::string> left;
+    if (DIR* d = ::opendir((Root() + "/mnt").c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind("net_", 0) == 0) left.push_back(e->d_name);
+        ::closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    const std::string log = Read("/srv/log.smbd");
+    EXPECT_EQ(log.find(kPassword), std::string::npos);
+    EXPECT_EQ(log.find("wrong-pw"), std::string::npos);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // The browser learns its neighbourhood from a helper script of the test
 // (only shell built-ins, as the unit run hides every outside tool); the
 // tree against a real server is mount_root_smb_test.cpp.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,7 +88,8 @@ public:
 
 // A neighbourhood of two workgroups: PC1 (master of WG1, comment Server)
 // with the shares docs and pub, PC2 in WG1, PC3 in WG2. The share "secret"
-// mounts only with a user; PC9 lists its shares only with one.
+// mounts only with a user, and never with the password "wrong"; PC9 lists
+// its shares only with a user.
 constexpr const char* kHelper = R"(echo "$*" >> "$PLATFORM_ROOT/runs"
 record() {
     case "$1" in
@@ -107,7 +109,11 @@ shares)
     if [ "$3" = PC9 ] && [ $# -ne 5 ]; then exit 5; fi
     echo "docs Documents"; echo "pub Public\x20files" ;;
 mount)
-    if [ "$4" = secret ] && [ $# -ne 7 ]; then exit 5; fi ;;
+    if [ "$4" = secret ] && [ $# -ne 7 ]; then exit 5; fi
+    if [ "$4" = secret ]; then
+        read -r pw <&3 || true
+        if [ "$pw" = wrong ]; then exit 5; fi
+    fi ;;
 *) exit 2 ;;
 esac
 exit 0)";
@@ -591,6 +597,79 @@ TEST_F(MountRootTest, TheProgramHasOneManager) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A logon handed to a share is mounted with before it is kept: the
+// server's refusal keeps the logon in force as it was and leaves the share
+// unmounted, the accepted one serves the share from then on, and the same
+// logon again mounts nothing more. The password goes over the secret pipe
+// only, and the mounts' directories go with the manager.
+TEST_F(MountRootTest, ALogonHandedToAShareIsMountedWithBeforeItIsKept) {
+    Interfaces(true);
+    TestNet net;
+    {
+        LinuxMountManager m;
+        Browse(m);
+        std::unique_ptr<rio_dir> root(m.OpenDirectory(138));
+        auto secret = Open(root.get(), u"\\\\PC1\\secret");
+        ASSERT_TRUE(secret);
+        network::SambaBrowser::HostInfo* host = m.FindHost(u"PC1", nullptr);
+        ASSERT_NE(host, nullptr);
+        const auto point = [&] {
+            network::SambaBrowser::ShareInfo* share = m.FindShare(host, u"secret");
+            return share ? std::string(share->mount_point.begin(), share->mount_point.end())
+                         : std::string();
+        };
+        struct Case {
+            const char16_t* password;
+            uint32_t error;
+            const char* user_after;
+        };
+        const Case cases[] = {
+            {u"wrong", Err::AccessDenied, ""},
+            {u"pw1", 0, "alice"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.user_after));
+            ShareCredentialsMessage m_logon;
+            m_logon.user = u"alice";
+            m_logon.password = c.password;
+            secret->ResetError();
+            secret->Control(&m_logon);
+            EXPECT_EQ(secret->ErrorCode(), c.error);
+            secret->ResetError();
+            EXPECT_EQ(std::string(host->user.begin(), host->user.end()), c.user_after);
+            const auto runs = Runs();
+            ASSERT_FALSE(runs.empty());
+            EXPECT_EQ(runs.back().rfind("mount 10.0.0.1 PC1 secret " + Root() + "/mnt/net_", 0), 0u)
+                << runs.back();
+            EXPECT_EQ(runs.back().substr(runs.back().size() - 8), " alice -") << runs.back();
+            EXPECT_EQ(point().empty(), c.error != 0) << point();
+        }
+        const std::string mounted = point();
+        EXPECT_EQ(mounted.rfind(Root() + "/mnt/net_", 0), 0u) << mounted;
+        const size_t runs = Runs().size();
+        ShareCredentialsMessage same;
+        same.user = u"alice";
+        same.password = u"pw1";
+        secret->Control(&same);
+        EXPECT_TRUE(secret->Succeeded());
+        EXPECT_EQ(Runs().size(), runs) << "the logon in force was mounted again";
+        // The share now lists from that mount, nobody asked.
+        const ShareAccessHandler mine = SetShareAccessHandler(nullptr, false);
+        EXPECT_EQ(List(secret.get()), std::vector<std::string>{});
+        SetShareAccessHandler(mine, false);
+        EXPECT_EQ(point(), mounted);
+        EXPECT_EQ(Runs().size(), runs);
+    }
+    for (const auto& line : Runs()) EXPECT_EQ(line.find("pw1"), std::string::npos) << line;
+    std::vector<std::string> left;
+    if (DIR* d = ::opendir((Root() + "/mnt").c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind("net_", 0) == 0) left.push_back(e->d_name);
+        ::closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 }  // namespace

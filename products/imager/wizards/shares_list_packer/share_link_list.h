@@ -3,7 +3,15 @@
 // for the chosen storage. The password lives only here and in the storage
 // made from it: it is never written into the browser's settings section
 // (which keeps the recently used paths only) and never traced.
+//
+// A share, and every folder in it, is listed with the logon typed beside
+// the browser: before such a listing starts the logon is handed to the
+// share, whose server checks it, so that a protected share can be browsed
+// into instead of its folder having to be typed as a path. The logon is
+// read by the listing's worker: it is kept under a lock.
 #pragma once
+
+#include <mutex>
 
 #include "fox_supp/fxq_file_browser.h"
 
@@ -17,15 +25,19 @@ public:
     ShareLinkList(i_dir* root, FXQorvaneApp* app);
     ~ShareLinkList() override;
 
-    const FXString& getUserName() const { return user_; }
-    const FXString& getPassword() const { return password_; }
-    void setUserName(const FXString& text) { user_ = text; }
+    FXString getUserName() const;
+    FXString getPassword() const;
+    void setUserName(const FXString& text);
     void setPassword(const FXString& text);
+
+    iterator* newIterator(const FXQBrowserItem* item, const DelegateTable* table,
+                          uint32_t flags) override;
 
 protected:
     ShareLinkList() = default;
 
 private:
+    mutable std::mutex logon_mutex_;
     FXString password_;
     FXString user_;
 };

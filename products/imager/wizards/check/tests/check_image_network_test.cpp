@@ -4,11 +4,13 @@
 // share when it is opened and the archive is chosen there; a share so
 // reached passes the network logon page, and with option 0x40 the page
 // asks: its fields are off until "Yes" is chosen, the password shows
-// masked, the typed logon reaches the archive and the check succeeds. The
-// password is looked for in the trace, the logs, the settings file, the
+// masked, a wrong password is refused by the server and keeps the page,
+// the right one reaches the archive and the check succeeds. The
+// passwords are looked for in the trace, the logs, the settings file, the
 // server's log and every process's command line while the run goes.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -45,6 +47,7 @@ using ArchiveWizardKit::ReadAll;
 using network::test::TreeServer;
 
 constexpr const char* kPassword = network::test::kTreePassword;
+constexpr const char* kWrongPassword = "Wr0ng-tree-pw";
 int gAsked = 0;
 
 std::mutex gTraceMutex;
@@ -95,8 +98,9 @@ private:
             DIR* d = ::opendir("/proc");
             while (dirent* e = d ? ::readdir(d) : nullptr) {
                 if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-                if (ReadAll(std::string("/proc/") + e->d_name + "/cmdline").find(kPassword) !=
-                    std::string::npos)
+                const std::string line = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
+                if (line.find(kPassword) != std::string::npos ||
+                    line.find(kWrongPassword) != std::string::npos)
                     seen_ = true;
             }
             if (d) ::closedir(d);
@@ -273,10 +277,31 @@ TEST_F(CheckImageNetworkIntegration, TheLogonPageAsksForTheShareAndTheArchiveIsC
     EXPECT_TRUE(page->userField()->isEnabled());
     ASSERT_TRUE(page->passwordField()->isEnabled());
     TypeInto(page->userField(), "daemon");
+    const auto treeMount = [&] {
+        network::SambaBrowser::HostInfo* host = mounts_->FindHost(u"SRV1", nullptr);
+        network::SambaBrowser::ShareInfo* share =
+            host ? mounts_->FindShare(host, u"secret") : nullptr;
+        return share ? Narrow(FXString(share->mount_point.c_str())) : std::string();
+    };
+    const std::string reached = treeMount();
+    ASSERT_NE(reached, "");
+    // A wrong password is asked of the server and refused there: the page
+    // stays, with the password field to type again.
+    TypeInto(page->passwordField(), kWrongPassword);
+    EXPECT_EQ(NextWithBox(w, "check_wizard_logon_refused"),
+              "The shared folder did not accept the user name and password. Please type them "
+              "again.");
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Logon);
+    EXPECT_TRUE(page->passwordField()->hasFocus());
+    EXPECT_EQ(treeMount(), reached) << "the share is still reached as before";
     TypeInto(page->passwordField(), kPassword);
     Picture(w, "check_wizard_logon_page");
 
     Next(w);
+    // The share is now served by a mount made with the typed logon: with
+    // the tree's own mount taken away the check still reads the archive.
+    EXPECT_NE(treeMount(), reached);
+    EXPECT_EQ(::umount2(reached.c_str(), MNT_DETACH), 0) << reached;
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(Narrow(w->logon().userName), "daemon");
     // The typed logon is the one the check reaches the share with.
@@ -292,17 +317,21 @@ TEST_F(CheckImageNetworkIntegration, TheLogonPageAsksForTheShareAndTheArchiveIsC
     const std::string summary = Narrow(w->summaryText());
     delete w;
 
-    EXPECT_FALSE(watch.stop()) << "the password was on a command line";
+    EXPECT_FALSE(watch.stop()) << "a password was on a command line";
     EXPECT_GT(watch.samples(), 0);
-    EXPECT_EQ(summary.find(kPassword), std::string::npos) << summary;
-    EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file";
-    EXPECT_EQ(settingsText().find(kPassword), std::string::npos) << "in the settings file";
-    {
-        std::lock_guard<std::mutex> lock(gTraceMutex);
-        EXPECT_NE(gTrace, "") << "nothing was traced";
-        EXPECT_EQ(gTrace.find(kPassword), std::string::npos) << "the password was traced";
+    const std::string settings = settingsText();
+    for (const char* secret : {kPassword, kWrongPassword}) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(summary.find(secret), std::string::npos) << summary;
+        EXPECT_FALSE(LogsHold(secret)) << "the password is in a trace or log file";
+        EXPECT_EQ(settings.find(secret), std::string::npos) << "in the settings file";
+        {
+            std::lock_guard<std::mutex> lock(gTraceMutex);
+            EXPECT_NE(gTrace, "") << "nothing was traced";
+            EXPECT_EQ(gTrace.find(secret), std::string::npos) << "the password was traced";
+        }
+        EXPECT_EQ(ReadAll(root_dir_.Path() + "/srv/log.smbd").find(secret), std::string::npos);
     }
-    EXPECT_EQ(ReadAll(root_dir_.Path() + "/srv/log.smbd").find(kPassword), std::string::npos);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/share_access.h"
 #include "fox_supp/fxq_dir_tree.h"
+#include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_file_selector.h"
 #include "migrend/impl/driver_storage.h"
 #include "migrend/impl/drivers.h"
@@ -51,6 +53,7 @@ using network::test::TreeServer;
 using SD = FXQTSShareLinkDialog;
 
 constexpr const char* kPassword = network::test::kTreePassword;
+constexpr const char* kWrongPassword = "Wr0ng-tree-pw";
 
 std::mutex gTraceMutex;
 std::string gTrace;
@@ -90,7 +93,9 @@ private:
                 std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
                 std::stringstream s;
                 s << in.rdbuf();
-                if (s.str().find(kPassword) != std::string::npos) seen_ = true;
+                if (s.str().find(kPassword) != std::string::npos ||
+                    s.str().find(kWrongPassword) != std::string::npos)
+                    seen_ = true;
             }
             if (d) ::closedir(d);
             ++samples_;
@@ -215,6 +220,52 @@ protected:
         }
         return false;
     }
+    // Runs the loop until the condition holds or 30 s have passed.
+    bool awaitRows(FXQDirTreeList* tree, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            app_->runPass(false);
+            drainWork();
+            if (done() && tree->pendingTasks() == 0) {
+                pump();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // A click on the row's text, as a person picks a row in the tree, or
+    // on its box, which opens it.
+    void clickRow(FXQDirTreeList* tree, const FXTreeItem* row, bool box = false) {
+        ASSERT_NE(row, nullptr);
+        const int32_t x = tree->getScrollX() + row->getX() +
+                          (box ? 2 - tree->getIndent() : row->getWidth(tree) / 2);
+        const int32_t y = tree->getScrollY() + row->getY() + row->getHeight(tree) / 2;
+        ASSERT_EQ(tree->getItemAt(x, y), row);
+        int32_t sx = 0, sy = 0;
+        tree->screenOrigin(sx, sy);
+        queueClick(sx + x, sy + y);
+        drainWork();
+        pump();
+    }
+    // Opens the rows of the names in turn by their boxes, each once the
+    // tree has listed it and knows it has folders: the last row, with its
+    // folders listed, or null.
+    const FXTreeItem* openTo(FXQDirTreeList* tree, const std::vector<std::string>& names) {
+        const FXTreeItem* at = nullptr;
+        for (const std::string& name : names) {
+            const FXTreeItem* row = nullptr;
+            const auto listed = [&] {
+                row = Row(at ? at->getFirst() : tree->getFirstItem(), name);
+                return row && row->hasItems();
+            };
+            if (!awaitRows(tree, listed)) return nullptr;
+            if (!tree->isItemExpanded(row)) clickRow(tree, row, true);
+            if (!awaitRows(tree, [&] { return row->getFirst() != nullptr; })) return nullptr;
+            at = row;
+        }
+        return at;
+    }
     static const FXTreeItem* Row(const FXTreeItem* first, const std::string& text) {
         for (const FXTreeItem* i = first; i; i = i->getNext()) {
             if (Shown(i->getText()) == text) return i;
@@ -263,11 +314,20 @@ TEST_F(ShareStorageSmbIntegration, TheTypedLogonReadsTheSharesDriversAndStaysSec
     thenKind<SD>([&, this](SD* d) {
         typeInto(d->getUserField(), "daemon");
         typeInto(d->getPasswordField(), kPassword);
-        typePath(d->getSelector()->getNameField(), path);
+        FXQFileNameField* field = d->getSelector()->getNameField();
+        const uint32_t listed = field->listingsFinished();
+        typePath(field, path);
         // The picture once the folder tree has listed what it shows. No
         // failure here is fatal: the dialog must still be closed.
         FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
         EXPECT_NE(tree, nullptr);
+        // The share lists with the typed logon, so the field offers the
+        // folder's completion once its listing is done: a click aside
+        // closes that list.
+        if (tree) {
+            EXPECT_TRUE(awaitRows(tree, [&] { return field->listingsFinished() > listed; }));
+        }
+        clickOn(d->getUserField());
         if (tree) {
             EXPECT_TRUE(awaitTree(tree)) << "the tree never listed the host's shares";
             EXPECT_TRUE(WidgetKit::MatchesReference("share_dialog_smb", grab(d)));
@@ -316,6 +376,66 @@ TEST_F(ShareStorageSmbIntegration, TheTypedLogonReadsTheSharesDriversAndStaysSec
     EXPECT_NE(traced.find("driver enumeration"), std::string::npos) << traced;
     EXPECT_EQ(traced.find(kPassword), std::string::npos) << traced;
     EXPECT_EQ(serverLog().find(kPassword), std::string::npos);
+}
+
+// The tree browses into the protected share with the logon typed beside
+// it: with a wrong password the share shows no folders, with the right one
+// its driver folder is listed and chosen by clicks in the tree alone.
+TEST_F(ShareStorageSmbIntegration, TheTreeBrowsesTheProtectedShareWithTheTypedLogonOnly) {
+    if (!rooted_) GTEST_SKIP() << "smbd and the SMB helper stand-in with FUSE are needed";
+    // The workgroup is listed once the server has become its master browser.
+    ASSERT_EQ(TreeServer::AwaitMasterBrowser(), "");
+    CmdlineWatch watch;
+    thenKind<SD>([&, this](SD* d) {
+        typeInto(d->getUserField(), "daemon");
+        typeInto(d->getPasswordField(), kWrongPassword);
+        FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
+        EXPECT_NE(tree, nullptr);
+        const FXTreeItem* host = tree ? openTo(tree, {"net", "Testwg", "Srv1"}) : nullptr;
+        EXPECT_NE(host, nullptr) << "the tree never opened the host";
+        const FXTreeItem* secret = host ? Row(host->getFirst(), "secret") : nullptr;
+        EXPECT_NE(secret, nullptr);
+        EXPECT_TRUE(secret && !secret->hasItems()) << "the share opened with a wrong password";
+        clickNow(d->getCancelButton());
+    });
+    clickNow(packer_->getAddButton());
+    pump();
+    EXPECT_TRUE(settings_.storages.empty());
+
+    thenKind<SD>([&, this](SD* d) {
+        typeInto(d->getUserField(), "daemon");
+        typeInto(d->getPasswordField(), kPassword);
+        FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
+        EXPECT_NE(tree, nullptr);
+        const FXTreeItem* secret =
+            tree ? openTo(tree, {"net", "Testwg", "Srv1", "secret"}) : nullptr;
+        EXPECT_NE(secret, nullptr) << "the share did not open with the logon";
+        const FXTreeItem* drivers = secret ? Row(secret->getFirst(), "drivers") : nullptr;
+        EXPECT_NE(drivers, nullptr) << "the share's folders never came";
+        if (drivers) {
+            clickRow(tree, drivers);
+            EXPECT_TRUE(WidgetKit::MatchesReference("share_dialog_smb_browsed", grab(d)));
+        }
+        clickNow(d->getAcceptButton());
+    });
+    clickNow(packer_->getAddButton());
+    pump();
+    ASSERT_EQ(settings_.storages.size(), 1u);
+    const std::string stored = Narrow(settings_.storages[0]->GetPath());
+    EXPECT_EQ(stored.substr(0, 21), "\\\\SRV1\\secret\\drivers") << stored;
+    EXPECT_EQ(Narrow(settings_.storages[0]->GetUserName()), "daemon");
+
+    EXPECT_FALSE(watch.stop()) << "a password was on a command line";
+    EXPECT_GT(watch.samples(), 0);
+    const std::string settings = settingsText();
+    const std::string traced = trace();
+    const std::string log = serverLog();
+    for (const char* secret : {kPassword, kWrongPassword}) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(settings.find(secret), std::string::npos) << settings;
+        EXPECT_EQ(traced.find(secret), std::string::npos) << traced;
+        EXPECT_EQ(log.find(secret), std::string::npos);
+    }
 }
 
 }  // namespace
