@@ -4,20 +4,25 @@
 #include <memory>
 #include <string>
 
+#include "file/control_codes.h"
 #include "file/dir.h"
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_select_drive_browser.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/backup/archive_location.h"
 #include "processor/backup/places.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/errors_runtime.h"
 #include "processor/string.h"
+#include "products/imager/wizards/fxq_backup_net_logon_page.h"
 #include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "toolkit/fx_text_field.h"
 
 FXIMPLEMENT_ABSTRACT(FXQArchiveSubwizardBase, FXQDaSubwizardDialog, nullptr, 0)
 
@@ -150,6 +155,7 @@ int32_t FXQArchiveSubwizardBase::nextPageId(int32_t id) {
 int32_t FXQArchiveSubwizardBase::validateMove(int32_t target) {
     Tessarin::TsImageArchive* archive = getImageArchive();
     const int32_t current = getCurrentPageId();
+    if (current == Id::Logon && !leaveLogonPage()) return 0;
     if (current == Id::Location && archive) {
         LogonInfo info;
         if (QueryLogonInfo(*archive, info)) {
@@ -181,6 +187,38 @@ int32_t FXQArchiveSubwizardBase::validateMove(int32_t target) {
     }
     if (target == kWizardEnd) applyChoices();
     return FXQDaSubwizardDialog::validateMove(target);
+}
+
+bool FXQArchiveSubwizardBase::leaveLogonPage() {
+    if (!logon().needLogon || !isShareLocation()) return true;
+    const auto* file = dynamic_cast<const FXQFileBrowserItem*>(currentItem());
+    auto* folder = file ? dynamic_cast<rio_dir*>(file->getContainer()) : nullptr;
+    if (!folder) return true;
+    const std::u16string user(logon().userName.text());
+    std::u16string password(logon().userPassword.text());
+    const std::u16string name(file->getName().text());
+    ShareCredentialsMessage m;
+    m.user = user.c_str();
+    m.password = password.c_str();
+    m.path = name.c_str();
+    folder->ResetError();
+    folder->Control(&m);
+    const uint32_t code = folder->ErrorCode();
+    folder->ResetError();
+    for (char16_t& c : password) *const_cast<volatile char16_t*>(&c) = 0;
+    // A taken logon serves the share from now on, for the archive's folder
+    // too; a folder that keeps no logon has nothing to check.
+    if (code == 0 || code == Processor::Err::NotSupported) return true;
+    ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                   code == Processor::Err::AccessDenied
+                       ? FXString(u"The shared folder did not accept the user name and password. "
+                                  u"Please type them again.")
+                       : FXString(u"The shared folder could not be reached to check the user "
+                                  u"name and password."),
+                   0);
+    if (auto* page = dynamic_cast<FXQBackupNetLogonPage*>(getCurrentPage()))
+        page->passwordField()->setFocus();
+    return false;
 }
 
 bool FXQArchiveSubwizardBase::mayGoBack(int32_t target) {

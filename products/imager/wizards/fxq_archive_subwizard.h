@@ -119,6 +119,10 @@ protected:
 
 private:
     static int32_t openJob(void* self);
+    // Leaving the logon page: the typed logon of a share is asked of the
+    // server, which then serves the archive's share with it; false to stay
+    // (the person was told, the password field has the focus).
+    bool leaveLogonPage();
 
     FXQPasswordRecord password_;
     bool alwaysAskLogon_ = false;

@@ -1,6 +1,5 @@
 #include "products/imager/wizards/check/fxq_check_subwizard.h"
 
-#include "file/control_codes.h"
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_app.h"
@@ -14,13 +13,11 @@
 #include "processor/backup/places.h"
 #include "processor/batch/batch.h"
 #include "processor/catalogue.h"
-#include "processor/errors_runtime.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/wizards/fxq_archive_password_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
-#include "toolkit/fx_text_field.h"
 
 FXIMPLEMENT(FXQCheckSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
 FXIMPLEMENT(FXQCheckImageWizard, FXQCheckSubwizard, nullptr, 0)
@@ -171,38 +168,6 @@ int32_t FXQCheckSubwizard::leaveArchivePage() {
     return 0;
 }
 
-bool FXQCheckSubwizard::leaveLogonPage() {
-    if (!logon().needLogon || !isShareLocation()) return true;
-    const auto* file = dynamic_cast<const FXQFileBrowserItem*>(currentItem());
-    auto* folder = file ? dynamic_cast<rio_dir*>(file->getContainer()) : nullptr;
-    if (!folder) return true;
-    const std::u16string user(logon().userName.text());
-    std::u16string password(logon().userPassword.text());
-    const std::u16string name(file->getName().text());
-    ShareCredentialsMessage m;
-    m.user = user.c_str();
-    m.password = password.c_str();
-    m.path = name.c_str();
-    folder->ResetError();
-    folder->Control(&m);
-    const uint32_t code = folder->ErrorCode();
-    folder->ResetError();
-    for (char16_t& c : password) *const_cast<volatile char16_t*>(&c) = 0;
-    // A taken logon serves the share from now on, for the archive's folder
-    // too; a folder that keeps no logon has nothing to check.
-    if (code == 0 || code == Processor::Err::NotSupported) return true;
-    ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
-                   code == Processor::Err::AccessDenied
-                       ? FXString(u"The shared folder did not accept the user name and password. "
-                                  u"Please type them again.")
-                       : FXString(u"The shared folder could not be reached to check the user "
-                                  u"name and password."),
-                   0);
-    if (auto* page = dynamic_cast<FXQBackupNetLogonPage*>(getCurrentPage()))
-        page->passwordField()->setFocus();
-    return false;
-}
-
 FXString FXQCheckSubwizard::currentItemText() {
     FXQBrowserRef location = locationBrowser();
     const FXQBrowserItem* item = location ? location->getCurrentItem() : nullptr;
@@ -245,8 +210,6 @@ int32_t FXQCheckSubwizard::validateMove(int32_t target) {
         FXQDaSubwizardDialog::createBrowsers();
     } else if (current == Id::Location) {
         if (!leaveArchivePage()) return 0;
-    } else if (current == Id::Logon) {
-        if (!leaveLogonPage()) return 0;
     } else if (current == kWizardNoPage && !isStandalone()) {
         FXQSubwizardDialog::createBrowsers();
         FXQDaSubwizardDialog::createBrowsers();

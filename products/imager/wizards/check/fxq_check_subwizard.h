@@ -14,8 +14,6 @@
 // - The summary names the archive by its item's text as plain text: a file
 //   named like a tag stays a name.
 // - A failed check is never reported as success.
-// - A logon typed on page 3001 for a share is refused there when the
-//   server refuses it; a taken one is the one the archive is read with.
 #pragma once
 
 #include <cstdint>
@@ -65,10 +63,6 @@ protected:
 private:
     // Leaving the archive page: 1 to go on, 0 to stay (the person was told).
     int32_t leaveArchivePage();
-    // Leaving the logon page: the typed logon of a share is asked of the
-    // server, which then serves the archive's share with it; false to stay
-    // (the person was told, the password field has the focus).
-    bool leaveLogonPage();
     void composeSummary();
 
     FXString summaryText_;
