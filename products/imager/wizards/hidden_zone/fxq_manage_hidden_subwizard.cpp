@@ -443,6 +443,19 @@ bool FXQManageHiddenSubwizard::activationChecksPass() {
         fail(refusalText(ManageRefusal::kNoBiosNumber));
         return false;
     }
+    // The boot manager already on the system starts the recovery only from
+    // its later builds: the person decides, and only Yes goes on.
+    if (Recovery::LoaderAlreadyOnSystem()) {
+        const uint32_t buttons =
+            FXQBoxButton::Yes | FXQBoxButton::No | (1u << FXQBoxButton::DefaultShift);
+        if (ShowMessageBox(this, FXQBoxStyle::Confirmation, FXString(),
+                           FXString(u"Qorvane Tessarin has detected that you have Qorvane Vantrel "
+                                    u"installed. Please note that Qorvane Vantrel builds earlier "
+                                    u"than 917 do not support Qorvane Wakemend. Are you sure you "
+                                    u"want to continue?"),
+                           buttons) != int32_t(FXQBoxButton::Yes))
+            return false;
+    }
     return true;
 }
 
