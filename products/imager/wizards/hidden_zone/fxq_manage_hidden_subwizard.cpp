@@ -22,6 +22,7 @@
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
+#include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_size_spinner.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
@@ -309,6 +310,9 @@ void FXQManageHiddenSubwizard::addPages() {
         slider_ = new FXQWizardQLZSlider(0, 0x400, &size_);
         row->appendSubitem(slider_);
         row->appendSubitem(new FXQWizardText(&maximumText_, QWIZTEXT_READONLY));
+        auto* field = new FXQWizardHorizontalItem(row, nullptr, FXString(u"Partition size:"));
+        sizeField_ = new FXQWizardQLZSizeSpinner(&size_);
+        field->appendSubitem(sizeField_);
         d.items = column;
         addPage(d);
     }
@@ -664,6 +668,7 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
         slider_->setRange(lo, hi);
         slider_->setStep((hi - lo) / 50);
         slider_->setValue(size_);
+        if (sizeField_) sizeField_->setRange(lo, hi);
     }
     FXQDaSubwizardDialog::afterShowPage(id);
 }
