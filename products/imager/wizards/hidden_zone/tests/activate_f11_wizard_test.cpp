@@ -292,12 +292,10 @@ TEST_F(ActivateF11WizardNoKitIntegration, WithoutTheKitTheWelcomePageStays) {
 class ActivateF11WizardVantrelIntegration : public ActivateF11WizardIntegration {
 protected:
     ActivateF11WizardVantrelIntegration() { record_ = loader_ = true; }
-    // Activate chosen on page 29, then Next: the texts of the boxes, each
-    // answered with the button of that caption.
-    std::vector<std::string> ActivateAnswering(FXQActivateF11Wizard* w, const std::string& button,
-                                               const char* picture) {
-        Next(w);
-        EXPECT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    // Next, each box answered with the button of that caption: the boxes'
+    // texts.
+    std::vector<std::string> NextAnswering(FXQActivateF11Wizard* w, const std::string& button,
+                                           const char* picture) {
         std::vector<std::string> texts;
         watchBoxes([&](FXQMessageBoxImpl* box) {
             texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
@@ -322,28 +320,31 @@ constexpr char kVantrelQuestion[] =
 
 // The boot manager's loader files on the partition its record points at:
 // the activation asks first. No keeps page 29 and nothing is written; Yes
-// goes on to the summary.
+// goes on, and the activation keeps sector 0 (the record stays the boot
+// manager's).
 TEST_F(ActivateF11WizardVantrelIntegration, TheBootManagerOnTheSystemIsAskedAbout) {
     if (!haveDisk_) GTEST_SKIP() << kTools;
     const std::string before = ArchiveWizardKit::ReadAll(image_);
     FXQActivateF11Wizard* w = Open(0);
     ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
-    EXPECT_EQ(ActivateAnswering(w, "No", "activate_wizard_vantrel"),
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(NextAnswering(w, "No", "activate_wizard_vantrel"),
               std::vector<std::string>{kVantrelQuestion});
     EXPECT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
     EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "No wrote to the disk";
     // Asked again on the next try; Yes goes on.
-    std::vector<std::string> texts;
-    watchBoxes([&](FXQMessageBoxImpl* box) {
-        texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
-        Press(box->buttonRow()->getFirst());
-    });
-    Next(w);
-    stopBoxWatch();
-    EXPECT_EQ(texts, std::vector<std::string>{kVantrelQuestion});
-    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    delete w;
+    EXPECT_EQ(NextAnswering(w, "Yes", nullptr), std::vector<std::string>{kVantrelQuestion});
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully activated");
+    delete w;
+    EXPECT_TRUE(Bytes(image_, 0, 1) == before.substr(0, 512)) << "sector 0 was written";
+    EXPECT_FALSE(Bytes(image_, kZoneStart, 1) == before.substr(kZoneStart * 512, 512))
+        << "the zone's boot sector did not get the loader";
 }
 
 class ActivateF11WizardRecordOnlyIntegration : public ActivateF11WizardVantrelIntegration {
@@ -356,7 +357,9 @@ TEST_F(ActivateF11WizardRecordOnlyIntegration, ARecordWithoutTheLoaderFilesAsksN
     if (!haveDisk_) GTEST_SKIP() << kTools;
     FXQActivateF11Wizard* w = Open(0);
     ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
-    EXPECT_EQ(ActivateAnswering(w, "Yes", nullptr), std::vector<std::string>{});
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(NextAnswering(w, "Yes", nullptr), std::vector<std::string>{});
     EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId);
     delete w;
 }
