@@ -137,6 +137,27 @@ AutoRef<DaProcessor::BackupPlaceItem> FindOemZoneByMarker() {
     return found;
 }
 
+// Stores the record as the boot disk's boot-manager record and writes the
+// disk's first sector; false when the disk refused or the write failed.
+bool StoreBootRecord(stddisk* boot, const MbrExtRecord& record) {
+    MbrExtReference ref;
+    InitMbrExtReference(ref, false);
+    ref.target = boot;
+    ref.record = record;
+    StoreMbrExtReference(ref, false);
+    Common::Error e;
+    refresh_partitions(boot->computer(), kWalkWrite, boot, &e);
+    if (e) return false;
+    bool unwritten = false;
+    if (plain_disk* p = as_plain(boot); p && p->root)
+        for_each_in_tree(p->root, [&](holder* h) {
+            if (h->is_table() && (h->flags & kHolderUnwritable)) unwritten = true;
+        });
+    return !unwritten;
+}
+
+}  // namespace
+
 // True when the partition that the boot disk's record already points at
 // carries the boot manager's loader files.
 bool LoaderAlreadyOnSystem() {
@@ -158,27 +179,6 @@ bool LoaderAlreadyOnSystem() {
     });
     return has;
 }
-
-// Stores the record as the boot disk's boot-manager record and writes the
-// disk's first sector; false when the disk refused or the write failed.
-bool StoreBootRecord(stddisk* boot, const MbrExtRecord& record) {
-    MbrExtReference ref;
-    InitMbrExtReference(ref, false);
-    ref.target = boot;
-    ref.record = record;
-    StoreMbrExtReference(ref, false);
-    Common::Error e;
-    refresh_partitions(boot->computer(), kWalkWrite, boot, &e);
-    if (e) return false;
-    bool unwritten = false;
-    if (plain_disk* p = as_plain(boot); p && p->root)
-        for_each_in_tree(p->root, [&](holder* h) {
-            if (h->is_table() && (h->flags & kHolderUnwritable)) unwritten = true;
-        });
-    return !unwritten;
-}
-
-}  // namespace
 
 void SetActivationDriveList(DriveListSource source) {
     std::lock_guard<std::mutex> lock(g_drive_list_mutex);

@@ -81,6 +81,13 @@ void SetActivationDriveList(DriveListSource source);
 
 Processor::AutoRef<ActivateQLZOperation> CreateActivateQLZOperation();
 
+// True when the partition that the boot disk's stored boot-manager record
+// points at already carries that boot manager's loader files ("trimvex.sys"
+// and "trimvex/bootsect.sys" or "trimvex/x.bin"). The activation then keeps
+// the record; the wizards ask first, as older builds of that manager cannot
+// start the recovery. Walks the current computer's holders.
+bool LoaderAlreadyOnSystem();
+
 // The operation's key/value script.
 class ActivateQLZScript : public ActivationScript {
 public:

@@ -553,7 +553,8 @@ namespace {
 // points at a partition that carries the boot manager's loader files (the
 // zone itself here: a record of an earlier run, its extra byte changed so
 // that a rewrite would show, and trimvex.sys with trimvex/bootsect.sys put
-// by mtools). The zone's boot sector gets the loader either way.
+// by mtools). The zone's boot sector gets the loader either way. The
+// loader check answers true only in the second case.
 TEST_F(ActivationOnDisk, SectorZeroKeptWithKeepMbrOrLoaderOnThePointedPartition) {
     if (!ready_) return;
     const std::string zone = img_ + "@@" + std::to_string(kZoneBegin * 512);
@@ -586,6 +587,9 @@ TEST_F(ActivationOnDisk, SectorZeroKeptWithKeepMbrOrLoaderOnThePointedPartition)
         {
             TestSupport::LoopComputer computer(img_);
             ASSERT_TRUE(computer.Ok()) << computer.Why();
+            // The check the wizards ask by: the loader files on the pointed
+            // partition, and nothing before the record is there.
+            EXPECT_EQ(LoaderAlreadyOnSystem(), loader_case);
             const uint32_t flags =
                 ActivationFlag::WriteBoot | (loader_case ? 0u : uint32_t(ActivationFlag::KeepMbr));
             EXPECT_EQ(MakeOperation(flags)->Execute(nullptr), 0u);

@@ -22,6 +22,7 @@
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
+#include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_size_spinner.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
@@ -309,6 +310,9 @@ void FXQManageHiddenSubwizard::addPages() {
         slider_ = new FXQWizardQLZSlider(0, 0x400, &size_);
         row->appendSubitem(slider_);
         row->appendSubitem(new FXQWizardText(&maximumText_, QWIZTEXT_READONLY));
+        auto* field = new FXQWizardHorizontalItem(row, nullptr, FXString(u"Partition size:"));
+        sizeField_ = new FXQWizardQLZSizeSpinner(&size_);
+        field->appendSubitem(sizeField_);
         d.items = column;
         addPage(d);
     }
@@ -442,6 +446,19 @@ bool FXQManageHiddenSubwizard::activationChecksPass() {
     if (state_.activation_state == 0 && !diskHasBiosNumber(uint32_t(da_get_param(D::kCurDisk)))) {
         fail(refusalText(ManageRefusal::kNoBiosNumber));
         return false;
+    }
+    // The boot manager already on the system starts the recovery only from
+    // its later builds: the person decides, and only Yes goes on.
+    if (Recovery::LoaderAlreadyOnSystem()) {
+        const uint32_t buttons =
+            FXQBoxButton::Yes | FXQBoxButton::No | (1u << FXQBoxButton::DefaultShift);
+        if (ShowMessageBox(this, FXQBoxStyle::Confirmation, FXString(),
+                           FXString(u"Qorvane Tessarin has detected that you have Qorvane Vantrel "
+                                    u"installed. Please note that Qorvane Vantrel builds earlier "
+                                    u"than 917 do not support Qorvane Wakemend. Are you sure you "
+                                    u"want to continue?"),
+                           buttons) != int32_t(FXQBoxButton::Yes))
+            return false;
     }
     return true;
 }
@@ -651,6 +668,7 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
         slider_->setRange(lo, hi);
         slider_->setStep((hi - lo) / 50);
         slider_->setValue(size_);
+        if (sizeField_) sizeField_->setRange(lo, hi);
     }
     FXQDaSubwizardDialog::afterShowPage(id);
 }

@@ -34,6 +34,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_password_page.h"
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
 
+class FXQWizardQLZSizeSpinner;
 class FXQWizardQLZSlider;
 class FXQWizardRadio;
 
@@ -124,6 +125,7 @@ private:
     uint64_t zoneFirst_ = 0;
     Processor::AutoRef<DaProcessor::SizeOperation> operation_;
     FXQWizardQLZSlider* slider_ = nullptr;
+    FXQWizardQLZSizeSpinner* sizeField_ = nullptr;
     FXString minimumText_;
     FXString maximumText_;
     uint64_t size_ = 0;

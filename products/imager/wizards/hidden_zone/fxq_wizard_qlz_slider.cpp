@@ -78,3 +78,8 @@ int32_t FXQWizardQLZSlider::readValue(void*) {
     *bound_ = reported_;
     return 1;
 }
+
+void FXQWizardQLZSlider::showValue() {
+    if (bound_) position_ = int32_t(clamp(*bound_) / unit_);
+    pushToWidget();
+}

@@ -24,6 +24,8 @@ public:
     // The user's move: the bound size becomes the position's bytes,
     // clamped; 1 when it changed.
     int32_t readValue(void* binding) override;
+    // Follows the bound size (the size field may have changed it).
+    void showValue() override;
 
     // The range in bytes; the unit follows the maximum (a maximum below the
     // minimum is raised to it).

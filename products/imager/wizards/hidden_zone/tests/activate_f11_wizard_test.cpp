@@ -27,6 +27,7 @@
 #include "recovery/activation/activate_operation.h"
 #include "recovery/wakemend/recovery_kit.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
 
 namespace {
@@ -111,6 +112,7 @@ protected:
                   "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()})
                     .status != 0)
             return false;
+        if (record_ && !PutBootManagerRecord(zone)) return false;
         if (!withKit_) return true;
         if (Tool({"mmd", "-i", zone, "::f11"}).status != 0) return false;
         for (const Recovery::KitFile& k : Recovery::kKitFiles) {
@@ -122,6 +124,40 @@ protected:
                 return false;
         }
         return true;
+    }
+    // Sector 0 gets the boot manager's record pointing at the zone (the
+    // 14-byte record before the disk signature: sector, overrides, BIOS
+    // drive 0x80, two bytes, its checksum and its length); with loader_
+    // the zone also holds that manager's loader files.
+    bool PutBootManagerRecord(const std::string& zone) {
+        std::string mbr = Bytes(image_, 0, 1);
+        uint8_t r[14] = {uint8_t(kZoneStart),
+                         uint8_t(kZoneStart >> 8),
+                         uint8_t(kZoneStart >> 16),
+                         uint8_t(kZoneStart >> 24),
+                         0,
+                         0,
+                         0,
+                         0,
+                         0x80,
+                         'A',
+                         0,
+                         0,
+                         14,
+                         0};
+        uint8_t sum = 0;
+        for (uint8_t b : r) sum = uint8_t(sum + b);
+        r[11] = uint8_t(0x100 - sum);
+        mbr.replace(426, 14, reinterpret_cast<const char*>(r), 14);
+        std::fstream(image_, std::ios::binary | std::ios::in | std::ios::out)
+            .write(mbr.data(), 512);
+        if (!loader_) return true;
+        const std::string sys = dir_.File("trimvex.sys"), boot = dir_.File("bootsect.sys");
+        std::ofstream(sys, std::ios::binary | std::ios::trunc) << "loader";
+        std::ofstream(boot, std::ios::binary | std::ios::trunc) << "boot sector";
+        return Tool({"mmd", "-i", zone, "::trimvex"}).status == 0 &&
+               Tool({"mcopy", "-i", zone, sys, "::trimvex.sys"}).status == 0 &&
+               Tool({"mcopy", "-i", zone, boot, "::trimvex/bootsect.sys"}).status == 0;
     }
     static FXRadioButton* FindRadio(FXWindow* w, const std::string& caption) {
         for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
@@ -139,6 +175,8 @@ protected:
     bool withKit_ = true;
     bool protected_ = false;
     bool haveDisk_ = false;
+    bool record_ = false;
+    bool loader_ = false;
     ArchiveTest::ProcessorTable saved_{};
     DaProcessor::PartitionProcessor* previous_ = nullptr;
 };
@@ -249,6 +287,81 @@ TEST_F(ActivateF11WizardNoKitIntegration, WithoutTheKitTheWelcomePageStays) {
     EXPECT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
     delete w;
     EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
+}
+
+class ActivateF11WizardVantrelIntegration : public ActivateF11WizardIntegration {
+protected:
+    ActivateF11WizardVantrelIntegration() { record_ = loader_ = true; }
+    // Next, each box answered with the button of that caption: the boxes'
+    // texts.
+    std::vector<std::string> NextAnswering(FXQActivateF11Wizard* w, const std::string& button,
+                                           const char* picture) {
+        std::vector<std::string> texts;
+        watchBoxes([&](FXQMessageBoxImpl* box) {
+            texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
+            if (picture) {
+                EXPECT_TRUE(WidgetKit::MatchesReference(picture, grab(box))) << picture;
+            }
+            for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+                if (Narrow(static_cast<FXLabel*>(c)->getText()) == button) return Press(c);
+            ADD_FAILURE() << "no button " << button;
+            Press(box->buttonRow()->getFirst());
+        });
+        Next(w);
+        stopBoxWatch();
+        return texts;
+    }
+};
+
+constexpr char kVantrelQuestion[] =
+    "Qorvane Tessarin has detected that you have Qorvane Vantrel installed. Please note that "
+    "Qorvane Vantrel builds earlier than 917 do not support Qorvane Wakemend. Are you sure you "
+    "want to continue?";
+
+// The boot manager's loader files on the partition its record points at:
+// the activation asks first. No keeps page 29 and nothing is written; Yes
+// goes on, and the activation keeps sector 0 (the record stays the boot
+// manager's).
+TEST_F(ActivateF11WizardVantrelIntegration, TheBootManagerOnTheSystemIsAskedAbout) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(NextAnswering(w, "No", "activate_wizard_vantrel"),
+              std::vector<std::string>{kVantrelQuestion});
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "No wrote to the disk";
+    // Asked again on the next try; Yes goes on.
+    EXPECT_EQ(NextAnswering(w, "Yes", nullptr), std::vector<std::string>{kVantrelQuestion});
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully activated");
+    delete w;
+    EXPECT_TRUE(Bytes(image_, 0, 1) == before.substr(0, 512)) << "sector 0 was written";
+    EXPECT_FALSE(Bytes(image_, kZoneStart, 1) == before.substr(kZoneStart * 512, 512))
+        << "the zone's boot sector did not get the loader";
+}
+
+class ActivateF11WizardRecordOnlyIntegration : public ActivateF11WizardVantrelIntegration {
+protected:
+    ActivateF11WizardRecordOnlyIntegration() { loader_ = false; }
+};
+
+// The record alone, without the loader files behind it, asks nothing.
+TEST_F(ActivateF11WizardRecordOnlyIntegration, ARecordWithoutTheLoaderFilesAsksNothing) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    EXPECT_EQ(NextAnswering(w, "Yes", nullptr), std::vector<std::string>{});
+    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    delete w;
 }
 
 }  // namespace

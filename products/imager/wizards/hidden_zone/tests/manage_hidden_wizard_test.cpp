@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fox_supp/fxq_password_page.h"
+#include "fox_supp/fxq_size_spinner.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "processor/backup/tests/processor_table.h"
 #include "processor/diskadm/da_api.h"
@@ -28,6 +29,7 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_wizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
@@ -289,6 +291,22 @@ protected:
         }
         return nullptr;
     }
+    static FXQSizeSpinner* FindSizeField(FXWindow* w) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (auto* s = dynamic_cast<FXQSizeSpinner*>(c); s && c->shown()) return s;
+            if (FXQSizeSpinner* s = FindSizeField(c)) return s;
+        }
+        return nullptr;
+    }
+    // Replaces the field's text by `text` and ends it with Return.
+    void TypeSize(FXQSizeSpinner* field, const std::string& text) {
+        Press(field->getTextField());
+        key(0xFF57);
+        for (int i = 0; i < 40; ++i) key(0xFF08);
+        typeText(text);
+        key(0xFF0D);
+        settle();
+    }
     static FXSlider* FindSlider(FXWindow* w) {
         for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
             if (auto* s = dynamic_cast<FXSlider*>(c); s && c->shown()) return s;
@@ -394,6 +412,87 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
         while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
         EXPECT_EQ(got, label);
     }
+}
+
+// The size field beside the slider: a typed size moves the slider and the
+// planned size, held to what the probe allowed; a text that reads as no
+// size keeps the size; the slider's moves show in the field. The new zone
+// gets the size typed last.
+TEST_F(ManageHiddenWizardIntegration, TheTypedSizeMovesTheSliderAndMakesTheZone) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    PickPartition(select, kExtStart);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    ASSERT_TRUE(w->operation());
+    const uint64_t lo = w->operation()->GetMinimumBytes(), hi = w->operation()->GetMaximumBytes();
+    ASSERT_LT(lo + (4u << 20), hi) << "room for a typed size between the bounds";
+    FXQSizeSpinner* field = FindSizeField(w);
+    ASSERT_NE(field, nullptr);
+    FXSlider* slider = FindSlider(w);
+    ASSERT_NE(slider, nullptr);
+    const uint64_t unit = QLZSliderUnit(hi);
+    // A whole number of MiB inside the bounds, in the field's own words.
+    const uint64_t mib = (lo + (hi - lo) / 4) >> 20;
+    const uint64_t typed = mib << 20;
+    const std::string typedText = std::to_string(mib) + " MB";
+    struct Case {
+        std::string text;
+        uint64_t size;
+    } cases[] = {
+        {typedText, typed}, {"1 KB", lo},  // below the minimum
+        {"900 GB", hi},                    // above the maximum
+        {typedText, typed},                // back inside
+        {"a lot", typed},                  // no size: kept
+        {"", typed},                       // nothing: kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("typed \"" + c.text + "\"");
+        TypeSize(field, c.text);
+        EXPECT_EQ(w->size(), c.size);
+        EXPECT_EQ(uint64_t(field->getValue()), c.size) << "the field shows the size";
+        EXPECT_EQ(uint64_t(slider->getValue()), c.size / unit) << "the slider follows";
+    }
+    Picture(w, "manage_wizard_size_typed");
+    // The slider's keys show in the field.
+    Press(slider);
+    key(0xFF53);
+    settle();
+    EXPECT_GT(w->size(), typed);
+    EXPECT_EQ(uint64_t(field->getValue()), w->size());
+    TypeSize(field, typedText);
+    ASSERT_EQ(w->size(), typed);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->noUseRadio()) Press(pass->noUseRadio());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_NEAR(double(e[1].size * 512), double(typed), double(1 << 20))
+        << "the zone has the size typed";
+    const std::string part = Extract(e[1], ".fat");
+    const Platform::RunResult r = Tool({"fsck.vfat", "-n", part});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // Choosing the activation on the new zone's last page needs the recovery
