@@ -8,6 +8,7 @@
 // box is compared with its reference picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,8 @@ protected:
     // The disk's archive by the image tool (with the password from a file
     // when given), held in the volume files of the media writer as an
     // archive file is.
-    bool MakeArchive(const std::string& name, const std::string& password = {}) {
+    bool MakeArchive(const std::string& name, const std::string& password = {},
+                     int64_t volumeLimit = int64_t(1) << 40) {
         if (!haveDisk_) return false;
         const std::string disk = dir_.File("disk.img");
         const std::string image = dir_.File(name + ".image");
@@ -112,7 +114,7 @@ protected:
         Common::Error e;
         const std::u16string wide = Processor::String::FromUtf8(name).ToU16();
         auto writer = backupmedia::CreateMultiFileArchiveWriter(&folder, wide.c_str(), nullptr,
-                                                                true, int64_t(1) << 40, 0, &e);
+                                                                true, volumeLimit, 0, &e);
         if (!writer) return false;
         uint32_t written = 0;
         writer->Write(bytes.data(), uint32_t(bytes.size()), written);
@@ -182,6 +184,43 @@ TEST_F(CheckImageWizardIntegration, SoundArchiveIsCheckedAndAFlippedByteIsReport
         }
         delete w;
         first = false;
+    }
+}
+
+// An archive split into volume files ("split1.qar", "split2.qar", ...) is
+// checked whole from its first volume; a flipped byte in a later volume is
+// found, so the check read past the first one.
+TEST_F(CheckImageWizardIntegration, AnArchiveSplitIntoVolumeFilesIsCheckedWhole) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(MakeArchive("split.qar", {}, 4 << 10));
+    std::vector<std::string> volumes;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.File("Files")))
+        volumes.push_back(e.path().filename().string());
+    std::sort(volumes.begin(), volumes.end());
+    ASSERT_GE(volumes.size(), 3u) << "the archive was not split";
+    EXPECT_EQ(volumes.front(), "split1.qar");
+    struct Case {
+        bool flipLast;
+        int32_t result;
+        const char* text;
+    } cases[] = {
+        {false, FXQSubwizardResult::Finished, "The archive was successfully checked."},
+        {true, FXQSubwizardResult::Failed, "The archive is corrupted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flipLast ? "a later volume damaged" : "sound");
+        // The last volume is the archive's tail: its middle lies in the data.
+        if (c.flipLast) FlipByteInTheMiddle(dir_.File("Files/" + volumes[volumes.size() - 2]));
+        FXQCheckImageWizard* w = Open();
+        Next(w);
+        ChooseArchive(w, "split1.qar");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        std::vector<std::string> told;
+        EXPECT_EQ(Proceed(w, told, {}), c.result);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back(), c.text);
+        delete w;
     }
 }
 
