@@ -1,5 +1,8 @@
 #include "processor/xml_lexer.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "processor/xml_stream.h"
@@ -25,20 +28,41 @@ bool IsNameChar(uint8_t c) {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Decodes a run strictly; on failure offset is the offending byte's place.
+// Appends a run decoded strictly; on failure out is as it was and offset is
+// the offending byte's place. Printable ASCII, nearly all of a log, is
+// widened in place without the general decoder.
 bool DecodeRun(const std::string& run, std::u16string& out, size_t& offset) {
     const auto* p = reinterpret_cast<const uint8_t*>(run.data());
+    const size_t size = run.size();
+    const size_t base = out.size();
+    // No sequence gives more UTF-16 units than it has bytes.
+    out.resize(base + size);
+    char16_t* w = out.data() + base;
     size_t i = 0;
-    while (i < run.size()) {
+    while (i < size) {
+        uint8_t b = p[i];
+        if (b >= 0x20 && b < 0x80) {
+            *w++ = char16_t(b);
+            ++i;
+            continue;
+        }
         uint32_t c = 0;
-        size_t n = p[i] < 0x20 ? 0 : DecodeUtf8Sequence(p + i, run.size() - i, c);
+        size_t n = b < 0x20 ? 0 : DecodeUtf8Sequence(p + i, size - i, c);
         if (n == 0 || c == 0xFFFE || c == 0xFFFF) {
+            out.resize(base);
             offset = i;
             return false;
         }
-        AppendCodePointUtf16(out, c);
+        if (c < 0x10000) {
+            *w++ = char16_t(c);
+        } else {
+            c -= 0x10000;
+            *w++ = char16_t(0xD800 + (c >> 10));
+            *w++ = char16_t(0xDC00 + (c & 0x3FF));
+        }
         i += n;
     }
+    out.resize(size_t(w - out.data()));
     return true;
 }
 
@@ -77,6 +101,21 @@ bool XmlLexer::Matches(const char* literal) {
 }
 
 void XmlLexer::CountPosition() {
+    const char* p = window_.data() + token_start_;
+    const size_t n = cursor_ - token_start_;
+    // Without tabs only the line breaks and the bytes after the last one
+    // count; a tab needs the byte-wise walk for its stop.
+    if (n && !std::memchr(p, '\t', n)) {
+        const void* last = memrchr(p, '\n', n);
+        if (!last) {
+            column_ += int32_t(n);
+        } else {
+            line_ += int32_t(std::count(p, p + n, '\n'));
+            column_ = int32_t(p + n - static_cast<const char*>(last) - 1);
+        }
+        token_start_ = cursor_;
+        return;
+    }
     for (size_t i = token_start_; i < cursor_; ++i) {
         uint8_t c = uint8_t(window_[i]);
         if (c == '\n') {
@@ -141,14 +180,17 @@ XmlLexer::Step XmlLexer::MakeText(std::u16string text) {
     return MakeToken(Token::Text);
 }
 
-XmlLexer::Step XmlLexer::TextFromRun(const std::string& run) {
-    std::u16string text;
+XmlLexer::Step XmlLexer::TextFromRun() {
+    value_.clear();
+    if (whitespace_ == Whitespace::PendingBlank) value_.push_back(u' ');
     size_t offset = 0;
-    if (!DecodeRun(run, text, offset)) {
+    if (!DecodeRun(run_, value_, offset)) {
+        value_.clear();
         column_ += int32_t(offset);
         return Fail("invalid UTF-8 sequence");
     }
-    return MakeText(std::move(text));
+    whitespace_ = Whitespace::None;
+    return MakeToken(Token::Text);
 }
 
 XmlLexer::Step XmlLexer::TextFromReference() {
@@ -160,20 +202,22 @@ XmlLexer::Step XmlLexer::TextFromReference() {
 }
 
 template <class Stop>
-std::string XmlLexer::CollectRun(Stop stops) {
-    std::string run;
+void XmlLexer::CollectRun(std::string& out, Stop stops) {
+    out.clear();
     for (;;) {
         if (cursor_ == window_.size() && !Refill()) break;
-        uint8_t c = uint8_t(window_[cursor_]);
-        if (stops(c)) break;
-        run.push_back(char(c));
-        ++cursor_;
+        const char* p = window_.data();
+        const size_t end = window_.size();
+        size_t i = cursor_;
+        while (i < end && !stops(uint8_t(p[i]))) ++i;
+        out.append(p + cursor_, i - cursor_);
+        cursor_ = i;
+        if (i < end) break;
     }
-    return run;
 }
 
 void XmlLexer::ScanName() {
-    name_ = CollectRun([](uint8_t c) { return !IsNameChar(c); });
+    CollectRun(name_, [](uint8_t c) { return !IsNameChar(c); });
 }
 
 bool XmlLexer::ScanReference(uint32_t& code_point) {
@@ -298,9 +342,8 @@ XmlLexer::Step XmlLexer::ScanContent() {
         return Fail("unsupported markup");
     }
     if (c == '&') return TextFromReference();
-    std::string run =
-        CollectRun([](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
-    return TextFromRun(run);
+    CollectRun(run_, [](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
+    return TextFromRun();
 }
 
 XmlLexer::Step XmlLexer::ScanCData() {
@@ -325,8 +368,8 @@ XmlLexer::Step XmlLexer::ScanCData() {
         ++cursor_;
         return MakeText(u"]");
     }
-    std::string run = CollectRun([](uint8_t b) { return b < 0x20 || b == ']'; });
-    return TextFromRun(run);
+    CollectRun(run_, [](uint8_t b) { return b < 0x20 || b == ']'; });
+    return TextFromRun();
 }
 
 XmlLexer::Step XmlLexer::ScanTag() {
@@ -388,10 +431,10 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     if (c < 0x20) return Fail("control character in attribute value");
     if (c == '<') return Fail("'<' in attribute value");
     if (c == '&') return TextFromReference();
-    std::string run = CollectRun([quote](uint8_t b) {
+    CollectRun(run_, [quote](uint8_t b) {
         return b < 0x20 || b == ' ' || b == '&' || b == '<' || b == uint8_t(quote);
     });
-    return TextFromRun(run);
+    return TextFromRun();
 }
 
 XmlLexer::Step XmlLexer::SkipUntil(const char* terminator) {

@@ -82,10 +82,12 @@ private:
     // is not a valid one.
     bool ScanReference(uint32_t& code_point);
     Step TextFromReference();
-    // Collects bytes from the cursor while stops() is false for them.
+    // Replaces out with the bytes from the cursor up to the first one for
+    // which stops() is true, taken a window at a time.
     template <class Stop>
-    std::string CollectRun(Stop stops);
-    Step TextFromRun(const std::string& run);
+    void CollectRun(std::string& out, Stop stops);
+    // A text token from the bytes in run_.
+    Step TextFromRun();
     Step MakeText(std::u16string text);
     Step MakeToken(Token kind) {
         kind_ = kind;
@@ -106,6 +108,8 @@ private:
     std::string name_;
     std::u16string value_;
     std::string problem_;
+    // The bytes of the current run; kept between tokens for its capacity.
+    std::string run_;
 };
 
 }  // namespace Processor

@@ -15,11 +15,16 @@ public:
         for (;;) {
             switch (lex_.Kind()) {
                 case Token::AttributeName: {
-                    std::string name = lex_.Name();
-                    if (e.HasAttribute(name)) return Fail("duplicate attribute \"" + name + "\"");
-                    if (lex_.Next() != Token::AttributeAssign)
+                    // One look-up of the name; an attribute without a value
+                    // is taken out again so that it never shows.
+                    auto [at, added] = e.attributes.try_emplace(lex_.Name());
+                    if (!added) return Fail("duplicate attribute \"" + at->first + "\"");
+                    if (lex_.Next() != Token::AttributeAssign) {
+                        std::string name = at->first;
+                        e.attributes.erase(at);
                         return Fail("attribute \"" + name + "\" without a value");
-                    std::u16string& value = e.attributes[name];
+                    }
+                    std::u16string& value = at->second;
                     while (lex_.Next() == Token::Text) value += lex_.Value();
                     break;
                 }
