@@ -74,10 +74,13 @@ XmlLexer::XmlLexer(ByteSource& input) : input_(input) {
 
 bool XmlLexer::Refill() {
     if (end_) return false;
-    // Only the current token and what follows it are kept.
+    // Only the current token and what follows it are kept; the position is
+    // counted over the bytes that go, a window at a time.
+    CountTo(token_start_);
     window_.erase(0, token_start_);
     cursor_ -= token_start_;
     token_start_ = 0;
+    counted_ = 0;
     char chunk[kContentRead];
     uint32_t want = state_ == State::Prolog ? kPrologRead : kContentRead;
     uint32_t got = input_.Read(chunk, want);
@@ -100,12 +103,13 @@ bool XmlLexer::Matches(const char* literal) {
     return window_.size() - cursor_ >= n && window_.compare(cursor_, n, literal) == 0;
 }
 
-void XmlLexer::CountPosition() {
-    const char* p = window_.data() + token_start_;
-    const size_t n = cursor_ - token_start_;
+void XmlLexer::CountTo(size_t end) {
+    const char* p = window_.data() + counted_;
+    const size_t n = end - counted_;
+    counted_ = end;
     // Without tabs only the line breaks and the bytes after the last one
     // count; a tab needs the byte-wise walk for its stop.
-    if (n && !std::memchr(p, '\t', n)) {
+    if (!std::memchr(p, '\t', n)) {
         const void* last = memrchr(p, '\n', n);
         if (!last) {
             column_ += int32_t(n);
@@ -113,11 +117,10 @@ void XmlLexer::CountPosition() {
             line_ += int32_t(std::count(p, p + n, '\n'));
             column_ = int32_t(p + n - static_cast<const char*>(last) - 1);
         }
-        token_start_ = cursor_;
         return;
     }
-    for (size_t i = token_start_; i < cursor_; ++i) {
-        uint8_t c = uint8_t(window_[i]);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = uint8_t(p[i]);
         if (c == '\n') {
             ++line_;
             column_ = 0;
@@ -127,7 +130,16 @@ void XmlLexer::CountPosition() {
             ++column_;
         }
     }
-    token_start_ = cursor_;
+}
+
+int32_t XmlLexer::Line() {
+    CountTo(token_start_);
+    return line_;
+}
+
+int32_t XmlLexer::Column() {
+    CountTo(token_start_);
+    return column_;
 }
 
 XmlLexer::Token XmlLexer::Next() {
@@ -136,7 +148,7 @@ XmlLexer::Token XmlLexer::Next() {
     value_.clear();
     problem_.clear();
     for (;;) {
-        CountPosition();
+        token_start_ = cursor_;
         Step step = Step::Continue;
         switch (state_) {
             case State::Prolog:
@@ -186,6 +198,7 @@ XmlLexer::Step XmlLexer::TextFromRun() {
     size_t offset = 0;
     if (!DecodeRun(run_, value_, offset)) {
         value_.clear();
+        CountTo(token_start_);
         column_ += int32_t(offset);
         return Fail("invalid UTF-8 sequence");
     }

@@ -41,9 +41,10 @@ public:
     const std::string& Name() const { return name_; }
     const std::u16string& Value() const { return value_; }
     // Position of the current token's first byte (of the offending byte for
-    // an encoding error): line from 1, column from 0 in bytes.
-    int32_t Line() const { return line_; }
-    int32_t Column() const { return column_; }
+    // an encoding error): line from 1, column from 0 in bytes. Counted on
+    // demand and when bytes leave the window, not per token.
+    int32_t Line();
+    int32_t Column();
     // Why the current token is Invalid.
     const std::string& Problem() const { return problem_; }
 
@@ -68,7 +69,8 @@ private:
     }
     bool AtSentinel() const { return end_ && cursor_ + 1 == window_.size(); }
     bool Matches(const char* literal);
-    void CountPosition();
+    // Brings line and column from counted_ to the window index end.
+    void CountTo(size_t end);
 
     Step ScanProlog();
     Step ScanContent();
@@ -100,6 +102,8 @@ private:
     std::string window_;
     size_t token_start_ = 0;
     size_t cursor_ = 0;
+    // Line and column are those of this window index.
+    size_t counted_ = 0;
     int32_t line_ = 1;
     int32_t column_ = 0;
     State state_ = State::Prolog;
