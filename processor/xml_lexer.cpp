@@ -444,10 +444,38 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     if (c < 0x20) return Fail("control character in attribute value");
     if (c == '<') return Fail("'<' in attribute value");
     if (c == '&') return TextFromReference();
-    CollectRun(run_, [quote](uint8_t b) {
+    auto stops = [quote](uint8_t b) {
         return b < 0x20 || b == ' ' || b == '&' || b == '<' || b == uint8_t(quote);
-    });
-    return TextFromRun();
+    };
+    CollectRun(run_, stops);
+    if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(stops);
+    return Step::Done;
+}
+
+template <class Stop>
+void XmlLexer::JoinFollowingWords(Stop stops) {
+    // The words that follow in the window, each after blanks and wholly
+    // printable ASCII, join this text as the tokens of their own would have
+    // joined it; anything else (a tab or line break, a reference, other
+    // bytes, the window's end) is left to the scan as it comes.
+    const char* p = window_.data();
+    const size_t end = window_.size();
+    size_t i = cursor_;
+    for (;;) {
+        size_t word = i;
+        while (word < end && p[word] == ' ') ++word;
+        if (word == i) break;
+        size_t stop = word;
+        while (stop < end && !stops(uint8_t(p[stop])) && uint8_t(p[stop]) < 0x7F) ++stop;
+        if (stop == word || stop == end || !stops(uint8_t(p[stop]))) break;
+        const size_t at = value_.size();
+        value_.resize(at + 1 + (stop - word));
+        char16_t* w = value_.data() + at;
+        *w++ = u' ';
+        for (size_t k = word; k < stop; ++k) *w++ = char16_t(uint8_t(p[k]));
+        i = stop;
+    }
+    cursor_ = i;
 }
 
 XmlLexer::Step XmlLexer::SkipUntil(const char* terminator) {

@@ -90,6 +90,10 @@ private:
     void CollectRun(std::string& out, Stop stops);
     // A text token from the bytes in run_.
     Step TextFromRun();
+    // Appends to a value's text token the plain words that follow it in the
+    // window (stops() as for the run).
+    template <class Stop>
+    void JoinFollowingWords(Stop stops);
     Step MakeText(std::u16string text);
     Step MakeToken(Token kind) {
         kind_ = kind;
