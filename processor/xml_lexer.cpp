@@ -93,7 +93,7 @@ bool XmlLexer::Refill() {
     return true;
 }
 
-void XmlLexer::Need(size_t count) {
+void XmlLexer::NeedMore(size_t count) {
     while (!end_ && window_.size() - cursor_ < count) Refill();
 }
 

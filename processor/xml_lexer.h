@@ -63,7 +63,11 @@ private:
     enum class Step : uint8_t { Continue, Done };
 
     bool Refill();
-    void Need(size_t count);
+    // Refills until count bytes follow the cursor or the input ends.
+    void Need(size_t count) {
+        if (window_.size() - cursor_ < count) NeedMore(count);
+    }
+    void NeedMore(size_t count);
     uint8_t At(size_t offset) const {
         return cursor_ + offset < window_.size() ? uint8_t(window_[cursor_ + offset]) : 0;
     }

@@ -1,11 +1,11 @@
 #include "products/imager/logview/fxq_log_file_stub.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "file/file_object.h"
 #include "processor/xml_reader.h"
@@ -28,14 +28,16 @@ private:
     const Processor::ProtectedObject& o_;
 };
 
-// A log file read ahead in large blocks: the reader asks for 1 KiB at a
-// time, which unbuffered would be one system call per KiB of log. The stub
+// A log file read ahead in blocks: the reader asks for 1 KiB at a time,
+// which unbuffered would be one system call per KiB of log. The block is
+// part of the source (on the reading thread's stack): a heap block of this
+// size per file would make the allocator sweep its free lists each time. The stub
 // drops the file after the parse, so reading ahead of the reader is never
 // seen. A read failure stays in the file's error state as the plain source
 // keeps it.
 class ReadAheadSource : public Processor::ByteSource {
 public:
-    explicit ReadAheadSource(i_file* file) : file_(file), buffer_(kBlock) {}
+    explicit ReadAheadSource(i_file* file) : file_(file) {}
 
     uint32_t Read(void* buffer, uint32_t size) override {
         if (next_ == filled_) {
@@ -57,9 +59,9 @@ public:
     }
 
 private:
-    static constexpr uint32_t kBlock = 64 * 1024;
+    static constexpr uint32_t kBlock = 16 * 1024;
     i_file* file_;
-    std::vector<uint8_t> buffer_;
+    std::array<uint8_t, kBlock> buffer_;
     uint32_t next_ = 0;
     uint32_t filled_ = 0;
 };
