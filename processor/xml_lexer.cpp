@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "processor/xml_stream.h"
@@ -26,6 +25,14 @@ bool IsNameStart(uint8_t c) {
 }
 bool IsNameChar(uint8_t c) {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Appends bytes below 0x80, each the unit of its value.
+void AppendAscii(std::u16string& out, const char* bytes, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + size);
+    char16_t* w = out.data() + at;
+    for (size_t i = 0; i < size; ++i) w[i] = char16_t(uint8_t(bytes[i]));
 }
 
 // Appends a run decoded strictly; on failure out is as it was and offset is
@@ -114,7 +121,12 @@ void XmlLexer::CountTo(size_t end) {
         if (!last) {
             column_ += int32_t(n);
         } else {
-            line_ += int32_t(std::count(p, p + n, '\n'));
+            // Line breaks are a few in a KiB: one search per break.
+            const char* q = p;
+            while ((q = static_cast<const char*>(std::memchr(q, '\n', size_t(p + n - q))))) {
+                ++line_;
+                ++q;
+            }
             column_ = int32_t(p + n - static_cast<const char*>(last) - 1);
         }
         return;
@@ -447,9 +459,30 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     auto stops = [quote](uint8_t b) {
         return b < 0x20 || b == ' ' || b == '&' || b == '<' || b == uint8_t(quote);
     };
-    CollectRun(run_, stops);
-    if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(stops);
-    return Step::Done;
+    // A plain word that ends inside the window is widened from there; any
+    // other run is collected and decoded strictly.
+    const size_t stop = PlainWordEnd(cursor_, stops);
+    if (stop == 0) {
+        CollectRun(run_, stops);
+        if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(stops);
+        return Step::Done;
+    }
+    if (whitespace_ == Whitespace::PendingBlank) value_.push_back(u' ');
+    AppendAscii(value_, window_.data() + cursor_, stop - cursor_);
+    cursor_ = stop;
+    whitespace_ = Whitespace::None;
+    JoinFollowingWords(stops);
+    return MakeToken(Token::Text);
+}
+
+template <class Stop>
+size_t XmlLexer::PlainWordEnd(size_t from, Stop stops) const {
+    const char* p = window_.data();
+    const size_t end = window_.size();
+    size_t stop = from;
+    while (stop < end && !stops(uint8_t(p[stop])) && uint8_t(p[stop]) < 0x7F) ++stop;
+    if (stop == from || stop == end || !stops(uint8_t(p[stop]))) return 0;
+    return stop;
 }
 
 template <class Stop>
@@ -465,14 +498,10 @@ void XmlLexer::JoinFollowingWords(Stop stops) {
         size_t word = i;
         while (word < end && p[word] == ' ') ++word;
         if (word == i) break;
-        size_t stop = word;
-        while (stop < end && !stops(uint8_t(p[stop])) && uint8_t(p[stop]) < 0x7F) ++stop;
-        if (stop == word || stop == end || !stops(uint8_t(p[stop]))) break;
-        const size_t at = value_.size();
-        value_.resize(at + 1 + (stop - word));
-        char16_t* w = value_.data() + at;
-        *w++ = u' ';
-        for (size_t k = word; k < stop; ++k) *w++ = char16_t(uint8_t(p[k]));
+        const size_t stop = PlainWordEnd(word, stops);
+        if (stop == 0) break;
+        value_.push_back(u' ');
+        AppendAscii(value_, p + word, stop - word);
         i = stop;
     }
     cursor_ = i;

@@ -98,6 +98,10 @@ private:
     // window (stops() as for the run).
     template <class Stop>
     void JoinFollowingWords(Stop stops);
+    // The end of the word of printable ASCII at from when it ends at a stop
+    // inside the window; 0 when there is no such word.
+    template <class Stop>
+    size_t PlainWordEnd(size_t from, Stop stops) const;
     Step MakeText(std::u16string text);
     Step MakeToken(Token kind) {
         kind_ = kind;

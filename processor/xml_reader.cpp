@@ -15,10 +15,14 @@ public:
         for (;;) {
             switch (lex_.Kind()) {
                 case Token::AttributeName: {
-                    // One look-up of the name; an attribute without a value
-                    // is taken out again so that it never shows.
-                    auto [at, added] = e.attributes.try_emplace(lex_.Name());
-                    if (!added) return Fail("duplicate attribute \"" + at->first + "\"");
+                    // One look-up of the name, tried first after the last
+                    // name (names in ascending order insert at once); an
+                    // attribute without a value is taken out again so that
+                    // it never shows.
+                    const size_t before = e.attributes.size();
+                    auto at = e.attributes.try_emplace(e.attributes.end(), lex_.Name());
+                    if (e.attributes.size() == before)
+                        return Fail("duplicate attribute \"" + at->first + "\"");
                     if (lex_.Next() != Token::AttributeAssign) {
                         std::string name = at->first;
                         e.attributes.erase(at);
