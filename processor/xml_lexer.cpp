@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kPrologRead = 4;  // so that a binary reader can take over after the magic
 constexpr uint32_t kContentRead = 1024;
 constexpr size_t kLookahead = 9;  // "<![CDATA["
+constexpr size_t kKeptRun = 64 * 1024;
 
 bool IsSpace(uint8_t c) {
     return c == 9 || c == 10 || c == 13 || c == 32;
@@ -208,7 +209,11 @@ XmlLexer::Step XmlLexer::TextFromRun() {
     value_.clear();
     if (whitespace_ == Whitespace::PendingBlank) value_.push_back(u' ');
     size_t offset = 0;
-    if (!DecodeRun(run_, value_, offset)) {
+    const bool decoded = DecodeRun(run_, value_, offset);
+    // A huge run (a hostile value) does not keep its memory for the rest of
+    // the parse.
+    if (run_.capacity() > kKeptRun) std::string().swap(run_);
+    if (!decoded) {
         value_.clear();
         CountTo(token_start_);
         column_ += int32_t(offset);
