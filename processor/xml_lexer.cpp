@@ -325,14 +325,18 @@ XmlLexer::Step XmlLexer::ScanProlog() {
 }
 
 XmlLexer::Step XmlLexer::ScanContent() {
+    // Whitespace is skipped here a byte at a time, each byte a round of its
+    // own as Next would make it, without going back through Next.
     Need(kLookahead);
     uint8_t c = At(0);
-    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
-    if (IsSpace(c)) {
+    while (IsSpace(c)) {
         ++cursor_;
+        token_start_ = cursor_;
         if (whitespace_ == Whitespace::None) whitespace_ = Whitespace::PendingBlank;
-        return Step::Continue;
+        Need(kLookahead);
+        c = At(0);
     }
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
     if (c < 0x20) return Fail("control character in character data");
     if (c == '<') {
         uint8_t n = At(1);
@@ -403,13 +407,16 @@ XmlLexer::Step XmlLexer::ScanCData() {
 }
 
 XmlLexer::Step XmlLexer::ScanTag() {
+    // Blanks between attributes are skipped here, as in ScanContent.
     Need(2);
     uint8_t c = At(0);
-    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
-    if (IsSpace(c)) {
+    while (IsSpace(c)) {
         ++cursor_;
-        return Step::Continue;
+        token_start_ = cursor_;
+        Need(2);
+        c = At(0);
     }
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
     if (c == '/' && At(1) == '>') {
         cursor_ += 2;
         state_ = State::Content;
@@ -448,10 +455,12 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     uint8_t c = At(0);
     if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
     if (c == uint8_t(quote)) {
+        // The tag goes on at once, as the next round of Next would take it.
         ++cursor_;
         state_ = State::Tag;
         whitespace_ = Whitespace::SkipLeading;
-        return Step::Continue;
+        token_start_ = cursor_;
+        return ScanTag();
     }
     if (IsSpace(c)) {
         ++cursor_;
