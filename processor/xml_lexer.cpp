@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <cstring>
 
 #include "processor/xml_stream.h"
@@ -21,6 +22,14 @@ bool IsSpace(uint8_t c) {
 bool IsControl(uint8_t c) {
     return c < 0x20 && !IsSpace(c);
 }
+// Bytes of a plain word of a value, before its quote is ruled out:
+// printable ASCII except blank, '&' and '<'.
+constexpr auto kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0x21; b < 0x7F; ++b) plain[size_t(b)] = b != '&' && b != '<';
+    return plain;
+}();
+
 bool IsNameStart(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
 }
@@ -475,48 +484,59 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     };
     // A plain word that ends inside the window is widened from there; any
     // other run is collected and decoded strictly.
-    const size_t stop = PlainWordEnd(cursor_, stops);
+    const size_t stop = PlainWordEnd(cursor_, uint8_t(quote));
     if (stop == 0) {
         CollectRun(run_, stops);
-        if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(stops);
+        if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(uint8_t(quote));
         return Step::Done;
     }
     if (whitespace_ == Whitespace::PendingBlank) value_.push_back(u' ');
     AppendAscii(value_, window_.data() + cursor_, stop - cursor_);
     cursor_ = stop;
     whitespace_ = Whitespace::None;
-    JoinFollowingWords(stops);
+    JoinFollowingWords(uint8_t(quote));
     return MakeToken(Token::Text);
 }
 
-template <class Stop>
-size_t XmlLexer::PlainWordEnd(size_t from, Stop stops) const {
-    const char* p = window_.data();
+size_t XmlLexer::PlainWordEnd(size_t from, uint8_t quote) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(window_.data());
     const size_t end = window_.size();
     size_t stop = from;
-    while (stop < end && !stops(uint8_t(p[stop])) && uint8_t(p[stop]) < 0x7F) ++stop;
-    if (stop == from || stop == end || !stops(uint8_t(p[stop]))) return 0;
+    while (stop < end && kPlainByte[p[stop]] && p[stop] != quote) ++stop;
+    // The word ends at a byte that stops a run, not at one of a sequence.
+    if (stop == from || stop == end || p[stop] >= 0x7F) return 0;
     return stop;
 }
 
-template <class Stop>
-void XmlLexer::JoinFollowingWords(Stop stops) {
+void XmlLexer::JoinFollowingWords(uint8_t quote) {
     // The words that follow in the window, each after blanks and wholly
     // printable ASCII, join this text as the tokens of their own would have
     // joined it; anything else (a tab or line break, a reference, other
-    // bytes, the window's end) is left to the scan as it comes.
+    // bytes, the window's end) is left to the scan as it comes. The stretch
+    // is measured first so that the text grows once.
     const char* p = window_.data();
     const size_t end = window_.size();
     size_t i = cursor_;
+    size_t added = 0;
     for (;;) {
         size_t word = i;
         while (word < end && p[word] == ' ') ++word;
         if (word == i) break;
-        const size_t stop = PlainWordEnd(word, stops);
+        const size_t stop = PlainWordEnd(word, quote);
         if (stop == 0) break;
-        value_.push_back(u' ');
-        AppendAscii(value_, p + word, stop - word);
+        added += 1 + (stop - word);
         i = stop;
+    }
+    if (i == cursor_) return;
+    const size_t at = value_.size();
+    value_.resize(at + added);
+    char16_t* w = value_.data() + at;
+    // The byte before the stretch ends the first word: never a blank.
+    for (size_t k = cursor_; k < i; ++k) {
+        if (p[k] != ' ')
+            *w++ = char16_t(uint8_t(p[k]));
+        else if (p[k - 1] != ' ')
+            *w++ = u' ';
     }
     cursor_ = i;
 }

@@ -40,6 +40,9 @@ public:
     Token Kind() const { return kind_; }
     const std::string& Name() const { return name_; }
     const std::u16string& Value() const { return value_; }
+    // The same text for the caller to take by swapping instead of copying;
+    // the next token replaces whatever is left in it.
+    std::u16string& TakeValue() { return value_; }
     // Position of the current token's first byte (of the offending byte for
     // an encoding error): line from 1, column from 0 in bytes. Counted on
     // demand and when bytes leave the window, not per token.
@@ -95,13 +98,11 @@ private:
     // A text token from the bytes in run_.
     Step TextFromRun();
     // Appends to a value's text token the plain words that follow it in the
-    // window (stops() as for the run).
-    template <class Stop>
-    void JoinFollowingWords(Stop stops);
+    // window.
+    void JoinFollowingWords(uint8_t quote);
     // The end of the word of printable ASCII at from when it ends at a stop
     // inside the window; 0 when there is no such word.
-    template <class Stop>
-    size_t PlainWordEnd(size_t from, Stop stops) const;
+    size_t PlainWordEnd(size_t from, uint8_t quote) const;
     Step MakeText(std::u16string text);
     Step MakeToken(Token kind) {
         kind_ = kind;

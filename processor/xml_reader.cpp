@@ -29,7 +29,12 @@ public:
                         return Fail("attribute \"" + name + "\" without a value");
                     }
                     std::u16string& value = at->second;
-                    while (lex_.Next() == Token::Text) value += lex_.Value();
+                    while (lex_.Next() == Token::Text) {
+                        if (value.empty())
+                            value.swap(lex_.TakeValue());
+                        else
+                            value += lex_.Value();
+                    }
                     break;
                 }
                 case Token::EmptyTagClose:
