@@ -1,5 +1,8 @@
 #include "processor/xml_lexer.h"
 
+#include <string.h>
+
+#include <array>
 #include <cstring>
 
 #include "processor/xml_stream.h"
@@ -11,6 +14,7 @@ namespace {
 constexpr uint32_t kPrologRead = 4;  // so that a binary reader can take over after the magic
 constexpr uint32_t kContentRead = 1024;
 constexpr size_t kLookahead = 9;  // "<![CDATA["
+constexpr size_t kKeptRun = 64 * 1024;
 
 bool IsSpace(uint8_t c) {
     return c == 9 || c == 10 || c == 13 || c == 32;
@@ -18,6 +22,14 @@ bool IsSpace(uint8_t c) {
 bool IsControl(uint8_t c) {
     return c < 0x20 && !IsSpace(c);
 }
+// Bytes of a plain word of a value, before its quote is ruled out:
+// printable ASCII except blank, '&' and '<'.
+constexpr auto kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int b = 0x21; b < 0x7F; ++b) plain[size_t(b)] = b != '&' && b != '<';
+    return plain;
+}();
+
 bool IsNameStart(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
 }
@@ -25,20 +37,49 @@ bool IsNameChar(uint8_t c) {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Decodes a run strictly; on failure offset is the offending byte's place.
+// Appends bytes below 0x80, each the unit of its value.
+void AppendAscii(std::u16string& out, const char* bytes, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + size);
+    char16_t* w = out.data() + at;
+    for (size_t i = 0; i < size; ++i) w[i] = char16_t(uint8_t(bytes[i]));
+}
+
+// Appends a run decoded strictly; on failure out is as it was and offset is
+// the offending byte's place. Printable ASCII, nearly all of a log, is
+// widened in place without the general decoder.
 bool DecodeRun(const std::string& run, std::u16string& out, size_t& offset) {
     const auto* p = reinterpret_cast<const uint8_t*>(run.data());
+    const size_t size = run.size();
+    const size_t base = out.size();
+    // No sequence gives more UTF-16 units than it has bytes.
+    out.resize(base + size);
+    char16_t* w = out.data() + base;
     size_t i = 0;
-    while (i < run.size()) {
+    while (i < size) {
+        uint8_t b = p[i];
+        if (b >= 0x20 && b < 0x80) {
+            *w++ = char16_t(b);
+            ++i;
+            continue;
+        }
         uint32_t c = 0;
-        size_t n = p[i] < 0x20 ? 0 : DecodeUtf8Sequence(p + i, run.size() - i, c);
+        size_t n = b < 0x20 ? 0 : DecodeUtf8Sequence(p + i, size - i, c);
         if (n == 0 || c == 0xFFFE || c == 0xFFFF) {
+            out.resize(base);
             offset = i;
             return false;
         }
-        AppendCodePointUtf16(out, c);
+        if (c < 0x10000) {
+            *w++ = char16_t(c);
+        } else {
+            c -= 0x10000;
+            *w++ = char16_t(0xD800 + (c >> 10));
+            *w++ = char16_t(0xDC00 + (c & 0x3FF));
+        }
         i += n;
     }
+    out.resize(size_t(w - out.data()));
     return true;
 }
 
@@ -50,10 +91,13 @@ XmlLexer::XmlLexer(ByteSource& input) : input_(input) {
 
 bool XmlLexer::Refill() {
     if (end_) return false;
-    // Only the current token and what follows it are kept.
+    // Only the current token and what follows it are kept; the position is
+    // counted over the bytes that go, a window at a time.
+    CountTo(token_start_);
     window_.erase(0, token_start_);
     cursor_ -= token_start_;
     token_start_ = 0;
+    counted_ = 0;
     char chunk[kContentRead];
     uint32_t want = state_ == State::Prolog ? kPrologRead : kContentRead;
     uint32_t got = input_.Read(chunk, want);
@@ -66,7 +110,7 @@ bool XmlLexer::Refill() {
     return true;
 }
 
-void XmlLexer::Need(size_t count) {
+void XmlLexer::NeedMore(size_t count) {
     while (!end_ && window_.size() - cursor_ < count) Refill();
 }
 
@@ -76,9 +120,29 @@ bool XmlLexer::Matches(const char* literal) {
     return window_.size() - cursor_ >= n && window_.compare(cursor_, n, literal) == 0;
 }
 
-void XmlLexer::CountPosition() {
-    for (size_t i = token_start_; i < cursor_; ++i) {
-        uint8_t c = uint8_t(window_[i]);
+void XmlLexer::CountTo(size_t end) {
+    const char* p = window_.data() + counted_;
+    const size_t n = end - counted_;
+    counted_ = end;
+    // Without tabs only the line breaks and the bytes after the last one
+    // count; a tab needs the byte-wise walk for its stop.
+    if (!std::memchr(p, '\t', n)) {
+        const void* last = memrchr(p, '\n', n);
+        if (!last) {
+            column_ += int32_t(n);
+        } else {
+            // Line breaks are a few in a KiB: one search per break.
+            const char* q = p;
+            while ((q = static_cast<const char*>(std::memchr(q, '\n', size_t(p + n - q))))) {
+                ++line_;
+                ++q;
+            }
+            column_ = int32_t(p + n - static_cast<const char*>(last) - 1);
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = uint8_t(p[i]);
         if (c == '\n') {
             ++line_;
             column_ = 0;
@@ -88,7 +152,16 @@ void XmlLexer::CountPosition() {
             ++column_;
         }
     }
-    token_start_ = cursor_;
+}
+
+int32_t XmlLexer::Line() {
+    CountTo(token_start_);
+    return line_;
+}
+
+int32_t XmlLexer::Column() {
+    CountTo(token_start_);
+    return column_;
 }
 
 XmlLexer::Token XmlLexer::Next() {
@@ -97,7 +170,7 @@ XmlLexer::Token XmlLexer::Next() {
     value_.clear();
     problem_.clear();
     for (;;) {
-        CountPosition();
+        token_start_ = cursor_;
         Step step = Step::Continue;
         switch (state_) {
             case State::Prolog:
@@ -141,14 +214,22 @@ XmlLexer::Step XmlLexer::MakeText(std::u16string text) {
     return MakeToken(Token::Text);
 }
 
-XmlLexer::Step XmlLexer::TextFromRun(const std::string& run) {
-    std::u16string text;
+XmlLexer::Step XmlLexer::TextFromRun() {
+    value_.clear();
+    if (whitespace_ == Whitespace::PendingBlank) value_.push_back(u' ');
     size_t offset = 0;
-    if (!DecodeRun(run, text, offset)) {
+    const bool decoded = DecodeRun(run_, value_, offset);
+    // A huge run (a hostile value) does not keep its memory for the rest of
+    // the parse.
+    if (run_.capacity() > kKeptRun) std::string().swap(run_);
+    if (!decoded) {
+        value_.clear();
+        CountTo(token_start_);
         column_ += int32_t(offset);
         return Fail("invalid UTF-8 sequence");
     }
-    return MakeText(std::move(text));
+    whitespace_ = Whitespace::None;
+    return MakeToken(Token::Text);
 }
 
 XmlLexer::Step XmlLexer::TextFromReference() {
@@ -160,20 +241,22 @@ XmlLexer::Step XmlLexer::TextFromReference() {
 }
 
 template <class Stop>
-std::string XmlLexer::CollectRun(Stop stops) {
-    std::string run;
+void XmlLexer::CollectRun(std::string& out, Stop stops) {
+    out.clear();
     for (;;) {
         if (cursor_ == window_.size() && !Refill()) break;
-        uint8_t c = uint8_t(window_[cursor_]);
-        if (stops(c)) break;
-        run.push_back(char(c));
-        ++cursor_;
+        const char* p = window_.data();
+        const size_t end = window_.size();
+        size_t i = cursor_;
+        while (i < end && !stops(uint8_t(p[i]))) ++i;
+        out.append(p + cursor_, i - cursor_);
+        cursor_ = i;
+        if (i < end) break;
     }
-    return run;
 }
 
 void XmlLexer::ScanName() {
-    name_ = CollectRun([](uint8_t c) { return !IsNameChar(c); });
+    CollectRun(name_, [](uint8_t c) { return !IsNameChar(c); });
 }
 
 bool XmlLexer::ScanReference(uint32_t& code_point) {
@@ -251,14 +334,18 @@ XmlLexer::Step XmlLexer::ScanProlog() {
 }
 
 XmlLexer::Step XmlLexer::ScanContent() {
+    // Whitespace is skipped here a byte at a time, each byte a round of its
+    // own as Next would make it, without going back through Next.
     Need(kLookahead);
     uint8_t c = At(0);
-    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
-    if (IsSpace(c)) {
+    while (IsSpace(c)) {
         ++cursor_;
+        token_start_ = cursor_;
         if (whitespace_ == Whitespace::None) whitespace_ = Whitespace::PendingBlank;
-        return Step::Continue;
+        Need(kLookahead);
+        c = At(0);
     }
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
     if (c < 0x20) return Fail("control character in character data");
     if (c == '<') {
         uint8_t n = At(1);
@@ -298,9 +385,8 @@ XmlLexer::Step XmlLexer::ScanContent() {
         return Fail("unsupported markup");
     }
     if (c == '&') return TextFromReference();
-    std::string run =
-        CollectRun([](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
-    return TextFromRun(run);
+    CollectRun(run_, [](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
+    return TextFromRun();
 }
 
 XmlLexer::Step XmlLexer::ScanCData() {
@@ -325,18 +411,21 @@ XmlLexer::Step XmlLexer::ScanCData() {
         ++cursor_;
         return MakeText(u"]");
     }
-    std::string run = CollectRun([](uint8_t b) { return b < 0x20 || b == ']'; });
-    return TextFromRun(run);
+    CollectRun(run_, [](uint8_t b) { return b < 0x20 || b == ']'; });
+    return TextFromRun();
 }
 
 XmlLexer::Step XmlLexer::ScanTag() {
+    // Blanks between attributes are skipped here, as in ScanContent.
     Need(2);
     uint8_t c = At(0);
-    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
-    if (IsSpace(c)) {
+    while (IsSpace(c)) {
         ++cursor_;
-        return Step::Continue;
+        token_start_ = cursor_;
+        Need(2);
+        c = At(0);
     }
+    if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
     if (c == '/' && At(1) == '>') {
         cursor_ += 2;
         state_ = State::Content;
@@ -375,10 +464,12 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     uint8_t c = At(0);
     if (c == 0 && AtSentinel()) return MakeToken(Token::EndOfInput);
     if (c == uint8_t(quote)) {
+        // The tag goes on at once, as the next round of Next would take it.
         ++cursor_;
         state_ = State::Tag;
         whitespace_ = Whitespace::SkipLeading;
-        return Step::Continue;
+        token_start_ = cursor_;
+        return ScanTag();
     }
     if (IsSpace(c)) {
         ++cursor_;
@@ -388,10 +479,66 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     if (c < 0x20) return Fail("control character in attribute value");
     if (c == '<') return Fail("'<' in attribute value");
     if (c == '&') return TextFromReference();
-    std::string run = CollectRun([quote](uint8_t b) {
+    auto stops = [quote](uint8_t b) {
         return b < 0x20 || b == ' ' || b == '&' || b == '<' || b == uint8_t(quote);
-    });
-    return TextFromRun(run);
+    };
+    // A plain word that ends inside the window is widened from there; any
+    // other run is collected and decoded strictly.
+    const size_t stop = PlainWordEnd(cursor_, uint8_t(quote));
+    if (stop == 0) {
+        CollectRun(run_, stops);
+        if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(uint8_t(quote));
+        return Step::Done;
+    }
+    if (whitespace_ == Whitespace::PendingBlank) value_.push_back(u' ');
+    AppendAscii(value_, window_.data() + cursor_, stop - cursor_);
+    cursor_ = stop;
+    whitespace_ = Whitespace::None;
+    JoinFollowingWords(uint8_t(quote));
+    return MakeToken(Token::Text);
+}
+
+size_t XmlLexer::PlainWordEnd(size_t from, uint8_t quote) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(window_.data());
+    const size_t end = window_.size();
+    size_t stop = from;
+    while (stop < end && kPlainByte[p[stop]] && p[stop] != quote) ++stop;
+    // The word ends at a byte that stops a run, not at one of a sequence.
+    if (stop == from || stop == end || p[stop] >= 0x7F) return 0;
+    return stop;
+}
+
+void XmlLexer::JoinFollowingWords(uint8_t quote) {
+    // The words that follow in the window, each after blanks and wholly
+    // printable ASCII, join this text as the tokens of their own would have
+    // joined it; anything else (a tab or line break, a reference, other
+    // bytes, the window's end) is left to the scan as it comes. The stretch
+    // is measured first so that the text grows once.
+    const char* p = window_.data();
+    const size_t end = window_.size();
+    size_t i = cursor_;
+    size_t added = 0;
+    for (;;) {
+        size_t word = i;
+        while (word < end && p[word] == ' ') ++word;
+        if (word == i) break;
+        const size_t stop = PlainWordEnd(word, quote);
+        if (stop == 0) break;
+        added += 1 + (stop - word);
+        i = stop;
+    }
+    if (i == cursor_) return;
+    const size_t at = value_.size();
+    value_.resize(at + added);
+    char16_t* w = value_.data() + at;
+    // The byte before the stretch ends the first word: never a blank.
+    for (size_t k = cursor_; k < i; ++k) {
+        if (p[k] != ' ')
+            *w++ = char16_t(uint8_t(p[k]));
+        else if (p[k - 1] != ' ')
+            *w++ = u' ';
+    }
+    cursor_ = i;
 }
 
 XmlLexer::Step XmlLexer::SkipUntil(const char* terminator) {

@@ -40,10 +40,14 @@ public:
     Token Kind() const { return kind_; }
     const std::string& Name() const { return name_; }
     const std::u16string& Value() const { return value_; }
+    // The same text for the caller to take by swapping instead of copying;
+    // the next token replaces whatever is left in it.
+    std::u16string& TakeValue() { return value_; }
     // Position of the current token's first byte (of the offending byte for
-    // an encoding error): line from 1, column from 0 in bytes.
-    int32_t Line() const { return line_; }
-    int32_t Column() const { return column_; }
+    // an encoding error): line from 1, column from 0 in bytes. Counted on
+    // demand and when bytes leave the window, not per token.
+    int32_t Line();
+    int32_t Column();
     // Why the current token is Invalid.
     const std::string& Problem() const { return problem_; }
 
@@ -62,13 +66,18 @@ private:
     enum class Step : uint8_t { Continue, Done };
 
     bool Refill();
-    void Need(size_t count);
+    // Refills until count bytes follow the cursor or the input ends.
+    void Need(size_t count) {
+        if (window_.size() - cursor_ < count) NeedMore(count);
+    }
+    void NeedMore(size_t count);
     uint8_t At(size_t offset) const {
         return cursor_ + offset < window_.size() ? uint8_t(window_[cursor_ + offset]) : 0;
     }
     bool AtSentinel() const { return end_ && cursor_ + 1 == window_.size(); }
     bool Matches(const char* literal);
-    void CountPosition();
+    // Brings line and column from counted_ to the window index end.
+    void CountTo(size_t end);
 
     Step ScanProlog();
     Step ScanContent();
@@ -82,10 +91,18 @@ private:
     // is not a valid one.
     bool ScanReference(uint32_t& code_point);
     Step TextFromReference();
-    // Collects bytes from the cursor while stops() is false for them.
+    // Replaces out with the bytes from the cursor up to the first one for
+    // which stops() is true, taken a window at a time.
     template <class Stop>
-    std::string CollectRun(Stop stops);
-    Step TextFromRun(const std::string& run);
+    void CollectRun(std::string& out, Stop stops);
+    // A text token from the bytes in run_.
+    Step TextFromRun();
+    // Appends to a value's text token the plain words that follow it in the
+    // window.
+    void JoinFollowingWords(uint8_t quote);
+    // The end of the word of printable ASCII at from when it ends at a stop
+    // inside the window; 0 when there is no such word.
+    size_t PlainWordEnd(size_t from, uint8_t quote) const;
     Step MakeText(std::u16string text);
     Step MakeToken(Token kind) {
         kind_ = kind;
@@ -98,6 +115,8 @@ private:
     std::string window_;
     size_t token_start_ = 0;
     size_t cursor_ = 0;
+    // Line and column are those of this window index.
+    size_t counted_ = 0;
     int32_t line_ = 1;
     int32_t column_ = 0;
     State state_ = State::Prolog;
@@ -106,6 +125,8 @@ private:
     std::string name_;
     std::u16string value_;
     std::string problem_;
+    // The bytes of the current run; kept between tokens for its capacity.
+    std::string run_;
 };
 
 }  // namespace Processor

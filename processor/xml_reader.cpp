@@ -1,11 +1,35 @@
 #include "processor/xml_reader.h"
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "processor/xml_lexer.h"
 
 namespace Processor {
 namespace {
 
 using Token = XmlLexer::Token;
+using Attributes = std::map<std::string, std::u16string>;
+
+// Up to this many attributes the place of a new one is found by walking them.
+constexpr size_t kLinearPlace = 8;
+
+// The first attribute not ordered before name: the hint under which it
+// goes in with the fewest comparisons of the map's own. An element has a
+// handful of attributes, and their names mostly differ in the first byte,
+// which is compared here without a call.
+Attributes::iterator PlaceOf(Attributes& attributes, const std::string& name) {
+    if (attributes.size() > kLinearPlace) return attributes.lower_bound(name);
+    const uint8_t first = name.empty() ? 0 : uint8_t(name[0]);
+    auto it = attributes.begin();
+    for (; it != attributes.end(); ++it) {
+        const std::string& key = it->first;
+        const uint8_t k = key.empty() ? 0 : uint8_t(key[0]);
+        if (k != first ? k > first : key >= name) break;
+    }
+    return it;
+}
 
 class TextParser {
 public:
@@ -15,12 +39,25 @@ public:
         for (;;) {
             switch (lex_.Kind()) {
                 case Token::AttributeName: {
-                    std::string name = lex_.Name();
-                    if (e.HasAttribute(name)) return Fail("duplicate attribute \"" + name + "\"");
-                    if (lex_.Next() != Token::AttributeAssign)
+                    // An attribute without a value is taken out again so
+                    // that it never shows.
+                    const size_t before = e.attributes.size();
+                    auto at = e.attributes.emplace_hint(PlaceOf(e.attributes, lex_.Name()),
+                                                        lex_.Name(), std::u16string());
+                    if (e.attributes.size() == before)
+                        return Fail("duplicate attribute \"" + at->first + "\"");
+                    if (lex_.Next() != Token::AttributeAssign) {
+                        std::string name = at->first;
+                        e.attributes.erase(at);
                         return Fail("attribute \"" + name + "\" without a value");
-                    std::u16string& value = e.attributes[name];
-                    while (lex_.Next() == Token::Text) value += lex_.Value();
+                    }
+                    std::u16string& value = at->second;
+                    while (lex_.Next() == Token::Text) {
+                        if (value.empty())
+                            value.swap(lex_.TakeValue());
+                        else
+                            value += lex_.Value();
+                    }
                     break;
                 }
                 case Token::EmptyTagClose:

@@ -246,4 +246,43 @@ TEST(XmlReader, ReadErrorFailsTheParse) {
     EXPECT_NE(problem.find("stream"), std::string::npos);
 }
 
+// Attribute values of words (the form of every log message), with what can
+// break a run of plain words in between: the text, the place of a fault and
+// the tree do not depend on how the stream cuts the input.
+TEST(XmlReader, ValueWordsWithWholeAndOneByteReads) {
+    struct Case {
+        std::string value;
+        std::u16string text;  // empty: refused at column 36, the offending byte
+        int32_t line;         // where the input ends
+    } cases[] = {
+        {"Copied 1048576 bytes of the volume.", u"Copied 1048576 bytes of the volume.", 2},
+        {"  lead   and   trail  ", u"lead and trail", 2},
+        {"tab\tand\nbreak", u"tab and break", 3},
+        {"one &amp; two&lt;three", u"one & two<three", 2},
+        {"caf\xC3\xA9 au lait \xE2\x82\xAC", u"caf\u00e9 au lait \u20ac", 2},
+        {"del\x7F byte", u"del\u007F byte", 2},
+        {"plain words then \xC0 bad", u"", 1},
+        {"plain words then \x01 control", u"", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string xml = "<e a=\"1\" message=\"" + c.value + "\"/>\n";
+        Parsed whole = Parse(xml);
+        TrickleSource in(xml);
+        XmlDocument doc;
+        int32_t line = 0, column = 0;
+        const bool ok = ParseXmlStream(doc, in, line, column);
+        EXPECT_EQ(whole.ok, !c.text.empty()) << whole.problem;
+        EXPECT_EQ(ok, whole.ok);
+        EXPECT_EQ(whole.line, c.line);
+        EXPECT_EQ(whole.column, whole.ok ? 1 : 36);
+        EXPECT_EQ(line, whole.line);
+        EXPECT_EQ(column, whole.column);
+        if (!whole.ok) continue;
+        EXPECT_EQ(whole.doc.Root()->GetAttribute("message"), c.text);
+        EXPECT_EQ(doc.Root()->GetAttribute("message"), c.text);
+        EXPECT_EQ(doc.Root()->GetAttribute("a"), u"1");
+    }
+}
+
 }  // namespace

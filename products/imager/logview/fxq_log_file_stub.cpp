@@ -1,10 +1,15 @@
 #include "products/imager/logview/fxq_log_file_stub.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "processor/resources/xml_file.h"
+#include "file/file_object.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
 
 namespace {
 
@@ -21,6 +26,44 @@ public:
 
 private:
     const Processor::ProtectedObject& o_;
+};
+
+// A log file read ahead in blocks: the reader asks for 1 KiB at a time,
+// which unbuffered would be one system call per KiB of log. The block is
+// part of the source (on the reading thread's stack): a heap block of this
+// size per file would make the allocator sweep its free lists each time. The stub
+// drops the file after the parse, so reading ahead of the reader is never
+// seen. A read failure stays in the file's error state as the plain source
+// keeps it.
+class ReadAheadSource : public Processor::ByteSource {
+public:
+    explicit ReadAheadSource(i_file* file) : file_(file) {}
+
+    uint32_t Read(void* buffer, uint32_t size) override {
+        if (next_ == filled_) {
+            next_ = filled_ = 0;
+            if (file_->Failed()) return 0;
+            uint32_t count = 0;
+            file_->Read(buffer_.data(), kBlock, count);
+            filled_ = count;
+            if (count == 0) return 0;
+        }
+        uint32_t n = std::min(size, filled_ - next_);
+        std::memcpy(buffer, buffer_.data() + next_, n);
+        next_ += n;
+        return n;
+    }
+    bool Failed() const override { return file_->Failed(); }
+    void RecordError(const Common::Error& error) override {
+        if (!file_->Failed()) file_->SetError(error);
+    }
+
+private:
+    static constexpr uint32_t kBlock = 16 * 1024;
+    i_file* file_;
+    std::array<uint8_t, kBlock> buffer_;
+    uint32_t next_ = 0;
+    uint32_t filled_ = 0;
 };
 
 }  // namespace
@@ -69,8 +112,8 @@ void FXQLogBrowserFileStub::readFile() {
         int32_t line = 0, column = 0;
         // A document read only in part is no log: a truncated file shows
         // nothing rather than half its events with a wrong status.
-        if (!Processor::ParseXmlStream(*document_, static_cast<i_file*>(file.get()), line, column))
-            document_->Clear();
+        ReadAheadSource source(file.get());
+        if (!Processor::ParseXmlStream(*document_, source, line, column)) document_->Clear();
     }
     const Processor::XmlElement* root = document_->Root();
     if (!root) return;
