@@ -227,9 +227,16 @@ void PartitionImpl::Fill() {
                    uint32_t(da_get_param(P::kUseful));
     format_ = da_get_param(P::kFormat) != 0;
     can_set_letter_ = da_get_param(P::kCanSetLetter) != 0;
-    if (da_get_param(P::kContextOp) != 0) {
-        first_sector_ = uint64_t(da_get_param(P::kFullBegin));
-        sector_count_ = uint64_t(da_get_param(P::kFullSize));
+    // Only the partition the open context plans takes the context's range:
+    // a context elsewhere (a copy being placed on another region) leaves
+    // every other partition its own size, and a range not yet computed reads
+    // 0, which is no size at all.
+    if (da_get_param(P::kIsContext) != 0) {
+        const uint64_t full = uint64_t(da_get_param(P::kFullSize));
+        if (full != 0) {
+            first_sector_ = uint64_t(da_get_param(P::kFullBegin));
+            sector_count_ = full;
+        }
     }
     path_ = String(da_text(da_get_param(P::kPath)).c_str());
     system_name_ = String(da_text(da_get_param(P::kVolSysname)).c_str());

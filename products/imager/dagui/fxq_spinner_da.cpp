@@ -5,6 +5,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_controls.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_size_text.h"
 #include "toolkit/fx_text_field.h"
 
 namespace P = DaParam;
@@ -99,7 +100,11 @@ void FXQSpinnerDA::setClampedValue(int64_t v) {
 
 void FXQSpinnerDA::setFromText(const FXString& text) {
     if (shownValid_ && text == shown_) return;
-    FXQSpinner::setFromText(text);
+    // A text that is no size changes nothing; the refresh after the entry
+    // shows the layer's value again.
+    int64_t v = 0;
+    if (!FXQDaParseSizeText(text, bytes() ? getUnit() : 0, bytes(), v)) return;
+    setClampedValue(v);
 }
 
 void FXQSpinnerDA::setValue(int64_t v) {

@@ -43,7 +43,8 @@ public:
     void setValue(int64_t v) override;
     void setClampedValue(int64_t v) override;
     // A text as refresh showed it is not read back: it is the layer's value
-    // rounded for the eye, and reading it would move the partition.
+    // rounded for the eye, and reading it would move the partition. A text
+    // that is no size keeps the value.
     void setFromText(const FXString& text) override;
     virtual int64_t getMinimumDA();
     virtual int64_t getMaximumDA();

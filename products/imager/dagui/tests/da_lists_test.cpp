@@ -12,6 +12,7 @@
 
 #include "fox_supp/fxq_header.h"
 #include "fox_supp/fxq_icon_group.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/nls/size_format.h"
 #include "processor/nls/text_services.h"
@@ -178,6 +179,70 @@ TEST_F(DaListIntegration, CellsAreTheLayersAndSfdisksNumbers) {
     EXPECT_TRUE(list->getHeader()->column(list->getHeader()->findColumnById(1))->flags &
                 COLUMN_HIDDEN)
         << "the emulated computer shows no mount paths";
+}
+
+// An open operation context plans one partition; every other row keeps
+// its own capacity. A copy being placed (as the restore wizard keeps open
+// while its target is picked) has no computed range yet, which must not
+// read as a capacity of 0 bytes.
+TEST_F(DaListIntegration, CapacityIsThePartitionsOwnWhileAContextIsOpen) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_lists_ext3.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=16384, type=83\n"));
+    TestSupport::RunOutput({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-E",
+                            "offset=" + std::to_string(2048ull * 512), img, "8192"});
+    ASSERT_TRUE(Open({img}));
+    const std::vector<TestSupport::DumpEntry> dump = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(dump.size(), 1u);
+    const auto selectPartition = [] {
+        da_set_param(DaParam::kDiskNum, 1);
+        da_set_param(DaParam::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(DaParam::kNextDisk, 0);
+            if (!da_get_param(DaParam::kHolder)) return false;
+            if (da_get_param(DaParam::kIsPartition) && da_get_param(DaParam::kBegin) == 2048)
+                return true;
+        }
+        return false;
+    };
+    struct Case {
+        const char* context;
+        uint32_t op;  // 0: none
+    } const cases[] = {
+        {"none", 0},
+        {"a copy of the partition", DaParam::kCopy},
+        {"a new partition in the free space", DaParam::kCreate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        if (c.op == DaParam::kCopy) {
+            ASSERT_TRUE(selectPartition());
+            ASSERT_EQ(da_get_param(DaParam::kFs), DaFs::kExt3);
+            da_set_param(DaParam::kCopy, 0);
+        } else if (c.op == DaParam::kCreate) {
+            da_set_param(DaParam::kDiskNum, 1);
+            da_set_param(DaParam::kHolder, 0);
+            da_set_param(DaParam::kCreate, 0);
+            da_set_param(DaParam::kPrimary, 1);
+            da_set_param(DaParam::kBegin, 40960);
+        }
+        ASSERT_EQ(da_get_param(DaParam::kContextOp) != 0, c.op != 0);
+        auto* list = ShowList<FXQDaPartitionList>(O::kAllDisks, 1200);
+        size_t partitions = 0;
+        for (FXQIconItem* r : Rows(list)) {
+            if (!FXQDaBrowser::isPartition(r->getItem())) continue;
+            ++partitions;
+            EXPECT_EQ(Digits(Narrow(r->getColumnText(13))), std::to_string(dump[0].start));
+            EXPECT_EQ(Narrow(r->getColumnText(5)), Size(double(dump[0].size) * 512.0));
+        }
+        EXPECT_EQ(partitions, 1u);
+        if (c.op != 0) {
+            // A delete with no holder selected cancels the planned one.
+            da_set_param(DaParam::kHolder, 0);
+            da_set_param(DaParam::kDelete, 0);
+            ASSERT_EQ(da_get_param(DaParam::kContextOp), 0u);
+        }
+    }
 }
 
 TEST_F(DaListIntegration, HeaderClicksSortByEveryNumberColumn) {

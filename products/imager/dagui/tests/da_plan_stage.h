@@ -23,8 +23,9 @@
 
 namespace DaKit {
 
-inline void LoadProgramCatalogue() {
-    if (Processor::MessageCount()) return;
+// again: loads it over whatever catalogue is installed.
+inline void LoadProgramCatalogue(bool again = false) {
+    if (!again && Processor::MessageCount()) return;
     std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());

@@ -19,6 +19,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/nls/size_format.h"
 #include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
@@ -249,6 +250,52 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     // never a begin in front of the region.
     typeInto(after_, "1 TB");
     EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin));
+}
+
+// Typed sizes with a unit in the forms the spinner shows, with the
+// program's catalogue and without its unit words: each is the sector count
+// it names, and a text that is no size keeps the size it had (never the
+// minimum).
+TEST_F(DaSizePageIntegration, TypedSizesAreTheSectorCountsTheyName) {
+    const std::string img = MakeDisk("dagui_size_typed.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    constexpr uint64_t kKept = 30ull << 11;  // 30 MB, typed before each case
+    struct Case {
+        const char* typed;
+        uint64_t sectors;
+    } const cases[] = {
+        {"40", 40ull << 11},
+        {"40 MB", 40ull << 11},
+        {"40MB", 40ull << 11},
+        {"40 mb", 40ull << 11},
+        {"40 M", 40ull << 11},
+        {"20480 KB", 20ull << 11},
+        {"20480KB", 20ull << 11},
+        {"0.03 GB", 62914},  // 62914.56 sectors: whole sectors only
+        {"0.02GB", 41943},
+        {"abc", kKept},
+        {"40 XB", kKept},
+        {"MB", kKept},
+        {"", kKept},
+        {"40 MB MB", kKept},
+    };
+    for (const bool catalogue : {true, false}) {
+        SCOPED_TRACE(catalogue ? "catalogue" : "no unit words");
+        if (!catalogue) Processor::InstallMessageCatalogue({}, Processor::kCatalogueCount);
+        ASSERT_EQ(Processor::SizeUnits::Word(2).trim().isEmpty(), !catalogue);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            typeInto(size_, "30 MB");
+            ASSERT_EQ(da_get_param(P::kDesiredSize), kKept);
+            typeInto(size_, c.typed);
+            EXPECT_EQ(da_get_param(P::kDesiredSize), c.sectors);
+            EXPECT_GT(da_get_param(P::kDesiredSize), da_get_param(P::kMinimum));
+        }
+    }
+    DaKit::LoadProgramCatalogue(true);
 }
 
 TEST_F(DaSizePageIntegration, WithoutAContextTheSpinnersKeepTheirTextAndWriteNothing) {
