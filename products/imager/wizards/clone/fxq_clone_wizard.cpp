@@ -1,6 +1,10 @@
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
 
+#include <string>
+#include <vector>
+
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/fxq_wizard_text.h"
@@ -16,6 +20,7 @@
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQCloneWizard, FXQWizardDialog, nullptr, 0)
 
@@ -23,6 +28,7 @@ namespace {
 
 namespace P = DaParam;
 namespace Id = FXQClonePageId;
+namespace C = FXQCloneChoice;
 
 using WizardTexts::Text;
 
@@ -60,6 +66,33 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
     w->addPage(d);
+}
+
+struct Choice {
+    int32_t value;
+    FXString text;
+    FXString description;
+};
+
+// A page of radios on one of the wizard's choices, under a text.
+void AddChoicePage(FXQWizardDialog* w, int32_t id, const FXString& title, const FXString& subtitle,
+                   const FXString& text, int32_t* binding, const std::vector<Choice>& choices) {
+    auto* choose = new FXQWizardChooseItem(nullptr, binding, text);
+    choose->setOptions(0x401);
+    for (const Choice& c : choices)
+        choose->appendSubitem(
+            new FXQWizardRadio(c.value, c.text, c.description, LABEL_ICON_LEFT, nullptr));
+    FXQWizardPageDesc d;
+    d.id = id;
+    d.flags = 0;
+    d.title = title;
+    d.subtitle = subtitle;
+    d.items = choose;
+    w->addPage(d);
+}
+
+std::string Megabytes(uint64_t sectors) {
+    return std::to_string(sectors / 2048) + " MB";
 }
 
 // The disks are browsed alone: no partitions, no free space as items to
@@ -111,6 +144,84 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                                 0x100400));
         addPage(d);
     }
+    AddChoicePage(
+        this, Id::Mode, Text(680, u"Clone Mode"),
+        Text(679, u"You can choose between either fully automated or manual clone modes. "),
+        Text(678,
+             u"Select the hard disk clone mode. You can find the description of your selection "
+             u"below. Press <bold>Next</bold> when ready to proceed:"),
+        &cloneMode_,
+        {{C::kAutomatic, Text(674, u"&Automatic"),
+          Text(675,
+               u"Automatic mode is used for hard disk cloning. All your partitions from the old "
+               u"hard disk will be copied to the new one in few simple steps and make your new "
+               u"hard disk bootable. All your partitions will be automatically resized to fit the "
+               u"new hard disk. Note that you have to remove the old hard disk when data moving "
+               u"is completed.\nSuitable for most users.")},
+         {C::kManual, Text(676, u"&Manual"),
+          Text(677,
+               u"Manual mode will give you full control over the hard disk cloning procedure. You "
+               u"will be able to transfer your partitions adjusting their size, create new "
+               u"partitions on both hard disk drives and much more.")}});
+    AddChoicePage(
+        this, Id::OldDiskUsage, Text(840, u"Old Hard Disk Usage"),
+        Text(839,
+             u"Choose whether Qorvane Tessarin should keep data on your old drive, create new "
+             u"partitions on it, or destroy data."),
+        Text(836,
+             u"You may choose between these scenarios to keep your old drive unmodified, create a "
+             u"new layout for it or destroy all data on it."),
+        &oldDiskUsage_,
+        {{C::kNewLayout, Text(837, u"C&reate a new partition layout"),
+          Text(838,
+               u"A new partition layout will be created. The old disk layout will be destroyed, "
+               u"so you will not be able to access the data on the old drive. But note that the "
+               u"old data will be copied onto the new hard disk, so you will not lose any data and "
+               u"will be able to access all data on the new hard disk.")},
+         {C::kKeep, Text(841, u"&Keep data"),
+          Text(842,
+               u"All partitions on your old drive will be kept untouched. Select this if you plan "
+               u"to remove your old hard disk drive from your computer and keep it in a safe "
+               u"place as a backup after your data is transferred to the new drive.")},
+         {C::kDestroy, Text(843, u"&Destroy data"),
+          Text(844,
+               u"All the data will be destroyed on your old hard disk. You won't be able to "
+               u"recover the data because each sector of your hard disk will be zeroed. Please "
+               u"note that the old data will be copied onto the new hard disk, so you will not "
+               u"lose any data and will be able to access all data on the new hard disk. You "
+               u"should use this method if you plan to remove your hard drive and require an "
+               u"extra level of security.")}});
+    AddChoicePage(
+        this, Id::WipeMethod, Text(849, u"Destroying Parameters"),
+        Text(848, u"Choose data destroying parameters."),
+        Text(845,
+             u"The more passes you choose, the more secure the data destroying procedure is. "
+             u"Please note that increasing the number of passes results in slower destruction "
+             u"processing. The old hard disk is wiped only after every partition was copied "
+             u"without an error.\n\nSelect the appropriate method:"),
+        &wipeMethod_,
+        {{C::kQuick, Text(846, u"&Quick"),
+          Text(847,
+               u"Choose this method for quick data wiping. The sectors will be zeroed in one "
+               u"pass.")},
+         {C::kNormal, Text(850, u"N&ormal"),
+          Text(851,
+               u"This method uses two overwriting passes. On the first pass all bits set to one "
+               u"are written to your hard disk. On the second pass all sectors on the hard disk "
+               u"are zeroed.")}});
+    AddChoicePage(
+        this, Id::MoveMethod, Text(833, u"Moving Method"),
+        Text(832, u"Choose the method of data moving from your old drive to the new one."),
+        Text(829, u"Select data moving method:"), &moveMethod_,
+        {{C::kAsIs, Text(827, u"&As is"),
+          Text(828,
+               u"The data from your old hard disk will be moved to the new drive as is. The size "
+               u"of the partition(s) will not be changed.")},
+         {C::kProportional, Text(834, u"&Proportional"),
+          Text(835,
+               u"The original partition sizes will be scaled according to the new drive size. If "
+               u"the new drive is smaller in size the partitions will shrink accordingly, if the "
+               u"new drive is larger the partitions will be enlarged proportionally.")}});
     AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
                 Text(3639, u"Select your old hard disk from the list below."),
                 Text(3640,
@@ -157,10 +268,18 @@ int32_t FXQCloneWizard::nextPageId(int32_t id) {
         case kWizardNoPage:
             return Id::Welcome;
         case Id::Welcome:
+            return Id::Mode;
+        case Id::Mode:
             return Id::Source;
         case Id::Source:
             return Id::Destination;
         case Id::Destination:
+            return manual() ? Id::OldDiskUsage : Id::Structure;
+        case Id::OldDiskUsage:
+            return oldDiskUsage_ == C::kDestroy ? Id::WipeMethod : Id::MoveMethod;
+        case Id::WipeMethod:
+            return Id::MoveMethod;
+        case Id::MoveMethod:
             return Id::Structure;
         case Id::Structure:
             return Id::Summary;
@@ -258,7 +377,8 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     if (current == Id::Destination && !leaveDestination()) return 0;
     if (target == Id::Structure) {
         LayoutResult result;
-        if (!layout_.runLayout(true, result)) {
+        const bool proportional = !manual() || moveMethod_ == C::kProportional;
+        if (!layout_.runLayout(proportional, result)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                            Text(2730,
                                 u"Qorvane Tessarin failed to move your data because your new "
@@ -271,9 +391,8 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
         uint32_t shown = 0;
         for (const LayoutEntry& e : layout_.table()) {
             if (e.holderId == 0) continue;
-            structureText_ +=
-                FXString(Processor::String::fromUTF8("Partition " + std::to_string(++shown) + ": " +
-                                                     std::to_string(e.newSize / 2048) + " MB\n"));
+            structureText_ += FXString(Processor::String::fromUTF8(
+                "Partition " + std::to_string(++shown) + ": " + Megabytes(e.newSize) + "\n"));
         }
     }
     if (target == Id::Summary) {
@@ -291,6 +410,11 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
             break;
         case Id::Structure:
             rollbackTo(MoverMark::kCopies);
+            // In manual mode the choices of the old disk and of the sizes
+            // come between: the geometry goes with the page that planned it.
+            if (!manual()) rollbackTo(MoverMark::kGeometry);
+            break;
+        case Id::OldDiskUsage:
             rollbackTo(MoverMark::kGeometry);
             break;
         default:
@@ -301,9 +425,32 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
 
 void FXQCloneWizard::composeSummary() {
     // Not in the catalogue: the words are the wizard's own.
-    summaryText_ = FXString(
-        u"Copy every partition of the old hard disk onto the new one.\n"
-        u"The old hard disk is kept as it is.");
+    std::string text = "New hard disk:\n";
+    const bool scaled = !manual() || moveMethod_ == C::kProportional;
+    text += scaled ? "  Copy every partition of the old hard disk onto it, scaled to its size:\n"
+                   : "  Copy every partition of the old hard disk onto it, sizes kept:\n";
+    uint32_t shown = 0;
+    for (const LayoutEntry& e : layout_.table()) {
+        if (e.holderId == 0) continue;
+        text += "    Partition " + std::to_string(++shown) + ": " + Megabytes(e.origSize) +
+                " becomes " + Megabytes(e.newSize) + "\n";
+    }
+    text += "Old hard disk:\n";
+    if (!changesOldDisk()) {
+        text += "  Kept as it is: it is only read.\n";
+    } else {
+        if (oldDiskUsage_ == C::kNewLayout)
+            text += "  Delete all of its partitions for a new layout.\n";
+        else if (wipeMethod_ == C::kNormal)
+            text += "  Wipe every sector in two passes: ones, then zeros.\n";
+        else
+            text += "  Wipe every sector with zeros in one pass.\n";
+        // Short lines: the view does not wrap them.
+        text +=
+            "  Only once every partition was copied without an error;\n"
+            "  otherwise the old hard disk is left untouched.\n";
+    }
+    summaryText_ = FXString(Processor::String::fromUTF8(text));
 }
 
 void FXQCloneWizard::hide() {
@@ -315,7 +462,18 @@ void FXQCloneWizard::hide() {
 }
 
 void FXQCloneWizard::onFinish() {
-    const CloneCommitOutcome out = RunCloneCommit(app_, callback_.Get(), source_, target_);
+    std::function<void()> planOldDisk;
+    if (changesOldDisk()) {
+        planOldDisk = [this] {
+            if (oldDiskUsage_ == C::kDestroy)
+                layout_.wipeOldDisk(uint32_t(wipeMethod_));
+            else
+                layout_.newLayoutOnOldDisk();
+        };
+    }
+    const CloneCommitOutcome out =
+        RunCloneCommit(app_, callback_.Get(), source_, target_, planOldDisk);
+    outcome_ = out;
     commitResult_ = out.result + 1;
     // A copy with passed sectors was told as such, never as a success.
     if (out.result == 0 && !out.sectorsPassed)

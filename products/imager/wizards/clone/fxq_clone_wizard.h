@@ -1,13 +1,17 @@
-// The disk-clone wizard in its automatic mode: the person picks the old
-// and the new disk, the old disk's partitions are laid out scaled to the
-// new one, and Proceed on the summary commits the copies. The old disk is
-// kept as it is.
+// The disk-clone wizard: the person picks the old and the new disk, and
+// Proceed on the summary commits copies of the old disk's partitions onto
+// the new one. In automatic mode they are scaled to the new disk and the
+// old disk is kept. In manual mode the person also chooses what becomes of
+// the old disk (kept, wiped, or a new layout with its partitions deleted)
+// and whether the copies keep their sizes or are scaled.
 //
 // Rules:
 // - Every planned step lives in the disk-administration journal behind a
 //   mark; Back undoes the steps of the page it leaves.
-// - The old disk is only read: the commit carries out copies onto the new
-//   disk and nothing else.
+// - The copies only read the old disk. Its wipe or new layout is planned
+//   and committed only after the copies' own commit ended well with no
+//   sector passed over; else the old disk stays as it was and the person
+//   is told why.
 // - A destination that holds partitions, or equals the source, keeps the
 //   page with a box; nothing is planned on it.
 // - The commit's outcome is told in a box: success only when it succeeded
@@ -29,11 +33,31 @@ class FXQMoverCallback;
 
 namespace FXQClonePageId {
 constexpr int32_t Welcome = 1;
+constexpr int32_t Mode = 13;
+constexpr int32_t OldDiskUsage = 14;
+constexpr int32_t WipeMethod = 15;
+constexpr int32_t MoveMethod = 16;
 constexpr int32_t Source = 21;
 constexpr int32_t Destination = 7;
 constexpr int32_t Structure = 17;
 constexpr int32_t Summary = 10;
 }  // namespace FXQClonePageId
+
+namespace FXQCloneChoice {
+// cloneMode
+constexpr int32_t kAutomatic = 0;
+constexpr int32_t kManual = 1;
+// oldDiskUsage
+constexpr int32_t kNewLayout = 0;
+constexpr int32_t kKeep = 1;
+constexpr int32_t kDestroy = 2;
+// wipeMethod
+constexpr int32_t kQuick = 0;
+constexpr int32_t kNormal = 1;
+// moveMethod
+constexpr int32_t kAsIs = 0;
+constexpr int32_t kProportional = 1;
+}  // namespace FXQCloneChoice
 
 class FXQCloneWizard : public FXQWizardDialog {
     FXDECLARE(FXQCloneWizard)
@@ -56,6 +80,10 @@ public:
     // 0 while no commit ran; else the commit's result plus one.
     uint32_t commitResult() const { return commitResult_; }
     const FXString& summaryText() const { return summaryText_; }
+    int32_t cloneMode() const { return cloneMode_; }
+    // The outcome of the last commit (meaningful once commitResult() is
+    // not 0).
+    const CloneCommitOutcome& commitOutcome() const { return outcome_; }
 
 protected:
     FXQCloneWizard() = default;
@@ -69,6 +97,8 @@ private:
     void offerOtherDisks();
     bool leaveDestination();
     void composeSummary();
+    bool manual() const { return cloneMode_ == FXQCloneChoice::kManual; }
+    bool changesOldDisk() const { return manual() && oldDiskUsage_ != FXQCloneChoice::kKeep; }
 
     FXQDaApp* app_ = nullptr;
     Processor::AutoRef<FXQMoverCallback> callback_;
@@ -83,5 +113,10 @@ private:
     FXString structureText_;
     FXString summaryText_;
     uint32_t commitResult_ = 0;
+    CloneCommitOutcome outcome_;
+    int32_t cloneMode_ = FXQCloneChoice::kAutomatic;
+    int32_t oldDiskUsage_ = FXQCloneChoice::kKeep;
+    int32_t wipeMethod_ = FXQCloneChoice::kQuick;
+    int32_t moveMethod_ = FXQCloneChoice::kProportional;
     bool planOpen_ = false;
 };
