@@ -74,7 +74,8 @@ struct Choice {
     FXString description;
 };
 
-// A page of radios on one of the wizard's choices, under a text.
+// A page of radios on one of the wizard's choices, under a text, with the
+// description of the chosen one.
 void AddChoicePage(FXQWizardDialog* w, int32_t id, const FXString& title, const FXString& subtitle,
                    const FXString& text, int32_t* binding, const std::vector<Choice>& choices) {
     auto* choose = new FXQWizardChooseItem(nullptr, binding, text);
@@ -82,6 +83,9 @@ void AddChoicePage(FXQWizardDialog* w, int32_t id, const FXString& title, const 
     for (const Choice& c : choices)
         choose->appendSubitem(
             new FXQWizardRadio(c.value, c.text, c.description, LABEL_ICON_LEFT, nullptr));
+    // The chosen radio's description under the radios.
+    auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
+    below->appendSubitem(new FXQWizardDescription(choose, binding, 0x400));
     FXQWizardPageDesc d;
     d.id = id;
     d.flags = 0;
