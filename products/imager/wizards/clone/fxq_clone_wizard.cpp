@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
@@ -66,6 +67,36 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
     w->addPage(d);
+}
+
+void NotEnoughSpace(FXWindow* owner) {
+    ShowMessageBox(owner, FXQBoxStyle::Error, FXString(),
+                   Text(2730,
+                        u"Qorvane Tessarin failed to move your data because your new hard drive "
+                        u"does not have enough free space to complete the operation."),
+                   0);
+}
+
+// The layer's refusal of a partition's change, with its number.
+void RefuseWithError(FXWindow* owner, da_value error) {
+    ShowMessageBox(owner, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                   FXString(Processor::String::fromUTF8(
+                       "The partition's size or place cannot be changed so (error " +
+                       std::to_string(uint64_t(error)) + ").")),
+                   0);
+}
+
+// Selects the partition of the disk that starts at `begin`.
+bool SelectPartitionAt(da_value disk, da_value begin) {
+    da_set_param(P::kCurDisk, disk);
+    da_set_param(P::kSortDisk, disk);
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 4096; ++guard) {
+        da_set_param(P::kNextSort, 0);
+        if (da_get_param(P::kHolder) == 0) return false;
+        if (da_get_param(P::kIsPartition) != 0 && da_get_param(P::kBegin) == begin) return true;
+    }
+    return false;
 }
 
 struct Choice {
@@ -133,7 +164,14 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
       sourceBrowser_(DiskBrowser(app)),
       targetBrowser_(DiskBrowser(app)),
       sourceRef_(sourceBrowser_),
-      targetRef_(targetBrowser_) {
+      targetRef_(targetBrowser_),
+      selectBrowser_(new FXQDaBrowser(app)),
+      selectRef_(selectBrowser_) {
+    // The partitions alone, to be picked for their sizes.
+    selectBrowser_->resetKindSetB(false, false);
+    selectBrowser_->setKindInSetB(11, true, false);
+    selectBrowser_->setKindInSetB(12, true, false);
+    selectBrowser_->setKindInSetA(5, false, false);
     setWindowText(FXString(u"CloneWizard"));
     {
         FXQWizardPageDesc d;
@@ -225,7 +263,73 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
           Text(835,
                u"The original partition sizes will be scaled according to the new drive size. If "
                u"the new drive is smaller in size the partitions will shrink accordingly, if the "
-               u"new drive is larger the partitions will be enlarged proportionally.")}});
+               u"new drive is larger the partitions will be enlarged proportionally.")},
+         {C::kByHand, Text(830, u"&Manual"),
+          Text(831, u"Allows you to set partition sizes manually.")}});
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::ManualRelayout;
+        d.flags = 0x20000;
+        d.title = Text(214, u"Manual Relayout");
+        d.subtitle = Text(216, u"You may adjust the size and position of partitions manually.");
+        FXQWizardVerticalItem* column = TextColumn(
+            Text(217,
+                 u"Check the box below if you want to proceed with a relayout. If you are "
+                 u"satisfied with current partition layout, uncheck the box.\n\nBefore cloning:"),
+            &structureText_);
+        auto* bottom = new FXQWizardVerticalItem(column, nullptr, FXString());
+        bottom->setOptions(0x400);
+        bottom->appendSubitem(new FXQWizardCheck(0, Text(3372, u"&Proceed relayout"), FXString(),
+                                                 LABEL_ICON_LEFT, &relayout_));
+        bottom->appendSubitem(new FXQWizardMarkup(
+            Text(215,
+                 u"If you press the <bold>Back</bold> button you will be asked to choose the "
+                 u"moving method again and the changes made here will be lost."),
+            0x100400));
+        d.items = column;
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::PartitionSelection;
+        d.flags = 0x20000;
+        d.kind = WIZKIND_CLASS;
+        d.pageClass = FXQWizardDaSelectPage::metaClassCell;
+        d.title = Text(2283, u"Partition Selection");
+        d.subtitle = Text(2280, u"Choose a partition for moving or resizing.");
+        d.userData = Processor::RefPtr<Processor::RefObject>(new FXQWizardDaSelectPage::UserData(
+            selectBrowser_, FXQDaSelectFlag::kLegend,
+            Text(2281,
+                 u"Select a partition to move or resize then press <bold>Next</bold>. If you are "
+                 u"satisfied with the partition layout press the <bold>Back</bold> button.")));
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::ManualSize;
+        d.flags = 0x20000;
+        d.title = Text(812, u"Size and Position");
+        d.subtitle = Text(808, u"Specify the location and size of the partition.");
+        d.items =
+            Column(Text(809,
+                        u"Set the size of the partition and the unallocated space to leave before "
+                        u"and after it."),
+                   nullptr);
+        auto* fields = new FXQWizardVerticalItem(d.items, nullptr, FXString());
+        fields->setOptions(0x400);
+        fields->appendSubitem(new FXQWizardDaResizer(0x1C00));
+        fields->appendSubitem(
+            new FXQWizardDANumber(0, P::kMinimum, Text(811, u"Minimum size:"), 0x2A8404, 10));
+        fields->appendSubitem(
+            new FXQWizardDANumber(0, P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10));
+        fields->appendSubitem(
+            new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10));
+        fields->appendSubitem(new FXQWizardDANumber(P::kSize, P::kFullSize,
+                                                    Text(797, u"Partition &size:"), 0xA1004, 10));
+        fields->appendSubitem(
+            new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10));
+        addPage(d);
+    }
     AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
                 Text(3639, u"Select your old hard disk from the list below."),
                 Text(3640,
@@ -284,7 +388,13 @@ int32_t FXQCloneWizard::nextPageId(int32_t id) {
         case Id::WipeMethod:
             return Id::MoveMethod;
         case Id::MoveMethod:
-            return Id::Structure;
+            return moveMethod_ == C::kByHand ? Id::ManualRelayout : Id::Structure;
+        case Id::ManualRelayout:
+            return relayout_ != 0 ? Id::PartitionSelection : Id::Summary;
+        case Id::PartitionSelection:
+            return Id::ManualSize;
+        case Id::ManualSize:
+            return Id::ManualRelayout;
         case Id::Structure:
             return Id::Summary;
         default:
@@ -379,31 +489,103 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
         offerOtherDisks();
     }
     if (current == Id::Destination && !leaveDestination()) return 0;
-    if (target == Id::Structure) {
-        LayoutResult result;
-        const bool proportional = !manual() || moveMethod_ == C::kProportional;
-        if (!layout_.runLayout(proportional, result)) {
-            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
-                           Text(2730,
-                                u"Qorvane Tessarin failed to move your data because your new "
-                                u"hard drive does not have enough free space to complete the "
-                                u"operation."),
-                           0);
-            return 0;
-        }
-        structureText_ = FXString();
-        uint32_t shown = 0;
-        for (const LayoutEntry& e : layout_.table()) {
-            if (e.holderId == 0) continue;
-            structureText_ += FXString(Processor::String::fromUTF8(
-                "Partition " + std::to_string(++shown) + ": " + Megabytes(e.newSize) + "\n"));
-        }
+    if (target == Id::Structure &&
+        !layoutForStructure(!manual() || moveMethod_ == C::kProportional))
+        return 0;
+    if (target == Id::ManualRelayout && current == Id::MoveMethod) {
+        // Sizes set by hand start from the proportional layout.
+        relayoutCount_ = 0;
+        if (!layoutForStructure(true)) return 0;
     }
+    if (current == Id::ManualSize && !finishResize()) return 0;
+    if (target == Id::PartitionSelection) {
+        // The first partition of the new disk proposed.
+        DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+        if (CloneLayout::selectFirstPartition(target_)) selectBrowser_->showCurrentHolder(false);
+    }
+    if (target == Id::ManualSize && !beginResize()) return 0;
     if (target == Id::Summary) {
         layout_.copyBootRecord();
         composeSummary();
     }
     return 1;
+}
+
+void FXQCloneWizard::describeLayout() {
+    structureText_ = FXString();
+    uint32_t shown = 0;
+    for (const LayoutEntry& e : layout_.table()) {
+        if (e.holderId == 0) continue;
+        structureText_ += FXString(Processor::String::fromUTF8(
+            "Partition " + std::to_string(++shown) + ": " + Megabytes(e.newSize) + "\n"));
+    }
+}
+
+bool FXQCloneWizard::layoutForStructure(bool proportional) {
+    LayoutResult result;
+    if (!layout_.runLayout(proportional, result)) {
+        NotEnoughSpace(this);
+        return false;
+    }
+    describeLayout();
+    return true;
+}
+
+bool FXQCloneWizard::beginResize() {
+    FXQBrowserItem* item = const_cast<FXQBrowserItem*>(selectBrowser_->getCurrentItem());
+    // The item's object selects itself: the layer then names it.
+    const bool partition = item && FXQDaBrowser::isPartition(item);
+    if (partition) selectBrowser_->refreshItem(item);
+    if (!partition || da_get_param(P::kIsPartition) == 0 || da_get_param(P::kCurDisk) != target_) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       Text(2282, u"You have to select a partition to continue."), 0);
+        return false;
+    }
+    // Found again by its start after the mark: the holders planned by the
+    // copies may be named anew when the journal is replayed.
+    const da_value begin = da_get_param(P::kBegin);
+    markJournal(MoverMark::kResize);
+    da_set_param(P::kTmp, 0);
+    if (!SelectPartitionAt(target_, begin)) {
+        rollbackTo(MoverMark::kResize);
+        RefuseWithError(this, 0);
+        return false;
+    }
+    da_set_param(P::kContext, 1);
+    if (da_get_param(P::kError) != 0) {
+        const da_value error = da_get_param(P::kError);
+        rollbackTo(MoverMark::kResize);
+        RefuseWithError(this, error);
+        return false;
+    }
+    // A file system that reads as damaged is moved, never resized.
+    if (da_get_param(P::kFsError) != 0)
+        da_set_param(P::kFs, 0);
+    else
+        da_set_param(P::kFs, da_get_param(P::kFs));
+    return true;
+}
+
+bool FXQCloneWizard::finishResize() {
+    da_set_param(P::kFlush, 0);
+    if (da_get_param(P::kError) != 0) {
+        // The layer's refusal keeps the page: nothing of it is planned.
+        RefuseWithError(this, da_get_param(P::kError));
+        return false;
+    }
+    ++relayoutCount_;
+    LayoutResult result;
+    if (!layout_.applyManualLayout(result)) {
+        NotEnoughSpace(this);
+        return false;
+    }
+    describeLayout();
+    return true;
+}
+
+int32_t FXQCloneWizard::backPageId(int32_t current) {
+    if (current == Id::ManualRelayout) return Id::MoveMethod;
+    return FXQWizardDialog::backPageId(current);
 }
 
 bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
@@ -420,6 +602,13 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
             break;
         case Id::OldDiskUsage:
             rollbackTo(MoverMark::kGeometry);
+            break;
+        case Id::ManualRelayout:
+            rollbackTo(MoverMark::kCopies);
+            relayoutCount_ = 0;
+            break;
+        case Id::ManualSize:
+            rollbackTo(MoverMark::kResize);
             break;
         default:
             break;

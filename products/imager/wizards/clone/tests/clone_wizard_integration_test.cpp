@@ -33,6 +33,7 @@
 #include "processor/plain_thread.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
@@ -42,8 +43,10 @@
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -246,6 +249,14 @@ protected:
     void PastTheModePage() {
         Next();
         ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::Mode);
+    }
+    template <class T>
+    static void Collect(FXWindow* w, std::vector<T*>& out) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (!c->shown()) continue;
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+            Collect(c, out);
+        }
     }
     static void ShownRadios(FXWindow* w, std::vector<FXRadioButton*>& out) {
         for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
@@ -808,4 +819,78 @@ TEST_F(CloneWizardIntegration, BackFromTheManualSummaryThenCancelLeavesBothDisks
         TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target)).empty())
         << "the new disk was written";
     EXPECT_TRUE(SourceUnchanged()) << "the old disk was written";
+}
+
+// Sizes by hand: the first copy is made 30 MB on the new disk with the
+// size field, Next comes back to the relayout page with the copies made
+// again from it, and the commit leaves a first partition of that size,
+// its file system shrunk and good, the second one whole, the old disk
+// byte for byte as it was.
+TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    // A refusal on the way would be a box: each is answered and kept.
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    Picture("clone_wizard_manual_relayout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
+    Picture("clone_wizard_partition_selection");
+    Next();
+    for (int i = 0; i < 20 && told.empty(); ++i) pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize)
+        << (told.empty() ? std::string() : told.back());
+    {
+        std::vector<FXQSpinnerDA*> spinners;
+        Collect(wizard_.get(), spinners);
+        ASSERT_EQ(spinners.size(), 5u);
+        FXTextField* field = spinners[3]->getTextField();
+        clickOn(field);
+        pump();
+        key(0xFF57);
+        for (int i = 0; i < 24; ++i) key(0xFF08);
+        typeText("30");
+        key(0xFF0D);
+        pump();
+    }
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize) << "Return stays in the field";
+    Picture("clone_wizard_manual_size");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    std::vector<FXCheckButton*> boxes;
+    Collect(wizard_.get(), boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    clickOn(boxes[0]);
+    pump();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    EXPECT_TRUE(told.empty()) << told.front();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_GE(e[0].size, 30u * 2048u - 2048u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_LE(e[0].size, 30u * 2048u + 2048u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_GE(e[1].size, 32768u);
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(WizardImages::target, e[1].start, e[1].size);
+    const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty());
 }
