@@ -544,6 +544,7 @@ bool FXQCloneWizard::beginResize() {
     // Found again by its start after the mark: the holders planned by the
     // copies may be named anew when the journal is replayed.
     const da_value begin = da_get_param(P::kBegin);
+    resizeBegin_ = begin;
     markJournal(MoverMark::kResize);
     da_set_param(P::kTmp, 0);
     if (!SelectPartitionAt(target_, begin)) {
@@ -607,9 +608,14 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
             rollbackTo(MoverMark::kCopies);
             relayoutCount_ = 0;
             break;
-        case Id::ManualSize:
+        case Id::ManualSize: {
             rollbackTo(MoverMark::kResize);
+            // The rebuilt layout has new items: the partition left is
+            // shown picked again.
+            DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+            if (SelectPartitionAt(target_, resizeBegin_)) selectBrowser_->showCurrentHolder(false);
             break;
+        }
         default:
             break;
     }

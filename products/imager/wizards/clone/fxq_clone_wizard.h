@@ -141,5 +141,7 @@ private:
     int32_t relayout_ = 1;
     // The times the relayout page came again from a partition's size.
     uint32_t relayoutCount_ = 0;
+    // The start of the partition whose size is being set.
+    da_value resizeBegin_ = 0;
     bool planOpen_ = false;
 };

@@ -250,6 +250,16 @@ protected:
         Next();
         ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::Mode);
     }
+    // The marks of the planned steps, the latest first.
+    static std::vector<da_value> MarksBeforeCursor() {
+        std::vector<da_value> marks;
+        for (uint32_t n = 0; n < 64; ++n) {
+            const da_value m = da_journal_operation_label(false, n);
+            if (m == 0) break;
+            marks.push_back(m);
+        }
+        return marks;
+    }
     template <class T>
     static void Collect(FXWindow* w, std::vector<T*>& out) {
         for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
@@ -845,7 +855,18 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Picture("clone_wizard_manual_relayout");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
-    Picture("clone_wizard_partition_selection");
+    // No picture of this page: its partition list stays empty and the
+    // page settles at one of two heights for it, so a picture would flake.
+    // Back from the size page takes the opened change back: the journal
+    // is as it was on the selection page.
+    const std::vector<da_value> planned = MarksBeforeCursor();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize);
+    EXPECT_NE(MarksBeforeCursor(), planned) << "the change is opened behind its mark";
+    clickOn(w->getBackButton());
+    pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
+    EXPECT_EQ(MarksBeforeCursor(), planned);
     Next();
     for (int i = 0; i < 20 && told.empty(); ++i) pump();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize)
