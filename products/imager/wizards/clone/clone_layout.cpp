@@ -331,6 +331,29 @@ void CloneLayout::wipeOldDisk(uint32_t wipeMethod) {
     Set(P::kClearDisk, wipeMethod + 1);
 }
 
+bool CloneLayout::newLayoutOnOldDisk() {
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder, P::kTmp});
+    Set(P::kTmp, 0);
+    // Its own mark, as the wipe's: the commit keeps it from the copies' run.
+    markJournal(MoverMark::kNewLayout);
+    // The last partition first, so that logical drives go before the
+    // extended partition that holds them.
+    for (int round = 0; round < 4096; ++round) {
+        SelectDiskSorted(source_);
+        da_value last = 0;
+        ForEachSortedHolder([&] {
+            if (Get(P::kIsPartition)) last = Get(P::kId);
+        });
+        if (last == 0) return true;
+        SelectDiskSorted(source_);
+        Set(P::kId, last);
+        Set(P::kDelete, 0);
+        if (Get(P::kError) != 0) break;
+    }
+    rollbackTo(MoverMark::kNewLayout);
+    return false;
+}
+
 bool CloneLayout::selectFirstPartition(da_value disk) {
     SelectDiskSorted(disk);
     Set(P::kHolder, 0);

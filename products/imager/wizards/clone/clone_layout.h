@@ -58,6 +58,10 @@ public:
     void copyBootRecord();
     // wipeMethod 0: one pass of zeros; 1: a pass of ones, then zeros.
     void wipeOldDisk(uint32_t wipeMethod);
+    // A new layout begun on the old disk: every partition of it deleted.
+    // False when the layer refused a deletion; what was planned of it is
+    // taken back then.
+    bool newLayoutOnOldDisk();
     static bool selectFirstPartition(da_value disk);
 
 private:

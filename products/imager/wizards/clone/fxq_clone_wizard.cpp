@@ -1,6 +1,10 @@
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
 
+#include <string>
+#include <vector>
+
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/fxq_wizard_text.h"
@@ -8,6 +12,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
@@ -16,6 +21,7 @@
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQCloneWizard, FXQWizardDialog, nullptr, 0)
 
@@ -23,6 +29,7 @@ namespace {
 
 namespace P = DaParam;
 namespace Id = FXQClonePageId;
+namespace C = FXQCloneChoice;
 
 using WizardTexts::Text;
 
@@ -62,6 +69,67 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     w->addPage(d);
 }
 
+void NotEnoughSpace(FXWindow* owner) {
+    ShowMessageBox(owner, FXQBoxStyle::Error, FXString(),
+                   Text(2730,
+                        u"Qorvane Tessarin failed to move your data because your new hard drive "
+                        u"does not have enough free space to complete the operation."),
+                   0);
+}
+
+// The layer's refusal of a partition's change, with its number.
+void RefuseWithError(FXWindow* owner, da_value error) {
+    ShowMessageBox(owner, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                   FXString(Processor::String::fromUTF8(
+                       "The partition's size or place cannot be changed so (error " +
+                       std::to_string(uint64_t(error)) + ").")),
+                   0);
+}
+
+// Selects the partition of the disk that starts at `begin`.
+bool SelectPartitionAt(da_value disk, da_value begin) {
+    da_set_param(P::kCurDisk, disk);
+    da_set_param(P::kSortDisk, disk);
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 4096; ++guard) {
+        da_set_param(P::kNextSort, 0);
+        if (da_get_param(P::kHolder) == 0) return false;
+        if (da_get_param(P::kIsPartition) != 0 && da_get_param(P::kBegin) == begin) return true;
+    }
+    return false;
+}
+
+struct Choice {
+    int32_t value;
+    FXString text;
+    FXString description;
+};
+
+// A page of radios on one of the wizard's choices, under a text, with the
+// description of the chosen one.
+void AddChoicePage(FXQWizardDialog* w, int32_t id, const FXString& title, const FXString& subtitle,
+                   const FXString& text, int32_t* binding, const std::vector<Choice>& choices) {
+    auto* choose = new FXQWizardChooseItem(nullptr, binding, text);
+    choose->setOptions(0x401);
+    for (const Choice& c : choices)
+        choose->appendSubitem(
+            new FXQWizardRadio(c.value, c.text, c.description, LABEL_ICON_LEFT, nullptr));
+    // The chosen radio's description under the radios.
+    auto* below = new FXQWizardVerticalItem(choose, nullptr, FXString());
+    below->appendSubitem(new FXQWizardDescription(choose, binding, 0x400));
+    FXQWizardPageDesc d;
+    d.id = id;
+    d.flags = 0;
+    d.title = title;
+    d.subtitle = subtitle;
+    d.items = choose;
+    w->addPage(d);
+}
+
+std::string Megabytes(uint64_t sectors) {
+    return std::to_string(sectors / 2048) + " MB";
+}
+
 // The disks are browsed alone: no partitions, no free space as items to
 // pick.
 FXQDaBrowser* DiskBrowser(FXQDaApp* app) {
@@ -96,7 +164,14 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
       sourceBrowser_(DiskBrowser(app)),
       targetBrowser_(DiskBrowser(app)),
       sourceRef_(sourceBrowser_),
-      targetRef_(targetBrowser_) {
+      targetRef_(targetBrowser_),
+      selectBrowser_(new FXQDaBrowser(app)),
+      selectRef_(selectBrowser_) {
+    // The partitions alone, to be picked for their sizes.
+    selectBrowser_->resetKindSetB(false, false);
+    selectBrowser_->setKindInSetB(11, true, false);
+    selectBrowser_->setKindInSetB(12, true, false);
+    selectBrowser_->setKindInSetA(5, false, false);
     setWindowText(FXString(u"CloneWizard"));
     {
         FXQWizardPageDesc d;
@@ -109,6 +184,150 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                  u"disk. "),
             new FXQWizardMarkup(Text(4105, u"Please click <bold>Next</bold> to continue."),
                                 0x100400));
+        addPage(d);
+    }
+    AddChoicePage(
+        this, Id::Mode, Text(680, u"Clone Mode"),
+        Text(679, u"You can choose between either fully automated or manual clone modes. "),
+        Text(678,
+             u"Select the hard disk clone mode. You can find the description of your selection "
+             u"below. Press <bold>Next</bold> when ready to proceed:"),
+        &cloneMode_,
+        {{C::kAutomatic, Text(674, u"&Automatic"),
+          Text(675,
+               u"Automatic mode is used for hard disk cloning. All your partitions from the old "
+               u"hard disk will be copied to the new one in few simple steps and make your new "
+               u"hard disk bootable. All your partitions will be automatically resized to fit the "
+               u"new hard disk. Note that you have to remove the old hard disk when data moving "
+               u"is completed.\nSuitable for most users.")},
+         {C::kManual, Text(676, u"&Manual"),
+          Text(677,
+               u"Manual mode will give you full control over the hard disk cloning procedure. You "
+               u"will be able to transfer your partitions adjusting their size, create new "
+               u"partitions on both hard disk drives and much more.")}});
+    AddChoicePage(
+        this, Id::OldDiskUsage, Text(840, u"Old Hard Disk Usage"),
+        Text(839,
+             u"Choose whether Qorvane Tessarin should keep data on your old drive, create new "
+             u"partitions on it, or destroy data."),
+        Text(836,
+             u"You may choose between these scenarios to keep your old drive unmodified, create a "
+             u"new layout for it or destroy all data on it."),
+        &oldDiskUsage_,
+        {{C::kNewLayout, Text(837, u"C&reate a new partition layout"),
+          Text(838,
+               u"A new partition layout will be created. The old disk layout will be destroyed, "
+               u"so you will not be able to access the data on the old drive. But note that the "
+               u"old data will be copied onto the new hard disk, so you will not lose any data and "
+               u"will be able to access all data on the new hard disk.")},
+         {C::kKeep, Text(841, u"&Keep data"),
+          Text(842,
+               u"All partitions on your old drive will be kept untouched. Select this if you plan "
+               u"to remove your old hard disk drive from your computer and keep it in a safe "
+               u"place as a backup after your data is transferred to the new drive.")},
+         {C::kDestroy, Text(843, u"&Destroy data"),
+          Text(844,
+               u"All the data will be destroyed on your old hard disk. You won't be able to "
+               u"recover the data because each sector of your hard disk will be zeroed. Please "
+               u"note that the old data will be copied onto the new hard disk, so you will not "
+               u"lose any data and will be able to access all data on the new hard disk. You "
+               u"should use this method if you plan to remove your hard drive and require an "
+               u"extra level of security.")}});
+    AddChoicePage(
+        this, Id::WipeMethod, Text(849, u"Destroying Parameters"),
+        Text(848, u"Choose data destroying parameters."),
+        Text(845,
+             u"The more passes you choose, the more secure the data destroying procedure is. "
+             u"Please note that increasing the number of passes results in slower destruction "
+             u"processing. The old hard disk is wiped only after every partition was copied "
+             u"without an error.\n\nSelect the appropriate method:"),
+        &wipeMethod_,
+        {{C::kQuick, Text(846, u"&Quick"),
+          Text(847,
+               u"Choose this method for quick data wiping. The sectors will be zeroed in one "
+               u"pass.")},
+         {C::kNormal, Text(850, u"N&ormal"),
+          Text(851,
+               u"This method uses two overwriting passes. On the first pass all bits set to one "
+               u"are written to your hard disk. On the second pass all sectors on the hard disk "
+               u"are zeroed.")}});
+    AddChoicePage(
+        this, Id::MoveMethod, Text(833, u"Moving Method"),
+        Text(832, u"Choose the method of data moving from your old drive to the new one."),
+        Text(829, u"Select data moving method:"), &moveMethod_,
+        {{C::kAsIs, Text(827, u"&As is"),
+          Text(828,
+               u"The data from your old hard disk will be moved to the new drive as is. The size "
+               u"of the partition(s) will not be changed.")},
+         {C::kProportional, Text(834, u"&Proportional"),
+          Text(835,
+               u"The original partition sizes will be scaled according to the new drive size. If "
+               u"the new drive is smaller in size the partitions will shrink accordingly, if the "
+               u"new drive is larger the partitions will be enlarged proportionally.")},
+         {C::kByHand, Text(830, u"&Manual"),
+          Text(831, u"Allows you to set partition sizes manually.")}});
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::ManualRelayout;
+        d.flags = 0x20000;
+        d.title = Text(214, u"Manual Relayout");
+        d.subtitle = Text(216, u"You may adjust the size and position of partitions manually.");
+        FXQWizardVerticalItem* column = TextColumn(
+            Text(217,
+                 u"Check the box below if you want to proceed with a relayout. If you are "
+                 u"satisfied with current partition layout, uncheck the box.\n\nBefore cloning:"),
+            &structureText_);
+        auto* bottom = new FXQWizardVerticalItem(column, nullptr, FXString());
+        bottom->setOptions(0x400);
+        bottom->appendSubitem(new FXQWizardCheck(0, Text(3372, u"&Proceed relayout"), FXString(),
+                                                 LABEL_ICON_LEFT, &relayout_));
+        bottom->appendSubitem(new FXQWizardMarkup(
+            Text(215,
+                 u"If you press the <bold>Back</bold> button you will be asked to choose the "
+                 u"moving method again and the changes made here will be lost."),
+            0x100400));
+        d.items = column;
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::PartitionSelection;
+        d.flags = 0x20000;
+        d.kind = WIZKIND_CLASS;
+        d.pageClass = FXQWizardDaSelectPage::metaClassCell;
+        d.title = Text(2283, u"Partition Selection");
+        d.subtitle = Text(2280, u"Choose a partition for moving or resizing.");
+        d.userData = Processor::RefPtr<Processor::RefObject>(new FXQWizardDaSelectPage::UserData(
+            selectBrowser_, FXQDaSelectFlag::kLegend,
+            Text(2281,
+                 u"Select a partition to move or resize then press <bold>Next</bold>. If you are "
+                 u"satisfied with the partition layout press the <bold>Back</bold> button.")));
+        addPage(d);
+    }
+    {
+        FXQWizardPageDesc d;
+        d.id = Id::ManualSize;
+        d.flags = 0x20000;
+        d.title = Text(812, u"Size and Position");
+        d.subtitle = Text(808, u"Specify the location and size of the partition.");
+        d.items =
+            Column(Text(809,
+                        u"Set the size of the partition and the unallocated space to leave before "
+                        u"and after it."),
+                   nullptr);
+        auto* fields = new FXQWizardVerticalItem(d.items, nullptr, FXString());
+        fields->setOptions(0x400);
+        fields->appendSubitem(new FXQWizardDaResizer(0x1C00));
+        fields->appendSubitem(
+            new FXQWizardDANumber(0, P::kMinimum, Text(811, u"Minimum size:"), 0x2A8404, 10));
+        fields->appendSubitem(
+            new FXQWizardDANumber(0, P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10));
+        fields->appendSubitem(
+            new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10));
+        fields->appendSubitem(new FXQWizardDANumber(P::kSize, P::kFullSize,
+                                                    Text(797, u"Partition &size:"), 0xA1004, 10));
+        fields->appendSubitem(
+            new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10));
         addPage(d);
     }
     AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
@@ -157,11 +376,25 @@ int32_t FXQCloneWizard::nextPageId(int32_t id) {
         case kWizardNoPage:
             return Id::Welcome;
         case Id::Welcome:
+            return Id::Mode;
+        case Id::Mode:
             return Id::Source;
         case Id::Source:
             return Id::Destination;
         case Id::Destination:
-            return Id::Structure;
+            return manual() ? Id::OldDiskUsage : Id::Structure;
+        case Id::OldDiskUsage:
+            return oldDiskUsage_ == C::kDestroy ? Id::WipeMethod : Id::MoveMethod;
+        case Id::WipeMethod:
+            return Id::MoveMethod;
+        case Id::MoveMethod:
+            return moveMethod_ == C::kByHand ? Id::ManualRelayout : Id::Structure;
+        case Id::ManualRelayout:
+            return relayout_ != 0 ? Id::PartitionSelection : Id::Summary;
+        case Id::PartitionSelection:
+            return Id::ManualSize;
+        case Id::ManualSize:
+            return Id::ManualRelayout;
         case Id::Structure:
             return Id::Summary;
         default:
@@ -256,31 +489,104 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
         offerOtherDisks();
     }
     if (current == Id::Destination && !leaveDestination()) return 0;
-    if (target == Id::Structure) {
-        LayoutResult result;
-        if (!layout_.runLayout(true, result)) {
-            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
-                           Text(2730,
-                                u"Qorvane Tessarin failed to move your data because your new "
-                                u"hard drive does not have enough free space to complete the "
-                                u"operation."),
-                           0);
-            return 0;
-        }
-        structureText_ = FXString();
-        uint32_t shown = 0;
-        for (const LayoutEntry& e : layout_.table()) {
-            if (e.holderId == 0) continue;
-            structureText_ +=
-                FXString(Processor::String::fromUTF8("Partition " + std::to_string(++shown) + ": " +
-                                                     std::to_string(e.newSize / 2048) + " MB\n"));
-        }
+    if (target == Id::Structure &&
+        !layoutForStructure(!manual() || moveMethod_ == C::kProportional))
+        return 0;
+    if (target == Id::ManualRelayout && current == Id::MoveMethod) {
+        // Sizes set by hand start from the proportional layout.
+        relayoutCount_ = 0;
+        if (!layoutForStructure(true)) return 0;
     }
+    if (current == Id::ManualSize && !finishResize()) return 0;
+    if (target == Id::PartitionSelection) {
+        // The first partition of the new disk proposed.
+        DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+        if (CloneLayout::selectFirstPartition(target_)) selectBrowser_->showCurrentHolder(false);
+    }
+    if (target == Id::ManualSize && !beginResize()) return 0;
     if (target == Id::Summary) {
         layout_.copyBootRecord();
         composeSummary();
     }
     return 1;
+}
+
+void FXQCloneWizard::describeLayout() {
+    structureText_ = FXString();
+    uint32_t shown = 0;
+    for (const LayoutEntry& e : layout_.table()) {
+        if (e.holderId == 0) continue;
+        structureText_ += FXString(Processor::String::fromUTF8(
+            "Partition " + std::to_string(++shown) + ": " + Megabytes(e.newSize) + "\n"));
+    }
+}
+
+bool FXQCloneWizard::layoutForStructure(bool proportional) {
+    LayoutResult result;
+    if (!layout_.runLayout(proportional, result)) {
+        NotEnoughSpace(this);
+        return false;
+    }
+    describeLayout();
+    return true;
+}
+
+bool FXQCloneWizard::beginResize() {
+    FXQBrowserItem* item = const_cast<FXQBrowserItem*>(selectBrowser_->getCurrentItem());
+    // The item's object selects itself: the layer then names it.
+    const bool partition = item && FXQDaBrowser::isPartition(item);
+    if (partition) selectBrowser_->refreshItem(item);
+    if (!partition || da_get_param(P::kIsPartition) == 0 || da_get_param(P::kCurDisk) != target_) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       Text(2282, u"You have to select a partition to continue."), 0);
+        return false;
+    }
+    // Found again by its start after the mark: the holders planned by the
+    // copies may be named anew when the journal is replayed.
+    const da_value begin = da_get_param(P::kBegin);
+    resizeBegin_ = begin;
+    markJournal(MoverMark::kResize);
+    da_set_param(P::kTmp, 0);
+    if (!SelectPartitionAt(target_, begin)) {
+        rollbackTo(MoverMark::kResize);
+        RefuseWithError(this, 0);
+        return false;
+    }
+    da_set_param(P::kContext, 1);
+    if (da_get_param(P::kError) != 0) {
+        const da_value error = da_get_param(P::kError);
+        rollbackTo(MoverMark::kResize);
+        RefuseWithError(this, error);
+        return false;
+    }
+    // A file system that reads as damaged is moved, never resized.
+    if (da_get_param(P::kFsError) != 0)
+        da_set_param(P::kFs, 0);
+    else
+        da_set_param(P::kFs, da_get_param(P::kFs));
+    return true;
+}
+
+bool FXQCloneWizard::finishResize() {
+    da_set_param(P::kFlush, 0);
+    if (da_get_param(P::kError) != 0) {
+        // The layer's refusal keeps the page: nothing of it is planned.
+        RefuseWithError(this, da_get_param(P::kError));
+        return false;
+    }
+    ++relayoutCount_;
+    LayoutResult result;
+    if (!layout_.applyManualLayout(result)) {
+        NotEnoughSpace(this);
+        return false;
+    }
+    describeLayout();
+    return true;
+}
+
+int32_t FXQCloneWizard::backPageId(int32_t current) {
+    if (current == Id::ManualRelayout) return Id::MoveMethod;
+    return FXQWizardDialog::backPageId(current);
 }
 
 bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
@@ -291,8 +597,25 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
             break;
         case Id::Structure:
             rollbackTo(MoverMark::kCopies);
+            // In manual mode the choices of the old disk and of the sizes
+            // come between: the geometry goes with the page that planned it.
+            if (!manual()) rollbackTo(MoverMark::kGeometry);
+            break;
+        case Id::OldDiskUsage:
             rollbackTo(MoverMark::kGeometry);
             break;
+        case Id::ManualRelayout:
+            rollbackTo(MoverMark::kCopies);
+            relayoutCount_ = 0;
+            break;
+        case Id::ManualSize: {
+            rollbackTo(MoverMark::kResize);
+            // The rebuilt layout has new items: the partition left is
+            // shown picked again.
+            DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+            if (SelectPartitionAt(target_, resizeBegin_)) selectBrowser_->showCurrentHolder(false);
+            break;
+        }
         default:
             break;
     }
@@ -301,9 +624,32 @@ bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
 
 void FXQCloneWizard::composeSummary() {
     // Not in the catalogue: the words are the wizard's own.
-    summaryText_ = FXString(
-        u"Copy every partition of the old hard disk onto the new one.\n"
-        u"The old hard disk is kept as it is.");
+    std::string text = "New hard disk:\n";
+    const bool scaled = !manual() || moveMethod_ == C::kProportional;
+    text += scaled ? "  Copy every partition of the old hard disk onto it, scaled to its size:\n"
+                   : "  Copy every partition of the old hard disk onto it, sizes kept:\n";
+    uint32_t shown = 0;
+    for (const LayoutEntry& e : layout_.table()) {
+        if (e.holderId == 0) continue;
+        text += "    Partition " + std::to_string(++shown) + ": " + Megabytes(e.origSize) +
+                " becomes " + Megabytes(e.newSize) + "\n";
+    }
+    text += "Old hard disk:\n";
+    if (!changesOldDisk()) {
+        text += "  Kept as it is: it is only read.\n";
+    } else {
+        if (oldDiskUsage_ == C::kNewLayout)
+            text += "  Delete all of its partitions for a new layout.\n";
+        else if (wipeMethod_ == C::kNormal)
+            text += "  Wipe every sector in two passes: ones, then zeros.\n";
+        else
+            text += "  Wipe every sector with zeros in one pass.\n";
+        // Short lines: the view does not wrap them.
+        text +=
+            "  Only once every partition was copied without an error;\n"
+            "  otherwise the old hard disk is left untouched.\n";
+    }
+    summaryText_ = FXString(Processor::String::fromUTF8(text));
 }
 
 void FXQCloneWizard::hide() {
@@ -315,7 +661,18 @@ void FXQCloneWizard::hide() {
 }
 
 void FXQCloneWizard::onFinish() {
-    const CloneCommitOutcome out = RunCloneCommit(app_, callback_.Get(), source_, target_);
+    std::function<void()> planOldDisk;
+    if (changesOldDisk()) {
+        planOldDisk = [this] {
+            if (oldDiskUsage_ == C::kDestroy)
+                layout_.wipeOldDisk(uint32_t(wipeMethod_));
+            else
+                layout_.newLayoutOnOldDisk();
+        };
+    }
+    const CloneCommitOutcome out =
+        RunCloneCommit(app_, callback_.Get(), source_, target_, planOldDisk);
+    outcome_ = out;
     commitResult_ = out.result + 1;
     // A copy with passed sectors was told as such, never as a success.
     if (out.result == 0 && !out.sectorsPassed)

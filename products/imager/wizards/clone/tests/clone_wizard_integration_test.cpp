@@ -1,11 +1,14 @@
-// The disk-clone wizard in automatic mode, driven by clicks on the stand-in
-// screen over two emulated disks of image files: the copy it commits is
-// judged by sfdisk, e2fsck, fsck.fat and the files read back with debugfs
-// and mcopy; the old disk stays byte for byte as it was.
+// The disk-clone wizard in automatic and manual mode, driven by clicks on
+// the stand-in screen over two emulated disks of image files: the copy it
+// commits is judged by sfdisk, e2fsck, fsck.fat and the files read back with
+// debugfs and mcopy; the old disk stays byte for byte as it was unless the
+// person chose to wipe it or give it a new layout, and then changes only
+// after good copies.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,15 +33,20 @@
 #include "processor/plain_thread.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "products/imager/wizards/clone/mover_journal.h"
 #include "storage/emulated.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
+#include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -236,6 +244,95 @@ protected:
         clickOn(wizard_->getNextButton());
         pump();
     }
+    // Automatic mode, the one proposed: Next from the welcome page passes
+    // the mode page too.
+    void PastTheModePage() {
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::Mode);
+    }
+    // The marks of the planned steps, the latest first.
+    static std::vector<da_value> MarksBeforeCursor() {
+        std::vector<da_value> marks;
+        for (uint32_t n = 0; n < 64; ++n) {
+            const da_value m = da_journal_operation_label(false, n);
+            if (m == 0) break;
+            marks.push_back(m);
+        }
+        return marks;
+    }
+    template <class T>
+    static void Collect(FXWindow* w, std::vector<T*>& out) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (!c->shown()) continue;
+            if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+            Collect(c, out);
+        }
+    }
+    static void ShownRadios(FXWindow* w, std::vector<FXRadioButton*>& out) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (!c->shown()) continue;
+            if (auto* r = dynamic_cast<FXRadioButton*>(c)) out.push_back(r);
+            ShownRadios(c, out);
+        }
+    }
+    // A click on the shown radio of that caption (without its '&').
+    void Choose(const std::string& caption) {
+        std::vector<FXRadioButton*> radios;
+        ShownRadios(wizard_.get(), radios);
+        for (FXRadioButton* r : radios) {
+            std::string text = DaKit::Narrow(r->getText());
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            if (text != caption) continue;
+            clickOn(r);
+            pump();
+            return;
+        }
+        ADD_FAILURE() << "no radio " << caption;
+    }
+    // Every message box answered with Return, its text kept.
+    void AnswerBoxes(std::vector<std::string>& boxes) {
+        watchBoxes([&boxes, this](FXQMessageBoxImpl* box) {
+            boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+            key(0xFF0D);
+        });
+    }
+    void Commit() {
+        clickOn(wizard_->getNextButton());
+        while (wizard_->commitResult() == 0) app_->runOneEvent();
+        stopBoxWatch();
+    }
+    bool SourceUnchanged() {
+        return TestSupport::RunTool({"cmp", "-", WizardImages::source},
+                                    std::string(source_.begin(), source_.end()))
+                   .status == 0;
+    }
+    // The new disk holds both partitions of the old one, good by the
+    // checkers, with the files readable.
+    void ExpectGoodCopy(bool sizesKept) {
+        const std::vector<TestSupport::DumpEntry> e =
+            TestSupport::SfdiskEntries(WizardImages::target);
+        ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+        EXPECT_EQ(e[0].type, 0x83u);
+        EXPECT_EQ(e[1].type, 0x6u);
+        if (sizesKept) {
+            // Their sizes, rounded up to a cylinder of the new disk at most.
+            EXPECT_GE(e[0].size, 30720u);
+            EXPECT_LT(e[0].size, 30720u + 2048u);
+            EXPECT_GE(e[1].size, 32768u);
+            EXPECT_LT(e[1].size, 32768u + 2048u);
+        } else {
+            EXPECT_GT(e[0].size + e[1].size, 30720u + 32768u) << "scaled up to the larger disk";
+        }
+        const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+        const std::string fat = Extract(WizardImages::target, e[1].start, e[1].size);
+        const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.fat", "-n", fat});
+        EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+        EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out,
+                  kFileText);
+    }
     // Runs the action on each message box that comes up until the watch is
     // stopped. It polls by a short timer: a chore posted again and again
     // would always be work, and the commit's progress, which serves the
@@ -301,7 +398,8 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     const struct {
         int32_t page;
         const char* picture;
-    } path[] = {{FXQClonePageId::Source, "clone_wizard_source"},
+    } path[] = {{FXQClonePageId::Mode, "clone_wizard_mode"},
+                {FXQClonePageId::Source, "clone_wizard_source"},
                 {FXQClonePageId::Destination, "clone_wizard_destination"},
                 {FXQClonePageId::Structure, "clone_wizard_structure"},
                 {FXQClonePageId::Summary, "clone_wizard_summary"}};
@@ -357,6 +455,7 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
 TEST_F(CloneWizardIntegration, AnUnreadableSectorStopsTheCloneAndTheOldDiskStaysAsItWas) {
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
+    PastTheModePage();
     for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
                          FXQClonePageId::Structure, FXQClonePageId::Summary}) {
         Next();
@@ -410,6 +509,7 @@ TEST_F(CloneWizardIntegration, AnUnreadableSectorStopsTheCloneAndTheOldDiskStays
 TEST_F(CloneWizardIntegration, CancelOnTheSummaryLeavesNothingForALaterCommit) {
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
+    PastTheModePage();
     for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
                          FXQClonePageId::Structure, FXQClonePageId::Summary}) {
         Next();
@@ -444,6 +544,7 @@ TEST_F(CloneWizardIntegration, CancelOnTheSummaryLeavesNothingForALaterCommit) {
 TEST_F(CloneWizardIntegration, ANewDiskWithPartitionsKeepsItsPage) {
     MakeDisks(96 * kMiB, "label: dos\nstart=2048, size=8192, type=83\n");
     FXQCloneWizard* w = Open();
+    PastTheModePage();
     Next();
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
@@ -473,6 +574,7 @@ TEST_F(CloneWizardIntegration, ANewDiskWithPartitionsKeepsItsPage) {
 TEST_F(CloneWizardIntegration, TheDiskPagesListTheDisksAndAClickPicksOne) {
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
+    PastTheModePage();
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
     ASSERT_NE(DiskList(), nullptr);
@@ -509,4 +611,307 @@ TEST_F(CloneWizardIntegration, TheDiskPagesListTheDisksAndAClickPicksOne) {
                     .empty());
     EXPECT_TRUE(TestSupport::DifferingSectors(source_, TestSupport::ReadFile(WizardImages::source))
                     .empty());
+}
+
+namespace {
+
+// A path through the manual mode: what becomes of the old disk, how the
+// copies are sized, and what the old disk reads as afterwards.
+struct ManualCase {
+    const char* what;
+    const char* usage;  // the radio on the old disk's page
+    const char* wipe;   // the radio on the wipe page, when it is shown
+    const char* sizing;
+    bool sizesKept;
+    enum { kUnchanged, kZeros, kNoPartitions } oldDisk;
+    const char* summaryLine;
+};
+
+void PrintTo(const ManualCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+const ManualCase kManualCases[] = {
+    {"KeepAsIs", "Keep data", nullptr, "As is", true, ManualCase::kUnchanged,
+     "Kept as it is: it is only read."},
+    {"KeepProportional", "Keep data", nullptr, "Proportional", false, ManualCase::kUnchanged,
+     "Kept as it is"},
+    {"DestroyQuick", "Destroy data", "Quick", "Proportional", false, ManualCase::kZeros,
+     "Wipe every sector with zeros in one pass."},
+    {"DestroyNormal", "Destroy data", "Normal", "As is", true, ManualCase::kZeros,
+     "Wipe every sector in two passes: ones, then zeros."},
+    {"NewLayout", "Create a new partition layout", nullptr, "As is", true,
+     ManualCase::kNoPartitions, "Delete all of its partitions for a new layout."},
+};
+
+class CloneWizardManualIntegration : public CloneWizardIntegration,
+                                     public ::testing::WithParamInterface<ManualCase> {
+protected:
+    // From the welcome page to the summary along the case's choices; the
+    // pages of the manual mode are pictured once, on the wipe's path.
+    void ToSummary(const ManualCase& c, bool pictures) {
+        FXQCloneWizard* w = Open();
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Mode);
+        Choose("Manual");
+        if (pictures) Picture("clone_wizard_mode_manual");
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::OldDiskUsage);
+        Choose(c.usage);
+        if (pictures) Picture("clone_wizard_old_disk");
+        Next();
+        if (c.wipe) {
+            ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::WipeMethod);
+            Choose(c.wipe);
+            if (pictures) Picture("clone_wizard_wipe_method");
+            Next();
+        }
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::MoveMethod);
+        Choose(c.sizing);
+        if (pictures) Picture("clone_wizard_move_method");
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+        if (pictures) Picture("clone_wizard_manual_summary");
+    }
+};
+
+}  // namespace
+
+// The whole manual path and its commit: the new disk holds the copies,
+// sized as chosen; the old disk is byte for byte as it was when kept, reads
+// all zeros when wiped (after the copies, which read it), and holds no
+// partition when given a new layout.
+TEST_P(CloneWizardManualIntegration, TheOldDiskBecomesWhatWasChosenAfterGoodCopies) {
+    const ManualCase& c = GetParam();
+    MakeDisks(96 * kMiB);
+    ToSummary(c, c.oldDisk == ManualCase::kZeros && std::string(c.wipe) == "Quick");
+    const std::string summary = DaKit::Narrow(wizard_->summaryText());
+    EXPECT_NE(summary.find(c.summaryLine), std::string::npos) << summary;
+    EXPECT_TRUE(da_journal_nothing_to_do(false) == false) << "the copies are planned";
+    std::vector<std::string> boxes;
+    AnswerBoxes(boxes);
+    Commit();
+    ASSERT_EQ(wizard_->commitResult(), 1u) << "the commit succeeded";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("successfully completed"), std::string::npos) << boxes[0];
+    EXPECT_EQ(wizard_->commitOutcome().oldDiskChanged, c.oldDisk != ManualCase::kUnchanged);
+    da_shutdown();
+    ExpectGoodCopy(c.sizesKept);
+    const std::vector<uint8_t> old = TestSupport::ReadFile(WizardImages::source);
+    ASSERT_EQ(old.size(), source_.size());
+    switch (c.oldDisk) {
+        case ManualCase::kUnchanged:
+            EXPECT_TRUE(SourceUnchanged()) << "the old disk is byte for byte as it was";
+            break;
+        case ManualCase::kZeros:
+            EXPECT_EQ(std::count(old.begin(), old.end(), 0), std::ptrdiff_t(old.size()))
+                << "the old disk reads all zeros";
+            break;
+        case ManualCase::kNoPartitions:
+            EXPECT_TRUE(TestSupport::SfdiskEntries(WizardImages::source).empty())
+                << TestSupport::SfdiskDump(WizardImages::source);
+            EXPECT_FALSE(SourceUnchanged()) << "the new layout was written";
+            break;
+    }
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardManualIntegration, ::testing::ValuesIn(kManualCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Destroy data was chosen, but a sector of the old disk cannot be read
+// during the copy and the person passes it with Ignore All: the copy is not
+// whole, so the old disk is never wiped; it passes cmp unchanged and the
+// wizard says why.
+TEST_F(CloneWizardIntegration, AnUnreadableSectorKeepsTheWipeFromTheOldDisk) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    Next();
+    Choose("Manual");
+    for (int32_t page :
+         {FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Destroy data");
+    for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    {
+        std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
+            WizardImages::sourceMapper.lock();
+        ASSERT_NE(failing, nullptr);
+        failing->AddError(Fdisk::SimpleDisk::kRead, 2050, 1,
+                          std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    }
+    std::vector<std::string> boxes;
+    watchBoxes([&](FXQMessageBoxImpl* box) {
+        boxes.push_back(DaKit::Narrow(FXString(box->textView()->textLayout().text().c_str())));
+        if (boxes.back().find("Failed to read from the sector 2050") != std::string::npos) {
+            for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext())
+                if (DaKit::Narrow(static_cast<FXLabel*>(c)->getText()) == "Ignore All") {
+                    clickOn(c);
+                    return;
+                }
+            ADD_FAILURE() << "no Ignore All";
+        }
+        key(0xFF0D);
+    });
+    Commit();
+    da_shutdown();
+    EXPECT_NE(w->commitResult(), 0u);
+    EXPECT_FALSE(w->commitOutcome().oldDiskChanged);
+    EXPECT_TRUE(w->commitOutcome().oldDiskSpared);
+    bool toldUntouched = false;
+    for (const std::string& b : boxes) {
+        EXPECT_EQ(b.find("successfully completed"), std::string::npos) << b;
+        toldUntouched |= b.find("Your old hard disk was left untouched") != std::string::npos;
+    }
+    EXPECT_TRUE(toldUntouched) << "the wizard says why the old disk was spared";
+    EXPECT_TRUE(SourceUnchanged()) << "the old disk is byte for byte as it was";
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// Destroy data chosen, then Back from the summary page by page to the new
+// disk's page: every step planned on the way is taken back, the journal
+// holds nothing to do; Cancel then leaves both disks as they were, even for
+// a later commit of the application.
+TEST_F(CloneWizardIntegration, BackFromTheManualSummaryThenCancelLeavesBothDisks) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    Next();
+    Choose("Manual");
+    for (int32_t page :
+         {FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    ASSERT_FALSE(da_journal_nothing_to_do(false)) << "the geometry is planned";
+    Choose("Destroy data");
+    for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    EXPECT_FALSE(JournalChangesOldDisk()) << "nothing on the old disk before the copies ran";
+    for (int32_t page :
+         {FXQClonePageId::Structure, FXQClonePageId::MoveMethod, FXQClonePageId::WipeMethod,
+          FXQClonePageId::OldDiskUsage, FXQClonePageId::Destination}) {
+        clickOn(w->getBackButton());
+        pump();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    // Only the plan's start mark is left before the cursor, as when the
+    // new disk's page was first left.
+    EXPECT_EQ(da_journal_operation_label(false, 0), da_value(MoverMark::kPlanStart));
+    EXPECT_EQ(da_journal_operation_label(false, 1), 0u) << "Back took every planned step back";
+    std::vector<std::string> boxes;
+    AnswerBoxes(boxes);
+    clickOn(w->getCancelButton());
+    for (int i = 0; i < 500 && w->shown(); ++i) app_->runOneEvent();
+    pump();
+    stopBoxWatch();
+    EXPECT_FALSE(w->shown());
+    EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
+    wizard_.reset();
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+    EXPECT_EQ(daApp_->runCommit(), 0u);
+    da_shutdown();
+    EXPECT_TRUE(
+        TestSupport::DifferingSectors(target_, TestSupport::ReadFile(WizardImages::target)).empty())
+        << "the new disk was written";
+    EXPECT_TRUE(SourceUnchanged()) << "the old disk was written";
+}
+
+// Sizes by hand: the first copy is made 30 MB on the new disk with the
+// size field, Next comes back to the relayout page with the copies made
+// again from it, and the commit leaves a first partition of that size,
+// its file system shrunk and good, the second one whole, the old disk
+// byte for byte as it was.
+TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    // A refusal on the way would be a box: each is answered and kept.
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    Picture("clone_wizard_manual_relayout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
+    // No picture of this page: its partition list stays empty and the
+    // page settles at one of two heights for it, so a picture would flake.
+    // Back from the size page takes the opened change back: the journal
+    // is as it was on the selection page.
+    const std::vector<da_value> planned = MarksBeforeCursor();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize);
+    EXPECT_NE(MarksBeforeCursor(), planned) << "the change is opened behind its mark";
+    clickOn(w->getBackButton());
+    pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
+    EXPECT_EQ(MarksBeforeCursor(), planned);
+    Next();
+    for (int i = 0; i < 20 && told.empty(); ++i) pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize)
+        << (told.empty() ? std::string() : told.back());
+    {
+        std::vector<FXQSpinnerDA*> spinners;
+        Collect(wizard_.get(), spinners);
+        ASSERT_EQ(spinners.size(), 5u);
+        FXTextField* field = spinners[3]->getTextField();
+        clickOn(field);
+        pump();
+        key(0xFF57);
+        for (int i = 0; i < 24; ++i) key(0xFF08);
+        typeText("30");
+        key(0xFF0D);
+        pump();
+    }
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize) << "Return stays in the field";
+    Picture("clone_wizard_manual_size");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    std::vector<FXCheckButton*> boxes;
+    Collect(wizard_.get(), boxes);
+    ASSERT_EQ(boxes.size(), 1u);
+    clickOn(boxes[0]);
+    pump();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    EXPECT_TRUE(told.empty()) << told.front();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_GE(e[0].size, 30u * 2048u - 2048u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_LE(e[0].size, 30u * 2048u + 2048u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_GE(e[1].size, 32768u);
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(WizardImages::target, e[1].start, e[1].size);
+    const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty());
 }
