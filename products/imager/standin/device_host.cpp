@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "graphics/standin/console_standin.h"
 #include "processor/platform.h"
@@ -54,6 +55,27 @@ bool DeviceHost::waitIdle() {
 
 bool DeviceHost::snap(const std::string& name) {
     return onSnap && onSnap(name);
+}
+
+void DeviceHost::connect(std::function<bool(const std::string&)> shown, std::function<bool()> idle,
+                         std::function<bool(const std::string&)> save, const std::string& folder,
+                         std::vector<std::string>& shots) {
+    onWaitTitle = [shown, idle](const std::string& title, uint32_t ms) {
+        for (uint32_t waited = 0; waited <= ms; waited += 10) {
+            if (shown(title)) return idle();
+            ::usleep(10000);
+        }
+        return false;
+    };
+    onWaitIdle = idle;
+    onSnap = [idle, save, folder, &shots](const std::string& name) {
+        if (folder.empty()) return false;
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/" + name + ".png";
+        if (!idle() || !save(path)) return false;
+        shots.push_back(path);
+        return true;
+    };
 }
 
 }  // namespace ScriptKit

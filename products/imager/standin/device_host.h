@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "products/imager/standin/script_player.h"
 
@@ -34,6 +35,14 @@ public:
     bool waitTitle(const std::string& title, uint32_t milliseconds) override;
     bool waitIdle() override;
     bool snap(const std::string& name) override;
+
+    // Fills the three hooks for a program: a title is waited for by asking
+    // `shown` every 10 ms until the time is up, and then the program must be
+    // idle; a picture is taken by `save` once the program is idle, into
+    // `folder` (none: no pictures), its path added to `shots`.
+    void connect(std::function<bool(const std::string& title)> shown, std::function<bool()> idle,
+                 std::function<bool(const std::string& path)> save, const std::string& folder,
+                 std::vector<std::string>& shots);
 
     std::function<bool(const std::string&, uint32_t)> onWaitTitle;
     std::function<bool()> onWaitIdle;

@@ -128,6 +128,13 @@ int32_t FindTitle(void* p) {
     return 0;
 }
 
+// Whether a shown top window has the title (asked on the GUI thread).
+bool TitleShown(RestoreApp& app, const std::string& title) {
+    Probe probe{&app, title};
+    app.callLocked(&FindTitle, &probe);
+    return probe.found;
+}
+
 int32_t LookBusy(void* p) {
     auto* probe = static_cast<Probe*>(p);
     probe->busy = probe->app->peekEvent() || GrEventQueue::pending();
@@ -324,24 +331,11 @@ int main(int argc, char** argv) {
         app.create();
 
         std::vector<std::string> shots;
-        host.onWaitTitle = [&](const std::string& title, uint32_t ms) {
-            for (uint32_t waited = 0; waited <= ms; waited += 10) {
-                Probe probe{&app, title};
-                app.callLocked(&FindTitle, &probe);
-                if (probe.found) return Idle(app);
-                ::usleep(10000);
-            }
-            return false;
-        };
-        host.onWaitIdle = [&] { return Idle(app); };
-        host.onSnap = [&](const std::string& name) {
-            if (options.shots.empty()) return false;
-            std::filesystem::create_directories(options.shots);
-            const std::string path = options.shots + "/" + name + ".png";
-            if (!Idle(app) || !screen.savePng(root + "/dev/fb0", path)) return false;
-            shots.push_back(path);
-            return true;
-        };
+        host.connect(
+            [&](const std::string& title) { return TitleShown(app, title); },
+            [&] { return Idle(app); },
+            [&](const std::string& path) { return screen.savePng(root + "/dev/fb0", path); },
+            options.shots, shots);
         std::atomic<bool> scriptFailed{false};
         std::atomic<bool>& ended = gEnded;
         std::thread player([&] {

@@ -158,6 +158,13 @@ int32_t FindTitle(void* p) {
     return 0;
 }
 
+// Whether a shown top window has the title (asked on the GUI thread).
+bool TitleShown(FXQorvaneApp& app, const std::string& title) {
+    Probe probe{&app, title};
+    app.callLocked(&FindTitle, &probe);
+    return probe.found;
+}
+
 // A tree that still fills rows on its own thread (a folder's listing)
 // changes when the rows come: the rows are not there to click yet.
 bool TreeStillFilling(FXWindow* w) {
@@ -287,24 +294,10 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
         app.useEmulatedComputer(uintptr_t(da_get_param(DaParam::kComputer)));
     }
     std::vector<std::string> shots;
-    host.onWaitTitle = [&](const std::string& title, uint32_t ms) {
-        for (uint32_t waited = 0; waited <= ms; waited += 10) {
-            Probe probe{&app, title};
-            app.callLocked(&FindTitle, &probe);
-            if (probe.found) return Idle(app);
-            ::usleep(10000);
-        }
-        return false;
-    };
-    host.onWaitIdle = [&] { return Idle(app); };
-    host.onSnap = [&](const std::string& name) {
-        if (options.shots.empty()) return false;
-        std::filesystem::create_directories(options.shots);
-        const std::string path = options.shots + "/" + name + ".png";
-        if (!Idle(app) || !screen.savePng(root + "/dev/fb0", path)) return false;
-        shots.push_back(path);
-        return true;
-    };
+    host.connect([&](const std::string& title) { return TitleShown(app, title); },
+                 [&] { return Idle(app); },
+                 [&](const std::string& path) { return screen.savePng(root + "/dev/fb0", path); },
+                 options.shots, shots);
     std::atomic<bool> scriptFailed{false};
     std::thread player([&] {
         ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
@@ -426,24 +419,11 @@ int main(int argc, char** argv) {
             script = all.str();
         }
         std::vector<std::string> shots;
-        host.onWaitTitle = [&](const std::string& title, uint32_t ms) {
-            for (uint32_t waited = 0; waited <= ms; waited += 10) {
-                Probe probe{&app, title};
-                app.callLocked(&FindTitle, &probe);
-                if (probe.found) return Idle(app);
-                ::usleep(10000);
-            }
-            return false;
-        };
-        host.onWaitIdle = [&] { return Idle(app); };
-        host.onSnap = [&](const std::string& name) {
-            if (options.shots.empty()) return false;
-            std::filesystem::create_directories(options.shots);
-            const std::string path = options.shots + "/" + name + ".png";
-            if (!Idle(app) || !screen.savePng(root + "/dev/fb0", path)) return false;
-            shots.push_back(path);
-            return true;
-        };
+        host.connect(
+            [&](const std::string& title) { return TitleShown(app, title); },
+            [&] { return Idle(app); },
+            [&](const std::string& path) { return screen.savePng(root + "/dev/fb0", path); },
+            options.shots, shots);
         ArchiveRead archiveRead;
         archiveRead.app = &app;
         archiveRead.path = options.readArchive;
