@@ -47,7 +47,8 @@ uint32_t FieldOptions(uint32_t spinner) {
 
 // The leading decimal number of the text (blanks before it and a sign
 // allowed), read in 64 bits; a number beyond 64 bits is held to its end.
-int64_t LeadingNumber(const FXString& text) {
+// False when no digit leads the text.
+bool LeadingNumber(const FXString& text, int64_t& out) {
     int32_t i = 0;
     const int32_t n = text.length();
     while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
@@ -56,10 +57,12 @@ int64_t LeadingNumber(const FXString& text) {
     const char16_t group = FXTextField::groupingSeparator();
     uint64_t v = 0;
     bool over = false;
+    bool any = false;
     for (; i < n; ++i) {
         const char16_t c = text[i];
         if (c == group && group != 0) continue;
         if (c < u'0' || c > u'9') break;
+        any = true;
         const uint64_t d = uint64_t(c - u'0');
         if (v > (UINT64_MAX - d) / 10) {
             over = true;
@@ -67,12 +70,12 @@ int64_t LeadingNumber(const FXString& text) {
         }
         v = v * 10 + d;
     }
-    if (negative) {
-        if (over || v > uint64_t(INT64_MAX) + 1) return INT64_MIN;
-        return v == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(v);
-    }
-    if (over || v > uint64_t(INT64_MAX)) return INT64_MAX;
-    return int64_t(v);
+    if (!any) return false;
+    if (negative)
+        out = over || v >= uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(v);
+    else
+        out = over || v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
+    return true;
 }
 
 }  // namespace
@@ -245,19 +248,40 @@ void FXQSpinner::setValue(int64_t v) {
 }
 
 void FXQSpinner::setFromText(const FXString& text) {
-    setClampedValue(parse(text));
+    // The field's own text stands for the exact value; read back, a size
+    // would be rounded to the digits shown.
+    if (shownValid_ && text == shown_) return;
+    // A text that reads as nothing changes nothing; the refresh after the
+    // entry shows the value again.
+    int64_t v = 0;
+    if (!readText(text, v)) return;
+    setClampedValue(v);
+}
+
+bool FXQSpinner::readText(const FXString& text, int64_t& v) {
+    if (options_ & QSPIN_SIZE) {
+        int32_t count = -1;
+        const double bytes = Processor::ParseSize(Processor::String(text.str()), unit_, &count);
+        if (count < 0 || !std::isfinite(bytes)) return false;
+        // Beyond 64 bits the limits hold it.
+        if (!(bytes < 9.2e18))
+            v = INT64_MAX;
+        else if (!(bytes > -9.2e18))
+            v = INT64_MIN;
+        else
+            v = int64_t(std::llround(bytes));
+        return true;
+    }
+    if (text.length() == 0) {
+        v = minimum_;
+        return true;
+    }
+    return LeadingNumber(text, v);
 }
 
 int64_t FXQSpinner::parse(const FXString& text) {
-    if (options_ & QSPIN_SIZE) {
-        const double bytes = Processor::ParseSize(Processor::String(text.str()), unit_, nullptr);
-        // Beyond 64 bits the limits hold it.
-        if (!(bytes < 9.2e18)) return INT64_MAX;
-        if (!(bytes > -9.2e18)) return INT64_MIN;
-        return int64_t(std::llround(bytes));
-    }
-    if (text.length() == 0) return minimum_;
-    return LeadingNumber(text);
+    int64_t v = value_;
+    return readText(text, v) ? v : value_;
 }
 
 FXString FXQSpinner::format(int64_t v) {
@@ -277,7 +301,9 @@ void FXQSpinner::refresh() {
         atMinimum_ = value_ <= minimum_;
         atMaximum_ = value_ >= maximum_;
     }
-    if (FXTextField* field = getTextField()) field->setText(format(value_));
+    shown_ = format(value_);
+    shownValid_ = true;
+    if (FXTextField* field = getTextField()) field->setText(shown_);
     if (isDefault()) setDefault(0);
     FXQBaseSpinner::refresh();
 }

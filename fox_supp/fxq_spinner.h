@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_string.h"
 
 class FXArrowButton;
 class FXTextField;
@@ -75,6 +76,8 @@ public:
 
     void increment() override;
     void decrement() override;
+    // A typed text, held to the limits. A text that reads as nothing, and
+    // the field's own unchanged text, keep the value exactly.
     void setFromText(const FXString& text) override;
     bool atMinimum() const override { return atMinimum_; }
     bool atMaximum() const override { return atMaximum_; }
@@ -87,7 +90,11 @@ public:
     // Held to the maximum, then raised to the minimum.
     virtual void setClampedValue(int64_t v);
     virtual FXString format(int64_t v);
+    // The value a text stands for; the value held when it reads as none.
     virtual int64_t parse(const FXString& text);
+    // False when the text is no number (size mode: no size); v is then
+    // left alone. An empty number field stands for the minimum.
+    bool readText(const FXString& text, int64_t& v);
 
     void setLimits(int64_t minimum, int64_t maximum) {
         minimum_ = minimum;
@@ -113,4 +120,7 @@ private:
     bool atMaximum_ = false;
     bool atMinimum_ = false;
     int64_t value_ = 0;
+    // The text refresh last put into the field.
+    FXString shown_;
+    bool shownValid_ = false;
 };
