@@ -24,6 +24,7 @@
 #include "file/filesys/probe/driver_probe.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
+#include "migrend/impl/driver_interfaces.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
@@ -39,6 +40,7 @@
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+#include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
@@ -650,6 +652,84 @@ protected:
         return bool(f);
     }
 };
+
+// The kinds of the batch statement's commands, in their order: "restore"
+// for the image restore, "install drivers" for the Hardshift step.
+std::vector<std::string> CommandKinds(FXQRestoreImageWizard* w) {
+    std::vector<std::string> kinds;
+    std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+    for (; it && it->HasCurrent(); it->StepForward()) {
+        Processor::AutoRef<Processor::Interface> command = it->Current();
+        if (Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+            kinds.push_back("install drivers");
+        else if (Processor::QueryFrom<DaProcessor::Operation>(command.Get()))
+            kinds.push_back("restore");
+        else
+            kinds.push_back("other");
+    }
+    return kinds;
+}
+
+// "Use Qorvane Hardshift" puts the install-drivers operation behind the
+// restore, filled from the driver page (its callback, no storage while the
+// locations box is clear); Back from the summary takes both out, and "Do
+// not use" brings the restore alone.
+TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTheRestore) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickSourcePartition(w);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickTargetFreeSpace(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    const std::vector<std::string> both = {"restore", "install drivers"};
+    EXPECT_EQ(CommandKinds(w), both);
+    {
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        ASSERT_TRUE(it && it->HasCurrent());
+        it->StepForward();
+        ASSERT_TRUE(it->HasCurrent());
+        Processor::AutoRef<Processor::Interface> command = it->Current();
+        auto install = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get());
+        ASSERT_TRUE(install);
+        EXPECT_EQ(install->GetDriverCallback().Raw(), w->driverSettings()->callback.Raw())
+            << "filled from the driver page";
+        EXPECT_FALSE(install->GetDriverList()) << "no forced drivers chosen";
+        std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
+        EXPECT_FALSE(install->GetStorageList(storages)) << "the locations box is clear";
+        EXPECT_FALSE(w->storageSettings()->searchLocations);
+    }
+
+    Back(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    EXPECT_EQ(CommandCount(w), 0u) << "Back from the summary takes both out";
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(FindRadio(w, "Do not use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no driver page without Hardshift";
+    const std::vector<std::string> restoreOnly = {"restore"};
+    EXPECT_EQ(CommandKinds(w), restoreOnly);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
 
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {
     if (!CanMountNtfs())
