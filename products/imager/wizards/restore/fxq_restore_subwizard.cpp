@@ -22,6 +22,7 @@
 #include "products/imager/dagui/fxq_da_restore_browser.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
+#include "products/imager/migrend/product_install_drivers.h"
 #include "products/imager/wizards/fxq_archive_password_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
@@ -33,6 +34,8 @@
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
 #include "products/imager/wizards/restore/restore_windows_systems.h"
+#include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
+#include "products/imager/wizards/shares_list_packer/hardshift_commit.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_label.h"
 
@@ -197,6 +200,7 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         addPage(desc);
     }
     driverSettings_ = std::make_unique<MassStorageDriverSettings>(qapp());
+    storageSettings_ = std::make_unique<DriverStorageSettings>();
     {
         FXQWizardPageDesc desc;
         desc.id = RId::Drivers;
@@ -595,6 +599,22 @@ bool FXQRestoreSubwizard::applyChoices() {
     batch->RollbackToMark(kRestoreImageKey);
     batch->SetMark(kRestoreImageKey);
     batch->AppendOperation(Processor::AutoRef<Processor::Operation>(getDaOperation()));
+    if (useHardshift_ != 0) {
+        // Behind the restore in the same run: the restored system is made
+        // to start on this machine. Its targets are the partitions the
+        // restore marks restored, found when it is prepared, since they do
+        // not exist before the restore has run.
+        Tessarin::ProductInstallDriversOp* install = nullptr;
+        Processor::AutoRef<Processor::Operation> op =
+            Tessarin::CreateProductInstallDriversOp(&install);
+        if (!install) {
+            batch->RollbackToMark(kRestoreImageKey);
+            return false;
+        }
+        install->SetPreviouslyRestored(true);
+        FillHardshiftOperation(*install, *driverSettings_, *storageSettings_);
+        batch->AppendOperation(op);
+    }
     return true;
 }
 

@@ -18,6 +18,9 @@
 //   questions are boxes of the dialog.
 // - A restore whose plan holds nothing, or whose archive cannot be read,
 //   is never reported as success (the restore operation refuses it).
+// - With Hardshift chosen, the install-drivers operation follows the
+//   restore command in the batch, filled from the driver pages; Back from
+//   the summary takes both out.
 // - The summary lists the planned operations as the layer describes them;
 //   names from the archive stay plain text there.
 #pragma once
@@ -37,6 +40,7 @@ namespace DaProcessor {
 class BrowserItem;
 }
 struct MassStorageDriverSettings;
+struct DriverStorageSettings;
 
 namespace FXQRestoreFlags {
 constexpr uint32_t NoWelcome = 0x20;
@@ -80,6 +84,9 @@ public:
     // The forced mass-storage drivers the driver page edits, kept for the
     // wizard's life.
     MassStorageDriverSettings* driverSettings() const { return driverSettings_.get(); }
+    // The driver storages and search switches; no page of this wizard
+    // edits them yet, so none is searched.
+    DriverStorageSettings* storageSettings() const { return storageSettings_.get(); }
     // Whether a chosen source holds a workstation Windows system.
     bool hasWindowsSystem() const;
     uint32_t useHardshift() const { return uint32_t(useHardshift_); }
@@ -122,6 +129,7 @@ private:
     // 1: the restored system is prepared for other hardware.
     int32_t useHardshift_ = 0;
     std::unique_ptr<MassStorageDriverSettings> driverSettings_;
+    std::unique_ptr<DriverStorageSettings> storageSettings_;
 };
 
 // The dialog the shell opens for "restore_image": the subwizard with its

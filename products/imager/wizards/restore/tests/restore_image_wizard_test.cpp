@@ -24,6 +24,9 @@
 #include "file/filesys/probe/driver_probe.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
+#include "migrend/impl/driver_interfaces.h"
+#include "migrend/impl/tests/platform_root.h"
+#include "migrend/impl/tests/target_support.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
@@ -36,9 +39,11 @@
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
+#include "products/imager/migrend/product_install_drivers.h"
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+#include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
@@ -602,6 +607,20 @@ namespace {
 // the partition's image, without a disk-error box.
 class RestoreImageWizardWindowsIntegration : public RestoreImageWizardIntegration {
 protected:
+    // From the welcome page over the Windows partition and the empty
+    // disk's free space to the Hardshift choice.
+    void ToHardshiftChoice(FXQRestoreImageWizard* w) {
+        Next(w);
+        ChooseArchive(w, "disk.qar");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+        PickSourcePartition(w);
+        NextWithoutBox(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+        PickTargetFreeSpace(w);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    }
     static bool CanMountNtfs() {
         return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0;
     }
@@ -639,6 +658,15 @@ protected:
             return false;
         const bool filled = run({"mkdir", "-p", mnt + "/WINDOWS/system32"}) &&
                             run({"cp", kernel, mnt + "/WINDOWS/system32/ntoskrnl.exe"});
+        // What the install step reads of the restored system: its hives,
+        // and ntdll.dll for the processor (the i386 kernel serves).
+        if (filled) {
+            MigrendTest::TreeSpec tree;
+            tree.system32 = "system32";
+            tree.files = {{"WINDOWS/system32/ntdll.dll", MigrendTest::ReadFileBytes(kernel)}};
+            MigrendTest::WriteTree(mnt, tree);
+            systemHive_ = tree.system;
+        }
         if (!run({"umount", mnt}) || !filled) return false;
         if (!run({"dd", "if=" + ntfs, "of=" + source_, "bs=512", "seek=" + std::to_string(kStart),
                   "conv=notrunc", "status=none"}))
@@ -649,7 +677,150 @@ protected:
         f.write("NTLDR      ", 11);
         return bool(f);
     }
+    // The SYSTEM hive written onto the source.
+    std::string systemHive_;
 };
+
+// The kinds of the batch statement's commands, in their order: "restore"
+// for the image restore, "install drivers" for the Hardshift step.
+std::vector<std::string> CommandKinds(FXQRestoreImageWizard* w) {
+    std::vector<std::string> kinds;
+    std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+    for (; it && it->HasCurrent(); it->StepForward()) {
+        Processor::AutoRef<Processor::Interface> command = it->Current();
+        if (Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+            kinds.push_back("install drivers");
+        else if (Processor::QueryFrom<DaProcessor::Operation>(command.Get()))
+            kinds.push_back("restore");
+        else
+            kinds.push_back("other");
+    }
+    return kinds;
+}
+
+// "Use Qorvane Hardshift" puts the install-drivers operation behind the
+// restore, filled from the driver page (its callback, no storage while the
+// locations box is clear); Back from the summary takes both out, and "Do
+// not use" brings the restore alone.
+TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTheRestore) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    ToHardshiftChoice(w);
+    Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    const std::vector<std::string> both = {"restore", "install drivers"};
+    EXPECT_EQ(CommandKinds(w), both);
+    {
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        ASSERT_TRUE(it && it->HasCurrent());
+        it->StepForward();
+        ASSERT_TRUE(it->HasCurrent());
+        Processor::AutoRef<Processor::Interface> command = it->Current();
+        auto install = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get());
+        ASSERT_TRUE(install);
+        EXPECT_EQ(install->GetDriverCallback().Raw(), w->driverSettings()->callback.Raw())
+            << "filled from the driver page";
+        EXPECT_FALSE(install->GetDriverList()) << "no forced drivers chosen";
+        std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
+        EXPECT_FALSE(install->GetStorageList(storages)) << "the locations box is clear";
+        EXPECT_FALSE(w->storageSettings()->searchLocations);
+    }
+
+    Back(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    EXPECT_EQ(CommandCount(w), 0u) << "Back from the summary takes both out";
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    Press(FindRadio(w, "Do not use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no driver page without Hardshift";
+    const std::vector<std::string> restoreOnly = {"restore"};
+    EXPECT_EQ(CommandKinds(w), restoreOnly);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
+
+// Proceed with Hardshift runs the restore, then the install step over the
+// partition the restore made: it finds the Windows XP restored there. The
+// machine's one PCI function (given under a platform root) has no driver in
+// any source the pages name, so the step fails and the wizard reports
+// errors, never success; the restored volume is whole (ntfsfix) and its
+// SYSTEM hive, taken with ntfscat, is the archived one (hivexregedit reads
+// it).
+TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
+                                    "ntfsfix", "hivexregedit"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    ToHardshiftChoice(w);
+    Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Processor::AutoRef<Migrend::InstallDriversOp> install;
+    {
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        for (; it && it->HasCurrent(); it->StepForward()) {
+            Processor::AutoRef<Processor::Interface> command = it->Current();
+            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+                install = op;
+        }
+    }
+    ASSERT_TRUE(install);
+    auto* product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(install.Raw());
+    ASSERT_NE(product, nullptr);
+    EXPECT_TRUE(product->GetPreviouslyRestored());
+    EXPECT_TRUE(product->SelectedSystems().empty()) << "nothing found before the run";
+
+    MigrendTest::PlatformRoot machine;
+    machine.Write("/proc/bus/pci/devices", "");
+    {
+        // A host bridge (8086:29c0, class 0600).
+        std::string config(256, '\0');
+        const uint8_t head[] = {0x86, 0x80, 0xc0, 0x29, 0, 0, 0, 0, 0, 0, 0x00, 0x06};
+        config.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+        machine.Write("/proc/bus/pci/00/00.0", config);
+    }
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Failed);
+    const std::vector<std::string> want = {"Operation has completed with errors."};
+    EXPECT_EQ(told, want);
+    ASSERT_EQ(product->SelectedSystems().size(), 1u) << "the restored partition's system";
+    EXPECT_EQ(product->SelectedSystems()[0].name, u"Windows XP Professional");
+    // "Setup was unable to locate .inf files in the specified folders."
+    EXPECT_EQ(product->GetError().Code(), 0x1D019Bu);
+    delete w;
+
+    const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
+    ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
+    EXPECT_EQ(entries[0].type, 0x7u);
+    const std::string part = DaKit::ExtractSectors(target_, entries[0].start, entries[0].size);
+    const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", part});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    const Platform::RunResult hive =
+        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/config/SYSTEM"});
+    ASSERT_EQ(hive.status, 0) << hive.err;
+    EXPECT_TRUE(hive.out == systemHive_) << "the archived hive, untouched";
+    const Platform::RunResult exported =
+        TestSupport::RunTool({"hivexregedit", "--export", dir_.Write("SYSTEM", hive.out), "\\"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("ControlSet001"), std::string::npos) << exported.out;
+}
 
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {
     if (!CanMountNtfs())
