@@ -857,8 +857,7 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Picture("clone_wizard_manual_relayout");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
-    // No picture of this page: its partition list stays empty and the
-    // page settles at one of two heights for it, so a picture would flake.
+    // Its rows and its picture are judged by the test of the manual pages.
     // Back from the size page takes the opened change back: the journal
     // is as it was on the selection page.
     const std::vector<da_value> planned = MarksBeforeCursor();
@@ -960,6 +959,9 @@ TEST_F(CloneWizardIntegration, ManualPagesListThePartitionsAndShowLimitsInTheSiz
     FXQTerminal* row = items[3];
     list->makeVisible(row);
     pump();
+    // Scrolled to that last row, the list no longer depends on whether the
+    // proposed copy was scrolled into view before.
+    Picture("clone_wizard_partition_selection");
     int32_t x = 0, y = 0;
     list->screenOrigin(x, y);
     x += row->getX() + 8;
