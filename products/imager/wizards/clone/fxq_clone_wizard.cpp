@@ -16,6 +16,7 @@
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
+#include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
@@ -319,9 +320,9 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         fields->setOptions(0x400);
         fields->appendSubitem(new FXQWizardDaResizer(0x1C00));
         fields->appendSubitem(
-            new FXQWizardDANumber(0, P::kMinimum, Text(811, u"Minimum size:"), 0x2A8404, 10));
+            new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10));
         fields->appendSubitem(
-            new FXQWizardDANumber(0, P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10));
+            new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10));
         fields->appendSubitem(
             new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10));
         fields->appendSubitem(new FXQWizardDANumber(P::kSize, P::kFullSize,

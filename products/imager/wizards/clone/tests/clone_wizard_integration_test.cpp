@@ -30,10 +30,12 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/nls/text_services.h"
 #include "processor/plain_thread.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
@@ -855,8 +857,7 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Picture("clone_wizard_manual_relayout");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
-    // No picture of this page: its partition list stays empty and the
-    // page settles at one of two heights for it, so a picture would flake.
+    // Its rows and its picture are judged by the test of the manual pages.
     // Back from the size page takes the opened change back: the journal
     // is as it was on the selection page.
     const std::vector<da_value> planned = MarksBeforeCursor();
@@ -914,4 +915,99 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
     EXPECT_TRUE(SourceUnchanged());
     EXPECT_TRUE(machine_.empty());
+}
+
+// The manual pages as the person reads them: the partition selection lists
+// the regions of both disks, the old disk's partitions among them, and a
+// click on a row of the new disk picks that copy, which the size page then
+// opens; there the minimum and the maximum are shown in the unit of the
+// partition's size field, so each text read back in that unit is the
+// layer's limit.
+TEST_F(CloneWizardIntegration, ManualPagesListThePartitionsAndShowLimitsInTheSizeUnit) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
+    std::vector<FXQDaPartitionList*> lists;
+    Collect(wizard_.get(), lists);
+    ASSERT_EQ(lists.size(), 1u);
+    FXQDaPartitionList* list = lists[0];
+    // Each disk's partitions by their labels, disk by disk in the list's
+    // order: the old disk's first, then the copies on the new one.
+    std::vector<std::string> rows;
+    std::vector<FXQTerminal*> items;
+    for (auto p = list->begin(); !p.atEnd; p = list->next(p)) {
+        const std::string text = DaKit::Narrow(list->cellTextFor(list->getElementItem(p.item), 0));
+        if (text == "Unallocated") continue;
+        rows.push_back(text);
+        items.push_back(p.item);
+    }
+    ASSERT_EQ(rows, (std::vector<std::string>{"first", "SECOND", "first", "SECOND"}));
+    // The copy of the second partition, on the new disk, clicked where it
+    // is drawn once scrolled into view.
+    FXQTerminal* row = items[3];
+    list->makeVisible(row);
+    pump();
+    // Scrolled to that last row, the list no longer depends on whether the
+    // proposed copy was scrolled into view before.
+    Picture("clone_wizard_partition_selection");
+    int32_t x = 0, y = 0;
+    list->screenOrigin(x, y);
+    x += row->getX() + 8;
+    y += list->getHeader()->getHeight() + row->getY() + list->getScrollY() + row->getHeight() / 2;
+    motion(x, y);
+    press(x, y);
+    release(x, y);
+    pump();
+    FXQDaBrowser* browser = nullptr;
+    {
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        browser = page->getBrowser();
+    }
+    FXQBrowserItem* picked = const_cast<FXQBrowserItem*>(browser->getCurrentItem());
+    ASSERT_NE(picked, nullptr);
+    ASSERT_TRUE(FXQDaBrowser::isPartition(picked));
+    EXPECT_EQ(DaKit::Narrow(list->cellTextFor(picked, 0)), "SECOND");
+    browser->refreshItem(picked);
+    const da_value pickedDisk = da_get_param(P::kCurDisk);
+    const da_value pickedBegin = da_get_param(P::kBegin);
+    da_set_param(P::kDiskNum, 2);
+    EXPECT_EQ(pickedDisk, da_get_param(P::kCurDisk)) << "a row of the new disk was picked";
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualSize) << (told.empty() ? "" : told[0]);
+    EXPECT_EQ(da_get_param(P::kBegin), pickedBegin) << "the clicked copy is opened";
+    std::vector<FXQSpinnerDA*> spinners;
+    Collect(wizard_.get(), spinners);
+    ASSERT_EQ(spinners.size(), 5u);
+    FXQSpinnerDA* size = spinners[3];
+    const int32_t unit = size->getUnit();
+    const double factor = Processor::ParseSize(Processor::String(u"1"), unit, nullptr);
+    ASSERT_GT(factor, 1.0);
+    const double sector = double(da_get_param(P::kSectorSize));
+    const struct {
+        FXQSpinnerDA* spinner;
+        double bytes;
+    } cases[] = {{spinners[0], double(da_get_param(P::kMinimum)) * sector},
+                 {spinners[1], double(da_get_param(P::kMaximum)) * sector},
+                 {size, double(da_get_param(P::kFullSize)) * sector}};
+    for (const auto& c : cases) {
+        const FXString text = c.spinner->getTextField()->getText();
+        const double read = Processor::ParseSize(Processor::String(text.str()), unit, nullptr);
+        // Rounded to the shown digits: within a hundredth of the unit.
+        EXPECT_NEAR(read, c.bytes, factor / 100) << DaKit::Narrow(text);
+    }
+    EXPECT_LT(da_get_param(P::kMinimum), da_get_param(P::kMaximum));
+    EXPECT_TRUE(told.empty()) << told.front();
 }
