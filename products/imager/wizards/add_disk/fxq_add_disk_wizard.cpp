@@ -18,6 +18,7 @@
 #include "products/imager/wizards/add_disk/add_disk_plan.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
+#include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
@@ -217,8 +218,8 @@ FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
                             u"Set the size of the new partition and the unallocated space to "
                             u"leave before and after it.")),
                 new FXQWizardDaResizer(0x1C00),
-                new FXQWizardDANumber(0, P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
-                new FXQWizardDANumber(0, P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
+                new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
+                new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
                 new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10),
                 new FXQWizardDANumber(P::kSize, P::kFullSize, Text(797, u"Partition &size:"),
                                       0xA1004, 10),
