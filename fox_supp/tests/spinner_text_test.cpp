@@ -31,8 +31,8 @@ protected:
         NlsTest::SetUpTextTests();
         QKit::Stage::SetUp();
         top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-        spin_ = new FXQSpinner(top_, 14, &target_, 7, 0x3000 | kFixed | QSPIN_SIZE, 10, 10, 140,
-                               22);
+        spin_ =
+            new FXQSpinner(top_, 14, &target_, 7, 0x3000 | kFixed | QSPIN_SIZE, 10, 10, 140, 22);
         spin_->setLimits(kMiB, kTiB);
         place(top_, 0, 0, 160, 42);
     }
