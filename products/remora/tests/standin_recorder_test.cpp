@@ -83,8 +83,8 @@ TEST_F(RemoraRecorderIntegration, ABackupTaskWritesTheArchiveOntoTheRecordersDis
     // The root is the program's own option: the resources beside the
     // program stay outside it.
     o.env = {"STANDIN_DISC=" + Disc()};
-    const Platform::RunResult r = Platform::Run(
-        {REMORA_STANDIN, "--root", Root(), "--disk", disk_, "--port", "0"}, o);
+    const Platform::RunResult r =
+        Platform::Run({REMORA_STANDIN, "--root", Root(), "--disk", disk_, "--port", "0"}, o);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("remora: succeeded"), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(Disc() + "/disc")) << "no session was written";
