@@ -284,9 +284,14 @@ void CheckArchive::Reset() {
 
 Common::Error CheckArchive::OnReadError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return AskReadError(volume, reason);
+    // Quiet: the prompts' own rules (the first medium in the drive is read
+    // without a question, any other fails with the quiet-mode error).
+    if (GetQuietMode()) return Prompts().HandleReadEvent(volume, reason);
     if (!NeedsAnswer(Location(), reason)) return reason;
-    if (GetQuietMode()) return QuietModeError(reason);
-    return AskReadError(volume, reason);
+    if (reason.Failed() || volume == 1) return reason;
+    // Nobody to ask for the medium: reading on would read the one still in
+    // the drive, so the check fails as a quiet one does.
+    return QuietModeError(reason);
 }
 
 Common::Error CheckArchive::AskReadError(uint32_t volume, Common::Error reason) {

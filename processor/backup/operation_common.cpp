@@ -28,7 +28,9 @@ Common::Error QuietModeError(const Common::Error& cause) {
 
 bool NeedsAnswer(DaProcessor::ImageStream* location, const Common::Error& reason) {
     if (reason.Failed()) return true;
-    return location && (location->IsOptical() || location->IsRemovableDisk());
+    // A tape asks for its next medium as a disc does (the prompts judge
+    // the same three kinds removable).
+    return location && (location->IsOptical() || location->IsTape() || location->IsRemovableDisk());
 }
 
 std::string EncodeDescription(const String& text) {

@@ -181,7 +181,9 @@ Common::Error Restore::OnRestoreError(Common::Error reason) {
     if (!NeedsAnswer(Location(), reason)) return reason;
     if (GetQuietMode()) return QuietModeError(reason);
     if (reason.Code() == Processor::Err::Corrupted) return reason;
-    if (WantsQuestions() || (Location() && Location()->IsOptical())) {
+    // A tape is asked for as a disc is: reading on would read the medium
+    // still in the drive.
+    if (WantsQuestions() || (Location() && (Location()->IsOptical() || Location()->IsTape()))) {
         const bool missing = reason.Code() == Processor::Err::NotFound;
         const uint32_t flags = 0x20200u | (missing ? 4u : 1u);
         const uint32_t answer =
@@ -198,6 +200,9 @@ Common::Error Restore::OnRestoreError(Common::Error reason) {
 
 Common::Error Restore::OnReadError(uint32_t volume, Common::Error reason) {
     if (QuestionHandler()) return Prompts().HandleReadEvent(volume, reason);
+    // Quiet: the prompts' own rules (the first medium in the drive is read
+    // without a question, any other fails with the quiet-mode error).
+    if (GetQuietMode()) return Prompts().HandleReadEvent(volume, reason);
     return OnRestoreError(reason);
 }
 

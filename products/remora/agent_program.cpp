@@ -8,6 +8,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/platform.h"
 #include "processor/trace.h"
+#include "products/imager/run_setup/machine_drives.h"
 #include "products/imager/run_setup/operations_installed.h"
 
 namespace Remora {
@@ -96,6 +97,9 @@ int RunTask(const ProgramOptions& options, Tessarin::RemoraConfig& config,
         return Tessarin::RunResult::kSuccess;
     }
     ConsoleTrace trace;
+    // A task's <device> names a CD/DVD recorder by its drive: the drives
+    // are listed as the imaging program lists them.
+    RunSetup::MachineDrives drives;
     RunSetup::OperationsInstalled installed;
     if (!RunSetup::OpenImageLayer(options.disks, options.local_disks)) {
         std::fprintf(stderr, "remora: the disks could not be opened\n");

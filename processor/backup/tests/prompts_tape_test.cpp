@@ -22,6 +22,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/errors_runtime.h"
 #include "processor/messenger.h"
+#include "processor/trace.h"
 #include "testkit/temp_dir.h"
 
 namespace Tessarin {
@@ -191,6 +192,83 @@ TEST_F(PromptsOnTape, ACheckReadsTheArchiveFromBothTapesAndFailsOnADamagedOne) {
         EXPECT_NE(result, 0u);
         EXPECT_TRUE(shown.empty()) << shown.front().text.ToUtf8();
     }
+}
+
+// The events a run traces, by module and code.
+std::vector<uint32_t> g_traced;
+void Collect(int32_t, uint32_t module, uint32_t code, const char16_t*) {
+    g_traced.push_back(module << 16 | code);
+}
+
+// A check nobody can answer (quiet, or with no handler to ask), started
+// with the last tape in the drive: it needs the first tape and cannot ask
+// for it, so it fails (quiet: with the quiet-mode error) instead of passing
+// over the tape still in the drive; nothing is asked.
+TEST_F(PromptsOnTape, ACheckNobodyAnswersFailsAtTheSecondTapeWithTheQuietModeError) {
+    ArchiveTest::Source source(dir_.File("source.img"), 6144, 53);  // 3 MiB of noise
+    WriteAcrossTapes(source);
+    if (HasFatalFailure()) return;
+    InstallImageArchiveChecker();
+    const struct {
+        const char* name;
+        bool quiet, handler;
+    } cases[] = {
+        {"quiet, with a handler", true, true},
+        {"quiet, without a handler", true, false},
+        {"not quiet, without a handler", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive_.Insert(kNode, dir_.File("tape2"));
+        AutoRef<AtTheDrive> person(new AtTheDrive(drive_, dir_));
+        auto* op = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        if (c.handler) op->SetQuestionHandler(AutoRef<Processor::Messenger>(person.Get()));
+        op->SetQuietMode(c.quiet ? 1 : 0);
+        ASSERT_TRUE(op->OpenDevice(record_, String(u"weekly")));
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        g_traced.clear();
+        const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Information);
+        Processor::Trace::addSink(&Collect, nullptr, nullptr);
+        const uint32_t result = batch->Run();
+        Processor::Trace::removeSink(&Collect);
+        Processor::Trace::setLevel(level);
+        EXPECT_NE(result, 0u) << "a check over one of two tapes passed";
+        EXPECT_TRUE(person->shown.empty()) << person->shown.front().text.ToUtf8();
+        // Without quiet mode the reader's own error is the failure.
+        if (c.quiet) {
+            EXPECT_NE(std::find(g_traced.begin(), g_traced.end(), kQuietModeError), g_traced.end())
+                << "no quiet-mode error was reported";
+        }
+    }
+}
+
+// A quiet restore without a handler, started with the last tape: the
+// first tape cannot be asked for, so the image does not restore and the
+// quiet-mode error is reported.
+TEST_F(PromptsOnTape, AQuietRestoreNeedingTheFirstTapeFailsWithTheQuietModeError) {
+    ArchiveTest::Source source(dir_.File("source.img"), 6144, 59);  // 3 MiB of noise
+    WriteAcrossTapes(source);
+    if (HasFatalFailure()) return;
+    drive_.Insert(kNode, dir_.File("tape2"));
+    auto* restore = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(restore));
+    restore->SetQuietMode(1);
+    ASSERT_TRUE(restore->OpenDevice(record_, String(u"weekly")));
+    g_traced.clear();
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Information);
+    Processor::Trace::addSink(&Collect, nullptr, nullptr);
+    bool restored = false;
+    if (restore->OpenForReading() == DaProcessor::kOpened && restore->CurrentImageReader())
+        restored = ArchiveTest::RestoresAs(*restore->CurrentImageReader(), source,
+                                           dir_.File("restored.img"));
+    Processor::Trace::removeSink(&Collect);
+    Processor::Trace::setLevel(level);
+    restore->Close();
+    EXPECT_FALSE(restored) << "the image restored from one of its two tapes";
+    EXPECT_NE(std::find(g_traced.begin(), g_traced.end(), kQuietModeError), g_traced.end())
+        << "no quiet-mode error was reported";
 }
 
 // A quiet backup that needs a second tape cannot ask for it: the write
