@@ -179,3 +179,16 @@ function(subsystem_tests lib)
             PROPERTIES LABELS integration ${slow} ${env})
     endif()
 endfunction()
+
+# use_standin_recorders(TARGET): a test program that meets discs through the
+# media library's stand-in recorder programs (made in backup/) is built after
+# them and knows their paths as STANDIN_CDRECORD, STANDIN_GROWISOFS and
+# STANDIN_READCD.
+function(use_standin_recorders target)
+    foreach(program cdrecord growisofs readcd)
+        string(TOUPPER ${program} upper)
+        add_dependencies(${target} standin_${program})
+        target_compile_definitions(${target} PRIVATE
+            STANDIN_${upper}="$<TARGET_FILE:standin_${program}>")
+    endforeach()
+endfunction()
