@@ -139,12 +139,17 @@ protected:
         ASSERT_NE(list, nullptr);
         // The page's own list shows its rows, in the details view.
         EXPECT_EQ(list->getViewMode(), FXQIconList::Details);
-        settle();
         FXQIconItem* row = nullptr;
-        for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
-            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
-                if (DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(i->getItem()))
-                    if (test(o)) row = i;
+        // The rows come as the page's browser lists the disks, later on a
+        // loaded machine: they are waited for, ten seconds at most.
+        for (int32_t attempt = 0; attempt < 500 && !row; ++attempt) {
+            settle();
+            for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p))
+                if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                    if (DaProcessor::BrowserItem* o = FXQDaBrowser::objectOf(i->getItem()))
+                        if (test(o)) row = i;
+            if (!row) ::usleep(20 * 1000);
+        }
         ASSERT_NE(row, nullptr) << "no row to pick";
         list->makeVisible(row);
         settle();
@@ -195,11 +200,16 @@ protected:
         auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
         ASSERT_NE(page, nullptr);
         FXQDaPartitionList* list = page->getList();
-        for (auto p = list->begin(); !p.atEnd; p = list->next(p))
-            if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
-                if (auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(
-                        FXQDaBrowser::objectOf(i->getItem())))
-                    largest = std::max(largest, space->SectorCount());
+        // Waited for as the rows of PickRow are.
+        for (int32_t attempt = 0; attempt < 500 && largest <= kSectors; ++attempt) {
+            settle();
+            for (auto p = list->begin(); !p.atEnd; p = list->next(p))
+                if (auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p)))
+                    if (auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(
+                            FXQDaBrowser::objectOf(i->getItem())))
+                        largest = std::max(largest, space->SectorCount());
+            if (largest <= kSectors) ::usleep(20 * 1000);
+        }
         ASSERT_GT(largest, kSectors) << "the empty disk's free space is listed";
         PickRow(w, [&](DaProcessor::BrowserItem* o) {
             auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
