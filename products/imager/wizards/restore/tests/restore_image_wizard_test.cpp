@@ -280,6 +280,10 @@ TEST_F(RestoreImageWizardIntegration, APartitionOfTheArchiveIsRestoredOntoTheEmp
     const std::vector<uint8_t> sourceBefore = TestSupport::ReadFile(source_);
     FXQRestoreImageWizard* w = Open();
     ToSummary(w, true);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {"restore_wizard_result"}), FXQSubwizardResult::Finished);
     const std::vector<std::string> want = {"The data was successfully restored"};
@@ -297,6 +301,10 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
     FXQRestoreImageWizard* w = Open();
     ToSummary(w, false);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
     EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the copy is planned";
     EXPECT_EQ(CommandCount(w), 1u);
     const struct {
@@ -446,6 +454,10 @@ TEST_F(RestoreImageWizardIntegration, WithoutTheWelcomePageTheArchivePageComesFi
     ASSERT_TRUE(MakeArchive("disk.qar"));
     FXQRestoreImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQRestoreFlags::NoWelcome);
     ToSummary(w, false, false);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(da_journal_nothing_to_do(false));
