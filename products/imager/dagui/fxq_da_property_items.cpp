@@ -2,6 +2,7 @@
 
 #include "processor/browser_item.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/error.h"
@@ -300,8 +301,12 @@ void FXQDaParitionProperty::fillFileSystem() {
     addRow(FXString(u"Size"), FXQDaSizeSectorsText(sectors * ss, sectors));
     if (details) {
         FXString useful;
+        // XFS, Reiser4 and HPFS are read for their blocks only: their check
+        // counts no file data, and "0 bytes" would claim an empty volume.
+        const bool countsData =
+            !IsOneOf(part->FileSystem(), {DaFs::kXfs, DaFs::kReiser4, DaFs::kHpfs});
         if (Param(P::kCheck) != 0)
-            useful = FreshText(item(), 33);
+            useful = countsData ? FreshText(item(), 33) : FXString(kUnavailable);
         else
             useful =
                 FXString(Param(P::kFsError) == 0 && !checkEnded() ? kCalculating : kUnavailable);

@@ -577,8 +577,8 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
 // there, then copied into one MBR image.
 TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "fsck.vfat", "mcopy", "blkid",
-                                    "mkfs.ntfs", "ntfsinfo", "ntfscat", "mkfs.xfs", "xfs_db",
-                                    "mkswap", "dd"}))
+                                    "mkfs.ntfs", "ntfsinfo", "ntfscat", "ntfscp", "mkfs.xfs",
+                                    "xfs_db", "mkswap", "dd"}))
         return;
     struct Part {
         uint64_t start, size;
@@ -610,6 +610,21 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
     std::ofstream(one) << "one";
     ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", parts[0].file, one, "::A.TXT"}), 0);
     ASSERT_TRUE(Place(parts[0].file, img, parts[0].start));
+    // NTFS files whose data is resident in its record, in one run, and in
+    // runs past the first extent's size: the useful size counts each file's
+    // data once, and not the system files' data.
+    uint64_t ntfsData = 0;
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, size_t>>{
+             {"small.txt", 100}, {"one_run.bin", 70000}, {"larger.bin", 1300000}}) {
+        const std::string local = TestSupport::SharedTempDir() + "/props_ntfs_" + name;
+        std::string data(bytes, '\0');
+        for (size_t i = 0; i < bytes; ++i) data[i] = char('a' + i % 23);
+        std::ofstream(local, std::ios::binary) << data;
+        ASSERT_EQ(TestSupport::ToolStatus({"ntfscp", "-f", "-q", parts[1].file, local, name}), 0)
+            << name;
+        ntfsData += bytes;
+    }
+    ASSERT_TRUE(Place(parts[1].file, img, parts[1].start));
     const std::string fsck = TestSupport::RunOutput({"fsck.vfat", "-n", "-v", parts[0].file});
     const std::string ntfs = TestSupport::RunOutput({"ntfsinfo", "-m", "-f", parts[1].file});
     ASSERT_TRUE(Open({img}));
@@ -667,6 +682,8 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
         EXPECT_EQ(Count(rows["Total"]), std::to_string(records));
         EXPECT_EQ(Count(rows["Free"]), std::to_string(free));
         EXPECT_EQ(rows.count("Space per i-node"), 0u);
+        EXPECT_EQ(Rows(nt.get(), FXQDaPage::Statistic)["Files"], "3");
+        EXPECT_EQ(Rows(nt.get(), FXQDaPage::FileSystem)["Useful information"], LayerSize(ntfsData));
     }
 
     // XFS as xfs_db reads its superblock: the programs register the Linux
@@ -707,6 +724,10 @@ TEST_F(DaPropertiesIntegration, Fat32NtfsXfsAndSwapPages) {
         EXPECT_EQ(Count(inodes["Total"]), sbField("icount"));
         EXPECT_EQ(Count(inodes["Free"]), sbField("ifree"));
         EXPECT_EQ(inodes.count("Space per i-node"), 0u);
+        // The check reads XFS for its blocks and counts no file data: the
+        // page says so rather than showing an empty volume.
+        EXPECT_EQ(Rows(p.get(), FXQDaPage::FileSystem)["Useful information"],
+                  "Information is unavailable.");
     }
     {
         SCOPED_TRACE("mkswap");
