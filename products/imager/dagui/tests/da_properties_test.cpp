@@ -32,6 +32,7 @@
 #include "storage/disk_hooks.h"
 #include "storage/emulated.h"
 #include "storage/stddisk.h"
+#include "storage/tests/kit/platform_root.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -571,6 +572,57 @@ TEST_F(DaPropertiesIntegration, LocationEqualsSfdiskAndHasNoChsWithoutGeometry) 
             EXPECT_EQ(rows["First physical sector"], rows["Last physical sector"]);
         }
     }
+}
+
+// A loop device tells no geometry of its own: the layer gives it the
+// translated one of a large disk, and the location's cylinders, heads and
+// sectors follow what the disk's geometry page shows, not the emulated
+// computer's.
+TEST_F(DaPropertiesIntegration, ALoopDeviceShowsItsLocationInTheGeometryOfItsDiskPage) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string img = TestSupport::MakeImage("props_loop.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=20480, type=83\n"));
+    TestSupport::LoopDevice loop(img);
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    TestSupport::PlatformRoot platform("props-loop");
+    platform.show_devices({loop.Device()});
+    da_set_param(P::kOpenLocal, 0);
+    ASSERT_NE(da_get_param(P::kComputer), 0u);
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 1u);
+    std::map<std::string, std::string> geometry;
+    {
+        auto* top = new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        {
+            FXQDaDiskProperty page(nullptr, Browser(), disks[0], FXQDaPage::DiskGeometry);
+            page.setPageContainer(top);
+            page.createPage(top);
+            for (const FXQDaPropertyRow& r : page.rows())
+                geometry[Narrow(r.label)] = Narrow(r.value);
+        }
+        delete top;
+    }
+    for (FXQBrowserItem* d : disks) delete d;
+    EXPECT_EQ(geometry["Total size"], Narrow(FXQDaSizeText(64ull << 20)));
+    const uint64_t s = std::stoull(geometry["Sectors per track"]);
+    const uint64_t h = std::stoull(geometry["Heads"]);
+    const uint64_t c = std::stoull(geometry["Cylinders"]);
+    ASSERT_GT(s * h, 0u);
+    // The last cylinder is the device's partial one.
+    EXPECT_GE(c * h * s, (64ull << 20) / 512) << "the cylinders cover the device";
+    EXPECT_LT((c - 1) * h * s, (64ull << 20) / 512);
+    auto chs = [&](uint64_t n) {
+        return std::to_string(n) + " (cyl. " + std::to_string(n / (s * h)) + ", head " +
+               std::to_string(n % (s * h) / s) + ", sec. " + std::to_string(n % (s * h) % s + 1) +
+               ")";
+    };
+    std::unique_ptr<FXQBrowserItem> part(PartitionAt(2048));
+    ASSERT_NE(part, nullptr);
+    auto rows = Rows(part.get(), FXQDaPage::Location);
+    EXPECT_EQ(rows["First physical sector"], chs(2048));
+    EXPECT_EQ(rows["Last physical sector"], chs(22527));
+    EXPECT_EQ(rows["Total physical sectors"], "20480");
 }
 
 // FAT32, NTFS, XFS and swap, each made in a file of its own and judged
