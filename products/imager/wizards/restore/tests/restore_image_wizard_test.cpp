@@ -874,9 +874,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
     EXPECT_NE(exported.out.find("ControlSet001"), std::string::npos) << exported.out;
 }
 
-// A driver disk of one AHCI driver for the machine's SATA controller: its
-// INF (SCSI adapter class, the controller's PCI identifier, a boot service)
-// and the driver file.
+// A driver of the machine's SATA controller: its INF (SCSI adapter class,
+// the controller's PCI identifier, a boot service) and its file.
 constexpr const char kAhciDriver[] = "AHCIX-DRIVER-IMAGE";
 std::string AhciInf() {
     return "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
@@ -934,9 +933,11 @@ private:
 // The driver page names the driver disk: Add, its INF chosen in the file
 // dialog by typing its path, lists the disk's driver; the summary lists the
 // install step. Proceed restores, then installs the driver into the
-// restored XP for the machine's SATA controller; the devices left without
-// a driver (the HAL, the IDE channels) bring "Driver Not Found" once,
-// answered "Skip All Drivers". Afterwards the restored volume is whole
+// restored XP for the machine's SATA controller: its file, not on the disk,
+// brings "File Not Found", answered with the folder that holds it (the
+// name in other letter case); the devices left without a driver (the HAL,
+// the IDE channels) bring "Driver Not Found" once, answered "Skip All
+// Drivers". Afterwards the restored volume is whole
 // (ntfsfix), holds the driver file (ntfscat) and its SYSTEM hive the
 // driver's boot service (hivexget, hivexregedit).
 TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInstalled) {
@@ -953,7 +954,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     const std::string machineDir = dir_.File("machine");
     std::filesystem::create_directories(machineDir + "/floppy");
     dir_.Write("machine/floppy/ahci.inf", AhciInf());
-    dir_.Write("machine/floppy/ahcix.sys", kAhciDriver);
+    std::filesystem::create_directories(machineDir + "/extra");
+    dir_.Write("machine/extra/AHCIX.SYS", kAhciDriver);
     static rio_dir* machineRoot = nullptr;
     posix_dir machine(machineDir);
     machineRoot = &machine;
@@ -979,21 +981,24 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     FXQTSDriversListPacker* drivers = page->driversFrame()->driversList();
     ASSERT_NE(drivers, nullptr);
     ASSERT_TRUE(drivers->getAddButton()->isEnabled());
+    // A name typed into a name field, once the field has found it.
+    const auto typeInto = [this](FXQFileNameField* field, const std::string& text) {
+        ASSERT_NE(field, nullptr);
+        const uint32_t before = field->findsApplied();
+        FXTextField* line = field->getTextField();
+        clickOn(line);
+        key(0xFF57);
+        for (int32_t i = line->getText().length(); i > 0; --i) key(0xFF08);
+        typeText(text);
+        runUntil([&] { return field->findsApplied() > before; });
+        settle();
+    };
     {
         ModalWatch pick(app_.get(), {{[](FXWindow* m) { return dynamic_cast<FXQFileDialog*>(m); },
-                                      [this](FXWindow* m) {
+                                      [&](FXWindow* m) {
                                           auto* d = static_cast<FXQFileDialog*>(m);
-                                          FXQFileNameField* field =
-                                              d->getSelector()->getNameField();
-                                          const uint32_t before = field->findsApplied();
-                                          FXTextField* line = field->getTextField();
-                                          clickOn(line);
-                                          key(0xFF57);
-                                          for (int32_t i = line->getText().length(); i > 0; --i)
-                                              key(0xFF08);
-                                          typeText("floppy/ahci.inf");
-                                          runUntil([&] { return field->findsApplied() > before; });
-                                          settle();
+                                          typeInto(d->getSelector()->getNameField(),
+                                                   "floppy/ahci.inf");
                                           Press(d->getSelector()->getOkButton());
                                       }}});
         Press(drivers->getAddButton());
@@ -1035,17 +1040,37 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     }
     std::vector<std::string> told;
     {
-        ModalWatch skip(
+        const auto isQuestion = [](FXWindow* m) {
+            return dynamic_cast<FXQTSDriverFileDialog*>(m) != nullptr;
+        };
+        ModalWatch questions(
             app_.get(),
-            {{[](FXWindow* m) { return dynamic_cast<FXQTSDriverFileDialog*>(m); },
+            {{isQuestion,
               [&](FXWindow* m) {
+                  // The driver's file is not beside its INF: the user points
+                  // to it, in other letter case.
                   auto* d = static_cast<FXQTSDriverFileDialog*>(m);
                   settle();
+                  EXPECT_FALSE(d->isDeviceMode());
+                  EXPECT_EQ(Narrow(d->getTitle()), "File Not Found");
+                  EXPECT_FALSE(d->getOkButton()->isEnabled());
+                  // (Taken before the path: the test's folder has no fixed
+                  // name.)
+                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_file_not_found", grab(d)));
+                  typeInto(d->getPathField(), machineDir + "/extra/AHCIX.SYS");
+                  EXPECT_TRUE(d->getOkButton()->isEnabled());
+                  Press(d->getOkButton());
+              }},
+             {isQuestion, [&](FXWindow* m) {
+                  auto* d = static_cast<FXQTSDriverFileDialog*>(m);
+                  settle();
+                  EXPECT_TRUE(d->isDeviceMode());
                   EXPECT_TRUE(WidgetKit::MatchesReference("restore_driver_not_found", grab(d)));
                   Press(d->getSkipAllButton());
               }}});
         EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-        EXPECT_EQ(skip.done(), 1u) << "one device question, then none after Skip All";
+        EXPECT_EQ(questions.done(), 2u)
+            << "the file, then one device question and none after Skip All";
     }
     EXPECT_FALSE(product->GetError().Failed()) << std::hex << product->GetError().Code();
     const std::vector<std::string> want = {"The data was successfully restored"};
