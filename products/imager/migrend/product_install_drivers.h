@@ -37,6 +37,12 @@ public:
     bool SelectRestoredPartitions();
 
     bool Prepare(const Processor::AutoRef<Processor::Progress>& progress) override;
+    // The system's own drivers are always searched: whoever sets the word
+    // (a script, the wizard) cannot clear that.
+    void SetSearchOptions(uint32_t options) override {
+        Migrend::InstallDriversOperation::SetSearchOptions(options |
+                                                           Migrend::SearchOption::MsDrivers);
+    }
     int32_t Describe(Processor::String& text) override;
 
 private:

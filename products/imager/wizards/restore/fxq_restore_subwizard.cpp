@@ -584,9 +584,33 @@ bool FXQRestoreSubwizard::prepareSummary() {
             text += layout.text();
         }
         DaProcessor::da_describe_clear();
+        if (useHardshift_ != 0) appendHardshiftSummary(text);
     }
     setSummaryText(FXString(text.c_str()));
     return !text.empty();
+}
+
+void FXQRestoreSubwizard::appendHardshiftSummary(std::u16string& text) {
+    // The install step is no operation of the layer's journal: its own
+    // description (the systems it will treat, what it searches) follows the
+    // restore's.
+    Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
+    if (!batch) return;
+    std::unique_ptr<Processor::InterfaceIterator> it = batch->GetCommands();
+    for (; it && it->HasCurrent(); it->StepForward()) {
+        Processor::AutoRef<Processor::Interface> command = it->Current();
+        auto install = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get());
+        if (!install) continue;
+        Processor::String described;
+        install->Describe(described);
+        std::u16string markup(described.getBuffer(), size_t(described.length()));
+        for (char16_t& c : markup)
+            if (c == u'\t') c = u' ';
+        FXQTextLayout layout;
+        layout.setText(FXString(markup.c_str()));
+        if (!text.empty()) text += u"\n";
+        text += layout.text();
+    }
 }
 
 bool FXQRestoreSubwizard::applyChoices() {

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "products/imager/operations/fxq_imager_restore.h"
@@ -95,6 +96,8 @@ protected:
     FXQRestoreSubwizard() = default;
 
 private:
+    // The install step's lines of the summary, behind the restore's.
+    void appendHardshiftSummary(std::u16string& text);
     // The steps of the page flow; each answers false after saying why (or
     // without a word where the layer refused in silence), and leaves
     // nothing planned then.

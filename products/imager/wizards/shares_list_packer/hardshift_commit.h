@@ -6,8 +6,10 @@
 // The forced drivers go to the operation only when "Install the following
 // drivers" is chosen; the storages only when "Search for device drivers in
 // the following locations" is checked (otherwise no storage is searched or
-// logged on to); the driver callback always; the search options are bit 0
-// the system's own drivers, bit 1 the removable media.
+// logged on to); the driver callback always. Of the search options the
+// removable media follow their box; the system's own drivers are added
+// when the settings ask for them, and every option the operation already
+// holds (its own defaults) stays.
 #pragma once
 
 #include "migrend/impl/driver_interfaces.h"

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@
 #include <unistd.h>
 
 #include "file/filesys/probe/driver_probe.h"
+#include "file/mount/mount_root_slot.h"
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_file_dialog.h"
+#include "fox_supp/fxq_file_name_field.h"
+#include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "migrend/impl/driver_interfaces.h"
@@ -38,6 +44,9 @@
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/migrend/fxq_ts_driver_file_dialog.h"
+#include "products/imager/migrend/fxq_ts_drivers_list_packer.h"
+#include "products/imager/migrend/fxq_ts_migrend_drivers_frame.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/migrend/product_install_drivers.h"
 #include "products/imager/run_setup/operations_installed.h"
@@ -48,7 +57,9 @@
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -621,6 +632,24 @@ TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoice
 
 namespace {
 
+// The SYSTEM hive of the archived XP: one control set with the keys a
+// driver's install writes below (its class, its critical-device entry, its
+// service).
+std::string XpSystemHive() {
+    using MigrendTest::Dword;
+    using MigrendTest::Key;
+    return TestSupport::BuildHive(
+        Key("ROOT", {},
+            {Key("Select", {{"Current", 4, Dword(1)}}),
+             Key("ControlSet001", {},
+                 {Key("Control", {},
+                      {Key("Class"), Key("CriticalDeviceDatabase"),
+                       Key("Session Manager", {}, {Key("SFC")})}),
+                  Key("Enum", {}, {Key("Root")}),
+                  Key("Services", {},
+                      {Key("Old", {{"Start", 4, Dword(3)}, {"Type", 4, Dword(1)}})})})}));
+}
+
 // The source partition is an NTFS volume of the NT loader: mkntfs made it,
 // ntfscp put ntldr and boot.ini on it, and an ntfs-3g mount its
 // WINDOWS\system32 with an ntoskrnl.exe of version 5.1 that the mingw-w64
@@ -685,6 +714,7 @@ protected:
         if (filled) {
             MigrendTest::TreeSpec tree;
             tree.system32 = "system32";
+            tree.system = XpSystemHive();
             tree.files = {{"WINDOWS/system32/ntdll.dll", MigrendTest::ReadFileBytes(kernel)}};
             MigrendTest::WriteTree(mnt, tree);
             systemHive_ = tree.system;
@@ -842,6 +872,232 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
         TestSupport::RunTool({"hivexregedit", "--export", dir_.Write("SYSTEM", hive.out), "\\"});
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_NE(exported.out.find("ControlSet001"), std::string::npos) << exported.out;
+}
+
+// A driver of the machine's SATA controller: its INF (SCSI adapter class,
+// the controller's PCI identifier, a boot service) and its file.
+constexpr const char kAhciDriver[] = "AHCIX-DRIVER-IMAGE";
+std::string AhciInf() {
+    return "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+           "ClassGuid={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\nDriverVer=01/01/2005,1.0\r\n"
+           "[Manufacturer]\r\n%Mfg%=Models,NTx86\r\n"
+           "[Models.NTx86]\r\n%Dev%=Inst,PCI\\VEN_8086&DEV_2922\r\n"
+           "[Inst]\r\nCopyFiles=Inst.Copy\r\n"
+           "[Inst.Services]\r\nAddService=ahcix,2,Svc\r\n"
+           "[Svc]\r\nServiceType=1\r\nStartType=0\r\nErrorControl=1\r\n"
+           "ServiceBinary=%12%\\ahcix.sys\r\n"
+           "[Inst.Copy]\r\nahcix.sys\r\n"
+           "[DestinationDirs]\r\nDefaultDestDir=12\r\n"
+           "[SourceDisksNames]\r\n1=\"Driver Disk\",,,\r\n"
+           "[SourceDisksFiles]\r\nahcix.sys=1\r\n"
+           "[Strings]\r\nMfg=\"Maker\"\r\nDev=\"AHCI Controller\"\r\n";
+}
+
+// Runs the steps on the modal windows as they come up, each once, in
+// order: polled by a short timer, never by a chore that posts itself again
+// (that would keep the loop busy and starve the run's workers).
+class ModalWatch {
+public:
+    struct Step {
+        std::function<bool(FXWindow*)> when;
+        std::function<void(FXWindow*)> act;
+    };
+    ModalWatch(FXApp* app, std::vector<Step> steps) : app_(app), steps_(std::move(steps)) {
+        recorder_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgTimeout) return 0;
+            timer_ = nullptr;
+            FXWindow* m = app_->getModalWindow();
+            if (next_ < steps_.size() && m && m->shown() && m != done_ && steps_[next_].when(m)) {
+                done_ = m;
+                steps_[next_++].act(m);
+            }
+            timer_ = app_->addTimeout(2, &recorder_, 1);
+            return 1;
+        };
+        timer_ = app_->addTimeout(2, &recorder_, 1);
+    }
+    ~ModalWatch() {
+        if (timer_) app_->removeTimeout(timer_);
+    }
+    size_t done() const { return next_; }
+
+private:
+    FXApp* app_;
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    FXWindow* done_ = nullptr;
+    AppKit::Recorder recorder_;
+    FXTimerHandle timer_ = nullptr;
+};
+
+// The driver page names the driver disk: Add, its INF chosen in the file
+// dialog by typing its path, lists the disk's driver; the summary lists the
+// install step. Proceed restores, then installs the driver into the
+// restored XP for the machine's SATA controller: its file, not on the disk,
+// brings "File Not Found", answered with the folder that holds it (the
+// name in other letter case); the devices left without a driver (the HAL,
+// the IDE channels) bring "Driver Not Found" once, answered "Skip All
+// Drivers". Afterwards the restored volume is whole
+// (ntfsfix), holds the driver file (ntfscat) and its SYSTEM hive the
+// driver's boot service (hivexget, hivexregedit).
+TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInstalled) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
+                                    "ntfsfix", "hivexget", "hivexregedit"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    // The driver disk, below the program's mount root (the file dialog's
+    // root too).
+    const std::string machineDir = dir_.File("machine");
+    std::filesystem::create_directories(machineDir + "/floppy");
+    dir_.Write("machine/floppy/ahci.inf", AhciInf());
+    std::filesystem::create_directories(machineDir + "/extra");
+    dir_.Write("machine/extra/AHCIX.SYS", kAhciDriver);
+    static rio_dir* machineRoot = nullptr;
+    posix_dir machine(machineDir);
+    machineRoot = &machine;
+    const MountRootProvider oldRoot = SetProgramMountRoot([]() -> rio_dir* { return machineRoot; });
+    FXQFileSelector::setDefaultRoot(&machine);
+    struct Restore {
+        MountRootProvider old;
+        ~Restore() {
+            FXQFileSelector::setDefaultRoot(nullptr);
+            SetProgramMountRoot(old);
+            machineRoot = nullptr;
+        }
+    } restoreRoot{oldRoot};
+
+    FXQRestoreImageWizard* w = Open();
+    ToHardshiftChoice(w);
+    Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    auto* page = dynamic_cast<FXQWizardMigrendPage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    Press(page->installButton());
+    FXQTSDriversListPacker* drivers = page->driversFrame()->driversList();
+    ASSERT_NE(drivers, nullptr);
+    ASSERT_TRUE(drivers->getAddButton()->isEnabled());
+    // A name typed into a name field, once the field has found it.
+    const auto typeInto = [this](FXQFileNameField* field, const std::string& text) {
+        ASSERT_NE(field, nullptr);
+        const uint32_t before = field->findsApplied();
+        FXTextField* line = field->getTextField();
+        clickOn(line);
+        key(0xFF57);
+        for (int32_t i = line->getText().length(); i > 0; --i) key(0xFF08);
+        typeText(text);
+        runUntil([&] { return field->findsApplied() > before; });
+        settle();
+    };
+    {
+        ModalWatch pick(app_.get(), {{[](FXWindow* m) { return dynamic_cast<FXQFileDialog*>(m); },
+                                      [&](FXWindow* m) {
+                                          auto* d = static_cast<FXQFileDialog*>(m);
+                                          typeInto(d->getSelector()->getNameField(),
+                                                   "floppy/ahci.inf");
+                                          Press(d->getSelector()->getOkButton());
+                                      }}});
+        Press(drivers->getAddButton());
+        runUntil([&] { return pick.done() == 1 && drivers->getList()->getNumItems() > 0; });
+        settle();
+    }
+    ASSERT_EQ(drivers->getList()->getNumItems(), 1);
+    EXPECT_EQ(Narrow(drivers->getList()->getItemText(0)), "AHCI Controller (Maker)");
+    Picture(w, "restore_wizard_drivers_chosen");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    const std::string summary = Narrow(w->summaryText());
+    EXPECT_NE(summary.find("Qorvane Hardshift"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Use operating system drivers : Yes"), std::string::npos) << summary;
+    EXPECT_LT(summary.find("Restoring partition"), summary.find("Qorvane Hardshift")) << summary;
+    Picture(w, "restore_wizard_hardshift_summary");
+    ASSERT_TRUE(w->driverSettings()->force);
+    Tessarin::ProductInstallDriversOp* product = nullptr;
+    {
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        for (; it && it->HasCurrent(); it->StepForward()) {
+            Processor::AutoRef<Processor::Interface> command = it->Current();
+            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
+        }
+    }
+    ASSERT_NE(product, nullptr);
+    ASSERT_TRUE(product->GetDriverList());
+    EXPECT_EQ(product->GetDriverList()->GetCount(), 1u) << "the page's driver, forced";
+
+    MigrendTest::PlatformRoot platform;
+    platform.Write("/proc/bus/pci/devices", "");
+    {
+        // A SATA AHCI controller (8086:2922, class 0106).
+        std::string config(256, '\0');
+        const uint8_t head[] = {0x86, 0x80, 0x22, 0x29, 0, 0, 0, 0, 0, 0x01, 0x06, 0x01};
+        config.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+        platform.Write("/proc/bus/pci/00/1f.2", config);
+    }
+    std::vector<std::string> told;
+    {
+        const auto isQuestion = [](FXWindow* m) {
+            return dynamic_cast<FXQTSDriverFileDialog*>(m) != nullptr;
+        };
+        ModalWatch questions(
+            app_.get(),
+            {{isQuestion,
+              [&](FXWindow* m) {
+                  // The driver's file is not beside its INF: the user points
+                  // to it, in other letter case.
+                  auto* d = static_cast<FXQTSDriverFileDialog*>(m);
+                  settle();
+                  EXPECT_FALSE(d->isDeviceMode());
+                  EXPECT_EQ(Narrow(d->getTitle()), "File Not Found");
+                  EXPECT_FALSE(d->getOkButton()->isEnabled());
+                  // (Taken before the path: the test's folder has no fixed
+                  // name.)
+                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_file_not_found", grab(d)));
+                  typeInto(d->getPathField(), machineDir + "/extra/AHCIX.SYS");
+                  EXPECT_TRUE(d->getOkButton()->isEnabled());
+                  Press(d->getOkButton());
+              }},
+             {isQuestion, [&](FXWindow* m) {
+                  auto* d = static_cast<FXQTSDriverFileDialog*>(m);
+                  settle();
+                  EXPECT_TRUE(d->isDeviceMode());
+                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_driver_not_found", grab(d)));
+                  Press(d->getSkipAllButton());
+              }}});
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        EXPECT_EQ(questions.done(), 2u)
+            << "the file, then one device question and none after Skip All";
+    }
+    EXPECT_FALSE(product->GetError().Failed()) << std::hex << product->GetError().Code();
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want);
+    delete w;
+
+    const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
+    ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
+    const std::string part = DaKit::ExtractSectors(target_, entries[0].start, entries[0].size);
+    const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", part});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    const Platform::RunResult sys =
+        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/drivers/ahcix.sys"});
+    EXPECT_EQ(sys.status, 0) << sys.err;
+    EXPECT_EQ(sys.out, kAhciDriver) << "the driver file, copied whole";
+    const Platform::RunResult hive =
+        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/config/SYSTEM"});
+    ASSERT_EQ(hive.status, 0) << hive.err;
+    const std::string hivePath = dir_.Write("SYSTEM.installed", hive.out);
+    const Platform::RunResult image = TestSupport::RunTool(
+        {"hivexget", hivePath, "\\ControlSet001\\Services\\ahcix", "ImagePath"});
+    EXPECT_EQ(image.status, 0) << image.err;
+    EXPECT_EQ(image.out, "System32\\drivers\\ahcix.sys\n");
+    const Platform::RunResult exported = TestSupport::RunTool(
+        {"hivexregedit", "--export", hivePath, "\\ControlSet001\\Services\\ahcix"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\"Start\"=dword:00000000"), std::string::npos) << exported.out;
 }
 
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {

@@ -210,7 +210,8 @@ TEST_F(SharesList, RemoveAndRemoveAll) {
 
 // The commit hook: the storages reach the operation only with the
 // locations box checked, the forced drivers only with their radio chosen;
-// the search options carry the removable-media switch. The password typed
+// the search options carry the removable-media switch beside the
+// system's own drivers. The password typed
 // in the dialog is in no trace, not in the settings file and not in the
 // operation's description, also after the storage logged on to its root.
 TEST_F(SharesList, TheCommitHonoursTheSwitchesAndThePasswordStaysSecret) {
@@ -232,7 +233,7 @@ TEST_F(SharesList, TheCommitHonoursTheSwitchesAndThePasswordStaysSecret) {
     FillHardshiftOperation(*op, drivers, settings_);
     EXPECT_FALSE(op->GetStorageList(passed));
     EXPECT_FALSE(op->GetDriverList());
-    EXPECT_EQ(op->GetSearchOptions(), 0x2u);
+    EXPECT_EQ(op->GetSearchOptions(), 0x3u) << "the system's drivers and removable media";
     EXPECT_EQ(op->GetDriverCallback().Raw(), drivers.callback.Raw());
 
     settings_.searchLocations = true;
@@ -244,7 +245,7 @@ TEST_F(SharesList, TheCommitHonoursTheSwitchesAndThePasswordStaysSecret) {
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(HardshiftTest::Narrow(passed[0]->GetPassword()), kPassword);
     EXPECT_TRUE(op->GetDriverList());
-    EXPECT_EQ(op->GetSearchOptions(), 0x1u);
+    EXPECT_EQ(op->GetSearchOptions(), 0x1u) << "removable media cleared";
 
     Processor::String description;
     op->Describe(description);
