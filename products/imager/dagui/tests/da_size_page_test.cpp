@@ -277,6 +277,37 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin));
 }
 
+// A size spinner whose limits cross, as the layer's can when a partition
+// holds more than the room it may take: its minimum is the layer's
+// maximum and its maximum the layer's minimum.
+class CrossedLimitsSpinner : public FXQSpinnerDA {
+public:
+    using FXQSpinnerDA::FXQSpinnerDA;
+    int64_t getMinimumDA() override { return int64_t(da_get_param(P::kMaximum)) * 512; }
+    int64_t getMaximumDA() override { return int64_t(da_get_param(P::kMinimum)) * 512; }
+};
+
+// With crossed limits the minimum wins, whatever is typed.
+TEST_F(DaSizePageIntegration, CrossedLimitsStoreTheMinimum) {
+    const std::string img = MakeDisk("dagui_size_crossed.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const uint64_t layerMax = da_get_param(P::kMaximum);
+    ASSERT_GT(layerMax, da_get_param(P::kMinimum));
+    size_ = new CrossedLimitsSpinner(page_, 10, P::kSize, P::kFullSize, nullptr, 0,
+                                     SPIN_BYTES | SPIN_CYLINDERS);
+    place(page_, 0, 0, 400, 340);
+    pump();
+    for (const char* typed : {"1 KB", "20 MB", "1 TB"}) {
+        SCOPED_TRACE(typed);
+        typeInto(size_, "30 MB");
+        typeInto(size_, typed);
+        EXPECT_EQ(da_get_param(P::kDesiredSize), layerMax);
+    }
+}
+
 // Typed sizes with a unit in the forms the spinner shows, with the
 // program's catalogue and without its unit words: each is the sector count
 // it names, and a text that is no size keeps the size it had (never the
