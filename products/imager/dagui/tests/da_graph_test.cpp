@@ -221,6 +221,59 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr", grab(view)));
 }
 
+// Blocks of an ext3, a FAT32 and an NTFS partition made by their mkfs: each
+// names its file system and label and has sfdisk's start, size and type.
+TEST_F(DaGraphIntegration, Ext3Fat32AndNtfsBlocksNameTheirFileSystems) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "mkfs.fat", "mkntfs", "dd"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_graph_fs.img", 160ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\n"
+                                    "start=2048, size=24576, type=83\n"
+                                    "start=26624, size=73728, type=c\n"
+                                    "start=100352, size=40960, type=7\n"));
+    // The layer's ext2/ext3 processor reads 128-byte inodes.
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "linroot", "-E",
+                                       "offset=" + std::to_string(2048ull * 512), img, "12288"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "DATA", "--offset",
+                                       "26624", img, std::to_string(73728 / 2)}),
+              0);
+    const std::string ntfs = TestSupport::MakeImage("dagui_graph_fs_ntfs.img", 40960ull * 512);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkntfs", "-q", "-F", "-Q", "-L", "WinData", "-p", "100352",
+                                       "-H", "255", "-S", "63", ntfs}),
+              0);
+    TestSupport::RunOutput(
+        {"dd", "if=" + ntfs, "of=" + img, "bs=512", "seek=100352", "conv=notrunc", "status=none"});
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    const auto dump = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(dump.size(), 3u);
+    std::vector<FXQDaGraphHolderItem*> parts;
+    for (FXQDaGraphHolderItem* b : Blocks(view))
+        if (b->facts().isPartition) parts.push_back(b);
+    ASSERT_EQ(parts.size(), 3u);
+    struct Expected {
+        const char *label, *fileSystem;
+    } const expected[] = {{"linroot", "Ext3"}, {"DATA", "FAT32"}, {"WinData", "NTFS"}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].fileSystem);
+        const FXQDaHolderFacts& f = parts[i]->facts();
+        EXPECT_EQ(Narrow(f.line1), expected[i].label);
+        EXPECT_NE(Narrow(f.line2).find(expected[i].fileSystem), std::string::npos)
+            << Narrow(f.line2);
+        EXPECT_FALSE(f.fsError) << "the layer reads it";
+        EXPECT_EQ(f.first, dump[i].start);
+        EXPECT_EQ(f.size, dump[i].size);
+        auto p = Processor::QueryFrom<DaProcessor::Partition>(
+            FXQDaBrowser::objectOf(parts[i]->getItem()));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->PartitionType(), dump[i].type);
+        EXPECT_GT(f.freeSectors, 0u);
+        EXPECT_LT(f.freeSectors, f.size);
+    }
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_fs", grab(view)));
+}
+
 // sgdisk's table: first sector and sector count of each entry.
 std::vector<std::pair<uint64_t, uint64_t>> SgdiskEntries(const std::string& img) {
     std::vector<std::pair<uint64_t, uint64_t>> listed;
