@@ -352,6 +352,37 @@ TEST_F(DaGraphIntegration, GptVolumesShowOnTheCollectingDiskAndArePictured) {
     }
 }
 
+// A sparse 3 TiB GPT disk with a small volume at the start and one past
+// 2^32 sectors: both volumes have sgdisk's starts and sizes, keep the
+// minimum width, and the line's items tile the view.
+TEST_F(DaGraphIntegration, GptVolumePast2To32SectorsKeepsItsPlace) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_graph_gpt_3tib.img", 3ull << 40);
+    const uint64_t high = (1ull << 32) + 2048;
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+16M", "-t", "1:0700", "-n",
+                                "2:" + std::to_string(high) + ":+16M", "-t", "2:0700", img})
+            .empty());
+    const auto listed = SgdiskEntries(img);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed[1].first, high);
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    ASSERT_EQ(view->root().children().size(), 1u);
+    std::vector<std::pair<uint64_t, uint64_t>> volumes;
+    int32_t x = 0;
+    for (FXQDaGraphViewItem* it : Items(view)) {
+        EXPECT_EQ(it->getX(), x);
+        x += it->getWidth();
+        auto* b = dynamic_cast<FXQDaGraphHolderItem*>(it);
+        if (!b) continue;
+        EXPECT_GE(b->getWidth(), L::kMinBlockWidth);
+        if (b->facts().isPartition) volumes.emplace_back(b->facts().first, b->facts().size);
+    }
+    EXPECT_EQ(x, view->getViewWidth());
+    EXPECT_EQ(volumes, listed);
+}
+
 // Hidden kinds leave the graph when the browser tells its views; a preview
 // graph does not follow such changes and is filled by its full refresh.
 TEST_F(DaGraphIntegration, HiddenKindsLeaveTheGraphButNotThePreviewGraph) {
