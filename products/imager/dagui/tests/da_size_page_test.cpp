@@ -260,6 +260,10 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     ShowPage();
     typeInto(size_, "1 TB");
     EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMaximum)) << "above the maximum";
+    // More bytes than 64 bits hold: held to the maximum, never wrapped.
+    typeInto(size_, "20 MB");
+    typeInto(size_, "99999999999 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMaximum)) << "past 64 bits";
     typeInto(size_, "1 KB");
     EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMinimum)) << "below the minimum";
     typeInto(before_, "-5 MB");
