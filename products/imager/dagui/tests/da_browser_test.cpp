@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -577,6 +578,59 @@ TEST_F(DaBrowserIntegration, Ext2UsedSpaceMatchesDumpe2fs) {
     EXPECT_EQ(graph->sectors()[0].extent,
               FXQDaDiskGraphView::freeExtent(20480, freeBlocks * blockSize / 512));
     Free(regions);
+    Free(disks);
+}
+
+// A FAT32 partition whose information sector claims far more free
+// clusters than the file system has: the layer counts the table instead of
+// taking that hint, so the partition reports what an untouched copy of it
+// does, never more free than its size, and its pie stays within the
+// circle.
+TEST_F(DaBrowserIntegration, Fat32InformationSectorClaimingMoreFreeIsNotTaken) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat"})) return;
+    std::vector<std::string> images;
+    for (const char* name : {"dagui_fat_clean.img", "dagui_fat_hostile.img"}) {
+        const std::string img = TestSupport::MakeImage(name, 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=73728, type=c\n"));
+        ASSERT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "DATA",
+                                           "--offset", "2048", img, std::to_string(73728 / 2)}),
+                  0);
+        images.push_back(img);
+    }
+    {
+        // The information sector is sector 1 of the file system; its free
+        // cluster count at byte 488.
+        std::fstream f(images[1], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff((2048 + 1) * 512 + 488));
+        const unsigned char huge[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+        f.write(reinterpret_cast<const char*>(huge), 4);
+        ASSERT_TRUE(f.good());
+    }
+    ASSERT_TRUE(Open(images));
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 2u);
+    std::vector<uint64_t> free;
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* pie = new FXQDaDiskGraphView(top, Browser());
+    place(top, 0, 0, 200, 120);
+    for (FXQBrowserItem* disk : disks) {
+        std::vector<FXQBrowserItem*> regions = Children(disk);
+        for (FXQBrowserItem* r : regions) {
+            if (!FXQDaBrowser::isPartition(r)) continue;
+            auto p = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(r));
+            ASSERT_TRUE(p);
+            EXPECT_TRUE(p->IsFreeKnown());
+            EXPECT_LT(p->FreeSectors(), p->SectorCount());
+            free.push_back(p->FreeSectors());
+            pie->setObject(r, false);
+            pump();
+            ASSERT_EQ(pie->sectors().size(), 1u);
+            EXPECT_LT(pie->sectors()[0].extent, 23040u);
+        }
+        Free(regions);
+    }
+    ASSERT_EQ(free.size(), 2u);
+    EXPECT_EQ(free[1], free[0]) << "the hint is not taken";
     Free(disks);
 }
 
