@@ -193,6 +193,30 @@ TEST_F(DaBrowserIntegration, ItemsKindsTestsAndRelationsOverARealDisk) {
         EXPECT_EQ(disk->getRelation(r), 2) << "the disk contains its regions";
         EXPECT_EQ(r->getRelation(disk), 0);
     }
+    // Pictures by the objects' icon numbers: the computer 0, a disk 1, free
+    // space 8, a primary 3 or (active) 4; the ext2 file systems here have
+    // 256-byte inodes, which the layer does not read: their state is 1 and
+    // their second variant the cross overlay; the FAT one has neither.
+    EXPECT_EQ(FXQDaBrowser::pictureNumber(b->getRoot()), 0);
+    EXPECT_EQ(FXQDaBrowser::pictureNumber(disk), 1);
+    for (FXQBrowserItem* r : regions) {
+        if (FXQDaBrowser::isFreeSpace(r)) {
+            EXPECT_EQ(FXQDaBrowser::pictureNumber(r), 8);
+        }
+        auto sp = Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+        if (!FXQDaBrowser::isPartition(r) || !sp) continue;
+        const uint64_t first = sp->FirstSector();
+        if (first == 2048 || first == 22528) {
+            const int32_t picture = FXQDaBrowser::pictureNumber(r);
+            EXPECT_TRUE(picture == 3 || picture == 4) << first << ": " << picture;
+        }
+        const bool ext2 = first == 2048 || first == 43008;
+        if (ext2 || first == 22528) {
+            EXPECT_EQ(FXQDaBrowser::itemStateCode(r), ext2 ? 1 : 0) << first;
+            EXPECT_EQ(FXQDaBrowser::overlayNumber(r, 1), ext2 ? 11 : -1) << first;
+            EXPECT_EQ(FXQDaBrowser::overlayNumber(r, 0), -1) << first;
+        }
+    }
     // The extended container is no partition of its own here.
     EXPECT_EQ(partitionKinds,
               (std::vector<uint32_t>{K::kPrimary, K::kPrimary, K::kLogical, K::kLogical}));
