@@ -149,10 +149,17 @@ FXColor FXQDaBrowser::itemColor(const FXQBrowserItem* item) {
 
 int32_t FXQDaBrowser::pictureNumber(const FXQBrowserItem* item) {
     AutoRef<Processor::IconInterface> icon = Query<Processor::IconInterface>(item);
-    const int32_t n = icon ? icon->GetIcon(0) : 12;
+    return pictureForIcon(icon ? icon->GetIcon(0) : 12);
+}
+
+int32_t FXQDaBrowser::pictureForIcon(int32_t n) {
     if (n >= 0 && n <= 10) return n;
     if (n == 12) return 6;
     return -1;
+}
+
+int32_t FXQDaBrowser::overlayForIcon(int32_t n) {
+    return n == 11 ? 11 : -1;
 }
 
 int32_t FXQDaBrowser::itemStateCode(const FXQBrowserItem* item) {
@@ -162,7 +169,7 @@ int32_t FXQDaBrowser::itemStateCode(const FXQBrowserItem* item) {
 
 int32_t FXQDaBrowser::overlayNumber(const FXQBrowserItem* item, int32_t variant) {
     AutoRef<Processor::IconInterface> icon = Query<Processor::IconInterface>(item);
-    return icon && icon->GetIcon(variant) == 11 ? 11 : -1;
+    return icon ? overlayForIcon(icon->GetIcon(variant)) : -1;
 }
 
 FXQDaBrowserItem* FXQDaBrowser::createItem() {

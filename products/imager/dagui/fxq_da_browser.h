@@ -76,6 +76,10 @@ public:
     // The overlay picture number of a variant: 11 when the icon interface
     // answers 11 for it, else -1.
     static int32_t overlayNumber(const FXQBrowserItem* item, int32_t variant);
+    // The mapping of an icon number to the main and the overlay picture
+    // number (-1 for none), as the item answers above use it.
+    static int32_t pictureForIcon(int32_t icon);
+    static int32_t overlayForIcon(int32_t icon);
 
     // --- the layer's selection ---
     // An item for the layer's current holder, else disk, else computer;

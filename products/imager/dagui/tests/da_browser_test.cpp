@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,28 @@ TEST_F(DaBrowserIntegration, KindFiltersFollowTheirCases) {
     }
 }
 
+TEST(DaBrowserPictures, IconNumbersGiveTheirPictureAndOverlay) {
+    struct Case {
+        int32_t icon, picture, overlay;
+    } cases[] = {
+        {0, 0, -1},   {6, 6, -1},
+        {10, 10, -1}, {11, -1, 11},  // the error cross: no main picture, the overlay
+        {12, 6, -1},                 // as an object without an icon interface
+        {13, -1, -1},                // no picture at all
+        {-1, -1, -1}, {200, -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FXQDaBrowser::pictureForIcon(c.icon), c.picture) << c.icon;
+        EXPECT_EQ(FXQDaBrowser::overlayForIcon(c.icon), c.overlay) << c.icon;
+    }
+    // An item without a layer object has no icon interface: it counts as
+    // icon 12 and its state code is 12.
+    FXQBrowserItem plain;
+    EXPECT_EQ(FXQDaBrowser::pictureNumber(&plain), 6);
+    EXPECT_EQ(FXQDaBrowser::itemStateCode(&plain), 12);
+    EXPECT_EQ(FXQDaBrowser::overlayNumber(&plain, 0), -1);
+}
+
 TEST_F(DaBrowserIntegration, NothingSelectedGivesNoItem) {
     // The layer runs without the local computer and nothing is open yet.
     FXQDaBrowserItem* item = FXQDaBrowser::createItem();
@@ -169,6 +192,30 @@ TEST_F(DaBrowserIntegration, ItemsKindsTestsAndRelationsOverARealDisk) {
         EXPECT_EQ(parent->getRelation(disk), 1);
         EXPECT_EQ(disk->getRelation(r), 2) << "the disk contains its regions";
         EXPECT_EQ(r->getRelation(disk), 0);
+    }
+    // Pictures by the objects' icon numbers: the computer 0, a disk 1, free
+    // space 8, a primary 3 or (active) 4; the ext2 file systems here have
+    // 256-byte inodes, which the layer does not read: their state is 1 and
+    // their second variant the cross overlay; the FAT one has neither.
+    EXPECT_EQ(FXQDaBrowser::pictureNumber(b->getRoot()), 0);
+    EXPECT_EQ(FXQDaBrowser::pictureNumber(disk), 1);
+    for (FXQBrowserItem* r : regions) {
+        if (FXQDaBrowser::isFreeSpace(r)) {
+            EXPECT_EQ(FXQDaBrowser::pictureNumber(r), 8);
+        }
+        auto sp = Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+        if (!FXQDaBrowser::isPartition(r) || !sp) continue;
+        const uint64_t first = sp->FirstSector();
+        if (first == 2048 || first == 22528) {
+            const int32_t picture = FXQDaBrowser::pictureNumber(r);
+            EXPECT_TRUE(picture == 3 || picture == 4) << first << ": " << picture;
+        }
+        const bool ext2 = first == 2048 || first == 43008;
+        if (ext2 || first == 22528) {
+            EXPECT_EQ(FXQDaBrowser::itemStateCode(r), ext2 ? 1 : 0) << first;
+            EXPECT_EQ(FXQDaBrowser::overlayNumber(r, 1), ext2 ? 11 : -1) << first;
+            EXPECT_EQ(FXQDaBrowser::overlayNumber(r, 0), -1) << first;
+        }
     }
     // The extended container is no partition of its own here.
     EXPECT_EQ(partitionKinds,
@@ -258,7 +305,18 @@ TEST_F(DaBrowserIntegration, LegendColourRecoloursEveryViewAndIsKept) {
     auto* legend = new FXQDaColorControl(top, b, C::kPrimary);
     auto* second = new FXQDaColorControl(top, b, C::kPrimary);
     place(top, 0, view->getHeight() + 10, 200, 60);
+    // A disk pie of the same disk.
+    std::vector<FXQBrowserItem*> disks = Children(b->getRoot());
+    ASSERT_EQ(disks.size(), 1u);
+    auto* pieTop = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* pie = new FXQDaDiskGraphView(pieTop, b);
+    place(pieTop, 210, view->getHeight() + 10, 200, 120);
+    pie->setObject(disks[0], false);
     pump();
+    std::vector<size_t> primarySlices;
+    for (size_t i = 0; i < pie->sectors().size(); ++i)
+        if (pie->sectors()[i].colour == C::colorOf(C::kPrimary)) primarySlices.push_back(i);
+    ASSERT_EQ(primarySlices.size(), 2u) << "the two primaries";
     EXPECT_EQ(Narrow(legend->label()->getText()), "Primary") << "P is its hot key";
     EXPECT_EQ(legend->well()->getColor(), C::colorOf(C::kPrimary));
 
@@ -285,6 +343,7 @@ TEST_F(DaBrowserIntegration, LegendColourRecoloursEveryViewAndIsKept) {
 
     EXPECT_EQ(C::colorOf(C::kPrimary), chosen);
     EXPECT_EQ(second->well()->getColor(), chosen) << "the other legend follows";
+    for (size_t i : primarySlices) EXPECT_EQ(pie->sectors()[i].colour, chosen) << "the pie";
     for (FXQDaGraphHolderItem* block : Blocks(view))
         if (C::classOf(FXQDaBrowser::objectOf(block->getItem())) == C::kPrimary) {
             EXPECT_EQ(block->getColor(), chosen);
@@ -300,6 +359,7 @@ TEST_F(DaBrowserIntegration, LegendColourRecoloursEveryViewAndIsKept) {
     ASSERT_EQ(b->pendingUpdate(), 0u);
     EXPECT_FALSE(FXQDaBrowser::setColor(C::kPrimary, chosen, qapp_));
     EXPECT_EQ(b->pendingUpdate(), 0u);
+    Free(disks);
 }
 
 TEST(DaDiskPie, ExtentsClampAndStayWithinTheCircle) {
@@ -490,6 +550,111 @@ TEST_F(DaBrowserIntegration, FatFreeSpaceMatchesMtools) {
     EXPECT_EQ(graph->sectors()[0].extent,
               FXQDaDiskGraphView::freeExtent(p->SectorCount(), bytes / 512));
     Free(regions);
+    Free(disks);
+}
+
+// The used space the layer reports for an ext2 partition is what dumpe2fs
+// counts: blocks less free blocks; the partition pie follows it.
+TEST_F(DaBrowserIntegration, Ext2UsedSpaceMatchesDumpe2fs) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext2", "dumpe2fs", "dd"})) return;
+    // The layer's ext2 processor reads 128-byte inodes; with larger ones it
+    // marks the file system as not understood and knows no free space.
+    const std::string img = TestSupport::MakeImage("dagui_ext2_used.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=20480, type=83\n"));
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "BOOT", "-E",
+                                       "offset=" + std::to_string(2048ull * 512), img, "10240"}),
+              0);
+    const std::string part = img + ".boot";
+    TestSupport::RunOutput(
+        {"dd", "if=" + img, "of=" + part, "bs=512", "skip=2048", "count=20480", "status=none"});
+    const std::string out = TestSupport::RunOutput({"dumpe2fs", "-h", part});
+    auto field = [&](const std::string& name) {
+        const size_t at = out.find("\n" + name + ":");
+        EXPECT_NE(at, std::string::npos) << name << "\n" << out;
+        return at == std::string::npos ? 0ull : std::stoull(out.substr(at + name.size() + 2));
+    };
+    const uint64_t blocks = field("Block count"), freeBlocks = field("Free blocks"),
+                   blockSize = field("Block size");
+    ASSERT_GT(blocks, freeBlocks);
+    ASSERT_EQ(blocks * blockSize, 20480ull * 512) << "the file system fills its partition";
+
+    ASSERT_TRUE(Open({img}));
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 1u);
+    std::vector<FXQBrowserItem*> regions = Children(disks[0]);
+    Processor::AutoRef<DaProcessor::Partition> boot;
+    const FXQBrowserItem* bootItem = nullptr;
+    for (FXQBrowserItem* r : regions) {
+        auto sp = Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+        if (FXQDaBrowser::isPartition(r) && sp && sp->FirstSector() == 2048) {
+            boot = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(r));
+            bootItem = r;
+        }
+    }
+    ASSERT_TRUE(boot);
+    EXPECT_TRUE(boot->IsFreeKnown());
+    EXPECT_EQ(boot->SectorCount() - boot->FreeSectors(), (blocks - freeBlocks) * blockSize / 512);
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* graph = new FXQDaDiskGraphView(top, Browser());
+    place(top, 0, 0, 200, 120);
+    graph->setObject(bootItem, false);
+    ASSERT_EQ(graph->sectors().size(), 1u);
+    EXPECT_EQ(graph->sectors()[0].extent,
+              FXQDaDiskGraphView::freeExtent(20480, freeBlocks * blockSize / 512));
+    Free(regions);
+    Free(disks);
+}
+
+// A FAT32 partition whose information sector claims far more free
+// clusters than the file system has: the layer counts the table instead of
+// taking that hint, so the partition reports what an untouched copy of it
+// does, never more free than its size, and its pie stays within the
+// circle.
+TEST_F(DaBrowserIntegration, Fat32InformationSectorClaimingMoreFreeIsNotTaken) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat"})) return;
+    std::vector<std::string> images;
+    for (const char* name : {"dagui_fat_clean.img", "dagui_fat_hostile.img"}) {
+        const std::string img = TestSupport::MakeImage(name, 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=73728, type=c\n"));
+        ASSERT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "DATA",
+                                           "--offset", "2048", img, std::to_string(73728 / 2)}),
+                  0);
+        images.push_back(img);
+    }
+    {
+        // The information sector is sector 1 of the file system; its free
+        // cluster count at byte 488.
+        std::fstream f(images[1], std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff((2048 + 1) * 512 + 488));
+        const unsigned char huge[4] = {0xFF, 0xFF, 0xFF, 0x7F};
+        f.write(reinterpret_cast<const char*>(huge), 4);
+        ASSERT_TRUE(f.good());
+    }
+    ASSERT_TRUE(Open(images));
+    std::vector<FXQBrowserItem*> disks = Children(Browser()->getRoot());
+    ASSERT_EQ(disks.size(), 2u);
+    std::vector<uint64_t> free;
+    auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* pie = new FXQDaDiskGraphView(top, Browser());
+    place(top, 0, 0, 200, 120);
+    for (FXQBrowserItem* disk : disks) {
+        std::vector<FXQBrowserItem*> regions = Children(disk);
+        for (FXQBrowserItem* r : regions) {
+            if (!FXQDaBrowser::isPartition(r)) continue;
+            auto p = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(r));
+            ASSERT_TRUE(p);
+            EXPECT_TRUE(p->IsFreeKnown());
+            EXPECT_LT(p->FreeSectors(), p->SectorCount());
+            free.push_back(p->FreeSectors());
+            pie->setObject(r, false);
+            pump();
+            ASSERT_EQ(pie->sectors().size(), 1u);
+            EXPECT_LT(pie->sectors()[0].extent, 23040u);
+        }
+        Free(regions);
+    }
+    ASSERT_EQ(free.size(), 2u);
+    EXPECT_EQ(free[1], free[0]) << "the hint is not taken";
     Free(disks);
 }
 

@@ -15,11 +15,13 @@
 
 #include "fox_supp/fxq_processor.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_colors.h"
 #include "products/imager/dagui/fxq_da_graph_layout.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_composite.h"
@@ -169,6 +171,7 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
         if (e.type != 0x05) expected.push_back(e);
     std::vector<std::pair<uint64_t, uint64_t>> partitions;
     std::vector<int32_t> partitionClasses;
+    std::vector<uint32_t> types;
     int freeBlocks = 0;
     for (FXQDaGraphHolderItem* b : Blocks(view)) {
         const int32_t colourClass = C::classOf(FXQDaBrowser::objectOf(b->getItem()));
@@ -176,6 +179,10 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
         if (b->facts().isPartition) {
             partitions.emplace_back(b->facts().first, b->facts().size);
             partitionClasses.push_back(colourClass);
+            auto p =
+                Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(b->getItem()));
+            ASSERT_TRUE(p);
+            types.push_back(p->PartitionType());
         } else if (FXQDaBrowser::isFreeSpace(b->getItem())) {
             ++freeBlocks;
         }
@@ -184,6 +191,7 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(partitions[i].first, expected[i].start) << i;
         EXPECT_EQ(partitions[i].second, expected[i].size) << i;
+        EXPECT_EQ(types[i], expected[i].type) << i;
     }
     EXPECT_GE(freeBlocks, 2) << "inside the extended partition and at the end";
     EXPECT_EQ(partitionClasses,
@@ -211,6 +219,59 @@ TEST_F(DaGraphIntegration, MbrDiskBlocksMatchSfdiskAndArePictured) {
         }
     EXPECT_TRUE(sawData);
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr", grab(view)));
+}
+
+// Blocks of an ext3, a FAT32 and an NTFS partition made by their mkfs: each
+// names its file system and label and has sfdisk's start, size and type.
+TEST_F(DaGraphIntegration, Ext3Fat32AndNtfsBlocksNameTheirFileSystems) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "mkfs.fat", "mkntfs", "dd"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_graph_fs.img", 160ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img,
+                                    "label: dos\n"
+                                    "start=2048, size=24576, type=83\n"
+                                    "start=26624, size=73728, type=c\n"
+                                    "start=100352, size=40960, type=7\n"));
+    // The layer's ext2/ext3 processor reads 128-byte inodes.
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "linroot", "-E",
+                                       "offset=" + std::to_string(2048ull * 512), img, "12288"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.fat", "-F", "32", "-s", "1", "-n", "DATA", "--offset",
+                                       "26624", img, std::to_string(73728 / 2)}),
+              0);
+    const std::string ntfs = TestSupport::MakeImage("dagui_graph_fs_ntfs.img", 40960ull * 512);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkntfs", "-q", "-F", "-Q", "-L", "WinData", "-p", "100352",
+                                       "-H", "255", "-S", "63", ntfs}),
+              0);
+    TestSupport::RunOutput(
+        {"dd", "if=" + ntfs, "of=" + img, "bs=512", "seek=100352", "conv=notrunc", "status=none"});
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    const auto dump = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(dump.size(), 3u);
+    std::vector<FXQDaGraphHolderItem*> parts;
+    for (FXQDaGraphHolderItem* b : Blocks(view))
+        if (b->facts().isPartition) parts.push_back(b);
+    ASSERT_EQ(parts.size(), 3u);
+    struct Expected {
+        const char *label, *fileSystem;
+    } const expected[] = {{"linroot", "Ext3"}, {"DATA", "FAT32"}, {"WinData", "NTFS"}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].fileSystem);
+        const FXQDaHolderFacts& f = parts[i]->facts();
+        EXPECT_EQ(Narrow(f.line1), expected[i].label);
+        EXPECT_NE(Narrow(f.line2).find(expected[i].fileSystem), std::string::npos)
+            << Narrow(f.line2);
+        EXPECT_FALSE(f.fsError) << "the layer reads it";
+        EXPECT_EQ(f.first, dump[i].start);
+        EXPECT_EQ(f.size, dump[i].size);
+        auto p = Processor::QueryFrom<DaProcessor::Partition>(
+            FXQDaBrowser::objectOf(parts[i]->getItem()));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->PartitionType(), dump[i].type);
+        EXPECT_GT(f.freeSectors, 0u);
+        EXPECT_LT(f.freeSectors, f.size);
+    }
+    EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_fs", grab(view)));
 }
 
 // sgdisk's table: first sector and sector count of each entry.
@@ -289,6 +350,37 @@ TEST_F(DaGraphIntegration, GptVolumesShowOnTheCollectingDiskAndArePictured) {
             EXPECT_FALSE(FXQDaBrowser::isVolume(i->getItem()));
         }
     }
+}
+
+// A sparse 3 TiB GPT disk with a small volume at the start and one past
+// 2^32 sectors: both volumes have sgdisk's starts and sizes, keep the
+// minimum width, and the line's items tile the view.
+TEST_F(DaGraphIntegration, GptVolumePast2To32SectorsKeepsItsPlace) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const std::string img = TestSupport::MakeImage("dagui_graph_gpt_3tib.img", 3ull << 40);
+    const uint64_t high = (1ull << 32) + 2048;
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+16M", "-t", "1:0700", "-n",
+                                "2:" + std::to_string(high) + ":+16M", "-t", "2:0700", img})
+            .empty());
+    const auto listed = SgdiskEntries(img);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed[1].first, high);
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    ASSERT_EQ(view->root().children().size(), 1u);
+    std::vector<std::pair<uint64_t, uint64_t>> volumes;
+    int32_t x = 0;
+    for (FXQDaGraphViewItem* it : Items(view)) {
+        EXPECT_EQ(it->getX(), x);
+        x += it->getWidth();
+        auto* b = dynamic_cast<FXQDaGraphHolderItem*>(it);
+        if (!b) continue;
+        EXPECT_GE(b->getWidth(), L::kMinBlockWidth);
+        if (b->facts().isPartition) volumes.emplace_back(b->facts().first, b->facts().size);
+    }
+    EXPECT_EQ(x, view->getViewWidth());
+    EXPECT_EQ(volumes, listed);
 }
 
 // Hidden kinds leave the graph when the browser tells its views; a preview
@@ -398,6 +490,87 @@ TEST_F(DaGraphIntegration, ClicksAndKeysSelectThroughTheBrowser) {
     view->setProcessor(nullptr);
 }
 
+// The partitioning pages' delete command: plans deleting what the layer
+// has selected (the block made current through the browser).
+class PlanDelete : public FXQProcessorOperation {
+public:
+    explicit PlanDelete(FXQProcessor* processor) : FXQProcessorOperation(66, processor) {}
+    int32_t run(void*) override {
+        ++runs;
+        da_set_param(P::kDelete, 0);
+        return da_get_param(P::kError) == 0 ? 1 : 0;
+    }
+    void update(FXObject* sender, void*) override { enable(sender, true); }
+    int runs = 0;
+};
+
+// Space without a current block runs no command; with the layer's own
+// processor, Space with Control or Alt on a partition leaves the layer's
+// journal as it was (such a press once fell through into the delete
+// command); Delete plans.
+TEST_F(DaGraphIntegration, SpaceWithAModifierOrWithoutABlockPlansNothing) {
+    const std::string img = MakeMbrDisk("dagui_graph_space.img");
+    if (img.empty()) return;
+    {
+        // Nothing open: an empty graph, no current block; Space runs no
+        // command of a processor that has them all.
+        FXQDaBrowser empty(qapp_);
+        empty.AddRef();
+        auto* top = hold(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        auto* none = new FXQDaGraphView(top, &empty, HINT_FILL_X | HINT_FILL_Y);
+        place(top, 0, 0, 620, 60);
+        RecordingProcessor recording(app_.get(), true);
+        none->setProcessor(&recording);
+        none->setFocus();
+        pump();
+        ASSERT_EQ(none->getCurrentElement(), nullptr);
+        key(FXKeys::Space);
+        pump();
+        EXPECT_TRUE(recording.run.empty()) << "Space without a block plans nothing";
+        none->setProcessor(nullptr);
+        drop(top);
+        windows_.pop_back();
+        pump();
+    }
+    ASSERT_TRUE(Open({img}));
+    FXQDaGraphView* view = Show(620);
+    FXQDaProcessor processor(Browser(), nullptr, 0);
+    PlanDelete plan(&processor);
+    view->setProcessor(&processor);
+    FXQDaGraphHolderItem* partition = nullptr;
+    for (FXQDaGraphHolderItem* b : Blocks(view))
+        if (!partition && b->facts().isPartition) partition = b;
+    ASSERT_NE(partition, nullptr);
+    const size_t blocks = Blocks(view).size();
+    struct Case {
+        const char* name;
+        uint32_t state;
+    } cases[] = {
+        {"Control+Space", 0x04},
+        {"Alt+Space", 0x08},
+        {"Control+Alt+Space", 0x0C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickOn(view, partition);
+        pump();
+        ASSERT_EQ(view->getCurrentElement(), partition);
+        // (A click records the layer's selection in the journal.)
+        const uint32_t journal = DaProcessor::Journal::Length();
+        key(FXKeys::Space, c.state);
+        pump();
+        EXPECT_EQ(DaProcessor::Journal::Length(), journal) << "nothing planned";
+        EXPECT_EQ(plan.runs, 0);
+        EXPECT_EQ(Blocks(view).size(), blocks);
+    }
+    const uint32_t journal = DaProcessor::Journal::Length();
+    key(0xFF1C);  // Delete, on the current partition
+    pump();
+    EXPECT_GT(DaProcessor::Journal::Length(), journal) << "the delete command planned";
+    EXPECT_EQ(plan.runs, 1);
+    view->setProcessor(nullptr);
+}
+
 // A block whose item the browser has marked carries the marker.
 TEST_F(DaGraphIntegration, MarkedBlocksCarryTheMarker) {
     const std::string img = MakeMbrDisk("dagui_graph_marked.img");
@@ -496,6 +669,41 @@ TEST_F(DaGraphIntegration, DiskPast2TiBSharesTheLineBy64BitSizes) {
     EXPECT_GE(sectors, dump[1].start + dump[1].size - 2048);
     EXPECT_EQ(total, view->getViewWidth());
     EXPECT_TRUE(WidgetKit::MatchesReference("da_graph_mbr_3tib", grab(view)));
+}
+
+// The disk column is as wide as the widest disk text any graph has laid
+// out: the 3 TiB disk's short size text gets the 64 MiB disk's width, and
+// a graph shown later keeps it.
+TEST_F(DaGraphIntegration, DiskColumnWidthNeverShrinks) {
+    const std::string small = MakeMbrDisk("dagui_graph_column_small.img");
+    if (small.empty()) return;
+    const std::string big = TestSupport::MakeImage("dagui_graph_column_big.img", 3ull << 40);
+    ASSERT_TRUE(TestSupport::Sfdisk(big, "label: dos\nstart=2048, size=4096, type=83\n"));
+    ASSERT_TRUE(Open({small, big}));
+    FXQDaGraphView* view = Show(620);
+    ASSERT_EQ(view->root().children().size(), 2u);
+    // What each column needs on its own: its text and the margins.
+    std::vector<int32_t> widths, needed;
+    for (size_t line = 0; line < 2; ++line) {
+        auto* column = dynamic_cast<FXQDaGraphDiskItem*>(Items(view, line).at(0));
+        ASSERT_NE(column, nullptr);
+        ASSERT_TRUE(column->line1().empty());
+        const FXString& t = column->line2();
+        ASSERT_FALSE(t.empty());
+        widths.push_back(column->getWidth());
+        needed.push_back(std::max(9, view->getFont()->getTextWidth(t.text(), t.length())) + 10);
+    }
+    ASSERT_NE(needed[0], needed[1]) << "the two size texts differ in width";
+    const int32_t widest = std::max(needed[0], needed[1]);
+    EXPECT_EQ(widths, (std::vector<int32_t>{widest, widest}));
+    // The view goes; a new graph lays its columns out again at the width.
+    drop(windows_.back());
+    windows_.pop_back();
+    pump();
+    FXQDaGraphView* again = Show(400);
+    for (size_t line = 0; line < 2; ++line)
+        EXPECT_EQ(Items(again, line).at(0)->getWidth(), widest) << line;
+    EXPECT_EQ(FXQDaBaseGraphView::diskColumnWidth(), widest);
 }
 
 // Region blocks drawn side by side from what a damaged or empty recorded

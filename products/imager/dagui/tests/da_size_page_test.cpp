@@ -227,6 +227,31 @@ TEST_F(DaSizePageIntegration, DraggingTheRightEndOntoTheLeftStoresOneSector) {
         << "the bar shows what the layer made of it";
 }
 
+// The left end dragged to the right: the partition starts later and still
+// ends where it did (to the layer's alignment).
+TEST_F(DaSizePageIntegration, DraggingTheLeftEndMovesTheStartAndKeepsTheEnd) {
+    const std::string img = MakeDisk("dagui_size_drag_left.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    typeInto(size_, "20 MB");
+    typeInto(before_, "10 MB");
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t begin = da_get_param(P::kFullBegin);
+    const uint64_t end = begin + da_get_param(P::kFullSize);
+    const int32_t left = resizer_->getBlockX() - 2;
+    drag(left, left + 40);
+    EXPECT_GT(da_get_param(P::kFullBegin), begin + cylinder) << "the start moved right";
+    EXPECT_NEAR(double(da_get_param(P::kFullBegin) + da_get_param(P::kFullSize)), double(end),
+                double(cylinder))
+        << "the end stayed";
+    EXPECT_EQ(resizer_->getLow(), da_get_param(P::kFullBegin) - da_get_param(P::kFreeBegin));
+    EXPECT_EQ(before_->getValue(),
+              int64_t(da_get_param(P::kFullBegin) - da_get_param(P::kFreeBegin)) * 512)
+        << "the space before shows the new start";
+}
+
 TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     const std::string img = MakeDisk("dagui_size_limits.img");
     if (img.empty()) return;
@@ -235,6 +260,10 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     ShowPage();
     typeInto(size_, "1 TB");
     EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMaximum)) << "above the maximum";
+    // More bytes than 64 bits hold: held to the maximum, never wrapped.
+    typeInto(size_, "20 MB");
+    typeInto(size_, "99999999999 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMaximum)) << "past 64 bits";
     typeInto(size_, "1 KB");
     EXPECT_EQ(da_get_param(P::kDesiredSize), da_get_param(P::kMinimum)) << "below the minimum";
     typeInto(before_, "-5 MB");
@@ -250,6 +279,37 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     // never a begin in front of the region.
     typeInto(after_, "1 TB");
     EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin));
+}
+
+// A size spinner whose limits cross, as the layer's can when a partition
+// holds more than the room it may take: its minimum is the layer's
+// maximum and its maximum the layer's minimum.
+class CrossedLimitsSpinner : public FXQSpinnerDA {
+public:
+    using FXQSpinnerDA::FXQSpinnerDA;
+    int64_t getMinimumDA() override { return int64_t(da_get_param(P::kMaximum)) * 512; }
+    int64_t getMaximumDA() override { return int64_t(da_get_param(P::kMinimum)) * 512; }
+};
+
+// With crossed limits the minimum wins, whatever is typed.
+TEST_F(DaSizePageIntegration, CrossedLimitsStoreTheMinimum) {
+    const std::string img = MakeDisk("dagui_size_crossed.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const uint64_t layerMax = da_get_param(P::kMaximum);
+    ASSERT_GT(layerMax, da_get_param(P::kMinimum));
+    size_ = new CrossedLimitsSpinner(page_, 10, P::kSize, P::kFullSize, nullptr, 0,
+                                     SPIN_BYTES | SPIN_CYLINDERS);
+    place(page_, 0, 0, 400, 340);
+    pump();
+    for (const char* typed : {"1 KB", "20 MB", "1 TB"}) {
+        SCOPED_TRACE(typed);
+        typeInto(size_, "30 MB");
+        typeInto(size_, typed);
+        EXPECT_EQ(da_get_param(P::kDesiredSize), layerMax);
+    }
 }
 
 // Typed sizes with a unit in the forms the spinner shows, with the
@@ -345,6 +405,20 @@ TEST_F(DaSizePageIntegration, SizesPast2TiBAreTypedAndShownWhole) {
     typeInto(size_, "2.5 TB");
     EXPECT_EQ(da_get_param(P::kDesiredSize), maximum);
     EXPECT_EQ(maximum_->getValue(), int64_t(maximum) * 512);
+
+    // Committed, the table holds the partition the page showed, whole.
+    const uint64_t shownBegin = uint64_t(before_->getValue() / 512) + da_get_param(P::kFreeBegin);
+    const uint64_t shownSize = uint64_t(size_->getValue() / 512);
+    ASSERT_GT(shownSize, 1ull << 31);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    const auto entries = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(entries.size(), 2u) << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(entries[0].start, 2048u);
+    EXPECT_EQ(entries[0].size, 4096u);
+    EXPECT_EQ(entries[1].start, shownBegin) << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(entries[1].size, shownSize) << TestSupport::SfdiskDump(img);
 }
 
 }  // namespace
