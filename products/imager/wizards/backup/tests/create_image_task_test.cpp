@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "fox_supp/fxq_dir_tree.h"
 #include "products/imager/wizards/backup/tests/create_image_stage.h"
 
 namespace {
@@ -183,6 +184,109 @@ TEST_F(CreateImageTaskIntegration, ATaskWhoseSourceOrDestinationIsGoneIsTold) {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(told, std::vector<std::string>{c.told});
         delete w;
+    }
+}
+
+// A stored task of the files branch: the folder it names is ticked in the
+// source tree, its masks fill the exclusion page, and the run leaves an
+// archive; a task whose folder is gone is told and answers false.
+class CreateImageFilesTaskIntegration : public CreateImageKit::Stage {
+protected:
+    void beforeOpen() override {
+        CreateImageKit::Stage::beforeOpen();
+        const std::string data = dir_.File("Files/data");
+        std::filesystem::create_directories(data + "/docs");
+        std::ofstream(data + "/report.txt") << "a report\n";
+        std::ofstream(data + "/docs/letter.txt") << "a letter\n";
+        std::ofstream(data + "/scratch.tmp") << "scratch\n";
+    }
+    std::string FilesTask(const std::string& folder) {
+        return "<backup><files><include>" + folder + "</include></files><archive><file>" +
+               dir_.File("Files/files.qar") +
+               "</file></archive><options compression=\"normal\"><filtering "
+               "exclude_by_mask=\"true\" exclude_hidden=\"false\" exclude_system=\"false\">"
+               "<mask>*.tmp</mask><mask>*.old</mask></filtering></options></backup>";
+    }
+};
+
+TEST_F(CreateImageFilesTaskIntegration, TheFolderOfTheTaskIsTickedAndBackedUp) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "diff"})) return;
+    const std::string task = dir_.File("files.task");
+    const struct {
+        const char* name;
+        std::string folder;
+        bool loads;
+    } cases[] = {{"there", dir_.File("Files/data"), true},
+                 {"gone", dir_.File("Files/no such folder"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(task) << FilesTask(c.folder);
+        FXQCreateImageWizard* w = Open();
+        bool loaded = !c.loads;
+        const std::vector<std::string> told = WithBoxes({}, [&] {
+            loaded = w->loadTask(FXString(Processor::String::fromUTF8(task)));
+            settle();
+        });
+        EXPECT_EQ(loaded, c.loads);
+        EXPECT_EQ(w->backupKind(), uint32_t(FXQBackupSubwizard::Files));
+        if (!c.loads) {
+            EXPECT_EQ(told, std::vector<std::string>{
+                                "Cannot resolve the source path.\n\nCannot resolve the path to "
+                                "the source. You should edit this task."});
+            delete w;
+            continue;
+        }
+        EXPECT_TRUE(told.empty()) << told.front();
+        std::vector<std::string> ticked;
+        for (FXQBrowserItem* item : w->getSourceFileBrowser()->copySet(FXQBrowser::SetChecked)) {
+            ticked.push_back(Narrow(item->getFullName()));
+            delete item;
+        }
+        // (The tree names a folder with its closing slash.)
+        EXPECT_EQ(ticked, std::vector<std::string>{c.folder + "/"});
+        EXPECT_EQ(w->exclusionMasks().size(), 2u);
+        EXPECT_EQ(w->exclusionFlags(), uint32_t(Tessarin::kExcludeByMask));
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
+        // The tree fills its rows by tasks of its own; then the update walk
+        // an idle loop makes: the rows show their boxes.
+        auto* tree = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+        ASSERT_NE(tree, nullptr);
+        for (int i = 0; i < 20000 && tree->pendingTasks() != 0; ++i) app_->runOneEvent();
+        settle();
+        app_->forceRefresh();
+        settle();
+        Picture(w, "create_wizard_task_source_files");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Exclusion);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        for (int i = 0; i < 4 && w->getCurrentPageId() != kSummaryPageId; ++i) Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        std::vector<std::string> result;
+        EXPECT_EQ(Proceed(w, result, {}), FXQSubwizardResult::Finished);
+        delete w;
+        // The image tool's file restore brings the folder back less the
+        // file the task's mask names.
+        const std::string image = dir_.File("Files/files.qar");
+        ASSERT_TRUE(std::filesystem::exists(image));
+        const std::string into = dir_.File("restored");
+        const std::string script = dir_.File("restore.xml");
+        std::ofstream(script) << "<restore><archive><file>" << image
+                              << "</file></archive><destination>" << into
+                              << "</destination><file_restoring overwrite_new=\"always\"/>"
+                                 "</restore>\n";
+        const Platform::RunResult restored = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+        ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+        std::string back;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(into))
+            if (e.path().filename() == "report.txt") back = e.path().parent_path().string();
+        ASSERT_FALSE(back.empty()) << "nothing restored under " << into;
+        const std::string want = dir_.File("want");
+        std::filesystem::copy(c.folder, want, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(want + "/scratch.tmp");
+        const auto diff = TestSupport::RunTool({"diff", "-r", want, back});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
 }
 
