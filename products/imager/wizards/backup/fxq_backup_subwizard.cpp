@@ -788,6 +788,15 @@ bool FXQBackupSubwizard::loadModeAndOptions(FXQImagerBackup& op) {
         passwordRecord().password = FXString(password.Buffer());
         passwordRecord().confirmation = passwordRecord().password;
     }
+    // The share's logon, for the logon page (the location decides later
+    // whether it is asked).
+    String user, secret;
+    op.GetUserName(user);
+    op.GetUserPassword(secret);
+    if (!user.isEmpty()) {
+        logon().userName = FXString(user.Buffer());
+        logon().userPassword = FXString(secret.Buffer());
+    }
     excludeFlags_ = 0;
     for (uint32_t bit :
          {Tessarin::kExcludeHidden, Tessarin::kExcludeSystem, Tessarin::kExcludeByMask})

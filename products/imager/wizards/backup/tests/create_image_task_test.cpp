@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "fox_supp/fxq_dir_tree.h"
+#include "processor/backup/archive_scripts.h"
 #include "products/imager/wizards/backup/tests/create_image_stage.h"
 
 namespace {
@@ -166,6 +167,14 @@ TEST_F(CreateImageTaskIntegration, ATaskWhoseSourceOrDestinationIsGoneIsTold) {
          "Cannot resolve the source path.\n\nCannot resolve the path to the source. You should "
          "edit this task.",
          "create_wizard_task_source_gone"},
+        {"source gone, logon kept",
+         "<backup><source strid=\"no such partition\"/><archive><file username=\"" +
+             DaProcessor::EncodeCredential(Processor::String(u"amy")).ToUtf8() + "\" password=\"" +
+             DaProcessor::EncodeCredential(Processor::String::fromUTF8(kPassword)).ToUtf8() +
+             "\">" + dir_.File("Files/gone.qar") + "</file></archive></backup>",
+         "Cannot resolve the source path.\n\nCannot resolve the path to the source. You should "
+         "edit this task.",
+         ""},
         {"destination gone",
          "<backup><source disk=\"1\"/><archive><file>" + dir_.File("missing &lt;bold&gt;x") +
              "/gone.qar</file></archive></backup>",
@@ -183,6 +192,12 @@ TEST_F(CreateImageTaskIntegration, ATaskWhoseSourceOrDestinationIsGoneIsTold) {
         const std::vector<std::string> told = Load(w, task, loaded, {c.picture});
         EXPECT_FALSE(loaded);
         EXPECT_EQ(told, std::vector<std::string>{c.told});
+        // The rest of the task is loaded as far as it resolves: the share
+        // logon it names is in the logon page's record.
+        if (c.script.find("username") != std::string::npos) {
+            EXPECT_EQ(Narrow(w->logon().userName), "amy");
+            EXPECT_EQ(Narrow(w->logon().userPassword), kPassword);
+        }
         delete w;
     }
 }
