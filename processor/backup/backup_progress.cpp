@@ -12,8 +12,13 @@ namespace P = DaParam;
 
 namespace {
 
-// The hooks are plain functions: the run being watched.
+// The hooks are plain functions: the run being watched, and the hooks it
+// found. Those stay known after the run: a callback layer that saved our
+// hook while the run was watched puts it back later, and every report must
+// still reach the hooks behind it.
 BackupRunProgress* g_watched = nullptr;
+DaHooks::ProgressHook g_progress_behind = nullptr;
+DaHooks::EventHook g_event_behind = nullptr;
 
 }  // namespace
 
@@ -24,14 +29,19 @@ BackupRunProgress::BackupRunProgress(const Processor::AutoRef<DaProcessor::Commi
       event_hook_(DaHooks::GetEvent()),
       total_(std::max<uint32_t>(steps, 1) * kStepShare) {
     g_watched = this;
+    if (progress_hook_ != &BackupRunProgress::OnProgress) g_progress_behind = progress_hook_;
+    if (event_hook_ != &BackupRunProgress::OnEvent) g_event_behind = event_hook_;
     DaHooks::SetProgress(&BackupRunProgress::OnProgress);
     DaHooks::SetEvent(&BackupRunProgress::OnEvent);
     Send(0);
 }
 
 BackupRunProgress::~BackupRunProgress() {
-    DaHooks::SetProgress(progress_hook_);
-    DaHooks::SetEvent(event_hook_);
+    // Only our own hooks are given back: one installed over them since
+    // stays.
+    if (DaHooks::GetProgress() == &BackupRunProgress::OnProgress)
+        DaHooks::SetProgress(progress_hook_);
+    if (DaHooks::GetEvent() == &BackupRunProgress::OnEvent) DaHooks::SetEvent(event_hook_);
     g_watched = nullptr;
 }
 
@@ -57,16 +67,14 @@ uint32_t BackupRunProgress::ListedSteps() {
 }
 
 void BackupRunProgress::OnProgress(void* object, uint8_t flag, uint32_t current, uint32_t total) {
-    BackupRunProgress* w = g_watched;
-    if (!w) return;
-    if (w->progress_hook_) w->progress_hook_(object, flag, current, total);
-    w->Step(current, total);
+    if (g_progress_behind) g_progress_behind(object, flag, current, total);
+    if (BackupRunProgress* w = g_watched) w->Step(current, total);
 }
 
 uint64_t BackupRunProgress::OnEvent(uint32_t event) {
+    const uint64_t answer = g_event_behind ? g_event_behind(event) : 0;
     BackupRunProgress* w = g_watched;
-    if (!w) return 0;
-    const uint64_t answer = w->event_hook_ ? w->event_hook_(event) : 0;
+    if (!w) return answer;
     if (event == P::kBackupDisk || event == P::kBackupPart) {
         // The step before is over, whatever it reported last.
         if (w->step_ > 0) w->Send(std::min(w->total_, w->step_ * kStepShare));

@@ -100,5 +100,24 @@ TEST(BackupRunProgress, ARunThatFailsNeverReachesTheTotal) {
     DaHooks::ResetAll();
 }
 
+// A callback layer that puts its own hook in while the run is watched
+// keeps it; when it gives back the hook it found (ours), later reports
+// still reach the hooks that were there before the run.
+TEST(BackupRunProgress, AHookInstalledOverOursDuringTheRunIsLeftAndOursStillForwards) {
+    StepReports().clear();
+    DaHooks::SetProgress(OwnProgress);
+    DaHooks::ProgressHook saved = nullptr;
+    {
+        BackupRunProgress run(AutoRef<DaProcessor::Commit>(), 1);
+        saved = DaHooks::GetProgress();
+        DaHooks::SetProgress([](void*, uint8_t, uint32_t, uint32_t) {});
+    }
+    EXPECT_NE(DaHooks::GetProgress(), &OwnProgress) << "the layer's hook stays in";
+    DaHooks::SetProgress(saved);
+    DaHooks::CallProgress(nullptr, 1, 7, 9);
+    EXPECT_EQ(StepReports(), std::vector<uint32_t>{7});
+    DaHooks::ResetAll();
+}
+
 }  // namespace
 }  // namespace Tessarin
