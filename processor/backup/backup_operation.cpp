@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "processor/backup/backup_progress.h"
 #include "processor/backup/places.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
@@ -358,13 +359,16 @@ bool Backup::Prepare(const AutoRef<Processor::Progress>& progress) {
     return true;
 }
 
-bool Backup::CommitBackup() {
+bool Backup::CommitBackup(const AutoRef<Commit>& commit) {
     if (sources_.empty() || !pending_backup_) {
         DropPending();
         return false;
     }
     DaProcessor::Backup* object = pending_backup_;
     pending_backup_ = nullptr;
+    // The run's overall position goes to the operation's commit while it
+    // writes (the layer reports each step only as a step).
+    BackupRunProgress progress(commit, BackupRunProgress::ListedSteps());
     // The layer owns the object from here and releases it in every case.
     // The run's own answer decides: 1 when every holder was imaged and the
     // builder finished. (The error parameter alone misses a failure the
@@ -374,12 +378,13 @@ bool Backup::CommitBackup() {
     // The location's pointer went with the object.
     if (Location()) Location()->ResetWriter();
     const bool clean = da_get_param(P::kError) == 0 && da_get_param(P::kCancelFlag) == 0;
+    if (finished && clean) progress.Finished();
     return finished && clean;
 }
 
 bool Backup::AfterCommit(const AutoRef<Commit>& commit) {
     const bool base = ArchiveOperationImpl::AfterCommit(commit);
-    const bool done = CommitBackup();
+    const bool done = CommitBackup(commit);
     return base && done;
 }
 

@@ -177,7 +177,7 @@ public:
     int32_t DescribeSources(Processor::String& out);
     // The commit: the backup object goes to "backup_commit"; true when the
     // run reported neither an error nor a cancel.
-    bool CommitBackup();
+    bool CommitBackup(const Processor::AutoRef<DaProcessor::Commit>& commit);
     void SetFileProcess(std::unique_ptr<FileBackupProcess> process);
 
     // The operation base.

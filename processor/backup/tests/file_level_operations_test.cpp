@@ -28,6 +28,7 @@
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/backup/restore_operation.h"
+#include "processor/backup/tests/position_recorder.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/errors_runtime.h"
@@ -757,6 +758,30 @@ TEST(BackupFileSteps, FinishWithoutAProcessReleasesTheLocationsWriter) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(t.Path())) left.push_back(e.path().string());
     EXPECT_TRUE(left.empty()) << "an archive never closed is not left: " << left[0];
+}
+
+// The batch's position over a file-level backup: it never goes back and
+// ends at the total.
+TEST_F(FileLevelOperationsIntegration, ABackupsPositionRisesWhileItWritesAndEndsAtTheTotal) {
+    MakeTree();
+    const std::string archive = out_ + "/position.tib";
+    auto* op = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::BackupScript script(*op);
+    ReadScript(script, "backup.xml", BackupText(archive));
+    if (HasFatalFailure()) return;
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+    auto* recorder = new ArchiveTest::PositionRecorder;
+    AutoRef<Processor::ProgressHandler> hold(recorder);
+    batch->SetProgressHandler(hold);
+    EXPECT_EQ(batch->Run(), 0u);
+    // The file-level archiver shows its percentage only once its scan has
+    // counted the bytes, which runs beside the writing: on a loaded machine
+    // a small tree may be written before, so no position inside the run is
+    // asked for here.
+    ArchiveTest::ExpectRisingToTotal(*recorder, 0);
+    EXPECT_TRUE(fs::exists(archive));
 }
 
 }  // namespace

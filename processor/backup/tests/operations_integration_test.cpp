@@ -24,6 +24,7 @@
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/check_operation.h"
 #include "processor/backup/restore_operation.h"
+#include "processor/backup/tests/position_recorder.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_batch_text.h"
@@ -840,6 +841,56 @@ TEST_F(OperationsIntegration, ACancelledBackupLeavesNoArchiveBehind) {
     for (const auto& e : std::filesystem::directory_iterator(t_.Path()))
         left |= e.path().filename().string().rfind("cancelled", 0) == 0;
     EXPECT_FALSE(left) << "no file of the cancelled archive stays";
+}
+
+// The batch's position over a backup of the whole disk and of its ext2
+// partition alone: it rises while the image is written and ends at the
+// total (the layer reports its steps only as steps).
+TEST_F(OperationsIntegration, ABackupsPositionRisesWhileItWritesAndEndsAtTheTotal) {
+    const struct {
+        const char* name;
+        bool whole_disk;
+        size_t between;  // positions at least reported inside the run
+    } cases[] = {{"disk", true, 6}, {"partition", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OpenLayer(source_));
+        std::string source = "disk=\"1\"";
+        if (!c.whole_disk) {
+            // The ext2 partition, named by its identifier text; looked up
+            // outside the plan, which the backup's commit carries out.
+            da_set_param(P::kPush, P::kTmp);
+            da_set_param(P::kTmp, 1);
+            da_set_param(P::kDiskNext, 0);
+            da_set_param(P::kFindInterior, kExtStart + 8);
+            const bool found = da_get_param(P::kError) == 0;
+            const da_value t = found ? da_get_param(P::kStrid) : 0;
+            if (t) source = "strid=\"" + String(da_text(t).c_str()).ToUtf8() + "\"";
+            if (t) da_free_text(t);
+            da_set_param(P::kPop, P::kTmp);
+            ASSERT_NE(t, 0u);
+        }
+        const std::string archive = t_.File(std::string(c.name) + ".tib");
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "position.xml",
+                   "<backup><source " + source + "/><archive><file>" + archive +
+                       "</file></archive><quiet message=\"all\"/></backup>");
+        if (HasFatalFailure()) return;
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        auto* recorder = new ArchiveTest::PositionRecorder;
+        AutoRef<Processor::ProgressHandler> hold(recorder);
+        batch->SetProgressHandler(hold);
+        EXPECT_EQ(batch->Run(), 0u);
+        ASSERT_EQ(op->Sources().size(), 1u);
+        EXPECT_EQ(op->Sources()[0].kind,
+                  c.whole_disk ? BackupSource::kDisk : BackupSource::kPartition);
+        da_shutdown();
+        ArchiveTest::ExpectRisingToTotal(*recorder, c.between);
+        EXPECT_TRUE(std::filesystem::exists(archive));
+    }
 }
 
 }  // namespace

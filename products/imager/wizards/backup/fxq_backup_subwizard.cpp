@@ -1,5 +1,10 @@
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fox_supp/fxq_any_value.h"
@@ -14,13 +19,20 @@
 #include "fox_supp/fxq_wizard_property_view.h"
 #include "fox_supp/fxq_wizard_text.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/batch/batch.h"
+#include "processor/batch/script.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/trace_message.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "processor/xml_writer.h"
 #include "products/imager/bsource_browser/bsource_browser.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
@@ -108,6 +120,73 @@ std::vector<Choice> ChosenItems(FXQDaBrowser* browser) {
     }
     for (FXQBrowserItem* item : items) delete item;
     return out;
+}
+
+// A stored task larger than this is no task the wizard wrote.
+constexpr off_t kTaskLimit = 1 << 20;
+
+// The file's bytes, at most the limit; false when it cannot be read.
+bool ReadTaskFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 || off_t(out.size()) + n > kTaskLimit) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Written whole under a new name, then renamed over the task: a failed
+// write never leaves half a task. The task holds the encoded password:
+// only its owner may read it.
+bool WriteTaskFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    const bool written = done == text.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The first child of the element with the name (null: none).
+const Processor::XmlElement* ChildNamed(const Processor::XmlElement& e, const char* name) {
+    for (const auto& c : e.children)
+        if (c && c->name == name) return c.get();
+    return nullptr;
+}
+
+// The text of an element (its text children joined).
+FXString TextOf(const Processor::XmlElement& e) {
+    std::u16string out;
+    for (const std::u16string& t : e.texts) out += t;
+    return FXString(out.c_str());
+}
+
+// The element anywhere below e with the name (null: none).
+const Processor::XmlElement* FindBelow(const Processor::XmlElement& e, const char* name) {
+    for (const auto& c : e.children) {
+        if (!c) continue;
+        if (c->name == name) return c.get();
+        if (const Processor::XmlElement* f = FindBelow(*c, name)) return f;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -496,6 +575,237 @@ FXString FXQBackupSubwizard::resultText(int32_t result) {
         default:
             return FXString();
     }
+}
+
+bool FXQBackupSubwizard::storeTask(const FXString& path) {
+    if (!applyChoices()) return false;
+    FXQImagerBackup* op = getOperationRef();
+    Processor::XmlDocument doc;
+    Processor::XmlElement* root = doc.SetRoot(std::make_unique<Processor::XmlElement>("backup"));
+    DaProcessor::BackupScript script(*op);
+    Processor::XMLScript writer(&script);
+    writer.Write(*root);
+    Processor::StringByteSink sink;
+    const bool text = Processor::XmlToText(doc, sink, Processor::XmlFlags::Indent);
+    if (text && WriteTaskFile(Processor::String(path.text()).ToUtf8(), sink.Bytes())) return true;
+    const AnyValue args[] = {AnyValue(path)};
+    ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                   AnyValue::formatMarkup(FXString(u"Cannot save the task to {0}."), args, 1), 0);
+    return false;
+}
+
+bool FXQBackupSubwizard::loadTask(const FXString& path) {
+    // The layer and the browsers the task's sources are found in.
+    FXQSubwizardDialog::createBrowsers();
+    if (!FXQDaSubwizardDialog::createBrowsers()) return false;
+    std::string bytes;
+    Processor::XmlDocument doc;
+    int32_t line = 0, column = 0;
+    bool read = ReadTaskFile(Processor::String(path.text()).ToUtf8(), bytes);
+    if (read) {
+        Processor::MemoryByteSource source(bytes);
+        read = Processor::ParseXmlStream(doc, source, line, column) && doc.Root() &&
+               doc.Root()->name == "backup";
+    }
+    // What the task named as its destination, for the message when it
+    // does not resolve.
+    taskDestination_ = FXString();
+    Processor::XmlElement* archive =
+        read ? const_cast<Processor::XmlElement*>(FindBelow(*doc.Root(), "archive")) : nullptr;
+    if (archive)
+        if (const Processor::XmlElement* file = ChildNamed(*archive, "file"))
+            taskDestination_ = TextOf(*file);
+    FXQImagerBackup* op = nullptr;
+    Processor::AutoRef<DaProcessor::Operation> keep;
+    for (int attempt = 0; read && attempt < 2; ++attempt) {
+        op = createOperation();
+        keep = Processor::AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        if (script.Parse(*doc.Root()) != Processor::ParseResult::Reported) break;
+        // A file in a folder that is gone fails the whole read: the rest
+        // of the task is read without it, and the destination is told.
+        read = false;
+        if (attempt == 0 && archive && !taskDestination_.empty()) {
+            auto& children = archive->children;
+            for (auto it = children.begin(); it != children.end(); ++it)
+                if (*it && (*it)->name == "file") {
+                    children.erase(it);
+                    read = true;
+                    break;
+                }
+        }
+    }
+    if (!read) {
+        const AnyValue args[] = {AnyValue(path)};
+        ShowMessageBox(
+            this, FXQBoxStyle::Error, FXString(),
+            AnyValue::formatMarkup(FXString(u"The file {0} is not a backup task."), args, 1), 0);
+        return false;
+    }
+    // How many files and folders the task included.
+    taskIncludes_ = 0;
+    if (const Processor::XmlElement* files = ChildNamed(*doc.Root(), "files"))
+        for (const auto& c : files->children) taskIncludes_ += c && c->name == "include";
+    loadingTask_ = true;
+    const bool loaded = setOperation(op);
+    loadingTask_ = false;
+    return loaded;
+}
+
+bool FXQBackupSubwizard::setOperation(FXQImagerBackup* operation) {
+    if (!FXQArchiveSubwizard<FXQImagerBackup>::setOperation(operation)) return false;
+    if (!loadingTask_ || !operation) return true;
+    bool loaded = true;
+    // As far as the task resolves: each part is loaded even after one
+    // failed.
+    if (!loadSources(*operation)) {
+        Processor::TraceMessage(4, 100, 1, String(u"Source of the task is not found."),
+                                static_cast<const Processor::Variant*>(nullptr), 0);
+        loaded = false;
+    }
+    if (!loadDestination(*operation)) {
+        const Processor::Variant arg =
+            Processor::Variant::FromString(String(taskDestination_.text()));
+        Processor::TraceMessage(4, 100, 2, String(u"Target file path {0} is invalid."), &arg, 1);
+        loaded = false;
+    }
+    if (!loadModeAndOptions(*operation)) loaded = false;
+    return loaded;
+}
+
+void FXQBackupSubwizard::tellUnresolved(uint32_t caption, const char16_t* captionText,
+                                        uint32_t kind, const FXString& text) {
+    ShowMessageBox(this, kind, Text(caption, captionText), text, 0);
+}
+
+bool FXQBackupSubwizard::loadSources(FXQImagerBackup& op) {
+    const bool files = op.GetFileSelection() != nullptr;
+    backupKind_ = files ? Files : Disks;
+    kindChoice_ = int32_t(backupKind_);
+    if (files ? tickFiles(op) : tickDisks(op)) return true;
+    tellUnresolved(2331, u"Error", FXQBoxStyle::Error,
+                   Text(1189, u"Cannot resolve the source path.") + FXString(u"\n\n") +
+                       Text(1188,
+                            u"Cannot resolve the path to the source. You should edit this "
+                            u"task."));
+    return false;
+}
+
+bool FXQBackupSubwizard::tickDisks(FXQImagerBackup& op) {
+    FXQDaBrowser* disks = getDaBrowser();
+    // A partition named by its identifier text is found in the layer now
+    // (only read: nothing goes into the journal); one that is not there is
+    // dropped by the operation with its trace, and told here.
+    const size_t named = op.Sources().size() + op.PendingSources().size();
+    {
+        DaProcessor::BrowseScope browsing;
+        DaProcessor::SelectionSaver saved;
+        op.ResolvePendingSources();
+    }
+    if (!disks) return false;
+    bool all = op.Sources().size() == named && named != 0;
+    for (const Tessarin::BackupSource& source : op.Sources()) {
+        bool found = false;
+        FXQBrowser::iterator* it = disks->createChildIterator(disks->getRoot(), 1);
+        for (; it && it->hasMore() && !found; it->next()) {
+            const FXQBrowserItem* disk = it->current();
+            auto d = Processor::QueryFrom<DaProcessor::Disk>(FXQDaBrowser::objectOf(disk));
+            if (source.kind == Tessarin::BackupSource::kDisk) {
+                if (d && d->DiskId() == source.id) {
+                    disks->setItemInSet(FXQBrowser::SetChecked, disk, true, true);
+                    found = true;
+                }
+                continue;
+            }
+            FXQBrowser::iterator* parts = disks->createChildIterator(disk, 1);
+            for (; parts && parts->hasMore() && !found; parts->next()) {
+                const FXQBrowserItem* item = parts->current();
+                auto p = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(item));
+                if (!p || p->PartitionId() != source.id) continue;
+                const bool diskChosenBefore = disks->isInSet(FXQBrowser::SetChecked, disk);
+                disks->setItemInSet(FXQBrowser::SetChecked, item, true, true);
+                // The page marks a disk with its only partition: the task
+                // chose the partition alone.
+                if (!diskChosenBefore)
+                    disks->setItemInSet(FXQBrowser::SetChecked, disk, false, false);
+                found = true;
+            }
+            delete parts;
+        }
+        delete it;
+        all = all && found;
+    }
+    disks->Release();
+    return all;
+}
+
+bool FXQBackupSubwizard::tickFiles(FXQImagerBackup& op) {
+    auto* tree = dynamic_cast<FXQFileBrowser*>(sourceFiles_.get());
+    const std::shared_ptr<Tessarin::FileSelection> selection = op.GetFileSelection();
+    if (!tree || !selection) return false;
+    // A path of the task that is gone was left out when the task was read.
+    bool all = selection->include.size() == taskIncludes_ && !selection->include.empty();
+    for (const String& path : selection->include) {
+        const FXQBrowserItem* item = tree->selectNewItem(FXString(path.Buffer()), false);
+        if (item)
+            tree->setItemInSet(FXQBrowser::SetChecked, item, true, true);
+        else
+            all = false;
+    }
+    for (const String& path : selection->exclude) {
+        const FXQBrowserItem* item = tree->selectNewItem(FXString(path.Buffer()), false);
+        if (item) tree->setItemInSet(FXQBrowser::SetChecked, item, false, true);
+    }
+    return all;
+}
+
+bool FXQBackupSubwizard::loadDestination(FXQImagerBackup& op) {
+    String where;
+    auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
+    const bool named = op.Location() && op.GetLocationName(where) && !where.isEmpty();
+    if (named && files && files->selectNewItem(FXString(where.Buffer()), true)) return true;
+    const FXString path = named ? FXString(where.Buffer()) : taskDestination_;
+    // The path is outside text: it goes into the message protected.
+    const AnyValue args[] = {AnyValue(path)};
+    tellUnresolved(
+        2333, u"Warning!", FXQBoxStyle::Warning,
+        Text(1187, u"Cannot resolve the destination path for the backup archive.") +
+            FXString(u"\n\n") +
+            AnyValue::formatMarkup(Text(1186,
+                                        u"Cannot resolve the destination path: {0}. You should "
+                                        u"edit this task."),
+                                   args, 1));
+    return false;
+}
+
+bool FXQBackupSubwizard::loadModeAndOptions(FXQImagerBackup& op) {
+    backupMode_ = op.AppendMode() <= 2 ? op.AppendMode() : 0;
+    comment_ = FXString(op.Description().Buffer());
+    compression_ = op.Compression();
+    splitSize_ = op.SplitSize();
+    String password;
+    if (op.GetPassword(password)) {
+        passwordRecord().password = FXString(password.Buffer());
+        passwordRecord().confirmation = passwordRecord().password;
+    }
+    // The share's logon, for the logon page (the location decides later
+    // whether it is asked).
+    String user, secret;
+    op.GetUserName(user);
+    op.GetUserPassword(secret);
+    if (!user.isEmpty()) {
+        logon().userName = FXString(user.Buffer());
+        logon().userPassword = FXString(secret.Buffer());
+    }
+    excludeFlags_ = 0;
+    for (uint32_t bit :
+         {Tessarin::kExcludeHidden, Tessarin::kExcludeSystem, Tessarin::kExcludeByMask})
+        if (op.HasExclusionFlag(bit)) excludeFlags_ |= bit;
+    if (backupKind_ == Files) {
+        excludeMasks_.clear();
+        for (const String& m : op.ExclusionMasks()) excludeMasks_.push_back(FXString(m.Buffer()));
+    }
+    return true;
 }
 
 FXQCreateImageWizard::FXQCreateImageWizard(FXWindow* owner, void* parent, uintptr_t /*unused*/,

@@ -31,6 +31,13 @@
 //   and the additional settings; a check after the backup asked for there
 //   is put behind the backup in the batch, over the same location and
 //   password, so the run reads back what it wrote.
+// - A stored task is the backup's script: the archive password and the
+//   logons go into it only in their encoded form, never as typed, and the
+//   file is readable by its owner alone. Loading a task fills the same
+//   pages, to be edited; a source or a destination that no longer
+//   resolves is told (1189 with 1188, 1187 with 1186: the path in it is
+//   outside text, protected) and the load answers false, the pages filled
+//   as far as the task resolves.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +99,19 @@ public:
     // person was told) when one of them cannot be resolved or none is
     // chosen.
     virtual bool storeSources();
+    // The choices, applied, written as a stored task (false: not written,
+    // the person was told).
+    bool storeTask(const FXString& path);
+    // A stored task read into a new operation and loaded into the pages;
+    // false when the file does not read as a backup script or a part of it
+    // does not resolve (the person was told).
+    bool loadTask(const FXString& path);
+    // Takes the operation over; while a task is loaded, also its sources,
+    // destination, mode and options into the pages.
+    bool setOperation(FXQImagerBackup* operation) override;
+    virtual bool loadSources(FXQImagerBackup& op);
+    virtual bool loadDestination(FXQImagerBackup& op);
+    virtual bool loadModeAndOptions(FXQImagerBackup& op);
     // The tree the files and folders of a files backup are ticked in.
     FXQBrowser* getSourceFileBrowser() const { return sourceFiles_.get(); }
 
@@ -131,6 +151,13 @@ private:
     void addOptionsPage(uint32_t flags);
     // The check of the new archive behind the backup in the batch.
     bool appendCheck(Processor::BatchStatement& batch);
+    // The chosen disks and partitions of a loaded operation ticked in the
+    // disk browser; false when one is not there.
+    bool tickDisks(FXQImagerBackup& op);
+    // The paths of a loaded file selection ticked in the source tree.
+    bool tickFiles(FXQImagerBackup& op);
+    void tellUnresolved(uint32_t caption, const char16_t* captionText, uint32_t kind,
+                        const FXString& text);
 
     uint32_t backupKind_ = Disks;
     // The branch page's radio buttons: 0 files and folders, 1 disks.
@@ -150,6 +177,11 @@ private:
     std::vector<FXQWizardPropertyItem*> optionItems_;
     FXQImagerCheckArchive* check_ = nullptr;
     Processor::AutoRef<DaProcessor::Operation> checkKeep_;
+    // While loadTask hands its operation over; the destination named in
+    // the task's text (for the message when it does not resolve).
+    bool loadingTask_ = false;
+    FXString taskDestination_;
+    size_t taskIncludes_ = 0;
 };
 
 // The dialog the shell opens for "create_image".

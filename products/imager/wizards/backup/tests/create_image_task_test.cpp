@@ -1,0 +1,308 @@
+// A stored task of the create-image wizard: the partition, a file of the
+// location folder, a password typed twice, compression High and a comment
+// are stored as the backup's script, which holds the password only in its
+// encoded form and is readable by its owner alone; nothing is written to
+// the location. A new wizard loads the task into the same pages (the
+// partition ticked, the file chosen, the password in both fields, the
+// level and the comment), and Proceed from there leaves an archive that
+// the image tool verifies with the password and refuses without it. A task
+// whose source is gone, or whose destination folder is gone, is told with
+// its messages and the load answers false.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "fox_supp/fxq_dir_tree.h"
+#include "processor/backup/archive_scripts.h"
+#include "products/imager/wizards/backup/tests/create_image_stage.h"
+
+namespace {
+
+using namespace CreateImageKit;
+using ArchiveWizardKit::Narrow;
+
+class CreateImageTaskIntegration : public CreateImageKit::Stage {
+protected:
+    // The ids of the browser's ticked partitions.
+    static std::vector<uint32_t> TickedPartitions(FXQCreateImageWizard* w) {
+        std::vector<uint32_t> out;
+        FXQDaBrowser* b = w->getDaBrowser();
+        for (FXQBrowserItem* item : b->copySet(FXQBrowser::SetChecked)) {
+            if (auto p = Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(item)))
+                out.push_back(p->PartitionId());
+            delete item;
+        }
+        b->Release();
+        return out;
+    }
+    // Loads the task into a new wizard; the texts of the boxes it showed.
+    std::vector<std::string> Load(FXQCreateImageWizard* w, const std::string& task, bool& loaded,
+                                  const std::vector<std::string>& pictures = {}) {
+        return WithBoxes(pictures, [&] {
+            loaded = w->loadTask(FXString(Processor::String::fromUTF8(task)));
+            settle();
+        });
+    }
+};
+
+TEST_F(CreateImageTaskIntegration, AStoredTaskLoadsIntoThePagesAndRunsIntoAnArchive) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    const std::string task = dir_.File("nightly.task");
+    uint32_t partition = 0;
+    {
+        FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+        Choose(w, false);
+        const std::vector<uint32_t> chosen = TickedPartitions(w);
+        ASSERT_EQ(chosen.size(), 1u);
+        partition = chosen[0];
+        Next(w);
+        ChooseArchive(w, "task.qar");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+        auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        TypeInto(page->passwordField(), kPassword);
+        TypeInto(page->confirmationField(), kPassword);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+        auto* compress = dynamic_cast<FXQBackupCompressPage*>(
+            OpenOption(w, FXQBackupSubwizard::CompressionOption));
+        ASSERT_NE(compress, nullptr);
+        Press(compress->levelButton(FXQBackupCompressPage::High));
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+        Press(FindChild<FXText>(w->getCurrentPage()->getPacker()));
+        typeText("weekly task");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        EXPECT_TRUE(w->storeTask(FXString(Processor::String::fromUTF8(task))));
+        delete w;
+    }
+    ASSERT_TRUE(std::filesystem::exists(task));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("Files/task.qar")))
+        << "storing a task writes no archive";
+    const std::string text = ArchiveWizardKit::ReadAll(task);
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password is stored in clear";
+    EXPECT_NE(text.find("<password>"), std::string::npos) << "the encoded password is stored";
+    EXPECT_NE(text.find("task.qar"), std::string::npos) << text;
+    struct stat st {};
+    ASSERT_EQ(::stat(task.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only its owner reads the task";
+    if (TestSupport::HaveTool("xmllint")) {
+        EXPECT_EQ(TestSupport::RunTool({"xmllint", "--noout", task}).status, 0) << text;
+    }
+
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+    bool loaded = false;
+    const std::vector<std::string> told = Load(w, task, loaded);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(told.empty()) << told.front();
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
+    EXPECT_EQ(TickedPartitions(w), std::vector<uint32_t>{partition});
+    Picture(w, "create_wizard_task_partitions");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    {
+        FXQBrowserRef where = w->locationBrowser();
+        const FXQBrowserItem* item = where->getCurrentItem();
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(Narrow(item->getFullName()), dir_.File("Files/task.qar"));
+    }
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+    auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Narrow(page->passwordField()->getText()), kPassword);
+    EXPECT_EQ(Narrow(page->confirmationField()->getText()), kPassword);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+    EXPECT_EQ(w->compression(), uint32_t(FXQBackupCompressPage::High));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+    EXPECT_EQ(Narrow(w->comment()), "weekly task");
+    Picture(w, "create_wizard_task_comment");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 1u);
+    std::vector<std::string> result;
+    EXPECT_EQ(Proceed(w, result, {}), FXQSubwizardResult::Finished);
+    EXPECT_EQ(result,
+              std::vector<std::string>{"Backup archive creation has been completed successfully."});
+    delete w;
+    ASSERT_TRUE(std::filesystem::exists(dir_.File("Files/task.qar")));
+    EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file";
+
+    const std::string image = dir_.File("task.image");
+    ASSERT_TRUE(Unwrap("task.qar", image));
+    TestSupport::TempDir secrets;
+    const std::string passwordFile = secrets.File("password.txt");
+    std::ofstream(passwordFile) << kPassword;
+    const Platform::RunResult without = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
+    EXPECT_NE(without.status, 0) << without.out;
+    const Platform::RunResult with =
+        TestSupport::RunTool({IMAGE_TOOL, "verify", image, "--password-file", passwordFile});
+    EXPECT_EQ(with.status, 0) << with.out << with.err;
+    const Platform::RunResult listed =
+        TestSupport::RunTool({IMAGE_TOOL, "list", image, "--password-file", passwordFile});
+    EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart)), std::string::npos)
+        << listed.out;
+}
+
+TEST_F(CreateImageTaskIntegration, ATaskWhoseSourceOrDestinationIsGoneIsTold) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    std::filesystem::create_directories(dir_.File("Files"));
+    // The destination's folder holds mark-up in its name: it is told as
+    // text.
+    const struct {
+        const char* name;
+        std::string script;
+        std::string told;
+        const char* picture;
+    } cases[] = {
+        {"source gone",
+         "<backup><source strid=\"no such partition\"/><archive><file>" +
+             dir_.File("Files/gone.qar") + "</file></archive></backup>",
+         "Cannot resolve the source path.\n\nCannot resolve the path to the source. You should "
+         "edit this task.",
+         "create_wizard_task_source_gone"},
+        {"source gone, logon kept",
+         "<backup><source strid=\"no such partition\"/><archive><file username=\"" +
+             DaProcessor::EncodeCredential(Processor::String(u"amy")).ToUtf8() + "\" password=\"" +
+             DaProcessor::EncodeCredential(Processor::String::fromUTF8(kPassword)).ToUtf8() +
+             "\">" + dir_.File("Files/gone.qar") + "</file></archive></backup>",
+         "Cannot resolve the source path.\n\nCannot resolve the path to the source. You should "
+         "edit this task.",
+         ""},
+        {"destination gone",
+         "<backup><source disk=\"1\"/><archive><file>" + dir_.File("missing &lt;bold&gt;x") +
+             "/gone.qar</file></archive></backup>",
+         "Cannot resolve the destination path for the backup archive.\n\nCannot resolve the "
+         "destination path: " +
+             dir_.File("missing <bold>x") + "/gone.qar. You should edit this task.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string task = dir_.File("gone.task");
+        std::ofstream(task) << c.script;
+        FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+        bool loaded = true;
+        const std::vector<std::string> told = Load(w, task, loaded, {c.picture});
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        // The rest of the task is loaded as far as it resolves: the share
+        // logon it names is in the logon page's record.
+        if (c.script.find("username") != std::string::npos) {
+            EXPECT_EQ(Narrow(w->logon().userName), "amy");
+            EXPECT_EQ(Narrow(w->logon().userPassword), kPassword);
+        }
+        delete w;
+    }
+}
+
+// A stored task of the files branch: the folder it names is ticked in the
+// source tree, its masks fill the exclusion page, and the run leaves an
+// archive; a task whose folder is gone is told and answers false.
+class CreateImageFilesTaskIntegration : public CreateImageKit::Stage {
+protected:
+    void beforeOpen() override {
+        CreateImageKit::Stage::beforeOpen();
+        const std::string data = dir_.File("Files/data");
+        std::filesystem::create_directories(data + "/docs");
+        std::ofstream(data + "/report.txt") << "a report\n";
+        std::ofstream(data + "/docs/letter.txt") << "a letter\n";
+        std::ofstream(data + "/scratch.tmp") << "scratch\n";
+    }
+    std::string FilesTask(const std::string& folder) {
+        return "<backup><files><include>" + folder + "</include></files><archive><file>" +
+               dir_.File("Files/files.qar") +
+               "</file></archive><options compression=\"normal\"><filtering "
+               "exclude_by_mask=\"true\" exclude_hidden=\"false\" exclude_system=\"false\">"
+               "<mask>*.tmp</mask><mask>*.old</mask></filtering></options></backup>";
+    }
+};
+
+TEST_F(CreateImageFilesTaskIntegration, TheFolderOfTheTaskIsTickedAndBackedUp) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "diff"})) return;
+    const std::string task = dir_.File("files.task");
+    const struct {
+        const char* name;
+        std::string folder;
+        bool loads;
+    } cases[] = {{"there", dir_.File("Files/data"), true},
+                 {"gone", dir_.File("Files/no such folder"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(task) << FilesTask(c.folder);
+        FXQCreateImageWizard* w = Open();
+        bool loaded = !c.loads;
+        const std::vector<std::string> told = WithBoxes({}, [&] {
+            loaded = w->loadTask(FXString(Processor::String::fromUTF8(task)));
+            settle();
+        });
+        EXPECT_EQ(loaded, c.loads);
+        EXPECT_EQ(w->backupKind(), uint32_t(FXQBackupSubwizard::Files));
+        if (!c.loads) {
+            EXPECT_EQ(told, std::vector<std::string>{
+                                "Cannot resolve the source path.\n\nCannot resolve the path to "
+                                "the source. You should edit this task."});
+            delete w;
+            continue;
+        }
+        EXPECT_TRUE(told.empty()) << told.front();
+        std::vector<std::string> ticked;
+        for (FXQBrowserItem* item : w->getSourceFileBrowser()->copySet(FXQBrowser::SetChecked)) {
+            ticked.push_back(Narrow(item->getFullName()));
+            delete item;
+        }
+        // (The tree names a folder with its closing slash.)
+        EXPECT_EQ(ticked, std::vector<std::string>{c.folder + "/"});
+        EXPECT_EQ(w->exclusionMasks().size(), 2u);
+        EXPECT_EQ(w->exclusionFlags(), uint32_t(Tessarin::kExcludeByMask));
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::SourceFiles);
+        // The tree fills its rows by tasks of its own; then the update walk
+        // an idle loop makes: the rows show their boxes.
+        auto* tree = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+        ASSERT_NE(tree, nullptr);
+        for (int i = 0; i < 20000 && tree->pendingTasks() != 0; ++i) app_->runOneEvent();
+        settle();
+        app_->forceRefresh();
+        settle();
+        Picture(w, "create_wizard_task_source_files");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Exclusion);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        for (int i = 0; i < 4 && w->getCurrentPageId() != kSummaryPageId; ++i) Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        std::vector<std::string> result;
+        EXPECT_EQ(Proceed(w, result, {}), FXQSubwizardResult::Finished);
+        delete w;
+        // The image tool's file restore brings the folder back less the
+        // file the task's mask names.
+        const std::string image = dir_.File("Files/files.qar");
+        ASSERT_TRUE(std::filesystem::exists(image));
+        const std::string into = dir_.File("restored");
+        const std::string script = dir_.File("restore.xml");
+        std::ofstream(script) << "<restore><archive><file>" << image
+                              << "</file></archive><destination>" << into
+                              << "</destination><file_restoring overwrite_new=\"always\"/>"
+                                 "</restore>\n";
+        const Platform::RunResult restored = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+        ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+        std::string back;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(into))
+            if (e.path().filename() == "report.txt") back = e.path().parent_path().string();
+        ASSERT_FALSE(back.empty()) << "nothing restored under " << into;
+        const std::string want = dir_.File("want");
+        std::filesystem::copy(c.folder, want, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(want + "/scratch.tmp");
+        const auto diff = TestSupport::RunTool({"diff", "-r", want, back});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+}
+
+}  // namespace
