@@ -1,10 +1,12 @@
 // The Restore Data wizard: the person picks an archive file, gives its
 // password when it has one, picks a partition of the archive and a
-// partition or free space of the machine (or a whole disk of the archive
-// and a disk of the machine that takes it as it is: writable, at least as
-// large, of the same geometry), and the copy is planned in the
-// disk-administration journal while the pages are shown. Proceed runs the
-// restore operation, which commits that plan from the archive's computer.
+// partition or free space of the machine, a whole disk of the archive and
+// a disk of the machine (taken as it is when writable, at least as large
+// and of the same geometry, else laid out anew in proportion when resizing
+// was chosen), or a disk's boot record and the disk it goes onto; the
+// change is planned in the disk-administration journal while the pages are
+// shown. Proceed runs the restore operation, which commits that plan from
+// the archive's computer.
 //
 // Rules:
 // - Nothing reaches a disk before Proceed: every page plans in the journal,
@@ -51,7 +53,9 @@ namespace FXQRestorePageId {
 constexpr int32_t Welcome = 1;
 constexpr int32_t Source = 3015;
 constexpr int32_t MoreSources = 3017;
+constexpr int32_t Resize = 3019;
 constexpr int32_t PartitionTarget = 3021;
+constexpr int32_t BootRecordTarget = 3025;
 constexpr int32_t Hardshift = 3051;
 constexpr int32_t Drivers = 3053;
 }  // namespace FXQRestorePageId
@@ -105,9 +109,21 @@ private:
     // A whole disk of the archive as the item, and its copy onto a disk of
     // the machine that takes it as it is.
     bool chooseSourceDisk(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // The boot record of an archived disk as the item.
+    bool chooseBootRecord(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // Whether an archived disk is laid out anew where a disk does not take
+    // it as it is: decided by where the archive lies (read from a folder
+    // or the hidden zone, resizing costs nothing), else asked on the
+    // resize page.
+    void decideDiskResize();
+    // The page after the source page, by the source item picked.
+    int32_t afterSourcePage();
     void undoSourceChoice();
     bool planOnTarget();
     bool planDiskOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    bool planBootRecordOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // The page on which the current item's target is picked.
+    int32_t targetPageId() const;
     void undoTarget();
     // The browser's picked item, else its current one (a copy, or null).
     static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);
@@ -118,8 +134,14 @@ private:
     FXQDaRestoreBrowser* targetBrowser_ = nullptr;
     bool localDisksLoaded_ = false;
     da_value localComputer_ = 0;
-    uint32_t resizeChoice_ = 1;
+    // 0: the partitions are resized to the target, 1: they keep their
+    // sizes (the resize page's choice).
+    int32_t resizeChoice_ = 1;
+    // The resize page is shown for the current item.
+    bool askResize_ = false;
     std::vector<RestoreItemPlan> itemPlans_;
+    // One flag per chosen item: the item is a disk's boot record.
+    std::vector<bool> bootRecords_;
     // The plan of the current item reached its target (two operations in
     // the journal: the copy and its closing).
     bool targetPlanned_ = false;

@@ -73,11 +73,11 @@ TEST_F(RestoreDiskPlansIntegration, OnlyADiskOfTheSameShapeTakesTheDiskAsItIs) {
         return std::make_pair(da_get_param(P::kMaxHead), da_get_param(P::kMaxSect));
     };
     const bool sameShape = geometry(disks_[3]) == geometry(disks_[0]);
-    EXPECT_EQ(RestoreDiskPlans::usableTargetDisks(disks_[0], disks_),
+    EXPECT_EQ(RestoreDiskPlans::usableTargetDisks(disks_[0], disks_, false),
               (std::vector<bool>{false, true, false, sameShape}))
         << "itself never; its size; smaller never; larger with its geometry only";
     // A refused disk leaves nothing planned.
-    EXPECT_FALSE(plans_.planDisk(disks_[0], disks_[2]));
+    EXPECT_FALSE(plans_.planDisk(disks_[0], disks_[2], false));
     EXPECT_TRUE(da_journal_nothing_to_do(false));
     const DaProcessor::CommitResult r = Commit();
     EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
@@ -87,7 +87,7 @@ TEST_F(RestoreDiskPlansIntegration, OnlyADiskOfTheSameShapeTakesTheDiskAsItIs) {
 TEST_F(RestoreDiskPlansIntegration, TheDiskCopyMakesTheTargetTheSourcesTwin) {
     if (!MakeDisks()) return;
     ASSERT_TRUE(OpenAll());
-    ASSERT_TRUE(plans_.planDisk(disks_[0], disks_[1]));
+    ASSERT_TRUE(plans_.planDisk(disks_[0], disks_[1], false));
     EXPECT_TRUE(asker_.errors.empty());
     EXPECT_TRUE(asker_.questions.empty());
     const DaProcessor::CommitResult r = Commit();
