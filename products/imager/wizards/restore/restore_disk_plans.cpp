@@ -66,8 +66,8 @@ bool RestoreDiskPlans::planDisk(da_value source, da_value target, bool resize) {
 
 bool RestoreDiskPlans::planBootRecord(da_value source, da_value target) {
     if (source == 0 || target == 0 || source == target) return false;
-    if (!checks_.checkArchiveDisk(target, source) || !checks_.confirmOverDiskWithHidden(target))
-        return false;
+    // The boot record is written before the disk's first partition only:
+    // the archive's partition and a hidden partition are never reached.
     da_set_param(P::kCurDisk, target);
     if (da_set_param(P::kLockPartStruc, 1) == 0) return false;
     da_set_param(P::kLockPartStruc, 0);

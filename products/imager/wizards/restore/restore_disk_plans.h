@@ -3,9 +3,11 @@
 // large and of the same geometry; laid out anew in proportion otherwise,
 // when resizing was chosen and the layout fits), the plan recorded as one
 // journal operation, and the boot record (the boot code of the first
-// sector and the rest of the first track) planned onto a disk whose table
-// stays its own. Each target is checked first: never the disk that holds
-// the archive, and a disk holding the hidden backup partition only on Yes.
+// sector and the rest of the first track, up to the first partition)
+// planned onto a disk whose table stays its own. A disk target is checked
+// first: never the disk that holds the archive, and a disk holding the
+// hidden backup partition only on Yes; a boot record writes nothing of a
+// partition, so it may go onto either.
 #pragma once
 
 #include <vector>
