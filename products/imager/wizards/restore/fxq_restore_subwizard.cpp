@@ -417,7 +417,7 @@ void FXQRestoreSubwizard::decideDiskResize() {
     const auto* file = dynamic_cast<const FXQFileBrowserItem*>(currentItem());
     const int32_t drive = file ? file->getDriveKind() : FXQFileKind::UnknownDrive;
     if (isBackupPlaceSelected() || drive == FXQFileKind::LocalVolume ||
-        drive == FXQFileKind::NetworkDrive || drive == FXQFileKind::Folder) {
+        drive == FXQFileKind::NetworkDrive) {
         // Read from a disk or a share, a new layout costs no media changes.
         resizeChoice_ = RestorePartitionTarget::Resize;
         return;

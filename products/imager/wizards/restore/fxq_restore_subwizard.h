@@ -94,6 +94,8 @@ public:
     // Whether a chosen source holds a workstation Windows system.
     bool hasWindowsSystem() const;
     uint32_t useHardshift() const { return uint32_t(useHardshift_); }
+    // 0: the partitions are resized to the target, 1: they keep their sizes.
+    int32_t resizeChoice() const { return resizeChoice_; }
 
 protected:
     FXQRestoreSubwizard() = default;

@@ -36,6 +36,7 @@
 #include "storage/stddisk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_radio_button.h"
 
 namespace RestoreDiskKit {
 
@@ -210,6 +211,19 @@ protected:
                    sy + int32_t(cy) + cell->getHeight() / 2);
         settle();
         EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
+    }
+    // The shown radio button under the window whose caption, without its
+    // mnemonic mark, is the text.
+    static FXRadioButton* FindRadio(FXWindow* w, const std::string& caption) {
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
+            if (auto* r = dynamic_cast<FXRadioButton*>(c); r && c->shown()) {
+                std::string text = ArchiveWizardKit::Narrow(r->getText());
+                std::erase(text, '&');
+                if (text == caption) return r;
+            }
+            if (FXRadioButton* r = FindRadio(c, caption)) return r;
+        }
+        return nullptr;
     }
     // Next with no box on the way.
     void NextWithoutBox(FXQRestoreImageWizard* w) {
