@@ -496,7 +496,9 @@ bool FXQRestoreSubwizard::chooseSource() {
             windows = RestoreWindowsSystems::holdsWorkstationWindows(systems, id);
             da_set_param(P::kComputer, computer);
         }
-        uint32_t resize = uint32_t(resizeChoice_);
+        // A partition is restored at its size: a disk's choice made on an
+        // earlier pass does not carry over.
+        uint32_t resize = RestorePartitionTarget::KeepSizes;
         read = object->Select() && RestorePartitionTarget::readSourcePlan(plan, resize);
         resizeChoice_ = int32_t(resize);
         if (!read) RestorePartitionSettings::dropContext();
