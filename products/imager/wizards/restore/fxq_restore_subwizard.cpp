@@ -5,6 +5,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
@@ -56,6 +57,7 @@ constexpr int32_t kArchiveHelpTopic = 100100;
 constexpr int32_t kSourceHelpTopic = 100120;
 constexpr int32_t kResizeHelpTopic = 100132;
 constexpr int32_t kTargetHelpTopic = 100133;
+constexpr int32_t kNonEmptyDiskHelpTopic = 100131;
 constexpr int32_t kBootRecordHelpTopic = 100134;
 constexpr int32_t kHardshiftHelpTopic = 100206;
 constexpr int32_t kDriversHelpTopic = 100207;
@@ -199,6 +201,40 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
              u"Please select a target partition or unallocated space to restore the partition "
              u"image. The partitions already restored are checked off and disabled. The "
              u"locations without enough space for restoring the image are disabled as well."));
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::NonEmptyDisk;
+        desc.title = Text(3419, u"Non-empty Destination Hard Disk Drive");
+        desc.subtitle = Text(3417,
+                             u"The hard disk drive you have chosen to restore from the hard disk "
+                             u"backup archive contains some partitions.");
+        desc.helpTopic = kNonEmptyDiskHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &deleteChoice_,
+            Text(3418,
+                 u"The destination hard disk drive you have chosen contains some partitions that "
+                 u"could contain useful data. Hard disk drive image restoring is possible only if "
+                 u"the destination hard disk drive is empty."));
+        choose->appendSubitem(new FXQWizardRadio(
+            0,
+            Text(3420,
+                 u"&Yes, I want to delete all the partitions on the destination hard disk "
+                 u"drive before restoring."),
+            Text(3421,
+                 u"Select this item if you are sure that the destination hard disk drive you have "
+                 u"chosen does not contain useful data. All the data on the destination hard disk "
+                 u"drive will be overwritten with the data from the backup archive."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3415, u"No, I &do not want to delete the partitions."),
+            Text(3416,
+                 u"If you are not sure that you want to overwrite data on the destination hard "
+                 u"disk drive, please click <bold>Back</bold> to make sure you have selected the "
+                 u"proper hard disk drive."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
     AddSelectPage(this, RId::BootRecordTarget, Text(3509, u"Disk Selection"),
                   Text(3507, u"Select a hard disk drive from the list below."),
                   kBootRecordHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
@@ -291,8 +327,13 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RId::Resize:
             return targetPageId();
         case RId::PartitionTarget:
-        case RId::BootRecordTarget:
+            if (!itemPlans_.empty() && !itemPlans_.back().isPartition &&
+                targetPageId() == RId::PartitionTarget && pickedDiskHoldsPartitions())
+                return RId::NonEmptyDisk;
             // One item per pass: the items end with it.
+            return RestoreHardshiftFlow::kAfterItems;
+        case RId::NonEmptyDisk:
+        case RId::BootRecordTarget:
             return RestoreHardshiftFlow::kAfterItems;
         case RestoreHardshiftFlow::kAfterItems:
             // File-level archives are not offered by this wizard yet.
@@ -437,6 +478,36 @@ int32_t FXQRestoreSubwizard::afterSourcePage() {
     return RId::PartitionTarget;
 }
 
+bool FXQRestoreSubwizard::pickedDiskHoldsPartitions() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) return false;
+    PlanningScope scope(qapp());
+    da_set_param(P::kComputer, localComputer_);
+    bool holds = false;
+    if (object->Select()) {
+        da_set_param(P::kId, 0);
+        for (uint32_t guard = 0; guard < 4096 && !holds; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (da_get_param(P::kHolder) == 0) break;
+            holds = da_get_param(P::kIsPartition) != 0;
+        }
+    }
+    da_set_param(P::kComputer, localComputer_);
+    return holds;
+}
+
+int32_t FXQRestoreSubwizard::onPageUpdate(FXObject* sender, int32_t current, void* data) {
+    // Next waits until the person lets the destination's partitions go.
+    if (current == RId::NonEmptyDisk && getNextButton()) {
+        if (deleteChoice_ == 0)
+            getNextButton()->enable();
+        else
+            getNextButton()->disable();
+    }
+    return FXQArchiveSubwizard<FXQImagerRestore>::onPageUpdate(sender, current, data);
+}
+
 int32_t FXQRestoreSubwizard::targetPageId() const {
     return !bootRecords_.empty() && bootRecords_.back() ? RId::BootRecordTarget
                                                         : RId::PartitionTarget;
@@ -579,6 +650,8 @@ bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::Br
     }
     if (!planned) return false;
     targetPlanned_ = true;
+    // Each destination disk is let go by its own answer.
+    deleteChoice_ = 1;
     targetBrowser_->addTarget(item, false);
     return true;
 }
@@ -685,6 +758,8 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
     if ((current == RId::PartitionTarget || current == RId::BootRecordTarget) && target > current &&
         !planOnTarget())
         return 0;
+    // Never past the non-empty disk's page without leave to delete.
+    if (current == RId::NonEmptyDisk && target > current && deleteChoice_ != 0) return 0;
     return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
 }
 

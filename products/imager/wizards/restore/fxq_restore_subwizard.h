@@ -55,6 +55,7 @@ constexpr int32_t Source = 3015;
 constexpr int32_t MoreSources = 3017;
 constexpr int32_t Resize = 3019;
 constexpr int32_t PartitionTarget = 3021;
+constexpr int32_t NonEmptyDisk = 3035;
 constexpr int32_t BootRecordTarget = 3025;
 constexpr int32_t Hardshift = 3051;
 constexpr int32_t Drivers = 3053;
@@ -76,6 +77,7 @@ public:
     int32_t nextPageId(int32_t id) override;
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
+    int32_t onPageUpdate(FXObject* sender, int32_t current, void* data) override;
     bool prepareSummary() override;
     bool canFinish() { return true; }
     FXString resultText(int32_t result) override;
@@ -126,6 +128,9 @@ private:
     bool planBootRecordOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     // The page on which the current item's target is picked.
     int32_t targetPageId() const;
+    // The disk picked for a whole archived disk holds partitions of its
+    // own (which the restore replaces: the person is asked first).
+    bool pickedDiskHoldsPartitions();
     void undoTarget();
     // The browser's picked item, else its current one (a copy, or null).
     static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);
@@ -141,6 +146,9 @@ private:
     int32_t resizeChoice_ = 1;
     // The resize page is shown for the current item.
     bool askResize_ = false;
+    // 0: the partitions of the destination disk may go (the non-empty
+    // disk page's choice; Next waits for it).
+    int32_t deleteChoice_ = 1;
     std::vector<RestoreItemPlan> itemPlans_;
     // One flag per chosen item: the item is a disk's boot record.
     std::vector<bool> bootRecords_;

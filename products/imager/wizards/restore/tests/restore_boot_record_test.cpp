@@ -199,6 +199,12 @@ TEST_F(RestoreBootRecordIntegration, ARestoreThatCannotReadItsArchiveIsNotReport
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     PickDisk(w, Sectors(1));
     NextWithoutBox(w);
+    // The disk's FAT partition goes with the restore: asked first.
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NonEmptyDisk);
+    Press(FindRadio(w,
+                    "Yes, I want to delete all the partitions on the destination hard disk "
+                    "drive before restoring."));
+    NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::filesystem::resize_file(dir_.File("Files/disk.qar"), 4096);
     std::vector<std::string> told;
