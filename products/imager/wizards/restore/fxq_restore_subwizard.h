@@ -14,7 +14,10 @@
 //   Back to the archive page leaves the journal empty.
 // - A target is refused when the archive lies on it (its partition or, for
 //   a whole disk, its disk), and the hidden backup partition is taken only
-//   on Yes; a refusal keeps the page.
+//   on Yes; a refusal keeps the page. A boot record writes only the first
+//   track before the disk's first partition, so it may go onto either.
+// - A whole disk replaces the partitions of the disk it goes onto only
+//   after the person let them go; until then Next waits.
 // - The plan is made on the GUI thread under the layer's lock: the trees
 //   walk the layer on their own threads meanwhile, and the refusals and
 //   questions are boxes of the dialog.
@@ -110,15 +113,14 @@ private:
     int32_t leaveArchivePage();
     bool enterSourcePage();
     bool chooseSource();
-    // A whole disk of the archive as the item, and its copy onto a disk of
-    // the machine that takes it as it is.
+    // A whole disk of the archive as the item.
     bool chooseSourceDisk(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     // The boot record of an archived disk as the item.
     bool chooseBootRecord(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     // Whether an archived disk is laid out anew where a disk does not take
-    // it as it is: decided by where the archive lies (read from a folder
-    // or the hidden zone, resizing costs nothing), else asked on the
-    // resize page.
+    // it as it is: decided by where the archive lies (read from a local or
+    // network drive or the hidden zone, resizing costs no media changes),
+    // else asked on the resize page.
     void decideDiskResize();
     // The page after the source page, by the source item picked.
     int32_t afterSourcePage();
