@@ -66,7 +66,16 @@ bool RestoreDiskLayout::buildTable(LayoutResult& result) {
         result = {LayoutCode::kNothingToCopy, 0, 0};
         return false;
     }
-    // The bounds of each copy, asked of a context that is dropped again.
+    // The bounds of each copy, asked of a context that is dropped again,
+    // on the destination as the layout finds it: cleared (a trial taken
+    // back out of the journal afterwards).
+    RestoreJournal::Record([&] {
+        Set(P::kCurDisk, target_);
+        Set(P::kClearDisk, 0);
+    });
+    struct TakeBack {
+        ~TakeBack() { RestoreJournal::RollBack(); }
+    } takeBack;
     for (size_t i = 0; i < table_.size(); ++i) {
         LayoutEntry& e = table_[i];
         // The kind and the table entry as the partition itself tells them
