@@ -3,10 +3,9 @@
 // and at least the same size takes it (smaller or otherwise shaped ones
 // are refused and keep every byte, unless the partitions may be laid out
 // anew, which places them on the new disk's cylinders), the copy leaves
-// the target equal to
-// the source over the source's sectors with its file system clean, and a
-// boot record brings the boot code and the rest of the first track while
-// the target's partitions stay as they were.
+// the target equal to the source over the source's sectors with its file
+// system clean, and a boot record brings the boot code and the rest of the
+// first track while the target's partitions stay as they were.
 #include <gtest/gtest.h>
 
 #include <string>
