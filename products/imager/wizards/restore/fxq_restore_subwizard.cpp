@@ -5,6 +5,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
@@ -54,7 +55,10 @@ using WizardTexts::Text;
 constexpr uint32_t kArchivePageOptions = 0x609;
 constexpr int32_t kArchiveHelpTopic = 100100;
 constexpr int32_t kSourceHelpTopic = 100120;
+constexpr int32_t kResizeHelpTopic = 100132;
 constexpr int32_t kTargetHelpTopic = 100133;
+constexpr int32_t kNonEmptyDiskHelpTopic = 100131;
+constexpr int32_t kBootRecordHelpTopic = 100134;
 constexpr int32_t kHardshiftHelpTopic = 100206;
 constexpr int32_t kDriversHelpTopic = 100207;
 
@@ -154,8 +158,41 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
     }
     AddSelectPage(this, RId::Source, Text(3500, u"Partition or Disk to Restore"),
                   Text(3497, u"Select a partition or a hard disk drive to restore."),
-                  kSourceHelpTopic, sourceBrowser_, 0,
+                  kSourceHelpTopic, sourceBrowser_, FXQDaSelectFlag::kWithMbr,
                   Text(3498, u"Please select a partition or a whole hard disk drive to restore."));
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::Resize;
+        desc.title = Text(3481, u"Restored Partitions Resizing");
+        desc.subtitle = Text(3479,
+                             u"Specify if you would like to resize the partitions when restoring "
+                             u"them.");
+        desc.helpTopic = kResizeHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &resizeChoice_,
+            Text(3480,
+                 u"Please specify whether you want to resize (increase or decrease the size) the "
+                 u"partitions or you wish to restore them at their original sizes. Note that "
+                 u"partition resizing can significantly slow down the restoring process if the "
+                 u"backup archive is located on removable media."));
+        choose->appendSubitem(new FXQWizardRadio(
+            0, Text(3482, u"&Yes, I want to resize partitions"),
+            Text(3483,
+                 u"Selecting this item allows you to resize a partition automatically when "
+                 u"restoring from a backup archive. Resizing a partition from a backup on "
+                 u"removable media can be quite slow - this usually requires you to change out "
+                 u"the removable media one or more times."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3477, u"No, I &do not want to resize partitions"),
+            Text(3478,
+                 u"Select this item if you want to restore partitions to their original "
+                 u"locations from which they were backed up. This operation is recommended if "
+                 u"your backup archive is located on removable media."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
     AddSelectPage(
         this, RId::PartitionTarget, Text(3512, u"Restored Partition Location"),
         Text(3510, u"Select a target partition or unallocated space for the restore."),
@@ -164,6 +201,46 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
              u"Please select a target partition or unallocated space to restore the partition "
              u"image. The partitions already restored are checked off and disabled. The "
              u"locations without enough space for restoring the image are disabled as well."));
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::NonEmptyDisk;
+        desc.title = Text(3419, u"Non-empty Destination Hard Disk Drive");
+        desc.subtitle = Text(3417,
+                             u"The hard disk drive you have chosen to restore from the hard disk "
+                             u"backup archive contains some partitions.");
+        desc.helpTopic = kNonEmptyDiskHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &deleteChoice_,
+            Text(3418,
+                 u"The destination hard disk drive you have chosen contains some partitions that "
+                 u"could contain useful data. Hard disk drive image restoring is possible only if "
+                 u"the destination hard disk drive is empty."));
+        choose->appendSubitem(new FXQWizardRadio(
+            0,
+            Text(3420,
+                 u"&Yes, I want to delete all the partitions on the destination hard disk "
+                 u"drive before restoring."),
+            Text(3421,
+                 u"Select this item if you are sure that the destination hard disk drive you have "
+                 u"chosen does not contain useful data. All the data on the destination hard disk "
+                 u"drive will be overwritten with the data from the backup archive."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3415, u"No, I &do not want to delete the partitions."),
+            Text(3416,
+                 u"If you are not sure that you want to overwrite data on the destination hard "
+                 u"disk drive, please click <bold>Back</bold> to make sure you have selected the "
+                 u"proper hard disk drive."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
+    AddSelectPage(this, RId::BootRecordTarget, Text(3509, u"Disk Selection"),
+                  Text(3507, u"Select a hard disk drive from the list below."),
+                  kBootRecordHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
+                  Text(3508,
+                       u"Select a hard disk drive whose track 0 along with Master Boot Record "
+                       u"(MBR) you want to recover. "));
     {
         FXQWizardPageDesc desc;
         desc.id = RId::Hardshift;
@@ -246,9 +323,17 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
             return RId::Source;
         case RId::Source:
         case RId::MoreSources:
-            return RId::PartitionTarget;
+            return afterSourcePage();
+        case RId::Resize:
+            return targetPageId();
         case RId::PartitionTarget:
+            if (!itemPlans_.empty() && !itemPlans_.back().isPartition &&
+                targetPageId() == RId::PartitionTarget && pickedDiskHoldsPartitions())
+                return RId::NonEmptyDisk;
             // One item per pass: the items end with it.
+            return RestoreHardshiftFlow::kAfterItems;
+        case RId::NonEmptyDisk:
+        case RId::BootRecordTarget:
             return RestoreHardshiftFlow::kAfterItems;
         case RestoreHardshiftFlow::kAfterItems:
             // File-level archives are not offered by this wizard yet.
@@ -362,7 +447,91 @@ bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::Br
         return false;
     }
     itemPlans_.push_back(plan);
+    bootRecords_.push_back(false);
     windowsFlags_.push_back(windows);
+    sourceBrowser_->addTarget(item, true);
+    return true;
+}
+
+void FXQRestoreSubwizard::decideDiskResize() {
+    askResize_ = false;
+    const auto* file = dynamic_cast<const FXQFileBrowserItem*>(currentItem());
+    const int32_t drive = file ? file->getDriveKind() : FXQFileKind::UnknownDrive;
+    if (isBackupPlaceSelected() || drive == FXQFileKind::LocalVolume ||
+        drive == FXQFileKind::NetworkDrive) {
+        // Read from a disk or a share, a new layout costs no media changes.
+        resizeChoice_ = RestorePartitionTarget::Resize;
+        return;
+    }
+    askResize_ = true;
+}
+
+int32_t FXQRestoreSubwizard::afterSourcePage() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(sourceBrowser_);
+    DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    askResize_ = false;
+    if (object && Processor::QueryFrom<DaProcessor::MBR>(object)) return RId::BootRecordTarget;
+    if (object && Processor::QueryFrom<DaProcessor::Disk>(object)) {
+        decideDiskResize();
+        if (askResize_) return RId::Resize;
+    }
+    return RId::PartitionTarget;
+}
+
+bool FXQRestoreSubwizard::pickedDiskHoldsPartitions() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) return false;
+    PlanningScope scope(qapp());
+    da_set_param(P::kComputer, localComputer_);
+    bool holds = false;
+    if (object->Select()) {
+        da_set_param(P::kId, 0);
+        for (uint32_t guard = 0; guard < 4096 && !holds; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (da_get_param(P::kHolder) == 0) break;
+            holds = da_get_param(P::kIsPartition) != 0;
+        }
+    }
+    da_set_param(P::kComputer, localComputer_);
+    return holds;
+}
+
+int32_t FXQRestoreSubwizard::onPageUpdate(FXObject* sender, int32_t current, void* data) {
+    // Next waits until the person lets the destination's partitions go.
+    if (current == RId::NonEmptyDisk && getNextButton()) {
+        if (deleteChoice_ == 0)
+            getNextButton()->enable();
+        else
+            getNextButton()->disable();
+    }
+    return FXQArchiveSubwizard<FXQImagerRestore>::onPageUpdate(sender, current, data);
+}
+
+int32_t FXQRestoreSubwizard::targetPageId() const {
+    return !bootRecords_.empty() && bootRecords_.back() ? RId::BootRecordTarget
+                                                        : RId::PartitionTarget;
+}
+
+bool FXQRestoreSubwizard::chooseBootRecord(FXQBrowserItem* item, DaProcessor::BrowserItem* object) {
+    RestoreItemPlan plan;
+    {
+        PlanningScope scope(qapp());
+        const da_value computer = getOperationRef()->ArchiveComputer();
+        da_set_param(P::kComputer, computer);
+        if (object->Select()) plan.sourceDisk = uint32_t(da_get_param(P::kCurDisk));
+        da_set_param(P::kComputer, computer);
+    }
+    if (plan.sourceDisk == 0) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       FXString(u"The boot record of the archive cannot be read for the restore."),
+                       0);
+        return false;
+    }
+    itemPlans_.push_back(plan);
+    bootRecords_.push_back(true);
+    // A boot record brings no system of its own.
+    windowsFlags_.push_back(false);
     sourceBrowser_->addTarget(item, true);
     return true;
 }
@@ -370,13 +539,14 @@ bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::Br
 bool FXQRestoreSubwizard::chooseSource() {
     std::unique_ptr<FXQBrowserItem> item = pickedItem(sourceBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (object && Processor::QueryFrom<DaProcessor::MBR>(object))
+        return chooseBootRecord(item.get(), object);
     if (object && Processor::QueryFrom<DaProcessor::Disk>(object))
         return chooseSourceDisk(item.get(), object);
     if (!object || !FXQDaBrowser::isPartition(item.get())) {
-        // Boot records are not restored by this wizard yet.
         ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
-                       FXString(u"Please select a partition or a whole disk of the archive to "
-                                u"restore."),
+                       FXString(u"Please select a partition, a whole disk or a boot record of "
+                                u"the archive to restore."),
                        0);
         return false;
     }
@@ -397,7 +567,11 @@ bool FXQRestoreSubwizard::chooseSource() {
             windows = RestoreWindowsSystems::holdsWorkstationWindows(systems, id);
             da_set_param(P::kComputer, computer);
         }
-        read = object->Select() && RestorePartitionTarget::readSourcePlan(plan, resizeChoice_);
+        // A partition is restored at its size: a disk's choice made on an
+        // earlier pass does not carry over.
+        uint32_t resize = RestorePartitionTarget::KeepSizes;
+        read = object->Select() && RestorePartitionTarget::readSourcePlan(plan, resize);
+        resizeChoice_ = int32_t(resize);
         if (!read) RestorePartitionSettings::dropContext();
     }
     if (!read) {
@@ -407,6 +581,7 @@ bool FXQRestoreSubwizard::chooseSource() {
         return false;
     }
     itemPlans_.push_back(plan);
+    bootRecords_.push_back(false);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item.get(), true);
     return true;
@@ -416,6 +591,7 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     if (itemPlans_.empty()) return;
     const RestoreItemPlan plan = itemPlans_.back();
     itemPlans_.pop_back();
+    if (!bootRecords_.empty()) bootRecords_.pop_back();
     if (!windowsFlags_.empty()) windowsFlags_.pop_back();
     if (sourceBrowser_ && sourceBrowser_->targetCount(true))
         sourceBrowser_->removeFirstTarget(true);
@@ -448,24 +624,52 @@ bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::Br
     RestoreTargetChecks checks(asker, archiveLocation());
     RestoreDiskPlans plans(checks);
     bool planned = false, fits = false;
+    const bool resize = resizeChoice_ == int32_t(RestorePartitionTarget::Resize);
     {
         PlanningScope scope(qapp());
         da_set_param(P::kComputer, localComputer_);
         const uint32_t target = object->Select() ? uint32_t(da_get_param(P::kCurDisk)) : 0;
-        fits = target != 0 && RestoreDiskPlans::diskFits(plan.sourceDisk, target);
-        planned = fits && plans.planDisk(plan.sourceDisk, target);
+        fits = target != 0 && (RestoreDiskPlans::diskFits(plan.sourceDisk, target) ||
+                               (resize && RestoreDiskPlans::layoutFits(plan.sourceDisk, target)));
+        planned = fits && plans.planDisk(plan.sourceDisk, target, resize);
         if (planned) plan.targetDisk = target;
         da_set_param(P::kComputer, localComputer_);
     }
     if (!fits) {
-        // A disk of another size or geometry takes the disk only laid out
-        // anew, which this wizard does not plan yet.
+        // Kept sizes need a disk of the same shape; a new layout needs room
+        // for every partition's contents.
         ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
-                       FXString(u"The selected disk cannot take the disk of the archive as it "
-                                u"is: it must be writable, at least as large and of the same "
-                                u"geometry."),
+                       resize ? FXString(u"The selected disk cannot take the disk of the "
+                                         u"archive: its partitions do not fit on it, even laid "
+                                         u"out anew.")
+                              : FXString(u"The selected disk cannot take the disk of the archive "
+                                         u"as it is: it must be writable, at least as large and "
+                                         u"of the same geometry."),
                        0);
         return false;
+    }
+    if (!planned) return false;
+    targetPlanned_ = true;
+    // Each destination disk is let go by its own answer.
+    deleteChoice_ = 1;
+    targetBrowser_->addTarget(item, false);
+    return true;
+}
+
+bool FXQRestoreSubwizard::planBootRecordOnTarget(FXQBrowserItem* item,
+                                                 DaProcessor::BrowserItem* object) {
+    RestoreItemPlan& plan = itemPlans_.back();
+    RestoreBoxAsker asker(this);
+    RestoreTargetChecks checks(asker, archiveLocation());
+    RestoreDiskPlans plans(checks);
+    bool planned = false;
+    {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        const uint32_t target = object->Select() ? uint32_t(da_get_param(P::kCurDisk)) : 0;
+        planned = target != 0 && plans.planBootRecord(plan.sourceDisk, target);
+        if (planned) plan.targetDisk = target;
+        da_set_param(P::kComputer, localComputer_);
     }
     if (!planned) return false;
     targetPlanned_ = true;
@@ -477,6 +681,14 @@ bool FXQRestoreSubwizard::planOnTarget() {
     if (itemPlans_.empty()) return false;
     std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    if (!bootRecords_.empty() && bootRecords_.back()) {
+        if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"Please select the disk whose boot record is restored."), 0);
+            return false;
+        }
+        return planBootRecordOnTarget(item.get(), object);
+    }
     if (!itemPlans_.back().isPartition) {
         if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
@@ -498,7 +710,7 @@ bool FXQRestoreSubwizard::planOnTarget() {
         PlanningScope scope(qapp());
         da_set_param(P::kComputer, localComputer_);
         const da_value holder = object->Select() ? da_get_param(P::kHolder) : 0;
-        planned = holder != 0 && target.planTarget(plan, holder, resizeChoice_);
+        planned = holder != 0 && target.planTarget(plan, holder, uint32_t(resizeChoice_));
         if (planned && !settings.closePlannedPartition(plan)) {
             // The copy cannot be made where it was placed: nothing of it
             // stays planned.
@@ -543,7 +755,11 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
     if ((current == RId::Source || current == RId::MoreSources) && target > current &&
         !chooseSource())
         return 0;
-    if (current == RId::PartitionTarget && target > current && !planOnTarget()) return 0;
+    if ((current == RId::PartitionTarget || current == RId::BootRecordTarget) && target > current &&
+        !planOnTarget())
+        return 0;
+    // Never past the non-empty disk's page without leave to delete.
+    if (current == RId::NonEmptyDisk && target > current && deleteChoice_ != 0) return 0;
     return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
 }
 
@@ -554,7 +770,7 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
         if (Processor::AutoRef<Processor::BatchStatement> batch = currentBatch())
             batch->RollbackToMark(kRestoreImageKey);
     }
-    if (target == RId::PartitionTarget || target < RId::PartitionTarget) undoTarget();
+    if (target <= targetPageId()) undoTarget();
     if (target == RId::Source || target < RId::Source) undoSourceChoice();
     if (target < RId::Source) {
         sourceBrowser_->clearSet(FXQBrowser::SetSelected, false);

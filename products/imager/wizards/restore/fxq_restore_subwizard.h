@@ -1,10 +1,12 @@
 // The Restore Data wizard: the person picks an archive file, gives its
 // password when it has one, picks a partition of the archive and a
-// partition or free space of the machine (or a whole disk of the archive
-// and a disk of the machine that takes it as it is: writable, at least as
-// large, of the same geometry), and the copy is planned in the
-// disk-administration journal while the pages are shown. Proceed runs the
-// restore operation, which commits that plan from the archive's computer.
+// partition or free space of the machine, a whole disk of the archive and
+// a disk of the machine (taken as it is when writable, at least as large
+// and of the same geometry, else laid out anew in proportion when resizing
+// was chosen), or a disk's boot record and the disk it goes onto; the
+// change is planned in the disk-administration journal while the pages are
+// shown. Proceed runs the restore operation, which commits that plan from
+// the archive's computer.
 //
 // Rules:
 // - Nothing reaches a disk before Proceed: every page plans in the journal,
@@ -12,7 +14,10 @@
 //   Back to the archive page leaves the journal empty.
 // - A target is refused when the archive lies on it (its partition or, for
 //   a whole disk, its disk), and the hidden backup partition is taken only
-//   on Yes; a refusal keeps the page.
+//   on Yes; a refusal keeps the page. A boot record writes only the first
+//   track before the disk's first partition, so it may go onto either.
+// - A whole disk replaces the partitions of the disk it goes onto only
+//   after the person let them go; until then Next waits.
 // - The plan is made on the GUI thread under the layer's lock: the trees
 //   walk the layer on their own threads meanwhile, and the refusals and
 //   questions are boxes of the dialog.
@@ -52,7 +57,10 @@ namespace FXQRestorePageId {
 constexpr int32_t Welcome = 1;
 constexpr int32_t Source = 3015;
 constexpr int32_t MoreSources = 3017;
+constexpr int32_t Resize = 3019;
 constexpr int32_t PartitionTarget = 3021;
+constexpr int32_t NonEmptyDisk = 3035;
+constexpr int32_t BootRecordTarget = 3025;
 constexpr int32_t Hardshift = 3051;
 constexpr int32_t Drivers = 3053;
 }  // namespace FXQRestorePageId
@@ -73,6 +81,7 @@ public:
     int32_t nextPageId(int32_t id) override;
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
+    int32_t onPageUpdate(FXObject* sender, int32_t current, void* data) override;
     bool prepareSummary() override;
     bool canFinish() { return true; }
     FXString resultText(int32_t result) override;
@@ -91,6 +100,8 @@ public:
     // Whether a chosen source holds a workstation Windows system.
     bool hasWindowsSystem() const;
     uint32_t useHardshift() const { return uint32_t(useHardshift_); }
+    // 0: the partitions are resized to the target, 1: they keep their sizes.
+    int32_t resizeChoice() const { return resizeChoice_; }
 
 protected:
     FXQRestoreSubwizard() = default;
@@ -105,12 +116,26 @@ private:
     int32_t leaveArchivePage();
     bool enterSourcePage();
     bool chooseSource();
-    // A whole disk of the archive as the item, and its copy onto a disk of
-    // the machine that takes it as it is.
+    // A whole disk of the archive as the item.
     bool chooseSourceDisk(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // The boot record of an archived disk as the item.
+    bool chooseBootRecord(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // Whether an archived disk is laid out anew where a disk does not take
+    // it as it is: decided by where the archive lies (read from a local or
+    // network drive or the hidden zone, resizing costs no media changes),
+    // else asked on the resize page.
+    void decideDiskResize();
+    // The page after the source page, by the source item picked.
+    int32_t afterSourcePage();
     void undoSourceChoice();
     bool planOnTarget();
     bool planDiskOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    bool planBootRecordOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // The page on which the current item's target is picked.
+    int32_t targetPageId() const;
+    // The disk picked for a whole archived disk holds partitions of its
+    // own (which the restore replaces: the person is asked first).
+    bool pickedDiskHoldsPartitions();
     void undoTarget();
     // The browser's picked item, else its current one (a copy, or null).
     static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);
@@ -121,8 +146,17 @@ private:
     FXQDaRestoreBrowser* targetBrowser_ = nullptr;
     bool localDisksLoaded_ = false;
     da_value localComputer_ = 0;
-    uint32_t resizeChoice_ = 1;
+    // 0: the partitions are resized to the target, 1: they keep their
+    // sizes (the resize page's choice).
+    int32_t resizeChoice_ = 1;
+    // The resize page is shown for the current item.
+    bool askResize_ = false;
+    // 0: the partitions of the destination disk may go (the non-empty
+    // disk page's choice; Next waits for it).
+    int32_t deleteChoice_ = 1;
     std::vector<RestoreItemPlan> itemPlans_;
+    // One flag per chosen item: the item is a disk's boot record.
+    std::vector<bool> bootRecords_;
     // The plan of the current item reached its target (two operations in
     // the journal: the copy and its closing).
     bool targetPlanned_ = false;

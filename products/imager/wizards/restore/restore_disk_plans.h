@@ -1,14 +1,13 @@
 // A whole archived disk, or its boot record, planned onto a disk of the
-// machine: which disks take a disk as it is (writable, at least as large,
-// the same geometry), the disk copy planned as one journal operation, and
-// the boot record (the boot code of the first sector and the rest of the
-// first track) planned onto a disk whose table stays its own. Each target
-// is checked first: never the disk that holds the archive, and a disk
-// holding the hidden backup partition only on Yes.
-//
-// A disk that differs in size or geometry takes the disk only with its
-// partitions laid out anew; that layout is not planned here, so such a
-// disk is refused.
+// machine: which disks take a disk (as it is when writable, at least as
+// large and of the same geometry; laid out anew in proportion otherwise,
+// when resizing was chosen and the layout fits), the plan recorded as one
+// journal operation, and the boot record (the boot code of the first
+// sector and the rest of the first track, up to the first partition)
+// planned onto a disk whose table stays its own. A disk target is checked
+// first: never the disk that holds the archive, and a disk holding the
+// hidden backup partition only on Yes; a boot record writes nothing of a
+// partition, so it may go onto either.
 #pragma once
 
 #include <vector>
@@ -23,11 +22,17 @@ public:
 
     // The target takes the source disk sector for sector.
     static bool diskFits(da_value source, da_value target);
-    // For each of the disks, whether it takes the source as it is.
-    static std::vector<bool> usableTargetDisks(da_value source, const std::vector<da_value>& disks);
-    // The disk copy onto the target, checked and recorded; false leaves
-    // nothing planned.
-    bool planDisk(da_value source, da_value target);
+    // The target takes the source laid out anew: a trial layout, taken
+    // back out of the journal before the answer.
+    static bool layoutFits(da_value source, da_value target);
+    // For each of the disks, whether it takes the source (with resize,
+    // laid out anew where it does not take it as it is).
+    static std::vector<bool> usableTargetDisks(da_value source, const std::vector<da_value>& disks,
+                                               bool resize);
+    // The disk restored onto the target, checked and recorded: a disk copy
+    // where the target takes it as it is, else (with resize) a new layout;
+    // false leaves nothing planned.
+    bool planDisk(da_value source, da_value target, bool resize);
     // The source disk's boot record onto the target, checked and recorded.
     bool planBootRecord(da_value source, da_value target);
 

@@ -1,10 +1,11 @@
 // Whole disks and boot records of one disk image planned onto others, as
 // the restore wizard plans an archived disk: a disk of the same geometry
 // and at least the same size takes it (smaller or otherwise shaped ones
-// are refused and keep every byte), the copy leaves the target equal to
-// the source over the source's sectors with its file system clean, and a
-// boot record brings the boot code and the rest of the first track while
-// the target's partitions stay as they were.
+// are refused and keep every byte, unless the partitions may be laid out
+// anew, which places them on the new disk's cylinders), the copy leaves
+// the target equal to the source over the source's sectors with its file
+// system clean, and a boot record brings the boot code and the rest of the
+// first track while the target's partitions stay as they were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,21 +74,55 @@ TEST_F(RestoreDiskPlansIntegration, OnlyADiskOfTheSameShapeTakesTheDiskAsItIs) {
         return std::make_pair(da_get_param(P::kMaxHead), da_get_param(P::kMaxSect));
     };
     const bool sameShape = geometry(disks_[3]) == geometry(disks_[0]);
-    EXPECT_EQ(RestoreDiskPlans::usableTargetDisks(disks_[0], disks_),
+    EXPECT_EQ(RestoreDiskPlans::usableTargetDisks(disks_[0], disks_, false),
               (std::vector<bool>{false, true, false, sameShape}))
         << "itself never; its size; smaller never; larger with its geometry only";
     // A refused disk leaves nothing planned.
-    EXPECT_FALSE(plans_.planDisk(disks_[0], disks_[2]));
+    EXPECT_FALSE(plans_.planDisk(disks_[0], disks_[2], false));
     EXPECT_TRUE(da_journal_nothing_to_do(false));
     const DaProcessor::CommitResult r = Commit();
     EXPECT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
     ExpectUnchanged(0);
 }
 
+// Laid out anew on the smaller disk, whose own partition goes: the layer
+// copies a partition onto another disk at its own size (its bounds are one
+// size), so the copy starts behind the first track and ends on the
+// cylinder that size reaches. The file system is clean and holds its file.
+TEST_F(RestoreDiskPlansIntegration, ALayoutPlacesTheCopiesOnTheNewDisk) {
+    if (!MakeDisks()) return;
+    ASSERT_TRUE(OpenAll());
+    EXPECT_EQ(RestoreDiskPlans::usableTargetDisks(disks_[0], disks_, true),
+              (std::vector<bool>{false, true, true, true}))
+        << "resizing lets the smaller disk take the disk";
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the trials left nothing planned";
+    ASSERT_TRUE(plans_.planDisk(disks_[0], disks_[2], true));
+    const DaProcessor::CommitResult r = Commit();
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    const std::vector<TestSupport::DumpEntry> got = TestSupport::SfdiskEntries(images_[2]);
+    ASSERT_EQ(got.size(), 1u) << TestSupport::SfdiskDump(images_[2]);
+    da_set_param(P::kCurDisk, disks_[2]);
+    const uint64_t track = uint64_t(da_get_param(P::kMaxSect));
+    const uint64_t cylinder = track * (uint64_t(da_get_param(P::kMaxHead)) + 1);
+    EXPECT_EQ(got[0].start, track) << TestSupport::SfdiskDump(images_[2]);
+    EXPECT_EQ((got[0].start + got[0].size) % cylinder, 0u) << TestSupport::SfdiskDump(images_[2]);
+    EXPECT_GE(got[0].size, 16384u);
+    EXPECT_LT(got[0].size, 16384u + cylinder);
+    EXPECT_EQ(
+        TestSupport::ToolStatus({"e2fsck", "-fn", Extract(images_[2], got[0].start, got[0].size)}),
+        0);
+    const std::string dump = TestSupport::RunOutput(
+        {"debugfs", "-R", "stat data.bin", Extract(images_[2], got[0].start, got[0].size)});
+    EXPECT_NE(dump.find("Size: 100000"), std::string::npos) << dump;
+    EXPECT_TRUE(TestSupport::ReadFile(images_[0]) == bytes_[0]) << "the source is untouched";
+    EXPECT_TRUE(TestSupport::ReadFile(images_[1]) == bytes_[1]);
+    EXPECT_TRUE(TestSupport::ReadFile(images_[3]) == bytes_[3]);
+}
+
 TEST_F(RestoreDiskPlansIntegration, TheDiskCopyMakesTheTargetTheSourcesTwin) {
     if (!MakeDisks()) return;
     ASSERT_TRUE(OpenAll());
-    ASSERT_TRUE(plans_.planDisk(disks_[0], disks_[1]));
+    ASSERT_TRUE(plans_.planDisk(disks_[0], disks_[1], false));
     EXPECT_TRUE(asker_.errors.empty());
     EXPECT_TRUE(asker_.questions.empty());
     const DaProcessor::CommitResult r = Commit();
