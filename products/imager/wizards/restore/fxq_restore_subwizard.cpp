@@ -1,5 +1,6 @@
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 
+#include "file/dir.h"
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
@@ -27,8 +28,10 @@
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
+#include "products/imager/wizards/restore/restore_additional_options.h"
 #include "products/imager/wizards/restore/restore_box_asker.h"
 #include "products/imager/wizards/restore/restore_disk_plans.h"
+#include "products/imager/wizards/restore/restore_file_flow.h"
 #include "products/imager/wizards/restore/restore_hardshift_flow.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
@@ -210,6 +213,7 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         FXQWizardMigrendPage::describe(desc, driverSettings_.get());
         addPage(desc);
     }
+    addFilePages();
 }
 
 FXQRestoreSubwizard::~FXQRestoreSubwizard() {
@@ -243,7 +247,27 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case Id::AfterLogon:
             // The points in time and the hidden zone's pages are not offered:
             // the archive's last point is restored.
-            return RId::Source;
+            return isFileArchive() ? RestoreFileFlow::kBeforeDestination : RId::Source;
+        case RestoreFileFlow::kBeforeDestination:
+            if (!prepareContents()) return kWizardRefuse;
+            if (isMailOnlyArchive()) {
+                ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                               Text(3958,
+                                    u"Unable to restore e-mail archives from non-Windows "
+                                    u"environment."),
+                               0);
+                return kWizardRefuse;
+            }
+            return RestoreFileFlow::kDestination;
+        case RestoreFileFlow::kAfterDestination:
+        case RestoreFileFlow::kAfterFolder:
+        case RestoreFileFlow::kAfterNewPlaceContents:
+        case RestoreFileFlow::kAfterContents:
+        case RestoreFileFlow::kBeforeMode:
+            return RestoreFileFlow::next(id, uint32_t(destinationChoice_));
+        case RestoreFileFlow::kAfterMode:
+            // The logon page is not offered yet.
+            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
         case RId::Source:
         case RId::MoreSources:
             return RId::PartitionTarget;
@@ -544,6 +568,18 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
         !chooseSource())
         return 0;
     if (current == RId::PartitionTarget && target > current && !planOnTarget()) return 0;
+    if (current == RestoreFileFlow::kFolder && target > current && !checkDestinationFolder()) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       Text(1522,
+                            u"It is impossible to restore the files to the specified destination. "
+                            u"Select another folder to which to restore the files."),
+                       0);
+        return 0;
+    }
+    // Nothing ticked: Next does nothing.
+    if (RestoreFileFlow::isContentsPage(current) && target > current &&
+        contentsBrowser_->isSetEmpty(FXQBrowser::SetChecked))
+        return 0;
     return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
 }
 
@@ -566,6 +602,7 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
 
 bool FXQRestoreSubwizard::prepareSummary() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::prepareSummary()) return false;
+    if (isFileArchive()) return prepareFileSummary();
     // The frame's summary page shows plain text: the planned operations as
     // the layer describes them, laid out (names from the archive stay the
     // names they are: the descriptions protect them).
@@ -591,6 +628,7 @@ bool FXQRestoreSubwizard::prepareSummary() {
 
 bool FXQRestoreSubwizard::applyChoices() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::applyChoices()) return false;
+    if (isFileArchive()) return applyFileRestore();
     if (!targetPlanned_) return false;
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
     if (!batch) return false;
