@@ -27,12 +27,14 @@ int32_t next(int32_t id, uint32_t destinationChoice) {
 uint32_t operationOverwriteMode(uint32_t pageChoice) {
     namespace M = DaProcessor::OverwriteMode;
     switch (pageChoice) {
+        case 0:
+            return uint32_t(M::Always);
         case 1:
             return uint32_t(M::Older);
-        case 2:
-            return uint32_t(M::Never);
         default:
-            return uint32_t(M::Always);
+            // A value the page never sets reads there as "do not
+            // overwrite": nothing existing is lost for it.
+            return uint32_t(M::Never);
     }
 }
 

@@ -37,7 +37,8 @@ inline bool isContentsPage(int32_t id) {
 }
 
 // The restore's overwrite mode (never 0, when older 1, always 2) for the
-// choice of the restoration-mode page (overwrite 0, when older 1, keep 2).
+// choice of the restoration-mode page (overwrite 0, when older 1, keep 2;
+// any other value keeps existing files).
 uint32_t operationOverwriteMode(uint32_t pageChoice);
 
 }  // namespace RestoreFileFlow

@@ -3,11 +3,12 @@
 // backup script is chosen, the files go to a new place, a folder on an
 // ext3 volume of a disk image (loop-mounted into the wizards' location
 // root) is picked, one folder and one file are ticked in the archive's
-// tree, and existing files are overwritten only when older. The volume is
-// then judged by e2fsck and debugfs: what was ticked is there (diff -r),
-// nothing else of the archive is, a newer file that was there is kept, and
-// the volume's other files are as they were. Every page is compared with
-// its reference picture.
+// tree, and the restoration mode is chosen. The volume is then judged by
+// e2fsck and debugfs: what was ticked is there (diff -r), nothing else of
+// the archive is, the existing files are kept or replaced as the mode
+// says, and the volume's other files are as they were. A folder that
+// turned read-only gives a failed restore that wrote nothing. Every page
+// is compared with its reference picture.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -122,6 +123,7 @@ protected:
             TestSupport::RunTool({"mount", "-t", "ext3", "-o",
                                   "loop,offset=" + std::to_string(kStart * 512), disk_, mount_});
         mounted_ = m.status == 0;
+        mountError_ = m.err;
         return mounted_;
     }
     void Unmount() {
@@ -206,124 +208,206 @@ protected:
         return nullptr;
     }
 
+    // What the cases need: the tools, root for the loop mount, the tree,
+    // its archive and the volume. False after a skip or a failure.
+    bool Ready() {
+        if (!TestSupport::RequireTools(
+                {"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff", "touch", "mount"}))
+            return false;
+        if (::geteuid() != 0) {
+            TestSupport::Skip("the ext3 volume is loop-mounted, which needs root");
+            return false;
+        }
+        if (!MakeTree() || !MakeArchive()) return false;
+        return true;
+    }
+    // A fresh volume whose folder holds a newer copy of the top file and an
+    // older copy of the letter, at the places the restore writes them
+    // (below the folder, the path the tree had).
+    bool FreshVolume() {
+        if (mounted_) Unmount();
+        if (!MakeVolume()) {
+            TestSupport::Skip("the kernel does not loop-mount the ext3 volume here: " +
+                              mountError_);
+            return false;
+        }
+        into_ = mount_ + "/restore here";
+        const std::string placed = into_ + tree_;
+        fs::create_directories(placed + "/docs");
+        std::ofstream(placed + "/top.txt") << kNewerTop;
+        std::ofstream(placed + "/docs/a.txt") << kOlderLetter;
+        return TestSupport::RunTool({"touch", "-d", "2025-06-01 12:00", placed + "/top.txt"})
+                       .status == 0 &&
+               TestSupport::RunTool({"touch", "-d", "2020-06-01 12:00", placed + "/docs/a.txt"})
+                       .status == 0;
+    }
+    // From the welcome page to the summary: a new place, the folder on the
+    // volume, the tree's docs folder and top file ticked, the mode given by
+    // its radio's label.
+    void ToSummary(FXQRestoreImageWizard* w, const std::string& mode, bool pictures) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        ChooseArchive(w, "files.tib");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "a file-level archive";
+        EXPECT_TRUE(w->isFileArchive());
+        if (pictures) Picture(w, "restore_files_destination");
+        FXRadioButton* newPlace = Radio(w->getCurrentPage()->getPacker(), "Restore to a new place");
+        ASSERT_NE(newPlace, nullptr);
+        Press(newPlace);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kFolder);
+        auto* folderPage = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+        ASSERT_NE(folderPage, nullptr);
+        if (pictures) {
+            // A folder that is not there is refused and the page stays.
+            folderPage->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/gone"))));
+            settle();
+            const std::vector<std::string> refused = WithBoxes({}, [&] { Next(w); });
+            EXPECT_EQ(w->getCurrentPageId(), F::kFolder);
+            const std::vector<std::string> said = {
+                "It is impossible to restore the files to the specified destination. Select "
+                "another folder to which to restore the files."};
+            EXPECT_EQ(refused, said);
+        }
+        folderPage->selectPath(FXString(Processor::String::fromUTF8(into_)));
+        settle();
+        if (pictures) Picture(w, "restore_files_folder");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kNewPlaceContents);
+        auto* contents = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+        ASSERT_NE(contents, nullptr);
+        Settle(contents);
+        // Every top-level item starts ticked (here the volume's top): it is
+        // unticked, then a folder and one file of the tree are ticked. (The
+        // rows below the top name the test's own folder: the picture is of
+        // the start, the ticks are judged by the summary.)
+        if (pictures) Picture(w, "restore_files_contents");
+        Tick(contents, {"/"});
+        Next(w);
+        EXPECT_EQ(w->getCurrentPageId(), F::kNewPlaceContents) << "nothing ticked: the page stays";
+        std::vector<std::string> path = {"/"};
+        for (const std::string& c : Components(tree_)) path.push_back(c);
+        std::vector<std::string> docs = path, top = path;
+        docs.push_back("docs");
+        top.push_back("top.txt");
+        Tick(contents, docs);
+        Tick(contents, top);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kMode);
+        FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), mode);
+        ASSERT_NE(choice, nullptr) << mode;
+        Press(choice);
+        if (pictures) Picture(w, "restore_files_mode");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        const std::string summary = Narrow(w->summaryText());
+        EXPECT_NE(summary.find("To folder: " + into_), std::string::npos) << summary;
+        for (const char* ticked : {"/docs\n", "/top.txt\n"})
+            EXPECT_NE(summary.find("\n  " + tree_ + ticked), std::string::npos)
+                << ticked << summary;
+        EXPECT_EQ(summary.find("other.txt"), std::string::npos) << summary;
+    }
+    // The volume unmounted, checked by e2fsck and dumped by debugfs: the
+    // folder of the dump, empty after a failure.
+    std::string Dump(const std::string& name) {
+        Unmount();
+        const std::string part = DaKit::ExtractSectors(disk_, kStart, kSectors);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string out = dir_.File(name);
+        fs::create_directories(out);
+        const Platform::RunResult dumped =
+            TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part});
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        // The volume's own files are as mkfs put them.
+        const auto kept =
+            TestSupport::RunTool({"diff", "-r", dir_.File("volume-content/keep"), out + "/keep"});
+        EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
+        return dumped.status == 0 ? out : std::string();
+    }
+
+    static constexpr char kNewerTop[] = "a newer top on the volume\n";
+    static constexpr char kOlderLetter[] = "an older letter on the volume\n";
+    std::string into_, mountError_;
     std::string machine_, disk_, mount_, tree_;
     bool mounted_ = false;
     std::unique_ptr<RunSetup::OperationsInstalled> installed_;
 };
 
-TEST_F(RestoreFilesWizardIntegration, ATickedFolderAndFileGoIntoAFolderOfAnExt3Volume) {
-    if (!TestSupport::RequireTools(
-            {"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff", "touch", "mount"}))
-        return;
-    if (::geteuid() != 0) GTEST_SKIP() << "the ext3 volume is loop-mounted, which needs root";
-    ASSERT_TRUE(MakeTree());
-    ASSERT_TRUE(MakeArchive());
-    if (!MakeVolume()) GTEST_SKIP() << "the kernel does not loop-mount the ext3 volume here";
-    // What the volume's folder holds before: a newer copy of the top file
-    // (kept) and an older copy of the letter (replaced), at the places the
-    // restore writes them (below the folder, the path the tree had).
-    const std::string into = mount_ + "/restore here";
-    const std::string placed = into + tree_;
-    fs::create_directories(placed + "/docs");
-    std::ofstream(placed + "/top.txt") << "a newer top on the volume\n";
-    std::ofstream(placed + "/docs/a.txt") << "an older letter on the volume\n";
-    ASSERT_EQ(TestSupport::RunTool({"touch", "-d", "2025-06-01 12:00", placed + "/top.txt"}).status,
-              0);
-    ASSERT_EQ(
-        TestSupport::RunTool({"touch", "-d", "2020-06-01 12:00", placed + "/docs/a.txt"}).status,
-        0);
-
-    FXQRestoreImageWizard* w = Open();
-    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
-    ChooseArchive(w, "files.tib");
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "a file-level archive";
-    EXPECT_TRUE(w->isFileArchive());
-    Picture(w, "restore_files_destination");
-    FXRadioButton* newPlace = Radio(w->getCurrentPage()->getPacker(), "Restore to a new place");
-    ASSERT_NE(newPlace, nullptr);
-    Press(newPlace);
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), F::kFolder);
-    auto* folderPage = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
-    ASSERT_NE(folderPage, nullptr);
-    // A folder that is not there is refused and the page stays.
-    folderPage->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/gone"))));
-    settle();
-    const std::vector<std::string> refused = WithBoxes({}, [&] { Next(w); });
-    EXPECT_EQ(w->getCurrentPageId(), F::kFolder);
-    if (!refused.empty()) {
-        EXPECT_EQ(refused.front(),
-                  "It is impossible to restore the files to the specified destination. Select "
-                  "another folder to which to restore the files.");
+// The three restoration modes over a newer top file and an older letter
+// on the volume: the ticked folder and file are restored, the unticked
+// ones are not, and each existing file is kept or replaced as the mode
+// says.
+TEST_F(RestoreFilesWizardIntegration, TickedFolderAndFileGoIntoAFolderOfAnExt3Volume) {
+    if (!Ready()) return;
+    const std::string archivedTop = "the archived top\n", archivedLetter = "the archived letter\n";
+    struct Case {
+        const char* mode;
+        std::string top, letter;
+    };
+    const Case cases[] = {
+        {"Overwrite existing file if it is older", kNewerTop, archivedLetter},
+        {"Overwrite existing file", archivedTop, archivedLetter},
+        {"Do not overwrite existing file", kNewerTop, kOlderLetter},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (!FreshVolume()) return;
+        FXQRestoreImageWizard* w = Open();
+        ToSummary(w, c.mode, first);
+        first = false;
+        if (HasFatalFailure()) {
+            delete w;
+            return;
+        }
+        std::vector<std::string> told;
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        const std::vector<std::string> want = {"The data was successfully restored"};
+        EXPECT_EQ(told, want);
+        delete w;
+        const std::string out = Dump(std::string("dumped-") + std::to_string(&c - cases));
+        ASSERT_FALSE(out.empty());
+        // The ticked folder whole, the two existing files as the mode says.
+        const std::string want_tree = dir_.File("expected" + std::to_string(&c - cases) + "/tree");
+        fs::create_directories(want_tree);
+        fs::copy(tree_ + "/docs", want_tree + "/docs", fs::copy_options::recursive);
+        std::ofstream(want_tree + "/top.txt") << c.top;
+        std::ofstream(want_tree + "/docs/a.txt", std::ios::trunc) << c.letter;
+        const auto diff =
+            TestSupport::RunTool({"diff", "-r", want_tree, out + "/restore here" + tree_});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+        for (const char* absent : {"/other.txt", "/pics"})
+            EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + absent)) << absent;
     }
-    folderPage->selectPath(FXString(Processor::String::fromUTF8(into)));
-    settle();
-    Picture(w, "restore_files_folder");
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), F::kNewPlaceContents);
+}
 
-    auto* contents = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
-    ASSERT_NE(contents, nullptr);
-    Settle(contents);
-    // Everything starts ticked: the volume's top is unticked, then a folder
-    // and one file of the tree are ticked.
-    std::vector<std::string> path = {"/"};
-    for (const std::string& c : Components(tree_)) path.push_back(c);
-    // (The rows below the top name the test's own folder: the picture is
-    // of the start, the ticks below are judged by the summary.)
-    Picture(w, "restore_files_contents");
-    Tick(contents, {"/"});
-    Next(w);
-    EXPECT_EQ(w->getCurrentPageId(), F::kNewPlaceContents) << "nothing ticked: the page stays";
-    std::vector<std::string> docs = path, top = path;
-    docs.push_back("docs");
-    top.push_back("top.txt");
-    Tick(contents, docs);
-    Tick(contents, top);
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), F::kMode);
-    FXRadioButton* older =
-        Radio(w->getCurrentPage()->getPacker(), "Overwrite existing file if it is older");
-    ASSERT_NE(older, nullptr);
-    Press(older);
-    Picture(w, "restore_files_mode");
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    const std::string summary = Narrow(w->summaryText());
-    EXPECT_NE(summary.find("To folder: " + into), std::string::npos) << summary;
-    for (const char* ticked : {"/docs\n", "/top.txt\n"})
-        EXPECT_NE(summary.find("\n  " + tree_ + ticked), std::string::npos) << ticked << summary;
-    EXPECT_EQ(summary.find("other.txt"), std::string::npos) << summary;
+// The folder turns read-only after it was checked: the restore writes
+// nothing and is reported as failed, never as done.
+TEST_F(RestoreFilesWizardIntegration, ARestoreThatCannotWriteIsReportedAsFailed) {
+    if (!Ready() || !FreshVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, "Overwrite existing file", false);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    const Platform::RunResult ro = TestSupport::RunTool({"mount", "-o", "remount,ro", mount_});
+    ASSERT_EQ(ro.status, 0) << ro.err;
     std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {"The data was successfully restored"};
-    EXPECT_EQ(told, want);
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Failed);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "Operation has completed with errors.");
     delete w;
-    Unmount();
-
-    const std::string part = DaKit::ExtractSectors(disk_, kStart, kSectors);
-    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    const std::string out = dir_.File("dumped");
-    fs::create_directories(out);
-    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
-    // The ticked folder whole, the newer top kept; the letter replaced.
-    const std::string want_tree = dir_.File("expected/tree");
-    fs::create_directories(want_tree);
-    fs::copy(tree_ + "/docs", want_tree + "/docs", fs::copy_options::recursive);
-    std::ofstream(want_tree + "/top.txt") << "a newer top on the volume\n";
-    const auto diff =
-        TestSupport::RunTool({"diff", "-r", want_tree, out + "/restore here" + tree_});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
-    for (const char* absent : {"/other.txt", "/pics"})
-        EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + absent)) << absent;
-    // The volume's own files are as mkfs put them.
-    const auto kept =
-        TestSupport::RunTool({"diff", "-r", dir_.File("volume-content/keep"), out + "/keep"});
-    EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    // Only what was there before.
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/top.txt"), kNewerTop);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/docs/a.txt"),
+              kOlderLetter);
+    EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
 }
 
 }  // namespace
