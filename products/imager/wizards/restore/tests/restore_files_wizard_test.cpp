@@ -7,8 +7,9 @@
 // e2fsck and debugfs: what was ticked is there (diff -r), nothing else of
 // the archive is, the existing files are kept or replaced as the mode
 // says, and the volume's other files are as they were. A folder that
-// turned read-only gives a failed restore that wrote nothing. Every page
-// is compared with its reference picture.
+// turned read-only gives a failed restore that wrote nothing; Back from
+// the summary takes the restore out of the batch, and a second pass plans
+// it once again. Every page is compared with its reference picture.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -241,22 +242,65 @@ protected:
                TestSupport::RunTool({"touch", "-d", "2020-06-01 12:00", placed + "/docs/a.txt"})
                        .status == 0;
     }
-    // From the welcome page to the summary: a new place, the folder on the
-    // volume, the tree's docs folder and top file ticked, the mode given by
-    // its radio's label.
-    void ToSummary(FXQRestoreImageWizard* w, const std::string& mode, bool pictures) {
-        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Welcome);
-        Next(w);
+    // From the welcome page (or the archive page) to the summary: a new
+    // place and the folder on the volume, or the original place; the
+    // tree's docs folder and top file ticked, the mode given by its radio's
+    // label.
+    void ToSummary(FXQRestoreImageWizard* w, const std::string& mode, bool pictures,
+                   bool newPlace = true) {
+        if (w->getCurrentPageId() == FXQRestorePageId::Welcome) Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
         ChooseArchive(w, "files.tib");
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "a file-level archive";
         EXPECT_TRUE(w->isFileArchive());
         if (pictures) Picture(w, "restore_files_destination");
-        FXRadioButton* newPlace = Radio(w->getCurrentPage()->getPacker(), "Restore to a new place");
-        ASSERT_NE(newPlace, nullptr);
-        Press(newPlace);
+        FXRadioButton* place = Radio(w->getCurrentPage()->getPacker(),
+                                     newPlace ? "Restore to a new place" : "Original place");
+        ASSERT_NE(place, nullptr);
+        Press(place);
         Next(w);
+        if (newPlace) ChooseFolder(w, pictures);
+        const int32_t contentsPage = newPlace ? F::kNewPlaceContents : F::kOriginalPlaceContents;
+        ASSERT_EQ(w->getCurrentPageId(), contentsPage);
+        auto* contents = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+        ASSERT_NE(contents, nullptr);
+        Settle(contents);
+        // Every top-level item starts ticked (here the volume's top): it is
+        // unticked, then a folder and one file of the tree are ticked. (The
+        // rows below the top name the test's own folder: the picture is of
+        // the start, the ticks are judged by the summary.)
+        if (pictures) Picture(w, "restore_files_contents");
+        Tick(contents, {"/"});
+        Next(w);
+        EXPECT_EQ(w->getCurrentPageId(), contentsPage) << "nothing ticked: the page stays";
+        std::vector<std::string> path = {"/"};
+        for (const std::string& c : Components(tree_)) path.push_back(c);
+        std::vector<std::string> docs = path, top = path;
+        docs.push_back("docs");
+        top.push_back("top.txt");
+        Tick(contents, docs);
+        Tick(contents, top);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kMode);
+        FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), mode);
+        ASSERT_NE(choice, nullptr) << mode;
+        Press(choice);
+        if (pictures) Picture(w, "restore_files_mode");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        const std::string summary = Narrow(w->summaryText());
+        EXPECT_NE(summary.find(newPlace ? "To folder: " + into_ : "To the original place"),
+                  std::string::npos)
+            << summary;
+        for (const char* ticked : {"/docs\n", "/top.txt\n"})
+            EXPECT_NE(summary.find("\n  " + tree_ + ticked), std::string::npos)
+                << ticked << summary;
+        EXPECT_EQ(summary.find("other.txt"), std::string::npos) << summary;
+    }
+    // The folder page: a folder that is not there refused, then the
+    // folder on the volume.
+    void ChooseFolder(FXQRestoreImageWizard* w, bool pictures) {
         ASSERT_EQ(w->getCurrentPageId(), F::kFolder);
         auto* folderPage = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
         ASSERT_NE(folderPage, nullptr);
@@ -275,39 +319,6 @@ protected:
         settle();
         if (pictures) Picture(w, "restore_files_folder");
         Next(w);
-        ASSERT_EQ(w->getCurrentPageId(), F::kNewPlaceContents);
-        auto* contents = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
-        ASSERT_NE(contents, nullptr);
-        Settle(contents);
-        // Every top-level item starts ticked (here the volume's top): it is
-        // unticked, then a folder and one file of the tree are ticked. (The
-        // rows below the top name the test's own folder: the picture is of
-        // the start, the ticks are judged by the summary.)
-        if (pictures) Picture(w, "restore_files_contents");
-        Tick(contents, {"/"});
-        Next(w);
-        EXPECT_EQ(w->getCurrentPageId(), F::kNewPlaceContents) << "nothing ticked: the page stays";
-        std::vector<std::string> path = {"/"};
-        for (const std::string& c : Components(tree_)) path.push_back(c);
-        std::vector<std::string> docs = path, top = path;
-        docs.push_back("docs");
-        top.push_back("top.txt");
-        Tick(contents, docs);
-        Tick(contents, top);
-        Next(w);
-        ASSERT_EQ(w->getCurrentPageId(), F::kMode);
-        FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), mode);
-        ASSERT_NE(choice, nullptr) << mode;
-        Press(choice);
-        if (pictures) Picture(w, "restore_files_mode");
-        Next(w);
-        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-        const std::string summary = Narrow(w->summaryText());
-        EXPECT_NE(summary.find("To folder: " + into_), std::string::npos) << summary;
-        for (const char* ticked : {"/docs\n", "/top.txt\n"})
-            EXPECT_NE(summary.find("\n  " + tree_ + ticked), std::string::npos)
-                << ticked << summary;
-        EXPECT_EQ(summary.find("other.txt"), std::string::npos) << summary;
     }
     // The volume unmounted, checked by e2fsck and dumped by debugfs: the
     // folder of the dump, empty after a failure.
@@ -408,6 +419,39 @@ TEST_F(RestoreFilesWizardIntegration, ARestoreThatCannotWriteIsReportedAsFailed)
     EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/docs/a.txt"),
               kOlderLetter);
     EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
+}
+
+// Back from the summary to the archive page takes the restore out of the
+// batch; a second pass to the original place has its own contents page and
+// plans the restore once again; Cancel there writes nothing.
+TEST_F(RestoreFilesWizardIntegration, BackTakesTheRestoreOutAndASecondPassPlansItAgain) {
+    if (!Ready() || !FreshVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, "Overwrite existing file", false);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    EXPECT_EQ(CommandCount(w), 1u);
+    for (const int32_t page : {F::kMode, F::kNewPlaceContents, F::kFolder, F::kDestination,
+                               FXQArchivePageId::Location}) {
+        Back(w);
+        EXPECT_EQ(w->getCurrentPageId(), page);
+        EXPECT_EQ(CommandCount(w), 0u) << "page " << page;
+    }
+    ToSummary(w, "Overwrite existing file", false, false);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    EXPECT_EQ(CommandCount(w), 1u) << "the restore once";
+    Press(w->getCancelButton());
+    delete w;
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/top.txt"), kNewerTop);
+    EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(tree_ + "/top.txt"), "the archived top\n");
 }
 
 }  // namespace
