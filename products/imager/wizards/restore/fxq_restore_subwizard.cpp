@@ -587,8 +587,11 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
     const int32_t current = getCurrentPageId();
     if (current == kSummaryPageId) {
         // The restore command leaves the batch with the plan it ran.
-        if (Processor::AutoRef<Processor::BatchStatement> batch = currentBatch())
+        if (Processor::AutoRef<Processor::BatchStatement> batch = currentBatch()) {
+            // The check before a file restore goes with it.
+            batch->RollbackToMark(kCheckArchiveBeforeKey);
             batch->RollbackToMark(kRestoreImageKey);
+        }
     }
     if (target == RId::PartitionTarget || target < RId::PartitionTarget) undoTarget();
     if (target == RId::Source || target < RId::Source) undoSourceChoice();

@@ -72,6 +72,8 @@ constexpr uint32_t kRestoreTargetBrowserId = 20079;
 
 // The batch statement's key of the wizard's restore command.
 inline constexpr const char kRestoreImageKey[] = "RestoreImage";
+// The key of the archive's check before the restore.
+inline constexpr const char kCheckArchiveBeforeKey[] = "CheckBackupArchiveBefore";
 
 class FXQRestoreSubwizard : public FXQArchiveSubwizard<FXQImagerRestore> {
     FXDECLARE(FXQRestoreSubwizard)
@@ -171,6 +173,9 @@ private:
     std::unique_ptr<i_dir> contents_;
     // The native path of the folder the destination check accepted.
     FXString destinationPath_;
+    // The archive's check before the restore, made on first use.
+    FXQImagerCheckArchive* checkBefore_ = nullptr;
+    Processor::AutoRef<DaProcessor::Operation> checkKeep_;
 };
 
 // The dialog the shell opens for "restore_image": the subwizard with its

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file/dir.h"
+#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_message_box.h"
@@ -16,8 +17,10 @@
 #include "processor/batch/batch.h"
 #include "processor/string.h"
 #include "products/imager/file_browsers/fxq_archive_restore_browser.h"
+#include "products/imager/operations/fxq_imager_restore.h"
 #include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/fxq_restore_overwrite_page.h"
+#include "products/imager/wizards/fxq_wizard_restore_other_options_page.h"
 #include "products/imager/wizards/restore/fxq_restore_folder_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/restore/fxq_wizard_merged_file_page.h"
@@ -35,6 +38,7 @@ constexpr int32_t kDestinationHelpTopic = 100211;
 constexpr int32_t kFolderHelpTopic = 100212;
 constexpr int32_t kContentsHelpTopic = 100210;
 constexpr int32_t kModeHelpTopic = 100199;
+constexpr int32_t kOptionsHelpTopic = 100195;
 // The folder selector: its tool row (a new folder can be made), no name
 // row, folders only; the contents selector: folders and files ticked.
 constexpr uint32_t kFolderSelectorOptions = 0x4d04;
@@ -150,6 +154,19 @@ void FXQRestoreSubwizard::addFilePages() {
         addPage(desc);
     }
     {
+        // The option tree's "Additional settings" item as a page of its
+        // own: the wizard offers no other restore option yet.
+        FXQWizardPageDesc desc;
+        desc.id = F::kOptions;
+        desc.title = Text(3540, u"Restore operation options");
+        desc.subtitle = Text(3541,
+                             u"You can set up restore options. Choose the category in the tree "
+                             u"and set the options in the right pane.");
+        desc.helpTopic = kOptionsHelpTopic;
+        FXQWizardRestoreOtherOptionsPage::describe(desc, additionalOptions_->pageRecord());
+        addPage(desc);
+    }
+    {
         FXQWizardPageDesc desc;
         desc.id = F::kMode;
         desc.title = Text(3552, u"Restoration Mode");
@@ -259,11 +276,26 @@ bool FXQRestoreSubwizard::applyFileRestore() {
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
     if (!batch) return false;
     // Choices applied before are replaced, not repeated.
+    batch->RollbackToMark(kCheckArchiveBeforeKey);
     batch->RollbackToMark(kRestoreImageKey);
     if (!applyFileChoices()) return false;
     FXQImagerRestore* op = getOperationRef();
     op->SetOverwriteMode(RestoreFileFlow::operationOverwriteMode(overwriteMode_));
     op->SetRenewTime(additionalOptions_->wantsCurrentTime());
+    if (additionalOptions_->wantsValidation()) {
+        // The archive is checked first in the same run: a damaged one
+        // stops the batch before a file is written.
+        if (!checkBefore_) {
+            checkBefore_ = new FXQImagerCheckArchive(
+                static_cast<FXQorvaneApp*>(FXQSubwizardDialog::getApp()), this);
+            checkKeep_ = Processor::AutoRef<DaProcessor::Operation>(
+                static_cast<DaProcessor::Operation*>(checkBefore_));
+        }
+        if (!setArchiveLocation(checkBefore_)) return false;
+        checkBefore_->SetArchivePassword(String(passwordRecord().password.text()));
+        batch->SetMark(kCheckArchiveBeforeKey);
+        batch->AppendOperation(Processor::AutoRef<Processor::Operation>(checkKeep_));
+    }
     batch->SetMark(kRestoreImageKey);
     batch->AppendOperation(Processor::AutoRef<Processor::Operation>(getDaOperation()));
     return true;
@@ -285,6 +317,7 @@ bool FXQRestoreSubwizard::prepareFileSummary() {
                                              u"\nExisting files are overwritten when older",
                                              u"\nExisting files are kept"};
     text += kModes[overwriteMode_ <= 2 ? overwriteMode_ : 2];
+    if (additionalOptions_->wantsValidation()) text += u"\nThe archive is validated first";
     setSummaryText(FXString(text.c_str()));
     return true;
 }

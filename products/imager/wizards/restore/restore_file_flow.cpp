@@ -14,9 +14,7 @@ int32_t next(int32_t id, uint32_t destinationChoice) {
         case kAfterNewPlaceContents:
             return newPlace ? kAfterContents : kOriginalPlaceContents;
         case kAfterContents:
-            // The option tree is not offered: its choices keep the
-            // record's defaults.
-            return kBeforeMode;
+            return kOptions;
         case kBeforeMode:
             return kMode;
         default:

@@ -2,8 +2,9 @@
 // place or a new folder), the folder for a new place, the files and
 // folders to restore, then what happens to files that already exist. The
 // decision points between the pages answer the next page by the place
-// chosen; the option tree, the Hardshift and the disk pages are never on
-// this way.
+// chosen; after the contents come the additional settings (the restore's
+// options) and the restoration mode. The Hardshift and the disk pages are
+// never on this way.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ constexpr int32_t kNewPlaceContents = 3031;
 constexpr int32_t kAfterNewPlaceContents = 3032;
 constexpr int32_t kOriginalPlaceContents = 3033;
 constexpr int32_t kAfterContents = 3034;
+constexpr int32_t kOptions = 3055;
 constexpr int32_t kBeforeMode = 3056;
 constexpr int32_t kMode = 3057;
 constexpr int32_t kAfterMode = 3058;

@@ -19,7 +19,7 @@ namespace F = RestoreFileFlow;
 // point is asked again.
 std::vector<int32_t> PagesAfterDestination(uint32_t choice) {
     const std::vector<int32_t> nodes = {F::kFolder, F::kNewPlaceContents, F::kOriginalPlaceContents,
-                                        F::kMode};
+                                        F::kOptions, F::kMode};
     std::vector<int32_t> out;
     int32_t id = F::kDestination;
     for (int guard = 0; guard < 20 && id != F::kMode; ++guard) {
@@ -41,8 +41,8 @@ TEST(RestoreFileFlow, EachDestinationHasItsPages) {
         std::vector<int32_t> pages;
     };
     const Case cases[] = {
-        {F::kNewPlace, {F::kFolder, F::kNewPlaceContents, F::kMode}},
-        {F::kOriginalPlace, {F::kOriginalPlaceContents, F::kMode}},
+        {F::kNewPlace, {F::kFolder, F::kNewPlaceContents, F::kOptions, F::kMode}},
+        {F::kOriginalPlace, {F::kOriginalPlaceContents, F::kOptions, F::kMode}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);

@@ -32,6 +32,7 @@
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "testkit/random_bytes.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_radio_button.h"
 
 namespace {
@@ -200,6 +201,18 @@ protected:
         }
         return nullptr;
     }
+    static FXCheckButton* Check(FXWindow* w, const std::string& text) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* b = dynamic_cast<FXCheckButton*>(c)) {
+                std::string shown;
+                for (char ch : Narrow(b->getText()))
+                    if (ch != '&') shown += ch;
+                if (shown == text) return b;
+            }
+            if (FXCheckButton* b = Check(c, text)) return b;
+        }
+        return nullptr;
+    }
     template <class T>
     static T* FindChild(FXWindow* w) {
         for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
@@ -247,7 +260,7 @@ protected:
     // tree's docs folder and top file ticked, the mode given by its radio's
     // label.
     void ToSummary(FXQRestoreImageWizard* w, const std::string& mode, bool pictures,
-                   bool newPlace = true) {
+                   bool newPlace = true, bool validate = false) {
         if (w->getCurrentPageId() == FXQRestorePageId::Welcome) Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
         ChooseArchive(w, "files.tib");
@@ -281,6 +294,15 @@ protected:
         top.push_back("top.txt");
         Tick(contents, docs);
         Tick(contents, top);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kOptions);
+        if (validate) {
+            FXCheckButton* box = Check(w->getCurrentPage()->getPacker(),
+                                       "Validate backup archive before restoration");
+            ASSERT_NE(box, nullptr);
+            Press(box);
+        }
+        if (pictures) Picture(w, "restore_files_options");
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), F::kMode);
         FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), mode);
@@ -421,6 +443,36 @@ TEST_F(RestoreFilesWizardIntegration, ARestoreThatCannotWriteIsReportedAsFailed)
     EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
 }
 
+// "Validate backup archive before restoration" puts the archive's check
+// before the restore in the batch, and the run does both; Back takes both
+// out.
+TEST_F(RestoreFilesWizardIntegration, ValidationFirstChecksTheArchiveBeforeTheRestore) {
+    if (!Ready() || !FreshVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, "Overwrite existing file", false, true, true);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    EXPECT_EQ(CommandCount(w), 2u) << "the check, then the restore";
+    EXPECT_NE(Narrow(w->summaryText()).find("The archive is validated first"), std::string::npos);
+    Back(w);
+    EXPECT_EQ(CommandCount(w), 0u) << "Back takes both out";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(CommandCount(w), 2u);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "The data was successfully restored");
+    delete w;
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    const auto diff = TestSupport::RunTool(
+        {"diff", "-r", tree_ + "/docs", out + "/restore here" + tree_ + "/docs"});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
 // Back from the summary to the archive page takes the restore out of the
 // batch; a second pass to the original place has its own contents page and
 // plans the restore once again; Cancel there writes nothing.
@@ -433,8 +485,8 @@ TEST_F(RestoreFilesWizardIntegration, BackTakesTheRestoreOutAndASecondPassPlansI
         return;
     }
     EXPECT_EQ(CommandCount(w), 1u);
-    for (const int32_t page : {F::kMode, F::kNewPlaceContents, F::kFolder, F::kDestination,
-                               FXQArchivePageId::Location}) {
+    for (const int32_t page : {F::kMode, F::kOptions, F::kNewPlaceContents, F::kFolder,
+                               F::kDestination, FXQArchivePageId::Location}) {
         Back(w);
         EXPECT_EQ(w->getCurrentPageId(), page);
         EXPECT_EQ(CommandCount(w), 0u) << "page " << page;
