@@ -405,6 +405,10 @@ int List(const Options& o) {
     {
         std::unique_ptr<ri_file> stream = OpenArchiveStream(o.paths[0]);
         if (!stream) return 1;
+        // The archive's bytes over all its volumes (an appended pit may
+        // lie in a volume of its own).
+        const int64_t bytes = stream->GetSize();
+        stream->ResetError();
         std::unique_ptr<DaProcessor::FileBackupReader> files =
             DaProcessor::CreateFileBackupReader(stream);
         if (files) {
@@ -415,7 +419,8 @@ int List(const Options& o) {
                     o.havePassword ? "wrong password" : "the archive is protected by a password");
                 return 1;
             }
-            return ImageTool::ListFileArchive(*files, o.paths[0], uint64_t(size));
+            return ImageTool::ListFileArchive(*files, o.paths[0],
+                                              bytes > 0 ? uint64_t(bytes) : uint64_t(size));
         }
     }
     std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
