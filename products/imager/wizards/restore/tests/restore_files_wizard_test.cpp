@@ -7,7 +7,8 @@
 // e2fsck and debugfs: what was ticked is there (diff -r), nothing else of
 // the archive is, the existing files are kept or replaced as the mode
 // says, and the volume's other files are as they were. A folder that
-// turned read-only gives a failed restore that wrote nothing; Back from
+// turned read-only, or an archive damaged behind its check, gives a failed
+// run that wrote nothing; Back from
 // the summary takes the restore out of the batch, and a second pass plans
 // it once again. Every page is compared with its reference picture.
 #include <gtest/gtest.h>
@@ -471,6 +472,40 @@ TEST_F(RestoreFilesWizardIntegration, ValidationFirstChecksTheArchiveBeforeTheRe
     const auto diff = TestSupport::RunTool(
         {"diff", "-r", tree_ + "/docs", out + "/restore here" + tree_ + "/docs"});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+// The archive is damaged after it was chosen: with validation first the
+// check fails, the run is reported as failed and the restore never writes.
+TEST_F(RestoreFilesWizardIntegration, ADamagedArchiveFailsItsCheckAndNothingIsWritten) {
+    if (!Ready() || !FreshVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, "Overwrite existing file", false, true, true);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    {
+        const std::string archive = dir_.File("Files/files.tib");
+        const uint64_t size = fs::file_size(archive);
+        std::fstream f(archive, std::ios::binary | std::ios::in | std::ios::out);
+        for (uint64_t at = size / 4; at < size * 3 / 4; at += 997) {
+            f.seekg(std::streamoff(at));
+            const char c = char(f.get() ^ 0x5A);
+            f.seekp(std::streamoff(at));
+            f.put(c);
+        }
+    }
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Failed);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), "Operation has completed with errors.");
+    delete w;
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/top.txt"), kNewerTop);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/docs/a.txt"),
+              kOlderLetter);
+    EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
 }
 
 // Back from the summary to the archive page takes the restore out of the
