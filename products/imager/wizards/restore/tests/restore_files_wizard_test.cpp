@@ -8,9 +8,9 @@
 // the archive is, the existing files are kept or replaced as the mode
 // says, and the volume's other files are as they were. A folder that
 // turned read-only, or an archive damaged behind its check, gives a failed
-// run that wrote nothing; Back from
-// the summary takes the restore out of the batch, and a second pass plans
-// it once again. Every page is compared with its reference picture.
+// run that wrote nothing; Back from the summary takes the restore out of
+// the batch, and a second pass plans it once again. Every page is compared
+// with its reference picture.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
