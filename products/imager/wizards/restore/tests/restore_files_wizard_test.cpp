@@ -331,7 +331,8 @@ protected:
             // A folder that is not there is refused and the page stays.
             folderPage->selectPath(FXString(Processor::String::fromUTF8(dir_.File("Files/gone"))));
             settle();
-            const std::vector<std::string> refused = WithBoxes({}, [&] { Next(w); });
+            const std::vector<std::string> refused =
+                WithBoxes({"restore_files_folder_refused"}, [&] { Next(w); });
             EXPECT_EQ(w->getCurrentPageId(), F::kFolder);
             const std::vector<std::string> said = {
                 "It is impossible to restore the files to the specified destination. Select "
