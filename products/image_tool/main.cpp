@@ -10,6 +10,8 @@
 //       the saved disk sectors back at their numbers, then each stream onto
 //       the placement given for it (in stream order) or its recorded one;
 //   image_tool list ARCHIVE
+//       the images, disks and partitions of an image archive, or the pits
+//       of a file-level archive with their folders and files (sizes);
 //   image_tool append ARCHIVE DISK START:SIZE... [--full|--differential]
 //       another backup of the partitions (incremental unless told):
 //       chunks unchanged since the base are not stored again;
@@ -55,8 +57,11 @@
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
 #include "file/posix_file.h"
+#include "processor/backup/file_archive.h"
+#include "processor/backup/file_imager/file_imager.h"
 #include "processor/string.h"
 #include "products/image_tool/device_file.h"
+#include "products/image_tool/file_archive_list.h"
 #include "products/image_tool/script_command.h"
 #include "resizer/backup/image_appender.h"
 #include "resizer/backup/image_builder.h"
@@ -388,15 +393,39 @@ std::unique_ptr<BackupImageReader> OpenArchive(const Options& o) {
 
 int List(const Options& o) {
     if (o.paths.size() != 1) return Usage();
-    std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
-    if (!reader) return 1;
-    int status = 0;
     const off_t size = [&] {
         const int fd = ::open(o.paths[0].c_str(), O_RDONLY | O_CLOEXEC);
         const off_t s = fd < 0 ? 0 : ::lseek(fd, 0, SEEK_END);
         if (fd >= 0) ::close(fd);
         return s;
     }();
+    // A file-level archive is another container than an image archive:
+    // it is offered to the file-level reader first, and only a stream that
+    // reader does not take goes on to the image reader.
+    {
+        std::unique_ptr<ri_file> stream = OpenArchiveStream(o.paths[0]);
+        if (!stream) return 1;
+        // The archive's bytes over all its volumes (an appended pit may
+        // lie in a volume of its own).
+        const int64_t bytes = stream->GetSize();
+        stream->ResetError();
+        std::unique_ptr<DaProcessor::FileBackupReader> files =
+            DaProcessor::CreateFileBackupReader(stream);
+        if (files) {
+            const std::string& pw = o.password;
+            if (!files->CheckPassword(reinterpret_cast<const uint8_t*>(pw.data()), pw.size())) {
+                std::fprintf(
+                    stderr, "%s: %s\n", o.paths[0].c_str(),
+                    o.havePassword ? "wrong password" : "the archive is protected by a password");
+                return 1;
+            }
+            return ImageTool::ListFileArchive(*files, o.paths[0],
+                                              bytes > 0 ? uint64_t(bytes) : uint64_t(size));
+        }
+    }
+    std::unique_ptr<BackupImageReader> reader = OpenArchive(o);
+    if (!reader) return 1;
+    int status = 0;
     std::printf("archive %s: %lld bytes, %u items\n", o.paths[0].c_str(), (long long)size,
                 reader->GetItemCount());
     // A cut archive is listed as far as it goes, but the listing does not

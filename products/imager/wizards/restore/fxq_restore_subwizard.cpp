@@ -1,5 +1,6 @@
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 
+#include "file/dir.h"
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
@@ -28,8 +29,10 @@
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
+#include "products/imager/wizards/restore/restore_additional_options.h"
 #include "products/imager/wizards/restore/restore_box_asker.h"
 #include "products/imager/wizards/restore/restore_disk_plans.h"
+#include "products/imager/wizards/restore/restore_file_flow.h"
 #include "products/imager/wizards/restore/restore_hardshift_flow.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
@@ -287,6 +290,7 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         FXQWizardMigrendPage::describe(desc, driverSettings_.get());
         addPage(desc);
     }
+    addFilePages();
 }
 
 FXQRestoreSubwizard::~FXQRestoreSubwizard() {
@@ -320,7 +324,27 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case Id::AfterLogon:
             // The points in time and the hidden zone's pages are not offered:
             // the archive's last point is restored.
-            return RId::Source;
+            return isFileArchive() ? RestoreFileFlow::kBeforeDestination : RId::Source;
+        case RestoreFileFlow::kBeforeDestination:
+            if (!prepareContents()) return kWizardRefuse;
+            if (isMailOnlyArchive()) {
+                ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                               Text(3958,
+                                    u"Unable to restore e-mail archives from non-Windows "
+                                    u"environment."),
+                               0);
+                return kWizardRefuse;
+            }
+            return RestoreFileFlow::kDestination;
+        case RestoreFileFlow::kAfterDestination:
+        case RestoreFileFlow::kAfterFolder:
+        case RestoreFileFlow::kAfterNewPlaceContents:
+        case RestoreFileFlow::kAfterContents:
+        case RestoreFileFlow::kBeforeMode:
+            return RestoreFileFlow::next(id, uint32_t(destinationChoice_));
+        case RestoreFileFlow::kAfterMode:
+            // The logon page is not offered yet.
+            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
         case RId::Source:
         case RId::MoreSources:
             return afterSourcePage();
@@ -760,6 +784,18 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
         return 0;
     // Never past the non-empty disk's page without leave to delete.
     if (current == RId::NonEmptyDisk && target > current && deleteChoice_ != 0) return 0;
+    if (current == RestoreFileFlow::kFolder && target > current && !checkDestinationFolder()) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       Text(1522,
+                            u"It is impossible to restore the files to the specified destination. "
+                            u"Select another folder to which to restore the files."),
+                       0);
+        return 0;
+    }
+    // Nothing ticked: Next does nothing.
+    if (RestoreFileFlow::isContentsPage(current) && target > current &&
+        contentsBrowser_->isSetEmpty(FXQBrowser::SetChecked))
+        return 0;
     return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
 }
 
@@ -767,8 +803,11 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
     const int32_t current = getCurrentPageId();
     if (current == kSummaryPageId) {
         // The restore command leaves the batch with the plan it ran.
-        if (Processor::AutoRef<Processor::BatchStatement> batch = currentBatch())
+        if (Processor::AutoRef<Processor::BatchStatement> batch = currentBatch()) {
+            // The check before a file restore goes with it.
+            batch->RollbackToMark(kCheckArchiveBeforeKey);
             batch->RollbackToMark(kRestoreImageKey);
+        }
     }
     if (target <= targetPageId()) undoTarget();
     if (target == RId::Source || target < RId::Source) undoSourceChoice();
@@ -782,6 +821,7 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
 
 bool FXQRestoreSubwizard::prepareSummary() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::prepareSummary()) return false;
+    if (isFileArchive()) return prepareFileSummary();
     // The frame's summary page shows plain text: the planned operations as
     // the layer describes them, laid out (names from the archive stay the
     // names they are: the descriptions protect them).
@@ -831,6 +871,7 @@ void FXQRestoreSubwizard::appendHardshiftSummary(std::u16string& text) {
 
 bool FXQRestoreSubwizard::applyChoices() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::applyChoices()) return false;
+    if (isFileArchive()) return applyFileRestore();
     if (!targetPlanned_) return false;
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
     if (!batch) return false;

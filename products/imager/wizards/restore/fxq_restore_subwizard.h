@@ -28,6 +28,12 @@
 //   the summary takes both out.
 // - The summary lists the planned operations as the layer describes them;
 //   names from the archive stay plain text there.
+// - A file-level archive leads to the file pages instead: the place the
+//   files go (their original one or a folder that must open writable),
+//   the files and folders ticked in the archive's tree, and what becomes
+//   of files that exist already. Nothing ticked: the page stays. The
+//   restore's result is the file restore's own: a run that wrote nothing
+//   or failed is never reported as success.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_browser.h"
 #include "products/imager/operations/fxq_imager_restore.h"
 #include "products/imager/wizards/fxq_archive_subwizard.h"
 #include "products/imager/wizards/restore/restore_archive_location.h"
@@ -42,6 +49,8 @@
 
 class FXQDaRestoreBrowser;
 class FXQBrowserItem;
+class RestoreAdditionalOptions;
+class i_dir;
 namespace DaProcessor {
 class BrowserItem;
 }
@@ -65,12 +74,15 @@ constexpr int32_t Hardshift = 3051;
 constexpr int32_t Drivers = 3053;
 }  // namespace FXQRestorePageId
 
-// The message ids the two disk browsers send the dialog.
+// The message ids the browsers send the dialog.
+constexpr uint32_t kRestoreFolderBrowserId = 20076;
 constexpr uint32_t kRestoreSourceBrowserId = 20078;
 constexpr uint32_t kRestoreTargetBrowserId = 20079;
 
 // The batch statement's key of the wizard's restore command.
 inline constexpr const char kRestoreImageKey[] = "RestoreImage";
+// The key of the archive's check before the restore.
+inline constexpr const char kCheckArchiveBeforeKey[] = "CheckBackupArchiveBefore";
 
 class FXQRestoreSubwizard : public FXQArchiveSubwizard<FXQImagerRestore> {
     FXDECLARE(FXQRestoreSubwizard)
@@ -102,6 +114,12 @@ public:
     uint32_t useHardshift() const { return uint32_t(useHardshift_); }
     // 0: the partitions are resized to the target, 1: they keep their sizes.
     int32_t resizeChoice() const { return resizeChoice_; }
+    // The file-level restore's browsers: the destination folder and the
+    // archive's contents.
+    FXQBrowser* folderBrowser() const { return folderBrowser_.get(); }
+    FXQBrowser* contentsBrowser() const { return contentsBrowser_.get(); }
+    // The opened archive is a file-level one.
+    bool isFileArchive();
 
 protected:
     FXQRestoreSubwizard() = default;
@@ -141,6 +159,17 @@ private:
     static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);
     // Where the archive lies, as the target checks want it.
     RestoreArchiveLocation archiveLocation();
+    // The file pages' steps: the archive's tree into the contents browser
+    // (false, after an error box, when it has none), whether the archive
+    // holds only e-mail items, the destination folder's check, and the
+    // choices handed to the restore (false when nothing is ticked).
+    void addFilePages();
+    bool prepareContents();
+    bool isMailOnlyArchive();
+    bool checkDestinationFolder();
+    bool applyFileChoices();
+    bool applyFileRestore();
+    bool prepareFileSummary();
 
     FXQDaRestoreBrowser* sourceBrowser_ = nullptr;
     FXQDaRestoreBrowser* targetBrowser_ = nullptr;
@@ -167,6 +196,23 @@ private:
     int32_t useHardshift_ = 0;
     std::unique_ptr<MassStorageDriverSettings> driverSettings_;
     std::unique_ptr<DriverStorageSettings> storageSettings_;
+    // 1: the files go back to their original place; 0: into a folder.
+    int32_t destinationChoice_ = 1;
+    // The restoration-mode page: 0 overwrite, 1 when older, 2 keep.
+    uint32_t overwriteMode_ = 1;
+    uint8_t fileFlag_ = 1;
+    uint32_t optionsNotFileLevel_ = 0;
+    uint32_t optionsSecondValue_ = 1;
+    std::unique_ptr<RestoreAdditionalOptions> additionalOptions_;
+    FXQBrowserRef folderBrowser_;
+    FXQBrowserRef contentsBrowser_;
+    // The archive's tree the contents browser shows.
+    std::unique_ptr<i_dir> contents_;
+    // The native path of the folder the destination check accepted.
+    FXString destinationPath_;
+    // The archive's check before the restore, made on first use.
+    FXQImagerCheckArchive* checkBefore_ = nullptr;
+    Processor::AutoRef<DaProcessor::Operation> checkKeep_;
 };
 
 // The dialog the shell opens for "restore_image": the subwizard with its

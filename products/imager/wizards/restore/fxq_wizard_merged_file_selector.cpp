@@ -12,6 +12,10 @@ namespace {
 const FXMapEntry kMergedSelectorMap[] = {
     FXMAPFUNC(MsgDoubleClicked, FXQWizardMergedFileSelector::TreeAccept,
               FXQWizardMergedFileSelector, onTreeDoubleClicked),
+    FXMAPFUNC(MsgLeftButtonPress, FXQWizardMergedFileSelector::TreeAccept,
+              FXQWizardMergedFileSelector, onTreePress),
+    FXMAPFUNC(MsgUpdate, FXQWizardMergedFileSelector::TreeAccept, FXQWizardMergedFileSelector,
+              onTreeUpdate),
 };
 
 FXQDirTreeList* FindTree(FXWindow* w) {
@@ -20,6 +24,36 @@ FXQDirTreeList* FindTree(FXWindow* w) {
         if (FXQDirTreeList* t = FindTree(c)) return t;
     }
     return nullptr;
+}
+
+// The check box of a row lies just before its icon or label.
+bool OnCheckBox(FXTreeList* tree, FXTreeItem* item, int32_t x, int32_t y) {
+    const int32_t strip = tree->checkStripWidth();
+    if (!tree->hasCheckBoxes() || strip <= 0) return false;
+    int32_t start = 0;
+    while (start < tree->getWidth() && tree->hitItem(item, start, y) != 1 &&
+           tree->hitItem(item, start, y) != 2)
+        ++start;
+    if (start >= tree->getWidth()) return false;
+    return x >= start - strip - 2 && x < start - 2;
+}
+
+void ShowChecksBelow(FXQBrowser* browser, FXTreeList* tree, FXTreeItem* first) {
+    for (FXTreeItem* item = first; item; item = item->getNext()) {
+        if (auto* q = dynamic_cast<FXQTreeItem*>(item)) {
+            std::unique_ptr<FXQBrowserItem> b(q->copyBrowserItem());
+            if (b) {
+                const bool checkable = browser->isCheckable(b.get());
+                const int32_t state = checkable ? browser->getCheckState(b.get()) : 0;
+                if (item->getCheck() != state || item->isCheckActive() != checkable) {
+                    item->setCheck(state);
+                    item->setCheckInactive(!checkable);
+                    tree->updateItem(item, true);
+                }
+            }
+        }
+        ShowChecksBelow(browser, tree, item->getFirst());
+    }
 }
 
 }  // namespace
@@ -33,9 +67,10 @@ FXQWizardMergedFileSelector::FXQWizardMergedFileSelector(FXQWizardMergedFilePage
     : FXQWizardFileSelector(page, parent, browser, flags, kStyle), mergedPage_(page) {
     // The tree tells nobody of a double click by itself; through the
     // selector it reaches the page.
-    if (FXQDirTreeList* tree = FindTree(this)) {
-        tree->setTarget(this);
-        tree->setSelector(TreeAccept);
+    tree_ = FindTree(this);
+    if (tree_) {
+        tree_->setTarget(this);
+        tree_->setSelector(TreeAccept);
     }
 }
 
@@ -50,4 +85,28 @@ int32_t FXQWizardMergedFileSelector::onTreeDoubleClicked(FXObject*, FXSelector, 
     std::unique_ptr<FXQBrowserItem> item(row->copyBrowserItem());
     if (!item) return 0;
     return mergedPage_->itemAccepted(item.get());
+}
+
+int32_t FXQWizardMergedFileSelector::onTreePress(FXObject*, FXSelector, void* data) {
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    FXQBrowser* browser = getBrowser();
+    if (!e || !tree_ || !browser || !(browser->getOptions() & FXQBrowser::OptClickChecks)) return 0;
+    auto* item = dynamic_cast<FXQTreeItem*>(tree_->getItemAt(e->winX, e->winY));
+    if (!item || !OnCheckBox(tree_, item, e->winX, e->winY)) return 0;
+    std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
+    if (!b || !browser->isCheckable(b.get())) return 1;
+    browser->setItemCheck(b.get(), 0, true, 2);
+    showChecks();
+    return 1;
+}
+
+int32_t FXQWizardMergedFileSelector::onTreeUpdate(FXObject*, FXSelector, void*) {
+    // Rows filled since the last pass show their boxes as the browser has
+    // them (only changed rows are drawn again).
+    showChecks();
+    return 1;
+}
+
+void FXQWizardMergedFileSelector::showChecks() {
+    if (tree_ && getBrowser()) ShowChecksBelow(getBrowser(), tree_, tree_->getFirstItem());
 }
