@@ -129,7 +129,9 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first, 11u);
     ASSERT_EQ(result, 0u);
-    EXPECT_EQ(progress.back(), 100u);
+    // What the window shows: the boot areas, the further disks, the two
+    // read passes, the registry, the driver file, the page file, the end.
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
 
     const std::string after = FlitbackTest::ReadFile(img_);
     EXPECT_TRUE(Slice(after, kZoneStart, kZoneSectors) == Slice(before, kZoneStart, kZoneSectors))
@@ -247,7 +249,7 @@ TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing
                                        t_.File("out/AAA.TSB"), "::AAA.TSB"}),
               0);
     const std::string before = FlitbackTest::ReadFile(img_);
-    std::vector<uint32_t> codes;
+    std::vector<uint32_t> codes, progress;
     uint32_t result = 0;
     {
         TestSupport::LoopComputer computer(img_);
@@ -262,12 +264,14 @@ TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing
             r.archive_holder = archive.Holder();
             r.machine = archive.Machine();
             r.error = [&](const String&, uint32_t code) { codes.push_back(code); };
+            r.progress = [&](uint32_t p) { progress.push_back(p); };
             result = Flitback::InstallFlitback(r);
         }
         EXPECT_EQ(computer.Close(), "");
     }
     EXPECT_EQ(result, 11u);
     EXPECT_EQ(codes, std::vector<uint32_t>{11});
+    EXPECT_TRUE(progress.empty()) << "no step is done";
     EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
 }
 
