@@ -157,7 +157,8 @@ void BootFileCollector::AddNlsFiles() {
     }
 }
 
-void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory) {
+void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory,
+                                         const String& dir_path) {
     if (!root) return;
     struct Level {
         std::unique_ptr<i_dir> dir;
@@ -186,7 +187,11 @@ void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory
             from = to + 1;
         }
         if (!sub) return;
-        work.push_back({std::move(sub), String("\\") + subdirectory + String("\\"), 1});
+        String prefix = dir_path;
+        if (!prefix.isEmpty() && prefix[0] != u'\\') prefix = String("\\") + prefix;
+        while (!prefix.isEmpty() && prefix[prefix.length() - 1] == u'\\')
+            prefix.truncate(prefix.length() - 1);
+        work.push_back({std::move(sub), prefix + String("\\") + subdirectory + String("\\"), 1});
     }
     while (!work.empty()) {
         Level level = std::move(work.back());

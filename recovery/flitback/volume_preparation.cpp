@@ -29,6 +29,8 @@ uint32_t PrepareRestoredVolume(const VolumePreparation& p, DriverChoice* choice)
         return PrepareResult::kSystemVolume;
     if (p.progress) p.progress(35);
     request.pass = 2;
+    request.file_list = static_cast<const uint8_t*>(p.file_list.data);
+    request.file_list_size = p.file_list.size;
     if (ReadBootFiles(request, false, p.winload).kind != BootFilesResult::kOk)
         return PrepareResult::kBootVolume;
     if (p.progress) p.progress(60);
