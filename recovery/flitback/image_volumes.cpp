@@ -145,12 +145,12 @@ void ImageVolumes::ProbeArchiveFiles() {
                 if (!part) return;
                 const uint32_t index = part->archive_index();
                 resizer::BackupImageReader* reader = reader_;
-                found.push_back(
-                    {part->is_primary(),
-                     {id, disk, 0, [reader, index]() -> std::unique_ptr<Fdisk::SimpleDisk> {
-                          if (!reader) return nullptr;
-                          return reader->OpenStream(index);
-                      }}});
+                found.push_back({part->is_primary(),
+                                 {id, disk, 0, part->start,
+                                  [reader, index]() -> std::unique_ptr<Fdisk::SimpleDisk> {
+                                      if (!reader) return nullptr;
+                                      return reader->OpenStream(index);
+                                  }}});
             });
             uint32_t number = 0;
             for (bool primary : {true, false})
@@ -166,7 +166,7 @@ void ImageVolumes::ProbeArchiveFiles() {
     system_ = found.loader;
     boot_ = found.windows;
     root_ = String(found.directory.c_str());
-    kind_ = WindowsKind::kNt50;
+    kind_ = found.nt6 ? WindowsKind::kNt6 : WindowsKind::kNt50;
 }
 
 uint32_t ImageVolumes::FindVolume(uint32_t kind) {
