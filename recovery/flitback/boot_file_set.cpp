@@ -203,8 +203,14 @@ void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory
             if (!raw) continue;
             String name(raw);
             if (name == String(".") || name == String("..")) continue;
+            if (it->GetType() < FileType::Directory) {
+                // A file without an extension keeps its name, as the fixed
+                // lists mark theirs: the read pass would otherwise look for
+                // it with ".sys" and ".exe" ("Boot\BCD" would stay behind).
+                InsertFile(level.path + name + String(name.indexOf(u'.') < 0 ? "." : ""));
+                continue;
+            }
             InsertFile(level.path + name);
-            if (it->GetType() < FileType::Directory) continue;
             if (level.depth >= kMaxDepth) continue;
             uint64_t id = it->GetFileIndex();
             if (id != 0 && !walked.insert(id).second) continue;
@@ -342,7 +348,12 @@ void BootFileCollector::CollectGroupOrder(const String& first, const String& las
 void BootFileCollector::BuildPass1(bool ntfs_meta, bool winload) {
     if (ntfs_meta) AddNtfsMetaFiles();
     AddSystemFiles();
-    if (winload) AddWinloadFiles();
+    if (winload) {
+        AddWinloadFiles();
+        // The loader itself lies in system32; the table's name beside the
+        // Windows folder alone would leave it in the image.
+        InsertFile(String("SYSTEM32\\WINLOAD.EXE"));
+    }
     std::vector<CaseString> classes;
     std::set<CaseString> names;
     CollectSafeBootNetwork(classes, names);
@@ -353,9 +364,12 @@ void BootFileCollector::BuildPass1(bool ntfs_meta, bool winload) {
 
 void BootFileCollector::BuildPass2(i_dir* root, bool winload) {
     AddNtfsMetaFiles();
-    if (winload)
+    if (winload) {
         AddDirectoryTree(root, String("Boot"));
-    else
+        // The boot code starts the boot manager before anything can fetch
+        // it from the image.
+        InsertFile(String("\\bootmgr."));
+    } else
         AddNtldrFiles();
 }
 

@@ -62,7 +62,9 @@ public:
     explicit BootFileCollector(const ServiceEnumerator& registry) : registry_(registry) {}
 
     // Pass 1 (the system volume) and pass 2 (the boot volume, whose root is
-    // given for the "Boot" folder of the winload loader).
+    // given for the "Boot" folder of the winload loader). With winload,
+    // pass 1 also reads "system32\winload.exe" and pass 2 "\bootmgr": both
+    // run before the restore driver can fetch anything.
     void BuildPass1(bool ntfs_meta, bool winload);
     void BuildPass2(i_dir* root, bool winload);
 
@@ -76,7 +78,8 @@ public:
     void AddNtfsMetaFiles();
     void AddBiosInfoInf();
     void AddNlsFiles();
-    // Every entry below the subdirectory of dir, as "<dir_path>\sub\...\name";
+    // Every entry below the subdirectory of dir, as "<dir_path>\sub\...\name"
+    // (a file without an extension with a trailing "." as in the fixed lists);
     // dir_path is dir's own path from the volume root ("\WINDOWS"; empty
     // for the root), so that every name opens from the volume root.
     void AddDirectoryTree(i_dir* dir, const Processor::String& subdirectory,

@@ -68,7 +68,9 @@ protected:
         EXPECT_EQ(r.status, 0) << argv[0] << " " << argv.back() << ": " << r.err;
         return r.out;
     }
+    virtual bool Nt6() const { return false; }
     void Make() {
+        disk_.nt6 = Nt6();
         disk_.Make();
         if (!disk_.ready) return;
         img_ = disk_.img;
@@ -83,6 +85,44 @@ protected:
         ready_ = true;
     }
 
+    // The installer over the zone's archive on the loop disk, with the
+    // three driver images; its result, failures and percentages.
+    uint32_t Install(std::vector<std::pair<uint32_t, std::string>>& errors,
+                     std::vector<uint32_t>& progress) {
+        uint32_t result = 0;
+        TestSupport::LoopComputer computer(img_);
+        EXPECT_TRUE(computer.Ok()) << computer.Why();
+        if (!computer.Ok()) return ~0u;
+        {
+            Flitback::FlitbackArchive archive;
+            EXPECT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
+                      Flitback::ArchiveResult::kOpened);
+            Flitback::InstallRequest r;
+            r.reader = archive.Reader();
+            r.image_computer = archive.Archive() ? archive.Archive()->ArchiveComputer() : 0;
+            r.image_name = String(("\\" + archive_name_).c_str());
+            r.drivers = {
+                {w2k_.data(), w2k_.size()}, {nt4_.data(), nt4_.size()}, {x64_.data(), x64_.size()}};
+            r.archive_holder = archive.Holder();
+            r.machine = archive.Machine();
+            r.progress = [&](uint32_t p) { progress.push_back(p); };
+            r.error = [&](const String& text, uint32_t code) {
+                errors.push_back({code, ScriptTest::U8(text)});
+            };
+            if (r.reader) result = Flitback::InstallFlitback(r);
+        }
+        EXPECT_EQ(computer.Close(), "");
+        return result;
+    }
+    // The restored Windows volume as a file of its own.
+    std::string RestoredVolume(const std::string& after) {
+        const std::string now = t_.File("now.img");
+        std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+        return now;
+    }
+
+    const std::string w2k_ = "driver for 2000 and later", nt4_ = "driver for NT 4",
+                      x64_ = "driver for 64-bit Windows";
     TestSupport::TempDir t_;
     FlitbackTest::WindowsDisk disk_{t_, IMAGE_TOOL};
     std::string img_, archive_name_, original_, big_;
@@ -96,34 +136,10 @@ protected:
 TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     if (!ready_) return;
     const std::string before = FlitbackTest::ReadFile(img_);
-    const std::string w2k = "driver for 2000 and later", nt4 = "driver for NT 4",
-                      x64 = "driver for 64-bit Windows";
+    const std::string& w2k = w2k_;
     std::vector<std::pair<uint32_t, std::string>> errors;
     std::vector<uint32_t> progress;
-    uint32_t result = 0;
-    {
-        TestSupport::LoopComputer computer(img_);
-        ASSERT_TRUE(computer.Ok()) << computer.Why();
-        {
-            Flitback::FlitbackArchive archive;
-            ASSERT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
-                      Flitback::ArchiveResult::kOpened);
-            Flitback::InstallRequest r;
-            r.reader = archive.Reader();
-            r.image_computer = archive.Archive()->ArchiveComputer();
-            r.image_name = String(("\\" + archive_name_).c_str());
-            r.drivers = {
-                {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
-            r.archive_holder = archive.Holder();
-            r.machine = archive.Machine();
-            r.progress = [&](uint32_t p) { progress.push_back(p); };
-            r.error = [&](const String& text, uint32_t code) {
-                errors.push_back({code, ScriptTest::U8(text)});
-            };
-            result = Flitback::InstallFlitback(r);
-        }
-        EXPECT_EQ(computer.Close(), "");
-    }
+    const uint32_t result = Install(errors, progress);
     // The image's Lockzone partition lies over the machine's: it is not
     // restored, and only that is reported.
     ASSERT_EQ(errors.size(), 1u);
@@ -143,8 +159,7 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     EXPECT_NE(table.find("start=      102400, size=      131072, type=bc"), std::string::npos)
         << table;
 
-    const std::string now = t_.File("now.img");
-    std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+    const std::string now = RestoredVolume(after);
     EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k);
     for (const char* kept : {"WINDOWS/system32/ntoskrnl.exe", "WINDOWS/system32/hal.dll",
                              "WINDOWS/system32/drivers/atapi.sys"})
@@ -273,6 +288,45 @@ TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing
     EXPECT_EQ(codes, std::vector<uint32_t>{11});
     EXPECT_TRUE(progress.empty()) << "no step is done";
     EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackNt6Integration : public InstallFlitbackIntegration {
+protected:
+    bool Nt6() const override { return true; }
+};
+
+// An NT 6 system whose boot manager and Windows share the volume: found
+// through its store, the boot manager, its folder and winload restored, the
+// driver registered and written, and no boot.ini made.
+TEST_F(InstallFlitbackNt6Integration, BootManagerSystemRestoredWithoutBootIni) {
+    if (!ready_) return;
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
+
+    const std::string after = FlitbackTest::ReadFile(img_);
+    const std::string now = RestoredVolume(after);
+    for (const char* kept : {"bootmgr", "Boot/BCD", "Boot/en-US/bootmgr.exe.mui",
+                             "WINDOWS/system32/winload.exe", "WINDOWS/system32/ntoskrnl.exe"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept) {
+                EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
+            }
+    EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k_);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/boot.ini"}).status, 0);
+    // The bitmap file counts the volume's blocks.
+    const std::string bitmap = Tool({"ntfscat", now, "/bitmap.qnv"});
+    ASSERT_GE(bitmap.size(), 4u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data())),
+              kWinSectors / (kCluster / 512) + 1);
 }
 
 }  // namespace

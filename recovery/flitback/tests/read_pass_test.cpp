@@ -376,7 +376,7 @@ TEST_F(FlitbackReadPassTest, DirectoryCycleEnds) {
         names.insert(n);
     }
     for (const char* n :
-         {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X"})
+         {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X."})
         EXPECT_TRUE(names.count(n)) << n;
     EXPECT_LE(names.size(), 8u);
     Flitback::ReadDirectoryTree(root.get());

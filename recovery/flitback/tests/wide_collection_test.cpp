@@ -179,7 +179,7 @@ protected:
 // The trees' names start at the volume root, as the read pass opens them.
 const std::set<std::string> kTrees = {
     "\\WINDOWS\\system32\\drivers\\atapi.sys", "\\WINDOWS\\system32\\drivers\\etc",
-    "\\WINDOWS\\system32\\drivers\\etc\\hosts", "\\WINDOWS\\Fonts\\vgaoem.fon"};
+    "\\WINDOWS\\system32\\drivers\\etc\\hosts.", "\\WINDOWS\\Fonts\\vgaoem.fon"};
 
 std::set<std::string> With(std::set<std::string> a, const std::set<std::string>& b) {
     a.insert(b.begin(), b.end());

@@ -1,6 +1,7 @@
 // A disk of the Flitback tests: an NTFS Windows volume (mkntfs, filled
 // through ntfs-3g, its kernel made by the mingw-w64 pair) with the NT
-// loader's boot.ini naming it, and a Lockzone (mkfs.fat) holding a
+// loader's boot.ini naming it (with nt6: the boot manager and its store
+// "Boot\BCD" naming it), and a Lockzone (mkfs.fat) holding a
 // whole-disk archive "AAA.TSB" of the disk made by image_tool; then the
 // Windows partition is zeroed and its entry deleted, as a lost system
 // whose restore starts from the zone. Needs root and /dev/fuse for the
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "recovery/flitback/tests/test_bcd.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
@@ -106,8 +108,7 @@ public:
               std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
         big = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
         files = {
-            {"ntldr", "....OS Loader V5.1...."},
-            {"boot.ini", kBootIni},
+            {"WINDOWS/system32/winload.exe", TestSupport::RandomBytes(50000, 8)},
             {"WINDOWS/system32/config/system", FlitbackTest::ReadFile(t.File("system"))},
             {"WINDOWS/system32/ntoskrnl.exe", Kernel()},
             {"WINDOWS/system32/hal.dll", TestSupport::RandomBytes(70000, 2)},
@@ -116,6 +117,16 @@ public:
             {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
             {"Data/big.bin", big},
         };
+        if (nt6) {
+            files.push_back({"bootmgr", TestSupport::RandomBytes(40000, 9)});
+            files.push_back({"Boot/BCD", Bcd({{"{aaaaaaaa-0000-0000-0000-000000000001}",
+                                               "\\WINDOWS\\system32\\winload.exe",
+                                               BcdDevice(6, kWinStart * 512), "\\WINDOWS"}})});
+            files.push_back({"Boot/en-US/bootmgr.exe.mui", TestSupport::RandomBytes(9000, 10)});
+        } else {
+            files.push_back({"ntldr", "....OS Loader V5.1...."});
+            files.push_back({"boot.ini", kBootIni});
+        }
         const std::string mnt = t.File("mnt");
         std::filesystem::create_directory(mnt);
         auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
@@ -128,10 +139,11 @@ public:
         ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
         // The NTFS loader's name in the boot code, as the detection reads it.
         std::string volume = FlitbackTest::ReadFile(ntfs);
-        volume.replace(0x1A0, 11, "NTLDR      ");
+        volume.replace(0x1A0, 11, nt6 ? "BOOTMGR    " : "NTLDR      ");
         original = volume;
 
-        img = TestSupport::MakeImage("flitback-install.img", kDiskBytes);
+        img = TestSupport::MakeImage(nt6 ? "flitback-install-nt6.img" : "flitback-install.img",
+                                     kDiskBytes);
         ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n" + std::to_string(kWinStart) + "," +
                                                  std::to_string(kWinSectors) + ",7,*\n" +
                                                  std::to_string(kZoneStart) + "," +
@@ -163,6 +175,7 @@ public:
     std::string image_tool;
     std::string img, original, big;
     std::vector<std::pair<std::string, std::string>> files;
+    bool nt6 = false;
     bool ready = false;
 };
 

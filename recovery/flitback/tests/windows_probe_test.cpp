@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fdisk/ver2/image_file_disk.h"
-#include "testkit/hive_builder.h"
+#include "recovery/flitback/tests/test_bcd.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -100,49 +100,10 @@ protected:
     bool ready_ = false;
 };
 
-std::string Utf16(const std::string& s) {
-    std::string out;
-    for (char c : s) out += std::string{c, '\0'};
-    return out + std::string(2, '\0');
-}
+using FlitbackTest::Bcd;
 
-// A device record of the store: kind 6 (partition by byte offset) or 2 (by
-// number), MBR partition style.
 std::string Device(uint32_t kind, uint64_t place) {
-    std::string d(88, '\0');
-    auto put = [&](size_t at, uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) d[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
-    };
-    put(0x10, kind, 4);
-    put(0x18, 0x48, 4);
-    put(0x20, place, 8);
-    put(0x34, 1, 4);
-    put(0x38, 0x12345678, 4);
-    return d;
-}
-
-struct BcdObject {
-    std::string id;
-    std::string application;  // 0x12000002
-    std::string device;       // 0x21000001
-    std::string root;         // 0x22000002
-};
-
-std::string Bcd(const std::vector<BcdObject>& objects) {
-    TestSupport::HiveKeySpec root{"ROOT", {}, {}};
-    TestSupport::HiveKeySpec list{"Objects", {}, {}};
-    auto element = [](const std::string& type, uint32_t kind, const std::string& data) {
-        return TestSupport::HiveKeySpec{type, {{"Element", kind, data}}, {}};
-    };
-    for (const BcdObject& o : objects) {
-        TestSupport::HiveKeySpec elements{"Elements", {}, {}};
-        elements.subkeys.push_back(element("12000002", 1, Utf16(o.application)));
-        elements.subkeys.push_back(element("21000001", 3, o.device));
-        elements.subkeys.push_back(element("22000002", 1, Utf16(o.root)));
-        list.subkeys.push_back({o.id, {}, {elements}});
-    }
-    root.subkeys.push_back(list);
-    return TestSupport::BuildHive(root);
+    return FlitbackTest::BcdDevice(kind, place);
 }
 
 TEST_F(WindowsProbeIntegration, LoaderAndWindowsByTheirFiles) {
