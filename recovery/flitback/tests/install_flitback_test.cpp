@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,16 @@ protected:
 
     // The installer over the zone's archive on the loop disk, with the
     // three driver images; its result, failures and percentages.
+    // device (when given) is told the loop device before the archive is
+    // opened (true) and before the device is detached (false).
     uint32_t Install(std::vector<std::pair<uint32_t, std::string>>& errors,
-                     std::vector<uint32_t>& progress) {
+                     std::vector<uint32_t>& progress,
+                     const std::function<void(const std::string&, bool)>& device = {}) {
         uint32_t result = 0;
         TestSupport::LoopComputer computer(img_);
         EXPECT_TRUE(computer.Ok()) << computer.Why();
         if (!computer.Ok()) return ~0u;
+        if (device) device(computer.Device(), true);
         {
             Flitback::FlitbackArchive archive;
             EXPECT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
@@ -111,6 +116,7 @@ protected:
             };
             if (r.reader) result = Flitback::InstallFlitback(r);
         }
+        if (device) device(computer.Device(), false);
         EXPECT_EQ(computer.Close(), "");
         return result;
     }
@@ -327,6 +333,33 @@ TEST_F(InstallFlitbackNt6Integration, BootManagerSystemRestoredWithoutBootIni) {
     ASSERT_GE(bitmap.size(), 4u);
     EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data())),
               kWinSectors / (kCluster / 512) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A destination the kernel refuses to write (the loop device set read-only
+// after the machine's disk was opened): the copy of the image disk's boot
+// code fails, the run ends with 8 before any partition entry is made, and
+// the disk stays as it was.
+TEST_F(InstallFlitbackIntegration, ReadOnlyDestinationEndsWithEightAndWritesNothing) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"blockdev"})) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    // The device goes back to read-write before it is detached: the next
+    // user of the loop number must not find it read-only.
+    const uint32_t result = Install(errors, progress, [&](const std::string& device, bool attach) {
+        EXPECT_EQ(TestSupport::ToolStatus({"blockdev", attach ? "--setro" : "--setrw", device}), 0);
+    });
+    EXPECT_EQ(result, 8u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 8u);
+    EXPECT_EQ(errors[0].second, "Can't open destination disk on the local computer");
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
 }
 
 }  // namespace
