@@ -70,8 +70,10 @@ protected:
         return r.out;
     }
     virtual bool Nt6() const { return false; }
+    virtual bool Fat32() const { return false; }
     void Make() {
         disk_.nt6 = Nt6();
+        disk_.fat32 = Fat32();
         disk_.Make();
         if (!disk_.ready) return;
         img_ = disk_.img;
@@ -360,6 +362,72 @@ TEST_F(InstallFlitbackIntegration, ReadOnlyDestinationEndsWithEightAndWritesNoth
     EXPECT_EQ(errors[0].second, "Can't open destination disk on the local computer");
     EXPECT_TRUE(progress.empty());
     EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackFat32Integration : public InstallFlitbackIntegration {
+protected:
+    bool Fat32() const override { return true; }
+};
+
+// A FAT32 Windows volume: its entry back, its reserved sectors and both
+// FATs as the image had them, the volume clean for fsck.vfat -n, the boot
+// files, the edited hive, the driver and boot.ini readable by mtools.
+TEST_F(InstallFlitbackFat32Integration, FatVolumeRestoredAndClean) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"fsck.vfat", "mtype"})) return;
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
+
+    const std::string table = Tool({"sfdisk", "-d", img_});
+    EXPECT_NE(table.find("start=        2048, size=       98304, type=c, bootable"),
+              std::string::npos)
+        << table;
+    const std::string after = FlitbackTest::ReadFile(img_);
+    const std::string now = RestoredVolume(after);
+    // The FATs changed with the edits (new files, the page file gone), so
+    // they are judged by fsck.vfat, which follows every chain of the image's
+    // files, also of those whose data stays in the image; the boot sector
+    // and its backup as the image had them but for the geometry.
+    const auto* boot = reinterpret_cast<const uint8_t*>(original_.data());
+    const size_t reserved = Processor::Bytes::GetLe16(boot + 14);
+    const size_t fat = Processor::Bytes::GetLe32(boot + 36) * 512;
+    const size_t backup = Processor::Bytes::GetLe16(boot + 50) * 512;
+    ASSERT_EQ(boot[16], 2u);
+    const std::string restored = FlitbackTest::ReadFile(now);
+    EXPECT_TRUE(restored.compare(reserved * 512, fat, restored, reserved * 512 + fat, fat) == 0)
+        << "both FATs alike";
+    for (size_t at : {size_t(0), backup}) {
+        EXPECT_TRUE(restored.compare(at, 24, original_, at, 24) == 0) << at;
+        EXPECT_TRUE(restored.compare(at + 28, 484, original_, at + 28, 484) == 0) << at;
+    }
+    Platform::RunResult fsck = TestSupport::RunTool({"fsck.vfat", "-n", now});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+
+    auto mtype = [&](const std::string& path) {
+        return TestSupport::RunTool({"mtype", "-i", now, "::/" + path});
+    };
+    for (const char* kept : {"WINDOWS/system32/ntoskrnl.exe", "WINDOWS/system32/hal.dll",
+                             "WINDOWS/system32/drivers/atapi.sys", "ntldr"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept) {
+                EXPECT_TRUE(mtype(kept).out == bytes) << kept;
+            }
+    EXPECT_EQ(mtype("WINDOWS/system32/drivers/FLITDRV.SYS").out, w2k_);
+    EXPECT_NE(mtype("pagefile.sys").status, 0);
+    EXPECT_EQ(mtype("boot.ini").out.rfind("[boot loader]", 0), 0u);
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << mtype("WINDOWS/system32/config/system").out;
+    EXPECT_EQ(Tool({"hivexget", t_.File("edited"), "\\ControlSet001\\Services\\flitdrv", "Group"}),
+              "Filter\n");
 }
 
 }  // namespace

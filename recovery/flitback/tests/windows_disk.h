@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,7 @@ inline const std::vector<std::string>& WindowsDiskTools() {
     static const std::vector<std::string> tools = {"sfdisk",
                                                    "mkfs.fat",
                                                    "mcopy",
+                                                   "mmd",
                                                    "mkntfs",
                                                    "ntfs-3g",
                                                    "ntfscat",
@@ -104,8 +106,14 @@ public:
         ASSERT_TRUE(FlitbackTest::MakeHive(t, "system", Hive(), &why)) << why;
         const std::string ntfs = t.File("ntfs.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(ntfs, kWinSectors * 512));
-        Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
-              std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
+        if (fat32)
+            // Clusters of one sector: a FAT32 volume of this size needs that
+            // many of them.
+            Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "WINDOWS", "-h",
+                  std::to_string(kWinStart), ntfs});
+        else
+            Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
+                  std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
         big = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
         files = {
             {"WINDOWS/system32/winload.exe", TestSupport::RandomBytes(50000, 8)},
@@ -127,27 +135,33 @@ public:
             files.push_back({"ntldr", "....OS Loader V5.1...."});
             files.push_back({"boot.ini", kBootIni});
         }
-        const std::string mnt = t.File("mnt");
-        std::filesystem::create_directory(mnt);
-        auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
-        ASSERT_EQ(m.status, 0) << m.err;
-        for (const auto& [path, bytes] : files) {
-            std::filesystem::create_directories(
-                std::filesystem::path(mnt + "/" + path).parent_path());
-            std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
+        if (fat32) {
+            FillWithMtools(ntfs);
+        } else {
+            const std::string mnt = t.File("mnt");
+            std::filesystem::create_directory(mnt);
+            auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
+            ASSERT_EQ(m.status, 0) << m.err;
+            for (const auto& [path, bytes] : files) {
+                std::filesystem::create_directories(
+                    std::filesystem::path(mnt + "/" + path).parent_path());
+                std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
+            }
+            ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
         }
-        ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
-        // The NTFS loader's name in the boot code, as the detection reads it.
         std::string volume = FlitbackTest::ReadFile(ntfs);
-        volume.replace(0x1A0, 11, nt6 ? "BOOTMGR    " : "NTLDR      ");
+        // The NTFS loader's name in the boot code, as the detection reads it.
+        if (!fat32) volume.replace(0x1A0, 11, nt6 ? "BOOTMGR    " : "NTLDR      ");
         original = volume;
 
-        img = TestSupport::MakeImage(nt6 ? "flitback-install-nt6.img" : "flitback-install.img",
+        img = TestSupport::MakeImage(nt6     ? "flitback-install-nt6.img"
+                                     : fat32 ? "flitback-install-fat32.img"
+                                             : "flitback-install.img",
                                      kDiskBytes);
-        ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n" + std::to_string(kWinStart) + "," +
-                                                 std::to_string(kWinSectors) + ",7,*\n" +
-                                                 std::to_string(kZoneStart) + "," +
-                                                 std::to_string(kZoneSectors) + ",bc\n"));
+        ASSERT_TRUE(TestSupport::Sfdisk(
+            img, "label: dos\n" + std::to_string(kWinStart) + "," + std::to_string(kWinSectors) +
+                     (fat32 ? ",c,*\n" : ",7,*\n") + std::to_string(kZoneStart) + "," +
+                     std::to_string(kZoneSectors) + ",bc\n"));
         TestSupport::WriteAt(img, kWinStart * 512, volume.data(), volume.size());
         Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
               std::to_string(kZoneStart), "--offset", std::to_string(kZoneStart), img,
@@ -171,11 +185,26 @@ public:
         ready = true;
     }
 
+    // The files put onto a FAT volume by mmd and mcopy.
+    void FillWithMtools(const std::string& volume) {
+        std::set<std::string> made;
+        int n = 0;
+        for (const auto& [path, bytes] : files) {
+            for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+                if (made.insert(path.substr(0, at)).second) {
+                    Tool({"mmd", "-i", volume, "::/" + path.substr(0, at)});
+                }
+            Tool(
+                {"mcopy", "-i", volume, t.Write("fat" + std::to_string(n++), bytes), "::/" + path});
+        }
+    }
+
     TestSupport::TempDir& t;
     std::string image_tool;
     std::string img, original, big;
     std::vector<std::pair<std::string, std::string>> files;
     bool nt6 = false;
+    bool fat32 = false;  // the Windows volume FAT32 (mkfs.fat, mtools) instead of NTFS
     bool ready = false;
 };
 
