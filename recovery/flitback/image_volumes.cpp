@@ -97,13 +97,12 @@ public:
 
 }  // namespace
 
-QueriesOnly::QueriesOnly() {
-    Set(P::kPush, P::kTmp);
+QueriesOnly::QueriesOnly() : was_(Get(P::kTmp)) {
     Set(P::kTmp, 1);
 }
 
 QueriesOnly::~QueriesOnly() {
-    Set(P::kPop, P::kTmp);
+    Set(P::kTmp, was_);
 }
 
 void SelectMachine(da_value machine) {
@@ -447,7 +446,13 @@ bool IsProtectedPartition(uint32_t holder) {
 }
 
 bool ApplyPartitionChanges() {
-    return DaProcessor::da_api_boot_restore_run().ok;
+    // A commit turns journaling back on as the layer was opened; the
+    // queries that follow must stay out of the journal, or the next commit
+    // replays them as commands (and fails on the first walk).
+    const da_value was = Get(P::kTmp);
+    const bool ok = DaProcessor::da_api_boot_restore_run().ok;
+    Set(P::kTmp, was);
+    return ok;
 }
 
 }  // namespace Flitback

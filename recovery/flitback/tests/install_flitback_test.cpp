@@ -26,6 +26,7 @@
 #include "processor/tests/script_test_util.h"
 #include "recovery/flitback/flitback_archive.h"
 #include "recovery/flitback/flitback_job.h"
+#include "recovery/flitback/tests/loop_machine.h"
 #include "recovery/flitback/tests/windows_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
@@ -71,9 +72,11 @@ protected:
     }
     virtual bool Nt6() const { return false; }
     virtual bool Fat32() const { return false; }
+    virtual bool SecondDisk() const { return false; }
     void Make() {
         disk_.nt6 = Nt6();
         disk_.fat32 = Fat32();
+        disk_.second_disk = SecondDisk();
         disk_.Make();
         if (!disk_.ready) return;
         img_ = disk_.img;
@@ -95,11 +98,27 @@ protected:
     uint32_t Install(std::vector<std::pair<uint32_t, std::string>>& errors,
                      std::vector<uint32_t>& progress,
                      const std::function<void(const std::string&, bool)>& device = {}) {
-        uint32_t result = 0;
+        if (disk_.second_disk) {
+            FlitbackTest::LoopMachine machine({img_, disk_.img2});
+            EXPECT_TRUE(machine.Ok()) << machine.Why();
+            if (!machine.Ok()) return ~0u;
+            const uint32_t result = RunInstaller(errors, progress);
+            EXPECT_EQ(machine.Close(), "");
+            return result;
+        }
         TestSupport::LoopComputer computer(img_);
         EXPECT_TRUE(computer.Ok()) << computer.Why();
         if (!computer.Ok()) return ~0u;
         if (device) device(computer.Device(), true);
+        const uint32_t result = RunInstaller(errors, progress);
+        if (device) device(computer.Device(), false);
+        EXPECT_EQ(computer.Close(), "");
+        return result;
+    }
+    // The installer over the zone's archive on the machine the layer has.
+    uint32_t RunInstaller(std::vector<std::pair<uint32_t, std::string>>& errors,
+                          std::vector<uint32_t>& progress) {
+        uint32_t result = 0;
         {
             Flitback::FlitbackArchive archive;
             EXPECT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
@@ -118,8 +137,6 @@ protected:
             };
             if (r.reader) result = Flitback::InstallFlitback(r);
         }
-        if (device) device(computer.Device(), false);
-        EXPECT_EQ(computer.Close(), "");
         return result;
     }
     // The restored Windows volume as a file of its own.
@@ -428,6 +445,59 @@ TEST_F(InstallFlitbackFat32Integration, FatVolumeRestoredAndClean) {
         << mtype("WINDOWS/system32/config/system").out;
     EXPECT_EQ(Tool({"hivexget", t_.File("edited"), "\\ControlSet001\\Services\\flitdrv", "Group"}),
               "Filter\n");
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackTwoDisksIntegration : public InstallFlitbackIntegration {
+protected:
+    bool SecondDisk() const override { return true; }
+};
+
+// An image of two disks onto a machine of two: the second disk gets the
+// image disk's boot code and table and its partition's entry and boot
+// area (its data stays in the image), and the driver's "Disk0" value
+// names that partition's archive index.
+TEST_F(InstallFlitbackTwoDisksIntegration, FurtherDiskGetsItsTableAndBootArea) {
+    if (!ready_) return;
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+
+    const std::string table = Tool({"sfdisk", "-d", disk_.img2});
+    EXPECT_NE(table.find("start=        2048, size=      100000, type=6"), std::string::npos)
+        << table;
+    const std::string second = FlitbackTest::ReadFile(disk_.img2);
+    const std::string& was = disk_.second_original;
+    EXPECT_TRUE(second.compare(0, 446, was, 0, 446) == 0) << "the boot code";
+    // The boot sector but its geometry, and the reserved sector and FATs
+    // after it, as the image had them.
+    const size_t at = 2048 * 512;
+    EXPECT_TRUE(second.compare(at, 24, was, at, 24) == 0);
+    EXPECT_TRUE(second.compare(at + 28, 484, was, at + 28, 484) == 0);
+    const auto* boot = reinterpret_cast<const uint8_t*>(was.data() + at);
+    const size_t area =
+        (Processor::Bytes::GetLe16(boot + 14) + boot[16] * Processor::Bytes::GetLe16(boot + 22)) *
+        512;
+    EXPECT_TRUE(second.compare(at + 512, area - 512, was, at + 512, area - 512) == 0)
+        << "reserved sectors and FATs, the mirror written from the first";
+
+    const std::string now = RestoredVolume(FlitbackTest::ReadFile(img_));
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    const std::string params = Tool({"hivexregedit", "--export", t_.File("edited"),
+                                     "\\ControlSet001\\Services\\flitdrv\\Parameters"});
+    // One 32-bit archive index, not 0: the partition's boot area was restored.
+    const size_t disk0 = params.find("\"Disk0\"=hex(3):");
+    ASSERT_NE(disk0, std::string::npos) << params;
+    const std::string line = params.substr(disk0, params.find_first_of("\r\n", disk0) - disk0);
+    EXPECT_EQ(line.size(), std::string("\"Disk0\"=hex(3):00,00,00,00").size()) << line;
+    EXPECT_NE(line, "\"Disk0\"=hex(3):00,00,00,00");
 }
 
 }  // namespace

@@ -166,14 +166,27 @@ public:
         Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
               std::to_string(kZoneStart), "--offset", std::to_string(kZoneStart), img,
               std::to_string(kZoneSectors / 2)});
+        std::vector<std::string> argv = {image_tool, "script", "", "--disk", img};
+        std::string sources = "<source disk=\"1\"/>";
+        if (second_disk) {
+            // A data disk of one FAT16 partition.
+            img2 = TestSupport::MakeImage("flitback-second.img", 64ull << 20);
+            ASSERT_TRUE(TestSupport::Sfdisk(img2, "label: dos\n2048,100000,6\n"));
+            Tool({"mkfs.fat", "-F", "16", "-n", "DATA", "-h", "2048", "--offset", "2048", img2,
+                  "50000"});
+            Tool({"mcopy", "-i", img2 + "@@" + std::to_string(2048 * 512),
+                  t.Write("data.txt", TestSupport::RandomBytes(30000, 11)), "::data.txt"});
+            second_original = FlitbackTest::ReadFile(img2);
+            sources += "<source disk=\"2\"/>";
+            argv.insert(argv.end(), {"--disk", img2});
+        }
         // The whole disk archived, the archive put into the zone.
         const std::string out = t.File("out");
         std::filesystem::create_directory(out);
-        const std::string script = t.Write(
-            "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
-                              out + "/AAA.TSB</file></archive></backup>\n");
-        Platform::RunResult r =
-            TestSupport::RunTool({image_tool.c_str(), "script", script, "--disk", img});
+        argv[2] = t.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup>" + sources +
+                                            "<archive><file>" + out +
+                                            "/AAA.TSB</file></archive></backup>\n");
+        Platform::RunResult r = TestSupport::RunTool(argv);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string zone = img + "@@" + std::to_string(kZoneStart * 512);
         for (const auto& e : std::filesystem::directory_iterator(out))
@@ -182,6 +195,11 @@ public:
         const std::string zeros(kWinSectors * 512, '\0');
         TestSupport::WriteAt(img, kWinStart * 512, zeros.data(), zeros.size());
         Tool({"sfdisk", "--delete", img, "1"});
+        if (second_disk) {
+            const std::string lost(100000 * 512, '\0');
+            TestSupport::WriteAt(img2, 2048 * 512, lost.data(), lost.size());
+            Tool({"sfdisk", "--delete", img2, "1"});
+        }
         ready = true;
     }
 
@@ -205,6 +223,10 @@ public:
     std::vector<std::pair<std::string, std::string>> files;
     bool nt6 = false;
     bool fat32 = false;  // the Windows volume FAT32 (mkfs.fat, mtools) instead of NTFS
+    // A second disk (img2) archived with the first, its partition then lost
+    // the same way; second_original is the disk as it was.
+    bool second_disk = false;
+    std::string img2, second_original;
     bool ready = false;
 };
 
