@@ -71,6 +71,31 @@ Common::Error CopyBootArea(const resizer::VolumeInfo& v, Fdisk::SimpleDisk* stre
         at += n;
     }
 
+    // The image holds the first FAT only (the used blocks of a FAT volume
+    // leave its mirrors out): each further copy is written from it, or the
+    // volume would come back with empty mirrors. A FAT32 volume whose
+    // mirroring is off (extended flags bit 7) keeps its copies as imaged.
+    const uint64_t reserved = v.layoutWords[resizer::kLayoutA];
+    const uint64_t fat_sectors = v.layoutWords[resizer::kLayoutB];
+    const uint64_t fats = v.layoutWords[resizer::kLayoutC];
+    const bool mirrored =
+        v.type == resizer::kFsFAT16 ||
+        (v.type == resizer::kFsFAT32 && !(Processor::Bytes::GetLe16(first.data() + 40) & 0x80));
+    if (IsFat(v.type) && mirrored && fats > 1) {
+        for (uint64_t at = 0; at < fat_sectors;) {
+            const uint64_t n = std::min(kPieceSectors, fat_sectors - at);
+            if (Common::Error e = destination->Read(first_sector + reserved + at, buffer.data(), n);
+                e.Failed())
+                return e;
+            for (uint64_t copy = 1; copy < fats; ++copy)
+                if (Common::Error e = destination->Write(
+                        first_sector + reserved + copy * fat_sectors + at, buffer.data(), n);
+                    e.Failed())
+                    return e;
+            at += n;
+        }
+    }
+
     const Fdisk::Geometry& g = destination->GetGeometry();
     const uint16_t spt = g.sectors_per_track, heads = uint16_t(g.max_head + 1u);
     if (PutBootSectorGeometry(first.data(), v.type, spt, heads)) {

@@ -44,7 +44,9 @@ bool PutBootSectorGeometry(uint8_t* sector, uint32_t type, uint16_t sectors_per_
 
 // Copies the boot area of the volume from `stream` (the volume's sectors
 // from 0) to `destination` at `first_sector`, then puts the destination's
-// geometry into it. Checked before anything is written: the area lies in
+// geometry into it. On FAT the first FAT is written into every further
+// copy too (the image holds no mirrors), unless a FAT32 volume has its
+// mirroring off. Checked before anything is written: the area lies in
 // the stream, in the volume and on the destination, and both disks have
 // the same sector size (Flitback::Err::BadDiskLayout otherwise). An I/O
 // error is the result; what was written before it stays.

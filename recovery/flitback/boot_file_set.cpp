@@ -157,7 +157,8 @@ void BootFileCollector::AddNlsFiles() {
     }
 }
 
-void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory) {
+void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory,
+                                         const String& dir_path) {
     if (!root) return;
     struct Level {
         std::unique_ptr<i_dir> dir;
@@ -186,7 +187,11 @@ void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory
             from = to + 1;
         }
         if (!sub) return;
-        work.push_back({std::move(sub), String("\\") + subdirectory + String("\\"), 1});
+        String prefix = dir_path;
+        if (!prefix.isEmpty() && prefix[0] != u'\\') prefix = String("\\") + prefix;
+        while (!prefix.isEmpty() && prefix[prefix.length() - 1] == u'\\')
+            prefix.truncate(prefix.length() - 1);
+        work.push_back({std::move(sub), prefix + String("\\") + subdirectory + String("\\"), 1});
     }
     while (!work.empty()) {
         Level level = std::move(work.back());
@@ -198,8 +203,14 @@ void BootFileCollector::AddDirectoryTree(i_dir* root, const String& subdirectory
             if (!raw) continue;
             String name(raw);
             if (name == String(".") || name == String("..")) continue;
+            if (it->GetType() < FileType::Directory) {
+                // A file without an extension keeps its name, as the fixed
+                // lists mark theirs: the read pass would otherwise look for
+                // it with ".sys" and ".exe" ("Boot\BCD" would stay behind).
+                InsertFile(level.path + name + String(name.indexOf(u'.') < 0 ? "." : ""));
+                continue;
+            }
             InsertFile(level.path + name);
-            if (it->GetType() < FileType::Directory) continue;
             if (level.depth >= kMaxDepth) continue;
             uint64_t id = it->GetFileIndex();
             if (id != 0 && !walked.insert(id).second) continue;
@@ -337,7 +348,12 @@ void BootFileCollector::CollectGroupOrder(const String& first, const String& las
 void BootFileCollector::BuildPass1(bool ntfs_meta, bool winload) {
     if (ntfs_meta) AddNtfsMetaFiles();
     AddSystemFiles();
-    if (winload) AddWinloadFiles();
+    if (winload) {
+        AddWinloadFiles();
+        // The loader itself lies in system32; the table's name beside the
+        // Windows folder alone would leave it in the image.
+        InsertFile(String("SYSTEM32\\WINLOAD.EXE"));
+    }
     std::vector<CaseString> classes;
     std::set<CaseString> names;
     CollectSafeBootNetwork(classes, names);
@@ -348,9 +364,12 @@ void BootFileCollector::BuildPass1(bool ntfs_meta, bool winload) {
 
 void BootFileCollector::BuildPass2(i_dir* root, bool winload) {
     AddNtfsMetaFiles();
-    if (winload)
+    if (winload) {
         AddDirectoryTree(root, String("Boot"));
-    else
+        // The boot code starts the boot manager before anything can fetch
+        // it from the image.
+        InsertFile(String("\\bootmgr."));
+    } else
         AddNtldrFiles();
 }
 

@@ -62,7 +62,9 @@ public:
     explicit BootFileCollector(const ServiceEnumerator& registry) : registry_(registry) {}
 
     // Pass 1 (the system volume) and pass 2 (the boot volume, whose root is
-    // given for the "Boot" folder of the winload loader).
+    // given for the "Boot" folder of the winload loader). With winload,
+    // pass 1 also reads "system32\winload.exe" and pass 2 "\bootmgr": both
+    // run before the restore driver can fetch anything.
     void BuildPass1(bool ntfs_meta, bool winload);
     void BuildPass2(i_dir* root, bool winload);
 
@@ -76,14 +78,21 @@ public:
     void AddNtfsMetaFiles();
     void AddBiosInfoInf();
     void AddNlsFiles();
-    // Every entry below root's subdirectory, as "\sub\...\name".
-    void AddDirectoryTree(i_dir* root, const Processor::String& subdirectory);
+    // Every entry below the subdirectory of dir, as "<dir_path>\sub\...\name"
+    // (a file without an extension with a trailing "." as in the fixed lists);
+    // dir_path is dir's own path from the volume root ("\WINDOWS"; empty
+    // for the root), so that every name opens from the volume root.
+    void AddDirectoryTree(i_dir* dir, const Processor::String& subdirectory,
+                          const Processor::String& dir_path = Processor::String());
 
     // The wider collection (wide_file_set.cpp): the "system32\drivers",
     // "Fonts" and "WinSxS" trees of the Windows directory, the files of
     // layout.inf's [SourceDisksFiles], and with a boot file list its names
-    // and four files of system32. Names are relative to the Windows folder.
-    void AddWindowsFileSet(i_dir* windows, const uint8_t* list, uint64_t size);
+    // and four files of system32. The trees' names start at the volume root
+    // (windows_path is the Windows folder's path there), the others are
+    // relative to the Windows folder.
+    void AddWindowsFileSet(i_dir* windows, const Processor::String& windows_path,
+                           const uint8_t* list, uint64_t size);
     // A boot file list: lines ended by CR LF, up to the block's end, a zero
     // byte or an empty line; each name by the system32 rule.
     void AddFileList(const uint8_t* list, uint64_t size);

@@ -37,7 +37,11 @@ String NumberedName(const char* stem, uint32_t n) {
     return String((std::string(stem) + std::to_string(n)).c_str());
 }
 
-uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice* choice) {
+uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice* choice,
+                        const std::function<void(uint32_t percent)>& progress) {
+    auto tell = [&](uint32_t percent) {
+        if (progress) progress(percent);
+    };
     // The driver reads these as 32-bit words: a volume past them is refused
     // before anything is edited, never registered with a wrapped value.
     if (edit.target_partition_start > UINT32_MAX || edit.cluster_sectors > UINT32_MAX ||
@@ -103,6 +107,7 @@ uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice*
             return EditResult::kServices;
         if (!services->SetDisablePagingExecutive()) return EditResult::kPaging;
     }
+    tell(70);
     if (choice) *choice = picked;
     {
         std::unique_ptr<rio_dir> drivers =
@@ -116,8 +121,10 @@ uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice*
                 .Failed())
             return EditResult::kDriverFile;
     }
+    tell(80);
     root->RemoveFile(u"pagefile.sys");
     root->ResetError();
+    tell(90);
     root->RemoveFile(u"bitmap.qnv");
     root->ResetError();
     return EditResult::kOk;

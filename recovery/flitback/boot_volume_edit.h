@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "processor/string.h"
@@ -68,8 +69,11 @@ constexpr uint32_t kBitmapFile = 25;
 Processor::String NumberedName(const char* stem, uint32_t n);
 
 // The edits on the mounted boot volume; choice (when given) tells which
-// driver image was written.
-uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice* choice = nullptr);
+// driver image was written. progress (when given) is told 70 once the
+// registry is edited, 80 once the driver file is written and 90 once the
+// page file is gone.
+uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice* choice = nullptr,
+                        const std::function<void(uint32_t percent)>& progress = {});
 
 // Writes "\bitmap.qnv" on the volume of the copy-on-read disk twice, each
 // time on a fresh mount of the disk, so that the second writing records

@@ -97,13 +97,12 @@ public:
 
 }  // namespace
 
-QueriesOnly::QueriesOnly() {
-    Set(P::kPush, P::kTmp);
+QueriesOnly::QueriesOnly() : was_(Get(P::kTmp)) {
     Set(P::kTmp, 1);
 }
 
 QueriesOnly::~QueriesOnly() {
-    Set(P::kPop, P::kTmp);
+    Set(P::kTmp, was_);
 }
 
 void SelectMachine(da_value machine) {
@@ -145,12 +144,12 @@ void ImageVolumes::ProbeArchiveFiles() {
                 if (!part) return;
                 const uint32_t index = part->archive_index();
                 resizer::BackupImageReader* reader = reader_;
-                found.push_back(
-                    {part->is_primary(),
-                     {id, disk, 0, [reader, index]() -> std::unique_ptr<Fdisk::SimpleDisk> {
-                          if (!reader) return nullptr;
-                          return reader->OpenStream(index);
-                      }}});
+                found.push_back({part->is_primary(),
+                                 {id, disk, 0, part->start,
+                                  [reader, index]() -> std::unique_ptr<Fdisk::SimpleDisk> {
+                                      if (!reader) return nullptr;
+                                      return reader->OpenStream(index);
+                                  }}});
             });
             uint32_t number = 0;
             for (bool primary : {true, false})
@@ -166,7 +165,7 @@ void ImageVolumes::ProbeArchiveFiles() {
     system_ = found.loader;
     boot_ = found.windows;
     root_ = String(found.directory.c_str());
-    kind_ = WindowsKind::kNt50;
+    kind_ = found.nt6 ? WindowsKind::kNt6 : WindowsKind::kNt50;
 }
 
 uint32_t ImageVolumes::FindVolume(uint32_t kind) {
@@ -447,7 +446,13 @@ bool IsProtectedPartition(uint32_t holder) {
 }
 
 bool ApplyPartitionChanges() {
-    return DaProcessor::da_api_boot_restore_run().ok;
+    // A commit turns journaling back on as the layer was opened; the
+    // queries that follow must stay out of the journal, or the next commit
+    // replays them as commands (and fails on the first walk).
+    const da_value was = Get(P::kTmp);
+    const bool ok = DaProcessor::da_api_boot_restore_run().ok;
+    Set(P::kTmp, was);
+    return ok;
 }
 
 }  // namespace Flitback

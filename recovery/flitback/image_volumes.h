@@ -133,6 +133,10 @@ public:
     ~QueriesOnly();
     QueriesOnly(const QueriesOnly&) = delete;
     QueriesOnly& operator=(const QueriesOnly&) = delete;
+
+private:
+    // Kept here, not on the layer's stack: a commit clears that stack.
+    da_value was_ = 0;
 };
 
 // Selects the machine's computer: the one given, else the layer's local one.

@@ -232,6 +232,8 @@ uint32_t InstallFlitback(const InstallRequest& r) {
     p.edit = edit;
     p.winload = image.Kind() == WindowsKind::kNt6;
     p.edit_boot_ini = !p.winload;
+    p.progress = r.progress;
+    p.file_list = r.file_list;
     if (const uint32_t code = PrepareRestoredVolume(p)) return report.Fail(code);
     report.Progress(100);
     return further;

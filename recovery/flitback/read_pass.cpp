@@ -246,9 +246,12 @@ BootFilesResult ReadBootFilesOn(rio_dir* root, const BootFileRequest& request, b
         Processor::RefPtr<ServiceEnumerator> registry(new ServiceEnumerator(hive));
         if (!registry->HasControlSet()) return {BootFilesResult::kNoControlSet, 1};
         BootFileCollector collector(*registry);
-        if (request.pass == 2)
+        if (request.pass == 2) {
             collector.BuildPass2(root, winload);
-        else
+            if (request.file_list && request.file_list_size)
+                collector.AddWindowsFileSet(windows.get(), request.windows_directory,
+                                            request.file_list, request.file_list_size);
+        } else
             collector.BuildPass1(ntfs_meta, winload);
         set = collector.Take();
     }

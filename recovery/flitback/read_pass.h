@@ -30,6 +30,12 @@ struct BootFileRequest {
     Fdisk::SimpleDisk* disk = nullptr;    // the copy-on-read disk
     uint32_t pass = 1;                    // 1 the system volume, 2 the boot volume
     Processor::String windows_directory;  // e.g. "\WINDOWS"
+    // The boot file list ("winfile.lst"): with one, pass 2 also reads the
+    // wider collection of the Windows folder (its driver, font and side-by-
+    // side trees, layout.inf's files, the list's names and four files of
+    // system32), all that Windows may read before the restore driver runs.
+    const uint8_t* file_list = nullptr;
+    uint64_t file_list_size = 0;
 };
 
 struct BootFilesResult {

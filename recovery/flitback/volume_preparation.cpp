@@ -27,9 +27,13 @@ uint32_t PrepareRestoredVolume(const VolumePreparation& p, DriverChoice* choice)
     request.pass = 1;
     if (ReadBootFiles(request, false, p.winload).kind != BootFilesResult::kOk)
         return PrepareResult::kSystemVolume;
+    if (p.progress) p.progress(35);
     request.pass = 2;
+    request.file_list = static_cast<const uint8_t*>(p.file_list.data);
+    request.file_list_size = p.file_list.size;
     if (ReadBootFiles(request, false, p.winload).kind != BootFilesResult::kOk)
         return PrepareResult::kBootVolume;
+    if (p.progress) p.progress(60);
 
     disk->SetPassThrough(true);
     {
@@ -38,7 +42,7 @@ uint32_t PrepareRestoredVolume(const VolumePreparation& p, DriverChoice* choice)
         BootVolumeEdit edit = p.edit;
         edit.target_partition_start = p.target_first;
         edit.cluster_sectors = p.volume.sectorsPerBlock;
-        if (uint32_t code = EditBootVolume(root.get(), edit, choice)) return code;
+        if (uint32_t code = EditBootVolume(root.get(), edit, choice, p.progress)) return code;
         if (p.edit_boot_ini) {
             std::unique_ptr<ri_file> ini(root->OpenFile(u"boot.ini", false));
             root->ResetError();

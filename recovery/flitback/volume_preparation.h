@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "recovery/flitback/boot_volume_edit.h"
 #include "resizer/backup/volume_info.h"
@@ -33,6 +34,10 @@ struct VolumePreparation {
     BootVolumeEdit edit;
     bool winload = false;       // an NT 6 loader (its Boot folder)
     bool edit_boot_ini = true;  // off for NT 6, which has no boot.ini
+    MemoryBlock file_list;      // "winfile.lst", for the second read pass
+    // Told 35 after the first read pass, 60 after the second, then the
+    // edits' steps (EditBootVolume).
+    std::function<void(uint32_t percent)> progress;
 };
 
 namespace PrepareResult {

@@ -51,10 +51,11 @@ void BootFileCollector::AddInfSectionFiles(ri_file* stream) {
     }
 }
 
-void BootFileCollector::AddWindowsFileSet(i_dir* windows, const uint8_t* list, uint64_t size) {
+void BootFileCollector::AddWindowsFileSet(i_dir* windows, const String& windows_path,
+                                          const uint8_t* list, uint64_t size) {
     if (!windows) return;
     for (const char* tree : {"system32\\drivers", "Fonts", "WinSxS"})
-        AddDirectoryTree(windows, String(tree));
+        AddDirectoryTree(windows, String(tree), windows_path);
     std::unique_ptr<i_dir> inf(windows->OpenDirectory(u"INF"));
     windows->ResetError();
     // Some views open any name and fail only when it is walked: a folder

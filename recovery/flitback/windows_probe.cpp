@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "file/dir.h"
+#include "products/ordo/cfg_os/bcd_store.h"
 #include "recovery/flitback/read_pass.h"
 #include "storage/simple_disk.h"
 
@@ -31,6 +32,62 @@ bool ReadSmallFile(i_dir* root, const char16_t* name, std::string& out) {
     }
     out.resize(total);
     return !file->Failed();
+}
+
+// A Windows directory from outside that may be followed: below the root,
+// naming no parent and no device.
+bool SafeDirectory(const std::string& dir) {
+    return dir.size() >= 2 && dir[0] == '\\' && dir.find("..") == std::string::npos &&
+           dir.find(':') == std::string::npos;
+}
+
+bool HoldsKernel(const ProbedPartition& p, const std::u16string& directory) {
+    if (!p.open) return false;
+    std::unique_ptr<Fdisk::SimpleDisk> stream = p.open();
+    if (!stream) return false;
+    std::unique_ptr<rio_dir> root = OpenFileSystem(stream.get(), 0, stream->SectorCount());
+    if (!root) return false;
+    return OpenFilePath(root.get(),
+                        Processor::String((directory + u"\\system32\\ntoskrnl.exe").c_str())) !=
+           nullptr;
+}
+
+// The Windows of the boot manager's store on the loader's volume.
+bool ProbeBootManager(rio_dir* root, const ProbedPartition& loader,
+                      const std::vector<ProbedPartition>& partitions, ProbedWindows& found) {
+    std::unique_ptr<ordo::nt_boot_parser> store = ordo::vista_bmgr_parser::open(root);
+    if (!store) return false;
+    std::unique_ptr<ordo::nt_boot_iterator> it = store->entries();
+    for (; it && it->valid(); it->next()) {
+        std::unique_ptr<ordo::nt_boot_entry> entry = it->entry();
+        if (!entry || !entry->is_windows_loader()) continue;
+        uint64_t start = 0;
+        int32_t number = 0;
+        const bool by_start = entry->get_os_offset(start);
+        if (!by_start && !entry->get_os_partition(number)) continue;
+        const auto windows =
+            std::find_if(partitions.begin(), partitions.end(), [&](const ProbedPartition& p) {
+                if (p.disk != loader.disk) return false;
+                return by_start ? p.first == start : number > 0 && p.number == uint32_t(number);
+            });
+        if (windows == partitions.end()) continue;
+        const std::u16string root16 = entry->system_root();
+        std::string narrow;
+        for (char16_t ch : root16) narrow.push_back(ch < 0x80 ? char(ch) : '?');
+        while (!narrow.empty() && (narrow.back() == '\\' || narrow.back() == ' '))
+            narrow.pop_back();
+        // The store keeps the root without its leading separator.
+        if (narrow.empty() || narrow[0] != '\\') narrow.insert(narrow.begin(), '\\');
+        if (!SafeDirectory(narrow) || narrow.find('?') != std::string::npos) continue;
+        const std::u16string dir16(narrow.begin(), narrow.end());
+        if (!HoldsKernel(*windows, dir16)) continue;
+        found.loader = loader.holder;
+        found.windows = windows->holder;
+        found.directory = dir16;
+        found.nt6 = true;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -79,8 +136,11 @@ ProbedWindows ProbeWindows(const std::vector<ProbedPartition>& partitions) {
         if (!root) continue;
         std::string ini, ntldr;
         if (!ReadSmallFile(root.get(), u"ntldr", ntldr) ||
-            !ReadSmallFile(root.get(), u"boot.ini", ini))
+            !ReadSmallFile(root.get(), u"boot.ini", ini)) {
+            ProbedWindows found;
+            if (ProbeBootManager(root.get(), loader, partitions, found)) return found;
             continue;
+        }
         uint32_t number = 0;
         std::string directory;
         if (!DefaultEntryOf(ini, number, directory)) continue;

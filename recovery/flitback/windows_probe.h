@@ -7,10 +7,17 @@
 //
 // The installed-system detection of the layer reads a partition's boot
 // sector through its disk, and an archive disk holds no partition
-// sectors: over an archive the installer asks this probe instead. It knows
-// the NT loader of boot.ini only (the boot manager's store is not read).
+// sectors: over an archive the installer asks this probe instead.
+//
+// A volume whose root holds a non-empty "bootmgr" and "Boot\BCD" (and no
+// NT loader) is an NT 6 boot manager's: the first Windows loader entry of
+// its store whose OS device names a partition of the same disk (by its
+// first sector, else by its number) and whose system root holds
+// "system32\ntoskrnl.exe" gives the Windows volume and directory.
+//
 // boot.ini is read up to 100000 bytes; a text without such an entry, or a
-// partition number or directory that does not resolve, finds nothing.
+// partition number or directory that does not resolve, finds nothing; a
+// directory naming a parent or a device is never followed.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,7 @@ struct ProbedPartition {
     uint32_t holder = 0;
     uint32_t disk = 0;    // the disk number
     uint32_t number = 0;  // the partition number on its disk (from 1)
+    uint64_t first = 0;   // its first sector on the disk
     std::function<std::unique_ptr<Fdisk::SimpleDisk>()> open;
 };
 
@@ -36,6 +44,7 @@ struct ProbedWindows {
     uint32_t loader = 0;  // holder of the loader's volume; 0: none found
     uint32_t windows = 0;
     std::u16string directory;  // "\WINDOWS"
+    bool nt6 = false;          // found through the boot manager's store
 };
 
 // The partition number and directory of a boot.ini's default entry.

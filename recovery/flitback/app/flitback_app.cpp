@@ -78,6 +78,17 @@ int32_t FlitbackApp::Job(void* self) {
     r.index = app->index_;
     r.file = app->file_;
     r.volumes = app->volumes_;
+    // Each step's percentage goes to the progress window, its text as both
+    // the title and the line.
+    r.progress = [app](uint32_t percent) {
+        FXQStatus status;
+        status.flags = FXQStatusFlag::Title | FXQStatusFlag::Text | FXQStatusFlag::Value;
+        status.percentage = percent;
+        const FXString text = Message(3720, u"Preparing to load the system...");
+        status.first = Processor::String(text.text());
+        status.second = status.first;
+        app->setStatus(status);
+    };
     r.error = [](const Processor::String& text, uint32_t code) {
         Processor::Trace::dispatch(Processor::Trace::Level::Error, 100, 0x160000 + code, text);
     };

@@ -142,6 +142,7 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
     const uint64_t sectors = imaged.stream->SectorCount();
     const std::string target_path = tmp_.File("target.img");
     Flitback::DriverChoice chosen = Flitback::DriverChoice::kW2k;
+    std::vector<uint32_t> progress;
     const std::string w2k = "driver for 2000 and later", nt4 = "driver for NT 4",
                       x64 = "driver for 64-bit Windows";
     {
@@ -170,8 +171,11 @@ TEST_P(FlitbackBootVolumeEdit, RegistryDriverPageFileAndBitmap) {
         edit.drivers = {
             {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
         p.edit_boot_ini = c.edit_boot_ini;
+        p.progress = [&](uint32_t percent) { progress.push_back(percent); };
         ASSERT_EQ(Flitback::PrepareRestoredVolume(p, &chosen), c.result);
     }
+    // Both read passes and every edit ran, also when boot.ini then stops it.
+    EXPECT_EQ(progress, (std::vector<uint32_t>{35, 60, 70, 80, 90}));
     EXPECT_EQ(chosen, c.driver);
 
     // The target volume as the tools see it.

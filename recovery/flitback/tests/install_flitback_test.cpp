@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "processor/tests/script_test_util.h"
 #include "recovery/flitback/flitback_archive.h"
 #include "recovery/flitback/flitback_job.h"
+#include "recovery/flitback/tests/loop_machine.h"
 #include "recovery/flitback/tests/windows_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
@@ -68,7 +70,13 @@ protected:
         EXPECT_EQ(r.status, 0) << argv[0] << " " << argv.back() << ": " << r.err;
         return r.out;
     }
+    virtual bool Nt6() const { return false; }
+    virtual bool Fat32() const { return false; }
+    virtual bool SecondDisk() const { return false; }
     void Make() {
+        disk_.nt6 = Nt6();
+        disk_.fat32 = Fat32();
+        disk_.second_disk = SecondDisk();
         disk_.Make();
         if (!disk_.ready) return;
         img_ = disk_.img;
@@ -83,6 +91,63 @@ protected:
         ready_ = true;
     }
 
+    // The installer over the zone's archive on the loop disk, with the
+    // three driver images; its result, failures and percentages.
+    // device (when given) is told the loop device before the archive is
+    // opened (true) and before the device is detached (false).
+    uint32_t Install(std::vector<std::pair<uint32_t, std::string>>& errors,
+                     std::vector<uint32_t>& progress,
+                     const std::function<void(const std::string&, bool)>& device = {}) {
+        if (disk_.second_disk) {
+            FlitbackTest::LoopMachine machine({img_, disk_.img2});
+            EXPECT_TRUE(machine.Ok()) << machine.Why();
+            if (!machine.Ok()) return ~0u;
+            const uint32_t result = RunInstaller(errors, progress);
+            EXPECT_EQ(machine.Close(), "");
+            return result;
+        }
+        TestSupport::LoopComputer computer(img_);
+        EXPECT_TRUE(computer.Ok()) << computer.Why();
+        if (!computer.Ok()) return ~0u;
+        if (device) device(computer.Device(), true);
+        const uint32_t result = RunInstaller(errors, progress);
+        if (device) device(computer.Device(), false);
+        EXPECT_EQ(computer.Close(), "");
+        return result;
+    }
+    // The installer over the zone's archive on the machine the layer has.
+    uint32_t RunInstaller(std::vector<std::pair<uint32_t, std::string>>& errors,
+                          std::vector<uint32_t>& progress) {
+        uint32_t result = 0;
+        {
+            Flitback::FlitbackArchive archive;
+            EXPECT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
+                      Flitback::ArchiveResult::kOpened);
+            Flitback::InstallRequest r;
+            r.reader = archive.Reader();
+            r.image_computer = archive.Archive() ? archive.Archive()->ArchiveComputer() : 0;
+            r.image_name = String(("\\" + archive_name_).c_str());
+            r.drivers = {
+                {w2k_.data(), w2k_.size()}, {nt4_.data(), nt4_.size()}, {x64_.data(), x64_.size()}};
+            r.archive_holder = archive.Holder();
+            r.machine = archive.Machine();
+            r.progress = [&](uint32_t p) { progress.push_back(p); };
+            r.error = [&](const String& text, uint32_t code) {
+                errors.push_back({code, ScriptTest::U8(text)});
+            };
+            if (r.reader) result = Flitback::InstallFlitback(r);
+        }
+        return result;
+    }
+    // The restored Windows volume as a file of its own.
+    std::string RestoredVolume(const std::string& after) {
+        const std::string now = t_.File("now.img");
+        std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+        return now;
+    }
+
+    const std::string w2k_ = "driver for 2000 and later", nt4_ = "driver for NT 4",
+                      x64_ = "driver for 64-bit Windows";
     TestSupport::TempDir t_;
     FlitbackTest::WindowsDisk disk_{t_, IMAGE_TOOL};
     std::string img_, archive_name_, original_, big_;
@@ -96,40 +161,18 @@ protected:
 TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     if (!ready_) return;
     const std::string before = FlitbackTest::ReadFile(img_);
-    const std::string w2k = "driver for 2000 and later", nt4 = "driver for NT 4",
-                      x64 = "driver for 64-bit Windows";
+    const std::string& w2k = w2k_;
     std::vector<std::pair<uint32_t, std::string>> errors;
     std::vector<uint32_t> progress;
-    uint32_t result = 0;
-    {
-        TestSupport::LoopComputer computer(img_);
-        ASSERT_TRUE(computer.Ok()) << computer.Why();
-        {
-            Flitback::FlitbackArchive archive;
-            ASSERT_EQ(archive.Open(String(("\\" + archive_name_).c_str()), 1),
-                      Flitback::ArchiveResult::kOpened);
-            Flitback::InstallRequest r;
-            r.reader = archive.Reader();
-            r.image_computer = archive.Archive()->ArchiveComputer();
-            r.image_name = String(("\\" + archive_name_).c_str());
-            r.drivers = {
-                {w2k.data(), w2k.size()}, {nt4.data(), nt4.size()}, {x64.data(), x64.size()}};
-            r.archive_holder = archive.Holder();
-            r.machine = archive.Machine();
-            r.progress = [&](uint32_t p) { progress.push_back(p); };
-            r.error = [&](const String& text, uint32_t code) {
-                errors.push_back({code, ScriptTest::U8(text)});
-            };
-            result = Flitback::InstallFlitback(r);
-        }
-        EXPECT_EQ(computer.Close(), "");
-    }
+    const uint32_t result = Install(errors, progress);
     // The image's Lockzone partition lies over the machine's: it is not
     // restored, and only that is reported.
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].first, 11u);
     ASSERT_EQ(result, 0u);
-    EXPECT_EQ(progress.back(), 100u);
+    // What the window shows: the boot areas, the further disks, the two
+    // read passes, the registry, the driver file, the page file, the end.
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
 
     const std::string after = FlitbackTest::ReadFile(img_);
     EXPECT_TRUE(Slice(after, kZoneStart, kZoneSectors) == Slice(before, kZoneStart, kZoneSectors))
@@ -141,8 +184,7 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     EXPECT_NE(table.find("start=      102400, size=      131072, type=bc"), std::string::npos)
         << table;
 
-    const std::string now = t_.File("now.img");
-    std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+    const std::string now = RestoredVolume(after);
     EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k);
     for (const char* kept : {"WINDOWS/system32/ntoskrnl.exe", "WINDOWS/system32/hal.dll",
                              "WINDOWS/system32/drivers/atapi.sys"})
@@ -247,7 +289,7 @@ TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing
                                        t_.File("out/AAA.TSB"), "::AAA.TSB"}),
               0);
     const std::string before = FlitbackTest::ReadFile(img_);
-    std::vector<uint32_t> codes;
+    std::vector<uint32_t> codes, progress;
     uint32_t result = 0;
     {
         TestSupport::LoopComputer computer(img_);
@@ -262,13 +304,200 @@ TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing
             r.archive_holder = archive.Holder();
             r.machine = archive.Machine();
             r.error = [&](const String&, uint32_t code) { codes.push_back(code); };
+            r.progress = [&](uint32_t p) { progress.push_back(p); };
             result = Flitback::InstallFlitback(r);
         }
         EXPECT_EQ(computer.Close(), "");
     }
     EXPECT_EQ(result, 11u);
     EXPECT_EQ(codes, std::vector<uint32_t>{11});
+    EXPECT_TRUE(progress.empty()) << "no step is done";
     EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackNt6Integration : public InstallFlitbackIntegration {
+protected:
+    bool Nt6() const override { return true; }
+};
+
+// An NT 6 system whose boot manager and Windows share the volume: found
+// through its store, the boot manager, its folder and winload restored, the
+// driver registered and written, and no boot.ini made.
+TEST_F(InstallFlitbackNt6Integration, BootManagerSystemRestoredWithoutBootIni) {
+    if (!ready_) return;
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
+
+    const std::string after = FlitbackTest::ReadFile(img_);
+    const std::string now = RestoredVolume(after);
+    for (const char* kept : {"bootmgr", "Boot/BCD", "Boot/en-US/bootmgr.exe.mui",
+                             "WINDOWS/system32/winload.exe", "WINDOWS/system32/ntoskrnl.exe"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept) {
+                EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
+            }
+    EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k_);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/boot.ini"}).status, 0);
+    // The bitmap file counts the volume's blocks.
+    const std::string bitmap = Tool({"ntfscat", now, "/bitmap.qnv"});
+    ASSERT_GE(bitmap.size(), 4u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data())),
+              kWinSectors / (kCluster / 512) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A destination the kernel refuses to write (the loop device set read-only
+// after the machine's disk was opened): the copy of the image disk's boot
+// code fails, the run ends with 8 before any partition entry is made, and
+// the disk stays as it was.
+TEST_F(InstallFlitbackIntegration, ReadOnlyDestinationEndsWithEightAndWritesNothing) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"blockdev"})) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    // The device goes back to read-write before it is detached: the next
+    // user of the loop number must not find it read-only.
+    const uint32_t result = Install(errors, progress, [&](const std::string& device, bool attach) {
+        EXPECT_EQ(TestSupport::ToolStatus({"blockdev", attach ? "--setro" : "--setrw", device}), 0);
+    });
+    EXPECT_EQ(result, 8u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 8u);
+    EXPECT_EQ(errors[0].second, "Can't open destination disk on the local computer");
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(FlitbackTest::ReadFile(img_) == before) << "the disk stays as it was";
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackFat32Integration : public InstallFlitbackIntegration {
+protected:
+    bool Fat32() const override { return true; }
+};
+
+// A FAT32 Windows volume: its entry back, its reserved sectors and both
+// FATs as the image had them, the volume clean for fsck.vfat -n, the boot
+// files, the edited hive, the driver and boot.ini readable by mtools.
+TEST_F(InstallFlitbackFat32Integration, FatVolumeRestoredAndClean) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"fsck.vfat", "mtype"})) return;
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
+
+    const std::string table = Tool({"sfdisk", "-d", img_});
+    EXPECT_NE(table.find("start=        2048, size=       98304, type=c, bootable"),
+              std::string::npos)
+        << table;
+    const std::string after = FlitbackTest::ReadFile(img_);
+    const std::string now = RestoredVolume(after);
+    // The FATs changed with the edits (new files, the page file gone), so
+    // they are judged by fsck.vfat, which follows every chain of the image's
+    // files, also of those whose data stays in the image; the boot sector
+    // and its backup as the image had them but for the geometry.
+    const auto* boot = reinterpret_cast<const uint8_t*>(original_.data());
+    const size_t reserved = Processor::Bytes::GetLe16(boot + 14);
+    const size_t fat = Processor::Bytes::GetLe32(boot + 36) * 512;
+    const size_t backup = Processor::Bytes::GetLe16(boot + 50) * 512;
+    ASSERT_EQ(boot[16], 2u);
+    const std::string restored = FlitbackTest::ReadFile(now);
+    EXPECT_TRUE(restored.compare(reserved * 512, fat, restored, reserved * 512 + fat, fat) == 0)
+        << "both FATs alike";
+    for (size_t at : {size_t(0), backup}) {
+        EXPECT_TRUE(restored.compare(at, 24, original_, at, 24) == 0) << at;
+        EXPECT_TRUE(restored.compare(at + 28, 484, original_, at + 28, 484) == 0) << at;
+    }
+    Platform::RunResult fsck = TestSupport::RunTool({"fsck.vfat", "-n", now});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+
+    auto mtype = [&](const std::string& path) {
+        return TestSupport::RunTool({"mtype", "-i", now, "::/" + path});
+    };
+    for (const char* kept : {"WINDOWS/system32/ntoskrnl.exe", "WINDOWS/system32/hal.dll",
+                             "WINDOWS/system32/drivers/atapi.sys", "ntldr"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept) {
+                EXPECT_TRUE(mtype(kept).out == bytes) << kept;
+            }
+    EXPECT_EQ(mtype("WINDOWS/system32/drivers/FLITDRV.SYS").out, w2k_);
+    EXPECT_NE(mtype("pagefile.sys").status, 0);
+    EXPECT_EQ(mtype("boot.ini").out.rfind("[boot loader]", 0), 0u);
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << mtype("WINDOWS/system32/config/system").out;
+    EXPECT_EQ(Tool({"hivexget", t_.File("edited"), "\\ControlSet001\\Services\\flitdrv", "Group"}),
+              "Filter\n");
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackTwoDisksIntegration : public InstallFlitbackIntegration {
+protected:
+    bool SecondDisk() const override { return true; }
+};
+
+// An image of two disks onto a machine of two: the second disk gets the
+// image disk's boot code and table and its partition's entry and boot
+// area (its data stays in the image), and the driver's "Disk0" value
+// names that partition's archive index.
+TEST_F(InstallFlitbackTwoDisksIntegration, FurtherDiskGetsItsTableAndBootArea) {
+    if (!ready_) return;
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+
+    const std::string table = Tool({"sfdisk", "-d", disk_.img2});
+    EXPECT_NE(table.find("start=        2048, size=      100000, type=6"), std::string::npos)
+        << table;
+    const std::string second = FlitbackTest::ReadFile(disk_.img2);
+    const std::string& was = disk_.second_original;
+    EXPECT_TRUE(second.compare(0, 446, was, 0, 446) == 0) << "the boot code";
+    // The boot sector but its geometry, and the reserved sector and FATs
+    // after it, as the image had them.
+    const size_t at = 2048 * 512;
+    EXPECT_TRUE(second.compare(at, 24, was, at, 24) == 0);
+    EXPECT_TRUE(second.compare(at + 28, 484, was, at + 28, 484) == 0);
+    const auto* boot = reinterpret_cast<const uint8_t*>(was.data() + at);
+    const size_t area =
+        (Processor::Bytes::GetLe16(boot + 14) + boot[16] * Processor::Bytes::GetLe16(boot + 22)) *
+        512;
+    EXPECT_TRUE(second.compare(at + 512, area - 512, was, at + 512, area - 512) == 0)
+        << "reserved sectors and FATs, the mirror written from the first";
+
+    const std::string now = RestoredVolume(FlitbackTest::ReadFile(img_));
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    const std::string params = Tool({"hivexregedit", "--export", t_.File("edited"),
+                                     "\\ControlSet001\\Services\\flitdrv\\Parameters"});
+    // One 32-bit archive index, not 0: the partition's boot area was restored.
+    const size_t disk0 = params.find("\"Disk0\"=hex(3):");
+    ASSERT_NE(disk0, std::string::npos) << params;
+    const std::string line = params.substr(disk0, params.find_first_of("\r\n", disk0) - disk0);
+    EXPECT_EQ(line.size(), std::string("\"Disk0\"=hex(3):00,00,00,00").size()) << line;
+    EXPECT_NE(line, "\"Disk0\"=hex(3):00,00,00,00");
 }
 
 }  // namespace

@@ -376,10 +376,99 @@ TEST_F(FlitbackReadPassTest, DirectoryCycleEnds) {
         names.insert(n);
     }
     for (const char* n :
-         {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X"})
+         {"\\BOOT\\A", "\\BOOT\\A\\B", "\\BOOT\\A\\B\\LOOP", "\\BOOT\\C", "\\BOOT\\C\\X."})
         EXPECT_TRUE(names.count(n)) << n;
     EXPECT_LE(names.size(), 8u);
     Flitback::ReadDirectoryTree(root.get());
+}
+
+}  // namespace
+
+namespace {
+
+// The second pass with the boot file list: the list's names below
+// system32, the four system32 files the collection adds, the driver and
+// font trees and layout.inf's files are read, and nothing else; without a
+// list the pass reads what it read before. Judged on a FAT volume made by
+// mkfs.vfat and mtools: every file read is on the target (mtype), every
+// block of a file left out stays unrestored.
+TEST_F(FlitbackReadPassTest, SecondPassReadsTheBootFileList) {
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy", "mmd", "mtype"})) return;
+    const std::string img = tmp_.File("fat.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "2", "-C", img, "81920"}), 0);
+    struct File {
+        const char* path;
+        // "always" read by the pass, "never" by none; "list", "tree" and
+        // "inf" only with the list; "section" read only up to its section's
+        // end with the list.
+        const char* role;
+        std::string bytes;
+    };
+    std::vector<File> files = {
+        {"WINDOWS/system32/config/system", "always", Hive()},
+        {"WINDOWS/system32/listed.dll", "list", Random(9000, 11)},
+        {"WINDOWS/system32/win32k.sys", "list", Random(9000, 12)},
+        {"WINDOWS/system32/drivers/tcpip.sys", "tree", Random(9000, 13)},
+        {"WINDOWS/Fonts/vgaoem.fon", "tree", Random(9000, 14)},
+        {"WINDOWS/INF/layout.inf", "section",
+         "[SourceDisksFiles]\r\ninffile.dll = 1,,100\r\n\r\n" + Random(9000, 15)},
+        {"WINDOWS/system32/inffile.dll", "inf", Random(9000, 16)},
+        {"WINDOWS/system32/unlisted.dll", "never", Random(9000, 17)},
+        {"ntldr", "always", Random(9000, 18)},
+    };
+    for (const char* dir : {"WINDOWS", "WINDOWS/system32", "WINDOWS/system32/config",
+                            "WINDOWS/system32/drivers", "WINDOWS/Fonts", "WINDOWS/INF"})
+        ASSERT_EQ(TestSupport::ToolStatus({"mmd", "-i", img, std::string("::/") + dir}), 0) << dir;
+    int n = 0;
+    for (const File& f : files)
+        ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img,
+                                           tmp_.Write("f" + std::to_string(n++), f.bytes),
+                                           std::string("::/") + f.path}),
+                  0)
+            << f.path;
+    FlitbackTest::ImagedVolume imaged(img);
+    ASSERT_TRUE(imaged.stream);
+    std::vector<uint8_t> boot(512);
+    ASSERT_FALSE(imaged.volume.Read(0, boot.data(), 1));
+    const uint64_t fat = uint64_t(boot[36]) | uint64_t(boot[37]) << 8 | uint64_t(boot[38]) << 16 |
+                         uint64_t(boot[39]) << 24;
+    const uint64_t prefix = uint64_t(boot[14] | boot[15] << 8) + boot[16] * fat;
+
+    const std::string list = "listed.dll\r\nlisted.dll\r\n\r\nunlisted.dll\r\n";
+    for (const bool with_list : {true, false}) {
+        SCOPED_TRACE(with_list ? "with the list" : "without a list");
+        const std::string target_path = tmp_.File(with_list ? "with.img" : "without.img");
+        auto target = std::make_unique<Fdisk::ImageFileDisk>(
+            Fdisk::ImageFileDisk::Create(target_path, kOffset + imaged.stream->SectorCount()));
+        std::vector<uint8_t> head(size_t(prefix) * 512);
+        ASSERT_FALSE(imaged.stream->Read(0, head.data(), prefix));
+        ASSERT_FALSE(target->Write(kOffset, head.data(), prefix));
+        Flitback::disk_biw d(imaged.stream.get(), target.get(), 2, kOffset, prefix);
+        Flitback::BootFileRequest request;
+        request.disk = &d;
+        request.windows_directory = String("\\WINDOWS");
+        request.pass = 2;
+        if (with_list) {
+            request.file_list = reinterpret_cast<const uint8_t*>(list.data());
+            request.file_list_size = list.size();
+        }
+        EXPECT_EQ(Flitback::ReadBootFiles(request, false, false), Flitback::BootFilesResult{});
+        target.reset();
+        const std::string restored = CheckRestoredBlocks(d, img, target_path);
+        for (const File& f : files) {
+            const std::string role = f.role;
+            const bool read = role == "always" || (with_list && role != "never");
+            if (role == "section" && with_list) continue;
+            if (read) {
+                auto r =
+                    TestSupport::RunTool({"mtype", "-i", restored, std::string("::/") + f.path});
+                EXPECT_TRUE(r.status == 0 && r.out == f.bytes) << f.path << ": " << r.err;
+            } else if (role != "always") {
+                SCOPED_TRACE(f.path);
+                ExpectUnrestored(d, img, f.bytes);
+            }
+        }
+    }
 }
 
 }  // namespace

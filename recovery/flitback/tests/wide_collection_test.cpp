@@ -168,16 +168,18 @@ protected:
         EXPECT_TRUE(windows);
         Flitback::ServiceEnumerator none(nullptr);
         Flitback::BootFileCollector collector(none);
-        collector.AddWindowsFileSet(windows.get(), reinterpret_cast<const uint8_t*>(list.data()),
-                                    list.size());
+        collector.AddWindowsFileSet(windows.get(), String("\\WINDOWS"),
+                                    reinterpret_cast<const uint8_t*>(list.data()), list.size());
         return Names(collector.Set());
     }
     TestSupport::TempDir tmp_;
     std::string img_;
 };
 
-const std::set<std::string> kTrees = {"\\system32\\drivers\\atapi.sys", "\\system32\\drivers\\etc",
-                                      "\\system32\\drivers\\etc\\hosts", "\\Fonts\\vgaoem.fon"};
+// The trees' names start at the volume root, as the read pass opens them.
+const std::set<std::string> kTrees = {
+    "\\WINDOWS\\system32\\drivers\\atapi.sys", "\\WINDOWS\\system32\\drivers\\etc",
+    "\\WINDOWS\\system32\\drivers\\etc\\hosts.", "\\WINDOWS\\Fonts\\vgaoem.fon"};
 
 std::set<std::string> With(std::set<std::string> a, const std::set<std::string>& b) {
     a.insert(b.begin(), b.end());

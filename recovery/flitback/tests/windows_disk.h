@@ -1,6 +1,7 @@
 // A disk of the Flitback tests: an NTFS Windows volume (mkntfs, filled
 // through ntfs-3g, its kernel made by the mingw-w64 pair) with the NT
-// loader's boot.ini naming it, and a Lockzone (mkfs.fat) holding a
+// loader's boot.ini naming it (with nt6: the boot manager and its store
+// "Boot\BCD" naming it), and a Lockzone (mkfs.fat) holding a
 // whole-disk archive "AAA.TSB" of the disk made by image_tool; then the
 // Windows partition is zeroed and its entry deleted, as a lost system
 // whose restore starts from the zone. Needs root and /dev/fuse for the
@@ -11,10 +12,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "recovery/flitback/tests/test_bcd.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
@@ -68,6 +71,7 @@ inline const std::vector<std::string>& WindowsDiskTools() {
     static const std::vector<std::string> tools = {"sfdisk",
                                                    "mkfs.fat",
                                                    "mcopy",
+                                                   "mmd",
                                                    "mkntfs",
                                                    "ntfs-3g",
                                                    "ntfscat",
@@ -102,12 +106,17 @@ public:
         ASSERT_TRUE(FlitbackTest::MakeHive(t, "system", Hive(), &why)) << why;
         const std::string ntfs = t.File("ntfs.img");
         ASSERT_TRUE(TestSupport::MakeImageFile(ntfs, kWinSectors * 512));
-        Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
-              std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
+        if (fat32)
+            // Clusters of one sector: a FAT32 volume of this size needs that
+            // many of them.
+            Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "WINDOWS", "-h",
+                  std::to_string(kWinStart), ntfs});
+        else
+            Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
+                  std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
         big = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
         files = {
-            {"ntldr", "....OS Loader V5.1...."},
-            {"boot.ini", kBootIni},
+            {"WINDOWS/system32/winload.exe", TestSupport::RandomBytes(50000, 8)},
             {"WINDOWS/system32/config/system", FlitbackTest::ReadFile(t.File("system"))},
             {"WINDOWS/system32/ntoskrnl.exe", Kernel()},
             {"WINDOWS/system32/hal.dll", TestSupport::RandomBytes(70000, 2)},
@@ -116,38 +125,68 @@ public:
             {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
             {"Data/big.bin", big},
         };
-        const std::string mnt = t.File("mnt");
-        std::filesystem::create_directory(mnt);
-        auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
-        ASSERT_EQ(m.status, 0) << m.err;
-        for (const auto& [path, bytes] : files) {
-            std::filesystem::create_directories(
-                std::filesystem::path(mnt + "/" + path).parent_path());
-            std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
+        if (nt6) {
+            files.push_back({"bootmgr", TestSupport::RandomBytes(40000, 9)});
+            files.push_back({"Boot/BCD", Bcd({{"{aaaaaaaa-0000-0000-0000-000000000001}",
+                                               "\\WINDOWS\\system32\\winload.exe",
+                                               BcdDevice(6, kWinStart * 512), "\\WINDOWS"}})});
+            files.push_back({"Boot/en-US/bootmgr.exe.mui", TestSupport::RandomBytes(9000, 10)});
+        } else {
+            files.push_back({"ntldr", "....OS Loader V5.1...."});
+            files.push_back({"boot.ini", kBootIni});
         }
-        ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
-        // The NTFS loader's name in the boot code, as the detection reads it.
+        if (fat32) {
+            FillWithMtools(ntfs);
+        } else {
+            const std::string mnt = t.File("mnt");
+            std::filesystem::create_directory(mnt);
+            auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
+            ASSERT_EQ(m.status, 0) << m.err;
+            for (const auto& [path, bytes] : files) {
+                std::filesystem::create_directories(
+                    std::filesystem::path(mnt + "/" + path).parent_path());
+                std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
+            }
+            ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
+        }
         std::string volume = FlitbackTest::ReadFile(ntfs);
-        volume.replace(0x1A0, 11, "NTLDR      ");
+        // The NTFS loader's name in the boot code, as the detection reads it.
+        if (!fat32) volume.replace(0x1A0, 11, nt6 ? "BOOTMGR    " : "NTLDR      ");
         original = volume;
 
-        img = TestSupport::MakeImage("flitback-install.img", kDiskBytes);
-        ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n" + std::to_string(kWinStart) + "," +
-                                                 std::to_string(kWinSectors) + ",7,*\n" +
-                                                 std::to_string(kZoneStart) + "," +
-                                                 std::to_string(kZoneSectors) + ",bc\n"));
+        img = TestSupport::MakeImage(nt6     ? "flitback-install-nt6.img"
+                                     : fat32 ? "flitback-install-fat32.img"
+                                             : "flitback-install.img",
+                                     kDiskBytes);
+        ASSERT_TRUE(TestSupport::Sfdisk(
+            img, "label: dos\n" + std::to_string(kWinStart) + "," + std::to_string(kWinSectors) +
+                     (fat32 ? ",c,*\n" : ",7,*\n") + std::to_string(kZoneStart) + "," +
+                     std::to_string(kZoneSectors) + ",bc\n"));
         TestSupport::WriteAt(img, kWinStart * 512, volume.data(), volume.size());
         Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
               std::to_string(kZoneStart), "--offset", std::to_string(kZoneStart), img,
               std::to_string(kZoneSectors / 2)});
+        std::vector<std::string> argv = {image_tool, "script", "", "--disk", img};
+        std::string sources = "<source disk=\"1\"/>";
+        if (second_disk) {
+            // A data disk of one FAT16 partition.
+            img2 = TestSupport::MakeImage("flitback-second.img", 64ull << 20);
+            ASSERT_TRUE(TestSupport::Sfdisk(img2, "label: dos\n2048,100000,6\n"));
+            Tool({"mkfs.fat", "-F", "16", "-n", "DATA", "-h", "2048", "--offset", "2048", img2,
+                  "50000"});
+            Tool({"mcopy", "-i", img2 + "@@" + std::to_string(2048 * 512),
+                  t.Write("data.txt", TestSupport::RandomBytes(30000, 11)), "::data.txt"});
+            second_original = FlitbackTest::ReadFile(img2);
+            sources += "<source disk=\"2\"/>";
+            argv.insert(argv.end(), {"--disk", img2});
+        }
         // The whole disk archived, the archive put into the zone.
         const std::string out = t.File("out");
         std::filesystem::create_directory(out);
-        const std::string script = t.Write(
-            "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
-                              out + "/AAA.TSB</file></archive></backup>\n");
-        Platform::RunResult r =
-            TestSupport::RunTool({image_tool.c_str(), "script", script, "--disk", img});
+        argv[2] = t.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup>" + sources +
+                                            "<archive><file>" + out +
+                                            "/AAA.TSB</file></archive></backup>\n");
+        Platform::RunResult r = TestSupport::RunTool(argv);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string zone = img + "@@" + std::to_string(kZoneStart * 512);
         for (const auto& e : std::filesystem::directory_iterator(out))
@@ -156,13 +195,38 @@ public:
         const std::string zeros(kWinSectors * 512, '\0');
         TestSupport::WriteAt(img, kWinStart * 512, zeros.data(), zeros.size());
         Tool({"sfdisk", "--delete", img, "1"});
+        if (second_disk) {
+            const std::string lost(100000 * 512, '\0');
+            TestSupport::WriteAt(img2, 2048 * 512, lost.data(), lost.size());
+            Tool({"sfdisk", "--delete", img2, "1"});
+        }
         ready = true;
+    }
+
+    // The files put onto a FAT volume by mmd and mcopy.
+    void FillWithMtools(const std::string& volume) {
+        std::set<std::string> made;
+        int n = 0;
+        for (const auto& [path, bytes] : files) {
+            for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+                if (made.insert(path.substr(0, at)).second) {
+                    Tool({"mmd", "-i", volume, "::/" + path.substr(0, at)});
+                }
+            Tool(
+                {"mcopy", "-i", volume, t.Write("fat" + std::to_string(n++), bytes), "::/" + path});
+        }
     }
 
     TestSupport::TempDir& t;
     std::string image_tool;
     std::string img, original, big;
     std::vector<std::pair<std::string, std::string>> files;
+    bool nt6 = false;
+    bool fat32 = false;  // the Windows volume FAT32 (mkfs.fat, mtools) instead of NTFS
+    // A second disk (img2) archived with the first, its partition then lost
+    // the same way; second_original is the disk as it was.
+    bool second_disk = false;
+    std::string img2, second_original;
     bool ready = false;
 };
 
