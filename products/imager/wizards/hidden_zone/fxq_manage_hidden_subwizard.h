@@ -61,6 +61,15 @@ public:
     bool checkZoneAnswer(const FXString& text) override;
     FXString getZoneQuestion() override;
 
+    // Embedded in the create-image wizard (page 1003), which has the
+    // summary: the plan made as the summary would make it, and the run's
+    // statements built; false (the person was told) when it cannot be.
+    bool planEmbedded();
+    // The plan taken back out of the journal (nothing once it was written).
+    void takeBackPlan();
+    // A plan is in the journal and not yet written.
+    bool hasPlan() const;
+
     const ManageState& state() const { return state_; }
     uint64_t size() const { return size_; }
     FXQDaBrowser* partitionBrowser() const { return partitions_; }

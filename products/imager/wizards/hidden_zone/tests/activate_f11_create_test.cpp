@@ -28,7 +28,6 @@
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/platform.h"
-#include "toolkit/fx_radio_button.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
@@ -41,6 +40,7 @@
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_radio_button.h"
 
 namespace {
 
@@ -275,8 +275,8 @@ TEST_F(ActivateF11WizardCreateIntegration, MakesTheZoneOnTheWayAndActivatesTheRe
     EXPECT_EQ(e[2].start + e[2].size, kLayoutEnd) << "the zone ends where the layout does";
 
     // The FAT32 partition in front is untouched.
-    EXPECT_TRUE(Bytes(image_, kFatStart, kFatSectors) == before.substr(kFatStart * 512,
-                                                                        kFatSectors * 512))
+    EXPECT_TRUE(Bytes(image_, kFatStart, kFatSectors) ==
+                before.substr(kFatStart * 512, kFatSectors * 512))
         << "the FAT32 partition was written";
     {
         const Platform::RunResult r = Tool({"fsck.vfat", "-n", Extract(e[0], ".data")});
@@ -313,8 +313,8 @@ TEST_F(ActivateF11WizardCreateIntegration, MakesTheZoneOnTheWayAndActivatesTheRe
         const std::string name = Processor::String(k.target).ToUtf8();
         SCOPED_TRACE(name);
         const std::string out = dir_.File("kit-" + name);
-        const Platform::RunResult r = Tool(
-            {"mcopy", "-o", "-n", "-i", zone, k.in_menu_folder ? "::f11/" + name : "::" + name, out});
+        const Platform::RunResult r = Tool({"mcopy", "-o", "-n", "-i", zone,
+                                            k.in_menu_folder ? "::f11/" + name : "::" + name, out});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(ArchiveWizardKit::ReadAll(out), ZoneKitDisc::KitDisc::Content(k));
     }
@@ -338,8 +338,8 @@ TEST_F(ActivateF11WizardCreateIntegration, BackAndCancelLeaveTheDiskAsItWas) {
     const std::string before = ArchiveWizardKit::ReadAll(image_);
     FXQActivateF11Wizard* w = Open(0);
     ASSERT_NO_FATAL_FAILURE(WalkToSummary(w, false));
-    for (int32_t page : {ManagePage::kNewPassword, ManagePage::kSize, ManagePage::kCreate,
-                         ManagePage::kWelcome}) {
+    for (int32_t page :
+         {ManagePage::kNewPassword, ManagePage::kSize, ManagePage::kCreate, ManagePage::kWelcome}) {
         Back(w);
         ASSERT_EQ(w->getCurrentPageId(), page);
     }

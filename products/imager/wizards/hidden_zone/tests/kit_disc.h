@@ -52,8 +52,8 @@ public:
             std::ofstream(kit + "/" + Processor::String(k.source).ToUtf8(), std::ios::binary)
                 << Content(k);
         const std::string iso = tmp.File("kit.iso");
-        ok_ = TestSupport::RunTool({"xorriso", "-outdev", iso, "-joliet", "on", "-rockridge",
-                                    "on", "-map", tree, "/", "-commit"})
+        ok_ = TestSupport::RunTool({"xorriso", "-outdev", iso, "-joliet", "on", "-rockridge", "on",
+                                    "-map", tree, "/", "-commit"})
                   .status == 0;
         std::filesystem::create_directories(root_.at("/mnt"));
         root_.write("/dev/sr0", "");
