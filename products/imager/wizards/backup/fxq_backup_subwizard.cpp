@@ -192,7 +192,6 @@ FXQBackupSubwizard::~FXQBackupSubwizard() {
     summaryText_ = FXString();
     // The plan of a run that never came leaves the journal.
     if (zoneWizard_) zoneWizard_->takeBack();
-    if (Node* node = findPage(BackupId::HiddenZone)) node->desc.nested = nullptr;
 }
 
 FXQWizardBaseItem* FXQBackupSubwizard::addKindChoice(FXQWizardBaseItem* previous) {

@@ -24,6 +24,7 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
@@ -47,6 +48,15 @@ using ArchiveWizardKit::Narrow;
 constexpr uint64_t kDiskBytes = 100ull << 20;
 constexpr uint64_t kStart = 2048, kSectors = 14336;
 constexpr char kTools[] = "needs sfdisk, mke2fs, mcopy, mdir, fsck.vfat, fatlabel";
+
+// Whether the layer's journal holds a planned operation.
+bool JournalHoldsOperations() {
+    da_set_param(DaParam::kOpMode, 1);
+    da_set_param(DaParam::kOpNext, 0);
+    const bool any = da_get_param(DaParam::kOpNext) != 0;
+    da_set_param(DaParam::kOpMode, 0);
+    return any;
+}
 
 struct Entry {
     uint64_t start = 0, size = 0;
@@ -348,6 +358,58 @@ TEST_F(CreateImageZonePageIntegration, TheBackupGoesIntoTheZoneMadeOnTheWay) {
     ASSERT_EQ(copied.status, 0) << copied.err;
     const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", archive});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+// Cancel while the subwizard's page is shown: the wizard closes, nothing
+// planned is left for a later commit and the disk is byte-identical.
+TEST_F(CreateImageZonePageIntegration, CancelInsideTheZonePagesWritesNothing) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+    ChoosePartition(w);
+    Next(w);
+    ChooseZone(w);
+    EXPECT_EQ(NextAnswering(w, "Yes"), std::vector<std::string>{kQuestion});
+    ASSERT_EQ(ZonePage(w), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQWizardDaSelectPage*>(w->getActiveWizard()->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    PickPartition(select, kStart);
+    Next(w);
+    ASSERT_EQ(ZonePage(w), ManagePage::kSize);
+    // Back out of the subwizard to the location page, in again, then
+    // Cancel.
+    Back(w);
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+    EXPECT_FALSE(w->embeddedActive());
+    EXPECT_EQ(NextAnswering(w, "Yes"), std::vector<std::string>{kQuestion});
+    ASSERT_EQ(ZonePage(w), ManagePage::kCreate);
+    Press(w->getCancelButton());
+    for (int i = 0; i < 200 && w->shown(); ++i) app_->runOneEvent();
+    settle();
+    EXPECT_FALSE(w->shown()) << "Cancel closed the wizard";
+    EXPECT_EQ(w->lastResult(), 0) << "a run started";
+    delete w;
+    EXPECT_FALSE(JournalHoldsOperations()) << "a plan was left in the journal";
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
+}
+
+// A task that runs later only warns that the zone must exist by then, and
+// goes on without the subwizard.
+TEST_F(CreateImageZonePageIntegration, ALaterTaskIsWarnedAndGoesOn) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome |
+                                   FXQBackupFlags::LaterTask);
+    ChoosePartition(w);
+    Next(w);
+    ChooseZone(w);
+    EXPECT_EQ(NextAnswering(w, "OK", "backup_zone_later_task"),
+              std::vector<std::string>{
+                  "Qorvane Lockzone is not available.\n\nDo not forget to create Qorvane "
+                  "Lockzone before executing the task you are creating now."});
+    EXPECT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+    EXPECT_EQ(w->embeddedZoneWizard(), nullptr);
+    delete w;
 }
 
 }  // namespace
