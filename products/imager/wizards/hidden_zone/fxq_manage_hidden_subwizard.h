@@ -23,6 +23,10 @@
 // - The OEM zone's removal is planned when the summary is prepared and
 //   taken back out of the journal when the person goes back from it; its
 //   choice on the action page is shown only when there is an OEM zone.
+// - Embedded in the create-image wizard (no summary of its own) its host
+//   plans it when its pages are left and takes the plan back when the
+//   person goes back into them; its run is then a statement of the host's
+//   batch, ahead of the backup.
 #pragma once
 
 #include <cstdint>
