@@ -40,6 +40,7 @@
 #include "products/imager/wizards/backup/fxq_backup_password_page.h"
 #include "products/imager/wizards/fxq_backup_compress_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
+#include "products/imager/wizards/fxq_backup_place_browser.h"
 #include "products/imager/wizards/fxq_backup_select_page.h"
 #include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/fxq_option_property_items.h"
@@ -230,6 +231,13 @@ FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t f
         addPage(desc);
     }
     {
+        // The hidden-zone subwizard, made when the page is first entered.
+        FXQWizardPageDesc desc;
+        desc.id = BackupId::HiddenZone;
+        desc.kind = WIZKIND_NESTED;
+        addPage(desc);
+    }
+    {
         FXQWizardPageDesc desc;
         desc.id = BackupId::Protection;
         desc.flags = 0x80000;
@@ -261,6 +269,8 @@ FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t f
 
 FXQBackupSubwizard::~FXQBackupSubwizard() {
     summaryText_ = FXString();
+    // The plan of a run that never came leaves the journal.
+    if (zoneWizard_) zoneWizard_->takeBack();
 }
 
 FXQWizardBaseItem* FXQBackupSubwizard::addKindChoice(FXQWizardBaseItem* previous) {
@@ -362,6 +372,8 @@ int32_t FXQBackupSubwizard::nextInFlow(int32_t id) {
         case BackupId::Partitions:
         case BackupId::Exclusion:
             return Id::Location;
+        case BackupId::LocationDecision:
+            return afterLocation();
         case Id::PasswordDecision:
             // A new archive's password comes with the options; an existing
             // one (appending) is asked for only when it has one.
@@ -376,8 +388,77 @@ int32_t FXQBackupSubwizard::nextInFlow(int32_t id) {
     return FXQArchiveSubwizard<FXQImagerBackup>::nextPageId(id);
 }
 
+bool FXQBackupSubwizard::missingZoneChosen() {
+    const FXQBrowserItem* item = currentItem();
+    if (!item || !FXQBackupPlaceBrowser::isPlaceItem(item)) return false;
+    if (static_cast<const FXQBackupPlaceItem*>(item)->getPlace()) return false;
+    // The zones' root with a zone behind it: the backup finds that zone.
+    return !DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+}
+
+int32_t FXQBackupSubwizard::afterLocation() {
+    if (!missingZoneChosen()) return BackupId::AfterHiddenZone;
+    if (flags() & FXQBackupFlags::LaterTask) {
+        ShowMessageBox(this, FXQBoxStyle::Warning, FXString(),
+                       Text(4083,
+                            u"Qorvane Lockzone is not available.\n\nDo not forget to create "
+                            u"Qorvane Lockzone before executing the task you are creating now."),
+                       0);
+        return BackupId::AfterHiddenZone;
+    }
+    const int32_t answer = ShowMessageBox(
+        this, FXQBoxStyle::Confirmation, FXString(),
+        Text(219,
+             u"Qorvane Lockzone is not available. You can create it for storing your archives in "
+             u"a secure place inaccessible for the operating system.\n\nDo you want to create "
+             u"Qorvane Lockzone now?"),
+        FXQBoxButton::Yes | FXQBoxButton::No);
+    if (answer != int32_t(FXQBoxButton::Yes)) return kWizardRefuse;
+    if (!zoneWizard_) {
+        zoneWizard_ = MakeEmbeddedZoneWizard(this);
+        if (!zoneWizard_) {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"Qorvane Lockzone cannot be created from this wizard."), 0);
+            return kWizardRefuse;
+        }
+        if (Node* node = findPage(BackupId::HiddenZone)) node->desc.nested = zoneWizard_->dialog();
+    }
+    return BackupId::HiddenZone;
+}
+
+bool FXQBackupSubwizard::enterZonePage() {
+    if (!zoneWizard_) return false;
+    if (!embeddedActive_) savedTitle_ = getTitle();
+    embeddedActive_ = true;
+    setTitle(zoneWizard_->title());
+    return true;
+}
+
+void FXQBackupSubwizard::leaveZonePage() {
+    if (!embeddedActive_) return;
+    embeddedActive_ = false;
+    setTitle(savedTitle_);
+}
+
+bool FXQBackupSubwizard::mayGoBack(int32_t target) {
+    const int32_t current = getCurrentPageId();
+    // Behind the page: no zone is made. Into it again: its pages plan anew
+    // when it is left forwards.
+    if (current == BackupId::HiddenZone && target < current) leaveZonePage();
+    if (target == BackupId::HiddenZone && zoneWizard_) {
+        zoneWizard_->takeBack();
+        enterZonePage();
+    }
+    return FXQArchiveSubwizard<FXQImagerBackup>::mayGoBack(target);
+}
+
 int32_t FXQBackupSubwizard::validateMove(int32_t target) {
     const int32_t current = getCurrentPageId();
+    if (current == BackupId::HiddenZone && target > current) {
+        if (!zoneWizard_ || !zoneWizard_->proceed()) return 0;
+        leaveZonePage();
+    }
+    if (target == BackupId::HiddenZone && !enterZonePage()) return 0;
     if (current == BackupId::Welcome || (current == kWizardNoPage && !isStandalone()) ||
         target == BackupId::Partitions || target == BackupId::SourceFiles) {
         FXQSubwizardDialog::createBrowsers();
@@ -492,6 +573,12 @@ bool FXQBackupSubwizard::applyChoices() {
     // Choices applied before are replaced, not repeated.
     batch->RollbackToMark(kCreateImageKey);
     batch->SetMark(kCreateImageKey);
+    // The zone the backup goes into is written first.
+    if (zoneWizard_ && zoneWizard_->prepared()) {
+        Processor::AutoRef<Processor::Operation> zone = zoneWizard_->runStep();
+        if (!zone) return false;
+        batch->AppendOperation(zone);
+    }
     batch->AppendOperation(Processor::AutoRef<Processor::Operation>(getDaOperation()));
     return otherSettings_.validate != 1 || appendCheck(*batch);
 }
@@ -522,13 +609,27 @@ void FXQBackupSubwizard::composeSummary() {
         Text(1664,
              u"Operation {0} of {1}{2,choice,0#|0< (<bold><textcolor value=0xff0000>Reboot "
              u"required</textcolor></bold>)}<endl/><tabpoint value=30><bold>{3}<endl/></bold>");
-    // The check behind the backup is an operation of the batch as well.
-    const int32_t count = checkOperation() ? 2 : 1;
+    // The zone made on the way and the check behind the backup are
+    // operations of the batch as well.
+    const std::vector<FXString> zone =
+        zoneWizard_ ? zoneWizard_->summary() : std::vector<FXString>();
+    const int32_t first = zone.empty() ? 1 : 2;
+    const int32_t count = first + (checkOperation() ? 1 : 0);
+    FXString text;
+    if (!zone.empty()) {
+        const AnyValue zoneHead[] = {AnyValue(1), AnyValue(count), AnyValue(0), AnyValue(zone[0])};
+        text += AnyValue::formatMarkup(pattern, zoneHead, 4);
+        for (size_t i = 1; i < zone.size(); ++i) {
+            const AnyValue line[] = {AnyValue(zone[i])};
+            text +=
+                AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), line, 1);
+        }
+    }
     // Names, labels, the location and the comment come from outside: each
     // goes in protected.
-    const AnyValue head[] = {AnyValue(1), AnyValue(count), AnyValue(0),
+    const AnyValue head[] = {AnyValue(first), AnyValue(count), AnyValue(0),
                              AnyValue(FXString(u"Create Full Backup Archive"))};
-    FXString text = AnyValue::formatMarkup(pattern, head, 4);
+    text += AnyValue::formatMarkup(pattern, head, 4);
     // The paths of a files backup are outside text as they are: never read
     // as mark-up (a name like "a <bold>b" is shown so).
     const FXString shownSources =
@@ -541,8 +642,8 @@ void FXQBackupSubwizard::composeSummary() {
         text +=
             AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
     }
-    if (count == 2) {
-        const AnyValue checkHead[] = {AnyValue(2), AnyValue(2), AnyValue(0),
+    if (checkOperation()) {
+        const AnyValue checkHead[] = {AnyValue(count), AnyValue(count), AnyValue(0),
                                       AnyValue(Text(2549, u"Verifying backup archive"))};
         text += AnyValue::formatMarkup(pattern, checkHead, 4);
         const AnyValue place[] = {AnyValue(FXString(where.Buffer()))};

@@ -38,14 +38,21 @@
 //   resolves is told (1189 with 1188, 1187 with 1186: the path in it is
 //   outside text, protected) and the load answers false, the pages filled
 //   as far as the task resolves.
+// - The Lockzone chosen as location while it does not exist: the person is
+//   asked whether to make it now (No keeps the location page) and page
+//   1003, the hidden-zone subwizard, plans it; the batch writes the zone
+//   before the backup that goes into it. A task that runs later is only
+//   warned that the zone must exist by then.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fox_supp/fxq_browser.h"
 
 #include "products/imager/operations/fxq_imager_backup.h"
+#include "products/imager/wizards/backup/fxq_embedded_zone_wizard.h"
 #include "products/imager/wizards/fxq_archive_subwizard.h"
 #include "products/imager/wizards/fxq_wizard_other_options_page.h"
 
@@ -58,6 +65,8 @@ namespace FXQBackupFlags {
 // No additional settings among the options.
 constexpr uint32_t NoAdditionalSettings = 0x2;
 constexpr uint32_t NoWelcome = 0x20;
+// A task that runs later.
+constexpr uint32_t LaterTask = 0x8000;
 constexpr uint32_t NoEstimate = 0x20000;
 }  // namespace FXQBackupFlags
 
@@ -67,6 +76,10 @@ constexpr int32_t KindDecision = 5;
 constexpr int32_t Partitions = 6;
 constexpr int32_t SourceFiles = 8;
 constexpr int32_t Exclusion = 10;
+// What follows the location: the hidden zone's decision, then its page.
+constexpr int32_t LocationDecision = 1002;
+constexpr int32_t HiddenZone = 1003;
+constexpr int32_t AfterHiddenZone = 1004;
 // The new archive's password, in the id that follows the logon decision.
 constexpr int32_t Protection = FXQArchivePageId::AfterLogon;
 constexpr int32_t Options = 3003;
@@ -88,6 +101,7 @@ public:
 
     int32_t nextPageId(int32_t id) override;
     int32_t validateMove(int32_t target) override;
+    bool mayGoBack(int32_t target) override;
     bool prepareSummary() override;
     bool applyChoices() override;
     FXString resultText(int32_t result) override;
@@ -133,6 +147,9 @@ public:
     }
     // The summary's mark-up.
     const FXString& backupSummaryText() const { return summaryText_; }
+    // Page 1003's subwizard (none until the page was first entered).
+    FXQEmbeddedZoneWizard* embeddedZoneWizard() const { return zoneWizard_.get(); }
+    bool embeddedActive() const { return embeddedActive_; }
 
 protected:
     FXQBackupSubwizard() = default;
@@ -158,6 +175,14 @@ private:
     bool tickFiles(FXQImagerBackup& op);
     void tellUnresolved(uint32_t caption, const char16_t* captionText, uint32_t kind,
                         const FXString& text);
+    // After the location: the Lockzone chosen while it does not exist
+    // (question 219, or warning 4083 for a later task); the next page.
+    int32_t afterLocation();
+    // The Lockzone's root is the location and no zone stands behind it.
+    bool missingZoneChosen();
+    // Towards page 1003: its subwizard made and shown in this frame.
+    bool enterZonePage();
+    void leaveZonePage();
 
     uint32_t backupKind_ = Disks;
     // The branch page's radio buttons: 0 files and folders, 1 disks.
@@ -182,6 +207,9 @@ private:
     bool loadingTask_ = false;
     FXString taskDestination_;
     size_t taskIncludes_ = 0;
+    std::unique_ptr<FXQEmbeddedZoneWizard> zoneWizard_;
+    bool embeddedActive_ = false;
+    FXString savedTitle_;
 };
 
 // The dialog the shell opens for "create_image".

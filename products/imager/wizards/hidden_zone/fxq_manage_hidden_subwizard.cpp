@@ -632,6 +632,28 @@ int32_t FXQManageHiddenSubwizard::validateMove(int32_t target) {
     return FXQDaSubwizardDialog::validateMove(target);
 }
 
+bool FXQManageHiddenSubwizard::planEmbedded() {
+    if (!prepareSummary()) return false;
+    if (prepareOperation()) return true;
+    takeBackPlan();
+    fail(resultText(3));
+    return false;
+}
+
+void FXQManageHiddenSubwizard::takeBackPlan() {
+    if (committed_) return;
+    if (operation_ && operation_->IsPrepared()) operation_->DiscardPlan();
+    if (oemPlanned_) {
+        UndoServicePartitionRemoval();
+        oemPlanned_ = false;
+    }
+    activation_.Reset();
+}
+
+bool FXQManageHiddenSubwizard::hasPlan() const {
+    return !committed_ && ((operation_ && operation_->IsPrepared()) || oemPlanned_);
+}
+
 void FXQManageHiddenSubwizard::dropOperation() {
     if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();

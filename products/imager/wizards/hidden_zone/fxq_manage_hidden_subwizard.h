@@ -23,6 +23,10 @@
 // - The OEM zone's removal is planned when the summary is prepared and
 //   taken back out of the journal when the person goes back from it; its
 //   choice on the action page is shown only when there is an OEM zone.
+// - Embedded in the create-image wizard (no summary of its own) its host
+//   plans it when its pages are left and takes the plan back when the
+//   person goes back into them; its run is then a statement of the host's
+//   batch, ahead of the backup.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +64,15 @@ public:
     bool checkZonePassword(const FXString& text) override;
     bool checkZoneAnswer(const FXString& text) override;
     FXString getZoneQuestion() override;
+
+    // Embedded in the create-image wizard (page 1003), which has the
+    // summary: the plan made as the summary would make it, and the run's
+    // statements built; false (the person was told) when it cannot be.
+    bool planEmbedded();
+    // The plan taken back out of the journal (nothing once it was written).
+    void takeBackPlan();
+    // A plan is in the journal and not yet written.
+    bool hasPlan() const;
 
     const ManageState& state() const { return state_; }
     uint64_t size() const { return size_; }

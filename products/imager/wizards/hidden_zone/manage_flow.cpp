@@ -132,7 +132,12 @@ bool HasManagePage(int32_t id, const ManageState& s) {
     }
 }
 
-int32_t FirstManagePage(const ManageState& s) {
+int32_t FirstManagePage(ManageState& s) {
+    // Without a welcome page and without a zone (the create-image wizard's
+    // page 1003) the zone is to be made: the subwizard starts where leaving
+    // the welcome page leads, never on the pages over an existing zone.
+    if (!HasManagePage(P::kWelcome, s) && !s.zone && !(s.options & O::kActivation))
+        return NextManagePage(P::kWelcome, s);
     for (int32_t p : kPages) {
         if (!HasManagePage(p, s)) continue;
         if (s.zone && s.zone_protected && !s.zone_opened && ChangesZone(p)) return P::kZonePassword;

@@ -61,8 +61,9 @@ struct ManageState {
 
 // Whether the wizard has the page.
 bool HasManagePage(int32_t id, const ManageState& s);
-// The page the wizard starts on.
-int32_t FirstManagePage(const ManageState& s);
+// The page the wizard starts on (which may set the mode, as leaving the
+// welcome page does).
+int32_t FirstManagePage(ManageState& s);
 // The page after `current` (which may change mode, action and activation
 // state as the rules say); kStay with `why` set when the person stays.
 int32_t NextManagePage(int32_t current, ManageState& s, ManageRefusal* why = nullptr);

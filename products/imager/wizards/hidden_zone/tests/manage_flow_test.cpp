@@ -83,6 +83,19 @@ TEST(ManageFlow, ThePagesAPersonWalks) {
         s.welcome = false;
         s.options = 0x4000;
         cases.push_back({"the removal subwizard on an open zone", s, {9, 15, 19, 10000}});
+        // The create-image wizard's page 1003 over a disk without a zone:
+        // straight to the zone's creation, never the pages of a zone.
+        s = Manage(false);
+        s.welcome = false;
+        s.options = 0x101;
+        cases.push_back({"the create-image subwizard, no zone", s, {13, 19, 23, 29, P::kEnd}});
+        s.disks = 2;
+        cases.push_back(
+            {"the create-image subwizard, two disks", s, {11, 13, 19, 23, 29, P::kEnd}});
+        s.disks = 1;
+        s.service_partition = true;
+        cases.push_back(
+            {"the create-image subwizard beside an OEM zone", s, {7, 13, 19, 23, 29, P::kEnd}});
     }
     {
         ManageState s;
