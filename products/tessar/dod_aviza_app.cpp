@@ -8,6 +8,7 @@
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "products/imager/wizards/hidden_zone/embedded_zone_wizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
@@ -34,6 +35,8 @@ DodAvizaApp::DodAvizaApp()
     : FXQBackupApp(Message(3128, u"Tessarin"), Message(492, u"Qorvane"), FXString(u"TESSARIN")) {
     // Help on a topic opens the help window over the archive's help document.
     setHelpHandler(FXString(u"help.xml"), &FXQXMLHelp::showHelp);
+    // A backup into a Lockzone that does not exist yet makes it on the way.
+    InstallEmbeddedZoneWizard();
 }
 
 DodAvizaApp::~DodAvizaApp() {
