@@ -284,14 +284,14 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
 bool FXQAddDiskWizard::mayGoBack(int32_t target) {
     switch (getCurrentPageId()) {
         case Id::NewPartition:
-            if (target == Id::NewPartition && pages_.back(Id::NewPartition)) break;
+            if (target == Id::NewPartition && pages_.back(this, Id::NewPartition)) break;
             if (deletionPlanned_) {
                 rollbackTo(MoverMark::kDeletePartitions);
                 deletionPlanned_ = false;
             }
             break;
         default:
-            pages_.back(getCurrentPageId());
+            pages_.back(this, getCurrentPageId());
             break;
     }
     return true;

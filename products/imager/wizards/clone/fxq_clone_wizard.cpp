@@ -154,6 +154,24 @@ bool DiskHasPartitions(da_value disk) {
     return false;
 }
 
+// The help topics of the shared partition pages.
+int32_t NewPartitionHelp(int32_t id) {
+    switch (id) {
+        case Id::NewPartition:
+            return 100830;
+        case Id::FreeSpace:
+            return 100832;
+        case Id::FileSystem:
+            return 100822;
+        case Id::PartitionType:
+            return 100824;
+        case Id::Size:
+            return 100826;
+        default:
+            return 100828;
+    }
+}
+
 }  // namespace
 
 FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
@@ -167,7 +185,8 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
       sourceRef_(sourceBrowser_),
       targetRef_(targetBrowser_),
       selectBrowser_(new FXQDaBrowser(app)),
-      selectRef_(selectBrowser_) {
+      selectRef_(selectBrowser_),
+      pages_(app) {
     // The partitions alone, to be picked for their sizes.
     selectBrowser_->resetKindSetB(false, false);
     selectBrowser_->setKindInSetB(11, true, false);
@@ -331,6 +350,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
             new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10));
         addPage(d);
     }
+    pages_.addPages(this, NewPartitionHelp);
     AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
                 Text(3639, u"Select your old hard disk from the list below."),
                 Text(3640,
@@ -391,16 +411,52 @@ int32_t FXQCloneWizard::nextPageId(int32_t id) {
         case Id::MoveMethod:
             return moveMethod_ == C::kByHand ? Id::ManualRelayout : Id::Structure;
         case Id::ManualRelayout:
-            return relayout_ != 0 ? Id::PartitionSelection : Id::Summary;
+            return relayout_ != 0 ? Id::PartitionSelection : afterCopies();
         case Id::PartitionSelection:
             return Id::ManualSize;
         case Id::ManualSize:
             return Id::ManualRelayout;
         case Id::Structure:
-            return Id::Summary;
+            return afterCopies();
+        case Id::NewPartition:
+        case Id::FreeSpace:
+        case Id::FileSystem:
+        case Id::PartitionType:
+        case Id::Size:
+        case Id::Label:
+            return pages_.nextPage(id, Id::Summary);
         default:
             return kWizardEnd;
     }
+}
+
+int32_t FXQCloneWizard::afterCopies() const {
+    return relaysOldDisk() ? Id::NewPartition : Id::Summary;
+}
+
+bool FXQCloneWizard::beginOldDiskLayout() {
+    // The new disk's boot record goes with the copies: in the journal it
+    // stands before the first step on the old disk, where the commit of
+    // the copies ends.
+    layout_.copyBootRecord();
+    if (!layout_.newLayoutOnOldDisk()) {
+        rollbackTo(MoverMark::kBootRecord);
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The partitions of the old hard disk cannot be deleted for a new "
+                                u"layout. The old hard disk is left as it is."),
+                       0);
+        return false;
+    }
+    pages_.setDisk(source_);
+    oldLayoutBegun_ = true;
+    return true;
+}
+
+void FXQCloneWizard::dropOldDiskLayout() {
+    if (!oldLayoutBegun_) return;
+    rollbackTo(MoverMark::kNewLayout);
+    rollbackTo(MoverMark::kBootRecord);
+    oldLayoutBegun_ = false;
 }
 
 bool FXQCloneWizard::prepareDisks() {
@@ -476,6 +532,11 @@ bool FXQCloneWizard::leaveDestination() {
 int32_t FXQCloneWizard::validateMove(int32_t target) {
     const int32_t current = getCurrentPageId();
     if (current == Id::Welcome && !prepareDisks()) return 0;
+    if (MoverPartitionPages::isPage(current) && !pages_.leave(this, current)) return 0;
+    if (target == Id::NewPartition && !MoverPartitionPages::isPage(current) &&
+        !beginOldDiskLayout())
+        return 0;
+    if (MoverPartitionPages::isPage(target)) pages_.arrive(target);
     if (current == Id::Source) {
         source_ = pickedDisk(sourceBrowser_);
         if (source_ == 0) return 0;
@@ -506,7 +567,7 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     }
     if (target == Id::ManualSize && !beginResize()) return 0;
     if (target == Id::Summary) {
-        layout_.copyBootRecord();
+        if (!oldLayoutBegun_) layout_.copyBootRecord();
         composeSummary();
     }
     return 1;
@@ -587,14 +648,30 @@ bool FXQCloneWizard::finishResize() {
 
 int32_t FXQCloneWizard::backPageId(int32_t current) {
     if (current == Id::ManualRelayout) return Id::MoveMethod;
+    // Back from the page of new partitions, once one was planned, takes
+    // that partition back: the page comes again as it was before it.
+    if (current == Id::NewPartition && pages_.planned() != 0) return Id::NewPartition;
     return FXQWizardDialog::backPageId(current);
 }
 
-bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
+bool FXQCloneWizard::mayGoBack(int32_t target) {
     // The steps of the page left are taken back.
     switch (getCurrentPageId()) {
         case Id::Summary:
-            rollbackTo(MoverMark::kBootRecord);
+            // After a new layout of the old disk the summary planned
+            // nothing: the boot record came before the layout.
+            if (!oldLayoutBegun_) rollbackTo(MoverMark::kBootRecord);
+            break;
+        case Id::NewPartition:
+            if (target == Id::NewPartition && pages_.back(this, Id::NewPartition)) break;
+            dropOldDiskLayout();
+            break;
+        case Id::FreeSpace:
+        case Id::FileSystem:
+        case Id::PartitionType:
+        case Id::Size:
+        case Id::Label:
+            pages_.back(this, getCurrentPageId());
             break;
         case Id::Structure:
             rollbackTo(MoverMark::kCopies);
@@ -639,9 +716,14 @@ void FXQCloneWizard::composeSummary() {
     if (!changesOldDisk()) {
         text += "  Kept as it is: it is only read.\n";
     } else {
-        if (oldDiskUsage_ == C::kNewLayout)
+        if (oldDiskUsage_ == C::kNewLayout) {
             text += "  Delete all of its partitions for a new layout.\n";
-        else if (wipeMethod_ == C::kNormal)
+            uint32_t n = 0;
+            for (const MoverPlannedPartition& p : pages_.partitions()) {
+                text += "    New partition " + std::to_string(++n) + ": " + Megabytes(p.size) +
+                        (p.primary ? ", primary" : ", logical") + "\n";
+            }
+        } else if (wipeMethod_ == C::kNormal)
             text += "  Wipe every sector in two passes: ones, then zeros.\n";
         else
             text += "  Wipe every sector with zeros in one pass.\n";
@@ -653,6 +735,10 @@ void FXQCloneWizard::composeSummary() {
     summaryText_ = FXString(Processor::String::fromUTF8(text));
 }
 
+void FXQCloneWizard::afterShowPage(int32_t id) {
+    pages_.afterShow(this, id);
+}
+
 void FXQCloneWizard::hide() {
     if (planOpen_ && commitResult_ == 0) {
         planOpen_ = false;
@@ -662,13 +748,16 @@ void FXQCloneWizard::hide() {
 }
 
 void FXQCloneWizard::onFinish() {
-    std::function<void()> planOldDisk;
+    std::function<bool()> planOldDisk;
     if (changesOldDisk()) {
         planOldDisk = [this] {
-            if (oldDiskUsage_ == C::kDestroy)
+            if (oldDiskUsage_ == C::kDestroy) {
                 layout_.wipeOldDisk(uint32_t(wipeMethod_));
-            else
-                layout_.newLayoutOnOldDisk();
+                return true;
+            }
+            // The journal lost the new layout before the copies' commit:
+            // it is planned again as the person made it.
+            return layout_.newLayoutOnOldDisk() && pages_.replay();
         };
     }
     const CloneCommitOutcome out =
@@ -676,7 +765,7 @@ void FXQCloneWizard::onFinish() {
     outcome_ = out;
     commitResult_ = out.result + 1;
     // A copy with passed sectors was told as such, never as a success.
-    if (out.result == 0 && !out.sectorsPassed)
+    if (out.result == 0 && !out.sectorsPassed && !out.oldDiskPlanRefused)
         ReportMoverSuccess(callback_.Get(), MoverFinishMsg::CloneDone,
                            da_get_param(P::kNeedRebootAfter) != 0);
 }

@@ -365,7 +365,19 @@ bool MoverPartitionPages::leave(FXWindow* owner, int32_t id) {
     }
 }
 
-bool MoverPartitionPages::back(int32_t id) {
+void MoverPartitionPages::showCreateChoice(FXWindow* wizard) {
+    std::vector<FXCheckButton*> boxes;
+    ShownOf(wizard, boxes);
+    for (FXCheckButton* b : boxes) {
+        b->setCheck(createPartition_ ? FXCheckButton::Checked : FXCheckButton::Unchecked);
+        if (freeLeft_)
+            b->enable();
+        else
+            b->disable();
+    }
+}
+
+bool MoverPartitionPages::back(FXWindow* wizard, int32_t id) {
     if (id == Id::NewPartition && !planned_.empty()) {
         // The partition planned last is taken back; its space is free
         // again.
@@ -373,6 +385,7 @@ bool MoverPartitionPages::back(int32_t id) {
         planned_.pop_back();
         freeLeft_ = true;
         createPartition_ = 1;
+        showCreateChoice(wizard);
         return true;
     }
     // The open operation is dropped with its mark.
@@ -404,9 +417,7 @@ void MoverPartitionPages::afterShow(FXWindow* wizard, int32_t id) {
         else if (locked)
             radios[0]->disable();
     } else if (id == Id::NewPartition && !freeLeft_) {
-        std::vector<FXCheckButton*> boxes;
-        ShownOf(wizard, boxes);
-        for (FXCheckButton* b : boxes) b->disable();
+        showCreateChoice(wizard);
     }
 }
 

@@ -72,7 +72,8 @@ public:
     // Back from page `id` of these takes back what it planned. Back from
     // "New Partition" with a partition planned takes that one back and
     // answers true (the page stays); false leaves the rest to the wizard.
-    bool back(int32_t id);
+    // The page stays on screen then: its check box is set to match.
+    bool back(FXWindow* wizard, int32_t id);
     // Keeps the controls to what the layer takes once page `id` is shown.
     void afterShow(FXWindow* wizard, int32_t id);
     // Plans the recorded partitions again, in order, on the pages' disk;
@@ -86,6 +87,9 @@ public:
     FXQDaBrowser* partitionBrowser() const { return partitionBrowser_; }
 
 private:
+    // The shown check box of "New Partition" as the choice and the free
+    // space left have it.
+    void showCreateChoice(FXWindow* wizard);
     bool pickFreeSpace(FXWindow* owner);
     bool beginPartition(FXWindow* owner);
     void probeFileSystems();

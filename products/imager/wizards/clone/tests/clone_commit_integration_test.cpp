@@ -180,8 +180,12 @@ protected:
         key(0xFF1B);
     }
     CloneCommitOutcome Commit() {
-        std::function<void()> wipe;
-        if (wipe_) wipe = [this] { layout_.wipeOldDisk(0); };
+        std::function<bool()> wipe;
+        if (wipe_)
+            wipe = [this] {
+                layout_.wipeOldDisk(0);
+                return true;
+            };
         const CloneCommitOutcome out =
             RunCloneCommit(daApp_, cb_.Get(), layout_.source(), layout_.target(), wipe);
         da_shutdown();
