@@ -825,11 +825,22 @@ TEST_P(CloneWizardManualIntegration, TheOldDiskBecomesWhatWasChosenAfterGoodCopi
 INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardManualIntegration, ::testing::ValuesIn(kManualCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// Destroy data was chosen, but a sector of the old disk cannot be read
+// A destructive choice for the old disk (its wipe, or a new layout with a
+// partition planned on it), but a sector of the old disk cannot be read
 // during the copy and the person passes it with Ignore All: the copy is not
-// whole, so the old disk is never wiped; it passes cmp unchanged and the
+// whole, so the old disk's steps never run; it passes cmp unchanged and the
 // wizard says why.
-TEST_F(CloneWizardIntegration, AnUnreadableSectorKeepsTheWipeFromTheOldDisk) {
+class CloneWizardSparedOldDiskIntegration : public CloneWizardIntegration,
+                                            public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardSparedOldDiskIntegration,
+                         ::testing::Values("Destroy data", "Create a new partition layout"),
+                         [](const auto& info) {
+                             return std::string(info.param[0] == 'D' ? "Destroy" : "NewLayout");
+                         });
+
+TEST_P(CloneWizardSparedOldDiskIntegration, AnUnreadableSectorKeepsItsStepsFromTheOldDisk) {
+    const std::string usage = GetParam();
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
     Next();
@@ -839,11 +850,22 @@ TEST_F(CloneWizardIntegration, AnUnreadableSectorKeepsTheWipeFromTheOldDisk) {
         Next();
         ASSERT_EQ(w->getCurrentPageId(), page);
     }
-    Choose("Destroy data");
-    for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+    Choose(usage);
+    if (usage == "Destroy data") {
+        for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
+                             FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page);
+        }
+    } else {
+        for (int32_t page : {FXQClonePageId::MoveMethod, FXQClonePageId::Structure,
+                             FXQClonePageId::NewPartition}) {
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page);
+        }
+        PlanOldDiskPartition("Linux Ext3", "Primary partition", "", "spared");
         Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
     }
     {
         std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
