@@ -15,6 +15,7 @@
 #include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
@@ -53,6 +54,16 @@ FXQWizardVerticalItem* TextColumn(const FXString& heading, FXString* text) {
     auto* column = new FXQWizardVerticalItem(nullptr, nullptr, heading);
     column->setOptions(0x3C00);
     column->appendSubitem(new FXQWizardText(text, 0x3C00 | QWIZTEXT_READONLY));
+    return column;
+}
+
+// The old disk's graph under a text, then the new disk's as the plan
+// leaves it.
+FXQWizardVerticalItem* GraphsColumn(const FXString& text, FXQCloneDiskGraph* before,
+                                    FXQCloneDiskGraph* after) {
+    FXQWizardVerticalItem* column = Column(text, before);
+    column->appendSubitem(new FXQWizardMarkup(Text(3844, u"After cloning:"), 0x100400));
+    column->appendSubitem(after);
     return column;
 }
 
@@ -186,7 +197,14 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
       targetRef_(targetBrowser_),
       selectBrowser_(new FXQDaBrowser(app)),
       selectRef_(selectBrowser_),
+      graphSourceBrowser_(new FXQDaBrowser(app)),
+      graphTargetBrowser_(new FXQDaBrowser(app)),
+      graphSourceRef_(graphSourceBrowser_),
+      graphTargetRef_(graphTargetBrowser_),
       pages_(app) {
+    // The graphs follow the plan as the layer reports its changes.
+    app_->addWatcher(graphSourceBrowser_);
+    app_->addWatcher(graphTargetBrowser_);
     // The partitions alone, to be picked for their sizes.
     selectBrowser_->resetKindSetB(false, false);
     selectBrowser_->setKindInSetB(11, true, false);
@@ -292,11 +310,12 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.flags = 0x20000;
         d.title = Text(214, u"Manual Relayout");
         d.subtitle = Text(216, u"You may adjust the size and position of partitions manually.");
-        FXQWizardVerticalItem* column = TextColumn(
+        FXQWizardVerticalItem* column = GraphsColumn(
             Text(217,
                  u"Check the box below if you want to proceed with a relayout. If you are "
                  u"satisfied with current partition layout, uncheck the box.\n\nBefore cloning:"),
-            &structureText_);
+            relayoutGraphs_[0] = new FXQCloneDiskGraph(graphSourceBrowser_, 0x400),
+            relayoutGraphs_[1] = new FXQCloneDiskGraph(graphTargetBrowser_, 0x400));
         auto* bottom = new FXQWizardVerticalItem(column, nullptr, FXString());
         bottom->setOptions(0x400);
         bottom->appendSubitem(new FXQWizardCheck(0, Text(3372, u"&Proceed relayout"), FXString(),
@@ -369,7 +388,13 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.subtitle = Text(2369,
                           u"You can see your source hard disk layout before cloning and the "
                           u"destination hard disk layout after cloning.");
-        d.items = TextColumn(Text(3844, u"After cloning:"), &structureText_);
+        d.items = GraphsColumn(
+            Text(3724,
+                 u"Please review the source hard disk layout before cloning and the destination "
+                 u"hard disk layout that will be created during the cloning procedure.\n\nBefore "
+                 u"cloning:"),
+            structureGraphs_[0] = new FXQCloneDiskGraph(graphSourceBrowser_, 0x400),
+            structureGraphs_[1] = new FXQCloneDiskGraph(graphTargetBrowser_, 0x400));
         addPage(d);
     }
     {
@@ -390,7 +415,11 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
     }
 }
 
-FXQCloneWizard::~FXQCloneWizard() = default;
+FXQCloneWizard::~FXQCloneWizard() {
+    if (!app_) return;
+    app_->removeWatcher(graphSourceBrowser_);
+    app_->removeWatcher(graphTargetBrowser_);
+}
 
 int32_t FXQCloneWizard::nextPageId(int32_t id) {
     switch (id) {
@@ -573,23 +602,12 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     return 1;
 }
 
-void FXQCloneWizard::describeLayout() {
-    structureText_ = FXString();
-    uint32_t shown = 0;
-    for (const LayoutEntry& e : layout_.table()) {
-        if (e.holderId == 0) continue;
-        structureText_ += FXString(Processor::String::fromUTF8(
-            "Partition " + std::to_string(++shown) + ": " + Megabytes(e.newSize) + "\n"));
-    }
-}
-
 bool FXQCloneWizard::layoutForStructure(bool proportional) {
     LayoutResult result;
     if (!layout_.runLayout(proportional, result)) {
         NotEnoughSpace(this);
         return false;
     }
-    describeLayout();
     return true;
 }
 
@@ -642,7 +660,6 @@ bool FXQCloneWizard::finishResize() {
         NotEnoughSpace(this);
         return false;
     }
-    describeLayout();
     return true;
 }
 
@@ -737,6 +754,13 @@ void FXQCloneWizard::composeSummary() {
 
 void FXQCloneWizard::afterShowPage(int32_t id) {
     pages_.afterShow(this, id);
+    FXQCloneDiskGraph** graphs = id == Id::Structure        ? structureGraphs_
+                                 : id == Id::ManualRelayout ? relayoutGraphs_
+                                                            : nullptr;
+    if (graphs) {
+        graphs[0]->setDisk(source_);
+        graphs[1]->setDisk(target_);
+    }
 }
 
 void FXQCloneWizard::hide() {

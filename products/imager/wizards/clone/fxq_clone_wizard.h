@@ -34,6 +34,7 @@
 #include "products/imager/wizards/clone/clone_layout.h"
 #include "products/imager/wizards/clone/mover_partition_pages.h"
 
+class FXQCloneDiskGraph;
 class FXQDaApp;
 class FXQDaBrowser;
 class FXQMoverCallback;
@@ -129,7 +130,6 @@ private:
     // new disk; false keeps the page.
     bool finishResize();
     bool layoutForStructure(bool proportional);
-    void describeLayout();
     bool manual() const { return cloneMode_ == FXQCloneChoice::kManual; }
     bool changesOldDisk() const { return manual() && oldDiskUsage_ != FXQCloneChoice::kKeep; }
     bool relaysOldDisk() const { return manual() && oldDiskUsage_ == FXQCloneChoice::kNewLayout; }
@@ -151,10 +151,16 @@ private:
     // The partitions of the new disk, for the sizes set by hand.
     FXQDaBrowser* selectBrowser_ = nullptr;
     FXQBrowserRef selectRef_;
+    // The two disks drawn on the structure and relayout pages.
+    FXQDaBrowser* graphSourceBrowser_ = nullptr;
+    FXQDaBrowser* graphTargetBrowser_ = nullptr;
+    FXQBrowserRef graphSourceRef_;
+    FXQBrowserRef graphTargetRef_;
+    FXQCloneDiskGraph* structureGraphs_[2] = {};
+    FXQCloneDiskGraph* relayoutGraphs_[2] = {};
     CloneLayout layout_;
     da_value source_ = 0;
     da_value target_ = 0;
-    FXString structureText_;
     FXString summaryText_;
     uint32_t commitResult_ = 0;
     CloneCommitOutcome outcome_;
