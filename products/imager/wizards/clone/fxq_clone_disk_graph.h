@@ -20,6 +20,8 @@ public:
     FXQCloneDiskGraph(FXQDaBrowser* browser, uint32_t options);
     FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
     void showValue() override;
+    // The page's widgets go when the page is left.
+    void release() override { graph_ = nullptr; }
     // The disk drawn; 0 draws none.
     void setDisk(da_value disk);
     FXQDaGraphView* getGraph() const { return graph_; }

@@ -16,6 +16,7 @@
 #include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_journal.h"
@@ -136,6 +137,7 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
                             u"If you have unallocated space on your hard disk you can create "
                             u"partitions. Check the \"Create new partition...\" box then press "
                             u"<bold>Next</bold>.")),
+                diskGraph_ = new FXQCloneDiskGraph(partitionBrowser_, 0x400),
                 new FXQWizardCheck(0, Text(765, u"C&reate new partition in unallocated space"),
                                    FXString(), LABEL_ICON_LEFT, &createPartition_)}));
     {
@@ -218,6 +220,8 @@ int32_t MoverPartitionPages::nextPage(int32_t id, int32_t done) const {
 }
 
 void MoverPartitionPages::arrive(int32_t id) {
+    // The other disks are hidden in the pages' browser.
+    if ((id == Id::NewPartition || id == Id::FreeSpace) && diskGraph_) diskGraph_->setDisk(disk_);
     if (id == Id::NewPartition) {
         // Another partition is offered while free space is left for it.
         MoverDiskPlan::FreeSpace space;

@@ -9,7 +9,8 @@
 //   file-system page drops it, Back from "New Partition" takes the
 //   partition planned last back. Nothing of a refused partition stays
 //   planned, and its page stays with the layer's error.
-// - The free space is the one picked on its page, on the pages' disk only.
+// - The free space is the one picked on its page, on the pages' disk only;
+//   the pages show that disk alone.
 // - Every partition planned is also recorded (start and size asked for,
 //   file system, kind, label), so that a wizard whose journal must lose the
 //   steps before a commit can plan them again afterwards (replay).
@@ -24,6 +25,7 @@
 #include "processor/diskadm/da_api.h"
 #include "toolkit/fx_string.h"
 
+class FXQCloneDiskGraph;
 class FXQDaApp;
 class FXQDaBrowser;
 class FXQWizardDialog;
@@ -99,6 +101,8 @@ private:
 
     FXQDaBrowser* partitionBrowser_ = nullptr;
     FXQBrowserRef partitionRef_;
+    // The graph of the disk on "New Partition".
+    FXQCloneDiskGraph* diskGraph_ = nullptr;
     da_value disk_ = 0;
     // Bound to the pages.
     int32_t createPartition_ = 1;
