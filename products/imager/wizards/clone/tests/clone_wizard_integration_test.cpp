@@ -1218,3 +1218,40 @@ TEST_F(CloneWizardIntegration, TheOldDiskGetsThePartitionsPlannedForItsNewLayout
         << "the old file system is gone from the new one";
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
 }
+
+// Sizes by hand with the relayout declined, then a new layout of the old
+// disk without a partition: the relayout page leads to the new layout's
+// pages, and after good copies the old disk holds no partition.
+TEST_F(CloneWizardIntegration, ADeclinedRelayoutLeadsToTheOldDisksNewLayout) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    Next();
+    Choose("Manual");
+    for (int32_t page :
+         {FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Create a new partition layout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::MoveMethod);
+    Choose("Manual");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    ClickCaption("Proceed relayout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+    ASSERT_TRUE(CreateChecked());
+    ClickCaption("Create new partition in unallocated space");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    EXPECT_TRUE(w->commitOutcome().oldDiskChanged);
+    da_shutdown();
+    ExpectGoodCopy(false);
+    EXPECT_TRUE(TestSupport::SfdiskEntries(WizardImages::source).empty())
+        << TestSupport::SfdiskDump(WizardImages::source);
+}
