@@ -1,33 +1,25 @@
 #include "products/imager/wizards/add_disk/fxq_add_disk_wizard.h"
 
-#include <iterator>
-#include <vector>
-
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/backup/archive_prompts.h"
-#include "processor/diskadm/da_label.h"
-#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/messenger.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_wizard_da_items.h"
-#include "products/imager/wizards/add_disk/add_disk_plan.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
-#include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "resizer/backup/errors_image.h"
-#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
-#include "toolkit/fx_radio_button.h"
 
 FXIMPLEMENT(FXQAddDiskWizard, FXQWizardDialog, nullptr, 0)
 
@@ -40,26 +32,6 @@ using WizardTexts::Text;
 
 constexpr uint32_t kCompletedWithErrors = 1388;
 constexpr uint32_t kErrorBox = 1;
-
-// The file systems offered for a new partition, in the page's order.
-struct FsChoice {
-    uint32_t code;
-    uint32_t message;
-    const char16_t* name;
-};
-constexpr FsChoice kFileSystems[] = {
-    {DaFs::kNone, 798, u"&Unformatted"},
-    {DaFs::kFat16, 774, u"&FAT16"},
-    {DaFs::kFat32, 776, u"F&AT32"},
-    {DaFs::kNtfs, 800, u"N&TFS"},
-    {DaFs::kExt2, 770, u"Linux &Ext2"},
-    {DaFs::kExt3, 772, u"Linux E&xt3"},
-    {DaFs::kLinuxSwap, 793, u"L&inux Swap"},
-    {DaFs::kReiser, 806, u"Linux &ReiserFS"},
-    {DaFs::kXfs, 818, u"XFS"},
-    {DaFs::kJfs, 785, u"JFS"},
-    {DaFs::kReiser4, 804, u"Linux Reiser&4"},
-};
 
 FXQWizardMarkup* Markup(const FXString& text) {
     return new FXQWizardMarkup(text, 0x100C00);
@@ -78,6 +50,8 @@ int32_t HelpTopic(int32_t id) {
     switch (id) {
         case Id::NewPartition:
             return 100830;
+        case Id::FreeSpace:
+            return 100832;
         case Id::FileSystem:
             return 100822;
         case Id::PartitionType:
@@ -111,16 +85,6 @@ void Add(FXQWizardDialog* w, int32_t id, uint32_t flags, const FXString& title,
     w->addPage(d);
 }
 
-// The shown windows of a kind under w, in the order they stand.
-template <class T>
-void ShownOf(FXWindow* w, std::vector<T*>& out) {
-    for (FXWindow* c = w->getFirst(); c; c = c->getNext()) {
-        if (!c->shown()) continue;
-        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
-        ShownOf(c, out);
-    }
-}
-
 FXQWizardRadio* Radio(int32_t value, const FXString& text, const FXString& description) {
     return new FXQWizardRadio(value, text, description, LABEL_ICON_LEFT, nullptr);
 }
@@ -134,7 +98,8 @@ FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
       app_(app),
       callback_(new FXQMoverCallback(app)),
       targetBrowser_(new FXQDaBrowser(app)),
-      targetRef_(targetBrowser_) {
+      targetRef_(targetBrowser_),
+      pages_(app) {
     setWindowText(FXString(u"AddDiskWizard"));
     // The disks are browsed alone: no partitions, no free space as items.
     targetBrowser_->setKindInSetA(5, false, false);
@@ -181,53 +146,7 @@ FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
         Add(this, Id::NonEmpty, 0x20000, Text(2473, u"Nonempty Destination Hard Disk"),
             Text(2462, u"The destination hard disk contains partitions."), choose);
     }
-    Add(this, Id::NewPartition, 0x20000, Text(764, u"New Partition"),
-        Text(763, u"You can create new partitions in unallocated space."),
-        Column({Markup(Text(762,
-                            u"If you have unallocated space on your hard disk you can create "
-                            u"partitions. Check the \"Create new partition...\" box then press "
-                            u"<bold>Next</bold>.")),
-                new FXQWizardCheck(0, Text(765, u"C&reate new partition in unallocated space"),
-                                   FXString(), LABEL_ICON_LEFT, &createPartition_)}));
-    {
-        auto* choose = new FXQWizardChooseItem(nullptr, &fsType_, Text(780, u"&File system:"));
-        choose->setOptions(0x401);
-        for (const FsChoice& c : kFileSystems)
-            choose->appendSubitem(Radio(int32_t(c.code), Text(c.message, c.name), FXString()));
-        Add(this, Id::FileSystem, 0x20000, Text(781, u"File System Type"),
-            Text(779, u"You can choose the file system type for the new partition."), choose);
-    }
-    {
-        auto* choose = new FXQWizardChooseItem(nullptr, &primary_,
-                                               Text(816, u"Select the type of partition:"));
-        choose->setOptions(0x401);
-        choose->appendSubitem(Radio(
-            1, Text(802, u"&Primary partition"),
-            Text(803, u"A primary partition can be made bootable and hold an operating system.")));
-        choose->appendSubitem(
-            Radio(0, Text(795, u"&Logical drive"),
-                  Text(796,
-                       u"A logical drive lies in the extended partition; a disk can hold "
-                       u"many of them.")));
-        Add(this, Id::PartitionType, 0x20000, Text(817, u"Partition Type"),
-            Text(815, u"Choose the type of partition being created."), choose);
-    }
-    Add(this, Id::Size, 0x20000, Text(812, u"Size and Position"),
-        Text(808, u"Specify the location and size of the new partition."),
-        Column({Markup(Text(809,
-                            u"Set the size of the new partition and the unallocated space to "
-                            u"leave before and after it.")),
-                new FXQWizardDaResizer(0x1C00),
-                new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
-                new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
-                new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10),
-                new FXQWizardDANumber(P::kSize, P::kFullSize, Text(797, u"Partition &size:"),
-                                      0xA1004, 10),
-                new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10)}));
-    Add(this, Id::Label, 0x20000, Text(790, u"Partition Label"),
-        Text(788, u"You can specify the new partition label or name."),
-        Column({new FXQWizardDALabel(
-            &label_, Text(789, u"Enter the label of the new partition (optional):"), 0)}));
+    pages_.addPages(this, HelpTopic);
     {
         auto* column = Column({Markup(Text(2058,
                                            u"Qorvane Tessarin is ready to perform operations with "
@@ -259,16 +178,15 @@ int32_t FXQAddDiskWizard::nextPageId(int32_t id) {
         case Id::NonEmpty:
             return Id::NewPartition;
         case Id::NewPartition:
-            if (createPartition_) return Id::FileSystem;
-            return AddDiskPlan::JournalHasOperations() ? Id::Summary : Id::CannotPerform;
+        case Id::FreeSpace:
         case Id::FileSystem:
-            return Id::PartitionType;
         case Id::PartitionType:
-            return Id::Size;
         case Id::Size:
-            return labelLength_ != 0 ? Id::Label : Id::NewPartition;
         case Id::Label:
-            return Id::NewPartition;
+            // The journal is read only where it decides: reading it
+            // replays it, which closes a partition left open.
+            if (id != Id::NewPartition || pages_.createChecked()) return pages_.nextPage(id, 0);
+            return MoverDiskPlan::JournalHasOperations() ? Id::Summary : Id::CannotPerform;
         case Id::Summary:
             endsOnSummary_ = true;
             return kWizardEnd;
@@ -281,7 +199,7 @@ int32_t FXQAddDiskWizard::nextPageId(int32_t id) {
 int32_t FXQAddDiskWizard::backPageId(int32_t current) {
     // Back from the page of new partitions, once one was planned, takes
     // that partition back: the page comes again as it was before it.
-    if (current == Id::NewPartition && createCount_ != 0) return Id::NewPartition;
+    if (current == Id::NewPartition && pages_.planned() != 0) return Id::NewPartition;
     return FXQWizardDialog::backPageId(current);
 }
 
@@ -325,100 +243,6 @@ da_value FXQAddDiskWizard::pickedDisk() {
     return da_get_param(P::kCurDisk);
 }
 
-bool FXQAddDiskWizard::beginPartition() {
-    AddDiskPlan::FreeSpace space;
-    if (!AddDiskPlan::FindFreeSpace(target_, &space)) {
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.");
-        return false;
-    }
-    markJournal(MoverMark::kNewLayout);
-    da_set_param(P::kCurDisk, target_);
-    da_set_param(P::kSortDisk, target_);
-    da_set_param(P::kCreate, 0);
-    da_set_param(P::kBegin, space.begin);
-    if (da_get_param(P::kError) != 0 || da_get_param(P::kIsContextFilled) == 0) {
-        rollbackTo(MoverMark::kNewLayout);
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.");
-        return false;
-    }
-    kindChosen_ = false;
-    probeFileSystems();
-    return true;
-}
-
-void FXQAddDiskWizard::probeFileSystems() {
-    const da_value chosen = da_get_param(P::kFs);
-    fsAllowed_ = 0;
-    for (const FsChoice& c : kFileSystems) {
-        da_set_param(P::kFs, c.code);
-        if (da_get_param(P::kError) == 0 && da_get_param(P::kIsContextFilled) != 0)
-            fsAllowed_ |= 1u << c.code;
-    }
-    da_set_param(P::kFs, chosen);
-    // A choice the space does not take gives way to the first that it
-    // takes, after "Unformatted".
-    if (!(fsAllowed_ & (1u << uint32_t(fsType_))))
-        for (size_t i = 1; i < std::size(kFileSystems); ++i)
-            if (fsAllowed_ & (1u << kFileSystems[i].code)) {
-                fsType_ = int32_t(kFileSystems[i].code);
-                break;
-            }
-}
-
-bool FXQAddDiskWizard::leaveFileSystem() {
-    if (fsType_ < 0 || fsType_ > 31 || !(fsAllowed_ & (1u << uint32_t(fsType_)))) {
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
-               FXString(u"The file system chosen cannot be made in this free space."));
-        return false;
-    }
-    da_set_param(P::kFs, da_value(fsType_));
-    if (da_get_param(P::kError) != 0 || da_get_param(P::kIsContextFilled) == 0) {
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
-               FXString(u"The file system chosen cannot be made in this free space."));
-        return false;
-    }
-    labelLength_ = da_label_size(uint32_t(fsType_));
-    if (!kindChosen_) {
-        primary_ = da_get_param(P::kPrimary) != 0 ? 1 : 0;
-        // A kind the layer leaves free starts as a logical drive.
-        if (da_get_param(P::kIsPrimaryLocked) == 0) primary_ = 0;
-    }
-    return true;
-}
-
-bool FXQAddDiskWizard::leavePartitionType() {
-    if (da_get_param(P::kIsPrimaryLocked) != 0 &&
-        (da_get_param(P::kPrimary) != 0) != (primary_ != 0)) {
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
-               FXString(primary_ ? u"No primary partition can be made in this free space."
-                                 : u"No logical drive can be made in this free space."));
-        return false;
-    }
-    da_set_param(P::kPrimary, da_value(primary_ != 0));
-    if (da_get_param(P::kError) != 0 || da_get_param(P::kIsContextFilled) == 0) {
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.");
-        return false;
-    }
-    kindChosen_ = true;
-    return true;
-}
-
-bool FXQAddDiskWizard::applyPartition() {
-    if (labelLength_ != 0) da_write_label_text(label_.str());
-    da_set_param(P::kFlush, 0);
-    if (da_get_param(P::kError) != 0) {
-        // The layer's refusal keeps the page; the partition stays open
-        // for another try and nothing of it is planned.
-        refuse(1242, u"Qorvane Tessarin failed to create partition in this free space.",
-               FXString(FXString(u"Error ") + FXString(Processor::String::fromUTF8(std::to_string(
-                                                  uint64_t(da_get_param(P::kError)))))));
-        return false;
-    }
-    ++createCount_;
-    label_ = FXString();
-    return true;
-}
-
 int32_t FXQAddDiskWizard::validateMove(int32_t target) {
     switch (getCurrentPageId()) {
         case Id::Welcome:
@@ -427,7 +251,7 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
         case Id::Destination:
             target_ = pickedDisk();
             if (target_ == 0) return 0;
-            targetHasPartitions_ = AddDiskPlan::DiskHasPartitions(target_);
+            targetHasPartitions_ = MoverDiskPlan::DiskHasPartitions(target_);
             // The page after this one was asked before the disk was known.
             if (targetHasPartitions_ && target != Id::NonEmpty) return -Id::NonEmpty;
             if (!targetHasPartitions_ && target == Id::NonEmpty) return -Id::NewPartition;
@@ -436,7 +260,7 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
             // The disk's partitions go only at the person's word.
             if (!deletePartitions_) return 0;
             markJournal(MoverMark::kDeletePartitions);
-            if (!AddDiskPlan::DeleteAllPartitions(target_)) {
+            if (!MoverDiskPlan::DeleteAllPartitions(target_)) {
                 rollbackTo(MoverMark::kDeletePartitions);
                 ShowMessageBox(this, FXQBoxStyle::Error, Text(1243, u"Unable to continue"),
                                FXString(u"The partitions of the disk cannot be deleted. The disk "
@@ -446,86 +270,35 @@ int32_t FXQAddDiskWizard::validateMove(int32_t target) {
             }
             deletionPlanned_ = true;
             break;
-        case Id::NewPartition:
-            if (createPartition_ && !beginPartition()) return 0;
-            break;
-        case Id::FileSystem:
-            if (!leaveFileSystem()) return 0;
-            break;
-        case Id::PartitionType:
-            if (!leavePartitionType()) return 0;
-            break;
-        case Id::Size:
-            if (labelLength_ == 0 && !applyPartition()) return 0;
-            break;
-        case Id::Label:
-            if (!applyPartition()) return 0;
-            break;
         default:
+            if (MoverPartitionPages::isPage(getCurrentPageId()) &&
+                !pages_.leave(this, getCurrentPageId()))
+                return 0;
             break;
     }
-    if (target == Id::NewPartition) {
-        // Another partition is offered while free space is left for it.
-        AddDiskPlan::FreeSpace space;
-        freeLeft_ = AddDiskPlan::FindFreeSpace(target_, &space);
-        createPartition_ = freeLeft_ ? 1 : 0;
-    }
+    if (target == Id::NewPartition) pages_.setDisk(target_);
+    if (MoverPartitionPages::isPage(target)) pages_.arrive(target);
     return 1;
 }
 
 bool FXQAddDiskWizard::mayGoBack(int32_t target) {
     switch (getCurrentPageId()) {
         case Id::NewPartition:
-            if (target == Id::NewPartition && createCount_ != 0) {
-                // The partition planned last is taken back.
-                rollbackTo(MoverMark::kNewLayout);
-                --createCount_;
-                // Its space is free again.
-                freeLeft_ = true;
-                createPartition_ = 1;
-            } else if (deletionPlanned_) {
+            if (target == Id::NewPartition && pages_.back(this, Id::NewPartition)) break;
+            if (deletionPlanned_) {
                 rollbackTo(MoverMark::kDeletePartitions);
                 deletionPlanned_ = false;
             }
             break;
-        case Id::FileSystem:
-            // The open operation is dropped with its mark.
-            rollbackTo(MoverMark::kNewLayout);
-            break;
         default:
+            pages_.back(this, getCurrentPageId());
             break;
     }
     return true;
 }
 
 void FXQAddDiskWizard::afterShowPage(int32_t id) {
-    // What the layer would refuse cannot be chosen on the page.
-    if (id == Id::FileSystem) {
-        std::vector<FXRadioButton*> radios;
-        ShownOf(this, radios);
-        if (radios.size() != std::size(kFileSystems)) return;
-        for (size_t i = 0; i < radios.size(); ++i) {
-            if (fsAllowed_ & (1u << kFileSystems[i].code))
-                radios[i]->enable();
-            else
-                radios[i]->disable();
-        }
-    } else if (id == Id::PartitionType) {
-        std::vector<FXRadioButton*> radios;
-        ShownOf(this, radios);
-        if (radios.size() != 2) return;
-        // The first offers a primary partition, the second a logical drive.
-        const bool locked = da_get_param(P::kIsPrimaryLocked) != 0;
-        const bool primary = da_get_param(P::kPrimary) != 0;
-        if (locked && primary)
-            radios[1]->disable();
-        else if (locked)
-            radios[0]->disable();
-    } else if (id == Id::NewPartition && !freeLeft_) {
-        std::vector<FXCheckButton*> boxes;
-        ShownOf(this, boxes);
-        for (FXCheckButton* b : boxes) b->disable();
-    }
+    pages_.afterShow(this, id);
 }
 
 void FXQAddDiskWizard::dropPlan() {

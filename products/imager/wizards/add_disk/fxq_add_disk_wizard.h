@@ -25,6 +25,7 @@
 #include "fox_supp/fxq_wizard_dialog.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/object.h"
+#include "products/imager/wizards/clone/mover_partition_pages.h"
 
 class FXQDaApp;
 class FXQDaBrowser;
@@ -32,11 +33,12 @@ class FXQMoverCallback;
 
 namespace FXQAddDiskPageId {
 constexpr int32_t Welcome = 0;
-constexpr int32_t NewPartition = 1;
-constexpr int32_t FileSystem = 3;
-constexpr int32_t PartitionType = 4;
-constexpr int32_t Size = 5;
-constexpr int32_t Label = 6;
+constexpr int32_t NewPartition = MoverPageId::NewPartition;
+constexpr int32_t FreeSpace = MoverPageId::FreeSpace;
+constexpr int32_t FileSystem = MoverPageId::FileSystem;
+constexpr int32_t PartitionType = MoverPageId::PartitionType;
+constexpr int32_t Size = MoverPageId::Size;
+constexpr int32_t Label = MoverPageId::Label;
 constexpr int32_t Destination = 7;
 constexpr int32_t NonEmpty = 8;
 constexpr int32_t Summary = 10;
@@ -61,7 +63,7 @@ public:
     FXQMoverCallback* getCallback() const { return callback_.Get(); }
     FXQDaBrowser* targetBrowser() const { return targetBrowser_; }
     // Partitions planned so far.
-    uint32_t plannedPartitions() const { return createCount_; }
+    uint32_t plannedPartitions() const { return pages_.planned(); }
     // 0 while no commit ran; else the commit's result plus one.
     uint32_t commitResult() const { return commitResult_; }
 
@@ -72,15 +74,6 @@ private:
     bool prepareDisks();
     void dropPlan();
     da_value pickedDisk();
-    // Opens the create operation of a new partition in the disk's largest
-    // usable free space, behind its own mark.
-    bool beginPartition();
-    // The file systems the open operation takes, by file-system code.
-    void probeFileSystems();
-    bool leaveFileSystem();
-    bool leavePartitionType();
-    // Writes the label and plans the open operation.
-    bool applyPartition();
     void refuse(uint32_t n, const char16_t* fallback, const FXString& detail = FXString());
 
     FXQDaApp* app_ = nullptr;
@@ -92,17 +85,8 @@ private:
     bool deletionPlanned_ = false;
     // Bound to the pages.
     int32_t deletePartitions_ = 0;
-    int32_t createPartition_ = 1;
-    int32_t fsType_ = 10;  // FAT32
-    int32_t primary_ = 1;
-    FXString label_;
-    uint32_t fsAllowed_ = 0;  // bit n: file-system code n
-    uint32_t labelLength_ = 0;
-    // Free space is left for another partition.
-    bool freeLeft_ = true;
-    // The person chose the kind on the page: kept when it is shown again.
-    bool kindChosen_ = false;
-    uint32_t createCount_ = 0;
+    // The pages of the new partitions, on the picked disk.
+    MoverPartitionPages pages_;
     // The journal holds the mark the wizard's plan begins with.
     bool planOpen_ = false;
     // The wizard ends from the summary (not from a page of failure).

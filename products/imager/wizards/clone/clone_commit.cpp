@@ -50,7 +50,7 @@ bool JournalChangesOldDisk() {
 }
 
 CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_value source,
-                                  da_value target, const std::function<void()>& planOldDisk) {
+                                  da_value target, const std::function<bool()>& planOldDisk) {
     CloneCommitOutcome out;
     uint32_t marks = 0;
     if (const JournalNode* split = FirstOldDiskMark(&marks)) {
@@ -72,9 +72,15 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
     out.sectorsPassed = callback->ignoredSectors() != 0;
     const bool copiesGood = out.result == 0 && watched && !out.sectorsPassed;
     if (planOldDisk && copiesGood) {
-        planOldDisk();
-        out.result = app->runCommit(callback);
-        out.oldDiskChanged = true;
+        if (planOldDisk()) {
+            out.result = app->runCommit(callback);
+            out.oldDiskChanged = true;
+        } else {
+            // Half a plan of the old disk is never carried out.
+            dropPlanFrom(MoverMark::kPlanStart);
+            out.oldDiskSpared = true;
+            out.oldDiskPlanRefused = true;
+        }
     } else if (planOldDisk) {
         out.oldDiskSpared = true;
     }
@@ -83,7 +89,12 @@ CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_
         Tell(callback, 1,
              Tessarin::PromptText(kCompletedWithErrors, u"Operation has completed with errors."));
     }
-    if (out.oldDiskSpared && out.result == 0 && !watched) {
+    if (out.oldDiskPlanRefused) {
+        Tell(callback, 2,
+             Processor::String(u"Every partition was copied, but the new layout of your old hard "
+                               u"disk could not be made as planned, so your old hard disk was "
+                               u"left untouched: it still holds all of your data."));
+    } else if (out.oldDiskSpared && out.result == 0 && !watched) {
         Tell(callback, 2,
              Processor::String(u"The copy could not be confirmed complete, so your old hard disk "
                                u"was left untouched: it still holds all of your data."));

@@ -13,7 +13,8 @@
 //   run, so the sector questions are its own and it counts each passed
 //   sector. The old disk's steps are planned (planOldDisk) and committed
 //   only when the first run succeeded, the callback heard its commands and
-//   counted no passed sector.
+//   counted no passed sector. A plan of the old disk's steps that the
+//   layer refuses is dropped whole: the old disk is then left as it is.
 // - Results: 0 success, 0x70022 cancelled by the person, otherwise the
 //   error number; a spared old disk after good copies is reported apart.
 // - A run that passed over sectors is never told as a good copy, whether
@@ -34,6 +35,8 @@ struct CloneCommitOutcome {
     bool oldDiskChanged = false;
     // They were planned and left out.
     bool oldDiskSpared = false;
+    // After good copies the layer refused to plan them again.
+    bool oldDiskPlanRefused = false;
     // The person passed over sectors: the copy is not whole.
     bool sectorsPassed = false;
 };
@@ -43,4 +46,4 @@ struct CloneCommitOutcome {
 bool JournalChangesOldDisk();
 
 CloneCommitOutcome RunCloneCommit(FXQDaApp* app, FXQMoverCallback* callback, da_value source,
-                                  da_value target, const std::function<void()>& planOldDisk = {});
+                                  da_value target, const std::function<bool()>& planOldDisk = {});

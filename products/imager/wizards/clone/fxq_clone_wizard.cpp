@@ -15,6 +15,7 @@
 #include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
@@ -53,6 +54,16 @@ FXQWizardVerticalItem* TextColumn(const FXString& heading, FXString* text) {
     auto* column = new FXQWizardVerticalItem(nullptr, nullptr, heading);
     column->setOptions(0x3C00);
     column->appendSubitem(new FXQWizardText(text, 0x3C00 | QWIZTEXT_READONLY));
+    return column;
+}
+
+// The old disk's graph under a text, then the new disk's as the plan
+// leaves it.
+FXQWizardVerticalItem* GraphsColumn(const FXString& text, FXQCloneDiskGraph* before,
+                                    FXQCloneDiskGraph* after) {
+    FXQWizardVerticalItem* column = Column(text, before);
+    column->appendSubitem(new FXQWizardMarkup(Text(3844, u"After cloning:"), 0x100400));
+    column->appendSubitem(after);
     return column;
 }
 
@@ -154,6 +165,24 @@ bool DiskHasPartitions(da_value disk) {
     return false;
 }
 
+// The help topics of the shared partition pages.
+int32_t NewPartitionHelp(int32_t id) {
+    switch (id) {
+        case Id::NewPartition:
+            return 100830;
+        case Id::FreeSpace:
+            return 100832;
+        case Id::FileSystem:
+            return 100822;
+        case Id::PartitionType:
+            return 100824;
+        case Id::Size:
+            return 100826;
+        default:
+            return 100828;
+    }
+}
+
 }  // namespace
 
 FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
@@ -167,7 +196,15 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
       sourceRef_(sourceBrowser_),
       targetRef_(targetBrowser_),
       selectBrowser_(new FXQDaBrowser(app)),
-      selectRef_(selectBrowser_) {
+      selectRef_(selectBrowser_),
+      graphSourceBrowser_(new FXQDaBrowser(app)),
+      graphTargetBrowser_(new FXQDaBrowser(app)),
+      graphSourceRef_(graphSourceBrowser_),
+      graphTargetRef_(graphTargetBrowser_),
+      pages_(app) {
+    // The graphs follow the plan as the layer reports its changes.
+    app_->addWatcher(graphSourceBrowser_);
+    app_->addWatcher(graphTargetBrowser_);
     // The partitions alone, to be picked for their sizes.
     selectBrowser_->resetKindSetB(false, false);
     selectBrowser_->setKindInSetB(11, true, false);
@@ -273,11 +310,12 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.flags = 0x20000;
         d.title = Text(214, u"Manual Relayout");
         d.subtitle = Text(216, u"You may adjust the size and position of partitions manually.");
-        FXQWizardVerticalItem* column = TextColumn(
+        FXQWizardVerticalItem* column = GraphsColumn(
             Text(217,
                  u"Check the box below if you want to proceed with a relayout. If you are "
                  u"satisfied with current partition layout, uncheck the box.\n\nBefore cloning:"),
-            &structureText_);
+            relayoutGraphs_[0] = new FXQCloneDiskGraph(graphSourceBrowser_, 0x400),
+            relayoutGraphs_[1] = new FXQCloneDiskGraph(graphTargetBrowser_, 0x400));
         auto* bottom = new FXQWizardVerticalItem(column, nullptr, FXString());
         bottom->setOptions(0x400);
         bottom->appendSubitem(new FXQWizardCheck(0, Text(3372, u"&Proceed relayout"), FXString(),
@@ -331,6 +369,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
             new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10));
         addPage(d);
     }
+    pages_.addPages(this, NewPartitionHelp);
     AddDiskPage(this, Id::Source, sourceBrowser_, Text(3641, u"Source Hard Disk"),
                 Text(3639, u"Select your old hard disk from the list below."),
                 Text(3640,
@@ -349,7 +388,13 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.subtitle = Text(2369,
                           u"You can see your source hard disk layout before cloning and the "
                           u"destination hard disk layout after cloning.");
-        d.items = TextColumn(Text(3844, u"After cloning:"), &structureText_);
+        d.items = GraphsColumn(
+            Text(3724,
+                 u"Please review the source hard disk layout before cloning and the destination "
+                 u"hard disk layout that will be created during the cloning procedure.\n\nBefore "
+                 u"cloning:"),
+            structureGraphs_[0] = new FXQCloneDiskGraph(graphSourceBrowser_, 0x400),
+            structureGraphs_[1] = new FXQCloneDiskGraph(graphTargetBrowser_, 0x400));
         addPage(d);
     }
     {
@@ -370,7 +415,11 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
     }
 }
 
-FXQCloneWizard::~FXQCloneWizard() = default;
+FXQCloneWizard::~FXQCloneWizard() {
+    if (!app_) return;
+    app_->removeWatcher(graphSourceBrowser_);
+    app_->removeWatcher(graphTargetBrowser_);
+}
 
 int32_t FXQCloneWizard::nextPageId(int32_t id) {
     switch (id) {
@@ -391,16 +440,52 @@ int32_t FXQCloneWizard::nextPageId(int32_t id) {
         case Id::MoveMethod:
             return moveMethod_ == C::kByHand ? Id::ManualRelayout : Id::Structure;
         case Id::ManualRelayout:
-            return relayout_ != 0 ? Id::PartitionSelection : Id::Summary;
+            return relayout_ != 0 ? Id::PartitionSelection : afterCopies();
         case Id::PartitionSelection:
             return Id::ManualSize;
         case Id::ManualSize:
             return Id::ManualRelayout;
         case Id::Structure:
-            return Id::Summary;
+            return afterCopies();
+        case Id::NewPartition:
+        case Id::FreeSpace:
+        case Id::FileSystem:
+        case Id::PartitionType:
+        case Id::Size:
+        case Id::Label:
+            return pages_.nextPage(id, Id::Summary);
         default:
             return kWizardEnd;
     }
+}
+
+int32_t FXQCloneWizard::afterCopies() const {
+    return relaysOldDisk() ? Id::NewPartition : Id::Summary;
+}
+
+bool FXQCloneWizard::beginOldDiskLayout() {
+    // The new disk's boot record goes with the copies: in the journal it
+    // stands before the first step on the old disk, where the commit of
+    // the copies ends.
+    layout_.copyBootRecord();
+    if (!layout_.newLayoutOnOldDisk()) {
+        rollbackTo(MoverMark::kBootRecord);
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The partitions of the old hard disk cannot be deleted for a new "
+                                u"layout. The old hard disk is left as it is."),
+                       0);
+        return false;
+    }
+    pages_.setDisk(source_);
+    oldLayoutBegun_ = true;
+    return true;
+}
+
+void FXQCloneWizard::dropOldDiskLayout() {
+    if (!oldLayoutBegun_) return;
+    rollbackTo(MoverMark::kNewLayout);
+    rollbackTo(MoverMark::kBootRecord);
+    oldLayoutBegun_ = false;
 }
 
 bool FXQCloneWizard::prepareDisks() {
@@ -476,6 +561,11 @@ bool FXQCloneWizard::leaveDestination() {
 int32_t FXQCloneWizard::validateMove(int32_t target) {
     const int32_t current = getCurrentPageId();
     if (current == Id::Welcome && !prepareDisks()) return 0;
+    if (MoverPartitionPages::isPage(current) && !pages_.leave(this, current)) return 0;
+    if (target == Id::NewPartition && !MoverPartitionPages::isPage(current) &&
+        !beginOldDiskLayout())
+        return 0;
+    if (MoverPartitionPages::isPage(target)) pages_.arrive(target);
     if (current == Id::Source) {
         source_ = pickedDisk(sourceBrowser_);
         if (source_ == 0) return 0;
@@ -506,20 +596,10 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     }
     if (target == Id::ManualSize && !beginResize()) return 0;
     if (target == Id::Summary) {
-        layout_.copyBootRecord();
+        if (!oldLayoutBegun_) layout_.copyBootRecord();
         composeSummary();
     }
     return 1;
-}
-
-void FXQCloneWizard::describeLayout() {
-    structureText_ = FXString();
-    uint32_t shown = 0;
-    for (const LayoutEntry& e : layout_.table()) {
-        if (e.holderId == 0) continue;
-        structureText_ += FXString(Processor::String::fromUTF8(
-            "Partition " + std::to_string(++shown) + ": " + Megabytes(e.newSize) + "\n"));
-    }
 }
 
 bool FXQCloneWizard::layoutForStructure(bool proportional) {
@@ -528,7 +608,6 @@ bool FXQCloneWizard::layoutForStructure(bool proportional) {
         NotEnoughSpace(this);
         return false;
     }
-    describeLayout();
     return true;
 }
 
@@ -581,20 +660,35 @@ bool FXQCloneWizard::finishResize() {
         NotEnoughSpace(this);
         return false;
     }
-    describeLayout();
     return true;
 }
 
 int32_t FXQCloneWizard::backPageId(int32_t current) {
     if (current == Id::ManualRelayout) return Id::MoveMethod;
+    // Back from the page of new partitions, once one was planned, takes
+    // that partition back: the page comes again as it was before it.
+    if (current == Id::NewPartition && pages_.planned() != 0) return Id::NewPartition;
     return FXQWizardDialog::backPageId(current);
 }
 
-bool FXQCloneWizard::mayGoBack(int32_t /*target*/) {
+bool FXQCloneWizard::mayGoBack(int32_t target) {
     // The steps of the page left are taken back.
     switch (getCurrentPageId()) {
         case Id::Summary:
-            rollbackTo(MoverMark::kBootRecord);
+            // After a new layout of the old disk the summary planned
+            // nothing: the boot record came before the layout.
+            if (!oldLayoutBegun_) rollbackTo(MoverMark::kBootRecord);
+            break;
+        case Id::NewPartition:
+            if (target == Id::NewPartition && pages_.back(this, Id::NewPartition)) break;
+            dropOldDiskLayout();
+            break;
+        case Id::FreeSpace:
+        case Id::FileSystem:
+        case Id::PartitionType:
+        case Id::Size:
+        case Id::Label:
+            pages_.back(this, getCurrentPageId());
             break;
         case Id::Structure:
             rollbackTo(MoverMark::kCopies);
@@ -639,9 +733,14 @@ void FXQCloneWizard::composeSummary() {
     if (!changesOldDisk()) {
         text += "  Kept as it is: it is only read.\n";
     } else {
-        if (oldDiskUsage_ == C::kNewLayout)
+        if (oldDiskUsage_ == C::kNewLayout) {
             text += "  Delete all of its partitions for a new layout.\n";
-        else if (wipeMethod_ == C::kNormal)
+            uint32_t n = 0;
+            for (const MoverPlannedPartition& p : pages_.partitions()) {
+                text += "    New partition " + std::to_string(++n) + ": " + Megabytes(p.size) +
+                        (p.primary ? ", primary" : ", logical") + "\n";
+            }
+        } else if (wipeMethod_ == C::kNormal)
             text += "  Wipe every sector in two passes: ones, then zeros.\n";
         else
             text += "  Wipe every sector with zeros in one pass.\n";
@@ -653,6 +752,17 @@ void FXQCloneWizard::composeSummary() {
     summaryText_ = FXString(Processor::String::fromUTF8(text));
 }
 
+void FXQCloneWizard::afterShowPage(int32_t id) {
+    pages_.afterShow(this, id);
+    FXQCloneDiskGraph** graphs = id == Id::Structure        ? structureGraphs_
+                                 : id == Id::ManualRelayout ? relayoutGraphs_
+                                                            : nullptr;
+    if (graphs) {
+        graphs[0]->setDisk(source_);
+        graphs[1]->setDisk(target_);
+    }
+}
+
 void FXQCloneWizard::hide() {
     if (planOpen_ && commitResult_ == 0) {
         planOpen_ = false;
@@ -662,13 +772,16 @@ void FXQCloneWizard::hide() {
 }
 
 void FXQCloneWizard::onFinish() {
-    std::function<void()> planOldDisk;
+    std::function<bool()> planOldDisk;
     if (changesOldDisk()) {
         planOldDisk = [this] {
-            if (oldDiskUsage_ == C::kDestroy)
+            if (oldDiskUsage_ == C::kDestroy) {
                 layout_.wipeOldDisk(uint32_t(wipeMethod_));
-            else
-                layout_.newLayoutOnOldDisk();
+                return true;
+            }
+            // The journal lost the new layout before the copies' commit:
+            // it is planned again as the person made it.
+            return layout_.newLayoutOnOldDisk() && pages_.replay();
         };
     }
     const CloneCommitOutcome out =
@@ -676,7 +789,7 @@ void FXQCloneWizard::onFinish() {
     outcome_ = out;
     commitResult_ = out.result + 1;
     // A copy with passed sectors was told as such, never as a success.
-    if (out.result == 0 && !out.sectorsPassed)
+    if (out.result == 0 && !out.sectorsPassed && !out.oldDiskPlanRefused)
         ReportMoverSuccess(callback_.Get(), MoverFinishMsg::CloneDone,
                            da_get_param(P::kNeedRebootAfter) != 0);
 }

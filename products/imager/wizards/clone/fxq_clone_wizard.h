@@ -13,6 +13,11 @@
 //   and committed only after the copies' own commit ended well with no
 //   sector passed over; else the old disk stays as it was and the person
 //   is told why.
+// - A new layout of the old disk is made on the shared partition pages
+//   after the copies are planned: the old disk's partitions are deleted in
+//   the plan and new ones planned in its free space, round after round.
+//   The boot record of the new disk is planned before them, so that it
+//   goes with the copies' commit.
 // - A destination that holds partitions, or equals the source, keeps the
 //   page with a box; nothing is planned on it.
 // - The commit's outcome is told in a box: success only when it succeeded
@@ -27,13 +32,22 @@
 #include "processor/object.h"
 #include "products/imager/wizards/clone/clone_commit.h"
 #include "products/imager/wizards/clone/clone_layout.h"
+#include "products/imager/wizards/clone/mover_partition_pages.h"
 
+class FXQCloneDiskGraph;
 class FXQDaApp;
 class FXQDaBrowser;
 class FXQMoverCallback;
 
 namespace FXQClonePageId {
-constexpr int32_t Welcome = 1;
+constexpr int32_t Welcome = 0;
+// The shared pages of the old disk's new partitions.
+constexpr int32_t NewPartition = MoverPageId::NewPartition;
+constexpr int32_t FreeSpace = MoverPageId::FreeSpace;
+constexpr int32_t FileSystem = MoverPageId::FileSystem;
+constexpr int32_t PartitionType = MoverPageId::PartitionType;
+constexpr int32_t Size = MoverPageId::Size;
+constexpr int32_t Label = MoverPageId::Label;
 constexpr int32_t Mode = 13;
 constexpr int32_t OldDiskUsage = 14;
 constexpr int32_t WipeMethod = 15;
@@ -76,6 +90,7 @@ public:
     // Back from the page of the relayout goes to the moving method, whose
     // choice it undoes, never to a partition's size.
     int32_t backPageId(int32_t current) override;
+    void afterShowPage(int32_t id) override;
     void onFinish() override;
     // Closed without its commit (Cancel, the window closed), the wizard
     // takes back everything it planned.
@@ -88,6 +103,8 @@ public:
     const CloneLayout& layout() const { return layout_; }
     // 0 while no commit ran; else the commit's result plus one.
     uint32_t commitResult() const { return commitResult_; }
+    // The partitions planned for the old disk's new layout.
+    const MoverPartitionPages& newLayoutPages() const { return pages_; }
     const FXString& summaryText() const { return summaryText_; }
     int32_t cloneMode() const { return cloneMode_; }
     // The outcome of the last commit (meaningful once commitResult() is
@@ -113,9 +130,16 @@ private:
     // new disk; false keeps the page.
     bool finishResize();
     bool layoutForStructure(bool proportional);
-    void describeLayout();
     bool manual() const { return cloneMode_ == FXQCloneChoice::kManual; }
     bool changesOldDisk() const { return manual() && oldDiskUsage_ != FXQCloneChoice::kKeep; }
+    bool relaysOldDisk() const { return manual() && oldDiskUsage_ == FXQCloneChoice::kNewLayout; }
+    // The page after the copies are planned.
+    int32_t afterCopies() const;
+    // The old disk's partitions deleted in the plan, behind the new disk's
+    // boot record; false keeps the page.
+    bool beginOldDiskLayout();
+    // Undoes beginOldDiskLayout.
+    void dropOldDiskLayout();
 
     FXQDaApp* app_ = nullptr;
     Processor::AutoRef<FXQMoverCallback> callback_;
@@ -127,10 +151,16 @@ private:
     // The partitions of the new disk, for the sizes set by hand.
     FXQDaBrowser* selectBrowser_ = nullptr;
     FXQBrowserRef selectRef_;
+    // The two disks drawn on the structure and relayout pages.
+    FXQDaBrowser* graphSourceBrowser_ = nullptr;
+    FXQDaBrowser* graphTargetBrowser_ = nullptr;
+    FXQBrowserRef graphSourceRef_;
+    FXQBrowserRef graphTargetRef_;
+    FXQCloneDiskGraph* structureGraphs_[2] = {};
+    FXQCloneDiskGraph* relayoutGraphs_[2] = {};
     CloneLayout layout_;
     da_value source_ = 0;
     da_value target_ = 0;
-    FXString structureText_;
     FXString summaryText_;
     uint32_t commitResult_ = 0;
     CloneCommitOutcome outcome_;
@@ -144,4 +174,8 @@ private:
     // The start of the partition whose size is being set.
     da_value resizeBegin_ = 0;
     bool planOpen_ = false;
+    // The pages of the old disk's new partitions.
+    MoverPartitionPages pages_;
+    // The old disk's deletion (and the boot record before it) is planned.
+    bool oldLayoutBegun_ = false;
 };

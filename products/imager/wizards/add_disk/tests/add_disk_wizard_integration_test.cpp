@@ -28,12 +28,14 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/plain_thread.h"
+#include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
+#include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_stage.h"
-#include "products/imager/wizards/add_disk/add_disk_plan.h"
 #include "products/imager/wizards/add_disk/fxq_add_disk_wizard.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
+#include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "storage/emulated.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -246,10 +248,15 @@ protected:
         Collect(wizard_.get(), all);
         return all.size() == 1 ? all[0] : nullptr;
     }
-    // One round of the partition pages, from "New Partition" back to it.
+    // One round of the partition pages, from "New Partition" back to it;
+    // `after` is the unallocated space left behind the partition.
     void PlanPartition(const std::string& fs, const std::string& kind, const std::string& size,
-                       const std::string& label, bool pictures = false) {
+                       const std::string& label, bool pictures = false,
+                       const std::string& after = "") {
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::NewPartition);
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), Id::FreeSpace);
+        if (pickFree_) pickFree_();
         Next();
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::FileSystem);
         // No processor of ours makes XFS or Reiser4: the layer refuses
@@ -270,6 +277,12 @@ protected:
             ASSERT_NE(spinner, nullptr);
             TypeInto(spinner->getTextField(), size, true);
             ASSERT_EQ(wizard_->getCurrentPageId(), Id::Size) << "Return stays in the field";
+        }
+        if (!after.empty()) {
+            std::vector<FXQSpinnerDA*> all;
+            Collect(wizard_.get(), all);
+            ASSERT_EQ(all.size(), 5u);
+            TypeInto(all[4]->getTextField(), after, true);
         }
         if (pictures) Picture("add_disk_size");
         Next();
@@ -390,6 +403,8 @@ protected:
     FXQMessageBoxImpl* handledBox_ = nullptr;
     std::u16string handledText_;
     std::unique_ptr<FXQAddDiskWizard> wizard_;
+    // Run on the free-space page of a round, before Next.
+    std::function<void()> pickFree_;
     std::vector<uint8_t> other_, added_;
     std::vector<MachineAction> machine_;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
@@ -460,12 +475,12 @@ TEST_F(AddDiskWizardIntegration, ADiskWithPartitionsIsChangedOnlyOnceTheirDeleti
     Picture("add_disk_nonempty");
     Next();
     EXPECT_EQ(w->getCurrentPageId(), Id::NonEmpty) << "the partitions are kept";
-    EXPECT_FALSE(AddDiskPlan::JournalHasOperations());
+    EXPECT_FALSE(MoverDiskPlan::JournalHasOperations());
     const std::string before = PlannedText();
     Click("Delete partitions on the destination hard disk");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
-    EXPECT_TRUE(AddDiskPlan::JournalHasOperations()) << "the deletion is planned";
+    EXPECT_TRUE(MoverDiskPlan::JournalHasOperations()) << "the deletion is planned";
     // Back takes the deletion back; the page is passed again.
     Back();
     ASSERT_EQ(w->getCurrentPageId(), Id::NonEmpty);
@@ -545,10 +560,16 @@ TEST_F(AddDiskWizardIntegration, BackLeavesTheJournalAsItWasAndCancelWritesNothi
     const auto batch = [] { return PlannedText(); };
     const std::string empty = batch();
     Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::FreeSpace);
+    EXPECT_EQ(batch(), empty) << "picking the free space plans nothing";
+    Next();
     ASSERT_EQ(w->getCurrentPageId(), Id::FileSystem);
     Back();
-    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    ASSERT_EQ(w->getCurrentPageId(), Id::FreeSpace);
     EXPECT_EQ(batch(), empty) << "the open partition was dropped";
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_EQ(batch(), empty);
 
     PlanPartition("FAT16", "Primary partition", "", "FIRST");
     const std::string one = batch();
@@ -565,7 +586,7 @@ TEST_F(AddDiskWizardIntegration, BackLeavesTheJournalAsItWasAndCancelWritesNothi
     ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
     EXPECT_EQ(w->plannedPartitions(), 0u);
     EXPECT_EQ(batch(), empty) << "the partition was taken back";
-    EXPECT_FALSE(AddDiskPlan::JournalHasOperations());
+    EXPECT_FALSE(MoverDiskPlan::JournalHasOperations());
     Back();
     ASSERT_EQ(w->getCurrentPageId(), Id::Destination);
     Next();
@@ -579,7 +600,7 @@ TEST_F(AddDiskWizardIntegration, BackLeavesTheJournalAsItWasAndCancelWritesNothi
     EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
     wizard_.reset();
     // Nothing of the wizard's plan is left behind for a later commit.
-    EXPECT_FALSE(AddDiskPlan::JournalHasOperations());
+    EXPECT_FALSE(MoverDiskPlan::JournalHasOperations());
     EXPECT_EQ(daApp_->runCommit(), 0u);
     da_shutdown();
     ExpectNewDiskUntouched();
@@ -706,5 +727,98 @@ TEST_F(AddDiskWizardIntegration, EachDiskPickedLeadsTheWayOfWhatItHolds) {
     const Platform::RunResult check = TestSupport::RunTool(
         {"fsck.vfat", "-n", Extract(AddDiskImages::added, e[0].start, e[0].size)});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
+    ExpectOtherDiskUntouched();
+}
+
+// Two free regions on the disk, one before and one after a partition placed
+// in its middle: the free-space page lists both, and the partition of the
+// next round lands in the region clicked, not in the one proposed.
+TEST_F(AddDiskWizardIntegration, TheNextPartitionLandsInTheFreeRegionClicked) {
+    MakeDisks();
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    PlanPartition("FAT32", "Primary partition", "40", "MIDDLE", false, "30");
+    ASSERT_TRUE(CreateChecked()) << "space is left before and after the partition";
+    struct Region {
+        FXQTerminal* row;
+        uint64_t begin, size;
+        bool proposed;
+    };
+    std::vector<Region> regions;
+    pickFree_ = [&] {
+        Picture("add_disk_free_space");
+        auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        FXQDaBrowser* browser = page->getBrowser();
+        FXQDaPartitionList* list = page->getList();
+        FXQBrowserItem* proposed = const_cast<FXQBrowserItem*>(browser->getCurrentItem());
+        ASSERT_NE(proposed, nullptr);
+        ASSERT_TRUE(FXQDaBrowser::isFreeSpace(proposed)) << "free space is proposed";
+        browser->refreshItem(proposed);
+        const uint64_t proposedBegin = uint64_t(da_get_param(P::kBegin));
+        da_set_param(P::kDiskNum, 2);
+        const da_value added = da_get_param(P::kCurDisk);
+        for (auto p = list->begin(); !p.atEnd; p = list->next(p)) {
+            FXQBrowserItem* item = const_cast<FXQBrowserItem*>(list->getElementItem(p.item));
+            if (!item || !FXQDaBrowser::isFreeSpace(item)) continue;
+            browser->refreshItem(item);
+            if (da_get_param(P::kCurDisk) != added) continue;
+            regions.push_back({p.item, uint64_t(da_get_param(P::kBegin)),
+                               uint64_t(da_get_param(P::kSize)),
+                               uint64_t(da_get_param(P::kBegin)) == proposedBegin});
+        }
+        ASSERT_EQ(regions.size(), 2u) << "the regions before and after the partition";
+        ASSERT_EQ(std::count_if(regions.begin(), regions.end(),
+                                [](const Region& r) { return r.proposed; }),
+                  1)
+            << "one region is proposed";
+        // The other region is clicked where its row stands.
+        const Region& other = regions[0].proposed ? regions[1] : regions[0];
+        list->makeVisible(other.row);
+        pump();
+        int32_t x = 0, y = 0;
+        list->screenOrigin(x, y);
+        x += other.row->getX() + 8;
+        y += list->getHeader()->getHeight() + other.row->getY() + list->getScrollY() +
+             other.row->getHeight() / 2;
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+        pump();
+        FXQBrowserItem* picked = const_cast<FXQBrowserItem*>(browser->getCurrentItem());
+        ASSERT_NE(picked, nullptr);
+        browser->refreshItem(picked);
+        EXPECT_EQ(uint64_t(da_get_param(P::kBegin)), other.begin) << "the click picked it";
+    };
+    PlanPartition("Linux Ext2", "Primary partition", "", "lower");
+    pickFree_ = nullptr;
+    ASSERT_EQ(regions.size(), 2u);
+    const Region& other = regions[0].proposed ? regions[1] : regions[0];
+    EXPECT_EQ(w->plannedPartitions(), 2u);
+    // The region proposed is still free: the round is declined.
+    ASSERT_TRUE(CreateChecked());
+    Click("Create new partition in unallocated space");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(AddDiskImages::added);
+    // The middle partition ends 30 MB before the disk does.
+    const TestSupport::DumpEntry& middle = e[0].type == 0x83 ? e[1] : e[0];
+    const TestSupport::DumpEntry& ext2 = e[0].type == 0x83 ? e[0] : e[1];
+    EXPECT_TRUE(middle.type == 0x0B || middle.type == 0x0C) << middle.type;
+    EXPECT_NEAR(double(128 * 2048 - (middle.start + middle.size)), 30.0 * 2048, 16065.0);
+    EXPECT_EQ(ext2.type, 0x83u);
+    EXPECT_GE(ext2.start, other.begin) << "in the region clicked";
+    EXPECT_LE(ext2.start + ext2.size, other.begin + other.size) << "in the region clicked";
+    const Platform::RunResult fsck = TestSupport::RunTool(
+        {"e2fsck", "-fn", Extract(AddDiskImages::added, ext2.start, ext2.size)});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", AddDiskImages::added}).empty());
     ExpectOtherDiskUntouched();
 }

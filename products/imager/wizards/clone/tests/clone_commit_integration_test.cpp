@@ -180,8 +180,12 @@ protected:
         key(0xFF1B);
     }
     CloneCommitOutcome Commit() {
-        std::function<void()> wipe;
-        if (wipe_) wipe = [this] { layout_.wipeOldDisk(0); };
+        std::function<bool()> wipe;
+        if (wipe_)
+            wipe = [this] {
+                layout_.wipeOldDisk(0);
+                return true;
+            };
         const CloneCommitOutcome out =
             RunCloneCommit(daApp_, cb_.Get(), layout_.source(), layout_.target(), wipe);
         da_shutdown();
@@ -248,6 +252,33 @@ TEST_F(CloneCommitIntegration, AWipeRunsInARunOfItsOwnAfterGoodCopies) {
     const std::vector<uint8_t> wiped = TestSupport::ReadFile(Images::source);
     EXPECT_EQ(std::count(wiped.begin(), wiped.end(), 0), std::ptrdiff_t(wiped.size()))
         << "the old disk reads all zeros";
+    EXPECT_TRUE(machine_.empty());
+}
+
+// The old disk's plan is made after good copies, but the layer refuses a
+// step of it: what was planned of it is dropped whole, the old disk stays
+// byte for byte as it was (also through a later commit), and the person is
+// told so.
+TEST_F(CloneCommitIntegration, AnOldDiskPlanRefusedAfterGoodCopiesIsDroppedWhole) {
+    PlanClone(true);
+    // The box that tells it is answered.
+    cb_->actions.push_back([this](FXQMessageBoxImpl*) { key(0xFF0D); });
+    const CloneCommitOutcome out =
+        RunCloneCommit(daApp_, cb_.Get(), layout_.source(), layout_.target(), [this] {
+            layout_.wipeOldDisk(0);
+            return false;
+        });
+    EXPECT_EQ(out.result, 0u);
+    EXPECT_TRUE(out.oldDiskPlanRefused);
+    EXPECT_TRUE(out.oldDiskSpared);
+    EXPECT_FALSE(out.oldDiskChanged);
+    EXPECT_EQ(daApp_->runCommit(), 0u) << "a later commit finds nothing of it";
+    da_shutdown();
+    ExpectGoodCopy();
+    EXPECT_TRUE(SourceUnchanged()) << "the old disk is byte for byte as it was";
+    bool told = false;
+    for (const std::string& s : cb_->shown) told |= s.find("left untouched") != std::string::npos;
+    EXPECT_TRUE(told) << "the person is told why the old disk was left";
     EXPECT_TRUE(machine_.empty());
 }
 

@@ -25,6 +25,7 @@
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/diskadm/da_batch_text.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
@@ -290,6 +291,96 @@ protected:
             return;
         }
         ADD_FAILURE() << "no radio " << caption;
+    }
+    // A click on the shown check box or radio of that caption (without
+    // its '&').
+    void ClickCaption(const std::string& caption) {
+        std::vector<FXLabel*> labels;
+        Collect(wizard_.get(), labels);
+        for (FXLabel* l : labels) {
+            std::string text = DaKit::Narrow(l->getText());
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            if (text != caption) continue;
+            clickOn(l);
+            pump();
+            return;
+        }
+        ADD_FAILURE() << "no control " << caption;
+    }
+    bool CreateChecked() {
+        std::vector<FXCheckButton*> boxes;
+        Collect(wizard_.get(), boxes);
+        return boxes.size() == 1 && boxes[0]->getCheck() == FXCheckButton::Checked;
+    }
+    // Replaces the text of a field by typing; Return hands it over.
+    void TypeInto(FXTextField* field, const std::string& text, bool withReturn) {
+        clickOn(field);
+        pump();
+        key(0xFF57);
+        for (int i = 0; i < 24; ++i) key(0xFF08);
+        typeText(text);
+        if (withReturn) key(0xFF0D);
+        pump();
+    }
+    // One round of the shared partition pages on the old disk, from "New
+    // Partition" back to it, in the free space proposed.
+    void PlanOldDiskPartition(const std::string& fs, const std::string& kind,
+                              const std::string& size, const std::string& label,
+                              bool pictures = false) {
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::NewPartition);
+        ASSERT_TRUE(CreateChecked());
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::FreeSpace);
+        if (pictures) Picture("clone_wizard_old_disk_free_space");
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::FileSystem);
+        Choose(fs);
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::PartitionType);
+        Choose(kind);
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::Size);
+        if (!size.empty()) {
+            std::vector<FXQSpinnerDA*> spinners;
+            Collect(wizard_.get(), spinners);
+            ASSERT_EQ(spinners.size(), 5u);
+            TypeInto(spinners[3]->getTextField(), size, true);
+            ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::Size);
+        }
+        if (pictures) Picture("clone_wizard_old_disk_size");
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::Label);
+        std::vector<FXTextField*> fields;
+        Collect(wizard_.get(), fields);
+        ASSERT_EQ(fields.size(), 1u);
+        TypeInto(fields[0], label, false);
+        Next();
+        ASSERT_EQ(wizard_->getCurrentPageId(), FXQClonePageId::NewPartition);
+    }
+    // The journal's native batch text without the steps that only select
+    // and without the identifiers given to new objects, which every replay
+    // gives anew.
+    static std::string PlannedText() {
+        std::string text;
+        EXPECT_EQ(DaProcessor::da_write_batch(text, true), 0u);
+        static const char* const kSelecting[] = {
+            "computer",      "cur_disk", "sort_disk", "id",   "next_disk",
+            "next_sort",     "holder",   "disk_num",  "push", "pop",
+            "easy_vol_show", "id_new",   "made"};
+        std::string out;
+        size_t from = 0;
+        while (from < text.size()) {
+            size_t end = text.find('\n', from);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(from, end - from);
+            from = end + 1;
+            const std::string word = line.substr(0, line.find(' '));
+            if (std::find(std::begin(kSelecting), std::end(kSelecting), word) !=
+                std::end(kSelecting))
+                continue;
+            out += line + "\n";
+        }
+        return out;
     }
     // Every message box answered with Return, its text kept.
     void AnswerBoxes(std::vector<std::string>& boxes) {
@@ -678,6 +769,13 @@ protected:
         Next();
         ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
         Next();
+        if (c.oldDisk == ManualCase::kNoPartitions) {
+            // The new layout's pages come; no partition is made.
+            ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+            ASSERT_TRUE(CreateChecked()) << "the old disk's space is offered";
+            ClickCaption("Create new partition in unallocated space");
+            Next();
+        }
         ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
         if (pictures) Picture("clone_wizard_manual_summary");
     }
@@ -727,11 +825,22 @@ TEST_P(CloneWizardManualIntegration, TheOldDiskBecomesWhatWasChosenAfterGoodCopi
 INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardManualIntegration, ::testing::ValuesIn(kManualCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// Destroy data was chosen, but a sector of the old disk cannot be read
+// A destructive choice for the old disk (its wipe, or a new layout with a
+// partition planned on it), but a sector of the old disk cannot be read
 // during the copy and the person passes it with Ignore All: the copy is not
-// whole, so the old disk is never wiped; it passes cmp unchanged and the
+// whole, so the old disk's steps never run; it passes cmp unchanged and the
 // wizard says why.
-TEST_F(CloneWizardIntegration, AnUnreadableSectorKeepsTheWipeFromTheOldDisk) {
+class CloneWizardSparedOldDiskIntegration : public CloneWizardIntegration,
+                                            public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardSparedOldDiskIntegration,
+                         ::testing::Values("Destroy data", "Create a new partition layout"),
+                         [](const auto& info) {
+                             return std::string(info.param[0] == 'D' ? "Destroy" : "NewLayout");
+                         });
+
+TEST_P(CloneWizardSparedOldDiskIntegration, AnUnreadableSectorKeepsItsStepsFromTheOldDisk) {
+    const std::string usage = GetParam();
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
     Next();
@@ -741,11 +850,22 @@ TEST_F(CloneWizardIntegration, AnUnreadableSectorKeepsTheWipeFromTheOldDisk) {
         Next();
         ASSERT_EQ(w->getCurrentPageId(), page);
     }
-    Choose("Destroy data");
-    for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+    Choose(usage);
+    if (usage == "Destroy data") {
+        for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
+                             FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page);
+        }
+    } else {
+        for (int32_t page : {FXQClonePageId::MoveMethod, FXQClonePageId::Structure,
+                             FXQClonePageId::NewPartition}) {
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page);
+        }
+        PlanOldDiskPartition("Linux Ext3", "Primary partition", "", "spared");
         Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
+        ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
     }
     {
         std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
@@ -1010,4 +1130,128 @@ TEST_F(CloneWizardIntegration, ManualPagesListThePartitionsAndShowLimitsInTheSiz
     }
     EXPECT_LT(da_get_param(P::kMinimum), da_get_param(P::kMaximum));
     EXPECT_TRUE(told.empty()) << told.front();
+}
+
+// A new layout of the old disk made on the shared partition pages: an ext3
+// primary partition of 24 MB and a FAT32 logical drive in the rest. The new
+// disk gets the copies with the boot record; the old disk, only after the
+// copies ended well, exactly the two partitions planned, good by the
+// checkers and with their labels.
+TEST_F(CloneWizardIntegration, TheOldDiskGetsThePartitionsPlannedForItsNewLayout) {
+    if (!TestSupport::RequireTools({"blkid", "sfdisk"})) GTEST_SKIP() << "blkid or sfdisk missing";
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    Next();
+    Choose("Manual");
+    for (int32_t page :
+         {FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Create a new partition layout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::MoveMethod);
+    Choose("As is");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
+    const std::string copies = PlannedText();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+    Picture("clone_wizard_old_disk_new_partition");
+    // Back takes the deletion of the old disk's partitions back.
+    clickOn(w->getBackButton());
+    pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
+    EXPECT_EQ(PlannedText(), copies) << "the old disk's new layout was taken back";
+    Next();
+    PlanOldDiskPartition("Linux Ext3", "Primary partition", "24", "oldroot", true);
+    const std::string one = PlannedText();
+    PlanOldDiskPartition("FAT32", "Logical drive", "", "OLDDATA");
+    EXPECT_EQ(w->newLayoutPages().planned(), 2u);
+    EXPECT_FALSE(CreateChecked()) << "the logical drive took the rest of the old disk";
+    // Back takes the partition planned last back, and it is planned again.
+    clickOn(w->getBackButton());
+    pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+    EXPECT_EQ(w->newLayoutPages().planned(), 1u);
+    EXPECT_EQ(PlannedText(), one);
+    PlanOldDiskPartition("FAT32", "Logical drive", "", "OLDDATA");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    const std::string summary = DaKit::Narrow(w->summaryText());
+    EXPECT_NE(summary.find("New partition 2:"), std::string::npos) << summary;
+    AnswerBoxes(told);
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("successfully completed"), std::string::npos) << told[0];
+    EXPECT_TRUE(w->commitOutcome().oldDiskChanged);
+    da_shutdown();
+    ExpectGoodCopy(true);
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-n", "446", WizardImages::source, WizardImages::target})
+                  .status,
+              0)
+        << "the boot code went with the copies";
+
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::source);
+    ASSERT_EQ(e.size(), 3u) << TestSupport::SfdiskDump(WizardImages::source);
+    EXPECT_EQ(e[0].type, 0x83u);
+    EXPECT_NEAR(double(e[0].size), 24.0 * 2048, 16065.0) << "about 24 MB";
+    EXPECT_TRUE(e[1].type == 0x05 || e[1].type == 0x0F) << e[1].type;
+    EXPECT_TRUE(e[2].type == 0x0B || e[2].type == 0x0C) << e[2].type;
+    const std::string ext3 = Extract(WizardImages::source, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext3});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string fat = Extract(WizardImages::source, e[2].start, e[2].size);
+    const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+    const auto blkid = [](const std::string& file, const char* tag) {
+        std::string out = TestSupport::RunOutput({"blkid", "-p", "-o", "value", "-s", tag, file});
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    };
+    EXPECT_EQ(blkid(ext3, "TYPE"), "ext3");
+    EXPECT_EQ(blkid(ext3, "LABEL"), "oldroot");
+    EXPECT_EQ(blkid(fat, "LABEL"), "OLDDATA");
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext3}).out, "")
+        << "the old file system is gone from the new one";
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// Sizes by hand with the relayout declined, then a new layout of the old
+// disk without a partition: the relayout page leads to the new layout's
+// pages, and after good copies the old disk holds no partition.
+TEST_F(CloneWizardIntegration, ADeclinedRelayoutLeadsToTheOldDisksNewLayout) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    Next();
+    Choose("Manual");
+    for (int32_t page :
+         {FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Create a new partition layout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::MoveMethod);
+    Choose("Manual");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    ClickCaption("Proceed relayout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+    ASSERT_TRUE(CreateChecked());
+    ClickCaption("Create new partition in unallocated space");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    EXPECT_TRUE(w->commitOutcome().oldDiskChanged);
+    da_shutdown();
+    ExpectGoodCopy(false);
+    EXPECT_TRUE(TestSupport::SfdiskEntries(WizardImages::source).empty())
+        << TestSupport::SfdiskDump(WizardImages::source);
 }

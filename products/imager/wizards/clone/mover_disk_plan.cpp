@@ -1,11 +1,11 @@
-#include "products/imager/wizards/add_disk/add_disk_plan.h"
+#include "products/imager/wizards/clone/mover_disk_plan.h"
 
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 
 namespace P = DaParam;
 
-namespace AddDiskPlan {
+namespace MoverDiskPlan {
 
 namespace {
 
@@ -56,6 +56,25 @@ bool FindFreeSpace(da_value disk, FreeSpace* out) {
     return true;
 }
 
+bool ProposeFreeSpace(da_value disk, FreeSpace* out) {
+    DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+    FreeSpace first, logical;
+    WalkHolders(disk, [&] {
+        if (da_get_param(P::kIsFree) == 0 || da_get_param(P::kIsCreatable) == 0) return true;
+        const FreeSpace here{uint64_t(da_get_param(P::kBegin)), uint64_t(da_get_param(P::kSize))};
+        if (first.size == 0) first = here;
+        if (da_get_param(P::kIsCreatableLog) != 0) {
+            logical = here;
+            return false;
+        }
+        return true;
+    });
+    const FreeSpace& pick = logical.size != 0 ? logical : first;
+    if (pick.size == 0) return false;
+    *out = pick;
+    return true;
+}
+
 bool DeleteAllPartitions(da_value disk) {
     DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
     for (int round = 0; round < kWalkLimit; ++round) {
@@ -80,4 +99,4 @@ bool JournalHasOperations() {
     return any;
 }
 
-}  // namespace AddDiskPlan
+}  // namespace MoverDiskPlan

@@ -1,4 +1,4 @@
-// The disk-administration steps of the add-disk wizard: what the new disk
+// The disk-administration steps of the mover wizards: what a disk
 // holds, where a partition fits, and the deletion of the partitions it
 // holds. Only journal commands are written; nothing touches a disk.
 //
@@ -11,7 +11,7 @@
 
 #include "processor/diskadm/da_api.h"
 
-namespace AddDiskPlan {
+namespace MoverDiskPlan {
 
 // A free region of a disk that can take a new partition.
 struct FreeSpace {
@@ -25,10 +25,14 @@ bool DiskHasPartitions(da_value disk);
 // The largest region of the disk that can take a partition; false when
 // none can.
 bool FindFreeSpace(da_value disk, FreeSpace* out);
+// The region proposed for the next partition: the first that can take a
+// logical drive, else the first that can take a partition; false when none
+// can.
+bool ProposeFreeSpace(da_value disk, FreeSpace* out);
 // Plans the deletion of every partition of the disk, the last one first.
 // False when the layer refused one (its error stays in "error").
 bool DeleteAllPartitions(da_value disk);
 // Whether the journal holds an operation to carry out.
 bool JournalHasOperations();
 
-}  // namespace AddDiskPlan
+}  // namespace MoverDiskPlan

@@ -1,0 +1,39 @@
+#include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
+
+#include "processor/diskadm/da_param_ids.h"
+#include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
+#include "products/imager/wizards/clone/da_param_scope.h"
+#include "toolkit/fx_packer.h"
+
+namespace P = DaParam;
+
+FXQCloneDiskGraph::FXQCloneDiskGraph(FXQDaBrowser* browser, uint32_t options)
+    : FXQWizardDABaseSubitem(options), browser_(browser), browserRef_(browser) {}
+
+FXWindow* FXQCloneDiskGraph::createWidget(FXWindow* parent, FXObject*, uint32_t) {
+    auto* row = new FXHorizontalFrame(parent, 0x400, 0, 0, 0, 0, 0, 0, 0, 0);
+    graph_ = new FXQDaGraphView(row, browser_, 0x400);
+    return row;
+}
+
+void FXQCloneDiskGraph::setDisk(da_value disk) {
+    disk_ = disk;
+    DaParamScope keep({P::kCurDisk, P::kHolder});
+    browser_->clearSet(FXQBrowser::SetHidden, false);
+    const da_value disks = da_get_param(P::kDisks);
+    for (da_value n = 1; n <= disks; ++n) {
+        da_set_param(P::kDiskNum, n);
+        if (da_get_param(P::kCurDisk) == disk) continue;
+        if (FXQDaBrowserItem* item = FXQDaBrowser::createItem()) {
+            browser_->setItemInSet(FXQBrowser::SetHidden, item, true, false);
+            delete item;
+        }
+    }
+    showValue();
+}
+
+void FXQCloneDiskGraph::showValue() {
+    // The plan changed since the page was last shown: every block anew.
+    if (graph_) graph_->refresh(0xFFFFFFFFu);
+}
