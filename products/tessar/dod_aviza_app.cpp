@@ -9,6 +9,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
+#include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
@@ -86,6 +87,16 @@ int32_t DodAvizaApp::run() {
 }
 
 int32_t DodAvizaApp::runHiddenZoneWizard() {
+    {
+        // The machine is searched first: without a zone there is nothing to
+        // remove and the program ends without a window.
+        AppBusyGuard busy(this);
+        FXQStatus searching;
+        searching.flags = FXQStatusFlag::Icon | FXQStatusFlag::Text;
+        searching.second = Processor::String(u"Searching for Qorvane Lockzone...");
+        setStatus(searching);
+        if (connect(nullptr, 3) == 0 || !FindHiddenZone()) return 0;
+    }
     {
         AppBusyGuard busy(this);
         // No shell: the screen's root owns the wizard.

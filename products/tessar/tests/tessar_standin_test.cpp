@@ -59,7 +59,7 @@ protected:
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     }
     Platform::RunResult run(const std::string& script, std::vector<std::string> more = {}) {
-        std::vector<std::string> argv{TESSAR_STANDIN, "--disk", disk_, "--shots",
+        std::vector<std::string> argv{TESSAR_STANDIN, loop_ ? "--loop" : "--disk", disk_, "--shots",
                                       dir_.File("shots")};
         if (!script.empty()) {
             argv.push_back("--script");
@@ -86,8 +86,39 @@ protected:
                 << got;
         EXPECT_TRUE(got == want) << name << " differs from its reference";
     }
+    // A partition in front and, up to the last whole cylinder of the
+    // layer's geometry (16 heads, 63 sectors), a Lockzone whose settings
+    // ask for the password "Secret"; the image is kept as "before.img".
+    void makeZoneDisk() {
+        constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = 327600;
+        ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
+        ASSERT_EQ(TestSupport::ToolStatus(
+                      {"sfdisk", "-q", disk_},
+                      "label: dos\nstart=63, size=" + std::to_string(kZoneStart - 63) +
+                          ", type=83\nstart=" + std::to_string(kZoneStart) +
+                          ", size=" + std::to_string(kLayoutEnd - kZoneStart) + ", type=bc\n"),
+                  0);
+        ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ",
+                                           "--offset", std::to_string(kZoneStart), disk_,
+                                           std::to_string((kLayoutEnd - kZoneStart) / 2)}),
+                  0);
+        const std::string info = dir_.File("info");
+        std::ofstream(info, std::ios::binary | std::ios::trunc)
+            << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.env = {"MTOOLS_SKIP_CHECK=1"};
+        ASSERT_EQ(Platform::Run(
+                      {"mcopy", "-o", "-i", disk_ + "@@" + std::to_string(kZoneStart * 512), info,
+                       "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()},
+                      o)
+                      .status,
+                  0);
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    }
     TestSupport::TempDir dir_;
     std::string disk_;
+    bool loop_ = false;  // the image as a loop device of the local computer
 };
 
 // A link of the page text goes to a category page (the task bar follows
@@ -521,33 +552,8 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
 TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
-    // A partition in front and, up to the last whole cylinder of the
-    // layer's geometry (16 heads, 63 sectors), a Lockzone with its settings.
-    constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = 327600;
-    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sfdisk", "-q", disk_},
-                  "label: dos\nstart=63, size=" + std::to_string(kZoneStart - 63) +
-                      ", type=83\nstart=" + std::to_string(kZoneStart) +
-                      ", size=" + std::to_string(kLayoutEnd - kZoneStart) + ", type=bc\n"),
-              0);
-    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ",
-                                       "--offset", std::to_string(kZoneStart), disk_,
-                                       std::to_string((kLayoutEnd - kZoneStart) / 2)}),
-              0);
-    const std::string info = dir_.File("info");
-    std::ofstream(info, std::ios::binary | std::ios::trunc)
-        << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    o.env = {"MTOOLS_SKIP_CHECK=1"};
-    ASSERT_EQ(
-        Platform::Run({"mcopy", "-o", "-i", disk_ + "@@" + std::to_string(kZoneStart * 512), info,
-                       "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()},
-                      o)
-            .status,
-        0);
-    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    makeZoneDisk();
+    if (HasFatalFailure()) return;
     const Platform::RunResult r =
         run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
             "snap delete_hidden_password\n"
@@ -566,6 +572,41 @@ TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
          {"delete_hidden_password", "delete_hidden_wrong", "delete_hidden_resize"})
         expectPicture(name);
     expectUntouched();
+}
+
+// "/delete_hidden" searches the local computer, here a loop device of the
+// image as the machine's only disk: without a Lockzone the program ends
+// with 0 and opens no window; with one the wizard opens on the zone's
+// password page, and Cancel ends the program. The disk stays as it was.
+TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
+    if (disk_.empty()) return;
+    if (!TestSupport::IsRoot() || ::access("/dev/loop-control", R_OK | W_OK) != 0)
+        return TestSupport::Skip("loop devices need root and /dev/loop-control");
+    if (!TestSupport::RequireTools({"losetup", "blockdev", "mkfs.vfat", "mcopy"})) return;
+    loop_ = true;
+    for (const bool zone : {false, true}) {
+        SCOPED_TRACE(zone ? "with a Lockzone" : "without a Lockzone");
+        if (zone) {
+            makeZoneDisk();
+            if (HasFatalFailure()) return;
+        }
+        const Platform::RunResult r =
+            zone ? run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+                       "snap delete_hidden_password\n"
+                       "click 630 551\n",  // Cancel
+                       {"/delete_hidden"})
+                 : run("", {"/delete_hidden"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
+        if (zone)
+            expectPicture("delete_hidden_password");
+        else
+            EXPECT_EQ(r.out.find("picture"), std::string::npos) << "a window was shown: " << r.out;
+        expectUntouched();
+        const Platform::RunResult attached = Platform::Run({"losetup", "-j", disk_});
+        EXPECT_EQ(attached.out, "") << "the loop device was left attached";
+    }
 }
 
 TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {
