@@ -4,6 +4,10 @@
 // is judged untouched by cmp.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -249,6 +253,83 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothin
         expectPicture("options_interface");
         expectUntouched();
     }
+}
+
+// The Options dialog against a real DHCP server: dnsmasq in a network
+// namespace of its own, joined to the program's namespace by a veth pair
+// whose end there is eth0, the network helper stand-in running busybox's
+// DHCP client. Automatic configuration, applied with OK, takes a lease
+// from the server, and the card holds the leased address (read back with
+// ip).
+TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("network namespaces need root");
+    if (!TestSupport::RequireTools({"ip", "dnsmasq", "busybox"})) return;
+    auto ip = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "ip");
+        return TestSupport::ToolStatus(args);
+    };
+    // This process and what it starts get a network namespace of their own.
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    const std::string ns = "tessar-dhcp-" + std::to_string(::getpid());
+    ASSERT_EQ(ip({"link", "set", "lo", "up"}), 0);
+    ASSERT_EQ(ip({"netns", "add", ns}), 0);
+    struct NsBack {
+        std::string ns;
+        pid_t server = -1;
+        ~NsBack() {
+            if (server > 0) {
+                ::kill(server, SIGTERM);
+                ::waitpid(server, nullptr, 0);
+            }
+            TestSupport::ToolStatus({"ip", "netns", "del", ns});
+        }
+    } back{ns};
+    ASSERT_EQ(ip({"link", "add", "eth0", "type", "veth", "peer", "name", "srv0"}), 0);
+    ASSERT_EQ(ip({"link", "set", "srv0", "netns", ns}), 0);
+    ASSERT_EQ(ip({"-n", ns, "addr", "add", "10.77.0.1/24", "dev", "srv0"}), 0);
+    ASSERT_EQ(ip({"-n", ns, "link", "set", "srv0", "up"}), 0);
+    ASSERT_EQ(ip({"link", "set", "eth0", "up"}), 0);
+    const std::string leases = dir_.File("leases");
+    back.server = ::fork();
+    if (back.server == 0) {
+        // Into the server's network namespace only (not a mount namespace
+        // of its own, which would keep other tests' mounts alive).
+        const int net = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (net < 0 || ::setns(net, CLONE_NEWNET) != 0) ::_exit(126);
+        const std::string leaseFile = "--dhcp-leasefile=" + leases;
+        ::execlp("dnsmasq", "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                 "--port=0", "--interface=srv0", "--bind-interfaces",
+                 "--dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,1h", "--dhcp-authoritative",
+                 "--dhcp-broadcast", "--user=root", leaseFile.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(back.server, 0);
+    const std::string netdev = dir_.Write(
+        "netdev", "Inter-| header\n face | header\n  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    const std::string pidPlace = dir_.Write("pid", "");
+    const std::vector<std::string> root{"--root-file", netdev + "=/proc/net/dev",
+                                        "--root-file", std::string(STANDIN_QSAMBA) + "=/bin/qsamba",
+                                        "--root-file", pidPlace + "=/var/run/placeholder"};
+    // Reading the settings starts the card's client, which waits for its
+    // lease before the dialog opens.
+    const std::string open =
+        "key Alt+t\nwait idle\nkey o\nwait title Options 60000\n"
+        "click 171 179\nwait idle\n";  // the card's entry
+    {
+        SCOPED_TRACE("automatic configuration");
+        const Platform::RunResult r =
+            run(open + "click 532 504\nwait idle\nclick 337 386\n", root);  // OK, Exit
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string lease = ReadAll(leases);
+        const size_t at = lease.find(" 10.77.0.");
+        ASSERT_NE(at, std::string::npos) << "no lease was given: " << lease;
+        const std::string address = lease.substr(at + 1, lease.find(' ', at + 1) - at - 1);
+        const std::string shown =
+            TestSupport::RunTool({"ip", "-4", "addr", "show", "dev", "eth0"}).out;
+        EXPECT_NE(shown.find("inet " + address + "/24"), std::string::npos) << shown;
+    }
+    expectUntouched();
 }
 
 // A two-volume archive made by image_tool, read from start to end while
