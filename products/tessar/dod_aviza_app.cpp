@@ -10,12 +10,10 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/tessar/fxq_delete_hidden_subwizard.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
-
-// The subwizard's options for "/delete_hidden": no action pages.
-constexpr uint32_t kDeleteHiddenOptions = ManageOption::kNoActions;
 
 FXString Message(uint32_t n, const char16_t* fallback) {
     const char16_t* text = Processor::MessageText(n);
@@ -100,8 +98,7 @@ int32_t DodAvizaApp::runHiddenZoneWizard() {
     {
         AppBusyGuard busy(this);
         // No shell: the screen's root owns the wizard.
-        hiddenZone_ = std::make_unique<FXQManageHiddenSubwizard>(getRootWindow(), nullptr,
-                                                                 kDeleteHiddenOptions, 0);
+        hiddenZone_ = std::make_unique<FXQDeleteHiddenSubwizard>(getRootWindow());
         setRunning(true);
         hiddenZone_->create();
     }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,8 +94,10 @@ protected:
     // A partition in front and, up to the last whole cylinder of the
     // layer's geometry (16 heads, 63 sectors), a Lockzone whose settings
     // ask for the password "Secret"; the image is kept as "before.img".
-    void makeZoneDisk() {
-        constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = 327600;
+    // With `ext3` the partition in front holds an ext3 file system.
+    static constexpr uint64_t kZoneLayoutEnd = 327600;
+    void makeZoneDisk(bool ext3 = false) {
+        constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = kZoneLayoutEnd;
         ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
         ASSERT_EQ(TestSupport::ToolStatus(
                       {"sfdisk", "-q", disk_},
@@ -106,6 +109,12 @@ protected:
                                            "--offset", std::to_string(kZoneStart), disk_,
                                            std::to_string((kLayoutEnd - kZoneStart) / 2)}),
                   0);
+        if (ext3) {
+            ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128",
+                                               "-E", "offset=" + std::to_string(63 * 512), disk_,
+                                               std::to_string((kZoneStart - 63) / 2)}),
+                      0);
+        }
         const std::string info = dir_.File("info");
         std::ofstream(info, std::ios::binary | std::ios::trunc)
             << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
@@ -628,8 +637,9 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
 // "/delete_hidden" opens the hidden-zone wizard instead of the shell: on a
 // disk whose Lockzone has a password, the password page comes first and
 // keeps the person there on a wrong password; the right one opens the
-// resize page (the action pages are left out), and Cancel ends the program
-// with the disk as it was.
+// removal's redistribution page (the action pages are left out, the
+// resize page is no step of a removal), and Cancel ends the program with
+// the disk as it was.
 TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
@@ -643,51 +653,87 @@ TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
             // The box's OK leaves the page with the text picked: typing
             // replaces it.
             "key Return\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
-            "snap delete_hidden_resize\n"
+            "snap delete_hidden_opened\n"
             "click 630 551\n",  // Cancel: the program ends
             {"/delete_hidden"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
     for (const char* name :
-         {"delete_hidden_password", "delete_hidden_wrong", "delete_hidden_resize"})
+         {"delete_hidden_password", "delete_hidden_wrong", "delete_hidden_opened"})
         expectPicture(name);
     expectUntouched();
 }
 
 // "/delete_hidden" searches the local computer, here a loop device of the
-// image as the machine's only disk: without a Lockzone the program ends
-// with 0 and opens no window; with one the wizard opens on the zone's
-// password page, and Cancel ends the program. The disk stays as it was.
+// image as the machine's only disk. Without a Lockzone the program ends
+// with 0, opens no window and writes nothing. With one, the wizard asks
+// for the zone's password, then for the partitions that take its room
+// (the ext3 partition in front), sums the removal up, and Proceed removes
+// the zone: the ext3 partition fills the disk up to the zone's end and
+// its file system is sound.
 TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
     if (disk_.empty()) return;
     if (!TestSupport::IsRoot() || ::access("/dev/loop-control", R_OK | W_OK) != 0)
         return TestSupport::Skip("loop devices need root and /dev/loop-control");
-    if (!TestSupport::RequireTools({"losetup", "blockdev", "mkfs.vfat", "mcopy"})) return;
+    if (!TestSupport::RequireTools(
+            {"losetup", "blockdev", "mkfs.vfat", "mkfs.ext3", "mcopy", "e2fsck"}))
+        return;
     loop_ = true;
-    for (const bool zone : {false, true}) {
-        SCOPED_TRACE(zone ? "with a Lockzone" : "without a Lockzone");
-        if (zone) {
-            makeZoneDisk();
-            if (HasFatalFailure()) return;
-        }
-        const Platform::RunResult r =
-            zone ? run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
-                       "snap delete_hidden_password\n"
-                       "click 630 551\n",  // Cancel
-                       {"/delete_hidden"})
-                 : run("", {"/delete_hidden"});
+    auto leftAttached = [&] { return Platform::Run({"losetup", "-j", disk_}).out; };
+    {
+        SCOPED_TRACE("without a Lockzone");
+        const Platform::RunResult r = run("", {"/delete_hidden"});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
-        if (zone)
-            expectPicture("delete_hidden_password");
-        else
-            EXPECT_EQ(r.out.find("picture"), std::string::npos) << "a window was shown: " << r.out;
+        EXPECT_EQ(r.out.find("picture"), std::string::npos) << "a window was shown: " << r.out;
         expectUntouched();
-        const Platform::RunResult attached = Platform::Run({"losetup", "-j", disk_});
-        EXPECT_EQ(attached.out, "") << "the loop device was left attached";
+        EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
     }
+    SCOPED_TRACE("with a Lockzone");
+    makeZoneDisk(true);
+    if (HasFatalFailure()) return;
+    const std::vector<const char*> pictures{"delete_hidden_password", "delete_hidden_redistribute",
+                                            "delete_hidden_summary", "delete_hidden_result"};
+    const Platform::RunResult r =
+        run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+            "snap delete_hidden_password\n"
+            "click 362 191\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
+            "click 400 354\nwait idle\n"  // the ext3 partition's row
+            "snap delete_hidden_redistribute\n"
+            "key Alt+n\nwait idle\n"
+            "snap delete_hidden_summary\n"
+            "click 550 551\n"  // Proceed
+            "wait title Information 120000\nsnap delete_hidden_result\nkey Return\n",
+            {"/delete_hidden"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : pictures) expectPicture(name);
+    EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
+    const Platform::RunResult table = Platform::Run({"sfdisk", "-d", disk_});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.find("type=bc"), std::string::npos) << "the zone is still there\n"
+                                                            << table.out;
+    uint64_t start = 0, size = 0;
+    const size_t line = table.out.find(disk_ + "1 : start=");
+    ASSERT_NE(line, std::string::npos) << table.out;
+    ASSERT_EQ(std::sscanf(table.out.c_str() + line + disk_.size() + 1,
+                          " : start= %" SCNu64 ", size= %" SCNu64, &start, &size),
+              2)
+        << table.out;
+    EXPECT_EQ(start, 63u);
+    // The machine's disk has 255 heads of 63 sectors: the partition ends
+    // on the last whole cylinder of the zone's room.
+    EXPECT_EQ(start + size, kZoneLayoutEnd / 16065 * 16065)
+        << "the ext3 partition did not take the zone's room";
+    EXPECT_EQ(table.out.find(disk_ + "2"), std::string::npos) << table.out;
+    const std::string part = dir_.File("part.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512", "skip=63",
+                                       "count=" + std::to_string(size), "status=none"}),
+              0);
+    const Platform::RunResult fsck = Platform::Run({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
 }
 
 TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {
