@@ -268,8 +268,8 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothin
 // namespace of its own, joined to the program's namespace by a veth pair
 // whose end there is eth0, the network helper stand-in running busybox's
 // DHCP client. Automatic configuration, applied with OK, takes a lease
-// from the server, and the card holds the leased address (read back with
-// ip).
+// from the server, and the card holds the leased address; fixed addresses
+// typed in then replace it, with their default route (read back with ip).
 TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
     if (!TestSupport::IsRoot()) return TestSupport::Skip("network namespaces need root");
     if (!TestSupport::RequireTools({"ip", "dnsmasq", "busybox"})) return;
@@ -293,7 +293,10 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
             TestSupport::ToolStatus({"ip", "netns", "del", ns});
         }
     } back{ns};
-    ASSERT_EQ(ip({"link", "add", "eth0", "type", "veth", "peer", "name", "srv0"}), 0);
+    // A fixed hardware address, so that the page's picture stays the same.
+    ASSERT_EQ(ip({"link", "add", "eth0", "address", "02:00:00:77:00:05", "type", "veth", "peer",
+                  "name", "srv0"}),
+              0);
     ASSERT_EQ(ip({"link", "set", "srv0", "netns", ns}), 0);
     ASSERT_EQ(ip({"-n", ns, "addr", "add", "10.77.0.1/24", "dev", "srv0"}), 0);
     ASSERT_EQ(ip({"-n", ns, "link", "set", "srv0", "up"}), 0);
@@ -337,6 +340,31 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
         const std::string shown =
             TestSupport::RunTool({"ip", "-4", "addr", "show", "dev", "eth0"}).out;
         EXPECT_NE(shown.find("inet " + address + "/24"), std::string::npos) << shown;
+    }
+    {
+        // A real card's page has its media type row: the fields sit lower
+        // than on a card the stand-in only lists.
+        SCOPED_TRACE("fixed addresses");
+        const Platform::RunResult r =
+            run(open +
+                    "click 342 278\nwait idle\n"  // Auto configuration off
+                    "click 560 326\nwait idle\ntype 10.77.0.5\nwait idle\n"
+                    "click 560 352\nwait idle\ntype 255.255.255.0\nwait idle\n"
+                    "click 560 404\nwait idle\ntype 10.77.0.9\nwait idle\n"
+                    "snap options_real_card\n"
+                    "click 532 504\nwait idle\nclick 337 386\n",  // OK, Exit
+                root);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture("options_real_card");
+        const std::string shown =
+            TestSupport::RunTool({"ip", "-4", "addr", "show", "dev", "eth0"}).out;
+        EXPECT_NE(shown.find("inet 10.77.0.5/24"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("inet 10.77.0.5"), shown.find("inet "))
+            << "another address is left: " << shown;
+        const std::string route =
+            TestSupport::RunTool({"ip", "-4", "route", "show", "default"}).out;
+        EXPECT_NE(route.find("default via 10.77.0.9 dev eth0"), std::string::npos) << route;
     }
     expectUntouched();
 }
