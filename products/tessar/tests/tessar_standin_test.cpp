@@ -93,10 +93,11 @@ protected:
     }
     // A partition in front and, up to the last whole cylinder of the
     // layer's geometry (16 heads, 63 sectors), a Lockzone whose settings
-    // ask for the password "Secret"; the image is kept as "before.img".
-    // With `ext3` the partition in front holds an ext3 file system.
+    // ask for the password "Secret" (none without `password`: the zone has
+    // no settings file then); the image is kept as "before.img". With
+    // `ext3` the partition in front holds an ext3 file system.
     static constexpr uint64_t kZoneLayoutEnd = 327600;
-    void makeZoneDisk(bool ext3 = false) {
+    void makeZoneDisk(bool ext3 = false, bool password = true) {
         constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = kZoneLayoutEnd;
         ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
         ASSERT_EQ(TestSupport::ToolStatus(
@@ -114,6 +115,10 @@ protected:
                                                "-E", "offset=" + std::to_string(63 * 512), disk_,
                                                std::to_string((kZoneStart - 63) / 2)}),
                       0);
+        }
+        if (!password) {
+            ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+            return;
         }
         const std::string info = dir_.File("info");
         std::ofstream(info, std::ios::binary | std::ios::trunc)
@@ -696,10 +701,10 @@ TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
 // "/delete_hidden" searches the local computer, here a loop device of the
 // image as the machine's only disk. Without a Lockzone the program ends
 // with 0, opens no window and writes nothing. With one, the wizard asks
-// for the zone's password, then for the partitions that take its room
-// (the ext3 partition in front), sums the removal up, and Proceed removes
-// the zone: the ext3 partition fills the disk up to the zone's end and
-// its file system is sound.
+// for the zone's password (when it has one), then for the partitions that
+// take its room (the ext3 partition in front), sums the removal up, and
+// Proceed removes the zone: the ext3 partition fills the disk up to the
+// zone's end and its file system is sound.
 TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
     if (disk_.empty()) return;
     if (!TestSupport::IsRoot() || ::access("/dev/loop-control", R_OK | W_OK) != 0)
@@ -719,49 +724,67 @@ TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
         expectUntouched();
         EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
     }
-    SCOPED_TRACE("with a Lockzone");
-    makeZoneDisk(true);
-    if (HasFatalFailure()) return;
-    const std::vector<const char*> pictures{"delete_hidden_password", "delete_hidden_redistribute",
-                                            "delete_hidden_summary", "delete_hidden_result"};
-    const Platform::RunResult r =
-        run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
-            "snap delete_hidden_password\n"
-            "click 362 191\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
-            "click 400 354\nwait idle\n"  // the ext3 partition's row
-            "snap delete_hidden_redistribute\n"
-            "key Alt+n\nwait idle\n"
-            "snap delete_hidden_summary\n"
-            "click 550 551\n"  // Proceed
-            "wait title Information 120000\nsnap delete_hidden_result\nkey Return\n",
-            {"/delete_hidden"});
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* name : pictures) expectPicture(name);
-    EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
-    const Platform::RunResult table = Platform::Run({"sfdisk", "-d", disk_});
-    ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(table.out.find("type=bc"), std::string::npos) << "the zone is still there\n"
-                                                            << table.out;
-    uint64_t start = 0, size = 0;
-    const size_t line = table.out.find(disk_ + "1 : start=");
-    ASSERT_NE(line, std::string::npos) << table.out;
-    ASSERT_EQ(std::sscanf(table.out.c_str() + line + disk_.size() + 1,
-                          " : start= %" SCNu64 ", size= %" SCNu64, &start, &size),
-              2)
-        << table.out;
-    EXPECT_EQ(start, 63u);
-    // The machine's disk has 255 heads of 63 sectors: the partition ends
-    // on the last whole cylinder of the zone's room.
-    EXPECT_EQ(start + size, kZoneLayoutEnd / 16065 * 16065)
-        << "the ext3 partition did not take the zone's room";
-    EXPECT_EQ(table.out.find(disk_ + "2"), std::string::npos) << table.out;
-    const std::string part = dir_.File("part.img");
-    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512", "skip=63",
-                                       "count=" + std::to_string(size), "status=none"}),
-              0);
-    const Platform::RunResult fsck = Platform::Run({"e2fsck", "-fn", part});
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const struct {
+        const char* name;
+        bool password;
+        const char* script;
+        std::vector<const char*> pictures;
+    } cases[] = {
+        {"a Lockzone with a password",
+         true,
+         "wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+         "snap delete_hidden_password\n"
+         "click 362 191\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
+         "click 400 354\nwait idle\n"  // the ext3 partition's row
+         "snap delete_hidden_redistribute\n"
+         "key Alt+n\nwait idle\n"
+         "snap delete_hidden_summary\n"
+         "click 550 551\n"  // Proceed
+         "wait title Information 120000\nsnap delete_hidden_result\nkey Return\n",
+         {"delete_hidden_password", "delete_hidden_redistribute", "delete_hidden_summary",
+          "delete_hidden_result"}},
+        // Without a password the redistribution page comes first.
+        {"a Lockzone without a password",
+         false,
+         "wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+         "click 400 354\nwait idle\nkey Alt+n\nwait idle\n"
+         "click 550 551\n"
+         "wait title Information 120000\nkey Return\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeZoneDisk(true, c.password);
+        if (HasFatalFailure()) return;
+        const Platform::RunResult r = run(c.script, {"/delete_hidden"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const char* name : c.pictures) expectPicture(name);
+        EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
+        const Platform::RunResult table = Platform::Run({"sfdisk", "-d", disk_});
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(table.out.find("type=bc"), std::string::npos) << "the zone is still there\n"
+                                                                << table.out;
+        uint64_t start = 0, size = 0;
+        const size_t line = table.out.find(disk_ + "1 : start=");
+        ASSERT_NE(line, std::string::npos) << table.out;
+        ASSERT_EQ(std::sscanf(table.out.c_str() + line + disk_.size() + 1,
+                              " : start= %" SCNu64 ", size= %" SCNu64, &start, &size),
+                  2)
+            << table.out;
+        EXPECT_EQ(start, 63u);
+        // The machine's disk has 255 heads of 63 sectors: the partition
+        // ends on the last whole cylinder of the zone's room.
+        EXPECT_EQ(start + size, kZoneLayoutEnd / 16065 * 16065)
+            << "the ext3 partition did not take the zone's room";
+        EXPECT_EQ(table.out.find(disk_ + "2"), std::string::npos) << table.out;
+        const std::string part = dir_.File("part.img");
+        ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512", "skip=63",
+                                           "count=" + std::to_string(size), "status=none"}),
+                  0);
+        const Platform::RunResult fsck = Platform::Run({"e2fsck", "-fn", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
 }
 
 TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {
