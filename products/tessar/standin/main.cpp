@@ -458,7 +458,16 @@ int main(int argc, char** argv) {
                 up = probe.found;
                 if (!up) ::usleep(10000);
             }
-            if (ended) return;
+            if (ended) {
+                // "/delete_hidden" on a machine without a zone ends without
+                // a window: the program's status stands, and the script's
+                // absence of effect is said.
+                if (!script.empty())
+                    std::fprintf(stderr,
+                                 "tessar-standin: the program ended without a window; the "
+                                 "script was not played\n");
+                return;
+            }
             if (!options.readArchive.empty()) app.postToGui(&StartArchiveRead, &archiveRead);
             Idle(app);
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));

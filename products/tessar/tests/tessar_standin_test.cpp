@@ -716,11 +716,12 @@ TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
     auto leftAttached = [&] { return Platform::Run({"losetup", "-j", disk_}).out; };
     {
         SCOPED_TRACE("without a Lockzone");
-        const Platform::RunResult r = run("", {"/delete_hidden"});
+        const Platform::RunResult r = run("snap no_window\n", {"/delete_hidden"});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("picture"), std::string::npos) << "a window was shown: " << r.out;
+        EXPECT_NE(r.err.find("ended without a window"), std::string::npos) << r.err;
         expectUntouched();
         EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
     }
