@@ -10,12 +10,11 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/hidden_zone/embedded_zone_wizard.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
+#include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/tessar/fxq_delete_hidden_subwizard.h"
 #include "products/tessar/fxq_ts_shell_window.h"
 
 namespace {
-
-// The subwizard's options for "/delete_hidden": no action pages.
-constexpr uint32_t kDeleteHiddenOptions = ManageOption::kNoActions;
 
 FXString Message(uint32_t n, const char16_t* fallback) {
     const char16_t* text = Processor::MessageText(n);
@@ -90,10 +89,19 @@ int32_t DodAvizaApp::run() {
 
 int32_t DodAvizaApp::runHiddenZoneWizard() {
     {
+        // The machine is searched first: without a zone there is nothing to
+        // remove and the program ends without a window.
+        AppBusyGuard busy(this);
+        FXQStatus searching;
+        searching.flags = FXQStatusFlag::Icon | FXQStatusFlag::Text;
+        searching.second = Processor::String(u"Searching for Qorvane Lockzone...");
+        setStatus(searching);
+        if (connect(nullptr, 3) == 0 || !FindHiddenZone()) return 0;
+    }
+    {
         AppBusyGuard busy(this);
         // No shell: the screen's root owns the wizard.
-        hiddenZone_ = std::make_unique<FXQManageHiddenSubwizard>(getRootWindow(), nullptr,
-                                                                 kDeleteHiddenOptions, 0);
+        hiddenZone_ = std::make_unique<FXQDeleteHiddenSubwizard>(getRootWindow());
         setRunning(true);
         hiddenZone_->create();
     }

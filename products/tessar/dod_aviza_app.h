@@ -27,9 +27,10 @@ public:
     void create() override;
     // The window's loop; 0 when the window was closed, 1 (with a message on
     // standard error) when there is no screen or the asked mode is missing.
-    // With "/delete_hidden" the window is the hidden-zone subwizard without
-    // its action pages instead of the shell; a protected zone asks for its
-    // password first.
+    // With "/delete_hidden" the machine is searched for a hidden zone: with
+    // none the program ends with 0 and no window; with one the window is
+    // the hidden-zone subwizard without its action pages instead of the
+    // shell, and a protected zone asks for its password first.
     int32_t run() override;
     bool shutdown() override;
     uint32_t getDaInitOptions() override { return 0x200; }

@@ -40,6 +40,7 @@
 #include "processor/platform.h"
 #include "processor/resources/program_resources.h"
 #include "products/imager/standin/device_host.h"
+#include "products/imager/standin/machine_disks.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
 #include "products/kestrel/kestrel_program.h"
@@ -172,41 +173,6 @@ bool Idle(RestoreApp& app) {
     return quiet >= 2;
 }
 
-// The host's partition table lines of the devices shown, and nothing else:
-// the program sees no other disk of the machine.
-bool ShowDevices(const std::string& root, const std::vector<std::string>& devices) {
-    std::ifstream in("/proc/partitions");
-    std::ofstream out(root + "/proc/partitions");
-    std::string line;
-    bool header = true;
-    std::vector<bool> seen(devices.size(), false);
-    while (std::getline(in, line)) {
-        if (header) {
-            out << line << "\n";
-            if (line.empty()) header = false;
-            continue;
-        }
-        std::istringstream words(line);
-        std::string major, minor, blocks, name;
-        if (!(words >> major >> minor >> blocks >> name)) continue;
-        for (size_t i = 0; i < devices.size(); ++i)
-            if (devices[i] == "/dev/" + name) {
-                out << line << "\n";
-                seen[i] = true;
-            }
-    }
-    std::filesystem::create_symlink("/sys", root + "/sys");
-    for (size_t i = 0; i < devices.size(); ++i) {
-        if (!seen[i] || devices[i].rfind("/dev/", 0) != 0) {
-            std::fprintf(stderr, "kestrel-standin: %s is not a block device of this machine\n",
-                         devices[i].c_str());
-            return false;
-        }
-        std::filesystem::create_symlink(devices[i], root + devices[i]);
-    }
-    return true;
-}
-
 // Puts the disc into the drive: the node's content is replaced as a whole
 // and the drive's medium-changed flag raised.
 bool InsertDisc(const std::string& root, const std::string& iso, DeviceControlStandIn& control,
@@ -239,49 +205,34 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) return kStandinFailed;
 
     // The images become loop devices before the root is set.
-    std::vector<std::string> attached;
-    auto detach = [&] {
-        for (const std::string& d : attached) Platform::Run({"losetup", "-d", d});
-    };
-    for (const std::string& image : options.disks) {
-        const Platform::RunResult r = Platform::Run({"losetup", "--find", "--show", image});
-        std::string device = r.out.substr(0, r.out.find('\n'));
-        if (r.status != 0 || device.empty()) {
-            std::fprintf(stderr, "kestrel-standin: losetup %s: %s", image.c_str(), r.err.c_str());
-            detach();
-            return kStandinFailed;
-        }
-        attached.push_back(device);
+    ScriptKit::MachineDisks disks;
+    std::string why;
+    if (!disks.attach(options.disks, why)) {
+        std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
+        return kStandinFailed;
     }
-    std::vector<std::string> devices = attached;
-    devices.insert(devices.end(), options.devices.begin(), options.devices.end());
-    // A freshly attached loop device reaches the partition list a moment
-    // later: its size is asked for once, which waits for it.
-    for (const std::string& d : attached) Platform::Run({"blockdev", "--getsz", d});
+    disks.addDevices(options.devices);
 
     char rootTemplate[] = "/tmp/kestrel-standin.XXXXXX";
     const char* made = ::mkdtemp(rootTemplate);
     if (!made) {
         std::perror("kestrel-standin: root folder");
-        detach();
         return kStandinFailed;
     }
     const std::string root = made;
     for (const char* d : {"/dev", "/proc", "/home", "/mnt"})
         std::filesystem::create_directories(root + d);
     std::ofstream(root + "/dev/tty0").flush();
-    if (!ShowDevices(root, devices)) {
+    if (!disks.show(root, why)) {
+        std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
         std::filesystem::remove_all(root);
-        detach();
         return kStandinFailed;
     }
     std::ofstream(root + "/dev/sr0").flush();
     DeviceControlStandIn control;
-    std::string why;
     if (!options.cdrom.empty() && !InsertDisc(root, options.cdrom, control, why)) {
         std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
         std::filesystem::remove_all(root);
-        detach();
         return kStandinFailed;
     }
     setenv("HOME", (root + "/home").c_str(), 1);
@@ -297,7 +248,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrel-standin: %s\n", host.error().c_str());
         Platform::SetRoot("");
         std::filesystem::remove_all(root);
-        detach();
         return kStandinFailed;
     }
 
@@ -308,7 +258,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kestrel-standin: cannot read %s\n", options.script.c_str());
             Platform::SetRoot("");
             std::filesystem::remove_all(root);
-            detach();
             return kStandinFailed;
         }
         std::stringstream all;
@@ -400,7 +349,6 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(root);
     else
         std::fprintf(stderr, "kestrel-standin: %s keeps a mount; left in place\n", root.c_str());
-    detach();
     std::printf("kestrel-standin: exit status %d\n", status);
     return status;
 }

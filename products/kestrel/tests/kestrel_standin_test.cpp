@@ -238,6 +238,30 @@ protected:
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
 
+    // The progress window's remaining time comes from the layer's own
+    // wall-clock count of the commit's seconds, which no hook of the
+    // stand-in reaches, and the toolkit's clock also times the timers that
+    // watch the boxes: the picture equals its reference outside that field.
+    void expectProgressPicture(const std::string& name) {
+        constexpr uint32_t x0 = 224, y0 = 431, x1 = 577, y1 = 464;  // the remaining-time field
+        uint32_t gw = 0, rw = 0;
+        const std::vector<uint32_t> got = Pixels(dir_.File("shots/" + name + ".png"), gw);
+        const std::vector<uint32_t> ref =
+            Pixels(std::string(KESTREL_REFERENCE_DIR) + "/" + name + ".png", rw);
+        ASSERT_FALSE(got.empty()) << name << " was not taken";
+        if (std::getenv("KESTREL_KEEP_PICTURES"))
+            std::filesystem::copy_file(dir_.File("shots/" + name + ".png"),
+                                       std::string(KESTREL_REFERENCE_DIR) + "/new_" + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(gw == rw && got.size() == ref.size()) << name << " has another size";
+        size_t outside = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const uint32_t x = uint32_t(i % gw), y = uint32_t(i / gw);
+            if (!(x >= x0 && x < x1 && y >= y0 && y < y1) && got[i] != ref[i]) ++outside;
+        }
+        EXPECT_EQ(outside, 0u) << name << " differs from its reference outside the remaining time";
+    }
+
     struct Part {
         const char* name;
         uint64_t first, count;
@@ -341,9 +365,10 @@ TEST_F(KestrelStandinIntegration, CancelInTheVolumePromptDuringTheCommitFailsThe
         run("W.iso", {"--disk", disk},
             "wait title Information 20000\ndisc " + dir_.File("V.iso") +
                 "\nkey Return\nwait title Confirmation 20000\nclick 350 365\n"
-                "wait title Information 120000\nkey Escape\n"
+                "wait title Information 120000\nsnap commit_progress\nkey Escape\n"
                 "wait title Error 120000\nsnap commit_cancelled\nkey Return\n");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expectProgressPicture("commit_progress");
     expectPicture("commit_cancelled");
 }
 

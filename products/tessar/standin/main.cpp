@@ -2,7 +2,8 @@
 // the stand-in kit's format, with image files as the only disks it sees:
 //
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
-//                  [--disk IMG]... [--cmdline TEXT] [--root-file SRC=PATH]...
+//                  [--disk IMG]... [--loop IMG]... [--cmdline TEXT]
+//                  [--root-file SRC=PATH]...
 //                  [--read-archive FILE] [--files DIR] [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
@@ -49,6 +50,7 @@
 #include "processor/resources/program_resources.h"
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/standin/device_host.h"
+#include "products/imager/standin/machine_disks.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
 #include "products/imager/wizards/fxq_network_browser.h"
@@ -70,7 +72,7 @@ struct Options {
     GrFbStandin::Mode mode;
     std::string script, shots, cmdline, readArchive, files;
     bool hasCmdline = false;
-    std::vector<std::string> disks;
+    std::vector<std::string> disks, loops;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
     std::vector<std::string> rest;                               // the program's own options
 };
@@ -103,6 +105,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--disk") {
             if (!value(v)) return false;
             o.disks.push_back(std::filesystem::absolute(v).string());
+        } else if (a == "--loop") {
+            if (!value(v)) return false;
+            o.loops.push_back(std::filesystem::absolute(v).string());
         } else if (a == "--read-archive") {
             if (!value(v)) return false;
             o.readArchive = std::filesystem::absolute(v).string();
@@ -126,6 +131,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else {
             o.rest.push_back(a);
         }
+    }
+    if (!o.disks.empty() && !o.loops.empty()) {
+        std::fprintf(stderr, "tessar-standin: --disk and --loop are two machines: give one\n");
+        return false;
     }
     return true;
 }
@@ -322,6 +331,13 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) return 1;
+    // The images become loop devices before the root is set.
+    ScriptKit::MachineDisks machineDisks;
+    std::string why;
+    if (!machineDisks.attach(options.loops, why)) {
+        std::fprintf(stderr, "tessar-standin: %s\n", why.c_str());
+        return 1;
+    }
     char rootTemplate[] = "/tmp/tessar-standin.XXXXXX";
     const char* made = ::mkdtemp(rootTemplate);
     if (!made) {
@@ -345,6 +361,11 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(root);
             return 1;
         }
+    }
+    if (!options.loops.empty() && !machineDisks.show(root, why)) {
+        std::fprintf(stderr, "tessar-standin: %s\n", why.c_str());
+        std::filesystem::remove_all(root);
+        return 1;
     }
     if (options.hasCmdline) std::ofstream(root + "/proc/cmdline") << options.cmdline << "\n";
     std::ofstream(root + "/dev/tty0").flush();
@@ -437,7 +458,16 @@ int main(int argc, char** argv) {
                 up = probe.found;
                 if (!up) ::usleep(10000);
             }
-            if (ended) return;
+            if (ended) {
+                // "/delete_hidden" on a machine without a zone ends without
+                // a window: the program's status stands, and the script's
+                // absence of effect is said.
+                if (!script.empty())
+                    std::fprintf(stderr,
+                                 "tessar-standin: the program ended without a window; the "
+                                 "script was not played\n");
+                return;
+            }
             if (!options.readArchive.empty()) app.postToGui(&StartArchiveRead, &archiveRead);
             Idle(app);
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));

@@ -4,8 +4,13 @@
 // is judged untouched by cmp.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +64,7 @@ protected:
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     }
     Platform::RunResult run(const std::string& script, std::vector<std::string> more = {}) {
-        std::vector<std::string> argv{TESSAR_STANDIN, "--disk", disk_, "--shots",
+        std::vector<std::string> argv{TESSAR_STANDIN, loop_ ? "--loop" : "--disk", disk_, "--shots",
                                       dir_.File("shots")};
         if (!script.empty()) {
             argv.push_back("--script");
@@ -86,8 +91,52 @@ protected:
                 << got;
         EXPECT_TRUE(got == want) << name << " differs from its reference";
     }
+    // A partition in front and, up to the last whole cylinder of the
+    // layer's geometry (16 heads, 63 sectors), a Lockzone whose settings
+    // ask for the password "Secret" (none without `password`: the zone has
+    // no settings file then); the image is kept as "before.img". With
+    // `ext3` the partition in front holds an ext3 file system.
+    static constexpr uint64_t kZoneLayoutEnd = 327600;
+    void makeZoneDisk(bool ext3 = false, bool password = true) {
+        constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = kZoneLayoutEnd;
+        ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
+        ASSERT_EQ(TestSupport::ToolStatus(
+                      {"sfdisk", "-q", disk_},
+                      "label: dos\nstart=63, size=" + std::to_string(kZoneStart - 63) +
+                          ", type=83\nstart=" + std::to_string(kZoneStart) +
+                          ", size=" + std::to_string(kLayoutEnd - kZoneStart) + ", type=bc\n"),
+                  0);
+        ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ",
+                                           "--offset", std::to_string(kZoneStart), disk_,
+                                           std::to_string((kLayoutEnd - kZoneStart) / 2)}),
+                  0);
+        if (ext3) {
+            ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128",
+                                               "-E", "offset=" + std::to_string(63 * 512), disk_,
+                                               std::to_string((kZoneStart - 63) / 2)}),
+                      0);
+        }
+        if (!password) {
+            ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+            return;
+        }
+        const std::string info = dir_.File("info");
+        std::ofstream(info, std::ios::binary | std::ios::trunc)
+            << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.env = {"MTOOLS_SKIP_CHECK=1"};
+        ASSERT_EQ(Platform::Run(
+                      {"mcopy", "-o", "-i", disk_ + "@@" + std::to_string(kZoneStart * 512), info,
+                       "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()},
+                      o)
+                      .status,
+                  0);
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    }
     TestSupport::TempDir dir_;
     std::string disk_;
+    bool loop_ = false;  // the image as a loop device of the local computer
 };
 
 // A link of the page text goes to a category page (the task bar follows
@@ -218,6 +267,111 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothin
         expectPicture("options_interface");
         expectUntouched();
     }
+}
+
+// The Options dialog against a real DHCP server: dnsmasq in a network
+// namespace of its own, joined to the program's namespace by a veth pair
+// whose end there is eth0, the network helper stand-in running busybox's
+// DHCP client. Automatic configuration, applied with OK, takes a lease
+// from the server, and the card holds the leased address; fixed addresses
+// typed in then replace it, with their default route (read back with ip).
+TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("network namespaces need root");
+    if (!TestSupport::RequireTools({"ip", "dnsmasq", "busybox"})) return;
+    auto ip = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "ip");
+        return TestSupport::ToolStatus(args);
+    };
+    // This process and what it starts get a network namespace of their own.
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    const std::string ns = "tessar-dhcp-" + std::to_string(::getpid());
+    ASSERT_EQ(ip({"link", "set", "lo", "up"}), 0);
+    ASSERT_EQ(ip({"netns", "add", ns}), 0);
+    struct NsBack {
+        std::string ns;
+        pid_t server = -1;
+        ~NsBack() {
+            if (server > 0) {
+                ::kill(server, SIGTERM);
+                ::waitpid(server, nullptr, 0);
+            }
+            TestSupport::ToolStatus({"ip", "netns", "del", ns});
+        }
+    } back{ns};
+    // A fixed hardware address, so that the page's picture stays the same.
+    ASSERT_EQ(ip({"link", "add", "eth0", "address", "02:00:00:77:00:05", "type", "veth", "peer",
+                  "name", "srv0"}),
+              0);
+    ASSERT_EQ(ip({"link", "set", "srv0", "netns", ns}), 0);
+    ASSERT_EQ(ip({"-n", ns, "addr", "add", "10.77.0.1/24", "dev", "srv0"}), 0);
+    ASSERT_EQ(ip({"-n", ns, "link", "set", "srv0", "up"}), 0);
+    ASSERT_EQ(ip({"link", "set", "eth0", "up"}), 0);
+    const std::string leases = dir_.File("leases");
+    back.server = ::fork();
+    if (back.server == 0) {
+        // Into the server's network namespace only (not a mount namespace
+        // of its own, which would keep other tests' mounts alive).
+        const int net = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (net < 0 || ::setns(net, CLONE_NEWNET) != 0) ::_exit(126);
+        const std::string leaseFile = "--dhcp-leasefile=" + leases;
+        ::execlp("dnsmasq", "dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                 "--port=0", "--interface=srv0", "--bind-interfaces",
+                 "--dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,1h", "--dhcp-authoritative",
+                 "--dhcp-broadcast", "--user=root", leaseFile.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(back.server, 0);
+    const std::string netdev = dir_.Write(
+        "netdev", "Inter-| header\n face | header\n  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    const std::string pidPlace = dir_.Write("pid", "");
+    const std::vector<std::string> root{"--root-file", netdev + "=/proc/net/dev",
+                                        "--root-file", std::string(STANDIN_QSAMBA) + "=/bin/qsamba",
+                                        "--root-file", pidPlace + "=/var/run/placeholder"};
+    // Reading the settings starts the card's client, which waits for its
+    // lease before the dialog opens.
+    const std::string open =
+        "key Alt+t\nwait idle\nkey o\nwait title Options 60000\n"
+        "click 171 179\nwait idle\n";  // the card's entry
+    {
+        SCOPED_TRACE("automatic configuration");
+        const Platform::RunResult r =
+            run(open + "click 532 504\nwait idle\nclick 337 386\n", root);  // OK, Exit
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string lease = ReadAll(leases);
+        const size_t at = lease.find(" 10.77.0.");
+        ASSERT_NE(at, std::string::npos) << "no lease was given: " << lease;
+        const std::string address = lease.substr(at + 1, lease.find(' ', at + 1) - at - 1);
+        const std::string shown =
+            TestSupport::RunTool({"ip", "-4", "addr", "show", "dev", "eth0"}).out;
+        EXPECT_NE(shown.find("inet " + address + "/24"), std::string::npos) << shown;
+    }
+    {
+        // A real card's page has its media type row: the fields sit lower
+        // than on a card the stand-in only lists.
+        SCOPED_TRACE("fixed addresses");
+        const Platform::RunResult r =
+            run(open +
+                    "click 342 278\nwait idle\n"  // Auto configuration off
+                    "click 560 326\nwait idle\ntype 10.77.0.5\nwait idle\n"
+                    "click 560 352\nwait idle\ntype 255.255.255.0\nwait idle\n"
+                    "click 560 404\nwait idle\ntype 10.77.0.9\nwait idle\n"
+                    "snap options_real_card\n"
+                    "click 532 504\nwait idle\nclick 337 386\n",  // OK, Exit
+                root);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture("options_real_card");
+        const std::string shown =
+            TestSupport::RunTool({"ip", "-4", "addr", "show", "dev", "eth0"}).out;
+        EXPECT_NE(shown.find("inet 10.77.0.5/24"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("inet 10.77.0.5"), shown.find("inet "))
+            << "another address is left: " << shown;
+        const std::string route =
+            TestSupport::RunTool({"ip", "-4", "route", "show", "default"}).out;
+        EXPECT_NE(route.find("default via 10.77.0.9 dev eth0"), std::string::npos) << route;
+    }
+    expectUntouched();
 }
 
 // A two-volume archive made by image_tool, read from start to end while
@@ -516,38 +670,14 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
 // "/delete_hidden" opens the hidden-zone wizard instead of the shell: on a
 // disk whose Lockzone has a password, the password page comes first and
 // keeps the person there on a wrong password; the right one opens the
-// resize page (the action pages are left out), and Cancel ends the program
-// with the disk as it was.
+// removal's redistribution page (the action pages are left out, the
+// resize page is no step of a removal), and Cancel ends the program with
+// the disk as it was.
 TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
-    // A partition in front and, up to the last whole cylinder of the
-    // layer's geometry (16 heads, 63 sectors), a Lockzone with its settings.
-    constexpr uint64_t kZoneStart = 162 * 1008, kLayoutEnd = 327600;
-    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "160M", disk_}), 0);
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sfdisk", "-q", disk_},
-                  "label: dos\nstart=63, size=" + std::to_string(kZoneStart - 63) +
-                      ", type=83\nstart=" + std::to_string(kZoneStart) +
-                      ", size=" + std::to_string(kLayoutEnd - kZoneStart) + ", type=bc\n"),
-              0);
-    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "QORVANE LZ",
-                                       "--offset", std::to_string(kZoneStart), disk_,
-                                       std::to_string((kLayoutEnd - kZoneStart) / 2)}),
-              0);
-    const std::string info = dir_.File("info");
-    std::ofstream(info, std::ios::binary | std::ios::trunc)
-        << ZoneInfoFile::Bytes({u"Secret", u"Which floor?", u"Thirteen"});
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    o.env = {"MTOOLS_SKIP_CHECK=1"};
-    ASSERT_EQ(
-        Platform::Run({"mcopy", "-o", "-i", disk_ + "@@" + std::to_string(kZoneStart * 512), info,
-                       "::/" + Processor::String(DaProcessor::kPlaceInfoFileName).ToUtf8()},
-                      o)
-            .status,
-        0);
-    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    makeZoneDisk();
+    if (HasFatalFailure()) return;
     const Platform::RunResult r =
         run("wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
             "snap delete_hidden_password\n"
@@ -556,16 +686,106 @@ TEST_F(TessarStandinIntegration, DeleteHiddenAsksTheZonesPasswordFirst) {
             // The box's OK leaves the page with the text picked: typing
             // replaces it.
             "key Return\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
-            "snap delete_hidden_resize\n"
+            "snap delete_hidden_opened\n"
             "click 630 551\n",  // Cancel: the program ends
             {"/delete_hidden"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
     for (const char* name :
-         {"delete_hidden_password", "delete_hidden_wrong", "delete_hidden_resize"})
+         {"delete_hidden_password", "delete_hidden_wrong", "delete_hidden_opened"})
         expectPicture(name);
     expectUntouched();
+}
+
+// "/delete_hidden" searches the local computer, here a loop device of the
+// image as the machine's only disk. Without a Lockzone the program ends
+// with 0, opens no window and writes nothing. With one, the wizard asks
+// for the zone's password (when it has one), then for the partitions that
+// take its room (the ext3 partition in front), sums the removal up, and
+// Proceed removes the zone: the ext3 partition fills the disk up to the
+// zone's end and its file system is sound.
+TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
+    if (disk_.empty()) return;
+    if (!TestSupport::IsRoot() || ::access("/dev/loop-control", R_OK | W_OK) != 0)
+        return TestSupport::Skip("loop devices need root and /dev/loop-control");
+    if (!TestSupport::RequireTools(
+            {"losetup", "blockdev", "mkfs.vfat", "mkfs.ext3", "mcopy", "e2fsck"}))
+        return;
+    loop_ = true;
+    auto leftAttached = [&] { return Platform::Run({"losetup", "-j", disk_}).out; };
+    {
+        SCOPED_TRACE("without a Lockzone");
+        const Platform::RunResult r = run("snap no_window\n", {"/delete_hidden"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("picture"), std::string::npos) << "a window was shown: " << r.out;
+        EXPECT_NE(r.err.find("ended without a window"), std::string::npos) << r.err;
+        expectUntouched();
+        EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
+    }
+    const struct {
+        const char* name;
+        bool password;
+        const char* script;
+        std::vector<const char*> pictures;
+    } cases[] = {
+        {"a Lockzone with a password",
+         true,
+         "wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+         "snap delete_hidden_password\n"
+         "click 362 191\nwait idle\ntype Secret\nkey Alt+n\nwait idle\n"
+         "click 400 354\nwait idle\n"  // the ext3 partition's row
+         "snap delete_hidden_redistribute\n"
+         "key Alt+n\nwait idle\n"
+         "snap delete_hidden_summary\n"
+         "click 550 551\n"  // Proceed
+         "wait title Information 120000\nsnap delete_hidden_result\nkey Return\n",
+         {"delete_hidden_password", "delete_hidden_redistribute", "delete_hidden_summary",
+          "delete_hidden_result"}},
+        // Without a password the redistribution page comes first.
+        {"a Lockzone without a password",
+         false,
+         "wait title Manage Qorvane Lockzone Wizard 30000\nwait idle\n"
+         "click 400 354\nwait idle\nkey Alt+n\nwait idle\n"
+         "click 550 551\n"
+         "wait title Information 120000\nkey Return\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeZoneDisk(true, c.password);
+        if (HasFatalFailure()) return;
+        const Platform::RunResult r = run(c.script, {"/delete_hidden"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        for (const char* name : c.pictures) expectPicture(name);
+        EXPECT_EQ(leftAttached(), "") << "the loop device was left attached";
+        const Platform::RunResult table = Platform::Run({"sfdisk", "-d", disk_});
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(table.out.find("type=bc"), std::string::npos) << "the zone is still there\n"
+                                                                << table.out;
+        uint64_t start = 0, size = 0;
+        const size_t line = table.out.find(disk_ + "1 : start=");
+        ASSERT_NE(line, std::string::npos) << table.out;
+        ASSERT_EQ(std::sscanf(table.out.c_str() + line + disk_.size() + 1,
+                              " : start= %" SCNu64 ", size= %" SCNu64, &start, &size),
+                  2)
+            << table.out;
+        EXPECT_EQ(start, 63u);
+        // The machine's disk has 255 heads of 63 sectors: the partition
+        // ends on the last whole cylinder of the zone's room.
+        EXPECT_EQ(start + size, kZoneLayoutEnd / 16065 * 16065)
+            << "the ext3 partition did not take the zone's room";
+        EXPECT_EQ(table.out.find(disk_ + "2"), std::string::npos) << table.out;
+        const std::string part = dir_.File("part.img");
+        ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512", "skip=63",
+                                           "count=" + std::to_string(size), "status=none"}),
+                  0);
+        const Platform::RunResult fsck = Platform::Run({"e2fsck", "-fn", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
 }
 
 TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {
