@@ -4,6 +4,7 @@
 #include "processor/backup/archive_state.h"
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
 #include "processor/messenger.h"
 #include "processor/nls/message_format.h"
 #include "processor/trace_message.h"
@@ -77,7 +78,18 @@ void BackupCallback::CommandError(void* context, void* holder, uint32_t param_id
                            u"Some of the selected partitions have the following error: {0}. "),
                 Variant::FromString(explanation));
             headline = PromptText(CallbackMsg::PartitionError, u"Partition Error. ");
+        } else if (code == DaProcessor::Err::CommitStepFailed && !lastHeadline_.isEmpty()) {
+            // The step failed over the error just reported: its box names
+            // that cause, not the layer's bare step failure.
+            headline = lastHeadline_;
+            explanation.remove();
+        } else {
+            // The error's own text leads (the messenger protects it): with
+            // it as the explanation only, the box led with its number alone.
+            DaProcessor::ErrorText(headline, error);
+            explanation.remove();
         }
+        lastHeadline_ = code == DaProcessor::Err::CommitStepFailed ? String() : headline;
         if (detail && !quiet_)
             explanation += PromptText(
                 CallbackMsg::SectorModeOnly,

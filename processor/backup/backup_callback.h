@@ -8,6 +8,9 @@
 //   mark-up only as a protected run.
 // - A cancel by the user stops the commit and shows nothing; the report is
 //   still passed on.
+// - Every message leads with a text: its kind's headline, the error's own
+//   text, or for a commit step that failed after an error was shown, that
+//   error's headline.
 // - A run attaches the callback for exactly as long as its commit runs,
 //   also when the commit throws (RunWithCallback).
 #pragma once
@@ -57,6 +60,9 @@ private:
     bool quiet_;
     Processor::String description_;
     TsImageArchive* archive_;
+    // The headline of the last error shown: a commit step that fails after
+    // it failed over it.
+    Processor::String lastHeadline_;
 };
 
 // Attaches a BackupCallback over the commit, runs the step with the commit

@@ -12,6 +12,7 @@
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_commit.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/errors_diskadm.h"
 #include "processor/messenger.h"
 #include "resizer/backup/errors_image.h"
 
@@ -75,8 +76,9 @@ TEST(BackupCallback, ErrorsBecomeTheMessageOfTheirKind) {
          "poor media quality"},
         {0x70005, "Partition Error.", "Some of the selected partitions have the following error"},
         {0x7001e, "Partition Error.", "Some of the selected partitions have the following error"},
-        {0x7001f, "", ""},
-        {resizer::Err::SnapshotFailed, "", ""},  // no object: no drive to name
+        // Any other error leads with its own text.
+        {0x7001f, "The backup archive was created by newer version", ""},
+        {resizer::Err::SnapshotFailed, "Unable to create volume snapshot", ""},  // no drive to name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -134,8 +136,23 @@ TEST(BackupCallback, AnErrorsOwnTextIsAProtectedRun) {
     CallbackRun run(false);
     run.Error(0x40001, false, "<a href=\"verb:x\">go</a>");
     ASSERT_EQ(run.commit->shown.size(), 1u);
-    EXPECT_EQ(run.commit->shown[0].details.ToU16(),
-              std::u16string(u"\uf800<a href=\"verb:x\">go</a>\uf800"));
+    // The headline is plain text: the messenger protects it.
+    EXPECT_EQ(run.commit->shown[0].text.ToU16(), std::u16string(u"<a href=\"verb:x\">go</a>"));
+    EXPECT_TRUE(run.commit->shown[0].details.isEmpty());
+}
+
+// A commit step that fails over an error already shown names that error,
+// not the layer's bare step failure; without one it has its own text.
+TEST(BackupCallback, AFailedStepNamesTheErrorItFailedOver) {
+    CallbackRun run(false);
+    run.Error(DaProcessor::Err::CommitStepFailed, false);
+    run.Error(0x70020, false);
+    run.Error(DaProcessor::Err::CommitStepFailed, false);
+    run.Error(DaProcessor::Err::CommitStepFailed, false);
+    ASSERT_EQ(run.commit->shown.size(), 4u);
+    const std::vector<std::string> want = {"Unknown resize error", "The archive is corrupted",
+                                           "The archive is corrupted", "Unknown resize error"};
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(Plain(run.commit->shown[i].text), want[i]);
 }
 
 TEST(BackupCallback, ARunDetachesItsCallbackOnEveryWayOut) {

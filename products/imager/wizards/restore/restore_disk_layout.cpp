@@ -1,9 +1,15 @@
 #include "products/imager/wizards/restore/restore_disk_layout.h"
 
+#include <optional>
+#include <vector>
+
+#include "processor/byte_order.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/da_state.h"
 #include "products/imager/wizards/clone/layout_scaling.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
+#include "storage/stddisk.h"
 
 namespace P = DaParam;
 
@@ -41,6 +47,27 @@ bool SelectPartitionIn(da_value disk, uint64_t at, uint64_t size) {
     return false;
 }
 
+// The start sector of the active primary entry in the archived disk's own
+// sector 0 (the archive's first-track item): the layer keeps no table
+// entries for an archive's partitions, so it cannot tell which one the
+// disk started. None when the sector is unreadable, carries no boot
+// record or has no single active entry.
+std::optional<uint64_t> ArchivedActiveStart(da_value disk) {
+    stddisk* d = DaProcessor::FindDisk(uint32_t(disk));
+    if (!d || d->SectorSize() < 512) return std::nullopt;
+    std::vector<uint8_t> sector(d->SectorSize());
+    if (d->Read(0, sector.data(), 1).Failed()) return std::nullopt;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+    std::optional<uint64_t> found;
+    for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* entry = sector.data() + 446 + 16 * i;
+        if (entry[0] != 0x80 || entry[4] == 0) continue;
+        if (found) return std::nullopt;  // two active entries: none is sure
+        found = Processor::Bytes::GetLe32(entry + 8);
+    }
+    return found;
+}
+
 }  // namespace
 
 bool RestoreDiskLayout::buildTable(LayoutResult& result) {
@@ -66,6 +93,7 @@ bool RestoreDiskLayout::buildTable(LayoutResult& result) {
         result = {LayoutCode::kNothingToCopy, 0, 0};
         return false;
     }
+    const std::optional<uint64_t> activeStart = ArchivedActiveStart(source_);
     // The bounds of each copy, asked of a context that is dropped again,
     // on the destination as the layout finds it: cleared (a trial taken
     // back out of the journal afterwards).
@@ -89,6 +117,7 @@ bool RestoreDiskLayout::buildTable(LayoutResult& result) {
         const da_value n = Get(P::kNumber);
         e.active = Get(P::kActive) != 0;
         e.primary = Get(P::kExtPartStart) == 0 && Get(P::kError) != 0;
+        if (e.primary && activeStart && *activeStart == e.begin) e.active = true;
         Set(P::kCurDisk, source_);
         Set(P::kId, e.holderId);
         // The entry it had, when the table's numbering is known.

@@ -15,6 +15,8 @@
 // - No copy is planned below the size its file system needs or above what
 //   the layer can make of it; a partition the layer copies only sector by
 //   sector keeps its size.
+// - The copy of the partition the archived disk's own table marks active
+//   is made active: the layer keeps no table entries for an archive.
 // - Sizes and sectors are 64-bit.
 #pragma once
 

@@ -212,6 +212,15 @@ TEST_F(RestoreBootRecordIntegration, ARestoreThatCannotReadItsArchiveIsNotReport
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), "Operation has completed with errors.");
     EXPECT_EQ(std::count(told.begin(), told.end(), "The data was successfully restored"), 0);
+    // Each error box before the closing one says what went wrong, not its
+    // code alone.
+    for (size_t i = 0; i + 1 < told.size(); ++i) {
+        const std::string& box = told[i];
+        const size_t colon = box.find(": ");
+        const std::string said = colon == std::string::npos ? box : box.substr(colon + 2);
+        EXPECT_GE(said.size(), 10u) << "box " << i << ": " << box;
+        EXPECT_NE(said.find("archive"), std::string::npos) << "box " << i << ": " << box;
+    }
     delete w;
     const std::vector<std::vector<uint8_t>> after = Snapshot();
     EXPECT_TRUE(after[0] == before[0]) << "the archived disk is untouched";

@@ -3,11 +3,14 @@
 // resizing is chosen without asking): a larger disk of the same geometry
 // takes the disk as it is (the table the archive's, sector for sector); a
 // disk whose heads and sectors per track differ gets the partitions laid
-// out anew on its own cylinder boundaries. Each case is judged by sfdisk, e2fsck and the trees
-// (debugfs rdump, diff -r); the archived disk and a disk standing by keep every byte.
+// out anew on its own cylinder boundaries. Both keep the archive's active
+// partition (the second) the only active one. Each case is judged by sfdisk,
+// e2fsck and the trees (debugfs rdump, diff -r); the archived disk and a
+// disk standing by keep every byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,18 @@ namespace {
 constexpr uint64_t kFirst = 2048, kFirstSize = 16384;
 constexpr uint64_t kSecond = kFirst + kFirstSize, kSecondSize = 8192;
 constexpr uint64_t kSourceSectors = kSecond + kSecondSize + 2048;
+
+// For each entry of an "sfdisk -d" dump, in order, whether it is marked
+// bootable.
+std::vector<bool> BootableFlags(const std::string& dump) {
+    std::vector<bool> flags;
+    std::istringstream lines(dump);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("start=") != std::string::npos)
+            flags.push_back(line.find("bootable") != std::string::npos);
+    return flags;
+}
 
 struct ShapeCase {
     const char* name;
@@ -37,8 +52,8 @@ protected:
             MakeDisk("source.img", kSourceSectors * 512,
                      "label: dos\nlabel-id: 0x5eed0001\nstart=" + std::to_string(kFirst) +
                          ", size=" + std::to_string(kFirstSize) +
-                         ", type=83, bootable\nstart=" + std::to_string(kSecond) +
-                         ", size=" + std::to_string(kSecondSize) + ", type=83\n");
+                         ", type=83\nstart=" + std::to_string(kSecond) +
+                         ", size=" + std::to_string(kSecondSize) + ", type=83, bootable\n");
         const std::string target =
             MakeDisk("target.img", c.targetMiB << 20, "label: dos\nlabel-id: 0x7a7a0002\n");
         const std::string bystander =
@@ -81,8 +96,7 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {"The data was successfully restored"};
-    EXPECT_EQ(told, want);
+    EXPECT_EQ(told, std::vector<std::string>{"The data was successfully restored"});
     delete w;
 
     const std::string& target = RestoreDiskKit::Disks()[1].path;
@@ -91,14 +105,12 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
     for (const TestSupport::DumpEntry& e : got) EXPECT_EQ(e.type, 0x83u);
     EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "--verify", target}), 0)
         << TestSupport::SfdiskDump(target);
+    // Either way the archive's active partition, the second, is the only
+    // active one: the disk starts the same system.
+    const std::vector<bool> want = {false, true};
+    EXPECT_EQ(BootableFlags(TestSupport::SfdiskDump(target)), want)
+        << TestSupport::SfdiskDump(target);
     if (c.keepsLayout) {
-        // The archive's active partition is the first one still, and the
-        // only.
-        const std::string dump = TestSupport::SfdiskDump(target);
-        const size_t bootable = dump.find("bootable");
-        EXPECT_NE(bootable, std::string::npos) << dump;
-        EXPECT_LT(bootable, dump.find("start=", dump.find("start=") + 1)) << dump;
-        EXPECT_EQ(dump.find("bootable", bootable + 1), std::string::npos) << dump;
         EXPECT_EQ(got[0].start, kFirst);
         EXPECT_EQ(got[0].size, kFirstSize);
         EXPECT_EQ(got[1].start, kSecond);
