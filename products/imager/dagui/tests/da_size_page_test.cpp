@@ -281,6 +281,70 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin));
 }
 
+// The free space before typed on the partition at full size and shrunk to
+// 40 MB: the start moves by the typed amount (to the layer's cylinder), the
+// size is kept where it still fits and cut to the region's end where it
+// does not, never below the minimum; the size and after fields follow.
+TEST_F(DaSizePageIntegration, TypedSpaceBeforeMovesTheStart) {
+    const std::string img = MakeDisk("dagui_size_before.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    struct Case {
+        const char* typed;
+        uint64_t sectors;  // what the text names; UINT64_MAX: past the region
+    } const cases[] = {
+        {"0", 0},
+        {"4096 KB", 4ull << 11},
+        {"10 MB", 10ull << 11},
+        {"1 TB", UINT64_MAX},
+    };
+    for (const char* sized : {"", "40 MB"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(*sized ? sized : "full size") + ", typed " + c.typed);
+            // The plan back at the region's start and size for each case.
+            da_set_param(P::kSize, 0);
+            da_set_param(P::kBegin, da_get_param(P::kFreeBegin));
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+            refreshPage();
+            if (*sized) typeInto(size_, sized);
+            const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+            const uint64_t fb = da_get_param(P::kFreeBegin);
+            const uint64_t fe = fb + da_get_param(P::kFreeSize);
+            const uint64_t size = da_get_param(P::kFullSize);
+            const uint64_t minimum = da_get_param(P::kMinimum);
+            if (*sized)
+                ASSERT_NEAR(double(size), double(40ull << 11), double(cylinder));
+            else
+                ASSERT_EQ(size, fe - da_get_param(P::kFullBegin));
+
+            typeInto(before_, c.typed);
+            const uint64_t begin = std::min(fb + std::min(c.sectors, fe - fb), fe - minimum);
+            const uint64_t gotBegin = da_get_param(P::kFullBegin);
+            const uint64_t gotSize = da_get_param(P::kFullSize);
+            EXPECT_LE(gotBegin, begin);
+            EXPECT_GT(gotBegin + cylinder, begin) << "the start as the layer places it";
+            if (begin + size <= fe)
+                EXPECT_NEAR(double(gotSize), double(size), double(cylinder)) << "fits: kept";
+            else
+                EXPECT_NEAR(double(gotBegin + gotSize), double(fe), double(cylinder))
+                    << "cut at the region's end";
+            EXPECT_GE(gotSize, minimum);
+            EXPECT_LE(gotBegin + gotSize, fe);
+
+            // The three fields show the context.
+            const int64_t beforeBytes = int64_t(gotBegin - fb) * 512;
+            const int64_t afterBytes = int64_t(fe - gotBegin - gotSize) * 512;
+            EXPECT_EQ(before_->getValue(), beforeBytes);
+            EXPECT_EQ(shown(before_), Narrow(before_->format(beforeBytes)));
+            EXPECT_EQ(shown(size_), Narrow(size_->format(int64_t(gotSize) * 512)));
+            EXPECT_EQ(after_->getValue(), afterBytes);
+            EXPECT_EQ(shown(after_), Narrow(after_->format(afterBytes)));
+        }
+    }
+}
+
 // A size spinner whose limits cross, as the layer's can when a partition
 // holds more than the room it may take: its minimum is the layer's
 // maximum and its maximum the layer's minimum.
