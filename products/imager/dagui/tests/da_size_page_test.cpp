@@ -345,6 +345,60 @@ TEST_F(DaSizePageIntegration, TypedSpaceBeforeMovesTheStart) {
     }
 }
 
+// The space before typed on the partition at its full size, committed: the
+// table shows the start moved by the typed amount (down to the cylinder the
+// layer places it on) and the partition cut to the region's end, its new
+// file system passes e2fsck and nothing else on the disk changed.
+TEST_F(DaSizePageIntegration, TypedSpaceBeforeIsWhatGetsWritten) {
+    const std::string img = MakeDisk("dagui_size_before_commit.img");
+    if (img.empty()) return;
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t fb = da_get_param(P::kFreeBegin);
+    const uint64_t fe = fb + da_get_param(P::kFreeSize);
+    const uint64_t oldBegin = da_get_param(P::kFullBegin);
+    ASSERT_EQ(oldBegin + da_get_param(P::kFullSize), fe) << "at full size";
+
+    typeInto(before_, "10 MB");
+    const uint64_t start = (fb + (10ull << 11)) / cylinder * cylinder;
+    ASSERT_GT(start, oldBegin);
+    EXPECT_EQ(da_get_param(P::kFullBegin), start);
+    const uint64_t shownBegin = uint64_t(before_->getValue() / 512) + fb;
+    const uint64_t shownSize = uint64_t(size_->getValue() / 512);
+    EXPECT_EQ(shownBegin, start);
+    EXPECT_EQ(after_->getValue(), int64_t(fe - shownBegin - shownSize) * 512);
+
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    const std::string dump = TestSupport::SfdiskDump(img);
+    const auto entries = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(entries.size(), 3u) << dump;
+    // The table keeps its old entries in their slots; the new one is added.
+    EXPECT_EQ(entries[0].start, 2048u) << dump;
+    EXPECT_EQ(entries[0].size, 8192u) << dump;
+    EXPECT_EQ(entries[1].start, 110592u) << dump;
+    EXPECT_EQ(entries[1].size, 20480u) << dump;
+    const auto& made = entries[2];
+    EXPECT_EQ(made.start, start) << dump;
+    EXPECT_EQ(made.size, shownSize) << dump;
+    EXPECT_LE(made.start + made.size, kRegionEnd) << dump;
+    EXPECT_GT(made.start + made.size + cylinder, fe) << "cut at the region's end: " << dump;
+    EXPECT_EQ(TestSupport::ToolStatus(
+                  {"e2fsck", "-fn", DaKit::ExtractSectors(img, made.start, made.size)}),
+              0);
+    EXPECT_EQ(
+        TestSupport::ToolStatus({"fsck.vfat", "-n", DaKit::ExtractSectors(img, 110592, 20480)}), 0);
+    EXPECT_EQ(TestSupport::ToolStatus(
+                  {"e2fsck", "-fn", DaKit::ExtractSectors(img, entries[0].start, entries[0].size)}),
+              0);
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
+        EXPECT_TRUE(s == 0 || (s >= made.start && s < made.start + made.size)) << s;
+}
+
 // A size spinner whose limits cross, as the layer's can when a partition
 // holds more than the room it may take: its minimum is the layer's
 // maximum and its maximum the layer's minimum.
