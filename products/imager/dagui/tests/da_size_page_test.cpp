@@ -26,6 +26,7 @@
 #include "products/imager/dagui/tests/da_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_arrow_button.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_text_field.h"
 
@@ -343,6 +344,31 @@ TEST_F(DaSizePageIntegration, TypedSpaceBeforeMovesTheStart) {
             EXPECT_EQ(shown(after_), Narrow(after_->format(afterBytes)));
         }
     }
+}
+
+// At full size the partition can still make room in front of it down to
+// its minimum: the space before is not at its maximum, and its up arrow
+// moves the start by one cylinder and cuts the partition to the region's end.
+TEST_F(DaSizePageIntegration, AtFullSizeTheSpaceBeforeArrowShrinksThePartition) {
+    const std::string img = MakeDisk("dagui_size_before_arrow.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t fe = da_get_param(P::kFreeBegin) + da_get_param(P::kFreeSize);
+    const uint64_t begin = da_get_param(P::kFullBegin);
+    ASSERT_EQ(begin + da_get_param(P::kFullSize), fe) << "at full size";
+    EXPECT_FALSE(before_->atMaximum());
+
+    clickOn(before_->getUpButton());
+    pump();
+    refreshPage();
+    const uint64_t moved = da_get_param(P::kFullBegin);
+    EXPECT_GT(moved, begin);
+    EXPECT_LE(moved, begin + cylinder) << "one cylinder, as the layer places it";
+    EXPECT_NEAR(double(moved + da_get_param(P::kFullSize)), double(fe), double(cylinder));
+    EXPECT_EQ(before_->getValue(), int64_t(moved - da_get_param(P::kFreeBegin)) * 512);
 }
 
 // The space before typed on the partition at its full size, committed: the
