@@ -171,8 +171,9 @@ int64_t FXQSpinnerDAFreeBefore::getValue() const {
 }
 
 int64_t FXQSpinnerDAFreeBefore::getMaximumDA() {
-    const uint64_t fs = Get(P::kFreeSize), size = Get(P::kFullSize);
-    return toBytes(fs > size ? fs - size : 0);
+    // The partition may shrink down to its minimum to make room in front.
+    const uint64_t fs = Get(P::kFreeSize), least = Get(P::kMinimum);
+    return toBytes(fs > least ? fs - least : 0);
 }
 
 int64_t FXQSpinnerDAFreeBefore::getMinimumDA() {
@@ -191,9 +192,22 @@ int64_t FXQSpinnerDAFreeBefore::getMinimumDA() {
 }
 
 void FXQSpinnerDAFreeBefore::setClampedValue(int64_t v) {
-    // The layer moves the begin to where the partition may start; the
-    // shared control computes the begin from the region.
-    control_->SetValue(double(std::max<int64_t>(v, 0)));
+    // No disk, no sector size: a byte value has no sector count.
+    const uint64_t ss = sectorSize();
+    if (ss == 0) return;
+    const uint64_t fs = Get(P::kFreeSize);
+    if (fs == 0) return;
+    // The space wanted in front, leaving room for the smallest partition.
+    const uint64_t least = std::min<uint64_t>(Get(P::kMinimum), fs);
+    const uint64_t space = std::min(uint64_t(std::max<int64_t>(v, 0)) / ss, fs - least);
+    // A partition that no longer fits behind that space is cut to the
+    // region's end first: left at its size, the layer would move it back
+    // to where it was and the typed space would change nothing.
+    const uint64_t size = Get(P::kFullSize);
+    if (size > fs - space) da_set_param(P::kSize, fs - space);
+    // The shared control computes the begin from the region; the layer
+    // moves it to where the partition may start.
+    control_->SetValue(double(space) * double(ss));
     if (getTarget())
         getTarget()->handleMessage(this, FXSEL(MsgChanged, getSelector()),
                                    reinterpret_cast<void*>(intptr_t(v)));

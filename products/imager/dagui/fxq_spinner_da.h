@@ -75,6 +75,9 @@ protected:
     bool atMaximumDA_ = false;
 };
 
+// The space before moves the start inside the region; a partition that no
+// longer fits behind it is cut to the region's end, never below its
+// minimum, so the maximum is the region less the smallest partition.
 class FXQSpinnerDAFreeBefore : public FXQSpinnerDA {
     FXDECLARE(FXQSpinnerDAFreeBefore)
 public:

@@ -26,6 +26,7 @@
 #include "products/imager/dagui/tests/da_stage.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_arrow_button.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_text_field.h"
 
@@ -279,6 +280,149 @@ TEST_F(DaSizePageIntegration, LimitsOfTypedValues) {
     // never a begin in front of the region.
     typeInto(after_, "1 TB");
     EXPECT_EQ(da_get_param(P::kDesiredBegin), da_get_param(P::kFreeBegin));
+}
+
+// The free space before typed on the partition at full size and shrunk to
+// 40 MB: the start moves by the typed amount (to the layer's cylinder), the
+// size is kept where it still fits and cut to the region's end where it
+// does not, never below the minimum; the size and after fields follow.
+TEST_F(DaSizePageIntegration, TypedSpaceBeforeMovesTheStart) {
+    const std::string img = MakeDisk("dagui_size_before.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    struct Case {
+        const char* typed;
+        uint64_t sectors;  // what the text names; UINT64_MAX: past the region
+    } const cases[] = {
+        {"0", 0},
+        {"4096 KB", 4ull << 11},
+        {"10 MB", 10ull << 11},
+        {"1 TB", UINT64_MAX},
+    };
+    for (const char* sized : {"", "40 MB"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(*sized ? sized : "full size") + ", typed " + c.typed);
+            // The plan back at the region's start and size for each case.
+            da_set_param(P::kSize, 0);
+            da_set_param(P::kBegin, da_get_param(P::kFreeBegin));
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+            refreshPage();
+            if (*sized) typeInto(size_, sized);
+            const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+            const uint64_t fb = da_get_param(P::kFreeBegin);
+            const uint64_t fe = fb + da_get_param(P::kFreeSize);
+            const uint64_t size = da_get_param(P::kFullSize);
+            const uint64_t minimum = da_get_param(P::kMinimum);
+            if (*sized)
+                ASSERT_NEAR(double(size), double(40ull << 11), double(cylinder));
+            else
+                ASSERT_EQ(size, fe - da_get_param(P::kFullBegin));
+
+            typeInto(before_, c.typed);
+            const uint64_t begin = std::min(fb + std::min(c.sectors, fe - fb), fe - minimum);
+            const uint64_t gotBegin = da_get_param(P::kFullBegin);
+            const uint64_t gotSize = da_get_param(P::kFullSize);
+            EXPECT_LE(gotBegin, begin);
+            EXPECT_GT(gotBegin + cylinder, begin) << "the start as the layer places it";
+            if (begin + size <= fe)
+                EXPECT_NEAR(double(gotSize), double(size), double(cylinder)) << "fits: kept";
+            else
+                EXPECT_NEAR(double(gotBegin + gotSize), double(fe), double(cylinder))
+                    << "cut at the region's end";
+            EXPECT_GE(gotSize, minimum);
+            EXPECT_LE(gotBegin + gotSize, fe);
+
+            // The three fields show the context.
+            const int64_t beforeBytes = int64_t(gotBegin - fb) * 512;
+            const int64_t afterBytes = int64_t(fe - gotBegin - gotSize) * 512;
+            EXPECT_EQ(before_->getValue(), beforeBytes);
+            EXPECT_EQ(shown(before_), Narrow(before_->format(beforeBytes)));
+            EXPECT_EQ(shown(size_), Narrow(size_->format(int64_t(gotSize) * 512)));
+            EXPECT_EQ(after_->getValue(), afterBytes);
+            EXPECT_EQ(shown(after_), Narrow(after_->format(afterBytes)));
+        }
+    }
+}
+
+// At full size the partition can still make room in front of it down to
+// its minimum: the space before is not at its maximum, and its up arrow
+// moves the start by one cylinder and cuts the partition to the region's end.
+TEST_F(DaSizePageIntegration, AtFullSizeTheSpaceBeforeArrowShrinksThePartition) {
+    const std::string img = MakeDisk("dagui_size_before_arrow.img");
+    if (img.empty()) return;
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t fe = da_get_param(P::kFreeBegin) + da_get_param(P::kFreeSize);
+    const uint64_t begin = da_get_param(P::kFullBegin);
+    ASSERT_EQ(begin + da_get_param(P::kFullSize), fe) << "at full size";
+    EXPECT_FALSE(before_->atMaximum());
+
+    clickOn(before_->getUpButton());
+    pump();
+    refreshPage();
+    const uint64_t moved = da_get_param(P::kFullBegin);
+    EXPECT_GT(moved, begin);
+    EXPECT_LE(moved, begin + cylinder) << "one cylinder, as the layer places it";
+    EXPECT_NEAR(double(moved + da_get_param(P::kFullSize)), double(fe), double(cylinder));
+    EXPECT_EQ(before_->getValue(), int64_t(moved - da_get_param(P::kFreeBegin)) * 512);
+}
+
+// The space before typed on the partition at its full size, committed: the
+// table shows the start moved by the typed amount (down to the cylinder the
+// layer places it on) and the partition cut to the region's end, its new
+// file system passes e2fsck and nothing else on the disk changed.
+TEST_F(DaSizePageIntegration, TypedSpaceBeforeIsWhatGetsWritten) {
+    const std::string img = MakeDisk("dagui_size_before_commit.img");
+    if (img.empty()) return;
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open(img));
+    ASSERT_TRUE(PlanCreate());
+    ShowPage();
+    const uint64_t cylinder = da_get_param(P::kMaxSect) * (da_get_param(P::kMaxHead) + 1);
+    const uint64_t fb = da_get_param(P::kFreeBegin);
+    const uint64_t fe = fb + da_get_param(P::kFreeSize);
+    const uint64_t oldBegin = da_get_param(P::kFullBegin);
+    ASSERT_EQ(oldBegin + da_get_param(P::kFullSize), fe) << "at full size";
+
+    typeInto(before_, "10 MB");
+    const uint64_t start = (fb + (10ull << 11)) / cylinder * cylinder;
+    ASSERT_GT(start, oldBegin);
+    EXPECT_EQ(da_get_param(P::kFullBegin), start);
+    const uint64_t shownBegin = uint64_t(before_->getValue() / 512) + fb;
+    const uint64_t shownSize = uint64_t(size_->getValue() / 512);
+    EXPECT_EQ(shownBegin, start);
+    EXPECT_EQ(after_->getValue(), int64_t(fe - shownBegin - shownSize) * 512);
+
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    const std::string dump = TestSupport::SfdiskDump(img);
+    const auto entries = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(entries.size(), 3u) << dump;
+    // The table keeps its old entries in their slots; the new one is added.
+    EXPECT_EQ(entries[0].start, 2048u) << dump;
+    EXPECT_EQ(entries[0].size, 8192u) << dump;
+    EXPECT_EQ(entries[1].start, 110592u) << dump;
+    EXPECT_EQ(entries[1].size, 20480u) << dump;
+    const auto& made = entries[2];
+    EXPECT_EQ(made.start, start) << dump;
+    EXPECT_EQ(made.size, shownSize) << dump;
+    EXPECT_LE(made.start + made.size, kRegionEnd) << dump;
+    EXPECT_GT(made.start + made.size + cylinder, fe) << "cut at the region's end: " << dump;
+    EXPECT_EQ(TestSupport::ToolStatus(
+                  {"e2fsck", "-fn", DaKit::ExtractSectors(img, made.start, made.size)}),
+              0);
+    EXPECT_EQ(
+        TestSupport::ToolStatus({"fsck.vfat", "-n", DaKit::ExtractSectors(img, 110592, 20480)}), 0);
+    EXPECT_EQ(TestSupport::ToolStatus(
+                  {"e2fsck", "-fn", DaKit::ExtractSectors(img, entries[0].start, entries[0].size)}),
+              0);
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
+        EXPECT_TRUE(s == 0 || (s >= made.start && s < made.start + made.size)) << s;
 }
 
 // A size spinner whose limits cross, as the layer's can when a partition
