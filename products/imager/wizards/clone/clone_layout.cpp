@@ -157,23 +157,7 @@ bool CloneLayout::planLayout(bool proportional, LayoutResult& result) {
         result = {LayoutCode::kDone, 0, 0};
         return true;
     }
-    // Each failed round fixes one more entry, so there are at most as
-    // many rounds as entries.
-    for (size_t round = 0; round <= table_.size(); ++round) {
-        uint64_t fixedSum = 0;
-        for (const LayoutEntry& e : table_)
-            if (e.fixed) fixedSum += e.newSize;
-        if (space < fixedSum) {
-            result = {LayoutCode::kNoSpace, 0, fixedSum};
-            return false;
-        }
-        if (scaleSizes(table_, space - fixedSum, cylinder)) {
-            result = {LayoutCode::kDone, 0, 0};
-            return true;
-        }
-    }
-    result = {LayoutCode::kNoSpace, 0, 0};
-    return false;
+    return scaleToSpace(table_, space, cylinder, result);
 }
 
 void CloneLayout::createCopies(LayoutResult& result) {

@@ -57,3 +57,22 @@ int64_t shrinkOneStep(std::vector<LayoutEntry>& table, int64_t position, uint64_
     }
     return -1;
 }
+
+bool scaleToSpace(std::vector<LayoutEntry>& table, uint64_t space, uint64_t cylinder,
+                  LayoutResult& result) {
+    for (size_t round = 0; round <= table.size(); ++round) {
+        uint64_t fixedSum = 0;
+        for (const LayoutEntry& e : table)
+            if (e.fixed) fixedSum += e.newSize;
+        if (space < fixedSum) {
+            result = {LayoutCode::kNoSpace, 0, fixedSum};
+            return false;
+        }
+        if (scaleSizes(table, space - fixedSum, cylinder)) {
+            result = {LayoutCode::kDone, 0, 0};
+            return true;
+        }
+    }
+    result = {LayoutCode::kNoSpace, 0, 0};
+    return false;
+}

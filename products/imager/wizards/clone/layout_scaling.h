@@ -23,6 +23,13 @@ uint64_t LayoutCylinder(uint64_t maxSect, uint64_t maxHead);
 // again. True when every entry got its share.
 bool scaleSizes(std::vector<LayoutEntry>& table, uint64_t space, uint64_t cylinder);
 
+// Scales the table into `space` in rounds, each failed round fixing one
+// more entry at a bound (so at most as many rounds as entries). True with
+// kDone; false with kNoSpace, and the sectors the fixed entries need when
+// they alone exceed the space.
+bool scaleToSpace(std::vector<LayoutEntry>& table, uint64_t space, uint64_t cylinder,
+                  LayoutResult& result);
+
 // Takes one cylinder from the first resizable entry at or after
 // `position` (starting over at 0 when it equals the count) and answers the
 // index after it, or -1 when none from there to the end can give one. An

@@ -153,23 +153,7 @@ bool RestoreDiskLayout::scale(LayoutResult& result) {
     Set(P::kCurDisk, target_);
     const uint64_t space = Get(P::kDiskSize1);
     const uint64_t cylinder = LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead));
-    // Each failed round fixes one more entry: at most as many rounds as
-    // entries.
-    for (size_t round = 0; round <= table_.size(); ++round) {
-        uint64_t fixedSum = 0;
-        for (const LayoutEntry& e : table_)
-            if (e.fixed) fixedSum += e.newSize;
-        if (space < fixedSum) {
-            result = {LayoutCode::kNoSpace, 0, fixedSum};
-            return false;
-        }
-        if (scaleSizes(table_, space - fixedSum, cylinder)) {
-            result = {LayoutCode::kDone, 0, 0};
-            return true;
-        }
-    }
-    result = {LayoutCode::kNoSpace, 0, 0};
-    return false;
+    return scaleToSpace(table_, space, cylinder, result);
 }
 
 bool RestoreDiskLayout::recordAttempt(LayoutResult& result) {
