@@ -6,6 +6,7 @@
 #include "fox_supp/fxq_explorer_toolbar.h"
 #include "fox_supp/fxq_tree_list.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
+#include "products/imager/wizards/tree_check_boxes.h"
 #include "toolkit/fx_app.h"
 
 FXIMPLEMENT(FXQTSWizardSourceFilePage, FXQWizardFilePage, nullptr, 0)
@@ -25,45 +26,6 @@ FXIMPLEMENT(FXQTSWizardSourceFileSelector, FXQWizardFileSelector, kSourceSelecto
 
 namespace {
 constexpr uint32_t kFillBoth = 0x00000C00;
-
-FXQDirTreeList* FindTree(FXWindow* w) {
-    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
-        if (auto* t = dynamic_cast<FXQDirTreeList*>(c)) return t;
-        if (FXQDirTreeList* t = FindTree(c)) return t;
-    }
-    return nullptr;
-}
-
-// The check box of a row lies just before its icon or label.
-bool OnCheckBox(FXTreeList* tree, FXTreeItem* item, int32_t x, int32_t y) {
-    const int32_t strip = tree->checkStripWidth();
-    if (!tree->hasCheckBoxes() || strip <= 0) return false;
-    int32_t start = 0;
-    while (start < tree->getWidth() && tree->hitItem(item, start, y) != 1 &&
-           tree->hitItem(item, start, y) != 2)
-        ++start;
-    if (start >= tree->getWidth()) return false;
-    return x >= start - strip - 2 && x < start - 2;
-}
-
-void ShowChecksBelow(FXQBrowser* browser, FXTreeList* tree, FXTreeItem* first) {
-    for (FXTreeItem* item = first; item; item = item->getNext()) {
-        if (auto* q = dynamic_cast<FXQTreeItem*>(item)) {
-            std::unique_ptr<FXQBrowserItem> b(q->copyBrowserItem());
-            if (b) {
-                const int32_t state =
-                    browser->isCheckable(b.get()) ? browser->getCheckState(b.get()) : 0;
-                const bool inactive = !browser->isCheckable(b.get());
-                if (item->getCheck() != state || item->isCheckActive() == inactive) {
-                    item->setCheck(state);
-                    item->setCheckInactive(inactive);
-                    tree->updateItem(item, true);
-                }
-            }
-        }
-        ShowChecksBelow(browser, tree, item->getFirst());
-    }
-}
 
 }  // namespace
 
@@ -105,7 +67,7 @@ FXQTSWizardSourceFileSelector::FXQTSWizardSourceFileSelector(FXQTSWizardSourceFi
         while (FXWindow* child = row->getFirst()) delete child;
     }
     // The tree has no target of its own: its presses come here first.
-    tree_ = FindTree(this);
+    tree_ = FindDirTree(this);
     if (tree_ && !tree_->getTarget()) {
         tree_->setTarget(this);
         tree_->setSelector(TreeChecks);
@@ -113,16 +75,7 @@ FXQTSWizardSourceFileSelector::FXQTSWizardSourceFileSelector(FXQTSWizardSourceFi
 }
 
 int32_t FXQTSWizardSourceFileSelector::onTreePress(FXObject*, FXSelector, void* data) {
-    const auto* e = static_cast<const FXEventRecord*>(data);
-    FXQBrowser* browser = getBrowser();
-    if (!e || !tree_ || !browser || !(browser->getOptions() & FXQBrowser::OptClickChecks)) return 0;
-    auto* item = dynamic_cast<FXQTreeItem*>(tree_->getItemAt(e->winX, e->winY));
-    if (!item || !OnCheckBox(tree_, item, e->winX, e->winY)) return 0;
-    std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
-    if (!b || !browser->isCheckable(b.get())) return 1;
-    browser->setItemCheck(b.get(), 0, true, 2);
-    showChecks();
-    return 1;
+    return PressTreeCheckBox(getBrowser(), tree_, static_cast<const FXEventRecord*>(data));
 }
 
 int32_t FXQTSWizardSourceFileSelector::onTreeUpdate(FXObject*, FXSelector, void*) {
@@ -133,5 +86,5 @@ int32_t FXQTSWizardSourceFileSelector::onTreeUpdate(FXObject*, FXSelector, void*
 }
 
 void FXQTSWizardSourceFileSelector::showChecks() {
-    if (tree_ && getBrowser()) ShowChecksBelow(getBrowser(), tree_, tree_->getFirstItem());
+    if (tree_ && getBrowser()) ShowTreeChecks(getBrowser(), tree_, tree_->getFirstItem());
 }

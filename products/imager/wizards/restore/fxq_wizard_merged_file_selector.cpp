@@ -6,6 +6,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_tree_list.h"
 #include "products/imager/wizards/restore/fxq_wizard_merged_file_page.h"
+#include "products/imager/wizards/tree_check_boxes.h"
 
 namespace {
 
@@ -18,44 +19,6 @@ const FXMapEntry kMergedSelectorMap[] = {
               onTreeUpdate),
 };
 
-FXQDirTreeList* FindTree(FXWindow* w) {
-    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
-        if (auto* t = dynamic_cast<FXQDirTreeList*>(c)) return t;
-        if (FXQDirTreeList* t = FindTree(c)) return t;
-    }
-    return nullptr;
-}
-
-// The check box of a row lies just before its icon or label.
-bool OnCheckBox(FXTreeList* tree, FXTreeItem* item, int32_t x, int32_t y) {
-    const int32_t strip = tree->checkStripWidth();
-    if (!tree->hasCheckBoxes() || strip <= 0) return false;
-    int32_t start = 0;
-    while (start < tree->getWidth() && tree->hitItem(item, start, y) != 1 &&
-           tree->hitItem(item, start, y) != 2)
-        ++start;
-    if (start >= tree->getWidth()) return false;
-    return x >= start - strip - 2 && x < start - 2;
-}
-
-void ShowChecksBelow(FXQBrowser* browser, FXTreeList* tree, FXTreeItem* first) {
-    for (FXTreeItem* item = first; item; item = item->getNext()) {
-        if (auto* q = dynamic_cast<FXQTreeItem*>(item)) {
-            std::unique_ptr<FXQBrowserItem> b(q->copyBrowserItem());
-            if (b) {
-                const bool checkable = browser->isCheckable(b.get());
-                const int32_t state = checkable ? browser->getCheckState(b.get()) : 0;
-                if (item->getCheck() != state || item->isCheckActive() != checkable) {
-                    item->setCheck(state);
-                    item->setCheckInactive(!checkable);
-                    tree->updateItem(item, true);
-                }
-            }
-        }
-        ShowChecksBelow(browser, tree, item->getFirst());
-    }
-}
-
 }  // namespace
 
 FXIMPLEMENT(FXQWizardMergedFileSelector, FXQWizardFileSelector, kMergedSelectorMap,
@@ -67,7 +30,7 @@ FXQWizardMergedFileSelector::FXQWizardMergedFileSelector(FXQWizardMergedFilePage
     : FXQWizardFileSelector(page, parent, browser, flags, kStyle), mergedPage_(page) {
     // The tree tells nobody of a double click by itself; through the
     // selector it reaches the page.
-    tree_ = FindTree(this);
+    tree_ = FindDirTree(this);
     if (tree_) {
         tree_->setTarget(this);
         tree_->setSelector(TreeAccept);
@@ -88,16 +51,7 @@ int32_t FXQWizardMergedFileSelector::onTreeDoubleClicked(FXObject*, FXSelector, 
 }
 
 int32_t FXQWizardMergedFileSelector::onTreePress(FXObject*, FXSelector, void* data) {
-    const auto* e = static_cast<const FXEventRecord*>(data);
-    FXQBrowser* browser = getBrowser();
-    if (!e || !tree_ || !browser || !(browser->getOptions() & FXQBrowser::OptClickChecks)) return 0;
-    auto* item = dynamic_cast<FXQTreeItem*>(tree_->getItemAt(e->winX, e->winY));
-    if (!item || !OnCheckBox(tree_, item, e->winX, e->winY)) return 0;
-    std::unique_ptr<FXQBrowserItem> b(item->copyBrowserItem());
-    if (!b || !browser->isCheckable(b.get())) return 1;
-    browser->setItemCheck(b.get(), 0, true, 2);
-    showChecks();
-    return 1;
+    return PressTreeCheckBox(getBrowser(), tree_, static_cast<const FXEventRecord*>(data));
 }
 
 int32_t FXQWizardMergedFileSelector::onTreeUpdate(FXObject*, FXSelector, void*) {
@@ -108,5 +62,5 @@ int32_t FXQWizardMergedFileSelector::onTreeUpdate(FXObject*, FXSelector, void*) 
 }
 
 void FXQWizardMergedFileSelector::showChecks() {
-    if (tree_ && getBrowser()) ShowChecksBelow(getBrowser(), tree_, tree_->getFirstItem());
+    if (tree_ && getBrowser()) ShowTreeChecks(getBrowser(), tree_, tree_->getFirstItem());
 }
