@@ -2,7 +2,8 @@
 // by mkfs.fat: once the driver is closed its free count is what the table
 // holds (fsck.fat -n finds no summary to correct), also when the count it
 // found was wrong or unknown, and its next-free hint names a cluster or
-// says "unknown".
+// says "unknown"; a write-back while the driver stays open carries the
+// count with the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,9 +70,11 @@ bool WriteAt(rio_file* f, int64_t at, const std::string& content) {
 // The changes of every case: files of several sizes, one grown, one
 // removed; with `net_zero` the removal gives back all that was taken.
 void Change(rio_dir* root, bool net_zero) {
-    const std::vector<std::pair<std::u16string, size_t>> files = {
-        {u"EMPTY.TXT", 0},       {u"ONE.TXT", 1},          {u"CLUSTER.BIN", kSector},
-        {u"SEVERAL.BIN", 3 * kSector + 5}, {u"a long name.data", 70000}};
+    const std::vector<std::pair<std::u16string, size_t>> files = {{u"EMPTY.TXT", 0},
+                                                                  {u"ONE.TXT", 1},
+                                                                  {u"CLUSTER.BIN", kSector},
+                                                                  {u"SEVERAL.BIN", 3 * kSector + 5},
+                                                                  {u"a long name.data", 70000}};
     for (const auto& [name, size] : files) {
         if (net_zero && size > 1) continue;
         std::unique_ptr<ro_file> f(root->CreateFile(name.c_str(), false, nullptr));
@@ -103,6 +106,9 @@ struct Case {
     std::optional<uint32_t> count;
     std::optional<uint32_t> next_free;
     bool net_zero;
+    // Judged after a write-back with the driver still open, as a volume
+    // kept open by its user is.
+    bool still_open = false;
 };
 
 const Case kCases[] = {
@@ -114,6 +120,8 @@ const Case kCases[] = {
     {"a count above the clusters", 0, 0x0FFFFFF0u, {}, false},
     {"a hint of 0", 0, {}, 0u, false},
     {"a hint past the last cluster", 0, {}, 0x00FFFFFFu, false},
+    {"a write-back with the driver open", 0, {}, {}, false, true},
+    {"a wrong count and a write-back with the driver open", -3, {}, {}, false, true},
 };
 
 TEST(FatFsInfoIntegration, TheCountAfterCloseIsWhatTheTableHolds) {
@@ -122,9 +130,9 @@ TEST(FatFsInfoIntegration, TheCountAfterCloseIsWhatTheTableHolds) {
         SCOPED_TRACE(k.what);
         TestSupport::TempDir tmp;
         const std::string img = tmp.File("v.img");
-        auto made = TestSupport::RunTool({"mkfs.fat", "-C", "-F", "32", "-S",
-                                          std::to_string(kSector), "-s", "1", img,
-                                          std::to_string(kKib)});
+        auto made =
+            TestSupport::RunTool({"mkfs.fat", "-C", "-F", "32", "-S", std::to_string(kSector), "-s",
+                                  "1", img, std::to_string(kKib)});
         ASSERT_EQ(made.status, 0) << made.err;
         {
             std::vector<uint8_t> bytes = FatTest::ReadFile(img);
@@ -144,14 +152,19 @@ TEST(FatFsInfoIntegration, TheCountAfterCloseIsWhatTheTableHolds) {
                 ASSERT_TRUE(root);
                 Change(root.get(), k.net_zero);
             }
+            if (k.still_open) {
+                EXPECT_FALSE(d->write_back());
+                FatTest::WriteFile(tmp.File("open.img"), FatTest::ReadFile(img));
+            }
             ReleaseDriver(d);
         }
-        const std::vector<uint8_t> bytes = FatTest::ReadFile(img);
+        const std::string judged = k.still_open ? tmp.File("open.img") : img;
+        const std::vector<uint8_t> bytes = FatTest::ReadFile(judged);
         const TableCount t = CountTable(bytes);
         EXPECT_EQ(GetLe32(&bytes[kFree]), t.free);
         const uint32_t hint = GetLe32(&bytes[kNextFree]);
         EXPECT_TRUE(hint == 0xFFFFFFFFu || (hint >= 2 && hint < t.clusters + 2)) << hint;
-        auto fsck = TestSupport::RunTool({"fsck.fat", "-n", img});
+        auto fsck = TestSupport::RunTool({"fsck.fat", "-n", judged});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
         EXPECT_EQ(fsck.out.find("Free cluster summary"), std::string::npos) << fsck.out;
     }
