@@ -148,26 +148,52 @@ void FATDriver::ReadGeometry(const uint8_t* b) {
 }
 
 FATDriver::~FATDriver() {
-    if (fsinfo_sector_ != 0 && free_changed_ && free_count_ != fsinfo_free_) {
-        try {
-            const uint32_t free = FreeClusterCount(true);
-            if (fsinfo_sector_ != 0) {
-                BlockHandle info = FileSys::GetBlock(this, fsinfo_sector_, 1, false);
-                FileSys::CheckWritable(info);
-                PutLe32(info.Data() + 488, free);
-                info.MarkDirty();
-            }
-        } catch (const Common::Error&) {
-            // A damaged FSInfo sector never keeps the rest from going out.
-        }
-    }
+    // The FSInfo sector already holds the count: it changed with the table.
     try {
         Flush();
     } catch (const Common::Error&) {
         // The framework's destructor writes what is still dirty once more
         // and traces what it cannot.
     }
+    fsinfo_block_ = BlockHandle();
     handler_.reset();
+}
+
+void FATDriver::BeginChanges() {
+    if (changes_begun_) return;
+    // Counted, not taken from the FSInfo sector: another writer may have
+    // left a wrong count there, and carrying it on would keep it wrong.
+    const uint32_t free = handler_->CountFree();
+    if (fsinfo_sector_ != 0) {
+        BlockHandle info = FileSys::GetBlock(this, fsinfo_sector_, 1, false);
+        const uint8_t* p = info.Data();
+        if (GetLe32(p) != kFsInfoLead || GetLe32(p + 484) != kFsInfoStruct ||
+            GetLe16(p + 510) != 0xAA55) {
+            fsinfo_sector_ = 0;
+        } else {
+            FileSys::CheckWritable(info);
+            fsinfo_free_ = GetLe32(p + 488);
+            fsinfo_block_ = std::move(info);
+            const uint32_t hint = GetLe32(fsinfo_block_.Data() + 492);
+            if (hint != 0xFFFFFFFFu && !ValidCluster(hint)) {
+                PutLe32(fsinfo_block_.Data() + 492, 0xFFFFFFFFu);
+                fsinfo_block_.MarkDirty();
+            }
+        }
+    }
+    free_count_ = free;
+    free_count_valid_ = true;
+    changes_begun_ = true;
+    StoreFreeCount();
+}
+
+void FATDriver::StoreFreeCount() {
+    if (!fsinfo_block_ || fsinfo_sector_ == 0) return;
+    uint8_t* at = fsinfo_block_.Data() + 488;
+    if (GetLe32(at) == free_count_) return;
+    PutLe32(at, free_count_);
+    fsinfo_free_ = free_count_;
+    fsinfo_block_.MarkDirty();
 }
 
 uint32_t FATDriver::NormalizeCluster(uint32_t n) {
@@ -199,17 +225,20 @@ uint32_t FATDriver::FreeClusterCount(bool strict) {
 }
 
 uint32_t FATDriver::AllocateCluster() {
+    BeginChanges();
     if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true))
         Raise(COMMON_HERE, Err::DiskFull);
     const uint32_t c = hint_.first;
     SetTableEntry(c, 0xFFFFFFFFu);
     hint_.first = c + 1;
     --free_count_;
-    free_changed_ = true;
+    StoreFreeCount();
     return c;
 }
 
 void FATDriver::FreeChain(uint32_t first) {
+    if (!ValidCluster(first)) return;
+    BeginChanges();
     ClusterRun run{0, 0, first};
     uint64_t freed = 0;
     while (handler_->NextRun(run)) {
@@ -219,13 +248,14 @@ void FATDriver::FreeChain(uint32_t first) {
             FileSys::DiscardBlock(this, ClusterSector(c));
             SetTableEntry(c, 0);
             ++free_count_;
-            free_changed_ = true;
+            StoreFreeCount();
         }
     }
 }
 
 uint32_t FATDriver::AllocateRun(uint32_t n) {
     if (n == 0 || n > cluster_count_) Raise(COMMON_HERE, Err::DiskFull);
+    BeginChanges();
     ClusterRun& h = hint_;
     if (h.end - h.first < n) {
         if (h.first == h.end && !handler_->FindFreeRun(h, true)) Raise(COMMON_HERE, Err::DiskFull);
@@ -251,17 +281,18 @@ uint32_t FATDriver::AllocateRun(uint32_t n) {
     for (uint32_t c = first; c < first + n; ++c) {
         SetTableEntry(c, c + 1 < first + n ? c + 1 : 0xFFFFFFFFu);
         --free_count_;
-        free_changed_ = true;
+        StoreFreeCount();
     }
     h.first = first + n;
     return first;
 }
 
 void FATDriver::FreeCluster(uint32_t c) {
+    BeginChanges();
     FileSys::DiscardBlock(this, ClusterSector(c));
     SetTableEntry(c, 0);
     ++free_count_;
-    free_changed_ = true;
+    StoreFreeCount();
 }
 
 void FATDriver::SetTableEntry(uint32_t c, uint32_t v) {

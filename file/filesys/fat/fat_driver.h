@@ -13,8 +13,13 @@
 // - FAT sectors are read from the active copy only; with mirroring on,
 //   every write-back copies them into every copy, and a copy that cannot
 //   be written leaves the block dirty and is reported;
-// - the FSInfo free count is written back only when it changed, and a
-//   damaged FSInfo sector is never written;
+// - the FSInfo free count is written back only when the table changed, and
+//   a damaged FSInfo sector is never written; before the first change the
+//   table is counted once, so the count it gets is what the table holds
+//   even when the one found was wrong, and it goes out with every
+//   write-back of the changes, not only when the driver is closed (a
+//   driver kept open must not leave a stale count behind a flushed table);
+//   a next-free hint that names no cluster becomes "unknown";
 // - every walk of a chain that only reads it stops after cluster-count
 //   clusters with 0x4000d, so a chain that loops on a damaged volume ends;
 // - a chain that another chain runs into (cross-linked) is never changed
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "file/filesys/block_cache.h"
 #include "file/filesys/windows_view.h"
 #include "storage/volume_local_dir.h"
 
@@ -122,6 +128,11 @@ public:
 
 private:
     void ReadGeometry(const uint8_t* boot);
+    // Before the first change of the table: the free count from a count of
+    // the table, the FSInfo sector held with it.
+    void BeginChanges();
+    // The free count into the held FSInfo sector, when it differs.
+    void StoreFreeCount();
 
     Width width_ = Width::Fat12;
     uint32_t cluster_count_ = 0;
@@ -138,9 +149,10 @@ private:
     uint32_t free_count_ = 0;
     bool free_count_valid_ = false;
     bool mirror_fats_ = false;
-    // Set by allocation and freeing: a volume only read keeps its FSInfo
-    // sector untouched.
-    bool free_changed_ = false;
+    // Set before the first allocation or freeing: a volume only read keeps
+    // its FSInfo sector untouched.
+    bool changes_begun_ = false;
+    FileSys::BlockHandle fsinfo_block_;
     std::unique_ptr<FATHandler> handler_;
     ClusterRun hint_{2, 2, 2};
     uint32_t random_ = 0;

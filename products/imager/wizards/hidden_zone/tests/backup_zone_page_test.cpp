@@ -334,18 +334,9 @@ TEST_F(CreateImageZonePageIntegration, TheBackupGoesIntoTheZoneMadeOnTheWay) {
     EXPECT_LE(e[1].start * 512 + e[1].size * 512, kDiskBytes);
     const std::string zone = Extract(e[1], ".zone");
     {
-        // Clean but for the FSInfo sector's free-cluster hint, which the
-        // FAT driver leaves as it was when it writes the archive (fsck
-        // names it and would only recount it); anything else fails.
         const Platform::RunResult r = Tool({"fsck.vfat", "-n", zone});
-        std::string findings = r.out;
-        const size_t hint = findings.find("Free cluster summary wrong");
-        if (hint != std::string::npos)
-            findings.erase(hint, findings.find("Auto-correcting.", hint) + 16 - hint);
-        EXPECT_TRUE(r.status == 0 ||
-                    (hint != std::string::npos && findings.find("wrong") == std::string::npos &&
-                     findings.find("rror") == std::string::npos))
-            << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Free cluster summary"), std::string::npos) << r.out;
         std::string label = Tool({"fatlabel", zone}).out;
         while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
         EXPECT_EQ(label, "QORVANE LZ");
