@@ -3,9 +3,9 @@
 // place, F5 reaches the target, a changed folder shows the change, a
 // folder that cannot be listed does not open, an opened link is read on a
 // worker under the wait cursor (by Return and by a double click), a full
-// refresh waits for a later pass under
-// the wait cursor, rows take the browser's selection once filled, a right
-// click asks the browser's context hook, and the picture of the tree.
+// refresh waits for a later pass under the wait cursor, rows take the
+// browser's selection once filled, a right click asks the browser's
+// context hook, and the picture of the tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
