@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -388,7 +389,12 @@ TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
     EXPECT_EQ(confirmations, 2);
     EXPECT_NE(access(at("report.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Output("find '" + at("") + "' -name old"), "");
+    EXPECT_NE(access(at("old").c_str(), F_OK), 0);
     EXPECT_EQ(Output("sha256sum '" + outside + "'"), sumBefore);
+    // Read directly too: the unit pass runs without sha256sum.
+    std::ifstream kept(outside);
+    std::string contents((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "precious");
 }
 
 // Deleting a file on a file system mounted read-only: after the
