@@ -2,9 +2,10 @@
 // by option, a link to a folder jumps to its target instead of opening in
 // place, F5 reaches the target, a changed folder shows the change, a
 // folder that cannot be listed does not open, an opened link is read on a
-// worker under the wait cursor, a full refresh waits for a later pass under
-// the wait cursor, rows take the browser's selection once filled, a right
-// click asks the browser's context hook, and the picture of the tree.
+// worker under the wait cursor (by Return and by a double click), a full
+// refresh waits for a later pass under the wait cursor, rows take the
+// browser's selection once filled, a right click asks the browser's
+// context hook, and the picture of the tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,6 +301,31 @@ TEST_F(DirTree, AnOpenedLinkIsResolvedOnAWorkerUnderTheWaitCursor) {
     ASSERT_EQ(qapp_->idleWorkerCount(), 0u);
     ShownCursors().clear();
     key(0xFF0D);
+    drain();
+    EXPECT_EQ(qapp_->idleWorkerCount(), 1u);
+    EXPECT_TRUE(waitCursorShown());
+    ASSERT_FALSE(ShownCursors().empty());
+    EXPECT_NE(ShownCursors().back(), app_->getWaitCursor());
+    EXPECT_EQ(location(), at("beta/deep"));
+}
+
+// The same for a link opened by a double click on its row.
+TEST_F(DirTree, ADoubleClickedLinkIsResolvedOnAWorkerUnderTheWaitCursor) {
+    make(0);
+    FXTreeItem* jump = child(list_->getRootItem(), "jump");
+    ASSERT_NE(jump, nullptr);
+    int32_t x = 0, y = 0;
+    rowPoint(jump, x, y);
+    ASSERT_EQ(qapp_->idleWorkerCount(), 0u);
+    ShownCursors().clear();
+    motion(x, y);
+    press(x, y);
+    time_ -= 4990;
+    release(x, y);
+    time_ -= 4990;
+    press(x, y);
+    time_ -= 4990;
+    release(x, y);
     drain();
     EXPECT_EQ(qapp_->idleWorkerCount(), 1u);
     EXPECT_TRUE(waitCursorShown());

@@ -2,7 +2,8 @@
 // driven by clicks and keys on the stand-in screen: a file picked in the
 // tree and a name typed in the field come back as paths, Cancel brings
 // nothing back, a generated name skips the names taken, a folder is made
-// by its dialog (and refused names make nothing anywhere, as `find` sees),
+// by its dialog (refused names make nothing anywhere, as `find` sees, and
+// the refusal quotes them as text, mark-up and all),
 // a file and a folder are deleted after confirmation (a link inside a
 // deleted folder goes as a link: its target keeps its `sha256sum`), the
 // last folder is kept as "WorkDirectory" for the next dialog, and
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -306,6 +308,7 @@ TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
     const std::string before = everything();
     FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
     int boxes = 0;
+    std::string told;
     thenIn(&dialog, [&] {
         // The new folder goes into the folder chosen in the tree.
         auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
@@ -321,8 +324,10 @@ TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
             EXPECT_EQ(Narrow(field->getText()), "New Folder");
             typeInto(field, c.typed);
             if (!c.made)
-                thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl*) {
+                thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
                     ++boxes;
+                    Processor::String(box->textView()->textLayout().text().c_str())
+                        .toUTF8String(told);
                     key(kReturn);
                 });
             // OK goes into the queue: the refusal's box opens only once
@@ -343,13 +348,16 @@ TEST_P(FileDialogFolders, TheTypedNameMakesAFolderOrNothing) {
     } else {
         EXPECT_EQ(boxes, 1);
         EXPECT_EQ(after, before);
+        // The refusal quotes the name as typed: mark-up in it stays text.
+        EXPECT_NE(told.find("\"" + std::string(c.typed) + "\""), std::string::npos) << told;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FileDialogFolders,
                          ::testing::Values(FolderCase{"made", true}, FolderCase{"..", false},
                                            FolderCase{"a/b", false}, FolderCase{"", false},
-                                           FolderCase{"x/../../y", false}));
+                                           FolderCase{"x/../../y", false},
+                                           FolderCase{"<b>x</b>", false}));
 
 TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
     // The link's target lives outside the tree shown.
@@ -381,7 +389,12 @@ TEST_F(FileDialog, DeletingAFolderTakesALinkInsideAsALink) {
     EXPECT_EQ(confirmations, 2);
     EXPECT_NE(access(at("report.txt").c_str(), F_OK), 0);
     EXPECT_EQ(Output("find '" + at("") + "' -name old"), "");
+    EXPECT_NE(access(at("old").c_str(), F_OK), 0);
     EXPECT_EQ(Output("sha256sum '" + outside + "'"), sumBefore);
+    // Read directly too: the unit pass runs without sha256sum.
+    std::ifstream kept(outside);
+    std::string contents((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "precious");
 }
 
 // Deleting a file on a file system mounted read-only: after the

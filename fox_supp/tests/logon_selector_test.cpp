@@ -23,6 +23,7 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_logon_selector.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/modal_steps.h"
 #include "network/tests/smb_tree_server.h"
 #include "processor/platform.h"
@@ -112,13 +113,19 @@ TEST_F(LogonSelector, OkWithoutAComputerShowsTheMessageAndTellsNobody) {
         target_.told.clear();
         FXQLogonSelector* s = make(c.options);
         int boxes = 0;
+        std::string told;
         if (c.box)
-            thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl*) {
+            thenKind<FXQMessageBoxImpl>([&](FXQMessageBoxImpl* box) {
                 ++boxes;
+                Processor::String(box->textView()->textLayout().text().c_str()).toUTF8String(told);
                 key(kReturn);
             });
         clickNow(ButtonWithId(s, FXQLogonSelector::OkId));
         EXPECT_EQ(boxes, c.box ? 1 : 0);
+        if (c.box) {
+            // Message 737.
+            EXPECT_EQ(told.rfind("Computer name must be specified.", 0), 0u) << told;
+        }
         EXPECT_EQ(target_.told, c.box ? std::vector<intptr_t>{} : std::vector<intptr_t>{1});
         drop(frame_);
         frame_ = nullptr;

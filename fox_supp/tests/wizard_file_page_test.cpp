@@ -139,6 +139,47 @@ TEST_F(WizardFilePage, NextGoesOnOnlyWhenTheSelectorAcceptsTheChoice) {
     EXPECT_GT(gChanges, 0);
 }
 
+// The selector's target decides the answer to OK once the choice passed
+// the selector's own test.
+class Answerer : public FXObject {
+public:
+    int32_t onDefault(FXObject*, FXSelector sel, void* data) override {
+        if (FXSELTYPE(sel) != MsgCommand || data != reinterpret_cast<void*>(intptr_t(1))) return 0;
+        ++asked;
+        return answer;
+    }
+    int32_t answer = 1;
+    int asked = 0;
+};
+
+// Only an answer of exactly 1 to the OK command lets Next go on.
+TEST_F(WizardFilePage, NextGoesOnOnlyWhenTheSelectorAnswersOne) {
+    auto* w = keep(new FXQWizardDialog(
+        root_, FXString(u"Wizard"), nullptr, nullptr, nullptr, FXString(), FXString(), 0,
+        WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10, 560, 420, 4, 4));
+    w->addPage(Page(1));
+    w->addPage(Page(2));
+    Answerer target;
+    const int32_t answers[] = {0, 2, -1, 63, 1};
+    std::vector<int32_t> pages;
+    run(w, [&] {
+        auto* page = dynamic_cast<ArchivePage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        auto* tree = FindChild<FXQDirTreeList>(page->getSelector());
+        ASSERT_NE(tree, nullptr);
+        clickRow(tree, "archive.tib");
+        page->getSelector()->setTarget(&target);
+        for (int32_t answer : answers) {
+            target.answer = answer;
+            next(w);
+            pages.push_back(w->getCurrentPageId());
+        }
+        key(0xFF1B);
+    });
+    EXPECT_EQ(target.asked, 5);
+    EXPECT_EQ(pages, (std::vector<int32_t>{1, 1, 1, 1, 2}));
+}
+
 struct TextViewCase {
     uint32_t flags;
     bool framed;

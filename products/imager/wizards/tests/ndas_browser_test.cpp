@@ -5,24 +5,31 @@
 // read-only and a 5-character one read-write, the key never on the
 // program's command line (the stand-in records every argument vector); a
 // planned operation in the layer's journal survives the connection, which
-// rescans through the application.
+// rescans through the application. Neither the ID nor the key reaches a
+// trace (everything traced at the lowest level into a log file) or the
+// settings file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "file/posix_dir.h"
 #include "fox_supp/fxq_serial_field.h"
 #include "network/ndas.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/platform.h"
+#include "processor/resources/file_trace.h"
+#include "processor/trace.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "products/imager/wizards/fxq_ndas_browser.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_settings.h"
 
 namespace {
 
@@ -153,6 +160,12 @@ TEST_F(NdasBrowserIntegration, AddsDevicesByTypedIdAndKeyAndKeepsThePlan) {
     const uint32_t planned = DaProcessor::Journal::Length();
     ASSERT_GT(planned, 0u);
     InstallStandIn();
+    posix_dir logs(tmp_.Path());
+    std::unique_ptr<Processor::FileTrace> trace(
+        Processor::FileTrace::create(&logs, Processor::String(u"run.log"), false));
+    ASSERT_TRUE(trace);
+    trace->attach();
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
 
     auto* ndas = new NDASBrowser(qapp_);
     FXQBrowserRef keepNdas(ndas);
@@ -179,6 +192,24 @@ TEST_F(NdasBrowserIntegration, AddsDevicesByTypedIdAndKeyAndKeepsThePlan) {
         << Calls();
     EXPECT_NE(Calls().find("-o w\n"), std::string::npos) << "read-write with a key";
     EXPECT_EQ(Calls().find(kKey), std::string::npos) << "the key on a command line";
+    // The stand-in takes the key from standard input and refuses a wrong one.
+    EXPECT_EQ(Read(tmp_.Path() + "/proc/ndas/devices/nd0/access"), "r\n");
+    EXPECT_EQ(Read(tmp_.Path() + "/proc/ndas/devices/nd1/access"), "rw\n");
+
+    trace->detach();
+    trace.reset();
+    Processor::Trace::setLevel(level);
+    const std::string settings = tmp_.Path() + "/settings.ini";
+    ASSERT_TRUE(app_->getRegistry()->saveFile(FXString::fromNarrow(settings.c_str(), nullptr)));
+    ASSERT_TRUE(fs::exists(tmp_.Path() + "/run.log"));
+    for (const std::string& file : {tmp_.Path() + "/run.log", settings}) {
+        const std::string text = Read(file);
+        for (const std::string& secret :
+             {std::string(kKey), std::string(kWritableId), Strip(kWritableId),
+              std::string(kReadOnlyId), Strip(kReadOnlyId)}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << file;
+        }
+    }
 
     // The layer was rescanned, not started again: the plan is still there.
     EXPECT_TRUE(da_is_initialized());
