@@ -22,6 +22,8 @@
 #include "processor/platform.h"
 #include "processor/thread.h"
 
+extern char** environ;
+
 namespace network {
 namespace {
 
@@ -52,6 +54,19 @@ void AwaitExit(pid_t pid) {
         if (::kill(pid, 0) != 0) return;
         Pause(50);
     }
+}
+
+// This process's environment with the platform root it works under;
+// empty when there is no root (the helper then inherits the environment).
+std::vector<std::string> ClientEnvironment() {
+    const std::string root = Platform::Root();
+    if (root.empty()) return {};
+    static const char kRootVariable[] = "PLATFORM_ROOT=";
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kRootVariable, sizeof(kRootVariable) - 1) != 0) env.emplace_back(*e);
+    env.push_back(kRootVariable + root);
+    return env;
 }
 
 }  // namespace
@@ -361,7 +376,11 @@ void DHCPNet::startClient(ClientRecord& client) {
     HelperArgs args = DhcpTemplate();
     args[4] = client.name.c_str();
     args[6] = pid_file.c_str();
-    client.pid = runSambaHelper(args, nullptr, nullptr, nullptr);
+    // The client reports its lease from the helper's event script, which
+    // must find the event socket where this process listens: under a
+    // platform root set in-process, the environment alone does not say so.
+    const std::vector<std::string> env = ClientEnvironment();
+    client.pid = runSambaHelper(args, nullptr, nullptr, env.empty() ? nullptr : &env);
 }
 
 void DHCPNet::stopClient(ClientRecord& client) {
