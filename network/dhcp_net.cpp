@@ -19,6 +19,8 @@
 #include "network/local_socket.h"
 #include "network/net_text.h"
 #include "network/samba_helper.h"
+#include "processor/error.h"
+#include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "processor/thread.h"
 
@@ -405,6 +407,7 @@ void DHCPNet::applySettings(const std::map<std::string, InterfaceInfo>& settings
     Processor::ScopedLock state(state_lock_);
     if (state_ != kRunning) return;
     bool fixed_applied = false;
+    std::vector<std::string> failed_links;
     for (const auto& [name, given] : settings) {
         InterfaceInfo s = given;
         s.address = normalizeAddress(s.address);
@@ -439,10 +442,17 @@ void DHCPNet::applySettings(const std::map<std::string, InterfaceInfo>& settings
             if (unchanged) continue;
             if (s.link_mode != info.link_mode) {
                 auto query = MakeLinkQuery(name);
-                query->setMode(s.link_mode);
+                const bool set = query->setMode(s.link_mode);
                 info.supported_modes = query->supportedModes();
                 query->getSettings(info.link);
                 info.link_mode = query->currentMode();
+                // The card keeps its old mode: the rest of its settings is
+                // not applied either, so that nothing of a change that is
+                // reported as failed takes effect.
+                if (!set) {
+                    failed_links.push_back(name);
+                    continue;
+                }
             }
             ClientRecord& client = clients_[name];
             if (client.name.empty()) client.name = name;
@@ -493,6 +503,11 @@ void DHCPNet::applySettings(const std::map<std::string, InterfaceInfo>& settings
     }
     for (auto& [name, client] : clients_) waitClient(client);
     if (fixed_applied && !startHandlerThread()) state_ = kFailed;
+    if (!failed_links.empty()) {
+        const std::string text = "The media type of " + joinWords(failed_links) +
+                                 " could not be set; its settings were not applied.";
+        throw Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::NotSupported, text.c_str());
+    }
 }
 
 void DHCPNet::renewLease(const std::string& name) {
