@@ -19,8 +19,12 @@
 #include "network/local_socket.h"
 #include "network/net_text.h"
 #include "network/samba_helper.h"
+#include "processor/error.h"
+#include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "processor/thread.h"
+
+extern char** environ;
 
 namespace network {
 namespace {
@@ -52,6 +56,19 @@ void AwaitExit(pid_t pid) {
         if (::kill(pid, 0) != 0) return;
         Pause(50);
     }
+}
+
+// This process's environment with the platform root it works under;
+// empty when there is no root (the helper then inherits the environment).
+std::vector<std::string> ClientEnvironment() {
+    const std::string root = Platform::Root();
+    if (root.empty()) return {};
+    static const char kRootVariable[] = "PLATFORM_ROOT=";
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kRootVariable, sizeof(kRootVariable) - 1) != 0) env.emplace_back(*e);
+    env.push_back(kRootVariable + root);
+    return env;
 }
 
 }  // namespace
@@ -361,7 +378,11 @@ void DHCPNet::startClient(ClientRecord& client) {
     HelperArgs args = DhcpTemplate();
     args[4] = client.name.c_str();
     args[6] = pid_file.c_str();
-    client.pid = runSambaHelper(args, nullptr, nullptr, nullptr);
+    // The client reports its lease from the helper's event script, which
+    // must find the event socket where this process listens: under a
+    // platform root set in-process, the environment alone does not say so.
+    const std::vector<std::string> env = ClientEnvironment();
+    client.pid = runSambaHelper(args, nullptr, nullptr, env.empty() ? nullptr : &env);
 }
 
 void DHCPNet::stopClient(ClientRecord& client) {
@@ -386,6 +407,7 @@ void DHCPNet::applySettings(const std::map<std::string, InterfaceInfo>& settings
     Processor::ScopedLock state(state_lock_);
     if (state_ != kRunning) return;
     bool fixed_applied = false;
+    std::vector<std::string> failed_links;
     for (const auto& [name, given] : settings) {
         InterfaceInfo s = given;
         s.address = normalizeAddress(s.address);
@@ -420,10 +442,17 @@ void DHCPNet::applySettings(const std::map<std::string, InterfaceInfo>& settings
             if (unchanged) continue;
             if (s.link_mode != info.link_mode) {
                 auto query = MakeLinkQuery(name);
-                query->setMode(s.link_mode);
+                const bool set = query->setMode(s.link_mode);
                 info.supported_modes = query->supportedModes();
                 query->getSettings(info.link);
                 info.link_mode = query->currentMode();
+                // The card keeps its old mode: the rest of its settings is
+                // not applied either, so that nothing of a change that is
+                // reported as failed takes effect.
+                if (!set) {
+                    failed_links.push_back(name);
+                    continue;
+                }
             }
             ClientRecord& client = clients_[name];
             if (client.name.empty()) client.name = name;
@@ -474,6 +503,11 @@ void DHCPNet::applySettings(const std::map<std::string, InterfaceInfo>& settings
     }
     for (auto& [name, client] : clients_) waitClient(client);
     if (fixed_applied && !startHandlerThread()) state_ = kFailed;
+    if (!failed_links.empty()) {
+        const std::string text = "The media type of " + joinWords(failed_links) +
+                                 " could not be set; its settings were not applied.";
+        throw Common::MakeErrorRecordText(COMMON_HERE, Processor::Err::NotSupported, text.c_str());
+    }
 }
 
 void DHCPNet::renewLease(const std::string& name) {

@@ -68,6 +68,9 @@ public:
     bool hasInterfaces();
     void getInterfaces(std::map<std::string, InterfaceInfo>& out, bool start_clients,
                        bool default_host_name);
+    // Throws a Common::Error naming the interfaces whose link mode could not
+    // be set, after the other interfaces were applied; such an interface
+    // keeps all of its old settings.
     void applySettings(const std::map<std::string, InterfaceInfo>& settings);
     void renewLease(const std::string& name);
 

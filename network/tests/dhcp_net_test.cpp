@@ -11,6 +11,7 @@
 
 #include "network/local_socket.h"
 #include "network/tests/helper_fixture.h"
+#include "processor/error.h"
 #include "processor/thread.h"
 #include "testkit/tools.h"
 
@@ -181,6 +182,37 @@ TEST_F(DhcpNetTest, FixedSettingsRunBoundOrDeconfig) {
     EXPECT_NE(deconfig.find("noauto=1\n"), std::string::npos);
     EXPECT_EQ(deconfig.find("ip="), std::string::npos);
     EXPECT_EQ(deconfig.find("dns="), std::string::npos);
+}
+
+// A card that refuses the new media type keeps every old setting, the other
+// cards are applied, and the caller learns which card failed.
+TEST_F(DhcpNetTest, AMediaTypeTheCardRefusesIsAnErrorAndAppliesNothingOfIt) {
+    TestNet net;
+    net.startListener();
+    std::map<std::string, InterfaceInfo> settings;
+    InterfaceInfo& eth9 = settings["eth9"];
+    eth9.address = "10.0.0.9";
+    eth9.mask = "255.255.255.0";
+    eth9.link_mode = 4;  // 100 Mb/s full duplex: the card answers no request
+    InterfaceInfo& eth8 = settings["eth8"];
+    eth8.address = "10.0.0.8";
+    eth8.mask = "255.255.255.0";
+    std::string said;
+    try {
+        net.applySettings(settings);
+    } catch (const Common::Error& error) {
+        error.Describe().toUTF8String(said);
+    }
+    EXPECT_NE(said.find("eth9"), std::string::npos) << said;
+    EXPECT_EQ(said.find("eth8"), std::string::npos) << said;
+    // The helper ran once, for eth8.
+    EXPECT_EQ(Read("/runs"), "x\n");
+    EXPECT_NE(Read("/env.bound").find("interface=eth8\n"), std::string::npos);
+    std::map<std::string, InterfaceInfo> now;
+    net.getInterfaces(now, false, true);
+    EXPECT_EQ(now["eth9"].link_mode, 0);
+    EXPECT_EQ(now["eth9"].address, "");
+    EXPECT_EQ(net.state(), NetConfig::kRunning);
 }
 
 // A host name of "(none)" is replaced by the name of the first leased

@@ -328,20 +328,28 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
                                         "--root-file", std::string(STANDIN_QSAMBA) + "=/bin/qsamba",
                                         "--root-file", pidPlace + "=/var/run/placeholder"};
     // Reading the settings starts the card's client, which waits for its
-    // lease before the dialog opens.
+    // lease before the dialog opens; the fields then hold what was leased,
+    // so the fixed addresses are typed over them.
     const std::string open =
         "key Alt+t\nwait idle\nkey o\nwait title Options 60000\n"
         "click 171 179\nwait idle\n";  // the card's entry
     {
         SCOPED_TRACE("automatic configuration");
+        // The page, before OK, shows the lease the card took while the
+        // settings were read: "DHCP: Used", the address, mask and gateway.
         const Platform::RunResult r =
-            run(open + "click 532 504\nwait idle\nclick 337 386\n", root);  // OK, Exit
+            run(open + "snap options_leased_card\nclick 532 504\nwait idle\nclick 337 386\n",
+                root);  // OK, Exit
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture("options_leased_card");
         const std::string lease = ReadAll(leases);
         const size_t at = lease.find(" 10.77.0.");
         ASSERT_NE(at, std::string::npos) << "no lease was given: " << lease;
         const std::string address = lease.substr(at + 1, lease.find(' ', at + 1) - at - 1);
+        // The server hands the fixed hardware address the same lease every
+        // time: the one the picture shows.
+        EXPECT_EQ(address, "10.77.0.50") << lease;
         const std::string shown =
             TestSupport::RunTool({"ip", "-4", "addr", "show", "dev", "eth0"}).out;
         EXPECT_NE(shown.find("inet " + address + "/24"), std::string::npos) << shown;
@@ -353,9 +361,9 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
         const Platform::RunResult r =
             run(open +
                     "click 342 278\nwait idle\n"  // Auto configuration off
-                    "click 560 326\nwait idle\ntype 10.77.0.5\nwait idle\n"
-                    "click 560 352\nwait idle\ntype 255.255.255.0\nwait idle\n"
-                    "click 560 404\nwait idle\ntype 10.77.0.9\nwait idle\n"
+                    "click 560 326\nwait idle\nkey Ctrl+a\ntype 10.77.0.5\nwait idle\n"
+                    "click 560 352\nwait idle\nkey Ctrl+a\ntype 255.255.255.0\nwait idle\n"
+                    "click 560 404\nwait idle\nkey Ctrl+a\ntype 10.77.0.9\nwait idle\n"
                     "snap options_real_card\n"
                     "click 532 504\nwait idle\nclick 337 386\n",  // OK, Exit
                 root);
