@@ -4,10 +4,14 @@
 
 #include "processor/backup/backup_progress.h"
 #include "processor/backup/places.h"
+#include "processor/browser_item.h"
+#include "processor/diskadm/da_makers.h"
+#include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "processor/nls/message_format.h"
 
 namespace Tessarin {
 
@@ -484,25 +488,72 @@ void Backup::CancelFileProcess() {
 // ---------------------------------------------------------------------------
 // Texts.
 
+namespace {
+
+// A text of an object of the disk list, as its column shows it.
+String Column(const AutoRef<Holder>& object, uint32_t column) {
+    String out;
+    AutoRef<Processor::TextInterface> texts =
+        Processor::QueryFrom<Processor::TextInterface>(object.Get());
+    if (texts && !texts->GetText(column, out, 0)) out = String();
+    return out;
+}
+
+// The texts of the disk list's columns used here.
+constexpr uint32_t kNameColumn = 0;
+constexpr uint32_t kSizeColumn = 8;
+constexpr uint32_t kModelColumn = 11;
+constexpr uint32_t kFileSystemColumn = 18;
+
+// A disk as a person finds it in the disk list: its name (the number, or
+// the device name), model and size.
+String DiskSourceText(uint32_t disk_id) {
+    const AutoRef<Holder> disk = MakeDisk(disk_id);
+    String out = Column(disk, kNameColumn);
+    const String model = Column(disk, kModelColumn);
+    if (!model.isEmpty()) {
+        out += String(u": ");
+        out += model;
+    }
+    out += String(u", ");
+    out += Column(disk, kSizeColumn);
+    return out;
+}
+
+// A partition: disk and partition number, its name (its label, or its file
+// system, with its letter), the file system beside a label, its size.
+String PartitionSourceText(uint32_t holder_id) {
+    // The partition is selected: its disk's number is read before the
+    // objects are made.
+    const uint64_t disk = da_get_param(P::kDiskNum);
+    const AutoRef<Holder> object = MakePartition(holder_id);
+    AutoRef<Partition> part = Processor::QueryFrom<Partition>(object.Get());
+    String out(u"Partition ");
+    out += String::FromUtf8(std::to_string(disk).c_str());
+    out += String(u"-");
+    out += String::FromUtf8(std::to_string(part ? part->Number() : 0).c_str());
+    out += String(u": ");
+    out += Column(object, kNameColumn);
+    if (part && !part->Label().isEmpty()) {
+        out += String(u", ");
+        out += Column(object, kFileSystemColumn);
+    }
+    out += String(u", ");
+    out += Column(object, kSizeColumn);
+    return out;
+}
+
+}  // namespace
+
 int32_t Backup::DescribeSources(String& out) {
     out = String();
     SelectionSaver saved;
     for (const BackupSource& s : sources_) {
         if (s.kind == BackupSource::kDisk) {
-            da_set_param(P::kCurDisk, s.id);
-            char16_t buf[32];
-            const std::string n = "Disk " + std::to_string(da_get_param(P::kDiskNum));
-            size_t i = 0;
-            for (; i < n.size() && i + 1 < 32; ++i) buf[i] = char16_t(n[i]);
-            buf[i] = 0;
-            out += String(buf);
+            out += DiskSourceText(s.id);
         } else {
             da_set_param(P::kId, s.id);
-            const da_value t = da_get_param(P::kStrid);
-            if (t) {
-                out += String(da_text(t).c_str());
-                da_free_text(t);
-            }
+            out += PartitionSourceText(s.id);
         }
         out += String(u", ");
     }
@@ -525,14 +576,15 @@ int32_t Backup::GetSummary(String& out) {
     out = String(u"<bold>Create ");
     out += String(kModes[mode]);
     out += String(u" Backup Archive</bold><endl/>");
+    // Names, labels and paths come from disks and people: never mark-up.
     out += String(u"<indent value=4>");
-    out += sources;
+    out += Processor::ProtectMarkup(sources);
     out += String(u"<endl/>");
-    out += where;
+    out += Processor::ProtectMarkup(where);
     out += String(u"</indent>");
     if (!backupDescription_.isEmpty()) {
         out += String(u"<endl/>");
-        out += backupDescription_;
+        out += Processor::ProtectMarkup(backupDescription_);
     }
     return out.length();
 }

@@ -174,6 +174,9 @@ public:
     // count of images says so.
     void CheckRotation();
     int32_t GetSummary(Processor::String& out);
+    // The sources as the disk list names them (a disk by number, model and
+    // size; a partition by disk and partition number, label or file system,
+    // and size), then the paths of the file selection; plain text.
     int32_t DescribeSources(Processor::String& out);
     // The commit: the backup object goes to "backup_commit"; true when the
     // run reported neither an error nor a cancel.

@@ -1,10 +1,12 @@
 // The backup operation's own decisions: the rotation count and its check,
-// and the media decisions of a quiet run.
+// the media decisions of a quiet run, and its summary keeping outside text
+// out of the mark-up.
 #include <gtest/gtest.h>
 
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/restore_operation.h"
 #include "processor/errors_runtime.h"
+#include "processor/messenger.h"
 
 namespace Tessarin {
 namespace {
@@ -63,6 +65,18 @@ TEST(BackupOperation, AQuietRunRefusesQuestionsButNotTheRoutineNextFile) {
     // A volume writer starting its next file in a folder asks nobody.
     EXPECT_FALSE(backup.OnWriteError(2, Common::Error()).Failed());
     EXPECT_FALSE(restore->OnReadError(2, Common::Error()).Failed());
+}
+
+TEST(BackupOperation, TheSummaryShowsACommentThatReadsLikeMarkupAsText) {
+    Backup backup;
+    const Processor::String comment(u"nightly <bold>copy</bold> <endl/>");
+    backup.SetDescription(comment);
+    Processor::String summary;
+    ASSERT_GT(backup.GetSummary(summary), 0);
+    Processor::StripMessageMarkup(summary);
+    const std::u16string shown(summary.Buffer(), size_t(summary.length()));
+    EXPECT_NE(shown.find(u"Create Full Backup Archive"), std::u16string::npos);
+    EXPECT_NE(shown.find(comment.Buffer()), std::u16string::npos) << "the comment's tags are lost";
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ namespace Id = FXQArchivePageId;
 namespace BackupId = FXQBackupPageId;
 using Processor::String;
 
-using WizardTexts::PlainText;
 using WizardTexts::Text;
 
 // The create-image wizard's location page: a new file may be named, a name
@@ -630,12 +629,11 @@ void FXQBackupSubwizard::composeSummary() {
     const AnyValue head[] = {AnyValue(first), AnyValue(count), AnyValue(0),
                              AnyValue(FXString(u"Create Full Backup Archive"))};
     text += AnyValue::formatMarkup(pattern, head, 4);
-    // The paths of a files backup are outside text as they are: never read
-    // as mark-up (a name like "a <bold>b" is shown so).
-    const FXString shownSources =
-        backupKind_ == Files ? FXString(sources.Buffer()) : PlainText(FXString(sources.Buffer()));
-    const AnyValue body[] = {AnyValue(shownSources), AnyValue(FXString(where.Buffer())),
-                             AnyValue(comment_)};
+    // The paths of a files backup and the labels and models of disks are
+    // outside text as they are: never read as mark-up (a name like
+    // "a <bold>b" is shown so).
+    const AnyValue body[] = {AnyValue(FXString(sources.Buffer())),
+                             AnyValue(FXString(where.Buffer())), AnyValue(comment_)};
     text +=
         AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/>{1}<endl/></indent>"), body, 2);
     if (!comment_.empty()) {

@@ -75,12 +75,13 @@ protected:
         const std::string tree = dir_.File("tree");
         std::filesystem::create_directories(tree);
         fillTree(tree);
-        haveDisk_ = MakeDisk(disk, sectors_, tree);
+        haveDisk_ = MakeDisk(disk, sectors_, tree, label_);
         da_use_emulated_images({disk});
     }
     // A disk image of one partition of the sectors after the first 2048,
-    // an ext2 file system of the tree in it.
-    static bool MakeDisk(const std::string& disk, uint64_t sectors, const std::string& tree) {
+    // an ext2 file system of the tree in it (labelled when a label is given).
+    static bool MakeDisk(const std::string& disk, uint64_t sectors, const std::string& tree,
+                         const std::string& label = std::string()) {
         TestSupport::MakeImageFile(disk, (kStart + sectors) * 512);
         if (!TestSupport::HaveTool("sfdisk") || !TestSupport::HaveTool("mke2fs")) return false;
         Platform::RunOptions o;
@@ -89,10 +90,20 @@ protected:
         o.input = &table;
         if (Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", disk}, o).status != 0)
             return false;
-        return TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-d", tree,
-                                     "-E", "offset=" + std::to_string(kStart * 512), disk,
-                                     std::to_string(sectors / 2) + "k"})
-                   .status == 0;
+        std::vector<std::string> mkfs = {"mke2fs",
+                                         "-q",
+                                         "-F",
+                                         "-t",
+                                         "ext2",
+                                         "-I",
+                                         "128",
+                                         "-d",
+                                         tree,
+                                         "-E",
+                                         "offset=" + std::to_string(kStart * 512)};
+        if (!label.empty()) mkfs.insert(mkfs.end(), {"-L", label});
+        mkfs.insert(mkfs.end(), {disk, std::to_string(sectors / 2) + "k"});
+        return TestSupport::RunTool(mkfs).status == 0;
     }
     // The files of the partition.
     virtual void fillTree(const std::string& tree) {
@@ -208,6 +219,8 @@ protected:
     // The partition's length; the disk holds it after the first 2048
     // sectors.
     uint64_t sectors_ = kSectors;
+    // The ext2 label of the partition (none when empty).
+    std::string label_;
     bool haveDisk_ = false;
     std::unique_ptr<RunSetup::OperationsInstalled> installed_;
 };
