@@ -30,6 +30,8 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
+#include "fox_supp/fxq_wizard_property_item.h"
+#include "fox_supp/fxq_wizard_property_view.h"
 #include "migrend/impl/driver_interfaces.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
@@ -53,13 +55,18 @@
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
+#include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
+#include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
+#include "products/imager/wizards/shares_list_packer/fxq_wizard_migrend_shares_page.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_tree_list.h"
 
 namespace {
 
@@ -768,6 +775,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::vector<std::string> both = {"restore", "install drivers"};
     EXPECT_EQ(CommandKinds(w), both);
@@ -788,8 +797,10 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     }
 
     Back(w);
-    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
     EXPECT_EQ(CommandCount(w), 0u) << "Back from the summary takes both out";
+    Back(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Back(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(FindRadio(w, "Do not use Qorvane Hardshift"));
@@ -821,6 +832,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
     FXQRestoreImageWizard* w = Open();
     ToHardshiftChoice(w);
     Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
     Next(w);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
@@ -1008,6 +1020,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     ASSERT_EQ(drivers->getList()->getNumItems(), 1);
     EXPECT_EQ(Narrow(drivers->getList()->getItemText(0)), "AHCI Controller (Maker)");
     Picture(w, "restore_wizard_drivers_chosen");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::string summary = Narrow(w->summaryText());
