@@ -1153,18 +1153,18 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
-    // The tree's one category, clicked where it is drawn.
-    FXQWizardPropertyView* view = nullptr;
-    const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
-        for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
-            view = dynamic_cast<FXQWizardPropertyView*>(c);
-            if (!view) findView(c);
-        }
-    };
-    findView(w->getCurrentPage()->getPacker());
-    ASSERT_NE(view, nullptr);
-    FXQWizardPropertyItem* category = nullptr;
-    {
+    // The tree's one category, clicked where it is drawn; its page.
+    const auto openCategory = [&]() -> FXQWizardMigrendSharesPage* {
+        FXQWizardPropertyView* view = nullptr;
+        const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
+            for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
+                view = dynamic_cast<FXQWizardPropertyView*>(c);
+                if (!view) findView(c);
+            }
+        };
+        findView(w->getCurrentPage()->getPacker());
+        if (!view) return nullptr;
+        FXQWizardPropertyItem* category = nullptr;
         FXTreeList* tree = view->tree();
         for (int32_t y = 0; y < tree->getHeight() && !category; y += 2) {
             for (int32_t x = 0; x < tree->getWidth() && !category; x += 4) {
@@ -1181,12 +1181,12 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
                 settle();
             }
         }
-    }
-    ASSERT_NE(category, nullptr);
-    EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
-    ASSERT_NE(category->getSubwizard(), nullptr);
-    auto* page =
-        dynamic_cast<FXQWizardMigrendSharesPage*>(category->getSubwizard()->getCurrentPage());
+        if (!category || !category->getSubwizard()) return nullptr;
+        EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
+        return dynamic_cast<FXQWizardMigrendSharesPage*>(
+            category->getSubwizard()->getCurrentPage());
+    };
+    FXQWizardMigrendSharesPage* page = openCategory();
     ASSERT_NE(page, nullptr);
     FXQTSSharesListPacker* list = page->sharesList();
     EXPECT_TRUE(page->removableButton()->getCheck());
@@ -1222,6 +1222,17 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
         runUntil([&] { return add.done() == 1 && list->getList()->getNumItems() > 0; });
         settle();
     }
+    ASSERT_EQ(w->storageSettings()->storages.size(), 1u);
+    // Back to the driver page and forward again: the page shows what was
+    // chosen.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    page = openCategory();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->locationsButton()->getCheck());
+    EXPECT_EQ(page->sharesList()->getList()->getNumItems(), 1);
     ASSERT_EQ(w->storageSettings()->storages.size(), 1u);
     const std::u16string& storedPath = w->storageSettings()->storages[0]->GetPath();
     const std::string stored = Narrow(FXString(storedPath.c_str()));
