@@ -580,11 +580,11 @@ FXRadioButton* FindRadio(FXWindow* w, const std::string& caption) {
     return nullptr;
 }
 
-// The Hardshift choice and the mass-storage driver page as the wizard holds
-// them: their headers and help topics, the choice clicked into the wizard's
-// use value, and the driver page's radios writing the wizard's own driver
-// settings. An ext3 archive's restore passes by both (the other cases go
-// from the target page straight to the summary).
+// The Hardshift choice, the mass-storage driver page and the options page
+// behind them as the wizard holds them: their headers and help topics, the choice clicked into the
+// wizard's use value, and the driver page's radios writing the wizard's own driver settings. An
+// ext3 archive's restore passes by both (the other cases go from the target page straight to the
+// summary).
 TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoices) {
     FXQRestoreImageWizard* w = Open();
     const struct {
@@ -597,6 +597,10 @@ TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoice
          "You can specify whether to use Qorvane Hardshift technology.", 100206},
         {FXQRestorePageId::Drivers, "Specifying Mass Storage Drivers",
          "You can specify your mass storage device driver manually.", 100207},
+        {FXQRestorePageId::StorageOptions, "Restore operation options",
+         "You can set up restore options. Choose the category in the tree and set the options "
+         "in the right pane.",
+         100195},
     };
     for (const auto& p : pages) {
         FXQWizardDialog::Node* node = w->findPage(p.id);
