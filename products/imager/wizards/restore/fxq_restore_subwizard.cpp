@@ -290,6 +290,11 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         FXQWizardMigrendPage::describe(desc, driverSettings_.get());
         addPage(desc);
     }
+    {
+        FXQWizardPageDesc desc;
+        RestoreHardshiftFlow::describeStorageOptions(desc, this, storageSettings_.get());
+        addPage(desc);
+    }
     addFilePages();
 }
 
@@ -365,7 +370,11 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RestoreHardshiftFlow::kAfterChoice:
             return RestoreHardshiftFlow::afterChoice(useHardshift_);
         case RestoreHardshiftFlow::kAfterDrivers:
-            // The option tree and the logon page are not offered yet.
+            if (const int32_t page = RestoreHardshiftFlow::afterDrivers(useHardshift_)) return page;
+            // Without Hardshift no option of an image restore is offered
+            // yet, nor the logon page.
+            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
+        case RestoreHardshiftFlow::kAfterStorageOptions:
             return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
         default:
             break;

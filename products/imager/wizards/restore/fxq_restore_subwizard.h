@@ -72,6 +72,7 @@ constexpr int32_t NonEmptyDisk = 3035;
 constexpr int32_t BootRecordTarget = 3025;
 constexpr int32_t Hardshift = 3051;
 constexpr int32_t Drivers = 3053;
+constexpr int32_t StorageOptions = 3061;
 }  // namespace FXQRestorePageId
 
 // The message ids the browsers send the dialog.
@@ -106,8 +107,8 @@ public:
     // The forced mass-storage drivers the driver page edits, kept for the
     // wizard's life.
     MassStorageDriverSettings* driverSettings() const { return driverSettings_.get(); }
-    // The driver storages and search switches; no page of this wizard
-    // edits them yet, so none is searched.
+    // The driver storages and search switches, edited by the options
+    // page's driver category.
     DriverStorageSettings* storageSettings() const { return storageSettings_.get(); }
     // Whether a chosen source holds a workstation Windows system.
     bool hasWindowsSystem() const;

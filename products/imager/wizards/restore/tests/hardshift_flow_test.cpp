@@ -33,4 +33,9 @@ TEST(RestoreHardshiftFlow, TheDriverPageComesOnlyWithHardshiftChosen) {
     EXPECT_EQ(F::afterChoice(0), F::kAfterDrivers);
 }
 
+TEST(RestoreHardshiftFlow, TheStorageOptionsComeOnlyWithHardshiftChosen) {
+    EXPECT_EQ(F::afterDrivers(1), F::kStorageOptions);
+    EXPECT_EQ(F::afterDrivers(0), 0) << "to the end: an image restore has no other option yet";
+}
+
 }  // namespace

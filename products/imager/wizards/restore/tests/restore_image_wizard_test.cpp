@@ -30,6 +30,8 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
+#include "fox_supp/fxq_wizard_property_item.h"
+#include "fox_supp/fxq_wizard_property_view.h"
 #include "migrend/impl/driver_interfaces.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
@@ -53,13 +55,18 @@
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
+#include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
+#include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
+#include "products/imager/wizards/shares_list_packer/fxq_wizard_migrend_shares_page.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_check_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_text_field.h"
+#include "toolkit/fx_tree_list.h"
 
 namespace {
 
@@ -573,11 +580,11 @@ FXRadioButton* FindRadio(FXWindow* w, const std::string& caption) {
     return nullptr;
 }
 
-// The Hardshift choice and the mass-storage driver page as the wizard holds
-// them: their headers and help topics, the choice clicked into the wizard's
-// use value, and the driver page's radios writing the wizard's own driver
-// settings. An ext3 archive's restore passes by both (the other cases go
-// from the target page straight to the summary).
+// The Hardshift choice, the mass-storage driver page and the options page
+// behind them as the wizard holds them: their headers and help topics, the choice clicked into the
+// wizard's use value, and the driver page's radios writing the wizard's own driver settings. An
+// ext3 archive's restore passes by both (the other cases go from the target page straight to the
+// summary).
 TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoices) {
     FXQRestoreImageWizard* w = Open();
     const struct {
@@ -590,6 +597,10 @@ TEST_F(RestoreImageWizardIntegration, TheHardshiftPagesWorkOnTheWizardsOwnChoice
          "You can specify whether to use Qorvane Hardshift technology.", 100206},
         {FXQRestorePageId::Drivers, "Specifying Mass Storage Drivers",
          "You can specify your mass storage device driver manually.", 100207},
+        {FXQRestorePageId::StorageOptions, "Restore operation options",
+         "You can set up restore options. Choose the category in the tree and set the options "
+         "in the right pane.",
+         100195},
     };
     for (const auto& p : pages) {
         FXQWizardDialog::Node* node = w->findPage(p.id);
@@ -768,6 +779,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::vector<std::string> both = {"restore", "install drivers"};
     EXPECT_EQ(CommandKinds(w), both);
@@ -788,8 +801,10 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     }
 
     Back(w);
-    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
     EXPECT_EQ(CommandCount(w), 0u) << "Back from the summary takes both out";
+    Back(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Back(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(FindRadio(w, "Do not use Qorvane Hardshift"));
@@ -821,6 +836,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
     FXQRestoreImageWizard* w = Open();
     ToHardshiftChoice(w);
     Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
     Next(w);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
@@ -1009,6 +1025,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     EXPECT_EQ(Narrow(drivers->getList()->getItemText(0)), "AHCI Controller (Maker)");
     Picture(w, "restore_wizard_drivers_chosen");
     Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::string summary = Narrow(w->summaryText());
     EXPECT_NE(summary.find("Qorvane Hardshift"), std::string::npos) << summary;
@@ -1098,6 +1116,194 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
         {"hivexregedit", "--export", hivePath, "\\ControlSet001\\Services\\ahcix"});
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_NE(exported.out.find("\"Start\"=dword:00000000"), std::string::npos) << exported.out;
+}
+
+// The driver is named on no page: its INF and its file lie in a folder
+// that the options page's "Specifying Mass Storage Drivers" adds as a
+// driver storage. The install step finds it there, asks nothing, and the
+// restored partition holds the driver file (ntfscat) and its service
+// (hivexget).
+TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPageIsInstalled) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
+                                    "ntfsfix", "hivexget"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::string machineDir = dir_.File("machine");
+    std::filesystem::create_directories(machineDir + "/store");
+    dir_.Write("machine/store/ahci.inf", AhciInf());
+    dir_.Write("machine/store/ahcix.sys", kAhciDriver);
+    static rio_dir* machineRoot = nullptr;
+    posix_dir machine(machineDir);
+    machineRoot = &machine;
+    const MountRootProvider oldRoot = SetProgramMountRoot([]() -> rio_dir* { return machineRoot; });
+    FXQFileSelector::setDefaultRoot(&machine);
+    struct Restore {
+        MountRootProvider old;
+        ~Restore() {
+            FXQFileSelector::setDefaultRoot(nullptr);
+            SetProgramMountRoot(old);
+            machineRoot = nullptr;
+        }
+    } restoreRoot{oldRoot};
+
+    FXQRestoreImageWizard* w = Open();
+    ToHardshiftChoice(w);
+    Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    // The tree's one category, clicked where it is drawn; its page.
+    const auto openCategory = [&]() -> FXQWizardMigrendSharesPage* {
+        FXQWizardPropertyView* view = nullptr;
+        const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
+            for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
+                view = dynamic_cast<FXQWizardPropertyView*>(c);
+                if (!view) findView(c);
+            }
+        };
+        findView(w->getCurrentPage()->getPacker());
+        if (!view) return nullptr;
+        FXQWizardPropertyItem* category = nullptr;
+        FXTreeList* tree = view->tree();
+        for (int32_t y = 0; y < tree->getHeight() && !category; y += 2) {
+            for (int32_t x = 0; x < tree->getWidth() && !category; x += 4) {
+                FXTreeItem* entry = tree->getItemAt(x, y);
+                if (!entry) continue;
+                category = dynamic_cast<FXQWizardPropertyItem*>(
+                    static_cast<FXQPropertyItem*>(entry->getData()));
+                if (!category) continue;
+                int32_t ox = 0, oy = 0;
+                tree->screenOrigin(ox, oy);
+                motion(ox + x + 12, oy + y + 2);
+                press(ox + x + 12, oy + y + 2);
+                release(ox + x + 12, oy + y + 2);
+                settle();
+            }
+        }
+        if (!category || !category->getSubwizard()) return nullptr;
+        EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
+        return dynamic_cast<FXQWizardMigrendSharesPage*>(
+            category->getSubwizard()->getCurrentPage());
+    };
+    FXQWizardMigrendSharesPage* page = openCategory();
+    ASSERT_NE(page, nullptr);
+    FXQTSSharesListPacker* list = page->sharesList();
+    EXPECT_TRUE(page->removableButton()->getCheck());
+    EXPECT_FALSE(page->locationsButton()->getCheck());
+    EXPECT_FALSE(list->getAddButton()->isEnabled()) << "the list waits for the locations box";
+    Picture(w, "restore_wizard_storage_options");
+    Press(page->locationsButton());
+    settle();
+    ASSERT_TRUE(w->storageSettings()->searchLocations);
+    ASSERT_TRUE(list->getAddButton()->isEnabled());
+    // (Taken before the storage is added: its row shows the test's folder,
+    // which has no fixed name.)
+    Picture(w, "restore_wizard_storage_locations");
+    {
+        ModalWatch add(app_.get(),
+                       {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
+                         [&](FXWindow* m) {
+                             auto* d = static_cast<FXQTSShareLinkDialog*>(m);
+                             settle();
+                             EXPECT_EQ(Narrow(d->getTitle()), "Add Drivers Storage");
+                             EXPECT_FALSE(d->getAcceptButton()->isEnabled());
+                             FXQFileNameField* field = d->getSelector()->getNameField();
+                             const uint32_t before = field->findsApplied();
+                             FXTextField* line = field->getTextField();
+                             clickOn(line);
+                             typeText("store/");
+                             runUntil([&] { return field->findsApplied() > before; });
+                             settle();
+                             EXPECT_TRUE(d->getAcceptButton()->isEnabled());
+                             Press(d->getAcceptButton());
+                         }}});
+        Press(list->getAddButton());
+        runUntil([&] { return add.done() == 1 && list->getList()->getNumItems() > 0; });
+        settle();
+    }
+    ASSERT_EQ(w->storageSettings()->storages.size(), 1u);
+    // Back to the driver page and forward again: the page shows what was
+    // chosen.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    page = openCategory();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->locationsButton()->getCheck());
+    EXPECT_EQ(page->sharesList()->getList()->getNumItems(), 1);
+    ASSERT_EQ(w->storageSettings()->storages.size(), 1u);
+    const std::u16string& storedPath = w->storageSettings()->storages[0]->GetPath();
+    const std::string stored = Narrow(FXString(storedPath.c_str()));
+    EXPECT_NE(stored.find("store"), std::string::npos) << stored;
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Tessarin::ProductInstallDriversOp* product = nullptr;
+    {
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        for (; it && it->HasCurrent(); it->StepForward()) {
+            Processor::AutoRef<Processor::Interface> command = it->Current();
+            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
+        }
+    }
+    ASSERT_NE(product, nullptr);
+    EXPECT_FALSE(product->GetDriverList()) << "no driver named on the driver page";
+    std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
+    ASSERT_TRUE(product->GetStorageList(storages));
+    ASSERT_EQ(storages.size(), 1u);
+
+    MigrendTest::PlatformRoot platform;
+    platform.Write("/proc/bus/pci/devices", "");
+    {
+        // A SATA AHCI controller (8086:2922, class 0106).
+        std::string config(256, '\0');
+        const uint8_t head[] = {0x86, 0x80, 0x22, 0x29, 0, 0, 0, 0, 0, 0x01, 0x06, 0x01};
+        config.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+        platform.Write("/proc/bus/pci/00/1f.2", config);
+    }
+    std::vector<std::string> told;
+    {
+        // The storage holds the controller's INF and file: no file is
+        // asked for. The devices no source has a driver for (the HAL, the
+        // IDE channels) bring one device question, answered "Skip All".
+        ModalWatch questions(
+            app_.get(),
+            {{[](FXWindow* m) { return dynamic_cast<FXQTSDriverFileDialog*>(m) != nullptr; },
+              [this](FXWindow* m) {
+                  auto* d = static_cast<FXQTSDriverFileDialog*>(m);
+                  settle();
+                  EXPECT_TRUE(d->isDeviceMode()) << "asked: " << Narrow(d->getTitle());
+                  Press(d->getSkipAllButton());
+              }}});
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        EXPECT_EQ(questions.done(), 1u);
+    }
+    EXPECT_FALSE(product->GetError().Failed()) << std::hex << product->GetError().Code();
+    delete w;
+
+    const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
+    ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
+    const std::string part = DaKit::ExtractSectors(target_, entries[0].start, entries[0].size);
+    const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", part});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    const Platform::RunResult sys =
+        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/drivers/ahcix.sys"});
+    EXPECT_EQ(sys.status, 0) << sys.err;
+    EXPECT_EQ(sys.out, kAhciDriver) << "the driver file, from the storage";
+    const Platform::RunResult hive =
+        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/config/SYSTEM"});
+    ASSERT_EQ(hive.status, 0) << hive.err;
+    const std::string hivePath = dir_.Write("SYSTEM.installed", hive.out);
+    const Platform::RunResult image = TestSupport::RunTool(
+        {"hivexget", hivePath, "\\ControlSet001\\Services\\ahcix", "ImagePath"});
+    EXPECT_EQ(image.status, 0) << image.err;
+    EXPECT_EQ(image.out, "System32\\drivers\\ahcix.sys\n");
 }
 
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {
