@@ -14,8 +14,11 @@
 //                       its partitions scanned) that plays the disk of the
 //                       device ID; "enable" shows it as the NDAS driver's
 //                       block device would appear: /proc/partitions lines
-//                       "ndX", "ndX1", ... with the loop's numbers and nodes
-//                       /dev/ndX, /dev/ndX1, ... linked to the loop's;
+//                       "ndX", "ndX1", ... with the loop's numbers in place
+//                       of the loop's own, nodes /dev/ndX, /dev/ndX1, ...
+//                       linked to the loop's, and a "disks changed" event
+//                       record on the snapshot driver's pipe /dev/snapctl
+//                       when there is one (disable: the same event);
 //   proc/modules        the loaded modules, one name a line;
 //   proc/ndas/          made by "start"; devices/<name>/{slots,id,access,
 //                       enabled,disk} for each registered device ("disk":

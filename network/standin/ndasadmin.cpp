@@ -18,6 +18,12 @@
 //                                  the "ndX" device away
 //   unregister -n NAME             0; 1 when unknown or still enabled
 // Anything else: a usage message and exit code 2.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -34,6 +40,11 @@ using ndas_standin::WriteText;
 namespace {
 
 std::string g_root;
+
+// The snapshot driver's event record: 32 bytes, little-endian words type,
+// major, minor; type 1 is "disks changed".
+constexpr size_t kEventRecordSize = 32;
+constexpr uint32_t kDisksChangedEvent = 1;
 
 std::string Proc(const std::string& rest) {
     return g_root + "/proc/ndas" + rest;
@@ -97,6 +108,23 @@ void WritePartitions(const std::string& text) {
     WriteText(path, text);
 }
 
+// The kernel's snapshot driver announces a disk that came to every reader
+// of its pipe; without the pipe nobody listens.
+void AnnounceDisks(uint32_t major, uint32_t minor) {
+    const std::string pipe = g_root + "/dev/snapctl";
+    struct stat st;
+    if (stat(pipe.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    uint8_t record[kEventRecordSize] = {};
+    const uint32_t words[3] = {kDisksChangedEvent, major, minor};
+    for (size_t w = 0; w < 3; ++w)
+        for (size_t b = 0; b < 4; ++b) record[w * 4 + b] = uint8_t(words[w] >> (8 * b));
+    const ssize_t n = write(fd, record, sizeof record);
+    (void)n;
+    close(fd);
+}
+
 // Shows the host block device that plays the disk of the device ID under
 // the first free "ndX" name, with its partitions, as the driver's block
 // device appears once the slot is enabled. Empty answer: no disk named
@@ -132,7 +160,19 @@ bool ShowDisk(const std::string& dir, const std::string& id) {
         std::fprintf(stderr, "ndasadmin: the disk of %s is not reachable\n", id.c_str());
         return false;
     }
-    WritePartitions(PartitionsWithout(text, node) + shown);
+    // The host's own lines of the loop device go: the kernel lists a
+    // device once, under the driver's name.
+    std::istringstream again(text);
+    std::string rest;
+    while (std::getline(again, line)) {
+        std::istringstream words(line);
+        std::string major, minor, blocks, name;
+        if ((words >> major >> minor >> blocks >> name) &&
+            (PartOf(name, base, "p") >= 0 || PartOf(name, node, "") >= 0))
+            continue;
+        rest += line + "\n";
+    }
+    WritePartitions(rest + shown);
     fs::create_directories(g_root + "/dev");
     for (int part : parts) {
         const std::string link = g_root + "/dev/" + node + (part ? std::to_string(part) : "");
@@ -141,6 +181,8 @@ bool ShowDisk(const std::string& dir, const std::string& id) {
         fs::create_symlink(part ? host + "p" + std::to_string(part) : host, link);
     }
     WriteText(dir + "/disk", node + "\n");
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) AnnounceDisks(major(st.st_rdev), minor(st.st_rdev));
     return true;
 }
 
@@ -153,6 +195,7 @@ void HideDisk(const std::string& dir) {
     for (const auto& entry : fs::directory_iterator(g_root + "/dev", ec))
         if (PartOf(entry.path().filename().string(), node, "") >= 0) fs::remove(entry.path(), ec);
     fs::remove(dir + "/disk", ec);
+    AnnounceDisks(0, 0);
 }
 
 int Start() {
