@@ -10,9 +10,19 @@
 //                       "ID KEY [noslot]" ("noslot": the kernel makes no
 //                       device for it, so no slot file appears);
 //   standin/insmod.fail present: insmod loads nothing and fails;
+//   standin/disks/ID    optional: the host block device (a loop device with
+//                       its partitions scanned) that plays the disk of the
+//                       device ID; "enable" shows it as the NDAS driver's
+//                       block device would appear: /proc/partitions lines
+//                       "ndX", "ndX1", ... with the loop's numbers in place
+//                       of the loop's own, nodes /dev/ndX, /dev/ndX1, ...
+//                       linked to the loop's, and a "disks changed" event
+//                       record on the snapshot driver's pipe /dev/snapctl
+//                       when there is one (disable: the same event);
 //   proc/modules        the loaded modules, one name a line;
 //   proc/ndas/          made by "start"; devices/<name>/{slots,id,access,
-//                       enabled} for each registered device, next_slot.
+//                       enabled,disk} for each registered device ("disk":
+//                       the node name "ndX" shown while enabled), next_slot.
 #pragma once
 
 #include <cstdio>

@@ -10,10 +10,20 @@
 //                                  slot number (from 1) unless the device is
 //                                  "noslot"
 //   enable -s SLOT -o r|w          0; 1 when no device has the slot, it is
-//                                  enabled already, or "w" without a key
-//   disable -s SLOT                0; 1 when no device has the slot
+//                                  enabled already, "w" without a key, or
+//                                  the device's disk (standin/disks/ID) is
+//                                  not in /proc/partitions. Shows that disk
+//                                  as the next free "ndX" block device
+//   disable -s SLOT                0; 1 when no device has the slot. Takes
+//                                  the "ndX" device away
 //   unregister -n NAME             0; 1 when unknown or still enabled
 // Anything else: a usage message and exit code 2.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +40,11 @@ using ndas_standin::WriteText;
 namespace {
 
 std::string g_root;
+
+// The snapshot driver's event record: 32 bytes, little-endian words type,
+// major, minor; type 1 is "disks changed".
+constexpr size_t kEventRecordSize = 32;
+constexpr uint32_t kDisksChangedEvent = 1;
 
 std::string Proc(const std::string& rest) {
     return g_root + "/proc/ndas" + rest;
@@ -57,6 +72,130 @@ std::string DeviceOfSlot(const std::string& slot) {
         if (FirstWord(entry.path().string() + "/slots") == slot) return name;
     }
     return std::string();
+}
+
+// The partition number of a kernel name of the disk base ("loop7p2" of
+// "loop7": 2), 0 for the disk itself, -1 for another device.
+int PartOf(const std::string& name, const std::string& base, const std::string& separator) {
+    if (name == base) return 0;
+    const std::string head = base + separator;
+    if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) return -1;
+    const std::string rest = name.substr(head.size());
+    if (rest.size() > 3 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(rest);
+}
+
+// The kernel's list without the lines of node (and its partitions).
+std::string PartitionsWithout(const std::string& text, const std::string& node) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string major, minor, blocks, name;
+        if ((words >> major >> minor >> blocks >> name) && PartOf(name, node, "") >= 0) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The kernel's list is rewritten as a file of the root's own (it may have
+// been a link to the host's); the links of the nodes go with it.
+void WritePartitions(const std::string& text) {
+    const std::string path = g_root + "/proc/partitions";
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::create_directories(g_root + "/proc");
+    WriteText(path, text);
+}
+
+// The kernel's snapshot driver announces a disk that came to every reader
+// of its pipe; without the pipe nobody listens.
+void AnnounceDisks(uint32_t major, uint32_t minor) {
+    const std::string pipe = g_root + "/dev/snapctl";
+    struct stat st;
+    if (stat(pipe.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    uint8_t record[kEventRecordSize] = {};
+    const uint32_t words[3] = {kDisksChangedEvent, major, minor};
+    for (size_t w = 0; w < 3; ++w)
+        for (size_t b = 0; b < 4; ++b) record[w * 4 + b] = uint8_t(words[w] >> (8 * b));
+    const ssize_t n = write(fd, record, sizeof record);
+    (void)n;
+    close(fd);
+}
+
+// Shows the host block device that plays the disk of the device ID under
+// the first free "ndX" name, with its partitions, as the driver's block
+// device appears once the slot is enabled. Empty answer: no disk named
+// for it; false: the disk is not there.
+bool ShowDisk(const std::string& dir, const std::string& id) {
+    const std::string host = FirstWord(g_root + "/standin/disks/" + id);
+    if (host.empty()) return true;
+    const std::string base = fs::path(host).filename().string();
+    std::string node;
+    for (char letter = 'a'; letter <= 'z' && node.empty(); ++letter) {
+        node = std::string("nd") + letter;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(Proc("/devices"), ec))
+            if (FirstWord(entry.path().string() + "/disk") == node) node.clear();
+    }
+    if (node.empty()) return false;
+    std::string text;
+    if (!ReadText(g_root + "/proc/partitions", text)) text = "major minor  #blocks  name\n\n";
+    std::istringstream in(text);
+    std::string line, shown;
+    std::vector<int> parts;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string major, minor, blocks, name;
+        if (!(words >> major >> minor >> blocks >> name)) continue;
+        int part = PartOf(name, base, "p");
+        if (part < 0) continue;
+        const std::string as = part ? node + std::to_string(part) : node;
+        shown += " " + major + " " + minor + " " + blocks + " " + as + "\n";
+        parts.push_back(part);
+    }
+    if (parts.empty()) {
+        std::fprintf(stderr, "ndasadmin: the disk of %s is not reachable\n", id.c_str());
+        return false;
+    }
+    // The host's own lines of the loop device go: the kernel lists a
+    // device once, under the driver's name.
+    std::istringstream again(text);
+    std::string rest;
+    while (std::getline(again, line)) {
+        std::istringstream words(line);
+        std::string major, minor, blocks, name;
+        if ((words >> major >> minor >> blocks >> name) &&
+            (PartOf(name, base, "p") >= 0 || PartOf(name, node, "") >= 0))
+            continue;
+        rest += line + "\n";
+    }
+    WritePartitions(rest + shown);
+    fs::create_directories(g_root + "/dev");
+    for (int part : parts) {
+        const std::string link = g_root + "/dev/" + node + (part ? std::to_string(part) : "");
+        std::error_code ec;
+        fs::remove(link, ec);
+        fs::create_symlink(part ? host + "p" + std::to_string(part) : host, link);
+    }
+    WriteText(dir + "/disk", node + "\n");
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0) AnnounceDisks(major(st.st_rdev), minor(st.st_rdev));
+    return true;
+}
+
+void HideDisk(const std::string& dir) {
+    const std::string node = FirstWord(dir + "/disk");
+    if (node.empty()) return;
+    std::string text;
+    if (ReadText(g_root + "/proc/partitions", text)) WritePartitions(PartitionsWithout(text, node));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(g_root + "/dev", ec))
+        if (PartOf(entry.path().filename().string(), node, "") >= 0) fs::remove(entry.path(), ec);
+    fs::remove(dir + "/disk", ec);
+    AnnounceDisks(0, 0);
 }
 
 int Start() {
@@ -143,6 +282,7 @@ int Enable(const std::vector<std::string>& a) {
         std::fprintf(stderr, "ndasadmin: write access needs the write key\n");
         return 1;
     }
+    if (!ShowDisk(dir, FirstWord(dir + "/id"))) return 1;
     WriteText(dir + "/enabled", a[4] + "\n");
     return 0;
 }
@@ -151,6 +291,7 @@ int Disable(const std::vector<std::string>& a) {
     if (a.size() != 3 || a[1] != "-s") return Usage();
     const std::string name = DeviceOfSlot(a[2]);
     if (name.empty()) return 1;
+    HideDisk(Proc("/devices/" + name));
     fs::remove(Proc("/devices/" + name + "/enabled"));
     return 0;
 }
