@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/posix_dir.h"
@@ -33,6 +35,19 @@
 #include "toolkit/fx_text_field.h"
 
 namespace ArchiveWizardKit {
+
+// Serves the program's events until the tree has listed its folders (it
+// lists them on a worker, which takes a while on a loaded machine), at most
+// 20 s; false when the listing did not end.
+template <class Tree, class RunOne>
+bool WaitForListing(const Tree* tree, RunOne runOneEvent) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tree->pendingTasks() != 0 && std::chrono::steady_clock::now() < deadline) {
+        runOneEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return tree->pendingTasks() == 0;
+}
 
 inline std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -97,7 +97,8 @@ protected:
         Settle(tree);
     }
     void Settle(FXQDirTreeList* tree) {
-        for (int i = 0; i < 20000 && tree->pendingTasks() != 0; ++i) app_->runOneEvent();
+        EXPECT_TRUE(ArchiveWizardKit::WaitForListing(tree, [&] { app_->runOneEvent(); }))
+            << "the tree's listing did not end";
         settle();
         // The update walk an idle loop makes: the rows filled show their
         // boxes.

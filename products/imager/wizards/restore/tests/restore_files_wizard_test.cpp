@@ -185,7 +185,8 @@ protected:
         Settle(tree);
     }
     void Settle(FXQDirTreeList* tree) {
-        for (int i = 0; i < 20000 && tree->pendingTasks() != 0; ++i) app_->runOneEvent();
+        EXPECT_TRUE(ArchiveWizardKit::WaitForListing(tree, [&] { app_->runOneEvent(); }))
+            << "the tree's listing did not end";
         settle();
         app_->forceRefresh();
         settle();
