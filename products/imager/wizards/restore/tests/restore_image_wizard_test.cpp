@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -1057,6 +1059,26 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
         platform.Write("/proc/bus/pci/00/1f.2", config);
     }
     std::vector<std::string> told;
+    // The questions are shown from inside the run: on a loaded machine
+    // their lower rows are drawn in a later pass, so a picture is taken once
+    // two grabs in a row agree.
+    const auto drawn = [&](FXWindow* d) {
+        settle();
+        WidgetKit::Picture last = grab(d);
+        for (int i = 0; i < 40; ++i) {
+            d->update();
+            settle();
+            app_->forceRefresh();
+            settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            settle();
+            WidgetKit::Picture now = grab(d);
+            if (now.width == last.width && now.height == last.height && now.pixels == last.pixels)
+                return now;
+            last = std::move(now);
+        }
+        return last;
+    };
     {
         const auto isQuestion = [](FXWindow* m) {
             return dynamic_cast<FXQTSDriverFileDialog*>(m) != nullptr;
@@ -1068,22 +1090,22 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
                   // The driver's file is not beside its INF: the user points
                   // to it, in other letter case.
                   auto* d = static_cast<FXQTSDriverFileDialog*>(m);
-                  settle();
+                  const WidgetKit::Picture shown = drawn(d);
                   EXPECT_FALSE(d->isDeviceMode());
                   EXPECT_EQ(Narrow(d->getTitle()), "File Not Found");
                   EXPECT_FALSE(d->getOkButton()->isEnabled());
                   // (Taken before the path: the test's folder has no fixed
                   // name.)
-                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_file_not_found", grab(d)));
+                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_file_not_found", shown));
                   typeInto(d->getPathField(), machineDir + "/extra/AHCIX.SYS");
                   EXPECT_TRUE(d->getOkButton()->isEnabled());
                   Press(d->getOkButton());
               }},
              {isQuestion, [&](FXWindow* m) {
                   auto* d = static_cast<FXQTSDriverFileDialog*>(m);
-                  settle();
+                  const WidgetKit::Picture shown = drawn(d);
                   EXPECT_TRUE(d->isDeviceMode());
-                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_driver_not_found", grab(d)));
+                  EXPECT_TRUE(WidgetKit::MatchesReference("restore_driver_not_found", shown));
                   Press(d->getSkipAllButton());
               }}});
         EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
