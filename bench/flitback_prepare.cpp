@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_volume_archive.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/posix_file.h"
 #include "recovery/flitback/boot_area.h"
@@ -134,32 +135,11 @@ bool MakeVolume(const std::string& image, const std::string& mnt, uint64_t volum
 }
 
 bool Backup(const std::string& part, const std::string& archive) {
-    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    Fdisk::ImageFileDisk disk(part);
-    BackupImageBuilderImp builder(std::make_unique<posix_file>(fd));
-    BuilderParameters p;
-    builder.GetParameters(p);
-    p.type = 0;
-    builder.SetParameters(p);
-    VolumeInfo v;
-    v.disk = &disk;
-    v.sectorSize = 512;
-    v.firstSector = 0;
-    v.partitionSectors = disk.SectorCount();
-    v.allowedTypes = 0xFFE;
-    RecognizeFileSystem(v);
-    v.allowedTypes = 0;
-    if (builder.BackUpPlainVolume(v, PartitionRecord{}, {}, false).Failed()) return false;
-    return !builder.Close().Failed();
+    return BenchSupport::BackupPlainVolume(part, archive);
 }
 
 std::unique_ptr<BackupImageReader> Open(const std::string& archive) {
-    std::unique_ptr<BackupImageReader> r;
-    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || CreateBackupImageReader(std::make_unique<posix_file>(fd), r).Failed())
-        return nullptr;
-    return r;
+    return BenchSupport::OpenArchive(archive);
 }
 
 const std::string kDriver = "the boot-time restore driver of the benchmark";
