@@ -430,6 +430,46 @@ fi
 rm -f "$gui/before.img"
 
 echo
+echo "== The same program restores that archive onto a blank disk (tessar-standin)"
+# The Recovery link's wizard over a blank 256 MiB disk (the stand-in's only
+# disk): the archive "example.qar" picked in the files folder's tree, the
+# archived disk's head in the archive's graph (the whole disk: its boot
+# track, table and partition), the blank disk's head as the place, the
+# summary, Proceed, and Exit. Judged as the image tool's restore above:
+# sfdisk -d gives the example disk's table, e2fsck -fn passes on the
+# partition and debugfs copies out every file (diff -r).
+truncate -s 256M "$gui/blank.img"
+printf '%s\n' "click 358 274" "wait title Restore Data Wizard 30000" "wait idle" \
+    "key Alt+n" "wait idle" "wait idle" "click 180 194" "wait idle" "snap restore_archive" \
+    "key Alt+n" "wait idle" "click 140 195" "wait idle" "snap restore_source" \
+    "key Alt+n" "wait idle" "click 140 236" "wait idle" "snap restore_target" \
+    "key Alt+n" "wait idle" "snap restore_summary" "key Alt+p" \
+    "wait title Information 120000" "snap restore_result" "key Return" "wait idle" \
+    "click 337 386" >"$gui/restore.txt"
+set +e
+"$build/products/tessar/standin/tessar-standin" --disk "$gui/blank.img" --files "$gui/files" \
+    --script "$gui/restore.txt" --shots "$gui/shots"
+tessar_status=$?
+set -e
+rm -rf "$gui/out"
+mkdir -p "$gui/out"
+dd if="$gui/blank.img" of="$gui/part.img" bs=512 skip="$start" count="$size" status=none
+if [ "$tessar_status" = 0 ] &&
+    [ "$(sfdisk -d "$gui/blank.img" | sed 's|^.*blank.img|D|;/^device:/d')" = \
+        "$(sfdisk -d "$disk" | sed 's|^.*disk.img|D|;/^device:/d')" ] &&
+    e2fsck -fn "$gui/part.img" >"$gui/fsck.log" 2>&1 &&
+    debugfs -R "rdump / $gui/out" "$gui/part.img" >/dev/null 2>&1 &&
+    rm -rf "$gui/out/lost+found" && diff -r "$files" "$gui/out" >/dev/null; then
+    echo "tessar-standin: ended with status 0; the blank disk has the example disk's table" \
+        "(sfdisk -d), e2fsck -fn passes on its partition and every file came back (diff -r)"
+else
+    echo "tessar-standin: FAILED (status $tessar_status, or the restored disk differs:" \
+        "see $gui/fsck.log)"
+    status=1
+fi
+rm -f "$gui/blank.img" "$gui/part.img"
+
+echo
 if [ "$status" = 0 ]; then
     echo "The partition was imaged and restored, and every check passed."
 else

@@ -945,6 +945,104 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
     expectUntouched();
 }
 
+// The whole road a user takes, through the program alone: the Backup link's
+// wizard archives the disk (its active ext3 partition ticked takes the disk
+// with it), then the same program started over a blank disk of the same
+// size restores the archive's whole disk onto it through the Recovery link's
+// wizard: the archive in the tree, the disk's head in the archive's graph,
+// the blank disk's head as the target, the summary, Proceed. The blank disk
+// then has the source's table (sfdisk -d, the active flag with it), its
+// partition passes e2fsck and holds the tree (debugfs rdump, diff -r), and
+// the two images are equal byte for byte: both were made from zeros, and
+// what the source holds outside its used blocks is zeros too.
+TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlankDisk) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff", "truncate"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 30720, kDiskSectors = 65536;
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir_.File("files")}), 0);
+    std::ofstream(tree + "/note.txt") << "backed up and restored by tessar\n";
+    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", disk_}), 0);
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"truncate", "-s", std::to_string(kDiskSectors * 512), disk_}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
+                                      "label: dos\nlabel-id: 0x5eed0047\nstart=" +
+                                          std::to_string(kStart) +
+                                          ", size=" + std::to_string(kSectors) +
+                                          ", type=83, bootable\n"),
+              0);
+    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
+                                       "-E", "offset=" + std::to_string(kStart * 512), disk_,
+                                       std::to_string(kSectors / 2) + "k"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const std::string source = disk_;
+    const Platform::RunResult backup =
+        run("click 350 258\n"  // Backup
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 131 376\nwait idle\n"  // the partition's check box
+            "key Alt+n\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype whole.qar\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // the password, left empty
+            "key Alt+n\nwait idle\n"  // compression
+            "key Alt+n\nwait idle\n"  // comment
+            "key Alt+n\nwait idle\n"  // the summary
+            "key Alt+p\nwait title Information 60000\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(backup.started);
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+    expectUntouched();
+
+    disk_ = dir_.File("blank.img");
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"truncate", "-s", std::to_string(kDiskSectors * 512), disk_}), 0);
+    const Platform::RunResult restore =
+        run("click 358 274\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\nwait idle\n"
+            "click 180 194\nwait idle\n"  // the archive in the tree
+            "key Alt+n\nwait idle\n"
+            "click 140 195\nwait idle\n"  // the archived disk's head
+            "key Alt+n\nwait idle\n"
+            "click 140 236\nwait idle\n"  // the blank disk's head
+            "key Alt+n\nwait idle\n"
+            "snap restore_disk_summary\n"
+            "key Alt+p\nwait title Information 60000\n"
+            "snap restore_disk_done\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(restore.started);
+    EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+    for (const char* name : {"restore_disk_summary", "restore_disk_done"}) expectPicture(name);
+
+    EXPECT_EQ(Table(disk_), Table(source)) << "the table comes back, its active flag with it";
+    const std::string part = dir_.File("part.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512",
+                                       "skip=" + std::to_string(kStart),
+                                       "count=" + std::to_string(kSectors), "status=none"}),
+              0);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir_.File("out");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
+    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, source}), 0) << "the disk differs";
+}
+
 }  // namespace
 
 namespace {
