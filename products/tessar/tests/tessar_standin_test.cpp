@@ -969,11 +969,10 @@ TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlank
     ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", disk_}), 0);
     ASSERT_EQ(
         TestSupport::ToolStatus({"truncate", "-s", std::to_string(kDiskSectors * 512), disk_}), 0);
-    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
-                                      "label: dos\nlabel-id: 0x5eed0047\nstart=" +
-                                          std::to_string(kStart) +
-                                          ", size=" + std::to_string(kSectors) +
-                                          ", type=83, bootable\n"),
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sfdisk", "-q", disk_},
+                  "label: dos\nlabel-id: 0x5eed0047\nstart=" + std::to_string(kStart) +
+                      ", size=" + std::to_string(kSectors) + ", type=83, bootable\n"),
               0);
     // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
     ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
