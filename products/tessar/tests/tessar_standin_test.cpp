@@ -474,6 +474,30 @@ TEST_F(TessarStandinIntegration, OptionsByKeysAtBothModesAndTheMenusAfterwards) 
     }
 }
 
+// The Tools menu reaches every wizard that no page link names: each entry's
+// hot key opens its wizard on the welcome page, Escape closes it, and the
+// menus still take their keys; the disk is only read.
+TEST_F(TessarStandinIntegration, TheToolsMenuOpensTheZoneAndDiskWizards) {
+    const struct {
+        const char* key;
+        const char* title;
+    } entries[] = {
+        {"l", "Manage Qorvane Lockzone Wizard"},
+        {"w", "Activate Qorvane Wakemend"},
+        {"c", "Disk Clone Wizard"},
+        {"a", "Add New Disk Wizard"},
+    };
+    std::string script = "key Alt+t\nwait idle\nsnap tools_menu\nkey Escape\nwait idle\n";
+    for (const auto& e : entries)
+        script += std::string("key Alt+t\nwait idle\nkey ") + e.key + "\nwait title " + e.title +
+                  " 20000\nwait idle\nkey Escape\nwait idle\n";
+    const Platform::RunResult r = run(script + "key Alt+o\nwait idle\nkey x\n");
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectPicture("tools_menu");
+    expectUntouched();
+}
+
 // A click on a page link remakes the page and the window that had the keys
 // goes with it: the menus still open by Alt and their keys (the keys once
 // went to the root window, which takes no input under the modal shell).
