@@ -872,6 +872,60 @@ std::string Table(const std::string& disk) {
     return t;
 }
 
+// A folder to put on a disk: a note with `note` in it, a letter in a
+// folder and 300,000 random bytes beside it; the files folder is made too.
+std::string MakeTree(TestSupport::TempDir& dir, const std::string& note) {
+    const std::string tree = dir.File("tree");
+    EXPECT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir.File("files")}), 0);
+    std::ofstream(tree + "/note.txt") << note << "\n";
+    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
+    EXPECT_EQ(TestSupport::ToolStatus(
+                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
+              0);
+    return tree;
+}
+
+// `disk` made anew: `diskSectors` long, one partition of type 83 at
+// `start` holding ext3 with `tree`; `header` goes into sfdisk's input
+// after the label line, `flags` after the partition's type.
+void MakeExt3Disk(const std::string& disk, uint64_t diskSectors, uint64_t start, uint64_t sectors,
+                  const std::string& tree, const std::string& header = "",
+                  const std::string& flags = "") {
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", disk}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", std::to_string(diskSectors * 512), disk}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk},
+                                      "label: dos\n" + header + "start=" + std::to_string(start) +
+                                          ", size=" + std::to_string(sectors) + ", type=83" +
+                                          flags + "\n"),
+              0);
+    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
+                                       "-E", "offset=" + std::to_string(start * 512), disk,
+                                       std::to_string(sectors / 2) + "k"}),
+              0);
+}
+
+// The sectors [start, start + count) of `disk` hold an ext3 file system
+// that e2fsck passes and whose files debugfs copies out equal to `tree`.
+void ExpectExt3Tree(TestSupport::TempDir& dir, const std::string& disk, uint64_t start,
+                    uint64_t count, const std::string& tree) {
+    const std::string part = dir.File("part.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk, "of=" + part, "bs=512",
+                                       "skip=" + std::to_string(start),
+                                       "count=" + std::to_string(count), "status=none"}),
+              0);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir.File("out");
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
+    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
 // The Backup link's wizard over the program's own disk (an ext3 partition
 // made by mke2fs -d): the partition ticked in the list (the page takes its
 // disk with it), a name typed into the files folder, Next (no password) to
@@ -884,18 +938,8 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff"})) return;
     constexpr uint64_t kStart = 2048, kSectors = 30720;
-    const std::string tree = dir_.File("tree");
-    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir_.File("files")}), 0);
-    std::ofstream(tree + "/note.txt") << "backed up by tessar\n";
-    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
-              0);
-    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
-    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
-                                       "-E", "offset=" + std::to_string(kStart * 512), disk_,
-                                       std::to_string(kSectors / 2) + "k"}),
-              0);
+    const std::string tree = MakeTree(dir_, "backed up by tessar");
+    MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
     ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     const Platform::RunResult r =
         run("click 350 258\n"  // Backup
@@ -939,19 +983,7 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
         TestSupport::RunTool({IMAGE_TOOL, "restore", image, blank});
     ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
     EXPECT_EQ(Table(blank), Table(disk_)) << "the whole disk's table comes back";
-    const std::string part = dir_.File("part.img");
-    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + blank, "of=" + part, "bs=512",
-                                       "skip=" + std::to_string(kStart),
-                                       "count=" + std::to_string(kSectors), "status=none"}),
-              0);
-    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    const std::string out = dir_.File("out");
-    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
-    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
-    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
-    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    ExpectExt3Tree(dir_, blank, kStart, kSectors, tree);
 
     // The same program's check wizard takes the archive it made.
     const Platform::RunResult checked =
@@ -983,26 +1015,9 @@ TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlank
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff", "truncate"})) return;
     constexpr uint64_t kStart = 2048, kSectors = 30720, kDiskSectors = 65536;
-    const std::string tree = dir_.File("tree");
-    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir_.File("files")}), 0);
-    std::ofstream(tree + "/note.txt") << "backed up and restored by tessar\n";
-    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
-              0);
-    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", disk_}), 0);
-    ASSERT_EQ(
-        TestSupport::ToolStatus({"truncate", "-s", std::to_string(kDiskSectors * 512), disk_}), 0);
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sfdisk", "-q", disk_},
-                  "label: dos\nlabel-id: 0x5eed0047\nstart=" + std::to_string(kStart) +
-                      ", size=" + std::to_string(kSectors) + ", type=83, bootable\n"),
-              0);
-    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
-    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
-                                       "-E", "offset=" + std::to_string(kStart * 512), disk_,
-                                       std::to_string(kSectors / 2) + "k"}),
-              0);
+    const std::string tree = MakeTree(dir_, "backed up and restored by tessar");
+    MakeExt3Disk(disk_, kDiskSectors, kStart, kSectors, tree, "label-id: 0x5eed0047\n",
+                 ", bootable");
     ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     const std::string source = disk_;
     const Platform::RunResult backup =
@@ -1050,19 +1065,7 @@ TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlank
     for (const char* name : {"restore_disk_summary", "restore_disk_done"}) expectPicture(name);
 
     EXPECT_EQ(Table(disk_), Table(source)) << "the table comes back, its active flag with it";
-    const std::string part = dir_.File("part.img");
-    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512",
-                                       "skip=" + std::to_string(kStart),
-                                       "count=" + std::to_string(kSectors), "status=none"}),
-              0);
-    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    const std::string out = dir_.File("out");
-    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
-    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
-    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
-    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    ExpectExt3Tree(dir_, disk_, kStart, kSectors, tree);
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, source}), 0) << "the disk differs";
 }
 
@@ -1081,26 +1084,8 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "debugfs", "diff", "truncate"})) return;
     constexpr uint64_t kStart = 2048, kSectors = 16384, kDiskSectors = 65536;
-    const std::string tree = dir_.File("tree");
-    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree + "/docs", dir_.File("files")}), 0);
-    std::ofstream(tree + "/note.txt") << "restored by tessar\n";
-    std::ofstream(tree + "/docs/letter.txt") << "a letter in a folder\n";
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sh", "-c", "head -c 300000 /dev/urandom > \"$0\"", tree + "/docs/big.bin"}),
-              0);
-    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", disk_}), 0);
-    ASSERT_EQ(
-        TestSupport::ToolStatus({"truncate", "-s", std::to_string(kDiskSectors * 512), disk_}), 0);
-    ASSERT_EQ(TestSupport::ToolStatus(
-                  {"sfdisk", "-q", disk_},
-                  "label: dos\nlabel-id: 0x5eed0046\nstart=" + std::to_string(kStart) +
-                      ", size=" + std::to_string(kSectors) + ", type=83\n"),
-              0);
-    // 128-byte inodes: the layer's ext reader takes larger ones for damaged.
-    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
-                                       "-E", "offset=" + std::to_string(kStart * 512), disk_,
-                                       std::to_string(kSectors / 2) + "k"}),
-              0);
+    const std::string tree = MakeTree(dir_, "restored by tessar");
+    MakeExt3Disk(disk_, kDiskSectors, kStart, kSectors, tree, "label-id: 0x5eed0046\n");
     const std::string script =
         dir_.Write("backup.xml",
                    "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive>"
@@ -1148,19 +1133,7 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
     // cylinder end, as it places every new one.
     EXPECT_GE(made.size, kSectors) << Table(disk_);
     ASSERT_LE(made.start + made.size, kDiskSectors) << Table(disk_);
-    const std::string part = dir_.File("part.img");
-    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk_, "of=" + part, "bs=512",
-                                       "skip=" + std::to_string(made.start),
-                                       "count=" + std::to_string(made.size), "status=none"}),
-              0);
-    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
-    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-    const std::string out = dir_.File("out");
-    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", out}), 0);
-    ASSERT_EQ(TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part}).status, 0);
-    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", out + "/lost+found"}), 0);
-    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", tree, out});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    ExpectExt3Tree(dir_, disk_, made.start, made.size, tree);
 
     // Only the table's sector and the new partition were written.
     const std::vector<uint8_t> after = TestSupport::ReadFile(disk_);
