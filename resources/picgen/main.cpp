@@ -4,12 +4,19 @@
 // faint diagonal lines, the mark a ring with a tail, the congratulation a
 // green disc with a white tick. Pixels outside a shape are transparent, so
 // the pictures sit on any background.
+//   picgen da-pictures OUT.h
+// draws the disk browsers' twelve pictures (computer, disk, collecting
+// disk, primary, active primary, hidden primary, logical, hidden logical,
+// free space, partition table, Lockzone, error cross) at 16, 32 and 48
+// pixels, each a strip of three square frames (normal, selected, disabled),
+// and writes them as PNG bytes into a C++ header.
 #include <png.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,17 +31,21 @@ struct Picture {
     }
 };
 
-bool Save(const Picture& pic, const char* path) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// The picture as PNG bytes; empty when libpng fails.
+std::vector<uint8_t> Encode(const Picture& pic) {
+    std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
+        return {};
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &out, &AppendBytes, nullptr);
     png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -42,7 +53,16 @@ bool Save(const Picture& pic, const char* path) {
         png_write_row(png, const_cast<png_bytep>(&pic.rgba[size_t(y) * pic.width * 4]));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return out;
+}
+
+bool Save(const Picture& pic, const char* path) {
+    const std::vector<uint8_t> bytes = Encode(pic);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool written =
+        !bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 Picture Banner() {
@@ -91,14 +111,162 @@ Picture Congratulation() {
     return p;
 }
 
+// ---- the disk browsers' pictures -------------------------------------------
+
+struct Rgba {
+    double r, g, b, a;
+};
+
+// Colour of a picture at (u, v) in [0, 1): none (alpha 0) outside its shape.
+// The partition colours follow the browsers' default colour classes.
+Rgba DaShape(int picture, double u, double v) {
+    const Rgba none{0, 0, 0, 0};
+    const auto in = [&](double x0, double y0, double x1, double y1) {
+        return u >= x0 && u < x1 && v >= y0 && v < y1;
+    };
+    const auto edge = [&](double x0, double y0, double x1, double y1, double w) {
+        return in(x0, y0, x1, y1) && !in(x0 + w, y0 + w, x1 - w, y1 - w);
+    };
+    const Rgba dark{0x30, 0x30, 0x38, 255};
+    switch (picture) {
+        case 0:  // the computer: a screen on a stand
+            if (edge(0.06, 0.08, 0.94, 0.70, 0.08)) return dark;
+            if (in(0.06, 0.08, 0.94, 0.70)) return {0x40, 0x80, 0xE0, 255};
+            if (in(0.42, 0.70, 0.58, 0.82)) return dark;
+            if (in(0.22, 0.82, 0.78, 0.92)) return dark;
+            return none;
+        case 1:  // a hard disk: a grey case with a green lamp
+        case 2:  // the collecting disk of volumes: the case in the volume colour
+        {
+            const Rgba body =
+                picture == 1 ? Rgba{0xB8, 0xB8, 0xC0, 255} : Rgba{0xCC, 0x66, 0x33, 255};
+            if (picture == 2 && edge(0.14, 0.12, 0.98, 0.56, 0.07)) return dark;
+            if (edge(0.02, 0.30, 0.90, 0.86, 0.07)) return dark;
+            if (in(0.64, 0.62, 0.80, 0.74)) return {0x20, 0xD0, 0x40, 255};
+            if (in(0.02, 0.30, 0.90, 0.86)) return body;
+            if (picture == 2 && in(0.14, 0.12, 0.98, 0.56)) return body;
+            return none;
+        }
+        case 3:  // primary partition
+        case 4:  // active primary partition: with a green mark
+        case 5:  // hidden primary partition: pale, with stripes
+        case 6:  // logical partition
+        case 7:  // hidden logical partition
+        {
+            const bool logical = picture >= 6;
+            const bool hidden = picture == 5 || picture == 7;
+            Rgba fill = logical ? Rgba{0x66, 0x66, 0xCC, 255} : Rgba{0xFF, 0xCC, 0x00, 255};
+            if (picture == 4 && u > 0.55 && v > 0.55 && (u - 0.55) + (v - 0.55) < 0.42)
+                return {0x10, 0xA0, 0x30, 255};
+            if (edge(0.06, 0.14, 0.94, 0.86, 0.07)) return dark;
+            if (!in(0.06, 0.14, 0.94, 0.86)) return none;
+            if (hidden && (int((u + v) * 8) % 2) == 0)
+                fill = {fill.r + (255 - fill.r) * 0.6, fill.g + (255 - fill.g) * 0.6,
+                        fill.b + (255 - fill.b) * 0.6, 255};
+            return fill;
+        }
+        case 8:  // free space: a dashed green outline
+            if (edge(0.06, 0.14, 0.94, 0.86, 0.08) && (int((u + v) * 10) % 2) == 0)
+                return {0x66, 0xCC, 0x33, 255};
+            return none;
+        case 9:  // a partition table: a grid
+            if (edge(0.06, 0.10, 0.94, 0.90, 0.07)) return dark;
+            if (in(0.06, 0.10, 0.94, 0.90) &&
+                (std::fabs(v - 0.37) < 0.04 || std::fabs(v - 0.63) < 0.04 ||
+                 std::fabs(u - 0.40) < 0.04))
+                return dark;
+            if (in(0.06, 0.10, 0.94, 0.90)) return {0xF0, 0xF0, 0xF0, 255};
+            return none;
+        case 10:  // the Lockzone: a padlock
+        {
+            const double dx = u - 0.5, dy = v - 0.42, d = std::sqrt(dx * dx + dy * dy);
+            if (v < 0.44 && d > 0.17 && d < 0.27) return dark;
+            if (in(0.18, 0.42, 0.82, 0.92)) {
+                if (std::fabs(u - 0.5) < 0.05 && v > 0.56 && v < 0.78) return dark;
+                return {0x99, 0x33, 0x33, 255};
+            }
+            return none;
+        }
+        default:  // 11, the error mark: a red cross
+            if (std::fabs(u - v) < 0.12 || std::fabs(u + v - 1.0) < 0.12)
+                return u > 0.08 && u < 0.92 && v > 0.08 && v < 0.92 ? Rgba{0xE0, 0x10, 0x10, 255}
+                                                                    : none;
+            return none;
+    }
+}
+
+// One picture at `size` pixels: three frames one above the other. Each
+// pixel is the mean of 4 x 4 samples, so the small sizes stay smooth.
+Picture DaPicture(int picture, uint32_t size) {
+    Picture p(size, size * 3);
+    for (uint32_t frame = 0; frame < 3; ++frame)
+        for (uint32_t y = 0; y < size; ++y)
+            for (uint32_t x = 0; x < size; ++x) {
+                double r = 0, g = 0, b = 0, a = 0;
+                for (int sy = 0; sy < 4; ++sy)
+                    for (int sx = 0; sx < 4; ++sx) {
+                        const Rgba c = DaShape(picture, (x + (sx + 0.5) / 4) / size,
+                                               (y + (sy + 0.5) / 4) / size);
+                        r += c.r * c.a, g += c.g * c.a, b += c.b * c.a, a += c.a;
+                    }
+                if (a == 0) continue;
+                r /= a, g /= a, b /= a, a /= 16;
+                if (frame == 1) {  // selected: tinted with the selection blue
+                    r = r * 0.6 + 0x31 * 0.4, g = g * 0.6 + 0x6A * 0.4, b = b * 0.6 + 0xC5 * 0.4;
+                } else if (frame == 2) {  // disabled: grey and faint
+                    const double l = 0.3 * r + 0.59 * g + 0.11 * b;
+                    r = g = b = l * 0.5 + 0x80 * 0.5;
+                    a *= 0.6;
+                }
+                p.put(x, frame * size + y, uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
+            }
+    return p;
+}
+
+// The header: kDaPictures[3 * picture + size] with each PNG's bytes.
+bool WriteDaPictures(const char* path) {
+    std::string text =
+        "// Drawn by picgen da-pictures: the disk browsers' pictures, PNG bytes.\n"
+        "#pragma once\n#include <cstddef>\n#include <cstdint>\n\nnamespace DaPictures {\n";
+    std::string table =
+        "struct Png {\n    const uint8_t* data;\n    size_t size;\n};\n"
+        "inline constexpr Png kPictures[36] = {\n";
+    const uint32_t sizes[3] = {16, 32, 48};
+    for (int picture = 0; picture < 12; ++picture)
+        for (int size = 0; size < 3; ++size) {
+            const std::vector<uint8_t> bytes = Encode(DaPicture(picture, sizes[size]));
+            if (bytes.empty()) return false;
+            const std::string name =
+                "kPicture" + std::to_string(picture) + "_" + std::to_string(size);
+            text += "inline constexpr uint8_t " + name + "[] = {";
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                if (i % 16 == 0) text += "\n   ";
+                text += " " + std::to_string(bytes[i]) + ",";
+            }
+            text += "\n};\n";
+            table += "    {" + name + ", sizeof " + name + "},\n";
+        }
+    text += table + "};\n}  // namespace DaPictures\n";
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: picgen banner|mark|congratulation OUT.png\n");
+        std::fprintf(stderr,
+                     "usage: picgen banner|mark|congratulation OUT.png | da-pictures OUT.h\n");
         return 2;
     }
     const char* what = argv[1];
+    if (std::strcmp(what, "da-pictures") == 0) {
+        if (WriteDaPictures(argv[2])) return 0;
+        std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
+        return 1;
+    }
     const Picture pic = std::strcmp(what, "banner") == 0 ? Banner()
                         : std::strcmp(what, "mark") == 0 ? Mark()
                                                          : Congratulation();

@@ -1,11 +1,14 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_colors.h"
+#include "resources/da_pictures.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_settings.h"
 
 using Processor::AutoRef;
@@ -15,6 +18,28 @@ namespace P = DaParam;
 namespace {
 
 uint32_t live_browsers = 0;  // GUI thread only
+// The 36 shared pictures (index 3 x number + size), made on first use, and
+// the first frame of each alone for labels, which draw an icon whole.
+FXIcon* pictures[36] = {};  // GUI thread only
+FXIcon* singles[36] = {};   // GUI thread only
+// The loader's option word of the built-in pictures and their transparent
+// colour: pixels of that colour, none in these pictures, would be clear.
+constexpr uint32_t kPictureOptions = 528;
+constexpr FXColor kPictureClear = 0xFF000000u;
+
+void ReleasePictures() {
+    for (size_t i = 0; i < 36; ++i) {
+        if (pictures[i]) FXQFileIcons::pairSingle(pictures[i], nullptr);
+        for (FXIcon** p : {&pictures[i], &singles[i]}) {
+            if (!*p) continue;
+            if (FXApp* app = (*p)->getApp())
+                app->releaseResource(*p);
+            else
+                delete *p;
+            *p = nullptr;
+        }
+    }
+}
 
 template <class I>
 AutoRef<I> Query(const FXQBrowserItem* item) {
@@ -84,7 +109,7 @@ FXQDaBrowser::FXQDaBrowser(FXQorvaneApp* app, DaProcessor::DaBrowser* browser, u
 }
 
 FXQDaBrowser::~FXQDaBrowser() {
-    --live_browsers;
+    if (--live_browsers == 0) ReleasePictures();
 }
 
 uint32_t FXQDaBrowser::liveCount() {
@@ -160,6 +185,42 @@ int32_t FXQDaBrowser::pictureForIcon(int32_t n) {
 
 int32_t FXQDaBrowser::overlayForIcon(int32_t n) {
     return n == 11 ? 11 : -1;
+}
+
+FXIcon* FXQDaBrowser::picture(int32_t number, uint32_t size) {
+    if (number < 0 || number > 11 || size > 2) return nullptr;
+    FXIcon*& p = pictures[3 * number + size];
+    FXApp* app = FXApp::instance();
+    if (!p && app) {
+        const size_t index = size_t(3 * number) + size;
+        const DaPictures::Png& png = DaPictures::kPictures[index];
+        p = new FXPNGIcon(app, png.data, png.size, kPictureClear, kPictureOptions);
+        // The label's picture is one square: no states to step through.
+        FXIcon* one = new FXPNGIcon(app, png.data, png.size, kPictureClear,
+                                    kPictureOptions & ~ICON_THREE_STATES);
+        one->crop(0, 0, one->getWidth(), one->getWidth());
+        singles[index] = one;
+        FXQFileIcons::pairSingle(p, one);
+    }
+    return p;
+}
+
+FXIcon* FXQDaBrowser::itemPicture(const FXQBrowserItem* item, uint32_t size) {
+    return picture(pictureNumber(item), size);
+}
+
+FXIcon* FXQDaBrowser::itemOverlayPicture(const FXQBrowserItem* item, int32_t variant,
+                                         uint32_t size) {
+    return picture(overlayNumber(item, variant), size);
+}
+
+FXIcon* FXQDaBrowser::getItemIcon(const FXQBrowserItem* item, uint32_t flags) {
+    if (FXIcon* base = FXQBrowser::getItemIcon(item, flags)) return base;
+    FXIcon* icon = itemPicture(item, 0);
+    if (!icon) return nullptr;
+    if (flags & 1) icon = FXQFileIcons::singleOf(icon);
+    icon->create();
+    return icon;
 }
 
 int32_t FXQDaBrowser::itemStateCode(const FXQBrowserItem* item) {

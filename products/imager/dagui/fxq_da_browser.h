@@ -80,6 +80,18 @@ public:
     // number (-1 for none), as the item answers above use it.
     static int32_t pictureForIcon(int32_t icon);
     static int32_t overlayForIcon(int32_t icon);
+    // The pictures, shared by every browser: picture `number` (0 to 11) at
+    // `size` (0: 16, 1: 32, 2: 48 pixels), a strip of three square frames
+    // (normal, selected, disabled) made on first use and released with the
+    // last browser; none for another number or size.
+    static FXIcon* picture(int32_t number, uint32_t size);
+    // The picture of the item's icon number, none without one.
+    static FXIcon* itemPicture(const FXQBrowserItem* item, uint32_t size);
+    // Picture 11 when the item's icon number for the variant is 11.
+    virtual FXIcon* itemOverlayPicture(const FXQBrowserItem* item, int32_t variant, uint32_t size);
+    // The views' icon: the item's 16-pixel picture; with flag 1 (a label's
+    // picture, which draws an icon whole) its first frame alone.
+    FXIcon* getItemIcon(const FXQBrowserItem* item, uint32_t flags) override;
 
     // --- the layer's selection ---
     // An item for the layer's current holder, else disk, else computer;

@@ -101,8 +101,9 @@ int32_t FXQDaRestoreBrowser::itemStateCode(const FXQBrowserItem* item) const {
     return isListed(item) ? kListed : FXQDaBrowser::itemStateCode(item);
 }
 
-FXIcon* FXQDaRestoreBrowser::itemOverlayPicture(const FXQBrowserItem* item, int32_t, uint32_t) {
-    if (!isListed(item)) return nullptr;
+FXIcon* FXQDaRestoreBrowser::itemOverlayPicture(const FXQBrowserItem* item, int32_t variant,
+                                                uint32_t size) {
+    if (!isListed(item)) return FXQDaBrowser::itemOverlayPicture(item, variant, size);
     if (!check_)
         check_ = std::make_unique<FXPNGIcon>(FXApp::instance(), kCheckPng, sizeof kCheckPng);
     return check_.get();

@@ -41,9 +41,8 @@ public:
     bool isListed(const FXQBrowserItem* item) const;
     int32_t itemStateCode(const FXQBrowserItem* item) const;
     // The check mark (a strip of three frames) for a listed item, whatever
-    // the variant and size; for any other item none, unless it is crossed
-    // out, which this browser leaves to the base's picture numbers.
-    FXIcon* itemOverlayPicture(const FXQBrowserItem* item, int32_t variant, uint32_t size);
+    // the variant and size; for any other item the base's cross, if any.
+    FXIcon* itemOverlayPicture(const FXQBrowserItem* item, int32_t variant, uint32_t size) override;
     // A disk of `other`'s second list that holds a Lockzone, where neither
     // first list at the same place did, gets its Lockzone's label written
     // and the plan committed with the boot configuration repaired; true

@@ -18,9 +18,11 @@
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_preview.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
+#include "resources/da_pictures.h"
 #include "toolkit/fx_color_dialog.h"
 #include "toolkit/fx_color_selector.h"
 #include "toolkit/fx_color_well.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_matrix.h"
 #include "toolkit/fx_settings.h"
@@ -146,6 +148,45 @@ TEST(DaBrowserPictures, IconNumbersGiveTheirPictureAndOverlay) {
     EXPECT_EQ(FXQDaBrowser::overlayNumber(&plain, 0), -1);
 }
 
+// The drawn pictures, decoded from the bytes the program keeps: every one
+// is a strip of three square frames at 16, 32 and 48 pixels, clear in its
+// corners; the partitions' first frames carry the default colour of their
+// class (primary yellow, logical blue, free space green) where the colour
+// legend shows it, and the disabled frame is grey.
+TEST_F(DaBrowserIntegration, ThePicturesAreStripsInThePartitionColours) {
+    const uint32_t sides[] = {16, 32, 48};
+    const auto rgb = [](FXColor c) { return c & 0x00FFFFFFu; };
+    for (int32_t number = 0; number < 12; ++number)
+        for (uint32_t size = 0; size < 3; ++size) {
+            SCOPED_TRACE(std::to_string(number) + "/" + std::to_string(size));
+            const DaPictures::Png& png = DaPictures::kPictures[3 * number + size];
+            FXPNGIcon icon(app_.get(), png.data, png.size, 0xFF000000u, 528 | IMAGE_KEEP);
+            ASSERT_EQ(icon.getWidth(), int32_t(sides[size]));
+            ASSERT_EQ(icon.getHeight(), int32_t(3 * sides[size]));
+            EXPECT_EQ(icon.getPixel(0, 0) >> 24, 0u) << "the corner is clear";
+        }
+    // The legend's defaults (the settings may have changed the table).
+    const struct {
+        int32_t number;
+        FXColor colour;
+    } filled[] = {{3, 0xFF00CCFFu}, {6, 0xFFCC6666u}};
+    for (const auto& f : filled) {
+        const DaPictures::Png& png = DaPictures::kPictures[3 * f.number + 2];
+        FXPNGIcon icon(app_.get(), png.data, png.size, 0xFF000000u, 528 | IMAGE_KEEP);
+        EXPECT_EQ(rgb(icon.getPixel(24, 24)), rgb(f.colour)) << f.number;
+        const FXColor grey = icon.getPixel(24, 96 + 24);
+        EXPECT_TRUE((grey & 0xFF) == ((grey >> 8) & 0xFF) && (grey & 0xFF) == ((grey >> 16) & 0xFF))
+            << f.number << ": the disabled frame is grey";
+    }
+    // Free space is a dashed outline in the free-space colour.
+    const DaPictures::Png& free = DaPictures::kPictures[3 * 8 + 2];
+    FXPNGIcon icon(app_.get(), free.data, free.size, 0xFF000000u, 528 | IMAGE_KEEP);
+    bool green = false;
+    for (int32_t x = 0; x < 48 && !green; ++x) green = rgb(icon.getPixel(x, 8)) == rgb(0xFF33CC66u);
+    EXPECT_TRUE(green);
+    EXPECT_EQ(icon.getPixel(24, 24) >> 24, 0u) << "free space is empty inside";
+}
+
 TEST_F(DaBrowserIntegration, NothingSelectedGivesNoItem) {
     // The layer runs without the local computer and nothing is open yet.
     FXQDaBrowserItem* item = FXQDaBrowser::createItem();
@@ -217,6 +258,36 @@ TEST_F(DaBrowserIntegration, ItemsKindsTestsAndRelationsOverARealDisk) {
             EXPECT_EQ(FXQDaBrowser::overlayNumber(r, 0), -1) << first;
         }
     }
+    // The pictures themselves: the shared strip of three square frames for
+    // the item's number at each size, made once; a label's picture is the
+    // first frame alone; the cross comes only as the overlay of variant 1.
+    const uint32_t sides[] = {16, 32, 48};
+    for (uint32_t size = 0; size < 3; ++size) {
+        FXIcon* computer = FXQDaBrowser::itemPicture(b->getRoot(), size);
+        ASSERT_NE(computer, nullptr);
+        EXPECT_EQ(computer, FXQDaBrowser::picture(0, size));
+        EXPECT_EQ(computer, FXQDaBrowser::itemPicture(b->getRoot(), size)) << "made once";
+        EXPECT_EQ(computer->getWidth(), int32_t(sides[size]));
+        EXPECT_EQ(computer->getHeight(), int32_t(3 * sides[size]));
+        EXPECT_EQ(computer->getStateHeight(), int32_t(sides[size]));
+        EXPECT_EQ(FXQDaBrowser::itemPicture(disk, size), FXQDaBrowser::picture(1, size));
+    }
+    EXPECT_EQ(FXQDaBrowser::picture(12, 0), nullptr);
+    EXPECT_EQ(FXQDaBrowser::picture(0, 3), nullptr);
+    FXIcon* label = b->getItemIcon(disk, 1);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getWidth(), 16);
+    EXPECT_EQ(label->getHeight(), 16) << "a label's picture is one frame";
+    EXPECT_EQ(b->getItemIcon(disk, 0), FXQDaBrowser::picture(1, 0));
+    for (FXQBrowserItem* r : regions) {
+        auto sp = Processor::QueryFrom<DaProcessor::DiskSpace>(FXQDaBrowser::objectOf(r));
+        if (!sp || sp->FirstSector() != 2048) continue;
+        EXPECT_EQ(b->itemOverlayPicture(r, 1, 0), FXQDaBrowser::picture(11, 0));
+        EXPECT_EQ(b->itemOverlayPicture(r, 0, 0), nullptr);
+        EXPECT_EQ(FXQDaBrowser::itemPicture(r, 0),
+                  FXQDaBrowser::picture(FXQDaBrowser::pictureNumber(r), 0));
+    }
+
     // The extended container is no partition of its own here.
     EXPECT_EQ(partitionKinds,
               (std::vector<uint32_t>{K::kPrimary, K::kPrimary, K::kLogical, K::kLogical}));
