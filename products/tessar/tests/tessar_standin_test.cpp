@@ -498,6 +498,25 @@ TEST_F(TessarStandinIntegration, TheToolsMenuOpensTheZoneAndDiskWizards) {
     expectUntouched();
 }
 
+// At 640x480 with 256 colours the window takes the whole screen: the main
+// page, the About box by the Help menu's keys, and the archives page by its
+// link, which the task bar's link leaves again; Exit by the menu's keys.
+TEST_F(TessarStandinIntegration, ThePagesAndTheAboutBoxAtTheSmallMode) {
+    const Platform::RunResult r =
+        run("snap main_640\n"
+            "key Alt+h\nwait idle\nkey a\nwait title Tessar\nwait idle\nsnap about_640\n"
+            "key Return\nwait idle\n"
+            "click 355 330\nwait idle\nsnap archives_640\n"   // Manage Backup Archives
+            "click 100 243\nwait idle\nsnap back_main_640\n"  // Backup and Recovery
+            "key Alt+o\nwait idle\nkey x\n",
+            {"--mode", "640x480x8"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"main_640", "about_640", "archives_640", "back_main_640"})
+        expectPicture(name);
+    expectUntouched();
+}
+
 // A click on a page link remakes the page and the window that had the keys
 // goes with it: the menus still open by Alt and their keys (the keys once
 // went to the root window, which takes no input under the modal shell).
