@@ -22,6 +22,9 @@ public:
 
     void create() override;
     void buildMenus() override;
+    // The toolkit's resize never makes the window smaller than 320 by 200.
+    int32_t getMinimumWidth() override { return 320; }
+    int32_t getMinimumHeight() override { return 200; }
     void onAbout() override;
 
     // Shows a page; record puts the current page on the back history,
