@@ -301,14 +301,15 @@ TEST_F(ActivateF11WizardCreateIntegration, MakesTheZoneOnTheWayAndActivatesTheRe
     {
         const Platform::RunResult r = Tool({"fsck.vfat", "-n", zone});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        // The label is fatlabel's last line: the activation rewrites the
-        // boot code of the primary boot sector only, which fatlabel notes
-        // above it as a harmless difference to the backup.
-        std::string label = Tool({"fatlabel", zone}).out;
-        while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
-        label = label.substr(label.rfind('\n') == std::string::npos ? 0 : label.rfind('\n') + 1);
-        EXPECT_EQ(label, "QORVANE LZ");
+        // The boot code went into the boot sector's copy too: neither
+        // checker sees the two differ.
+        EXPECT_EQ(r.out.find("differ"), std::string::npos) << r.out;
+        const Platform::RunResult label = Tool({"fatlabel", zone});
+        EXPECT_EQ(label.out, "QORVANE LZ\n") << label.err;
+        EXPECT_EQ(label.err, "");
     }
+    EXPECT_TRUE(Bytes(image_, e[2].start + 6, 1) == Bytes(image_, e[2].start, 1))
+        << "the zone's boot sector copy (sector 6) differs from sector 0";
     for (const Recovery::KitFile& k : Recovery::kKitFiles) {
         const std::string name = Processor::String(k.target).ToUtf8();
         SCOPED_TRACE(name);
