@@ -203,15 +203,22 @@ TEST(ZoneBootCopyIntegration, TheCopyFollowsTheLiveSectorOnlyWhenItIsThisVolumes
              d.WriteBytes(0x32, none, 2);
              d.WriteBytes(6 * 512 + 0x32, none, 2);
          },
-         {0}, 0, false},
+         {0},
+         0,
+         false},
         {"the copy is another volume's",
          [](ImageDisk& d) {
              const uint8_t other[4] = {0x12, 0x34, 0x56, 0x78};
              d.WriteBytes(6 * 512 + 0x43, other, 4);  // its serial number
          },
-         {0}, 0, false},
-        {"the copy cannot be read", [](ImageDisk& d) { d.FailAt(6); }, {},
-         Recovery::Err::BootSectorRead, false},
+         {0},
+         0,
+         false},
+        {"the copy cannot be read",
+         [](ImageDisk& d) { d.FailAt(6); },
+         {},
+         Recovery::Err::BootSectorRead,
+         false},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
