@@ -216,7 +216,12 @@ protected:
         EXPECT_EQ(w->state().mode, ManageMode::kCreate);
         auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
         ASSERT_NE(select, nullptr);
+        // No free region: nothing can give room until a partition is picked
+        // (on a second walk the pick is still there).
+        EXPECT_EQ(w->getNextButton()->isEnabled(),
+                  !select->getBrowser()->isSetEmpty(select->markSet()));
         PickPartition(select, kExtStart);
+        EXPECT_TRUE(w->getNextButton()->isEnabled());
         if (pictures) Picture(w, "activate_create_partitions");
         Step(w);
         ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);

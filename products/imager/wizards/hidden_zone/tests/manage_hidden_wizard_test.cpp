@@ -414,6 +414,66 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
     }
 }
 
+// The free gap in front of the OEM zone is room enough: with no partition
+// picked the partition page goes on, and the zone is made in the gap alone,
+// every partition left as it was.
+TEST_F(ManageHiddenWizardIntegration, TheFreeRegionAloneMakesTheZone) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    EXPECT_FALSE(Picked(select, kExtStart));
+    EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the gap alone could take the zone";
+    // Picked and taken back: still open.
+    PickPartition(select, kExtStart);
+    ASSERT_TRUE(Picked(select, kExtStart));
+    PickPartition(select, kExtStart);
+    ASSERT_FALSE(Picked(select, kExtStart));
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    ASSERT_TRUE(w->operation());
+    const uint64_t gap = (kSvcStart - kExtStart - kExtSectors) * 512;
+    EXPECT_GT(w->operation()->GetMaximumBytes(), 0u);
+    EXPECT_LE(w->operation()->GetMaximumBytes(), gap) << "more than the gap without a donor";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->noUseRadio()) Press(pass->noUseRadio());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart);
+    EXPECT_EQ(e[0].size, kExtSectors) << "the ext3 partition was not picked";
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_).substr(kExtStart * 512, kExtSectors * 512) ==
+                before.substr(kExtStart * 512, kExtSectors * 512))
+        << "the ext3 partition was written";
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].start, kExtStart + kExtSectors);
+    EXPECT_LE(e[1].start + e[1].size, kSvcStart) << "the zone lies in the gap";
+    EXPECT_EQ(e[2].start, kSvcStart);
+    EXPECT_EQ(e[2].size, kSvcSectors);
+    ExpectZoneIntact(e[1]);
+}
+
 // The size field beside the slider: a typed size moves the slider and the
 // planned size, held to what the probe allowed; a text that reads as no
 // size keeps the size; the slider's moves show in the field. The new zone
