@@ -36,6 +36,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/tests/kit_disc.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_disk_tools.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
@@ -55,50 +56,10 @@ constexpr uint64_t kFatSectors = kExtStart - kFatStart, kExtSectors = kLayoutEnd
 constexpr char kTools[] =
     "needs sfdisk, mkfs.ext3, mkfs.vfat, mcopy, e2fsck, debugfs, fsck.vfat, fatlabel, diff";
 
-struct Entry {
-    uint64_t start = 0, size = 0;
-    uint32_t type = 0;
-};
-
-Platform::RunResult Tool(const std::vector<std::string>& argv, const std::string& input = "") {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    o.env = {"MTOOLS_SKIP_CHECK=1"};
-    if (!input.empty()) o.input = &input;
-    return Platform::Run(argv, o);
-}
-
-std::vector<Entry> Entries(const std::string& image) {
-    std::vector<Entry> out;
-    std::istringstream in(Tool({"sfdisk", "-d", image}).out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(" : ");
-        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
-        const std::string rest = line.substr(colon + 3);
-        auto field = [&](const std::string& key) -> std::string {
-            size_t at = rest.find(key);
-            if (at == std::string::npos) return "0";
-            at += key.size();
-            std::string v = rest.substr(at, rest.find(',', at) - at);
-            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-            return v;
-        };
-        out.push_back({std::stoull(field("start=")), std::stoull(field("size=")),
-                       uint32_t(std::stoul(field("type="), nullptr, 16))});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Entry& a, const Entry& b) { return a.start < b.start; });
-    return out;
-}
-
-std::string Bytes(const std::string& image, uint64_t first, uint64_t count) {
-    std::ifstream in(image, std::ios::binary);
-    in.seekg(std::streamoff(first * 512));
-    std::string bytes(size_t(count * 512), '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-}
+using ZoneDiskTools::Bytes;
+using ZoneDiskTools::Entries;
+using ZoneDiskTools::Entry;
+using ZoneDiskTools::Tool;
 
 class ActivateF11WizardCreateIntegration : public ArchiveWizardKit::Stage<FXQActivateF11Wizard> {
 protected:
@@ -163,11 +124,7 @@ protected:
                        .status == 0;
     }
     std::string Extract(const Entry& e, const char* suffix) {
-        const std::string out = image_ + suffix;
-        const std::string bytes = Bytes(image_, e.start, e.size);
-        std::ofstream(out, std::ios::binary | std::ios::trunc)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-        return out;
+        return ZoneDiskTools::Extract(image_, e, suffix);
     }
     // Picks the partition that starts at `start` by a click on its row
     // (none when it is picked already: the click would take it back).
