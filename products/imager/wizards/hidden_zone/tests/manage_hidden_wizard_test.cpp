@@ -33,6 +33,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/imager/wizards/hidden_zone/tests/journal_changes.h"
 #include "products/imager/wizards/hidden_zone/tests/kit_disc.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_disk_tools.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
@@ -835,6 +836,84 @@ TEST_F(ManageHiddenWizardZoneIntegration, ChangesThePasswordAndKeepsTheLayout) {
     EXPECT_EQ(Tool({"sfdisk", "-d", image_}).out, table);
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 2u);
+    ExpectExtIntact(e[0]);
+    ExpectZoneIntact(e[1]);
+}
+
+// Back from the size page to the resize choice and on in the other
+// direction: the increase planned first is dropped, the batch holds the
+// decrease alone, and back from the summary the journal holds no change and
+// the disk is as it was.
+TEST_F(ManageHiddenWizardZoneIntegration, TheOtherDirectionReplacesThePlannedResize) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    OpenZone(w);
+    if (HasFailure()) return;
+    ASSERT_NE(FindRadio(w, "Manage Qorvane Lockzone"), nullptr);
+    Press(FindRadio(w, "Manage Qorvane Lockzone"));
+    Next(w);
+    struct Way {
+        const char* choice;
+        int32_t page;
+        int32_t mode;
+    };
+    const Way ways[] = {{"Increase size", ManagePage::kIncrease, ManageMode::kIncrease},
+                        {"Decrease size", ManagePage::kDecrease, ManageMode::kDecrease}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.choice);
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kResize);
+        ASSERT_NE(FindRadio(w, way.choice), nullptr);
+        Press(FindRadio(w, way.choice));
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), way.page);
+        auto* select = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(select, nullptr);
+        if (!Picked(select, kZoneExtStart)) PickPartition(select, kZoneExtStart);
+        ASSERT_TRUE(Picked(select, kZoneExtStart));
+        for (const std::string& b : WithBoxes({}, [&] { Next(w); }))
+            ADD_FAILURE() << "a box came: " << b;
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+        ASSERT_TRUE(w->operation());
+        EXPECT_EQ(w->state().mode, way.mode);
+        if (way.mode == ManageMode::kIncrease) {
+            Back(w);
+            ASSERT_EQ(w->getCurrentPageId(), way.page);
+            Back(w);
+            EXPECT_FALSE(w->operation()) << "the increase stayed planned";
+        }
+    }
+    // Off the zone's own size, then to the summary.
+    FXSlider* slider = FindSlider(w);
+    ASSERT_NE(slider, nullptr);
+    Press(slider);
+    for (int i = 0; i < 10; ++i) key(0xFF51);
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    // One operation planned: the summary names the decrease alone.
+    const std::string summary = Narrow(w->summaryText());
+    EXPECT_NE(summary.find("Decrease Qorvane Lockzone"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Increase"), std::string::npos) << summary;
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    // Back from the summary: nothing of the plan stays in the journal.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    EXPECT_EQ(ZoneJournal::PlannedChanges(), 0u) << "going back from the summary left a plan";
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully decreased");
+    delete w;
+    // The decrease alone reached the disk: the zone is smaller and the
+    // ext3 partition took the room.
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_LT(e[1].size, kZoneSectors);
+    EXPECT_GT(e[0].size, kZoneExtSectors);
     ExpectExtIntact(e[0]);
     ExpectZoneIntact(e[1]);
 }
