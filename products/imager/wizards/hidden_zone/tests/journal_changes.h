@@ -14,9 +14,8 @@ inline uint32_t PlannedChanges() {
     uint32_t n = 0;
     for (DaProcessor::JournalNode* j = DaProcessor::Journal::Head();
          j && j != DaProcessor::Journal::Cursor(); j = j->next)
-        if (j->id == DaParam::kCreate || j->id == DaParam::kContext ||
-            j->id == DaParam::kDelete || j->id == DaParam::kBegin || j->id == DaParam::kSize ||
-            j->id == DaParam::kFs)
+        if (j->id == DaParam::kCreate || j->id == DaParam::kContext || j->id == DaParam::kDelete ||
+            j->id == DaParam::kBegin || j->id == DaParam::kSize || j->id == DaParam::kFs)
             ++n;
     return n;
 }

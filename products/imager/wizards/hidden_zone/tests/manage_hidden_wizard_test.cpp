@@ -588,7 +588,9 @@ TEST_F(ManageHiddenWizardIntegration, RemovesTheOemZoneAndTheLastPartitionGrows)
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
     EXPECT_EQ(e[0].start, kExtStart);
-    EXPECT_GT(e[0].start + e[0].size, kSvcStart) << "the partition took the freed region";
+    // To the end of the region the zone left (the layer lays out whole
+    // cylinders of 16 x 63 sectors), not to a begin-like value.
+    EXPECT_GT(e[0].start + e[0].size, kDiskBytes / 512 - 1008) << "grown to the region's end";
     EXPECT_LE(e[0].start + e[0].size, kDiskBytes / 512);
     ExpectExtIntact(e[0]);
 }
