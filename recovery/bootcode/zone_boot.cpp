@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "processor/byte_order.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -69,6 +70,27 @@ BootSector PatchZoneBootSector(const uint8_t* volume_sector) {
     return out;
 }
 
+std::optional<uint64_t> BackupBootSector(const uint8_t* s) {
+    if (IsFat16Layout(s)) return std::nullopt;
+    const uint16_t backup = Processor::Bytes::GetLe16(s + 0x32);
+    const uint16_t reserved = Processor::Bytes::GetLe16(s + 0x0E);
+    if (backup == 0 || backup == 0xFFFF || backup >= reserved) return std::nullopt;
+    return backup;
+}
+
+namespace {
+
+void WriteChecked(Fdisk::SimpleDisk& disk, uint64_t sector, const BootSector& data) {
+    if (Common::Error e = disk.Write(sector, data.data(), 1); e.Code())
+        throw Common::Error(COMMON_HERE, Err::BootSectorWrite);
+    alignas(512) BootSector back{};
+    if (Common::Error e = disk.IoOp(Fdisk::SimpleDisk::kRead, sector, back.data(), 1); e.Code())
+        throw Common::Error(COMMON_HERE, Err::BootSectorVerify);
+    if (back != data) throw Common::Error(COMMON_HERE, Err::BootSectorVerify);
+}
+
+}  // namespace
+
 void InstallZoneBootSector(Fdisk::SimpleDisk& disk, uint64_t begin) {
     if (disk.SectorSize() != kBootSectorSize)
         throw Common::Error(COMMON_HERE, Err::SectorSizeUnsupported);
@@ -77,13 +99,25 @@ void InstallZoneBootSector(Fdisk::SimpleDisk& disk, uint64_t begin) {
         e.Code())
         throw Common::Error(COMMON_HERE, Err::BootSectorRead);
     alignas(512) BootSector fresh = PatchZoneBootSector(old_sector.data());
-    if (fresh == old_sector) return;  // already installed: nothing to write
-    if (Common::Error e = disk.IoOp(Fdisk::SimpleDisk::kWrite, begin, fresh.data(), 1); e.Code())
-        throw Common::Error(COMMON_HERE, Err::BootSectorWrite);
-    alignas(512) BootSector back{};
-    if (Common::Error e = disk.IoOp(Fdisk::SimpleDisk::kRead, begin, back.data(), 1); e.Code())
-        throw Common::Error(COMMON_HERE, Err::BootSectorVerify);
-    if (back != fresh) throw Common::Error(COMMON_HERE, Err::BootSectorVerify);
+    // The copy is read before anything is written, so that an unreadable
+    // copy leaves both sectors as they were.
+    const std::optional<uint64_t> backup = BackupBootSector(old_sector.data());
+    alignas(512) BootSector old_backup{};
+    bool backup_is_copy = false;
+    if (backup) {
+        if (Common::Error e =
+                disk.IoOp(Fdisk::SimpleDisk::kRead, begin + *backup, old_backup.data(), 1);
+            e.Code())
+            throw Common::Error(COMMON_HERE, Err::BootSectorRead);
+        const size_t bpb_end = kFat32PacketOffset;
+        backup_is_copy = IsFatBootSector(old_backup.data()) &&
+                         std::equal(old_sector.begin() + 11, old_sector.begin() + bpb_end,
+                                    old_backup.begin() + 11);
+    }
+    // The copy first, the live sector last: a failed write leaves the
+    // volume starting as before.
+    if (backup_is_copy && old_backup != fresh) WriteChecked(disk, begin + *backup, fresh);
+    if (fresh != old_sector) WriteChecked(disk, begin, fresh);
 }
 
 MbrExtRecord ZoneBootRecord(uint64_t zone_begin, uint8_t bios_drive) {

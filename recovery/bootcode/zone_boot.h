@@ -9,12 +9,17 @@
 // - InstallZoneBootSector writes nothing unless the sector was read and
 //   checked, and the new sector is complete in memory before it is written;
 //   it reads the sector back and compares it.
+// - On FAT32 the copy of the boot sector among the reserved sectors
+//   (BPB_BkBootSec) gets the same sector, written before the live one, so
+//   that checkers find the two alike. A copy whose BPB is not the live
+//   sector's is no copy of this volume and is left as found.
 // - A zone that starts past 2^32 sectors has no record: the record keeps a
 //   32-bit sector, so ZoneBootRecord refuses it rather than cut it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "storage/simple_disk.h"
 #include "storage/stddisk.h"
@@ -42,6 +47,11 @@ bool IsFatBootSector(const uint8_t* sector);
 // True for a FAT12/16 BPB (16-bit sectors per FAT not zero), false for
 // FAT32.
 bool IsFat16Layout(const uint8_t* sector);
+
+// The sector, relative to the volume, of a FAT32 volume's boot sector copy;
+// none for FAT12/16, for a copy field of 0 or 0xFFFF, or one outside the
+// reserved sectors.
+std::optional<uint64_t> BackupBootSector(const uint8_t* sector);
 
 // The volume's boot sector with the zone loader's code: jump and OEM name
 // and the template's bytes from the packet to the end, the name patched to

@@ -199,6 +199,24 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     const uint64_t meta = uint64_t(MftBitmapClusters()) + logFileClusters_ + BitmapClusters();
     if (uint64_t(reqBlocks_[0]) + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
     freeBlocks_ = blockCount_ - reqBlocks_[0] - meta;
+    if (p.minimal) {
+        // The fewest clusters that hold what the source uses and the rebuilt
+        // metadata, whose $Bitmap shrinks with the volume: without this the
+        // smallest size asked for was the whole room, so an NTFS volume
+        // could never give space.
+        const uint64_t fixed = uint64_t(reqBlocks_[0]) + MftBitmapClusters() + logFileClusters_;
+        uint64_t n = fixed, previous = 0;
+        while (n != previous) {
+            previous = n;
+            blockCount_ = n;
+            n = fixed + BitmapClusters();
+        }
+        blockCount_ = n;
+        partitionSectors_ = n * c + 1;
+        fsSectors_ = partitionSectors_;
+        totalSectors_ = partitionSectors_ - 1;
+        freeBlocks_ = 0;
+    }
 }
 
 void NTFSProcessor::RefuseUncleanSource(NTFSProcessor& s) {

@@ -77,6 +77,7 @@ struct LayoutCase {
     std::vector<std::string> mkfs;
     uint64_t kib;
     bool fat16_template;
+    std::vector<uint64_t> written;  // the copy among the reserved sectors first
 };
 
 class ZoneBootImageTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -96,7 +97,7 @@ TEST_P(ZoneBootImageTest, PatchKeepsTheVolumeAndItsBpb) {
             ASSERT_EQ(before[0x16] | (before[0x17] << 8), 0x100);
         }
         Recovery::InstallZoneBootSector(disk, 0);
-        EXPECT_EQ(disk.Written(), std::vector<uint64_t>{0});
+        EXPECT_EQ(disk.Written(), c.written);
     }
     ImageDisk disk = ImageDisk::Open(image);
     std::vector<uint8_t> after = disk.ReadBytes(0, 512);
@@ -115,6 +116,11 @@ TEST_P(ZoneBootImageTest, PatchKeepsTheVolumeAndItsBpb) {
     // the loader back.
     auto fsck = RunTool({"fsck.fat", "-n", image});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(fsck.out.find("differ"), std::string::npos) << fsck.out;
+    // FAT32's copy of the boot sector is the live one byte for byte.
+    if (c.written.size() > 1) {
+        EXPECT_EQ(disk.ReadBytes(c.written[0] * 512, 512), after);
+    }
     auto back = RunTool({"mcopy", "-n", "-i", image, "::F11.SYS", tmp.File("back.bin")});
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(ReadFile(tmp.File("back.bin")),
@@ -127,10 +133,11 @@ TEST_P(ZoneBootImageTest, PatchKeepsTheVolumeAndItsBpb) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ZoneBootImageTest,
-    ::testing::Values(LayoutCase{"Fat12", {"-F", "12"}, 4096, true},
-                      LayoutCase{"Fat16", {"-F", "16", "-n", "QORVANE LZ"}, 65536, true},
-                      LayoutCase{"Fat16Spf256", {"-F", "16", "-s", "1"}, 33000, true},
-                      LayoutCase{"Fat32", {"-F", "32", "-n", "QORVANE LZ"}, 98304, false}),
+    ::testing::Values(LayoutCase{"Fat12", {"-F", "12"}, 4096, true, {0}},
+                      LayoutCase{"Fat16", {"-F", "16", "-n", "QORVANE LZ"}, 65536, true, {0}},
+                      LayoutCase{"Fat16Spf256", {"-F", "16", "-s", "1"}, 33000, true, {0}},
+                      LayoutCase{"Fat32", {"-F", "32", "-n", "QORVANE LZ"}, 98304, false, {6, 0}},
+                      LayoutCase{"Fat32CopyAt3", {"-F", "32", "-b", "3"}, 98304, false, {3, 0}}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Sectors that are no FAT boot sector the loader can go into: refused with
@@ -167,6 +174,79 @@ TEST(ZoneBootRefusalIntegration, NoFatBootSectorIsNeverWritten) {
                   Recovery::Err::NotFatBootSector);
         EXPECT_TRUE(disk.Written().empty());
         EXPECT_EQ(RunTool({"cmp", tmp.File("before.img"), image}).status, 0);
+    }
+}
+
+// FAT32's copy of the boot sector (sector 6 here) as activation finds it:
+// left behind by an activation that patched only the live sector, no copy
+// named, a sector that is no copy of this volume, and one that cannot be
+// read.
+struct CopyCase {
+    const char* name;
+    std::function<void(ImageDisk&)> prepare;
+    std::vector<uint64_t> written;
+    uint32_t error;     // thrown, 0 for none
+    bool copy_matches;  // sector 6 equals sector 0 afterwards
+};
+
+TEST(ZoneBootCopyIntegration, TheCopyFollowsTheLiveSectorOnlyWhenItIsThisVolumes) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat"})) return;
+    auto patched_live_only = [](ImageDisk& d) {
+        BootSector fresh = Recovery::PatchZoneBootSector(d.ReadBytes(0, 512).data());
+        d.WriteBytes(0, fresh.data(), fresh.size());
+    };
+    const CopyCase cases[] = {
+        {"an earlier activation left the copy", patched_live_only, {6}, 0, true},
+        {"no copy named",
+         [](ImageDisk& d) {
+             const uint8_t none[2] = {0, 0};
+             d.WriteBytes(0x32, none, 2);
+             d.WriteBytes(6 * 512 + 0x32, none, 2);
+         },
+         {0},
+         0,
+         false},
+        {"the copy is another volume's",
+         [](ImageDisk& d) {
+             const uint8_t other[4] = {0x12, 0x34, 0x56, 0x78};
+             d.WriteBytes(6 * 512 + 0x43, other, 4);  // its serial number
+         },
+         {0},
+         0,
+         false},
+        {"the copy cannot be read",
+         [](ImageDisk& d) { d.FailAt(6); },
+         {},
+         Recovery::Err::BootSectorRead,
+         false},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir tmp;
+        std::string image = tmp.File("zone.img");
+        MakeVolume(tmp, image, {"-F", "32", "-n", "QORVANE LZ"}, 98304, "");
+        std::vector<uint8_t> copy_before;
+        {
+            ImageDisk disk = ImageDisk::Open(image);
+            c.prepare(disk);
+            copy_before = disk.ReadBytes(6 * 512, 512);
+            EXPECT_EQ(ThrownCode([&] { Recovery::InstallZoneBootSector(disk, 0); }), c.error);
+            EXPECT_EQ(disk.Written(), c.written);
+        }
+        ImageDisk disk = ImageDisk::Open(image);
+        const std::vector<uint8_t> live = disk.ReadBytes(0, 512);
+        const std::vector<uint8_t> copy = disk.ReadBytes(6 * 512, 512);
+        if (c.copy_matches) {
+            EXPECT_EQ(copy, live);
+            auto fsck = RunTool({"fsck.fat", "-n", image});
+            EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+            EXPECT_EQ(fsck.out.find("differ"), std::string::npos) << fsck.out;
+        } else {
+            EXPECT_EQ(copy, copy_before) << "a sector that is no copy was written";
+        }
+        if (c.error == 0) {
+            EXPECT_TRUE(Contains(live, "F11     SYS"));
+        }
     }
 }
 
@@ -400,7 +480,11 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
         {
             ImageDisk d = ImageDisk::Open(disk_image);
             Recovery::InstallZoneBootSector(d, c.zone_start);
-            EXPECT_EQ(d.Written(), std::vector<uint64_t>{c.zone_start});
+            // FAT32's copy of the boot sector (mkfs.fat puts it at 6) first.
+            const std::vector<uint64_t> written =
+                std::string(c.fat) == "32" ? std::vector<uint64_t>{c.zone_start + 6, c.zone_start}
+                                           : std::vector<uint64_t>{c.zone_start};
+            EXPECT_EQ(d.Written(), written);
         }
         EXPECT_EQ(RunTool({"sfdisk", "-d", disk_image}).out, table_before.out);
         BootResult b = FirmwareBoot(disk_image);

@@ -775,6 +775,68 @@ TEST(NtfsResizeRefusalIntegration, RefusedBeforeAnyWrite) {
     }
 }
 
+// The smallest size a filled volume can be planned to is what it uses and
+// its rebuilt metadata: far below its room (it was the whole room, so the
+// layer could never take space from an NTFS partition), a shrink in place
+// to it comes out clean with every file, and one cluster less is refused.
+TEST(NtfsResizeMinimumIntegration, TheMinimalPlanHoldsTheVolumeAndNoLess) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    fs::copy_file(src.image, image);
+    uint64_t minimum = 0, room = 0;
+    uint32_t cluster_sectors = 0;
+    {
+        auto disk = TestSupport::ImageDisk::Open(image);
+        room = disk.SectorCount();
+        VolumeInfo s = Place(disk, 0, room);
+        ASSERT_FALSE(AnalyseVolume(s).Failed());
+        cluster_sectors = s.sectorsPerBlock;
+        VolumeInfo d = Place(disk, 0, room);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        p.minimal = true;
+        const Common::Error e = PlanVolumeFrom(p, s, d);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        minimum = d.fsSectors;
+        EXPECT_TRUE(disk.Written().empty()) << "a plan wrote";
+    }
+    EXPECT_GT(minimum, 0u);
+    EXPECT_LT(minimum, room / 2) << "the minimum of a volume mostly free";
+    // One cluster less does not hold what the volume keeps.
+    {
+        auto disk = TestSupport::ImageDisk::Open(image);
+        VolumeInfo s = Place(disk, 0, room);
+        ASSERT_FALSE(AnalyseVolume(s).Failed());
+        VolumeInfo d = Place(disk, 0, minimum - cluster_sectors);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        EXPECT_EQ(PlanVolumeFrom(p, s, d).Code(), Err::ResizeImpossible);
+    }
+    {
+        auto disk = TestSupport::ImageDisk::Open(image);
+        VolumeInfo s = Place(disk, 0, room);
+        VolumeInfo d = Place(disk, 0, minimum);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        EXPECT_TRUE(changed);
+    }
+    const std::string t = dir.File("t.img");
+    Extract(image, t, 0, minimum);
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    EXPECT_TRUE(tree == src.tree) << "the files differ after the shrink";
+}
+
 // A write failure midway through a copy to another disk (with the same,
 // twice and four times the cluster size): the target is reported changed,
 // the source is byte for byte as it was. In place, the failure is reported

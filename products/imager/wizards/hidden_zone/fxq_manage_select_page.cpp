@@ -1,5 +1,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 
+#include "fox_supp/fxq_wizard_button.h"
+#include "fox_supp/fxq_wizard_dialog.h"
 #include "processor/nls/size_format.h"
 #include "processor/nls/text_services.h"
 #include "products/imager/dagui/fxq_da_browser.h"
@@ -85,6 +87,19 @@ void FXQManageSelectPage::onEnter() {
     }
     FXQWizardDaSelectPage::onEnter();
     updateEstimate();
+}
+
+void FXQManageSelectPage::updateNext() {
+    FXQWizardDialog* wizard = getWizard();
+    FXQDaBrowser* browser = getBrowser();
+    if (!wizard || !wizard->getNextButton() || !browser) return;
+    bool room = !browser->isSetEmpty(markSet());
+    for (const ZoneSpaceRegion& r : regions())
+        if (r.free_region && r.size > 0) room = true;
+    if (room)
+        wizard->getNextButton()->enable();
+    else
+        wizard->getNextButton()->disable();
 }
 
 void FXQManageSelectPage::markChanged(void* data) {

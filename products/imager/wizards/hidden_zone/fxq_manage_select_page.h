@@ -4,7 +4,9 @@
 // the list that estimates the room the zone can have from the free regions,
 // the zones and what the picked partitions can spare. The estimate follows
 // every change of the picked set; the real bounds come from the size
-// operation's bounds probe.
+// operation's bounds probe. Next is open while a partition is picked or the
+// disk has a free region: free room alone can make or grow a zone, and the
+// probe behind Next tells when it cannot.
 #pragma once
 
 #include <vector>
@@ -24,6 +26,7 @@ public:
 
     int32_t init(const FXQWizardPageInit& record) override;
     void onEnter() override;
+    void updateNext() override;
 
     // The regions below the browser's shown disk (through containers), as
     // the estimate counts them.

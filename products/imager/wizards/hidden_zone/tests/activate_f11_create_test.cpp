@@ -36,6 +36,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/tests/kit_disc.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_disk_tools.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
@@ -55,50 +56,10 @@ constexpr uint64_t kFatSectors = kExtStart - kFatStart, kExtSectors = kLayoutEnd
 constexpr char kTools[] =
     "needs sfdisk, mkfs.ext3, mkfs.vfat, mcopy, e2fsck, debugfs, fsck.vfat, fatlabel, diff";
 
-struct Entry {
-    uint64_t start = 0, size = 0;
-    uint32_t type = 0;
-};
-
-Platform::RunResult Tool(const std::vector<std::string>& argv, const std::string& input = "") {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    o.env = {"MTOOLS_SKIP_CHECK=1"};
-    if (!input.empty()) o.input = &input;
-    return Platform::Run(argv, o);
-}
-
-std::vector<Entry> Entries(const std::string& image) {
-    std::vector<Entry> out;
-    std::istringstream in(Tool({"sfdisk", "-d", image}).out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(" : ");
-        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
-        const std::string rest = line.substr(colon + 3);
-        auto field = [&](const std::string& key) -> std::string {
-            size_t at = rest.find(key);
-            if (at == std::string::npos) return "0";
-            at += key.size();
-            std::string v = rest.substr(at, rest.find(',', at) - at);
-            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-            return v;
-        };
-        out.push_back({std::stoull(field("start=")), std::stoull(field("size=")),
-                       uint32_t(std::stoul(field("type="), nullptr, 16))});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Entry& a, const Entry& b) { return a.start < b.start; });
-    return out;
-}
-
-std::string Bytes(const std::string& image, uint64_t first, uint64_t count) {
-    std::ifstream in(image, std::ios::binary);
-    in.seekg(std::streamoff(first * 512));
-    std::string bytes(size_t(count * 512), '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-}
+using ZoneDiskTools::Bytes;
+using ZoneDiskTools::Entries;
+using ZoneDiskTools::Entry;
+using ZoneDiskTools::Tool;
 
 class ActivateF11WizardCreateIntegration : public ArchiveWizardKit::Stage<FXQActivateF11Wizard> {
 protected:
@@ -163,11 +124,7 @@ protected:
                        .status == 0;
     }
     std::string Extract(const Entry& e, const char* suffix) {
-        const std::string out = image_ + suffix;
-        const std::string bytes = Bytes(image_, e.start, e.size);
-        std::ofstream(out, std::ios::binary | std::ios::trunc)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-        return out;
+        return ZoneDiskTools::Extract(image_, e, suffix);
     }
     // Picks the partition that starts at `start` by a click on its row
     // (none when it is picked already: the click would take it back).
@@ -216,7 +173,12 @@ protected:
         EXPECT_EQ(w->state().mode, ManageMode::kCreate);
         auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
         ASSERT_NE(select, nullptr);
+        // No free region: nothing can give room until a partition is picked
+        // (on a second walk the pick is still there).
+        EXPECT_EQ(w->getNextButton()->isEnabled(),
+                  !select->getBrowser()->isSetEmpty(select->markSet()));
         PickPartition(select, kExtStart);
+        EXPECT_TRUE(w->getNextButton()->isEnabled());
         if (pictures) Picture(w, "activate_create_partitions");
         Step(w);
         ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
@@ -301,14 +263,15 @@ TEST_F(ActivateF11WizardCreateIntegration, MakesTheZoneOnTheWayAndActivatesTheRe
     {
         const Platform::RunResult r = Tool({"fsck.vfat", "-n", zone});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        // The label is fatlabel's last line: the activation rewrites the
-        // boot code of the primary boot sector only, which fatlabel notes
-        // above it as a harmless difference to the backup.
-        std::string label = Tool({"fatlabel", zone}).out;
-        while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
-        label = label.substr(label.rfind('\n') == std::string::npos ? 0 : label.rfind('\n') + 1);
-        EXPECT_EQ(label, "QORVANE LZ");
+        // The boot code went into the boot sector's copy too: neither
+        // checker sees the two differ.
+        EXPECT_EQ(r.out.find("differ"), std::string::npos) << r.out;
+        const Platform::RunResult label = Tool({"fatlabel", zone});
+        EXPECT_EQ(label.out, "QORVANE LZ\n") << label.err;
+        EXPECT_EQ(label.err, "");
     }
+    EXPECT_TRUE(Bytes(image_, e[2].start + 6, 1) == Bytes(image_, e[2].start, 1))
+        << "the zone's boot sector copy (sector 6) differs from sector 0";
     for (const Recovery::KitFile& k : Recovery::kKitFiles) {
         const std::string name = Processor::String(k.target).ToUtf8();
         SCOPED_TRACE(name);

@@ -243,6 +243,7 @@ TEST_F(ActivateF11WizardZoneIntegration, AProtectedZoneIsActivatedAfterItsPasswo
     Press(pass->passwordField());
     typeText("Secret");
     settle();
+    Picture(w, "activate_wizard_password");
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
     EXPECT_EQ(w->state().activation_state, 1);
@@ -267,6 +268,10 @@ TEST_F(ActivateF11WizardZoneIntegration, AProtectedZoneIsActivatedAfterItsPasswo
         << Bytes(image_, kZoneStart, kLayoutEnd - kZoneStart);
     const Platform::RunResult r = Tool({"fsck.vfat", "-n", part});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The zone's boot code went into its FAT32 boot sector copy too.
+    EXPECT_EQ(r.out.find("differ"), std::string::npos) << r.out;
+    EXPECT_TRUE(Bytes(image_, kZoneStart + 6, 1) == Bytes(image_, kZoneStart, 1))
+        << "the zone's boot sector copy (sector 6) differs from sector 0";
 }
 
 class ActivateF11WizardNoKitIntegration : public ActivateF11WizardIntegration {

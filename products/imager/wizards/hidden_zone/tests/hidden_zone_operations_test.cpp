@@ -23,6 +23,7 @@
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
+#include "products/imager/wizards/hidden_zone/tests/journal_changes.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -206,16 +207,7 @@ protected:
         return 0;
     }
 
-    // Journal commands that stand (before the cursor) and change a
-    // partition.
-    static uint32_t PlannedChanges() {
-        uint32_t n = 0;
-        for (JournalNode* j = Journal::Head(); j && j != Journal::Cursor(); j = j->next)
-            if (j->id == P::kCreate || j->id == P::kContext || j->id == P::kDelete ||
-                j->id == P::kBegin || j->id == P::kSize || j->id == P::kFs)
-                ++n;
-        return n;
-    }
+    static uint32_t PlannedChanges() { return ZoneJournal::PlannedChanges(); }
 
     std::string Extract(const Entry& e, const char* suffix) {
         const std::string out = image_ + suffix;

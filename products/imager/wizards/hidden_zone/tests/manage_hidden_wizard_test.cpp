@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,9 +33,13 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
+#include "products/imager/wizards/hidden_zone/tests/journal_changes.h"
+#include "products/imager/wizards/hidden_zone/tests/kit_disc.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_disk_tools.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/activation/activate_operation.h"
+#include "recovery/bootcode/zone_boot.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_radio_button.h"
@@ -60,41 +66,10 @@ constexpr uint64_t kZoneStart = 162 * 1008;
 constexpr uint64_t kZoneExtStart = 63, kZoneExtSectors = kZoneStart - kZoneExtStart;
 constexpr uint64_t kZoneSectors = kLayoutEnd - kZoneStart;
 
-struct Entry {
-    uint64_t start = 0, size = 0;
-    uint32_t type = 0;
-};
-
-Platform::RunResult Tool(const std::vector<std::string>& argv, const std::string& input = "") {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    if (!input.empty()) o.input = &input;
-    return Platform::Run(argv, o);
-}
-
-std::vector<Entry> Entries(const std::string& image) {
-    std::vector<Entry> out;
-    std::istringstream in(Tool({"sfdisk", "-d", image}).out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(" : ");
-        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
-        const std::string rest = line.substr(colon + 3);
-        auto field = [&](const std::string& key) -> std::string {
-            size_t at = rest.find(key);
-            if (at == std::string::npos) return "0";
-            at += key.size();
-            std::string v = rest.substr(at, rest.find(',', at) - at);
-            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-            return v;
-        };
-        out.push_back({std::stoull(field("start=")), std::stoull(field("size=")),
-                       uint32_t(std::stoul(field("type="), nullptr, 16))});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Entry& a, const Entry& b) { return a.start < b.start; });
-    return out;
-}
+using ZoneDiskTools::Bytes;
+using ZoneDiskTools::Entries;
+using ZoneDiskTools::Entry;
+using ZoneDiskTools::Tool;
 
 class ManageHiddenWizardIntegration : public ArchiveWizardKit::Stage<FXQManageHiddenWizard> {
 protected:
@@ -235,14 +210,7 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), ManagePage::kAction);
     }
     std::string Extract(const Entry& e, const char* suffix) {
-        const std::string out = image_ + suffix;
-        std::ifstream in(image_, std::ios::binary);
-        in.seekg(std::streamoff(e.start * 512));
-        std::string bytes(size_t(e.size * 512), '\0');
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        std::ofstream(out, std::ios::binary | std::ios::trunc)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-        return out;
+        return ZoneDiskTools::Extract(image_, e, suffix);
     }
     // Clicks the check box row of the partition that starts at `start`.
     static FXQIconItem* RowOf(FXQWizardDaSelectPage* page, uint64_t start) {
@@ -414,6 +382,66 @@ TEST_F(ManageHiddenWizardIntegration, CreatesTheLockzoneBehindTheShrunkDonor) {
     }
 }
 
+// The free gap in front of the OEM zone is room enough: with no partition
+// picked the partition page goes on, and the zone is made in the gap alone,
+// every partition left as it was.
+TEST_F(ManageHiddenWizardIntegration, TheFreeRegionAloneMakesTheZone) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    EXPECT_FALSE(Picked(select, kExtStart));
+    EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the gap alone could take the zone";
+    // Picked and taken back: still open.
+    PickPartition(select, kExtStart);
+    ASSERT_TRUE(Picked(select, kExtStart));
+    PickPartition(select, kExtStart);
+    ASSERT_FALSE(Picked(select, kExtStart));
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    ASSERT_TRUE(w->operation());
+    const uint64_t gap = (kSvcStart - kExtStart - kExtSectors) * 512;
+    EXPECT_GT(w->operation()->GetMaximumBytes(), 0u);
+    EXPECT_LE(w->operation()->GetMaximumBytes(), gap) << "more than the gap without a donor";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->noUseRadio()) Press(pass->noUseRadio());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart);
+    EXPECT_EQ(e[0].size, kExtSectors) << "the ext3 partition was not picked";
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_).substr(kExtStart * 512, kExtSectors * 512) ==
+                before.substr(kExtStart * 512, kExtSectors * 512))
+        << "the ext3 partition was written";
+    EXPECT_EQ(e[1].type, 0xBCu);
+    EXPECT_GE(e[1].start, kExtStart + kExtSectors);
+    EXPECT_LE(e[1].start + e[1].size, kSvcStart) << "the zone lies in the gap";
+    EXPECT_EQ(e[2].start, kSvcStart);
+    EXPECT_EQ(e[2].size, kSvcSectors);
+    ExpectZoneIntact(e[1]);
+}
+
 // The size field beside the slider: a typed size moves the slider and the
 // planned size, held to what the probe allowed; a text that reads as no
 // size keeps the size; the slider's moves show in the field. The new zone
@@ -560,7 +588,9 @@ TEST_F(ManageHiddenWizardIntegration, RemovesTheOemZoneAndTheLastPartitionGrows)
     const std::vector<Entry> e = Entries(image_);
     ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
     EXPECT_EQ(e[0].start, kExtStart);
-    EXPECT_GT(e[0].start + e[0].size, kSvcStart) << "the partition took the freed region";
+    // To the end of the region the zone left (the layer lays out whole
+    // cylinders of 16 x 63 sectors), not to a begin-like value.
+    EXPECT_GT(e[0].start + e[0].size, kDiskBytes / 512 - 1008) << "grown to the region's end";
     EXPECT_LE(e[0].start + e[0].size, kDiskBytes / 512);
     ExpectExtIntact(e[0]);
 }
@@ -812,6 +842,84 @@ TEST_F(ManageHiddenWizardZoneIntegration, ChangesThePasswordAndKeepsTheLayout) {
     ExpectZoneIntact(e[1]);
 }
 
+// Back from the size page to the resize choice and on in the other
+// direction: the increase planned first is dropped, the batch holds the
+// decrease alone, and back from the summary the journal holds no change and
+// the disk is as it was.
+TEST_F(ManageHiddenWizardZoneIntegration, TheOtherDirectionReplacesThePlannedResize) {
+    if (!haveDisk_) GTEST_SKIP() << kZoneTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    OpenZone(w);
+    if (HasFailure()) return;
+    ASSERT_NE(FindRadio(w, "Manage Qorvane Lockzone"), nullptr);
+    Press(FindRadio(w, "Manage Qorvane Lockzone"));
+    Next(w);
+    struct Way {
+        const char* choice;
+        int32_t page;
+        int32_t mode;
+    };
+    const Way ways[] = {{"Increase size", ManagePage::kIncrease, ManageMode::kIncrease},
+                        {"Decrease size", ManagePage::kDecrease, ManageMode::kDecrease}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.choice);
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kResize);
+        ASSERT_NE(FindRadio(w, way.choice), nullptr);
+        Press(FindRadio(w, way.choice));
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), way.page);
+        auto* select = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
+        ASSERT_NE(select, nullptr);
+        if (!Picked(select, kZoneExtStart)) PickPartition(select, kZoneExtStart);
+        ASSERT_TRUE(Picked(select, kZoneExtStart));
+        for (const std::string& b : WithBoxes({}, [&] { Next(w); }))
+            ADD_FAILURE() << "a box came: " << b;
+        ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+        ASSERT_TRUE(w->operation());
+        EXPECT_EQ(w->state().mode, way.mode);
+        if (way.mode == ManageMode::kIncrease) {
+            Back(w);
+            ASSERT_EQ(w->getCurrentPageId(), way.page);
+            Back(w);
+            EXPECT_FALSE(w->operation()) << "the increase stayed planned";
+        }
+    }
+    // Off the zone's own size, then to the summary.
+    FXSlider* slider = FindSlider(w);
+    ASSERT_NE(slider, nullptr);
+    Press(slider);
+    for (int i = 0; i < 10; ++i) key(0xFF51);
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    // One operation planned: the summary names the decrease alone.
+    const std::string summary = Narrow(w->summaryText());
+    EXPECT_NE(summary.find("Decrease Qorvane Lockzone"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("Increase"), std::string::npos) << summary;
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
+    // Back from the summary: nothing of the plan stays in the journal.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    EXPECT_EQ(ZoneJournal::PlannedChanges(), 0u) << "going back from the summary left a plan";
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully decreased");
+    delete w;
+    // The decrease alone reached the disk: the zone is smaller and the
+    // ext3 partition took the room.
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 2u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_LT(e[1].size, kZoneSectors);
+    EXPECT_GT(e[0].size, kZoneExtSectors);
+    ExpectExtIntact(e[0]);
+    ExpectZoneIntact(e[1]);
+}
+
 struct ResizeCase {
     int32_t mode;
     const char* choice;
@@ -929,5 +1037,181 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResizeCase>& info) {
         return std::string(info.param.pictures);
     });
+
+// A FAT32 partition with a file in front of an NTFS partition up to the end
+// of the layout, filled through ntfs-3g; the recovery kit on a disc.
+class ManageHiddenWizardNtfsIntegration : public ManageHiddenWizardIntegration {
+protected:
+    static constexpr uint64_t kFatStart = 63, kNtfsStart = 80 * 1008;
+    static constexpr uint64_t kFatSectors = kNtfsStart - kFatStart;
+    static constexpr uint64_t kNtfsSectors = kLayoutEnd - kNtfsStart;
+
+    void beforeOpen() override {
+        ManageHiddenWizardIntegration::beforeOpen();
+        why_ = ZoneKitDisc::KitDisc::Unavailable();
+        if (why_.empty()) {
+            disc_ = std::make_unique<ZoneKitDisc::KitDisc>(discDir_);
+            if (!disc_->Ok()) why_ = "xorriso made no kit disc";
+        }
+    }
+    void beforeCreate() override {
+        image_ = dir_.File("disk.img");
+        if (why_.empty()) why_ = MakeNtfsDisk();
+        da_use_emulated_images({image_});
+    }
+    void TearDown() override {
+        ManageHiddenWizardIntegration::TearDown();
+        disc_.reset();
+        Recovery::SetActivationDriveList(nullptr);
+    }
+    // Empty when the disk was made, else why not.
+    std::string MakeNtfsDisk() {
+        for (const char* t : {"sfdisk", "mkfs.vfat", "mcopy", "mkntfs", "ntfs-3g", "ntfsfix",
+                              "umount", "fsck.vfat", "fatlabel", "diff"})
+            if (!TestSupport::HaveTool(t)) return TestSupport::MissingTool(t);
+        TestSupport::MakeImageFile(image_, kDiskBytes);
+        const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) +
+                                  ", size=" + std::to_string(kFatSectors) +
+                                  ", type=c\nstart=" + std::to_string(kNtfsStart) +
+                                  ", size=" + std::to_string(kNtfsSectors) + ", type=7\n";
+        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
+            return "sfdisk failed";
+        const std::string photo = dir_.File("photo.txt");
+        std::ofstream(photo) << "on the FAT32 partition in front\n";
+        if (Tool({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "PHOTOS", "--offset",
+                  std::to_string(kFatStart), image_, std::to_string(kFatSectors / 2)})
+                    .status != 0 ||
+            Tool({"mcopy", "-i", image_ + "@@" + std::to_string(kFatStart * 512), photo,
+                  "::photo.txt"})
+                    .status != 0)
+            return "mkfs.vfat or mcopy failed";
+        // Resident, one run and several runs of clusters, in a folder too.
+        tree_ = dir_.File("tree");
+        std::filesystem::create_directories(tree_ + "/docs/old");
+        std::ofstream(tree_ + "/note.txt") << "kept while the partition gives room\n";
+        std::ofstream(tree_ + "/docs/letter.txt") << std::string(300000, 'n');
+        {
+            std::ofstream big(tree_ + "/docs/old/big.bin", std::ios::binary);
+            for (uint32_t i = 0; i < (3u << 20) / 4; ++i) big.write(reinterpret_cast<char*>(&i), 4);
+        }
+        const std::string ntfs = dir_.File("ntfs.img");
+        TestSupport::MakeImageFile(ntfs, kNtfsSectors * 512);
+        if (Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", "4096", "-L", "WORK", "-p",
+                  std::to_string(kNtfsStart), "-H", "16", "-S", "63", ntfs})
+                .status != 0)
+            return "mkntfs failed";
+        const std::string mnt = dir_.File("ntfs-mnt");
+        std::filesystem::create_directories(mnt);
+        if (Tool({"ntfs-3g", ntfs, mnt}).status != 0) return "ntfs-3g could not mount";
+        const bool copied = Tool({"cp", "-r", tree_ + "/.", mnt}).status == 0;
+        if (Tool({"umount", mnt}).status != 0 || !copied) return "the files went not in";
+        const std::string bytes = ArchiveWizardKit::ReadAll(ntfs);
+        std::fstream f(image_, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(kNtfsStart * 512));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+        return f ? std::string() : "the NTFS volume went not into the disk";
+    }
+    // ntfsfix -n is clean on the NTFS partition, and mounted read-only by
+    // ntfs-3g its files are the originals (diff -r).
+    void ExpectNtfsIntact(const Entry& e) {
+        const std::string part = Extract(e, ".ntfs");
+        const Platform::RunResult fix = Tool({"ntfsfix", "-n", part});
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        const std::string mnt = dir_.File("ntfs-after");
+        std::filesystem::create_directories(mnt);
+        const Platform::RunResult m = Tool({"ntfs-3g", "-o", "ro", part, mnt});
+        ASSERT_EQ(m.status, 0) << m.out << m.err;
+        const Platform::RunResult diff = Tool({"diff", "-r", tree_, mnt});
+        Tool({"umount", mnt});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+
+    std::string why_;
+    TestSupport::TempDir discDir_;
+    std::unique_ptr<ZoneKitDisc::KitDisc> disc_;
+};
+
+// Through "manage_hidden" (options 0x200): the NTFS partition picked as the
+// donor, the proposed size, a password with question and answer, and the
+// boot-time recovery activated. The zone is made behind the shrunk NTFS
+// partition and holds what was typed; the FAT32 partition in front is not
+// written.
+TEST_F(ManageHiddenWizardNtfsIntegration, CreatesTheZoneFromTheNtfsPartitionAndActivates) {
+    if (!why_.empty()) GTEST_SKIP() << why_;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    Next(w);
+    // One disk and no OEM zone: the partitions at once.
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    PickPartition(select, kNtfsStart);
+    ASSERT_TRUE(Picked(select, kNtfsStart)) << "the NTFS partition cannot give room";
+    Picture(w, "manage_ntfs_partitions");
+    // The probe behind Next refuses with a box when the NTFS partition
+    // can give nothing.
+    for (const std::string& b : WithBoxes({}, [&] { Next(w); }))
+        ADD_FAILURE() << "a box came: " << b;
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    ASSERT_TRUE(w->operation());
+    const uint64_t lo = w->operation()->GetMinimumBytes(), hi = w->operation()->GetMaximumBytes();
+    EXPECT_EQ(w->size(), lo + (hi - lo) / 2);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->useRadio()) Press(pass->useRadio());
+    Type(pass->passwordField(), "N7fsDonor");
+    Type(pass->confirmationField(), "N7fsDonor");
+    ASSERT_NE(pass->questionBox(), nullptr);
+    Type(pass->questionBox(), "First pet?");
+    Type(pass->answerField(), "Rex");
+    Picture(w, "manage_ntfs_password");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "planning wrote to the disk";
+    Picture(w, "manage_ntfs_summary");
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    // The landed reader decodes the zone's settings as typed.
+    EXPECT_TRUE(HiddenZoneIsProtected());
+    EXPECT_TRUE(HiddenZoneAcceptsPassword(Processor::String(u"N7fsDonor")));
+    EXPECT_FALSE(HiddenZoneAcceptsPassword(Processor::String(u"n7fsdonor")));
+    EXPECT_EQ(HiddenZoneQuestion().ToUtf8(), "First pet?");
+    EXPECT_TRUE(HiddenZoneAcceptsAnswer(Processor::String(u"Rex")));
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kFatStart);
+    EXPECT_EQ(e[0].size, kFatSectors);
+    EXPECT_EQ(e[1].start, kNtfsStart);
+    EXPECT_EQ(e[1].type, 0x07u);
+    EXPECT_LT(e[1].size, kNtfsSectors) << "the NTFS partition gave the room";
+    EXPECT_EQ(e[2].type, 0xBCu);
+    EXPECT_LE(e[1].start + e[1].size, e[2].start) << "the zone lies behind the NTFS partition";
+    EXPECT_EQ(e[2].start + e[2].size, kLayoutEnd) << "the zone ends where the layout does";
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_).substr(kFatStart * 512, kFatSectors * 512) ==
+                before.substr(kFatStart * 512, kFatSectors * 512))
+        << "the FAT32 partition was written";
+    ExpectNtfsIntact(e[1]);
+    ExpectZoneIntact(e[2]);
+    // Activated: the zone's boot sector (and its copy) loads the kit's
+    // loader, and sector 0's record points at the zone on BIOS disk 0x80.
+    const std::string boot = ZoneDiskTools::Bytes(image_, e[2].start, 1);
+    EXPECT_EQ(boot.substr(Recovery::kLoaderNameOffset, 11), Recovery::kZoneLoaderName);
+    EXPECT_TRUE(ZoneDiskTools::Bytes(image_, e[2].start + 6, 1) == boot);
+    const std::string mbr = ZoneDiskTools::Bytes(image_, 0, 1);
+    const auto byte = [&](size_t at) { return uint32_t(uint8_t(mbr[at])); };
+    EXPECT_EQ(byte(426) | byte(427) << 8 | byte(428) << 16 | byte(429) << 24, uint32_t(e[2].start));
+    EXPECT_EQ(byte(434), 0x80u);
+}
 
 }  // namespace
