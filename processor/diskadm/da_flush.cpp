@@ -7,6 +7,7 @@
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -55,6 +56,18 @@ void ProgressToHook(uint64_t done, uint64_t total) {
         done >>= 1;
     }
     DaHooks::CallProgress(nullptr, 1, uint32_t(std::min(done, total)), uint32_t(total));
+}
+
+// A new partition on a GPT disk is an entry of its table, which is shown
+// once the commit has written it.
+bool OnGptDisk(const OperationContext& c) {
+    stddisk* d = FindDisk(c.disk_id);
+    return d && GptPlan::IsGptDisk(d);
+}
+
+bool MaterialiseOnGpt(const OperationContext& c) {
+    return GptPlan::Add(FindDisk(c.disk_id), c.placed.working_begin, c.placed.working_size,
+                        ContextPartitionType());
 }
 
 // Puts the planned partition into the layout (written in real mode).
@@ -768,14 +781,23 @@ void ApplyContext() {
                 (c.kind == P::kCopy || c.kind == P::kUndelete || c.clone) && c.has_source_record;
             EstimateEntry(c, n, CarriedSectors(c, carries));
         }
-        Materialise(c, record);
+        if (OnGptDisk(c))
+            MaterialiseOnGpt(c);
+        else
+            Materialise(c, record);
         return;
     }
     if (!Modes::Real()) {
-        Materialise(c, record);
+        if (OnGptDisk(c))
+            MaterialiseOnGpt(c);
+        else
+            Materialise(c, record);
         return;
     }
     stddisk* d = FindDisk(c.disk_id);
+    const bool gpt = OnGptDisk(c);
+    // The table must take the entry before the file system is written.
+    if (gpt && !GptPlan::Accepts(d, c.placed.working_begin, c.placed.working_size)) return;
     // A chosen target was only marked: it must be free to be written.
     if (c.chosen_target_id)
         if (!LockForDataChange(FindHolderOnDisk(d, c.chosen_target_id))) return;
@@ -808,6 +830,10 @@ void ApplyContext() {
     }
     if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;
     c.chosen_target_id = 0;
+    if (gpt) {
+        MaterialiseOnGpt(c);
+        return;
+    }
     holder* h = Materialise(c, record);
     if (!h) return;
     // A partition written from an archive's image is marked restored from

@@ -80,15 +80,26 @@ Common::Error GptPartitions::Load() {
     const uint64_t alternate = start_ + length_ - 1;
     Log(LogModule::Gpt, "Try to load Alternate Header from %lli ", (long long)alternate);
     Header alt;
-    if (ReadHeader(alternate, alt) != Copy::Valid)
-        Log(LogModule::Gpt, "Warning: alternate header damaged");
+    std::vector<GptEntry> alt_list;
+    both_whole_ = ReadHeader(alternate, alt) == Copy::Valid &&
+                  ReadEntries(alt, alt_list) == Copy::Valid;
+    if (!both_whole_) Log(LogModule::Gpt, "Warning: alternate header damaged");
     Log(LogModule::Gpt, "try to loading Header from %lli", (long long)start_);
     Header primary;
     std::vector<GptEntry> list;
     from_alternate_ = false;
     if (ReadHeader(start_, primary) == Copy::Valid && ReadEntries(primary, list) == Copy::Valid) {
         header_ = primary;
+        // The two copies describe one table: each names the other's place,
+        // and their arrays are the same.
+        both_whole_ = both_whole_ && alt.alternate_lba == primary.my_lba &&
+                      primary.alternate_lba == alt.my_lba &&
+                      alt.entries_crc == primary.entries_crc &&
+                      alt.entry_count == primary.entry_count &&
+                      alt.first_usable == primary.first_usable &&
+                      alt.last_usable == primary.last_usable && alt.disk_guid == primary.disk_guid;
     } else {
+        both_whole_ = false;
         Header a;
         if (ReadHeader(alternate, a) != Copy::Valid || ReadEntries(a, list) != Copy::Valid)
             return Common::Error(COMMON_HERE, Err::GptNoValidCopy);
@@ -145,6 +156,7 @@ void GptPartitions::Initialize() {
     entries_.clear();
     changed_ = true;
     from_alternate_ = false;
+    both_whole_ = true;
     damaged_.clear();
 }
 
