@@ -81,8 +81,8 @@ Common::Error GptPartitions::Load() {
     Log(LogModule::Gpt, "Try to load Alternate Header from %lli ", (long long)alternate);
     Header alt;
     std::vector<GptEntry> alt_list;
-    both_whole_ = ReadHeader(alternate, alt) == Copy::Valid &&
-                  ReadEntries(alt, alt_list) == Copy::Valid;
+    both_whole_ =
+        ReadHeader(alternate, alt) == Copy::Valid && ReadEntries(alt, alt_list) == Copy::Valid;
     if (!both_whole_) Log(LogModule::Gpt, "Warning: alternate header damaged");
     Log(LogModule::Gpt, "try to loading Header from %lli", (long long)start_);
     Header primary;
@@ -92,12 +92,11 @@ Common::Error GptPartitions::Load() {
         header_ = primary;
         // The two copies describe one table: each names the other's place,
         // and their arrays are the same.
-        both_whole_ = both_whole_ && alt.alternate_lba == primary.my_lba &&
-                      primary.alternate_lba == alt.my_lba &&
-                      alt.entries_crc == primary.entries_crc &&
-                      alt.entry_count == primary.entry_count &&
-                      alt.first_usable == primary.first_usable &&
-                      alt.last_usable == primary.last_usable && alt.disk_guid == primary.disk_guid;
+        both_whole_ =
+            both_whole_ && alt.alternate_lba == primary.my_lba &&
+            primary.alternate_lba == alt.my_lba && alt.entries_crc == primary.entries_crc &&
+            alt.entry_count == primary.entry_count && alt.first_usable == primary.first_usable &&
+            alt.last_usable == primary.last_usable && alt.disk_guid == primary.disk_guid;
     } else {
         both_whole_ = false;
         Header a;
