@@ -58,16 +58,45 @@ void ProgressToHook(uint64_t done, uint64_t total) {
     DaHooks::CallProgress(nullptr, 1, uint32_t(std::min(done, total)), uint32_t(total));
 }
 
-// A new partition on a GPT disk is an entry of its table, which is shown
-// once the commit has written it.
+// A new partition on a GPT disk is an entry of its table.
 bool OnGptDisk(const OperationContext& c) {
     stddisk* d = FindDisk(c.disk_id);
     return d && GptPlan::IsGptDisk(d);
 }
 
-bool MaterialiseOnGpt(const OperationContext& c) {
-    return GptPlan::Add(FindDisk(c.disk_id), c.placed.working_begin, c.placed.working_size,
-                        ContextPartitionType());
+// The planned partition's file system, origin and letter on its holder.
+void GiveState(OperationContext& c, holder* h, const PartitionParameters& record) {
+    const bool real = Modes::Real();
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    auto state = std::make_unique<virt_fs>();
+    state->current = record;
+    state->region_begin = begin;
+    state->region_size = size;
+    // Outside real mode a new file system exists only in the plan.
+    state->planned_new = !real && !c.has_source_record;
+    state->letter = c.planned_letter;
+    state->letter_chosen = c.letter_chosen;
+    if (c.source_id) {
+        stddisk* sd = FindDisk(c.source_disk_id);
+        const holder* src = sd ? FindHolderOnDisk(sd, c.source_id) : nullptr;
+        state->origin_id = src ? OriginOf(src, c.from_image) : c.source_id;
+    }
+    h->set_fs_record(std::move(state));
+}
+
+bool MaterialiseOnGpt(OperationContext& c, const PartitionParameters& record) {
+    holder* shown = nullptr;
+    if (!GptPlan::Add(FindDisk(c.disk_id), c.placed.working_begin, c.placed.working_size,
+                      ContextPartitionType(), &shown))
+        return false;
+    if (!shown) return true;
+    GiveState(c, shown, record);
+    if (c.held_letter) {
+        shown->set_current_letter(c.held_letter);
+        c.held_letter = 0;
+        c.letter_computer = 0;
+    }
+    return true;
 }
 
 // Puts the planned partition into the layout (written in real mode).
@@ -83,20 +112,7 @@ holder* Materialise(OperationContext& c, const PartitionParameters& record) {
         SetError(Placement::kKindNotAllowed);
         return nullptr;
     }
-    auto state = std::make_unique<virt_fs>();
-    state->current = record;
-    state->region_begin = begin;
-    state->region_size = size;
-    // Outside real mode a new file system exists only in the plan.
-    state->planned_new = !real && !c.has_source_record;
-    state->letter = c.planned_letter;
-    state->letter_chosen = c.letter_chosen;
-    if (c.source_id) {
-        stddisk* sd = FindDisk(c.source_disk_id);
-        const holder* src = sd ? FindHolderOnDisk(sd, c.source_id) : nullptr;
-        state->origin_id = src ? OriginOf(src, c.from_image) : c.source_id;
-    }
-    h->set_fs_record(std::move(state));
+    GiveState(c, h, record);
     const uint32_t id = h->identifier();
     if (c.active) h->set_active(real);
     if (c.hidden) set_hiding_kind(h, kHiddenByType, real);
@@ -782,14 +798,14 @@ void ApplyContext() {
             EstimateEntry(c, n, CarriedSectors(c, carries));
         }
         if (OnGptDisk(c))
-            MaterialiseOnGpt(c);
+            MaterialiseOnGpt(c, record);
         else
             Materialise(c, record);
         return;
     }
     if (!Modes::Real()) {
         if (OnGptDisk(c))
-            MaterialiseOnGpt(c);
+            MaterialiseOnGpt(c, record);
         else
             Materialise(c, record);
         return;
@@ -831,7 +847,7 @@ void ApplyContext() {
     if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;
     c.chosen_target_id = 0;
     if (gpt) {
-        MaterialiseOnGpt(c);
+        MaterialiseOnGpt(c, record);
         return;
     }
     holder* h = Materialise(c, record);

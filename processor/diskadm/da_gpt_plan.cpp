@@ -1,12 +1,17 @@
 #include "processor/diskadm/da_gpt_plan.h"
 
+#include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include "fdisk/ver2/part_types.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_state.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
 #include "storage/part_types.h"
+#include "storage/pm_bridge.h"
 #include "storage/stddisk.h"
 
 namespace DaProcessor::GptPlan {
@@ -91,7 +96,8 @@ bool Accepts(stddisk* d, uint64_t begin, uint64_t size) {
     }
 }
 
-bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type) {
+bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown) {
+    *shown = nullptr;
     Fdisk::Gpt::GptPartitions* t = Table(d);
     if (!t) return false;
     std::unique_ptr<Fdisk::Gpt::GptPartitions> next;
@@ -111,7 +117,72 @@ bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type) {
             return false;
         }
     }
+    const Fdisk::Gpt::GptEntry* made = nullptr;
+    for (const Fdisk::Gpt::GptEntry& e : next->Entries())
+        if (e.first_lba == begin && e.last_lba == begin + size - 1) made = &e;
+    std::array<uint8_t, 16> unique{};
+    if (made) std::memcpy(unique.data(), made->unique.bytes, 16);
     g_tables[d] = std::move(next);
+    // Shown without a handler: the volume is only planned (or not yet
+    // assembled), and its file system is the plan's.
+    da_computer* c = d->computer();
+    disk_easy_vol* volumes = c ? c->easy_volumes : nullptr;
+    if (!volumes) return true;
+    auto* h = new holder_easy_vol(volumes, {vol_location{d->number(), 0, begin, size}}, nullptr);
+    h->size = size;
+    h->set_type(table_type);
+    if (made) h->set_guid(unique);
+    volumes->displayed().push_back(h);
+    // Written, it is the partition manager's volume too: the refresh after
+    // the commit finds it there and keeps the shown holder and its
+    // identifier, as it does for every volume still on the disk.
+    if (Modes::Real()) volumes->new_list().push_back(copy_easy_volume(h));
+    *shown = h;
+    return true;
+}
+
+stddisk* DiskOf(const holder* volume) {
+    if (!volume || !volume->is_easy_volume()) return nullptr;
+    const std::vector<vol_location>* l = volume->locations();
+    if (!l || l->size() != 1) return nullptr;
+    stddisk* d = FindPlainDiskByDevice(l->front().disk_number);
+    return IsGptDisk(d) ? d : nullptr;
+}
+
+bool Remove(stddisk* d, holder* volume) {
+    Fdisk::Gpt::GptPartitions* t = Table(d);
+    if (!t) return false;
+    const vol_location& l = volume->locations()->front();
+    const std::array<uint8_t, 16>* guid = volume->guid();
+    const Fdisk::Gpt::GptEntry* entry = nullptr;
+    for (const Fdisk::Gpt::GptEntry& e : t->Entries())
+        if (e.first_lba == l.start && e.last_lba - e.first_lba + 1 == l.size &&
+            (!guid || std::memcmp(guid->data(), e.unique.bytes, 16) == 0))
+            entry = &e;
+    if (!entry) {
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    std::unique_ptr<Fdisk::Gpt::GptPartitions> next = t->Clone();
+    try {
+        next->RemoveEntry(entry->unique);
+        if (Modes::Real()) next->Flush();
+    } catch (const Fdisk::Error& e) {
+        if (Modes::Real()) g_tables.erase(d);
+        Refuse(Modes::Real() ? DaErr::kCommandFailed : DaErr::kKindNotAllowed, e);
+        return false;
+    }
+    g_tables[d] = std::move(next);
+    auto* volumes = static_cast<disk_easy_vol*>(volume->disk());
+    // Written, the partition manager's volume goes too, so that the refresh
+    // after the commit does not show it again.
+    if (Modes::Real())
+        if (holder* same = find_easy_volume(volumes->new_list(), guid, *volume->locations())) {
+            volumes->new_list().unlink(same);
+            delete same;
+        }
+    volumes->displayed().unlink(volume);
+    delete volume;
     return true;
 }
 

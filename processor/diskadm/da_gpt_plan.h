@@ -17,6 +17,7 @@
 #include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "processor/diskadm/da_placement.h"
 
+class holder;
 class stddisk;
 
 namespace DaProcessor::GptPlan {
@@ -39,9 +40,21 @@ Placement::Geometry Alignment(const stddisk* d);
 bool Accepts(stddisk* d, uint64_t begin, uint64_t size);
 
 // Enters the planned partition with the GPT type of the one-byte type; in
-// real mode the table is written. False with the last-error word set, and
-// then the table is as before.
-bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type);
+// real mode the table is written. The partition is shown among the
+// computer's easy volumes at once, as the partition manager shows it after
+// the commit, so that the plan's later steps find it (*shown: that holder,
+// null on a computer that shows no easy volumes). False with the last-error
+// word set, and then the table is as before.
+bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown);
+
+// The GPT disk an easy volume of one location lies on; null for another
+// volume (a dynamic one, one on an MBR disk).
+stddisk* DiskOf(const holder* volume);
+
+// Takes the volume's entry out of the table (found by its place and unique
+// GUID); in real mode the table is written. The shown holder goes as well.
+// False with the last-error word set, and then nothing changed.
+bool Remove(stddisk* d, holder* volume);
 
 // Forgets every planned table.
 void Reset();

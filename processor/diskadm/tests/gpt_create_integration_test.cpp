@@ -92,7 +92,27 @@ protected:
         const std::pair<uint64_t, uint64_t> placed{da_get_param(P::kBegin), da_get_param(P::kSize)};
         da_set_param(P::kFlush, 0);
         EXPECT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kOpMark, ++marks_);
         return placed;
+    }
+    // The easy volumes the layer shows: identifier, start and size.
+    struct Volume {
+        uint64_t id = 0, start = 0, size = 0;
+        friend bool operator==(const Volume&, const Volume&) = default;
+    };
+    static std::vector<Volume> Volumes() {
+        std::vector<Volume> out;
+        da_set_param(P::kEasyVolDisk, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        for (int i = 0; i < 16; ++i) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            EXPECT_EQ(da_get_param(P::kVolLocationCnt), 1u);
+            const auto* l =
+                reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+            out.push_back({da_get_param(P::kId), l->start, l->size});
+        }
+        return out;
     }
     static void ExpectSgdiskClean(const std::string& img) {
         const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
@@ -104,6 +124,7 @@ protected:
     }
     PartitionProcessor* previous_ = nullptr;
     std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+    da_value marks_ = 0;
 };
 
 }  // namespace
@@ -129,6 +150,16 @@ TEST_F(GptCreate, PartitionsOnAFreshTableAreWhatSgdiskLists) {
     EXPECT_GE(fat.first, ext.first + ext.second);
     EXPECT_EQ(fat.second, 80ull << 11);
     EXPECT_EQ(TestSupport::ReadFile(img), before) << "planning writes nothing";
+    // The plan shows them at once, as the easy volumes they become.
+    const std::vector<Volume> planned = Volumes();
+    ASSERT_EQ(planned.size(), 2u);
+    EXPECT_EQ(std::pair(planned[0].start, planned[0].size), ext);
+    EXPECT_EQ(std::pair(planned[1].start, planned[1].size), fat);
+    // Undone, the last one is gone from the plan and its place free again.
+    da_move_journal_cursor(false, false, 1);
+    EXPECT_EQ(Volumes().size(), 1u);
+    ASSERT_TRUE(SelectDisk(1));
+    EXPECT_EQ(Plan(DaFs::kFat32, 0, 80ull << 11), fat);
 
     const CommitResult r = da_commit_journal(nullptr);
     ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
@@ -136,19 +167,11 @@ TEST_F(GptCreate, PartitionsOnAFreshTableAreWhatSgdiskLists) {
     EXPECT_EQ(SgdiskList(img),
               (std::vector<Listed>{{1, ext.first, ext.first + ext.second - 1, "8300"},
                                    {2, fat.first, fat.first + fat.second - 1, "0700"}}));
-    // The layer shows them as the easy volumes of the disk, read anew.
-    std::vector<std::pair<uint64_t, uint64_t>> shown;
-    da_set_param(P::kEasyVolDisk, 0);
-    ASSERT_EQ(da_get_param(P::kError), 0u);
-    for (int i = 0; i < 16; ++i) {
-        da_set_param(P::kNextDisk, 0);
-        if (!da_get_param(P::kHolder)) break;
-        ASSERT_EQ(da_get_param(P::kVolLocationCnt), 1u);
-        const auto* l =
-            reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
-        shown.push_back({l->start, l->size});
-    }
-    EXPECT_EQ(shown, (std::vector<std::pair<uint64_t, uint64_t>>{ext, fat}));
+    // Read anew from the disk after the commit, they are the same volumes.
+    const std::vector<Volume> now = Volumes();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(std::pair(now[0].start, now[0].size), ext);
+    EXPECT_EQ(std::pair(now[1].start, now[1].size), fat);
     ExpectFsck({"e2fsck", "-fn", Extract(img, ext.first, ext.second)});
     ExpectFsck({"fsck.vfat", "-n", Extract(img, fat.first, fat.second)});
     // The table's sectors: LBA 1 to 33 and the last 33.
@@ -238,8 +261,58 @@ TEST_F(GptCreate, ADamagedTableIsRefusedAndNeverWritten) {
         da_set_param(P::kFs, DaFs::kNone);
         EXPECT_EQ(da_get_param(P::kError), DaErr::kDiskRefused);
         da_set_param(P::kFlush, 0);
+        // A partition the partition manager still shows is not deleted
+        // either.
+        for (const Volume& v : Volumes()) {
+            da_set_param(P::kId, v.id);
+            da_set_param(P::kDelete, 0);
+            EXPECT_EQ(da_get_param(P::kError), DaErr::kDiskRefused) << v.start;
+        }
         da_commit_journal(nullptr);
         EXPECT_EQ(TestSupport::ReadFile(img), before);
         TestSupport::LayerTest::TearDown();
     }
+}
+
+// A GPT partition deleted through the layer frees its place for a new one
+// in the same plan; the others keep their numbers and their sectors, and
+// the new one takes the free number.
+TEST_F(GptCreate, ADeletedPartitionMakesRoomAndTheOthersKeepTheirNumbers) {
+    if (!TestSupport::RequireTools({"sgdisk", "fsck.vfat"})) return;
+    const uint64_t sectors = 64ull << 11;
+    const std::string img = TestSupport::MakeImage("gpt_delete.img", sectors * 512);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", "-n", "2:0:+8M", "-t",
+                                "2:8300", "-n", "3:0:+8M", "-t", "3:8300", img})
+            .empty());
+    const std::vector<Listed> was = SgdiskList(img);
+    ASSERT_EQ(was.size(), 3u);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    const std::vector<Volume> volumes = Volumes();
+    ASSERT_EQ(volumes.size(), 3u);
+    ASSERT_EQ(volumes[1].start, was[1].first);
+    da_set_param(P::kId, volumes[1].id);
+    da_set_param(P::kDelete, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kOpMark, ++marks_);
+    EXPECT_EQ(Volumes().size(), 2u) << "the plan shows it gone";
+    ASSERT_TRUE(SelectDisk(1));
+    const auto fat = Plan(DaFs::kFat16, was[1].first, 4ull << 11);
+    EXPECT_EQ(fat, std::pair(was[1].first, uint64_t(4) << 11));
+    EXPECT_EQ(TestSupport::ReadFile(img), before) << "planning writes nothing";
+
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ExpectSgdiskClean(img);
+    EXPECT_EQ(
+        SgdiskList(img),
+        (std::vector<Listed>{was[0], {2, fat.first, fat.first + fat.second - 1, "0700"}, was[2]}));
+    ExpectFsck({"fsck.vfat", "-n", Extract(img, fat.first, fat.second)});
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img))) {
+        const bool table = (s >= 1 && s <= 33) || s >= sectors - 33;
+        EXPECT_TRUE(table || (s >= fat.first && s < fat.first + fat.second))
+            << "sector " << s << " changed";
+    }
+    EXPECT_EQ(Volumes().size(), 3u);
 }
