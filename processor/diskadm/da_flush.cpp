@@ -84,19 +84,21 @@ void GiveState(OperationContext& c, holder* h, const PartitionParameters& record
     h->set_fs_record(std::move(state));
 }
 
-bool MaterialiseOnGpt(OperationContext& c, const PartitionParameters& record) {
+// The holder that shows the new entry (null when the computer shows no
+// easy volumes or the table refused it).
+holder* MaterialiseOnGpt(OperationContext& c, const PartitionParameters& record) {
     holder* shown = nullptr;
     if (!GptPlan::Add(FindDisk(c.disk_id), c.placed.working_begin, c.placed.working_size,
-                      ContextPartitionType(), &shown))
-        return false;
-    if (!shown) return true;
+                      ContextPartitionType(), &shown) ||
+        !shown)
+        return nullptr;
     GiveState(c, shown, record);
     if (c.held_letter) {
         shown->set_current_letter(c.held_letter);
         c.held_letter = 0;
         c.letter_computer = 0;
     }
-    return true;
+    return shown;
 }
 
 // Puts the planned partition into the layout (written in real mode).
@@ -846,11 +848,7 @@ void ApplyContext() {
     }
     if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;
     c.chosen_target_id = 0;
-    if (gpt) {
-        MaterialiseOnGpt(c, record);
-        return;
-    }
-    holder* h = Materialise(c, record);
+    holder* h = gpt ? MaterialiseOnGpt(c, record) : Materialise(c, record);
     if (!h) return;
     // A partition written from an archive's image is marked restored from
     // the archive's partition, so that what runs after the restore in the
