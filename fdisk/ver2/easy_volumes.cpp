@@ -8,6 +8,7 @@
 #include "fdisk/ver2/ldm_location.h"
 #include "fdisk/ver2/local_computer.h"
 #include "fdisk/ver2/lookups.h"
+#include "fdisk/ver2/part_types.h"
 #include "processor/string.h"
 #include "storage/vol_handler.h"
 
@@ -18,22 +19,6 @@ namespace {
 constexpr const char* kMicrosoftReserved = "E3C9E316-0B5C-4DB8-817D-F92DF00215AE";
 constexpr uint32_t kHealthy = 1;
 
-// GPT types that have a partition table's type byte of the same meaning.
-uint8_t TableTypeOf(const std::string& type_guid) {
-    struct Known {
-        const char* guid;
-        uint8_t type;
-    };
-    static constexpr Known kKnown[] = {
-        {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", 0xEF},  // EFI system
-        {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", 0x07},  // basic data
-        {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", 0x83},  // Linux file system
-        {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", 0x82},  // Linux swap
-    };
-    for (const Known& k : kKnown)
-        if (type_guid == k.guid) return k.type;
-    return 0;
-}
 constexpr uint32_t kFailedRedundancy = 2;
 
 class PortionFillGuid final : public LocationVisitor {
@@ -50,7 +35,7 @@ public:
         if (type == kMicrosoftReserved) return;
         FindDisk(stage_id_, computer_id_, location.GetDiskId());
         Start(location.GetPartitionGuid());
-        out_->info.type = TableTypeOf(type);
+        out_->info.type = GptTypeByte(type);
         Add(location.GetDiskId(), location.GetStart(), location.GetSize());
         filled = true;
     }

@@ -9,7 +9,31 @@ namespace {
 bool In(uint32_t t, bool (*in_class)(uint8_t)) {
     return t <= 0xFF && in_class(uint8_t(t));
 }
+struct KnownGptType {
+    const char* guid;
+    uint8_t type;
+    const char16_t* name;
+};
+constexpr KnownGptType kKnownGptTypes[] = {
+    {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", 0xEF, u"EFI system partition"},
+    {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", 0x07, u"Basic data partition"},
+    {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", 0x83, u"Linux filesystem"},
+    {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", 0x82, u"Linux swap"},
+};
+constexpr const KnownGptType& kBasicData = kKnownGptTypes[1];
 }  // namespace
+
+uint8_t GptTypeByte(const std::string& type_guid_text) {
+    for (const KnownGptType& k : kKnownGptTypes)
+        if (type_guid_text == k.guid) return k.type;
+    return 0;
+}
+
+GptTypeOfByte GptTypeForByte(uint8_t type) {
+    for (const KnownGptType& k : kKnownGptTypes)
+        if (type == k.type) return {k.guid, k.name};
+    return {kBasicData.guid, kBasicData.name};
+}
 
 bool IsExtendedType(uint32_t t) {
     return In(t, PartTypes::IsAnyExtended);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Fdisk {
 
@@ -29,5 +30,17 @@ bool IsDataType(uint32_t type, bool exclude_foreign);
 bool IsCompatibleType(uint32_t a, uint32_t b);
 // Equal, or both FAT.
 bool IsSameFamilyType(uint32_t a, uint32_t b);
+
+// GPT partition types that have a one-byte type of the same meaning (EFI
+// system, basic data, Linux file system, Linux swap): the byte of a type
+// GUID given as upper-case text (0 for none), and the type that a new GPT
+// partition of a byte gets, with its usual name (the FAT and NTFS family
+// and any byte without a GPT type of its own are basic data).
+uint8_t GptTypeByte(const std::string& type_guid_text);
+struct GptTypeOfByte {
+    const char* guid_text;
+    const char16_t* name;
+};
+GptTypeOfByte GptTypeForByte(uint8_t type);
 
 }  // namespace Fdisk

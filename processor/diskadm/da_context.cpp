@@ -6,6 +6,7 @@
 
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -448,9 +449,20 @@ void PlaceContext() {
         SetError(DaErr::kDiskRefused);
         return;
     }
+    // A GPT disk's partitions are entries of its GPT: placed on the
+    // table's free space, 1 MiB aligned, all primary.
+    const bool gpt = !IsChangeKind(c.kind) && GptPlan::IsGptDisk(d);
+    const Fdisk::Gpt::GptPartitions* table = gpt ? GptPlan::Table(d) : nullptr;
+    if (gpt && !table) return;
+    if (gpt && c.undelete) {
+        SetError(DaErr::kKindNotAllowed);
+        return;
+    }
+    if (gpt) c.primary = true;
     const Fdisk::Geometry& chs = d->GetGeometry();
     const Placement::Geometry g =
-        Placement::FromChs(chs.sectors_per_track, uint32_t(chs.max_head) + 1);
+        gpt ? GptPlan::Alignment(d)
+            : Placement::FromChs(chs.sectors_per_track, uint32_t(chs.max_head) + 1);
     Placement::Wanted w;
     w.begin = c.desired_begin;
     w.size = c.desired_size;
@@ -502,7 +514,8 @@ void PlaceContext() {
     holder* target = ContextTarget();
     const bool mark = target && target->deletion_mark == 0;
     if (mark) target->mark_for_deletion(1);
-    std::vector<Placement::FreeRegion> regions = FreeRegionsOf(d);
+    std::vector<Placement::FreeRegion> regions =
+        table ? GptPlan::FreeRegions(*table) : FreeRegionsOf(d);
     if (mark)
         if (holder* again = ContextTarget()) again->mark_for_deletion(0);
     c.placed = Placement::Place(regions, g, w, estimate);

@@ -7,6 +7,7 @@
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -57,19 +58,16 @@ void ProgressToHook(uint64_t done, uint64_t total) {
     DaHooks::CallProgress(nullptr, 1, uint32_t(std::min(done, total)), uint32_t(total));
 }
 
-// Puts the planned partition into the layout (written in real mode).
-holder* Materialise(OperationContext& c, const PartitionParameters& record) {
+// A new partition on a GPT disk is an entry of its table.
+bool OnGptDisk(const OperationContext& c) {
     stddisk* d = FindDisk(c.disk_id);
+    return d && GptPlan::IsGptDisk(d);
+}
+
+// The planned partition's file system, origin and letter on its holder.
+void GiveState(OperationContext& c, holder* h, const PartitionParameters& record) {
     const bool real = Modes::Real();
     const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
-    partition_holder* h =
-        d ? create_partition(begin, c.placed.primary ? 0 : c.placed.gap, size, c.placed.primary, d,
-                             ContextPartitionType(), nullptr, real, c.index)
-          : nullptr;
-    if (!h) {
-        SetError(Placement::kKindNotAllowed);
-        return nullptr;
-    }
     auto state = std::make_unique<virt_fs>();
     state->current = record;
     state->region_begin = begin;
@@ -84,6 +82,39 @@ holder* Materialise(OperationContext& c, const PartitionParameters& record) {
         state->origin_id = src ? OriginOf(src, c.from_image) : c.source_id;
     }
     h->set_fs_record(std::move(state));
+}
+
+// The holder that shows the new entry (null when the computer shows no
+// easy volumes or the table refused it).
+holder* MaterialiseOnGpt(OperationContext& c, const PartitionParameters& record) {
+    holder* shown = nullptr;
+    if (!GptPlan::Add(FindDisk(c.disk_id), c.placed.working_begin, c.placed.working_size,
+                      ContextPartitionType(), &shown) ||
+        !shown)
+        return nullptr;
+    GiveState(c, shown, record);
+    if (c.held_letter) {
+        shown->set_current_letter(c.held_letter);
+        c.held_letter = 0;
+        c.letter_computer = 0;
+    }
+    return shown;
+}
+
+// Puts the planned partition into the layout (written in real mode).
+holder* Materialise(OperationContext& c, const PartitionParameters& record) {
+    stddisk* d = FindDisk(c.disk_id);
+    const bool real = Modes::Real();
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    partition_holder* h =
+        d ? create_partition(begin, c.placed.primary ? 0 : c.placed.gap, size, c.placed.primary, d,
+                             ContextPartitionType(), nullptr, real, c.index)
+          : nullptr;
+    if (!h) {
+        SetError(Placement::kKindNotAllowed);
+        return nullptr;
+    }
+    GiveState(c, h, record);
     const uint32_t id = h->identifier();
     if (c.active) h->set_active(real);
     if (c.hidden) set_hiding_kind(h, kHiddenByType, real);
@@ -768,14 +799,23 @@ void ApplyContext() {
                 (c.kind == P::kCopy || c.kind == P::kUndelete || c.clone) && c.has_source_record;
             EstimateEntry(c, n, CarriedSectors(c, carries));
         }
-        Materialise(c, record);
+        if (OnGptDisk(c))
+            MaterialiseOnGpt(c, record);
+        else
+            Materialise(c, record);
         return;
     }
     if (!Modes::Real()) {
-        Materialise(c, record);
+        if (OnGptDisk(c))
+            MaterialiseOnGpt(c, record);
+        else
+            Materialise(c, record);
         return;
     }
     stddisk* d = FindDisk(c.disk_id);
+    const bool gpt = OnGptDisk(c);
+    // The table must take the entry before the file system is written.
+    if (gpt && !GptPlan::Accepts(d, c.placed.working_begin, c.placed.working_size)) return;
     // A chosen target was only marked: it must be free to be written.
     if (c.chosen_target_id)
         if (!LockForDataChange(FindHolderOnDisk(d, c.chosen_target_id))) return;
@@ -808,7 +848,7 @@ void ApplyContext() {
     }
     if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;
     c.chosen_target_id = 0;
-    holder* h = Materialise(c, record);
+    holder* h = gpt ? MaterialiseOnGpt(c, record) : Materialise(c, record);
     if (!h) return;
     // A partition written from an archive's image is marked restored from
     // the archive's partition, so that what runs after the restore in the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
@@ -119,6 +120,7 @@ void ResetPlannedView() {
     // The journal sets the user property again from its start value.
     s.user_property = 0;
     discard_planned_changes();
+    GptPlan::Reset();
     // The rebuilt holders get their planned states again.
     da_rescan_holders(false, 0);
 }
@@ -232,6 +234,8 @@ void Clear() {
     State().op_current = 0;
     State().replayed = 0;
     State().stack.clear();
+    // The planned tables were the journal's.
+    GptPlan::Reset();
 }
 
 void DropCheckSections() {

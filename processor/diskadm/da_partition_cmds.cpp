@@ -4,6 +4,7 @@
 
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -369,7 +370,14 @@ void da_delete_holder(bool part_of_clear, bool internal) {
         SetError(DaErr::kNoHolder);
         return;
     }
-    if (!Writable(h)) return;
+    // A GPT partition is shown as an easy volume; its disk is the one
+    // written.
+    stddisk* gpt = GptPlan::DiskOf(h);
+    if (gpt && !gpt->is_read_write()) {
+        SetError(DaErr::kDiskRefused);
+        return;
+    }
+    if (!gpt && !Writable(h)) return;
     if (Modes::Tmp()) {
         SetError(DaErr::kDeleteInTmp);
         return;
@@ -379,6 +387,18 @@ void da_delete_holder(bool part_of_clear, bool internal) {
         AddOperation(P::kDelete, Snapshot(h), nullptr);
     if (Modes::Real() && !part_of_clear && !internal) DaHooks::CallEvent(P::kDelete);
     stddisk* d = h->disk();
+    if (gpt) {
+        da_computer* owner = d->computer();
+        const uint8_t letter = h->letter(kLetterSlotCurrent);
+        SetCurrentHolder(nullptr);
+        if (!GptPlan::Remove(gpt, h)) {
+            SetCurrentHolder(h);
+            return;
+        }
+        if (uint32_t* set = owner ? LetterSetOf(owner->computer_number) : nullptr)
+            if (Letters::IsLetter(letter)) Letters::Give(*set, letter);
+        return;
+    }
     da_computer* c = d->computer();
     const uint8_t letter = h->letter(kLetterSlotCurrent);
     partition_record record;

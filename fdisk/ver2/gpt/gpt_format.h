@@ -56,6 +56,11 @@ struct GptEntry {
     uint64_t last_lba = 0;
     uint64_t attributes = 0;
     char16_t name[kNameUnits] = {};
+    // The entry's place in the array (its partition number less one), not
+    // part of its 128 bytes: a table written back keeps every partition at
+    // its number. kNoSlot: the first free one when it is entered.
+    static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+    uint32_t slot = kNoSlot;
 
     static GptEntry Decode(const uint8_t* p);
     void Encode(uint8_t* p) const;

@@ -71,8 +71,10 @@ GptPartitions::Copy GptPartitions::ReadEntries(const Header& h, std::vector<GptE
         return Copy::NotValid;
     }
     out.clear();
-    for (uint32_t i = 0; i < h.entry_count; ++i)
+    for (uint32_t i = 0; i < h.entry_count; ++i) {
         out.push_back(GptEntry::Decode(buf.Data() + i * kEntryBytes));
+        out.back().slot = i;
+    }
     return Copy::Valid;
 }
 
@@ -80,15 +82,25 @@ Common::Error GptPartitions::Load() {
     const uint64_t alternate = start_ + length_ - 1;
     Log(LogModule::Gpt, "Try to load Alternate Header from %lli ", (long long)alternate);
     Header alt;
-    if (ReadHeader(alternate, alt) != Copy::Valid)
-        Log(LogModule::Gpt, "Warning: alternate header damaged");
+    std::vector<GptEntry> alt_list;
+    both_whole_ =
+        ReadHeader(alternate, alt) == Copy::Valid && ReadEntries(alt, alt_list) == Copy::Valid;
+    if (!both_whole_) Log(LogModule::Gpt, "Warning: alternate header damaged");
     Log(LogModule::Gpt, "try to loading Header from %lli", (long long)start_);
     Header primary;
     std::vector<GptEntry> list;
     from_alternate_ = false;
     if (ReadHeader(start_, primary) == Copy::Valid && ReadEntries(primary, list) == Copy::Valid) {
         header_ = primary;
+        // The two copies describe one table: each names the other's place,
+        // and their arrays are the same.
+        both_whole_ =
+            both_whole_ && alt.alternate_lba == primary.my_lba &&
+            primary.alternate_lba == alt.my_lba && alt.entries_crc == primary.entries_crc &&
+            alt.entry_count == primary.entry_count && alt.first_usable == primary.first_usable &&
+            alt.last_usable == primary.last_usable && alt.disk_guid == primary.disk_guid;
     } else {
+        both_whole_ = false;
         Header a;
         if (ReadHeader(alternate, a) != Copy::Valid || ReadEntries(a, list) != Copy::Valid)
             return Common::Error(COMMON_HERE, Err::GptNoValidCopy);
@@ -145,6 +157,7 @@ void GptPartitions::Initialize() {
     entries_.clear();
     changed_ = true;
     from_alternate_ = false;
+    both_whole_ = true;
     damaged_.clear();
 }
 
@@ -185,14 +198,25 @@ void GptPartitions::InsertEntry(const GptEntry& e) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const GptEntry& x) { return x.last_lba >= e.first_lba; });
     if (it != entries_.end() && e.last_lba >= it->first_lba) Fail(COMMON_HERE, Err::GptOverlap);
-    entries_.insert(it, e);
+    // The other partitions keep their numbers; a new one takes the lowest
+    // free number.
+    std::vector<bool> taken(header_.entry_count, false);
+    for (const GptEntry& x : entries_)
+        if (x.slot < taken.size()) taken[x.slot] = true;
+    GptEntry placed = e;
+    if (placed.slot >= taken.size() || taken[placed.slot]) {
+        const auto free = std::find(taken.begin(), taken.end(), false);
+        if (free == taken.end()) Fail(COMMON_HERE, Err::GptTableFull);
+        placed.slot = uint32_t(free - taken.begin());
+    }
+    entries_.insert(it, placed);
     changed_ = true;
 }
 
 Guid GptPartitions::AddEntry(uint64_t start, uint64_t size, const Guid& type,
                              const std::u16string& name) {
     RequireEditable();
-    if (entries_.size() + 1 >= header_.entry_count) Fail(COMMON_HERE, Err::GptTableFull);
+    if (entries_.size() >= header_.entry_count) Fail(COMMON_HERE, Err::GptTableFull);
     if (size == 0 || start + size - 1 < start) Fail(COMMON_HERE, Err::GptEmptyEntry);
     GptEntry e;
     e.type = type;
@@ -255,8 +279,8 @@ std::vector<uint8_t> GptPartitions::ArrayBytes() const {
     const uint32_t ss = disk_->SectorSize();
     const uint64_t bytes = header_.ArrayBytes();
     std::vector<uint8_t> out(size_t(ArraySectors(bytes, ss) * ss), 0);
-    for (size_t i = 0; i < entries_.size() && i < header_.entry_count; ++i)
-        entries_[i].Encode(out.data() + i * kEntryBytes);
+    for (const GptEntry& e : entries_)
+        if (e.slot < header_.entry_count) e.Encode(out.data() + size_t(e.slot) * kEntryBytes);
     return out;
 }
 

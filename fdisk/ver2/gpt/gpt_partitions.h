@@ -61,6 +61,10 @@ public:
     const std::string& Damaged() const { return damaged_; }
     // Whether Load took the alternate copy.
     bool FromAlternate() const { return from_alternate_; }
+    // Whether Load found both copies good and describing one table (a new
+    // table counts as whole): a caller that must not repair a damaged table
+    // on the way refuses one that is not.
+    bool BothCopiesWhole() const { return both_whole_; }
     uint64_t FirstUsable() const { return first_usable_; }
     uint64_t LastUsable() const { return last_usable_; }
     SimpleDisk* Disk() const { return disk_; }
@@ -87,6 +91,7 @@ protected:
     std::vector<GptEntry> entries_;
     bool changed_ = false;
     bool from_alternate_ = false;
+    bool both_whole_ = false;
     std::string damaged_;
 };
 

@@ -5,12 +5,15 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
 #include "processor/byte_order.h"
 #include "testkit/image_disk.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -184,17 +187,75 @@ TEST(GptSgdiskIntegration, EditsKeepBothCopiesValidAndOtherBytesAlone) {
     EXPECT_EQ(t.Entries().back().unique, added);
     std::string why;
     EXPECT_TRUE(SameOutside(before, disk.Path(), TableBytes(kDisk, 512), &why)) << why;
-    // Written compacted in start order, zeros after the last entry.
+    // Every partition keeps its number: the moved one stays in slot 0, the
+    // removed one's slot 3 is empty, the added one took slot 12, the first
+    // free when it was added; zeros after it.
     const auto array = disk.ReadBytes(2 * 512, 128 * 128);
+    auto zero = [&](size_t from, size_t to) {
+        return std::all_of(array.begin() + from, array.begin() + to,
+                           [](uint8_t b) { return b == 0; });
+    };
     EXPECT_EQ(GptEntry::Decode(array.data()).first_lba, 40u);
     EXPECT_EQ(GptEntry::Decode(array.data() + 128).first_lba, t.Entries()[1].first_lba);
-    EXPECT_TRUE(std::all_of(array.begin() + 128 * t.Entries().size(), array.end(),
-                            [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(zero(3 * 128, 4 * 128)) << "the removed partition's slot";
+    EXPECT_TRUE(GptEntry::Decode(array.data() + 12 * 128).unique == added);
+    EXPECT_TRUE(zero(13 * 128, array.size()));
 
     GptPartitions again(&disk, 1, 0xFFFFFFFF);
     ASSERT_FALSE(again.Load());
     EXPECT_EQ(Rows(again), Rows(t));
     EXPECT_EQ(again.Entries()[2].attributes & 1, 1u);
+}
+
+// sgdisk's partition numbers after edits: a table written back keeps every
+// partition at its number, a new one takes the lowest free number, and all
+// 128 slots can be used.
+TEST(GptSgdiskIntegration, PartitionsKeepTheirNumbersAndEverySlotCanBeUsed) {
+    REQUIRE_SGDISK();
+    TempDir dir;
+    const std::string path = dir.File("n.img");
+    { ImageDisk::Create(path, kDisk); }
+    // Number 2 first on the disk, then 1, then 3.
+    std::string err;
+    ASSERT_EQ(Sgdisk(path, {"--clear", "--new=2:2048:+4M", "--new=1:0:+4M", "--new=3:0:+4M"}, &err),
+              0)
+        << err;
+    auto numbers = [&] {
+        std::map<uint64_t, uint32_t> out;  // start: number
+        std::istringstream text(TestSupport::RunTool({"sgdisk", "-p", path}).out);
+        for (std::string line; std::getline(text, line);) {
+            std::istringstream words(line);
+            uint32_t n = 0;
+            uint64_t first = 0;
+            if (words >> n >> first) out[first] = n;
+        }
+        return out;
+    };
+    const std::map<uint64_t, uint32_t> before = numbers();
+    ASSERT_EQ(before.size(), 3u);
+    ImageDisk disk = ImageDisk::Open(path);
+    GptPartitions t(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(t.Load());
+    // The one numbered 1 (the second on the disk) goes; a new one at the end
+    // takes number 1.
+    t.RemoveEntry(t.Entries()[1].unique);
+    const uint64_t start = 2048 + 3 * 8192;
+    t.AddEntry(start, 8192, Types::BasicData(), u"new");
+    t.Flush();
+    std::string report;
+    ASSERT_TRUE(SgdiskVerify(path, &report)) << report;
+    std::map<uint64_t, uint32_t> expected = before;
+    expected.erase(2048 + 8192);
+    expected[start] = 1;
+    EXPECT_EQ(numbers(), expected);
+
+    // Filled to 128 entries, one more is refused.
+    for (uint64_t i = 0; t.Entries().size() < 128; ++i)
+        t.AddEntry(start + 8192 + i * 8, 8, Types::BasicData(), u"x");
+    EXPECT_THROW(t.AddEntry(200000, 8, Types::BasicData(), u"x"), Error);
+    t.Flush();
+    ASSERT_TRUE(SgdiskVerify(path, &report)) << report;
+    EXPECT_EQ(numbers().size(), 128u);
 }
 
 struct Refusal {

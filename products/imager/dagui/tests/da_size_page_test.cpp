@@ -565,4 +565,44 @@ TEST_F(DaSizePageIntegration, SizesPast2TiBAreTypedAndShownWhole) {
     EXPECT_EQ(entries[1].size, shownSize) << TestSupport::SfdiskDump(img);
 }
 
+// The same on a sparse 3 TiB GPT disk from sgdisk: the free space is the
+// table's, and a typed 2.5 TB lands whole as the GPT entry sgdisk lists.
+TEST_F(DaSizePageIntegration, ATypedSizePast2TiBLandsOnAGptDisk) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const uint64_t sectors = 3ull << 31;
+    const std::string img = TestSupport::MakeImage("dagui_size_gpt_3tib.img", sectors * 512);
+    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", img}).empty());
+    ASSERT_TRUE(Open(img));
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kFs, DaFs::kNone);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    EXPECT_EQ(da_get_param(P::kFreeBegin), 2048u) << "the first 1 MiB boundary";
+    const uint64_t maximum = da_get_param(P::kMaximum);
+    ASSERT_GT(maximum, 5ull << 30);
+    ShowPage();
+    typeInto(size_, "2.5 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), 5ull << 30);
+    EXPECT_EQ(shown(size_), "2.5 TB");
+    EXPECT_EQ(size_->getValue(), int64_t(5ull << 30) * 512);
+    // Above the maximum: the maximum, whole.
+    typeInto(size_, "4 TB");
+    EXPECT_EQ(da_get_param(P::kDesiredSize), maximum);
+    typeInto(size_, "2.5 TB");
+
+    const uint64_t shownBegin = uint64_t(before_->getValue() / 512) + da_get_param(P::kFreeBegin);
+    const uint64_t shownSize = uint64_t(size_->getValue() / 512);
+    EXPECT_EQ(shownSize, 5ull << 30);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(daApp_->runCommit(), 0u) << Narrow(daApp_->getLastErrorText());
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::string info = TestSupport::RunOutput({"sgdisk", "-i", "1", img});
+    EXPECT_NE(info.find("First sector: " + std::to_string(shownBegin) + " "), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Last sector: " + std::to_string(shownBegin + shownSize - 1) + " "),
+              std::string::npos)
+        << info;
+}
+
 }  // namespace

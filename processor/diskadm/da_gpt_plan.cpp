@@ -1,0 +1,193 @@
+#include "processor/diskadm/da_gpt_plan.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "fdisk/ver2/part_types.h"
+#include "processor/diskadm/da_commands.h"
+#include "processor/diskadm/da_state.h"
+#include "storage/da_computer.h"
+#include "storage/holder.h"
+#include "storage/part_types.h"
+#include "storage/pm_bridge.h"
+#include "storage/stddisk.h"
+
+namespace DaProcessor::GptPlan {
+
+namespace {
+
+// By disk: the layer's disks live as long as the plan does, and Reset
+// drops the tables with the plan.
+std::map<const stddisk*, std::unique_ptr<Fdisk::Gpt::GptPartitions>> g_tables;
+
+void Refuse(uint32_t code, const Common::Error& why) {
+    State().resizer_error = why;
+    SetError(code);
+}
+
+// A copy of the table with the entry in it; the refusal is thrown.
+std::unique_ptr<Fdisk::Gpt::GptPartitions> WithEntry(const Fdisk::Gpt::GptPartitions& t,
+                                                     uint64_t begin, uint64_t size,
+                                                     uint8_t table_type) {
+    const Fdisk::GptTypeOfByte kind = Fdisk::GptTypeForByte(table_type);
+    Fdisk::Guid type;
+    Fdisk::Gpt::ParseGuidText(kind.guid_text, type);
+    std::unique_ptr<Fdisk::Gpt::GptPartitions> next = t.Clone();
+    next->AddEntry(begin, size, type, kind.name);
+    return next;
+}
+
+}  // namespace
+
+bool IsGptDisk(stddisk* d) {
+    // The disk model shows such a disk as its table alone; a plan that
+    // clears the disk makes it an MBR disk again.
+    return d && d->scheme_code() == PartTypes::kGptProtective;
+}
+
+Fdisk::Gpt::GptPartitions* Table(stddisk* d) {
+    if (auto it = g_tables.find(d); it != g_tables.end()) {
+        // A disk made anew where an old one was is read again.
+        if (it->second->Disk() == d && it->second->GetHeader().alternate_lba == d->LastSector())
+            return it->second.get();
+        g_tables.erase(it);
+    }
+    auto table = std::make_unique<Fdisk::Gpt::GptPartitions>(d, 0, d->SectorCount());
+    if (Common::Error e = table->Load()) {
+        Refuse(DaErr::kDiskRefused, e);
+        return nullptr;
+    }
+    // Written over, a damaged copy would be repaired from the other without
+    // anybody being asked which one holds the partitions.
+    if (!table->BothCopiesWhole() || !table->Damaged().empty()) {
+        Refuse(DaErr::kDiskRefused,
+               Common::Error(COMMON_HERE, Storage::Err::GptEntriesDamaged,
+                             table->Damaged().empty() ? "the two copies of the GPT differ"
+                                                      : table->Damaged().c_str()));
+        return nullptr;
+    }
+    return g_tables.emplace(d, std::move(table)).first->second.get();
+}
+
+std::vector<Placement::FreeRegion> FreeRegions(const Fdisk::Gpt::GptPartitions& t) {
+    std::vector<Placement::FreeRegion> out;
+    for (const Fdisk::Gpt::GptEntry& e : t.GetLayout())
+        if (e.IsFree()) out.push_back({e.first_lba, e.last_lba - e.first_lba + 1, true, false});
+    return out;
+}
+
+Placement::Geometry Alignment(const stddisk* d) {
+    const uint32_t ss = d->SectorSize();
+    const uint64_t step = ss && ss < (1u << 20) ? (1u << 20) / ss : 1;
+    return {step, step};
+}
+
+bool Accepts(stddisk* d, uint64_t begin, uint64_t size) {
+    Fdisk::Gpt::GptPartitions* t = Table(d);
+    if (!t) return false;
+    try {
+        WithEntry(*t, begin, size, 0x07);
+        return true;
+    } catch (const Fdisk::Error& e) {
+        Refuse(DaErr::kKindNotAllowed, e);
+        return false;
+    }
+}
+
+bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown) {
+    *shown = nullptr;
+    Fdisk::Gpt::GptPartitions* t = Table(d);
+    if (!t) return false;
+    std::unique_ptr<Fdisk::Gpt::GptPartitions> next;
+    try {
+        next = WithEntry(*t, begin, size, table_type);
+    } catch (const Fdisk::Error& e) {
+        Refuse(DaErr::kKindNotAllowed, e);
+        return false;
+    }
+    if (Modes::Real()) {
+        try {
+            next->Flush();
+        } catch (const Fdisk::Error& e) {
+            // What is on the disk now is unknown: read again at next use.
+            g_tables.erase(d);
+            Refuse(DaErr::kCommandFailed, e);
+            return false;
+        }
+    }
+    const Fdisk::Gpt::GptEntry* made = nullptr;
+    for (const Fdisk::Gpt::GptEntry& e : next->Entries())
+        if (e.first_lba == begin && e.last_lba == begin + size - 1) made = &e;
+    std::array<uint8_t, 16> unique{};
+    if (made) std::memcpy(unique.data(), made->unique.bytes, 16);
+    g_tables[d] = std::move(next);
+    // Shown without a handler: the volume is only planned (or not yet
+    // assembled), and its file system is the plan's.
+    da_computer* c = d->computer();
+    disk_easy_vol* volumes = c ? c->easy_volumes : nullptr;
+    if (!volumes) return true;
+    auto* h = new holder_easy_vol(volumes, {vol_location{d->number(), 0, begin, size}}, nullptr);
+    h->size = size;
+    h->set_type(table_type);
+    if (made) h->set_guid(unique);
+    volumes->displayed().push_back(h);
+    // Written, it is the partition manager's volume too: the refresh after
+    // the commit finds it there and keeps the shown holder and its
+    // identifier, as it does for every volume still on the disk.
+    if (Modes::Real()) volumes->new_list().push_back(copy_easy_volume(h));
+    *shown = h;
+    return true;
+}
+
+stddisk* DiskOf(const holder* volume) {
+    if (!volume || !volume->is_easy_volume()) return nullptr;
+    const std::vector<vol_location>* l = volume->locations();
+    if (!l || l->size() != 1) return nullptr;
+    stddisk* d = FindPlainDiskByDevice(l->front().disk_number);
+    return IsGptDisk(d) ? d : nullptr;
+}
+
+bool Remove(stddisk* d, holder* volume) {
+    Fdisk::Gpt::GptPartitions* t = Table(d);
+    if (!t) return false;
+    const vol_location& l = volume->locations()->front();
+    const std::array<uint8_t, 16>* guid = volume->guid();
+    const Fdisk::Gpt::GptEntry* entry = nullptr;
+    for (const Fdisk::Gpt::GptEntry& e : t->Entries())
+        if (e.first_lba == l.start && e.last_lba - e.first_lba + 1 == l.size &&
+            (!guid || std::memcmp(guid->data(), e.unique.bytes, 16) == 0))
+            entry = &e;
+    if (!entry) {
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    std::unique_ptr<Fdisk::Gpt::GptPartitions> next = t->Clone();
+    try {
+        next->RemoveEntry(entry->unique);
+        if (Modes::Real()) next->Flush();
+    } catch (const Fdisk::Error& e) {
+        if (Modes::Real()) g_tables.erase(d);
+        Refuse(Modes::Real() ? DaErr::kCommandFailed : DaErr::kKindNotAllowed, e);
+        return false;
+    }
+    g_tables[d] = std::move(next);
+    auto* volumes = static_cast<disk_easy_vol*>(volume->disk());
+    // Written, the partition manager's volume goes too, so that the refresh
+    // after the commit does not show it again.
+    if (Modes::Real())
+        if (holder* same = find_easy_volume(volumes->new_list(), guid, *volume->locations())) {
+            volumes->new_list().unlink(same);
+            delete same;
+        }
+    volumes->displayed().unlink(volume);
+    delete volume;
+    return true;
+}
+
+void Reset() {
+    g_tables.clear();
+}
+
+}  // namespace DaProcessor::GptPlan

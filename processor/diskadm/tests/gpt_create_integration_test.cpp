@@ -1,0 +1,318 @@
+// Partitions planned and committed on GPT disks made by sgdisk: the layer
+// places them on the table's free space, and the table it writes (both
+// headers, both arrays, the protective MBR left as it was) is judged by
+// sgdisk -v and sgdisk -p, the file systems in the new partitions by their
+// checkers. A damaged table is refused and its disk left byte for byte.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "fdisk/ver2/gpt/gpt_format.h"
+#include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "storage/holder.h"
+
+using namespace DaProcessor;
+namespace P = DaParam;
+
+namespace {
+
+// One line of sgdisk -p: number, first and last sector, type code.
+struct Listed {
+    uint32_t number = 0;
+    uint64_t first = 0, last = 0;
+    std::string code;
+    friend bool operator==(const Listed&, const Listed&) = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Listed& l) {
+    return o << l.number << ":" << l.first << "-" << l.last << ":" << l.code;
+}
+
+std::vector<Listed> SgdiskList(const std::string& img) {
+    std::vector<Listed> out;
+    std::istringstream text(TestSupport::RunOutput({"sgdisk", "-p", img}));
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream words(line);
+        Listed l;
+        double amount = 0;
+        std::string unit;
+        if (words >> l.number >> l.first >> l.last >> amount >> unit >> l.code) out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<uint8_t> ReadSectors(const std::string& img, uint64_t first, uint64_t count) {
+    std::vector<uint8_t> out(size_t(count * 512));
+    std::ifstream f(img, std::ios::binary);
+    f.seekg(std::streamoff(first * 512));
+    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    return out;
+}
+
+// The sectors in a file of their own, for the checkers.
+std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
+    const std::vector<uint8_t> bytes = ReadSectors(img, first, count);
+    const std::string out = img + ".part";
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return out;
+}
+
+class GptCreate : public TestSupport::LayerTest {
+protected:
+    // The processors make the file systems for real, for these tests only.
+    void SetUp() override {
+        processors_ = std::make_unique<TestSupport::RegisteredProcessors>();
+        previous_ = PartitionProc();
+        InstallEnginePartitionProcessor();
+        SetFsRegistry(&TheResizerRegistry());
+    }
+    void TearDown() override {
+        TestSupport::LayerTest::TearDown();
+        SetPartitionProcessor(previous_);
+        processors_.reset();
+    }
+    // Plans a new partition with the file system, at the begin and of the
+    // size (0: the layer's choice); answers where the layer placed it.
+    std::pair<uint64_t, uint64_t> Plan(uint32_t fs, uint64_t begin, uint64_t size) {
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kFs, fs);
+        if (begin) da_set_param(P::kBegin, begin);
+        if (size) da_set_param(P::kSize, size);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kIsContextFilled), 1u);
+        const std::pair<uint64_t, uint64_t> placed{da_get_param(P::kBegin), da_get_param(P::kSize)};
+        da_set_param(P::kFlush, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kOpMark, ++marks_);
+        return placed;
+    }
+    // The easy volumes the layer shows: identifier, start and size.
+    struct Volume {
+        uint64_t id = 0, start = 0, size = 0;
+        friend bool operator==(const Volume&, const Volume&) = default;
+    };
+    static std::vector<Volume> Volumes() {
+        std::vector<Volume> out;
+        da_set_param(P::kEasyVolDisk, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        for (int i = 0; i < 16; ++i) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) break;
+            EXPECT_EQ(da_get_param(P::kVolLocationCnt), 1u);
+            const auto* l =
+                reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+            out.push_back({da_get_param(P::kId), l->start, l->size});
+        }
+        return out;
+    }
+    static void ExpectSgdiskClean(const std::string& img) {
+        const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
+        EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    }
+    static void ExpectFsck(const std::vector<std::string>& argv) {
+        const Platform::RunResult r = TestSupport::RunTool(argv);
+        EXPECT_EQ(r.status, 0) << argv[0] << "\n" << r.out << r.err;
+    }
+    PartitionProcessor* previous_ = nullptr;
+    std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
+    da_value marks_ = 0;
+};
+
+}  // namespace
+
+// Two partitions in one plan on a table sgdisk -o made: the second goes
+// behind the first (the plan's own table is consulted), each with the type
+// of its file system; nothing but the two copies of the table and the two
+// partitions is written, sector 0 included.
+TEST_F(GptCreate, PartitionsOnAFreshTableAreWhatSgdiskLists) {
+    if (!TestSupport::RequireTools({"sgdisk", "e2fsck", "fsck.vfat"})) return;
+    const uint64_t sectors = 160ull << 11;  // 160 MiB
+    const std::string img = TestSupport::MakeImage("gpt_fresh.img", sectors * 512);
+    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", img}).empty());
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const auto ext = Plan(DaFs::kExt2, 0, 40ull << 11);
+    const auto fat = Plan(DaFs::kFat32, 0, 80ull << 11);
+    // 1 MiB aligned, the first at the first aligned usable sector.
+    EXPECT_EQ(ext.first, 2048u);
+    EXPECT_EQ(ext.second, 40ull << 11);
+    EXPECT_EQ(fat.first % 2048, 0u);
+    EXPECT_GE(fat.first, ext.first + ext.second);
+    EXPECT_EQ(fat.second, 80ull << 11);
+    EXPECT_EQ(TestSupport::ReadFile(img), before) << "planning writes nothing";
+    // The plan shows them at once, as the easy volumes they become.
+    const std::vector<Volume> planned = Volumes();
+    ASSERT_EQ(planned.size(), 2u);
+    EXPECT_EQ(std::pair(planned[0].start, planned[0].size), ext);
+    EXPECT_EQ(std::pair(planned[1].start, planned[1].size), fat);
+    // Undone, the last one is gone from the plan and its place free again.
+    da_move_journal_cursor(false, false, 1);
+    EXPECT_EQ(Volumes().size(), 1u);
+    ASSERT_TRUE(SelectDisk(1));
+    EXPECT_EQ(Plan(DaFs::kFat32, 0, 80ull << 11), fat);
+
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ExpectSgdiskClean(img);
+    EXPECT_EQ(SgdiskList(img),
+              (std::vector<Listed>{{1, ext.first, ext.first + ext.second - 1, "8300"},
+                                   {2, fat.first, fat.first + fat.second - 1, "0700"}}));
+    // Read anew from the disk after the commit, they are the same volumes.
+    const std::vector<Volume> now = Volumes();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(std::pair(now[0].start, now[0].size), ext);
+    EXPECT_EQ(std::pair(now[1].start, now[1].size), fat);
+    ExpectFsck({"e2fsck", "-fn", Extract(img, ext.first, ext.second)});
+    ExpectFsck({"fsck.vfat", "-n", Extract(img, fat.first, fat.second)});
+    // The table's sectors: LBA 1 to 33 and the last 33.
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img))) {
+        const bool table = (s >= 1 && s <= 33) || s >= sectors - 33;
+        const bool inside = (s >= ext.first && s < ext.first + ext.second) ||
+                            (s >= fat.first && s < fat.first + fat.second);
+        EXPECT_TRUE(table || inside) << "sector " << s << " changed";
+        EXPECT_NE(s, 0u) << "the protective MBR stays";
+    }
+}
+
+// A 2.5 TiB partition on a sparse 3 TiB disk lands with its 64-bit start
+// and size, behind a small ext2 partition that e2fsck checks (the large one
+// is left unformatted, so that no terabytes of structures are written).
+TEST_F(GptCreate, APartitionPastTwoTerabytesLandsAsPlanned) {
+    if (!TestSupport::RequireTools({"sgdisk", "e2fsck"})) return;
+    const uint64_t sectors = 3ull << 31;  // 3 TiB
+    const std::string img = TestSupport::MakeImage("gpt_3t.img", sectors * 512);
+    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", img}).empty());
+    const std::vector<uint8_t> mbr = ReadSectors(img, 0, 1);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const auto small = Plan(DaFs::kExt2, 0, 32ull << 11);
+    const uint64_t big_size = 5ull << 30;  // 2.5 TiB in sectors
+    const auto big = Plan(DaFs::kNone, 0, big_size);
+    EXPECT_EQ(big.second, big_size);
+    EXPECT_GT(big.first + big.second, uint64_t(1) << 32);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ExpectSgdiskClean(img);
+    const std::vector<Listed> listed = SgdiskList(img);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], (Listed{1, small.first, small.first + small.second - 1, "8300"}));
+    EXPECT_EQ(listed[1].first, big.first);
+    EXPECT_EQ(listed[1].last, big.first + big_size - 1);
+    ExpectFsck({"e2fsck", "-fn", Extract(img, small.first, small.second)});
+    EXPECT_EQ(ReadSectors(img, 0, 1), mbr) << "the protective MBR stays";
+}
+
+// A table whose copies do not agree, or whose entries overlap, could only
+// be written over by repairing it without asking: the layer refuses to plan
+// on it, and the commit leaves the image byte for byte.
+TEST_F(GptCreate, ADamagedTableIsRefusedAndNeverWritten) {
+    REQUIRE_TOOL("sgdisk");
+    const uint64_t sectors = 32ull << 11;
+    // Puts bytes into sector s at the offset; -1 counts from the disk's end.
+    struct Case {
+        const char* name;
+        int64_t sector;
+        uint32_t offset;
+        bool overlap;  // entry 2 moved onto entry 1, both copies rewritten
+    } cases[] = {
+        {"primary header CRC", 1, 60, false}, {"alternate header CRC", -1, 60, false},
+        {"primary array CRC", 2, 130, false}, {"alternate array CRC", -33, 130, false},
+        {"overlapping entries", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string img = TestSupport::MakeImage("gpt_bad.img", sectors * 512);
+        ASSERT_FALSE(
+            TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+4M", "-n", "2:0:+4M", img}).empty());
+        if (c.overlap) {
+            // The entries of both copies say the same, with good CRCs.
+            for (const uint64_t header_lba : {uint64_t(1), sectors - 1}) {
+                std::vector<uint8_t> hs = ReadSectors(img, header_lba, 1);
+                Fdisk::Gpt::Header h = Fdisk::Gpt::Header::Decode(hs.data());
+                std::vector<uint8_t> array = ReadSectors(img, h.entry_lba, 32);
+                Fdisk::Gpt::GptEntry e = Fdisk::Gpt::GptEntry::Decode(array.data() + 128);
+                e.first_lba = 2048 + 1024;
+                e.Encode(array.data() + 128);
+                h.entries_crc = Fdisk::Gpt::Crc32(array.data(), h.ArrayBytes());
+                h.header_crc = h.ComputeCrc();
+                h.Encode(hs.data());
+                TestSupport::WriteAt(img, h.entry_lba * 512, array.data(), array.size());
+                TestSupport::WriteAt(img, header_lba * 512, hs.data(), hs.size());
+            }
+        } else {
+            const uint64_t s = c.sector < 0 ? sectors + c.sector : uint64_t(c.sector);
+            const uint8_t junk = 0x5A;
+            TestSupport::WriteAt(img, s * 512 + c.offset, &junk, 1);
+        }
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        da_set_param(P::kCreate, 0);
+        da_set_param(P::kFs, DaFs::kNone);
+        EXPECT_EQ(da_get_param(P::kError), DaErr::kDiskRefused);
+        da_set_param(P::kFlush, 0);
+        // A partition the partition manager still shows is not deleted
+        // either.
+        for (const Volume& v : Volumes()) {
+            da_set_param(P::kId, v.id);
+            da_set_param(P::kDelete, 0);
+            EXPECT_EQ(da_get_param(P::kError), DaErr::kDiskRefused) << v.start;
+        }
+        da_commit_journal(nullptr);
+        EXPECT_EQ(TestSupport::ReadFile(img), before);
+        TestSupport::LayerTest::TearDown();
+    }
+}
+
+// A GPT partition deleted through the layer frees its place for a new one
+// in the same plan; the others keep their numbers and their sectors, and
+// the new one takes the free number.
+TEST_F(GptCreate, ADeletedPartitionMakesRoomAndTheOthersKeepTheirNumbers) {
+    if (!TestSupport::RequireTools({"sgdisk", "fsck.vfat"})) return;
+    const uint64_t sectors = 64ull << 11;
+    const std::string img = TestSupport::MakeImage("gpt_delete.img", sectors * 512);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", "-n", "2:0:+8M", "-t",
+                                "2:8300", "-n", "3:0:+8M", "-t", "3:8300", img})
+            .empty());
+    const std::vector<Listed> was = SgdiskList(img);
+    ASSERT_EQ(was.size(), 3u);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    const std::vector<Volume> volumes = Volumes();
+    ASSERT_EQ(volumes.size(), 3u);
+    ASSERT_EQ(volumes[1].start, was[1].first);
+    da_set_param(P::kId, volumes[1].id);
+    da_set_param(P::kDelete, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kOpMark, ++marks_);
+    EXPECT_EQ(Volumes().size(), 2u) << "the plan shows it gone";
+    ASSERT_TRUE(SelectDisk(1));
+    const auto fat = Plan(DaFs::kFat16, was[1].first, 4ull << 11);
+    EXPECT_EQ(fat, std::pair(was[1].first, uint64_t(4) << 11));
+    EXPECT_EQ(TestSupport::ReadFile(img), before) << "planning writes nothing";
+
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    ExpectSgdiskClean(img);
+    EXPECT_EQ(
+        SgdiskList(img),
+        (std::vector<Listed>{was[0], {2, fat.first, fat.first + fat.second - 1, "0700"}, was[2]}));
+    ExpectFsck({"fsck.vfat", "-n", Extract(img, fat.first, fat.second)});
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img))) {
+        const bool table = (s >= 1 && s <= 33) || s >= sectors - 33;
+        EXPECT_TRUE(table || (s >= fat.first && s < fat.first + fat.second))
+            << "sector " << s << " changed";
+    }
+    EXPECT_EQ(Volumes().size(), 3u);
+}
