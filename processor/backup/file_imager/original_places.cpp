@@ -19,16 +19,17 @@ constexpr uint64_t kMostEntries = 1000000;
 const char16_t kVolumeTopName[] = u"/";
 
 const char16_t kNotMounted[] =
-    u"The files cannot be restored to their original place: the volume that was mounted at "
-    u"\"{0}\" when the backup was made is not on this machine. Restore them to a new place.";
+    u"The volume that was mounted at \"{0}\" when the backup was made is not on this machine. "
+    u"Restore the files to a new place.";
 const char16_t kNoVolume[] =
-    u"The files cannot be restored to their original place: the backup archive does not say "
-    u"which volume \"{0}\" came from. Restore them to a new place.";
+    u"The backup archive does not say which volume \"{0}\" came from. Restore the files to a "
+    u"new place.";
 
 Common::Error TooBig() {
     return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                String(u"The backup archive holds too many folders to restore "
-                                      u"them to their original place."));
+                                      u"them to their original place. Restore the files to a "
+                                      u"new place."));
 }
 
 Common::Error Refusal(const char16_t* pattern, const String& argument) {

@@ -86,7 +86,7 @@ TEST_F(ScriptOriginalPlaceIntegration, FilesGoBackOntoTheirVolumeWhereverItIsMou
                                 "</restore>\n";
     const Platform::RunResult refused = Script("restore.xml", restore);
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
-    EXPECT_NE(refused.err.find("the volume that was mounted at \"" + first +
+    EXPECT_NE(refused.err.find("The volume that was mounted at \"" + first +
                                "\" when the backup was made is not on this machine"),
               std::string::npos)
         << refused.err;

@@ -87,12 +87,12 @@ TEST(OriginalPlaces, AnItemWithoutAPlaceRefusesTheWholeRestore) {
         {"the data volume is not mounted",
          {{{u"/"}, Volume(1, "/")}, {{u"/", u"srv", u"data"}, Volume(3, "/srv/data")}},
          {{u"/", u"etc"}, {u"/", u"srv", u"data", u"docs"}},
-         "the volume that was mounted at \"/srv/data\" when the backup was made is not on this "
+         "The volume that was mounted at \"/srv/data\" when the backup was made is not on this "
          "machine"},
         {"an item outside every recorded volume",
          {{{u"/", u"srv", u"data"}, Volume(2, "/srv/data")}},
          {{u"/", u"etc", u"hosts"}},
-         "the backup archive does not say which volume \"/etc/hosts\" came from"},
+         "The backup archive does not say which volume \"/etc/hosts\" came from"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
