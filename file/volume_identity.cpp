@@ -50,6 +50,21 @@ std::string Unescape(const std::string& field) {
     return out;
 }
 
+// File systems whose statfs may wait on a server (or on a user-space
+// daemon) for as long as it is unreachable: asked only when the volume
+// looked for was of such a kind itself.
+bool MayBlock(const std::string& type) {
+    return type.rfind("nfs", 0) == 0 || type == "cifs" || type == "smb3" || type == "ceph" ||
+           type == "9p" || type.rfind("fuse", 0) == 0;
+}
+
+bool IsRemoteKind(uint64_t fs_type) {
+    constexpr uint64_t kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42, kFuse = 0x65735546,
+                       kCeph = 0x00c36400, kV9fs = 0x01021997;
+    return fs_type == kNfs || fs_type == kCifs || fs_type == kSmb2 || fs_type == kFuse ||
+           fs_type == kCeph || fs_type == kV9fs;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeVolumeIdentity(const VolumeIdentity& identity) {
@@ -112,8 +127,13 @@ std::string FindMountedVolume(const VolumeIdentity& identity) {
         // id, parent, device, the folder of the file system mounted here,
         // the mount point, ...
         std::istringstream fields(line);
-        std::string id, parent, device, inside, point;
+        std::string id, parent, device, inside, point, field, kind;
         if (!(fields >> id >> parent >> device >> inside >> point)) continue;
+        // The optional fields end at "-"; the file system's type follows.
+        while (fields >> field && field != "-") {
+        }
+        if (!(fields >> kind)) continue;
+        if (MayBlock(kind) && !IsRemoteKind(identity.fs_type)) continue;
         const std::string where = Unescape(point);
         uint64_t type = 0, fs_id = 0;
         if (!StatIdentity(where, type, fs_id)) continue;

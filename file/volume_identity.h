@@ -12,7 +12,9 @@
 //   record with bytes left over, answers false.
 // - Mount points are listed from the platform's mount table
 //   (/proc/self/mountinfo); a volume mounted at the folder it was mounted
-//   at when recorded is preferred over another mount of it.
+//   at when recorded is preferred over another mount of it. Network and
+//   user-space mounts, whose queries may wait on an unreachable server,
+//   are asked only when the volume looked for was of such a kind.
 #pragma once
 
 #include <cstdint>

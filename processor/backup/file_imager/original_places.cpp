@@ -14,8 +14,8 @@ using Processor::String;
 namespace {
 
 constexpr uint32_t kDirectoryKinds = 0x80;
-constexpr int kDeepest = 64;
-constexpr uint64_t kMostEntries = 1000000;
+constexpr int kDeepest = 512;
+constexpr uint64_t kMostEntries = 10000000;
 const char16_t kVolumeTopName[] = u"/";
 
 const char16_t kNotMounted[] =

@@ -12,8 +12,9 @@
 // - A chosen folder that holds the top of another volume restores that
 //   volume whole onto the volume found for it; the outer volume's restore
 //   leaves that folder out, so no item is written onto the wrong volume.
-// - The pit is walked at most 64 folders deep and over at most 1,000,000
-//   entries; the walk of a bigger pit is refused, not cut short.
+// - The pit is walked at most 512 folders deep and over at most
+//   10,000,000 entries; the walk of a bigger pit is refused, not cut short
+//   (a volume below the cut would take its items onto the wrong volume).
 #pragma once
 
 #include <functional>
