@@ -33,6 +33,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/platform.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/pits/fxq_pits_list.h"
 #include "products/imager/run_setup/operations_installed.h"
@@ -79,6 +80,10 @@ protected:
     void TearDown() override {
         if (mounted_) ::umount(mount_.c_str());
         ArchiveWizardKit::Stage<FXQRestoreImageWizard>::TearDown();
+        // Every disk graph a program shows widens the one disk column they
+        // share (the points page has one, hidden for file archives): each
+        // case is a program of its own, so the next starts without it.
+        FXQDaBaseGraphView::resetDiskColumnWidth();
         DaProcessor::SetFsRegistry(nullptr);
         installed_.reset();
     }
