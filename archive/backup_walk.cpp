@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "file/volume_identity.h"
 #include "file/volume_requests.h"
 #include "processor/byte_order.h"
 
@@ -162,13 +163,13 @@ struct BackupWalk::Level {
 };
 
 BackupWalk::BackupWalk(Header::Slot* root, i_dir* source) {
-    top_ = Start(root, source ? ReopenDirectory(source) : nullptr, 0);
+    top_ = Start(root, source ? ReopenDirectory(source) : nullptr, 0, 0);
 }
 
 BackupWalk::~BackupWalk() = default;
 
 std::unique_ptr<BackupWalk::Level> BackupWalk::Start(Header::Slot* slot, i_dir* directory,
-                                                     uint32_t depth) {
+                                                     uint32_t depth, uint32_t parent_volume) {
     auto level = std::make_unique<Level>();
     level->slot = slot;
     level->depth = depth;
@@ -178,6 +179,15 @@ std::unique_ptr<BackupWalk::Level> BackupWalk::Start(Header::Slot* slot, i_dir* 
     if (directory) {
         level->directory.reset(directory);
         level->volume = VolumeOf(directory);
+        Header::Item* folder = depth > 0 ? slot->AsItem() : nullptr;
+        if (folder && folder->file_type == FileType::Directory) {
+            folder->text.clear();
+            VolumeIdentityMessage identity;
+            if (level->volume != parent_volume) directory->Control(&identity);
+            if (level->volume != parent_volume && directory->Succeeded())
+                folder->text = EncodeVolumeIdentity(identity.identity);
+            directory->ResetError();
+        }
         level->source.reset(directory->Iterate());
         directory->ResetError();
     }
@@ -227,7 +237,7 @@ void BackupWalk::Advance() {
             deepest->directory->ResetError();
         }
         if (sub || !item->Children().empty()) {
-            auto child = Start(item, sub, deepest->depth + 1);
+            auto child = Start(item, sub, deepest->depth + 1, deepest->volume);
             if (child->has_current) {
                 deepest->child = std::move(child);
                 return;

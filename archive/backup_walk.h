@@ -8,6 +8,12 @@
 // The hard-link identity of a plain file with two or more links is its
 // file index, the walk's own number of the volume that holds it, and its
 // link count: equal inode numbers on two volumes are not links.
+//
+// A folder whose volume differs from its parent's (the top of a mounted
+// volume, and each first folder of the walk) keeps the identity of that
+// volume (file/volume_identity.h) in its item's text, so that a restore to
+// the original place can find the volume again wherever it is mounted
+// then; every other folder the walk reads has no text.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +67,9 @@ public:
 private:
     struct Level;
     // Owns directory.
-    std::unique_ptr<Level> Start(Header::Slot* slot, i_dir* directory, uint32_t depth);
+    // parent_volume: the volume of the level above, 0 at the top.
+    std::unique_ptr<Level> Start(Header::Slot* slot, i_dir* directory, uint32_t depth,
+                                 uint32_t parent_volume);
     uint32_t VolumeOf(i_dir* directory);
 
     std::unique_ptr<Level> top_;

@@ -1,5 +1,6 @@
 #include "archive/essence.h"
 
+#include "archive/backup_walk.h"
 #include "archive/clone.h"
 #include "archive/errors.h"
 
@@ -54,18 +55,34 @@ public:
     }
     std::unique_ptr<Restorer> CreateRestorer(uint32_t index, rio_dir* target, uint32_t options,
                                              i_dir* selection, RestoreCallback* callback) override {
+        return CreateRestorerBelow(index, {}, target, options, selection, callback);
+    }
+    std::unique_ptr<Restorer> CreateRestorerBelow(uint32_t index,
+                                                  const std::vector<std::u16string>& folder,
+                                                  rio_dir* target, uint32_t options,
+                                                  i_dir* selection,
+                                                  RestoreCallback* callback) override {
         if (locked_) return nullptr;
         Common::Error e;
         PitImpl* pit = depository_.GetPit(index, e);
         if (!pit) return nullptr;
-        Header::Slot& root = pit->Root();
         // A damaged item tree would restore only part of the pit.
         if (pit->Data().LoadError()) return nullptr;
+        const Header::Slot* root = &pit->Root();
+        for (const std::u16string& name : folder) {
+            const Header::Slot* next = nullptr;
+            for (const auto& child : root->Children())
+                if (child->name == name && child->file_type == FileType::Directory &&
+                    child->state != ItemState::Absent && child->state != ItemState::AbsentBefore)
+                    next = child.get();
+            if (!next) return nullptr;
+            root = next;
+        }
         const Version version = pit->Data().Header().version;
         if (selection)
-            return std::make_unique<Restorer>(version, root, depository_.File(), target, options,
+            return std::make_unique<Restorer>(version, *root, depository_.File(), target, options,
                                               selection, callback);
-        return std::make_unique<Restorer>(version, root, depository_.File(), target, options,
+        return std::make_unique<Restorer>(version, *root, depository_.File(), target, options,
                                           callback);
     }
     Common::Error PitCount(uint32_t& count) override {
@@ -110,6 +127,13 @@ public:
     std::unique_ptr<Restorer> CreateRestorer(uint32_t index, rio_dir* target, uint32_t options,
                                              i_dir* selection, RestoreCallback* callback) override {
         return essence_.CreateRestorer(index, target, options, selection, callback);
+    }
+    std::unique_ptr<Restorer> CreateRestorerBelow(uint32_t index,
+                                                  const std::vector<std::u16string>& folder,
+                                                  rio_dir* target, uint32_t options,
+                                                  i_dir* selection,
+                                                  RestoreCallback* callback) override {
+        return essence_.CreateRestorerBelow(index, folder, target, options, selection, callback);
     }
     Common::Error PitCount(uint32_t& count) override { return essence_.PitCount(count); }
     Common::Error GetPit(uint32_t index, Pit*& pit) override { return essence_.GetPit(index, pit); }

@@ -67,6 +67,16 @@ public:
     virtual std::unique_ptr<Restorer> CreateRestorer(uint32_t index, rio_dir* target,
                                                      uint32_t options, i_dir* selection,
                                                      RestoreCallback* callback) = 0;
+    // The same below one folder of the pit, named by the names that lead
+    // to it from the top: that folder's contents go into target (a
+    // selection lists items at the folder's level). Empty also when the
+    // pit has no such folder.
+    virtual std::unique_ptr<Restorer> CreateRestorerBelow(uint32_t,
+                                                          const std::vector<std::u16string>&,
+                                                          rio_dir*, uint32_t, i_dir*,
+                                                          RestoreCallback*) {
+        return nullptr;
+    }
     virtual Common::Error PitCount(uint32_t& count) = 0;
     // Pit numbers count from 0; the pit belongs to the essence.
     virtual Common::Error GetPit(uint32_t index, Pit*& pit) = 0;

@@ -1,6 +1,7 @@
 #include "archive/pit_dir.h"
 
 #include "archive/depository.h"
+#include "file/volume_identity.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
@@ -379,7 +380,13 @@ int32_t PitDir::CompareIdentifiers(const file_identifier* a, const file_identifi
     return int32_t(pa->name.size()) - int32_t(pb->name.size());
 }
 
-void PitDir::Control(control_message*) {
+void PitDir::Control(control_message* message) {
+    // A folder answers the identity of the volume it was the top of.
+    const Header::Item* item = self_ ? self_->Item() : nullptr;
+    if (message && message->tag == ControlTag::VolumeIdentity && item &&
+        item->file_type == FileType::Directory &&
+        DecodeVolumeIdentity(item->text, static_cast<VolumeIdentityMessage*>(message)->identity))
+        return ResetError();
     RecordError(COMMON_HERE, PErr::NotSupported);
 }
 

@@ -4,6 +4,7 @@
 
 #include "file/file_backup.h"
 #include "file/mount/mount_root_slot.h"
+#include "file/volume_identity.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
@@ -777,9 +778,11 @@ public:
             static_cast<TreeTagMessage*>(message)->text = root_->TreeTag();
             return ResetError();
         }
-        if (message && message->tag == ControlTag::Device) {
+        if (message &&
+            (message->tag == ControlTag::Device || message->tag == ControlTag::VolumeIdentity)) {
             // The folder's device, so that the backup keeps hard links
-            // between folders of one volume as links.
+            // between folders of one volume as links, and its volume's
+            // identity, so that a restore finds the volume again.
             Common::Error e = root_->Control(message);
             if (e) return SetError(e);
             return ResetError();

@@ -18,6 +18,7 @@
 #include "file/dir_watch.h"
 #include "file/native_name.h"
 #include "file/the_identifier.h"
+#include "file/volume_identity.h"
 #include "processor/mutex.h"
 
 using namespace Processor;
@@ -472,6 +473,12 @@ void posix_dir::Control(control_message* message) {
     if (message && message->tag == ControlTag::Device) {
         DeviceOf(static_cast<DeviceMessage*>(message));
         return;
+    }
+    if (message && message->tag == ControlTag::VolumeIdentity) {
+        auto* m = static_cast<VolumeIdentityMessage*>(message);
+        if (!LocalVolumeIdentity(path_, m->identity))
+            return RecordError(COMMON_HERE, Err::NotSupported);
+        return ResetError();
     }
     if (message && message->tag == ControlTag::DeferFlush) {
         // The folder's file system is noted before files are written into

@@ -47,6 +47,11 @@ Common::Error FileBackupReader::Restore(rio_dir*, const ProgressRef&, i_dir*, Pe
                                         std::unique_ptr<RestorerResolver>) {
     return Unsupported(COMMON_HERE);
 }
+Common::Error FileBackupReader::RestoreBelow(const std::vector<std::u16string>&, rio_dir*,
+                                             const ProgressRef&, i_dir*, PendingReplacements*,
+                                             std::unique_ptr<RestorerResolver>) {
+    return Unsupported(COMMON_HERE);
+}
 Common::Error FileBackupReader::CopyPitsTo(FileBackupBuilder& target,
                                            const std::vector<uint32_t>& pits,
                                            const ProgressRef& callback) {

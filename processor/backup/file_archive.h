@@ -138,6 +138,14 @@ public:
     virtual Common::Error Restore(rio_dir* target, const ProgressRef& callback, i_dir* selection,
                                   PendingReplacements* pending,
                                   std::unique_ptr<RestorerResolver> resolver);
+    // The same for the contents of one folder of the pit (named by the
+    // names that lead to it from the pit's top) into target; the selection
+    // lists items at that folder's level. 0x40011 when the pit has no
+    // such folder.
+    virtual Common::Error RestoreBelow(const std::vector<std::u16string>& folder, rio_dir* target,
+                                       const ProgressRef& callback, i_dir* selection,
+                                       PendingReplacements* pending,
+                                       std::unique_ptr<RestorerResolver> resolver);
     virtual Common::Error CopyPitsTo(FileBackupBuilder& target, const std::vector<uint32_t>& pits,
                                      const ProgressRef& callback);
     virtual Common::Error Verify(const ProgressRef& callback);

@@ -104,7 +104,12 @@ bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
     bool prepared = false;
     if (IsFileRestore()) {
         if (!fileProcess_ && RestoreMaker()) SetFileProcess(RestoreMaker()(*this));
+        const AutoRef<Processor::ProgressCommit> sink =
+            progress ? progress.Query<Processor::ProgressCommit>()
+                     : AutoRef<Processor::ProgressCommit>();
+        preparingMessenger_ = sink ? sink->GetMessenger() : AutoRef<Processor::Messenger>();
         prepared = fileProcess_ && fileProcess_->Prepare();
+        preparingMessenger_.Reset();
     } else {
         prepared = ArchiveOperationImpl::Prepare(progress);
         // A script without a plan (no da_batch) would commit nothing and

@@ -25,6 +25,7 @@
 #include "processor/backup/file_archive.h"
 #include "processor/backup/operation_common.h"
 #include "processor/interface_ids.h"
+#include "processor/messenger.h"
 
 namespace Tessarin {
 
@@ -102,6 +103,11 @@ public:
     virtual std::unique_ptr<DaProcessor::RestorerResolver> createResolver();
 
     bool Prepare(const Processor::AutoRef<Processor::Progress>& progress) override;
+    // While the file-level step is prepared: the messenger of the run's
+    // progress, so that a refusal is told to the person (empty otherwise).
+    Processor::AutoRef<Processor::Messenger> PreparingMessenger() const {
+        return preparingMessenger_;
+    }
     void Cancel() override;
     void Complete() override;
     Common::Error OnRestoreError(Common::Error reason) override;
@@ -135,6 +141,7 @@ private:
     std::vector<Processor::String> exclude_;
     std::vector<Processor::String> masks_;
     std::unique_ptr<FileRestoreProcess> fileProcess_;
+    Processor::AutoRef<Processor::Messenger> preparingMessenger_;
     std::unique_ptr<rio_dir> mounted_;
     da_value mountedComputer_ = 0;
     DaProcessor::PitHandle mountedPit_ = 0;

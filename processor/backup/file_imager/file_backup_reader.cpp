@@ -76,6 +76,13 @@ public:
     Common::Error Restore(rio_dir* target, const ProgressRef& callback, i_dir* selection,
                           PendingReplacements* pending,
                           std::unique_ptr<RestorerResolver> resolver) override {
+        return RestoreBelow({}, target, callback, selection, pending, std::move(resolver));
+    }
+
+    Common::Error RestoreBelow(const std::vector<std::u16string>& folder, rio_dir* target,
+                               const ProgressRef& callback, i_dir* selection,
+                               PendingReplacements* pending,
+                               std::unique_ptr<RestorerResolver> resolver) override {
         ArchProgress progress(callback, pending, std::move(resolver));
         Common::Error error;
         ::Archive::Essence* essence = OpenEssence(&error);
@@ -91,8 +98,10 @@ public:
         if (Common::Error e = essence->GetPit(index, pit)) return e;
         if (!pit) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
         std::unique_ptr<::Archive::Activity> activity =
-            essence->CreateRestorer(index, target, options_, selection, &progress);
-        if (!activity) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted);
+            essence->CreateRestorerBelow(index, folder, target, options_, selection, &progress);
+        if (!activity)
+            return Common::MakeErrorRecord(
+                COMMON_HERE, folder.empty() ? Processor::Err::Corrupted : Processor::Err::NotFound);
         return activity_.Run(std::move(activity));
     }
 

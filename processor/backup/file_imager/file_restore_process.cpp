@@ -274,12 +274,17 @@ Common::Error FileRestoreProcess::Prepare(const String& target_path, const Strin
                     COMMON_HERE, kTargetNotCreated,
                     Format1(u"Failed to create destination folder: \"{0}\"", target_path));
         }
-    } else {
-        target_.reset(root->OpenKnownFolder(kOriginalLocationsFolder));
-        if (!target_ && !root->Failed())
-            return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    } else if (Common::Error e = PrepareOriginalPlaces(root)) {
+        return e;
     }
     return root->TakeError();
+}
+
+Common::Error FileRestoreProcess::PrepareOriginalPlaces(rio_dir* root) {
+    target_.reset(root->OpenKnownFolder(kOriginalLocationsFolder));
+    if (!target_ && !root->Failed())
+        return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
+    return Common::Error();
 }
 
 Common::Error FileRestoreProcess::Finish(const ProgressRef& callback) {
@@ -343,7 +348,129 @@ FileRestoreProcessFromFileArchive::FileRestoreProcessFromFileArchive(
     source_.reset(reader_.OpenSelectedPitContents());
 }
 
+Common::Error FileRestoreProcessFromFileArchive::PrepareOriginalPlaces(rio_dir* root) {
+    original_ = true;
+    places_.clear();
+    placeTargets_.clear();
+    if (!source_) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
+    std::vector<VolumeTop> tops;
+    if (Common::Error e = FindVolumeTops(source_.get(), tops)) return e;
+    // A pit that names no volume (a tree of drives, or an archive made
+    // before volumes were recorded) goes back through the drives' folder.
+    if (tops.empty()) {
+        original_ = false;
+        return FileRestoreProcess::PrepareOriginalPlaces(root);
+    }
+    const bool has_top = FindChild(source_.get(), kVolumeTop) != nullptr;
+    std::vector<PitPath> chosen;
+    for (const String& include : includes_)
+        if (!include.isEmpty()) chosen.push_back(IncludePath(include, has_top));
+    if (chosen.size() != includes_.size()) chosen.clear();  // the whole pit is chosen
+    if (Common::Error e = PlanOriginalPlaces(tops, chosen, locate_, places_)) return e;
+    for (const OriginalPlace& place : places_) {
+        const std::vector<std::u16string> parts =
+            PathComponents(String::FromUtf8(place.mounted).ToU16());
+        std::unique_ptr<rio_dir> folder = OpenFolderBelow(root, parts, parts.size());
+        if (!folder)
+            return Common::Error::Make(
+                COMMON_HERE, Processor::Err::OpenError,
+                Format1(u"The folder \"{0}\" cannot be opened.", String::FromUtf8(place.mounted)));
+        placeTargets_.push_back(std::move(folder));
+    }
+    root->ResetError();
+    return Common::Error();
+}
+
+namespace {
+
+// The level of a tree (a selection or the pit's contents) at the named
+// pit folder, found by names; null when it does not lead there.
+std::unique_ptr<i_dir> SelectionAt(std::unique_ptr<i_dir> level, const PitPath& folder) {
+    for (const std::u16string& name : folder) {
+        std::unique_ptr<i_dir::iterator> it(level->Iterate());
+        while (it && it->Succeeded() && !(it->GetName() && it->GetName() == name)) it->Next();
+        if (!it || !it->Succeeded() || it->GetType() < kDirectoryKinds) return nullptr;
+        std::unique_ptr<i_dir> sub(level->OpenDirectoryAt(it.get()));
+        if (!sub || sub->Failed()) return nullptr;
+        level = std::move(sub);
+    }
+    return level;
+}
+
+}  // namespace
+
+Common::Error FileRestoreProcessFromFileArchive::RunOriginalPlaces(const ProgressRef& callback) {
+    if (places_.empty() || places_.size() != placeTargets_.size())
+        return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                   String(u"There is nothing to restore."));
+    std::unique_ptr<i_dir> contents(reader_.OpenSelectedPitContents());
+    if (!contents) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
+    const std::unique_ptr<i_dir> root = PitRootInSelection(contents.get());
+    const size_t ownExcludes = excludeEntries_.size();
+    Common::Error result;
+    for (size_t i = 0; i < places_.size() && !result; ++i) {
+        const OriginalPlace& place = places_[i];
+        rio_dir* target = placeTargets_[i].get();
+        std::unique_ptr<RestorerResolver> resolver =
+            i + 1 == places_.size() ? std::move(resolver_) : nullptr;
+        if (place.whole && place.nested.empty() && excludes_.empty() && masks_.empty()) {
+            result = reader_.RestoreBelow(place.top.folder, target, callback, nullptr, &pending_,
+                                          std::move(resolver));
+            continue;
+        }
+        // The volumes inside this one are left out of it: they have
+        // places of their own.
+        excludeEntries_.resize(ownExcludes);
+        for (const PitPath& inner : place.nested) {
+            ::Archive::SelectionItem item;
+            item.directory =
+                SelectionAt(std::unique_ptr<i_dir>(contents->OpenDirectory(u".")), inner);
+            contents->ResetError();
+            if (item.directory) excludeEntries_.push_back(std::move(item));
+        }
+        std::vector<::Archive::SelectionItem> entries;
+        if (place.whole) {
+            std::unique_ptr<i_dir> top = SelectionAt(
+                std::unique_ptr<i_dir>(contents->OpenDirectory(u".")), place.top.folder);
+            contents->ResetError();
+            if (top) SelectChildrenOf(top.get(), *this, entries);
+        } else {
+            for (const PitPath& include : place.includes) {
+                // As the include was given: a leading separator names the
+                // top "/".
+                std::u16string path;
+                for (const std::u16string& part : include)
+                    path += (path.empty() || path == kVolumeTop ? u"" : u"/") + part;
+                BuildSelectionEntries(contents.get(), {String(path.c_str())}, entries);
+            }
+        }
+        Common::Error error;
+        std::unique_ptr<i_dir> selection;
+        if (!entries.empty()) selection.reset(::Archive::CreateSelectionDir(entries, this, &error));
+        std::vector<std::unique_ptr<i_dir>> levels;
+        std::unique_ptr<i_dir::iterator> it(selection ? selection->Iterate() : nullptr);
+        for (; it && it->Succeeded(); it->Next()) {
+            std::unique_ptr<i_dir> part(selection->OpenDirectoryAt(it.get()));
+            if (!part || part->Failed()) continue;
+            std::unique_ptr<i_dir> level =
+                SelectionAt(PitRootLevel(std::move(part), root.get()), place.top.folder);
+            if (level) levels.push_back(std::move(level));
+        }
+        if (levels.empty())
+            result = Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                         String(u"There is nothing to restore."));
+        for (size_t l = 0; l < levels.size() && !result; ++l)
+            result =
+                reader_.RestoreBelow(place.top.folder, target, callback, levels[l].get(), &pending_,
+                                     l + 1 == levels.size() ? std::move(resolver) : nullptr);
+    }
+    excludeEntries_.resize(ownExcludes);
+    if (!result) result = Finish(callback);
+    return result;
+}
+
 Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback) {
+    if (original_) return RunOriginalPlaces(callback);
     if (!target_) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::OpenError);
     Common::Error result;
     const bool whole = includes_.empty() || (includes_.size() == 1 && includes_[0].isEmpty());

@@ -18,6 +18,10 @@
 //   success that wrote nothing.
 // - A pit of a tree backed up through the mount root has its volume's top
 //   as an entry "/": paths that start with a separator name it.
+// - A file-level pit restored to its original place goes onto the volumes
+//   found by the identities the backup kept, each planned before anything
+//   is written (original_places.h); a pit that names no volume goes back
+//   through the mount root's folder of drives.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,7 @@
 #include "archive/activity.h"
 #include "archive/selection_tree.h"
 #include "processor/backup/file_archive.h"
+#include "processor/backup/file_imager/original_places.h"
 #include "processor/backup/restore_operation.h"
 
 namespace DaProcessor {
@@ -86,6 +91,9 @@ public:
     rio_dir* Target() const { return target_.get(); }
 
 protected:
+    // The target of a restore to the original locations: the mount root's
+    // folder of drives.
+    virtual Common::Error PrepareOriginalPlaces(rio_dir* root);
     // The reboot question when replacements are pending: queued for the
     // next start on Reboot, else the written files removed (0x4000f).
     Common::Error Finish(const ProgressRef& callback);
@@ -109,9 +117,24 @@ public:
     FileRestoreProcessFromFileArchive(FileBackupReader& reader, RestoreEnvironment& environment);
     Common::Error Run(const ProgressRef& callback) override;
     void Cancel() override { reader_.Cancel(); }
+    // Where a restore to the original place looks for the volumes (tests
+    // put their own in place).
+    void SetVolumeLocator(VolumeLocator locate) { locate_ = std::move(locate); }
+    const std::vector<OriginalPlace>& Places() const { return places_; }
+
+protected:
+    // Each volume that holds a chosen item, found on the machine by the
+    // identity the backup kept (original_places.h).
+    Common::Error PrepareOriginalPlaces(rio_dir* root) override;
 
 private:
+    Common::Error RunOriginalPlaces(const ProgressRef& callback);
+
     FileBackupReader& reader_;
+    VolumeLocator locate_ = FindMountedVolume;
+    std::vector<OriginalPlace> places_;
+    std::vector<std::unique_ptr<rio_dir>> placeTargets_;
+    bool original_ = false;
 };
 
 class FileRestoreProcessFromImage final : public FileRestoreProcess {

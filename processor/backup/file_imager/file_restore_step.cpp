@@ -7,8 +7,11 @@
 #include "processor/diskadm/da_file_replacement.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/errors_runtime.h"
+#include "processor/messenger.h"
 #include "processor/mutex.h"
+#include "processor/nls/message_format.h"
 #include "processor/trace_message.h"
+#include "processor/variant.h"
 
 namespace DaProcessor {
 
@@ -95,10 +98,28 @@ public:
                              operation_.Excludes(), masks, resolvers_ ? resolvers_() : nullptr);
         if (e) {
             ReportOperationError(e, String(kUnknownError));
+            if (original && operation_.ArchiveKind() == kFileLevelArchive) ShowRefusal(e);
             return false;
         }
         process_ = std::move(process);
         return true;
+    }
+
+    // A restore to the original place that cannot be planned is refused
+    // before anything is written: the person is told why, not only the
+    // trace.
+    void ShowRefusal(const Common::Error& error) {
+        Processor::AutoRef<Processor::Messenger> messenger = operation_.PreparingMessenger();
+        if (!messenger) return;
+        Processor::Variant own = Processor::Variant::FromError(error);
+        Processor::DaTextRecord box;
+        box.code = error.Code();
+        box.title = String(u"Error on Restore Operation");
+        box.text = String(u"The files cannot be restored to their original place.");
+        box.details = Processor::FormatMessageText(String(u"{0,error,message}"), &own, 1);
+        box.flags = Processor::MessageFlags::KindError | Processor::MessageFlags::Log |
+                    Processor::Answer::Ok;
+        messenger->Show(box);
     }
 
     uint32_t Run() override {

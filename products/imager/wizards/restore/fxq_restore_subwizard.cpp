@@ -25,6 +25,7 @@
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/migrend/product_install_drivers.h"
+#include "products/imager/pits/fxq_pits_list.h"
 #include "products/imager/wizards/fxq_archive_password_page.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
@@ -157,6 +158,19 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         desc.helpTopic = kArchiveHelpTopic;
         FXQArchivePasswordPage::addToPage(desc, &passwordRecord(),
                                           FXQArchivePasswordMode::Existing);
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::PointInTime;
+        desc.flags = 0x20000;
+        desc.title = Text(3476, u"Archive Date Selection");
+        desc.subtitle = Text(3475, u"Select the date of the backup to restore data from.");
+        desc.helpTopic = kArchiveHelpTopic;
+        auto* row = new FXQWizardHorizontalItem(nullptr, nullptr, FXString());
+        pitsItem_ = new FXQWizardPitsList(&pitId_, nullptr, getOperationRef(), 0xc00);
+        row->appendSubitem(pitsItem_);
+        desc.items = row;
         addPage(desc);
     }
     AddSelectPage(this, RId::Source, Text(3500, u"Partition or Disk to Restore"),
@@ -327,8 +341,11 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
             if (isBackupPlaceSelected() || !isPasswordRequired()) return Id::AfterPassword;
             break;
         case Id::AfterLogon:
-            // The points in time and the hidden zone's pages are not offered:
-            // the archive's last point is restored.
+            // The hidden zone's pages, and the points in time of an image
+            // archive, are not offered: its last point is restored.
+            if (offersPointInTime()) return RId::PointInTime;
+            return isFileArchive() ? RestoreFileFlow::kBeforeDestination : RId::Source;
+        case RId::AfterPointInTime:
             return isFileArchive() ? RestoreFileFlow::kBeforeDestination : RId::Source;
         case RestoreFileFlow::kBeforeDestination:
             if (!prepareContents()) return kWizardRefuse;
@@ -399,6 +416,19 @@ bool FXQRestoreSubwizard::loadLocalDisks() {
     disks->Release();
     localDisksLoaded_ = localComputer_ != 0;
     return localDisksLoaded_;
+}
+
+bool FXQRestoreSubwizard::offersPointInTime() {
+    if (!isFileArchive()) return false;
+    DaProcessor::FileBackupReader* reader = getOperationRef()->CurrentFileReader();
+    return reader && reader->GetPitCount() > 1;
+}
+
+bool FXQRestoreSubwizard::leavePointInTimePage() {
+    uint8_t id[16] = {};
+    if (!pitsItem_ || !pitsItem_->list() || !pitsItem_->list()->currentPitId(id)) return false;
+    std::memcpy(pitId_, id, sizeof id);
+    return getOperationRef()->SelectPit(pitId_) && getOperationRef()->PitHandleValue() != 0;
 }
 
 int32_t FXQRestoreSubwizard::leaveArchivePage() {
@@ -784,6 +814,8 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
         if (!loadLocalDisks()) return 0;
     }
     if (current == Id::Location && target > current && !leaveArchivePage()) return 0;
+    // No point chosen: Next does nothing.
+    if (current == RId::PointInTime && target > current && !leavePointInTimePage()) return 0;
     if (target == RId::Source && current < RId::Source && !enterSourcePage()) return 0;
     if ((current == RId::Source || current == RId::MoreSources) && target > current &&
         !chooseSource())

@@ -33,7 +33,11 @@
 //   the files and folders ticked in the archive's tree, and what becomes
 //   of files that exist already. Nothing ticked: the page stays. The
 //   restore's result is the file restore's own: a run that wrote nothing
-//   or failed is never reported as success.
+//   or failed is never reported as success. With more than one point in
+//   time the point is chosen first (Next waits for one); the contents and
+//   the restore are that point's. The original place is the volume each
+//   item was backed up from, found again by the identity the archive
+//   kept; a volume that is not there refuses the run before it writes.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +53,7 @@
 
 class FXQDaRestoreBrowser;
 class FXQBrowserItem;
+class FXQWizardPitsList;
 class RestoreAdditionalOptions;
 class i_dir;
 namespace DaProcessor {
@@ -64,6 +69,10 @@ constexpr uint32_t NoSummary = 0x100;
 
 namespace FXQRestorePageId {
 constexpr int32_t Welcome = 1;
+// The archive's point in time, shown when a file-level archive has more
+// than one; the decision point after it.
+constexpr int32_t PointInTime = 3005;
+constexpr int32_t AfterPointInTime = 3006;
 constexpr int32_t Source = 3015;
 constexpr int32_t MoreSources = 3017;
 constexpr int32_t Resize = 3019;
@@ -133,6 +142,10 @@ private:
     // nothing planned then.
     bool loadLocalDisks();
     int32_t leaveArchivePage();
+    // Whether the open archive is file-level with several points in time.
+    bool offersPointInTime();
+    // The point chosen on its page made the operation's; false when none.
+    bool leavePointInTimePage();
     bool enterSourcePage();
     bool chooseSource();
     // A whole disk of the archive as the item.
@@ -197,6 +210,9 @@ private:
     int32_t useHardshift_ = 0;
     std::unique_ptr<MassStorageDriverSettings> driverSettings_;
     std::unique_ptr<DriverStorageSettings> storageSettings_;
+    // The point in time chosen on its page (all zero: none).
+    uint8_t pitId_[16] = {};
+    FXQWizardPitsList* pitsItem_ = nullptr;  // owned by its page
     // 1: the files go back to their original place; 0: into a folder.
     int32_t destinationChoice_ = 1;
     // The restoration-mode page: 0 overwrite, 1 when older, 2 keep.

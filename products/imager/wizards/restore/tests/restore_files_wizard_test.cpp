@@ -9,8 +9,13 @@
 // says, and the volume's other files are as they were. A folder that
 // turned read-only, or an archive damaged behind its check, gives a failed
 // run that wrote nothing; Back from the summary takes the restore out of
-// the batch, and a second pass plans it once again. Every page is compared
-// with its reference picture.
+// the batch, and a second pass plans it once again. A folder of the volume
+// backed up and changed goes back to its original place there; with the
+// volume gone the restore is refused with a box and writes nothing. The
+// first point of an archive with an incremental one gives the first tree.
+// Every page is compared with its reference picture (the original-place
+// and point-in-time pages show the test's own temporary paths and times,
+// judged by their texts instead).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -22,11 +27,15 @@
 #include <vector>
 
 #include "fox_supp/fxq_dir_tree.h"
+#include "fox_supp/fxq_icon_list.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/platform.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
+#include "products/imager/pits/fxq_pits_list.h"
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/restore/restore_file_flow.h"
@@ -71,6 +80,10 @@ protected:
     void TearDown() override {
         if (mounted_) ::umount(mount_.c_str());
         ArchiveWizardKit::Stage<FXQRestoreImageWizard>::TearDown();
+        // Every disk graph a program shows widens the one disk column they
+        // share (the points page has one, hidden for file archives): each
+        // case is a program of its own, so the next starts without it.
+        FXQDaBaseGraphView::resetDiskColumnWidth();
         DaProcessor::SetFsRegistry(nullptr);
         installed_.reset();
     }
@@ -364,6 +377,100 @@ protected:
         return dumped.status == 0 ? out : std::string();
     }
 
+    // A folder of the volume backed up by the image tool's backup script
+    // (kept as the expected tree beside the volume), then changed: a file
+    // rewritten, one deleted and a folder deleted.
+    bool BackUpAFolderOfTheVolume() {
+        data_ = mount_ + "/data";
+        fs::copy(tree_, data_, fs::copy_options::recursive);
+        pristine_ = dir_.File("pristine");
+        fs::copy(data_, pristine_, fs::copy_options::recursive);
+        const std::string script =
+            dir_.Write("backup-volume.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" +
+                                                data_ + "</include></files><archive><file>" +
+                                                dir_.File("Files/original.tib") +
+                                                "</file></archive></backup>\n");
+        const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // The stage's platform root stands for the machine; its mount
+        // table is the host's, where the volume really is mounted.
+        if (!Platform::Root().empty() && !fs::exists(Platform::Path("/proc/self/mountinfo"))) {
+            fs::create_directories(Platform::Path("/proc/self"));
+            fs::create_symlink("/proc/self/mountinfo", Platform::Path("/proc/self/mountinfo"));
+        }
+        std::ofstream(data_ + "/top.txt", std::ios::trunc) << "changed after the backup\n";
+        fs::remove(data_ + "/docs/a.txt");
+        fs::remove_all(data_ + "/docs/deep");
+        return r.status == 0;
+    }
+    // From the welcome page to the summary of a restore of the volume's
+    // folder to its original place, overwriting.
+    void ToOriginalPlaceSummary(FXQRestoreImageWizard* w) {
+        Next(w);
+        ChooseArchive(w, "original.tib");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kDestination);
+        FXRadioButton* place = Radio(w->getCurrentPage()->getPacker(), "Original place");
+        ASSERT_NE(place, nullptr);
+        Press(place);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kOriginalPlaceContents);
+        auto* contents = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+        ASSERT_NE(contents, nullptr);
+        Settle(contents);
+        Tick(contents, {"/"});
+        std::vector<std::string> path = {"/"};
+        for (const std::string& c : Components(data_)) path.push_back(c);
+        Tick(contents, path);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kOptions);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kMode);
+        FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), "Overwrite existing file");
+        ASSERT_NE(choice, nullptr);
+        Press(choice);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        const std::string summary = Narrow(w->summaryText());
+        EXPECT_NE(summary.find("To the original place"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("\n  " + data_ + "\n"), std::string::npos) << summary;
+    }
+
+    // The tree backed up into an archive of the location folder, as a
+    // new archive or appended as an incremental point.
+    bool BackUpTree(const std::string& archive, bool incremental) {
+        const std::string script =
+            dir_.Write("backup-points.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree_ +
+                           "</include></files><archive><file>" + dir_.File("Files/" + archive) +
+                           "</file></archive>" +
+                           (incremental ? "<options incremental=\"true\"/>" : "") + "</backup>\n");
+        const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status == 0;
+    }
+    static std::vector<FXQIconItem*> Rows(FXQIconList* list) {
+        std::vector<FXQIconItem*> out;
+        std::vector<FXQTerminal*> todo(list->root().children().begin(),
+                                       list->root().children().end());
+        for (size_t i = 0; i < todo.size(); ++i) {
+            if (auto* r = dynamic_cast<FXQIconItem*>(todo[i])) out.push_back(r);
+            if (auto* c = dynamic_cast<FXQContainer*>(todo[i]))
+                todo.insert(todo.begin() + long(i) + 1, c->children().begin(), c->children().end());
+        }
+        return out;
+    }
+    void ClickIcon(FXQIconList* list, FXQIconItem* row) {
+        int64_t x = 0, y = 0;
+        row->toContent(x, y);
+        list->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        queueClick(int32_t(sx + x + 30), int32_t(sy + y + row->getHeight() / 2));
+        settle();
+    }
+
+    std::string data_, pristine_;
     static constexpr char kNewerTop[] = "a newer top on the volume\n";
     static constexpr char kOlderLetter[] = "an older letter on the volume\n";
     std::string into_, mountError_;
@@ -418,6 +525,121 @@ TEST_F(RestoreFilesWizardIntegration, TickedFolderAndFileGoIntoAFolderOfAnExt3Vo
         for (const char* absent : {"/other.txt", "/pics"})
             EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + absent)) << absent;
     }
+}
+
+// A folder of the volume, changed after its backup, restored to its
+// original place: the volume is found by the identity the archive kept,
+// and the folder is again as it was backed up.
+TEST_F(RestoreFilesWizardIntegration, AFolderGoesBackToItsOriginalPlaceOnTheVolume) {
+    if (!Ready() || !FreshVolume() || !BackUpAFolderOfTheVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToOriginalPlaceSummary(w);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want);
+    delete w;
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    const auto diff = TestSupport::RunTool({"diff", "-r", pristine_, out + "/data"});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
+
+// The volume is gone when the restore runs: it is refused with a box that
+// says where the volume was mounted, and nothing is written, neither where
+// it was mounted nor on the volume.
+TEST_F(RestoreFilesWizardIntegration, ARestoreToAVolumeThatIsGoneIsRefused) {
+    if (!Ready() || !FreshVolume() || !BackUpAFolderOfTheVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToOriginalPlaceSummary(w);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    Unmount();
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Failed);
+    ASSERT_FALSE(told.empty());
+    EXPECT_NE(told.front().find("The files cannot be restored to their original place."),
+              std::string::npos)
+        << told.front();
+    EXPECT_NE(told.front().find("The volume that was mounted at \"" + mount_ +
+                                "\" when the backup was made is not on this machine"),
+              std::string::npos)
+        << told.front();
+    EXPECT_EQ(told.back(), "Operation has completed with errors.");
+    delete w;
+    EXPECT_TRUE(fs::is_empty(mount_)) << "written where the volume was mounted";
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/data/top.txt"), "changed after the backup\n");
+    EXPECT_FALSE(fs::exists(out + "/data/docs/a.txt"));
+}
+
+// An archive of a full backup and an incremental one made after the tree
+// changed: the first point, chosen on the point-in-time page, is what the
+// contents page lists and what the restore gives back.
+TEST_F(RestoreFilesWizardIntegration, TheFirstPointInTimeGivesTheFirstTree) {
+    if (!Ready() || !FreshVolume()) return;
+    const std::string first = dir_.File("first-tree");
+    fs::copy(tree_, first, fs::copy_options::recursive);
+    ASSERT_TRUE(BackUpTree("points.tib", false));
+    std::ofstream(tree_ + "/top.txt", std::ios::trunc) << "the top of the second point\n";
+    std::ofstream(tree_ + "/second.txt") << "only in the second point\n";
+    fs::remove_all(tree_ + "/pics");
+    ASSERT_TRUE(BackUpTree("points.tib", true));
+
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "points.tib");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PointInTime);
+    Next(w);
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PointInTime) << "no point chosen";
+    auto* pits = FindChild<FXQPitsList>(w->getCurrentPage()->getPacker());
+    ASSERT_NE(pits, nullptr);
+    const std::vector<FXQIconItem*> rows = Rows(pits->listView());
+    ASSERT_EQ(rows.size(), 2u);
+    ClickIcon(pits->listView(), rows[0]);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), F::kDestination);
+    FXRadioButton* place = Radio(w->getCurrentPage()->getPacker(), "Restore to a new place");
+    ASSERT_NE(place, nullptr);
+    Press(place);
+    Next(w);
+    ChooseFolder(w, false);
+    ASSERT_EQ(w->getCurrentPageId(), F::kNewPlaceContents);
+    auto* contents = FindChild<FXQDirTreeList>(w->getCurrentPage()->getPacker());
+    ASSERT_NE(contents, nullptr);
+    std::vector<std::string> path = {"/"};
+    for (const std::string& c : Components(tree_)) path.push_back(c);
+    std::vector<std::string> pics = path, second = path;
+    pics.push_back("pics");
+    second.push_back("second.txt");
+    Settle(contents);
+    EXPECT_NE(Row(contents, pics), nullptr) << "the contents of the first point";
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), F::kOptions);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), F::kMode);
+    FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), "Overwrite existing file");
+    ASSERT_NE(choice, nullptr);
+    Press(choice);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    const std::vector<std::string> want = {"The data was successfully restored"};
+    EXPECT_EQ(told, want);
+    delete w;
+    const std::string out = Dump("dumped");
+    ASSERT_FALSE(out.empty());
+    const auto diff = TestSupport::RunTool({"diff", "-r", first, out + "/restore here" + tree_});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 // The folder turns read-only after it was checked: the restore writes
