@@ -73,7 +73,9 @@ protected:
     virtual bool Nt6() const { return false; }
     virtual bool Fat32() const { return false; }
     virtual bool SecondDisk() const { return false; }
+    virtual bool OwnLoader() const { return false; }
     void Make() {
+        disk_.own_loader = OwnLoader();
         disk_.nt6 = Nt6();
         disk_.fat32 = Fat32();
         disk_.second_disk = SecondDisk();
@@ -140,9 +142,10 @@ protected:
         return result;
     }
     // The restored Windows volume as a file of its own.
-    std::string RestoredVolume(const std::string& after) {
-        const std::string now = t_.File("now.img");
-        std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+    std::string RestoredVolume(const std::string& after, uint64_t first = kWinStart,
+                               uint64_t sectors = kWinSectors, const char* name = "now.img") {
+        const std::string now = t_.File(name);
+        std::ofstream(now, std::ios::binary) << Slice(after, first, sectors);
         return now;
     }
 
@@ -498,6 +501,96 @@ TEST_F(InstallFlitbackTwoDisksIntegration, FurtherDiskGetsItsTableAndBootArea) {
     const std::string line = params.substr(disk0, params.find_first_of("\r\n", disk0) - disk0);
     EXPECT_EQ(line.size(), std::string("\"Disk0\"=hex(3):00,00,00,00").size()) << line;
     EXPECT_NE(line, "\"Disk0\"=hex(3):00,00,00,00");
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackOwnLoaderIntegration : public InstallFlitbackIntegration {
+protected:
+    bool OwnLoader() const override { return true; }
+};
+
+// An NT 6 boot manager on a small partition of its own, its store naming
+// the Windows partition after it: both partitions come back, the loader's
+// volume whole (a file no pass reads included), and the Windows volume
+// gets the driver, its parameters and the bitmap file; no boot.ini is made
+// on either.
+TEST_F(InstallFlitbackOwnLoaderIntegration, LoaderPartitionRestoredWholeWindowsPrepared) {
+    if (!ready_) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
+
+    const std::string after = FlitbackTest::ReadFile(img_);
+    EXPECT_TRUE(Slice(after, disk_.zone_start, kZoneSectors) ==
+                Slice(before, disk_.zone_start, kZoneSectors))
+        << "the zone holding the archive stays as it was";
+    const std::string table = Tool({"sfdisk", "-d", img_});
+    EXPECT_NE(table.find("start=        2048, size=       32768, type=7, bootable"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("start=       34816, size=       98304, type=7\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("start=      135168, size=      131072, type=bc"), std::string::npos)
+        << table;
+
+    const std::string loader =
+        RestoredVolume(after, disk_.loader_start, FlitbackTest::kLoaderSectors, "loader.img");
+    for (const auto& [path, bytes] : disk_.loader_files)
+        EXPECT_TRUE(Tool({"ntfscat", loader, "/" + path}) == bytes) << path;
+    std::ofstream(t_.File("bcd"), std::ios::binary) << Tool({"ntfscat", loader, "/Boot/BCD"});
+    EXPECT_EQ(
+        Tool({"hivexget", t_.File("bcd"),
+              "\\Objects\\{aaaaaaaa-0000-0000-0000-000000000001}\\Elements\\22000002", "Element"}),
+        "\\WINDOWS\n");
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/boot.ini"}).status, 0);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/bitmap.qnv"}).status, 0)
+        << "the driver restores the Windows volume only";
+    {
+        auto fx = TestSupport::RunTool({"ntfsfix", "-n", loader});
+        EXPECT_EQ(fx.status, 0) << fx.out << fx.err;
+    }
+
+    const std::string now = RestoredVolume(after, disk_.win_start);
+    for (const char* kept : {"WINDOWS/system32/winload.exe", "WINDOWS/system32/ntoskrnl.exe",
+                             "WINDOWS/system32/hal.dll", "WINDOWS/system32/drivers/atapi.sys"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept) {
+                EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
+            }
+    EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k_);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/boot.ini"}).status, 0);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0);
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    const std::string params = Tool({"hivexregedit", "--export", t_.File("edited"),
+                                     "\\ControlSet001\\Services\\flitdrv\\Parameters"});
+    // Volume0 is the loader's partition (archive index 2 after the disk's
+    // item), restored; Volume1 the zone, not restored over the machine's.
+    for (const std::string& line :
+         {std::string("\"Volume0\"=dword:00000002"), std::string("\"Volume1\"=dword:00000000"),
+          std::string("\"SourcePartitionImageNumber\"=dword:00000003"),
+          std::string("\"TargetPartitionStart\"=dword:00008800"),
+          std::string("\"TargetVolumeClusterSize\"=dword:00000008")})
+        EXPECT_NE(params.find(line), std::string::npos) << line << " in\n" << params;
+    const std::string bitmap = Tool({"ntfscat", now, "/bitmap.qnv"});
+    ASSERT_GE(bitmap.size(), 4u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data())),
+              kWinSectors / (kCluster / 512) + 1);
+    // The large file's blocks stay in the image.
+    const std::string restored = FlitbackTest::ReadFile(now);
+    for (size_t at = 0; at + kCluster <= original_.size(); at += kCluster) {
+        if (original_.compare(at, kCluster, big_, 0, kCluster) == 0) {
+            EXPECT_EQ(restored.substr(at, kCluster).find_first_not_of('\0'), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
