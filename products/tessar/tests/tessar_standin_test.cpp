@@ -648,11 +648,15 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
     ASSERT_TRUE(windows.ready);
     disk_ = windows.img;
     const std::string before = ReadAll(disk_);
+    // The job stops once the window shows 35 % (the first read pass done)
+    // for its picture, then goes on.
     const Platform::RunResult r =
-        run("wait title Information 120000\nsnap flitback_done\nkey Return\n",
-            {"--cmdline", "ro quiet /index:1 /file:\\AAA.TSB"});
+        run("stopped flitback_progress 120000\nrelease\n"
+            "wait title Information 120000\nsnap flitback_done\nkey Return\n",
+            {"--hold-at", "35", "--cmdline", "ro quiet /index:1 /file:\\AAA.TSB"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectPicture("flitback_progress");
     expectPicture("flitback_done");
     const std::string after = ReadAll(disk_);
     using FlitbackTest::Slice;
