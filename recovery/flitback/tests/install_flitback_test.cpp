@@ -196,11 +196,21 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
                 EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
             }
     EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0);
+    EXPECT_EQ(Tool({"ntfscat", now, "/boot.ini"}), FlitbackTest::kEditedBootIni);
     std::ofstream(t_.File("edited"), std::ios::binary)
         << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
     const std::string h = t_.File("edited");
     const std::string svc = "\\ControlSet001\\Services\\";
     EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Group"}), "Filter\n");
+    EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Start"}), "0\n");
+    EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Type"}), "1\n");
+    EXPECT_EQ(Tool({"hivexget", h,
+                    std::string("\\ControlSet001\\Control\\Class\\") + FlitbackTest::kVolumeClass,
+                    "UpperFilters"}),
+              "flitdrv\nvolsnap\n\n");
+    EXPECT_EQ(Tool({"hivexget", h, "\\ControlSet001\\Control\\Session Manager\\Memory Management",
+                    "DisablePagingExecutive"}),
+              "1\n");
     EXPECT_EQ(Tool({"hivexget", h, svc + "netsvc", "Group"}), "NetworkProvider\n");
     const std::string params = Tool({"hivexregedit", "--export", h, svc + "flitdrv\\Parameters"});
     for (const std::string& line : {std::string("\"Volume0\"=dword:00000000"),

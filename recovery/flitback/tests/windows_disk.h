@@ -35,8 +35,16 @@ constexpr uint32_t kCluster = 4096;
 constexpr uint64_t kLoaderSectors = 32768;  // 16 MiB
 
 const std::string kArc = "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS";
+const std::string kOtherArc = "multi(0)disk(0)rdisk(0)partition(2)\\WINNT";
 const std::string kBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
-                             "\r\n[operating systems]\r\n" + kArc + "=\"XP\" /fastdetect\r\n";
+                             "\r\n[operating systems]\r\n" + kArc + "=XP /fastdetect\r\n" +
+                             kOtherArc + "=W2K\r\n";
+// The nine lines the preparation leaves of it: the first entry alone, the
+// default and both entries kept aside.
+const std::string kEditedBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
+                                   "\r\n[operating systems]\r\n" + kArc +
+                                   "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + kArc +
+                                   "\r\n" + kArc + "=XP /fastdetect\r\n" + kOtherArc + "=W2K\r\n";
 
 std::string PeFile(uint16_t machine) {
     std::string b = TestSupport::RandomBytes(4096, machine);
