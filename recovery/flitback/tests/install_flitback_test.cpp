@@ -520,14 +520,30 @@ namespace {
 class InstallFlitbackOwnLoaderIntegration : public InstallFlitbackIntegration {
 protected:
     bool OwnLoader() const override { return true; }
+    bool Nt6() const override { return true; }
+    void RestoreAndJudge();
 };
 
-// An NT 6 boot manager on a small partition of its own, its store naming
-// the Windows partition after it: both partitions come back, the loader's
-// volume whole (a file no pass reads included), and the Windows volume
-// gets the driver, its parameters and the bitmap file; no boot.ini is made
-// on either.
+class InstallFlitbackOwnNtLoaderIntegration : public InstallFlitbackOwnLoaderIntegration {
+protected:
+    bool Nt6() const override { return false; }
+};
+
+// A loader on a small partition of its own naming the Windows partition
+// after it (the NT 6 boot manager by its store's device, the NT loader by
+// boot.ini's partition number): both partitions come back, the loader's
+// volume whole (a file no pass reads included) with boot.ini cut there,
+// and the Windows volume gets the driver, its parameters and the bitmap
+// file.
 TEST_F(InstallFlitbackOwnLoaderIntegration, LoaderPartitionRestoredWholeWindowsPrepared) {
+    RestoreAndJudge();
+}
+
+TEST_F(InstallFlitbackOwnNtLoaderIntegration, LoaderPartitionRestoredWholeWindowsPrepared) {
+    RestoreAndJudge();
+}
+
+void InstallFlitbackOwnLoaderIntegration::RestoreAndJudge() {
     if (!ready_) return;
     const std::string before = FlitbackTest::ReadFile(img_);
     std::vector<std::pair<uint32_t, std::string>> errors;
@@ -554,13 +570,20 @@ TEST_F(InstallFlitbackOwnLoaderIntegration, LoaderPartitionRestoredWholeWindowsP
     const std::string loader =
         RestoredVolume(after, disk_.loader_start, FlitbackTest::kLoaderSectors, "loader.img");
     for (const auto& [path, bytes] : disk_.loader_files)
-        EXPECT_TRUE(Tool({"ntfscat", loader, "/" + path}) == bytes) << path;
-    std::ofstream(t_.File("bcd"), std::ios::binary) << Tool({"ntfscat", loader, "/Boot/BCD"});
-    EXPECT_EQ(
-        Tool({"hivexget", t_.File("bcd"),
-              "\\Objects\\{aaaaaaaa-0000-0000-0000-000000000001}\\Elements\\22000002", "Element"}),
-        "\\WINDOWS\n");
-    EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/boot.ini"}).status, 0);
+        if (path != "boot.ini") {
+            EXPECT_TRUE(Tool({"ntfscat", loader, "/" + path}) == bytes) << path;
+        }
+    if (Nt6()) {
+        std::ofstream(t_.File("bcd"), std::ios::binary) << Tool({"ntfscat", loader, "/Boot/BCD"});
+        EXPECT_EQ(Tool({"hivexget", t_.File("bcd"),
+                        "\\Objects\\{aaaaaaaa-0000-0000-0000-000000000001}\\Elements\\22000002",
+                        "Element"}),
+                  "\\WINDOWS\n");
+        EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/boot.ini"}).status, 0);
+    } else {
+        EXPECT_EQ(Tool({"ntfscat", loader, "/boot.ini"}),
+                  FlitbackTest::EditedBootIniFor(FlitbackTest::kSecondArc));
+    }
     EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/bitmap.qnv"}).status, 0)
         << "the driver restores the Windows volume only";
     {
@@ -569,10 +592,11 @@ TEST_F(InstallFlitbackOwnLoaderIntegration, LoaderPartitionRestoredWholeWindowsP
     }
 
     const std::string now = RestoredVolume(after, disk_.win_start);
+    // NT 5 has no winload.exe to read: it stays in the image.
     for (const char* kept : {"WINDOWS/system32/winload.exe", "WINDOWS/system32/ntoskrnl.exe",
                              "WINDOWS/system32/hal.dll", "WINDOWS/system32/drivers/atapi.sys"})
         for (const auto& [path, bytes] : files_)
-            if (path == kept) {
+            if (path == kept && (Nt6() || path != "WINDOWS/system32/winload.exe")) {
                 EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
             }
     EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k_);

@@ -4,10 +4,11 @@
 // "Boot\BCD" naming it), and a Lockzone (mkfs.fat) holding a
 // whole-disk archive "AAA.TSB" of the disk made by image_tool; then the
 // Windows partition is zeroed and its entry deleted, as a lost system
-// whose restore starts from the zone. With own_loader the boot manager and
-// its store (made by hivexregedit) lie on a small NTFS partition of their
-// own before Windows, which is lost the same way. Needs root and /dev/fuse for the
-// ntfs-3g mount, and the tools RequireTools is asked for.
+// whose restore starts from the zone. With own_loader the loader (the boot
+// manager and its store made by hivexregedit, or ntldr and boot.ini) lies
+// on a small NTFS partition of its own before Windows, lost the same way.
+// Needs root and /dev/fuse for the ntfs-3g mount, and the tools
+// RequireTools is asked for.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,16 +36,23 @@ constexpr uint32_t kCluster = 4096;
 constexpr uint64_t kLoaderSectors = 32768;  // 16 MiB
 
 const std::string kArc = "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS";
-const std::string kOtherArc = "multi(0)disk(0)rdisk(0)partition(2)\\WINNT";
-const std::string kBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
-                             "\r\n[operating systems]\r\n" + kArc + "=XP /fastdetect\r\n" +
-                             kOtherArc + "=W2K\r\n";
+const std::string kOtherArc = "multi(0)disk(0)rdisk(0)partition(3)\\WINNT";
+// The loader's boot.ini, its default and first entry `arc`.
+inline std::string BootIniFor(const std::string& arc) {
+    return "[boot loader]\r\ntimeout=30\r\ndefault=" + arc + "\r\n[operating systems]\r\n" + arc +
+           "=XP /fastdetect\r\n" + kOtherArc + "=W2K\r\n";
+}
 // The nine lines the preparation leaves of it: the first entry alone, the
 // default and both entries kept aside.
-const std::string kEditedBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
-                                   "\r\n[operating systems]\r\n" + kArc +
-                                   "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + kArc +
-                                   "\r\n" + kArc + "=XP /fastdetect\r\n" + kOtherArc + "=W2K\r\n";
+inline std::string EditedBootIniFor(const std::string& arc) {
+    return "[boot loader]\r\ntimeout=30\r\ndefault=" + arc + "\r\n[operating systems]\r\n" + arc +
+           "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + arc + "\r\n" + arc +
+           "=XP /fastdetect\r\n" + kOtherArc + "=W2K\r\n";
+}
+const std::string kBootIni = BootIniFor(kArc);
+const std::string kEditedBootIni = EditedBootIniFor(kArc);
+// Windows as the second partition, behind a loader's own.
+const std::string kSecondArc = "multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS";
 
 std::string PeFile(uint16_t machine) {
     std::string b = TestSupport::RandomBytes(4096, machine);
@@ -158,22 +166,32 @@ public:
             {"Data/big.bin", big},
         };
         if (own_loader) {
-            const std::vector<BcdObject> store = {{"{aaaaaaaa-0000-0000-0000-000000000001}",
-                                                   "\\WINDOWS\\system32\\winload.exe",
-                                                   BcdDevice(6, win_start * 512), "\\WINDOWS"}};
-            ASSERT_TRUE(FlitbackTest::MakeHive(t, "BCD", BcdTree(store), &why)) << why;
-            loader_files = {
-                {"bootmgr", TestSupport::RandomBytes(40000, 9)},
-                {"Boot/BCD", FlitbackTest::ReadFile(t.File("BCD"))},
-                {"Boot/en-US/bootmgr.exe.mui", TestSupport::RandomBytes(9000, 10)},
-                // Read by no pass: only the whole volume's restore brings it.
-                {"Recovery/winre.bin", TestSupport::RandomBytes(1024 * 1024, 12)},
-            };
+            if (nt6) {
+                const std::vector<BcdObject> store = {{"{aaaaaaaa-0000-0000-0000-000000000001}",
+                                                       "\\WINDOWS\\system32\\winload.exe",
+                                                       BcdDevice(6, win_start * 512), "\\WINDOWS"}};
+                ASSERT_TRUE(FlitbackTest::MakeHive(t, "BCD", BcdTree(store), &why)) << why;
+                loader_files = {
+                    {"bootmgr", TestSupport::RandomBytes(40000, 9)},
+                    {"Boot/BCD", FlitbackTest::ReadFile(t.File("BCD"))},
+                    {"Boot/en-US/bootmgr.exe.mui", TestSupport::RandomBytes(9000, 10)},
+                };
+            } else {
+                loader_files = {
+                    {"ntldr", "....OS Loader V5.1...." + TestSupport::RandomBytes(30000, 9)},
+                    {"ntdetect.com", TestSupport::RandomBytes(20000, 10)},
+                    {"boot.ini", BootIniFor(kSecondArc)},
+                };
+            }
+            // Read by no pass: only the whole volume's restore brings it.
+            loader_files.push_back(
+                {"Recovery/winre.bin", TestSupport::RandomBytes(1024 * 1024, 12)});
             MakeNtfs(t.File("loader.img"), loader_start, kLoaderSectors, loader_files);
             loader_original = FlitbackTest::ReadFile(t.File("loader.img"));
             // The loader's name in the boot code and its backup copy.
-            loader_original.replace(0x1A0, 11, "BOOTMGR    ");
-            loader_original.replace((kLoaderSectors - 1) * 512 + 0x1A0, 11, "BOOTMGR    ");
+            const char* name = nt6 ? "BOOTMGR    " : "NTLDR      ";
+            loader_original.replace(0x1A0, 11, name);
+            loader_original.replace((kLoaderSectors - 1) * 512 + 0x1A0, 11, name);
         } else if (nt6) {
             files.push_back({"bootmgr", TestSupport::RandomBytes(40000, 9)});
             files.push_back({"Boot/BCD", Bcd({{"{aaaaaaaa-0000-0000-0000-000000000001}",
@@ -274,9 +292,10 @@ public:
     std::string img, original, big;
     std::vector<std::pair<std::string, std::string>> files;
     bool nt6 = false;
-    // An NT 6 boot manager on a partition of its own (kLoaderSectors at
-    // loader_start), Windows after it; loader_files are that volume's files
-    // and loader_original its bytes.
+    // The loader on a partition of its own (kLoaderSectors at loader_start):
+    // with nt6 the boot manager and its store, else ntldr and a boot.ini
+    // naming the second partition; Windows after it. loader_files are that
+    // volume's files and loader_original its bytes.
     bool own_loader = false;
     uint64_t loader_start = 0, win_start = kWinStart, zone_start = kZoneStart;
     std::vector<std::pair<std::string, std::string>> loader_files;
