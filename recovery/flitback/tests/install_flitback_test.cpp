@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,30 @@ protected:
         }
         return result;
     }
+    // The clusters of every attribute's runs of a file or inode, as
+    // ntfsinfo -v lists them.
+    std::set<uint64_t> ClustersOf(const std::string& volume,
+                                  const std::vector<std::string>& which) {
+        std::vector<std::string> argv = {"ntfsinfo", "-v"};
+        argv.insert(argv.end(), which.begin(), which.end());
+        argv.push_back(volume);
+        std::istringstream out(Tool(argv));
+        std::set<uint64_t> clusters;
+        bool runs = false;
+        for (std::string line; std::getline(out, line);) {
+            if (line.find("Runlist:") != std::string::npos) {
+                runs = true;
+                continue;
+            }
+            unsigned long long vcn = 0, lcn = 0, length = 0;
+            if (runs && std::sscanf(line.c_str(), " %llx %llx %llx", &vcn, &lcn, &length) == 3) {
+                for (unsigned long long c = 0; c < length; ++c) clusters.insert(lcn + c);
+            } else {
+                runs = false;
+            }
+        }
+        return clusters;
+    }
     // The restored Windows volume as a file of its own.
     std::string RestoredVolume(const std::string& after, uint64_t first = kWinStart,
                                uint64_t sectors = kWinSectors, const char* name = "now.img") {
@@ -228,12 +255,42 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     EXPECT_EQ(n, kWinSectors / (kCluster / 512) + 1);
     ASSERT_GE(bitmap.size(), 4 + (n + 31) / 32 * 4);
     const std::string restored = FlitbackTest::ReadFile(now);
+    const auto marked = [&](uint64_t b) { return (uint8_t(bitmap[4 + b / 8]) >> (b % 8)) & 1; };
     for (size_t at = 0; at + kCluster <= original_.size(); at += kCluster) {
         if (original_.compare(at, kCluster, big_, 0, kCluster) != 0) continue;
         const uint64_t b = at / kCluster;
-        EXPECT_FALSE((uint8_t(bitmap[4 + b / 8]) >> (b % 8)) & 1) << "block " << b;
+        EXPECT_FALSE(marked(b)) << "block " << b;
         EXPECT_EQ(restored.substr(at, kCluster).find_first_not_of('\0'), std::string::npos);
     }
+    // The files the preparation wrote are marked whole, the bitmap file's
+    // own clusters included; every other marked block in use holds the
+    // original's bytes, but for the volume's own records, which every write
+    // changes, and the boot sector with the destination's geometry. (A block
+    // freed on the way is nobody's: what it holds does not matter.)
+    std::set<uint64_t> written, records;
+    for (const char* file : {"/bitmap.qnv", "/WINDOWS/system32/drivers/FLITDRV.SYS",
+                             "/WINDOWS/system32/config/system"})
+        for (uint64_t c : ClustersOf(now, {"-F", file})) written.insert(c);
+    EXPECT_FALSE(written.empty());
+    for (uint64_t c : written) EXPECT_TRUE(marked(c)) << "cluster " << c << " written, not marked";
+    const std::string in_use = Tool({"ntfscat", "-i", "6", now});
+    const auto used = [&](uint64_t b) {
+        return b / 8 < in_use.size() && ((uint8_t(in_use[b / 8]) >> (b % 8)) & 1);
+    };
+    for (const char* inode : {"0", "1", "2", "5", "6", "7", "9", "11"})
+        for (uint64_t c : ClustersOf(now, {"-i", inode})) records.insert(c);
+    for (const char* dir :
+         {"/WINDOWS", "/WINDOWS/system32", "/WINDOWS/system32/drivers", "/WINDOWS/system32/config"})
+        for (uint64_t c : ClustersOf(now, {"-F", dir})) records.insert(c);
+    uint32_t compared = 0;
+    for (uint64_t b = 0; b < n && (b + 1) * kCluster <= original_.size(); ++b)
+        if (marked(b) && used(b) && !written.count(b) && !records.count(b)) {
+            ++compared;
+            EXPECT_TRUE(
+                restored.compare(b * kCluster, kCluster, original_, b * kCluster, kCluster) == 0)
+                << "block " << b;
+        }
+    EXPECT_GT(compared, 20u) << "the boot files' blocks";
 }
 
 }  // namespace
