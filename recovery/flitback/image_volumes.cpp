@@ -237,6 +237,15 @@ uint64_t ImageVolumes::FirstSector(uint32_t holder) {
     return part ? part->start : 0;
 }
 
+uint64_t ImageVolumes::PartitionSectors(uint32_t holder) {
+    DaProcessor::SelectionSaver saved;
+    Set(P::kComputer, computer_);
+    Set(P::kId, holder);
+    if (Get(P::kId) != holder) return 0;
+    const auto* part = ArchivePartition();
+    return part ? part->size : 0;
+}
+
 uint32_t ImageVolumes::ArchiveIndex(uint32_t holder) {
     DaProcessor::SelectionSaver saved;
     Set(P::kComputer, computer_);
@@ -255,6 +264,10 @@ Common::Error ImageVolumes::GetVolumeInfo(uint32_t holder, resizer::VolumeInfo& 
 }
 
 std::unique_ptr<Fdisk::SimpleDisk> ImageVolumes::OpenVolumeStream(uint32_t holder) {
+    return OpenImageStream(holder);
+}
+
+std::unique_ptr<resizer::SafeImageStream> ImageVolumes::OpenImageStream(uint32_t holder) {
     const uint32_t index = ArchiveIndex(holder);
     if (!index || !reader_) return nullptr;
     return reader_->OpenStream(index);
@@ -326,8 +339,26 @@ BootAreaResult ImageVolumes::RestoreBootArea(const LocalDisk& destination, uint3
         Fdisk::Mbr::MbrDisk table(device);
         if (table.Parse().Failed()) return BootAreaResult::kFailed;
         // Made on the cylinder end the table keeps below it, then given the
-        // image's exact extent.
-        const uint64_t made = table.CreatePrimary(first, sectors, type, false);
+        // image's exact extent. The table's free regions start on the track
+        // after the partition before them: an image partition right behind
+        // another (both on 1 MiB bounds) starts before that track, so its
+        // entry is then made over the free region it reaches into and
+        // moved; Move checks the exact extent against the other entries.
+        uint64_t from = first, count = sectors;
+        const std::vector<Fdisk::Mbr::Region> layout = table.Layout();
+        const bool in_partition =
+            std::any_of(layout.begin(), layout.end(), [&](const Fdisk::Mbr::Region& r) {
+                return r.kind != Fdisk::Mbr::Region::Free && r.start <= first && first < r.End();
+            });
+        for (const Fdisk::Mbr::Region& free : layout) {
+            if (in_partition || free.kind != Fdisk::Mbr::Region::Free || free.start <= first ||
+                free.start >= first + sectors)
+                continue;
+            from = free.start;
+            count = free.size;
+            break;
+        }
+        const uint64_t made = table.CreatePrimary(from, count, type, false);
         table.Move(made, first, sectors);
         if (table.Commit().Failed()) return BootAreaResult::kFailed;
     } catch (const Common::Error&) {

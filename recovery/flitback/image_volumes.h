@@ -32,7 +32,8 @@ class SimpleDisk;
 }
 namespace resizer {
 class BackupImageReader;
-}
+class SafeImageStream;
+}  // namespace resizer
 
 namespace Flitback {
 
@@ -98,8 +99,11 @@ public:
     uint32_t DiskNumber(uint32_t holder);
     // The partition's first sector on its image disk (0 for none).
     uint64_t FirstSector(uint32_t holder);
+    // Its sectors on the image disk (0 for none).
+    uint64_t PartitionSectors(uint32_t holder);
     uint32_t ArchiveIndex(uint32_t holder);
     std::unique_ptr<Fdisk::SimpleDisk> OpenVolumeStream(uint32_t holder);
+    std::unique_ptr<resizer::SafeImageStream> OpenImageStream(uint32_t holder);
 
     // Copies the boot code of the holder's image disk onto the local disk.
     bool CopyMbr(const LocalDisk& destination, uint32_t holder);

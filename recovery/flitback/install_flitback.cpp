@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "recovery/flitback/image_volumes.h"
+#include "recovery/flitback/loader_volume.h"
 #include "recovery/flitback/source_device.h"
 #include "recovery/flitback/volume_preparation.h"
 #include "recovery/flitback/volume_values.h"
+#include "resizer/backup/sequential_stream.h"
 #include "resizer/backup/volume_info.h"
 #include "storage/simple_disk.h"
 #include "storage/stddisk.h"
@@ -107,9 +109,12 @@ uint32_t InstallFlitback(const InstallRequest& r) {
     if (!boot) return report.Fail(R::kNoBootVolume);
     String windows;
     if (!image.GetWindowsDirectory(windows)) return report.Fail(R::kNoWindowsDirectory);
-    // The preparation serves one volume holding both the loader and
-    // Windows; refused before the first write otherwise.
-    if (system != boot) return report.Fail(R::kSystemVolume);
+    // A loader of its own partition is restored on the same destination
+    // disk as Windows; one on another image disk is refused before the
+    // first write.
+    const bool own_loader = system != boot;
+    if (own_loader && image.DiskNumber(system) != image.DiskNumber(boot))
+        return report.Fail(R::kSystemVolume);
 
     // Read before anything is written: the disk rescans that follow the
     // new entries may renumber the holders.
@@ -126,14 +131,21 @@ uint32_t InstallFlitback(const InstallRequest& r) {
     if (!first_disk.id) return report.Fail(R::kNoDestination);
     // A kept partition in the way of the Windows volume ends the run before
     // anything is written.
-    if (image.BlockedOn(first_disk, boot, archive)) return report.Fail(R::kBootArea);
+    if (image.BlockedOn(first_disk, boot, archive) ||
+        (own_loader && image.BlockedOn(first_disk, system, archive)))
+        return report.Fail(R::kBootArea);
     // The partition entries are made on the image disk's table only: with
     // its boot code not copied, nothing more is written.
     if (r.selection.empty() && !image.CopyMbr(first_disk, system))
         return report.Fail(R::kNoDestination);
 
-    resizer::VolumeInfo boot_info;
-    if (image.GetVolumeInfo(system, boot_info).Failed()) return report.Fail(R::kNoSystemParameters);
+    resizer::VolumeInfo system_info, boot_info;
+    if (image.GetVolumeInfo(system, system_info).Failed())
+        return report.Fail(R::kNoSystemParameters);
+    if (!own_loader)
+        boot_info = system_info;
+    else if (image.GetVolumeInfo(boot, boot_info).Failed())
+        return report.Fail(R::kNoBootParameters);
     struct Collected {
         uint32_t holder;
         uint64_t first;
@@ -154,7 +166,7 @@ uint32_t InstallFlitback(const InstallRequest& r) {
             continue;
         }
         report.Fail(R::kBootArea);
-        if (c.holder == boot) return R::kBootArea;
+        if (c.holder == boot || c.holder == system) return R::kBootArea;
     }
     std::vector<bool> restored;
     for (const VolumeEntry& e : listed)
@@ -222,19 +234,37 @@ uint32_t InstallFlitback(const InstallRequest& r) {
 
     // The disk's device as the commits left it.
     const LocalDisk target = FindLocalDisk(r.machine, 0, r.destinations);
+    if (!target.device) return report.Fail(R::kSystemVolume);
+    const bool nt6 = image.Kind() == WindowsKind::kNt6;
+    std::unique_ptr<resizer::SafeImageStream> loader_stream;
+    LoaderVolume loader;
+    if (own_loader) {
+        loader_stream = image.OpenImageStream(system);
+        if (!loader_stream) return report.Fail(R::kSystemVolume);
+        loader.stream = &loader_stream->Stream();
+        loader.target = target.device;
+        loader.target_first = image.FirstSector(system);
+        loader.partition_sectors = image.PartitionSectors(system);
+        loader.volume = system_info;
+        loader.edit_boot_ini = !nt6;
+        if (const uint32_t code = RestoreLoaderVolume(loader)) return report.Fail(code);
+    }
     std::unique_ptr<Fdisk::SimpleDisk> stream = image.OpenVolumeStream(boot);
-    if (!stream || !target.device) return report.Fail(R::kSystemVolume);
+    if (!stream) return report.Fail(own_loader ? R::kBootVolume : R::kSystemVolume);
     VolumePreparation p;
     p.stream = stream.get();
     p.target = target.device;
     p.target_first = image.FirstSector(boot);
     p.volume = boot_info;
     p.edit = edit;
-    p.winload = image.Kind() == WindowsKind::kNt6;
-    p.edit_boot_ini = !p.winload;
+    p.winload = nt6;
+    // boot.ini lies on the loader's volume.
+    p.edit_boot_ini = !nt6 && !own_loader;
     p.progress = r.progress;
     p.file_list = r.file_list;
     if (const uint32_t code = PrepareRestoredVolume(p)) return report.Fail(code);
+    if (loader.edit_boot_ini)
+        if (const uint32_t code = EditLoaderBootIni(loader)) return report.Fail(code);
     report.Progress(100);
     return further;
 }

@@ -18,9 +18,12 @@
 // - failures on further disks are reported and the run goes on; it then
 //   ends with the first such code instead of success.
 //
-// The system volume (the loader's) and the boot volume (Windows) must be
-// one partition: an image whose loader lives on a partition of its own is
-// refused with 14 before anything is written.
+// The system volume (the loader's) may be a partition of its own beside
+// the boot volume (Windows) on the same image disk: it is then restored
+// whole (loader_volume.h), its boot.ini trimmed there, and the copy-on-read
+// disk, the offline edits and the bitmap file serve the boot volume alone.
+// A loader on another image disk is refused with 14 before anything is
+// written.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,7 @@ constexpr uint32_t kNoSystemParameters = 10;
 constexpr uint32_t kBootArea = 11;
 constexpr uint32_t kNoBootParameters = 12;
 constexpr uint32_t kSystemVolume = 14;
+constexpr uint32_t kBootVolume = 15;
 constexpr uint32_t kNoSourceDisk = 19;
 constexpr uint32_t kFurtherDiskList = 27;
 constexpr uint32_t kFurtherBootArea = 28;

@@ -1,8 +1,8 @@
-// The preparation of one restored Windows volume that holds both the
-// loader and the Windows directory: the copy-on-read disk over its image
-// stream and its place on the destination, the two boot file read passes,
-// then, in pass-through, the offline edits, the boot.ini edit and the
-// bitmap file.
+// The preparation of one restored Windows volume, holding the loader too
+// or not (a loader of its own partition is restored whole beside it,
+// loader_volume.h): the copy-on-read disk over its image stream and its
+// place on the destination, the two boot file read passes, then, in
+// pass-through, the offline edits, the boot.ini edit and the bitmap file.
 //
 // boot.ini is edited on the same copy-on-read disk as everything else,
 // after the edits and before the bitmap file: a fresh copy-on-read disk

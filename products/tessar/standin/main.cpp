@@ -4,7 +4,8 @@
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
 //                  [--disk IMG]... [--loop IMG]... [--cmdline TEXT]
 //                  [--root-file SRC=PATH]...
-//                  [--read-archive FILE] [--files DIR] [program options]
+//                  [--read-archive FILE] [--files DIR] [--hold-at PERCENT]
+//                  [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
@@ -13,21 +14,27 @@
 // wizards work on the layer's computer over the --disk images;
 // --read-archive reads a multi-volume archive from start to end on a worker
 // once the window is up, with the program's volume questions, and prints
-// what it read; --files makes a folder what the wizards' location trees show
-// as the computer's files (the stand-in has no drives of its own); the script's command "rename
-// FROM TO" renames a file meanwhile (a volume taken away or put back). Pictures the script takes
-// are written to the shots folder and their paths printed. The status is the program's (0 after
-// Exit); a script that fails, or ends with the window still open, closes the window and gives 1. It
-// never counts as the real device.
+// what it read; --hold-at stops the Flitback mode's job once the progress window shows that
+// percentage, until the script's "release" (at most two minutes), and the script's "stopped NAME
+// [MS]" waits for that stop and takes the picture NAME once the screen stays the same; --files
+// makes a folder what the wizards' location trees show as the computer's files (the stand-in has no
+// drives of its own); the script's command "rename FROM TO" renames a file meanwhile (a volume
+// taken away or put back). Pictures the script takes are written to the shots folder and their
+// paths printed. The status is the program's (0 after Exit); a script that fails, or ends with the
+// window still open, closes the window and gives 1. It never counts as the real device.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -61,6 +68,7 @@
 #include "products/tessar/kernel_command_line.h"
 #include "recovery/flitback/app/flitback_app.h"
 #include "resources/tessar_catalogue.h"
+#include "toolkit/fx_dialog_box.h"
 #include "toolkit/fx_root_window.h"
 #include "toolkit/fx_top_window.h"
 
@@ -72,6 +80,7 @@ struct Options {
     GrFbStandin::Mode mode;
     std::string script, shots, cmdline, readArchive, files;
     bool hasCmdline = false;
+    int32_t holdAt = -1;  // the Flitback job's stop, a percentage; -1: none
     std::vector<std::string> disks, loops;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
     std::vector<std::string> rest;                               // the program's own options
@@ -125,6 +134,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--files") {
             if (!value(v)) return false;
             o.files = std::filesystem::absolute(v).string();
+        } else if (a == "--hold-at") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 100) {
+                std::fprintf(stderr, "tessar-standin: --hold-at needs a percentage\n");
+                return false;
+            }
+            o.holdAt = int32_t(n);
         } else if (a == "--cmdline") {
             if (!value(o.cmdline)) return false;
             o.hasCmdline = true;
@@ -270,6 +288,56 @@ int32_t StartArchiveRead(void* p) {
     return 0;
 }
 
+// Closes the dialog the GUI waits in, if any.
+int32_t CloseModalBox(void* p) {
+    auto* app = static_cast<FXQorvaneApp*>(p);
+    if (auto* box = dynamic_cast<FXDialogBox*>(app->getModalWindow()))
+        box->handleMessage(nullptr, FXSEL(MsgClose, 0), nullptr);
+    return 0;
+}
+
+// The stop of --hold-at: the job's thread waits there (bounded) for the
+// script's release once the window is drawn; the script waits for the stop.
+class ProgressHold {
+public:
+    explicit ProgressHold(int32_t at) : at_(at) {}
+    // On the job's thread.
+    void reached(FXQorvaneApp& app, uint32_t percent) {
+        if (at_ < 0 || percent != uint32_t(at_)) return;
+        app.forceRefresh();
+        app.flush();
+        std::unique_lock<std::mutex> hold(mutex_);
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait_for(hold, std::chrono::minutes(2), [&] { return released_; });
+        holding_ = false;
+    }
+    bool waitHeld(uint32_t milliseconds) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                 [&] { return holding_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const int32_t at_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false, released_ = false;
+};
+
+// The screen's bytes, to see it stay the same.
+std::string ScreenBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
 }  // namespace
 
 // The Flitback mode over the --disk images: the application runs its job
@@ -302,6 +370,8 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
         da_set_param(DaParam::kOpenEmulated, 0);
         app.useEmulatedComputer(uintptr_t(da_get_param(DaParam::kComputer)));
     }
+    ProgressHold hold(options.holdAt);
+    app.setProgressObserver([&](uint32_t percent) { hold.reached(app, percent); });
     std::vector<std::string> shots;
     host.connect([&](const std::string& title) { return TitleShown(app, title); },
                  [&] { return Idle(app); },
@@ -310,10 +380,61 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
     std::atomic<bool> scriptFailed{false};
     std::thread player([&] {
         ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
+        p.setExtension([&](const std::string& command, const std::vector<std::string>& words,
+                           std::string& reason, bool& known) {
+            if (command == "release") {
+                known = true;
+                hold.release();
+                return true;
+            }
+            known = command == "stopped";
+            if (!known) return false;
+            if (words.empty() || words.size() > 2 || options.shots.empty()) {
+                reason = "stopped needs NAME [MS] and --shots";
+                return false;
+            }
+            uint32_t ms = 5000;
+            if (words.size() == 2)
+                ms = uint32_t(std::min(std::strtoul(words[1].c_str(), nullptr, 10), 3600000ul));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            if (options.holdAt < 0 || !hold.waitHeld(ms)) {
+                reason = "stopped: the job did not stop at --hold-at";
+                return false;
+            }
+            // The GUI is held too (the job runs on its thread): the picture
+            // is taken once two looks at the screen agree, not at idle.
+            for (std::string last = ScreenBytes(root + "/dev/fb0");
+                 std::chrono::steady_clock::now() < until;) {
+                ::usleep(50000);
+                std::string now = ScreenBytes(root + "/dev/fb0");
+                if (now != last) {
+                    last = std::move(now);
+                    continue;
+                }
+                std::filesystem::create_directories(options.shots);
+                const std::string path = options.shots + "/" + words[0] + ".png";
+                if (words[0].find_first_of("/.") != std::string::npos ||
+                    !screen.savePng(root + "/dev/fb0", path)) {
+                    reason = "stopped: the picture " + words[0] + " was not saved";
+                    return false;
+                }
+                shots.push_back(path);
+                return true;
+            }
+            reason = "stopped: the screen kept changing";
+            return false;
+        });
         const ScriptKit::Result r = p.play(script);
+        // A failed script lets a held job go on.
+        hold.release();
         if (!r.ok) {
             std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());
             scriptFailed = true;
+            // The outcome's box would wait for a key no script sends.
+            while (!gEnded) {
+                app.postToGui(&CloseModalBox, &app);
+                ::usleep(100000);
+            }
         }
     });
     int status = app.run();

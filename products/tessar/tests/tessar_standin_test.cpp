@@ -680,42 +680,59 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
 // archive and ends with 0 after the information box: the entry is back,
 // the zone is as it was, and the restored volume holds the driver the
 // resources carry (an x86 ntdll: the placeholder for 2000 and later) with
-// its service in the restored registry.
+// its service in the restored registry and boot.ini cut to its first
+// entry. With "/volumes:" naming the Windows partition alone the zone's
+// value is 0 either way; without it the zone is left out by its being in
+// the way.
 TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
     if (disk_.empty()) return;
     if (!TestSupport::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
         return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
     if (!TestSupport::RequireTools(FlitbackTest::WindowsDiskTools())) return;
-    FlitbackTest::WindowsDisk windows(dir_, IMAGE_TOOL);
-    windows.Make();
-    ASSERT_TRUE(windows.ready);
-    disk_ = windows.img;
-    const std::string before = ReadAll(disk_);
-    const Platform::RunResult r =
-        run("wait title Information 120000\nsnap flitback_done\nkey Return\n",
-            {"--cmdline", "ro quiet /index:1 /file:\\AAA.TSB"});
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    expectPicture("flitback_done");
-    const std::string after = ReadAll(disk_);
-    using FlitbackTest::Slice;
-    EXPECT_TRUE(Slice(after, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors) ==
-                Slice(before, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors))
-        << "the zone holding the archive stays as it was";
-    const std::string table = windows.Tool({"sfdisk", "-d", disk_});
-    EXPECT_NE(table.find("start=        2048, size=       98304, type=7, bootable"),
-              std::string::npos)
-        << table;
-    const std::string now = dir_.File("now.img");
-    std::ofstream(now, std::ios::binary)
-        << Slice(after, FlitbackTest::kWinStart, FlitbackTest::kWinSectors);
-    EXPECT_EQ(windows.Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}),
-              ReadAll(std::string(PROJECT_SOURCE_DIR) + "/products/tessar/resources/flitdrv.sys"));
-    std::ofstream(dir_.File("system"), std::ios::binary)
-        << windows.Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
-    EXPECT_EQ(windows.Tool(
-                  {"hivexget", dir_.File("system"), "\\ControlSet001\\Services\\flitdrv", "Group"}),
-              "Filter\n");
+    for (const char* cmdline :
+         {"ro quiet /index:1 /file:\\AAA.TSB", "ro quiet /index:1 /file:\\AAA.TSB /volumes:2"}) {
+        SCOPED_TRACE(cmdline);
+        FlitbackTest::WindowsDisk windows(dir_, IMAGE_TOOL);
+        windows.Make();
+        ASSERT_TRUE(windows.ready);
+        disk_ = windows.img;
+        const std::string before = ReadAll(disk_);
+        // The job stops once the window shows 35 % (the first read pass
+        // done) for its picture, then goes on.
+        const Platform::RunResult r =
+            run("stopped flitback_progress 120000\nrelease\n"
+                "wait title Information 120000\nsnap flitback_done\nkey Return\n",
+                {"--hold-at", "35", "--cmdline", cmdline});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture("flitback_progress");
+        expectPicture("flitback_done");
+        const std::string after = ReadAll(disk_);
+        using FlitbackTest::Slice;
+        EXPECT_TRUE(Slice(after, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors) ==
+                    Slice(before, FlitbackTest::kZoneStart, FlitbackTest::kZoneSectors))
+            << "the zone holding the archive stays as it was";
+        const std::string table = windows.Tool({"sfdisk", "-d", disk_});
+        EXPECT_NE(table.find("start=        2048, size=       98304, type=7, bootable"),
+                  std::string::npos)
+            << table;
+        const std::string now = dir_.File("now.img");
+        std::ofstream(now, std::ios::binary)
+            << Slice(after, FlitbackTest::kWinStart, FlitbackTest::kWinSectors);
+        EXPECT_EQ(
+            windows.Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}),
+            ReadAll(std::string(PROJECT_SOURCE_DIR) + "/products/tessar/resources/flitdrv.sys"));
+        EXPECT_EQ(windows.Tool({"ntfscat", now, "/boot.ini"}), FlitbackTest::kEditedBootIni);
+        std::ofstream(dir_.File("system"), std::ios::binary)
+            << windows.Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+        const std::string svc = "\\ControlSet001\\Services\\flitdrv";
+        EXPECT_EQ(windows.Tool({"hivexget", dir_.File("system"), svc, "Group"}), "Filter\n");
+        EXPECT_EQ(windows.Tool({"hivexget", dir_.File("system"), svc + "\\Parameters", "Volume0"}),
+                  "0\n");
+        EXPECT_EQ(windows.Tool({"hivexget", dir_.File("system"), svc + "\\Parameters",
+                                "SourcePartitionImageNumber"}),
+                  "2\n");
+    }
 }
 
 // "/delete_hidden" opens the hidden-zone wizard instead of the shell: on a

@@ -4,6 +4,7 @@
 
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_progress_dialog.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -54,6 +55,9 @@ void FlitbackApp::init(int& argc, char** argv) {
             Flitback::ParseVolumes(a + 9, volumes_);
         }
     }
+    // The installer's percentages go to the progress window: the mode has
+    // no other window while the job runs.
+    FXQInstallProgressWindow();
     FXQDaApp::init(argc, argv);
 }
 
@@ -88,6 +92,7 @@ int32_t FlitbackApp::Job(void* self) {
         status.first = Processor::String(text.text());
         status.second = status.first;
         app->setStatus(status);
+        if (app->observer_) app->observer_(percent);
     };
     r.error = [](const Processor::String& text, uint32_t code) {
         Processor::Trace::dispatch(Processor::Trace::Level::Error, 100, 0x160000 + code, text);

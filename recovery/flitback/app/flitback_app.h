@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     // Over disk images the layer's emulated computer stands for the machine.
     void useEmulatedComputer(uintptr_t handle) { emulated_ = handle; }
     uintptr_t openComputer(const char16_t* name) override;
+    // Told each percentage after the progress window was given it, on the
+    // job's thread (the GUI's): the stand-in holds the run there for a
+    // picture of the window.
+    void setProgressObserver(std::function<void(uint32_t)> observer) {
+        observer_ = std::move(observer);
+    }
 
     int32_t index() const { return index_; }
     const std::string& file() const { return file_; }
@@ -43,4 +50,5 @@ private:
     std::string file_;
     std::vector<int32_t> volumes_;
     uintptr_t emulated_ = 0;
+    std::function<void(uint32_t)> observer_;
 };

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,7 +76,9 @@ protected:
     virtual bool Nt6() const { return false; }
     virtual bool Fat32() const { return false; }
     virtual bool SecondDisk() const { return false; }
+    virtual bool OwnLoader() const { return false; }
     void Make() {
+        disk_.own_loader = OwnLoader();
         disk_.nt6 = Nt6();
         disk_.fat32 = Fat32();
         disk_.second_disk = SecondDisk();
@@ -139,10 +144,35 @@ protected:
         }
         return result;
     }
+    // The clusters of every attribute's runs of a file or inode, as
+    // ntfsinfo -v lists them.
+    std::set<uint64_t> ClustersOf(const std::string& volume,
+                                  const std::vector<std::string>& which) {
+        std::vector<std::string> argv = {"ntfsinfo", "-v"};
+        argv.insert(argv.end(), which.begin(), which.end());
+        argv.push_back(volume);
+        std::istringstream out(Tool(argv));
+        std::set<uint64_t> clusters;
+        bool runs = false;
+        for (std::string line; std::getline(out, line);) {
+            if (line.find("Runlist:") != std::string::npos) {
+                runs = true;
+                continue;
+            }
+            unsigned long long vcn = 0, lcn = 0, length = 0;
+            if (runs && std::sscanf(line.c_str(), " %llx %llx %llx", &vcn, &lcn, &length) == 3) {
+                for (unsigned long long c = 0; c < length; ++c) clusters.insert(lcn + c);
+            } else {
+                runs = false;
+            }
+        }
+        return clusters;
+    }
     // The restored Windows volume as a file of its own.
-    std::string RestoredVolume(const std::string& after) {
-        const std::string now = t_.File("now.img");
-        std::ofstream(now, std::ios::binary) << Slice(after, kWinStart, kWinSectors);
+    std::string RestoredVolume(const std::string& after, uint64_t first = kWinStart,
+                               uint64_t sectors = kWinSectors, const char* name = "now.img") {
+        const std::string now = t_.File(name);
+        std::ofstream(now, std::ios::binary) << Slice(after, first, sectors);
         return now;
     }
 
@@ -193,11 +223,21 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
                 EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
             }
     EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0);
+    EXPECT_EQ(Tool({"ntfscat", now, "/boot.ini"}), FlitbackTest::kEditedBootIni);
     std::ofstream(t_.File("edited"), std::ios::binary)
         << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
     const std::string h = t_.File("edited");
     const std::string svc = "\\ControlSet001\\Services\\";
     EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Group"}), "Filter\n");
+    EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Start"}), "0\n");
+    EXPECT_EQ(Tool({"hivexget", h, svc + "flitdrv", "Type"}), "1\n");
+    EXPECT_EQ(Tool({"hivexget", h,
+                    std::string("\\ControlSet001\\Control\\Class\\") + FlitbackTest::kVolumeClass,
+                    "UpperFilters"}),
+              "flitdrv\nvolsnap\n\n");
+    EXPECT_EQ(Tool({"hivexget", h, "\\ControlSet001\\Control\\Session Manager\\Memory Management",
+                    "DisablePagingExecutive"}),
+              "1\n");
     EXPECT_EQ(Tool({"hivexget", h, svc + "netsvc", "Group"}), "NetworkProvider\n");
     const std::string params = Tool({"hivexregedit", "--export", h, svc + "flitdrv\\Parameters"});
     for (const std::string& line : {std::string("\"Volume0\"=dword:00000000"),
@@ -215,12 +255,42 @@ TEST_F(InstallFlitbackIntegration, RestoresTheWindowsPartitionAndKeepsTheZone) {
     EXPECT_EQ(n, kWinSectors / (kCluster / 512) + 1);
     ASSERT_GE(bitmap.size(), 4 + (n + 31) / 32 * 4);
     const std::string restored = FlitbackTest::ReadFile(now);
+    const auto marked = [&](uint64_t b) { return (uint8_t(bitmap[4 + b / 8]) >> (b % 8)) & 1; };
     for (size_t at = 0; at + kCluster <= original_.size(); at += kCluster) {
         if (original_.compare(at, kCluster, big_, 0, kCluster) != 0) continue;
         const uint64_t b = at / kCluster;
-        EXPECT_FALSE((uint8_t(bitmap[4 + b / 8]) >> (b % 8)) & 1) << "block " << b;
+        EXPECT_FALSE(marked(b)) << "block " << b;
         EXPECT_EQ(restored.substr(at, kCluster).find_first_not_of('\0'), std::string::npos);
     }
+    // The files the preparation wrote are marked whole, the bitmap file's
+    // own clusters included; every other marked block in use holds the
+    // original's bytes, but for the volume's own records, which every write
+    // changes, and the boot sector with the destination's geometry. (A block
+    // freed on the way is nobody's: what it holds does not matter.)
+    std::set<uint64_t> written, records;
+    for (const char* file : {"/bitmap.qnv", "/WINDOWS/system32/drivers/FLITDRV.SYS",
+                             "/WINDOWS/system32/config/system"})
+        for (uint64_t c : ClustersOf(now, {"-F", file})) written.insert(c);
+    EXPECT_FALSE(written.empty());
+    for (uint64_t c : written) EXPECT_TRUE(marked(c)) << "cluster " << c << " written, not marked";
+    const std::string in_use = Tool({"ntfscat", "-i", "6", now});
+    const auto used = [&](uint64_t b) {
+        return b / 8 < in_use.size() && ((uint8_t(in_use[b / 8]) >> (b % 8)) & 1);
+    };
+    for (const char* inode : {"0", "1", "2", "5", "6", "7", "9", "11"})
+        for (uint64_t c : ClustersOf(now, {"-i", inode})) records.insert(c);
+    for (const char* dir :
+         {"/WINDOWS", "/WINDOWS/system32", "/WINDOWS/system32/drivers", "/WINDOWS/system32/config"})
+        for (uint64_t c : ClustersOf(now, {"-F", dir})) records.insert(c);
+    uint32_t compared = 0;
+    for (uint64_t b = 0; b < n && (b + 1) * kCluster <= original_.size(); ++b)
+        if (marked(b) && used(b) && !written.count(b) && !records.count(b)) {
+            ++compared;
+            EXPECT_TRUE(
+                restored.compare(b * kCluster, kCluster, original_, b * kCluster, kCluster) == 0)
+                << "block " << b;
+        }
+    EXPECT_GT(compared, 20u) << "the boot files' blocks";
 }
 
 }  // namespace
@@ -498,6 +568,120 @@ TEST_F(InstallFlitbackTwoDisksIntegration, FurtherDiskGetsItsTableAndBootArea) {
     const std::string line = params.substr(disk0, params.find_first_of("\r\n", disk0) - disk0);
     EXPECT_EQ(line.size(), std::string("\"Disk0\"=hex(3):00,00,00,00").size()) << line;
     EXPECT_NE(line, "\"Disk0\"=hex(3):00,00,00,00");
+}
+
+}  // namespace
+
+namespace {
+
+class InstallFlitbackOwnLoaderIntegration : public InstallFlitbackIntegration {
+protected:
+    bool OwnLoader() const override { return true; }
+    bool Nt6() const override { return true; }
+    void RestoreAndJudge();
+};
+
+class InstallFlitbackOwnNtLoaderIntegration : public InstallFlitbackOwnLoaderIntegration {
+protected:
+    bool Nt6() const override { return false; }
+};
+
+// A loader on a small partition of its own naming the Windows partition
+// after it (the NT 6 boot manager by its store's device, the NT loader by
+// boot.ini's partition number): both partitions come back, the loader's
+// volume whole (a file no pass reads included) with boot.ini cut there,
+// and the Windows volume gets the driver, its parameters and the bitmap
+// file.
+TEST_F(InstallFlitbackOwnLoaderIntegration, LoaderPartitionRestoredWholeWindowsPrepared) {
+    RestoreAndJudge();
+}
+
+TEST_F(InstallFlitbackOwnNtLoaderIntegration, LoaderPartitionRestoredWholeWindowsPrepared) {
+    RestoreAndJudge();
+}
+
+void InstallFlitbackOwnLoaderIntegration::RestoreAndJudge() {
+    if (!ready_) return;
+    const std::string before = FlitbackTest::ReadFile(img_);
+    std::vector<std::pair<uint32_t, std::string>> errors;
+    std::vector<uint32_t> progress;
+    const uint32_t result = Install(errors, progress);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 11u) << "only the image's zone over the machine's";
+    ASSERT_EQ(result, 0u);
+    EXPECT_EQ(progress, (std::vector<uint32_t>{5, 10, 35, 60, 70, 80, 90, 100}));
+
+    const std::string after = FlitbackTest::ReadFile(img_);
+    EXPECT_TRUE(Slice(after, disk_.zone_start, kZoneSectors) ==
+                Slice(before, disk_.zone_start, kZoneSectors))
+        << "the zone holding the archive stays as it was";
+    const std::string table = Tool({"sfdisk", "-d", img_});
+    EXPECT_NE(table.find("start=        2048, size=       32768, type=7, bootable"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("start=       34816, size=       98304, type=7\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("start=      135168, size=      131072, type=bc"), std::string::npos)
+        << table;
+
+    const std::string loader =
+        RestoredVolume(after, disk_.loader_start, FlitbackTest::kLoaderSectors, "loader.img");
+    for (const auto& [path, bytes] : disk_.loader_files)
+        if (path != "boot.ini") {
+            EXPECT_TRUE(Tool({"ntfscat", loader, "/" + path}) == bytes) << path;
+        }
+    if (Nt6()) {
+        std::ofstream(t_.File("bcd"), std::ios::binary) << Tool({"ntfscat", loader, "/Boot/BCD"});
+        EXPECT_EQ(Tool({"hivexget", t_.File("bcd"),
+                        "\\Objects\\{aaaaaaaa-0000-0000-0000-000000000001}\\Elements\\22000002",
+                        "Element"}),
+                  "\\WINDOWS\n");
+        EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/boot.ini"}).status, 0);
+    } else {
+        EXPECT_EQ(Tool({"ntfscat", loader, "/boot.ini"}),
+                  FlitbackTest::EditedBootIniFor(FlitbackTest::kSecondArc));
+    }
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", loader, "/bitmap.qnv"}).status, 0)
+        << "the driver restores the Windows volume only";
+    {
+        auto fx = TestSupport::RunTool({"ntfsfix", "-n", loader});
+        EXPECT_EQ(fx.status, 0) << fx.out << fx.err;
+    }
+
+    const std::string now = RestoredVolume(after, disk_.win_start);
+    // NT 5 has no winload.exe to read: it stays in the image.
+    for (const char* kept : {"WINDOWS/system32/winload.exe", "WINDOWS/system32/ntoskrnl.exe",
+                             "WINDOWS/system32/hal.dll", "WINDOWS/system32/drivers/atapi.sys"})
+        for (const auto& [path, bytes] : files_)
+            if (path == kept && (Nt6() || path != "WINDOWS/system32/winload.exe")) {
+                EXPECT_TRUE(Tool({"ntfscat", now, std::string("/") + kept}) == bytes) << kept;
+            }
+    EXPECT_EQ(Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}), w2k_);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/boot.ini"}).status, 0);
+    EXPECT_NE(TestSupport::RunTool({"ntfscat", now, "/pagefile.sys"}).status, 0);
+    std::ofstream(t_.File("edited"), std::ios::binary)
+        << Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});
+    const std::string params = Tool({"hivexregedit", "--export", t_.File("edited"),
+                                     "\\ControlSet001\\Services\\flitdrv\\Parameters"});
+    // Volume0 is the loader's partition (archive index 2 after the disk's
+    // item), restored; Volume1 the zone, not restored over the machine's.
+    for (const std::string& line :
+         {std::string("\"Volume0\"=dword:00000002"), std::string("\"Volume1\"=dword:00000000"),
+          std::string("\"SourcePartitionImageNumber\"=dword:00000003"),
+          std::string("\"TargetPartitionStart\"=dword:00008800"),
+          std::string("\"TargetVolumeClusterSize\"=dword:00000008")})
+        EXPECT_NE(params.find(line), std::string::npos) << line << " in\n" << params;
+    const std::string bitmap = Tool({"ntfscat", now, "/bitmap.qnv"});
+    ASSERT_GE(bitmap.size(), 4u);
+    EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(bitmap.data())),
+              kWinSectors / (kCluster / 512) + 1);
+    // The large file's blocks stay in the image.
+    const std::string restored = FlitbackTest::ReadFile(now);
+    for (size_t at = 0; at + kCluster <= original_.size(); at += kCluster) {
+        if (original_.compare(at, kCluster, big_, 0, kCluster) == 0) {
+            EXPECT_EQ(restored.substr(at, kCluster).find_first_not_of('\0'), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

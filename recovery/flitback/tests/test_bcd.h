@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery/flitback/tests/test_hive.h"
 #include "testkit/hive_builder.h"
 
 namespace FlitbackTest {
@@ -55,6 +56,18 @@ inline std::string Bcd(const std::vector<BcdObject>& objects) {
     }
     root.subkeys.push_back(list);
     return TestSupport::BuildHive(root);
+}
+
+// The same objects as keys and values for hivexregedit --merge (MakeHive).
+inline Tree BcdTree(const std::vector<BcdObject>& objects) {
+    Tree tree;
+    for (const BcdObject& o : objects) {
+        const std::string elements = "Objects\\" + o.id + "\\Elements\\";
+        tree[elements + "12000002"] = {{"Element", 1, BcdText(o.application)}};
+        tree[elements + "21000001"] = {{"Element", 3, o.device}};
+        tree[elements + "22000002"] = {{"Element", 1, BcdText(o.root)}};
+    }
+    return tree;
 }
 
 }  // namespace FlitbackTest

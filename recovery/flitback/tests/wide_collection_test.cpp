@@ -3,6 +3,8 @@
 // system's own FAT driver.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -108,6 +110,35 @@ TEST(AddFileList, NamesBySystem32Rule) {
     Flitback::BootFileCollector collector(none);
     collector.AddFileList(reinterpret_cast<const uint8_t*>(bytes.data()), 3);
     EXPECT_EQ(Names(collector.Set()), (std::set<std::string>{"system32\\abc"}));
+}
+
+// The list the program carries: lines ended by CR LF, each a bare
+// lower-case file name, every one of them taken by the walk (an empty or
+// stray line would end it early).
+TEST(AddFileList, TheCarriedListWholly) {
+    std::ifstream in(std::string(PROJECT_SOURCE_DIR) + "/products/tessar/resources/winfile.lst",
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "winfile.lst is not in the resources";
+    const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(list.empty());
+    std::set<std::string> want;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = list.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line without CR LF at " << at;
+        const std::string name = list.substr(at, end - at);
+        ASSERT_FALSE(name.empty()) << "an empty line at " << at;
+        for (char c : name)
+            EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                        c == '-')
+                << name;
+        want.insert(name.find(".sys") != std::string::npos ? "system32\\drivers\\" + name
+                                                           : "system32\\" + name);
+        at = end + 2;
+    }
+    Flitback::ServiceEnumerator none(nullptr);
+    Flitback::BootFileCollector collector(none);
+    collector.AddFileList(reinterpret_cast<const uint8_t*>(list.data()), list.size());
+    EXPECT_EQ(Names(collector.Set()), want);
 }
 
 TEST(AddInfSectionFiles, UpToTheEmptyLine) {

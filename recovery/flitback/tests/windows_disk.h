@@ -4,8 +4,11 @@
 // "Boot\BCD" naming it), and a Lockzone (mkfs.fat) holding a
 // whole-disk archive "AAA.TSB" of the disk made by image_tool; then the
 // Windows partition is zeroed and its entry deleted, as a lost system
-// whose restore starts from the zone. Needs root and /dev/fuse for the
-// ntfs-3g mount, and the tools RequireTools is asked for.
+// whose restore starts from the zone. With own_loader the loader (the boot
+// manager and its store made by hivexregedit, or ntldr and boot.ini) lies
+// on a small NTFS partition of its own before Windows, lost the same way.
+// Needs root and /dev/fuse for the ntfs-3g mount, and the tools
+// RequireTools is asked for.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,10 +33,26 @@ constexpr uint64_t kWinStart = 2048, kWinSectors = 98304;       // 48 MiB
 constexpr uint64_t kZoneStart = 102400, kZoneSectors = 131072;  // 64 MiB
 constexpr uint64_t kDiskBytes = 128ull << 21;                   // 256 MiB
 constexpr uint32_t kCluster = 4096;
+constexpr uint64_t kLoaderSectors = 32768;  // 16 MiB
 
 const std::string kArc = "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS";
-const std::string kBootIni = "[boot loader]\r\ntimeout=30\r\ndefault=" + kArc +
-                             "\r\n[operating systems]\r\n" + kArc + "=\"XP\" /fastdetect\r\n";
+const std::string kOtherArc = "multi(0)disk(0)rdisk(0)partition(3)\\WINNT";
+// The loader's boot.ini, its default and first entry `arc`.
+inline std::string BootIniFor(const std::string& arc) {
+    return "[boot loader]\r\ntimeout=30\r\ndefault=" + arc + "\r\n[operating systems]\r\n" + arc +
+           "=XP /fastdetect\r\n" + kOtherArc + "=W2K\r\n";
+}
+// The nine lines the preparation leaves of it: the first entry alone, the
+// default and both entries kept aside.
+inline std::string EditedBootIniFor(const std::string& arc) {
+    return "[boot loader]\r\ntimeout=30\r\ndefault=" + arc + "\r\n[operating systems]\r\n" + arc +
+           "=XP /fastdetect\r\n[qorvane flitback]\r\ndefault=" + arc + "\r\n" + arc +
+           "=XP /fastdetect\r\n" + kOtherArc + "=W2K\r\n";
+}
+const std::string kBootIni = BootIniFor(kArc);
+const std::string kEditedBootIni = EditedBootIniFor(kArc);
+// Windows as the second partition, behind a loader's own.
+const std::string kSecondArc = "multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS";
 
 std::string PeFile(uint16_t machine) {
     std::string b = TestSupport::RandomBytes(4096, machine);
@@ -101,19 +120,40 @@ public:
               t.File("ntoskrnl.exe"), t.Write("k.c", "void start(void) {}\n"), t.File("k.o")});
         return FlitbackTest::ReadFile(t.File("ntoskrnl.exe"));
     }
+    // An NTFS volume image of the files, made by mkntfs and filled through
+    // an ntfs-3g mount.
+    void MakeNtfs(const std::string& path, uint64_t start, uint64_t sectors,
+                  const std::vector<std::pair<std::string, std::string>>& content) {
+        ASSERT_TRUE(TestSupport::MakeImageFile(path, sectors * 512));
+        Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
+              std::to_string(start), "-H", "255", "-S", "63", path});
+        const std::string mnt = t.File("mnt");
+        std::filesystem::create_directory(mnt);
+        auto m = TestSupport::RunTool({"ntfs-3g", path, mnt});
+        ASSERT_EQ(m.status, 0) << m.err;
+        for (const auto& [name, bytes] : content) {
+            std::filesystem::create_directories(
+                std::filesystem::path(mnt + "/" + name).parent_path());
+            std::ofstream(mnt + "/" + name, std::ios::binary) << bytes;
+        }
+        ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
+    }
     void Make() {
+        if (own_loader) {
+            loader_start = kWinStart;
+            win_start = loader_start + kLoaderSectors;
+            zone_start = win_start + kWinSectors + 2048;
+        }
         std::string why;
         ASSERT_TRUE(FlitbackTest::MakeHive(t, "system", Hive(), &why)) << why;
         const std::string ntfs = t.File("ntfs.img");
-        ASSERT_TRUE(TestSupport::MakeImageFile(ntfs, kWinSectors * 512));
-        if (fat32)
+        if (fat32) {
+            ASSERT_TRUE(TestSupport::MakeImageFile(ntfs, kWinSectors * 512));
             // Clusters of one sector: a FAT32 volume of this size needs that
             // many of them.
             Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "WINDOWS", "-h",
-                  std::to_string(kWinStart), ntfs});
-        else
-            Tool({"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), "-p",
-                  std::to_string(kWinStart), "-H", "255", "-S", "63", ntfs});
+                  std::to_string(win_start), ntfs});
+        }
         big = TestSupport::RandomBytes(6 * 1024 * 1024, 7);
         files = {
             {"WINDOWS/system32/winload.exe", TestSupport::RandomBytes(50000, 8)},
@@ -125,46 +165,70 @@ public:
             {"pagefile.sys", TestSupport::RandomBytes(2 * 1024 * 1024, 4)},
             {"Data/big.bin", big},
         };
-        if (nt6) {
+        if (own_loader) {
+            if (nt6) {
+                const std::vector<BcdObject> store = {{"{aaaaaaaa-0000-0000-0000-000000000001}",
+                                                       "\\WINDOWS\\system32\\winload.exe",
+                                                       BcdDevice(6, win_start * 512), "\\WINDOWS"}};
+                ASSERT_TRUE(FlitbackTest::MakeHive(t, "BCD", BcdTree(store), &why)) << why;
+                loader_files = {
+                    {"bootmgr", TestSupport::RandomBytes(40000, 9)},
+                    {"Boot/BCD", FlitbackTest::ReadFile(t.File("BCD"))},
+                    {"Boot/en-US/bootmgr.exe.mui", TestSupport::RandomBytes(9000, 10)},
+                };
+            } else {
+                loader_files = {
+                    {"ntldr", "....OS Loader V5.1...." + TestSupport::RandomBytes(30000, 9)},
+                    {"ntdetect.com", TestSupport::RandomBytes(20000, 10)},
+                    {"boot.ini", BootIniFor(kSecondArc)},
+                };
+            }
+            // Read by no pass: only the whole volume's restore brings it.
+            loader_files.push_back(
+                {"Recovery/winre.bin", TestSupport::RandomBytes(1024 * 1024, 12)});
+            MakeNtfs(t.File("loader.img"), loader_start, kLoaderSectors, loader_files);
+            loader_original = FlitbackTest::ReadFile(t.File("loader.img"));
+            // The loader's name in the boot code and its backup copy.
+            const char* name = nt6 ? "BOOTMGR    " : "NTLDR      ";
+            loader_original.replace(0x1A0, 11, name);
+            loader_original.replace((kLoaderSectors - 1) * 512 + 0x1A0, 11, name);
+        } else if (nt6) {
             files.push_back({"bootmgr", TestSupport::RandomBytes(40000, 9)});
             files.push_back({"Boot/BCD", Bcd({{"{aaaaaaaa-0000-0000-0000-000000000001}",
                                                "\\WINDOWS\\system32\\winload.exe",
-                                               BcdDevice(6, kWinStart * 512), "\\WINDOWS"}})});
+                                               BcdDevice(6, win_start * 512), "\\WINDOWS"}})});
             files.push_back({"Boot/en-US/bootmgr.exe.mui", TestSupport::RandomBytes(9000, 10)});
         } else {
             files.push_back({"ntldr", "....OS Loader V5.1...."});
             files.push_back({"boot.ini", kBootIni});
         }
-        if (fat32) {
+        if (fat32)
             FillWithMtools(ntfs);
-        } else {
-            const std::string mnt = t.File("mnt");
-            std::filesystem::create_directory(mnt);
-            auto m = TestSupport::RunTool({"ntfs-3g", ntfs, mnt});
-            ASSERT_EQ(m.status, 0) << m.err;
-            for (const auto& [path, bytes] : files) {
-                std::filesystem::create_directories(
-                    std::filesystem::path(mnt + "/" + path).parent_path());
-                std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
-            }
-            ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
-        }
+        else
+            MakeNtfs(ntfs, win_start, kWinSectors, files);
         std::string volume = FlitbackTest::ReadFile(ntfs);
         // The NTFS loader's name in the boot code, as the detection reads it.
-        if (!fat32) volume.replace(0x1A0, 11, nt6 ? "BOOTMGR    " : "NTLDR      ");
+        if (!fat32 && !own_loader) volume.replace(0x1A0, 11, nt6 ? "BOOTMGR    " : "NTLDR      ");
         original = volume;
 
-        img = TestSupport::MakeImage(nt6     ? "flitback-install-nt6.img"
-                                     : fat32 ? "flitback-install-fat32.img"
-                                             : "flitback-install.img",
+        img = TestSupport::MakeImage(own_loader ? "flitback-install-loader.img"
+                                     : nt6      ? "flitback-install-nt6.img"
+                                     : fat32    ? "flitback-install-fat32.img"
+                                                : "flitback-install.img",
                                      kDiskBytes);
-        ASSERT_TRUE(TestSupport::Sfdisk(
-            img, "label: dos\n" + std::to_string(kWinStart) + "," + std::to_string(kWinSectors) +
-                     (fat32 ? ",c,*\n" : ",7,*\n") + std::to_string(kZoneStart) + "," +
-                     std::to_string(kZoneSectors) + ",bc\n"));
-        TestSupport::WriteAt(img, kWinStart * 512, volume.data(), volume.size());
+        std::string table = "label: dos\n";
+        if (own_loader)
+            table += std::to_string(loader_start) + "," + std::to_string(kLoaderSectors) + ",7,*\n";
+        table += std::to_string(win_start) + "," + std::to_string(kWinSectors) +
+                 (fat32 ? ",c" : ",7") + (own_loader ? "\n" : ",*\n") + std::to_string(zone_start) +
+                 "," + std::to_string(kZoneSectors) + ",bc\n";
+        ASSERT_TRUE(TestSupport::Sfdisk(img, table));
+        TestSupport::WriteAt(img, win_start * 512, volume.data(), volume.size());
+        if (own_loader)
+            TestSupport::WriteAt(img, loader_start * 512, loader_original.data(),
+                                 loader_original.size());
         Tool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
-              std::to_string(kZoneStart), "--offset", std::to_string(kZoneStart), img,
+              std::to_string(zone_start), "--offset", std::to_string(zone_start), img,
               std::to_string(kZoneSectors / 2)});
         std::vector<std::string> argv = {image_tool, "script", "", "--disk", img};
         std::string sources = "<source disk=\"1\"/>";
@@ -188,13 +252,19 @@ public:
                                             "/AAA.TSB</file></archive></backup>\n");
         Platform::RunResult r = TestSupport::RunTool(argv);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const std::string zone = img + "@@" + std::to_string(kZoneStart * 512);
+        const std::string zone = img + "@@" + std::to_string(zone_start * 512);
         for (const auto& e : std::filesystem::directory_iterator(out))
             Tool({"mcopy", "-i", zone, e.path().string(), "::" + e.path().filename().string()});
         // The Windows partition lost: zeroed and its entry deleted.
         const std::string zeros(kWinSectors * 512, '\0');
-        TestSupport::WriteAt(img, kWinStart * 512, zeros.data(), zeros.size());
-        Tool({"sfdisk", "--delete", img, "1"});
+        TestSupport::WriteAt(img, win_start * 512, zeros.data(), zeros.size());
+        if (own_loader) {
+            // The loader's partition lost with it.
+            const std::string lost(kLoaderSectors * 512, '\0');
+            TestSupport::WriteAt(img, loader_start * 512, lost.data(), lost.size());
+            Tool({"sfdisk", "--delete", img, "1", "2"});
+        } else
+            Tool({"sfdisk", "--delete", img, "1"});
         if (second_disk) {
             const std::string lost(100000 * 512, '\0');
             TestSupport::WriteAt(img2, 2048 * 512, lost.data(), lost.size());
@@ -222,6 +292,14 @@ public:
     std::string img, original, big;
     std::vector<std::pair<std::string, std::string>> files;
     bool nt6 = false;
+    // The loader on a partition of its own (kLoaderSectors at loader_start):
+    // with nt6 the boot manager and its store, else ntldr and a boot.ini
+    // naming the second partition; Windows after it. loader_files are that
+    // volume's files and loader_original its bytes.
+    bool own_loader = false;
+    uint64_t loader_start = 0, win_start = kWinStart, zone_start = kZoneStart;
+    std::vector<std::pair<std::string, std::string>> loader_files;
+    std::string loader_original;
     bool fat32 = false;  // the Windows volume FAT32 (mkfs.fat, mtools) instead of NTFS
     // A second disk (img2) archived with the first, its partition then lost
     // the same way; second_original is the disk as it was.
