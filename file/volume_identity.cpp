@@ -33,23 +33,6 @@ bool StatIdentity(const std::string& path, uint64_t& type, uint64_t& id) {
     return true;
 }
 
-// A mount table field with its octal escapes ("\040" for a space) undone.
-std::string Unescape(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
-            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out +=
-                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 // File systems whose statfs may wait on a server (or on a user-space
 // daemon) for as long as it is unreachable: asked only when the volume
 // looked for was of such a kind itself.
@@ -134,7 +117,7 @@ std::string FindMountedVolume(const VolumeIdentity& identity) {
         }
         if (!(fields >> kind)) continue;
         if (MayBlock(kind) && !IsRemoteKind(identity.fs_type)) continue;
-        const std::string where = Unescape(point);
+        const std::string where = Platform::UnescapeMountField(point);
         uint64_t type = 0, fs_id = 0;
         if (!StatIdentity(where, type, fs_id)) continue;
         if (type != identity.fs_type || fs_id != identity.fs_id) continue;

@@ -88,6 +88,9 @@ int WaitChild(pid_t child);
 // usual system folders when PATH is not set), each under the platform root.
 // Empty when there is no such executable file. No shell is involved.
 std::string FindProgram(const std::string& name);
+// A field of the kernel's mount tables (/proc/self/mountinfo, /proc/mounts)
+// with its octal escapes undone ("\040" is a blank).
+std::string UnescapeMountField(const std::string& field);
 // Closes every descriptor from first on. Async-signal-safe.
 void CloseDescriptorsFrom(int first);
 

@@ -104,27 +104,6 @@ holder* find_holder_of_block_device(uint32_t major, uint32_t minor) {
     return nullptr;
 }
 
-namespace {
-
-// "\040" and the like of a mountinfo field.
-std::string Unescape(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
-            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out +=
-                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 bool block_device_of_holder(const holder* h, uint32_t* major, uint32_t* minor) {
     stddisk* d = h ? h->disk() : nullptr;
     uint32_t disk_major = 0, disk_minor = 0;
@@ -175,7 +154,7 @@ void ForEachKernelMount(F&& f) {
         std::istringstream fields(line);
         std::string id, parent, numbers, root, point;
         if (!(fields >> id >> parent >> numbers >> root >> point)) continue;
-        if (f(numbers, root, Unescape(point))) return;
+        if (f(numbers, root, Platform::UnescapeMountField(point))) return;
     }
 }
 
