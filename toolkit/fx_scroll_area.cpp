@@ -283,6 +283,13 @@ void FXScrollWindow::shiftContents(int32_t x, int32_t y) {
 
 void FXScrollWindow::layout() {
     FXScrollArea::layout();
+    // Without horizontal scrolling the content wraps to the width it is
+    // given. Its height was asked before the vertical bar came up and took
+    // its share of that width, so a wrapped text may need more lines than
+    // it was given: the area is laid out again at the narrower width.
+    if (FXWindow* c = contentWindow();
+        c && !canScrollHorizontally() && c->getDefaultHeight(viewWidth_) > extentHeight_)
+        FXScrollArea::layout();
     if (FXWindow* c = contentWindow()) {
         c->position(scrollX_, scrollY_, extentWidth_, extentHeight_);
         c->lower();

@@ -64,9 +64,12 @@
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_scroll_area.h"
+#include "toolkit/fx_scrollbar.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_tree_list.h"
 
@@ -685,6 +688,53 @@ protected:
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     }
+    // The options tree's one category, clicked where it is drawn; its page.
+    FXQWizardMigrendSharesPage* OpenStorageCategory(FXQRestoreImageWizard* w) {
+        FXQWizardPropertyView* view = nullptr;
+        const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
+            for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
+                view = dynamic_cast<FXQWizardPropertyView*>(c);
+                if (!view) findView(c);
+            }
+        };
+        findView(w->getCurrentPage()->getPacker());
+        if (!view) return nullptr;
+        FXQWizardPropertyItem* category = nullptr;
+        FXTreeList* tree = view->tree();
+        for (int32_t y = 0; y < tree->getHeight() && !category; y += 2) {
+            for (int32_t x = 0; x < tree->getWidth() && !category; x += 4) {
+                FXTreeItem* entry = tree->getItemAt(x, y);
+                if (!entry) continue;
+                category = dynamic_cast<FXQWizardPropertyItem*>(
+                    static_cast<FXQPropertyItem*>(entry->getData()));
+                if (!category) continue;
+                int32_t ox = 0, oy = 0;
+                tree->screenOrigin(ox, oy);
+                motion(ox + x + 12, oy + y + 2);
+                press(ox + x + 12, oy + y + 2);
+                release(ox + x + 12, oy + y + 2);
+                settle();
+            }
+        }
+        if (!category || !category->getSubwizard()) return nullptr;
+        EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
+        return dynamic_cast<FXQWizardMigrendSharesPage*>(
+            category->getSubwizard()->getCurrentPage());
+    }
+    // Clicks on the page's scroll bar, beside the thumb, until the page
+    // shows its end (or its top); bounded by the page count.
+    void ScrollPage(FXScrollWindow* scroll, bool down) {
+        FXScrollbar* bar = scroll->verticalScrollbar();
+        for (int32_t i = 0; i < 20 && bar->shown(); ++i) {
+            const int32_t at = bar->getPosition();
+            if (down ? at >= bar->getRange() - bar->getPage() : at <= 0) return;
+            int32_t x = 0, y = 0;
+            bar->screenOrigin(x, y);
+            const int32_t arrow = bar->getWidth();
+            queueClick(x + arrow / 2, down ? y + bar->getHeight() - arrow - 2 : y + arrow + 2);
+            settle();
+        }
+    }
     static bool CanMountNtfs() {
         return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0;
     }
@@ -814,6 +864,9 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no driver page without Hardshift";
     const std::vector<std::string> restoreOnly = {"restore"};
     EXPECT_EQ(CommandKinds(w), restoreOnly);
+    const std::string summary = Narrow(w->summaryText());
+    EXPECT_EQ(summary.rfind("Operation 1 of 1\nRestoring partition\n", 0), 0u) << summary;
+    EXPECT_EQ(summary.find("Hardshift"), std::string::npos) << summary;
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(da_journal_nothing_to_do(false));
@@ -1034,6 +1087,11 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     EXPECT_NE(summary.find("Qorvane Hardshift"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Use operating system drivers : Yes"), std::string::npos) << summary;
     EXPECT_LT(summary.find("Restoring partition"), summary.find("Qorvane Hardshift")) << summary;
+    // The install step is the commit's second operation: the count and
+    // the listed steps agree.
+    EXPECT_EQ(summary.rfind("Operation 1 of 2\nRestoring partition\n", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\nOperation 2 of 2\nQorvane Hardshift\n"), std::string::npos)
+        << summary;
     Picture(w, "restore_wizard_hardshift_summary");
     ASSERT_TRUE(w->driverSettings()->force);
     Tessarin::ProductInstallDriversOp* product = nullptr;
@@ -1179,40 +1237,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
-    // The tree's one category, clicked where it is drawn; its page.
-    const auto openCategory = [&]() -> FXQWizardMigrendSharesPage* {
-        FXQWizardPropertyView* view = nullptr;
-        const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
-            for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
-                view = dynamic_cast<FXQWizardPropertyView*>(c);
-                if (!view) findView(c);
-            }
-        };
-        findView(w->getCurrentPage()->getPacker());
-        if (!view) return nullptr;
-        FXQWizardPropertyItem* category = nullptr;
-        FXTreeList* tree = view->tree();
-        for (int32_t y = 0; y < tree->getHeight() && !category; y += 2) {
-            for (int32_t x = 0; x < tree->getWidth() && !category; x += 4) {
-                FXTreeItem* entry = tree->getItemAt(x, y);
-                if (!entry) continue;
-                category = dynamic_cast<FXQWizardPropertyItem*>(
-                    static_cast<FXQPropertyItem*>(entry->getData()));
-                if (!category) continue;
-                int32_t ox = 0, oy = 0;
-                tree->screenOrigin(ox, oy);
-                motion(ox + x + 12, oy + y + 2);
-                press(ox + x + 12, oy + y + 2);
-                release(ox + x + 12, oy + y + 2);
-                settle();
-            }
-        }
-        if (!category || !category->getSubwizard()) return nullptr;
-        EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
-        return dynamic_cast<FXQWizardMigrendSharesPage*>(
-            category->getSubwizard()->getCurrentPage());
-    };
-    FXQWizardMigrendSharesPage* page = openCategory();
+    FXQWizardMigrendSharesPage* page = OpenStorageCategory(w);
     ASSERT_NE(page, nullptr);
     FXQTSSharesListPacker* list = page->sharesList();
     EXPECT_TRUE(page->removableButton()->getCheck());
@@ -1226,6 +1251,30 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     // (Taken before the storage is added: its row shows the test's folder,
     // which has no fixed name.)
     Picture(w, "restore_wizard_storage_locations");
+    // The page is taller than the pane and scrolls: at its end the list's
+    // buttons stand one below the other, none drawn over another and none
+    // cut off at the bottom.
+    {
+        FXScrollWindow* scroll = page->scrollWindow();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->getExtentHeight(), scroll->getViewHeight()) << "the pane scrolls";
+        ScrollPage(scroll, true);
+        int32_t vx = 0, vy = 0;
+        scroll->screenOrigin(vx, vy);
+        int32_t above = vy;
+        for (FXButton* b : {list->getAddButton(), list->getEditButton(), list->getRemoveButton(),
+                            list->getRemoveAllButton()}) {
+            int32_t bx = 0, by = 0;
+            b->screenOrigin(bx, by);
+            EXPECT_GE(by, above) << Narrow(b->getText()) << " overlaps the button above it";
+            EXPECT_LE(by + b->getHeight(), vy + scroll->getViewHeight())
+                << Narrow(b->getText()) << " is cut off";
+            above = by + b->getHeight();
+        }
+        Picture(w, "restore_wizard_storage_buttons");
+        ScrollPage(scroll, false);
+        EXPECT_EQ(scroll->verticalScrollbar()->getPosition(), 0);
+    }
     {
         ModalWatch add(app_.get(),
                        {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
@@ -1255,7 +1304,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
-    page = openCategory();
+    page = OpenStorageCategory(w);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->locationsButton()->getCheck());
     EXPECT_EQ(page->sharesList()->getList()->getNumItems(), 1);
