@@ -842,6 +842,18 @@ protected:
         EXPECT_EQ(image.status, 0) << image.err;
         EXPECT_EQ(image.out, "System32\\drivers\\ahcix.sys\n");
     }
+    // The program's install-drivers operation in the wizard's batch, or
+    // null.
+    static Tessarin::ProductInstallDriversOp* InstallStep(FXQRestoreImageWizard* w) {
+        Tessarin::ProductInstallDriversOp* product = nullptr;
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        for (; it && it->HasCurrent(); it->StepForward()) {
+            Processor::AutoRef<Processor::Interface> command = it->Current();
+            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
+        }
+        return product;
+    }
     static bool CanMountNtfs() {
         return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0;
     }
@@ -1132,6 +1144,21 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     Picture(w, "restore_wizard_drivers_chosen");
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    // Back to the driver page and on again: the page shows the chosen
+    // driver still.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    {
+        auto* again = dynamic_cast<FXQWizardMigrendPage*>(w->getCurrentPage());
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->installButton()->getCheck());
+        FXQTSDriversListPacker* shown = again->driversFrame()->driversList();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->getList()->getNumItems(), 1);
+        EXPECT_EQ(Narrow(shown->getList()->getItemText(0)), "AHCI Controller (Maker)");
+    }
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::string summary = Narrow(w->summaryText());
@@ -1145,15 +1172,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
         << summary;
     Picture(w, "restore_wizard_hardshift_summary");
     ASSERT_TRUE(w->driverSettings()->force);
-    Tessarin::ProductInstallDriversOp* product = nullptr;
-    {
-        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
-        for (; it && it->HasCurrent(); it->StepForward()) {
-            Processor::AutoRef<Processor::Interface> command = it->Current();
-            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
-                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
-        }
-    }
+    Tessarin::ProductInstallDriversOp* product = InstallStep(w);
     ASSERT_NE(product, nullptr);
     ASSERT_TRUE(product->GetDriverList());
     EXPECT_EQ(product->GetDriverList()->GetCount(), 1u) << "the page's driver, forced";
@@ -1363,17 +1382,29 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     const std::u16string& storedPath = w->storageSettings()->storages[0]->GetPath();
     const std::string stored = Narrow(FXString(storedPath.c_str()));
     EXPECT_NE(stored.find("store"), std::string::npos) << stored;
+    // With the locations box cleared the listed storage stays in the list
+    // but reaches the operation no more; set again, it does.
+    Press(page->locationsButton());
+    settle();
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    Tessarin::ProductInstallDriversOp* product = nullptr;
     {
-        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
-        for (; it && it->HasCurrent(); it->StepForward()) {
-            Processor::AutoRef<Processor::Interface> command = it->Current();
-            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
-                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
-        }
+        Tessarin::ProductInstallDriversOp* cleared = InstallStep(w);
+        ASSERT_NE(cleared, nullptr);
+        std::vector<Processor::AutoRef<Migrend::DriverStorage>> none;
+        EXPECT_FALSE(cleared->GetStorageList(none)) << "the locations box is clear";
     }
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    page = OpenStorageCategory(w);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->locationsButton()->getCheck());
+    EXPECT_EQ(page->sharesList()->getList()->getNumItems(), 1);
+    Press(page->locationsButton());
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Tessarin::ProductInstallDriversOp* product = InstallStep(w);
     ASSERT_NE(product, nullptr);
     EXPECT_FALSE(product->GetDriverList()) << "no driver named on the driver page";
     std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
@@ -1508,15 +1539,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAShareStorageOfTheOption
     }
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    Tessarin::ProductInstallDriversOp* product = nullptr;
-    {
-        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
-        for (; it && it->HasCurrent(); it->StepForward()) {
-            Processor::AutoRef<Processor::Interface> command = it->Current();
-            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
-                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
-        }
-    }
+    Tessarin::ProductInstallDriversOp* product = InstallStep(w);
     ASSERT_NE(product, nullptr);
     std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
     ASSERT_TRUE(product->GetStorageList(storages));
