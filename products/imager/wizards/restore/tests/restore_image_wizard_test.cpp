@@ -1494,6 +1494,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAShareStorageOfTheOption
                              auto* d = static_cast<FXQTSShareLinkDialog*>(m);
                              settle();
                              EXPECT_EQ(Narrow(d->getTitle()), "Add Drivers Storage");
+                             EXPECT_FALSE(d->getAcceptButton()->isEnabled())
+                                 << "no folder chosen yet";
                              typeInto(d->getUserField(), SmbStorageTest::kUser);
                              typeInto(d->getPasswordField(), kPassword);
                              FXQFileNameField* field = d->getSelector()->getNameField();
