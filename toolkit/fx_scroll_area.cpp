@@ -272,7 +272,15 @@ int32_t FXScrollWindow::queryExtentWidth() {
 
 int32_t FXScrollWindow::queryExtentHeight() {
     FXWindow* c = contentWindow();
-    return c ? c->getDefaultHeight(queryExtentWidth()) : 1;
+    if (!c) return 1;
+    // Without horizontal scrolling the content is stretched to the width
+    // beside the vertical bar (when it shows), so its height is asked for
+    // that width, not for its own.
+    if (!canScrollHorizontally()) {
+        const int32_t bar = verticalBar_->shown() ? verticalBar_->getWidth() : 0;
+        return c->getDefaultHeight(std::max(getWidth() - bar, 1));
+    }
+    return c->getDefaultHeight(queryExtentWidth());
 }
 
 void FXScrollWindow::shiftContents(int32_t x, int32_t y) {
@@ -283,6 +291,15 @@ void FXScrollWindow::shiftContents(int32_t x, int32_t y) {
 
 void FXScrollWindow::layout() {
     FXScrollArea::layout();
+    // Without horizontal scrolling the content wraps to the width it is
+    // given. A vertical bar that came up in this layout took its share of
+    // the width the content's height was asked for, so a wrapped text needs
+    // more lines than it was given: the area is laid out once more, with
+    // the bar's width known.
+    if (FXWindow* c = contentWindow();
+        c && !canScrollHorizontally() &&
+        std::max(c->getDefaultHeight(viewWidth_), viewHeight_) != extentHeight_)
+        FXScrollArea::layout();
     if (FXWindow* c = contentWindow()) {
         c->position(scrollX_, scrollY_, extentWidth_, extentHeight_);
         c->lower();

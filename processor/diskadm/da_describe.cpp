@@ -546,7 +546,7 @@ String EntryText(uint32_t number, bool reboot, const String& title, const Descri
 
 }  // namespace
 
-void da_describe_operations(uint32_t cursor_index, uint8_t backup_mode) {
+void da_describe_operations(uint32_t cursor_index, uint8_t backup_mode, uint32_t operations_after) {
     DescribeState& s = DescList();
     if (s.clear_before_build) da_describe_clear();
     const uint32_t mode = backup_mode ? P::kBackupOpMode : P::kOpMode;
@@ -603,7 +603,7 @@ void da_describe_operations(uint32_t cursor_index, uint8_t backup_mode) {
                            title, code, duration);
         da_set_param(P::kOpNext, 1);
     }
-    da_describe_finish(duration_sum);
+    da_describe_finish(duration_sum, operations_after);
     da_describe_seek(cursor_index);
     if (!backup_mode) da_set_param(P::kPop, P::kNoRelock);
     da_set_param(mode, 0);
@@ -624,7 +624,7 @@ void da_describe_append(const String& text, const String& title, uint32_t code, 
     s.tail = e;
 }
 
-void da_describe_finish(double duration_sum) {
+void da_describe_finish(double duration_sum, uint32_t operations_after) {
     DescribeState& s = DescList();
     s.weight_scale = 1;
     if (duration_sum > 1000.0) {
@@ -634,7 +634,7 @@ void da_describe_finish(double duration_sum) {
     uint32_t count = 0;
     for (DescriptionEntry* e = s.head; e; e = e->next) ++count;
     s.entry_count = count;
-    const String count_text = NumberText(count);
+    const String count_text = NumberText(uint64_t(count) + operations_after);
     uint64_t total = 0;
     for (DescriptionEntry* e = s.head; e; e = e->next) {
         e->text.findAndReplace(String(u"%??"), count_text);

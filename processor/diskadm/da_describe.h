@@ -82,7 +82,12 @@ Processor::String DescribeLetterText(uint32_t letter);
 Processor::String DescribeFormat(uint32_t n, const Processor::Variant* args, uint32_t count,
                                  uint32_t first_text);
 
-void da_describe_operations(uint32_t cursor_index, uint8_t backup_mode);
+// operations_after: steps of the same run that follow the layer's plan
+// but are no operations of its journal (a restore's install step): they
+// count in every entry's "of N", and the caller lists them itself. The
+// list and its cursor keep the journal's entries only.
+void da_describe_operations(uint32_t cursor_index, uint8_t backup_mode,
+                            uint32_t operations_after = 0);
 DescriptionEntry* da_describe_first();
 void da_describe_next();
 void da_describe_previous();
@@ -106,7 +111,8 @@ Processor::String da_describe_format_size(Processor::SizeFormat& formatter, doub
 void da_describe_append(const Processor::String& text, const Processor::String& title,
                         uint32_t code, uint32_t weight);
 // The builder's last steps: the weight scale from the duration sum, the
-// count put in for "%??", the weights scaled and summed.
-void da_describe_finish(double duration_sum);
+// count (with the operations after) put in for "%??", the weights scaled
+// and summed.
+void da_describe_finish(double duration_sum, uint32_t operations_after = 0);
 
 }  // namespace DaProcessor

@@ -30,6 +30,18 @@ private:
     int32_t w_, h_;
 };
 
+// Content that wraps like text: the narrower it is, the taller (an area
+// of 12000 pixels); its own width is that of its longest line.
+class Wrapping : public FXWindow {
+public:
+    Wrapping(FXComposite* parent, int32_t width) : FXWindow(parent, 0), width_(width) {}
+    int32_t getDefaultWidth() override { return width_; }
+    int32_t getDefaultHeight(int32_t width) override { return 12000 / (width > 0 ? width : 1); }
+
+private:
+    int32_t width_;
+};
+
 class Scrolling : public WidgetKit::Stage {
 protected:
     int32_t count(uint32_t type) const {
@@ -213,6 +225,33 @@ TEST_F(Scrolling, SmoothWheelSteps) {
     EXPECT_EQ(b->getDragPoint(), 0);
     e.state = 0x80;
     EXPECT_EQ(b->handleMessage(nullptr, FXSEL(MsgMouseWheel, 0), &e), 0);
+}
+
+// Without horizontal scrolling the content gets the view's width, and its
+// height is the one it needs at that width: once the vertical bar has
+// taken its share, wrapped content is taller than at the whole width, and
+// its end can be scrolled to.
+TEST_F(Scrolling, WrappedContentIsAsTallAsItNeedsBesideTheBar) {
+    struct Case {
+        const char* name;
+        int32_t ownWidth, areaHeight;
+        bool bar;
+        int32_t width, height;
+    } cases[] = {
+        {"lines longer than the area, taller beside the bar", 600, 100, true, 85, 12000 / 85},
+        {"lines shorter than the area", 60, 100, true, 85, 12000 / 85},
+        {"fits at the whole width", 600, 130, false, 100, 130},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto* sw = keep(new FXScrollWindow(root_, SCROLL_H_ALWAYS | SCROLL_H_NEVER));
+        auto* content = new Wrapping(sw, k.ownWidth);
+        place(sw, 0, 0, 100, k.areaHeight);
+        EXPECT_EQ(sw->verticalScrollbar()->shown(), k.bar);
+        EXPECT_EQ(content->getWidth(), k.width);
+        EXPECT_EQ(content->getHeight(), k.height);
+        EXPECT_EQ(sw->getExtentHeight(), k.height);
+    }
 }
 
 TEST_F(Scrolling, PageDownScrollsExactlyOnePage) {

@@ -106,6 +106,18 @@ TEST_F(DescribeList, UserOperationWeightCountsWithoutScaling) {
     EXPECT_EQ(da_describe_total_weight(), 750u + 450u);
 }
 
+TEST_F(DescribeList, OperationsAfterThePlanCountInItsTotalButNotInTheList) {
+    // A restore's install step runs after the journal in the same commit:
+    // "Operation 1 of 3" with two such steps, while the list and its
+    // cursor keep the journal's own entry only.
+    da_describe_clear();
+    da_describe_append(String(u"Operation 1 of %??"), String(), 12, 10);
+    da_describe_finish(10, 2);
+    ASSERT_NE(da_describe_first(), nullptr);
+    EXPECT_EQ(Narrow(da_describe_first()->text), "Operation 1 of 3");
+    EXPECT_EQ(da_describe_entry_count(), 1u);
+}
+
 TEST_F(DescribeList, CursorWalksStaysAtTheEndsAndSeeks) {
     Build({}, 0);
     da_describe_next();

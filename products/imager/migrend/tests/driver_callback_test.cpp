@@ -147,6 +147,45 @@ TEST_F(DriverQuestions, AFileIsLookedForInTheGivenPlaceUntilSkippedForAll) {
     EXPECT_EQ(callback_->questionsAsked(), 3u);
 }
 
+// The system's name read from the target, the file name read from an INF
+// and the device text read from the machine go into the questions as text:
+// mark-up in them is shown as it stands and makes no link.
+TEST_F(DriverQuestions, TheSystemFileAndDeviceTextsStayText) {
+    const std::u16string system = u"<a href=quit>XP</a>";
+    struct Case {
+        bool device;
+        std::u16string asked;
+        std::string explained, subject;
+    };
+    const Case cases[] = {
+        {false, u"<b>x</b>.sys", " for <a href=quit>XP</a> operation", "File: <b>x</b>.sys"},
+        {true, u"PCI\\<a href=quit>DEV</a>", " for <a href=quit>XP</a> operation",
+         "Device: PCI\\<a href=quit>DEV</a>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        thenKind<D>([&](D* dialog) {
+            EXPECT_EQ(dialog->isDeviceMode(), c.device);
+            const FXQTextLayout& explanation = dialog->getExplanationView()->textLayout();
+            EXPECT_NE(Narrow(explanation.text()).find(c.explained), std::string::npos)
+                << Narrow(explanation.text());
+            EXPECT_TRUE(explanation.links().empty());
+            const FXQTextLayout& subject = dialog->getSubjectView()->textLayout();
+            EXPECT_NE(Narrow(subject.text()).find(c.subject), std::string::npos)
+                << Narrow(subject.text());
+            EXPECT_TRUE(subject.links().empty());
+            clickNow(dialog->getSkipButton());
+        });
+        const std::string answer =
+            c.device ? AskOnWorker([&] { return callback_->LocateDriver(system, c.asked); })
+                     : AskOnWorker([&] {
+                           return callback_->LocateFile(system, driver_.Get(), u"", c.asked);
+                       });
+        EXPECT_EQ(answer, "");
+    }
+    EXPECT_EQ(callback_->questionsAsked(), 2u);
+}
+
 // A device without a driver: "Skip Driver" skips this one only; a place
 // given for it answers the next device at once; "Skip All Drivers" ends
 // the device questions, and files still ask.

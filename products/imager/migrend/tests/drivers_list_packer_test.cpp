@@ -97,9 +97,14 @@ protected:
         for (int32_t type : {0x01, 0x02, 0x04}) post(type, sx + 10, sy + y + 2, state);
         pump();
     }
-    void answerRemoveAll(int32_t button) {
-        whenBoxShown([this, button](FXQMessageBoxImpl* box) {
+    // Answers the question of Remove All with its button number `button`;
+    // the question's picture when a name is given.
+    void answerRemoveAll(int32_t button, const char* picture = nullptr) {
+        whenBoxShown([this, button, picture](FXQMessageBoxImpl* box) {
             EXPECT_EQ(captions(box), (std::vector<std::string>{"Yes", "No"}));
+            if (picture) {
+                EXPECT_TRUE(WidgetKit::MatchesReference(picture, grab(box)));
+            }
             FXWindow* b = box->buttonRow()->getFirst();
             for (int32_t i = 0; i < button; ++i) b = b->getNext();
             clickOn(b);
@@ -153,7 +158,7 @@ TEST_F(DriversList, RemoveTakesTheSelectedRowsAndRemoveAllAsksFirst) {
     // The current row was the last one: the new last row is current.
     EXPECT_EQ(packer_->getList()->getCurrentItem(), 0);
 
-    answerRemoveAll(1);
+    answerRemoveAll(1, "drivers_remove_all_question");
     EXPECT_EQ(rows(), (std::vector<std::string>{"SAS Controller (Maker)"}));
     EXPECT_TRUE(working_);
 

@@ -860,6 +860,59 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
     return FXQArchiveSubwizard<FXQImagerRestore>::mayGoBack(target);
 }
 
+namespace {
+
+using InstallSteps = std::vector<Processor::AutoRef<Migrend::InstallDriversOp>>;
+
+// The batch's install-drivers steps (a Hardshift restore has one).
+InstallSteps InstallStepsOf(const Processor::AutoRef<Processor::BatchStatement>& batch) {
+    InstallSteps found;
+    if (!batch) return found;
+    std::unique_ptr<Processor::InterfaceIterator> it = batch->GetCommands();
+    for (; it && it->HasCurrent(); it->StepForward()) {
+        Processor::AutoRef<Processor::Interface> command = it->Current();
+        if (auto install = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+            found.push_back(install);
+    }
+    return found;
+}
+
+void AppendInstallSummary(const InstallSteps& installs, uint32_t planned, std::u16string& text) {
+    // The install step is no operation of the layer's journal: its own
+    // description (the systems it will treat, what it searches) follows the
+    // restore's, numbered on from them under the same header, its first
+    // line (the operation's name) as the header's title.
+    const uint32_t total = planned + uint32_t(installs.size());
+    uint32_t number = planned;
+    for (const Processor::AutoRef<Migrend::InstallDriversOp>& install : installs) {
+        Processor::String described;
+        install->Describe(described);
+        std::u16string markup(described.getBuffer(), size_t(described.length()));
+        for (char16_t& c : markup)
+            if (c == u'\t') c = u' ';
+        FXQTextLayout layout;
+        layout.setText(FXString(markup.c_str()));
+        std::u16string body = layout.text();
+        const size_t end = body.find(u'\n');
+        const std::u16string title = body.substr(0, end);
+        body = end == std::u16string::npos ? std::u16string() : body.substr(end + 1);
+        const Processor::Variant head[] = {
+            Processor::Variant::FromULong(++number), Processor::Variant::FromULong(total),
+            Processor::Variant::FromULong(0),
+            Processor::Variant::FromString(Processor::String(title.c_str()))};
+        const Processor::String header = DaProcessor::DescribeFormat(1664, head, 4, 2);
+        FXQTextLayout headLayout;
+        headLayout.setText(
+            FXString(std::u16string(header.getBuffer(), size_t(header.length())).c_str()));
+        if (!text.empty()) text += u"\n";
+        text += headLayout.text();
+        if (!text.empty() && text.back() != u'\n' && !body.empty()) text += u"\n";
+        text += body;
+    }
+}
+
+}  // namespace
+
 bool FXQRestoreSubwizard::prepareSummary() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::prepareSummary()) return false;
     if (isFileArchive()) return prepareFileSummary();
@@ -869,7 +922,12 @@ bool FXQRestoreSubwizard::prepareSummary() {
     std::u16string text;
     {
         PlanningScope scope(qapp());
-        DaProcessor::da_describe_operations(0, 0);
+        // The install step runs after the restore in the same commit: it
+        // is counted with the restore's operations and listed after them.
+        const InstallSteps installs =
+            useHardshift_ != 0 ? InstallStepsOf(currentBatch()) : InstallSteps();
+        DaProcessor::da_describe_operations(0, 0, uint32_t(installs.size()));
+        const uint32_t planned = DaProcessor::da_describe_entry_count();
         for (DaProcessor::DescriptionEntry* e = DaProcessor::da_describe_first(); e; e = e->next) {
             // A tab stop of the mark-up becomes a space of the plain text.
             std::u16string markup(e->text.getBuffer(), size_t(e->text.length()));
@@ -881,33 +939,10 @@ bool FXQRestoreSubwizard::prepareSummary() {
             text += layout.text();
         }
         DaProcessor::da_describe_clear();
-        if (useHardshift_ != 0) appendHardshiftSummary(text);
+        AppendInstallSummary(installs, planned, text);
     }
     setSummaryText(FXString(text.c_str()));
     return !text.empty();
-}
-
-void FXQRestoreSubwizard::appendHardshiftSummary(std::u16string& text) {
-    // The install step is no operation of the layer's journal: its own
-    // description (the systems it will treat, what it searches) follows the
-    // restore's.
-    Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
-    if (!batch) return;
-    std::unique_ptr<Processor::InterfaceIterator> it = batch->GetCommands();
-    for (; it && it->HasCurrent(); it->StepForward()) {
-        Processor::AutoRef<Processor::Interface> command = it->Current();
-        auto install = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get());
-        if (!install) continue;
-        Processor::String described;
-        install->Describe(described);
-        std::u16string markup(described.getBuffer(), size_t(described.length()));
-        for (char16_t& c : markup)
-            if (c == u'\t') c = u' ';
-        FXQTextLayout layout;
-        layout.setText(FXString(markup.c_str()));
-        if (!text.empty()) text += u"\n";
-        text += layout.text();
-    }
 }
 
 bool FXQRestoreSubwizard::applyChoices() {

@@ -135,8 +135,6 @@ protected:
     FXQRestoreSubwizard() = default;
 
 private:
-    // The install step's lines of the summary, behind the restore's.
-    void appendHardshiftSummary(std::u16string& text);
     // The steps of the page flow; each answers false after saying why (or
     // without a word where the layer refused in silence), and leaves
     // nothing planned then.

@@ -7,6 +7,7 @@
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_scroll_area.h"
 
 namespace {
 
@@ -44,7 +45,12 @@ void FXQWizardMigrendSharesPage::setUserData(const Processor::RefPtr<Processor::
 
 int32_t FXQWizardMigrendSharesPage::init(const FXQWizardPageInit& record) {
     if (!FXQWizardPage::init(record)) return 0;
-    auto* body = new FXVerticalFrame(getPacker(), 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
+    // In the narrow editor pane of the restore options the text wraps to
+    // more lines than fit above the list; the page scrolls there rather
+    // than squeeze the list's buttons over each other.
+    // (Both horizontal bits: no horizontal scrolling, the text wraps.)
+    scroll_ = new FXScrollWindow(getPacker(), SCROLL_H_ALWAYS | SCROLL_H_NEVER | 0xC00);
+    auto* body = new FXVerticalFrame(scroll_, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     auto* intro = new FXQTextView(body, nullptr, 0, 0x100400 | TEXTVIEW_NO_SELECT);
     intro->setMargins(0, 0, 0, 0);
     intro->setText(Text(3533,

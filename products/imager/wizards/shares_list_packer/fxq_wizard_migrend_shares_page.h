@@ -14,6 +14,7 @@
 
 class FXCheckButton;
 class FXQTSSharesListPacker;
+class FXScrollWindow;
 struct FXQWizardPageDesc;
 
 class FXQWizardMigrendSharesPage : public FXQWizardPage {
@@ -39,6 +40,7 @@ public:
     FXCheckButton* removableButton() const { return removable_; }
     FXCheckButton* locationsButton() const { return locations_; }
     FXQTSSharesListPacker* sharesList() const { return list_; }
+    FXScrollWindow* scrollWindow() const { return scroll_; }
 
     int32_t onCmdCheck(FXObject*, FXSelector, void*);
     int32_t onUpdCheck(FXObject*, FXSelector, void*);
@@ -47,6 +49,7 @@ private:
     bool* flag(uint32_t id) const;
 
     DriverStorageSettings* settings_ = nullptr;
+    FXScrollWindow* scroll_ = nullptr;
     FXCheckButton* removable_ = nullptr;
     FXCheckButton* locations_ = nullptr;
     FXQTSSharesListPacker* list_ = nullptr;

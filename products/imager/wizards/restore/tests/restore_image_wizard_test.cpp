@@ -60,13 +60,17 @@
 #include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
 #include "products/imager/wizards/shares_list_packer/fxq_wizard_migrend_shares_page.h"
+#include "products/imager/wizards/shares_list_packer/tests/smb_storage_rig.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "storage/volume_local_dir.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_scroll_area.h"
+#include "toolkit/fx_scrollbar.h"
 #include "toolkit/fx_text_field.h"
 #include "toolkit/fx_tree_list.h"
 
@@ -669,6 +673,62 @@ std::string XpSystemHive() {
 // pair built. Only that system brings the Hardshift page; the detection
 // reads the archived disk, whose partition sectors the archive keeps in
 // the partition's image, without a disk-error box.
+// A driver of the machine's SATA controller: its INF (SCSI adapter class,
+// the controller's PCI identifier, a boot service) and its file.
+constexpr const char kAhciDriver[] = "AHCIX-DRIVER-IMAGE";
+std::string AhciInf() {
+    return "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+           "ClassGuid={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\nDriverVer=01/01/2005,1.0\r\n"
+           "[Manufacturer]\r\n%Mfg%=Models,NTx86\r\n"
+           "[Models.NTx86]\r\n%Dev%=Inst,PCI\\VEN_8086&DEV_2922\r\n"
+           "[Inst]\r\nCopyFiles=Inst.Copy\r\n"
+           "[Inst.Services]\r\nAddService=ahcix,2,Svc\r\n"
+           "[Svc]\r\nServiceType=1\r\nStartType=0\r\nErrorControl=1\r\n"
+           "ServiceBinary=%12%\\ahcix.sys\r\n"
+           "[Inst.Copy]\r\nahcix.sys\r\n"
+           "[DestinationDirs]\r\nDefaultDestDir=12\r\n"
+           "[SourceDisksNames]\r\n1=\"Driver Disk\",,,\r\n"
+           "[SourceDisksFiles]\r\nahcix.sys=1\r\n"
+           "[Strings]\r\nMfg=\"Maker\"\r\nDev=\"AHCI Controller\"\r\n";
+}
+
+// Runs the steps on the modal windows as they come up, each once, in
+// order: polled by a short timer, never by a chore that posts itself again
+// (that would keep the loop busy and starve the run's workers).
+class ModalWatch {
+public:
+    struct Step {
+        std::function<bool(FXWindow*)> when;
+        std::function<void(FXWindow*)> act;
+    };
+    ModalWatch(FXApp* app, std::vector<Step> steps) : app_(app), steps_(std::move(steps)) {
+        recorder_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgTimeout) return 0;
+            timer_ = nullptr;
+            FXWindow* m = app_->getModalWindow();
+            if (next_ < steps_.size() && m && m->shown() && m != done_ && steps_[next_].when(m)) {
+                done_ = m;
+                steps_[next_++].act(m);
+            }
+            timer_ = app_->addTimeout(2, &recorder_, 1);
+            return 1;
+        };
+        timer_ = app_->addTimeout(2, &recorder_, 1);
+    }
+    ~ModalWatch() {
+        if (timer_) app_->removeTimeout(timer_);
+    }
+    size_t done() const { return next_; }
+
+private:
+    FXApp* app_;
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    FXWindow* done_ = nullptr;
+    AppKit::Recorder recorder_;
+    FXTimerHandle timer_ = nullptr;
+};
+
 class RestoreImageWizardWindowsIntegration : public RestoreImageWizardIntegration {
 protected:
     // From the welcome page over the Windows partition and the empty
@@ -684,6 +744,115 @@ protected:
         PickTargetFreeSpace(w);
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
+    }
+    // The options tree's one category, clicked where it is drawn; its page.
+    FXQWizardMigrendSharesPage* OpenStorageCategory(FXQRestoreImageWizard* w) {
+        FXQWizardPropertyView* view = nullptr;
+        const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
+            for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
+                view = dynamic_cast<FXQWizardPropertyView*>(c);
+                if (!view) findView(c);
+            }
+        };
+        findView(w->getCurrentPage()->getPacker());
+        if (!view) return nullptr;
+        FXQWizardPropertyItem* category = nullptr;
+        FXTreeList* tree = view->tree();
+        for (int32_t y = 0; y < tree->getHeight() && !category; y += 2) {
+            for (int32_t x = 0; x < tree->getWidth() && !category; x += 4) {
+                FXTreeItem* entry = tree->getItemAt(x, y);
+                if (!entry) continue;
+                category = dynamic_cast<FXQWizardPropertyItem*>(
+                    static_cast<FXQPropertyItem*>(entry->getData()));
+                if (!category) continue;
+                int32_t ox = 0, oy = 0;
+                tree->screenOrigin(ox, oy);
+                motion(ox + x + 12, oy + y + 2);
+                press(ox + x + 12, oy + y + 2);
+                release(ox + x + 12, oy + y + 2);
+                settle();
+            }
+        }
+        if (!category || !category->getSubwizard()) return nullptr;
+        EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
+        return dynamic_cast<FXQWizardMigrendSharesPage*>(
+            category->getSubwizard()->getCurrentPage());
+    }
+    // Clicks on the page's scroll bar, beside the thumb, until the page
+    // shows its end (or its top); bounded by the page count.
+    void ScrollPage(FXScrollWindow* scroll, bool down) {
+        FXScrollbar* bar = scroll->verticalScrollbar();
+        for (int32_t i = 0; i < 20 && bar->shown(); ++i) {
+            const int32_t at = bar->getPosition();
+            if (down ? at >= bar->getRange() - bar->getPage() : at <= 0) return;
+            int32_t x = 0, y = 0;
+            bar->screenOrigin(x, y);
+            const int32_t arrow = bar->getWidth();
+            queueClick(x + arrow / 2, down ? y + bar->getHeight() - arrow - 2 : y + arrow + 2);
+            settle();
+        }
+    }
+    // The machine's one PCI function, a SATA AHCI controller (8086:2922,
+    // class 0106), written by `write` at its host paths.
+    static void WriteAhciMachine(
+        const std::function<void(const std::string&, const std::string&)>& write) {
+        write("/proc/bus/pci/devices", "");
+        std::string config(256, '\0');
+        const uint8_t head[] = {0x86, 0x80, 0x22, 0x29, 0, 0, 0, 0, 0, 0x01, 0x06, 0x01};
+        config.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+        write("/proc/bus/pci/00/1f.2", config);
+    }
+    // Proceed with the controller's INF and file in a storage: no file is
+    // asked for. The devices no source has a driver for (the HAL, the IDE
+    // channels) bring one device question, answered "Skip All".
+    void ProceedAskingNoFile(FXQRestoreImageWizard* w, Tessarin::ProductInstallDriversOp* product) {
+        std::vector<std::string> told;
+        ModalWatch questions(
+            app_.get(),
+            {{[](FXWindow* m) { return dynamic_cast<FXQTSDriverFileDialog*>(m) != nullptr; },
+              [this](FXWindow* m) {
+                  auto* d = static_cast<FXQTSDriverFileDialog*>(m);
+                  settle();
+                  EXPECT_TRUE(d->isDeviceMode()) << "asked: " << Narrow(d->getTitle());
+                  Press(d->getSkipAllButton());
+              }}});
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        EXPECT_EQ(questions.done(), 1u);
+        EXPECT_FALSE(product->GetError().Failed()) << std::hex << product->GetError().Code();
+    }
+    // The restored partition afterwards: clean, the controller's driver
+    // file in the system's drivers folder, its service's ImagePath in the
+    // SYSTEM hive.
+    void ExpectAhciInstalled() {
+        const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
+        ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
+        const std::string part = DaKit::ExtractSectors(target_, entries[0].start, entries[0].size);
+        const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", part});
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        const Platform::RunResult sys =
+            TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/drivers/ahcix.sys"});
+        EXPECT_EQ(sys.status, 0) << sys.err;
+        EXPECT_EQ(sys.out, kAhciDriver) << "the driver file, from the storage";
+        const Platform::RunResult hive =
+            TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/config/SYSTEM"});
+        ASSERT_EQ(hive.status, 0) << hive.err;
+        const std::string hivePath = dir_.Write("SYSTEM.installed", hive.out);
+        const Platform::RunResult image = TestSupport::RunTool(
+            {"hivexget", hivePath, "\\ControlSet001\\Services\\ahcix", "ImagePath"});
+        EXPECT_EQ(image.status, 0) << image.err;
+        EXPECT_EQ(image.out, "System32\\drivers\\ahcix.sys\n");
+    }
+    // The program's install-drivers operation in the wizard's batch, or
+    // null.
+    static Tessarin::ProductInstallDriversOp* InstallStep(FXQRestoreImageWizard* w) {
+        Tessarin::ProductInstallDriversOp* product = nullptr;
+        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
+        for (; it && it->HasCurrent(); it->StepForward()) {
+            Processor::AutoRef<Processor::Interface> command = it->Current();
+            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
+                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
+        }
+        return product;
     }
     static bool CanMountNtfs() {
         return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0;
@@ -814,6 +983,9 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no driver page without Hardshift";
     const std::vector<std::string> restoreOnly = {"restore"};
     EXPECT_EQ(CommandKinds(w), restoreOnly);
+    const std::string summary = Narrow(w->summaryText());
+    EXPECT_EQ(summary.rfind("Operation 1 of 1\nRestoring partition\n", 0), 0u) << summary;
+    EXPECT_EQ(summary.find("Hardshift"), std::string::npos) << summary;
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(da_journal_nothing_to_do(false));
@@ -891,62 +1063,6 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_NE(exported.out.find("ControlSet001"), std::string::npos) << exported.out;
 }
-
-// A driver of the machine's SATA controller: its INF (SCSI adapter class,
-// the controller's PCI identifier, a boot service) and its file.
-constexpr const char kAhciDriver[] = "AHCIX-DRIVER-IMAGE";
-std::string AhciInf() {
-    return "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
-           "ClassGuid={4D36E97B-E325-11CE-BFC1-08002BE10318}\r\nDriverVer=01/01/2005,1.0\r\n"
-           "[Manufacturer]\r\n%Mfg%=Models,NTx86\r\n"
-           "[Models.NTx86]\r\n%Dev%=Inst,PCI\\VEN_8086&DEV_2922\r\n"
-           "[Inst]\r\nCopyFiles=Inst.Copy\r\n"
-           "[Inst.Services]\r\nAddService=ahcix,2,Svc\r\n"
-           "[Svc]\r\nServiceType=1\r\nStartType=0\r\nErrorControl=1\r\n"
-           "ServiceBinary=%12%\\ahcix.sys\r\n"
-           "[Inst.Copy]\r\nahcix.sys\r\n"
-           "[DestinationDirs]\r\nDefaultDestDir=12\r\n"
-           "[SourceDisksNames]\r\n1=\"Driver Disk\",,,\r\n"
-           "[SourceDisksFiles]\r\nahcix.sys=1\r\n"
-           "[Strings]\r\nMfg=\"Maker\"\r\nDev=\"AHCI Controller\"\r\n";
-}
-
-// Runs the steps on the modal windows as they come up, each once, in
-// order: polled by a short timer, never by a chore that posts itself again
-// (that would keep the loop busy and starve the run's workers).
-class ModalWatch {
-public:
-    struct Step {
-        std::function<bool(FXWindow*)> when;
-        std::function<void(FXWindow*)> act;
-    };
-    ModalWatch(FXApp* app, std::vector<Step> steps) : app_(app), steps_(std::move(steps)) {
-        recorder_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
-            if (type != MsgTimeout) return 0;
-            timer_ = nullptr;
-            FXWindow* m = app_->getModalWindow();
-            if (next_ < steps_.size() && m && m->shown() && m != done_ && steps_[next_].when(m)) {
-                done_ = m;
-                steps_[next_++].act(m);
-            }
-            timer_ = app_->addTimeout(2, &recorder_, 1);
-            return 1;
-        };
-        timer_ = app_->addTimeout(2, &recorder_, 1);
-    }
-    ~ModalWatch() {
-        if (timer_) app_->removeTimeout(timer_);
-    }
-    size_t done() const { return next_; }
-
-private:
-    FXApp* app_;
-    std::vector<Step> steps_;
-    size_t next_ = 0;
-    FXWindow* done_ = nullptr;
-    AppKit::Recorder recorder_;
-    FXTimerHandle timer_ = nullptr;
-};
 
 // The driver page names the driver disk: Add, its INF chosen in the file
 // dialog by typing its path, lists the disk's driver; the summary lists the
@@ -1028,23 +1144,35 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     Picture(w, "restore_wizard_drivers_chosen");
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    // Back to the driver page and on again: the page shows the chosen
+    // driver still.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    {
+        auto* again = dynamic_cast<FXQWizardMigrendPage*>(w->getCurrentPage());
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->installButton()->getCheck());
+        FXQTSDriversListPacker* shown = again->driversFrame()->driversList();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->getList()->getNumItems(), 1);
+        EXPECT_EQ(Narrow(shown->getList()->getItemText(0)), "AHCI Controller (Maker)");
+    }
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::string summary = Narrow(w->summaryText());
     EXPECT_NE(summary.find("Qorvane Hardshift"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Use operating system drivers : Yes"), std::string::npos) << summary;
     EXPECT_LT(summary.find("Restoring partition"), summary.find("Qorvane Hardshift")) << summary;
+    // The install step is the commit's second operation: the count and
+    // the listed steps agree.
+    EXPECT_EQ(summary.rfind("Operation 1 of 2\nRestoring partition\n", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\nOperation 2 of 2\nQorvane Hardshift\n"), std::string::npos)
+        << summary;
     Picture(w, "restore_wizard_hardshift_summary");
     ASSERT_TRUE(w->driverSettings()->force);
-    Tessarin::ProductInstallDriversOp* product = nullptr;
-    {
-        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
-        for (; it && it->HasCurrent(); it->StepForward()) {
-            Processor::AutoRef<Processor::Interface> command = it->Current();
-            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
-                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
-        }
-    }
+    Tessarin::ProductInstallDriversOp* product = InstallStep(w);
     ASSERT_NE(product, nullptr);
     ASSERT_TRUE(product->GetDriverList());
     EXPECT_EQ(product->GetDriverList()->GetCount(), 1u) << "the page's driver, forced";
@@ -1179,40 +1307,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
-    // The tree's one category, clicked where it is drawn; its page.
-    const auto openCategory = [&]() -> FXQWizardMigrendSharesPage* {
-        FXQWizardPropertyView* view = nullptr;
-        const std::function<void(FXWindow*)> findView = [&](FXWindow* at) {
-            for (FXWindow* c = at->getFirst(); c && !view; c = c->getNext()) {
-                view = dynamic_cast<FXQWizardPropertyView*>(c);
-                if (!view) findView(c);
-            }
-        };
-        findView(w->getCurrentPage()->getPacker());
-        if (!view) return nullptr;
-        FXQWizardPropertyItem* category = nullptr;
-        FXTreeList* tree = view->tree();
-        for (int32_t y = 0; y < tree->getHeight() && !category; y += 2) {
-            for (int32_t x = 0; x < tree->getWidth() && !category; x += 4) {
-                FXTreeItem* entry = tree->getItemAt(x, y);
-                if (!entry) continue;
-                category = dynamic_cast<FXQWizardPropertyItem*>(
-                    static_cast<FXQPropertyItem*>(entry->getData()));
-                if (!category) continue;
-                int32_t ox = 0, oy = 0;
-                tree->screenOrigin(ox, oy);
-                motion(ox + x + 12, oy + y + 2);
-                press(ox + x + 12, oy + y + 2);
-                release(ox + x + 12, oy + y + 2);
-                settle();
-            }
-        }
-        if (!category || !category->getSubwizard()) return nullptr;
-        EXPECT_EQ(Narrow(category->getDesc().treeCaption), "Specifying Mass Storage Drivers");
-        return dynamic_cast<FXQWizardMigrendSharesPage*>(
-            category->getSubwizard()->getCurrentPage());
-    };
-    FXQWizardMigrendSharesPage* page = openCategory();
+    FXQWizardMigrendSharesPage* page = OpenStorageCategory(w);
     ASSERT_NE(page, nullptr);
     FXQTSSharesListPacker* list = page->sharesList();
     EXPECT_TRUE(page->removableButton()->getCheck());
@@ -1226,6 +1321,30 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     // (Taken before the storage is added: its row shows the test's folder,
     // which has no fixed name.)
     Picture(w, "restore_wizard_storage_locations");
+    // The page is taller than the pane and scrolls: at its end the list's
+    // buttons stand one below the other, none drawn over another and none
+    // cut off at the bottom.
+    {
+        FXScrollWindow* scroll = page->scrollWindow();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->getExtentHeight(), scroll->getViewHeight()) << "the pane scrolls";
+        ScrollPage(scroll, true);
+        int32_t vx = 0, vy = 0;
+        scroll->screenOrigin(vx, vy);
+        int32_t above = vy;
+        for (FXButton* b : {list->getAddButton(), list->getEditButton(), list->getRemoveButton(),
+                            list->getRemoveAllButton()}) {
+            int32_t bx = 0, by = 0;
+            b->screenOrigin(bx, by);
+            EXPECT_GE(by, above) << Narrow(b->getText()) << " overlaps the button above it";
+            EXPECT_LE(by + b->getHeight(), vy + scroll->getViewHeight())
+                << Narrow(b->getText()) << " is cut off";
+            above = by + b->getHeight();
+        }
+        Picture(w, "restore_wizard_storage_buttons");
+        ScrollPage(scroll, false);
+        EXPECT_EQ(scroll->verticalScrollbar()->getPosition(), 0);
+    }
     {
         ModalWatch add(app_.get(),
                        {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
@@ -1255,7 +1374,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
-    page = openCategory();
+    page = OpenStorageCategory(w);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->locationsButton()->getCheck());
     EXPECT_EQ(page->sharesList()->getList()->getNumItems(), 1);
@@ -1263,17 +1382,29 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     const std::u16string& storedPath = w->storageSettings()->storages[0]->GetPath();
     const std::string stored = Narrow(FXString(storedPath.c_str()));
     EXPECT_NE(stored.find("store"), std::string::npos) << stored;
+    // With the locations box cleared the listed storage stays in the list
+    // but reaches the operation no more; set again, it does.
+    Press(page->locationsButton());
+    settle();
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    Tessarin::ProductInstallDriversOp* product = nullptr;
     {
-        std::unique_ptr<Processor::InterfaceIterator> it = w->currentBatch()->GetCommands();
-        for (; it && it->HasCurrent(); it->StepForward()) {
-            Processor::AutoRef<Processor::Interface> command = it->Current();
-            if (auto op = Processor::QueryFrom<Migrend::InstallDriversOp>(command.Get()))
-                product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(op.Raw());
-        }
+        Tessarin::ProductInstallDriversOp* cleared = InstallStep(w);
+        ASSERT_NE(cleared, nullptr);
+        std::vector<Processor::AutoRef<Migrend::DriverStorage>> none;
+        EXPECT_FALSE(cleared->GetStorageList(none)) << "the locations box is clear";
     }
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    page = OpenStorageCategory(w);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->locationsButton()->getCheck());
+    EXPECT_EQ(page->sharesList()->getList()->getNumItems(), 1);
+    Press(page->locationsButton());
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Tessarin::ProductInstallDriversOp* product = InstallStep(w);
     ASSERT_NE(product, nullptr);
     EXPECT_FALSE(product->GetDriverList()) << "no driver named on the driver page";
     std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
@@ -1281,51 +1412,158 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
     ASSERT_EQ(storages.size(), 1u);
 
     MigrendTest::PlatformRoot platform;
-    platform.Write("/proc/bus/pci/devices", "");
-    {
-        // A SATA AHCI controller (8086:2922, class 0106).
-        std::string config(256, '\0');
-        const uint8_t head[] = {0x86, 0x80, 0x22, 0x29, 0, 0, 0, 0, 0, 0x01, 0x06, 0x01};
-        config.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
-        platform.Write("/proc/bus/pci/00/1f.2", config);
-    }
-    std::vector<std::string> told;
-    {
-        // The storage holds the controller's INF and file: no file is
-        // asked for. The devices no source has a driver for (the HAL, the
-        // IDE channels) bring one device question, answered "Skip All".
-        ModalWatch questions(
-            app_.get(),
-            {{[](FXWindow* m) { return dynamic_cast<FXQTSDriverFileDialog*>(m) != nullptr; },
-              [this](FXWindow* m) {
-                  auto* d = static_cast<FXQTSDriverFileDialog*>(m);
-                  settle();
-                  EXPECT_TRUE(d->isDeviceMode()) << "asked: " << Narrow(d->getTitle());
-                  Press(d->getSkipAllButton());
-              }}});
-        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-        EXPECT_EQ(questions.done(), 1u);
-    }
-    EXPECT_FALSE(product->GetError().Failed()) << std::hex << product->GetError().Code();
+    WriteAhciMachine(
+        [&](const std::string& path, const std::string& bytes) { platform.Write(path, bytes); });
+    ProceedAskingNoFile(w, product);
     delete w;
+    ExpectAhciInstalled();
+}
 
-    const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(target_);
-    ASSERT_EQ(entries.size(), 1u) << TestSupport::SfdiskDump(target_);
-    const std::string part = DaKit::ExtractSectors(target_, entries[0].start, entries[0].size);
-    const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", part});
-    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
-    const Platform::RunResult sys =
-        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/drivers/ahcix.sys"});
-    EXPECT_EQ(sys.status, 0) << sys.err;
-    EXPECT_EQ(sys.out, kAhciDriver) << "the driver file, from the storage";
-    const Platform::RunResult hive =
-        TestSupport::RunTool({"ntfscat", part, "/WINDOWS/system32/config/SYSTEM"});
-    ASSERT_EQ(hive.status, 0) << hive.err;
-    const std::string hivePath = dir_.Write("SYSTEM.installed", hive.out);
-    const Platform::RunResult image = TestSupport::RunTool(
-        {"hivexget", hivePath, "\\ControlSet001\\Services\\ahcix", "ImagePath"});
-    EXPECT_EQ(image.status, 0) << image.err;
-    EXPECT_EQ(image.out, "System32\\drivers\\ahcix.sys\n");
+// The same route with the storage on a share of a real smbd: in the
+// options pane's "Add Drivers Storage" the account's user name and password
+// are typed beside the browser, then the share's driver folder. Edit shows
+// the stored path and logon again. The run reads the INF and the driver
+// file from the share with that logon alone (nobody else is asked), and the
+// restored partition holds the driver. The password is in no process's
+// command line while the test runs (the SMB helper's among them), in no
+// trace, in no trace or log file of the run and not in the server's log.
+TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAShareStorageOfTheOptionsPageIsInstalled) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
+                                    "ntfsfix", "hivexget"}))
+        return;
+    if (!SmbStorageTest::ShareRig::Usable(STANDIN_QSAMBA_MOUNTS)) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    using SmbStorageTest::kPassword;
+    SmbStorageTest::ShareRig share;
+    ASSERT_EQ(share.Start(STANDIN_QSAMBA, {{"ahci.inf", AhciInf()}, {"ahcix.sys", kAhciDriver}}),
+              "");
+    static rio_dir* shareRoot = nullptr;
+    shareRoot = share.mounts()->RootDirectory();
+    const MountRootProvider oldRoot = SetProgramMountRoot([]() -> rio_dir* { return shareRoot; });
+    FXQFileSelector::setDefaultRoot(shareRoot);
+    struct Restore {
+        MountRootProvider old;
+        ~Restore() {
+            FXQFileSelector::setDefaultRoot(nullptr);
+            SetProgramMountRoot(old);
+            shareRoot = nullptr;
+        }
+    } restoreRoot{oldRoot};
+    SmbStorageTest::TraceCapture trace;
+    SmbStorageTest::CmdlineWatch watch({kPassword});
+    // The share's listings come from the browser's workers over the
+    // network: waits are bounded by time.
+    const auto await = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            settle();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const auto typeInto = [&](FXTextField* field, const std::string& text) {
+        Press(field);
+        key(0xFF57);
+        for (int32_t i = field->getText().length(); i > 0; --i) key(0xFF08);
+        typeText(text);
+        settle();
+    };
+
+    FXQRestoreImageWizard* w = Open();
+    ToHardshiftChoice(w);
+    Press(FindRadio(w, "Use Qorvane Hardshift"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Drivers);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::StorageOptions);
+    FXQWizardMigrendSharesPage* page = OpenStorageCategory(w);
+    ASSERT_NE(page, nullptr);
+    FXQTSSharesListPacker* list = page->sharesList();
+    Press(page->locationsButton());
+    settle();
+    ASSERT_TRUE(list->getAddButton()->isEnabled());
+    {
+        ModalWatch add(app_.get(),
+                       {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
+                         [&](FXWindow* m) {
+                             auto* d = static_cast<FXQTSShareLinkDialog*>(m);
+                             settle();
+                             EXPECT_EQ(Narrow(d->getTitle()), "Add Drivers Storage");
+                             EXPECT_FALSE(d->getAcceptButton()->isEnabled())
+                                 << "no folder chosen yet";
+                             typeInto(d->getUserField(), SmbStorageTest::kUser);
+                             typeInto(d->getPasswordField(), kPassword);
+                             FXQFileNameField* field = d->getSelector()->getNameField();
+                             const uint32_t before = field->findsApplied();
+                             typeInto(field->getTextField(), SmbStorageTest::kDriverFolder);
+                             EXPECT_TRUE(await([&] { return field->findsApplied() > before; }))
+                                 << "the typed folder was never looked up";
+                             // A click aside closes the completion list the listing
+                             // may have offered.
+                             Press(d->getUserField());
+                             EXPECT_TRUE(await([&] { return d->getAcceptButton()->isEnabled(); }))
+                                 << "the share's folder did not open with the typed logon";
+                             Press(d->getAcceptButton());
+                         }}});
+        Press(list->getAddButton());
+        EXPECT_TRUE(await([&] { return add.done() == 1 && list->getList()->getNumItems() > 0; }));
+        settle();
+    }
+    ASSERT_EQ(w->storageSettings()->storages.size(), 1u);
+    const std::string kFolder = SmbStorageTest::kDriverFolder;
+    const std::string stored =
+        Narrow(FXString(w->storageSettings()->storages[0]->GetPath().c_str()));
+    EXPECT_EQ(stored.substr(0, kFolder.size()), kFolder) << stored;
+    // Edit shows the stored path and logon again; Cancel keeps them.
+    {
+        ModalWatch edit(app_.get(),
+                        {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
+                          [&](FXWindow* m) {
+                              auto* d = static_cast<FXQTSShareLinkDialog*>(m);
+                              settle();
+                              EXPECT_EQ(Narrow(d->getTitle()), "Edit Drivers Storage Settings");
+                              std::string shown = Narrow(d->getSelector()->getPath());
+                              if (!shown.empty() && shown.back() == '\\') shown.pop_back();
+                              EXPECT_EQ(shown, stored);
+                              EXPECT_EQ(Narrow(d->getUserField()->getText()),
+                                        SmbStorageTest::kUser);
+                              EXPECT_EQ(Narrow(d->getPasswordField()->getText()), kPassword);
+                              Press(d->getCancelButton());
+                          }}});
+        Press(list->getEditButton());
+        EXPECT_TRUE(await([&] { return edit.done() == 1 && !app_->getModalWindow(); }));
+        settle();
+    }
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    Tessarin::ProductInstallDriversOp* product = InstallStep(w);
+    ASSERT_NE(product, nullptr);
+    std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
+    ASSERT_TRUE(product->GetStorageList(storages));
+    ASSERT_EQ(storages.size(), 1u);
+    EXPECT_EQ(Narrow(FXString(storages[0]->GetUserName().c_str())), SmbStorageTest::kUser);
+    EXPECT_EQ(Narrow(FXString(storages[0]->GetPassword().c_str())), kPassword);
+    EXPECT_EQ(Narrow(w->summaryText()).find(kPassword), std::string::npos);
+
+    WriteAhciMachine([&](const std::string& path, const std::string& bytes) {
+        share.writeHostFile(path, bytes);
+    });
+    ProceedAskingNoFile(w, product);
+    delete w;
+    ExpectAhciInstalled();
+
+    EXPECT_FALSE(watch.stop()) << "the password was on a command line";
+    EXPECT_GT(watch.samples(), 0);
+    const std::string traced = trace.text();
+    EXPECT_FALSE(traced.empty()) << "nothing traced";
+    EXPECT_EQ(traced.find(kPassword), std::string::npos) << traced;
+    EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file of the run";
+    EXPECT_EQ(share.serverLog().find(kPassword), std::string::npos);
 }
 
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {

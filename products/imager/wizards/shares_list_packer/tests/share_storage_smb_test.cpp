@@ -6,31 +6,23 @@
 // (nobody else is asked) and reads the INF's drivers from the share. The
 // password is looked for in the trace, the settings file, the operation's
 // description, every process's command line and the server's log.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "file/mount/volume/linux_mount_manager.h"
-#include "file/mount/volume/share_access.h"
 #include "fox_supp/fxq_dir_tree.h"
 #include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_file_selector.h"
 #include "migrend/impl/driver_storage.h"
 #include "migrend/impl/drivers.h"
 #include "network/tests/smb_tree_server.h"
-#include "processor/platform.h"
-#include "processor/trace.h"
 #include "products/imager/migrend/fxq_ts_drivers_list_packer.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/migrend/product_install_drivers.h"
@@ -39,6 +31,7 @@
 #include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
 #include "products/imager/wizards/shares_list_packer/hardshift_commit.h"
+#include "products/imager/wizards/shares_list_packer/tests/smb_storage_rig.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_settings.h"
@@ -52,60 +45,9 @@ using HardshiftTest::Narrow;
 using network::test::TreeServer;
 using SD = FXQTSShareLinkDialog;
 
-constexpr const char* kPassword = network::test::kTreePassword;
+using SmbStorageTest::CmdlineWatch;
+using SmbStorageTest::kPassword;
 constexpr const char* kWrongPassword = "Wr0ng-tree-pw";
-
-std::mutex gTraceMutex;
-std::string gTrace;
-
-void TraceText(int32_t, uint32_t, uint32_t, const char16_t* text) {
-    std::lock_guard<std::mutex> lock(gTraceMutex);
-    std::string s;
-    Processor::String(text).toUTF8String(s);
-    gTrace += s + "\n";
-}
-void TraceFields(int32_t level, uint32_t module, uint32_t code, const char16_t* text,
-                 const Processor::TraceField* fields, uint32_t count) {
-    TraceText(level, module, code,
-              Processor::Trace::fieldsToText(text, fields, count).getTerminatedBuffer());
-}
-void TraceError(int32_t, const Common::Error&) {}
-
-// Reads every process's command line while it runs: whether the password
-// was ever seen in one.
-class CmdlineWatch {
-public:
-    CmdlineWatch() : thread_([this] { run(); }) {}
-    ~CmdlineWatch() { stop(); }
-    bool stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return seen_;
-    }
-    int samples() const { return samples_; }
-
-private:
-    void run() {
-        while (!stop_) {
-            DIR* d = ::opendir("/proc");
-            while (dirent* e = d ? ::readdir(d) : nullptr) {
-                if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-                std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-                std::stringstream s;
-                s << in.rdbuf();
-                if (s.str().find(kPassword) != std::string::npos ||
-                    s.str().find(kWrongPassword) != std::string::npos)
-                    seen_ = true;
-            }
-            if (d) ::closedir(d);
-            ++samples_;
-        }
-    }
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> seen_{false};
-    std::atomic<int> samples_{0};
-    std::thread thread_;
-};
 
 // The text without the mark-up layer's protection marks.
 std::string Shown(const FXString& s) {
@@ -139,37 +81,16 @@ std::string Inf() {
 class ShareStorageSmbIntegration : public HardshiftTest::Stage {
 protected:
     void SetUp() override {
-        if (!TreeServer::Usable(STANDIN_QSAMBA_MOUNTS)) return;
+        if (!SmbStorageTest::ShareRig::Usable(STANDIN_QSAMBA_MOUNTS)) return;
         HardshiftTest::Stage::SetUp();
         staged_ = true;
-        for (const char* d :
-             {"/bin", "/tmp", "/etc", "/var", "/var/run", "/mnt", "/proc", "/proc/net"})
-            ::mkdir((root_dir_.Path() + d).c_str(), 0755);
-        Platform::SetRoot(root_dir_.Path());
-        ::setenv("PLATFORM_ROOT", root_dir_.Path().c_str(), 1);
         rooted_ = true;
-        ASSERT_EQ(server_.Start(root_dir_, STANDIN_QSAMBA), "");
-        // The driver disk on the share that only the account may read.
-        const std::string drivers = root_dir_.Path() + "/srv/secret/drivers";
-        ASSERT_EQ(::mkdir(drivers.c_str(), 0777), 0);
-        ::chmod(drivers.c_str(), 0777);
-        root_dir_.Write("srv/secret/drivers/storage.inf", Inf());
-        root_dir_.Write("srv/secret/drivers/ctl.sys", "driver bytes");
-        for (const char* f : {"/storage.inf", "/ctl.sys"}) ::chmod((drivers + f).c_str(), 0666);
-        // Nobody to ask: only the logon typed into the dialog counts.
-        previous_ = SetShareAccessHandler(nullptr, true);
-        handlerSet_ = true;
-        net_ = std::make_unique<network::test::TreeNet>();
-        mounts_ = std::make_unique<LinuxMountManager>();
-        HardshiftTest::StageRoot() = mounts_->RootDirectory();
-        FXQFileSelector::setDefaultRoot(mounts_->RootDirectory());
-        {
-            std::lock_guard<std::mutex> lock(gTraceMutex);
-            gTrace.clear();
-        }
-        oldLevel_ = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
-        Processor::Trace::addSink(&TraceText, &TraceFields, &TraceError);
-        traced_ = true;
+        ASSERT_EQ(
+            share_.Start(STANDIN_QSAMBA, {{"storage.inf", Inf()}, {"ctl.sys", "driver bytes"}}),
+            "");
+        HardshiftTest::StageRoot() = share_.mounts()->RootDirectory();
+        FXQFileSelector::setDefaultRoot(share_.mounts()->RootDirectory());
+        trace_ = std::make_unique<SmbStorageTest::TraceCapture>();
         // The wait for the network runs in real time: the caret of the
         // focused field stays as focusing drew it, whatever the wait took.
         app_->setBlinkSpeed(3600000);
@@ -180,20 +101,10 @@ protected:
         pump();
     }
     void TearDown() override {
-        if (traced_) {
-            Processor::Trace::removeSink(&TraceText);
-            Processor::Trace::setLevel(oldLevel_);
-        }
+        trace_.reset();
         settings_.storages.clear();
         if (staged_) HardshiftTest::Stage::TearDown();
-        mounts_.reset();
-        net_.reset();
-        if (handlerSet_) SetShareAccessHandler(previous_, true);
-        server_.Stop();
-        if (rooted_) {
-            Platform::SetRoot("");
-            ::unsetenv("PLATFORM_ROOT");
-        }
+        share_.Stop();
     }
     void typeInto(FXTextField* field, const std::string& text) {
         clickOn(field);
@@ -281,38 +192,24 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    std::string trace() {
-        std::lock_guard<std::mutex> lock(gTraceMutex);
-        return gTrace;
-    }
-    std::string serverLog() {
-        std::ifstream in(root_dir_.Path() + "/srv/log.smbd");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string trace() { return trace_->text(); }
+    std::string serverLog() { return share_.serverLog(); }
 
-    TestSupport::TempDir root_dir_;
-    TreeServer server_;
+    SmbStorageTest::ShareRig share_;
+    std::unique_ptr<SmbStorageTest::TraceCapture> trace_;
     bool staged_ = false;
     bool rooted_ = false;
-    bool handlerSet_ = false;
-    bool traced_ = false;
-    ShareAccessHandler previous_ = nullptr;
-    std::unique_ptr<network::test::TreeNet> net_;
-    std::unique_ptr<LinuxMountManager> mounts_;
     DriverStorageSettings settings_;
     FXTopWindow* window_ = nullptr;
     FXQTSSharesListPacker* packer_ = nullptr;
-    int32_t oldLevel_ = 0;
 };
 
 TEST_F(ShareStorageSmbIntegration, TheTypedLogonReadsTheSharesDriversAndStaysSecret) {
     if (!rooted_) GTEST_SKIP() << "smbd and the SMB helper stand-in with FUSE are needed";
-    CmdlineWatch watch;
-    const std::string path = "\\\\SRV1\\secret\\drivers";
+    CmdlineWatch watch({kPassword, kWrongPassword});
+    const std::string path = SmbStorageTest::kDriverFolder;
     thenKind<SD>([&, this](SD* d) {
-        typeInto(d->getUserField(), "daemon");
+        typeInto(d->getUserField(), SmbStorageTest::kUser);
         typeInto(d->getPasswordField(), kPassword);
         FXQFileNameField* field = d->getSelector()->getNameField();
         const uint32_t listed = field->listingsFinished();
@@ -385,9 +282,9 @@ TEST_F(ShareStorageSmbIntegration, TheTreeBrowsesTheProtectedShareWithTheTypedLo
     if (!rooted_) GTEST_SKIP() << "smbd and the SMB helper stand-in with FUSE are needed";
     // The workgroup is listed once the server has become its master browser.
     ASSERT_EQ(TreeServer::AwaitMasterBrowser(), "");
-    CmdlineWatch watch;
+    CmdlineWatch watch({kPassword, kWrongPassword});
     thenKind<SD>([&, this](SD* d) {
-        typeInto(d->getUserField(), "daemon");
+        typeInto(d->getUserField(), SmbStorageTest::kUser);
         typeInto(d->getPasswordField(), kWrongPassword);
         FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
         EXPECT_NE(tree, nullptr);
@@ -403,7 +300,7 @@ TEST_F(ShareStorageSmbIntegration, TheTreeBrowsesTheProtectedShareWithTheTypedLo
     EXPECT_TRUE(settings_.storages.empty());
 
     thenKind<SD>([&, this](SD* d) {
-        typeInto(d->getUserField(), "daemon");
+        typeInto(d->getUserField(), SmbStorageTest::kUser);
         typeInto(d->getPasswordField(), kPassword);
         FXQDirTreeList* tree = FindChild<FXQDirTreeList>(d->getSelector());
         EXPECT_NE(tree, nullptr);
