@@ -1488,28 +1488,29 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAShareStorageOfTheOption
     settle();
     ASSERT_TRUE(list->getAddButton()->isEnabled());
     {
-        ModalWatch add(app_.get(),
-                       {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
-                         [&](FXWindow* m) {
-                             auto* d = static_cast<FXQTSShareLinkDialog*>(m);
-                             settle();
-                             EXPECT_EQ(Narrow(d->getTitle()), "Add Drivers Storage");
-                             EXPECT_FALSE(d->getAcceptButton()->isEnabled())
-                                 << "no folder chosen yet";
-                             typeInto(d->getUserField(), SmbStorageTest::kUser);
-                             typeInto(d->getPasswordField(), kPassword);
-                             FXQFileNameField* field = d->getSelector()->getNameField();
-                             const uint32_t before = field->findsApplied();
-                             typeInto(field->getTextField(), SmbStorageTest::kDriverFolder);
-                             EXPECT_TRUE(await([&] { return field->findsApplied() > before; }))
-                                 << "the typed folder was never looked up";
-                             // A click aside closes the completion list the listing
-                             // may have offered.
-                             Press(d->getUserField());
-                             EXPECT_TRUE(await([&] { return d->getAcceptButton()->isEnabled(); }))
-                                 << "the share's folder did not open with the typed logon";
-                             Press(d->getAcceptButton());
-                         }}});
+        ModalWatch add(
+            app_.get(),
+            {{[](FXWindow* m) { return dynamic_cast<FXQTSShareLinkDialog*>(m); },
+              [&](FXWindow* m) {
+                  auto* d = static_cast<FXQTSShareLinkDialog*>(m);
+                  settle();
+                  EXPECT_EQ(Narrow(d->getTitle()), "Add Drivers Storage");
+                  EXPECT_FALSE(d->getAcceptButton()->isEnabled()) << "no folder chosen yet";
+                  typeInto(d->getUserField(), SmbStorageTest::kUser);
+                  typeInto(d->getPasswordField(), kPassword);
+                  FXQFileNameField* field = d->getSelector()->getNameField();
+                  const uint32_t before = field->findsApplied();
+                  typeInto(field->getTextField(), SmbStorageTest::kDriverFolder);
+                  EXPECT_TRUE(await([&] { return field->findsApplied() > before; }))
+                      << "the typed folder was never looked up";
+                  // A click aside closes the completion list the listing
+                  // may have offered.
+                  Press(d->getUserField());
+                  const bool opened = await([&] { return d->getAcceptButton()->isEnabled(); });
+                  EXPECT_TRUE(opened) << "the share's folder did not open with the typed logon";
+                  // Cancel when OK never came: the dialog must end either way.
+                  Press(opened ? d->getAcceptButton() : d->getCancelButton());
+              }}});
         Press(list->getAddButton());
         EXPECT_TRUE(await([&] { return add.done() == 1 && list->getList()->getNumItems() > 0; }));
         settle();

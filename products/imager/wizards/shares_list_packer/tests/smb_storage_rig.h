@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -66,6 +67,10 @@ private:
             }
             if (d) ::closedir(d);
             ++samples_;
+            // A short breath between the sweeps: a sweep without end keeps a
+            // core busy, which on a loaded machine slows the very run it
+            // watches.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     const std::vector<std::string> secrets_;
