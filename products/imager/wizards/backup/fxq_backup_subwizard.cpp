@@ -748,6 +748,15 @@ int32_t FXQBackupSubwizard::storeLaterTask() {
         path = FXString(u"backup_task.xml");
         if (!askFileName(1, this, path, FXString(u"Backup Tasks (*.xml)\nAll Files (*)")))
             return kWizardRefuse;
+        // A name chosen with no folder open (the computer's own level)
+        // would land wherever the program was started.
+        if (path.empty() || path.text()[0] != u'/') {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"Open the folder the task is to be stored in, then name the "
+                                    u"task."),
+                           0);
+            return kWizardRefuse;
+        }
     }
     return storeTask(path) ? kWizardEnd : kWizardRefuse;
 }

@@ -291,6 +291,18 @@ TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
         // (The summary names the test's own folder: judged by its words.)
         EXPECT_EQ(Narrow(w->getNextButton()->getText()), "Finish");
         int dialogs = 0;
+        {
+            // A bare name, with no folder open in the dialog, is refused:
+            // the task would land wherever the program was started.
+            const std::vector<std::string> refused =
+                WithTaskDialogs("nowhere.xml", dialogs, [&] { Press(w->getNextButton()); });
+            EXPECT_EQ(dialogs, 1);
+            EXPECT_EQ(refused, std::vector<std::string>{"Open the folder the task is to be stored "
+                                                        "in, then name the task."});
+            EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId);
+            EXPECT_EQ(w->lastResult(), 0);
+            EXPECT_FALSE(std::filesystem::exists("nowhere.xml"));
+        }
         const std::vector<std::string> told = Finish(w, task, dialogs);
         EXPECT_EQ(dialogs, 1) << "the file is asked for";
         EXPECT_EQ(w->lastResult(), FXQSubwizardResult::Finished);
