@@ -802,6 +802,8 @@ bool FXQBackupSubwizard::loadTask(const FXString& path) {
             taskDestination_ = TextOf(*file);
     FXQImagerBackup* op = nullptr;
     Processor::AutoRef<DaProcessor::Operation> keep;
+    // The logon of a file left out (below) still belongs to the task.
+    std::u16string user, secret;
     for (int attempt = 0; read && attempt < 2; ++attempt) {
         op = createOperation();
         keep = Processor::AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
@@ -814,11 +816,17 @@ bool FXQBackupSubwizard::loadTask(const FXString& path) {
             auto& children = archive->children;
             for (auto it = children.begin(); it != children.end(); ++it)
                 if (*it && (*it)->name == "file") {
+                    user = (*it)->GetAttribute("username");
+                    secret = (*it)->GetAttribute("password");
                     children.erase(it);
                     read = true;
                     break;
                 }
         }
+    }
+    if (read && !user.empty()) {
+        op->SetUserName(DaProcessor::DecodeCredential(String(user.c_str())));
+        op->SetUserPassword(DaProcessor::DecodeCredential(String(secret.c_str())));
     }
     if (!read) {
         const AnyValue args[] = {AnyValue(path)};
@@ -949,6 +957,11 @@ bool FXQBackupSubwizard::loadDestination(FXQImagerBackup& op) {
     auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
     const bool named = op.Location() && op.GetLocationName(where) && !where.isEmpty();
     if (named && files && files->selectNewItem(FXString(where.Buffer()), true)) return true;
+    // A share's file the script could not open: the share is reached
+    // through the location tree (with the task's logon), which is asked.
+    const bool share = taskDestination_.length() > 2 && taskDestination_.text()[0] == u'\\' &&
+                       taskDestination_.text()[1] == u'\\';
+    if (!named && share && files && files->selectNewItem(taskDestination_, true)) return true;
     const FXString path = named ? FXString(where.Buffer()) : taskDestination_;
     // The path is outside text: it goes into the message protected.
     const AnyValue args[] = {AnyValue(path)};
