@@ -786,12 +786,14 @@ bool FXQBackupSubwizard::loadTask(const FXString& path) {
         Processor::MemoryByteSource source(bytes);
         read = Processor::ParseXmlStream(doc, source, line, column) && doc.Root();
     }
-    if (read) taskPath_ = path;
     taskChecks_ = false;
     // The backup's script: the task itself, or the first backup of the
     // agent's task with the check that follows it.
     Processor::XmlElement* backup = read ? TaskBackup(*doc.Root(), taskChecks_) : nullptr;
     read = backup != nullptr;
+    // Only a backup task is stored back where it came from: another task
+    // in that file is never overwritten.
+    if (read) taskPath_ = path;
     // What the task named as its destination, for the message when it
     // does not resolve.
     taskDestination_ = FXString();
@@ -1053,8 +1055,14 @@ FXQCreateImageWizard* OpenStoredBackupTask(FXWindow* owner, uint32_t flags) {
     if (!askFileName(2, owner, path, FXString(u"Backup Tasks (*.xml)\nAll Files (*)")))
         return nullptr;
     auto* wizard = new FXQCreateImageWizard(owner, nullptr, 0, flags | FXQBackupFlags::EditTask);
+    // Made first: the boxes of the load are owned by it.
+    wizard->create();
     // A part that no longer resolves has been told; the person edits the
-    // task from what did load.
-    wizard->loadTask(path);
+    // task from what did load. A file that holds no backup task (told as
+    // well) opens nothing.
+    if (!wizard->loadTask(path) && wizard->taskPath().empty()) {
+        delete wizard;
+        return nullptr;
+    }
     return wizard;
 }

@@ -317,6 +317,30 @@ TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
     EXPECT_EQ(with.status, 0) << with.out << with.err;
 }
 
+// A file picked to edit that holds no backup task (here the agent's
+// restore task) is told, opens no wizard, and stays as it was: Finish of
+// an edited task would otherwise write a backup over it.
+TEST_F(CreateImageTaskIntegration, AFileWithoutABackupTaskOpensNothingAndStaysAsItWas) {
+    const std::string task = dir_.File("restore.xml");
+    const std::string text = "<batch><stage><restore><archive><file>" + dir_.File("Files/a.qar") +
+                             "</file></archive></restore></stage></batch>";
+    std::ofstream(task) << text;
+    FXQCreateImageWizard* w = nullptr;
+    int dialogs = 0;
+    posix_dir folder(dir_.Path());
+    i_dir* before = FXQFileSelector::setDefaultRoot(&folder);
+    const std::vector<std::string> told = WithTaskDialogs("restore.xml", dialogs, [&] {
+        w = OpenStoredBackupTask(root_, FXQBackupFlags::LaterTask | FXQBackupFlags::NoWelcome);
+        settle();
+    });
+    FXQFileSelector::setDefaultRoot(before);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(w, nullptr);
+    delete w;
+    EXPECT_EQ(told, std::vector<std::string>{"The file " + task + " is not a backup task."});
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(task), text);
+}
+
 TEST_F(CreateImageTaskIntegration, ATaskWhoseSourceOrDestinationIsGoneIsTold) {
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
     ASSERT_TRUE(haveDisk_);
