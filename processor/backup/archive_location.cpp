@@ -355,7 +355,9 @@ bool ArchiveFile::GetDisplayName(String& out) {
     out = String();
     if (folder_ && folder_->GetNativePath()) {
         out = String(folder_->GetNativePath());
-        if (!out.isEmpty() && out.charAt(out.length() - 1) != u'/') out += u'/';
+        // A share's folder ends in its own separator ("\\SRV1\share\").
+        const char16_t last = out.isEmpty() ? u'/' : out.charAt(out.length() - 1);
+        if (last != u'/' && last != u'\\') out += u'/';
     }
     out += GetName();
     return true;

@@ -102,6 +102,21 @@ FXDialogBox* MakeCreateImageWizard(FXQTSShellWindow* shell) {
     return new FXQCreateImageWizard(shell, nullptr, 0, 0);
 }
 
+// A backup stored as a task to run later: the summary's Finish stores it.
+FXDialogBox* MakeCreateTaskWizard(FXQTSShellWindow* shell) {
+    return new FXQCreateImageWizard(shell, nullptr, 0, FXQBackupFlags::LaterTask);
+}
+
+// A stored task edited in the wizard's pages and stored back where it was.
+FXDialogBox* MakeEditTaskWizard(FXQTSShellWindow* shell) {
+    return OpenStoredBackupTask(shell, FXQBackupFlags::LaterTask);
+}
+
+// A stored task loaded into the wizard's pages and run now.
+FXDialogBox* MakeRunTaskWizard(FXQTSShellWindow* shell) {
+    return OpenStoredBackupTask(shell, 0);
+}
+
 // The shell's own check-image wizard has no network logon page.
 FXDialogBox* MakeCheckImageWizard(FXQTSShellWindow* shell) {
     return new FXQCheckImageWizard(shell, nullptr, 0, FXQArchiveFlags::NoNetLogonPage);
@@ -154,6 +169,9 @@ void RegisterTessarVerbs(FXQTSShellWindow* shell) {
         verbs->RegisterHandler(h.verb, new FXQTSHelpHandler(shell, h.topic));
     verbs->RegisterHandler("settings", new FXQTSSettingsHandler(shell));
     verbs->RegisterHandler("create_image", new FXQTSWizardHandler(shell, &MakeCreateImageWizard));
+    verbs->RegisterHandler("create_task", new FXQTSWizardHandler(shell, &MakeCreateTaskWizard));
+    verbs->RegisterHandler("edit_task", new FXQTSWizardHandler(shell, &MakeEditTaskWizard));
+    verbs->RegisterHandler("run_task", new FXQTSWizardHandler(shell, &MakeRunTaskWizard));
     verbs->RegisterHandler("restore_image", new FXQTSWizardHandler(shell, &MakeRestoreImageWizard));
     verbs->RegisterHandler("check_image", new FXQTSWizardHandler(shell, &MakeCheckImageWizard));
     verbs->RegisterHandler("manage_hidden", new FXQTSWizardHandler(shell, &MakeManageHiddenWizard));

@@ -131,6 +131,8 @@ public:
 protected:
     FXQSubwizardDialog() = default;
     FXQorvaneApp* qapp();
+    // A run that ended without the worker (a task stored, not run).
+    void setLastResult(int32_t result) { lastResult_ = result; }
 
 private:
     static int32_t prepareJob(void* self);

@@ -44,6 +44,7 @@
 
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
+#include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_tree_list.h"
 #include "graphics/console.h"
@@ -544,9 +545,16 @@ int main(int argc, char** argv) {
             files = std::make_unique<posix_dir>(options.files);
             SetLocationRootDirectory(files.get());
         }
+        // The folder stands for the machine's storage in the file dialog
+        // as well (a task is stored and opened there).
+        i_dir* const dialogRoot = FXQFileSelector::setDefaultRoot(files.get());
         struct RootBack {
-            ~RootBack() { SetLocationRootDirectory(nullptr); }
-        } rootBack;
+            i_dir* dialogRoot;
+            ~RootBack() {
+                FXQFileSelector::setDefaultRoot(dialogRoot);
+                SetLocationRootDirectory(nullptr);
+            }
+        } rootBack{dialogRoot};
 
         std::string script;
         if (!options.script.empty()) {

@@ -1262,3 +1262,85 @@ TEST_F(TessarStandinIntegration, FilesBackupRestoresTheTickedFolderLessTheMasked
 }
 
 }  // namespace
+
+namespace {
+
+// Operations > Backup Task: the wizard over the program's own disk (an
+// ext3 partition made by mke2fs -d) ends with Finish, which stores the task
+// where the file dialog names it and writes no archive; xmllint reads the
+// task. Operations > Run Task then loads it from the file dialog into the
+// pages, and Proceed leaves the archive that the image tool verifies. The
+// program's disk is never written.
+TEST_F(TessarStandinIntegration, ABackupTaskIsStoredAndRunFromTheOperationsMenu) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    const std::string tree = dir_.File("tree");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", tree, dir_.File("files")}), 0);
+    std::ofstream(tree + "/note.txt") << "backed up by a stored task\n";
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d", tree,
+                                       "-E", "offset=1048576", disk_, "15360k"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const std::string task = dir_.File("files/task.xml");
+    // The file dialog's name field, typed over once the dialog settled.
+    const std::string name =
+        "wait title Select File 30000\nwait idle\nwait idle\nwait idle\n"
+        "double 380 451\nkey Ctrl+a\ntype task.xml\nwait idle\n"
+        // the label: the field's completion list closes
+        "click 195 451\nwait idle\n";
+    const Platform::RunResult stored =
+        run("key Alt+o\nwait idle\nkey t\n"  // Backup Task...
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 131 376\nwait idle\n"  // the partition's check box
+            "key Alt+n\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype task.qar\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // the password, left empty
+            "key Alt+n\nwait idle\n"  // compression
+            "key Alt+n\nwait idle\n"  // comment
+            "key Alt+n\nwait idle\n"  // the summary
+            "key Alt+f\n" +
+                name +
+                "click 604 451\nwait title Information 30000\nwait idle\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(stored.started);
+    EXPECT_EQ(stored.status, 0) << stored.out << stored.err;
+    expectUntouched();
+    ASSERT_TRUE(std::filesystem::exists(task)) << stored.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("files/task.qar"))) << "the task ran";
+    if (TestSupport::HaveTool("xmllint")) {
+        EXPECT_EQ(TestSupport::RunTool({"xmllint", "--noout", task}).status, 0) << ReadAll(task);
+    }
+
+    const Platform::RunResult ran =
+        run("key Alt+o\nwait idle\nkey n\n"  // Run Task...
+            "wait title Select File 30000\nwait idle\nwait idle\n"
+            "click 229 190\nwait idle\n"  // the task in the tree
+            "snap task_open\n"
+            "click 604 451\n"
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // the welcome page
+            "key Alt+n\nwait idle\n"  // the partition, as loaded
+            "key Alt+n\nwait idle\n"  // the location, as loaded
+            "key Alt+n\nwait idle\n"  // the password, left empty
+            "key Alt+n\nwait idle\n"  // compression
+            "key Alt+n\nwait idle\n"  // comment
+            "key Alt+p\nwait title Information 60000\nwait idle\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(ran.started);
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    expectPicture("task_open");
+    expectUntouched();
+    const std::string image = dir_.File("files/task.qar");
+    ASSERT_TRUE(std::filesystem::exists(image)) << ran.out;
+    const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+}  // namespace

@@ -189,6 +189,34 @@ const Processor::XmlElement* FindBelow(const Processor::XmlElement& e, const cha
     return nullptr;
 }
 
+// The name the agent's task list shows for a stored task.
+constexpr char16_t kTaskDisplayName[] = u"Create Backup Archive";
+
+// The backup element of a stored task: the root itself (a bare backup
+// script), or in the agent's batch the first backup of a stage (or, in
+// the older form, of the batch); checked tells whether a check follows it
+// in its stage. Null: the task holds no backup.
+Processor::XmlElement* TaskBackup(Processor::XmlElement& root, bool& checked) {
+    checked = false;
+    if (root.name == "backup") return &root;
+    if (root.name != "batch") return nullptr;
+    for (const auto& c : root.children) {
+        if (!c) continue;
+        if (c->name == "backup") return c.get();
+        if (c->name != "stage") continue;
+        Processor::XmlElement* found = nullptr;
+        for (const auto& op : c->children) {
+            if (!op) continue;
+            if (!found && op->name == "backup")
+                found = op.get();
+            else if (found && op->name == "check")
+                checked = true;
+        }
+        if (found) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 FXQBackupSubwizard::FXQBackupSubwizard(FXWindow* owner, void* parent, uint32_t flags,
@@ -357,6 +385,8 @@ FXQImagerBackup* FXQBackupSubwizard::createOperation() {
 }
 
 int32_t FXQBackupSubwizard::nextPageId(int32_t id) {
+    // Finish on a later task's summary stores the task.
+    if (id == kSummaryPageId && (flags() & FXQBackupFlags::LaterTask)) return storeLaterTask();
     const int32_t next = nextInFlow(id);
     // A place of the hidden zone is protected by the zone.
     if (next == BackupId::Protection && isBackupPlaceSelected()) return BackupId::Options;
@@ -679,18 +709,69 @@ FXString FXQBackupSubwizard::resultText(int32_t result) {
 bool FXQBackupSubwizard::storeTask(const FXString& path) {
     if (!applyChoices()) return false;
     FXQImagerBackup* op = getOperationRef();
+    // The agent's task: one stage that runs the backup and then, when it
+    // was asked for, the check of the archive it wrote.
     Processor::XmlDocument doc;
-    Processor::XmlElement* root = doc.SetRoot(std::make_unique<Processor::XmlElement>("backup"));
-    DaProcessor::BackupScript script(*op);
-    Processor::XMLScript writer(&script);
-    writer.Write(*root);
+    Processor::XmlElement* root = doc.SetRoot(std::make_unique<Processor::XmlElement>("batch"));
+    root->SetAttributeNarrow("version", "2.0");
+    auto* display = root->AppendChild(std::make_unique<Processor::XmlElement>("display"));
+    display->SetAttribute("name", std::u16string(kTaskDisplayName));
+    auto* stage = root->AppendChild(std::make_unique<Processor::XmlElement>("stage"));
+    auto* backup = stage->AppendChild(std::make_unique<Processor::XmlElement>("backup"));
+    bool written = false;
+    {
+        DaProcessor::BackupScript script(*op);
+        Processor::XMLScript writer(&script);
+        written = writer.Write(*backup);
+    }
+    if (written && checkOperation()) {
+        auto* check = stage->AppendChild(std::make_unique<Processor::XmlElement>("check"));
+        DaProcessor::ArchiveOperaionScript script(*check_, *check_);
+        Processor::XMLScript writer(&script);
+        written = writer.Write(*check);
+    }
     Processor::StringByteSink sink;
-    const bool text = Processor::XmlToText(doc, sink, Processor::XmlFlags::Indent);
-    if (text && WriteTaskFile(Processor::String(path.text()).ToUtf8(), sink.Bytes())) return true;
+    if (written && Processor::XmlToText(doc, sink, Processor::XmlFlags::Indent) &&
+        WriteTaskFile(Processor::String(path.text()).ToUtf8(), sink.Bytes())) {
+        taskPath_ = path;
+        return true;
+    }
     const AnyValue args[] = {AnyValue(path)};
     ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                    AnyValue::formatMarkup(FXString(u"Cannot save the task to {0}."), args, 1), 0);
     return false;
+}
+
+int32_t FXQBackupSubwizard::storeLaterTask() {
+    FXString path = taskPath_;
+    if (path.empty()) {
+        path = FXString(u"backup_task.xml");
+        if (!askFileName(1, this, path, FXString(u"Backup Tasks (*.xml)\nAll Files (*)")))
+            return kWizardRefuse;
+        // A name chosen with no folder open (the computer's own level)
+        // would land wherever the program was started.
+        if (path.empty() || path.text()[0] != u'/') {
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"Open the folder the task is to be stored in, then name the "
+                                    u"task."),
+                           0);
+            return kWizardRefuse;
+        }
+    }
+    return storeTask(path) ? kWizardEnd : kWizardRefuse;
+}
+
+int32_t FXQBackupSubwizard::executeOperation() {
+    if (!(flags() & FXQBackupFlags::LaterTask))
+        return FXQArchiveSubwizard<FXQImagerBackup>::executeOperation();
+    // Stored when the summary was left: nothing runs now.
+    hide();
+    setLastResult(FXQSubwizardResult::Finished);
+    const AnyValue args[] = {AnyValue(taskPath_)};
+    ShowMessageBox(
+        getOwner(), FXQBoxStyle::Information, FXString(),
+        AnyValue::formatMarkup(FXString(u"The backup task has been saved to {0}."), args, 1), 0);
+    return FXQSubwizardResult::Finished;
 }
 
 bool FXQBackupSubwizard::loadTask(const FXString& path) {
@@ -703,24 +784,33 @@ bool FXQBackupSubwizard::loadTask(const FXString& path) {
     bool read = ReadTaskFile(Processor::String(path.text()).ToUtf8(), bytes);
     if (read) {
         Processor::MemoryByteSource source(bytes);
-        read = Processor::ParseXmlStream(doc, source, line, column) && doc.Root() &&
-               doc.Root()->name == "backup";
+        read = Processor::ParseXmlStream(doc, source, line, column) && doc.Root();
     }
+    taskChecks_ = false;
+    // The backup's script: the task itself, or the first backup of the
+    // agent's task with the check that follows it.
+    Processor::XmlElement* backup = read ? TaskBackup(*doc.Root(), taskChecks_) : nullptr;
+    read = backup != nullptr;
+    // Only a backup task is stored back where it came from: another task
+    // in that file is never overwritten.
+    if (read) taskPath_ = path;
     // What the task named as its destination, for the message when it
     // does not resolve.
     taskDestination_ = FXString();
     Processor::XmlElement* archive =
-        read ? const_cast<Processor::XmlElement*>(FindBelow(*doc.Root(), "archive")) : nullptr;
+        read ? const_cast<Processor::XmlElement*>(FindBelow(*backup, "archive")) : nullptr;
     if (archive)
         if (const Processor::XmlElement* file = ChildNamed(*archive, "file"))
             taskDestination_ = TextOf(*file);
     FXQImagerBackup* op = nullptr;
     Processor::AutoRef<DaProcessor::Operation> keep;
+    // The logon of a file left out (below) still belongs to the task.
+    std::u16string user, secret;
     for (int attempt = 0; read && attempt < 2; ++attempt) {
         op = createOperation();
         keep = Processor::AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(op));
         DaProcessor::BackupScript script(*op);
-        if (script.Parse(*doc.Root()) != Processor::ParseResult::Reported) break;
+        if (script.Parse(*backup) != Processor::ParseResult::Reported) break;
         // A file in a folder that is gone fails the whole read: the rest
         // of the task is read without it, and the destination is told.
         read = false;
@@ -728,11 +818,17 @@ bool FXQBackupSubwizard::loadTask(const FXString& path) {
             auto& children = archive->children;
             for (auto it = children.begin(); it != children.end(); ++it)
                 if (*it && (*it)->name == "file") {
+                    user = (*it)->GetAttribute("username");
+                    secret = (*it)->GetAttribute("password");
                     children.erase(it);
                     read = true;
                     break;
                 }
         }
+    }
+    if (read && !user.empty()) {
+        op->SetUserName(DaProcessor::DecodeCredential(String(user.c_str())));
+        op->SetUserPassword(DaProcessor::DecodeCredential(String(secret.c_str())));
     }
     if (!read) {
         const AnyValue args[] = {AnyValue(path)};
@@ -743,7 +839,7 @@ bool FXQBackupSubwizard::loadTask(const FXString& path) {
     }
     // How many files and folders the task included.
     taskIncludes_ = 0;
-    if (const Processor::XmlElement* files = ChildNamed(*doc.Root(), "files"))
+    if (const Processor::XmlElement* files = ChildNamed(*backup, "files"))
         for (const auto& c : files->children) taskIncludes_ += c && c->name == "include";
     loadingTask_ = true;
     const bool loaded = setOperation(op);
@@ -863,6 +959,11 @@ bool FXQBackupSubwizard::loadDestination(FXQImagerBackup& op) {
     auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
     const bool named = op.Location() && op.GetLocationName(where) && !where.isEmpty();
     if (named && files && files->selectNewItem(FXString(where.Buffer()), true)) return true;
+    // A share's file the script could not open: the share is reached
+    // through the location tree (with the task's logon), which is asked.
+    const bool share = taskDestination_.length() > 2 && taskDestination_.text()[0] == u'\\' &&
+                       taskDestination_.text()[1] == u'\\';
+    if (!named && share && files && files->selectNewItem(taskDestination_, true)) return true;
     const FXString path = named ? FXString(where.Buffer()) : taskDestination_;
     // The path is outside text: it goes into the message protected.
     const AnyValue args[] = {AnyValue(path)};
@@ -879,7 +980,13 @@ bool FXQBackupSubwizard::loadDestination(FXQImagerBackup& op) {
 
 bool FXQBackupSubwizard::loadModeAndOptions(FXQImagerBackup& op) {
     backupMode_ = op.AppendMode() <= 2 ? op.AppendMode() : 0;
-    comment_ = FXString(op.Description().Buffer());
+    // Editing the task takes its comment and its check after the backup
+    // (a task only run keeps the pages' own).
+    const bool editing = (flags() & FXQBackupFlags::EditTask) != 0;
+    if (editing) {
+        comment_ = FXString(op.Description().Buffer());
+        otherSettings_.validate = taskChecks_ ? 1 : 0;
+    }
     compression_ = op.Compression();
     splitSize_ = op.SplitSize();
     String password;
@@ -938,7 +1045,24 @@ FXQCreateImageWizard::FXQCreateImageWizard(FXWindow* owner, void* parent, uintpt
     addSummaryPage(Text(2060,
                         u"Qorvane Tessarin is ready to proceed with physical data archiving. "
                         u"Here is a complete list of operations to be performed."),
-                   false);
+                   (flags & FXQBackupFlags::LaterTask) != 0);
 }
 
 FXQCreateImageWizard::~FXQCreateImageWizard() = default;
+
+FXQCreateImageWizard* OpenStoredBackupTask(FXWindow* owner, uint32_t flags) {
+    FXString path;
+    if (!askFileName(2, owner, path, FXString(u"Backup Tasks (*.xml)\nAll Files (*)")))
+        return nullptr;
+    auto* wizard = new FXQCreateImageWizard(owner, nullptr, 0, flags | FXQBackupFlags::EditTask);
+    // Made first: the boxes of the load are owned by it.
+    wizard->create();
+    // A part that no longer resolves has been told; the person edits the
+    // task from what did load. A file that holds no backup task (told as
+    // well) opens nothing.
+    if (!wizard->loadTask(path) && wizard->taskPath().empty()) {
+        delete wizard;
+        return nullptr;
+    }
+    return wizard;
+}

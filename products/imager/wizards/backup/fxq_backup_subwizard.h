@@ -31,9 +31,12 @@
 //   and the additional settings; a check after the backup asked for there
 //   is put behind the backup in the batch, over the same location and
 //   password, so the run reads back what it wrote.
-// - A stored task is the backup's script: the archive password and the
-//   logons go into it only in their encoded form, never as typed, and the
-//   file is readable by its owner alone. Loading a task fills the same
+// - A stored task is a task of the agent's task folder: a batch whose
+//   stage holds the backup's script and, when a check after the backup
+//   was asked for, the check's script behind it. The archive password and
+//   the logons go into it only in their encoded form, never as typed, and
+//   the file is readable by its owner alone. A wizard of a later task
+//   (LaterTask) ends by storing the task instead of running it. Loading a task fills the same
 //   pages, to be edited; a source or a destination that no longer
 //   resolves is told (1189 with 1188, 1187 with 1186: the path in it is
 //   outside text, protected) and the load answers false, the pages filled
@@ -65,8 +68,12 @@ namespace FXQBackupFlags {
 // No additional settings among the options.
 constexpr uint32_t NoAdditionalSettings = 0x2;
 constexpr uint32_t NoWelcome = 0x20;
-// A task that runs later.
+// A task that runs later: the summary's Finish stores the task (the file
+// is asked for, unless the task was loaded from one); nothing runs.
 constexpr uint32_t LaterTask = 0x8000;
+// Editing a stored task: its comment and its check after the backup are
+// taken into the pages with the rest.
+constexpr uint32_t EditTask = 0x10000;
 constexpr uint32_t NoEstimate = 0x20000;
 }  // namespace FXQBackupFlags
 
@@ -105,6 +112,8 @@ public:
     bool prepareSummary() override;
     bool applyChoices() override;
     FXString resultText(int32_t result) override;
+    // A later task is stored, not run.
+    int32_t executeOperation() override;
     FXQImagerBackup* createOperation() override;
     // Forgets the opened archive but keeps the password typed.
     void resetArchive() override;
@@ -120,6 +129,8 @@ public:
     // false when the file does not read as a backup script or a part of it
     // does not resolve (the person was told).
     bool loadTask(const FXString& path);
+    // The file the task was loaded from or stored into (empty: none).
+    const FXString& taskPath() const { return taskPath_; }
     // Takes the operation over; while a task is loaded, also its sources,
     // destination, mode and options into the pages.
     bool setOperation(FXQImagerBackup* operation) override;
@@ -159,6 +170,11 @@ protected:
 
 private:
     int32_t nextInFlow(int32_t id);
+    // A later task's Finish asks where the task goes and stores it there;
+    // Cancel in the file dialog or a failed write keeps the summary.
+    // The next page id.
+    int32_t storeLaterTask();
+
     void addFilePages();
     bool storeFileSources(FXQImagerBackup& op);
     // False (the person was told) when the location lies inside a chosen
@@ -205,6 +221,9 @@ private:
     // While loadTask hands its operation over; the destination named in
     // the task's text (for the message when it does not resolve).
     bool loadingTask_ = false;
+    // The loaded task holds a check of its archive behind the backup.
+    bool taskChecks_ = false;
+    FXString taskPath_;
     FXString taskDestination_;
     size_t taskIncludes_ = 0;
     std::unique_ptr<FXQEmbeddedZoneWizard> zoneWizard_;
@@ -222,3 +241,9 @@ public:
 protected:
     FXQCreateImageWizard() = default;
 };
+
+// The stored task the person picks in the file dialog, loaded into a new
+// create-image wizard with the flags and EditTask (a part of the task that
+// no longer resolves is told, and the wizard opens as far as it loaded);
+// null when no file was picked.
+FXQCreateImageWizard* OpenStoredBackupTask(FXWindow* owner, uint32_t flags);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
+#include "fox_supp/fxq_file_dialog.h"
 #include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_password_page.h"
 #include "fox_supp/fxq_text_view.h"
@@ -216,6 +218,100 @@ protected:
         return false;
     }
 
+    // While the step runs: a file dialog that comes up gets the path typed
+    // into its name field and OK clicked; a message box is closed with its
+    // first button. The texts of the boxes, and how many file dialogs came.
+    std::vector<std::string> WithTaskDialogs(const std::string& path, int& dialogs,
+                                             const std::function<void()>& step) {
+        std::vector<std::string> texts;
+        dialogs = 0;
+        FXWindow* handled = nullptr;
+        std::string handledText;
+        AppKit::Recorder watch;
+        FXTimerHandle timer = nullptr;
+        watch.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
+            if (type != MsgTimeout) return 0;
+            timer = nullptr;
+            FXWindow* modal = app_->getModalWindow();
+            if (auto* d = dynamic_cast<FXQFileDialog*>(modal); d && d->shown() && d != handled) {
+                handled = d;
+                ++dialogs;
+                settle();
+                FXQFileNameField* field = d->getSelector()->getNameField();
+                const uint32_t before = field->findsApplied();
+                TypeInto(field->getTextField(), path);
+                // The field hands the typed name to the browser by a task
+                // of its own.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (field->findsApplied() == before &&
+                       std::chrono::steady_clock::now() < deadline)
+                    app_->runOneEvent();
+                settle();
+                // A name that matches files opens the field's completion
+                // list over the buttons: the first click closes it.
+                for (int i = 0; i < 3 && d->shown() && app_->getModalWindow() == d; ++i) {
+                    Press(d->getSelector()->getOkButton());
+                }
+            } else if (auto* box = dynamic_cast<FXQMessageBoxImpl*>(modal); box && box->shown()) {
+                const std::string text =
+                    Narrow(FXString(box->textView()->textLayout().text().c_str()));
+                if (box != handled || text != handledText) {
+                    handled = box;
+                    handledText = text;
+                    settle();
+                    texts.push_back(text);
+                    Press(box->buttonRow()->getFirst());
+                }
+            } else if (!modal || !modal->shown()) {
+                handled = nullptr;
+                handledText.clear();
+            }
+            timer = app_->addTimeout(2, &watch, 1);
+            return 1;
+        };
+        timer = app_->addTimeout(2, &watch, 1);
+        step();
+        if (timer) app_->removeTimeout(timer);
+        return texts;
+    }
+    // Finish on the summary of a later task: the boxes' texts.
+    std::vector<std::string> Finish(FXQCreateImageWizard* w, const std::string& path,
+                                    int& dialogs) {
+        return WithTaskDialogs(path, dialogs, [&] {
+            Press(w->getNextButton());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (w->lastResult() == 0 && std::chrono::steady_clock::now() < deadline)
+                app_->runOneEvent();
+            settle();
+        });
+    }
+    // The stored task picked in the open dialog, in a wizard on the screen.
+    // (The dialog opens in the task's folder, where its name is typed.)
+    FXQCreateImageWizard* OpenStored(const std::string& path, uint32_t flags) {
+        FXQCreateImageWizard* w = nullptr;
+        int dialogs = 0;
+        const std::filesystem::path file(path);
+        posix_dir folder(file.parent_path().string());
+        i_dir* before = FXQFileSelector::setDefaultRoot(&folder);
+        const std::vector<std::string> told =
+            WithTaskDialogs(file.filename().string(), dialogs, [&] {
+                w = OpenStoredBackupTask(root_, flags);
+                settle();
+            });
+        FXQFileSelector::setDefaultRoot(before);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_TRUE(told.empty()) << told.front();
+        if (!w) return nullptr;
+        w->create();
+        w->show(PLACEMENT_OWNER);
+        settle();
+        return w;
+    }
+    // Next until the summary, at most the pages of the flow.
+    void NextToSummary(FXQCreateImageWizard* w) {
+        for (int i = 0; i < 8 && w->getCurrentPageId() != kSummaryPageId; ++i) Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    }
     // The partition's length; the disk holds it after the first 2048
     // sectors.
     uint64_t sectors_ = kSectors;

@@ -15,6 +15,8 @@
 #include "fox_supp/fxq_dir_tree.h"
 #include "processor/backup/archive_scripts.h"
 #include "products/imager/wizards/backup/tests/create_image_stage.h"
+#include "products/imager/wizards/fxq_wizard_other_options_page.h"
+#include "toolkit/fx_check_button.h"
 
 namespace {
 
@@ -93,7 +95,9 @@ TEST_F(CreateImageTaskIntegration, AStoredTaskLoadsIntoThePagesAndRunsIntoAnArch
         EXPECT_EQ(TestSupport::RunTool({"xmllint", "--noout", task}).status, 0) << text;
     }
 
-    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
+    // Edited: the comment comes back with the rest.
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome |
+                                   FXQBackupFlags::EditTask);
     bool loaded = false;
     const std::vector<std::string> told = Load(w, task, loaded);
     EXPECT_TRUE(loaded);
@@ -147,6 +151,194 @@ TEST_F(CreateImageTaskIntegration, AStoredTaskLoadsIntoThePagesAndRunsIntoAnArch
         TestSupport::RunTool({IMAGE_TOOL, "list", image, "--password-file", passwordFile});
     EXPECT_NE(listed.out.find("partition at " + std::to_string(kStart)), std::string::npos)
         << listed.out;
+}
+
+// The later task's wizard (the shell's "create_task"): its summary asks
+// for Finish, which stores the task where the file dialog names it and
+// runs nothing. The task is the agent's: a batch whose stage holds the
+// backup and the check asked for after it (xmllint reads it). Opened for
+// editing (the shell's "edit_task") the pages show what was stored, the
+// check after the backup among them; Finish stores it back in the same
+// file without asking. Opened to run (the shell's "run_task") Proceed runs
+// the backup and then the check of its archive, which the image tool then
+// verifies with the password and refuses without it.
+TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    const std::string task = dir_.File("later.xml");
+    const uint32_t quiet = FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome;
+    {
+        FXQCreateImageWizard* w = Open(quiet | FXQBackupFlags::LaterTask);
+        Choose(w, false);
+        Next(w);
+        ChooseArchive(w, "later.qar");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+        auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        TypeInto(page->passwordField(), kPassword);
+        TypeInto(page->confirmationField(), kPassword);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+        auto* other = dynamic_cast<FXQWizardOtherOptionsPage*>(
+            OpenOption(w, FXQBackupSubwizard::AdditionalOption));
+        ASSERT_NE(other, nullptr);
+        Press(other->validateBox());
+        EXPECT_TRUE(w->checksAfterBackup());
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+        Press(FindChild<FXText>(w->getCurrentPage()->getPacker()));
+        typeText("later task");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        // (The summary names the test's own folder: judged by its words.)
+        EXPECT_EQ(Narrow(w->getNextButton()->getText()), "Finish");
+        int dialogs = 0;
+        {
+            // A bare name, with no folder open in the dialog, is refused:
+            // the task would land wherever the program was started.
+            const std::vector<std::string> refused =
+                WithTaskDialogs("nowhere.xml", dialogs, [&] { Press(w->getNextButton()); });
+            EXPECT_EQ(dialogs, 1);
+            EXPECT_EQ(refused, std::vector<std::string>{"Open the folder the task is to be stored "
+                                                        "in, then name the task."});
+            EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId);
+            EXPECT_EQ(w->lastResult(), 0);
+            EXPECT_FALSE(std::filesystem::exists("nowhere.xml"));
+        }
+        const std::vector<std::string> told = Finish(w, task, dialogs);
+        EXPECT_EQ(dialogs, 1) << "the file is asked for";
+        EXPECT_EQ(w->lastResult(), FXQSubwizardResult::Finished);
+        EXPECT_EQ(told,
+                  std::vector<std::string>{"The backup task has been saved to " + task + "."});
+        EXPECT_EQ(Narrow(w->taskPath()), task);
+        delete w;
+    }
+    ASSERT_TRUE(std::filesystem::exists(task));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("Files/later.qar"))) << "a later task ran";
+    std::string text = ArchiveWizardKit::ReadAll(task);
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password is stored in clear";
+    struct stat st {};
+    ASSERT_EQ(::stat(task.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only its owner reads the task";
+    {
+        // The agent's form: the backup, then the check of its archive.
+        const size_t backup = text.find("<backup");
+        const size_t check = text.find("<check");
+        EXPECT_EQ(text.find("<batch"), text.find('<', text.find("?>") + 2)) << text;
+        ASSERT_NE(backup, std::string::npos) << text;
+        ASSERT_NE(check, std::string::npos) << text;
+        EXPECT_LT(backup, check) << text;
+        EXPECT_NE(text.find("later.qar", check), std::string::npos) << text;
+    }
+    if (TestSupport::HaveTool("xmllint")) {
+        const auto lint = TestSupport::RunTool({"xmllint", "--noout", task});
+        EXPECT_EQ(lint.status, 0) << lint.err << text;
+    }
+
+    // Edited: the pages as stored; High chosen, stored back without a
+    // file dialog.
+    {
+        FXQCreateImageWizard* w = OpenStored(task, quiet | FXQBackupFlags::LaterTask);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Protection);
+        auto* page = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Narrow(page->passwordField()->getText()), kPassword);
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Options);
+        EXPECT_TRUE(w->checksAfterBackup()) << "the check after the backup is kept in the task";
+        auto* other = dynamic_cast<FXQWizardOtherOptionsPage*>(
+            OpenOption(w, FXQBackupSubwizard::AdditionalOption));
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(other->validateBox()->getCheck());
+        Picture(w, "create_wizard_task_edit_check_after");
+        auto* compress = dynamic_cast<FXQBackupCompressPage*>(
+            OpenOption(w, FXQBackupSubwizard::CompressionOption));
+        ASSERT_NE(compress, nullptr);
+        Press(compress->levelButton(FXQBackupCompressPage::High));
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Comment);
+        EXPECT_EQ(Narrow(w->comment()), "later task");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        int dialogs = 0;
+        const std::vector<std::string> told = Finish(w, task, dialogs);
+        EXPECT_EQ(dialogs, 0) << "an edited task goes back where it came from";
+        EXPECT_EQ(told,
+                  std::vector<std::string>{"The backup task has been saved to " + task + "."});
+        delete w;
+    }
+    text = ArchiveWizardKit::ReadAll(task);
+    EXPECT_NE(text.find("compression=\"high\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<check"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("Files/later.qar")));
+
+    // Run: the backup, then the check of what it wrote.
+    {
+        FXQCreateImageWizard* w = OpenStored(task, quiet);
+        ASSERT_NE(w, nullptr);
+        NextToSummary(w);
+        EXPECT_EQ(CommandCount(w), 2u) << "the backup, then the check";
+        const std::string summary = Narrow(w->summaryText());
+        const size_t check = summary.find("Operation 2 of 2");
+        ASSERT_NE(check, std::string::npos) << summary;
+        EXPECT_NE(summary.find("Verifying backup archive", check), std::string::npos) << summary;
+        EXPECT_EQ(w->compression(), uint32_t(FXQBackupCompressPage::High));
+        std::vector<std::string> result;
+        EXPECT_EQ(Proceed(w, result, {}), FXQSubwizardResult::Finished);
+        EXPECT_EQ(result, std::vector<std::string>{
+                              "Backup archive creation has been completed successfully."});
+        delete w;
+    }
+    std::string log;
+    for (auto& e : std::filesystem::recursive_directory_iterator(storage_.Path()))
+        if (e.is_regular_file() && e.path().string().ends_with(".qar.log"))
+            log += ArchiveWizardKit::ReadAll(e.path());
+    const size_t backup = log.find("Create Full Backup Archive");
+    const size_t check = log.find("Backup Archive Validation");
+    ASSERT_NE(backup, std::string::npos) << log;
+    ASSERT_NE(check, std::string::npos) << "the check of the task ran\n" << log;
+    EXPECT_LT(backup, check) << log;
+    EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file";
+    const std::string archive = dir_.File("Files/later.qar");
+    ASSERT_TRUE(std::filesystem::exists(archive));
+    TestSupport::TempDir secrets;
+    const std::string passwordFile = secrets.File("password.txt");
+    std::ofstream(passwordFile) << kPassword;
+    const Platform::RunResult without = TestSupport::RunTool({IMAGE_TOOL, "verify", archive});
+    EXPECT_NE(without.status, 0) << without.out;
+    const Platform::RunResult with =
+        TestSupport::RunTool({IMAGE_TOOL, "verify", archive, "--password-file", passwordFile});
+    EXPECT_EQ(with.status, 0) << with.out << with.err;
+}
+
+// A file picked to edit that holds no backup task (here the agent's
+// restore task) is told, opens no wizard, and stays as it was: Finish of
+// an edited task would otherwise write a backup over it.
+TEST_F(CreateImageTaskIntegration, AFileWithoutABackupTaskOpensNothingAndStaysAsItWas) {
+    const std::string task = dir_.File("restore.xml");
+    const std::string text = "<batch><stage><restore><archive><file>" + dir_.File("Files/a.qar") +
+                             "</file></archive></restore></stage></batch>";
+    std::ofstream(task) << text;
+    FXQCreateImageWizard* w = nullptr;
+    int dialogs = 0;
+    posix_dir folder(dir_.Path());
+    i_dir* before = FXQFileSelector::setDefaultRoot(&folder);
+    const std::vector<std::string> told = WithTaskDialogs("restore.xml", dialogs, [&] {
+        w = OpenStoredBackupTask(root_, FXQBackupFlags::LaterTask | FXQBackupFlags::NoWelcome);
+        settle();
+    });
+    FXQFileSelector::setDefaultRoot(before);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(w, nullptr);
+    delete w;
+    EXPECT_EQ(told, std::vector<std::string>{"The file " + task + " is not a backup task."});
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(task), text);
 }
 
 TEST_F(CreateImageTaskIntegration, ATaskWhoseSourceOrDestinationIsGoneIsTold) {
