@@ -349,9 +349,16 @@ void Rebuild(uint32_t kind) {
 std::vector<uint32_t> PlannedDisks() {
     std::vector<uint32_t> out;
     for (JournalNode* n = g_head; n; n = n->next)
-        if (n->disk_known && n->disk && std::find(out.begin(), out.end(), n->disk) == out.end())
+        if (n->disk_known && n->disk && !IsSelectionId(n->id) &&
+            std::find(out.begin(), out.end(), n->disk) == out.end())
             out.push_back(n->disk);
     return out;
+}
+
+bool PlansAnything() {
+    for (JournalNode* n = g_head; n; n = n->next)
+        if (!IsSelectionId(n->id)) return true;
+    return false;
 }
 
 bool Replan() {

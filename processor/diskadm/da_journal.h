@@ -100,8 +100,11 @@ uint32_t NextSequence();
 void Replay(uint32_t kind, bool whole);
 // Rebuilds the planned layout unless it is rebuilt already.
 void Rebuild(uint32_t kind);
-// The disks the commands were planned on (each once, in journal order).
+// The disks the commands other than selections were planned on (each
+// once, in journal order).
 std::vector<uint32_t> PlannedDisks();
+// Whether the journal holds a command other than a selection.
+bool PlansAnything();
 // Rebuilds the planned layout over a model that was read again (devices
 // came or went) and answers whether the plan still holds: every command up
 // to the cursor met the disk it was planned on and gave the code it gave

@@ -382,8 +382,10 @@ uint32_t da_refresh() {
     // was made on, the whole plan is dropped (its commands build on each
     // other) and the answer says so.
     if (!PlanLostADisk(planned) && Journal::Replan()) return 1;
+    // Selections alone are no plan: nothing the user planned is lost.
+    const bool plans = Journal::PlansAnything();
     Reinitialise();
-    return 2;
+    return plans ? 2 : 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "fdisk/ver2/image_file_disk.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/changing_disks.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/emulated.h"
 #include "storage/stddisk.h"
@@ -27,29 +27,6 @@ using namespace DaProcessor;
 namespace P = DaParam;
 
 namespace {
-
-// The machine's disks by platform number; an empty slot is a disk that went.
-std::vector<std::shared_ptr<Fdisk::SimpleDisk>> g_disks;
-
-class ChangingSource final : public emulated_source {
-public:
-    uint32_t disk_count() override { return uint32_t(g_disks.size()); }
-    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
-        return n >= 1 && n <= g_disks.size() ? g_disks[n - 1] : nullptr;
-    }
-    bool describe_disk(uint32_t n, disk_description* out) override {
-        if (!planned_disk(n)) return false;
-        out->bios_number = uint8_t(0x7F + n);
-        out->bus_type = kBusScsi;
-        out->target = n - 1;
-        std::snprintf(out->model, sizeof out->model, "Changing disk %u", unsigned(n));
-        return true;
-    }
-};
-
-std::unique_ptr<emulated_source> MakeChangingSource() {
-    return std::make_unique<ChangingSource>();
-}
 
 uint64_t g_clock = 0;
 uint64_t FastClock() {
@@ -75,9 +52,8 @@ protected:
     void TearDown() override {
         da_shutdown();
         DaHooks::ResetAll();
-        da_set_emulated_source_maker(nullptr);
         SetMeasureClock(nullptr);
-        g_disks.clear();
+        disks_.Clear();
         SetPartitionProcessor(previous_);
         SetFsRegistry(nullptr);
         processors_.reset();
@@ -89,23 +65,11 @@ protected:
         return img;
     }
     bool Open(const std::vector<std::string>& images) {
-        for (const std::string& i : images)
-            g_disks.push_back(std::make_shared<Fdisk::ImageFileDisk>(i));
+        for (const std::string& i : images) disks_.Add(i);
         SetMeasureClock(FastClock);
-        da_set_emulated_source_maker(&MakeChangingSource);
         da_init(DaInit::kJournal | DaInit::kNoLocal);
         da_set_param(P::kOpenEmulated, 0);
         return da_get_param(P::kError) == 0 && da_get_param(P::kComputer) != 0;
-    }
-    // The device events of the platform, as the snapshot driver's pipe
-    // reports them.
-    static void Arrive(const std::string& img) {
-        g_disks.push_back(std::make_shared<Fdisk::ImageFileDisk>(img));
-        emulated_computer_instance()->mark_disks_changed();
-    }
-    static void Go(uint32_t n) {
-        g_disks[n - 1].reset();
-        emulated_computer_instance()->mark_disks_changed();
     }
     // Written by another program: the disk's table is rewritten and the
     // disk reported changed.
@@ -150,6 +114,7 @@ protected:
         return out;
     }
 
+    TestSupport::ChangingDisks disks_;
     PartitionProcessor* previous_ = nullptr;
     std::unique_ptr<TestSupport::RegisteredProcessors> processors_;
 };
@@ -166,11 +131,14 @@ TEST_F(DeviceChangeIntegration, APlanSurvivesAChangeItDoesNotTouch) {
         uint32_t disks_at_start;
         std::function<void(const std::string& other)> change;
         uint32_t disks_after;
+        bool looks_at_other = false;  // the other disk selected, nothing planned on it
     };
     const std::vector<Case> cases = {
-        {"a disk arrives", 1, [](const std::string& other) { Arrive(other); }, 2},
+        {"a disk arrives", 1, [this](const std::string& other) { disks_.Arrive(other); }, 2},
         // A disk that went stays listed, as not present.
-        {"a disk outside the plan goes", 2, [](const std::string&) { Go(2); }, 0},
+        {"a disk outside the plan goes", 2, [this](const std::string&) { disks_.Go(2); }, 0},
+        {"a disk the plan only selected goes", 2, [this](const std::string&) { disks_.Go(2); }, 0,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +150,10 @@ TEST_F(DeviceChangeIntegration, APlanSurvivesAChangeItDoesNotTouch) {
         ASSERT_TRUE(Open(images));
         PlanPartition(1, kPlannedStart, kPlannedSize);
         if (HasFatalFailure()) return;
+        if (c.looks_at_other) {
+            da_set_param(P::kDiskNum, 2);
+            da_set_param(P::kDiskNum, 1);
+        }
         const uint32_t planned = Journal::Length();
         const da_value disk = da_get_param(P::kCurDisk);
         // Placed as the disk's alignment asks, about where it was asked for.
@@ -216,7 +188,7 @@ TEST_F(DeviceChangeIntegration, APlanSurvivesAChangeItDoesNotTouch) {
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
         EXPECT_EQ(TestSupport::DifferingSectors(other_before, TestSupport::ReadFile(other)),
                   std::vector<uint64_t>{});
-        g_disks.clear();
+        disks_.Clear();
     }
 }
 
@@ -229,16 +201,16 @@ TEST_F(DeviceChangeIntegration, APlanThatLostItsGroundIsDroppedAndSaysSo) {
         std::function<void(const std::vector<std::string>& images)> change;
     };
     const std::vector<Case> cases = {
-        {"a disk of the plan goes", [](const std::vector<std::string>&) { Go(2); }},
+        {"a disk of the plan goes", [this](const std::vector<std::string>&) { disks_.Go(2); }},
         {"a disk of the plan is rewritten from outside",
          [](const std::vector<std::string>& images) { RewriteFromOutside(images[1], 2); }},
         // A disk arrives and a command of the plan no longer gives the
         // code it gave when planned (it stands for one whose ground moved
         // with the arrival).
         {"a command of the plan meets another layout",
-         [](const std::vector<std::string>& images) {
+         [this](const std::vector<std::string>& images) {
              Journal::Append(P::kCurDisk, 999, 0);
-             Arrive(images[2]);
+             disks_.Arrive(images[2]);
          }},
     };
     for (const Case& c : cases) {
@@ -265,6 +237,6 @@ TEST_F(DeviceChangeIntegration, APlanThatLostItsGroundIsDroppedAndSaysSo) {
             EXPECT_EQ(TestSupport::DifferingSectors(before[i], TestSupport::ReadFile(images[i])),
                       std::vector<uint64_t>{})
                 << images[i];
-        g_disks.clear();
+        disks_.Clear();
     }
 }
