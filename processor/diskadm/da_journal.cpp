@@ -28,6 +28,8 @@ StartSelection g_start;
 // Whether every command of the last replay met the disk and gave the code
 // it was planned with.
 bool g_replay_faithful = true;
+// Set while the plan is replayed over a model read again.
+bool g_replanning = false;
 // Every identifier a holder made by a journaled command had, to the one it
 // has now (in memory only: the journal keeps the values it was given).
 std::unordered_map<uint32_t, uint32_t> g_made_as;
@@ -320,8 +322,18 @@ void Replay(uint32_t kind, bool whole) {
     g_replay_faithful = true;
     for (JournalNode* n = g_head; n && (whole || n != g_cursor); n = n->next) {
         ExecuteNode(n);
-        if (s.last_error != n->planned_error || (n->disk_known && s.disk_id != n->disk))
-            g_replay_faithful = false;
+        if (s.last_error != n->planned_error || (n->disk_known && s.disk_id != n->disk)) {
+            // Over a model read again a selection may meet another layout (a
+            // disk that went, its holders with it): it is planned anew with
+            // what it meets, so that the commit expects that. A command
+            // that differs makes another plan.
+            if (g_replanning && IsSelectionId(n->id) && s.last_error != DaErr::kInconsistent) {
+                n->planned_error = s.last_error;
+                n->disk = s.disk_id;
+            } else {
+                g_replay_faithful = false;
+            }
+        }
         if (s.last_error == DaErr::kInconsistent) break;
     }
     // The operation list shows a context the journal leaves open too.
@@ -370,7 +382,9 @@ bool Replan() {
     const uint64_t held_start = s.holder_start, held_size = s.holder_size;
     std::vector<StackEntry> stack = s.stack;
     s.replayed = 0;
+    g_replanning = true;
     Rebuild(1);
+    g_replanning = false;
     if (!g_replay_faithful) return false;
     // The holders the plan makes have new identifiers after the replay:
     // what the caller held of them is brought to the new ones.

@@ -108,7 +108,8 @@ bool PlansAnything();
 // Rebuilds the planned layout over a model that was read again (devices
 // came or went) and answers whether the plan still holds: every command up
 // to the cursor met the disk it was planned on and gave the code it gave
-// then. The selection and the stack of the caller are kept.
+// then (a selection that meets another layout is planned anew with it).
+// The selection and the stack of the caller are kept.
 bool Replan();
 
 CommitResult Commit(CommitObserver* observer);

@@ -17,6 +17,7 @@
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/changing_disks.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
@@ -151,7 +152,12 @@ TEST_F(DeviceChangeIntegration, APlanSurvivesAChangeItDoesNotTouch) {
         PlanPartition(1, kPlannedStart, kPlannedSize);
         if (HasFatalFailure()) return;
         if (c.looks_at_other) {
+            // A walk to the other disk's first partition, journaled as the
+            // selection of its holder, which goes with the disk.
             da_set_param(P::kDiskNum, 2);
+            da_set_param(P::kId, 0);
+            da_set_param(P::kNextDisk, 0);
+            ASSERT_NE(da_get_param(P::kHolder), 0u);
             da_set_param(P::kDiskNum, 1);
         }
         const uint32_t planned = Journal::Length();
@@ -209,7 +215,7 @@ TEST_F(DeviceChangeIntegration, APlanThatLostItsGroundIsDroppedAndSaysSo) {
         // with the arrival).
         {"a command of the plan meets another layout",
          [this](const std::vector<std::string>& images) {
-             Journal::Append(P::kCurDisk, 999, 0);
+             Journal::Append(P::kType, 0x83, DaErr::kInconsistent);
              disks_.Arrive(images[2]);
          }},
     };
