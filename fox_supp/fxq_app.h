@@ -141,6 +141,7 @@ public:
     bool runModalWhileEvents(FXWindow* window) override;
     int32_t runModalFor(FXWindow* window) override;
     bool runChore() override;
+    size_t queuedChores() const override;
     void windowRemoved(FXWindow* window) override;
     FXRegistry* createRegistry() override;
     FXId* createImage(const FXString& name, uint32_t options, int32_t cache, void* extra) override;

@@ -120,7 +120,13 @@ size_t FXQorvaneApp::choreCount() {
     return chores_.size();
 }
 
+size_t FXQorvaneApp::queuedChores() const {
+    Processor::ScopedLock hold(choreMutex_);
+    return chores_.size() + FXApp::queuedChores();
+}
+
 bool FXQorvaneApp::runChore() {
+    if (choresHeld()) return false;
     ChoreRecord record;
     bool queued = false;
     {
@@ -131,6 +137,7 @@ bool FXQorvaneApp::runChore() {
             queued = true;
         }
     }
+    if (queued) tookChore();
     // The toolkit's own chores run without the queue's mutex: one may run a
     // modal loop, and other threads must still be able to post meanwhile.
     if (!queued) return FXApp::runChore();
@@ -153,6 +160,7 @@ bool FXQorvaneApp::runChore() {
 
 bool FXQorvaneApp::peekEvent() {
     if (FXApp::peekEvent()) return true;
+    if (choresHeld()) return false;
     Processor::ScopedLock hold(choreMutex_);
     return !chores_.empty();
 }

@@ -96,6 +96,12 @@ bool emulated_disk::block_device(uint32_t* major, uint32_t* minor) const {
     return src && src->block_device(platform_, major, minor);
 }
 
+bool emulated_disk::is_gone() {
+    auto* c = static_cast<emulated_computer*>(owner);
+    emulated_source* src = c ? c->source() : nullptr;
+    return !src || !src->planned_disk(platform_);
+}
+
 Common::Error emulated_disk::raw_io(int kind, uint64_t first, void* buffer, uint64_t count) {
     if ((kind == kRead || kind == kWrite) && !buffer)
         return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);

@@ -63,7 +63,9 @@ public:
     emulated_disk(emulated_computer* owner, uint32_t number, bool* ok);
     uint32_t platform_number() const override { return platform_; }
     Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override;
-    bool is_gone() override { return false; }
+    // Gone once its source no longer offers it (a source whose disks come
+    // and go, as devices do).
+    bool is_gone() override;
     bool block_device(uint32_t* major, uint32_t* minor) const override;
     void on_duplicate_signature() override {}
     uint32_t nt_signature() const override { return 0; }

@@ -199,5 +199,6 @@ bool plain_disk::reread_structure() {
     delete_tree(saved_root);
     saved_root = nullptr;
     state_word &= ~kDiskStructureNotRead;
+    ++structure_changes_;
     return true;
 }

@@ -274,6 +274,9 @@ public:
     // Re-reads the partition structure after a change of the device and
     // answers whether it differs from the saved one (Update of a computer).
     bool reread_structure();
+    // How many re-reads found another structure: a plan made over the
+    // earlier one no longer fits the disk.
+    uint32_t structure_changes() const { return structure_changes_; }
 
     std::vector<uint8_t> bios_ext;  // drive parameters kept from the BIOS table
     std::vector<uint8_t> bios_extra;
@@ -295,6 +298,9 @@ public:
     uint8_t lba = 2;
     uint32_t state_word = 0;
     uint8_t flag_d_value = 0;
+
+private:
+    uint32_t structure_changes_ = 0;
 };
 
 // State-word values of a plain disk.

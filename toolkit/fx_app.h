@@ -106,6 +106,8 @@ public:
     virtual void dispatchEvent(GrEvent* event);
     virtual bool handleTimeouts();
     virtual bool runChore();
+    // Chores queued now, in every queue the application runs.
+    virtual size_t queuedChores() const;
     virtual bool handleSignals();
     virtual void windowRemoved(FXWindow* window);
     virtual FXRegistry* createRegistry();
@@ -139,6 +141,11 @@ public:
     bool isInputAllowed(FXWindow* window) const;
     // One pass; blocking waits for input or the next timer when idle.
     bool runPass(bool blocking);
+    // Inside a loop that runs only the work there was (runModalWhileEvents):
+    // whether its passes may run no more chores, and the count of one they
+    // run. Waits inside handlers run every chore.
+    bool choresHeld() const;
+    void tookChore();
 
     // Timers, chores, signals.
     FXTimerHandle addTimeout(uint32_t milliseconds, FXObject* target, uint32_t id);

@@ -2,6 +2,8 @@
 // this header; programs reach the state through FXApp.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +130,12 @@ public:
     Chore* chores = nullptr;
     Chore* choresTail = nullptr;
     Chore* freeChoreList = nullptr;
+    // Passes running now (nested ones inside handlers included), and the
+    // loop that runs only the work there was: the depth of its passes (0:
+    // none) and how many chores they may still run.
+    uint32_t passDepth = 0;
+    uint32_t heldDepth = 0;
+    size_t choresLeft = 0;
     Signal* signals = nullptr;  // 64 entries while any is installed
     uint32_t signalCount = 0;
     std::vector<Modal*> modal;

@@ -221,7 +221,8 @@ FXChoreHandle FXApp::removeChore(FXChoreHandle handle) {
 bool FXApp::runChore() {
     FXAppCore& c = *core_;
     FXAppCore::Chore* ch = c.chores;
-    if (!ch) return false;
+    if (!ch || choresHeld()) return false;
+    tookChore();
     c.chores = ch->next;
     if (!c.chores) c.choresTail = nullptr;
     FXObject* target = ch->target;
@@ -230,7 +231,26 @@ bool FXApp::runChore() {
     c.freeChoreList = ch;
     c.handlersRun += 1;
     if (target && target->handleMessage(this, FXSEL(MsgChore, id), &c.event)) refresh(nullptr);
-    return c.chores != nullptr;
+    return c.chores != nullptr && !choresHeld();
+}
+
+size_t FXApp::queuedChores() const {
+    size_t n = 0;
+    for (const FXAppCore::Chore* ch = core_->chores; ch; ch = ch->next) ++n;
+    return n;
+}
+
+bool FXApp::choresHeld() const {
+    const FXAppCore& c = *core_;
+    // The loop's own look (one level out) and its passes are held; what a
+    // handler runs deeper is not.
+    return c.heldDepth != 0 && c.choresLeft == 0 &&
+           (c.passDepth == c.heldDepth || c.passDepth + 1 == c.heldDepth);
+}
+
+void FXApp::tookChore() {
+    FXAppCore& c = *core_;
+    if (c.heldDepth != 0 && c.passDepth == c.heldDepth && c.choresLeft > 0) --c.choresLeft;
 }
 
 // --- signals ---
@@ -380,7 +400,7 @@ void FXAppCore::deliverScreenEvents() {
 
 bool FXApp::peekEvent() {
     FXAppCore& c = *core_;
-    if (c.refreshNeeded || c.walkCursor || c.chores || c.screenEvents ||
+    if (c.refreshNeeded || c.walkCursor || (c.chores && !choresHeld()) || c.screenEvents ||
         (c.timers && c.timers->due <= now()) || FXScreenPort::current().pending())
         return true;
     // A signal that arrived is work too.
@@ -395,6 +415,11 @@ bool FXApp::runOneEvent() {
 
 bool FXApp::runPass(bool blocking) {
     FXAppCore& c = *core_;
+    struct Depth {
+        uint32_t& d;
+        explicit Depth(uint32_t& depth) : d(depth) { ++d; }
+        ~Depth() { --d; }
+    } depth(c.passDepth);
     FXScreenPort& port = FXScreenPort::current();
     const uint64_t handlersBefore = c.handlersRun;
     handleTimeouts();
@@ -504,8 +529,16 @@ bool FXApp::runModalWhileEvents(FXWindow* window) {
     FXAppCore::Modal* inner = c.innermost();
     const bool inside = inner && inner->kind == 1 && inner->window;
     FXAppCore::Modal* m = inside ? inner : c.pushModal(window, 1);
-    // Passes that never sleep: only the work there is now.
+    // Passes that never sleep: only the work there is now. Chores queued
+    // meanwhile wait for the next loop: one that posts itself again (a
+    // watch, a chore its target refuses) would hold this loop for ever.
+    const uint32_t heldDepth = c.heldDepth;
+    const size_t choresLeft = c.choresLeft;
+    c.heldDepth = c.passDepth + 1;
+    c.choresLeft = queuedChores();
     while (!m->done && peekEvent()) runPass(false);
+    c.heldDepth = heldDepth;
+    c.choresLeft = choresLeft;
     const bool notDone = !m->done;
     if (!inside) c.popModal(m);
     return notDone;

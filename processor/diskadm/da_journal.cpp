@@ -26,6 +26,11 @@ uint32_t g_replay_sequence = 0;
 uint32_t g_next_sequence = 0;
 uint32_t g_length = 0;
 StartSelection g_start;
+// Whether every command of the last replay met the disk and gave the code
+// it was planned with.
+bool g_replay_faithful = true;
+// Set while the plan is replayed over a model read again.
+bool g_replanning = false;
 // Every identifier a holder made by a journaled command had, to the one it
 // has now (in memory only: the journal keeps the values it was given).
 std::unordered_map<uint32_t, uint32_t> g_made_as;
@@ -191,6 +196,8 @@ uint32_t Append(uint32_t id, da_value value, uint32_t planned_error, std::vector
     }
     JournalNode* n = NewNode(id, value, planned_error);
     n->made = std::move(made);
+    n->disk = State().disk_id;
+    n->disk_known = true;
     LinkBefore(n, nullptr);
     return n->sequence;
 }
@@ -316,8 +323,21 @@ void Replay(uint32_t kind, bool whole) {
     s.consistency = 0;
     ApplyStartSelection();
     s.stack.clear();
+    g_replay_faithful = true;
     for (JournalNode* n = g_head; n && (whole || n != g_cursor); n = n->next) {
         ExecuteNode(n);
+        if (s.last_error != n->planned_error || (n->disk_known && s.disk_id != n->disk)) {
+            // Over a model read again a selection may meet another layout (a
+            // disk that went, its holders with it): it is planned anew with
+            // what it meets, so that the commit expects that. A command
+            // that differs makes another plan.
+            if (g_replanning && IsSelectionId(n->id) && s.last_error != DaErr::kInconsistent) {
+                n->planned_error = s.last_error;
+                n->disk = s.disk_id;
+            } else {
+                g_replay_faithful = false;
+            }
+        }
         if (s.last_error == DaErr::kInconsistent) break;
     }
     // The operation list shows a context the journal leaves open too.
@@ -340,6 +360,55 @@ void Rebuild(uint32_t kind) {
     s.replayed = 1;
     DaHooks::CallRebuild(1, 1);
     Notification::LeaveBusy();
+}
+
+std::vector<uint32_t> PlannedDisks() {
+    std::vector<uint32_t> out;
+    for (JournalNode* n = g_head; n; n = n->next)
+        if (n->disk_known && n->disk && !IsSelectionId(n->id) &&
+            std::find(out.begin(), out.end(), n->disk) == out.end())
+            out.push_back(n->disk);
+    return out;
+}
+
+bool PlansAnything() {
+    for (JournalNode* n = g_head; n; n = n->next)
+        if (!IsSelectionId(n->id)) return true;
+    return false;
+}
+
+bool Replan() {
+    da_state& s = State();
+    const int32_t computer = s.computer_id;
+    const uint32_t disk = s.disk_id;
+    const uint32_t held = s.holder_id;
+    const bool holds = s.holder_ptr || s.holder_id;
+    const uint64_t held_start = s.holder_start, held_size = s.holder_size;
+    std::vector<StackEntry> stack = s.stack;
+    s.replayed = 0;
+    g_replanning = true;
+    Rebuild(1);
+    g_replanning = false;
+    if (!g_replay_faithful) return false;
+    // The holders the plan makes have new identifiers after the replay:
+    // what the caller held of them is brought to the new ones.
+    for (StackEntry& e : stack) {
+        if (e.id == DaParam::kId) e.saved = CurrentIdentifier(e.saved);
+        e.holder_id = uint32_t(CurrentIdentifier(e.holder_id));
+    }
+    s.stack = std::move(stack);
+    s.computer_id = computer;
+    s.disk_id = disk;
+    holder* h = nullptr;
+    if (held) {
+        h = FindHolderOnDisk(CurrentDisk(), uint32_t(CurrentIdentifier(held)));
+    } else if (holds) {
+        // A free region has no identifier: it is found by its place.
+        for (holder* x : HoldersOf(CurrentDisk()))
+            if (x->start == held_start && x->size == held_size) h = x;
+    }
+    SetCurrentHolder(h);
+    return true;
 }
 
 CommitResult Commit(CommitObserver* observer) {

@@ -23,6 +23,11 @@ struct JournalNode {
     // them again under new identifiers, and a later selection by one of
     // these reaches the holder made again.
     std::vector<uint32_t> made;
+    // The disk that was current after the command when it was planned: a
+    // replay that meets another disk there carries out another plan (a disk
+    // walk over a disk that arrived meanwhile).
+    uint32_t disk = 0;
+    bool disk_known = false;
 };
 
 // Told before and after a commit carries the journal out.
@@ -95,6 +100,17 @@ uint32_t NextSequence();
 void Replay(uint32_t kind, bool whole);
 // Rebuilds the planned layout unless it is rebuilt already.
 void Rebuild(uint32_t kind);
+// The disks the commands other than selections were planned on (each
+// once, in journal order).
+std::vector<uint32_t> PlannedDisks();
+// Whether the journal holds a command other than a selection.
+bool PlansAnything();
+// Rebuilds the planned layout over a model that was read again (devices
+// came or went) and answers whether the plan still holds: every command up
+// to the cursor met the disk it was planned on and gave the code it gave
+// then (a selection that meets another layout is planned anew with it).
+// The selection and the stack of the caller are kept.
+bool Replan();
 
 CommitResult Commit(CommitObserver* observer);
 

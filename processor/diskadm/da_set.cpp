@@ -1089,6 +1089,10 @@ da_value SetParam(uint32_t id, da_value value) {
 
 }  // namespace
 
+bool DaProcessor::IsSelectionId(uint32_t id) {
+    return IsSelection(id);
+}
+
 da_value da_set_param(uint32_t id, da_value value) {
     return SetParam(id, value);
 }

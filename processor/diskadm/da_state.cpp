@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 
 #include <cstring>
+#include <vector>
 
 #include "fdisk/ver2/disk_model_link.h"
 #include "fdisk/ver2/image_file_disk.h"
@@ -330,21 +331,61 @@ void da_shutdown() {
     g_initialized = false;
 }
 
+namespace {
+
+// A disk the plan works on, with the count of re-reads that found its
+// structure changed.
+struct PlannedDisk {
+    uint32_t id = 0;
+    uint32_t changes = 0;
+};
+
+uint32_t StructureChanges(stddisk* d) {
+    const plain_disk* p = as_plain(d);
+    return p ? p->structure_changes() : 0;
+}
+
+std::vector<PlannedDisk> DisksOfThePlan() {
+    std::vector<PlannedDisk> out;
+    for (uint32_t id : Journal::PlannedDisks())
+        if (stddisk* d = FindDisk(id); d && d->present) out.push_back({id, StructureChanges(d)});
+    return out;
+}
+
+// Whether a disk the plan works on went, or was found changed under it.
+bool PlanLostADisk(const std::vector<PlannedDisk>& before) {
+    for (const PlannedDisk& p : before) {
+        stddisk* d = FindDisk(p.id);
+        if (!d || !d->present || StructureChanges(d) != p.changes) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 uint32_t da_refresh() {
     if (!g_initialized || State().refresh_prevent > 0) return 0;
     if (!storage_model_changed()) return 0;
     clear_storage_model_changed();
+    const std::vector<PlannedDisk> planned = DisksOfThePlan();
     uint32_t changed = 0;
     for (da_computer* c = Computers().first; c; c = c->next_computer)
         changed |= c->update(State().flags);
     if (!changed) return 0;
-    // Planned changes on disks that changed under them are dropped.
     if (Journal::Length() == 0) {
         Journal::Rebuild(1);
         return 1;
     }
+    // A disk that arrived, or one the plan does not touch, leaves the plan
+    // as it was: it is replayed over the new model. When a disk of the plan
+    // went or changed, or the replay meets another layout than the plan
+    // was made on, the whole plan is dropped (its commands build on each
+    // other) and the answer says so.
+    if (!PlanLostADisk(planned) && Journal::Replan()) return 1;
+    // Selections alone are no plan: nothing the user planned is lost.
+    const bool plans = Journal::PlansAnything();
     Reinitialise();
-    return 2;
+    return plans ? 2 : 1;
 }
 
 // ---------------------------------------------------------------------------

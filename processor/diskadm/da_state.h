@@ -146,6 +146,9 @@ struct da_state {
 da_state& State();
 std::atomic<uint8_t>& CancelFlag();
 bool Initialized();
+// The ids that move the selection (and the stack that saves it), not the
+// plan: a journal of nothing else plans no change.
+bool IsSelectionId(uint32_t id);
 
 // The selection, looked up in the model each time.
 da_computer* CurrentComputer();

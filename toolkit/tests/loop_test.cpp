@@ -267,6 +267,43 @@ TEST_F(LoopTest, WhileEventsRunsOnlyTheWorkThereIsAndUntilWaitsForItsWord) {
     EXPECT_THAT(log_, ::testing::ElementsAre("c:58:1", "c:58:2"));
     EXPECT_EQ(app_->getModalKind(), 0u);
 
+    // A chore that posts itself again (a watch waiting for a window) runs
+    // once a loop: the loop ends, the chore stays for the next one, and a
+    // loop that waits for its word inside still runs every chore.
+    log_.clear();
+    int watched = 0;
+    Recorder watch(&log_, "w");
+    watch.action = [&](Recorder&, uint32_t, uint32_t, void*) {
+        ++watched;
+        app_->addChore(&watch, 3);
+        return 0;
+    };
+    app_->addChore(&watch, 3);
+    app_->addChore(&c, 4);
+    EXPECT_TRUE(app_->runModalWhileEvents(nullptr));
+    EXPECT_EQ(watched, 1);
+    EXPECT_THAT(log_, ::testing::ElementsAre("w:58:3", "c:58:4"));
+    EXPECT_TRUE(app_->runModalWhileEvents(nullptr));
+    EXPECT_EQ(watched, 2);
+    volatile uint32_t inner = 0;
+    Recorder nested(&log_, "n");
+    nested.action = [&](Recorder&, uint32_t, uint32_t, void*) {
+        Recorder last(&log_, "l");
+        last.action = [&](Recorder&, uint32_t, uint32_t, void*) {
+            inner = 7;
+            return 0;
+        };
+        app_->addChore(&last, 5);
+        EXPECT_EQ(app_->runUntil(inner, true), 7);
+        return 0;
+    };
+    watch.action = [&](Recorder&, uint32_t, uint32_t, void*) { return 0; };
+    AppKit::Pump(*app_);
+    log_.clear();
+    app_->addChore(&nested, 6);
+    EXPECT_TRUE(app_->runModalWhileEvents(nullptr));
+    EXPECT_EQ(inner, 7u) << "the inner loop ran the chore queued after the outer one began";
+
     volatile uint32_t word = 0;
     Recorder setter(&log_, "set");
     setter.action = [&](Recorder&, uint32_t, uint32_t, void*) {

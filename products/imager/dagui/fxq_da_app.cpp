@@ -778,13 +778,22 @@ void FXQDaApp::onDevicesChanged() {
     }
     AppBusyGuard busy(this);
     const uint32_t changes = runMemberOnWorker(&FXQDaApp::rescanDevices);
-    // 1: the model changed; 2: it was read anew (planned changes dropped).
+    // 1: the model changed, the plan kept; 2: it was read anew and the
+    // planned operations were dropped (a disk they work on went or changed).
     if (changes == 0) return;
     // A watcher may remove itself while it updates.
     std::map<FXObject*, FXObject*> snapshot = watchers_;
     for (auto& [key, object] : snapshot) {
         if (!watchers_.count(key)) continue;
         if (auto* browser = dynamic_cast<FXQBrowser*>(object)) browser->requestUpdate(uint32_t(-1));
+    }
+    // A plan that is gone must not look carried out by the next commit.
+    if (changes == 2 && isDisplayOpen()) {
+        FXWindow* owner = getActiveWindow(true);
+        ShowMessageBox(owner ? owner : getRootWindow(), FXQBoxStyle::Warning, FXString(),
+                       FXString(u"A disk that the planned operations work on was removed or "
+                                u"changed. The planned operations were discarded."),
+                       FXQBoxButton::Ok);
     }
 }
 

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fdisk/ver2/error_simulation.h"
@@ -25,6 +27,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+#include "processor/diskadm/tests/kit/changing_disks.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/imager/dagui/fxq_da_app_commit.h"
 #include "products/imager/dagui/fxq_da_lock_dialog.h"
@@ -270,6 +273,55 @@ TEST_F(DaAppCommitIntegration, DevicesChangedDuringACommitRescanAfterIt) {
     pump();
     ASSERT_EQ(seen_.rescans.size(), 1u) << "one rescan after the commit";
     EXPECT_FALSE(seen_.rescans[0]);
+}
+
+// A device change that takes away a disk of the plan drops the whole plan:
+// the application tells the user (pictured, OK clicked), and the commit
+// that follows writes no sector of either disk.
+TEST_F(DaAppCommitIntegration, APlanADeviceChangeDroppedIsToldAndNeverWritten) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string one = TestSupport::MakeImage("dagui_dropped_1.img", 64ull << 20);
+    const std::string two = TestSupport::MakeImage("dagui_dropped_2.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(one, kLayout));
+    ASSERT_TRUE(TestSupport::Sfdisk(two, kLayout));
+    const std::vector<uint8_t> oneBefore = TestSupport::ReadFile(one);
+    const std::vector<uint8_t> twoBefore = TestSupport::ReadFile(two);
+    TestSupport::ChangingDisks disks;
+    disks.Add(one);
+    disks.Add(two);
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_NE(da_get_param(P::kComputer), 0u);
+    for (da_value n : {1u, 2u}) {
+        da_set_param(P::kDiskNum, n);
+        ASSERT_TRUE(PlanExt2(16384, 32768));
+    }
+
+    bool told = false;
+    whenBoxShown([&](FXQMessageBoxImpl* box) {
+        told = true;
+        EXPECT_TRUE(WidgetKit::MatchesReference("da_plan_dropped_box", grab(box)));
+        clickOn(box->buttonRow()->getFirst());
+    });
+    disks.Go(2);
+    // As the layer reports a device event.
+    daApp_->commitObject()->DisksChanged();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(told && !app_->getModalWindow()) && std::chrono::steady_clock::now() < end) {
+        if (app_->peekEvent())
+            app_->runOneEvent();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(told) << "the dropped plan was never told";
+    EXPECT_EQ(da_get_param(P::kHistoryLen), 0u);
+
+    ASSERT_TRUE(daApp_->showProgressDialog());
+    daApp_->runCommit();
+    da_shutdown();
+    EXPECT_EQ(TestSupport::DifferingSectors(oneBefore, TestSupport::ReadFile(one)),
+              std::vector<uint64_t>{});
+    EXPECT_EQ(TestSupport::DifferingSectors(twoBefore, TestSupport::ReadFile(two)),
+              std::vector<uint64_t>{});
 }
 
 // A begin that fails without the layer naming a reason is no success,

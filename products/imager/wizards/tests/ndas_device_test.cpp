@@ -3,26 +3,30 @@
 // disk (a loop device over an image with an MBR and a FAT partition made
 // by sfdisk and mkfs.vfat) as the driver's "nda" block device once its
 // slot is enabled, the snapshot driver announces it, and the application
-// rescans. The computer's own disk is another loop device. Root and
-// losetup needed.
+// rescans: a partition planned before stays planned, and the device's
+// volume shows under "NDAS Connections" by its own text. The computer's own
+// disk is another loop device. Root and losetup needed.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "file/mount/volume/volume_mount_manager.h"
 #include "fox_supp/fxq_serial_field.h"
 #include "network/ndas.h"
 #include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/platform.h"
 #include "products/imager/dagui/tests/da_disk_fixture.h"
 #include "products/imager/wizards/fxq_ndas_browser.h"
+#include "products/imager/wizards/fxq_network_browser.h"
 #include "storage/snapshot_pipe.h"
 #include "storage/standin/snapshot_driver.h"
 #include "storage/tests/kit/platform_root.h"
@@ -70,6 +74,7 @@ protected:
         // The devices go while the stand-in is still installed.
         NdasRegistry::Process().ReleaseAll();
         DaKit::DiskStage::TearDown();
+        manager_.reset();
         SnapshotPipe::Close();
         DaProcessor::SetPartitionProcessor(previous_);
         platform_.reset();
@@ -153,16 +158,11 @@ protected:
     }
     TestSupport::TempDir dir_;
     std::unique_ptr<TestSupport::PlatformRoot> platform_;
+    std::unique_ptr<VolumeMountManager> manager_;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
 };
 
 TEST_F(NdasDeviceIntegration, TheConnectedDevicesDiskIsScannedAsAnNdasDisk) {
-    // Off until the spin is found: on a loaded machine the run sometimes
-    // never ends after the connection (one core busy), so it would hold the
-    // whole test run. The stand-in's own files are judged by NdasStandIn.
-    if (!std::getenv("NDAS_DEVICE_CASE"))
-        GTEST_SKIP() << "spins after the connection on a loaded machine; set NDAS_DEVICE_CASE=1 "
-                        "to run it";
     if (!TestSupport::RequireLoopDevices()) return;
     if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "mkfs.vfat"})) return;
     std::string ownImage, deviceImage;
@@ -181,12 +181,24 @@ TEST_F(NdasDeviceIntegration, TheConnectedDevicesDiskIsScannedAsAnNdasDisk) {
     StandIn::snapshot_driver driver(platform_->dir());
 
     // The stage's layer knows emulated disks only; this one scans the
-    // computer's devices.
+    // computer's devices, whose volumes the mount manager shows as drives.
     da_shutdown();
+    manager_ = std::make_unique<VolumeMountManager>();
     da_init(DaInit::kJournal);
     ASSERT_EQ(da_get_param(P::kComputerLocal), 1u);
     const std::vector<da_value> before = DiskTypes();
     ASSERT_EQ(before.size(), 1u) << "only the computer's disk before";
+    // A partition planned in the free space of the computer's disk.
+    da_set_param(P::kDiskNum, 1);
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kExt2);
+    da_set_param(P::kBegin, 30720);
+    da_set_param(P::kSize, 8192);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const uint32_t planned = DaProcessor::Journal::Length();
 
     auto* ndas = new NDASBrowser(qapp_);
     FXQBrowserRef keepNdas(ndas);
@@ -222,8 +234,27 @@ TEST_F(NdasDeviceIntegration, TheConnectedDevicesDiskIsScannedAsAnNdasDisk) {
 
     EXPECT_EQ(Read(platform_->at("/proc/ndas/devices/nd0/disk")), "nda\n");
     EXPECT_EQ(fs::read_symlink(platform_->at("/dev/nda")), device.Device());
+    EXPECT_EQ(DaProcessor::Journal::Length(), planned) << "the plan survives the device";
     EXPECT_EQ(DiskTypes(), (std::vector<da_value>{before[0], kNdasInterface}))
         << "the device's disk, scanned as an NDAS disk";
+
+    // Under "NDAS Connections" the host browser of the location tree shows
+    // the device's volume, and no drive of the computer, by the device's
+    // text.
+    auto* host = new NetworkFileBrowser(manager_->RootDirectory(), qapp_, nullptr, 0);
+    FXQBrowserRef keepHost(host);
+    std::vector<std::string> shown;
+    std::unique_ptr<FXQBrowser::iterator> it(ndas->createChildIterator(ndas->getRoot(), 1));
+    for (; it && it->hasMore(); it->next())
+        if (host->isVisible(it->current()))
+            shown.push_back(DaKit::Narrow(host->getDisplayText(it->current())));
+    it.reset();
+    // The drive's name (its letter) comes wrapped by the mark-up layer's
+    // protection (U+F800 either side), as text from outside does.
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(shown[0], std::regex("NDAS device \\(\xEF\xA0\x80[C-Z]:\xEF\xA0\x80\\)")))
+        << shown[0];
 
     // Taken away again: the driver's device goes from the kernel's list.
     NdasRegistry::Process().ReleaseAll();
