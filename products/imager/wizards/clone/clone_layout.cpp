@@ -348,3 +348,13 @@ bool CloneLayout::selectFirstPartition(da_value disk) {
     }
     return false;
 }
+
+bool CloneLayout::hasErroneousPartition(da_value disk) {
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
+    SelectDiskSorted(disk);
+    bool found = false;
+    ForEachSortedHolder([&] {
+        if (Get(P::kIsPartition) && Get(P::kFsError)) found = true;
+    });
+    return found;
+}

@@ -63,6 +63,9 @@ public:
     // taken back then.
     bool newLayoutOnOldDisk();
     static bool selectFirstPartition(da_value disk);
+    // A partition of the disk holds a file system that no processor reads
+    // as sound: it can only be copied as it is, never resized.
+    static bool hasErroneousPartition(da_value disk);
 
 private:
     da_value source_ = 0;

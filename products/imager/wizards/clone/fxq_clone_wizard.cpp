@@ -19,6 +19,7 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "products/imager/wizards/clone/fxq_mover_warning_row.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
@@ -79,6 +80,13 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
     w->addPage(d);
+}
+
+FXString ErroneousPartitionsText() {
+    return Text(3375,
+                u"Erroneous partitions have been detected. These partitions are marked red. It is "
+                u"recommended that you reboot your operating system and repair them. Otherwise, "
+                u"these partitions cannot be resized and will be copied as is.");
 }
 
 void NotEnoughSpace(FXWindow* owner) {
@@ -320,11 +328,15 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         bottom->setOptions(0x400);
         bottom->appendSubitem(new FXQWizardCheck(0, Text(3372, u"&Proceed relayout"), FXString(),
                                                  LABEL_ICON_LEFT, &relayout_));
-        bottom->appendSubitem(new FXQWizardMarkup(
-            Text(215,
-                 u"If you press the <bold>Back</bold> button you will be asked to choose the "
-                 u"moving method again and the changes made here will be lost."),
-            0x100400));
+        bottom->appendSubitem(relayoutWarning_ = new FXQMoverWarningRow(
+                                  ErroneousPartitionsText(), [this] { return erroneousSource(); }));
+        // Back loses sizes set by hand only once one was set.
+        bottom->appendSubitem(
+            relayoutBackRow_ = new FXQMoverWarningRow(
+                Text(215,
+                     u"If you press the <bold>Back</bold> button you will be asked to choose the "
+                     u"moving method again and the changes made here will be lost."),
+                [this] { return relayoutCount_ != 0; }));
         d.items = column;
         addPage(d);
     }
@@ -395,6 +407,14 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                  u"cloning:"),
             structureGraphs_[0] = new FXQCloneDiskGraph(graphSourceBrowser_, 0x400),
             structureGraphs_[1] = new FXQCloneDiskGraph(graphTargetBrowser_, 0x400));
+        d.items->appendSubitem(structureWarning_ =
+                                   new FXQMoverWarningRow(ErroneousPartitionsText(),
+                                                          [this] { return erroneousSource(); }));
+        d.items->appendSubitem(new FXQWizardMarkup(
+            Text(2368,
+                 u"To continue with the hard disk cloning, press the <bold>Next</bold> "
+                 u"button."),
+            0x100400));
         addPage(d);
     }
     {
@@ -761,6 +781,28 @@ void FXQCloneWizard::afterShowPage(int32_t id) {
         graphs[0]->setDisk(source_);
         graphs[1]->setDisk(target_);
     }
+    if (id == Id::Structure) structureWarning_->update();
+    if (id == Id::ManualRelayout) {
+        relayoutWarning_->update();
+        relayoutBackRow_->update();
+    }
+}
+
+bool FXQCloneWizard::erroneousSource() const {
+    return source_ != 0 &&
+           (callback_->lastError() != 0 || CloneLayout::hasErroneousPartition(source_));
+}
+
+bool FXQCloneWizard::structureWarningShown() const {
+    return structureWarning_ && structureWarning_->rowShown();
+}
+
+bool FXQCloneWizard::relayoutWarningShown() const {
+    return relayoutWarning_ && relayoutWarning_->rowShown();
+}
+
+bool FXQCloneWizard::relayoutBackRowShown() const {
+    return relayoutBackRow_ && relayoutBackRow_->rowShown();
 }
 
 void FXQCloneWizard::hide() {

@@ -18,6 +18,7 @@
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
+#include "products/imager/wizards/clone/fxq_mover_warning_row.h"
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
@@ -139,7 +140,13 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
                             u"<bold>Next</bold>.")),
                 diskGraph_ = new FXQCloneDiskGraph(partitionBrowser_, 0x400),
                 new FXQWizardCheck(0, Text(765, u"C&reate new partition in unallocated space"),
-                                   FXString(), LABEL_ICON_LEFT, &createPartition_)}));
+                                   FXString(), LABEL_ICON_LEFT, &createPartition_),
+                backRow_ = new FXQMoverWarningRow(
+                    Text(761,
+                         u"If you press the <bold>Back</bold> button you will be asked to choose "
+                         u"the destination hard disk again and the partition layout you have "
+                         u"create here will be lost."),
+                    [this] { return !planned_.empty(); })}));
     {
         FXQWizardPageDesc d;
         d.id = Id::FreeSpace;
@@ -390,6 +397,7 @@ bool MoverPartitionPages::back(FXWindow* wizard, int32_t id) {
         freeLeft_ = true;
         createPartition_ = 1;
         showCreateChoice(wizard);
+        if (backRow_) backRow_->update();
         return true;
     }
     // The open operation is dropped with its mark.
@@ -397,7 +405,12 @@ bool MoverPartitionPages::back(FXWindow* wizard, int32_t id) {
     return false;
 }
 
+bool MoverPartitionPages::backWarningShown() const {
+    return backRow_ && backRow_->rowShown();
+}
+
 void MoverPartitionPages::afterShow(FXWindow* wizard, int32_t id) {
+    if (id == Id::NewPartition && backRow_) backRow_->update();
     // What the layer would refuse cannot be chosen on the page.
     if (id == Id::FileSystem) {
         std::vector<FXRadioButton*> radios;

@@ -425,8 +425,11 @@ TEST_F(AddDiskWizardIntegration, AnEmptyDiskGetsALabelledFat32PrimaryAndAnExt3Lo
     Picture("add_disk_destination");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_FALSE(w->backWarningShown()) << "nothing planned on the page yet";
     Picture("add_disk_new_partition");
     PlanPartition("FAT32", "Primary partition", "40", "NEWDATA", true);
+    EXPECT_TRUE(w->backWarningShown()) << "Back now loses what was planned";
+    Picture("add_disk_new_partition_again");
     PlanPartition("Linux Ext3", "Logical drive", "", "linroot");
     EXPECT_EQ(w->plannedPartitions(), 2u);
     EXPECT_FALSE(CreateChecked()) << "the logical drive took the rest of the disk";

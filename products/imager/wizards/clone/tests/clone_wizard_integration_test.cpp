@@ -143,7 +143,10 @@ protected:
         TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
         std::remove(fs.c_str());
     }
-    void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr) {
+    // opaqueSecond: the second partition holds bytes no file system starts
+    // with, so that no processor reads it.
+    void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr,
+                   bool opaqueSecond = false) {
         const std::string tree = files_.File("tree");
         std::filesystem::create_directories(tree);
         const std::string letter = files_.File("letter.txt");
@@ -155,6 +158,11 @@ protected:
               {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
               letter);
+        if (opaqueSecond) {
+            std::string bytes(32768u * 512u, '\0');
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(0xC3 ^ (i * 7 >> 3));
+            TestSupport::WriteAt(WizardImages::source, 32768ull * 512, bytes.data(), bytes.size());
+        }
         WizardImages::target = TestSupport::MakeImage("wizard-dst.img", targetBytes);
         if (targetLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
@@ -499,6 +507,9 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     for (const auto& step : path) {
         Next();
         ASSERT_EQ(w->getCurrentPageId(), step.page);
+        if (step.page == FXQClonePageId::Structure) {
+            EXPECT_FALSE(w->structureWarningShown()) << "every partition reads sound";
+        }
         Picture(step.picture);
     }
     std::vector<std::string> boxes;
@@ -974,6 +985,9 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Choose("Manual");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    // Nothing set by hand yet: Back loses nothing, and nothing warns of it.
+    EXPECT_FALSE(w->relayoutBackRowShown());
+    EXPECT_FALSE(w->relayoutWarningShown()) << "every partition of the old disk reads sound";
     Picture("clone_wizard_manual_relayout");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
@@ -1009,6 +1023,8 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Picture("clone_wizard_manual_size");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    EXPECT_TRUE(w->relayoutBackRowShown()) << "Back would lose the size just set";
+    Picture("clone_wizard_manual_relayout_again");
     std::vector<FXCheckButton*> boxes;
     Collect(wizard_.get(), boxes);
     ASSERT_EQ(boxes.size(), 1u);
@@ -1158,6 +1174,7 @@ TEST_F(CloneWizardIntegration, TheOldDiskGetsThePartitionsPlannedForItsNewLayout
     const std::string copies = PlannedText();
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+    EXPECT_FALSE(w->newLayoutPages().backWarningShown()) << "nothing planned on the page yet";
     Picture("clone_wizard_old_disk_new_partition");
     // Back takes the deletion of the old disk's partitions back.
     clickOn(w->getBackButton());
@@ -1166,6 +1183,8 @@ TEST_F(CloneWizardIntegration, TheOldDiskGetsThePartitionsPlannedForItsNewLayout
     EXPECT_EQ(PlannedText(), copies) << "the old disk's new layout was taken back";
     Next();
     PlanOldDiskPartition("Linux Ext3", "Primary partition", "24", "oldroot", true);
+    EXPECT_TRUE(w->newLayoutPages().backWarningShown()) << "Back now loses what was planned";
+    Picture("clone_wizard_old_disk_new_partition_again");
     const std::string one = PlannedText();
     PlanOldDiskPartition("FAT32", "Logical drive", "", "OLDDATA");
     EXPECT_EQ(w->newLayoutPages().planned(), 2u);
@@ -1255,3 +1274,58 @@ TEST_F(CloneWizardIntegration, ADeclinedRelayoutLeadsToTheOldDisksNewLayout) {
     EXPECT_TRUE(TestSupport::SfdiskEntries(WizardImages::source).empty())
         << TestSupport::SfdiskDump(WizardImages::source);
 }
+
+namespace {
+
+// The second partition of the old disk holds no file system a processor
+// reads. The structure page warns of it (and the relayout page, on the way
+// of sizes by hand); the copy takes its sectors as they are, so its bytes
+// on the new disk are those of the old one, while the ext2 copy is scaled.
+TEST_F(CloneWizardIntegration, AnUnreadablePartitionIsWarnedOfAndCopiedAsItIs) {
+    MakeDisks(96 * kMiB, nullptr, true);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    EXPECT_TRUE(w->relayoutWarningShown());
+    EXPECT_FALSE(w->relayoutBackRowShown());
+    Picture("clone_wizard_manual_relayout_erroneous");
+    clickOn(w->getBackButton());
+    pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::MoveMethod);
+    Choose("Proportional");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
+    EXPECT_TRUE(w->structureWarningShown());
+    Picture("clone_wizard_structure_erroneous");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    EXPECT_TRUE(told.empty()) << told.front();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_GT(e[0].size, 30720u) << "the readable partition was scaled up";
+    ASSERT_GE(e[1].size, 32768u);
+    const std::vector<uint8_t> target = TestSupport::ReadFile(WizardImages::target);
+    ASSERT_GE(target.size(), (e[1].start + 32768) * 512);
+    EXPECT_TRUE(std::equal(source_.begin() + 32768 * 512, source_.begin() + 65536 * 512,
+                           target.begin() + std::ptrdiff_t(e[1].start * 512)))
+        << "the unreadable partition was copied sector by sector";
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_TRUE(SourceUnchanged());
+}
+
+}  // namespace
