@@ -62,6 +62,13 @@ constexpr const char* kSourceLayout =
     "start=2048, size=30720, type=83\n"
     "start=32768, size=32768, type=6\n";
 constexpr const char* kFileText = "the old disk's letter\n";
+// Primaries ext3 and FAT32; a swap logical drive in the extended.
+constexpr const char* kRichLayout =
+    "label: dos\nlabel-id: 0x5A5A0153\n"
+    "start=2048, size=40960, type=83\n"
+    "start=43008, size=73728, type=c\n"
+    "start=116736, size=145408, type=5\n"
+    "start=116799, size=16321, type=82\n";
 
 // The old disk is read through the partition manager's error-simulation
 // disk, so that a failing sector can be added once it was opened whole.
@@ -167,7 +174,42 @@ protected:
         if (targetLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
         }
-        target_ = TestSupport::ReadFile(WizardImages::target);
+        // A sparse disk of terabytes is not read whole.
+        if (targetBytes <= 256 * kMiB) target_ = TestSupport::ReadFile(WizardImages::target);
+        source_ = TestSupport::ReadFile(WizardImages::source);
+        da_set_emulated_source_maker(&MakeTwoImages);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_NE(da_get_param(P::kComputer), 0u);
+    }
+    // The old disk of the kinds the wizard copies: ext3 made from a tree,
+    // FAT32 with a file copied in, and a swap logical drive.
+    void MakeRichDisks(uint64_t targetBytes) {
+        if (!TestSupport::RequireTools({"mkfs.ext3", "mkswap", "blkid", "cmp", "diff"}))
+            GTEST_SKIP() << "a tool of the fixture is missing";
+        const std::string tree = files_.File("tree");
+        std::filesystem::create_directories(tree + "/sub");
+        std::ofstream(tree + "/letter.txt") << kFileText;
+        std::ofstream(tree + "/sub/note.txt") << "a note in a folder\n";
+        const std::string letter = files_.File("letter.txt");
+        std::ofstream(letter) << kFileText;
+        // Images of their own for each new disk: a case never meets the
+        // disks of the one before.
+        const std::string size = std::to_string(targetBytes / kMiB);
+        WizardImages::source =
+            TestSupport::MakeImage("wizard-rich-src-" + size + ".img", 128 * kMiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kRichLayout));
+        Place(WizardImages::source, 2048, 40960,
+              {"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "root", "-d", tree});
+        Place(WizardImages::source, 43008, 73728,
+              {"mkfs.vfat", "-F", "32", "-S", "512", "-s", "1", "-n", "DATA"}, letter);
+        Place(WizardImages::source, 116799, 16321, {"mkswap", "-L", "swap"});
+        // Boot code of our own in front of the disk signature, to be
+        // carried over with it.
+        std::string code(440, '\0');
+        for (size_t i = 0; i < code.size(); ++i) code[i] = char(0x90 ^ i);
+        TestSupport::WriteAt(WizardImages::source, 0, code.data(), code.size());
+        WizardImages::target =
+            TestSupport::MakeImage("wizard-rich-dst-" + size + ".img", targetBytes);
         source_ = TestSupport::ReadFile(WizardImages::source);
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
@@ -467,12 +509,21 @@ protected:
         if (boxTimer_) boxTimer_ = app_->removeTimeout(boxTimer_);
         boxAction_ = nullptr;
     }
+    // The sectors [first, first + count) of the image in a file of their
+    // own, read piece by piece (the image may be a sparse one of terabytes).
     static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
-        const std::vector<uint8_t> all = TestSupport::ReadFile(img);
         const std::string out = img + "." + std::to_string(first);
+        std::ifstream in(img, std::ios::binary);
+        in.seekg(std::streamoff(first * 512));
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + first * 512),
-                std::streamsize(count * 512));
+        std::vector<char> chunk(1 << 20);
+        for (uint64_t left = count * 512; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+            in.read(chunk.data(), std::streamsize(n));
+            if (in.gcount() != std::streamsize(n)) break;
+            f.write(chunk.data(), std::streamsize(n));
+            left -= n;
+        }
         return out;
     }
 
@@ -1327,5 +1378,114 @@ TEST_F(CloneWizardIntegration, AnUnreadablePartitionIsWarnedOfAndCopiedAsItIs) {
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     EXPECT_TRUE(SourceUnchanged());
 }
+
+}  // namespace
+
+namespace {
+
+// A new disk of 3 TiB (a sparse image) with an MBR: scaled to its size,
+// the copies would pass what a table entry holds (2^32 sectors). Every copy
+// ends inside the entries' reach, none cut to a wrapped size; the table
+// passes sfdisk's check and the copies their checkers.
+TEST_F(CloneWizardIntegration, OntoADiskOverTwoTebibytesTheScaledCopiesFitTheirEntries) {
+    MakeDisks(3ull << 40);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    for (const TestSupport::DumpEntry& d : e) {
+        EXPECT_LE(d.start + d.size, 1ull << 32) << TestSupport::SfdiskDump(WizardImages::target);
+        EXPECT_GT(d.size, 32768u) << "scaled up, not wrapped";
+    }
+    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", WizardImages::target}), 0);
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    std::remove(ext2.c_str());
+    EXPECT_TRUE(SourceUnchanged());
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic clone of ext3, FAT32 and a swap logical drive onto a new
+// disk larger, as large and smaller: the table as planned (sfdisk), each
+// file system good by its checker with its files (debugfs rdump and
+// diff -r, mcopy), the swap found by blkid, the boot code carried over, the
+// old disk byte for byte as it was.
+class CloneWizardSizesIntegration : public CloneWizardIntegration,
+                                    public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(CloneWizardSizesIntegration, Ext3Fat32AndSwapAreClonedOntoLargerEqualAndSmallerDisks) {
+    {
+        const uint64_t mib = GetParam();
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        MakeRichDisks(mib * kMiB);
+        if (IsSkipped()) return;
+        FXQCloneWizard* w = Open();
+        std::vector<std::string> told;
+        AnswerBoxes(told);
+        PastTheModePage();
+        for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                             FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+        }
+        Commit();
+        ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+        wizard_.reset();
+        da_shutdown();
+        const std::string& dst = WizardImages::target;
+        const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(dst);
+        ASSERT_EQ(e.size(), 4u) << TestSupport::SfdiskDump(dst);
+        EXPECT_EQ(e[0].type, 0x83u);
+        EXPECT_TRUE(e[1].type == 0x0B || e[1].type == 0x0C) << e[1].type;
+        EXPECT_TRUE(e[2].type == 0x05 || e[2].type == 0x0F) << e[2].type;
+        EXPECT_EQ(e[3].type, 0x82u);
+        EXPECT_LE(e.back().start + e.back().size, mib * kMiB / 512);
+        EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", dst}), 0)
+            << TestSupport::SfdiskDump(dst);
+        const std::string ext3 = Extract(dst, e[0].start, e[0].size);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext3});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string dumped = files_.File("rdump-" + std::to_string(mib));
+        std::filesystem::create_directories(dumped);
+        EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext3}), 0);
+        std::filesystem::remove_all(dumped + "/lost+found");
+        const Platform::RunResult diff =
+            TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+        const std::string fat = Extract(dst, e[1].start, e[1].size);
+        const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.vfat", "-n", fat});
+        EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+        EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out,
+                  kFileText);
+        const std::string swap = Extract(dst, e[3].start, e[3].size);
+        EXPECT_EQ(TestSupport::RunOutput({"blkid", "-p", "-o", "value", "-s", "TYPE", swap}),
+                  "swap\n");
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", "-n", "446", WizardImages::source, dst}), 0)
+            << "the boot code went with the copies";
+        EXPECT_TRUE(SourceUnchanged());
+        for (const std::string* f : {&ext3, &fat, &swap}) std::remove(f->c_str());
+    }
+}
+
+// A new disk larger, as large and smaller than the old one of 128 MiB.
+INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardSizesIntegration, ::testing::Values(192u, 128u, 112u),
+                         [](const ::testing::TestParamInfo<uint64_t>& i) {
+                             return std::to_string(i.param) + "MiB";
+                         });
 
 }  // namespace
