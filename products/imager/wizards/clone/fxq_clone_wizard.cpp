@@ -158,6 +158,12 @@ FXQDaBrowser* DiskBrowser(FXQDaApp* app) {
     return b;
 }
 
+da_value SectorSizeOf(da_value disk) {
+    DaParamScope keep({P::kCurDisk});
+    da_set_param(P::kCurDisk, disk);
+    return da_get_param(P::kSectorSize);
+}
+
 bool DiskHasPartitions(da_value disk) {
     DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
     da_set_param(P::kCurDisk, disk);
@@ -558,6 +564,21 @@ bool FXQCloneWizard::leaveDestination() {
     if (target_ == source_) {
         ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
                        FXString(u"The destination hard disk must be another disk than the source."),
+                       0);
+        return false;
+    }
+    if (SectorSizeOf(target_) != SectorSizeOf(source_)) {
+        // The copies go sector for sector: the file systems' own units would
+        // not fit the other disk's sectors, and the commit would stop half
+        // way. Refused before anything is planned.
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(Processor::String::fromUTF8(
+                           "The destination hard disk has sectors of " +
+                           std::to_string(uint64_t(SectorSizeOf(target_))) +
+                           " bytes and the source hard disk sectors of " +
+                           std::to_string(uint64_t(SectorSizeOf(source_))) +
+                           " bytes: the partitions cannot be cloned onto it. Please choose another "
+                           "destination hard disk.")),
                        0);
         return false;
     }

@@ -43,6 +43,7 @@
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "storage/emulated.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -75,13 +76,16 @@ constexpr const char* kRichLayout =
 struct WizardImages {
     static inline std::string source, target;
     static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> sourceMapper;
+    // The sector size the new disk is read with (a loop device's).
+    static inline uint32_t targetSectorSize = 512;
 };
 
 class TwoImages : public emulated_source {
 public:
     TwoImages() {
-        for (const std::string* p : {&WizardImages::source, &WizardImages::target})
-            images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+        images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(WizardImages::source));
+        images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(WizardImages::target,
+                                                                 WizardImages::targetSectorSize));
         source_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[0].get());
         WizardImages::sourceMapper = source_;
     }
@@ -121,6 +125,7 @@ protected:
         Processor::Plain::SetMachineControlHook([this](MachineAction a) { machine_.push_back(a); });
     }
     void TearDown() override {
+        WizardImages::targetSectorSize = 512;
         if (app_) stopBoxWatch();
         wizard_.reset();
         DaKit::Stage<DaKit::PlainApp>::TearDown();
@@ -1487,5 +1492,49 @@ INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardSizesIntegration, ::testing::Value
                          [](const ::testing::TestParamInfo<uint64_t>& i) {
                              return std::to_string(i.param) + "MiB";
                          });
+
+}  // namespace
+
+namespace {
+
+// A new disk of 4096-byte sectors (a loop device) for an old disk of 512:
+// the copies could not be laid sector for sector into it, so the
+// destination page refuses it with a box saying why, and stays; nothing
+// is planned and neither disk is written.
+TEST_F(CloneWizardIntegration, ANewDiskOfOtherSectorsIsRefusedOnItsPage) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    MakeDisks(96 * kMiB);
+    da_shutdown();
+    const std::string image = WizardImages::target;
+    TestSupport::LoopDevice loop(image, TestSupport::LoopOptions{.sector_size = 4096});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    WizardImages::target = loop.Device();
+    WizardImages::targetSectorSize = 4096;
+    da_set_param(P::kOpenEmulated, 0);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    const std::vector<da_value> before = MarksBeforeCursor();
+    Next();
+    for (int i = 0; i < 20 && told.empty(); ++i) pump();
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination) << "the page stays";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("sectors of 4096 bytes"), std::string::npos) << told[0];
+    EXPECT_EQ(MarksBeforeCursor(), before) << "nothing planned";
+    stopBoxWatch();
+    wizard_.reset();
+    da_shutdown();
+    WizardImages::targetSectorSize = 512;
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", image}, std::string(target_.begin(), target_.end()))
+                  .status,
+              0)
+        << "the new disk is byte for byte as it was";
+}
 
 }  // namespace
