@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
@@ -374,7 +375,8 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                    nullptr);
         auto* fields = new FXQWizardVerticalItem(d.items, nullptr, FXString());
         fields->setOptions(0x400);
-        fields->appendSubitem(new FXQWizardDaResizer(0x1C00));
+        fields->appendSubitem(
+            new FXQWizardDaResizer(0x1C00 | FOLLOW_LEFT_EDGE | FOLLOW_RIGHT_EDGE | FOLLOW_BLOCK));
         fields->appendSubitem(
             new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10));
         fields->appendSubitem(

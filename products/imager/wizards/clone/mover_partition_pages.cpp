@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_dialog.h"
@@ -188,16 +189,17 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
     }
     add(Id::Size, Text(812, u"Size and Position"),
         Text(808, u"Specify the location and size of the new partition."),
-        Column({Markup(Text(809,
-                            u"Set the size of the new partition and the unallocated space to "
-                            u"leave before and after it.")),
-                new FXQWizardDaResizer(0x1C00),
-                new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
-                new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
-                new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10),
-                new FXQWizardDANumber(P::kSize, P::kFullSize, Text(797, u"Partition &size:"),
-                                      0xA1004, 10),
-                new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10)}));
+        Column(
+            {Markup(Text(809,
+                         u"Set the size of the new partition and the unallocated space to "
+                         u"leave before and after it.")),
+             new FXQWizardDaResizer(0x1C00 | FOLLOW_LEFT_EDGE | FOLLOW_RIGHT_EDGE | FOLLOW_BLOCK),
+             new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
+             new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
+             new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10),
+             new FXQWizardDANumber(P::kSize, P::kFullSize, Text(797, u"Partition &size:"), 0xA1004,
+                                   10),
+             new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10)}));
     add(Id::Label, Text(790, u"Partition Label"),
         Text(788, u"You can specify the new partition label or name."),
         Column({new FXQWizardDALabel(

@@ -35,6 +35,7 @@
 #include "processor/plain_thread.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_stage.h"
@@ -157,8 +158,10 @@ protected:
     }
     // opaqueSecond: the second partition holds bytes no file system starts
     // with, so that no processor reads it.
+    // targetSectorSize other than 512: the new disk is a loop device of
+    // that sector size over its image (root needed: the test checks first).
     void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr,
-                   bool opaqueSecond = false) {
+                   bool opaqueSecond = false, uint32_t targetSectorSize = 512) {
         const std::string tree = files_.File("tree");
         std::filesystem::create_directories(tree);
         const std::string letter = files_.File("letter.txt");
@@ -182,6 +185,14 @@ protected:
         // A sparse disk of terabytes is not read whole.
         if (targetBytes <= 256 * kMiB) target_ = TestSupport::ReadFile(WizardImages::target);
         source_ = TestSupport::ReadFile(WizardImages::source);
+        targetImage_ = WizardImages::target;
+        if (targetSectorSize != 512) {
+            targetLoop_ = std::make_unique<TestSupport::LoopDevice>(
+                WizardImages::target, TestSupport::LoopOptions{.sector_size = targetSectorSize});
+            ASSERT_TRUE(targetLoop_->Ok()) << targetLoop_->Why();
+            WizardImages::target = targetLoop_->Device();
+            WizardImages::targetSectorSize = targetSectorSize;
+        }
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
         ASSERT_NE(da_get_param(P::kComputer), 0u);
@@ -539,6 +550,9 @@ protected:
     std::u16string handledText_;
     TestSupport::TempDir files_;
     std::unique_ptr<FXQCloneWizard> wizard_;
+    std::unique_ptr<TestSupport::LoopDevice> targetLoop_;
+    // The new disk's image (under its loop device, when it has one).
+    std::string targetImage_;
     std::vector<uint8_t> source_, target_;
     std::vector<MachineAction> machine_;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
@@ -1503,14 +1517,8 @@ namespace {
 // is planned and neither disk is written.
 TEST_F(CloneWizardIntegration, ANewDiskOfOtherSectorsIsRefusedOnItsPage) {
     if (!TestSupport::RequireLoopDevices()) return;
-    MakeDisks(96 * kMiB);
-    da_shutdown();
-    const std::string image = WizardImages::target;
-    TestSupport::LoopDevice loop(image, TestSupport::LoopOptions{.sector_size = 4096});
-    ASSERT_TRUE(loop.Ok()) << loop.Why();
-    WizardImages::target = loop.Device();
-    WizardImages::targetSectorSize = 4096;
-    da_set_param(P::kOpenEmulated, 0);
+    MakeDisks(96 * kMiB, nullptr, false, 4096);
+    const std::string image = targetImage_;
     FXQCloneWizard* w = Open();
     std::vector<std::string> told;
     AnswerBoxes(told);
@@ -1535,6 +1543,72 @@ TEST_F(CloneWizardIntegration, ANewDiskOfOtherSectorsIsRefusedOnItsPage) {
                   .status,
               0)
         << "the new disk is byte for byte as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes by hand with the mouse: on the size page the right end of the
+// first copy is dragged left by mouse packets to about half its width; the
+// commit leaves that copy at the size the layer took from the drag, its
+// ext2 shrunk and good with its file, the old disk byte for byte as it was.
+TEST_F(CloneWizardIntegration, ACopySizedByDraggingTheResizerIsCommittedWithThatSize) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::ManualRelayout, FXQClonePageId::PartitionSelection,
+                         FXQClonePageId::ManualSize}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    std::vector<FXQDaResizer*> bars;
+    Collect(wizard_.get(), bars);
+    ASSERT_EQ(bars.size(), 1u);
+    FXQDaResizer* bar = bars[0];
+    pump();
+    const uint64_t before = da_get_param(P::kSize);
+    const int32_t right = bar->getBlockX() + bar->getBlockWidth() + 3;
+    const int32_t to = bar->getBlockX() + bar->getBlockWidth() / 2;
+    int32_t sx = 0, sy = 0;
+    bar->screenOrigin(sx, sy);
+    const int32_t y = sy + bar->getHeight() / 2;
+    motion(sx + right, y);
+    press(sx + right, y);
+    for (int32_t step = 1; step <= 4; ++step) motion(sx + right + (to - right) * step / 4, y);
+    release(sx + to, y);
+    pump();
+    const uint64_t dragged = da_get_param(P::kSize);
+    EXPECT_LT(dragged, before * 3 / 4) << "the drag made the copy smaller";
+    EXPECT_GT(dragged, before / 4);
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    ClickCaption("Proceed relayout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    EXPECT_TRUE(told.empty()) << told.front();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_NEAR(double(e[0].size), double(dragged), 16065.0)
+        << TestSupport::SfdiskDump(WizardImages::target);
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty());
 }
 
 }  // namespace
