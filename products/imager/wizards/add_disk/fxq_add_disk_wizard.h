@@ -64,6 +64,8 @@ public:
     FXQDaBrowser* targetBrowser() const { return targetBrowser_; }
     // Partitions planned so far.
     uint32_t plannedPartitions() const { return pages_.planned(); }
+    // "New Partition" warns that Back loses what was planned on it.
+    bool backWarningShown() const { return pages_.backWarningShown(); }
     // 0 while no commit ran; else the commit's result plus one.
     uint32_t commitResult() const { return commitResult_; }
 

@@ -139,6 +139,29 @@ bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value sou
     return true;
 }
 
+uint64_t CloneLayout::addressableEnd(da_value disk) {
+    // The create context only probes: with "tmp" its flush plans nothing.
+    DaParamScope keepTmp({P::kTmp});
+    Set(P::kTmp, 1);
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
+    SelectDiskSorted(disk);
+    uint64_t begin = 0;
+    bool found = false;
+    ForEachSortedHolder([&] {
+        if (found || !Get(P::kIsFree) || !Get(P::kIsCreatable)) return;
+        begin = Get(P::kBegin);
+        found = true;
+    });
+    if (!found) return 0;
+    SelectDiskSorted(disk);
+    Set(P::kCreate, 0);
+    Set(P::kBegin, begin);
+    uint64_t end = 0;
+    if (Get(P::kIsContextFilled) && !Get(P::kError)) end = Get(P::kBegin) + Get(P::kMaximum);
+    Set(P::kFlush, 0);
+    return end;
+}
+
 bool CloneLayout::planLayout(bool proportional, LayoutResult& result) {
     uint64_t space = 0;
     uint64_t cylinder = 1;
@@ -151,6 +174,10 @@ bool CloneLayout::planLayout(bool proportional, LayoutResult& result) {
         space = Get(P::kDiskSize1);
         cylinder = LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead));
     }
+    // A table reaches only so far (an MBR entry 2^32 sectors): the copies
+    // are scaled into what the new disk's partitions can address, never
+    // past it to be refused or cut.
+    if (const uint64_t reach = addressableEnd(target_); reach != 0 && reach < space) space = reach;
     if (!buildLayoutTable(table_, source_, target_, !proportional, result)) return false;
     if (!proportional) {
         for (LayoutEntry& e : table_) e.newSize = e.origSize;
@@ -347,4 +374,14 @@ bool CloneLayout::selectFirstPartition(da_value disk) {
         if (Get(P::kIsPartition)) return true;
     }
     return false;
+}
+
+bool CloneLayout::hasErroneousPartition(da_value disk) {
+    DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
+    SelectDiskSorted(disk);
+    bool found = false;
+    ForEachSortedHolder([&] {
+        if (Get(P::kIsPartition) && Get(P::kFsError)) found = true;
+    });
+    return found;
 }

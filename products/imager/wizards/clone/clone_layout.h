@@ -63,6 +63,13 @@ public:
     // taken back then.
     bool newLayoutOnOldDisk();
     static bool selectFirstPartition(da_value disk);
+    // A partition of the disk holds a file system that no processor reads
+    // as sound: it can only be copied as it is, never resized.
+    static bool hasErroneousPartition(da_value disk);
+    // The sector after the last one a new partition in the disk's first
+    // usable free space can reach, as the layer plans it (0 when it plans
+    // none there).
+    static uint64_t addressableEnd(da_value disk);
 
 private:
     da_value source_ = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
@@ -19,6 +20,7 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
+#include "products/imager/wizards/clone/fxq_mover_warning_row.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
@@ -79,6 +81,13 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
     w->addPage(d);
+}
+
+FXString ErroneousPartitionsText() {
+    return Text(3375,
+                u"Erroneous partitions have been detected. These partitions are marked red. It is "
+                u"recommended that you reboot your operating system and repair them. Otherwise, "
+                u"these partitions cannot be resized and will be copied as is.");
 }
 
 void NotEnoughSpace(FXWindow* owner) {
@@ -148,6 +157,12 @@ FXQDaBrowser* DiskBrowser(FXQDaApp* app) {
     auto* b = new FXQDaBrowser(app);
     b->setKindInSetA(5, false, false);
     return b;
+}
+
+da_value SectorSizeOf(da_value disk) {
+    DaParamScope keep({P::kCurDisk});
+    da_set_param(P::kCurDisk, disk);
+    return da_get_param(P::kSectorSize);
 }
 
 bool DiskHasPartitions(da_value disk) {
@@ -320,11 +335,15 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         bottom->setOptions(0x400);
         bottom->appendSubitem(new FXQWizardCheck(0, Text(3372, u"&Proceed relayout"), FXString(),
                                                  LABEL_ICON_LEFT, &relayout_));
-        bottom->appendSubitem(new FXQWizardMarkup(
-            Text(215,
-                 u"If you press the <bold>Back</bold> button you will be asked to choose the "
-                 u"moving method again and the changes made here will be lost."),
-            0x100400));
+        bottom->appendSubitem(relayoutWarning_ = new FXQMoverWarningRow(
+                                  ErroneousPartitionsText(), [this] { return erroneousSource(); }));
+        // Back loses sizes set by hand only once one was set.
+        bottom->appendSubitem(
+            relayoutBackRow_ = new FXQMoverWarningRow(
+                Text(215,
+                     u"If you press the <bold>Back</bold> button you will be asked to choose the "
+                     u"moving method again and the changes made here will be lost."),
+                [this] { return relayoutCount_ != 0; }));
         d.items = column;
         addPage(d);
     }
@@ -356,7 +375,8 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                    nullptr);
         auto* fields = new FXQWizardVerticalItem(d.items, nullptr, FXString());
         fields->setOptions(0x400);
-        fields->appendSubitem(new FXQWizardDaResizer(0x1C00));
+        fields->appendSubitem(
+            new FXQWizardDaResizer(0x1C00 | FOLLOW_LEFT_EDGE | FOLLOW_RIGHT_EDGE | FOLLOW_BLOCK));
         fields->appendSubitem(
             new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10));
         fields->appendSubitem(
@@ -395,6 +415,14 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                  u"cloning:"),
             structureGraphs_[0] = new FXQCloneDiskGraph(graphSourceBrowser_, 0x400),
             structureGraphs_[1] = new FXQCloneDiskGraph(graphTargetBrowser_, 0x400));
+        d.items->appendSubitem(structureWarning_ =
+                                   new FXQMoverWarningRow(ErroneousPartitionsText(),
+                                                          [this] { return erroneousSource(); }));
+        d.items->appendSubitem(new FXQWizardMarkup(
+            Text(2368,
+                 u"To continue with the hard disk cloning, press the <bold>Next</bold> "
+                 u"button."),
+            0x100400));
         addPage(d);
     }
     {
@@ -538,6 +566,21 @@ bool FXQCloneWizard::leaveDestination() {
     if (target_ == source_) {
         ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
                        FXString(u"The destination hard disk must be another disk than the source."),
+                       0);
+        return false;
+    }
+    if (SectorSizeOf(target_) != SectorSizeOf(source_)) {
+        // The copies go sector for sector: the file systems' own units would
+        // not fit the other disk's sectors, and the commit would stop half
+        // way. Refused before anything is planned.
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(Processor::String::fromUTF8(
+                           "The destination hard disk has sectors of " +
+                           std::to_string(uint64_t(SectorSizeOf(target_))) +
+                           " bytes and the source hard disk sectors of " +
+                           std::to_string(uint64_t(SectorSizeOf(source_))) +
+                           " bytes: the partitions cannot be cloned onto it. Please choose another "
+                           "destination hard disk.")),
                        0);
         return false;
     }
@@ -761,6 +804,28 @@ void FXQCloneWizard::afterShowPage(int32_t id) {
         graphs[0]->setDisk(source_);
         graphs[1]->setDisk(target_);
     }
+    if (id == Id::Structure) structureWarning_->update();
+    if (id == Id::ManualRelayout) {
+        relayoutWarning_->update();
+        relayoutBackRow_->update();
+    }
+}
+
+bool FXQCloneWizard::erroneousSource() const {
+    return source_ != 0 &&
+           (callback_->lastError() != 0 || CloneLayout::hasErroneousPartition(source_));
+}
+
+bool FXQCloneWizard::structureWarningShown() const {
+    return structureWarning_ && structureWarning_->rowShown();
+}
+
+bool FXQCloneWizard::relayoutWarningShown() const {
+    return relayoutWarning_ && relayoutWarning_->rowShown();
+}
+
+bool FXQCloneWizard::relayoutBackRowShown() const {
+    return relayoutBackRow_ && relayoutBackRow_->rowShown();
 }
 
 void FXQCloneWizard::hide() {

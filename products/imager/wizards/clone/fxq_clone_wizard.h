@@ -38,6 +38,7 @@ class FXQCloneDiskGraph;
 class FXQDaApp;
 class FXQDaBrowser;
 class FXQMoverCallback;
+class FXQMoverWarningRow;
 
 namespace FXQClonePageId {
 constexpr int32_t Welcome = 0;
@@ -110,6 +111,10 @@ public:
     // The outcome of the last commit (meaningful once commitResult() is
     // not 0).
     const CloneCommitOutcome& commitOutcome() const { return outcome_; }
+    // The warning rows of the structure and relayout pages, as last shown.
+    bool structureWarningShown() const;
+    bool relayoutWarningShown() const;
+    bool relayoutBackRowShown() const;
 
 protected:
     FXQCloneWizard() = default;
@@ -130,6 +135,9 @@ private:
     // new disk; false keeps the page.
     bool finishResize();
     bool layoutForStructure(bool proportional);
+    // The old disk has partitions that are copied as they are only, or the
+    // layer reported an error while the copies were planned.
+    bool erroneousSource() const;
     bool manual() const { return cloneMode_ == FXQCloneChoice::kManual; }
     bool changesOldDisk() const { return manual() && oldDiskUsage_ != FXQCloneChoice::kKeep; }
     bool relaysOldDisk() const { return manual() && oldDiskUsage_ == FXQCloneChoice::kNewLayout; }
@@ -158,6 +166,9 @@ private:
     FXQBrowserRef graphTargetRef_;
     FXQCloneDiskGraph* structureGraphs_[2] = {};
     FXQCloneDiskGraph* relayoutGraphs_[2] = {};
+    FXQMoverWarningRow* structureWarning_ = nullptr;
+    FXQMoverWarningRow* relayoutWarning_ = nullptr;
+    FXQMoverWarningRow* relayoutBackRow_ = nullptr;
     CloneLayout layout_;
     da_value source_ = 0;
     da_value target_ = 0;

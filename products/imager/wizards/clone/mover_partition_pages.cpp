@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_dialog.h"
@@ -18,6 +19,7 @@
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
+#include "products/imager/wizards/clone/fxq_mover_warning_row.h"
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
@@ -139,7 +141,13 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
                             u"<bold>Next</bold>.")),
                 diskGraph_ = new FXQCloneDiskGraph(partitionBrowser_, 0x400),
                 new FXQWizardCheck(0, Text(765, u"C&reate new partition in unallocated space"),
-                                   FXString(), LABEL_ICON_LEFT, &createPartition_)}));
+                                   FXString(), LABEL_ICON_LEFT, &createPartition_),
+                backRow_ = new FXQMoverWarningRow(
+                    Text(761,
+                         u"If you press the <bold>Back</bold> button you will be asked to choose "
+                         u"the destination hard disk again and the partition layout you have "
+                         u"create here will be lost."),
+                    [this] { return !planned_.empty(); })}));
     {
         FXQWizardPageDesc d;
         d.id = Id::FreeSpace;
@@ -181,16 +189,17 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
     }
     add(Id::Size, Text(812, u"Size and Position"),
         Text(808, u"Specify the location and size of the new partition."),
-        Column({Markup(Text(809,
-                            u"Set the size of the new partition and the unallocated space to "
-                            u"leave before and after it.")),
-                new FXQWizardDaResizer(0x1C00),
-                new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
-                new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
-                new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10),
-                new FXQWizardDANumber(P::kSize, P::kFullSize, Text(797, u"Partition &size:"),
-                                      0xA1004, 10),
-                new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10)}));
+        Column(
+            {Markup(Text(809,
+                         u"Set the size of the new partition and the unallocated space to "
+                         u"leave before and after it.")),
+             new FXQWizardDaResizer(0x1C00 | FOLLOW_LEFT_EDGE | FOLLOW_RIGHT_EDGE | FOLLOW_BLOCK),
+             new FXQCloneSizeLimit(P::kMinimum, Text(811, u"Minimum size:"), 0x2A0404, 10),
+             new FXQCloneSizeLimit(P::kMaximum, Text(810, u"Maximum size:"), 0x2A0404, 10),
+             new FXQWizardDAFreeBefore(Text(814, u"&Unallocated space before:"), 0xA1004, 10),
+             new FXQWizardDANumber(P::kSize, P::kFullSize, Text(797, u"Partition &size:"), 0xA1004,
+                                   10),
+             new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10)}));
     add(Id::Label, Text(790, u"Partition Label"),
         Text(788, u"You can specify the new partition label or name."),
         Column({new FXQWizardDALabel(
@@ -390,6 +399,7 @@ bool MoverPartitionPages::back(FXWindow* wizard, int32_t id) {
         freeLeft_ = true;
         createPartition_ = 1;
         showCreateChoice(wizard);
+        if (backRow_) backRow_->update();
         return true;
     }
     // The open operation is dropped with its mark.
@@ -397,7 +407,12 @@ bool MoverPartitionPages::back(FXWindow* wizard, int32_t id) {
     return false;
 }
 
+bool MoverPartitionPages::backWarningShown() const {
+    return backRow_ && backRow_->rowShown();
+}
+
 void MoverPartitionPages::afterShow(FXWindow* wizard, int32_t id) {
+    if (id == Id::NewPartition && backRow_) backRow_->update();
     // What the layer would refuse cannot be chosen on the page.
     if (id == Id::FileSystem) {
         std::vector<FXRadioButton*> radios;

@@ -26,6 +26,7 @@
 #include "toolkit/fx_string.h"
 
 class FXQCloneDiskGraph;
+class FXQMoverWarningRow;
 class FXQDaApp;
 class FXQDaBrowser;
 class FXQWizardDialog;
@@ -87,6 +88,9 @@ public:
     uint32_t planned() const { return uint32_t(planned_.size()); }
     bool createChecked() const { return createPartition_ != 0; }
     FXQDaBrowser* partitionBrowser() const { return partitionBrowser_; }
+    // The warning of "New Partition" that Back loses what was planned on
+    // it: shown while a partition is planned.
+    bool backWarningShown() const;
 
 private:
     // The shown check box of "New Partition" as the choice and the free
@@ -103,6 +107,7 @@ private:
     FXQBrowserRef partitionRef_;
     // The graph of the disk on "New Partition".
     FXQCloneDiskGraph* diskGraph_ = nullptr;
+    FXQMoverWarningRow* backRow_ = nullptr;
     da_value disk_ = 0;
     // Bound to the pages.
     int32_t createPartition_ = 1;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fdisk/ver2/error_simulation.h"
@@ -37,6 +38,7 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "storage/emulated.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -63,14 +65,18 @@ struct AddDiskImages {
     static inline std::string other, added;
     // The computer's disks: the other disk alone, or both.
     static inline uint32_t count = 2;
+    // The sector size the new disk is read with (a loop device's, when it
+    // has other than 512).
+    static inline uint32_t addedSectorSize = 512;
     static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> addedMapper;
 };
 
 class TwoImages : public emulated_source {
 public:
     TwoImages() {
-        for (const std::string* p : {&AddDiskImages::other, &AddDiskImages::added})
-            images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+        images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(AddDiskImages::other));
+        images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(AddDiskImages::added,
+                                                                 AddDiskImages::addedSectorSize));
         added_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[1].get());
         AddDiskImages::addedMapper = added_;
     }
@@ -111,6 +117,7 @@ protected:
     }
     void TearDown() override {
         AddDiskImages::count = 2;
+        AddDiskImages::addedSectorSize = 512;
         if (app_) stopBoxWatch();
         wizard_.reset();
         DaKit::Stage<DaKit::PlainApp>::TearDown();
@@ -124,7 +131,10 @@ protected:
     }
     // The other disk with an ext2 file system; the new disk blank or laid
     // out by sfdisk.
-    void MakeDisks(const char* addedLayout = nullptr, uint64_t addedBytes = 128 * kMiB) {
+    // With another sector size the new disk is a loop device of that
+    // sector size over the image (root needed: the test checks first).
+    void MakeDisks(const char* addedLayout = nullptr, uint64_t addedBytes = 128 * kMiB,
+                   uint32_t addedSectorSize = 512) {
         AddDiskImages::other = TestSupport::MakeImage("adddisk-other.img", 32 * kMiB);
         ASSERT_TRUE(TestSupport::Sfdisk(AddDiskImages::other, kOtherLayout));
         ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-E",
@@ -134,6 +144,14 @@ protected:
         AddDiskImages::added = TestSupport::MakeImage("adddisk-new.img", addedBytes);
         if (addedLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(AddDiskImages::added, addedLayout));
+        }
+        if (addedSectorSize != 512) {
+            addedImage_ = AddDiskImages::added;
+            addedLoop_ = std::make_unique<TestSupport::LoopDevice>(
+                addedImage_, TestSupport::LoopOptions{.sector_size = addedSectorSize});
+            ASSERT_TRUE(addedLoop_->Ok()) << addedLoop_->Why();
+            AddDiskImages::added = addedLoop_->Device();
+            AddDiskImages::addedSectorSize = addedSectorSize;
         }
         other_ = TestSupport::ReadFile(AddDiskImages::other);
         // A sparse disk of terabytes is not read whole.
@@ -345,12 +363,22 @@ protected:
             for (int i = 0; i < 50; ++i) app_->runOneEvent();
         });
     }
-    static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
-        const std::vector<uint8_t> all = TestSupport::ReadFile(img);
-        const std::string out = img + "." + std::to_string(first);
+    // The sectors [first, first + count) of the image (of `sector` bytes
+    // each) in a file of their own.
+    std::string Extract(const std::string& img, uint64_t first, uint64_t count,
+                        uint32_t sector = 512) {
+        const std::string out = files_.File("part-" + std::to_string(first) + ".img");
+        std::ifstream in(img, std::ios::binary);
+        in.seekg(std::streamoff(first * sector));
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + first * 512),
-                std::streamsize(count * 512));
+        std::vector<char> chunk(1 << 20);
+        for (uint64_t left = count * sector; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+            in.read(chunk.data(), std::streamsize(n));
+            if (in.gcount() != std::streamsize(n)) break;
+            f.write(chunk.data(), std::streamsize(n));
+            left -= n;
+        }
         return out;
     }
     static std::string Blkid(const std::string& file, const char* tag) {
@@ -403,6 +431,10 @@ protected:
     FXQMessageBoxImpl* handledBox_ = nullptr;
     std::u16string handledText_;
     std::unique_ptr<FXQAddDiskWizard> wizard_;
+    TestSupport::TempDir files_;
+    // A new disk of other than 512-byte sectors: its image under the loop.
+    std::string addedImage_;
+    std::unique_ptr<TestSupport::LoopDevice> addedLoop_;
     // Run on the free-space page of a round, before Next.
     std::function<void()> pickFree_;
     std::vector<uint8_t> other_, added_;
@@ -425,8 +457,11 @@ TEST_F(AddDiskWizardIntegration, AnEmptyDiskGetsALabelledFat32PrimaryAndAnExt3Lo
     Picture("add_disk_destination");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_FALSE(w->backWarningShown()) << "nothing planned on the page yet";
     Picture("add_disk_new_partition");
     PlanPartition("FAT32", "Primary partition", "40", "NEWDATA", true);
+    EXPECT_TRUE(w->backWarningShown()) << "Back now loses what was planned";
+    Picture("add_disk_new_partition_again");
     PlanPartition("Linux Ext3", "Logical drive", "", "linroot");
     EXPECT_EQ(w->plannedPartitions(), 2u);
     EXPECT_FALSE(CreateChecked()) << "the logical drive took the rest of the disk";
@@ -678,6 +713,51 @@ TEST_F(AddDiskWizardIntegration, OnABlankDiskOverTwoTebibytesThePartitionFitsIts
     EXPECT_GT(e[0].size, (1ull << 32) - 2 * 16065) << "as far as the entry reaches";
     EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", AddDiskImages::added}), 0);
     ExpectOtherDiskUntouched();
+}
+
+// A disk of 4096-byte sectors (a loop device over a sparse image): the
+// layer lays the partitions out in the disk's own sectors, so that sfdisk
+// reads the table on the device, and the file systems pass their checkers
+// with their labels.
+TEST_F(AddDiskWizardIntegration, OnADiskOf4096ByteSectorsThePartitionsAreMadeInItsSectors) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    {
+        MakeDisks(nullptr, 1024 * kMiB, 4096);
+        FXQAddDiskWizard* w = Open();
+        Next();
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+        PlanPartition("Linux Ext2", "Primary partition", "400 MB", "fourk");
+        PlanPartition("Linux Ext3", "Logical drive", "", "fourkroot");
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+        const std::vector<std::string> boxes = Proceed();
+        std::string told;
+        for (const std::string& b : boxes) told += b + "\n";
+        ASSERT_EQ(w->commitResult(), 1u) << told;
+        da_shutdown();
+        const std::string dev = addedLoop_->Device();
+        const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(dev);
+        ASSERT_EQ(e.size(), 3u) << TestSupport::SfdiskDump(dev);
+        EXPECT_NE(TestSupport::SfdiskDump(dev).find("sector-size: 4096"), std::string::npos)
+            << TestSupport::SfdiskDump(dev);
+        EXPECT_EQ(e[0].type, 0x83u);
+        EXPECT_NEAR(double(e[0].size), 400.0 * 256, 2048.0) << "about 400 MB in 4 KiB sectors";
+        EXPECT_EQ(e[2].type, 0x83u);
+        EXPECT_LE(e[2].start + e[2].size, 1024u * 256u) << "inside the disk's 262144 sectors";
+        EXPECT_GT(e[2].size, 500u * 256u) << "the logical drive took the rest";
+        EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", dev}), 0);
+        for (const auto& [entry, type, label] :
+             {std::tuple{0, "ext2", "fourk"}, std::tuple{2, "ext3", "fourkroot"}}) {
+            const std::string fs =
+                Extract(addedImage_, e[size_t(entry)].start, e[size_t(entry)].size, 4096);
+            const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", fs});
+            EXPECT_EQ(fsck.status, 0) << type << fsck.out << fsck.err;
+            EXPECT_EQ(Blkid(fs, "TYPE"), type);
+            EXPECT_EQ(Blkid(fs, "LABEL"), label);
+        }
+        ExpectOtherDiskUntouched();
+    }
 }
 
 // A computer of one disk has no disk to add: the welcome page stays with

@@ -35,6 +35,7 @@
 #include "processor/plain_thread.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
+#include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/dagui/tests/da_stage.h"
@@ -43,6 +44,7 @@
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "storage/emulated.h"
+#include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -62,19 +64,29 @@ constexpr const char* kSourceLayout =
     "start=2048, size=30720, type=83\n"
     "start=32768, size=32768, type=6\n";
 constexpr const char* kFileText = "the old disk's letter\n";
+// Primaries ext3 and FAT32; a swap logical drive in the extended.
+constexpr const char* kRichLayout =
+    "label: dos\nlabel-id: 0x5A5A0153\n"
+    "start=2048, size=40960, type=83\n"
+    "start=43008, size=73728, type=c\n"
+    "start=116736, size=145408, type=5\n"
+    "start=116799, size=16321, type=82\n";
 
 // The old disk is read through the partition manager's error-simulation
 // disk, so that a failing sector can be added once it was opened whole.
 struct WizardImages {
     static inline std::string source, target;
     static inline std::weak_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> sourceMapper;
+    // The sector size the new disk is read with (a loop device's).
+    static inline uint32_t targetSectorSize = 512;
 };
 
 class TwoImages : public emulated_source {
 public:
     TwoImages() {
-        for (const std::string* p : {&WizardImages::source, &WizardImages::target})
-            images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(*p));
+        images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(WizardImages::source));
+        images_.push_back(std::make_shared<Fdisk::ImageFileDisk>(WizardImages::target,
+                                                                 WizardImages::targetSectorSize));
         source_ = std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(images_[0].get());
         WizardImages::sourceMapper = source_;
     }
@@ -114,6 +126,7 @@ protected:
         Processor::Plain::SetMachineControlHook([this](MachineAction a) { machine_.push_back(a); });
     }
     void TearDown() override {
+        WizardImages::targetSectorSize = 512;
         if (app_) stopBoxWatch();
         wizard_.reset();
         DaKit::Stage<DaKit::PlainApp>::TearDown();
@@ -143,7 +156,12 @@ protected:
         TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
         std::remove(fs.c_str());
     }
-    void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr) {
+    // opaqueSecond: the second partition holds bytes no file system starts
+    // with, so that no processor reads it.
+    // targetSectorSize other than 512: the new disk is a loop device of
+    // that sector size over its image (root needed: the test checks first).
+    void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr,
+                   bool opaqueSecond = false, uint32_t targetSectorSize = 512) {
         const std::string tree = files_.File("tree");
         std::filesystem::create_directories(tree);
         const std::string letter = files_.File("letter.txt");
@@ -155,11 +173,59 @@ protected:
               {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
               letter);
+        if (opaqueSecond) {
+            std::string bytes(32768u * 512u, '\0');
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(0xC3 ^ (i * 7 >> 3));
+            TestSupport::WriteAt(WizardImages::source, 32768ull * 512, bytes.data(), bytes.size());
+        }
         WizardImages::target = TestSupport::MakeImage("wizard-dst.img", targetBytes);
         if (targetLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
         }
-        target_ = TestSupport::ReadFile(WizardImages::target);
+        // A sparse disk of terabytes is not read whole.
+        if (targetBytes <= 256 * kMiB) target_ = TestSupport::ReadFile(WizardImages::target);
+        source_ = TestSupport::ReadFile(WizardImages::source);
+        targetImage_ = WizardImages::target;
+        if (targetSectorSize != 512) {
+            targetLoop_ = std::make_unique<TestSupport::LoopDevice>(
+                WizardImages::target, TestSupport::LoopOptions{.sector_size = targetSectorSize});
+            ASSERT_TRUE(targetLoop_->Ok()) << targetLoop_->Why();
+            WizardImages::target = targetLoop_->Device();
+            WizardImages::targetSectorSize = targetSectorSize;
+        }
+        da_set_emulated_source_maker(&MakeTwoImages);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_NE(da_get_param(P::kComputer), 0u);
+    }
+    // The old disk of the kinds the wizard copies: ext3 made from a tree,
+    // FAT32 with a file copied in, and a swap logical drive.
+    void MakeRichDisks(uint64_t targetBytes) {
+        if (!TestSupport::RequireTools({"mkfs.ext3", "mkswap", "blkid", "cmp", "diff"}))
+            GTEST_SKIP() << "a tool of the fixture is missing";
+        const std::string tree = files_.File("tree");
+        std::filesystem::create_directories(tree + "/sub");
+        std::ofstream(tree + "/letter.txt") << kFileText;
+        std::ofstream(tree + "/sub/note.txt") << "a note in a folder\n";
+        const std::string letter = files_.File("letter.txt");
+        std::ofstream(letter) << kFileText;
+        // Images of their own for each new disk: a case never meets the
+        // disks of the one before.
+        const std::string size = std::to_string(targetBytes / kMiB);
+        WizardImages::source =
+            TestSupport::MakeImage("wizard-rich-src-" + size + ".img", 128 * kMiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kRichLayout));
+        Place(WizardImages::source, 2048, 40960,
+              {"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "root", "-d", tree});
+        Place(WizardImages::source, 43008, 73728,
+              {"mkfs.vfat", "-F", "32", "-S", "512", "-s", "1", "-n", "DATA"}, letter);
+        Place(WizardImages::source, 116799, 16321, {"mkswap", "-L", "swap"});
+        // Boot code of our own in front of the disk signature, to be
+        // carried over with it.
+        std::string code(440, '\0');
+        for (size_t i = 0; i < code.size(); ++i) code[i] = char(0x90 ^ i);
+        TestSupport::WriteAt(WizardImages::source, 0, code.data(), code.size());
+        WizardImages::target =
+            TestSupport::MakeImage("wizard-rich-dst-" + size + ".img", targetBytes);
         source_ = TestSupport::ReadFile(WizardImages::source);
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
@@ -459,12 +525,21 @@ protected:
         if (boxTimer_) boxTimer_ = app_->removeTimeout(boxTimer_);
         boxAction_ = nullptr;
     }
+    // The sectors [first, first + count) of the image in a file of their
+    // own, read piece by piece (the image may be a sparse one of terabytes).
     static std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
-        const std::vector<uint8_t> all = TestSupport::ReadFile(img);
         const std::string out = img + "." + std::to_string(first);
+        std::ifstream in(img, std::ios::binary);
+        in.seekg(std::streamoff(first * 512));
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(all.data() + first * 512),
-                std::streamsize(count * 512));
+        std::vector<char> chunk(1 << 20);
+        for (uint64_t left = count * 512; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+            in.read(chunk.data(), std::streamsize(n));
+            if (in.gcount() != std::streamsize(n)) break;
+            f.write(chunk.data(), std::streamsize(n));
+            left -= n;
+        }
         return out;
     }
 
@@ -475,6 +550,9 @@ protected:
     std::u16string handledText_;
     TestSupport::TempDir files_;
     std::unique_ptr<FXQCloneWizard> wizard_;
+    std::unique_ptr<TestSupport::LoopDevice> targetLoop_;
+    // The new disk's image (under its loop device, when it has one).
+    std::string targetImage_;
     std::vector<uint8_t> source_, target_;
     std::vector<MachineAction> machine_;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
@@ -499,6 +577,9 @@ TEST_F(CloneWizardIntegration, AutomaticCloneCopiesEveryPartitionAndKeepsTheOldD
     for (const auto& step : path) {
         Next();
         ASSERT_EQ(w->getCurrentPageId(), step.page);
+        if (step.page == FXQClonePageId::Structure) {
+            EXPECT_FALSE(w->structureWarningShown()) << "every partition reads sound";
+        }
         Picture(step.picture);
     }
     std::vector<std::string> boxes;
@@ -974,6 +1055,9 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Choose("Manual");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    // Nothing set by hand yet: Back loses nothing, and nothing warns of it.
+    EXPECT_FALSE(w->relayoutBackRowShown());
+    EXPECT_FALSE(w->relayoutWarningShown()) << "every partition of the old disk reads sound";
     Picture("clone_wizard_manual_relayout");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::PartitionSelection);
@@ -1009,6 +1093,8 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     Picture("clone_wizard_manual_size");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    EXPECT_TRUE(w->relayoutBackRowShown()) << "Back would lose the size just set";
+    Picture("clone_wizard_manual_relayout_again");
     std::vector<FXCheckButton*> boxes;
     Collect(wizard_.get(), boxes);
     ASSERT_EQ(boxes.size(), 1u);
@@ -1158,6 +1244,7 @@ TEST_F(CloneWizardIntegration, TheOldDiskGetsThePartitionsPlannedForItsNewLayout
     const std::string copies = PlannedText();
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::NewPartition);
+    EXPECT_FALSE(w->newLayoutPages().backWarningShown()) << "nothing planned on the page yet";
     Picture("clone_wizard_old_disk_new_partition");
     // Back takes the deletion of the old disk's partitions back.
     clickOn(w->getBackButton());
@@ -1166,6 +1253,8 @@ TEST_F(CloneWizardIntegration, TheOldDiskGetsThePartitionsPlannedForItsNewLayout
     EXPECT_EQ(PlannedText(), copies) << "the old disk's new layout was taken back";
     Next();
     PlanOldDiskPartition("Linux Ext3", "Primary partition", "24", "oldroot", true);
+    EXPECT_TRUE(w->newLayoutPages().backWarningShown()) << "Back now loses what was planned";
+    Picture("clone_wizard_old_disk_new_partition_again");
     const std::string one = PlannedText();
     PlanOldDiskPartition("FAT32", "Logical drive", "", "OLDDATA");
     EXPECT_EQ(w->newLayoutPages().planned(), 2u);
@@ -1255,3 +1344,271 @@ TEST_F(CloneWizardIntegration, ADeclinedRelayoutLeadsToTheOldDisksNewLayout) {
     EXPECT_TRUE(TestSupport::SfdiskEntries(WizardImages::source).empty())
         << TestSupport::SfdiskDump(WizardImages::source);
 }
+
+namespace {
+
+// The second partition of the old disk holds no file system a processor
+// reads. The structure page warns of it (and the relayout page, on the way
+// of sizes by hand); the copy takes its sectors as they are, so its bytes
+// on the new disk are those of the old one, while the ext2 copy is scaled.
+TEST_F(CloneWizardIntegration, AnUnreadablePartitionIsWarnedOfAndCopiedAsItIs) {
+    MakeDisks(96 * kMiB, nullptr, true);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    EXPECT_TRUE(w->relayoutWarningShown());
+    EXPECT_FALSE(w->relayoutBackRowShown());
+    Picture("clone_wizard_manual_relayout_erroneous");
+    clickOn(w->getBackButton());
+    pump();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::MoveMethod);
+    Choose("Proportional");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Structure);
+    EXPECT_TRUE(w->structureWarningShown());
+    Picture("clone_wizard_structure_erroneous");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    EXPECT_TRUE(told.empty()) << told.front();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_GT(e[0].size, 30720u) << "the readable partition was scaled up";
+    ASSERT_GE(e[1].size, 32768u);
+    const std::vector<uint8_t> target = TestSupport::ReadFile(WizardImages::target);
+    ASSERT_GE(target.size(), (e[1].start + 32768) * 512);
+    EXPECT_TRUE(std::equal(source_.begin() + 32768 * 512, source_.begin() + 65536 * 512,
+                           target.begin() + std::ptrdiff_t(e[1].start * 512)))
+        << "the unreadable partition was copied sector by sector";
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_TRUE(SourceUnchanged());
+}
+
+}  // namespace
+
+namespace {
+
+// A new disk of 3 TiB (a sparse image) with an MBR: scaled to its size,
+// the copies would pass what a table entry holds (2^32 sectors). Every copy
+// ends inside the entries' reach, none cut to a wrapped size; the table
+// passes sfdisk's check and the copies their checkers.
+TEST_F(CloneWizardIntegration, OntoADiskOverTwoTebibytesTheScaledCopiesFitTheirEntries) {
+    MakeDisks(3ull << 40);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    for (const TestSupport::DumpEntry& d : e) {
+        EXPECT_LE(d.start + d.size, 1ull << 32) << TestSupport::SfdiskDump(WizardImages::target);
+        EXPECT_GT(d.size, 32768u) << "scaled up, not wrapped";
+    }
+    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", WizardImages::target}), 0);
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    std::remove(ext2.c_str());
+    EXPECT_TRUE(SourceUnchanged());
+}
+
+}  // namespace
+
+namespace {
+
+// The automatic clone of ext3, FAT32 and a swap logical drive onto a new
+// disk larger, as large and smaller: the table as planned (sfdisk), each
+// file system good by its checker with its files (debugfs rdump and
+// diff -r, mcopy), the swap found by blkid, the boot code carried over, the
+// old disk byte for byte as it was.
+class CloneWizardSizesIntegration : public CloneWizardIntegration,
+                                    public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(CloneWizardSizesIntegration, Ext3Fat32AndSwapAreClonedOntoLargerEqualAndSmallerDisks) {
+    {
+        const uint64_t mib = GetParam();
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        MakeRichDisks(mib * kMiB);
+        if (IsSkipped()) return;
+        FXQCloneWizard* w = Open();
+        std::vector<std::string> told;
+        AnswerBoxes(told);
+        PastTheModePage();
+        for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                             FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+        }
+        Commit();
+        ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+        wizard_.reset();
+        da_shutdown();
+        const std::string& dst = WizardImages::target;
+        const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(dst);
+        ASSERT_EQ(e.size(), 4u) << TestSupport::SfdiskDump(dst);
+        EXPECT_EQ(e[0].type, 0x83u);
+        EXPECT_TRUE(e[1].type == 0x0B || e[1].type == 0x0C) << e[1].type;
+        EXPECT_TRUE(e[2].type == 0x05 || e[2].type == 0x0F) << e[2].type;
+        EXPECT_EQ(e[3].type, 0x82u);
+        EXPECT_LE(e.back().start + e.back().size, mib * kMiB / 512);
+        EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", dst}), 0)
+            << TestSupport::SfdiskDump(dst);
+        const std::string ext3 = Extract(dst, e[0].start, e[0].size);
+        const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext3});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        const std::string dumped = files_.File("rdump-" + std::to_string(mib));
+        std::filesystem::create_directories(dumped);
+        EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext3}), 0);
+        std::filesystem::remove_all(dumped + "/lost+found");
+        const Platform::RunResult diff =
+            TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+        const std::string fat = Extract(dst, e[1].start, e[1].size);
+        const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.vfat", "-n", fat});
+        EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+        EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out,
+                  kFileText);
+        const std::string swap = Extract(dst, e[3].start, e[3].size);
+        EXPECT_EQ(TestSupport::RunOutput({"blkid", "-p", "-o", "value", "-s", "TYPE", swap}),
+                  "swap\n");
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", "-n", "446", WizardImages::source, dst}), 0)
+            << "the boot code went with the copies";
+        EXPECT_TRUE(SourceUnchanged());
+        for (const std::string* f : {&ext3, &fat, &swap}) std::remove(f->c_str());
+    }
+}
+
+// A new disk larger, as large and smaller than the old one of 128 MiB.
+INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardSizesIntegration, ::testing::Values(192u, 128u, 112u),
+                         [](const ::testing::TestParamInfo<uint64_t>& i) {
+                             return std::to_string(i.param) + "MiB";
+                         });
+
+}  // namespace
+
+namespace {
+
+// A new disk of 4096-byte sectors (a loop device) for an old disk of 512:
+// the copies could not be laid sector for sector into it, so the
+// destination page refuses it with a box saying why, and stays; nothing
+// is planned and neither disk is written.
+TEST_F(CloneWizardIntegration, ANewDiskOfOtherSectorsIsRefusedOnItsPage) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    MakeDisks(96 * kMiB, nullptr, false, 4096);
+    const std::string image = targetImage_;
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination);
+    const std::vector<da_value> before = MarksBeforeCursor();
+    Next();
+    for (int i = 0; i < 20 && told.empty(); ++i) pump();
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Destination) << "the page stays";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("sectors of 4096 bytes"), std::string::npos) << told[0];
+    EXPECT_EQ(MarksBeforeCursor(), before) << "nothing planned";
+    stopBoxWatch();
+    wizard_.reset();
+    da_shutdown();
+    WizardImages::targetSectorSize = 512;
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", image}, std::string(target_.begin(), target_.end()))
+                  .status,
+              0)
+        << "the new disk is byte for byte as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// Sizes by hand with the mouse: on the size page the right end of the
+// first copy is dragged left by mouse packets to about half its width; the
+// commit leaves that copy at the size the layer took from the drag, its
+// ext2 shrunk and good with its file, the old disk byte for byte as it was.
+TEST_F(CloneWizardIntegration, ACopySizedByDraggingTheResizerIsCommittedWithThatSize) {
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::ManualRelayout, FXQClonePageId::PartitionSelection,
+                         FXQClonePageId::ManualSize}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    std::vector<FXQDaResizer*> bars;
+    Collect(wizard_.get(), bars);
+    ASSERT_EQ(bars.size(), 1u);
+    FXQDaResizer* bar = bars[0];
+    pump();
+    const uint64_t before = da_get_param(P::kSize);
+    const int32_t right = bar->getBlockX() + bar->getBlockWidth() + 3;
+    const int32_t to = bar->getBlockX() + bar->getBlockWidth() / 2;
+    int32_t sx = 0, sy = 0;
+    bar->screenOrigin(sx, sy);
+    const int32_t y = sy + bar->getHeight() / 2;
+    motion(sx + right, y);
+    press(sx + right, y);
+    for (int32_t step = 1; step <= 4; ++step) motion(sx + right + (to - right) * step / 4, y);
+    release(sx + to, y);
+    pump();
+    const uint64_t dragged = da_get_param(P::kSize);
+    EXPECT_LT(dragged, before * 3 / 4) << "the drag made the copy smaller";
+    EXPECT_GT(dragged, before / 4);
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
+    ClickCaption("Proceed relayout");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
+    EXPECT_TRUE(told.empty()) << told.front();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(WizardImages::target);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(WizardImages::target);
+    EXPECT_NEAR(double(e[0].size), double(dragged), 16065.0)
+        << TestSupport::SfdiskDump(WizardImages::target);
+    const std::string ext2 = Extract(WizardImages::target, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty());
+}
+
+}  // namespace
