@@ -388,6 +388,12 @@ TEST_F(GptCreate, AResizedOrMovedExt3PartitionKeepsItsEntryAndItsFiles) {
         ASSERT_EQ(da_get_param(P::kError), 0u);
         EXPECT_EQ(da_get_param(P::kBegin), k.begin);
         EXPECT_EQ(da_get_param(P::kSize), k.size);
+        // The room the size page offers: its own place and the free space
+        // up to the next partition.
+        EXPECT_EQ(da_get_param(P::kFreeBegin), 2048u);
+        EXPECT_EQ(da_get_param(P::kFreeSize), was[1].first - 2048);
+        EXPECT_LE(da_get_param(P::kMinimum), k.size);
+        EXPECT_EQ(da_get_param(P::kMaximum), was[1].first - 2048);
         da_set_param(P::kFlush, 0);
         ASSERT_EQ(da_get_param(P::kError), 0u);
         da_set_param(P::kOpMark, ++marks_);
