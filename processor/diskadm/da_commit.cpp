@@ -320,7 +320,10 @@ uint8_t CommitImpl::CheckComputer(uint32_t code, uint8_t close) {
             da_set_param(DaParam::kDiskNext, 0);
             if (da_get_param(DaParam::kCurDisk) == 0) break;
             da_value unsup = da_get_param(DaParam::kDiskUnsup);
-            if (unsup == 0 || (unsup == PartTypes::kDynamic && relaxed)) return 1;
+            // The layer plans on a GPT disk as on an MBR one.
+            if (unsup == 0 || unsup == PartTypes::kGptProtective ||
+                (unsup == PartTypes::kDynamic && relaxed))
+                return 1;
         }
         caption = String(
             u"Qorvane\u00A0Tessarin has detected unsupported hard disk drives. "

@@ -142,7 +142,7 @@ namespace {
 holder* ContextTarget() {
     const OperationContext& c = g_context;
     if (!c.target_id) return nullptr;
-    stddisk* d = FindDisk(c.disk_id);
+    stddisk* d = FindDisk(c.gpt_volume_disk ? c.gpt_volume_disk : c.disk_id);
     return d ? FindHolderOnDisk(d, c.target_id) : nullptr;
 }
 
@@ -153,10 +153,21 @@ uint32_t OpenChange(bool format) {
         SetError(DaErr::kNoHolder);
         return P::kContext;
     }
-    if (!h->disk()->is_read_write()) {
+    // A GPT partition is shown as an easy volume: its change is one of the
+    // entry on its GPT disk. Formatting one is not planned here.
+    stddisk* gpt = GptPlan::DiskOf(h);
+    if (gpt && format) {
         SetError(DaErr::kDiskRefused);
         return P::kContext;
     }
+    if (!(gpt ? gpt : h->disk())->is_read_write()) {
+        SetError(DaErr::kDiskRefused);
+        return P::kContext;
+    }
+    // The table must be whole and still hold the entry as the plan shows it.
+    if (gpt &&
+        !GptPlan::Move(gpt, h, h->locations()->front().start, h->locations()->front().size, true))
+        return P::kContext;
     const virt_fs* from = FsStateOf(h);
     if (!from || from->unusable || (from->current.type == 0 && !format)) {
         // Only a file system the processors know can be carried to
@@ -198,6 +209,21 @@ uint32_t OpenChange(bool format) {
     }
     c.source_id = h->identifier();
     c.source_disk_id = c.disk_id;
+    if (gpt) {
+        const vol_location& l = h->locations()->front();
+        c.gpt_volume_disk = c.disk_id;
+        c.disk_id = DiskId(gpt);
+        c.source_disk_id = c.disk_id;
+        c.target_begin = l.start;
+        c.target_size = l.size;
+        c.desired_begin = l.start;
+        c.desired_size = l.size;
+        c.primary = true;
+        // The processor reads the file system where it lies on the disk.
+        c.source_record.diskId = c.disk_id;
+        c.source_record.firstSector = l.start;
+        c.source_record.partitionSectors = l.size;
+    }
     if (State().listing) c.before = Snapshot(h);
     return P::kContext;
 }
@@ -451,7 +477,7 @@ void PlaceContext() {
     }
     // A GPT disk's partitions are entries of its GPT: placed on the
     // table's free space, 1 MiB aligned, all primary.
-    const bool gpt = !IsChangeKind(c.kind) && GptPlan::IsGptDisk(d);
+    const bool gpt = (!IsChangeKind(c.kind) || c.gpt_volume_disk) && GptPlan::IsGptDisk(d);
     const Fdisk::Gpt::GptPartitions* table = gpt ? GptPlan::Table(d) : nullptr;
     if (gpt && !table) return;
     if (gpt && c.undelete) {
@@ -511,11 +537,14 @@ void PlaceContext() {
     };
     // A partition that is moved or resized may use its own sectors: it
     // counts as free for the search.
-    holder* target = ContextTarget();
+    // A GPT entry's own room is counted free by its table.
+    holder* target = c.gpt_volume_disk ? nullptr : ContextTarget();
     const bool mark = target && target->deletion_mark == 0;
     if (mark) target->mark_for_deletion(1);
     std::vector<Placement::FreeRegion> regions =
-        table ? GptPlan::FreeRegions(*table) : FreeRegionsOf(d);
+        !table              ? FreeRegionsOf(d)
+        : c.gpt_volume_disk ? GptPlan::FreeRegionsAround(*table, c.target_begin, c.target_size)
+                            : GptPlan::FreeRegions(*table);
     if (mark)
         if (holder* again = ContextTarget()) again->mark_for_deletion(0);
     c.placed = Placement::Place(regions, g, w, estimate);

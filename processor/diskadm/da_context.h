@@ -121,6 +121,10 @@ struct OperationContext {
     uint64_t target_begin = 0;
     uint64_t target_size = 0;
     uint8_t target_letter = 0;
+    // A change of a GPT partition: the disk of the easy volume that shows
+    // it (target_id names the volume there); disk_id is its GPT disk, and
+    // the target's begin and size are its entry's.
+    uint32_t gpt_volume_disk = 0;
     // A format (96): the file system of the partition is made new; its data
     // is not carried.
     bool format = false;

@@ -47,6 +47,9 @@ bool DiskImpl::IsSelected() {
 }
 
 uint32_t DiskImpl::TypeCode() {
+    // The kind is read by the fill: asked first, a GPT or dynamic disk
+    // would answer as an ordinary one and the kind filters would miss it.
+    EnsureFilled();
     if (IsEasyVolumes()) return HolderType::kDiskEasyVolumes;
     if (IsDynamic()) return HolderType::kDiskDynamic;
     if (IsUnsupported()) return HolderType::kDiskUnsupported;

@@ -131,7 +131,7 @@ holder* Materialise(OperationContext& c, const PartitionParameters& record) {
 }
 
 holder* TargetOf(const OperationContext& c) {
-    stddisk* d = FindDisk(c.disk_id);
+    stddisk* d = FindDisk(c.gpt_volume_disk ? c.gpt_volume_disk : c.disk_id);
     return d && c.target_id ? FindHolderOnDisk(d, c.target_id) : nullptr;
 }
 
@@ -589,7 +589,75 @@ bool FollowShiftedStart(OperationContext& c, const PartitionParameters& record,
     return true;
 }
 
+// The volume that shows a changed GPT partition takes the entry's new
+// place; its file system is described within the volume.
+holder* RestateGptVolume(const OperationContext& c, holder* v, const PartitionParameters& record) {
+    if (virt_fs* fs = FsStateOf(v)) {
+        PartitionParameters within = record;
+        within.diskId = c.gpt_volume_disk;
+        within.firstSector = 0;
+        fs->current = within;
+        if (fs->record) fs->record->description = within;
+        fs->region_begin = 0;
+        fs->region_size = record.partitionSectors;
+    }
+    return KeepPlanned(v, c.planned_new);
+}
+
+// A GPT partition moved or resized: the resizer carries its file system on
+// the disk, then the entry takes the new start and size in both tables.
+// The table is asked first whether it takes the entry there, so that no
+// file system is moved for a table that would refuse it.
+void ApplyGptChange(OperationContext& c) {
+    stddisk* d = FindDisk(c.disk_id);
+    holder* v = TargetOf(c);
+    if (!d || !v || !GptPlan::IsGptDisk(d)) {
+        SetError(DaErr::kNoHolder);
+        return;
+    }
+    const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
+    if (begin == c.target_begin && size == c.target_size) return;
+    PartitionParameters record = LocatedRecord(c);
+    if (!Modes::Real()) {
+        if (Modes::Listing())
+            if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(v, record)))
+                EstimateEntry(c, n, CarriedSectors(c, !c.planned_new));
+        if (GptPlan::Move(d, v, begin, size, false)) RestateGptVolume(c, v, record);
+        return;
+    }
+    if (!c.has_source_record) {
+        SetError(DaErr::kUnusable);
+        return;
+    }
+    if (!GptPlan::Move(d, v, begin, size, true)) return;
+    if (!LockForDataChange(v)) return;
+    if (!ReleaseRegionDrivers(d, begin, size)) return;
+    DaHooks::CallEvent(c.kind);
+    ProcessorRequest r;
+    r.mode = ProcessorMode::kChange;
+    r.target = &record;
+    r.source = &c.source_record;
+    r.start_reference = 0;
+    const uint64_t planned_first = record.firstSector;
+    if (const Common::Error e = RunProcessor(r)) {
+        ProcessorFailed(c.kind, e);
+        return;
+    }
+    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
+        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
+                                              "Internal error: the volume does not start in its "
+                                              "partition"));
+        return;
+    }
+    if (!GptPlan::Move(d, v, c.placed.working_begin, c.placed.working_size, false)) return;
+    RestateGptVolume(c, v, record);
+}
+
 void ApplyChange(OperationContext& c) {
+    if (c.gpt_volume_disk) {
+        ApplyGptChange(c);
+        return;
+    }
     const uint64_t begin = c.placed.working_begin, size = c.placed.working_size;
     const bool merge = c.partner_id != 0;
     // Nothing to carry out when the partition stays as it is, or when the

@@ -546,7 +546,12 @@ bool DiskValue(uint32_t id, da_value* out) {
             *out = KeepText(FromIcu(d->system_name()));
             break;
         case P::kDiskUnsup:
-            *out = 0;
+            // The special type of the disk's MBR: 0xEE for a GPT disk, 0x42
+            // for a dynamic one, 0 for an ordinary table.
+            if (plain_disk* pd = as_plain(d))
+                *out = pd->determine_scheme_code();
+            else
+                *out = d->scheme_code();
             break;
         case P::kLinuxIde:
             *out = d->linux_ide();

@@ -39,6 +39,19 @@ std::unique_ptr<Fdisk::Gpt::GptPartitions> WithEntry(const Fdisk::Gpt::GptPartit
     return next;
 }
 
+// The entry of the volume: at its place, with its unique GUID when it has
+// one.
+const Fdisk::Gpt::GptEntry* EntryOf(const Fdisk::Gpt::GptPartitions& t, const holder* volume) {
+    const vol_location& l = volume->locations()->front();
+    const std::array<uint8_t, 16>* guid = volume->guid();
+    const Fdisk::Gpt::GptEntry* entry = nullptr;
+    for (const Fdisk::Gpt::GptEntry& e : t.Entries())
+        if (e.first_lba == l.start && e.last_lba - e.first_lba + 1 == l.size &&
+            (!guid || std::memcmp(guid->data(), e.unique.bytes, 16) == 0))
+            entry = &e;
+    return entry;
+}
+
 }  // namespace
 
 bool IsGptDisk(stddisk* d) {
@@ -152,13 +165,8 @@ stddisk* DiskOf(const holder* volume) {
 bool Remove(stddisk* d, holder* volume) {
     Fdisk::Gpt::GptPartitions* t = Table(d);
     if (!t) return false;
-    const vol_location& l = volume->locations()->front();
     const std::array<uint8_t, 16>* guid = volume->guid();
-    const Fdisk::Gpt::GptEntry* entry = nullptr;
-    for (const Fdisk::Gpt::GptEntry& e : t->Entries())
-        if (e.first_lba == l.start && e.last_lba - e.first_lba + 1 == l.size &&
-            (!guid || std::memcmp(guid->data(), e.unique.bytes, 16) == 0))
-            entry = &e;
+    const Fdisk::Gpt::GptEntry* entry = EntryOf(*t, volume);
     if (!entry) {
         SetError(DaErr::kNoHolder);
         return false;
@@ -183,6 +191,51 @@ bool Remove(stddisk* d, holder* volume) {
         }
     volumes->displayed().unlink(volume);
     delete volume;
+    return true;
+}
+
+std::vector<Placement::FreeRegion> FreeRegionsAround(const Fdisk::Gpt::GptPartitions& t,
+                                                     uint64_t begin, uint64_t size) {
+    std::unique_ptr<Fdisk::Gpt::GptPartitions> without = t.Clone();
+    for (const Fdisk::Gpt::GptEntry& e : t.Entries())
+        if (e.first_lba == begin && e.last_lba - e.first_lba + 1 == size) {
+            without->RemoveEntry(e.unique);
+            break;
+        }
+    return FreeRegions(*without);
+}
+
+bool Move(stddisk* d, holder* volume, uint64_t begin, uint64_t size, bool check) {
+    Fdisk::Gpt::GptPartitions* t = Table(d);
+    if (!t) return false;
+    const Fdisk::Gpt::GptEntry* entry = EntryOf(*t, volume);
+    if (!entry || size == 0) {
+        SetError(DaErr::kNoHolder);
+        return false;
+    }
+    const vol_location was = volume->locations()->front();
+    std::unique_ptr<Fdisk::Gpt::GptPartitions> next = t->Clone();
+    try {
+        next->MoveEntry(entry->unique, begin, size);
+        if (Modes::Real() && !check) next->Flush();
+    } catch (const Fdisk::Error& e) {
+        if (Modes::Real() && !check) g_tables.erase(d);
+        Refuse(Modes::Real() && !check ? DaErr::kCommandFailed : DaErr::kKindNotAllowed, e);
+        return false;
+    }
+    if (check) return true;
+    g_tables[d] = std::move(next);
+    const vol_location now{was.disk_number, was.zero, begin, size};
+    auto* volumes = static_cast<disk_easy_vol*>(volume->disk());
+    // Written, the partition manager's volume moves too, so that the
+    // refresh after the commit finds it where it now lies.
+    if (Modes::Real())
+        if (holder_easy_vol* same = find_easy_volume(volumes->new_list(), volume->guid(), {was})) {
+            same->set_locations({now});
+            same->size = size;
+        }
+    static_cast<partition_holder*>(volume)->set_locations({now});
+    volume->size = size;
     return true;
 }
 

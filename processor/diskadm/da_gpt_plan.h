@@ -56,6 +56,18 @@ stddisk* DiskOf(const holder* volume);
 // False with the last-error word set, and then nothing changed.
 bool Remove(stddisk* d, holder* volume);
 
+// The table's free regions with the entry at begin counted free: the room
+// a change of that partition may take.
+std::vector<Placement::FreeRegion> FreeRegionsAround(const Fdisk::Gpt::GptPartitions& t,
+                                                     uint64_t begin, uint64_t size);
+
+// Gives the volume's entry (found by its place and unique GUID) the new
+// start and size, keeping its type, GUID and name; in real mode the table
+// is written. With check only, whether the table takes it, nothing
+// changed. The shown holder follows the entry. False with the last-error
+// word set, and then nothing changed.
+bool Move(stddisk* d, holder* volume, uint64_t begin, uint64_t size, bool check);
+
 // Forgets every planned table.
 void Reset();
 

@@ -143,6 +143,8 @@ bool PartitionImpl::IsSelected() {
 }
 
 uint32_t PartitionImpl::TypeCode() {
+    // Primary, logical or volume is read by the fill.
+    EnsureFilled();
     if (IsVolume()) return HolderType::kVolume;
     return IsPrimary() ? HolderType::kPrimary : HolderType::kLogical;
 }

@@ -3,6 +3,9 @@
 // headers, both arrays, the protective MBR left as it was) is judged by
 // sgdisk -v and sgdisk -p, the file systems in the new partitions by their
 // checkers. A damaged table is refused and its disk left byte for byte.
+// Partitions resized and moved through the change path keep their entries'
+// GUIDs and types; their file systems are judged by e2fsck and by their
+// files, read back with debugfs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/holder.h"
+#include "testkit/temp_dir.h"
 
 using namespace DaProcessor;
 namespace P = DaParam;
@@ -64,6 +68,28 @@ std::string Extract(const std::string& img, uint64_t first, uint64_t count) {
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return out;
+}
+
+// The lines of sgdisk -i N that name the entry: type and unique GUID.
+std::string EntryIdentity(const std::string& img, uint32_t n) {
+    std::istringstream text(TestSupport::RunOutput({"sgdisk", "-i", std::to_string(n), img}));
+    std::string out;
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("Partition GUID code", 0) == 0 ||
+            line.rfind("Partition unique GUID", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
+// Block count times block size, as dumpe2fs -h tells them.
+uint64_t Ext2Bytes(const std::string& part) {
+    std::istringstream text(TestSupport::RunOutput({"dumpe2fs", "-h", part}));
+    uint64_t blocks = 0, block = 0;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("Block count:", 0) == 0) blocks = std::stoull(line.substr(12));
+        if (line.rfind("Block size:", 0) == 0) block = std::stoull(line.substr(11));
+    }
+    return blocks * block;
 }
 
 class GptCreate : public TestSupport::LayerTest {
@@ -315,4 +341,126 @@ TEST_F(GptCreate, ADeletedPartitionMakesRoomAndTheOthersKeepTheirNumbers) {
             << "sector " << s << " changed";
     }
     EXPECT_EQ(Volumes().size(), 3u);
+}
+
+// An ext3 partition on a disk sgdisk partitioned, resized or moved through
+// the layer: the entry has the planned start and size with its type and
+// unique GUID, both tables are whole, e2fsck finds the file system clean,
+// its files are those it was made with, and no sector outside the old and
+// new places and the tables changed (the partition behind it included).
+TEST_F(GptCreate, AResizedOrMovedExt3PartitionKeepsItsEntryAndItsFiles) {
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"}))
+        return;
+    TestSupport::TempDir files, back;
+    files.Write("a.txt", "first file\n");
+    files.Write("b.bin", std::string(300000, 'b'));
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", files.File("sub/deeper")}), 0);
+    files.Write("sub/deeper/c.txt", "third file, two folders down\n");
+    const uint64_t sectors = 96ull << 11;
+    struct Case {
+        const char* name;
+        uint64_t begin, size;
+    } cases[] = {
+        {"grow in place", 2048, 40ull << 11},
+        {"shrink in place", 2048, 12ull << 11},
+        {"move right over itself", 2048 + (8ull << 11), 24ull << 11},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string img = TestSupport::MakeImage("gpt_change.img", sectors * 512);
+        ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+24M", "-t", "1:8300", "-n",
+                                             "2:147456:+8M", "-t", "2:8300", img})
+                         .empty());
+        ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-d",
+                                           files.Path(), "-E", "offset=1048576", img, "24M"}),
+                  0);
+        const std::string identity = EntryIdentity(img, 1);
+        ASSERT_NE(identity.find("unique GUID"), std::string::npos);
+        const std::vector<Listed> was = SgdiskList(img);
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+        ASSERT_TRUE(Open({img}));
+        const std::vector<Volume> volumes = Volumes();
+        ASSERT_EQ(volumes.size(), 2u);
+        ASSERT_EQ(volumes[0].start, 2048u);
+        da_set_param(P::kId, volumes[0].id);
+        da_set_param(P::kBegin, k.begin);
+        da_set_param(P::kSize, k.size);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kBegin), k.begin);
+        EXPECT_EQ(da_get_param(P::kSize), k.size);
+        // The room the size page offers: its own place and the free space
+        // up to the next partition.
+        EXPECT_EQ(da_get_param(P::kFreeBegin), 2048u);
+        EXPECT_EQ(da_get_param(P::kFreeSize), was[1].first - 2048);
+        EXPECT_LE(da_get_param(P::kMinimum), k.size);
+        EXPECT_EQ(da_get_param(P::kMaximum), was[1].first - 2048);
+        da_set_param(P::kFlush, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kOpMark, ++marks_);
+        EXPECT_EQ(Volumes()[0], (Volume{volumes[0].id, k.begin, k.size})) << "the plan shows it";
+        EXPECT_EQ(TestSupport::ReadFile(img), before) << "planning writes nothing";
+
+        const CommitResult r = da_commit_journal(nullptr);
+        ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+        ExpectSgdiskClean(img);
+        EXPECT_EQ(SgdiskList(img),
+                  (std::vector<Listed>{{1, k.begin, k.begin + k.size - 1, "8300"}, was[1]}));
+        EXPECT_EQ(EntryIdentity(img, 1), identity);
+        EXPECT_EQ(Volumes()[0], (Volume{volumes[0].id, k.begin, k.size})) << "read anew, the same";
+        const std::string part = Extract(img, k.begin, k.size);
+        ExpectFsck({"e2fsck", "-fn", part});
+        // The file system fills its partition, to within a block group.
+        const uint64_t fs_bytes = Ext2Bytes(part);
+        EXPECT_LE(fs_bytes, k.size * 512);
+        EXPECT_GT(fs_bytes + (8ull << 20), k.size * 512) << fs_bytes;
+        const std::string out = back.File(std::to_string(marks_));
+        ASSERT_EQ(TestSupport::ToolStatus({"mkdir", out}), 0);
+        TestSupport::RunTool({"debugfs", "-R", "rdump / " + out, part});
+        ExpectFsck({"diff", "-r", "-x", "lost+found", files.Path(), out});
+        const uint64_t low = std::min<uint64_t>(2048, k.begin);
+        const uint64_t high = std::max<uint64_t>(2048 + (24ull << 11), k.begin + k.size);
+        for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img))) {
+            const bool table = (s >= 1 && s <= 33) || s >= sectors - 33;
+            EXPECT_TRUE(table || (s >= low && s < high)) << "sector " << s << " changed";
+        }
+        TestSupport::LayerTest::TearDown();
+    }
+}
+
+// A table with a damaged copy: the change is refused (the two copies could
+// only be written over by repairing one from the other without asking),
+// whether the copy was damaged before the plan or between the plan and
+// the commit, and the disk stays byte for byte.
+TEST_F(GptCreate, AChangeOnADamagedTableIsRefusedAndWritesNothing) {
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs"})) return;
+    const uint64_t sectors = 64ull << 11;
+    for (const bool after_plan : {false, true}) {
+        SCOPED_TRACE(after_plan ? "damaged after the plan" : "damaged before");
+        const std::string img = TestSupport::MakeImage("gpt_change_bad.img", sectors * 512);
+        ASSERT_FALSE(
+            TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+24M", "-t", "1:8300", img}).empty());
+        ASSERT_EQ(TestSupport::ToolStatus(
+                      {"mke2fs", "-q", "-F", "-t", "ext3", "-E", "offset=1048576", img, "24M"}),
+                  0);
+        // The alternate header's CRC.
+        const auto damage = [&] {
+            const uint8_t junk = 0x5A;
+            TestSupport::WriteAt(img, (sectors - 1) * 512 + 60, &junk, 1);
+        };
+        if (!after_plan) damage();
+        ASSERT_TRUE(Open({img}));
+        const std::vector<Volume> volumes = Volumes();
+        ASSERT_EQ(volumes.size(), 1u);
+        da_set_param(P::kId, volumes[0].id);
+        da_set_param(P::kSize, 40ull << 11);
+        EXPECT_EQ(da_get_param(P::kError), after_plan ? 0u : DaErr::kDiskRefused);
+        da_set_param(P::kFlush, 0);
+        da_set_param(P::kOpMark, ++marks_);
+        if (after_plan) damage();
+        const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+        const CommitResult r = da_commit_journal(nullptr);
+        EXPECT_EQ(r.ok, !after_plan);
+        EXPECT_EQ(TestSupport::ReadFile(img), before);
+        TestSupport::LayerTest::TearDown();
+    }
 }

@@ -392,3 +392,66 @@ TEST_F(HolderObjectsIntegration, BrowserWalksComputerDisksAndRegionsInOrder) {
         ++children;
     EXPECT_EQ(children, 1);
 }
+
+// The kind of a disk is the special type its MBR holds (242 "disk_unsup"):
+// a GPT disk made by sgdisk is a GPT disk (type code 6, which the browsers'
+// kind filters act on), not an unsupported one; an ordinary MBR is none of
+// the special kinds.
+TEST_F(HolderObjectsIntegration, DiskKindsFollowTheTypeInTheMbr) {
+    if (!RequireTools({"sfdisk", "sgdisk"})) return;
+    enum : uint8_t { kGpt = 1, kUnsupported = 2, kDynamic = 4 };
+    struct Case {
+        const char* name;
+        std::vector<std::string> sgdisk;  // empty: made by sfdisk
+        const char* sfdisk;
+        da_value code;
+        uint32_t type;
+        uint8_t is;
+    } cases[] = {
+        {"MBR", {}, "label: dos\n2048,8192,83\n", 0, HolderType::kDisk, 0},
+        {"empty GPT", {"-o"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt},
+        {"GPT", {"-n", "1:2048:+4M", "-n", "2:0:+4M"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt},
+        {"hybrid",
+         {},
+         "label: dos\n2048,8192,83\n10240,8192,ee\n",
+         0xEE,
+         HolderType::kDiskGpt,
+         kGpt},
+        {"dynamic",
+         {},
+         "label: dos\n2048,8192,42\n",
+         0x42,
+         HolderType::kDiskDynamic,
+         kUnsupported | kDynamic},
+        {"overlay",
+         {},
+         "label: dos\n2048,8192,44\n",
+         0x44,
+         HolderType::kDiskUnsupported,
+         kUnsupported},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string img = MakeImage("kind.img", 32ull << 20);
+        if (k.sfdisk) {
+            ASSERT_TRUE(Sfdisk(img, k.sfdisk));
+        } else {
+            std::vector<std::string> argv{"sgdisk"};
+            argv.insert(argv.end(), k.sgdisk.begin(), k.sgdisk.end());
+            argv.push_back(img);
+            ASSERT_FALSE(RunOutput(argv).empty());
+        }
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        EXPECT_EQ(da_get_param(P::kDiskUnsup), k.code);
+        AutoRef<Holder> h = Make(new DiskImpl(uint32_t(da_get_param(P::kComputer)),
+                                              uint32_t(da_get_param(P::kCurDisk)), -1));
+        AutoRef<Disk> d = QueryFrom<Disk>(h.Raw());
+        ASSERT_TRUE(d);
+        EXPECT_EQ(TypeOf(h.Raw()), k.type);
+        EXPECT_EQ(d->IsGpt(), (k.is & kGpt) != 0);
+        EXPECT_EQ(d->IsUnsupported(), (k.is & kUnsupported) != 0);
+        EXPECT_EQ(d->IsDynamic(), (k.is & kDynamic) != 0);
+        LayerTest::TearDown();
+    }
+}

@@ -730,3 +730,33 @@ TEST_F(DaBrowserIntegration, Fat32InformationSectorClaimingMoreFreeIsNotTaken) {
 }
 
 }  // namespace
+
+// A GPT disk made by sgdisk is a GPT disk item (kind 6) beside an MBR disk
+// item (kind 2): the restore wizard's filters leave it choosable, and
+// disabling kind 6 disables it alone.
+TEST_F(DaBrowserIntegration, AGptDiskIsItsOwnKindForTheFilters) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const std::string mbr = MakeMbrDisk("dagui_kind_mbr.img");
+    if (mbr.empty()) return;
+    const std::string gpt = TestSupport::MakeImage("dagui_kind_gpt.img", 32ull << 20);
+    ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", gpt}).empty());
+    ASSERT_TRUE(Open({mbr, gpt}));
+    FXQDaBrowser* b = Browser();
+    std::vector<FXQBrowserItem*> disks = Children(b->getRoot());
+    std::vector<uint32_t> kinds;
+    for (FXQBrowserItem* d : disks)
+        if (const auto* i = dynamic_cast<FXQDaBrowserItem*>(d)) kinds.push_back(i->itemKind());
+    ASSERT_EQ(kinds, (std::vector<uint32_t>{K::kDisk, K::kDiskGpt}));
+    // As the restore wizard sets them.
+    b->resetKindSetB(false, false);
+    for (uint32_t k : {K::kDisk, K::kLogical, K::kPrimary}) b->setKindInSetB(k, true, false);
+    b->setKindInSetB(K::kCollecting, false, false);
+    EXPECT_TRUE(b->isEnabled(disks[0]));
+    EXPECT_TRUE(b->isEnabled(disks[1]));
+    b->setKindInSetB(K::kDiskGpt, false, false);
+    EXPECT_TRUE(b->isEnabled(disks[0]));
+    EXPECT_FALSE(b->isEnabled(disks[1]));
+    b->setKindInSetB(K::kDiskGpt, true, false);
+    EXPECT_TRUE(b->isEnabled(disks[1]));
+    Free(disks);
+}

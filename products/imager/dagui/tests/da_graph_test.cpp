@@ -313,12 +313,16 @@ TEST_F(DaGraphIntegration, GptVolumesShowOnTheCollectingDiskAndArePictured) {
     ASSERT_TRUE(Open({img}));
     ASSERT_EQ(da_get_param(P::kEasyVolShow), 0u);
     FXQDaGraphView* view = Show(620);
-    // The GPT disk itself holds only its protective table, which the graph
-    // does not draw: the one line is the collecting disk's.
-    ASSERT_EQ(view->root().children().size(), 1u);
+    // The GPT disk's own line shows its protective MBR as one block of
+    // unsupported space; its partitions are the collecting disk's.
+    ASSERT_EQ(view->root().children().size(), 2u);
     EXPECT_EQ(da_get_param(P::kEasyVolShow), 0u) << "the option given back";
-    size_t collecting = 1;
-    for (size_t line = 0; line < 1; ++line) {
+    const auto table = Blocks(view, 0);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_TRUE(FXQDaBrowser::isUnsupportedSpace(table[0]->getItem()));
+    EXPECT_EQ(table[0]->getColor(), C::colorOf(C::kUnsupported));
+    size_t collecting = 0;
+    for (size_t line = 0; line < 2; ++line) {
         const auto items = Items(view, line);
         ASSERT_FALSE(items.empty());
         auto* column = dynamic_cast<FXQDaGraphDiskItem*>(items[0]);
@@ -329,7 +333,7 @@ TEST_F(DaGraphIntegration, GptVolumesShowOnTheCollectingDiskAndArePictured) {
             EXPECT_EQ(Narrow(column->line2()), "Dynamic");
         }
     }
-    ASSERT_EQ(collecting, 0u);
+    ASSERT_EQ(collecting, 1u);
     std::vector<std::pair<uint64_t, uint64_t>> volumes;
     bool sawLabel = false;
     for (FXQDaGraphHolderItem* b : Blocks(view, collecting)) {
@@ -368,10 +372,11 @@ TEST_F(DaGraphIntegration, GptVolumePast2To32SectorsKeepsItsPlace) {
     ASSERT_EQ(listed[1].first, high);
     ASSERT_TRUE(Open({img}));
     FXQDaGraphView* view = Show(620);
-    ASSERT_EQ(view->root().children().size(), 1u);
+    // The GPT disk's line, then the collecting disk's.
+    ASSERT_EQ(view->root().children().size(), 2u);
     std::vector<std::pair<uint64_t, uint64_t>> volumes;
     int32_t x = 0;
-    for (FXQDaGraphViewItem* it : Items(view)) {
+    for (FXQDaGraphViewItem* it : Items(view, 1)) {
         EXPECT_EQ(it->getX(), x);
         x += it->getWidth();
         auto* b = dynamic_cast<FXQDaGraphHolderItem*>(it);
