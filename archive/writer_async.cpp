@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/crc32.h"
 #include "processor/byte_order.h"
 #include "processor/deflate_levels.h"
 #include "processor/errors_runtime.h"
@@ -337,7 +338,7 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
             if (n != 0) {
                 segment.output.Resize(n);
                 segment.output.Shrink();
-                segment.crc = uint32_t(crc32(0, segment.bytes.data(), uInt(count)));
+                segment.crc = Crc32(0, segment.bytes.data(), count);
                 return;
             }
         }
@@ -380,7 +381,7 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
     uint32_t crc = 0;
     bool ok = true;
     if (!segment.bytes.empty()) {
-        crc = uint32_t(crc32(crc, segment.bytes.data(), uInt(segment.bytes.size())));
+        crc = Crc32(crc, segment.bytes.data(), segment.bytes.size());
         ok = run(segment.bytes.data(), uint32_t(segment.bytes.size()), Z_NO_FLUSH);
     }
     ok = ok && run(nullptr, 0, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
