@@ -86,6 +86,10 @@ void FileWriter2::PutBuffer(std::unique_ptr<raw_data> block) {
     if (input_pool_) input_pool_->Release(std::move(block));
 }
 
+void FileWriter2::ReturnBuffer(std::unique_ptr<raw_data> block) {
+    if (input_pool_) input_pool_->Release(std::move(block));
+}
+
 void FileWriter2::Deflate(const uint8_t* data, uint32_t length, int flush) {
     if (!Initialise()) return;
     stream_->next_in = const_cast<Bytef*>(data);

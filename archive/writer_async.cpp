@@ -120,6 +120,9 @@ public:
         pool_->Release(std::move(block));
         if (current_->length >= WriterAsyncImpl::kSegment) Cut();
     }
+    void ReturnBuffer(std::unique_ptr<raw_data> block) override {
+        pool_->Release(std::move(block));
+    }
     // Errors of a record surface in the next OpenRecord and in Finish.
     Common::Error Finish() override { return Common::Error(); }
     uint64_t Tell() override { return 0; }
