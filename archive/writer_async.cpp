@@ -26,6 +26,7 @@ constexpr size_t kWriteSize = 1u << 20;  // the output gathered per write
 // costs more than compressing a few hundred bytes.
 constexpr size_t kBatchCount = 16;
 constexpr uint64_t kBatchBytes = 128 * 1024;
+constexpr size_t kSpareRecords = 64;  // written records kept for reuse
 }  // namespace
 
 // A part of one record: handed over by the record writer, compressed by a
@@ -231,13 +232,24 @@ Common::Error WriterAsyncImpl::OpenRecordOn(FileWriter*, std::unique_ptr<FileWri
                                             uint8_t kind, uint64_t* acc1, uint64_t* acc2) {
     out.reset();
     if (Common::Error e = GetError()) return e;
-    auto record = std::make_unique<Record>();
-    record->kind = kind;
-    record->acc1 = acc1;
-    record->acc2 = acc2;
-    Record* r = record.get();
+    Record* r = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<Record> record;
+        if (!spare_records_.empty()) {
+            record = std::move(spare_records_.back());
+            spare_records_.pop_back();
+        } else {
+            record = std::make_unique<Record>();
+        }
+        // A spare record's segments are all written: only its fields are
+        // set again.
+        record->kind = kind;
+        record->acc1 = acc1;
+        record->acc2 = acc2;
+        record->started = false;
+        record->crc = 0;
+        r = record.get();
         records_.push_back(std::move(record));
         writing_ = true;
     }
@@ -464,7 +476,11 @@ void WriterAsyncImpl::Output() {
 
         lock.lock();
         in_flight_ -= cost;
-        if (last) records_.pop_front();
+        if (last) {
+            std::unique_ptr<Record> written = std::move(records_.front());
+            records_.pop_front();
+            if (spare_records_.size() < kSpareRecords) spare_records_.push_back(std::move(written));
+        }
         if (room_waiters_) room_.notify_all();
     }
 }
