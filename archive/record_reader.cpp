@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/crc32.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 
@@ -217,7 +218,7 @@ uint32_t FileReader2::Step(uint8_t* target, uint32_t room) {
         return 0;
     }
     const uint32_t produced = room - stream_.avail_out;
-    crc_ = uint32_t(crc32(crc_, target, produced));
+    crc_ = Crc32(crc_, target, produced);
     consumed_ += in_left_ - stream_.avail_in;
     in_ = stream_.next_in;
     in_left_ = stream_.avail_in;

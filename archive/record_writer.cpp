@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "archive/crc32.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 
@@ -79,9 +80,13 @@ std::unique_ptr<file_backup_stream::raw_data> FileWriter2::GetBuffer(int64_t siz
 void FileWriter2::PutBuffer(std::unique_ptr<raw_data> block) {
     if (!block) return;
     if (block->count != 0 && Succeeded() && !finished_) {
-        crc_ = uint32_t(crc32(crc_, block->data + block->offset, block->count));
+        crc_ = Crc32(crc_, block->data + block->offset, block->count);
         Deflate(block->data + block->offset, block->count, Z_NO_FLUSH);
     }
+    if (input_pool_) input_pool_->Release(std::move(block));
+}
+
+void FileWriter2::ReturnBuffer(std::unique_ptr<raw_data> block) {
     if (input_pool_) input_pool_->Release(std::move(block));
 }
 

@@ -26,6 +26,7 @@ public:
 
     std::unique_ptr<raw_data> GetBuffer(int64_t size) override;
     void PutBuffer(std::unique_ptr<raw_data> block) override;
+    void ReturnBuffer(std::unique_ptr<raw_data> block) override;
     Common::Error Finish() override;
     uint64_t Tell() override { return output_->Tell(); }
 

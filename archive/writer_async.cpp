@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/crc32.h"
 #include "processor/byte_order.h"
 #include "processor/deflate_levels.h"
 #include "processor/errors_runtime.h"
@@ -25,6 +26,7 @@ constexpr size_t kWriteSize = 1u << 20;  // the output gathered per write
 // costs more than compressing a few hundred bytes.
 constexpr size_t kBatchCount = 16;
 constexpr uint64_t kBatchBytes = 128 * 1024;
+constexpr size_t kSpareRecords = 64;  // written records kept for reuse
 }  // namespace
 
 // A part of one record: handed over by the record writer, compressed by a
@@ -118,6 +120,9 @@ public:
         // dropped; it was copied like the rest.
         pool_->Release(std::move(block));
         if (current_->length >= WriterAsyncImpl::kSegment) Cut();
+    }
+    void ReturnBuffer(std::unique_ptr<raw_data> block) override {
+        pool_->Release(std::move(block));
     }
     // Errors of a record surface in the next OpenRecord and in Finish.
     Common::Error Finish() override { return Common::Error(); }
@@ -227,13 +232,24 @@ Common::Error WriterAsyncImpl::OpenRecordOn(FileWriter*, std::unique_ptr<FileWri
                                             uint8_t kind, uint64_t* acc1, uint64_t* acc2) {
     out.reset();
     if (Common::Error e = GetError()) return e;
-    auto record = std::make_unique<Record>();
-    record->kind = kind;
-    record->acc1 = acc1;
-    record->acc2 = acc2;
-    Record* r = record.get();
+    Record* r = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<Record> record;
+        if (!spare_records_.empty()) {
+            record = std::move(spare_records_.back());
+            spare_records_.pop_back();
+        } else {
+            record = std::make_unique<Record>();
+        }
+        // A spare record's segments are all written: only its fields are
+        // set again.
+        record->kind = kind;
+        record->acc1 = acc1;
+        record->acc2 = acc2;
+        record->started = false;
+        record->crc = 0;
+        r = record.get();
         records_.push_back(std::move(record));
         writing_ = true;
     }
@@ -337,7 +353,7 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
             if (n != 0) {
                 segment.output.Resize(n);
                 segment.output.Shrink();
-                segment.crc = uint32_t(crc32(0, segment.bytes.data(), uInt(count)));
+                segment.crc = Crc32(0, segment.bytes.data(), count);
                 return;
             }
         }
@@ -380,7 +396,7 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
     uint32_t crc = 0;
     bool ok = true;
     if (!segment.bytes.empty()) {
-        crc = uint32_t(crc32(crc, segment.bytes.data(), uInt(segment.bytes.size())));
+        crc = Crc32(crc, segment.bytes.data(), segment.bytes.size());
         ok = run(segment.bytes.data(), uint32_t(segment.bytes.size()), Z_NO_FLUSH);
     }
     ok = ok && run(nullptr, 0, segment.last ? Z_FINISH : Z_SYNC_FLUSH);
@@ -460,7 +476,11 @@ void WriterAsyncImpl::Output() {
 
         lock.lock();
         in_flight_ -= cost;
-        if (last) records_.pop_front();
+        if (last) {
+            std::unique_ptr<Record> written = std::move(records_.front());
+            records_.pop_front();
+            if (spare_records_.size() < kSpareRecords) spare_records_.push_back(std::move(written));
+        }
         if (room_waiters_) room_.notify_all();
     }
 }

@@ -29,7 +29,8 @@
 //   kSegment * (2 * workers + 4)   in segments handed over, not yet written
 //   + workers * kSegment           outputs of segments being compressed
 //   + 1 MiB + 32 KiB               gathered for one write of the output
-//   + workers deflate states and libdeflate compressors,
+//   + workers deflate states and libdeflate compressors
+//   + 64 written records kept for reuse (well under 1 KiB each),
 // the segments' bytes taking up to 13 % more in their buffers (a segment
 // is cut once it reaches kSegment, so it ends within one pool block past
 // it): with 15 workers about 29 MiB and the compressors. Buffers of 64 KiB
@@ -116,7 +117,11 @@ private:
     std::condition_variable drained_;              // Finish: nothing left to write
     std::deque<Segment*> work_;                    // not owned: their records own them
     std::deque<std::unique_ptr<Record>> records_;  // in opening order
-    uint64_t in_flight_ = 0;                       // cost of the segments handed over
+    // Written records, opened again for the next ones: a record and its
+    // segment queue were allocated by the caller and freed by the output
+    // worker, which glibc serves slowly on both threads, several per file.
+    std::vector<std::unique_ptr<Record>> spare_records_;
+    uint64_t in_flight_ = 0;  // cost of the segments handed over
     size_t room_waiters_ = 0;
     size_t held_ = 0;          // segments queued since a worker was last woken
     uint64_t held_bytes_ = 0;  // and their bytes

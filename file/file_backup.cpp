@@ -143,7 +143,10 @@ Common::Error BackupContents(i_dir* source, i_dir::iterator* entry, const backup
         // A source that cannot be read fails the entry; it never passes for
         // a shorter file.
         if (file->Failed()) return Taken(file.get());
-        if (n == 0) break;
+        if (n == 0) {
+            element->ReturnBuffer(std::move(buffer));
+            break;
+        }
         if (Cancelled(context.callback)) return Fail(COMMON_HERE, Err::Cancelled);
         buffer->count = n;
         element->PutBuffer(std::move(buffer));
@@ -351,6 +354,8 @@ file_backup_stream::raw_data::~raw_data() {
 }
 
 file_backup_stream::~file_backup_stream() = default;
+
+void file_backup_stream::ReturnBuffer(std::unique_ptr<raw_data>) {}
 file_backup_writer::~file_backup_writer() = default;
 file_backup_reader::~file_backup_reader() = default;
 backup_callback::~backup_callback() = default;

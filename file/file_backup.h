@@ -51,6 +51,11 @@ public:
     virtual std::unique_ptr<raw_data> GetBuffer(int64_t size);
     // Hands over a filled buffer.
     virtual void PutBuffer(std::unique_ptr<raw_data> buffer) = 0;
+    // Gives back a buffer of GetBuffer that carries nothing (the read that
+    // found the end of a file): a stream that lends pool blocks keeps it for
+    // the next request instead of freeing and allocating one per file. The
+    // default drops it.
+    virtual void ReturnBuffer(std::unique_ptr<raw_data> buffer);
 
     // A holder whose valid bytes are exactly these (not copied, not owned).
     static std::unique_ptr<raw_data> Wrap(const void* bytes, uint32_t count);

@@ -165,8 +165,6 @@ posix_file* posix_dir::OpenNative(const std::string& path, int flags, mode_t mod
         SetError(ErrorFromErrno(COMMON_HERE, Err::OpenError));
         return nullptr;
     }
-    // Set again for kernels that ignore O_CLOEXEC at open.
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto* file = new (std::nothrow) posix_file(fd);
     if (!file) {
         ::close(fd);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "archive/record_reader.h"
+#include "archive/tests/alloc_probe.h"
 #include "archive/tests/archive_test_util.h"
 #include "archive/writer_async.h"
 #include "processor/byte_order.h"
@@ -196,6 +197,51 @@ TEST(BufferPool, SizesReuseAndLimits) {
     b.reset();
     c.reset();
     EXPECT_EQ(pool.BytesInUse(), 0u);
+}
+
+// A file read in pieces ends with a read that finds nothing: the block taken
+// for it goes back to the pool, so that a backup of many small files does
+// not free and allocate a pool block per file (glibc consolidates its heap
+// on every free that large). Checked on both record writers.
+TEST(BufferPool, AnUnfilledBlockGivenBackIsLentAgain) {
+    const std::string piece(16384, 'x');
+    auto files = [&](WriterImpl& writer) {
+        for (int file = 0; file < 20; ++file) {
+            std::unique_ptr<FileWriter> rec;
+            ASSERT_FALSE(writer.OpenRecord(rec, 4));
+            Put(rec.get(), piece);
+            auto end = rec->GetBuffer(int64_t(piece.size()));
+            ASSERT_TRUE(end);
+            rec->ReturnBuffer(std::move(end));
+        }
+    };
+    StringOutput async_out;
+    auto async = CreateWriter(&async_out, 1, 2);
+    files(*async);  // the pool's blocks are made
+    {
+        ArchiveTest::AllocationProbe probe;
+        files(*async);
+        EXPECT_LT(probe.Largest(), size_t(BufferUsurerImpl::kDefaultBlock)) << "asynchronous";
+    }
+    EXPECT_FALSE(async->Finish());
+
+    StringOutput plain_out;
+    BufferUsurerImpl input, output;
+    {
+        UsurerFileWriter stream(&plain_out, &output);
+        WriterImpl plain(&stream, &input, 1);
+        files(plain);
+        ArchiveTest::AllocationProbe probe;
+        files(plain);
+        EXPECT_LT(probe.Largest(), size_t(BufferUsurerImpl::kDefaultBlock)) << "in order";
+    }
+    for (const std::string* bytes : {&async_out.bytes, &plain_out.bytes}) {
+        uint32_t error = 0;
+        const std::vector<Rec> got = ReadAll(*bytes, error);
+        EXPECT_EQ(error, 0u);
+        ASSERT_EQ(got.size(), 40u);
+        for (const Rec& r : got) EXPECT_EQ(r.bytes, piece);
+    }
 }
 
 // The pool full of free blocks too small for a large request: they make

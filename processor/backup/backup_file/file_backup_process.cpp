@@ -336,10 +336,11 @@ bool FileBackupProcess::AcceptFile(uint32_t partition, i_dir* directory, const f
     if (MatchesAny(directory, name, nameMasks_)) return false;
     if (!pathMasks_.empty() && MatchesAny(directory, path + name, pathMasks_)) return false;
     // Swap and hibernation files: the whole table in a volume's root, the
-    // names that are never kept anywhere elsewhere.
-    if (!name.empty() && resizer::IsSkippedSystemFile(name.c_str(), InVolumeRoot(directory)))
-        return false;
-    return true;
+    // names that are never kept anywhere elsewhere. The names kept elsewhere
+    // are part of the root's table, so a name outside it is kept without
+    // asking where its folder is (two status reads and a lookup per file).
+    if (name.empty() || !resizer::IsSkippedSystemFile(name.c_str(), true)) return true;
+    return !resizer::IsSkippedSystemFile(name.c_str(), InVolumeRoot(directory));
 }
 
 Common::Error FileBackupProcess::Run(const ProgressRef& callback) {
