@@ -16,6 +16,7 @@
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
+#include "products/imager/wizards/clone/mover_wizard_options.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "resizer/backup/errors_image.h"
@@ -93,8 +94,7 @@ FXQWizardRadio* Radio(int32_t value, const FXString& text, const FXString& descr
 
 FXQAddDiskWizard::FXQAddDiskWizard(FXWindow* owner, FXQDaApp* app)
     : FXQWizardDialog(owner, Text(4154, u"Add New Disk Wizard"), nullptr, nullptr, nullptr,
-                      FXString(), FXString(), 0, WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10,
-                      500, 400, 4, 4),
+                      FXString(), FXString(), 0, MoverWizardOptions(app), 10, 10, 500, 400, 4, 4),
       app_(app),
       callback_(new FXQMoverCallback(app)),
       targetBrowser_(new FXQDaBrowser(app)),

@@ -23,6 +23,7 @@
 #include "products/imager/wizards/clone/fxq_mover_warning_row.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
+#include "products/imager/wizards/clone/mover_wizard_options.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_label.h"
@@ -202,8 +203,7 @@ int32_t NewPartitionHelp(int32_t id) {
 
 FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
     : FXQWizardDialog(owner, Text(4179, u"Disk Clone Wizard"), nullptr, nullptr, nullptr,
-                      FXString(), FXString(), 0, WIZARD_BACK | WIZARD_NEXT | WIZARD_CANCEL, 10, 10,
-                      500, 400, 4, 4),
+                      FXString(), FXString(), 0, MoverWizardOptions(app), 10, 10, 500, 400, 4, 4),
       app_(app),
       callback_(new FXQMoverCallback(app)),
       sourceBrowser_(DiskBrowser(app)),
