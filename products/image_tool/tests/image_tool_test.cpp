@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -462,3 +463,91 @@ TEST(ImageToolWholeDisk, AVolumeFillingItsDiskRestores) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak resident memory of the tool running args (KiB), measured by
+// wait4 in the small starter PEAK_RSS; -1 when the tool did not end with
+// status 0.
+int64_t PeakKibOfTool(std::vector<std::string> args) {
+    args.insert(args.begin(), IMAGE_TOOL);
+    args.insert(args.begin(), PEAK_RSS);
+    Platform::RunResult r = TestSupport::RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (!r.started || r.status != 0) return -1;
+    const size_t last = r.out.find_last_not_of('\n');
+    const size_t line = r.out.find_last_of('\n', last == std::string::npos ? 0 : last);
+    return std::strtoll(r.out.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10);
+}
+
+}  // namespace
+
+// A restore holds a fixed number of chunk buffers, however large the
+// volume: a 1 GiB ext2 volume holding 256 MiB of files (16 and 4 times the
+// bound) restores byte for byte with the restoring process under 64 MB of
+// resident memory, with the default chunks and with chunks of 4 MiB (of
+// which the copy holds the fewest that keep two decoders busy). The
+// process's own start (its code, libraries and threads, measured by the
+// restore of an empty 32 MiB volume) and the chunk buffers together stay
+// under the bound; in AddressSanitizer's build, whose runtime, shadow memory
+// and fake stacks add to every process, the restore may grow by no more
+// than the bound above that start.
+TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
+    if (!TestSupport::RequireTools({"mke2fs", "cmp"})) return;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    constexpr bool kSanitized = false;
+#endif
+    constexpr int64_t kBoundKib = 64 * 1024;
+    TestSupport::TempDir dir;
+    // Backs the volume up (chunk: --chunk, empty for the default) and
+    // restores it onto a blank target; answers the restore's peak (KiB)
+    // after comparing the target with the volume.
+    auto restore = [&](const std::string& volume, uint64_t sectors, const std::string& chunk) {
+        const std::string archive = dir.File("volume.archive");
+        std::vector<std::string> backup = {IMAGE_TOOL, "backup", archive, volume,
+                                           "0:" + std::to_string(sectors)};
+        if (!chunk.empty()) backup.insert(backup.end(), {"--chunk", chunk});
+        Platform::RunResult r = TestSupport::RunTool(backup);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string target = dir.File("target.img");
+        EXPECT_TRUE(TestSupport::MakeImageFile(target, sectors * 512));
+        const int64_t peak = PeakKibOfTool({"restore", archive, target});
+        EXPECT_GT(peak, 0) << "the restore failed (chunk " << chunk << ")";
+        EXPECT_EQ(TestSupport::RunTool({"cmp", volume, target}).status, 0) << "chunk " << chunk;
+        fs::remove(archive);
+        fs::remove(target);
+        return peak;
+    };
+    const std::string empty = dir.File("empty.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(empty, uint64_t(32) << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", empty}).status, 0);
+    const int64_t start = restore(empty, 65536, "");
+    ASSERT_GT(start, 0);
+
+    const std::string tree = dir.File("tree");
+    fs::create_directories(tree);
+    // One random block in every file, each marked with its number.
+    const std::string block = TestSupport::RandomBytes(size_t(4) << 20, 99);
+    for (int i = 0; i < 64; ++i) {
+        std::string bytes = block;
+        bytes.replace(0, 8, "file" + std::to_string(1000 + i));
+        WriteText(tree + "/f" + std::to_string(i), bytes);
+    }
+    const std::string volume = dir.File("volume.img");
+    constexpr uint64_t kSectors = uint64_t(2) << 20;  // 1 GiB
+    ASSERT_TRUE(TestSupport::MakeImageFile(volume, kSectors * 512));
+    ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, volume}).status,
+              0);
+    fs::remove_all(tree);
+    for (const char* chunk : {"", "4194304"}) {
+        const int64_t peak = restore(volume, kSectors, chunk);
+        EXPECT_LT(peak - start, kBoundKib) << "chunk " << chunk << ", start " << start << " KiB";
+        if (!kSanitized) {
+            EXPECT_LT(peak, kBoundKib) << "chunk " << chunk;
+        }
+    }
+}
