@@ -485,13 +485,14 @@ int64_t PeakKibOfTool(std::vector<std::string> args) {
 // A restore holds a fixed number of chunk buffers, however large the
 // volume: a 1 GiB ext2 volume holding 256 MiB of files (16 and 4 times the
 // bound) restores byte for byte with the restoring process under 64 MB of
-// resident memory, with the default chunks and with chunks of 4 MiB (of
-// which the copy holds the fewest that keep two decoders busy). The
-// process's own start (its code, libraries and threads, measured by the
-// restore of an empty 32 MiB volume) and the chunk buffers together stay
-// under the bound; in AddressSanitizer's build, whose runtime, shadow memory
-// and fake stacks add to every process, the restore may grow by no more
-// than the bound above that start.
+// resident memory: with the default chunks, with chunks of 4 MiB (10 held,
+// two decoders) and with 4 MiB chunks and the fewest held (6). Above the
+// process's own start (its code, libraries and threads: the restore of an
+// empty 32 MiB volume) it grows by no more than the buffers it may hold,
+// with a quarter more for what goes with them. That holds in
+// AddressSanitizer's build too, whose runtime, shadow memory and fake
+// stacks raise every process's start past the 64 MB (about 75 MB), so
+// there only the growth is judged.
 TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
     if (!TestSupport::RequireTools({"mke2fs", "cmp"})) return;
 #if defined(__SANITIZE_ADDRESS__)
@@ -506,7 +507,8 @@ TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
     // Backs the volume up (chunk: --chunk, empty for the default) and
     // restores it onto a blank target; answers the restore's peak (KiB)
     // after comparing the target with the volume.
-    auto restore = [&](const std::string& volume, uint64_t sectors, const std::string& chunk) {
+    auto restore = [&](const std::string& volume, uint64_t sectors, const std::string& chunk,
+                       const std::string& in_flight) {
         const std::string archive = dir.File("volume.archive");
         std::vector<std::string> backup = {IMAGE_TOOL, "backup", archive, volume,
                                            "0:" + std::to_string(sectors)};
@@ -515,7 +517,9 @@ TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::string target = dir.File("target.img");
         EXPECT_TRUE(TestSupport::MakeImageFile(target, sectors * 512));
-        const int64_t peak = PeakKibOfTool({"restore", archive, target});
+        std::vector<std::string> args = {"restore", archive, target};
+        if (!in_flight.empty()) args.insert(args.end(), {"--chunks-in-flight", in_flight});
+        const int64_t peak = PeakKibOfTool(args);
         EXPECT_GT(peak, 0) << "the restore failed (chunk " << chunk << ")";
         EXPECT_EQ(TestSupport::RunTool({"cmp", volume, target}).status, 0) << "chunk " << chunk;
         fs::remove(archive);
@@ -525,7 +529,7 @@ TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
     const std::string empty = dir.File("empty.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(empty, uint64_t(32) << 20));
     ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", empty}).status, 0);
-    const int64_t start = restore(empty, 65536, "");
+    const int64_t start = restore(empty, 65536, "", "");
     ASSERT_GT(start, 0);
 
     const std::string tree = dir.File("tree");
@@ -543,11 +547,24 @@ TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
     ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, volume}).status,
               0);
     fs::remove_all(tree);
-    for (const char* chunk : {"", "4194304"}) {
-        const int64_t peak = restore(volume, kSectors, chunk);
-        EXPECT_LT(peak - start, kBoundKib) << "chunk " << chunk << ", start " << start << " KiB";
+    struct Case {
+        const char* chunk;     // --chunk, empty for the default
+        const char* inFlight;  // --chunks-in-flight, empty for the default
+        int64_t buffersKib;    // what the chunk buffers may take at most
+    };
+    const Case cases[] = {
+        {"", "", 64 * 256},          // the default chunks: 64 of 256 KiB
+        {"4194304", "", 10 * 4096},  // 40 MiB of 4 MiB chunks
+        {"4194304", "6", 6 * 4096},  // the fewest
+    };
+    for (const Case& c : cases) {
+        const int64_t peak = restore(volume, kSectors, c.chunk, c.inFlight);
+        const std::string what = std::string("chunk ") + c.chunk + ", in flight " + c.inFlight;
+        // The buffers, with a quarter more for what a chunk job keeps
+        // beside them (bitmaps, job records, the decoders' tables).
+        EXPECT_LT(peak - start, c.buffersKib * 5 / 4 + 4096) << what << ", start " << start;
         if (!kSanitized) {
-            EXPECT_LT(peak, kBoundKib) << "chunk " << chunk;
+            EXPECT_LT(peak, kBoundKib) << what;
         }
     }
 }
