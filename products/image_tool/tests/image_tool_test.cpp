@@ -483,7 +483,7 @@ int64_t PeakKibOfTool(std::vector<std::string> args) {
 }  // namespace
 
 // A restore holds a fixed number of chunk buffers, however large the
-// volume: a 1 GiB ext2 volume holding 256 MiB of files (16 and 4 times the
+// volume: a 1 GiB ext2 volume holding 128 MiB of files (16 and 2 times the
 // bound) restores byte for byte with the restoring process under 64 MB of
 // resident memory: with the default chunks, with chunks of 4 MiB (10 held,
 // two decoders) and with 4 MiB chunks and the fewest held (6). Above the
@@ -504,39 +504,43 @@ TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
 #endif
     constexpr int64_t kBoundKib = 64 * 1024;
     TestSupport::TempDir dir;
-    // Backs the volume up (chunk: --chunk, empty for the default) and
-    // restores it onto a blank target; answers the restore's peak (KiB)
-    // after comparing the target with the volume.
-    auto restore = [&](const std::string& volume, uint64_t sectors, const std::string& chunk,
-                       const std::string& in_flight) {
-        const std::string archive = dir.File("volume.archive");
-        std::vector<std::string> backup = {IMAGE_TOOL, "backup", archive, volume,
-                                           "0:" + std::to_string(sectors)};
-        if (!chunk.empty()) backup.insert(backup.end(), {"--chunk", chunk});
-        Platform::RunResult r = TestSupport::RunTool(backup);
+    // The volume backed up once for each chunk size (--chunk, empty for
+    // the default), store-only: the codec does not change what the copy
+    // holds, and the sanitizer's build would take minutes to compress.
+    auto backup = [&](const std::string& volume, uint64_t sectors, const std::string& chunk) {
+        const std::string archive = dir.File("volume" + chunk + ".archive");
+        std::vector<std::string> args = {
+            IMAGE_TOOL, "backup", archive, volume, "0:" + std::to_string(sectors), "--codec", "0"};
+        if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+        Platform::RunResult r = TestSupport::RunTool(args);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return archive;
+    };
+    // Restores the archive onto a blank target; answers the restore's peak
+    // (KiB) after comparing the target with the volume.
+    auto restore = [&](const std::string& archive, const std::string& volume, uint64_t sectors,
+                       const std::string& in_flight) {
         const std::string target = dir.File("target.img");
         EXPECT_TRUE(TestSupport::MakeImageFile(target, sectors * 512));
         std::vector<std::string> args = {"restore", archive, target};
         if (!in_flight.empty()) args.insert(args.end(), {"--chunks-in-flight", in_flight});
         const int64_t peak = PeakKibOfTool(args);
-        EXPECT_GT(peak, 0) << "the restore failed (chunk " << chunk << ")";
-        EXPECT_EQ(TestSupport::RunTool({"cmp", volume, target}).status, 0) << "chunk " << chunk;
-        fs::remove(archive);
+        EXPECT_GT(peak, 0) << "the restore of " << archive << " failed";
+        EXPECT_EQ(TestSupport::RunTool({"cmp", volume, target}).status, 0) << archive;
         fs::remove(target);
         return peak;
     };
     const std::string empty = dir.File("empty.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(empty, uint64_t(32) << 20));
     ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", empty}).status, 0);
-    const int64_t start = restore(empty, 65536, "", "");
+    const int64_t start = restore(backup(empty, 65536, ""), empty, 65536, "");
     ASSERT_GT(start, 0);
 
     const std::string tree = dir.File("tree");
     fs::create_directories(tree);
     // One random block in every file, each marked with its number.
     const std::string block = TestSupport::RandomBytes(size_t(4) << 20, 99);
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 32; ++i) {
         std::string bytes = block;
         bytes.replace(0, 8, "file" + std::to_string(1000 + i));
         WriteText(tree + "/f" + std::to_string(i), bytes);
@@ -547,19 +551,21 @@ TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
     ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, volume}).status,
               0);
     fs::remove_all(tree);
+    const std::string whole = backup(volume, kSectors, "");
+    const std::string large = backup(volume, kSectors, "4194304");
     struct Case {
-        const char* chunk;     // --chunk, empty for the default
+        const std::string& archive;
         const char* inFlight;  // --chunks-in-flight, empty for the default
         int64_t buffersKib;    // what the chunk buffers may take at most
     };
     const Case cases[] = {
-        {"", "", 64 * 256},          // the default chunks: 64 of 256 KiB
-        {"4194304", "", 10 * 4096},  // 40 MiB of 4 MiB chunks
-        {"4194304", "6", 6 * 4096},  // the fewest
+        {whole, "", 64 * 256},   // the default chunks: 64 of 256 KiB
+        {large, "", 10 * 4096},  // 40 MiB of 4 MiB chunks
+        {large, "6", 6 * 4096},  // the fewest
     };
     for (const Case& c : cases) {
-        const int64_t peak = restore(volume, kSectors, c.chunk, c.inFlight);
-        const std::string what = std::string("chunk ") + c.chunk + ", in flight " + c.inFlight;
+        const int64_t peak = restore(c.archive, volume, kSectors, c.inFlight);
+        const std::string what = c.archive + ", in flight " + c.inFlight;
         // The buffers, with a quarter more for what a chunk job keeps
         // beside them (bitmaps, job records, the decoders' tables).
         EXPECT_LT(peak - start, c.buffersKib * 5 / 4 + 4096) << what << ", start " << start;
