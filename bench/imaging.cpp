@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_volume_archive.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/posix_file.h"
 #include "resizer/backup/image_builder.h"
@@ -209,45 +210,10 @@ Process Measure(const std::vector<std::string>& argv) {
     return p;
 }
 
-// The partition stream of the archive restored onto the target image by
-// the image reader (as the products restore), in a child process so that
-// its peak resident memory is its own; the child starts from this
-// process's few MB.
 Process RestoreInChild(const std::string& archive, const std::string& target, uint64_t sectors) {
-    Process p;
-    const Clock::time_point start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        bool ok = false;
-        try {
-            Fdisk::ImageFileDisk disk(target);
-            const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-            std::unique_ptr<resizer::BackupImageReader> r;
-            if (fd >= 0 &&
-                !resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), r).Failed()) {
-                for (uint32_t i = 0; i < r->GetItemCount(); ++i) {
-                    if (r->GetItemKind(i) != 4) continue;
-                    resizer::VolumeInfo place;
-                    place.disk = &disk;
-                    place.sectorSize = 512;
-                    place.firstSector = 0;
-                    place.partitionSectors = sectors;
-                    ok = !r->RestoreStream(i, place, resizer::FormatParameters{}).Failed();
-                    break;
-                }
-            }
-        } catch (const Common::Error&) {
-            ok = false;
-        }
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return p;
-    p.seconds = Seconds(Clock::now() - start);
-    p.peak_kib = uint64_t(usage.ru_maxrss);
-    p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return p;
+    const BenchSupport::ChildRestore c =
+        BenchSupport::RestoreStreamInChild(archive, target, sectors);
+    return Process{c.seconds, c.peak_kib, c.ok};
 }
 
 uint64_t FileSize(const std::string& path) {

@@ -13,8 +13,10 @@
 // restore, the peer with "pigz -dc IMAGE | partclone.extfs -r -s - -O
 // TARGET" (-O: the target file exists). Both run twice from a warm cache
 // and the second figure counts; the ratio is the system's wall time over
-// the peer's (the aim is at most 0.5). Each restored partition is checked
-// with e2fsck -fn.
+// the peer's (the aim is at most 0.5). The system restores in a child
+// process; its peak resident memory is printed beside partclone's (the aim
+// is at most 64 MB whatever the partition's size). Each restored partition
+// is checked with e2fsck -fn.
 //
 // Range read: from the image of a larger partition (default 10240 MiB) a
 // 1 MiB range near its end and the blocks of one file (its block list from
@@ -24,6 +26,7 @@
 //
 // Both move only the used blocks: the system through its ext3 processor.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +59,10 @@ using BenchSupport::Seconds;
 using namespace resizer;
 
 // a | b without a shell; b's output goes to out (empty: nowhere). True when
-// both end with status 0.
+// both end with status 0; b_peak_kib (when given) gets b's peak resident
+// memory.
 bool Pipeline(const std::vector<std::string>& a, const std::vector<std::string>& b,
-              const std::string& out) {
+              const std::string& out, uint64_t* b_peak_kib = nullptr) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     auto start = [&](const std::vector<std::string>& argv, int in, int outfd) {
@@ -85,8 +89,10 @@ bool Pipeline(const std::vector<std::string>& a, const std::vector<std::string>&
     close(fds[1]);
     close(sink);
     int sa = 0, sb = 0;
+    struct rusage usage {};
     waitpid(pa, &sa, 0);
-    waitpid(pb, &sb, 0);
+    wait4(pb, &sb, 0, &usage);
+    if (b_peak_kib) *b_peak_kib = uint64_t(usage.ru_maxrss);
     return WIFEXITED(sa) && WEXITSTATUS(sa) == 0 && WIFEXITED(sb) && WEXITSTATUS(sb) == 0;
 }
 
@@ -137,29 +143,25 @@ uint32_t StreamItem(BackupImageReader& r) {
     return 0;
 }
 
-bool RestoreSystem(const std::string& archive, const std::string& target, uint64_t sectors) {
+// In a child process: peak_kib gets its peak resident memory.
+bool RestoreSystem(const std::string& archive, const std::string& target, uint64_t sectors,
+                   uint64_t& peak_kib) {
     std::filesystem::remove(target);
-    Fdisk::ImageFileDisk disk = Fdisk::ImageFileDisk::Create(target, sectors);
-    auto r = Open(archive);
-    if (!r) return false;
-    VolumeInfo place;
-    place.disk = &disk;
-    place.sectorSize = 512;
-    place.firstSector = 0;
-    place.partitionSectors = sectors;
-    try {
-        r->RestoreStream(StreamItem(*r), place, FormatParameters{});
-    } catch (const Common::Error&) {
-        return false;
-    }
-    return true;
+    Fdisk::ImageFileDisk::Create(target, sectors);
+    const BenchSupport::ChildRestore c =
+        BenchSupport::RestoreStreamInChild(archive, target, sectors);
+    peak_kib = c.peak_kib;
+    return c.ok;
 }
 
-bool RestorePeer(const std::string& image, const std::string& target, uint64_t bytes) {
+// peak_kib: partclone's peak resident memory.
+bool RestorePeer(const std::string& image, const std::string& target, uint64_t bytes,
+                 uint64_t& peak_kib) {
     std::filesystem::remove(target);
     { std::ofstream(target, std::ios::binary).close(); }
     std::filesystem::resize_file(target, bytes);
-    return Pipeline({"pigz", "-dc", image}, {"partclone.extfs", "-r", "-s", "-", "-O", target}, "");
+    return Pipeline({"pigz", "-dc", image}, {"partclone.extfs", "-r", "-s", "-", "-O", target}, "",
+                    &peak_kib);
 }
 
 bool Clean(const std::string& image) {
@@ -214,14 +216,15 @@ int main(int argc, char** argv) {
     }
     const uint64_t sectors = restore_mib << 11;
     double ours = 0, theirs = 0;
+    uint64_t ours_kib = 0, theirs_kib = 0;
     bool ours_ok = true, theirs_ok = true;
     for (int round = 0; round < 2; ++round) {
         auto t0 = Clock::now();
-        ours_ok = RestoreSystem(archive, target, sectors) && ours_ok;
+        ours_ok = RestoreSystem(archive, target, sectors, ours_kib) && ours_ok;
         ours = Seconds(Clock::now() - t0);
         ours_ok = Clean(target) && ours_ok;
         t0 = Clock::now();
-        theirs_ok = RestorePeer(peer, target, restore_mib << 20) && theirs_ok;
+        theirs_ok = RestorePeer(peer, target, restore_mib << 20, theirs_kib) && theirs_ok;
         theirs = Seconds(Clock::now() - t0);
         theirs_ok = Clean(target) && theirs_ok;
     }
@@ -229,10 +232,10 @@ int main(int argc, char** argv) {
                 " bytes, peer image %" PRIu64 " bytes)\n",
                 restore_mib, uint64_t(std::filesystem::file_size(archive)),
                 uint64_t(std::filesystem::file_size(peer)));
-    std::printf("  system:                 %7.2f s%s\n", ours,
-                ours_ok ? "" : "  (e2fsck -fn failed!)");
-    std::printf("  pigz | partclone.extfs: %7.2f s%s\n", theirs,
-                theirs_ok ? "" : "  (e2fsck -fn failed!)");
+    std::printf("  system:                 %7.2f s, peak RSS %6.1f MB%s\n", ours,
+                double(ours_kib) / 1024, ours_ok ? "" : "  (e2fsck -fn failed!)");
+    std::printf("  pigz | partclone.extfs: %7.2f s, peak RSS %6.1f MB (partclone)%s\n", theirs,
+                double(theirs_kib) / 1024, theirs_ok ? "" : "  (e2fsck -fn failed!)");
     std::printf("  ratio system / peer:    %7.2f (aim: at most 0.5)\n", ours / theirs);
 
     // Range read.

@@ -31,6 +31,9 @@ struct FormatParameters {
     uint64_t hiddenBase = 0;
     bool keepBootSector = false;
     const char16_t* mergeDirectory = nullptr;
+    // Restore of an image stream sector by sector: the chunk buffers held
+    // at once (0: the default for its chunk size, within a fixed budget).
+    uint32_t chunksInFlight = 0;
     ProgressFunction progress;
 };
 

@@ -34,6 +34,8 @@
 //       are the disks of the layer (see script_command.h);
 //
 // Options: --codec N (0 store, 1 fast, 2-11 zlib levels 0-9), --chunk BYTES,
+// --chunks-in-flight N (restore: the chunk buffers held at once, at least 6;
+// by default as many as fit 40 MiB),
 // --password-file FILE (the password is never taken from the command line).
 // Ctrl-C cancels between chunks. The exit status is 0 on success, 1 when an
 // operation failed (a listing of a cut archive too) and 2 for a wrong
@@ -94,8 +96,9 @@ struct Options {
     uint32_t chunk = 256 * 1024;
     std::string password;
     bool havePassword = false;
-    uint32_t type = 2;   // append: 0 full, 1 differential, 2 incremental
-    int64_t image = -1;  // restore: which image (counted from 0; -1 the last)
+    uint32_t type = 2;            // append: 0 full, 1 differential, 2 incremental
+    int64_t image = -1;           // restore: which image (counted from 0; -1 the last)
+    uint32_t chunksInFlight = 0;  // restore: 0 the default
 };
 
 std::string Text(const Common::Error& e) {
@@ -126,7 +129,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: image_tool backup ARCHIVE DISK START:SIZE... [--codec N] [--chunk BYTES]"
                  " [--password-file FILE]\n"
-                 "       image_tool restore ARCHIVE TARGET [START:SIZE...] [--password-file FILE]\n"
+                 "       image_tool restore ARCHIVE TARGET [START:SIZE...] [--chunks-in-flight N]"
+                 " [--password-file FILE]\n"
                  "       image_tool list ARCHIVE [--password-file FILE]\n"
                  "       image_tool verify ARCHIVE [--password-file FILE]\n"
                  "       image_tool append ARCHIVE DISK START:SIZE... [--full|--differential]"
@@ -141,7 +145,8 @@ bool ParseArguments(int argc, char** argv, Options& o) {
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         uint64_t n = 0;
-        if ((a == "--codec" || a == "--chunk" || a == "--password-file" || a == "--image") &&
+        if ((a == "--codec" || a == "--chunk" || a == "--password-file" || a == "--image" ||
+             a == "--chunks-in-flight") &&
             i + 1 >= argc)
             return false;
         if (a == "--full") {
@@ -157,6 +162,9 @@ bool ParseArguments(int argc, char** argv, Options& o) {
         } else if (a == "--chunk") {
             if (!ParseNumber(argv[++i], n) || n < 512 || n > (16u << 20)) return false;
             o.chunk = uint32_t(n);
+        } else if (a == "--chunks-in-flight") {
+            if (!ParseNumber(argv[++i], n) || n == 0 || n > 4096) return false;
+            o.chunksInFlight = uint32_t(n);
         } else if (a == "--password-file") {
             std::ifstream f(argv[++i], std::ios::binary);
             if (!f) return false;
@@ -717,6 +725,7 @@ int Restore(const Options& o) {
         return 1;
     }
     FormatParameters parameters;
+    parameters.chunksInFlight = o.chunksInFlight;
     // Every check of every item runs before the first write: a refused
     // restore leaves the target as it was.
     for (const Step& step : steps) {

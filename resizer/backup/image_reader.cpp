@@ -275,7 +275,8 @@ Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& ta
         v.partitionSectors = target.partitionSectors;
         std::unique_ptr<ImageStream> stream = OpenPlainStream(index);
         if (!stream) Raise(COMMON_HERE, Err::InvalidFormat);
-        stream->CopyTo(*disk, target.firstSector, sectors, cancel, parameters.progress);
+        stream->CopyTo(*disk, target.firstSector, sectors, cancel, parameters.progress, 0,
+                       parameters.chunksInFlight);
         FormatParameters finish = parameters;
         if (!p.notAligned) finish.targetType = v.type;
         FinishPlacement(finish, v);

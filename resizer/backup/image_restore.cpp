@@ -119,9 +119,26 @@ void WriteWorkerThread::Run(std::unique_ptr<JobQueue::Job> job) {
     if (progress_ && *progress_) (*progress_)(std::min(done_, total_), total_);
 }
 
+uint32_t DefaultChunksInFlight(uint64_t chunk_bytes) {
+    const uint64_t fit = chunk_bytes ? kCopyBufferBytes / chunk_bytes : kMaxDefaultChunksInFlight;
+    return uint32_t(std::clamp<uint64_t>(fit, kMinChunksInFlight, kMaxDefaultChunksInFlight));
+}
+
+CopyPlan PlanCopy(uint32_t chunks_in_flight, uint32_t workers, uint32_t processors) {
+    const uint32_t n = std::max(chunks_in_flight, kMinChunksInFlight);
+    CopyPlan plan;
+    // A quarter of the buffers for the workers leaves the rings as deep as
+    // the workers are many, so that no worker waits for a chunk to decode.
+    plan.workers = std::clamp<uint32_t>(workers ? workers : processors, 1, (n - 2) / 4);
+    const uint32_t rings = n - 2 - 2 * plan.workers;
+    plan.decodeDepth = std::max<uint32_t>(1, rings / 2);
+    plan.writeDepth = std::max<uint32_t>(1, rings - plan.decodeDepth);
+    return plan;
+}
+
 void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint64_t count,
                          const std::atomic<uint8_t>* cancel, const ProgressFunction& progress,
-                         uint32_t workers) {
+                         uint32_t workers, uint32_t chunks_in_flight) {
     if (count == 0) return;
     if (target.SectorSize() != GetSectorSize() || target_start >= target.SectorCount() ||
         count > target.SectorCount() - target_start)
@@ -129,20 +146,41 @@ void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint6
     const uint32_t u = GetUnitsPerChunk(), s = GetSectorsPerUnit(), b = GetSectorSize();
     const uint64_t chunk_sectors = uint64_t(u) * s;
     const uint64_t window_start = GetFirstSector();
-    // Chunks that hold data inside the window, in archive order.
-    std::vector<uint32_t> chunks;
-    for (uint32_t c = 0; c < GetChunkCount(); ++c) {
-        if (GetChunkSize(c) == 0) continue;
+    auto wanted = [&](uint32_t c) {
+        if (GetChunkSize(c) == 0) return false;
         const uint64_t first = uint64_t(c) * chunk_sectors;
-        if (first >= window_start + count || first + chunk_sectors <= window_start) continue;
-        chunks.push_back(c);
+        return first < window_start + count && first + chunk_sectors > window_start;
+    };
+    // The chunks that hold data inside the window are read in archive
+    // order. A full image stores them in chunk order, and is walked as it
+    // is; only a stream whose chunks lie elsewhere (an incremental's, in
+    // older images) needs the sorted list of them.
+    uint64_t wanted_count = 0;
+    uint32_t largest = 0;
+    bool ascending = true;
+    uint64_t last_position = 0;
+    for (uint32_t c = 0; c < GetChunkCount(); ++c) {
+        if (!wanted(c)) continue;
+        if (wanted_count && GetChunkPosition(c) < last_position) ascending = false;
+        last_position = GetChunkPosition(c);
+        largest = std::max(largest, GetChunkSize(c));
+        ++wanted_count;
     }
-    if (chunks.empty()) return;
-    std::stable_sort(chunks.begin(), chunks.end(), [this](uint32_t x, uint32_t y) {
-        return GetChunkPosition(x) < GetChunkPosition(y);
-    });
-    const uint64_t total = uint64_t(chunks.size()) * chunk_sectors;
-    const uint32_t depth = QueueDepth(b, s, u);
+    if (wanted_count == 0) return;
+    std::vector<uint32_t> sorted;
+    if (!ascending) {
+        sorted.reserve(size_t(wanted_count));
+        for (uint32_t c = 0; c < GetChunkCount(); ++c)
+            if (wanted(c)) sorted.push_back(c);
+        std::stable_sort(sorted.begin(), sorted.end(), [this](uint32_t x, uint32_t y) {
+            return GetChunkPosition(x) < GetChunkPosition(y);
+        });
+    }
+    const uint64_t total = wanted_count * chunk_sectors;
+    const uint64_t chunk_bytes = chunk_sectors * b;
+    const CopyPlan plan =
+        PlanCopy(chunks_in_flight ? chunks_in_flight : DefaultChunksInFlight(chunk_bytes), workers,
+                 JobQueue::OnlineProcessors());
     if (progress) progress(0, total);
     // The chunk buffers of the whole copy, made before the queues so that
     // they outlive every job; the copy holds only what is in flight.
@@ -151,25 +189,36 @@ void ImageStream::CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint6
     // The write queue is made first so that it is destroyed last.
     JobQueue write_queue(std::make_unique<WriteWorkerThread>(u, s, b, window_start, count, &target,
                                                              target_start, total, &progress),
-                         depth);
+                         plan.writeDepth);
     JobQueue decode_queue(std::make_unique<DecompressWorkerThread>(u, s, b, GetCodecNumber(),
                                                                    &write_queue, &decoded_buffers),
-                          depth, false, workers);
+                          plan.decodeDepth, false, plan.workers);
     bool cancelled = false;
-    for (uint32_t c : chunks) {
+    auto copy = [&](uint32_t c) {
         auto job = std::make_unique<StoredChunkJob>();
         job->chunk = c;
-        job->stored = stored_buffers.Take([] { return std::vector<uint8_t>(); });
+        // Each buffer is made as large as the largest stored chunk, so that
+        // no later chunk grows it.
+        job->stored = stored_buffers.Take([&] {
+            std::vector<uint8_t> v;
+            v.reserve(largest);
+            return v;
+        });
         job->pool = &stored_buffers;
         job->stored.resize(GetChunkSize(c));
         ReadChunk(c, job->stored.data());
         // A bitmap without a present unit has nothing to write.
         if (!EmptyStoredChunk(u, job->stored.data(), job->stored.size()))
             decode_queue.Push(std::move(job));
-        if (Cancelled(cancel)) {
-            cancelled = true;
-            break;
-        }
+        if (Cancelled(cancel)) cancelled = true;
+        return !cancelled;
+    };
+    if (ascending) {
+        for (uint32_t c = 0; c < GetChunkCount(); ++c)
+            if (wanted(c) && !copy(c)) break;
+    } else {
+        for (uint32_t c : sorted)
+            if (!copy(c)) break;
     }
     decode_queue.Finish(true);
     write_queue.Finish(true);

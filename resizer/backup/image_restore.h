@@ -1,10 +1,18 @@
 // Restoring what an image holds onto disks.
 //
 // The stream copy (ImageStream::CopyTo): the caller's thread reads the
-// stored chunks in archive order, DecompressWorkerThread workers (one per
-// processor) decode them and one WriteWorkerThread writes the present
-// units as whole runs from sector-aligned buffers. Only units the image
-// holds are written; the target keeps whatever the others held.
+// stored chunks in archive order, DecompressWorkerThread workers decode
+// them and one WriteWorkerThread writes the present units as whole runs
+// from sector-aligned buffers. Only units the image holds are written; the
+// target keeps whatever the others held.
+//
+// The copy holds a fixed number of chunk buffers whatever the size of the
+// stream (a recovery medium may have little memory): every stored or
+// decoded chunk between the read and the write counts, the queues and the
+// worker count are sized from that number (PlanCopy), and the buffers come
+// from pools made for the copy and reused by every chunk. The default
+// number keeps the buffers within kCopyBufferBytes; only the chunk map
+// (16 bytes a chunk) grows with the stream.
 //
 // Rules:
 // - Positions, counts and progress are 64-bit; nothing is cut to 32 bits.
@@ -63,6 +71,33 @@ struct DecodedChunkJob : JobQueue::Job {
     SectorBuffer data;
     BufferPool<SectorBuffer>* pool = nullptr;
 };
+
+// Bytes of chunk buffers a stream copy holds by default.
+constexpr uint64_t kCopyBufferBytes = uint64_t(40) << 20;
+// The fewest chunk buffers a copy can run with (one in each place of the
+// pipeline), and the most it takes by default: more keeps no more workers
+// busy.
+constexpr uint32_t kMinChunksInFlight = 6;
+constexpr uint32_t kMaxDefaultChunksInFlight = 64;
+
+// How many chunk buffers a copy of chunks of chunk_bytes holds by default:
+// as many as fit kCopyBufferBytes, within [kMinChunksInFlight,
+// kMaxDefaultChunksInFlight] (so a chunk larger than a sixth of the budget
+// runs with the fewest).
+uint32_t DefaultChunksInFlight(uint64_t chunk_bytes);
+
+// The stages of a copy that holds at most chunks_in_flight buffers
+// (raised to kMinChunksInFlight): the chunk being read, the decode ring,
+// a stored and a decoded buffer per worker, the write ring and the chunk
+// being written. workers 0: as many as the processors, else at most that
+// many; never more than a quarter of the buffers allow.
+struct CopyPlan {
+    uint32_t workers = 1;
+    uint32_t decodeDepth = 1;
+    uint32_t writeDepth = 1;
+    uint32_t Buffers() const { return 2 + decodeDepth + writeDepth + 2 * workers; }
+};
+CopyPlan PlanCopy(uint32_t chunks_in_flight, uint32_t workers, uint32_t processors);
 
 class DecompressWorkerThread : public JobQueue::Thread {
 public:

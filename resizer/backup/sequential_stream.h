@@ -94,10 +94,12 @@ public:
     // The whole range must lie on the target ("Internal error: target
     // range outside the disk" before anything is written). A set cancel
     // flag ends it with "Operation canceled by user" once the chunks already
-    // queued are written. workers 0: one decoder per processor.
+    // queued are written. workers 0: one decoder per processor (at most).
+    // chunks_in_flight: the chunk buffers held at once (0: the default for
+    // the stream's chunk size; see image_restore.h).
     void CopyTo(Fdisk::SimpleDisk& target, uint64_t target_start, uint64_t count,
                 const std::atomic<uint8_t>* cancel, const ProgressFunction& progress,
-                uint32_t workers = 0);
+                uint32_t workers = 0, uint32_t chunks_in_flight = 0);
 };
 
 class SequentialImageStream : public ImageStream, public InputStream {

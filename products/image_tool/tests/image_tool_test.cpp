@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -462,3 +463,114 @@ TEST(ImageToolWholeDisk, AVolumeFillingItsDiskRestores) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak resident memory of the tool running args (KiB), measured by
+// wait4 in the small starter PEAK_RSS; -1 when the tool did not end with
+// status 0.
+int64_t PeakKibOfTool(std::vector<std::string> args) {
+    args.insert(args.begin(), IMAGE_TOOL);
+    args.insert(args.begin(), PEAK_RSS);
+    Platform::RunResult r = TestSupport::RunTool(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (!r.started || r.status != 0) return -1;
+    const size_t last = r.out.find_last_not_of('\n');
+    const size_t line = r.out.find_last_of('\n', last == std::string::npos ? 0 : last);
+    return std::strtoll(r.out.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10);
+}
+
+}  // namespace
+
+// A restore holds a fixed number of chunk buffers, however large the
+// volume: a 1 GiB ext2 volume holding 128 MiB of files (16 and 2 times the
+// bound) restores byte for byte with the restoring process under 64 MB of
+// resident memory: with the default chunks, with chunks of 4 MiB (10 held,
+// two decoders) and with 4 MiB chunks and the fewest held (6). Above the
+// process's own start (its code, libraries and threads: the restore of an
+// empty 32 MiB volume) it grows by no more than the buffers it may hold,
+// with a quarter more for what goes with them. That holds in
+// AddressSanitizer's build too, whose runtime, shadow memory and fake
+// stacks raise every process's start past the 64 MB (about 75 MB), so
+// there only the growth is judged.
+TEST(ImageToolMemory, ARestoreOfAVolumeManyTimesTheBoundStaysUnderIt) {
+    if (!TestSupport::RequireTools({"mke2fs", "cmp"})) return;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    constexpr bool kSanitized = false;
+#endif
+    constexpr int64_t kBoundKib = 64 * 1024;
+    TestSupport::TempDir dir;
+    // The volume backed up once for each chunk size (--chunk, empty for
+    // the default), store-only: the codec does not change what the copy
+    // holds, and the sanitizer's build would take minutes to compress.
+    auto backup = [&](const std::string& volume, uint64_t sectors, const std::string& chunk) {
+        const std::string archive = dir.File("volume" + chunk + ".archive");
+        std::vector<std::string> args = {
+            IMAGE_TOOL, "backup", archive, volume, "0:" + std::to_string(sectors), "--codec", "0"};
+        if (!chunk.empty()) args.insert(args.end(), {"--chunk", chunk});
+        Platform::RunResult r = TestSupport::RunTool(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return archive;
+    };
+    // Restores the archive onto a blank target; answers the restore's peak
+    // (KiB) after comparing the target with the volume.
+    auto restore = [&](const std::string& archive, const std::string& volume, uint64_t sectors,
+                       const std::string& in_flight) {
+        const std::string target = dir.File("target.img");
+        EXPECT_TRUE(TestSupport::MakeImageFile(target, sectors * 512));
+        std::vector<std::string> args = {"restore", archive, target};
+        if (!in_flight.empty()) args.insert(args.end(), {"--chunks-in-flight", in_flight});
+        const int64_t peak = PeakKibOfTool(args);
+        EXPECT_GT(peak, 0) << "the restore of " << archive << " failed";
+        EXPECT_EQ(TestSupport::RunTool({"cmp", volume, target}).status, 0) << archive;
+        fs::remove(target);
+        return peak;
+    };
+    const std::string empty = dir.File("empty.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(empty, uint64_t(32) << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", empty}).status, 0);
+    const int64_t start = restore(backup(empty, 65536, ""), empty, 65536, "");
+    ASSERT_GT(start, 0);
+
+    const std::string tree = dir.File("tree");
+    fs::create_directories(tree);
+    // One random block in every file, each marked with its number.
+    const std::string block = TestSupport::RandomBytes(size_t(4) << 20, 99);
+    for (int i = 0; i < 32; ++i) {
+        std::string bytes = block;
+        bytes.replace(0, 8, "file" + std::to_string(1000 + i));
+        WriteText(tree + "/f" + std::to_string(i), bytes);
+    }
+    const std::string volume = dir.File("volume.img");
+    constexpr uint64_t kSectors = uint64_t(2) << 20;  // 1 GiB
+    ASSERT_TRUE(TestSupport::MakeImageFile(volume, kSectors * 512));
+    ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-d", tree, volume}).status,
+              0);
+    fs::remove_all(tree);
+    const std::string whole = backup(volume, kSectors, "");
+    const std::string large = backup(volume, kSectors, "4194304");
+    struct Case {
+        const std::string& archive;
+        const char* inFlight;  // --chunks-in-flight, empty for the default
+        int64_t buffersKib;    // what the chunk buffers may take at most
+    };
+    const Case cases[] = {
+        {whole, "", 64 * 256},   // the default chunks: 64 of 256 KiB
+        {large, "", 10 * 4096},  // 40 MiB of 4 MiB chunks
+        {large, "6", 6 * 4096},  // the fewest
+    };
+    for (const Case& c : cases) {
+        const int64_t peak = restore(c.archive, volume, kSectors, c.inFlight);
+        const std::string what = c.archive + ", in flight " + c.inFlight;
+        // The buffers, with a quarter more for what a chunk job keeps
+        // beside them (bitmaps, job records, the decoders' tables).
+        EXPECT_LT(peak - start, c.buffersKib * 5 / 4 + 4096) << what << ", start " << start;
+        if (!kSanitized) {
+            EXPECT_LT(peak, kBoundKib) << what;
+        }
+    }
+}

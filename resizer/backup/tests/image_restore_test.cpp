@@ -112,6 +112,56 @@ TEST(CopyTo, ChunkJobsReuseThePoolsBuffers) {
     EXPECT_EQ(decoded.Made(), 2u);
 }
 
+// However few chunk buffers a copy may hold and however many workers are
+// asked for, every unit arrives at its place.
+TEST(CopyTo, EveryNumberOfChunksInFlightCopiesTheSameBytes) {
+    struct Case {
+        uint32_t chunksInFlight, workers;
+    };
+    const Case cases[] = {{0, 0}, {1, 8}, {6, 1}, {7, 3}, {10, 16}, {64, 0}, {1000, 2}};
+    StreamSpec spec;
+    spec.sectors = 4000;  // 32 chunks
+    spec.writes = {{0, 1500}, {1600, 2400}};
+    WrittenStream w(spec);
+    for (const Case& c : cases) {
+        SequentialImageStream s = Open(w);
+        MemoryDisk target(4000, 0);  // absent units read as zeros, as expected
+        s.CopyTo(target, 0, 4000, nullptr, {}, c.workers, c.chunksInFlight);
+        EXPECT_TRUE(target.Range(0, 4000) == w.Expected(0, 4000))
+            << c.chunksInFlight << " chunks in flight, " << c.workers << " workers";
+    }
+}
+
+// The stages of a copy never hold more chunk buffers than it may, and each
+// has at least one; the default fits the buffer budget where a chunk
+// allows it.
+TEST(CopyPlan, HoldsTheChunksInFlightItIsGiven) {
+    for (uint32_t n : {0u, 1u, 5u, 6u, 7u, 10u, 40u, 64u, 1000u})
+        for (uint32_t workers : {0u, 1u, 3u, 64u})
+            for (uint32_t processors : {1u, 15u, 64u}) {
+                const CopyPlan p = PlanCopy(n, workers, processors);
+                const std::string what = std::to_string(n) + "/" + std::to_string(workers) + "/" +
+                                         std::to_string(processors);
+                EXPECT_EQ(p.Buffers(), std::max(n, kMinChunksInFlight)) << what;
+                EXPECT_GE(p.workers, 1u) << what;
+                EXPECT_LE(p.workers, workers ? workers : processors) << what;
+                EXPECT_GE(p.decodeDepth, 1u) << what;
+                EXPECT_GE(p.writeDepth, 1u) << what;
+            }
+    struct Default {
+        uint64_t chunkBytes;
+        uint32_t buffers;
+    };
+    const Default defaults[] = {{64 << 10, 64}, {256 << 10, 64}, {1 << 20, 40},    {4 << 20, 10},
+                                {8 << 20, 6},   {64 << 20, 6},   {uint64_t(0), 64}};
+    for (const Default& d : defaults) {
+        EXPECT_EQ(DefaultChunksInFlight(d.chunkBytes), d.buffers) << d.chunkBytes;
+        if (d.chunkBytes <= kCopyBufferBytes / kMinChunksInFlight) {
+            EXPECT_LE(d.buffers * d.chunkBytes, kCopyBufferBytes) << d.chunkBytes;
+        }
+    }
+}
+
 TEST(CopyTo, EmptyStreamWritesNothingAndReportsNothing) {
     StreamSpec spec;
     spec.writes = {};
