@@ -422,6 +422,21 @@ TEST_F(TessarStandinIntegration, AMissingVolumeIsAskedForAndCancelEndsTheRead) {
         expectPicture("volume_question");
     }
     {
+        // The same question at 640x480 with 256 colours, Cancel by its key.
+        SCOPED_TRACE("first volume away, the small mode");
+        const Platform::RunResult r =
+            run("wait title Information\nwait idle\nsnap volume_question_640\n"
+                "key Escape\nwait idle\nkey Alt+o\nwait idle\nkey x\n",
+                {"--read-archive", last, "--mode", "640x480x8"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const ArchiveReadResult got = ArchiveReadOf(r.out);
+        ASSERT_TRUE(got.said) << r.out;
+        EXPECT_EQ(got.error, 0x4000fu);
+        EXPECT_EQ(got.cancel, 1);
+        expectPicture("volume_question_640");
+    }
+    {
         // Retry once the volume is back in its place reads the whole
         // stream, and nothing counts as cancelled.
         SCOPED_TRACE("the first volume put back, then Retry");
