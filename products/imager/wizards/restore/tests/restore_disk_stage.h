@@ -230,6 +230,11 @@ protected:
         const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
         EXPECT_TRUE(told.empty()) << told.front();
     }
+    // Past the next-selection page with its default: no further item.
+    void NoFurtherItem(FXQRestoreImageWizard* w) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
+        NextWithoutBox(w);
+    }
     // From the welcome page to the source page with the archive chosen.
     void ToSourcePage(FXQRestoreImageWizard* w, const std::string& archive) {
         NextWithoutBox(w);

@@ -241,6 +241,11 @@ protected:
         const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
         EXPECT_TRUE(told.empty()) << told.front();
     }
+    // Past the next-selection page with its default: no further item.
+    void NoFurtherItem(FXQRestoreImageWizard* w) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
+        NextWithoutBox(w);
+    }
     // From the welcome page to the summary; pictures on the first pass.
     void ToSummary(FXQRestoreImageWizard* w, bool pictures, bool welcome = true) {
         if (welcome) {
@@ -261,6 +266,7 @@ protected:
         PickTargetFreeSpace(w);
         if (pictures) Picture(w, "restore_wizard_target_page");
         Next(w);
+        NoFurtherItem(w);
         ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for Linux";
         if (pictures) Picture(w, "restore_wizard_summary");
     }
@@ -330,13 +336,16 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     const struct {
         int32_t page;
         bool sourceChosen;
-    } back[] = {{FXQRestorePageId::PartitionTarget, true},
+    } back[] = {{FXQRestorePageId::NextSelection, true},
+                {FXQRestorePageId::PartitionTarget, true},
                 {FXQRestorePageId::Source, false},
                 {FXQArchivePageId::Location, false}};
     for (const auto& b : back) {
         Back(w);
         EXPECT_EQ(w->getCurrentPageId(), b.page);
-        EXPECT_TRUE(da_journal_nothing_to_do(false)) << "page " << b.page;
+        // The plan stays until its target page is shown again.
+        EXPECT_EQ(da_journal_nothing_to_do(false), b.page != FXQRestorePageId::NextSelection)
+            << "page " << b.page;
         EXPECT_EQ(w->itemPlans().size(), b.sourceChosen ? 1u : 0u) << "page " << b.page;
     }
     EXPECT_EQ(CommandCount(w), 0u) << "the restore left the batch";
@@ -349,6 +358,7 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     PickTargetFreeSpace(w);
     Next(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 1u);
     ASSERT_EQ(w->itemPlans().size(), 1u);
@@ -389,12 +399,16 @@ void RestoreImageWizardIntegration::RestoreWholeDisk() {
     EXPECT_EQ(w->itemPlans()[0].isPartition, 0u);
     PickDisk(w, targetSectors);
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 1u);
+    Back(w);
+    EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the next-selection page keeps the plan";
     Back(w);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk copy back";
     PickDisk(w, targetSectors);
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
@@ -558,7 +572,8 @@ TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRe
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
     PickTargetFreeSpace(w);
     Next(w);
-    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId) << "the free space beside it is taken";
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection)
+        << "the free space beside it is taken";
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
@@ -683,6 +698,7 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
         PickTargetFreeSpace(w);
         Next(w);
+        NoFurtherItem(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     }
     static bool CanMountNtfs() {
@@ -1348,6 +1364,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPag
     EXPECT_TRUE(w->hasWindowsSystem()) << "the archived partition holds Windows XP";
     PickTargetFreeSpace(w);
     Next(w);
+    NoFurtherItem(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(w->getCancelButton());
     delete w;
@@ -1378,6 +1395,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage)
     EXPECT_TRUE(w->hasWindowsSystem()) << "the archived disk's partition holds Windows XP";
     PickDisk(w, TestSupport::ReadFile(target_).size() / 512);
     NextWithoutBox(w);
+    NoFurtherItem(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(w->getCancelButton());
     delete w;
