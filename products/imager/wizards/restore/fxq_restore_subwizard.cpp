@@ -264,6 +264,42 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         desc.items = choose;
         addPage(desc);
     }
+    {
+        // A dynamic disk holds volumes, not partitions; the choice is the
+        // same one, and either page holds Next back until it is Yes.
+        FXQWizardPageDesc desc;
+        desc.id = RId::NonEmptyDynamicDisk;
+        desc.title = Text(3412, u"Non-empty Destination Dynamic Disk Drive");
+        desc.subtitle = Text(3410,
+                             u"The dynamic disk drive you have chosen to restore from the hard "
+                             u"disk backup archive contains some volumes.");
+        desc.helpTopic = kNonEmptyDiskHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &deleteChoice_,
+            Text(3411,
+                 u"The destination dynamic disk drive you have chosen contains some volumes that "
+                 u"could contain useful data. Hard disk drive image restoring is possible only if "
+                 u"the destination hard disk drive is empty."));
+        choose->appendSubitem(new FXQWizardRadio(
+            0,
+            Text(3413,
+                 u"&Yes, I want to delete all the volumes on the destination hard disk drive "
+                 u"before restoring."),
+            Text(3414,
+                 u"Select this item if you are sure that the destination dynamic disk drive you "
+                 u"have chosen does not contain useful data. All the data on the destination "
+                 u"disk drive will be overwritten with the data from the backup archive."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3408, u"No, I &do not want to delete the volumes."),
+            Text(3409,
+                 u"If you are not sure that you want to overwrite data on the destination disk "
+                 u"drive, please click <bold>Back</bold> to make sure you have selected the "
+                 u"proper disk drive."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
     AddSelectPage(this, RId::BootRecordTarget, Text(3509, u"Disk Selection"),
                   Text(3507, u"Select a hard disk drive from the list below."),
                   kBootRecordHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
@@ -384,8 +420,8 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
             if (isBackupPlaceSelected() || !isPasswordRequired()) return Id::AfterPassword;
             break;
         case Id::AfterLogon:
-            // The hidden zone's pages, and the points in time of an image
-            // archive, are not offered: its last point is restored.
+            // The hidden zone's pages are not offered; an archive with more
+            // than one point in time asks which one.
             if (offersPointInTime()) return RId::PointInTime;
             return isFileArchive() ? RestoreFileFlow::kBeforeDestination : RId::Source;
         case RId::AfterPointInTime:
@@ -417,10 +453,20 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
             return targetPageId();
         case RId::PartitionTarget:
             if (!itemPlans_.empty() && !itemPlans_.back().isPartition &&
-                targetPageId() == RId::PartitionTarget && pickedDiskHoldsPartitions())
-                return RId::NonEmptyDisk;
+                targetPageId() == RId::PartitionTarget) {
+                switch (RestoreDiskPlans::whatIsReplaced(pickedDiskHoldsPartitions(),
+                                                         pickedDiskIsDynamic())) {
+                    case RestoreDiskPlans::Replaced::Partitions:
+                        return RId::NonEmptyDisk;
+                    case RestoreDiskPlans::Replaced::Volumes:
+                        return RId::NonEmptyDynamicDisk;
+                    case RestoreDiskPlans::Replaced::Nothing:
+                        break;
+                }
+            }
             return RId::NextSelection;
         case RId::NonEmptyDisk:
+        case RId::NonEmptyDynamicDisk:
         case RId::BootRecordTarget:
             return RId::NextSelection;
         case RId::NextSelection:
@@ -463,16 +509,43 @@ bool FXQRestoreSubwizard::loadLocalDisks() {
 }
 
 bool FXQRestoreSubwizard::offersPointInTime() {
-    if (!isFileArchive()) return false;
-    DaProcessor::FileBackupReader* reader = getOperationRef()->CurrentFileReader();
-    return reader && reader->GetPitCount() > 1;
+    FXQImagerRestore* op = getOperationRef();
+    if (!op) return false;
+    if (isFileArchive()) {
+        DaProcessor::FileBackupReader* reader = op->CurrentFileReader();
+        return reader && reader->GetPitCount() > 1;
+    }
+    // An image archive: its points as the layer lists them for the
+    // archive's computer; the current point is left as it was.
+    const da_value computer = op->ArchiveComputer();
+    if (computer == 0) return false;
+    constexpr da_value kNoPit = 0xFFFFFFFFu;
+    PlanningScope scope(qapp());
+    da_set_param(P::kComputer, computer);
+    const da_value current = da_get_param(P::kArchivePitCur);
+    da_set_param(P::kArchivePitCur, kNoPit);
+    uint32_t count = 0;
+    for (uint32_t guard = 0; guard < 4096 && count < 2; ++guard) {
+        da_set_param(P::kArchivePitNext, 0);
+        if (uint32_t(da_get_param(P::kArchivePitCur)) == uint32_t(kNoPit)) break;
+        ++count;
+    }
+    da_set_param(P::kArchivePitCur, current);
+    return count > 1;
 }
 
 bool FXQRestoreSubwizard::leavePointInTimePage() {
     uint8_t id[16] = {};
     if (!pitsItem_ || !pitsItem_->list() || !pitsItem_->list()->currentPitId(id)) return false;
     std::memcpy(pitId_, id, sizeof id);
-    return getOperationRef()->SelectPit(pitId_) && getOperationRef()->PitHandleValue() != 0;
+    FXQImagerRestore* op = getOperationRef();
+    if (isFileArchive()) return op->SelectPit(pitId_) && op->PitHandleValue() != 0;
+    // An image archive's first point has the handle 0: the point is found
+    // by its identifier, and the archive's computer shows that point from
+    // then on (selectArchivePoint makes it current for each planning step).
+    PlanningScope scope(qapp());
+    if (!op->SelectPit(pitId_)) return false;
+    return selectArchivePoint();
 }
 
 int32_t FXQRestoreSubwizard::leaveArchivePage() {
@@ -605,9 +678,17 @@ bool FXQRestoreSubwizard::pickedDiskHoldsPartitions() {
     return holds;
 }
 
+bool FXQRestoreSubwizard::pickedDiskIsDynamic() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    Processor::AutoRef<DaProcessor::Disk> disk =
+        item ? Processor::QueryFrom<DaProcessor::Disk>(FXQDaBrowser::objectOf(item.get()))
+             : Processor::AutoRef<DaProcessor::Disk>();
+    return disk && disk->IsDynamic();
+}
+
 int32_t FXQRestoreSubwizard::onPageUpdate(FXObject* sender, int32_t current, void* data) {
     // Next waits until the person lets the destination's partitions go.
-    if (current == RId::NonEmptyDisk && getNextButton()) {
+    if ((current == RId::NonEmptyDisk || current == RId::NonEmptyDynamicDisk) && getNextButton()) {
         if (deleteChoice_ == 0)
             getNextButton()->enable();
         else
@@ -898,7 +979,9 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
         return 0;
     if (current == RId::NextSelection && target == RId::MoreSources && !toNextItem()) return 0;
     // Never past the non-empty disk's page without leave to delete.
-    if (current == RId::NonEmptyDisk && target > current && deleteChoice_ != 0) return 0;
+    if ((current == RId::NonEmptyDisk || current == RId::NonEmptyDynamicDisk) && target > current &&
+        deleteChoice_ != 0)
+        return 0;
     if (current == RestoreFileFlow::kFolder && target > current && !checkDestinationFolder()) {
         ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                        Text(1522,

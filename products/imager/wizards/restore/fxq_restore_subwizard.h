@@ -39,9 +39,10 @@
 //   restore's result is the file restore's own: a run that wrote nothing
 //   or failed is never reported as success. With more than one point in
 //   time the point is chosen first (Next waits for one); the contents and
-//   the restore are that point's. The original place is the volume each
-//   item was backed up from, found again by the identity the archive
-//   kept; a volume that is not there refuses the run before it writes.
+//   the restore are that point's. An image archive with several points
+//   asks the same way, and its partitions and disks are that point's. The original place is the
+//   volume each item was backed up from, found again by the identity the archive kept; a volume
+//   that is not there refuses the run before it writes.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,8 @@ constexpr int32_t MoreSources = 3017;
 constexpr int32_t Resize = 3019;
 constexpr int32_t PartitionTarget = 3021;
 constexpr int32_t NonEmptyDisk = 3035;
+// The same question for a dynamic destination disk, whose volumes go.
+constexpr int32_t NonEmptyDynamicDisk = 3037;
 constexpr int32_t BootRecordTarget = 3025;
 // Whether another item of the archive is restored in the same run.
 constexpr int32_t NextSelection = 3049;
@@ -148,7 +151,8 @@ private:
     // nothing planned then.
     bool loadLocalDisks();
     int32_t leaveArchivePage();
-    // Whether the open archive is file-level with several points in time.
+    // Whether the open archive (file-level or image) has several points in
+    // time.
     bool offersPointInTime();
     // The point chosen on its page made the operation's; false when none.
     bool leavePointInTimePage();
@@ -174,6 +178,9 @@ private:
     // The disk picked for a whole archived disk holds partitions of its
     // own (which the restore replaces: the person is asked first).
     bool pickedDiskHoldsPartitions();
+    // The disk picked for a whole archived disk is a dynamic one (its
+    // volumes go: page 3037 asks instead of 3035).
+    bool pickedDiskIsDynamic();
     void undoTarget();
     // The current (last chosen) item's target is planned.
     bool targetPlanned() const { return !targetsPlanned_.empty() && targetsPlanned_.back(); }

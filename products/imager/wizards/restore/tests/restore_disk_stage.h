@@ -101,6 +101,10 @@ protected:
         DaProcessor::SetFsRegistry(nullptr);
         installed_.reset();
         Disks().clear();
+        // Every disk graph shown (the points page of an image archive has
+        // one) widens the disk column they share: each case is a program
+        // of its own, so the next starts without it.
+        FXQDaBaseGraphView::resetDiskColumnWidth();
     }
     // Fills Disks(); the first disk is the one archived.
     virtual bool makeDisks() = 0;

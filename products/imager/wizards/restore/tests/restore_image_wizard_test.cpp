@@ -1402,4 +1402,51 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage)
     EXPECT_TRUE(da_journal_nothing_to_do(false));
 }
 
+// The next-selection page and the dynamic destination disk's page as the
+// wizard holds them: their headers and help topics; on the dynamic disk's
+// page Next waits for leave to delete the volumes, as on the page for a
+// disk with partitions. (The machine's dynamic disks are listed through
+// their volumes' collecting disk, not as disks of their own, so no whole
+// disk reaches this page from the target page yet.)
+TEST_F(RestoreImageWizardIntegration, TheNextSelectionAndDynamicDiskPages) {
+    FXQRestoreImageWizard* w = Open();
+    const struct {
+        int32_t id;
+        const char* title;
+        const char* subtitle;
+        int32_t help;
+    } pages[] = {
+        {FXQRestorePageId::NextSelection, "Next Selection",
+         "Would you like to restore another partition or hard disk drive from the backup "
+         "archive?",
+         100180},
+        {FXQRestorePageId::NonEmptyDynamicDisk, "Non-empty Destination Dynamic Disk Drive",
+         "The dynamic disk drive you have chosen to restore from the hard disk backup archive "
+         "contains some volumes.",
+         100131},
+    };
+    for (const auto& p : pages) {
+        FXQWizardDialog::Node* node = w->findPage(p.id);
+        ASSERT_NE(node, nullptr) << p.id;
+        EXPECT_EQ(Narrow(node->desc.title), p.title);
+        EXPECT_EQ(Narrow(node->desc.subtitle), p.subtitle);
+        EXPECT_EQ(node->desc.helpTopic, p.help);
+    }
+    ASSERT_TRUE(w->setCurrentPage(FXQRestorePageId::NonEmptyDynamicDisk));
+    settle();
+    FXRadioButton* keep = FindRadio(w, "No, I do not want to delete the volumes.");
+    FXRadioButton* drop = FindRadio(w,
+                                    "Yes, I want to delete all the volumes on the destination "
+                                    "hard disk drive before restoring.");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(drop, nullptr);
+    EXPECT_FALSE(w->getNextButton()->isEnabled()) << "Next waits for leave to delete";
+    Press(drop);
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
+    Picture(w, "restore_non_empty_dynamic_disk_page");
+    Press(keep);
+    EXPECT_FALSE(w->getNextButton()->isEnabled());
+    delete w;
+}
+
 }  // namespace
