@@ -73,6 +73,10 @@ void FXQDaRestoreBrowser::removeFirstTarget(bool first) {
     if (!list(first).empty()) list(first).erase(list(first).begin());
 }
 
+void FXQDaRestoreBrowser::removeLastTarget(bool first) {
+    if (!list(first).empty()) list(first).pop_back();
+}
+
 bool FXQDaRestoreBrowser::hasLockzone(bool first, size_t index) const {
     return index < list(first).size() && list(first)[index].lockzone;
 }
@@ -94,11 +98,19 @@ bool FXQDaRestoreBrowser::isListed(const FXQBrowserItem* item) const {
     if (!item) return false;
     for (const Target& t : list(marksFirst_))
         if (t.item->getRelation(item) == 1) return true;
-    return false;
+    if (planned_.empty()) return false;
+    Processor::AutoRef<DaProcessor::Partition> p =
+        Processor::QueryFrom<DaProcessor::Partition>(FXQDaBrowser::objectOf(item));
+    return p && std::find(planned_.begin(), planned_.end(), p->PartitionId()) != planned_.end();
 }
 
 int32_t FXQDaRestoreBrowser::itemStateCode(const FXQBrowserItem* item) const {
     return isListed(item) ? kListed : FXQDaBrowser::itemStateCode(item);
+}
+
+bool FXQDaRestoreBrowser::isEnabled(const FXQBrowserItem* item) {
+    if (!marksFirst_ && isListed(item)) return false;
+    return FXQDaBrowser::isEnabled(item);
 }
 
 FXIcon* FXQDaRestoreBrowser::itemOverlayPicture(const FXQBrowserItem* item, int32_t variant,

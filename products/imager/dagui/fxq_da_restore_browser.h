@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "products/imager/dagui/fxq_da_browser.h"
@@ -32,14 +33,25 @@ public:
     // The list's first item (the browser keeps it), or none.
     const FXQBrowserItem* firstTarget(bool first) const;
     void removeFirstTarget(bool first);
+    // The item added last leaves the list (the way back takes back the
+    // latest choice, whatever was chosen before it).
+    void removeLastTarget(bool first);
     size_t targetCount(bool first) const { return list(first).size(); }
     bool hasLockzone(bool first, size_t index) const;
     // The first selected disk (kept by the browser until the next call),
     // else the current item.
     const FXQBrowserItem* selectedTarget();
-    // The item is in the marked list.
+    // The partitions (the layer's ids) that chosen items are planned as:
+    // a copy planned on free space is such a partition afterwards, no
+    // longer the free space that was picked. They count as marked.
+    void setPlannedPartitions(std::vector<uint32_t> ids) { planned_ = std::move(ids); }
+    // The item is in the marked list, or one of the planned partitions.
     bool isListed(const FXQBrowserItem* item) const;
     int32_t itemStateCode(const FXQBrowserItem* item) const;
+    // A place an earlier item already goes to (the targets' browser) is
+    // shown checked and cannot be picked again; a chosen archive item may
+    // be chosen again, for a second place.
+    bool isEnabled(const FXQBrowserItem* item) override;
     // The check mark (a strip of three frames) for a listed item, whatever
     // the variant and size; for any other item the base's cross, if any.
     FXIcon* itemOverlayPicture(const FXQBrowserItem* item, int32_t variant, uint32_t size) override;
@@ -63,6 +75,7 @@ private:
     bool marksFirst_ = false;
     std::vector<Target> first_;
     std::vector<Target> second_;
+    std::vector<uint32_t> planned_;
     std::unique_ptr<FXIcon> check_;
     // The copy selectedTarget answers, kept until the next call.
     std::unique_ptr<FXQBrowserItem> selectedDisk_;

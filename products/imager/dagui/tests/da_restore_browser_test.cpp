@@ -123,12 +123,14 @@ TEST_F(DaRestoreBrowserIntegration, MarkedTargetsShowTheCheckAndDisksWithALockzo
         EXPECT_EQ(b->isListed(c.item), c.listed);
         FXIcon* mark = b->itemOverlayPicture(c.item, 0, 1);
         if (c.listed) {
+            EXPECT_TRUE(b->isEnabled(c.item)) << "a chosen archive item may go to a second place";
             EXPECT_EQ(b->itemStateCode(c.item), FXQDaRestoreBrowser::kListed);
             ASSERT_NE(mark, nullptr);
             EXPECT_EQ(mark->getWidth(), 16);
             EXPECT_EQ(mark->getHeight(), 48) << "three frames";
             EXPECT_EQ(b->itemOverlayPicture(c.item, 2, 0), mark) << "whatever variant and size";
         } else {
+            EXPECT_TRUE(b->isEnabled(c.item));
             EXPECT_EQ(b->itemStateCode(c.item), FXQDaBrowser::itemStateCode(c.item));
             EXPECT_EQ(mark, nullptr) << "the unmarked list shows the ordinary picture";
         }
@@ -138,6 +140,9 @@ TEST_F(DaRestoreBrowserIntegration, MarkedTargetsShowTheCheckAndDisksWithALockzo
     other->addTarget(ext_, false);
     EXPECT_TRUE(other->isListed(ext_));
     EXPECT_FALSE(other->isListed(disk_));
+    // A place already taken is not offered again.
+    EXPECT_FALSE(other->isEnabled(ext_));
+    EXPECT_TRUE(other->isEnabled(disk_));
 
     // Made by name, as the wizard's pages make it.
     const FXMetaClass* named = FXMetaClass::findClass("FXQDaRestoreBrowser");
@@ -155,6 +160,18 @@ TEST_F(DaRestoreBrowserIntegration, MarkedTargetsShowTheCheckAndDisksWithALockzo
     b->removeFirstTarget(true);
     b->removeFirstTarget(true);
     EXPECT_EQ(b->firstTarget(true), nullptr);
+    EXPECT_EQ(b->targetCount(true), 0u);
+
+    // The way back takes the latest choice out and keeps the earlier one.
+    b->addTarget(disk_, true);
+    b->addTarget(zone_, true);
+    b->removeLastTarget(true);
+    ASSERT_EQ(b->targetCount(true), 1u);
+    EXPECT_EQ(b->firstTarget(true)->getRelation(disk_), 1);
+    EXPECT_FALSE(b->isListed(zone_));
+    EXPECT_TRUE(b->isEnabled(zone_));
+    b->removeLastTarget(true);
+    b->removeLastTarget(true);
     EXPECT_EQ(b->targetCount(true), 0u);
 }
 

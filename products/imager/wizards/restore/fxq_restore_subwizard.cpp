@@ -1,5 +1,9 @@
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "file/dir.h"
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_app.h"
@@ -63,6 +67,7 @@ constexpr int32_t kResizeHelpTopic = 100132;
 constexpr int32_t kTargetHelpTopic = 100133;
 constexpr int32_t kNonEmptyDiskHelpTopic = 100131;
 constexpr int32_t kBootRecordHelpTopic = 100134;
+constexpr int32_t kNextSelectionHelpTopic = 100180;
 constexpr int32_t kHardshiftHelpTopic = 100206;
 constexpr int32_t kDriversHelpTopic = 100207;
 
@@ -177,6 +182,13 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
                   Text(3497, u"Select a partition or a hard disk drive to restore."),
                   kSourceHelpTopic, sourceBrowser_, FXQDaSelectFlag::kWithMbr,
                   Text(3498, u"Please select a partition or a whole hard disk drive to restore."));
+    AddSelectPage(this, RId::MoreSources, Text(3500, u"Partition or Disk to Restore"),
+                  Text(3497, u"Select a partition or a hard disk drive to restore."),
+                  kSourceHelpTopic, sourceBrowser_, FXQDaSelectFlag::kWithMbr,
+                  Text(3499,
+                       u"Please select a partition or a whole hard disk drive to restore. The "
+                       u"already chosen partitions for restore are checked off. You can restore "
+                       u"the selected partition in two or more places if you so desire."));
     {
         FXQWizardPageDesc desc;
         desc.id = RId::Resize;
@@ -252,12 +264,76 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         desc.items = choose;
         addPage(desc);
     }
+    {
+        // A dynamic disk holds volumes, not partitions; the choice is the
+        // same one, and either page holds Next back until it is Yes.
+        FXQWizardPageDesc desc;
+        desc.id = RId::NonEmptyDynamicDisk;
+        desc.title = Text(3412, u"Non-empty Destination Dynamic Disk Drive");
+        desc.subtitle = Text(3410,
+                             u"The dynamic disk drive you have chosen to restore from the hard "
+                             u"disk backup archive contains some volumes.");
+        desc.helpTopic = kNonEmptyDiskHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &deleteChoice_,
+            Text(3411,
+                 u"The destination dynamic disk drive you have chosen contains some volumes that "
+                 u"could contain useful data. Hard disk drive image restoring is possible only if "
+                 u"the destination hard disk drive is empty."));
+        choose->appendSubitem(new FXQWizardRadio(
+            0,
+            Text(3413,
+                 u"&Yes, I want to delete all the volumes on the destination hard disk drive "
+                 u"before restoring."),
+            Text(3414,
+                 u"Select this item if you are sure that the destination dynamic disk drive you "
+                 u"have chosen does not contain useful data. All the data on the destination "
+                 u"disk drive will be overwritten with the data from the backup archive."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3408, u"No, I &do not want to delete the volumes."),
+            Text(3409,
+                 u"If you are not sure that you want to overwrite data on the destination disk "
+                 u"drive, please click <bold>Back</bold> to make sure you have selected the "
+                 u"proper disk drive."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
     AddSelectPage(this, RId::BootRecordTarget, Text(3509, u"Disk Selection"),
                   Text(3507, u"Select a hard disk drive from the list below."),
                   kBootRecordHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
                   Text(3508,
                        u"Select a hard disk drive whose track 0 along with Master Boot Record "
                        u"(MBR) you want to recover. "));
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::NextSelection;
+        desc.title = Text(3438, u"Next Selection");
+        desc.subtitle = Text(3436,
+                             u"Would you like to restore another partition or hard disk drive "
+                             u"from the backup archive?");
+        desc.helpTopic = kNextSelectionHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &nextChoice_,
+            Text(3437,
+                 u"You can restore another partition or hard disk drive from the backup "
+                 u"archive. Do you want to choose another partition or hard disk drive?"));
+        choose->appendSubitem(new FXQWizardRadio(
+            0, Text(3439, u"&Yes, I want to restore another partition or hard disk drive."),
+            Text(3440,
+                 u"Select this item if you would like to restore another partition or hard "
+                 u"disk drive from the backup archive."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, Text(3434, u"No, I &do not."),
+            Text(3435,
+                 u"Select this item if you have chosen all the partitions and hard disk drives "
+                 u"you would like to restore and are now ready to proceed with restoration."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
     {
         FXQWizardPageDesc desc;
         desc.id = RId::Hardshift;
@@ -317,8 +393,11 @@ FXQRestoreSubwizard::~FXQRestoreSubwizard() {
     // starts from the disks as they are.
     // A plan that was committed left the journal with the commit.
     if (lastResult() != FXQSubwizardResult::Finished && !da_journal_nothing_to_do(false)) {
-        if (targetPlanned_) undoTarget();
-        if (!itemPlans_.empty()) undoSourceChoice();
+        // Every item's plan, the latest first.
+        while (!itemPlans_.empty()) {
+            undoTarget();
+            undoSourceChoice();
+        }
     }
     for (FXQDaRestoreBrowser** b : {&sourceBrowser_, &targetBrowser_}) {
         if (!*b) continue;
@@ -341,8 +420,8 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
             if (isBackupPlaceSelected() || !isPasswordRequired()) return Id::AfterPassword;
             break;
         case Id::AfterLogon:
-            // The hidden zone's pages, and the points in time of an image
-            // archive, are not offered: its last point is restored.
+            // The hidden zone's pages are not offered; an archive with more
+            // than one point in time asks which one.
             if (offersPointInTime()) return RId::PointInTime;
             return isFileArchive() ? RestoreFileFlow::kBeforeDestination : RId::Source;
         case RId::AfterPointInTime:
@@ -374,13 +453,24 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
             return targetPageId();
         case RId::PartitionTarget:
             if (!itemPlans_.empty() && !itemPlans_.back().isPartition &&
-                targetPageId() == RId::PartitionTarget && pickedDiskHoldsPartitions())
-                return RId::NonEmptyDisk;
-            // One item per pass: the items end with it.
-            return RestoreHardshiftFlow::kAfterItems;
+                targetPageId() == RId::PartitionTarget) {
+                switch (RestoreDiskPlans::whatIsReplaced(pickedDiskHoldsPartitions(),
+                                                         pickedDiskIsDynamic())) {
+                    case RestoreDiskPlans::Replaced::Partitions:
+                        return RId::NonEmptyDisk;
+                    case RestoreDiskPlans::Replaced::Volumes:
+                        return RId::NonEmptyDynamicDisk;
+                    case RestoreDiskPlans::Replaced::Nothing:
+                        break;
+                }
+            }
+            return RId::NextSelection;
         case RId::NonEmptyDisk:
+        case RId::NonEmptyDynamicDisk:
         case RId::BootRecordTarget:
-            return RestoreHardshiftFlow::kAfterItems;
+            return RId::NextSelection;
+        case RId::NextSelection:
+            return nextChoice_ == 0 ? RId::MoreSources : RestoreHardshiftFlow::kAfterItems;
         case RestoreHardshiftFlow::kAfterItems:
             // File-level archives are not offered by this wizard yet.
             return RestoreHardshiftFlow::afterItems(false, hasWindowsSystem(), useHardshift_);
@@ -419,16 +509,43 @@ bool FXQRestoreSubwizard::loadLocalDisks() {
 }
 
 bool FXQRestoreSubwizard::offersPointInTime() {
-    if (!isFileArchive()) return false;
-    DaProcessor::FileBackupReader* reader = getOperationRef()->CurrentFileReader();
-    return reader && reader->GetPitCount() > 1;
+    FXQImagerRestore* op = getOperationRef();
+    if (!op) return false;
+    if (isFileArchive()) {
+        DaProcessor::FileBackupReader* reader = op->CurrentFileReader();
+        return reader && reader->GetPitCount() > 1;
+    }
+    // An image archive: its points as the layer lists them for the
+    // archive's computer; the current point is left as it was.
+    const da_value computer = op->ArchiveComputer();
+    if (computer == 0) return false;
+    constexpr da_value kNoPit = 0xFFFFFFFFu;
+    PlanningScope scope(qapp());
+    da_set_param(P::kComputer, computer);
+    const da_value current = da_get_param(P::kArchivePitCur);
+    da_set_param(P::kArchivePitCur, kNoPit);
+    uint32_t count = 0;
+    for (uint32_t guard = 0; guard < 4096 && count < 2; ++guard) {
+        da_set_param(P::kArchivePitNext, 0);
+        if (uint32_t(da_get_param(P::kArchivePitCur)) == uint32_t(kNoPit)) break;
+        ++count;
+    }
+    da_set_param(P::kArchivePitCur, current);
+    return count > 1;
 }
 
 bool FXQRestoreSubwizard::leavePointInTimePage() {
     uint8_t id[16] = {};
     if (!pitsItem_ || !pitsItem_->list() || !pitsItem_->list()->currentPitId(id)) return false;
     std::memcpy(pitId_, id, sizeof id);
-    return getOperationRef()->SelectPit(pitId_) && getOperationRef()->PitHandleValue() != 0;
+    FXQImagerRestore* op = getOperationRef();
+    if (isFileArchive()) return op->SelectPit(pitId_) && op->PitHandleValue() != 0;
+    // An image archive's first point has the handle 0: the point is found
+    // by its identifier, and the archive's computer shows that point from
+    // then on (selectArchivePoint makes it current for each planning step).
+    PlanningScope scope(qapp());
+    if (!op->SelectPit(pitId_)) return false;
+    return selectArchivePoint();
 }
 
 int32_t FXQRestoreSubwizard::leaveArchivePage() {
@@ -511,6 +628,7 @@ bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::Br
     }
     itemPlans_.push_back(plan);
     bootRecords_.push_back(false);
+    targetsPlanned_.push_back(false);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item, true);
     return true;
@@ -560,9 +678,17 @@ bool FXQRestoreSubwizard::pickedDiskHoldsPartitions() {
     return holds;
 }
 
+bool FXQRestoreSubwizard::pickedDiskIsDynamic() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    Processor::AutoRef<DaProcessor::Disk> disk =
+        item ? Processor::QueryFrom<DaProcessor::Disk>(FXQDaBrowser::objectOf(item.get()))
+             : Processor::AutoRef<DaProcessor::Disk>();
+    return disk && disk->IsDynamic();
+}
+
 int32_t FXQRestoreSubwizard::onPageUpdate(FXObject* sender, int32_t current, void* data) {
     // Next waits until the person lets the destination's partitions go.
-    if (current == RId::NonEmptyDisk && getNextButton()) {
+    if ((current == RId::NonEmptyDisk || current == RId::NonEmptyDynamicDisk) && getNextButton()) {
         if (deleteChoice_ == 0)
             getNextButton()->enable();
         else
@@ -593,6 +719,7 @@ bool FXQRestoreSubwizard::chooseBootRecord(FXQBrowserItem* item, DaProcessor::Br
     }
     itemPlans_.push_back(plan);
     bootRecords_.push_back(true);
+    targetsPlanned_.push_back(false);
     // A boot record brings no system of its own.
     windowsFlags_.push_back(false);
     sourceBrowser_->addTarget(item, true);
@@ -645,6 +772,7 @@ bool FXQRestoreSubwizard::chooseSource() {
     }
     itemPlans_.push_back(plan);
     bootRecords_.push_back(false);
+    targetsPlanned_.push_back(false);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item.get(), true);
     return true;
@@ -655,9 +783,9 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     const RestoreItemPlan plan = itemPlans_.back();
     itemPlans_.pop_back();
     if (!bootRecords_.empty()) bootRecords_.pop_back();
+    if (!targetsPlanned_.empty()) targetsPlanned_.pop_back();
     if (!windowsFlags_.empty()) windowsFlags_.pop_back();
-    if (sourceBrowser_ && sourceBrowser_->targetCount(true))
-        sourceBrowser_->removeFirstTarget(true);
+    if (sourceBrowser_ && sourceBrowser_->targetCount(true)) sourceBrowser_->removeLastTarget(true);
     PlanningScope scope(qapp());
     RestorePartitionSettings::dropContext();
     FXQImagerRestore* op = getOperationRef();
@@ -712,7 +840,7 @@ bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::Br
         return false;
     }
     if (!planned) return false;
-    targetPlanned_ = true;
+    targetsPlanned_.back() = true;
     // Each destination disk is let go by its own answer.
     deleteChoice_ = 1;
     targetBrowser_->addTarget(item, false);
@@ -735,7 +863,7 @@ bool FXQRestoreSubwizard::planBootRecordOnTarget(FXQBrowserItem* item,
         da_set_param(P::kComputer, localComputer_);
     }
     if (!planned) return false;
-    targetPlanned_ = true;
+    targetsPlanned_.back() = true;
     targetBrowser_->addTarget(item, false);
     return true;
 }
@@ -744,6 +872,9 @@ bool FXQRestoreSubwizard::planOnTarget() {
     if (itemPlans_.empty()) return false;
     std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    // An earlier item's place is shown checked and disabled; a stale pick
+    // of it is not planned over.
+    if (item && targetBrowser_->isListed(item.get())) return false;
     if (!bootRecords_.empty() && bootRecords_.back()) {
         if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
@@ -783,16 +914,26 @@ bool FXQRestoreSubwizard::planOnTarget() {
         da_set_param(P::kComputer, localComputer_);
     }
     if (!planned) return false;
-    targetPlanned_ = true;
+    targetsPlanned_.back() = true;
     targetBrowser_->addTarget(item.get(), false);
+    markPlannedPartitions();
     return true;
 }
 
+void FXQRestoreSubwizard::markPlannedPartitions() {
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < itemPlans_.size() && i < targetsPlanned_.size(); ++i)
+        if (targetsPlanned_[i] && itemPlans_[i].isPartition && itemPlans_[i].plannedId != 0)
+            ids.push_back(itemPlans_[i].plannedId);
+    targetBrowser_->setPlannedPartitions(std::move(ids));
+}
+
 void FXQRestoreSubwizard::undoTarget() {
-    if (!targetPlanned_) return;
-    targetPlanned_ = false;
+    if (!targetPlanned()) return;
+    targetsPlanned_.back() = false;
     if (targetBrowser_ && targetBrowser_->targetCount(false))
-        targetBrowser_->removeFirstTarget(false);
+        targetBrowser_->removeLastTarget(false);
+    if (targetBrowser_) markPlannedPartitions();
     RestoreBoxAsker asker(this);
     RestorePartitionSettings settings(asker);
     PlanningScope scope(qapp());
@@ -805,6 +946,19 @@ void FXQRestoreSubwizard::undoTarget() {
         settings.undoPlannedRestore(true);
     }
     da_set_param(P::kComputer, localComputer_);
+}
+
+bool FXQRestoreSubwizard::toNextItem() {
+    FXQImagerRestore* op = getOperationRef();
+    if (!op) return false;
+    {
+        PlanningScope scope(qapp());
+        if (!selectArchivePoint()) return false;
+        da_set_param(P::kComputer, op->ArchiveComputer());
+    }
+    // The next item is picked afresh; the chosen ones stay checked.
+    sourceBrowser_->clearSet(FXQBrowser::SetSelected, false);
+    return true;
 }
 
 int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
@@ -823,8 +977,11 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
     if ((current == RId::PartitionTarget || current == RId::BootRecordTarget) && target > current &&
         !planOnTarget())
         return 0;
+    if (current == RId::NextSelection && target == RId::MoreSources && !toNextItem()) return 0;
     // Never past the non-empty disk's page without leave to delete.
-    if (current == RId::NonEmptyDisk && target > current && deleteChoice_ != 0) return 0;
+    if ((current == RId::NonEmptyDisk || current == RId::NonEmptyDynamicDisk) && target > current &&
+        deleteChoice_ != 0)
+        return 0;
     if (current == RestoreFileFlow::kFolder && target > current && !checkDestinationFolder()) {
         ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                        Text(1522,
@@ -851,7 +1008,10 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
         }
     }
     if (target <= targetPageId()) undoTarget();
-    if (target == RId::Source || target < RId::Source) undoSourceChoice();
+    // Back onto a source page takes that page's choice back, the earlier
+    // items' plans stay.
+    if (target == RId::Source || target == RId::MoreSources || target < RId::Source)
+        undoSourceChoice();
     if (target < RId::Source) {
         sourceBrowser_->clearSet(FXQBrowser::SetSelected, false);
         PlanningScope scope(qapp());
@@ -948,7 +1108,7 @@ bool FXQRestoreSubwizard::prepareSummary() {
 bool FXQRestoreSubwizard::applyChoices() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::applyChoices()) return false;
     if (isFileArchive()) return applyFileRestore();
-    if (!targetPlanned_) return false;
+    if (itemPlans_.empty() || !targetPlanned()) return false;
     Processor::AutoRef<Processor::BatchStatement> batch = currentBatch();
     if (!batch) return false;
     // The plan stays in the journal, where the restore's commit finds it;

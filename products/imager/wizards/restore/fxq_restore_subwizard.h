@@ -16,6 +16,10 @@
 //   a whole disk, its disk), and the hidden backup partition is taken only
 //   on Yes; a refusal keeps the page. A boot record writes only the first
 //   track before the disk's first partition, so it may go onto either.
+// - Items are restored one after another in one run: after each target
+//   the person may pick another item, the chosen ones and the places they
+//   go checked and not offered again. Going back takes back the latest
+//   item's plan alone, and the dialog closed unrun takes back them all.
 // - A whole disk replaces the partitions of the disk it goes onto only
 //   after the person let them go; until then Next waits.
 // - The plan is made on the GUI thread under the layer's lock: the trees
@@ -35,9 +39,10 @@
 //   restore's result is the file restore's own: a run that wrote nothing
 //   or failed is never reported as success. With more than one point in
 //   time the point is chosen first (Next waits for one); the contents and
-//   the restore are that point's. The original place is the volume each
-//   item was backed up from, found again by the identity the archive
-//   kept; a volume that is not there refuses the run before it writes.
+//   the restore are that point's. An image archive with several points
+//   asks the same way, and its partitions and disks are that point's. The original place is the
+//   volume each item was backed up from, found again by the identity the archive kept; a volume
+//   that is not there refuses the run before it writes.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +83,11 @@ constexpr int32_t MoreSources = 3017;
 constexpr int32_t Resize = 3019;
 constexpr int32_t PartitionTarget = 3021;
 constexpr int32_t NonEmptyDisk = 3035;
+// The same question for a dynamic destination disk, whose volumes go.
+constexpr int32_t NonEmptyDynamicDisk = 3037;
 constexpr int32_t BootRecordTarget = 3025;
+// Whether another item of the archive is restored in the same run.
+constexpr int32_t NextSelection = 3049;
 constexpr int32_t Hardshift = 3051;
 constexpr int32_t Drivers = 3053;
 constexpr int32_t StorageOptions = 3061;
@@ -140,7 +149,8 @@ private:
     // nothing planned then.
     bool loadLocalDisks();
     int32_t leaveArchivePage();
-    // Whether the open archive is file-level with several points in time.
+    // Whether the open archive (file-level or image) has several points in
+    // time.
     bool offersPointInTime();
     // The point chosen on its page made the operation's; false when none.
     bool leavePointInTimePage();
@@ -166,7 +176,16 @@ private:
     // The disk picked for a whole archived disk holds partitions of its
     // own (which the restore replaces: the person is asked first).
     bool pickedDiskHoldsPartitions();
+    // The disk picked for a whole archived disk is a dynamic one (its
+    // volumes go: page 3037 asks instead of 3035).
+    bool pickedDiskIsDynamic();
     void undoTarget();
+    // The current (last chosen) item's target is planned.
+    bool targetPlanned() const { return !targetsPlanned_.empty() && targetsPlanned_.back(); }
+    // The target browser is told which partitions the planned items are.
+    void markPlannedPartitions();
+    // Another item is to be chosen: the archive's computer made current.
+    bool toNextItem();
     // The browser's picked item, else its current one (a copy, or null).
     static std::unique_ptr<FXQBrowserItem> pickedItem(FXQDaRestoreBrowser* browser);
     // Where the archive lies, as the target checks want it.
@@ -198,9 +217,11 @@ private:
     std::vector<RestoreItemPlan> itemPlans_;
     // One flag per chosen item: the item is a disk's boot record.
     std::vector<bool> bootRecords_;
-    // The plan of the current item reached its target (two operations in
-    // the journal: the copy and its closing).
-    bool targetPlanned_ = false;
+    // One flag per chosen item: its plan reached its target (a partition
+    // is two operations in the journal: the copy and its closing).
+    std::vector<bool> targetsPlanned_;
+    // 0: another item is restored (page 3049's choice), 1: no more.
+    int32_t nextChoice_ = 1;
     uint32_t backupKind_ = 0;
     // One flag per chosen item: its source holds a workstation Windows.
     std::vector<bool> windowsFlags_;

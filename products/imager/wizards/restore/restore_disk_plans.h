@@ -20,6 +20,15 @@ class RestoreDiskPlans {
 public:
     explicit RestoreDiskPlans(RestoreTargetChecks& checks) : checks_(checks) {}
 
+    // What a whole disk restored onto a destination disk replaces, and so
+    // what the person is asked first: nothing on a disk without partitions,
+    // the volumes of a dynamic disk, else its partitions.
+    enum class Replaced { Nothing, Partitions, Volumes };
+    static Replaced whatIsReplaced(bool holdsPartitions, bool dynamic) {
+        if (!holdsPartitions) return Replaced::Nothing;
+        return dynamic ? Replaced::Volumes : Replaced::Partitions;
+    }
+
     // The target takes the source disk sector for sector.
     static bool diskFits(da_value source, da_value target);
     // The target takes the source laid out anew: a trial layout, taken

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "file/posix_dir.h"
+#include "fox_supp/fxq_icon_item.h"
+#include "fox_supp/fxq_icon_list.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "processor/backup/check_operation.h"
@@ -116,6 +118,36 @@ protected:
         w->show(PLACEMENT_OWNER);
         settle();
         return w;
+    }
+    // The first window of the kind under the window, depth first.
+    template <class T>
+    static T* FindChild(FXWindow* w) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* t = dynamic_cast<T*>(c)) return t;
+            if (T* t = FindChild<T>(c)) return t;
+        }
+        return nullptr;
+    }
+    // The rows of an icon list, depth first.
+    static std::vector<FXQIconItem*> Rows(FXQIconList* list) {
+        std::vector<FXQIconItem*> out;
+        std::vector<FXQTerminal*> todo(list->root().children().begin(),
+                                       list->root().children().end());
+        for (size_t i = 0; i < todo.size(); ++i) {
+            if (auto* r = dynamic_cast<FXQIconItem*>(todo[i])) out.push_back(r);
+            if (auto* c = dynamic_cast<FXQContainer*>(todo[i]))
+                todo.insert(todo.begin() + long(i) + 1, c->children().begin(), c->children().end());
+        }
+        return out;
+    }
+    void ClickIcon(FXQIconList* list, FXQIconItem* row) {
+        int64_t x = 0, y = 0;
+        row->toContent(x, y);
+        list->contentToWindow(x, y);
+        int32_t sx = 0, sy = 0;
+        list->screenOrigin(sx, sy);
+        queueClick(int32_t(sx + x + 30), int32_t(sy + y + row->getHeight() / 2));
+        settle();
     }
     // A click queued on the button, the loop then drained without judging
     // it (see settle).

@@ -161,3 +161,22 @@ TEST_F(RestoreDiskPlansIntegration, TheBootRecordBringsTheBootCodeAndKeepsTheTab
 }
 
 }  // namespace
+
+namespace {
+
+// What the destination disk's question is about, by what it holds.
+TEST(RestoreDiskPlans, TheQuestionBeforeADiskIsReplacedFollowsWhatItHolds) {
+    using R = RestoreDiskPlans::Replaced;
+    const struct {
+        bool holdsPartitions, dynamic;
+        R replaced;
+    } cases[] = {{false, false, R::Nothing},
+                 {false, true, R::Nothing},
+                 {true, false, R::Partitions},
+                 {true, true, R::Volumes}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RestoreDiskPlans::whatIsReplaced(c.holdsPartitions, c.dynamic), c.replaced)
+            << c.holdsPartitions << c.dynamic;
+}
+
+}  // namespace

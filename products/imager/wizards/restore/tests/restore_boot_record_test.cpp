@@ -103,6 +103,7 @@ protected:
         PickDisk(w, Sectors(1));
         if (pictures) Picture(w, "restore_boot_record_target_page");
         NextWithoutBox(w);
+        NoFurtherItem(w);
         ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for a boot record";
         EXPECT_EQ(CommandCount(w), 1u);
         ASSERT_EQ(w->itemPlans().size(), 1u);
@@ -147,13 +148,18 @@ TEST_F(RestoreBootRecordIntegration, TheBootCodeAndTrackComeBackAndTheTableStays
         return;
     }
     Picture(w, "restore_boot_record_summary");
-    // Back to the target page takes the plan back; forwards plans it again.
+    // Back to the target page takes the plan back (the next-selection page
+    // keeps it); forwards plans it again.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
+    EXPECT_FALSE(da_journal_nothing_to_do(false));
     Back(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::BootRecordTarget);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the boot record's plan back";
     EXPECT_EQ(CommandCount(w), 0u);
     PickDisk(w, Sectors(1));
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
@@ -205,6 +211,7 @@ TEST_F(RestoreBootRecordIntegration, ARestoreThatCannotReadItsArchiveIsNotReport
                     "Yes, I want to delete all the partitions on the destination hard disk "
                     "drive before restoring."));
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::filesystem::resize_file(dir_.File("Files/disk.qar"), 4096);
     std::vector<std::string> told;

@@ -86,13 +86,19 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
         << "an archive in a folder asks nothing about resizing";
     PickDisk(w, Sectors(1));
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 1u);
-    // Back takes the whole plan back; forwards plans it again.
+    // Back to the target page takes the whole plan back; forwards plans it
+    // again.
     Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk's plan back";
     PickDisk(w, Sectors(1));
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);

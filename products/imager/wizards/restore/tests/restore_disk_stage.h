@@ -101,6 +101,10 @@ protected:
         DaProcessor::SetFsRegistry(nullptr);
         installed_.reset();
         Disks().clear();
+        // Every disk graph shown (the points page of an image archive has
+        // one) widens the disk column they share: each case is a program
+        // of its own, so the next starts without it.
+        FXQDaBaseGraphView::resetDiskColumnWidth();
     }
     // Fills Disks(); the first disk is the one archived.
     virtual bool makeDisks() = 0;
@@ -229,6 +233,11 @@ protected:
     void NextWithoutBox(FXQRestoreImageWizard* w) {
         const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
         EXPECT_TRUE(told.empty()) << told.front();
+    }
+    // Past the next-selection page with its default: no further item.
+    void NoFurtherItem(FXQRestoreImageWizard* w) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
+        NextWithoutBox(w);
     }
     // From the welcome page to the source page with the archive chosen.
     void ToSourcePage(FXQRestoreImageWizard* w, const std::string& archive) {

@@ -228,14 +228,6 @@ protected:
         }
         return nullptr;
     }
-    template <class T>
-    static T* FindChild(FXWindow* w) {
-        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
-            if (auto* t = dynamic_cast<T*>(c)) return t;
-            if (T* t = FindChild<T>(c)) return t;
-        }
-        return nullptr;
-    }
 
     // What the cases need: the tools, root for the loop mount, the tree,
     // its archive and the volume. False after a skip or a failure.
@@ -448,26 +440,6 @@ protected:
         const Platform::RunResult r = TestSupport::RunTool({IMAGE_TOOL, "script", script});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return r.status == 0;
-    }
-    static std::vector<FXQIconItem*> Rows(FXQIconList* list) {
-        std::vector<FXQIconItem*> out;
-        std::vector<FXQTerminal*> todo(list->root().children().begin(),
-                                       list->root().children().end());
-        for (size_t i = 0; i < todo.size(); ++i) {
-            if (auto* r = dynamic_cast<FXQIconItem*>(todo[i])) out.push_back(r);
-            if (auto* c = dynamic_cast<FXQContainer*>(todo[i]))
-                todo.insert(todo.begin() + long(i) + 1, c->children().begin(), c->children().end());
-        }
-        return out;
-    }
-    void ClickIcon(FXQIconList* list, FXQIconItem* row) {
-        int64_t x = 0, y = 0;
-        row->toContent(x, y);
-        list->contentToWindow(x, y);
-        int32_t sx = 0, sy = 0;
-        list->screenOrigin(sx, sy);
-        queueClick(int32_t(sx + x + 30), int32_t(sy + y + row->getHeight() / 2));
-        settle();
     }
 
     std::string data_, pristine_;

@@ -245,6 +245,11 @@ protected:
         const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
         EXPECT_TRUE(told.empty()) << told.front();
     }
+    // Past the next-selection page with its default: no further item.
+    void NoFurtherItem(FXQRestoreImageWizard* w) {
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
+        NextWithoutBox(w);
+    }
     // From the welcome page to the summary; pictures on the first pass.
     void ToSummary(FXQRestoreImageWizard* w, bool pictures, bool welcome = true) {
         if (welcome) {
@@ -265,6 +270,7 @@ protected:
         PickTargetFreeSpace(w);
         if (pictures) Picture(w, "restore_wizard_target_page");
         Next(w);
+        NoFurtherItem(w);
         ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for Linux";
         if (pictures) Picture(w, "restore_wizard_summary");
     }
@@ -334,13 +340,16 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     const struct {
         int32_t page;
         bool sourceChosen;
-    } back[] = {{FXQRestorePageId::PartitionTarget, true},
+    } back[] = {{FXQRestorePageId::NextSelection, true},
+                {FXQRestorePageId::PartitionTarget, true},
                 {FXQRestorePageId::Source, false},
                 {FXQArchivePageId::Location, false}};
     for (const auto& b : back) {
         Back(w);
         EXPECT_EQ(w->getCurrentPageId(), b.page);
-        EXPECT_TRUE(da_journal_nothing_to_do(false)) << "page " << b.page;
+        // The plan stays until its target page is shown again.
+        EXPECT_EQ(da_journal_nothing_to_do(false), b.page != FXQRestorePageId::NextSelection)
+            << "page " << b.page;
         EXPECT_EQ(w->itemPlans().size(), b.sourceChosen ? 1u : 0u) << "page " << b.page;
     }
     EXPECT_EQ(CommandCount(w), 0u) << "the restore left the batch";
@@ -353,6 +362,7 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     PickTargetFreeSpace(w);
     Next(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 1u);
     ASSERT_EQ(w->itemPlans().size(), 1u);
@@ -393,12 +403,16 @@ void RestoreImageWizardIntegration::RestoreWholeDisk() {
     EXPECT_EQ(w->itemPlans()[0].isPartition, 0u);
     PickDisk(w, targetSectors);
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(CommandCount(w), 1u);
+    Back(w);
+    EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the next-selection page keeps the plan";
     Back(w);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk copy back";
     PickDisk(w, targetSectors);
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
@@ -562,7 +576,8 @@ TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRe
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
     PickTargetFreeSpace(w);
     Next(w);
-    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId) << "the free space beside it is taken";
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection)
+        << "the free space beside it is taken";
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
@@ -743,6 +758,7 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
         PickTargetFreeSpace(w);
         Next(w);
+        NoFurtherItem(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     }
     // The options tree's one category, clicked where it is drawn; its page.
@@ -1587,6 +1603,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPag
     EXPECT_TRUE(w->hasWindowsSystem()) << "the archived partition holds Windows XP";
     PickTargetFreeSpace(w);
     Next(w);
+    NoFurtherItem(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(w->getCancelButton());
     delete w;
@@ -1617,10 +1634,58 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage)
     EXPECT_TRUE(w->hasWindowsSystem()) << "the archived disk's partition holds Windows XP";
     PickDisk(w, TestSupport::ReadFile(target_).size() / 512);
     NextWithoutBox(w);
+    NoFurtherItem(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::Hardshift);
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
+
+// The next-selection page and the dynamic destination disk's page as the
+// wizard holds them: their headers and help topics; on the dynamic disk's
+// page Next waits for leave to delete the volumes, as on the page for a
+// disk with partitions. (The machine's dynamic disks are listed through
+// their volumes' collecting disk, not as disks of their own, so no whole
+// disk reaches this page from the target page yet.)
+TEST_F(RestoreImageWizardIntegration, TheNextSelectionAndDynamicDiskPages) {
+    FXQRestoreImageWizard* w = Open();
+    const struct {
+        int32_t id;
+        const char* title;
+        const char* subtitle;
+        int32_t help;
+    } pages[] = {
+        {FXQRestorePageId::NextSelection, "Next Selection",
+         "Would you like to restore another partition or hard disk drive from the backup "
+         "archive?",
+         100180},
+        {FXQRestorePageId::NonEmptyDynamicDisk, "Non-empty Destination Dynamic Disk Drive",
+         "The dynamic disk drive you have chosen to restore from the hard disk backup archive "
+         "contains some volumes.",
+         100131},
+    };
+    for (const auto& p : pages) {
+        FXQWizardDialog::Node* node = w->findPage(p.id);
+        ASSERT_NE(node, nullptr) << p.id;
+        EXPECT_EQ(Narrow(node->desc.title), p.title);
+        EXPECT_EQ(Narrow(node->desc.subtitle), p.subtitle);
+        EXPECT_EQ(node->desc.helpTopic, p.help);
+    }
+    ASSERT_TRUE(w->setCurrentPage(FXQRestorePageId::NonEmptyDynamicDisk));
+    settle();
+    FXRadioButton* keep = FindRadio(w, "No, I do not want to delete the volumes.");
+    FXRadioButton* drop = FindRadio(w,
+                                    "Yes, I want to delete all the volumes on the destination "
+                                    "hard disk drive before restoring.");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(drop, nullptr);
+    EXPECT_FALSE(w->getNextButton()->isEnabled()) << "Next waits for leave to delete";
+    Press(drop);
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
+    Picture(w, "restore_non_empty_dynamic_disk_page");
+    Press(keep);
+    EXPECT_FALSE(w->getNextButton()->isEnabled());
+    delete w;
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST_F(RestoreNonEmptyDiskIntegration, ThePartitionsGoOnlyWithLeave) {
     Press(FindRadio(w, kDelete));
     EXPECT_TRUE(w->getNextButton()->isEnabled());
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);

@@ -132,6 +132,7 @@ TEST_P(RestoreResizePageIntegration, TheChoiceDecidesWhichDiskTakesTheDisk) {
         return;
     }
     NextWithoutBox(w);
+    NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
