@@ -434,16 +434,17 @@ echo "== The same program restores that archive onto a blank disk (tessar-standi
 # The Recovery link's wizard over a blank 256 MiB disk (the stand-in's only
 # disk): the archive "example.qar" picked in the files folder's tree, the
 # archived disk's head in the archive's graph (the whole disk: its boot
-# track, table and partition), the blank disk's head as the place, the
-# summary, Proceed, and Exit. Judged as the image tool's restore above:
-# sfdisk -d gives the example disk's table, e2fsck -fn passes on the
-# partition and debugfs copies out every file (diff -r).
+# track, table and partition), the blank disk's head as the place, No
+# further item, the summary, Proceed, and Exit. Judged as the image tool's
+# restore above: sfdisk -d gives the example disk's table, e2fsck -fn passes
+# on the partition and debugfs copies out every file (diff -r).
 truncate -s 256M "$gui/blank.img"
 printf '%s\n' "click 358 274" "wait title Restore Data Wizard 30000" "wait idle" \
     "key Alt+n" "wait idle" "wait idle" "click 180 194" "wait idle" "snap restore_archive" \
     "key Alt+n" "wait idle" "click 140 195" "wait idle" "snap restore_source" \
     "key Alt+n" "wait idle" "click 140 236" "wait idle" "snap restore_target" \
-    "key Alt+n" "wait idle" "snap restore_summary" "key Alt+p" \
+    "key Alt+n" "wait idle" "snap restore_next" "key Alt+n" "wait idle" \
+    "snap restore_summary" "key Alt+p" \
     "wait title Information 120000" "snap restore_result" "key Return" "wait idle" \
     "click 337 386" >"$gui/restore.txt"
 set +e

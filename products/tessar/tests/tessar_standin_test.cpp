@@ -1105,6 +1105,7 @@ TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlank
             "key Alt+n\nwait idle\n"
             "click 140 236\nwait idle\n"  // the blank disk's head
             "key Alt+n\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // no further item
             "snap restore_disk_summary\n"
             "key Alt+p\nwait title Information 60000\n"
             "snap restore_disk_done\n"
@@ -1158,6 +1159,7 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
             "click 400 235\nwait idle\n"  // the free space behind the partition
             "snap restore_target\n"
             "key Alt+n\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // no further item
             "snap restore_summary\n"
             "key Alt+p\nwait title Information 60000\n"
             "snap restore_done\n"
