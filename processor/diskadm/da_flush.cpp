@@ -589,6 +589,23 @@ bool FollowShiftedStart(OperationContext& c, const PartitionParameters& record,
     return true;
 }
 
+// What the processor answered for a carried volume: its failure, or a
+// start it moved that the entry cannot follow, is reported and gives false.
+bool ProcessorCarried(OperationContext& c, const Common::Error& e,
+                      const PartitionParameters& record, uint64_t planned_first) {
+    if (e) {
+        ProcessorFailed(c.kind, e);
+        return false;
+    }
+    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
+        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
+                                              "Internal error: the volume does not start in its "
+                                              "partition"));
+        return false;
+    }
+    return true;
+}
+
 // The volume that shows a changed GPT partition takes the entry's new
 // place; its file system is described within the volume.
 holder* RestateGptVolume(const OperationContext& c, holder* v, const PartitionParameters& record) {
@@ -639,16 +656,7 @@ void ApplyGptChange(OperationContext& c) {
     r.source = &c.source_record;
     r.start_reference = 0;
     const uint64_t planned_first = record.firstSector;
-    if (const Common::Error e = RunProcessor(r)) {
-        ProcessorFailed(c.kind, e);
-        return;
-    }
-    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
-        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
-                                              "Internal error: the volume does not start in its "
-                                              "partition"));
-        return;
-    }
+    if (!ProcessorCarried(c, RunProcessor(r), record, planned_first)) return;
     if (!GptPlan::Move(d, v, c.placed.working_begin, c.placed.working_size, false)) return;
     RestateGptVolume(c, v, record);
 }
@@ -747,16 +755,7 @@ void ApplyChange(OperationContext& c) {
     if (!moves)
         r.start_reference = target->is_primary() || !target->parent ? 0 : target->parent->start;
     const uint64_t planned_first = record.firstSector;
-    if (const Common::Error e = RunProcessor(r)) {
-        ProcessorFailed(c.kind, e);
-        return;
-    }
-    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
-        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
-                                              "Internal error: the volume does not start in its "
-                                              "partition"));
-        return;
-    }
+    if (!ProcessorCarried(c, RunProcessor(r), record, planned_first)) return;
     if (in_place) {
         record.bootPointerSector = c.source_record.bootPointerSector;
         record.rememberedBootSector = c.source_record.rememberedBootSector;
@@ -904,16 +903,7 @@ void ApplyContext() {
     const uint64_t planned_first = record.firstSector;
     const Common::Error e =
         c.from_image && c.kind == P::kCopy ? RestoreFromImage(c, record, r) : RunProcessor(r);
-    if (e) {
-        ProcessorFailed(c.kind, e);
-        return;
-    }
-    if (record.firstSector != planned_first && !FollowShiftedStart(c, record, planned_first)) {
-        ProcessorFailed(c.kind, Common::Error(COMMON_HERE, resizer::Err::Internal,
-                                              "Internal error: the volume does not start in its "
-                                              "partition"));
-        return;
-    }
+    if (!ProcessorCarried(c, e, record, planned_first)) return;
     if (c.chosen_target_id && !DeleteMarked(d, c.chosen_target_id)) return;
     c.chosen_target_id = 0;
     holder* h = gpt ? MaterialiseOnGpt(c, record) : Materialise(c, record);

@@ -1443,7 +1443,11 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
 // restored partition holds the driver. The password is in no process's
 // command line while the test runs (the SMB helper's among them), in no
 // trace, in no trace or log file of the run and not in the server's log.
-TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAShareStorageOfTheOptionsPageIsInstalled) {
+// The share case runs alone: it starts smbd and nmbd, whose ports the other
+// real-server cases share.
+class RestoreImageWizardShareIntegration : public RestoreImageWizardWindowsIntegration {};
+
+TEST_F(RestoreImageWizardShareIntegration, TheDriverInAShareStorageOfTheOptionsPageIsInstalled) {
     if (!CanMountNtfs())
         GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
     if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
