@@ -48,7 +48,7 @@ TEST(TessarQemuIntegration, TakesKeysAndClicksFromTheMainPageToExit) {
                                          "click 95 53\n"  // Operations
                                          "wait idle\n"
                                          "snap menu_click\n"
-                                         "click 94 114\n");  // its Exit
+                                         "click 94 177\n");  // its Exit
     Platform::RunOptions options;
     options.redirect_program = false;
     options.env = {"QEMU_SCRIPT=" QEMU_SCRIPT};
