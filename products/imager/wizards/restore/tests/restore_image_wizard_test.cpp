@@ -1537,8 +1537,10 @@ TEST_F(RestoreImageWizardShareIntegration, TheDriverInAShareStorageOfTheOptionsP
     }
     ASSERT_EQ(w->storageSettings()->storages.size(), 1u);
     const std::string kFolder = SmbStorageTest::kDriverFolder;
-    const std::string stored =
-        Narrow(FXString(w->storageSettings()->storages[0]->GetPath().c_str()));
+    // The folder, with or without the closing backslash the browser may
+    // give a container.
+    std::string stored = Narrow(FXString(w->storageSettings()->storages[0]->GetPath().c_str()));
+    if (!stored.empty() && stored.back() == '\\') stored.pop_back();
     EXPECT_EQ(stored.substr(0, kFolder.size()), kFolder) << stored;
     // Edit shows the stored path and logon again; Cancel keeps them.
     {
