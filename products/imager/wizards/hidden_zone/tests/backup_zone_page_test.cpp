@@ -35,6 +35,7 @@
 #include "products/imager/wizards/backup/fxq_embedded_zone_wizard.h"
 #include "products/imager/wizards/hidden_zone/embedded_zone_wizard.h"
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
+#include "products/imager/wizards/hidden_zone/tests/zone_disk_tools.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_label.h"
@@ -58,42 +59,9 @@ bool JournalHoldsOperations() {
     return any;
 }
 
-struct Entry {
-    uint64_t start = 0, size = 0;
-    uint32_t type = 0;
-};
-
-Platform::RunResult Tool(const std::vector<std::string>& argv, const std::string& input = "") {
-    Platform::RunOptions o;
-    o.redirect_program = false;
-    o.env = {"MTOOLS_SKIP_CHECK=1"};
-    if (!input.empty()) o.input = &input;
-    return Platform::Run(argv, o);
-}
-
-std::vector<Entry> Entries(const std::string& image) {
-    std::vector<Entry> out;
-    std::istringstream in(Tool({"sfdisk", "-d", image}).out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t colon = line.find(" : ");
-        if (colon == std::string::npos || line.rfind("/", 0) != 0) continue;
-        const std::string rest = line.substr(colon + 3);
-        auto field = [&](const std::string& key) -> std::string {
-            size_t at = rest.find(key);
-            if (at == std::string::npos) return "0";
-            at += key.size();
-            std::string v = rest.substr(at, rest.find(',', at) - at);
-            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-            return v;
-        };
-        out.push_back({std::stoull(field("start=")), std::stoull(field("size=")),
-                       uint32_t(std::stoul(field("type="), nullptr, 16))});
-    }
-    std::sort(out.begin(), out.end(),
-              [](const Entry& a, const Entry& b) { return a.start < b.start; });
-    return out;
-}
+using ZoneDiskTools::Entries;
+using ZoneDiskTools::Entry;
+using ZoneDiskTools::Tool;
 
 class CreateImageZonePageIntegration : public ArchiveWizardKit::Stage<FXQCreateImageWizard> {
 protected:
