@@ -4,6 +4,7 @@
 // is judged untouched by cmp.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -13,8 +14,10 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,7 +298,31 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
                 ::kill(server, SIGTERM);
                 ::waitpid(server, nullptr, 0);
             }
+            StopClientsOfThisNamespace();
             TestSupport::ToolStatus({"ip", "netns", "del", ns});
+        }
+        // The program leaves the card's DHCP client running in the
+        // background, as it should on the recovery medium; here it would
+        // outlive the test in a namespace nobody uses.
+        static void StopClientsOfThisNamespace() {
+            char own[64] = {0};
+            if (::readlink("/proc/self/ns/net", own, sizeof(own) - 1) <= 0) return;
+            DIR* proc = ::opendir("/proc");
+            if (!proc) return;
+            while (const dirent* e = ::readdir(proc)) {
+                const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+                if (pid <= 0 || pid == ::getpid()) continue;
+                const std::string at = std::string("/proc/") + e->d_name;
+                char net[64] = {0};
+                if (::readlink((at + "/ns/net").c_str(), net, sizeof(net) - 1) <= 0 ||
+                    std::strcmp(net, own) != 0)
+                    continue;
+                std::ifstream in(at + "/cmdline", std::ios::binary);
+                std::string line((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+                if (line.rfind(std::string("busybox\0udhcpc", 14), 0) == 0) ::kill(pid, SIGTERM);
+            }
+            ::closedir(proc);
         }
     } back{ns};
     // A fixed hardware address, so that the page's picture stays the same.

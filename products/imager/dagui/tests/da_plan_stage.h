@@ -12,28 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "processor/catalogue.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "products/imager/dagui/tests/da_stage.h"
+#include "products/imager/dagui/tests/program_state.h"
 #include "testkit/shared_images.h"
 #include "toolkit/fx_packer.h"
 
 namespace DaKit {
-
-// again: loads it over whatever catalogue is installed.
-inline void LoadProgramCatalogue(bool again = false) {
-    if (!again && Processor::MessageCount()) return;
-    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::string reason;
-    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
-                                                Processor::kCatalogueCount, &reason))
-        << reason;
-}
 
 // Sectors [first, first + count) of the image in a file of their own.
 inline std::string ExtractSectors(const std::string& img, uint64_t first, uint64_t count) {

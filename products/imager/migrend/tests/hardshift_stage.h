@@ -26,6 +26,7 @@
 #include "fox_supp/tests/modal_steps.h"
 #include "processor/catalogue.h"
 #include "processor/string.h"
+#include "products/imager/dagui/tests/program_state.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_text_field.h"
 
@@ -47,17 +48,7 @@ inline void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The catalogue stays for the rest of the process, as in the program.
-inline void LoadProgramCatalogue() {
-    if (Processor::MessageCount()) return;
-    std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    std::string reason;
-    ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
-                                                Processor::kCatalogueCount, &reason))
-        << reason;
-}
+using DaKit::LoadProgramCatalogue;
 
 // The root the slot answers while a stage is up.
 inline rio_dir*& StageRoot() {

@@ -23,6 +23,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/string.h"
+#include "products/imager/dagui/tests/program_state.h"
 #include "products/imager/wizards/restore/restore_asker.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -62,16 +63,7 @@ protected:
         DaProcessor::SetFsRegistry(nullptr);
         processors_.reset();
     }
-    static void LoadCatalogue() {
-        if (Processor::MessageCount()) return;
-        std::ifstream in(std::string(FONT_RESOURCES_DIR) + "/tessar.msg", std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-        std::string reason;
-        ASSERT_TRUE(Processor::LoadMessageCatalogue(bytes.data(), bytes.size(),
-                                                    Processor::kCatalogueCount, &reason))
-            << reason;
-    }
+    static void LoadCatalogue() { DaKit::LoadProgramCatalogue(); }
     // Opens the images; the wizard's planning runs with "tmp" set.
     bool OpenDisks(const std::vector<std::string>& images) {
         if (!Open(images)) return false;
