@@ -1674,8 +1674,8 @@ TEST_F(RestoreImageWizardIntegration, TheNextSelectionAndDynamicDiskPages) {
          "archive?",
          100180},
         {FXQRestorePageId::NonEmptyDynamicDisk, "Non-empty Destination Dynamic Disk Drive",
-         "The dynamic disk drive you have chosen to restore from the hard disk backup archive "
-         "contains some volumes.",
+         "The dynamic disk drive you have chosen to restore from the hard disk backup contains "
+         "some dynamic volumes.",
          100131},
     };
     for (const auto& p : pages) {
