@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,15 @@ protected:
 TEST_F(RestoreDynamicDiskIntegration, TheVolumesGoOnlyWithLeave) {
     if (const std::string missing = LdmTest::MissingConvertTool(); !missing.empty())
         GTEST_SKIP() << missing;
-    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff", "cmp"}))
+        return;
     ASSERT_TRUE(haveDisks_);
     ASSERT_NE(Groups().find(kGroupGuid), std::string::npos) << "the fixture is a dynamic disk";
     ASSERT_TRUE(MakeArchive("disk.qar"));
     const std::vector<std::vector<uint8_t>> before = Snapshot();
     ASSERT_FALSE(DatabaseSectors(before[1]).empty());
+    const std::string kept = dir_.File("dynamic-before.img");
+    std::filesystem::copy_file(Target(), kept);
     FXQRestoreImageWizard* w = Open();
     ToSourcePage(w, "disk.qar");
     if (!HasFatalFailure()) {
@@ -104,6 +108,8 @@ TEST_F(RestoreDynamicDiskIntegration, TheVolumesGoOnlyWithLeave) {
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk's plan back";
     EXPECT_TRUE(Snapshot() == before) << "nothing was written";
+    const Platform::RunResult same = TestSupport::RunTool({"cmp", kept, Target()});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
     EXPECT_NE(Groups().find(kGroupGuid), std::string::npos);
     // Let go: the restore runs over it.
     ToDynamicDiskPage(w);
