@@ -53,15 +53,36 @@ protected:
         if (!MakeExt3WithTree(source, kStart, kSectors, "tree")) return false;
         LdmTest::MakeDynamicImage(target, kDynamicSectors, kGroupGuid);
         if (HasFailure()) return false;
-        RestoreDiskKit::Disks() = {{source}, {target}};
+        RestoreDiskKit::Disks() = {{source}, {target, targetSectorsPerTrack_, targetMaxHead_}};
         return true;
     }
+    // The geometry the machine reports for the dynamic disk (0: the usual).
+    uint8_t targetSectorsPerTrack_ = 0, targetMaxHead_ = 0;
     static std::string Target() { return RestoreDiskKit::Disks()[1].path; }
     // The disk groups ldmtool finds on the dynamic disk.
     static std::string Groups() {
         const Platform::RunResult r = TestSupport::RunTool({"ldmtool", "-d", Target(), "scan"});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
+    }
+    // Let go on the dynamic disk's page: the restore runs over the disk.
+    void RestoreOverIt(FXQRestoreImageWizard* w) {
+        Press(FindRadio(w, kDelete));
+        EXPECT_TRUE(w->getNextButton()->isEnabled());
+        NextWithoutBox(w);
+        NoFurtherItem(w);
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        std::vector<std::string> told;
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        const std::vector<std::string> want = {"The data was successfully restored"};
+        EXPECT_EQ(told, want);
+    }
+    // No structure of the dynamic disk's database is left on it, nor does
+    // ldmtool find its group.
+    void ExpectNoDatabase() {
+        EXPECT_EQ(Groups().find(kGroupGuid), std::string::npos) << Groups();
+        EXPECT_EQ(DatabaseSectors(TestSupport::ReadFile(Target())), std::vector<uint64_t>{})
+            << "the dynamic disk's database went with its volumes";
     }
     // From the source page to the dynamic disk's page.
     void ToDynamicDiskPage(FXQRestoreImageWizard* w) {
@@ -119,15 +140,8 @@ TEST_F(RestoreDynamicDiskIntegration, TheVolumesGoOnlyWithLeave) {
     }
     EXPECT_FALSE(w->getNextButton()->isEnabled()) << "asked again for the new plan";
     Press(FindRadio(w, kDelete));
-    EXPECT_TRUE(w->getNextButton()->isEnabled());
     Picture(w, "restore_dynamic_disk_page_from_target");
-    NextWithoutBox(w);
-    NoFurtherItem(w);
-    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {"The data was successfully restored"};
-    EXPECT_EQ(told, want);
+    RestoreOverIt(w);
     delete w;
 
     const std::string& source = RestoreDiskKit::Disks()[0].path;
@@ -142,11 +156,45 @@ TEST_F(RestoreDynamicDiskIntegration, TheVolumesGoOnlyWithLeave) {
     EXPECT_EQ(TestSupport::SfdiskLabelId(Target()), TestSupport::SfdiskLabelId(source));
     ASSERT_EQ(got.size(), 1u);
     ExpectTree(Target(), got[0].start, got[0].size, "tree");
-    EXPECT_EQ(Groups().find(kGroupGuid), std::string::npos) << Groups();
-    const std::vector<std::vector<uint8_t>> after = Snapshot();
-    EXPECT_EQ(DatabaseSectors(after[1]), std::vector<uint64_t>{})
-        << "the dynamic disk's database went with its volumes";
-    EXPECT_TRUE(after[0] == before[0]) << "the archived disk is untouched";
+    ExpectNoDatabase();
+    EXPECT_TRUE(Snapshot()[0] == before[0]) << "the archived disk is untouched";
+}
+
+// A dynamic disk whose heads and sectors per track are not the archived
+// disk's: the disk is laid out anew on its cylinders (a new table after
+// the disk was cleared), and its database goes all the same.
+class RestoreReshapedDynamicDiskIntegration : public RestoreDynamicDiskIntegration {
+protected:
+    RestoreReshapedDynamicDiskIntegration() {
+        targetSectorsPerTrack_ = 63;
+        targetMaxHead_ = 254;
+    }
+};
+
+TEST_F(RestoreReshapedDynamicDiskIntegration, TheDiskIsLaidOutAnewWithoutItsDatabase) {
+    if (const std::string missing = LdmTest::MissingConvertTool(); !missing.empty())
+        GTEST_SKIP() << missing;
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    ToSourcePage(w, "disk.qar");
+    if (!HasFatalFailure()) {
+        PickDisk(w, kSourceSectors);
+        NextWithoutBox(w);
+    }
+    if (!HasFatalFailure()) ToDynamicDiskPage(w);
+    if (!HasFatalFailure()) RestoreOverIt(w);
+    delete w;
+    if (HasFatalFailure()) return;
+    const std::vector<TestSupport::DumpEntry> got = TestSupport::SfdiskEntries(Target());
+    ASSERT_EQ(got.size(), 1u) << TestSupport::SfdiskDump(Target());
+    EXPECT_EQ(got[0].type, 0x83u);
+    EXPECT_EQ(got[0].start, 63u) << "after the first track of the disk's own geometry";
+    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "--verify", Target()}), 0)
+        << TestSupport::SfdiskDump(Target());
+    ExpectTree(Target(), got[0].start, got[0].size, "tree");
+    ExpectNoDatabase();
 }
 
 // Destination disks of every kind, each of its own size: blank, with an
