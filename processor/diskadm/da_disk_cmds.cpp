@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fdisk/ver2/ldm/ldm_format.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_archive_computer.h"
 #include "processor/diskadm/da_archive_partition.h"
@@ -83,6 +84,34 @@ bool ZeroSectors(stddisk* d, uint64_t first, uint64_t count) {
     return da_wipe_region(d, first, count, 1, &never) == WipeResult::kDone;
 }
 
+// The largest private region taken for a dynamic disk's database (Windows
+// makes it 1 MiB): a PRIVHEAD naming more is not believed.
+constexpr uint64_t kMostPrivateSectors = 65536;
+
+struct SectorRun {
+    uint64_t first = 0;
+    uint64_t count = 0;
+};
+
+// Where a dynamic disk keeps its database: its PRIVHEAD (sector 6) and the
+// private region the PRIVHEAD names, when that fits the disk. Without the
+// table's entry nothing reads it as a database any more, but a tool that
+// looks for the headers would find the volumes that a clear took away.
+std::vector<SectorRun> DynamicDatabaseRuns(stddisk* d) {
+    std::vector<uint8_t> sector(512);
+    if (d->SectorSize() != 512 || d->Read(Fdisk::Ldm::kMbrPrivHeadSector, sector.data(), 1))
+        return {};
+    Fdisk::Ldm::PrivHead head;
+    if (Fdisk::Ldm::DecodePrivHead(sector.data(), head).Failed()) return {};
+    std::vector<SectorRun> runs{{Fdisk::Ldm::kMbrPrivHeadSector, 1}};
+    const uint64_t n = d->LastSector() + 1;
+    if (head.private_start > Fdisk::Ldm::kMbrPrivHeadSector && head.private_start < n &&
+        head.private_size != 0 && head.private_size <= kMostPrivateSectors &&
+        head.private_size <= n - head.private_start)
+        runs.push_back({head.private_start, head.private_size});
+    return runs;
+}
+
 }  // namespace
 
 void da_clear_disk(uint32_t passes, bool nested) {
@@ -110,6 +139,11 @@ void da_clear_disk(uint32_t passes, bool nested) {
     }
     SetCurrentHolder(nullptr);
     const bool was_gpt = pd->scheme_code() == kSchemeGpt;
+    // Read before the table goes: the database of a dynamic disk goes too.
+    const std::vector<SectorRun> database =
+        Modes::Real() && !passes && pd->determine_scheme_code() == Fdisk::Ldm::kMbrLdmType
+            ? DynamicDatabaseRuns(d)
+            : std::vector<SectorRun>{};
     if (Modes::Real() && !nested) DaHooks::CallEvent(P::kClearDisk);
     // What is left in the first sector's table (an empty extended
     // partition, the protective entry of a GPT) goes too.
@@ -143,6 +177,12 @@ void da_clear_disk(uint32_t passes, bool nested) {
             const uint64_t front = std::min<uint64_t>(kGptSectors, n > 1 ? n - 1 : 0);
             const uint64_t back = n > kGptSectors + 1 + front ? kGptSectors : 0;
             if (!ZeroSectors(d, 1, front) || (back && !ZeroSectors(d, n - back, back))) {
+                SetError(DaErr::kWipeFailed);
+                return;
+            }
+        }
+        for (const SectorRun& run : database) {
+            if (!ZeroSectors(d, run.first, run.count)) {
                 SetError(DaErr::kWipeFailed);
                 return;
             }

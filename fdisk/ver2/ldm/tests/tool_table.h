@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/device_disk.h"
+#include "fdisk/ver2/image_file_disk.h"
 #include "fdisk/ver2/keys.h"
 #include "fdisk/ver2/ldm/ldm_guid.h"
 #include "fdisk/ver2/ldm/ldm_lower_layer.h"
@@ -198,6 +201,25 @@ inline std::string MissingConvertTool() {
         if (ToolTable::Tool(t).empty()) return std::string(t) + " is not installed";
     if (FindLdmtool().empty()) return "ldmtool is not installed (package ldmtool)";
     return {};
+}
+
+// An image with an empty MBR made a dynamic disk by the system's own
+// conversion (sfdisk carrying out its table requests), alone in the group
+// of that GUID and holding the simple volume "Volume1" of 0x800 sectors,
+// or, without keep_volume, that volume made and deleted again.
+inline void MakeDynamicImage(const std::string& image, uint64_t sectors, const char* group_guid,
+                             bool keep_volume = true) {
+    auto file = std::make_unique<Fdisk::ImageFileDisk>(image);
+    file->SetGeometry(63, 254);
+    Fdisk::DeviceDisk disk(1, std::move(file));
+    ToolTable table(image, sectors);
+    Fdisk::LdmComputer computer;
+    computer.portions = table.Lower(1);
+    Fdisk::LdmDiskGroup* group = EmptyGroup(computer, group_guid);
+    Fdisk::LdmDisk* ldisk = computer.NewDisk(&disk);
+    ldisk->type = Fdisk::LdmDiskType::kBasic;
+    ConvertWithVolume(*group, *ldisk, table);
+    if (!keep_volume) DeleteVolume(*group);
 }
 
 // ldmtool's answer over one image; a failed run is a test failure.

@@ -272,30 +272,33 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         desc.title = Text(3412, u"Non-empty Destination Dynamic Disk Drive");
         desc.subtitle = Text(3410,
                              u"The dynamic disk drive you have chosen to restore from the hard "
-                             u"disk backup archive contains some volumes.");
+                             u"disk backup contains some dynamic volumes.");
         desc.helpTopic = kNonEmptyDiskHelpTopic;
         auto* choose = new FXQWizardChooseItem(
             nullptr, &deleteChoice_,
             Text(3411,
-                 u"The destination dynamic disk drive you have chosen contains some volumes that "
-                 u"could contain useful data. Hard disk drive image restoring is possible only if "
-                 u"the destination hard disk drive is empty."));
+                 u"The destination dynamic hard disk drive you have chosen contains some dynamic "
+                 u"volumes that could contain useful data. Hard disk drive backup restoring is "
+                 u"possible only if the destination hard disk drive is empty."));
         choose->appendSubitem(new FXQWizardRadio(
             0,
             Text(3413,
                  u"&Yes, I want to delete all the volumes on the destination hard disk drive "
                  u"before restoring."),
             Text(3414,
-                 u"Select this item if you are sure that the destination dynamic disk drive you "
-                 u"have chosen does not contain useful data. All the data on the destination "
-                 u"disk drive will be overwritten with the data from the backup archive."),
+                 u"Select this item if you are sure that the destination hard disk drive you have "
+                 u"chosen does not contain useful data. All the data on the destination hard "
+                 u"disk drive will be overwritten with the data from the backup archive.\nPlease "
+                 u"note that if your dynamic volumes occupy several hard disks, then restoring "
+                 u"over this hard disk drive may damage the volumes, which partially reside on "
+                 u"this drive."),
             LABEL_ICON_LEFT, nullptr));
         choose->appendSubitem(new FXQWizardRadio(
             1, Text(3408, u"No, I &do not want to delete the volumes."),
             Text(3409,
-                 u"If you are not sure that you want to overwrite data on the destination disk "
-                 u"drive, please click <bold>Back</bold> to make sure you have selected the "
-                 u"proper disk drive."),
+                 u"If you are not sure that you want to overwrite data on the destination hard "
+                 u"disk drive, please click <bold>Back</bold> to make sure you have selected the "
+                 u"proper hard disk drive."),
             LABEL_ICON_LEFT, nullptr));
         desc.items = choose;
         addPage(desc);
@@ -454,7 +457,7 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RId::PartitionTarget:
             if (!itemPlans_.empty() && !itemPlans_.back().isPartition &&
                 targetPageId() == RId::PartitionTarget) {
-                switch (RestoreDiskPlans::whatIsReplaced(pickedDiskHoldsPartitions(),
+                switch (RestoreDiskPlans::whatIsReplaced(pickedDiskHoldsSomething(),
                                                          pickedDiskIsDynamic())) {
                     case RestoreDiskPlans::Replaced::Partitions:
                         return RId::NonEmptyDisk;
@@ -659,21 +662,14 @@ int32_t FXQRestoreSubwizard::afterSourcePage() {
     return RId::PartitionTarget;
 }
 
-bool FXQRestoreSubwizard::pickedDiskHoldsPartitions() {
+bool FXQRestoreSubwizard::pickedDiskHoldsSomething() {
     std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
     DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
     if (!object || !Processor::QueryFrom<DaProcessor::Disk>(object)) return false;
     PlanningScope scope(qapp());
     da_set_param(P::kComputer, localComputer_);
-    bool holds = false;
-    if (object->Select()) {
-        da_set_param(P::kId, 0);
-        for (uint32_t guard = 0; guard < 4096 && !holds; ++guard) {
-            da_set_param(P::kNextDisk, 0);
-            if (da_get_param(P::kHolder) == 0) break;
-            holds = da_get_param(P::kIsPartition) != 0;
-        }
-    }
+    const bool holds =
+        object->Select() && RestoreDiskPlans::holdsPartitionsOrVolumes(da_get_param(P::kCurDisk));
     da_set_param(P::kComputer, localComputer_);
     return holds;
 }

@@ -173,9 +173,9 @@ private:
     bool planBootRecordOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     // The page on which the current item's target is picked.
     int32_t targetPageId() const;
-    // The disk picked for a whole archived disk holds partitions of its
-    // own (which the restore replaces: the person is asked first).
-    bool pickedDiskHoldsPartitions();
+    // The disk picked for a whole archived disk holds partitions or
+    // volumes (which the restore replaces: the person is asked first).
+    bool pickedDiskHoldsSomething();
     // The disk picked for a whole archived disk is a dynamic one (its
     // volumes go: page 3037 asks instead of 3035).
     bool pickedDiskIsDynamic();

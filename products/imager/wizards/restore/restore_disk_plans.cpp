@@ -4,6 +4,7 @@
 #include "products/imager/wizards/restore/restore_disk_layout.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
+#include "storage/holder.h"
 
 namespace P = DaParam;
 
@@ -19,6 +20,55 @@ bool RestoreDiskPlans::diskFits(da_value source, da_value target) {
                       da_get_param(P::kMaxSect) == sectors;
     da_set_param(P::kPop, P::kCurDisk);
     return fits;
+}
+
+namespace {
+
+// Whether a holder of the current disk answers the test; the walk is
+// bounded, as the layer's lists come from the disks.
+template <class Test>
+bool AnyHolder(Test test) {
+    da_set_param(P::kHolder, 0);
+    for (uint32_t guard = 0; guard < 4096; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (da_get_param(P::kHolder) == 0) return false;
+        if (test()) return true;
+    }
+    return false;
+}
+
+// One of the current holder's places lies on the disk.
+bool HasPlaceOn(da_value disk) {
+    constexpr da_value kMostPlaces = 4096;
+    const da_value count = da_get_param(P::kVolLocationCnt);
+    const auto* places =
+        reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+    if (!places || count > kMostPlaces) return false;
+    for (da_value i = 0; i < count; ++i)
+        if (places[i].disk_number == disk) return true;
+    return false;
+}
+
+}  // namespace
+
+bool RestoreDiskPlans::holdsPartitionsOrVolumes(da_value disk) {
+    if (disk == 0) return false;
+    da_set_param(P::kPush, P::kStackMark);
+    da_set_param(P::kPush, P::kCurDisk);
+    da_set_param(P::kPush, P::kHolder);
+    da_set_param(P::kCurDisk, disk);
+    bool holds = AnyHolder([] { return da_get_param(P::kIsPartition) != 0; });
+    // A dynamic disk lists no partition of its own, nor does a GPT disk:
+    // their volumes are the collecting disk's, each with its places.
+    if (!holds) {
+        da_set_param(P::kEasyVolDisk, 0);
+        const da_value collecting = da_get_param(P::kCurDisk);
+        holds = collecting != 0 && collecting != disk && AnyHolder([disk] {
+                    return da_get_param(P::kIsPartition) != 0 && HasPlaceOn(disk);
+                });
+    }
+    da_set_param(P::kPop, P::kStackMark);
+    return holds;
 }
 
 bool RestoreDiskPlans::layoutFits(da_value source, da_value target) {

@@ -21,13 +21,19 @@ public:
     explicit RestoreDiskPlans(RestoreTargetChecks& checks) : checks_(checks) {}
 
     // What a whole disk restored onto a destination disk replaces, and so
-    // what the person is asked first: nothing on a disk without partitions,
-    // the volumes of a dynamic disk, else its partitions.
+    // what the person is asked first: nothing on a disk that holds neither
+    // partitions nor volumes, the volumes of a dynamic disk, else its
+    // partitions.
     enum class Replaced { Nothing, Partitions, Volumes };
-    static Replaced whatIsReplaced(bool holdsPartitions, bool dynamic) {
-        if (!holdsPartitions) return Replaced::Nothing;
+    static Replaced whatIsReplaced(bool holdsSomething, bool dynamic) {
+        if (!holdsSomething) return Replaced::Nothing;
         return dynamic ? Replaced::Volumes : Replaced::Partitions;
     }
+    // The disk holds partitions in its own table, or one of the volumes
+    // that the layer lists on the computer's collecting disk (those of
+    // dynamic disks, the partitions of GPT disks) lies on it, in part or
+    // whole. The current computer is the disk's; the selection is kept.
+    static bool holdsPartitionsOrVolumes(da_value disk);
 
     // The target takes the source disk sector for sector.
     static bool diskFits(da_value source, da_value target);

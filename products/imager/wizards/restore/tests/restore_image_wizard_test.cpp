@@ -1658,9 +1658,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage)
 // The next-selection page and the dynamic destination disk's page as the
 // wizard holds them: their headers and help topics; on the dynamic disk's
 // page Next waits for leave to delete the volumes, as on the page for a
-// disk with partitions. (The machine's dynamic disks are listed through
-// their volumes' collecting disk, not as disks of their own, so no whole
-// disk reaches this page from the target page yet.)
+// disk with partitions. (The page reached from the target page, and the
+// restore over a dynamic disk, are restore_dynamic_disk_test.cpp's.)
 TEST_F(RestoreImageWizardIntegration, TheNextSelectionAndDynamicDiskPages) {
     FXQRestoreImageWizard* w = Open();
     const struct {
@@ -1674,8 +1673,8 @@ TEST_F(RestoreImageWizardIntegration, TheNextSelectionAndDynamicDiskPages) {
          "archive?",
          100180},
         {FXQRestorePageId::NonEmptyDynamicDisk, "Non-empty Destination Dynamic Disk Drive",
-         "The dynamic disk drive you have chosen to restore from the hard disk backup archive "
-         "contains some volumes.",
+         "The dynamic disk drive you have chosen to restore from the hard disk backup contains "
+         "some dynamic volumes.",
          100131},
     };
     for (const auto& p : pages) {
