@@ -312,7 +312,10 @@ protected:
         EXPECT_GT(ink_right, 20u) << "no device name after the size";
     }
 
-    void restoresOnto(const std::string& disc, const std::string& script, const Source& source);
+    // The machine disk is blank, or holds the table that table (the tool,
+    // the disk last) writes from input.
+    void restoresOnto(const std::string& disc, const std::string& script, const Source& source,
+                      const std::vector<std::string>& table = {}, const std::string& input = {});
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
@@ -585,6 +588,8 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         const char* disc;
         std::string script;
         Source source;
+        std::vector<std::string> table = {};
+        std::string input = {};
     } cases[] = {
         {"both volumes on one disc", "C.iso", yes + finish, twoPartitions()},
         {"the image tool's backup in one volume", "G.iso", yes + finish, twoPartitions()},
@@ -592,16 +597,32 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         {"two discs, the partition's data on both", "W.iso", two_discs("V.iso", "W.iso"), single},
         {"a partition kept as the disk's own sectors", "O.iso", yes + finish, twoPartitions()},
         {"the image tool's archive as one plain file", "plain.iso", yes + finish, twoPartitions()},
+        // The disk's old table gives it the archive's geometry: a disk that
+        // is not blank is not refused for that.
+        {"a machine disk whose old table says 16 heads of 63 sectors",
+         "G.iso",
+         yes + finish,
+         twoPartitions(),
+         {"fdisk", "-H", "16", "-S", "63"},
+         "o\nn\np\n1\n2048\n+40M\nw\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restoresOnto(c.disc, c.script, c.source);
+        restoresOnto(c.disc, c.script, c.source, c.table, c.input);
     }
 }
 
 void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script,
-                                             const Source& source) {
-    const std::string disk = blank("machine-" + disc + ".img", source.sectors);
+                                             const Source& source,
+                                             const std::vector<std::string>& table,
+                                             const std::string& input) {
+    const std::string disk =
+        blank("machine-" + disc + (table.empty() ? "" : "-tabled") + ".img", source.sectors);
+    if (!table.empty()) {
+        std::vector<std::string> argv = table;
+        argv.push_back(disk);
+        ASSERT_EQ(TestSupport::RunTool(argv, input).status, 0);
+    }
     const Platform::RunResult r = run(disc, {"--disk", disk}, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectPicture("finish");
