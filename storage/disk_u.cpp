@@ -12,6 +12,7 @@
 #include "processor/platform.h"
 #include "storage/bios_numbering.h"
 #include "storage/da_computer.h"
+#include "storage/device_geometry.h"
 #include "storage/errors_disk.h"
 #include "storage/linux_kernel.h"
 #include "storage/partition_claims.h"
@@ -87,10 +88,8 @@ disk_u::disk_u(da_computer* owner, const std::string& path, bool* ok)
     const uint64_t count = units / (sector / 512);
     if (count == 0 || !set_sector_size(sector)) return;
     SetLastSector(count - 1);
-    struct hd_geometry geo;
-    std::memset(&geo, 0, sizeof geo);
-    if (ioctl(fd_, HDIO_GETGEO, &geo) == 0 && geo.sectors != 0 && geo.heads != 0)
-        set_geometry(geo.sectors, uint8_t(geo.heads - 1));
+    const Fdisk::Geometry geometry = Storage::DeviceGeometry(fd_);
+    set_geometry(geometry.sectors_per_track, geometry.max_head);
     std::vector<uint8_t> id(512, 0);
     if (ioctl(fd_, HDIO_GET_IDENTITY, id.data()) == 0) {
         identify_ = id;

@@ -9,6 +9,7 @@
 
 #include "fdisk/ver2/errors.h"
 #include "processor/errors_runtime.h"
+#include "storage/device_geometry.h"
 
 namespace Fdisk {
 
@@ -45,7 +46,10 @@ ImageFileDisk::ImageFileDisk(const std::string& path, uint32_t sector_size) : pa
         fd_ = -1;
         throw Fdisk::Error(COMMON_HERE, Processor::Err::EndOfFile);
     }
-    SetUp(sector_size, sectors - 1, GetGeometry());
+    // The geometry the disk layer gives a device of its own (the default
+    // for a plain file), so that a disk seen as a file and as a device
+    // is the same disk.
+    SetUp(sector_size, sectors - 1, Storage::DeviceGeometry(fd_));
 }
 
 ImageFileDisk ImageFileDisk::Create(const std::string& path, uint64_t sectors,

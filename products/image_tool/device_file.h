@@ -11,6 +11,7 @@
 #include <string>
 
 #include "processor/errors_runtime.h"
+#include "storage/device_geometry.h"
 #include "storage/simple_disk.h"
 
 class DeviceFile final : public Fdisk::SimpleDisk {
@@ -24,9 +25,9 @@ public:
             fd_ = -1;
             return;
         }
-        // Image files have no geometry of their own; tools take 255 heads
-        // of 63 sectors for them.
-        SetUp(512, uint64_t(end) / 512 - 1, Fdisk::Geometry{63, 254, 0});
+        // The geometry the disk layer gives the same disk: an archive of an
+        // image file then restores onto the image as a loop device.
+        SetUp(512, uint64_t(end) / 512 - 1, Storage::DeviceGeometry(fd_));
     }
     ~DeviceFile() override {
         if (fd_ >= 0) ::close(fd_);

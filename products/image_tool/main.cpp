@@ -464,9 +464,12 @@ int List(const Options& o) {
                         s->LoadChunk(c);
                         saved += s->Records();
                     }
-                    std::printf("  %u disk %u: %" PRIu64 " sectors of %u bytes, %" PRIu64
+                    std::printf("  %u disk %u: %" PRIu64
+                                " sectors of %u bytes, %u heads of %u sectors, %" PRIu64
                                 " saved in %u chunks\n",
-                                i, d.number, d.sectorCount, d.sectorSize, saved, s->ChunkCount());
+                                i, d.number, d.sectorCount, d.sectorSize,
+                                unsigned(d.headsMinusOne) + 1, unsigned(d.sectorsPerTrack), saved,
+                                s->ChunkCount());
                     break;
                 }
                 case 3: {

@@ -123,10 +123,10 @@ protected:
             argv.push_back("-commit");
             return TestSupport::RunTool(argv).status == 0;
         };
-        // The image tool's own backup records the 255 heads of an image
-        // file, where the machine's loop disk has 16; put in one volume as
-        // a backup task writes it (G), and as the plain file the tool
-        // wrote, which is no volume (plain).
+        // The image tool's own backup of the image file, which records the
+        // geometry the machine's loop disk has; put in one volume as a
+        // backup task writes it (G), and as the plain file the tool wrote,
+        // which is no volume (plain).
         const std::string other = dir_.File("geometry.tib");
         const std::string other_volumes = dir_.File("geometry-vols");
         std::filesystem::create_directories(other_volumes);
@@ -312,7 +312,10 @@ protected:
         EXPECT_GT(ink_right, 20u) << "no device name after the size";
     }
 
-    void restoresOnto(const std::string& disc, const std::string& script, const Source& source);
+    // The machine disk is blank, or holds the table that table (the tool,
+    // the disk last) writes from input.
+    void restoresOnto(const std::string& disc, const std::string& script, const Source& source,
+                      const std::vector<std::string>& table = {}, const std::string& input = {});
 
     bool ready_ = false;
     TestSupport::TempDir dir_;
@@ -431,15 +434,42 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
 
 // A machine disk that cannot take the archive disk fails the whole
 // restore with message 2120 before anything is written: one sector too
-// small, or read-only.
+// small, of other heads or sectors per track, or read-only. A loop disk
+// has the geometry its table's CHS addresses say (as a BIOS gives it):
+// sfdisk writes them for 255 heads of 63 sectors, fdisk here for 16 heads
+// of 32; the archive's disk has 16 heads of 63 sectors.
 TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
     if (!ready_) return;
-    {
-        const std::string small = blank("small.img", 196608 - 1);
+    if (!TestSupport::RequireTools({"fdisk"})) return;
+    struct Case {
+        const char* name;
+        uint64_t sectors;
+        std::vector<std::string> table;  // the tool that writes it, the disk last
+        const char* input;
+    } cases[] = {
+        {"one sector smaller", 196608 - 1, {}, ""},
+        {"other heads", 196608, {"sfdisk", "-q"}, "label: dos\nstart=2048, size=32768, type=83\n"},
+        {"other sectors per track",
+         196608,
+         {"fdisk", "-H", "16", "-S", "32"},
+         "o\nn\np\n1\n2048\n+16M\nw\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk = blank(std::string("unfit-") + c.name + ".img", c.sectors);
+        if (!c.table.empty()) {
+            std::vector<std::string> argv = c.table;
+            argv.push_back(disk);
+            ASSERT_EQ(TestSupport::RunTool(argv, c.input).status, 0);
+            std::filesystem::copy_file(disk, disk + ".before",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        // The picture is the refusal of this case, not of the one before.
+        std::filesystem::remove(dir_.File("shots/refused.png"));
         const Platform::RunResult r =
-            run("C.iso", {"--disk", small}, "wait title Error 20000\nsnap refused\nkey Return\n");
+            run("C.iso", {"--disk", disk}, "wait title Error 20000\nsnap refused\nkey Return\n");
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        expectUntouched(small);
+        expectUntouched(disk);
         expectPicture("refused");
     }
     {
@@ -535,8 +565,7 @@ TEST_F(KestrelStandinIntegration, AnArchiveDiskWithoutItsMachineDiskIsLeftOut) {
 // dialog, Exit. The machine disk then has the source's table (sfdisk -d)
 // and boot track, each partition equals the source's (cmp), the file
 // systems pass e2fsck -fn and fsck.vfat -n, and every file comes back
-// (debugfs rdump, diff -r). An archive of a disk of another geometry is
-// restored as well: the partitions keep their sectors.
+// (debugfs rdump, diff -r).
 TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!ready_) return;
     if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
@@ -559,23 +588,41 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         const char* disc;
         std::string script;
         Source source;
+        std::vector<std::string> table = {};
+        std::string input = {};
     } cases[] = {
         {"both volumes on one disc", "C.iso", yes + finish, twoPartitions()},
-        {"another geometry", "G.iso", yes + finish, twoPartitions()},
+        {"the image tool's backup in one volume", "G.iso", yes + finish, twoPartitions()},
         {"two discs", "A.iso", two_discs("B.iso", "A.iso"), twoPartitions()},
         {"two discs, the partition's data on both", "W.iso", two_discs("V.iso", "W.iso"), single},
         {"a partition kept as the disk's own sectors", "O.iso", yes + finish, twoPartitions()},
         {"the image tool's archive as one plain file", "plain.iso", yes + finish, twoPartitions()},
+        // The disk's old table gives it the archive's geometry: a disk that
+        // is not blank is not refused for that.
+        {"a machine disk whose old table says 16 heads of 63 sectors",
+         "G.iso",
+         yes + finish,
+         twoPartitions(),
+         {"fdisk", "-H", "16", "-S", "63"},
+         "o\nn\np\n1\n2048\n+40M\nw\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restoresOnto(c.disc, c.script, c.source);
+        restoresOnto(c.disc, c.script, c.source, c.table, c.input);
     }
 }
 
 void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script,
-                                             const Source& source) {
-    const std::string disk = blank("machine-" + disc + ".img", source.sectors);
+                                             const Source& source,
+                                             const std::vector<std::string>& table,
+                                             const std::string& input) {
+    const std::string disk =
+        blank("machine-" + disc + (table.empty() ? "" : "-tabled") + ".img", source.sectors);
+    if (!table.empty()) {
+        std::vector<std::string> argv = table;
+        argv.push_back(disk);
+        ASSERT_EQ(TestSupport::RunTool(argv, input).status, 0);
+    }
     const Platform::RunResult r = run(disc, {"--disk", disk}, script);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectPicture("finish");

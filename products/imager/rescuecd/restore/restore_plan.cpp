@@ -50,17 +50,22 @@ da_value FindArchiveDisk(da_value computer, uint32_t number) {
 }
 
 bool DiskFits(da_value archive_disk, da_value local_disk) {
-    // The partitions go back to the sectors they had, and the restore
-    // writes each file system's boot record for the disk it lands on:
-    // a disk of another geometry takes the archive when it is large enough.
+    // The disk's own sectors come back as they were: the table's CHS
+    // addresses and boot code that reads by CHS would point at other
+    // sectors on a disk of another geometry.
     Set(P::kPush, P::kCurDisk);
     Set(P::kCurDisk, local_disk);
     const bool writable = Get(P::kDiskIsReadWrite) != 0;
     const uint64_t local_size = Get(P::kDiskSize1);
+    const da_value local_heads = Get(P::kMaxHead);
+    const da_value local_sectors = Get(P::kMaxSect);
     Set(P::kCurDisk, archive_disk);
     const uint64_t archive_size = Get(P::kDiskSize1);
+    const da_value archive_heads = Get(P::kMaxHead);
+    const da_value archive_sectors = Get(P::kMaxSect);
     Set(P::kPop, P::kCurDisk);
-    return writable && archive_size <= local_size;
+    return writable && archive_size <= local_size && archive_heads == local_heads &&
+           archive_sectors == local_sectors;
 }
 
 uint32_t PlanDiskCopy(da_value archive_disk, da_value local_disk) {
