@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "archive/errors.h"
+#include "archive/selection_tree.h"
 #include "file/file_backup.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
@@ -209,7 +210,10 @@ std::vector<uint8_t> LinkKey(const Header::Item& item) {
 // the tree and a directory of its own.
 class Backuper::Capacity {
 public:
-    Capacity(const Header::Slot& root, i_dir* source) : directory_(ReopenDirectory(source)) {
+    // A selection view's nodes keep what they read: the thread walks a copy
+    // of its own.
+    Capacity(const Header::Slot& root, i_dir* source) : directory_(CopySelectionDir(source)) {
+        if (!directory_) directory_.reset(ReopenDirectory(source));
         for (const auto& c : root.Children()) copy_.AddChild(c->Clone(true));
         if (!Plain::Thread::Start(&thread_, &Capacity::Main, this)) thread_ = nullptr;
     }
