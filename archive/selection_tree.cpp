@@ -141,8 +141,8 @@ public:
         dir_->ResetError();
         return located;
     }
-    NodePtr CopyForThread() override {
-        if (!dir_ || !id_ || typeid(*dir_) != typeid(posix_dir)) return nullptr;
+    NodePtr CopyForThread(bool plain_only) override {
+        if (!dir_ || !id_ || (plain_only && typeid(*dir_) != typeid(posix_dir))) return nullptr;
         return std::make_shared<SelectedFile>(dir_.get(), id_.get(), path_, partition);
     }
     void Rebind(DirSnapshotCreator* mapper, i_dir* parent, uint32_t tag) override {
@@ -298,10 +298,10 @@ public:
         }
     }
 
-    NodePtr CopyForThread() override {
+    NodePtr CopyForThread(bool plain_only) override {
         auto copy = std::make_shared<SelectedDir>(nullptr, filter_, u"", partition);
         if (dir_) {
-            if (typeid(*dir_) != typeid(posix_dir)) return nullptr;
+            if (plain_only && typeid(*dir_) != typeid(posix_dir)) return nullptr;
             copy->dir_.reset(ReopenDirectory(dir_.get()));
             if (!copy->dir_) return nullptr;
             if (self_) {
@@ -317,7 +317,7 @@ public:
         copy->empty_ = empty_;
         copy->root_ = root_;
         for (const auto& child : children_) {
-            NodePtr c = child->CopyForThread();
+            NodePtr c = child->CopyForThread(plain_only);
             if (!c) return nullptr;
             copy->children_.push_back(std::move(c));
         }
@@ -822,8 +822,8 @@ public:
         RecordError(COMMON_HERE, PErr::NotSupported);
     }
 
-    i_dir* CopyForThread() {
-        NodePtr copy = root_->CopyForThread();
+    i_dir* CopyForThread(bool plain_only) {
+        NodePtr copy = root_->CopyForThread(plain_only);
         auto d = copy ? copy->AsDirectory() : nullptr;
         return d ? new SelectionDir(d) : nullptr;
     }
@@ -908,9 +908,9 @@ i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filte
     return new SelectionDir(root);
 }
 
-i_dir* CopySelectionDir(i_dir* view) {
+i_dir* CopySelectionDir(i_dir* view, bool plain_only) {
     auto* selection = dynamic_cast<SelectionDir*>(view);
-    return selection ? selection->CopyForThread() : nullptr;
+    return selection ? selection->CopyForThread(plain_only) : nullptr;
 }
 
 bool ResolvePath(i_dir* root, const std::u16string& path, std::unique_ptr<i_dir>& directory,

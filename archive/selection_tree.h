@@ -104,9 +104,9 @@ public:
     // it) its identifier, both owned by the caller.
     virtual std::pair<i_dir*, file_identifier*> Locate() = 0;
     // A copy of the node and of the children it holds, over folders of its
-    // own, for a walk on another thread; null when one of its folders is
-    // not a plain local one (only those may be read from any thread).
-    virtual std::shared_ptr<SelNode> CopyForThread() = 0;
+    // own (reopened), for a walk on another thread; with plain_only, null
+    // when one of its folders is not a plain local one.
+    virtual std::shared_ptr<SelNode> CopyForThread(bool plain_only) = 0;
 
     uint32_t partition = 0;
 
@@ -136,9 +136,10 @@ i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filte
 // A copy of the view for a walk on another thread beside the view's own:
 // nodes of its own over folders reopened, the filters shared (they are
 // never changed in place, and the filterer answers from any thread). Null
-// when view is no selection view or one of its folders is not a plain
-// local one. Owned by the caller.
-i_dir* CopySelectionDir(i_dir* view);
+// when view is no selection view, and with plain_only when one of its
+// folders is not a plain local one (only files of those may be read on any
+// thread). Owned by the caller.
+i_dir* CopySelectionDir(i_dir* view, bool plain_only = true);
 
 // A path below root as a folder and, unless the path names the folder
 // itself, the identifier of its entry. Trailing separators are ignored.
