@@ -5,7 +5,9 @@
 
 #include "archive/backup_walk.h"
 #include "archive/path_errors.h"
+#include "archive/selection_tree.h"
 #include "file/posix_dir.h"
+#include "file/posix_file.h"
 #include "processor/byte_order.h"
 
 namespace Archive {
@@ -23,8 +25,8 @@ struct BackupReadAhead::Slot {
     bool good = false;     // read whole
 };
 
-BackupReadAhead::BackupReadAhead(const Header::Slot& root, i_dir* source)
-    : directory_(ReopenDirectory(source)) {
+BackupReadAhead::BackupReadAhead(const Header::Slot& root, i_dir* directory)
+    : directory_(directory) {
     for (const auto& c : root.Children()) copy_.AddChild(c->Clone(true));
 }
 
@@ -32,9 +34,13 @@ std::unique_ptr<BackupReadAhead> BackupReadAhead::Start(const Header::Slot& root
                                                         uint32_t readers) {
     // A folder of another kind (an archive's, a volume driver's, one that
     // answers for its entries itself) may not be read from other threads.
-    if (!source || typeid(*source) != typeid(posix_dir)) return nullptr;
-    std::unique_ptr<BackupReadAhead> self(new BackupReadAhead(root, source));
-    if (!self->directory_) return nullptr;
+    // A selection view is walked through a copy of its own: its nodes
+    // keep what they read, and may not be shared between threads.
+    if (!source) return nullptr;
+    i_dir* directory =
+        typeid(*source) == typeid(posix_dir) ? ReopenDirectory(source) : CopySelectionDir(source);
+    if (!directory) return nullptr;
+    std::unique_ptr<BackupReadAhead> self(new BackupReadAhead(root, directory));
     Plain::ThreadHandle handle = nullptr;
     if (!Plain::Thread::Start(&handle, &BackupReadAhead::ScoutMain, self.get())) return nullptr;
     self->threads_.push_back(handle);
@@ -117,7 +123,8 @@ void BackupReadAhead::Scout() {
         }
         slot->file.reset(entry.directory->OpenFileAt(found.get(), true));
         entry.directory->ResetError();
-        if (!slot->file) continue;
+        // Only a plain local file is read on a reader's thread.
+        if (!slot->file || typeid(*slot->file) != typeid(posix_file)) continue;
         slot->path = JoinPath(path.Text(), item->display_name);
         {
             std::lock_guard<std::mutex> lock(mutex_);

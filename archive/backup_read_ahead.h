@@ -20,8 +20,11 @@
 // process's descriptors.
 //
 // Only plain local folders are read ahead (their files are opened and read
-// on any thread); the destructor stops and joins every thread and closes
-// what is open.
+// on any thread), and selection views whose folders are all plain local:
+// the scout walks a copy of the view (CopySelectionDir), so that it takes
+// the files the view takes (its masks, exclusions and chosen items), in
+// the view's order. The destructor stops and joins every thread and
+// closes what is open.
 #pragma once
 
 #include <condition_variable>
@@ -46,8 +49,9 @@ public:
     static constexpr size_t kAhead = 4096;
     static constexpr size_t kOpen = 64;
 
-    // Null when the source is not a plain local folder. root is copied; the
-    // source is not owned.
+    // Null when the source is neither a plain local folder nor a selection
+    // view over plain local folders. root is copied; the source is not
+    // owned.
     static std::unique_ptr<BackupReadAhead> Start(const Header::Slot& root, i_dir* source,
                                                   uint32_t readers);
     ~BackupReadAhead();
@@ -70,7 +74,8 @@ public:
 
 private:
     struct Slot;
-    BackupReadAhead(const Header::Slot& root, i_dir* source);
+    // directory: the scout's own, owned.
+    BackupReadAhead(const Header::Slot& root, i_dir* directory);
     static uint32_t ScoutMain(void* self);
     static uint32_t ReaderMain(void* self);
     void Scout();

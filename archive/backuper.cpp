@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "archive/errors.h"
+#include "archive/selection_tree.h"
 #include "file/file_backup.h"
 #include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
@@ -209,7 +210,11 @@ std::vector<uint8_t> LinkKey(const Header::Item& item) {
 // the tree and a directory of its own.
 class Backuper::Capacity {
 public:
-    Capacity(const Header::Slot& root, i_dir* source) : directory_(ReopenDirectory(source)) {
+    // A selection view's nodes keep what they read: the thread walks a copy
+    // of its own, whatever its folders (it reads no file).
+    Capacity(const Header::Slot& root, i_dir* source)
+        : directory_(CopySelectionDir(source, false)) {
+        if (!directory_) directory_.reset(ReopenDirectory(source));
         for (const auto& c : root.Children()) copy_.AddChild(c->Clone(true));
         if (!Plain::Thread::Start(&thread_, &Capacity::Main, this)) thread_ = nullptr;
     }
@@ -284,6 +289,7 @@ void Backuper::Restore(Header::Item* item) {
 }
 
 void Backuper::Ignore(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk) {
+    ignored_ = true;
     // The failed attempt's positions are filled in by the writer: wait for
     // them before the item gets its earlier values back.
     writer.Finish();
@@ -417,16 +423,13 @@ void Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context) {
             walk.Advance();
             continue;
         }
-        const size_t dropped_before = dropped_.size();
-        const bool known = base_.count(item) != 0;
+        ignored_ = false;
         Entry(writer, context, walk, previous, name);
-        // An ignored entry gives no upper bound to the next one.
-        // An ignored entry keeps what the base pit stored (its data lies
-        // before this pit) and gives no bound to the next one.
-        previous = (dropped_.size() != dropped_before || (known && !IsWritten(item->state)) ||
-                    item->data_start < base_offset_)
-                       ? nullptr
-                       : item;
+        // An ignored entry leaves the tree or keeps what the base pit
+        // stored (its data lies before this pit), and gives no bound to the
+        // next one. A written entry's positions are the writer thread's to
+        // fill in: they are not read here.
+        previous = ignored_ ? nullptr : item;
         last_written_ = previous;
     }
 }

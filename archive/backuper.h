@@ -108,6 +108,8 @@ private:
     uint64_t grand_total_ = 0;
     // The entry written last, whose end the next entry does not give.
     Header::Item* last_written_ = nullptr;
+    // The entry the loop handed to Entry was ignored.
+    bool ignored_ = false;
     std::unique_ptr<Capacity> capacity_;
     // Reads the next files' contents while entries are written.
     std::unique_ptr<BackupReadAhead> read_ahead_;

@@ -17,6 +17,9 @@
 
 namespace Archive {
 
+// Asked from the thread that walks a view and from the threads that walk
+// copies of it (a backup's read-ahead and its size count) at once: an
+// implementation answers from any thread.
 class FileFilterer {
 public:
     virtual bool AcceptDirectory(uint32_t partition, i_dir* directory, i_dir::iterator* self,

@@ -1,9 +1,11 @@
 #include "archive/selection_tree.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "file/file_backup.h"
 #include "file/mount/mount_root_slot.h"
+#include "file/posix_dir.h"
 #include "file/volume_identity.h"
 #include "processor/errors_runtime.h"
 
@@ -109,13 +111,8 @@ public:
         return dir_ && id_ ? dir_->OpenFileById(id_.get(), flag) : nullptr;
     }
     NodePtr MakeParent(const FilterPtr& filter, SelectedDir* hint) override;
-    Common::Error BackupInto(file_backup_writer* writer, backup_callback* callback,
-                             uint32_t flags) override {
-        backup_context c;
-        c.writer = writer;
-        c.callback = callback;
-        c.flags = flags;
-        return backup_entry(dir_.get(), id_.get(), c);
+    Common::Error BackupInto(const backup_context& context) override {
+        return backup_entry(dir_.get(), id_.get(), context);
     }
     Common::Error LastError() override {
         if (entry_ && entry_->Failed()) return entry_->Error();
@@ -143,6 +140,10 @@ public:
         auto located = dir_->Resolve(id_.get());
         dir_->ResetError();
         return located;
+    }
+    NodePtr CopyForThread(bool plain_only) override {
+        if (!dir_ || !id_ || (plain_only && typeid(*dir_) != typeid(posix_dir))) return nullptr;
+        return std::make_shared<SelectedFile>(dir_.get(), id_.get(), path_, partition);
     }
     void Rebind(DirSnapshotCreator* mapper, i_dir* parent, uint32_t tag) override {
         if (!TreeTag().empty() || !dir_) return;
@@ -245,13 +246,10 @@ public:
     std::shared_ptr<SelectedDir> AsDirectory() override {
         return std::static_pointer_cast<SelectedDir>(shared_from_this());
     }
-    Common::Error BackupInto(file_backup_writer* writer, backup_callback* callback,
-                             uint32_t flags) override {
+    Common::Error BackupInto(const backup_context& context) override {
         if (root_ || (kind_ >= 138 && kind_ <= 141)) return Common::Error();
-        backup_context c;
-        c.writer = writer;
-        c.callback = callback;
-        c.flags = flags;
+        backup_context c = context;
+        c.contents = nullptr;  // a folder's
         return backup_entry(dir_.get(), nullptr, c);
     }
     Common::Error LastError() override {
@@ -298,6 +296,32 @@ public:
             else
                 child->Rebind(mapper, dir_.get(), partition);
         }
+    }
+
+    NodePtr CopyForThread(bool plain_only) override {
+        auto copy = std::make_shared<SelectedDir>(nullptr, filter_, u"", partition);
+        if (dir_) {
+            if (plain_only && typeid(*dir_) != typeid(posix_dir)) return nullptr;
+            copy->dir_.reset(ReopenDirectory(dir_.get()));
+            if (!copy->dir_) return nullptr;
+            if (self_) {
+                copy->self_.reset(copy->dir_->GetOwnEntry());
+                if (copy->self_ && copy->self_->Failed()) copy->self_.reset();
+            }
+            copy->dir_->ResetError();
+        }
+        copy->name_ = name_;
+        copy->path_ = path_;
+        copy->display_ = display_;
+        copy->kind_ = kind_;
+        copy->empty_ = empty_;
+        copy->root_ = root_;
+        for (const auto& child : children_) {
+            NodePtr c = child->CopyForThread(plain_only);
+            if (!c) return nullptr;
+            copy->children_.push_back(std::move(c));
+        }
+        return copy;
     }
 
     // The root's relation: a folder node of the root's tree and of kind
@@ -791,12 +815,17 @@ public:
             auto* m = static_cast<BackupEntryMessage*>(message);
             NodePtr n = m->entry ? SIdentifier::Of(m->entry) : NodePtr(root_);
             if (!n) return RecordError(COMMON_HERE, PErr::NotFound);
-            Common::Error e =
-                n->BackupInto(m->context.writer, m->context.callback, m->context.flags);
+            Common::Error e = n->BackupInto(m->context);
             if (e) return SetError(e);
             return ResetError();
         }
         RecordError(COMMON_HERE, PErr::NotSupported);
+    }
+
+    i_dir* CopyForThread(bool plain_only) {
+        NodePtr copy = root_->CopyForThread(plain_only);
+        auto d = copy ? copy->AsDirectory() : nullptr;
+        return d ? new SelectionDir(d) : nullptr;
     }
 
 private:
@@ -877,6 +906,11 @@ i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filte
     }
     if (mapper) root->Rebind(mapper, nullptr, 0);
     return new SelectionDir(root);
+}
+
+i_dir* CopySelectionDir(i_dir* view, bool plain_only) {
+    auto* selection = dynamic_cast<SelectionDir*>(view);
+    return selection ? selection->CopyForThread(plain_only) : nullptr;
 }
 
 bool ResolvePath(i_dir* root, const std::u16string& path, std::unique_ptr<i_dir>& directory,

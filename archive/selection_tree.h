@@ -83,8 +83,8 @@ public:
     virtual si_file* OpenFile(bool flag) = 0;
     virtual std::shared_ptr<SelNode> MakeParent(const FilterPtr& filter, SelectedDir* hint) = 0;
     virtual std::shared_ptr<SelectedDir> AsDirectory() { return nullptr; }
-    virtual Common::Error BackupInto(file_backup_writer* writer, backup_callback* callback,
-                                     uint32_t flags) = 0;
+    // The context's contents read ahead, when given, pass on to the entry.
+    virtual Common::Error BackupInto(const backup_context& context) = 0;
     virtual Common::Error LastError() = 0;
     virtual bool Accept(FileFilterer* filterer, const MaskList* masks, bool include) = 0;
     // The folder that holds the node (a file) or the folder itself.
@@ -103,6 +103,10 @@ public:
     // Where the entry really lives: its folder and (for an entry inside
     // it) its identifier, both owned by the caller.
     virtual std::pair<i_dir*, file_identifier*> Locate() = 0;
+    // A copy of the node and of the children it holds, over folders of its
+    // own (reopened), for a walk on another thread; with plain_only, null
+    // when one of its folders is not a plain local one.
+    virtual std::shared_ptr<SelNode> CopyForThread(bool plain_only) = 0;
 
     uint32_t partition = 0;
 
@@ -128,6 +132,14 @@ struct SelectionItem {
 // The only error is that of listing the root of a POSIX view.
 i_dir* CreateSelectionDir(std::vector<SelectionItem>& items, FileFilterer* filterer,
                           Common::Error* error, DirSnapshotCreator* mapper = nullptr);
+
+// A copy of the view for a walk on another thread beside the view's own:
+// nodes of its own over folders reopened, the filters shared (they are
+// never changed in place, and the filterer answers from any thread). Null
+// when view is no selection view, and with plain_only when one of its
+// folders is not a plain local one (only files of those may be read on any
+// thread). Owned by the caller.
+i_dir* CopySelectionDir(i_dir* view, bool plain_only = true);
 
 // A path below root as a folder and, unless the path names the folder
 // itself, the identifier of its entry. Trailing separators are ignored.

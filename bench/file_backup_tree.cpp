@@ -3,7 +3,8 @@
 // /usr, against "tar | zstd -T8 -3", "tar | pigz -6 -p8" and "fsarchiver
 // savedir -j8 -Z3" on the same tree. Our archive is written at the
 // "normal" compression setting (2: deflate level 1) and, for backup only,
-// at setting 7 (deflate level 6, pigz's level).
+// at setting 7 (deflate level 6, pigz's level) and through a selection view
+// of the tree (at "normal"), as a script's backup walks what it chose.
 //
 // Every job runs in a child process, so that its peak resident memory is
 // its own (for a pipeline: the larger of its two processes). Restores go
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "archive/essence.h"
+#include "archive/selection_tree.h"
 #include "bench/bench_support.h"
 #include "file/posix_dir.h"
 #include "processor/plain_thread.h"
@@ -136,15 +138,25 @@ Result InChild(Job job) {
     return r;
 }
 
-bool OurBackup(const fs::path& tree, const fs::path& out, uint32_t setting) {
+// view: through a selection view of the tree, as a script's backup walks
+// what it chose.
+bool OurBackup(const fs::path& tree, const fs::path& out, uint32_t setting, bool view = false) {
     posix_dir folder(out.parent_path().string());
     posix_dir source(tree.string());
+    std::unique_ptr<i_dir> selection;
+    if (view) {
+        std::vector<Archive::SelectionItem> items;
+        items.push_back({std::unique_ptr<i_dir>(new posix_dir(tree.string())), nullptr});
+        selection.reset(Archive::CreateSelectionDir(items, nullptr, nullptr));
+        if (!selection) return false;
+    }
     std::unique_ptr<rio_file> file(
         folder.CreateFile(Wide(out.filename().string()).c_str(), false, nullptr));
     if (!file) return false;
     auto creator =
         Archive::CreateCreator(file.get(), Archive::PasswordRecord{u"", setting}, nullptr);
-    auto backuper = creator->StartBackup(&source, 0, nullptr);
+    auto backuper =
+        creator->StartBackup(view ? selection.get() : static_cast<i_dir*>(&source), 0, nullptr);
     if (Common::Error e = backuper->Run()) {
         std::fprintf(stderr, "backup failed: %x\n", e.Code());
         return false;
@@ -283,14 +295,21 @@ int main(int argc, char** argv) {
     ours.bytes = fs::file_size(work / "tree.pit");
     Result ours7 = InChild([&] { return OurBackup(tree, work / "tree7.pit", 7); });
     ours7.bytes = fs::file_size(work / "tree7.pit");
+    Result view = InChild([&] { return OurBackup(tree, work / "view.pit", 2, true); });
+    view.bytes = fs::file_size(work / "view.pit");
+    fs::remove(work / "view.pit");
     Print("backup", "tar | zstd -T8 -3", zstd);
     Print("backup", "tar | pigz -6 -p8", pigz);
     Print("backup", "fsarchiver savedir -j8 -Z3", fsa);
     Print("backup", "ours normal (deflate 1)", ours);
     Print("backup", "ours setting 7 (deflate 6)", ours7);
+    Print("backup", "ours normal, selection view", view);
     Ratio("backup", "tar | zstd -T8 -3", zstd, ours);
     Ratio("backup", "tar | pigz -6 -p8", pigz, ours);
     Ratio("backup", "fsarchiver savedir -j8 -Z3", fsa, ours);
+    if (view.seconds > 0 && ours.seconds > 0)
+        std::printf("ratio    backup   selection view / plain folder  %.2f\n",
+                    view.seconds / ours.seconds);
     std::fflush(stdout);
     if (argc > 3 && std::string(argv[3]) == "backup") {
         target.Close();

@@ -1,10 +1,13 @@
 // The backup's read-ahead over a real folder: contents come in the walk's
 // order within the memory bound, larger files and second links are left to
 // the backup, passed entries are dropped, and stopping while the threads
-// read or wait for room ends at once.
+// read or wait for room ends at once. Over a selection view: the files the
+// view takes, in its order, and the contents reach the entry's backup
+// through the view.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,7 +17,10 @@
 #include "archive/backup_read_ahead.h"
 #include "archive/backup_walk.h"
 #include "archive/path_errors.h"
+#include "archive/selection_tree.h"
+#include "archive/tests/mask_filterer.h"
 #include "file/posix_dir.h"
+#include "file/tests/backup_test_util.h"
 #include "testkit/temp_dir.h"
 
 using namespace Archive;
@@ -202,3 +208,70 @@ TEST_F(ReadAhead, OnlyPlainLocalFolders) {
 }
 
 }  // namespace
+
+TEST_F(ReadAhead, ASelectionViewIsReadAheadThroughItsMasksInItsOrder) {
+    fs::create_directories(root + "/sub/6");
+    WriteFile(root + "/a", Bytes(3000, 1));
+    WriteFile(root + "/b.skip", Bytes(3000, 2));
+    WriteFile(root + "/sub/c", Bytes(70000, 3));
+    WriteFile(root + "/sub/d.skip", Bytes(10, 4));
+    WriteFile(root + "/sub/6/e", Bytes(10, 5));
+    ArchiveTest::MaskFilterer filterer;
+    std::vector<SelectionItem> items;
+    items.push_back({std::unique_ptr<i_dir>(new posix_dir(root)), nullptr});
+    Common::Error error;
+    std::unique_ptr<i_dir> view(CreateSelectionDir(items, &filterer, &error));
+    ASSERT_TRUE(view) << std::hex << error.Code();
+
+    Header::Slot tree;
+    auto ahead = BackupReadAhead::Start(tree, view.get(), 2);
+    ASSERT_TRUE(ahead);
+    ahead->WaitIdle();
+    EXPECT_EQ(ahead->Held(), 3000u + 70000u) << "only the files the view takes";
+    Header::Slot walked;
+    BackupWalk walk(&walked, view.get());
+    PathBuffer path;
+    std::vector<std::string> taken;
+    for (; !walk.AtEnd(); walk.Advance()) {
+        const auto& e = walk.Current();
+        while (path.Depth() > e.depth) path.Pop();
+        if (e.item->file_type >= FileType::Directory) {
+            path.Push(e.item->display_name);
+            continue;
+        }
+        const std::u16string at = JoinPath(path.Text(), e.item->display_name);
+        SCOPED_TRACE(std::string(at.begin(), at.end()));
+        std::unique_ptr<backup_contents> got = ahead->Take(at);
+        ASSERT_TRUE(got);
+        taken.emplace_back(e.item->name.begin(), e.item->name.end());
+        // What the view itself reads.
+        std::unique_ptr<i_dir::iterator> entry(e.directory->FindEntryById(e.id));
+        std::unique_ptr<si_file> file(e.directory->OpenFileAt(entry.get(), false));
+        ASSERT_TRUE(file);
+        std::string want(size_t(entry->GetSize()), '\0');
+        uint32_t n = 0;
+        file->Read(want.data(), uint32_t(want.size()), n);
+        ASSERT_EQ(n, want.size());
+        EXPECT_TRUE(std::string(got->bytes.begin(), got->bytes.end()) == want);
+
+        // The entry's backup through the view writes the contents it is
+        // given while they name the same file: bytes of the same size that
+        // differ show that they came through.
+        got->bytes.data()[0] ^= 0x5A;
+        filetest::RecordingWriter writer;
+        backup_context c;
+        c.writer = &writer;
+        c.contents = got.get();
+        ASSERT_FALSE(backup_entry(e.directory, e.id, c));
+        bool through = false;
+        for (const auto& element : writer.elements)
+            if (element.kind == BackupElement::Data)
+                through = element.bytes == std::string(got->bytes.begin(), got->bytes.end());
+        EXPECT_TRUE(through);
+    }
+    // Every file taken came in the walk's order (none was dropped on the
+    // way).
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(ahead->Held(), 0u);
+}

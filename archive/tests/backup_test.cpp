@@ -17,6 +17,8 @@
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
 #include "archive/pit_dir.h"
+#include "archive/selection_tree.h"
+#include "archive/tests/mask_filterer.h"
 #include "file/memory_file.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
@@ -599,6 +601,88 @@ TEST_F(FileBackup, ReadingAheadWritesTheSameRecords) {
     EXPECT_TRUE(records(2) == appended_by_itself);
     Opened o = Open();
     ExpectSame(PitListing(*o.essence, 1), ListSource(source));
+}
+
+// The same through a selection view, as a script's backup walks it: a
+// whole folder read through the masks, a file chosen by itself, and a
+// chosen file inside an excluded folder. The files read ahead are those
+// the view takes, and the records are those of a view over folders that
+// are not read ahead (a class of their own), byte for byte, in a first
+// pit and in an appended one.
+TEST_F(FileBackup, ReadingAheadThroughASelectionWritesTheSameRecords) {
+    for (int i = 0; i < 7; ++i) fs::create_directories(source + "/many/" + std::to_string(i));
+    for (int i = 0; i < 150; ++i)
+        WriteFile(source + "/many/" + std::to_string(i % 7) + "/" + std::to_string(i) +
+                      (i % 5 == 0 ? ".skip" : ""),
+                  Random(size_t(i) * 1499 % 200000, uint32_t(i)));
+    ArchiveTest::MaskFilterer filterer;
+    auto view = [&](bool plain) {
+        auto folder = [&](const std::string& path) -> i_dir* {
+            if (plain) return new posix_dir(path);
+            return new OtherLocalDir(path);
+        };
+        std::vector<SelectionItem> items;
+        items.push_back({std::unique_ptr<i_dir>(folder(source + "/many")), nullptr});
+        for (const auto& [where, name] :
+             {std::pair<std::string, const char16_t*>{"", u"linked"}, {"/many/6", u"13"}}) {
+            std::unique_ptr<i_dir> d(folder(source + where));
+            std::unique_ptr<i_dir::iterator> e(d->FindEntry(name));
+            EXPECT_TRUE(e && e->Succeeded()) << where;
+            std::unique_ptr<file_identifier> id(e ? e->GetIdentifier() : nullptr);
+            items.push_back({std::move(d), std::move(id)});
+        }
+        Common::Error e;
+        std::unique_ptr<i_dir> made(CreateSelectionDir(items, &filterer, &e));
+        EXPECT_TRUE(made) << std::hex << e.Code();
+        return made;
+    };
+    auto records = [&](uint32_t pits) {
+        Opened o = Open();
+        Pit* pit = nullptr;
+        if (o.essence) o.essence->GetPit(pits - 1, pit);
+        EXPECT_TRUE(pit);
+        const uint64_t end = pit ? DataEnd(static_cast<PitImpl*>(pit)->Root()) : 0;
+        EXPECT_GT(end, 0u);
+        return ReadFile(archive).substr(0, end);
+    };
+    auto plain = view(true);
+    auto other = view(false);
+    ASSERT_TRUE(plain && other);
+    std::unique_ptr<i_dir> copy(CopySelectionDir(plain.get()));
+    EXPECT_TRUE(copy) << "the plain view is read ahead";
+    EXPECT_FALSE(std::unique_ptr<i_dir>(CopySelectionDir(other.get()))) << "the other view is not";
+
+    ASSERT_FALSE(Backup(false, 0, nullptr, other.get()));
+    const std::string by_itself = records(1);
+    ASSERT_FALSE(Backup(false, 0, nullptr, plain.get()));
+    EXPECT_TRUE(records(1) == by_itself);
+    {
+        // What the view takes, and nothing the masks leave out.
+        Opened o = Open();
+        size_t files = 0, skipped = 0, chosen = 0;
+        for (const auto& [name, listed] : PitListing(*o.essence, 0)) {
+            if (listed.type != FileType::Regular) continue;
+            ++files;
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".skip") ++skipped;
+            if (name.size() > 5 && name.substr(name.size() - 5) == "/6/13") ++chosen;
+        }
+        size_t kept = 2;  // the two chosen
+        for (int i = 0; i < 150; ++i) kept += i % 5 != 0 && i % 7 != 6;
+        EXPECT_EQ(files, kept);
+        EXPECT_EQ(skipped, 0u);
+        EXPECT_EQ(chosen, 1u);
+    }
+    EXPECT_FALSE(Verify());
+
+    const std::string first = ReadFile(archive);
+    WriteFile(source + "/many/3/10", "changed");
+    WriteFile(source + "/many/2/new", Random(300000, 5));
+    WriteFile(source + "/many/2/new.skip", Random(300000, 6));
+    ASSERT_FALSE(Backup(true, 0, nullptr, view(false).get()));
+    const std::string appended_by_itself = records(2);
+    WriteFile(archive, first);
+    ASSERT_FALSE(Backup(true, 0, nullptr, view(true).get()));
+    EXPECT_TRUE(records(2) == appended_by_itself);
 }
 
 // A cancel that comes while files are being read ahead ends the run with

@@ -272,6 +272,12 @@ bool FileBackupProcess::ExcludedByAttributes(i_dir::iterator* entry) const {
 
 bool FileBackupProcess::MatchMask(i_dir* directory, const std::u16string& name,
                                   const std::u16string& mask) {
+    std::lock_guard<std::mutex> lock(judging_);
+    return Match(directory, name, mask);
+}
+
+bool FileBackupProcess::Match(i_dir* directory, const std::u16string& name,
+                              const std::u16string& mask) {
     return Processor::MatchFileMask(String(name.c_str()), String(mask.c_str()),
                                     Processor::MaskFlag::FoldCase | Processor::MaskFlag::NoEscape,
                                     directory);
@@ -280,7 +286,7 @@ bool FileBackupProcess::MatchMask(i_dir* directory, const std::u16string& name,
 bool FileBackupProcess::MatchesAny(i_dir* directory, const std::u16string& text,
                                    const std::vector<std::u16string>& masks) {
     for (const std::u16string& mask : masks)
-        if (MatchMask(directory, text, mask)) return true;
+        if (Match(directory, text, mask)) return true;
     return false;
 }
 
@@ -313,6 +319,7 @@ bool FileBackupProcess::InVolumeRoot(i_dir* directory) {
 
 bool FileBackupProcess::AcceptDirectory(uint32_t partition, i_dir* directory, i_dir::iterator* self,
                                         const std::u16string& path, const std::u16string& name) {
+    std::lock_guard<std::mutex> lock(judging_);
     for (const Exclusion& x : translated_)
         if (!x.identifier && x.partition == partition &&
             x.directory->CompareDirectory(directory) == 0)
@@ -325,6 +332,7 @@ bool FileBackupProcess::AcceptDirectory(uint32_t partition, i_dir* directory, i_
 
 bool FileBackupProcess::AcceptFile(uint32_t partition, i_dir* directory, const file_identifier* id,
                                    i_dir::iterator* entry, const std::u16string& path) {
+    std::lock_guard<std::mutex> lock(judging_);
     for (const Exclusion& x : translated_)
         if (x.identifier && x.partition == partition &&
             x.directory->CompareDirectory(directory) == 0 &&

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/selection_tree.h"
@@ -78,6 +79,8 @@ public:
     FileBackupProcess(const FileBackupProcess&) = delete;
     FileBackupProcess& operator=(const FileBackupProcess&) = delete;
 
+    // The three answer from any thread (a backup walks copies of the view
+    // beside it); the setters below are called before the run.
     bool AcceptDirectory(uint32_t partition, i_dir* directory, i_dir::iterator* self,
                          const std::u16string& path, const std::u16string& name) override;
     bool AcceptFile(uint32_t partition, i_dir* directory, const file_identifier* id,
@@ -115,6 +118,7 @@ private:
     bool MatchesAny(i_dir* directory, const std::u16string& text,
                     const std::vector<std::u16string>& masks);
     bool InVolumeRoot(i_dir* directory);
+    bool Match(i_dir* directory, const std::u16string& name, const std::u16string& mask);
 
     std::vector<::Archive::SelectionItem> inclusions_;
     std::vector<::Archive::SelectionItem> exclusions_;
@@ -125,6 +129,8 @@ private:
     std::vector<Exclusion> translated_;
     FileBackupBuilder& builder_;
     BackupEnvironment& environment_;
+    // The exclusions' folders and the environment are shared by the walks.
+    std::mutex judging_;
     bool excludeHidden_ = false;
     bool excludeSystem_ = false;
 };
