@@ -28,6 +28,7 @@
 #include "processor/diskadm/da_batch_text.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
@@ -44,6 +45,7 @@
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "storage/emulated.h"
+#include "storage/holder.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -161,7 +163,8 @@ protected:
     // targetSectorSize other than 512: the new disk is a loop device of
     // that sector size over its image (root needed: the test checks first).
     void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr,
-                   bool opaqueSecond = false, uint32_t targetSectorSize = 512) {
+                   bool opaqueSecond = false, uint32_t targetSectorSize = 512,
+                   bool gptTarget = false) {
         const std::string tree = files_.File("tree");
         std::filesystem::create_directories(tree);
         const std::string letter = files_.File("letter.txt");
@@ -169,8 +172,10 @@ protected:
         std::ofstream(letter) << kFileText;
         WizardImages::source = TestSupport::MakeImage("wizard-src.img", 64 * kMiB);
         ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kSourceLayout));
-        Place(WizardImages::source, 2048, 30720,
-              {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
+        std::vector<std::string> mkfs{"mkfs.ext2", "-q",    "-F", "-I", "128",
+                                      "-L",        "first", "-d", tree};
+        mkfs.insert(mkfs.end(), ext2Options_.begin(), ext2Options_.end());
+        Place(WizardImages::source, 2048, 30720, mkfs);
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
               letter);
         if (opaqueSecond) {
@@ -181,6 +186,9 @@ protected:
         WizardImages::target = TestSupport::MakeImage("wizard-dst.img", targetBytes);
         if (targetLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
+        }
+        if (gptTarget) {
+            ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", WizardImages::target}).empty());
         }
         // A sparse disk of terabytes is not read whole.
         if (targetBytes <= 256 * kMiB) target_ = TestSupport::ReadFile(WizardImages::target);
@@ -199,7 +207,7 @@ protected:
     }
     // The old disk of the kinds the wizard copies: ext3 made from a tree,
     // FAT32 with a file copied in, and a swap logical drive.
-    void MakeRichDisks(uint64_t targetBytes) {
+    void MakeRichDisks(uint64_t targetBytes, bool gptTarget = false) {
         if (!TestSupport::RequireTools({"mkfs.ext3", "mkswap", "blkid", "cmp", "diff"}))
             GTEST_SKIP() << "a tool of the fixture is missing";
         const std::string tree = files_.File("tree");
@@ -226,6 +234,9 @@ protected:
         TestSupport::WriteAt(WizardImages::source, 0, code.data(), code.size());
         WizardImages::target =
             TestSupport::MakeImage("wizard-rich-dst-" + size + ".img", targetBytes);
+        if (gptTarget) {
+            ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", WizardImages::target}).empty());
+        }
         source_ = TestSupport::ReadFile(WizardImages::source);
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
@@ -549,6 +560,8 @@ protected:
     FXQMessageBoxImpl* handledBox_ = nullptr;
     std::u16string handledText_;
     TestSupport::TempDir files_;
+    // More options of the old disk's ext2.
+    std::vector<std::string> ext2Options_;
     std::unique_ptr<FXQCloneWizard> wizard_;
     std::unique_ptr<TestSupport::LoopDevice> targetLoop_;
     // The new disk's image (under its loop device, when it has one).
@@ -1609,6 +1622,94 @@ TEST_F(CloneWizardIntegration, ACopySizedByDraggingTheResizerIsCommittedWithThat
     EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
     EXPECT_TRUE(SourceUnchanged());
     EXPECT_TRUE(machine_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The entries the plan holds for the GPT of disk 2, as the structure page
+// draws them: start and size of each, in start order.
+std::vector<std::pair<uint64_t, uint64_t>> PlannedGptEntries() {
+    da_set_param(P::kDiskNum, 2);
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint32_t v : DaProcessor::GptPlan::VolumesOfDisk(uint32_t(da_get_param(P::kCurDisk)))) {
+        da_set_param(P::kEasyVolDisk, 0);
+        da_set_param(P::kId, v);
+        // A volume's place on its disk is its location's.
+        const auto* l =
+            reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+        if (l) out.emplace_back(l->start, l->size);
+    }
+    return out;
+}
+
+// The automatic clone of ext3, FAT32 and a swap logical drive onto a new
+// disk with a GPT (sgdisk -o): each copy becomes an entry of the table
+// (all primary, the swap's too), where the plan showed it. sgdisk finds
+// the table sound, the file systems pass their checkers with their files
+// (debugfs rdump and diff -r, mcopy), blkid finds the swap, the boot code
+// goes with the copies while the protective entry stays sgdisk's, and the
+// old disk is byte for byte as it was.
+TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    MakeRichDisks(192 * kMiB, true);
+    if (IsSkipped()) return;
+    const std::vector<uint8_t> protective = TestSupport::ReadFile(WizardImages::target);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 3u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_EQ(e[0].code, "8300");
+    EXPECT_EQ(e[1].code, "0700");
+    EXPECT_EQ(e[2].code, "8200");
+    ASSERT_EQ(planned.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    const auto part = [&](size_t i) {
+        return Extract(dst, e[i].first, e[i].last - e[i].first + 1);
+    };
+    const std::string ext3 = part(0);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext3});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string dumped = files_.File("rdump-gpt");
+    std::filesystem::create_directories(dumped);
+    EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext3}), 0);
+    std::filesystem::remove_all(dumped + "/lost+found");
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    const std::string fat = part(1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.vfat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    const std::string swap = part(2);
+    EXPECT_EQ(TestSupport::RunOutput({"blkid", "-p", "-o", "value", "-s", "TYPE", swap}), "swap\n");
+    const std::vector<uint8_t> after = TestSupport::ReadFile(dst);
+    EXPECT_TRUE(std::equal(source_.begin(), source_.begin() + 440, after.begin()))
+        << "the boot code went with the copies";
+    EXPECT_TRUE(std::equal(protective.begin() + 446, protective.begin() + 512, after.begin() + 446))
+        << "the protective entry and the signature are sgdisk's";
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    for (const std::string* f : {&ext3, &fat, &swap}) std::remove(f->c_str());
 }
 
 }  // namespace
