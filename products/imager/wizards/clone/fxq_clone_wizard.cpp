@@ -598,6 +598,20 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     if (current == Id::Source) {
         source_ = pickedDisk(sourceBrowser_);
         if (source_ == 0) return 0;
+        if (MoverDiskPlan::IsGptDisk(source_)) {
+            // The copies are planned from the disk's own partitions, which a
+            // GPT disk shows only as volumes: refused before anything is
+            // planned, so that no plan copies its protective MBR as a
+            // partition.
+            FXString text = Text(1515,
+                                 u"The hard disk with the unsupported structure cannot be "
+                                 u"selected as a source disk for cloning.");
+            text += FXString(
+                u"\n\nThe partitions of a disk with a GUID partition table (GPT) "
+                u"cannot be cloned. Please choose another source hard disk.");
+            ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"), text, 0);
+            return 0;
+        }
         if (!MoverDiskPlan::DiskHasPartitions(source_)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                            Text(1263,

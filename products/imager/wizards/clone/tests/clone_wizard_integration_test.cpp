@@ -188,7 +188,10 @@ protected:
             ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
         }
         if (gptTarget) {
-            ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", WizardImages::target}).empty());
+            std::vector<std::string> argv{"sgdisk", "-o"};
+            argv.insert(argv.end(), gptEntries_.begin(), gptEntries_.end());
+            argv.push_back(WizardImages::target);
+            ASSERT_FALSE(TestSupport::RunOutput(argv).empty());
         }
         // A sparse disk of terabytes is not read whole.
         if (targetBytes <= 256 * kMiB) target_ = TestSupport::ReadFile(WizardImages::target);
@@ -562,6 +565,8 @@ protected:
     TestSupport::TempDir files_;
     // More options of the old disk's ext2.
     std::vector<std::string> ext2Options_;
+    // The entries sgdisk makes on a GPT new disk, from these arguments.
+    std::vector<std::string> gptEntries_;
     std::unique_ptr<FXQCloneWizard> wizard_;
     std::unique_ptr<TestSupport::LoopDevice> targetLoop_;
     // The new disk's image (under its loop device, when it has one).
@@ -1710,6 +1715,49 @@ TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
     EXPECT_TRUE(SourceUnchanged());
     EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
     for (const std::string* f : {&ext3, &fat, &swap}) std::remove(f->c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A GPT disk with an ext2 entry picked as the source: the source page
+// refuses it with a box saying why, and stays; nothing is planned and
+// neither disk is written.
+TEST_F(CloneWizardIntegration, AGptDiskIsRefusedAsTheSourceOnItsPage) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    gptEntries_ = {"-n", "1:2048:+20M", "-t", "1:8300"};
+    MakeDisks(96 * kMiB, nullptr, false, 512, true);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-E",
+                                       "offset=" + std::to_string(2048ull * 512),
+                                       WizardImages::target, "20480"}),
+              0);
+    target_ = TestSupport::ReadFile(WizardImages::target);
+    da_set_param(P::kOpenEmulated, 0);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
+    ClickRow("Disk 2");
+    const std::vector<da_value> before = MarksBeforeCursor();
+    Next();
+    for (int i = 0; i < 20 && told.empty(); ++i) pump();
+    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Source) << "the page stays";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("GUID partition table (GPT) cannot be cloned"), std::string::npos)
+        << told[0];
+    EXPECT_EQ(MarksBeforeCursor(), before) << "nothing planned";
+    stopBoxWatch();
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::target},
+                                   std::string(target_.begin(), target_.end()))
+                  .status,
+              0)
+        << "the GPT disk is byte for byte as it was";
 }
 
 }  // namespace
