@@ -570,6 +570,17 @@ bool FXQCloneWizard::leaveDestination() {
                        0);
         return false;
     }
+    if (MoverDiskPlan::IsGptDisk(source_) && !MoverDiskPlan::IsGptDisk(target_)) {
+        // A GPT's entries are copied into another GPT only: an MBR holds
+        // four primaries at most and reaches 2 TiB. Refused before
+        // anything is planned.
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The source hard disk has a GUID partition table (GPT): its "
+                                u"partitions can be cloned only onto a hard disk with a GPT. "
+                                u"Please choose another destination hard disk."),
+                       0);
+        return false;
+    }
     if (MoverDiskPlan::DiskHasPartitions(target_)) {
         Refuse(this, 2460,
                u"Unable to continue\n\nThe destination hard disk you have chosen contains some "
@@ -598,20 +609,6 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     if (current == Id::Source) {
         source_ = pickedDisk(sourceBrowser_);
         if (source_ == 0) return 0;
-        if (MoverDiskPlan::IsGptDisk(source_)) {
-            // The copies are planned from the disk's own partitions, which a
-            // GPT disk shows only as volumes: refused before anything is
-            // planned, so that no plan copies its protective MBR as a
-            // partition.
-            FXString text = Text(1515,
-                                 u"The hard disk with the unsupported structure cannot be "
-                                 u"selected as a source disk for cloning.");
-            text += FXString(
-                u"\n\nThe partitions of a disk with a GUID partition table (GPT) "
-                u"cannot be cloned. Please choose another source hard disk.");
-            ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"), text, 0);
-            return 0;
-        }
         if (!MoverDiskPlan::DiskHasPartitions(source_)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                            Text(1263,
@@ -623,6 +620,18 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
         offerOtherDisks();
     }
     if (current == Id::Destination && !leaveDestination()) return 0;
+    if (current == Id::MoveMethod && moveMethod_ == C::kByHand &&
+        MoverDiskPlan::IsGptDisk(target_)) {
+        // The partitions to size are picked among the destination's own,
+        // which a GPT disk shows only as volumes. Refused before anything
+        // is planned.
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The destination hard disk has a GUID partition table (GPT): the "
+                                u"partition sizes cannot be set by hand on it. Please choose "
+                                u"\"As is\" or \"Proportional\"."),
+                       0);
+        return 0;
+    }
     if (target == Id::Structure &&
         !layoutForStructure(!manual() || moveMethod_ == C::kProportional))
         return 0;

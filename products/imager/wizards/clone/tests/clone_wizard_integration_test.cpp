@@ -171,7 +171,15 @@ protected:
         std::ofstream(tree + "/letter.txt") << kFileText;
         std::ofstream(letter) << kFileText;
         WizardImages::source = TestSupport::MakeImage("wizard-src.img", 64 * kMiB);
-        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kSourceLayout));
+        if (gptSource_) {
+            // The same two partitions as entries of a GPT.
+            ASSERT_FALSE(
+                TestSupport::RunOutput({"sgdisk", "-o", "-n", "1:2048:32767", "-t", "1:8300", "-n",
+                                        "2:32768:65535", "-t", "2:0700", WizardImages::source})
+                    .empty());
+        } else {
+            ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kSourceLayout));
+        }
         std::vector<std::string> mkfs{"mkfs.ext2", "-q",    "-F", "-I", "128",
                                       "-L",        "first", "-d", tree};
         mkfs.insert(mkfs.end(), ext2Options_.begin(), ext2Options_.end());
@@ -565,6 +573,8 @@ protected:
     TestSupport::TempDir files_;
     // More options of the old disk's ext2.
     std::vector<std::string> ext2Options_;
+    // The old disk's partitions are entries of a GPT.
+    bool gptSource_ = false;
     // The entries sgdisk makes on a GPT new disk, from these arguments.
     std::vector<std::string> gptEntries_;
     std::unique_ptr<FXQCloneWizard> wizard_;
@@ -1721,43 +1731,111 @@ TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
 
 namespace {
 
-// A GPT disk with an ext2 entry picked as the source: the source page
-// refuses it with a box saying why, and stays; nothing is planned and
-// neither disk is written.
-TEST_F(CloneWizardIntegration, AGptDiskIsRefusedAsTheSourceOnItsPage) {
-    if (!TestSupport::RequireTools({"sgdisk"})) return;
-    gptEntries_ = {"-n", "1:2048:+20M", "-t", "1:8300"};
+// The old disk's two partitions are entries of a GPT (sgdisk), the new disk
+// has a GPT too: the automatic clone plans each copy as an entry of the new
+// table, where the plan showed it. sgdisk finds the table sound, the ext2
+// passes e2fsck with its tree (debugfs rdump and diff -r), the FAT16
+// fsck.fat with its file, and the old disk is byte for byte as it was.
+TEST_F(CloneWizardIntegration, TheEntriesOfAGptDiskAreClonedIntoTheNewDisksGpt) {
+    if (!TestSupport::RequireTools({"sgdisk", "diff"})) return;
+    gptSource_ = true;
     MakeDisks(96 * kMiB, nullptr, false, 512, true);
-    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-E",
-                                       "offset=" + std::to_string(2048ull * 512),
-                                       WizardImages::target, "20480"}),
-              0);
-    target_ = TestSupport::ReadFile(WizardImages::target);
-    da_set_param(P::kOpenEmulated, 0);
     FXQCloneWizard* w = Open();
     std::vector<std::string> told;
     AnswerBoxes(told);
     PastTheModePage();
-    Next();
-    ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Source);
-    ClickRow("Disk 2");
-    const std::vector<da_value> before = MarksBeforeCursor();
-    Next();
-    for (int i = 0; i < 20 && told.empty(); ++i) pump();
-    EXPECT_EQ(w->getCurrentPageId(), FXQClonePageId::Source) << "the page stays";
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("GUID partition table (GPT) cannot be cloned"), std::string::npos)
-        << told[0];
-    EXPECT_EQ(MarksBeforeCursor(), before) << "nothing planned";
-    stopBoxWatch();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
     wizard_.reset();
     da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_EQ(e[0].code, "8300");
+    EXPECT_EQ(e[1].code, "0700");
+    ASSERT_EQ(planned.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    EXPECT_GT(e[0].last - e[0].first + e[1].last - e[1].first, 30720u + 32768u)
+        << "scaled up to the larger disk";
+    const std::string ext2 = Extract(dst, e[0].first, e[0].last - e[0].first + 1);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string dumped = files_.File("rdump-gpt-source");
+    std::filesystem::create_directories(dumped);
+    EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext2}), 0);
+    std::filesystem::remove_all(dumped + "/lost+found");
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    const std::string fat = Extract(dst, e[1].first, e[1].last - e[1].first + 1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
     EXPECT_TRUE(SourceUnchanged());
-    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::target},
-                                   std::string(target_.begin(), target_.end()))
-                  .status,
-              0)
-        << "the GPT disk is byte for byte as it was";
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
+}
+
+// What the wizard cannot do with a GPT is refused on its page with a box
+// saying why, before anything is planned, and neither disk is written: a
+// GPT old disk onto a new disk without a GPT (its page is the destination
+// page), and sizes set by hand on a GPT new disk (the moving-method page).
+TEST_F(CloneWizardIntegration, WhatCannotBeDoneWithAGptIsRefusedOnItsPage) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const struct {
+        bool gptSource, gptTarget;
+        int32_t refusingPage;
+        const char* told;
+    } cases[] = {
+        {true, false, FXQClonePageId::Destination,
+         "can be cloned only onto a hard disk with a GPT"},
+        {false, true, FXQClonePageId::MoveMethod, "cannot be set by hand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        gptSource_ = c.gptSource;
+        MakeDisks(96 * kMiB, nullptr, false, 512, c.gptTarget);
+        target_ = TestSupport::ReadFile(WizardImages::target);
+        FXQCloneWizard* w = Open();
+        std::vector<std::string> told;
+        AnswerBoxes(told);
+        Next();
+        Choose("Manual");
+        for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                             FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+            if (w->getCurrentPageId() == c.refusingPage) break;
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+        }
+        if (c.refusingPage == FXQClonePageId::MoveMethod) Choose("Manual");
+        const std::vector<da_value> before = MarksBeforeCursor();
+        Next();
+        for (int i = 0; i < 20 && told.empty(); ++i) pump();
+        EXPECT_EQ(w->getCurrentPageId(), c.refusingPage) << "the page stays";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+        EXPECT_EQ(MarksBeforeCursor(), before) << "nothing more planned";
+        stopBoxWatch();
+        wizard_.reset();
+        da_shutdown();
+        EXPECT_TRUE(SourceUnchanged());
+        EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::target},
+                                       std::string(target_.begin(), target_.end()))
+                      .status,
+                  0)
+            << "the new disk is byte for byte as it was";
+    }
 }
 
 }  // namespace
