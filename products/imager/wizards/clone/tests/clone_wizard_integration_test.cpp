@@ -1839,3 +1839,65 @@ TEST_F(CloneWizardIntegration, WhatCannotBeDoneWithAGptIsRefusedOnItsPage) {
 }
 
 }  // namespace
+namespace {
+
+// A new disk of 3 TiB (a sparse image) with a GPT, the copies as they are
+// (manual mode, the old disk kept): the entries are written into the table
+// whose second copy lies past 2^32 sectors at the disk's end. sgdisk finds
+// both copies sound and lists the entries where the plan showed them, the
+// file systems pass their checkers with their files, and the old disk is
+// byte for byte as it was.
+TEST_F(CloneWizardIntegration, AsTheyAreOntoAGptDiskOverTwoTebibytes) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    MakeDisks(3ull << 40, nullptr, false, 512, true);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    Choose("As is");
+    for (int32_t page : {FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::string p = TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_NE(p.find("last usable sector is " + std::to_string((3ull << 40) / 512 - 34)),
+              std::string::npos)
+        << p;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << p;
+    ASSERT_EQ(planned.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    // As they are: each at least its old size, rounded up to a MiB at most.
+    EXPECT_GE(e[0].last - e[0].first + 1, 30720u);
+    EXPECT_LT(e[0].last - e[0].first + 1, 30720u + 2048u);
+    EXPECT_GE(e[1].last - e[1].first + 1, 32768u);
+    EXPECT_LT(e[1].last - e[1].first + 1, 32768u + 2048u);
+    const std::string ext2 = Extract(dst, e[0].first, e[0].last - e[0].first + 1);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(dst, e[1].first, e[1].last - e[1].first + 1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_TRUE(SourceUnchanged());
+    for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
+}
+
+}  // namespace
