@@ -1679,7 +1679,9 @@ TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
                          FXQClonePageId::Structure, FXQClonePageId::Summary}) {
         Next();
         ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+        if (page == FXQClonePageId::Structure) Picture("clone_wizard_gpt_structure");
     }
+    Picture("clone_wizard_gpt_summary");
     const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
     Commit();
     ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
