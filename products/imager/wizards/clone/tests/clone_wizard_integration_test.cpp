@@ -1903,3 +1903,77 @@ TEST_F(CloneWizardIntegration, AsTheyAreOntoAGptDiskOverTwoTebibytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual paths from a GPT old disk onto a GPT new disk: the copies are
+// entries of the new table, sized as chosen; the old disk is byte for byte
+// as it was when kept, reads all zeros when wiped, and keeps its GPT with
+// no entry when given a new layout (its protective MBR is never taken for
+// a partition). Judged by sgdisk, the checkers and the files.
+class CloneWizardManualGptIntegration : public CloneWizardManualIntegration {};
+
+TEST_P(CloneWizardManualGptIntegration, TheGptOldDiskBecomesWhatWasChosenAfterGoodCopies) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const ManualCase& c = GetParam();
+    gptSource_ = true;
+    MakeDisks(96 * kMiB, nullptr, false, 512, true);
+    ToSummary(c, false);
+    std::vector<std::string> boxes;
+    AnswerBoxes(boxes);
+    Commit();
+    ASSERT_EQ(wizard_->commitResult(), 1u) << (boxes.empty() ? "" : boxes.back());
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_EQ(e[0].code, "8300");
+    EXPECT_EQ(e[1].code, "0700");
+    const uint64_t sizes[] = {e[0].last - e[0].first + 1, e[1].last - e[1].first + 1};
+    if (c.sizesKept) {
+        EXPECT_GE(sizes[0], 30720u);
+        EXPECT_LT(sizes[0], 30720u + 2048u);
+        EXPECT_GE(sizes[1], 32768u);
+        EXPECT_LT(sizes[1], 32768u + 2048u);
+    } else {
+        EXPECT_GT(sizes[0] + sizes[1], 30720u + 32768u) << "scaled up to the larger disk";
+    }
+    const std::string ext2 = Extract(dst, e[0].first, sizes[0]);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(dst, e[1].first, sizes[1]);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    const std::vector<uint8_t> old = TestSupport::ReadFile(WizardImages::source);
+    ASSERT_EQ(old.size(), source_.size());
+    switch (c.oldDisk) {
+        case ManualCase::kUnchanged:
+            EXPECT_TRUE(SourceUnchanged()) << "the old disk is byte for byte as it was";
+            break;
+        case ManualCase::kZeros:
+            EXPECT_EQ(std::count(old.begin(), old.end(), 0), std::ptrdiff_t(old.size()))
+                << "the old disk reads all zeros";
+            break;
+        case ManualCase::kNoPartitions: {
+            const std::string ov = TestSupport::RunOutput({"sgdisk", "-v", WizardImages::source});
+            EXPECT_NE(ov.find("No problems found"), std::string::npos) << ov;
+            EXPECT_TRUE(TestSupport::SgdiskEntries(WizardImages::source).empty())
+                << TestSupport::RunOutput({"sgdisk", "-p", WizardImages::source});
+            EXPECT_TRUE(std::equal(source_.begin() + 446, source_.begin() + 512, old.begin() + 446))
+                << "the protective entry stays";
+            break;
+        }
+    }
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardManualGptIntegration,
+                         ::testing::ValuesIn(kManualCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
