@@ -945,6 +945,14 @@ TEST_F(AddDiskWizardIntegration, OnAGptDiskThePartitionsAreEntriesOfItsTable) {
     Next();
     Next();
     ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition) << "an empty GPT holds no partitions";
+    // Back from the file-system page drops the partition opened on leaving
+    // "New Partition": the journal is as it was.
+    const std::string empty = PlannedText();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::FileSystem) << "no free-space page on a GPT";
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_EQ(PlannedText(), empty);
     PlanPartition("FAT32", "Primary partition", "40", "GPTDATA", true);
     PlanPartition("Linux Ext3", "Primary partition", "", "gptroot");
     ASSERT_EQ(shown_.size(), 2u);
