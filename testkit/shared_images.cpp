@@ -71,6 +71,19 @@ std::vector<DumpEntry> SfdiskEntries(const std::string& image) {
     return out;
 }
 
+std::vector<SgdiskEntry> SgdiskEntries(const std::string& image) {
+    std::vector<SgdiskEntry> out;
+    std::istringstream in(RunOutput({"sgdisk", "-p", image}));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        SgdiskEntry e;
+        double amount = 0;
+        std::string unit;
+        if (words >> e.number >> e.first >> e.last >> amount >> unit >> e.code) out.push_back(e);
+    }
+    return out;
+}
+
 uint32_t SfdiskLabelId(const std::string& image) {
     std::istringstream in(RunOutput({"sfdisk", "-d", image}));
     std::string line;

@@ -30,6 +30,14 @@ std::vector<DumpEntry> SfdiskEntries(const std::string& image);
 // The label-id of "sfdisk -d" (0 when there is none).
 uint32_t SfdiskLabelId(const std::string& image);
 
+// One entry of "sgdisk -p": its number, first and last sector, type code.
+struct SgdiskEntry {
+    uint32_t number = 0;
+    uint64_t first = 0, last = 0;
+    std::string code;
+};
+std::vector<SgdiskEntry> SgdiskEntries(const std::string& image);
+
 // Output of a tool run with an argument vector, the input fed to it: a
 // single space when it printed nothing, empty when it failed.
 std::string RunOutput(const std::vector<std::string>& argv, const std::string& input = "");

@@ -276,6 +276,15 @@ uint32_t OpenContext(uint32_t kind) {
         c.fs = from ? from->current.type : 0;
         c.has_source_record = from && from->current.type != 0;
         if (c.has_source_record) c.source_record = from->current;
+        // A GPT disk's partition is shown as a volume: the processor reads
+        // its file system where it lies on that disk.
+        if (stddisk* gpt = GptPlan::DiskOf(source)) {
+            const vol_location& l = source->locations()->front();
+            c.source_disk_id = DiskId(gpt);
+            c.source_record.diskId = c.source_disk_id;
+            c.source_record.firstSector = l.start;
+            c.source_record.partitionSectors = l.size;
+        }
         // A partition recorded in an archive is restored from its image,
         // whatever its file system: the image holds its data.
         if (const auto* a = dynamic_cast<const archive_partition_holder*>(source);

@@ -1,5 +1,6 @@
 #include "processor/diskadm/da_gpt_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -237,6 +238,31 @@ bool Move(stddisk* d, holder* volume, uint64_t begin, uint64_t size, bool check)
     static_cast<partition_holder*>(volume)->set_locations({now});
     volume->size = size;
     return true;
+}
+
+bool IsGptDiskId(uint32_t disk_id) {
+    return IsGptDisk(FindDisk(disk_id));
+}
+
+std::vector<Placement::FreeRegion> FreeRegionsOfDisk(uint32_t disk_id) {
+    stddisk* d = FindDisk(disk_id);
+    if (!IsGptDisk(d)) return {};
+    const Fdisk::Gpt::GptPartitions* t = Table(d);
+    return t ? FreeRegions(*t) : std::vector<Placement::FreeRegion>{};
+}
+
+std::vector<uint32_t> VolumesOfDisk(uint32_t disk_id) {
+    stddisk* d = FindDisk(disk_id);
+    if (!IsGptDisk(d) || !Table(d)) return {};
+    da_computer* c = d->computer();
+    if (!c || !c->easy_volumes) return {};
+    std::vector<std::pair<uint64_t, uint32_t>> found;
+    for (holder* h = c->easy_volumes->displayed().first; h; h = h->next)
+        if (DiskOf(h) == d) found.emplace_back(h->locations()->front().start, h->identifier());
+    std::sort(found.begin(), found.end());
+    std::vector<uint32_t> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
 }
 
 void Reset() {

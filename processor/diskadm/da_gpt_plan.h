@@ -68,6 +68,15 @@ std::vector<Placement::FreeRegion> FreeRegionsAround(const Fdisk::Gpt::GptPartit
 // word set, and then nothing changed.
 bool Move(stddisk* d, holder* volume, uint64_t begin, uint64_t size, bool check);
 
+// By the layer's disk identifier ("cur_disk"), for the wizards that plan
+// a disk's partitions through the parameters: whether the disk is a GPT
+// disk; the free regions of its planned table; the identifiers of the
+// volumes that show its entries, in start order. A table that cannot be
+// used has no free regions and no volumes (the last-error word set).
+bool IsGptDiskId(uint32_t disk_id);
+std::vector<Placement::FreeRegion> FreeRegionsOfDisk(uint32_t disk_id);
+std::vector<uint32_t> VolumesOfDisk(uint32_t disk_id);
+
 // Forgets every planned table.
 void Reset();
 

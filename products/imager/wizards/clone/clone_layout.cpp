@@ -1,11 +1,16 @@
 #include "products/imager/wizards/clone/clone_layout.h"
 
+#include <algorithm>
+
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 #include "products/imager/wizards/clone/layout_scaling.h"
+#include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_journal.h"
+#include "storage/holder.h"
 
 namespace P = DaParam;
 
@@ -46,6 +51,43 @@ void ForEachSortedHolder(Visit visit) {
     }
 }
 
+// A partition (its holder) or a free region of a disk, in start order.
+struct DiskStop {
+    da_value holder = 0;  // 0: free space
+    uint64_t begin = 0;
+    uint64_t size = 0;
+};
+
+// The partitions of the disk and (withFree) its free regions, in start
+// order. A GPT disk's partitions are the volumes that show the entries of
+// its table, and its free space is the table's.
+std::vector<DiskStop> StopsOf(da_value disk, bool withFree) {
+    std::vector<DiskStop> stops;
+    if (DaProcessor::GptPlan::IsGptDiskId(uint32_t(disk))) {
+        for (uint32_t v : DaProcessor::GptPlan::VolumesOfDisk(uint32_t(disk))) {
+            Set(P::kId, v);
+            // A volume's place on its disk is its location's.
+            const auto* l = reinterpret_cast<const vol_location*>(uintptr_t(Get(P::kVolLocations)));
+            if (l) stops.push_back({v, l->start, l->size});
+        }
+        if (withFree)
+            for (const DaProcessor::Placement::FreeRegion& r :
+                 DaProcessor::GptPlan::FreeRegionsOfDisk(uint32_t(disk)))
+                stops.push_back({0, r.begin, r.size});
+        std::sort(stops.begin(), stops.end(),
+                  [](const DiskStop& a, const DiskStop& b) { return a.begin < b.begin; });
+        return stops;
+    }
+    SelectDiskSorted(disk);
+    ForEachSortedHolder([&] {
+        if (Get(P::kIsPartition))
+            stops.push_back({Get(P::kId), uint64_t(Get(P::kBegin)), uint64_t(Get(P::kSize))});
+        else if (withFree && Get(P::kIsFree))
+            stops.push_back({0, uint64_t(Get(P::kBegin)), uint64_t(Get(P::kSize))});
+    });
+    return stops;
+}
+
 bool IsUsedEntry(const LayoutEntry& e) {
     return e.holderId != 0;
 }
@@ -59,33 +101,26 @@ bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value sou
     DaParamScope keepTmp({P::kTmp});
     Set(P::kTmp, 1);
     DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
-    SelectDiskSorted(source);
-    uint32_t count = 0;
-    ForEachSortedHolder([&] {
-        if (Get(P::kIsPartition) || (withFree && Get(P::kIsFree))) ++count;
-    });
+    const std::vector<DiskStop> stops = StopsOf(source, withFree);
     table.clear();
-    if (count == 0) {
+    if (stops.empty()) {
         result = {LayoutCode::kNothingToCopy, 0, 0};
         return false;
     }
-    table.reserve(count);
-    bool failed = false;
-    ForEachSortedHolder([&] {
-        if (failed) return;
-        const bool partition = Get(P::kIsPartition) != 0;
-        if (!partition && !(withFree && Get(P::kIsFree))) return;
+    table.reserve(stops.size());
+    for (const DiskStop& stop : stops) {
         LayoutEntry e;
         e.computer = uint32_t(Get(P::kComputer));
-        e.disk = uint32_t(Get(P::kCurDisk));
-        e.begin = Get(P::kBegin);
-        e.origSize = e.newSize = Get(P::kSize);
-        if (!partition) {
+        e.disk = uint32_t(source);
+        e.begin = stop.begin;
+        e.origSize = e.newSize = stop.size;
+        if (stop.holder == 0) {
             e.minSize = e.maxSize = e.newSize;
             table.push_back(e);
-            return;
+            continue;
         }
-        e.holderId = uint32_t(Get(P::kId));
+        Set(P::kId, stop.holder);
+        e.holderId = uint32_t(stop.holder);
         e.fsType = uint32_t(Get(P::kFs));
         const da_value current = Get(P::kCurrent);
         // Partitions 1 to 4 of a table are its primaries; a copy context
@@ -99,7 +134,7 @@ bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value sou
             e.minSize = Get(P::kMinimum);
             e.maxSize = Get(P::kMaximum);
             table.push_back(e);
-            return;
+            continue;
         }
         e.userData = e.holderId;
         Set(P::kCopy, 0);
@@ -119,8 +154,8 @@ bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value sou
         if (!Get(P::kIsContextFilled)) {
             result = {LayoutCode::kCopyFailed, uint32_t(Get(P::kError)), table.size()};
             Set(P::kFlush, 0);
-            failed = true;
-            return;
+            table.clear();
+            return false;
         }
         e.minSize = Get(P::kMinimum);
         e.maxSize = Get(P::kMaximum);
@@ -130,10 +165,6 @@ bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value sou
         }
         Set(P::kFlush, 0);
         table.push_back(e);
-    });
-    if (failed) {
-        table.clear();
-        return false;
     }
     result = {LayoutCode::kDone, 0, 0};
     return true;
@@ -347,6 +378,13 @@ bool CloneLayout::newLayoutOnOldDisk() {
     Set(P::kTmp, 0);
     // Its own mark, as the wipe's: the commit keeps it from the copies' run.
     markJournal(MoverMark::kNewLayout);
+    // A GPT disk's partitions are the entries of its table; its protective
+    // MBR stays.
+    if (DaProcessor::GptPlan::IsGptDiskId(uint32_t(source_))) {
+        if (MoverDiskPlan::DeleteAllPartitions(source_)) return true;
+        rollbackTo(MoverMark::kNewLayout);
+        return false;
+    }
     // The last partition first, so that logical drives go before the
     // extended partition that holds them.
     for (int round = 0; round < 4096; ++round) {

@@ -4,6 +4,7 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
+#include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "toolkit/fx_packer.h"
 
 namespace P = DaParam;
@@ -29,6 +30,19 @@ void FXQCloneDiskGraph::setDisk(da_value disk) {
             browser_->setItemInSet(FXQBrowser::SetHidden, item, true, false);
             delete item;
         }
+    }
+    // The line of the computer's volumes holds a GPT disk's partitions; the
+    // graph of another disk does not show it.
+    if (!MoverDiskPlan::IsGptDisk(disk)) {
+        // Only shown: with "tmp" the selection is not journaled.
+        DaParamScope keepTmp({P::kTmp});
+        da_set_param(P::kTmp, 1);
+        da_set_param(P::kEasyVolDisk, 0);
+        if (da_get_param(P::kError) == 0)
+            if (FXQDaBrowserItem* item = FXQDaBrowser::createItem()) {
+                browser_->setItemInSet(FXQBrowser::SetHidden, item, true, false);
+                delete item;
+            }
     }
     showValue();
 }

@@ -21,6 +21,7 @@
 #include "products/imager/wizards/clone/fxq_clone_size_limit.h"
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/fxq_mover_warning_row.h"
+#include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_finish.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "products/imager/wizards/clone/mover_wizard_options.h"
@@ -164,21 +165,6 @@ da_value SectorSizeOf(da_value disk) {
     DaParamScope keep({P::kCurDisk});
     da_set_param(P::kCurDisk, disk);
     return da_get_param(P::kSectorSize);
-}
-
-bool DiskHasPartitions(da_value disk) {
-    DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
-    da_set_param(P::kCurDisk, disk);
-    da_set_param(P::kSortDisk, disk);
-    if (da_get_param(P::kDiskUnsup) != 0) return true;
-    da_set_param(P::kHolder, 0);
-    for (int guard = 0; guard < 4096; ++guard) {
-        if (da_get_param(P::kHolder) == 0 && guard > 0) break;
-        if (da_get_param(P::kIsPartition) != 0) return true;
-        da_set_param(P::kNextSort, 0);
-        if (da_get_param(P::kHolder) == 0) break;
-    }
-    return false;
 }
 
 // The help topics of the shared partition pages.
@@ -584,7 +570,18 @@ bool FXQCloneWizard::leaveDestination() {
                        0);
         return false;
     }
-    if (DiskHasPartitions(target_)) {
+    if (MoverDiskPlan::IsGptDisk(source_) && !MoverDiskPlan::IsGptDisk(target_)) {
+        // A GPT's entries are copied into another GPT only: an MBR holds
+        // four primaries at most and reaches 2 TiB. Refused before
+        // anything is planned.
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The source hard disk has a GUID partition table (GPT): its "
+                                u"partitions can be cloned only onto a hard disk with a GPT. "
+                                u"Please choose another destination hard disk."),
+                       0);
+        return false;
+    }
+    if (MoverDiskPlan::DiskHasPartitions(target_)) {
         Refuse(this, 2460,
                u"Unable to continue\n\nThe destination hard disk you have chosen contains some "
                u"existing partitions. Your should either allow Qorvane Tessarin to delete all "
@@ -612,7 +609,7 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
     if (current == Id::Source) {
         source_ = pickedDisk(sourceBrowser_);
         if (source_ == 0) return 0;
-        if (!DiskHasPartitions(source_)) {
+        if (!MoverDiskPlan::DiskHasPartitions(source_)) {
             ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
                            Text(1263,
                                 u"An empty hard disk cannot be selected as a source disk for "
@@ -623,6 +620,18 @@ int32_t FXQCloneWizard::validateMove(int32_t target) {
         offerOtherDisks();
     }
     if (current == Id::Destination && !leaveDestination()) return 0;
+    if (current == Id::MoveMethod && moveMethod_ == C::kByHand &&
+        MoverDiskPlan::IsGptDisk(target_)) {
+        // The partitions to size are picked among the destination's own,
+        // which a GPT disk shows only as volumes. Refused before anything
+        // is planned.
+        ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
+                       FXString(u"The destination hard disk has a GUID partition table (GPT): the "
+                                u"partition sizes cannot be set by hand on it. Please choose "
+                                u"\"As is\" or \"Proportional\"."),
+                       0);
+        return 0;
+    }
     if (target == Id::Structure &&
         !layoutForStructure(!manual() || moveMethod_ == C::kProportional))
         return 0;

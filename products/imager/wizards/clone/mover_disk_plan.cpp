@@ -1,5 +1,8 @@
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 
+#include <vector>
+
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/clone/da_param_scope.h"
 
@@ -27,10 +30,36 @@ void WalkHolders(da_value disk, Fn fn) {
     }
 }
 
+// The regions of a GPT disk's table that hold at least one aligned MiB,
+// each cut to its aligned part, in start order.
+std::vector<FreeSpace> GptFreeSpaces(da_value disk) {
+    DaParamScope keep({P::kCurDisk});
+    da_set_param(P::kCurDisk, disk);
+    const uint64_t sector = da_get_param(P::kSectorSize);
+    const uint64_t step = sector != 0 && sector < (1u << 20) ? (1u << 20) / sector : 1;
+    std::vector<FreeSpace> out;
+    for (const DaProcessor::Placement::FreeRegion& r :
+         DaProcessor::GptPlan::FreeRegionsOfDisk(uint32_t(disk))) {
+        const uint64_t first = (r.begin + step - 1) / step * step;
+        const uint64_t end = (r.begin + r.size) / step * step;
+        if (end > first) out.push_back({first, end - first});
+    }
+    return out;
+}
+
 }  // namespace
+
+bool IsGptDisk(da_value disk) {
+    return DaProcessor::GptPlan::IsGptDiskId(uint32_t(disk));
+}
 
 bool DiskHasPartitions(da_value disk) {
     DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+    // A table without entries has free space; one that cannot be read has
+    // neither, and counts as holding some.
+    if (IsGptDisk(disk))
+        return !DaProcessor::GptPlan::VolumesOfDisk(uint32_t(disk)).empty() ||
+               DaProcessor::GptPlan::FreeRegionsOfDisk(uint32_t(disk)).empty();
     da_set_param(P::kCurDisk, disk);
     if (da_get_param(P::kDiskUnsup) != 0) return true;
     bool found = false;
@@ -44,6 +73,13 @@ bool DiskHasPartitions(da_value disk) {
 bool FindFreeSpace(da_value disk, FreeSpace* out) {
     DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
     FreeSpace best;
+    if (IsGptDisk(disk)) {
+        for (const FreeSpace& f : GptFreeSpaces(disk))
+            if (f.size > best.size) best = f;
+        if (best.size == 0) return false;
+        *out = best;
+        return true;
+    }
     WalkHolders(disk, [&] {
         if (da_get_param(P::kIsFree) != 0 && da_get_param(P::kIsCreatable) != 0) {
             const uint64_t size = da_get_param(P::kSize);
@@ -58,6 +94,12 @@ bool FindFreeSpace(da_value disk, FreeSpace* out) {
 
 bool ProposeFreeSpace(da_value disk, FreeSpace* out) {
     DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+    if (IsGptDisk(disk)) {
+        const std::vector<FreeSpace> spaces = GptFreeSpaces(disk);
+        if (spaces.empty()) return false;
+        *out = spaces.front();
+        return true;
+    }
     FreeSpace first, logical;
     WalkHolders(disk, [&] {
         if (da_get_param(P::kIsFree) == 0 || da_get_param(P::kIsCreatable) == 0) return true;
@@ -77,6 +119,18 @@ bool ProposeFreeSpace(da_value disk, FreeSpace* out) {
 
 bool DeleteAllPartitions(da_value disk) {
     DaParamScope keep({P::kCurDisk, P::kSortDisk, P::kHolder});
+    if (IsGptDisk(disk)) {
+        // The entries are shown as volumes of the computer's volume disk.
+        std::vector<uint32_t> volumes = DaProcessor::GptPlan::VolumesOfDisk(uint32_t(disk));
+        for (auto v = volumes.rbegin(); v != volumes.rend(); ++v) {
+            da_set_param(P::kEasyVolDisk, 0);
+            da_set_param(P::kId, *v);
+            if (da_get_param(P::kError) != 0) return false;
+            da_set_param(P::kDelete, 0);
+            if (da_get_param(P::kError) != 0) return false;
+        }
+        return DaProcessor::GptPlan::VolumesOfDisk(uint32_t(disk)).empty();
+    }
     for (int round = 0; round < kWalkLimit; ++round) {
         da_value last = 0;
         WalkHolders(disk, [&] {

@@ -19,6 +19,9 @@ struct FreeSpace {
     uint64_t size = 0;
 };
 
+// Whether the disk's partitions are entries of a GUID partition table:
+// they are all primary, and the free space is the table's.
+bool IsGptDisk(da_value disk);
 // Whether the disk holds a partition (a disk the layer cannot read counts
 // as holding some: it is never taken for empty).
 bool DiskHasPartitions(da_value disk);
@@ -26,10 +29,11 @@ bool DiskHasPartitions(da_value disk);
 // none can.
 bool FindFreeSpace(da_value disk, FreeSpace* out);
 // The region proposed for the next partition: the first that can take a
-// logical drive, else the first that can take a partition; false when none
-// can.
+// logical drive, else the first that can take a partition (on a GPT disk
+// the first of its table that holds an aligned MiB); false when none can.
 bool ProposeFreeSpace(da_value disk, FreeSpace* out);
-// Plans the deletion of every partition of the disk, the last one first.
+// Plans the deletion of every partition of the disk, the last one first
+// (on a GPT disk every entry of its table, which stays a GPT).
 // False when the layer refused one (its error stays in "error").
 bool DeleteAllPartitions(da_value disk);
 // Whether the journal holds an operation to carry out.

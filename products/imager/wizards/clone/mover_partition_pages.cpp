@@ -214,6 +214,10 @@ void MoverPartitionPages::setDisk(da_value disk) {
 int32_t MoverPartitionPages::nextPage(int32_t id, int32_t done) const {
     switch (id) {
         case Id::NewPartition:
+            // A GPT disk's free space is its table's, which the partition
+            // browser does not list: the partition goes into the first
+            // region, and its place in it is set on the size page.
+            if (createPartition_ && MoverDiskPlan::IsGptDisk(disk_)) return Id::FileSystem;
             return createPartition_ ? Id::FreeSpace : done;
         case Id::FreeSpace:
             return Id::FileSystem;
@@ -271,6 +275,16 @@ bool MoverPartitionPages::pickFreeSpace(FXWindow* owner) {
                FXString(u"Pick unallocated space of the disk on which the partitions are made."));
         return false;
     }
+    return true;
+}
+
+bool MoverPartitionPages::pickGptFreeSpace(FXWindow* owner) {
+    MoverDiskPlan::FreeSpace space;
+    if (!MoverDiskPlan::ProposeFreeSpace(disk_, &space)) {
+        Refuse(owner, FXString(u"The partition table of the disk has no free space left."));
+        return false;
+    }
+    freeBegin_ = space.begin;
     return true;
 }
 
@@ -363,6 +377,9 @@ bool MoverPartitionPages::applyPartition(FXWindow* owner) {
 
 bool MoverPartitionPages::leave(FXWindow* owner, int32_t id) {
     switch (id) {
+        case Id::NewPartition:
+            if (!createPartition_ || !MoverDiskPlan::IsGptDisk(disk_)) return true;
+            return pickGptFreeSpace(owner) && beginPartition(owner);
         case Id::FreeSpace:
             return pickFreeSpace(owner) && beginPartition(owner);
         case Id::FileSystem:

@@ -10,7 +10,9 @@
 //   partition planned last back. Nothing of a refused partition stays
 //   planned, and its page stays with the layer's error.
 // - The free space is the one picked on its page, on the pages' disk only;
-//   the pages show that disk alone.
+//   the pages show that disk alone. On a GPT disk the page is passed: the
+//   partition goes into the first free region of its table, and every
+//   partition is primary (the page of the kind offers no logical drive).
 // - Every partition planned is also recorded (start and size asked for,
 //   file system, kind, label), so that a wizard whose journal must lose the
 //   steps before a commit can plan them again afterwards (replay).
@@ -97,6 +99,7 @@ private:
     // space left have it.
     void showCreateChoice(FXWindow* wizard);
     bool pickFreeSpace(FXWindow* owner);
+    bool pickGptFreeSpace(FXWindow* owner);
     bool beginPartition(FXWindow* owner);
     void probeFileSystems();
     bool leaveFileSystem(FXWindow* owner);

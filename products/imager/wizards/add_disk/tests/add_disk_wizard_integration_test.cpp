@@ -134,7 +134,7 @@ protected:
     // With another sector size the new disk is a loop device of that
     // sector size over the image (root needed: the test checks first).
     void MakeDisks(const char* addedLayout = nullptr, uint64_t addedBytes = 128 * kMiB,
-                   uint32_t addedSectorSize = 512) {
+                   uint32_t addedSectorSize = 512, bool gpt = false) {
         AddDiskImages::other = TestSupport::MakeImage("adddisk-other.img", 32 * kMiB);
         ASSERT_TRUE(TestSupport::Sfdisk(AddDiskImages::other, kOtherLayout));
         ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-E",
@@ -144,6 +144,16 @@ protected:
         AddDiskImages::added = TestSupport::MakeImage("adddisk-new.img", addedBytes);
         if (addedLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(AddDiskImages::added, addedLayout));
+        }
+        gptDisk_ = gpt;
+        if (gpt) {
+            ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", AddDiskImages::added}).empty());
+            std::vector<std::string> argv{"sgdisk"};
+            argv.insert(argv.end(), gptEntries_.begin(), gptEntries_.end());
+            argv.push_back(AddDiskImages::added);
+            if (!gptEntries_.empty()) {
+                ASSERT_FALSE(TestSupport::RunOutput(argv).empty());
+            }
         }
         if (addedSectorSize != 512) {
             addedImage_ = AddDiskImages::added;
@@ -273,9 +283,12 @@ protected:
                        const std::string& after = "") {
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::NewPartition);
         Next();
-        ASSERT_EQ(wizard_->getCurrentPageId(), Id::FreeSpace);
-        if (pickFree_) pickFree_();
-        Next();
+        // A GPT disk's free space is its table's: the page is passed.
+        if (!gptDisk_) {
+            ASSERT_EQ(wizard_->getCurrentPageId(), Id::FreeSpace);
+            if (pickFree_) pickFree_();
+            Next();
+        }
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::FileSystem);
         // No processor of ours makes XFS or Reiser4: the layer refuses
         // them, and the page offers them greyed.
@@ -283,11 +296,16 @@ protected:
         EXPECT_FALSE(Find<FXRadioButton>("Linux Reiser4")->isEnabled());
         EXPECT_TRUE(Find<FXRadioButton>(fs)->isEnabled()) << fs;
         Click(fs);
-        if (pictures) Picture("add_disk_file_system");
+        if (pictures && !gptDisk_) Picture("add_disk_file_system");
         Next();
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::PartitionType);
+        if (gptDisk_) {
+            // Every entry of a GPT is primary: the logical drive is greyed.
+            EXPECT_TRUE(Find<FXRadioButton>("Primary partition")->isEnabled());
+            EXPECT_FALSE(Find<FXRadioButton>("Logical drive")->isEnabled());
+        }
         Click(kind);
-        if (pictures) Picture("add_disk_partition_type");
+        if (pictures) Picture(gptDisk_ ? "add_disk_gpt_partition_type" : "add_disk_partition_type");
         Next();
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::Size);
         if (!size.empty()) {
@@ -302,14 +320,16 @@ protected:
             ASSERT_EQ(all.size(), 5u);
             TypeInto(all[4]->getTextField(), after, true);
         }
-        if (pictures) Picture("add_disk_size");
+        if (pictures && !gptDisk_) Picture("add_disk_size");
+        // What the page shows is the open partition's place and size.
+        shown_.push_back({uint64_t(da_get_param(P::kBegin)), uint64_t(da_get_param(P::kSize))});
         Next();
         if (!label.empty()) {
             ASSERT_EQ(wizard_->getCurrentPageId(), Id::Label);
             FXTextField* field = LabelField();
             ASSERT_NE(field, nullptr);
             TypeInto(field, label, false);
-            if (pictures) Picture("add_disk_label");
+            if (pictures && !gptDisk_) Picture("add_disk_label");
             Next();
         }
         ASSERT_EQ(wizard_->getCurrentPageId(), Id::NewPartition);
@@ -435,6 +455,15 @@ protected:
     // A new disk of other than 512-byte sectors: its image under the loop.
     std::string addedImage_;
     std::unique_ptr<TestSupport::LoopDevice> addedLoop_;
+    // The new disk holds a GPT (sgdisk -o), with the entries sgdisk makes
+    // from these arguments.
+    bool gptDisk_ = false;
+    std::vector<std::string> gptEntries_;
+    // Start and size of each partition as its size page showed them.
+    struct Shown {
+        uint64_t begin, size;
+    };
+    std::vector<Shown> shown_;
     // Run on the free-space page of a round, before Next.
     std::function<void()> pickFree_;
     std::vector<uint8_t> other_, added_;
@@ -900,5 +929,134 @@ TEST_F(AddDiskWizardIntegration, TheNextPartitionLandsInTheFreeRegionClicked) {
         {"e2fsck", "-fn", Extract(AddDiskImages::added, ext2.start, ext2.size)});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", AddDiskImages::added}).empty());
+    ExpectOtherDiskUntouched();
+}
+
+// A GPT disk (sgdisk -o): the partitions are entries of its table, all
+// primary, and the page of the kind offers no logical drive. After the
+// commit sgdisk finds the table sound, lists the partitions where the size
+// page showed them, the file systems pass their checkers with their
+// labels, and the protective MBR is byte for byte as sgdisk wrote it.
+TEST_F(AddDiskWizardIntegration, OnAGptDiskThePartitionsAreEntriesOfItsTable) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    MakeDisks(nullptr, 128 * kMiB, 512, true);
+    const std::vector<uint8_t> mbr(added_.begin(), added_.begin() + 512);
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition) << "an empty GPT holds no partitions";
+    // Back from the file-system page drops the partition opened on leaving
+    // "New Partition": the journal is as it was.
+    const std::string empty = PlannedText();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::FileSystem) << "no free-space page on a GPT";
+    Back();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_EQ(PlannedText(), empty);
+    PlanPartition("FAT32", "Primary partition", "40", "GPTDATA", true);
+    PlanPartition("Linux Ext3", "Primary partition", "", "gptroot");
+    ASSERT_EQ(shown_.size(), 2u);
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("New disk was successfully added"), std::string::npos) << boxes[0];
+    da_shutdown();
+
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", AddDiskImages::added});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e =
+        TestSupport::SgdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::RunOutput({"sgdisk", "-p", AddDiskImages::added});
+    EXPECT_EQ(e[0].code, "0700");
+    EXPECT_EQ(e[1].code, "8300");
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].first, shown_[i].begin) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, shown_[i].size) << i;
+    }
+    EXPECT_NEAR(double(e[0].last - e[0].first + 1), 40.0 * 2048, 2048.0) << "about 40 MB";
+    const std::string fat = Extract(AddDiskImages::added, e[0].first, e[0].last - e[0].first + 1);
+    const Platform::RunResult fat_check = TestSupport::RunTool({"fsck.vfat", "-n", fat});
+    EXPECT_EQ(fat_check.status, 0) << fat_check.out << fat_check.err;
+    EXPECT_EQ(Blkid(fat, "LABEL"), "GPTDATA");
+    const std::string ext3 = Extract(AddDiskImages::added, e[1].first, e[1].last - e[1].first + 1);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext3});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(Blkid(ext3, "TYPE"), "ext3");
+    EXPECT_EQ(Blkid(ext3, "LABEL"), "gptroot");
+    const std::vector<uint8_t> after = TestSupport::ReadFile(AddDiskImages::added);
+    EXPECT_TRUE(std::equal(mbr.begin(), mbr.end(), after.begin())) << "the protective MBR";
+    ExpectOtherDiskUntouched();
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+}
+
+// A GPT disk with two entries (sgdisk -n): its page asks about them, and
+// only once their deletion is chosen does a swap partition take the
+// table's whole free space; the disk stays a GPT.
+TEST_F(AddDiskWizardIntegration, TheEntriesOfAGptDiskGoOnlyOnceTheirDeletionIsChosen) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    gptEntries_ = {"-n", "1:2048:+20M", "-t", "1:8300", "-n", "2:0:+20M", "-t", "2:0700"};
+    MakeDisks(nullptr, 128 * kMiB, 512, true);
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NonEmpty);
+    Next();
+    EXPECT_EQ(w->getCurrentPageId(), Id::NonEmpty) << "the entries are kept";
+    EXPECT_FALSE(MoverDiskPlan::JournalHasOperations());
+    Click("Delete partitions on the destination hard disk");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    EXPECT_TRUE(MoverDiskPlan::JournalHasOperations()) << "the deletions are planned";
+    PlanPartition("Linux Swap", "Primary partition", "", "");
+    EXPECT_FALSE(CreateChecked()) << "the swap partition took the whole table";
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u) << "the commit succeeded";
+    da_shutdown();
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", AddDiskImages::added});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e =
+        TestSupport::SgdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::RunOutput({"sgdisk", "-p", AddDiskImages::added});
+    EXPECT_EQ(e[0].code, "8200");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(e[0].first, shown_[0].begin);
+    EXPECT_GT(e[0].last - e[0].first + 1, 120u * 2048u) << "the whole table's room";
+    EXPECT_EQ(Blkid(Extract(AddDiskImages::added, e[0].first, e[0].last - e[0].first + 1), "TYPE"),
+              "swap");
+    const std::vector<uint8_t> after = TestSupport::ReadFile(AddDiskImages::added);
+    EXPECT_TRUE(std::equal(added_.begin(), added_.begin() + 512, after.begin()))
+        << "the protective MBR";
+    ExpectOtherDiskUntouched();
+}
+
+// A GPT disk of 3 TiB (a sparse image): unlike an MBR entry, the entry
+// reaches past 2^32 sectors, to the last MiB of the table's room.
+TEST_F(AddDiskWizardIntegration, OnAGptDiskOverTwoTebibytesThePartitionReachesItsEnd) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    MakeDisks(nullptr, 3ull << 40, 512, true);
+    FXQAddDiskWizard* w = Open();
+    Next();
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+    PlanPartition("Unformatted", "Primary partition", "", "");
+    Next();
+    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+    const std::vector<std::string> boxes = Proceed();
+    ASSERT_EQ(w->commitResult(), 1u);
+    da_shutdown();
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", AddDiskImages::added});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e =
+        TestSupport::SgdiskEntries(AddDiskImages::added);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::RunOutput({"sgdisk", "-p", AddDiskImages::added});
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(e[0].first, shown_[0].begin);
+    EXPECT_EQ(e[0].last - e[0].first + 1, shown_[0].size);
+    EXPECT_GT(e[0].last, 1ull << 32) << "past what an MBR entry reaches";
+    EXPECT_GT(e[0].last + 2048 + 34, (3ull << 40) / 512) << "to the last MiB";
     ExpectOtherDiskUntouched();
 }

@@ -28,6 +28,7 @@
 #include "processor/diskadm/da_batch_text.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
@@ -44,6 +45,7 @@
 #include "products/imager/wizards/clone/fxq_mover_callback.h"
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "storage/emulated.h"
+#include "storage/holder.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -161,16 +163,27 @@ protected:
     // targetSectorSize other than 512: the new disk is a loop device of
     // that sector size over its image (root needed: the test checks first).
     void MakeDisks(uint64_t targetBytes, const char* targetLayout = nullptr,
-                   bool opaqueSecond = false, uint32_t targetSectorSize = 512) {
+                   bool opaqueSecond = false, uint32_t targetSectorSize = 512,
+                   bool gptTarget = false) {
         const std::string tree = files_.File("tree");
         std::filesystem::create_directories(tree);
         const std::string letter = files_.File("letter.txt");
         std::ofstream(tree + "/letter.txt") << kFileText;
         std::ofstream(letter) << kFileText;
         WizardImages::source = TestSupport::MakeImage("wizard-src.img", 64 * kMiB);
-        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kSourceLayout));
-        Place(WizardImages::source, 2048, 30720,
-              {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
+        if (gptSource_) {
+            // The same two partitions as entries of a GPT.
+            ASSERT_FALSE(
+                TestSupport::RunOutput({"sgdisk", "-o", "-n", "1:2048:32767", "-t", "1:8300", "-n",
+                                        "2:32768:65535", "-t", "2:0700", WizardImages::source})
+                    .empty());
+        } else {
+            ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kSourceLayout));
+        }
+        std::vector<std::string> mkfs{"mkfs.ext2", "-q",    "-F", "-I", "128",
+                                      "-L",        "first", "-d", tree};
+        mkfs.insert(mkfs.end(), ext2Options_.begin(), ext2Options_.end());
+        Place(WizardImages::source, 2048, 30720, mkfs);
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
               letter);
         if (opaqueSecond) {
@@ -181,6 +194,12 @@ protected:
         WizardImages::target = TestSupport::MakeImage("wizard-dst.img", targetBytes);
         if (targetLayout) {
             ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::target, targetLayout));
+        }
+        if (gptTarget) {
+            std::vector<std::string> argv{"sgdisk", "-o"};
+            argv.insert(argv.end(), gptEntries_.begin(), gptEntries_.end());
+            argv.push_back(WizardImages::target);
+            ASSERT_FALSE(TestSupport::RunOutput(argv).empty());
         }
         // A sparse disk of terabytes is not read whole.
         if (targetBytes <= 256 * kMiB) target_ = TestSupport::ReadFile(WizardImages::target);
@@ -199,7 +218,7 @@ protected:
     }
     // The old disk of the kinds the wizard copies: ext3 made from a tree,
     // FAT32 with a file copied in, and a swap logical drive.
-    void MakeRichDisks(uint64_t targetBytes) {
+    void MakeRichDisks(uint64_t targetBytes, bool gptTarget = false) {
         if (!TestSupport::RequireTools({"mkfs.ext3", "mkswap", "blkid", "cmp", "diff"}))
             GTEST_SKIP() << "a tool of the fixture is missing";
         const std::string tree = files_.File("tree");
@@ -226,6 +245,9 @@ protected:
         TestSupport::WriteAt(WizardImages::source, 0, code.data(), code.size());
         WizardImages::target =
             TestSupport::MakeImage("wizard-rich-dst-" + size + ".img", targetBytes);
+        if (gptTarget) {
+            ASSERT_FALSE(TestSupport::RunOutput({"sgdisk", "-o", WizardImages::target}).empty());
+        }
         source_ = TestSupport::ReadFile(WizardImages::source);
         da_set_emulated_source_maker(&MakeTwoImages);
         da_set_param(P::kOpenEmulated, 0);
@@ -549,6 +571,12 @@ protected:
     FXQMessageBoxImpl* handledBox_ = nullptr;
     std::u16string handledText_;
     TestSupport::TempDir files_;
+    // More options of the old disk's ext2.
+    std::vector<std::string> ext2Options_;
+    // The old disk's partitions are entries of a GPT.
+    bool gptSource_ = false;
+    // The entries sgdisk makes on a GPT new disk, from these arguments.
+    std::vector<std::string> gptEntries_;
     std::unique_ptr<FXQCloneWizard> wizard_;
     std::unique_ptr<TestSupport::LoopDevice> targetLoop_;
     // The new disk's image (under its loop device, when it has one).
@@ -1610,5 +1638,342 @@ TEST_F(CloneWizardIntegration, ACopySizedByDraggingTheResizerIsCommittedWithThat
     EXPECT_TRUE(SourceUnchanged());
     EXPECT_TRUE(machine_.empty());
 }
+
+}  // namespace
+
+namespace {
+
+// The entries the plan holds for the GPT of disk 2, as the structure page
+// draws them: start and size of each, in start order.
+std::vector<std::pair<uint64_t, uint64_t>> PlannedGptEntries() {
+    da_set_param(P::kDiskNum, 2);
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint32_t v : DaProcessor::GptPlan::VolumesOfDisk(uint32_t(da_get_param(P::kCurDisk)))) {
+        da_set_param(P::kEasyVolDisk, 0);
+        da_set_param(P::kId, v);
+        // A volume's place on its disk is its location's.
+        const auto* l =
+            reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+        if (l) out.emplace_back(l->start, l->size);
+    }
+    return out;
+}
+
+// The automatic clone of ext3, FAT32 and a swap logical drive onto a new
+// disk with a GPT (sgdisk -o): each copy becomes an entry of the table
+// (all primary, the swap's too), where the plan showed it. sgdisk finds
+// the table sound, the file systems pass their checkers with their files
+// (debugfs rdump and diff -r, mcopy), blkid finds the swap, the boot code
+// goes with the copies while the protective entry stays sgdisk's, and the
+// old disk is byte for byte as it was.
+TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    MakeRichDisks(192 * kMiB, true);
+    if (IsSkipped()) return;
+    const std::vector<uint8_t> protective = TestSupport::ReadFile(WizardImages::target);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+        if (page == FXQClonePageId::Structure) Picture("clone_wizard_gpt_structure");
+    }
+    Picture("clone_wizard_gpt_summary");
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 3u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_EQ(e[0].code, "8300");
+    EXPECT_EQ(e[1].code, "0700");
+    EXPECT_EQ(e[2].code, "8200");
+    ASSERT_EQ(planned.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    const auto part = [&](size_t i) {
+        return Extract(dst, e[i].first, e[i].last - e[i].first + 1);
+    };
+    const std::string ext3 = part(0);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext3});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string dumped = files_.File("rdump-gpt");
+    std::filesystem::create_directories(dumped);
+    EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext3}), 0);
+    std::filesystem::remove_all(dumped + "/lost+found");
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    const std::string fat = part(1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.vfat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    const std::string swap = part(2);
+    EXPECT_EQ(TestSupport::RunOutput({"blkid", "-p", "-o", "value", "-s", "TYPE", swap}), "swap\n");
+    const std::vector<uint8_t> after = TestSupport::ReadFile(dst);
+    EXPECT_TRUE(std::equal(source_.begin(), source_.begin() + 440, after.begin()))
+        << "the boot code went with the copies";
+    EXPECT_TRUE(std::equal(protective.begin() + 446, protective.begin() + 512, after.begin() + 446))
+        << "the protective entry and the signature are sgdisk's";
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    for (const std::string* f : {&ext3, &fat, &swap}) std::remove(f->c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The old disk's two partitions are entries of a GPT (sgdisk), the new disk
+// has a GPT too: the automatic clone plans each copy as an entry of the new
+// table, where the plan showed it. sgdisk finds the table sound, the ext2
+// passes e2fsck with its tree (debugfs rdump and diff -r), the FAT16
+// fsck.fat with its file, and the old disk is byte for byte as it was.
+TEST_F(CloneWizardIntegration, TheEntriesOfAGptDiskAreClonedIntoTheNewDisksGpt) {
+    if (!TestSupport::RequireTools({"sgdisk", "diff"})) return;
+    gptSource_ = true;
+    MakeDisks(96 * kMiB, nullptr, false, 512, true);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_EQ(e[0].code, "8300");
+    EXPECT_EQ(e[1].code, "0700");
+    ASSERT_EQ(planned.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    EXPECT_GT(e[0].last - e[0].first + e[1].last - e[1].first, 30720u + 32768u)
+        << "scaled up to the larger disk";
+    const std::string ext2 = Extract(dst, e[0].first, e[0].last - e[0].first + 1);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string dumped = files_.File("rdump-gpt-source");
+    std::filesystem::create_directories(dumped);
+    EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext2}), 0);
+    std::filesystem::remove_all(dumped + "/lost+found");
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    const std::string fat = Extract(dst, e[1].first, e[1].last - e[1].first + 1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
+}
+
+// What the wizard cannot do with a GPT is refused on its page with a box
+// saying why, before anything is planned, and neither disk is written: a
+// GPT old disk onto a new disk without a GPT (its page is the destination
+// page), and sizes set by hand on a GPT new disk (the moving-method page).
+TEST_F(CloneWizardIntegration, WhatCannotBeDoneWithAGptIsRefusedOnItsPage) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const struct {
+        bool gptSource, gptTarget;
+        int32_t refusingPage;
+        const char* told;
+    } cases[] = {
+        {true, false, FXQClonePageId::Destination,
+         "can be cloned only onto a hard disk with a GPT"},
+        {false, true, FXQClonePageId::MoveMethod, "cannot be set by hand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        gptSource_ = c.gptSource;
+        MakeDisks(96 * kMiB, nullptr, false, 512, c.gptTarget);
+        target_ = TestSupport::ReadFile(WizardImages::target);
+        FXQCloneWizard* w = Open();
+        std::vector<std::string> told;
+        AnswerBoxes(told);
+        Next();
+        Choose("Manual");
+        for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                             FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+            if (w->getCurrentPageId() == c.refusingPage) break;
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+        }
+        if (c.refusingPage == FXQClonePageId::MoveMethod) Choose("Manual");
+        const std::vector<da_value> before = MarksBeforeCursor();
+        Next();
+        for (int i = 0; i < 20 && told.empty(); ++i) pump();
+        EXPECT_EQ(w->getCurrentPageId(), c.refusingPage) << "the page stays";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+        EXPECT_EQ(MarksBeforeCursor(), before) << "nothing more planned";
+        stopBoxWatch();
+        wizard_.reset();
+        da_shutdown();
+        EXPECT_TRUE(SourceUnchanged());
+        EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::target},
+                                       std::string(target_.begin(), target_.end()))
+                      .status,
+                  0)
+            << "the new disk is byte for byte as it was";
+    }
+}
+
+}  // namespace
+namespace {
+
+// A new disk of 3 TiB (a sparse image) with a GPT, the copies as they are
+// (manual mode, the old disk kept): the entries are written into the table
+// whose second copy lies past 2^32 sectors at the disk's end. sgdisk finds
+// both copies sound and lists the entries where the plan showed them, the
+// file systems pass their checkers with their files, and the old disk is
+// byte for byte as it was.
+TEST_F(CloneWizardIntegration, AsTheyAreOntoAGptDiskOverTwoTebibytes) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    MakeDisks(3ull << 40, nullptr, false, 512, true);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    Next();
+    Choose("Manual");
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    Choose("As is");
+    for (int32_t page : {FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::string p = TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_NE(p.find("last usable sector is " + std::to_string((3ull << 40) / 512 - 34)),
+              std::string::npos)
+        << p;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << p;
+    ASSERT_EQ(planned.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    // As they are: each at least its old size, rounded up to a MiB at most.
+    EXPECT_GE(e[0].last - e[0].first + 1, 30720u);
+    EXPECT_LT(e[0].last - e[0].first + 1, 30720u + 2048u);
+    EXPECT_GE(e[1].last - e[1].first + 1, 32768u);
+    EXPECT_LT(e[1].last - e[1].first + 1, 32768u + 2048u);
+    const std::string ext2 = Extract(dst, e[0].first, e[0].last - e[0].first + 1);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(dst, e[1].first, e[1].last - e[1].first + 1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_TRUE(SourceUnchanged());
+    for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The manual paths from a GPT old disk onto a GPT new disk: the copies are
+// entries of the new table, sized as chosen; the old disk is byte for byte
+// as it was when kept, reads all zeros when wiped, and keeps its GPT with
+// no entry when given a new layout (its protective MBR is never taken for
+// a partition). Judged by sgdisk, the checkers and the files.
+class CloneWizardManualGptIntegration : public CloneWizardManualIntegration {};
+
+TEST_P(CloneWizardManualGptIntegration, TheGptOldDiskBecomesWhatWasChosenAfterGoodCopies) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    const ManualCase& c = GetParam();
+    gptSource_ = true;
+    MakeDisks(96 * kMiB, nullptr, false, 512, true);
+    ToSummary(c, false);
+    std::vector<std::string> boxes;
+    AnswerBoxes(boxes);
+    Commit();
+    ASSERT_EQ(wizard_->commitResult(), 1u) << (boxes.empty() ? "" : boxes.back());
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    EXPECT_EQ(e[0].code, "8300");
+    EXPECT_EQ(e[1].code, "0700");
+    const uint64_t sizes[] = {e[0].last - e[0].first + 1, e[1].last - e[1].first + 1};
+    if (c.sizesKept) {
+        EXPECT_GE(sizes[0], 30720u);
+        EXPECT_LT(sizes[0], 30720u + 2048u);
+        EXPECT_GE(sizes[1], 32768u);
+        EXPECT_LT(sizes[1], 32768u + 2048u);
+    } else {
+        EXPECT_GT(sizes[0] + sizes[1], 30720u + 32768u) << "scaled up to the larger disk";
+    }
+    const std::string ext2 = Extract(dst, e[0].first, sizes[0]);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    EXPECT_EQ(TestSupport::RunTool({"debugfs", "-R", "cat /letter.txt", ext2}).out, kFileText);
+    const std::string fat = Extract(dst, e[1].first, sizes[1]);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    const std::vector<uint8_t> old = TestSupport::ReadFile(WizardImages::source);
+    ASSERT_EQ(old.size(), source_.size());
+    switch (c.oldDisk) {
+        case ManualCase::kUnchanged:
+            EXPECT_TRUE(SourceUnchanged()) << "the old disk is byte for byte as it was";
+            break;
+        case ManualCase::kZeros:
+            EXPECT_EQ(std::count(old.begin(), old.end(), 0), std::ptrdiff_t(old.size()))
+                << "the old disk reads all zeros";
+            break;
+        case ManualCase::kNoPartitions: {
+            const std::string ov = TestSupport::RunOutput({"sgdisk", "-v", WizardImages::source});
+            EXPECT_NE(ov.find("No problems found"), std::string::npos) << ov;
+            EXPECT_TRUE(TestSupport::SgdiskEntries(WizardImages::source).empty())
+                << TestSupport::RunOutput({"sgdisk", "-p", WizardImages::source});
+            EXPECT_TRUE(std::equal(source_.begin() + 446, source_.begin() + 512, old.begin() + 446))
+                << "the protective entry stays";
+            break;
+        }
+    }
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, CloneWizardManualGptIntegration,
+                         ::testing::ValuesIn(kManualCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
