@@ -218,7 +218,20 @@ bool CloneLayout::planLayout(bool proportional, LayoutResult& result) {
     return scaleToSpace(table_, space, cylinder, result);
 }
 
+uint64_t CloneLayout::copyStep() const {
+    DaParamScope scope({P::kCurDisk});
+    Set(P::kCurDisk, target_);
+    uint64_t step = LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead));
+    // A GPT disk's entries start and end on 1 MiB.
+    const uint64_t sectorSize = Get(P::kSectorSize);
+    if (DaProcessor::GptPlan::IsGptDiskId(uint32_t(target_)) && sectorSize != 0 &&
+        sectorSize < (1u << 20))
+        step = std::max<uint64_t>(step, (1u << 20) / sectorSize);
+    return step;
+}
+
 void CloneLayout::createCopies(LayoutResult& result) {
+    const uint64_t step = copyStep();
     DaParamScope scope({P::kCurDisk, P::kHolder});
     uint64_t position = 0;
     result.error = 0;
@@ -228,6 +241,7 @@ void CloneLayout::createCopies(LayoutResult& result) {
             Set(P::kCopy, 0);
             Set(P::kDisk, target_);
             Set(P::kClone, 1);
+            const uint64_t asked = e.newSize;
             Set(P::kBegin, position);
             Set(P::kSize, e.newSize);
             result.error = uint32_t(Get(P::kError));
@@ -248,6 +262,18 @@ void CloneLayout::createCopies(LayoutResult& result) {
             if (const da_value err = Get(P::kError)) {
                 result.code = LayoutCode::kCopyFailed;
                 result.error = uint32_t(err);
+                result.value = e.number;
+                return;
+            }
+            // The layer may cut a copy to the room left (a GPT table does):
+            // that copy did not fit, so the caller shrinks the others as it
+            // does when the layer refuses. A copy of a fixed size (copied
+            // sector by sector, or a swap) must keep all of it.
+            const bool cut = e.fixed ? e.newSize < asked : e.newSize + step < asked;
+            if (asked != 0 && cut) {
+                e.newSize = asked;
+                result.code = LayoutCode::kCopyFailed;
+                result.error = DaErr::kBoundsFailed;
                 result.value = e.number;
                 return;
             }
@@ -272,7 +298,9 @@ bool CloneLayout::layoutWorker(bool proportional, LayoutResult& result) {
         return false;
     }
     Set(P::kCurDisk, source_);
-    const uint64_t sourceCylinder = LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead));
+    // A step smaller than the new disk's alignment would be rounded away.
+    const uint64_t sourceCylinder =
+        std::max(LayoutCylinder(Get(P::kMaxSect), Get(P::kMaxHead)), copyStep());
     const bool planned = planLayout(proportional, result);
     if (planned && !table_.empty()) {
         Set(P::kTmp, 0);
@@ -300,7 +328,11 @@ bool CloneLayout::layoutWorker(bool proportional, LayoutResult& result) {
             if (!again) break;
             rollbackTo(MoverMark::kLayoutAttempt);
             result.code = LayoutCode::kDone;
+            const int64_t from = position;
             position = shrinkOneStep(table_, position, sourceCylinder);
+            // Fixed entries at the end (a swap) end a round early: go on
+            // from the first entry.
+            if (position < 0 && from != 0) position = shrinkOneStep(table_, 0, sourceCylinder);
             if (position < 0) result = {LayoutCode::kNoSpace, 0, 0};
         }
     }

@@ -75,4 +75,7 @@ private:
     da_value source_ = 0;
     da_value target_ = 0;
     std::vector<LayoutEntry> table_;
+    // The new disk's alignment step in sectors: a copy the layer makes
+    // smaller than asked by more than this did not fit.
+    uint64_t copyStep() const;
 };

@@ -1700,6 +1700,13 @@ TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
         EXPECT_EQ(e[i].first, planned[i].first) << i;
         EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
     }
+    // Onto a larger disk no copy is smaller than its partition (the swap,
+    // last and of a fixed size, was once cut to the room the others left).
+    uint64_t sourceSwap = 0;
+    for (const TestSupport::DumpEntry& d : TestSupport::SfdiskEntries(WizardImages::source))
+        if (d.type == 0x82) sourceSwap = d.size;
+    ASSERT_NE(sourceSwap, 0u);
+    EXPECT_GE(e[2].last - e[2].first + 1, sourceSwap);
     const auto part = [&](size_t i) {
         return Extract(dst, e[i].first, e[i].last - e[i].first + 1);
     };
