@@ -152,21 +152,11 @@ protected:
         const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
         EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     }
-    // Sectors of an image file copied into a file of their own.
-    static void Cut(const std::string& from, uint64_t start, uint64_t sectors,
-                    const std::string& to) {
-        std::ifstream in(from, std::ios::binary);
-        in.seekg(std::streamoff(start * 512));
-        std::string bytes(sectors * 512, '\0');
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        ASSERT_TRUE(in.good()) << from;
-        std::ofstream(to, std::ios::binary) << bytes;
-    }
     // The ext3 partition cut out of a restored disk: sound, and its files
     // are the tree it was made of.
     void JudgeExt(const std::string& restored, const std::string& what) {
         const std::string part = dir_.File(what + "_ext.img");
-        Cut(restored, kExtStart, kExtSectors, part);
+        CutSectors(restored, kExtStart, kExtSectors, part);
         const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", part});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
         EXPECT_NE(TestSupport::RunTool({"dumpe2fs", "-h", part}).out.find("has_journal"),
@@ -183,7 +173,7 @@ protected:
     // The FAT32 partition cut out of a restored disk, the same way.
     void JudgeFat(const std::string& restored, const std::string& what) {
         const std::string part = dir_.File(what + "_fat.img");
-        Cut(restored, kFatStart, kFatSectors, part);
+        CutSectors(restored, kFatStart, kFatSectors, part);
         const Platform::RunResult fsck = TestSupport::RunTool({"fsck.vfat", "-n", part});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
         const std::string listing = TestSupport::RunTool({"mdir", "-i", part, "::"}).out;
