@@ -29,6 +29,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/resources/storage_folder.h"
 #include "processor/trace_message.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -747,6 +748,14 @@ int32_t FXQBackupSubwizard::storeLaterTask() {
     FXString path = taskPath_;
     if (path.empty()) {
         path = FXString(u"backup_task.xml");
+        // Stored tasks are the agent's: the dialog starts in its folder.
+        std::unique_ptr<rio_dir> scripts(Processor::OpenScriptsFolder());
+        const char16_t* folder = scripts ? scripts->GetNativePath() : nullptr;
+        if (folder && folder[0] == u'/') {
+            FXString inside(folder);
+            if (inside.text()[inside.length() - 1] != u'/') inside += u"/";
+            path = inside + path;
+        }
         if (!askFileName(1, this, path, FXString(u"Backup Tasks (*.xml)\nAll Files (*)")))
             return kWizardRefuse;
         // A name chosen with no folder open (the computer's own level)

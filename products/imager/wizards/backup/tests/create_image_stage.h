@@ -234,8 +234,9 @@ protected:
     }
 
     // While the step runs: a file dialog that comes up gets the path typed
-    // into its name field and OK clicked; a message box is
-    // closed with its first button. The texts of the boxes, and how many file dialogs came.
+    // into its name field (none: the name it offers is kept) and OK
+    // clicked; a message box is closed with its first button. The texts of
+    // the boxes, and how many file dialogs came.
     std::vector<std::string> WithTaskDialogs(const std::string& path, int& dialogs,
                                              const std::function<void()>& step) {
         std::vector<std::string> texts;
@@ -253,14 +254,22 @@ protected:
                 ++dialogs;
                 settle();
                 FXQFileNameField* field = d->getSelector()->getNameField();
-                const uint32_t before = field->findsApplied();
-                TypeInto(field->getTextField(), path);
-                // The field hands the typed name to the browser by a task
-                // of its own.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (field->findsApplied() == before &&
-                       std::chrono::steady_clock::now() < deadline)
-                    app_->runOneEvent();
+                // The field hands a typed (or offered) name to the browser
+                // by a task of its own: the offered one first, then what is
+                // typed over it.
+                const auto applied = [&](uint32_t before) {
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (field->isTyped() && field->findsApplied() == before &&
+                           std::chrono::steady_clock::now() < deadline)
+                        app_->runOneEvent();
+                };
+                applied(field->findsApplied());
+                if (!path.empty()) {
+                    const uint32_t before = field->findsApplied();
+                    TypeInto(field->getTextField(), path);
+                    applied(before);
+                }
                 settle();
                 // A name that matches files opens the field's completion
                 // list over the buttons: the first click closes it.
