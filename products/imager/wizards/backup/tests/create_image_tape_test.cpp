@@ -11,60 +11,45 @@
 // the source's and whose partition e2fsck and diff -r accept.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "backup/media_devices.h"
 #include "backup/standin/file_tape.h"
+#include "backup/standin/tape_node.h"
 #include "backup/tape_archive.h"
 #include "backup/tape_device.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/backup/tests/create_image_stage.h"
-#include "storage/scsi_inquiry.h"
 
 namespace {
 
 using namespace CreateImageKit;
 using ArchiveWizardKit::Narrow;
 using backupmedia::standin::FileTapeDrive;
+using backupmedia::standin::kTapeNode;
 using backupmedia::standin::TapeRecord;
 
-constexpr char kNode[] = "/dev/nst0";
 // Less than the partition's noise file: the archive needs a second tape.
 constexpr uint64_t kTapeBytes = 1u << 20;
-
-// The drive's INQUIRY, answered in place of the missing device.
-bool TapeInquiry(const std::string& path, uint8_t* buffer) {
-    if (path != kNode) return false;
-    const std::string text = "QUANTUM ULTRIUM-HH7     Q7A ";
-    uint8_t* data = buffer + Scsi::kInquiryData;
-    data[0] = 0x01;  // sequential-access device
-    data[4] = uint8_t(text.size() + 8 - 5);
-    std::memcpy(data + 8, text.data(), text.size());
-    return true;
-}
 
 class CreateImageTapeIntegration : public CreateImageKit::Stage {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node (mknod)";
         if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "e2fsck", "debugfs", "diff"})) return;
         CreateImageKit::Stage::SetUp();
         staged_ = true;
-        ::mkdir(devices_.File("dev").c_str(), 0755);
-        if (::mknod(devices_.File("dev/nst0").c_str(), S_IFCHR | 0600, makedev(9, 128)) != 0)
-            GTEST_SKIP() << "the kernel refuses device nodes here (mknod)";
+        if (const std::string why = backupmedia::standin::MakeTapeNode(devices_.Path());
+            !why.empty())
+            GTEST_SKIP() << why;
         Platform::SetRoot(devices_.Path());
         rooted_ = true;
         backupmedia::ResetMediaDevicesForTests();
-        backupmedia::SetInquiryForTests(&TapeInquiry);
+        backupmedia::SetInquiryForTests(&backupmedia::standin::TapeInquiry);
         backupmedia::SetTapeDeviceForTests(&drive_);
         drive_.capacity = kTapeBytes;
-        drive_.Insert(kNode, tape(1));
+        drive_.Insert(kTapeNode, tape(1));
         ready_ = true;
     }
     void TearDown() override {
@@ -136,14 +121,14 @@ TEST_F(CreateImageTapeIntegration, AStoredTaskWritesTheDiskAcrossTwoTapesThatRes
     const std::string task = dir_.File("tape.xml");
     std::ofstream(task) << "<batch version=\"2.0\"><stage><backup><source disk=\"1\"/><archive>"
                            "<device>"
-                        << kNode << "</device></archive></backup></stage></batch>";
+                        << kTapeNode << "</device></archive></backup></stage></batch>";
     FXQCreateImageWizard* w =
         OpenStored(task, FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome);
     ASSERT_NE(w, nullptr) << "the task naming the tape drive did not load";
     ASSERT_EQ(w->getCurrentPageId(), FXQBackupPageId::Partitions);
     NextToSummary(w);
     const std::string summary = Narrow(w->summaryText());
-    EXPECT_NE(summary.find(kNode), std::string::npos) << summary;
+    EXPECT_NE(summary.find(kTapeNode), std::string::npos) << summary;
 
     // The person at the drive: the question for the next tape is answered
     // by putting the second tape in; every question with OK.
@@ -153,7 +138,7 @@ TEST_F(CreateImageTapeIntegration, AStoredTaskWritesTheDiskAcrossTwoTapesThatRes
         const std::string text = Narrow(FXString(box->textView()->textLayout().text().c_str()));
         asked.push_back(text);
         if (text.find("mark it as Volume 1") != std::string::npos && !changed) {
-            drive_.Insert(kNode, tape(2));
+            drive_.Insert(kTapeNode, tape(2));
             changed = true;
         }
         Press(box->buttonRow()->getFirst());
