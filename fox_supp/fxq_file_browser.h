@@ -88,6 +88,9 @@ public:
     static constexpr uintptr_t kFolderChanged = 4;
     static constexpr uint32_t NotifyChange = 33;
     static constexpr uint32_t kDefaultMask = 0x1ff;
+    // The show-mode bit of the recorders' kind; the tape drives are listed
+    // with them.
+    static constexpr uint32_t kShowRecorders = 1u << 3;
     static constexpr uint32_t kIconCount = 27;
     // Options of checkWritable.
     enum : uint32_t { SkipCreateTest = 0x1, AskOverwrite = 0x2 };

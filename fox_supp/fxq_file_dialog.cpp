@@ -1,5 +1,7 @@
 #include "fox_supp/fxq_file_dialog.h"
 
+#include "fox_supp/fxq_file_name_field.h"
+
 #include <algorithm>
 
 #include <iterator>
@@ -62,6 +64,12 @@ bool FXQFileDialogAskName(uint32_t options, FXWindow* owner, FXString& name,
     if (preset && !name.empty()) {
         dialog.getSelector()->setNameText(name, true);
         dialog.selectPath(name);
+        // A path the browser does not take at once (a file yet to be made,
+        // named with its folder's full path) is resolved as a typed one:
+        // OK commits it.
+        if (dialog.getPath().empty())
+            if (FXQFileNameField* field = dialog.getSelector()->getNameField())
+                field->onChanged(nullptr, 0, nullptr);
     }
     if (!dialog.execute(PLACEMENT_SCREEN)) return false;
     const FXString chosen = dialog.getPath();

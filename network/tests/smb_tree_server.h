@@ -8,6 +8,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -205,11 +206,12 @@ public:
     }
 
     // The names smbclient lists in a folder of a share (without . and ..),
-    // sorted.
+    // sorted; as a guest, or with the logon of an authentication file
+    // (smbclient's -A: the password stays off the command line).
     static std::vector<std::string> SmbclientNames(const std::string& share,
-                                                   const std::string& folder) {
-        const auto r = TestSupport::RunTool(
-            {"smbclient", "//SRV1/" + share, "-I", kTreeServer, "-N", "-D", folder, "-c", "ls"});
+                                                   const std::string& folder,
+                                                   const std::string& auth_file = "") {
+        const auto r = Smbclient(share, auth_file, {"-D", folder, "-c", "ls"});
         std::vector<std::string> names;
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) {
@@ -223,6 +225,32 @@ public:
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // smbclient at a share of the server with the arguments, as a guest or
+    // with the logon of an authentication file.
+    static Platform::RunResult Smbclient(const std::string& share, const std::string& auth_file,
+                                         const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"smbclient", "//SRV1/" + share, "-I", kTreeServer};
+        if (auth_file.empty()) {
+            argv.push_back("-N");
+        } else {
+            argv.insert(argv.end(), {"-A", auth_file});
+        }
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return TestSupport::RunTool(argv);
+    }
+    // An authentication file of the account "daemon" in the folder, made
+    // for its owner only.
+    static std::string DaemonAuthFile(const TestSupport::TempDir& folder) {
+        const std::string path = folder.File("daemon.auth");
+        const std::string text =
+            std::string("username = daemon\npassword = ") + kTreePassword + "\n";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return "";
+        const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        ::close(fd);
+        return written ? path : "";
     }
 
 private:

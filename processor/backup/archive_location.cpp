@@ -48,6 +48,8 @@ Common::Error MakeError(uint32_t number) {
     return Common::MakeErrorRecord(COMMON_HERE, number);
 }
 
+}  // namespace
+
 String DeviceName(const backupmedia::DeviceRecord& record) {
     size_t n = 0;
     while (n < std::size(record.nodeName) && record.nodeName[n]) ++n;
@@ -56,6 +58,8 @@ String DeviceName(const backupmedia::DeviceRecord& record) {
         std::string(record.identifier, strnlen(record.identifier, sizeof record.identifier))
             .c_str());
 }
+
+namespace {
 
 // Reads through the media appender without owning it: the image appender
 // reads the old archive and writes behind it through the same object.

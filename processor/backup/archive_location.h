@@ -38,6 +38,10 @@ class TsImageArchive;
 
 namespace DaProcessor {
 
+// The name a device location goes by on the screen and in scripts: its
+// node name, or its identifier when it has none (a tape drive).
+Processor::String DeviceName(const backupmedia::DeviceRecord& record);
+
 // The trace module and event codes of the archive operations.
 constexpr uint32_t kArchiveTraceModule = 1;
 constexpr uint32_t kCheckTraceModule = 11;

@@ -140,10 +140,10 @@ bool TsImageArchive::OpenDeviceByName(const String& device, const String& name) 
         return false;
     }
     const std::u16string wanted = device.ToU16();
+    // Named as the script writer names it: a tape drive has no node name
+    // and goes by its identifier.
     auto node = [](const backupmedia::DeviceRecord& r) {
-        size_t n = 0;
-        while (n < std::size(r.nodeName) && r.nodeName[n]) ++n;
-        return std::u16string(r.nodeName, n);
+        return DaProcessor::DeviceName(r).ToU16();
     };
     for (const backupmedia::DeviceRecord& r : list)
         if (node(r) == wanted) return OpenDevice(r, name);

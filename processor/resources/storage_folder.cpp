@@ -218,6 +218,11 @@ rio_dir* OpenLogsFolder() {
                              String(u"Logs"), &mode);
 }
 
+rio_dir* OpenScriptsFolder() {
+    return OpenStorageFolder(nullptr, MessageString(Msg::MakerName), StorageDirName(),
+                             String(u"Scripts"), nullptr);
+}
+
 namespace detail {
 void ResetStorageDirNameForTests() {
     std::lock_guard<std::mutex> lock(g_name_mutex);

@@ -48,6 +48,9 @@ rio_dir* OpenHomeStorageFolder(const String& name1, const String& name2, const S
 // The log folder of the storage folder: the maker's name, StorageDirName()
 // and "Logs", the last one created with mode 0750.
 rio_dir* OpenLogsFolder();
+// The folder of the stored tasks, which the agent runs: the maker's name,
+// StorageDirName() and "Scripts".
+rio_dir* OpenScriptsFolder();
 
 namespace detail {
 // Forgets the cached storage-folder name (tests only).

@@ -11,14 +11,17 @@
 
 namespace ImageTool {
 
-namespace {
-
-// A name or comment from the archive as one line of text.
-std::string Shown(const Processor::String& text) {
+std::string ShownText(const Processor::String& text) {
     std::string out = text.ToUtf8();
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     return out;
+}
+
+namespace {
+
+std::string Shown(const Processor::String& text) {
+    return ShownText(text);
 }
 
 const char* KindName(int kind) {

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "processor/string.h"
+
 namespace DaProcessor {
 class FileBackupReader;
 }
@@ -29,6 +31,9 @@ namespace ImageTool {
 constexpr uint32_t kMaxListDepth = 256;
 constexpr uint64_t kMaxListEntries = 10'000'000;
 
+// A name or comment from an archive as one line of text: control
+// characters shown as '?'.
+std::string ShownText(const Processor::String& text);
 // Prints the archive's pits and files to stdout; 0 when all was read, 1
 // otherwise. The reader's password must be checked first.
 int ListFileArchive(DaProcessor::FileBackupReader& reader, const std::string& path,

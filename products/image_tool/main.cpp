@@ -61,6 +61,7 @@
 #include "file/posix_file.h"
 #include "processor/backup/file_archive.h"
 #include "processor/backup/file_imager/file_imager.h"
+#include "processor/backup/operation_common.h"
 #include "processor/string.h"
 #include "products/image_tool/device_file.h"
 #include "products/image_tool/file_archive_list.h"
@@ -442,8 +443,11 @@ int List(const Options& o) {
         std::printf("  not the whole file: %s\n", RecoveredEndReport(*reader).c_str());
         status = 1;
     }
+    // The comment is stored encoded (as the backup operation writes it)
+    // and need not end in a zero.
     if (const std::vector<uint8_t>* c = reader->GetArchiveComment())
-        std::printf("  comment: %s\n", reinterpret_cast<const char*>(c->data()));
+        std::printf("  comment: %s\n",
+                    ImageTool::ShownText(Tessarin::DecodeDescription(*c)).c_str());
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
         try {
             switch (reader->GetItemKind(i)) {

@@ -1,14 +1,19 @@
 // The archive scripts: the reading cases of the backup script as one
 // table, hostile scripts that must fail cleanly (and set nothing), the
 // archive element at any depth, and backup and restore scripts written and
-// read back into equal operations, credentials through the encoder.
+// read back into equal operations, credentials through the encoder, and a
+// tape drive's location found again from its script.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "backup/media_devices.h"
+#include "backup/standin/tape_node.h"
 #include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/check_operation.h"
+#include "processor/platform.h"
 #include "processor/tests/nls_test_support.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -265,6 +270,42 @@ TEST(ArchiveScripts, ARestoreScriptCarriesItsBatchFilesAndDestination) {
     EXPECT_TRUE(b->RenewTime());
     EXPECT_EQ(b->Destination().ToUtf8(), "/mnt/out");
     EXPECT_EQ(b->DestinationPassword().ToUtf8(), "pw");
+}
+
+// A backup onto a tape drive, written as its script and read back: the
+// script names the drive as the writer names a device (a tape drive has no
+// node name, so by its identifier), and the reader finds the same drive.
+TEST(ArchiveScripts, ABackupOntoATapeDriveReadsBackOntoTheSameDrive) {
+    TestSupport::TempDir root;
+    if (const std::string why = backupmedia::standin::MakeTapeNode(root.Path()); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string old_root = Platform::Root();
+    Platform::SetRoot(root.Path());
+    backupmedia::ResetMediaDevicesForTests();
+    backupmedia::SetInquiryForTests(&backupmedia::standin::TapeInquiry);
+    std::vector<backupmedia::DeviceRecord> tapes;
+    backupmedia::GetMediaDevices(nullptr, backupmedia::kDeviceTape, tapes);
+    ASSERT_EQ(tapes.size(), 1u);
+    EXPECT_EQ(tapes[0].nodeName[0], u'\0') << "a tape drive has no node name";
+    Tessarin::Backup a;
+    ASSERT_TRUE(a.OpenDevice(tapes[0], String()));
+    BackupScript wa(a);
+    auto written = Written(wa);
+    const Processor::XmlElement* archive = written->FindChild("archive");
+    ASSERT_NE(archive, nullptr);
+    const Processor::XmlElement* device = archive->FindChild("device");
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(String(device->texts.at(0).c_str()).ToUtf8(), backupmedia::standin::kTapeNode);
+    Tessarin::Backup b;
+    BackupScript rb(b);
+    EXPECT_EQ(rb.Parse(*written), PS::Done);
+    ASSERT_NE(b.Location(), nullptr);
+    ASSERT_TRUE(b.Location()->IsDevice());
+    ASSERT_NE(b.Location()->GetDeviceRecord(), nullptr);
+    EXPECT_STREQ(b.Location()->GetDeviceRecord()->identifier, backupmedia::standin::kTapeNode);
+    backupmedia::SetInquiryForTests(nullptr);
+    backupmedia::ResetMediaDevicesForTests();
+    Platform::SetRoot(old_root);
 }
 
 }  // namespace

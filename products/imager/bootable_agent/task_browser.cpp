@@ -266,9 +266,10 @@ TaskBrowser::~TaskBrowser() {
 
 std::shared_ptr<rio_dir> TaskBrowser::OpenFolder() {
     if (!folder_) {
-        const String product = folder_name_.isEmpty() ? StorageDirName() : folder_name_;
-        folder_.reset(OpenStorageFolder(nullptr, MessageString(Msg::MakerName), product,
-                                        String(u"Scripts"), nullptr));
+        folder_.reset(folder_name_.isEmpty()
+                          ? OpenScriptsFolder()
+                          : OpenStorageFolder(nullptr, MessageString(Msg::MakerName), folder_name_,
+                                              String(u"Scripts"), nullptr));
         if (folder_ && folder_->Failed()) folder_.reset();
     }
     if (folder_ && !handler_) {

@@ -9,6 +9,7 @@
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_file_selector_ops.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_select_drive_browser.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_find_dir.h"
@@ -248,7 +249,10 @@ int32_t FXQBackupFilePage::allowNext() {
     FXQFileBrowser* b = fileBrowser();
     if (!b || !b->getCurrentItem()) return 0;
     std::unique_ptr<FXQBrowserItem> chosen(b->getCurrentItem()->clone());
-    if (const FXQFileBrowserItem* f = FileItem(chosen.get())) {
+    // A device's row (a tape drive, a recorder) is the destination itself:
+    // its name is not a file name to give the extension to.
+    const bool device = dynamic_cast<const FXQSelectDriveItem*>(chosen.get()) != nullptr;
+    if (const FXQFileBrowserItem* f = device ? nullptr : FileItem(chosen.get())) {
         FXApp::instance()->beginWaitCursor(1);
         const FXString name = f->getName();
         const FXQBrowserItem* folder = b->getLocation() ? b->getLocation() : b->getRoot();

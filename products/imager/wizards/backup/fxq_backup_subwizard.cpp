@@ -12,6 +12,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_select_drive_browser.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
@@ -28,6 +29,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/resources/storage_folder.h"
 #include "processor/trace_message.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -746,6 +748,14 @@ int32_t FXQBackupSubwizard::storeLaterTask() {
     FXString path = taskPath_;
     if (path.empty()) {
         path = FXString(u"backup_task.xml");
+        // Stored tasks are the agent's: the dialog starts in its folder.
+        std::unique_ptr<rio_dir> scripts(Processor::OpenScriptsFolder());
+        const char16_t* folder = scripts ? scripts->GetNativePath() : nullptr;
+        if (folder && folder[0] == u'/') {
+            FXString inside(folder);
+            if (inside.text()[inside.length() - 1] != u'/') inside += u"/";
+            path = inside + path;
+        }
         if (!askFileName(1, this, path, FXString(u"Backup Tasks (*.xml)\nAll Files (*)")))
             return kWizardRefuse;
         // A name chosen with no folder open (the computer's own level)
@@ -958,7 +968,24 @@ bool FXQBackupSubwizard::loadDestination(FXQImagerBackup& op) {
     String where;
     auto* files = dynamic_cast<FXQFileBrowser*>(locationBrowser().get());
     const bool named = op.Location() && op.GetLocationName(where) && !where.isEmpty();
-    if (named && files && files->selectNewItem(FXString(where.Buffer()), true)) return true;
+    // A device the task names (a tape drive, a recorder) becomes the
+    // current row of the tree, which then shows the devices: taken as a
+    // file name, its name would send the archive into a file of the
+    // location folder instead.
+    if (const backupmedia::DeviceRecord* device = op.Location() && op.Location()->IsDevice()
+                                                      ? op.Location()->GetDeviceRecord()
+                                                      : nullptr) {
+        auto* drives = dynamic_cast<FXQSelectDriveBrowser*>(files);
+        if (drives) {
+            drives->setShowMode(drives->getShowMode() | FXQFileBrowser::kShowRecorders);
+            if (const FXQSelectDriveItem* item = drives->findRecorderItem(*device)) {
+                drives->setCurrentItem(item, true);
+                return true;
+            }
+        }
+    } else if (named && files && files->selectNewItem(FXString(where.Buffer()), true)) {
+        return true;
+    }
     // A share's file the script could not open: the share is reached
     // through the location tree (with the task's logon), which is asked.
     const bool share = taskDestination_.length() > 2 && taskDestination_.text()[0] == u'\\' &&

@@ -37,6 +37,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/string.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/dagui/tests/da_stage.h"
 #include "products/imager/run_setup/operations_installed.h"
@@ -66,6 +67,9 @@ protected:
     // archive operations run (the image engine's processors among them).
     void beforeOpen() override {
         DaKit::LoadProgramCatalogue();
+        // The disk column of the graphs only grows: each case starts with
+        // a fresh program's (a larger disk of a case before would widen it).
+        FXQDaBaseGraphView::resetDiskColumnWidth();
         installed_ = std::make_unique<RunSetup::OperationsInstalled>();
         DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
     }
@@ -167,6 +171,17 @@ protected:
         for (size_t at; (at = t.find(disk)) != std::string::npos;) t.replace(at, disk.size(), "D");
         return t;
     }
+    // Sectors of an image file copied into a file of their own (a restored
+    // partition for the file-system tools).
+    static void CutSectors(const std::string& from, uint64_t start, uint64_t sectors,
+                           const std::string& to) {
+        std::ifstream in(from, std::ios::binary);
+        in.seekg(std::streamoff(start * 512));
+        std::string bytes(sectors * 512, '\0');
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_TRUE(in.good()) << from;
+        std::ofstream(to, std::ios::binary) << bytes;
+    }
     // The stream of the archive of the location folder, as one file.
     bool Unwrap(const std::string& name, const std::string& to) {
         posix_dir root(dir_.File("Files"));
@@ -219,8 +234,9 @@ protected:
     }
 
     // While the step runs: a file dialog that comes up gets the path typed
-    // into its name field and OK clicked; a message box is closed with its
-    // first button. The texts of the boxes, and how many file dialogs came.
+    // into its name field (none: the name it offers is kept) and OK
+    // clicked; a message box is closed with its first button. The texts of
+    // the boxes, and how many file dialogs came.
     std::vector<std::string> WithTaskDialogs(const std::string& path, int& dialogs,
                                              const std::function<void()>& step) {
         std::vector<std::string> texts;
@@ -238,14 +254,22 @@ protected:
                 ++dialogs;
                 settle();
                 FXQFileNameField* field = d->getSelector()->getNameField();
-                const uint32_t before = field->findsApplied();
-                TypeInto(field->getTextField(), path);
-                // The field hands the typed name to the browser by a task
-                // of its own.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (field->findsApplied() == before &&
-                       std::chrono::steady_clock::now() < deadline)
-                    app_->runOneEvent();
+                // The field hands a typed (or offered) name to the browser
+                // by a task of its own: the offered one first, then what is
+                // typed over it.
+                const auto applied = [&](uint32_t before) {
+                    const auto deadline =
+                        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (field->isTyped() && field->findsApplied() == before &&
+                           std::chrono::steady_clock::now() < deadline)
+                        app_->runOneEvent();
+                };
+                applied(field->findsApplied());
+                if (!path.empty()) {
+                    const uint32_t before = field->findsApplied();
+                    TypeInto(field->getTextField(), path);
+                    applied(before);
+                }
                 settle();
                 // A name that matches files opens the field's completion
                 // list over the buttons: the first click closes it.

@@ -5,7 +5,8 @@
 // takes the account, and Finish stores the task. The task holds the logon
 // only encoded. Loaded again, the logon comes back from the task into the
 // logon page's record and onto the archive, and Proceed writes the archive
-// onto the share, where the image tool verifies it.
+// onto the share: smbclient lists it there, and the copy it fetches is the
+// server's file, which the image tool verifies.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -187,10 +188,22 @@ TEST_F(CreateImageTaskShareIntegration, TheLogonOfTheSharesTaskComesBackFromTheT
               std::vector<std::string>{"Backup archive creation has been completed successfully."});
     delete w;
     EXPECT_FALSE(LogsHold(kSharePassword)) << "the share's password is in a trace or log file";
-    const std::string archive = root_dir_.Path() + "/srv/secret/share.qar";
-    ASSERT_TRUE(std::filesystem::exists(archive)) << "the archive is on the share";
-    const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", archive});
+    // The server lists the archive on the share, and the copy fetched from
+    // it by smbclient is the archive the image tool verifies.
+    TestSupport::TempDir client;
+    const std::string auth = TreeServer::DaemonAuthFile(client);
+    ASSERT_FALSE(auth.empty());
+    const std::vector<std::string> listed = TreeServer::SmbclientNames("secret", "/", auth);
+    EXPECT_EQ(listed, (std::vector<std::string>{"plans.txt", "share.qar"}));
+    const std::string fetched = client.File("fetched.qar");
+    const Platform::RunResult got =
+        TreeServer::Smbclient("secret", auth, {"-c", "get share.qar " + fetched});
+    ASSERT_EQ(got.status, 0) << got.out << got.err;
+    const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", fetched});
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    const Platform::RunResult same =
+        TestSupport::RunTool({"cmp", fetched, root_dir_.Path() + "/srv/secret/share.qar"});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "fox_supp/fxq_dir_tree.h"
 #include "processor/backup/archive_scripts.h"
+#include "processor/resources/storage_folder.h"
 #include "products/imager/wizards/backup/tests/create_image_stage.h"
 #include "products/imager/wizards/fxq_wizard_other_options_page.h"
 #include "toolkit/fx_check_button.h"
@@ -315,6 +316,35 @@ TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
     const Platform::RunResult with =
         TestSupport::RunTool({IMAGE_TOOL, "verify", archive, "--password-file", passwordFile});
     EXPECT_EQ(with.status, 0) << with.out << with.err;
+}
+
+// The save dialog of a later task starts in the agent's folder of stored
+// tasks ("Scripts" of the storage folder) with a name offered: OK alone
+// stores the task there, where the agent finds it.
+TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredInTheAgentsScriptsFolderByDefault) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs"})) return;
+    ASSERT_TRUE(haveDisk_);
+    FXQCreateImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | FXQBackupFlags::NoWelcome |
+                                   FXQBackupFlags::LaterTask);
+    Choose(w, false);
+    Next(w);
+    ChooseArchive(w, "default.qar");
+    NextToSummary(w);
+    int dialogs = 0;
+    const std::vector<std::string> told = Finish(w, "", dialogs);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(w->lastResult(), FXQSubwizardResult::Finished);
+    const std::string stored = Narrow(w->taskPath());
+    delete w;
+    std::unique_ptr<rio_dir> scripts(Processor::OpenScriptsFolder());
+    ASSERT_TRUE(scripts && scripts->GetNativePath());
+    std::string folder = Processor::String(scripts->GetNativePath()).ToUtf8();
+    if (!folder.ends_with("/")) folder += "/";
+    EXPECT_EQ(folder.rfind(storage_.Path(), 0), 0u) << folder << " is not the test's storage";
+    EXPECT_TRUE(folder.ends_with("/Scripts/")) << folder;
+    EXPECT_EQ(stored, folder + "backup_task.xml");
+    EXPECT_EQ(told, std::vector<std::string>{"The backup task has been saved to " + stored + "."});
+    EXPECT_NE(ArchiveWizardKit::ReadAll(stored).find("default.qar"), std::string::npos);
 }
 
 // A file picked to edit that holds no backup task (here the agent's
