@@ -540,8 +540,14 @@ void posix_dir::SetOwner(const char16_t* name, uint32_t user, uint32_t group) {
     if (child.empty()) return RecordError(COMMON_HERE, Err::OpenError);
     const char* leaf = nullptr;
     const int at = At(child, leaf);
-    if (::fchownat(at, leaf, uid_t(user), gid_t(group), AT_SYMLINK_NOFOLLOW) != 0)
-        return SetError(ErrorFromErrno(COMMON_HERE, Err::AccessDenied));
+    if (::fchownat(at, leaf, uid_t(user), gid_t(group), AT_SYMLINK_NOFOLLOW) != 0) {
+        const int e = errno;
+        // A file system that keeps no owners (a share's mount, FAT): the
+        // entry keeps the owner it was made with.
+        if (e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP)
+            return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::NotSupported, e));
+        return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::AccessDenied, e));
+    }
     ResetError();
 }
 
@@ -552,8 +558,9 @@ void posix_dir::SetMode(const char16_t* name, uint32_t mode) {
     const int at = At(child, leaf);
     if (::fchmodat(at, leaf, mode_t(mode & 07777), AT_SYMLINK_NOFOLLOW) != 0) {
         int e = errno;
-        // The entry is a symbolic link, whose mode Linux does not keep.
-        if (e == EOPNOTSUPP || e == ENOTSUP)
+        // The entry is a symbolic link, whose mode Linux does not keep, or
+        // the file system keeps no modes (a share's mount).
+        if (e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS)
             return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::NotSupported, e));
         return SetError(ErrorFromErrnoValue(COMMON_HERE, Err::AccessDenied, e));
     }

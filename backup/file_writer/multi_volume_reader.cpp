@@ -588,4 +588,28 @@ Common::Error ProbeArchiveVolume(rio_dir* root, std::u16string& name, uint32_t& 
     return Common::Error();
 }
 
+std::unique_ptr<ri_file> OpenArchiveStream(rio_dir* folder, const std::u16string& name,
+                                           std::unique_ptr<MultiFileArchiveCallBack> callback,
+                                           Common::Error& error) {
+    error.Reset();
+    if (folder && !name.empty()) {
+        std::unique_ptr<ri_file> file(folder->OpenFile(name.c_str(), false));
+        folder->ResetError();
+        if (file && file->Succeeded()) {
+            uint8_t bytes[kVolumeHeaderSize];
+            uint32_t got = 0;
+            file->SeekSet(0);
+            if (file->Succeeded()) file->Read(bytes, sizeof bytes, got);
+            VolumeHeader header;
+            // A file that cannot be read is left to the volume reader, which
+            // reports why.
+            if (file->Succeeded() && !header.Decode(bytes, got)) {
+                file->SeekSet(0);
+                if (file->Succeeded()) return file;
+            }
+        }
+    }
+    return CreateMultiFileArchiveReader(folder, name.c_str(), std::move(callback), error);
+}
+
 }  // namespace backupmedia

@@ -106,4 +106,15 @@ std::unique_ptr<MultiFileArchiveReader> CreateMultiFileArchiveReader(
 // 0x4000d when it is not a volume; open and read errors as they came.
 Common::Error ProbeArchiveVolume(rio_dir* root, std::u16string& name, uint32_t& volume);
 
+// The stream of the archive named in folder: through its volumes when the
+// file begins as a volume (or is not there, so that a split archive named
+// by its base name is found), else the file itself, from its first byte:
+// an archive written as one plain file (the image tool writes its backups
+// and appends that way). Whether the bytes are an archive at all is for the
+// archive readers to decide. The folder outlives the stream; null with the
+// error when the volumes cannot be read.
+std::unique_ptr<ri_file> OpenArchiveStream(rio_dir* folder, const std::u16string& name,
+                                           std::unique_ptr<MultiFileArchiveCallBack> callback,
+                                           Common::Error& error);
+
 }  // namespace backupmedia

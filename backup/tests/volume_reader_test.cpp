@@ -412,5 +412,48 @@ TEST(ProbeArchiveVolume, NameCases) {
     }
 }
 
+// The stream of a named archive: its volumes when the file begins as
+// one, a split archive by its base name, and any other file as it is
+// (from its first byte, whatever was read to tell); a name that is not
+// there is the volume reader's error.
+TEST(OpenArchiveStream, VolumesOrThePlainFile) {
+    TestSupport::TempDir dir;
+    const Bytes split = Pattern(70000, 20), single = Pattern(5000, 21);
+    const Bytes plain = Pattern(30000, 22), tiny = {1, 2, 3};
+    Make(dir.Path(), "x.dat", split, 30000);
+    Make(dir.Path(), "one.dat", single, INT64_MAX);
+    PutFile(dir.File("plain.dat"), plain);
+    PutFile(dir.File("tiny.dat"), tiny);
+    struct Case {
+        const char* name;
+        const Bytes* stream;
+        bool volumes;
+        uint32_t error;
+    };
+    for (const Case& c :
+         {Case{"x.dat", &split, true, 0}, Case{"x2.dat", &split, true, 0},
+          Case{"one.dat", &single, true, 0}, Case{"plain.dat", &plain, false, 0},
+          Case{"tiny.dat", &tiny, false, 0}, Case{"none.dat", nullptr, false, NotFound}}) {
+        SCOPED_TRACE(c.name);
+        posix_dir root(dir.Path());
+        Common::Error e;
+        std::unique_ptr<ri_file> stream = OpenArchiveStream(&root, U16(c.name), nullptr, e);
+        EXPECT_EQ(e.Code(), c.error);
+        if (!c.stream) {
+            EXPECT_FALSE(stream);
+            continue;
+        }
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(dynamic_cast<MultiFileArchiveReader*>(stream.get()) != nullptr, c.volumes);
+        EXPECT_EQ(stream->GetSize(), int64_t(c.stream->size()));
+        // Read from where the stream was handed over: its start.
+        Bytes got(c.stream->size() + 16);
+        uint32_t count = 0;
+        stream->Read(got.data(), uint32_t(got.size()), count);
+        got.resize(count);
+        EXPECT_TRUE(got == *c.stream);
+    }
+}
+
 }  // namespace
 }  // namespace backupmedia

@@ -424,9 +424,9 @@ std::unique_ptr<o_file> ArchiveFile::OpenMediaWriter(bool& append, int64_t split
 
 std::unique_ptr<ri_file> ArchiveFile::OpenMediaReader(const uint8_t (&)[16], Common::Error& error) {
     const std::u16string name = GetName().ToU16();
-    std::unique_ptr<backupmedia::MultiFileArchiveReader> reader =
-        backupmedia::CreateMultiFileArchiveReader(folder_.get(), name.c_str(), NewReadCallback(),
-                                                  error);
+    // Volumes or one plain file: archives of both kinds are ours.
+    std::unique_ptr<ri_file> reader =
+        backupmedia::OpenArchiveStream(folder_.get(), name, NewReadCallback(), error);
     if (!reader) {
         String display;
         GetDisplayName(display);

@@ -266,8 +266,15 @@ Common::Error FileRestoreProcess::Prepare(const String& target_path, const Strin
             root->ResetError();
         }
         const std::vector<std::u16string> parts = Components(target_path);
-        target_ = OpenFolderBelow(root, parts, parts.size());
-        if (!target_) {
+        // A folder on a share is reached through the root's lookup of the
+        // whole path; a walk of its names from the root would find no host.
+        if (IsSharePath(target_path.ToU16())) {
+            target_ = OpenShareFolder(root, target_path.ToU16(), true);
+            if (!target_)
+                return Common::Error::Make(
+                    COMMON_HERE, kTargetNotCreated,
+                    Format1(u"Failed to create destination folder: \"{0}\"", target_path));
+        } else if (!(target_ = OpenFolderBelow(root, parts, parts.size()))) {
             if (!CreateFolderPath(root, parts) ||
                 !(target_ = OpenFolderBelow(root, parts, parts.size())))
                 return Common::Error::Make(
