@@ -35,10 +35,10 @@ protected:
         const std::string target = MakeDisk("target.img", (kStart + kSectors + 4096) * 512, "");
         if (source.empty() || target.empty()) return false;
         if (!MakeExt3WithTree(source, kStart, kSectors, "first")) return false;
-        // The target has the geometry the image tool records for an image
-        // file (255 heads of 63 sectors): a disk of another geometry is
-        // laid out anew, in proportion.
-        RestoreDiskKit::Disks() = {{source}, {target, 63, 254}};
+        // Both have the geometry the image tool records for an image file
+        // (the layer's for the same blank disk), so the partition keeps its
+        // place.
+        RestoreDiskKit::Disks() = {{source}, {target}};
         return true;
     }
     // The image tool's own command on the first disk's partition.
