@@ -45,6 +45,7 @@
 #include "products/imager/wizards/clone/mover_journal.h"
 #include "storage/emulated.h"
 #include "testkit/image_disk.h"
+#include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -138,9 +139,11 @@ protected:
         }
         processors_.reset();
     }
-    // A file system made in a file of its own, then laid into the image.
+    // A file system made in a file of its own, filled by fill (given the
+    // file's path), then laid into the image.
+    using Filler = std::function<void(const std::string& fs)>;
     static void Place(const std::string& img, uint64_t first, uint64_t sectors,
-                      std::vector<std::string> mkfs, const std::string& fill = {}) {
+                      std::vector<std::string> mkfs, const Filler& fill = {}) {
         const std::string fs = img + ".fs";
         {
             std::ofstream f(fs, std::ios::binary | std::ios::trunc);
@@ -149,12 +152,17 @@ protected:
         }
         mkfs.push_back(fs);
         ASSERT_EQ(TestSupport::RunTool(mkfs).status, 0);
-        if (!fill.empty()) {
-            ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", fs, fill, "::LETTER.TXT"}).status, 0);
-        }
+        if (fill) fill(fs);
+        if (::testing::Test::HasFatalFailure()) return;
         const std::vector<uint8_t> bytes = TestSupport::ReadFile(fs);
         TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
         std::remove(fs.c_str());
+    }
+    // The file copied into a FAT file system as LETTER.TXT.
+    static Filler Mcopy(const std::string& file) {
+        return [file](const std::string& fs) {
+            ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", fs, file, "::LETTER.TXT"}).status, 0);
+        };
     }
     // opaqueSecond: the second partition holds bytes no file system starts
     // with, so that no processor reads it.
@@ -172,7 +180,7 @@ protected:
         Place(WizardImages::source, 2048, 30720,
               {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
-              letter);
+              Mcopy(letter));
         if (opaqueSecond) {
             std::string bytes(32768u * 512u, '\0');
             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(0xC3 ^ (i * 7 >> 3));
@@ -217,7 +225,7 @@ protected:
         Place(WizardImages::source, 2048, 40960,
               {"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "root", "-d", tree});
         Place(WizardImages::source, 43008, 73728,
-              {"mkfs.vfat", "-F", "32", "-S", "512", "-s", "1", "-n", "DATA"}, letter);
+              {"mkfs.vfat", "-F", "32", "-S", "512", "-s", "1", "-n", "DATA"}, Mcopy(letter));
         Place(WizardImages::source, 116799, 16321, {"mkswap", "-L", "swap"});
         // Boot code of our own in front of the disk signature, to be
         // carried over with it.
@@ -1503,6 +1511,134 @@ TEST_P(CloneWizardSizesIntegration, Ext3Fat32AndSwapAreClonedOntoLargerEqualAndS
 
 // A new disk larger, as large and smaller than the old one of 128 MiB.
 INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardSizesIntegration, ::testing::Values(192u, 128u, 112u),
+                         [](const ::testing::TestParamInfo<uint64_t>& i) {
+                             return std::to_string(i.param) + "MiB";
+                         });
+
+}  // namespace
+
+namespace {
+
+// The old disk of 128 MiB holds ext2 and an NTFS partition of 80 MiB with
+// files put in by ntfscp; the automatic clone onto a larger and onto a
+// smaller new disk (where the NTFS copy must shrink) gives a table that
+// passes sfdisk's check, an NTFS volume ntfsfix finds sound with every file
+// as it was (ntfsls, ntfscat), a good ext2, and the old disk unchanged.
+constexpr const char* kNtfsLayout =
+    "label: dos\nlabel-id: 0x5A5A0154\n"
+    "start=2048, size=30720, type=83\n"
+    "start=32768, size=163840, type=7\n";
+
+class CloneWizardNtfsIntegration : public CloneWizardIntegration,
+                                   public ::testing::WithParamInterface<uint64_t> {
+protected:
+    // The files of the NTFS volume: name and contents.
+    std::vector<std::pair<std::string, std::string>> ntfsFiles_;
+
+    void MakeNtfsDisks(uint64_t targetBytes) {
+        if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfsfix", "ntfsls", "ntfscat"}))
+            GTEST_SKIP() << "a tool of the NTFS fixture is missing";
+        const std::string tree = files_.File("tree");
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/letter.txt") << kFileText;
+        // A file of several runs' worth of clusters and a few small ones.
+        ntfsFiles_ = {{"letter.txt", kFileText},
+                      {"data.bin", TestSupport::RandomBytes(3 << 20, 150)}};
+        for (int i = 0; i < 4; ++i)
+            ntfsFiles_.push_back({"note" + std::to_string(i) + ".txt",
+                                  TestSupport::RandomBytes(size_t(700 + 900 * i), uint32_t(i))});
+        const std::string size = std::to_string(targetBytes / kMiB);
+        WizardImages::source =
+            TestSupport::MakeImage("wizard-ntfs-src-" + size + ".img", 128 * kMiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kNtfsLayout));
+        Place(WizardImages::source, 2048, 30720,
+              {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
+        Place(
+            WizardImages::source, 32768, 163840,
+            {"mkntfs", "-F", "-Q", "-q", "-L", "NTDATA", "-p", "32768", "-H", "255", "-S", "63"},
+            [this](const std::string& fs) {
+                for (const auto& [name, bytes] : ntfsFiles_) {
+                    const std::string file = files_.File(name);
+                    std::ofstream(file, std::ios::binary) << bytes;
+                    const Platform::RunResult r = TestSupport::RunTool({"ntfscp", fs, file, name});
+                    ASSERT_EQ(r.status, 0) << r.out << r.err;
+                }
+            });
+        if (HasFatalFailure()) return;
+        WizardImages::target =
+            TestSupport::MakeImage("wizard-ntfs-dst-" + size + ".img", targetBytes);
+        source_ = TestSupport::ReadFile(WizardImages::source);
+        da_set_emulated_source_maker(&MakeTwoImages);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_NE(da_get_param(P::kComputer), 0u);
+    }
+};
+
+TEST_P(CloneWizardNtfsIntegration, AnNtfsPartitionIsClonedOntoLargerAndSmallerDisks) {
+    const uint64_t mib = GetParam();
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    MakeNtfsDisks(mib * kMiB);
+    if (IsSkipped() || HasFatalFailure()) return;
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(dst);
+    EXPECT_EQ(e[0].type, 0x83u);
+    EXPECT_EQ(e[1].type, 0x07u);
+    EXPECT_LE(e[1].start + e[1].size, mib * kMiB / 512);
+    if (mib < 128) {
+        EXPECT_LT(e[1].size, 163840u) << "the NTFS copy shrank";
+    } else {
+        EXPECT_GT(e[1].size, 163840u) << "the NTFS copy grew";
+    }
+    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", dst}), 0) << TestSupport::SfdiskDump(dst);
+    const std::string ext2 = Extract(dst, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string ntfs = Extract(dst, e[1].start, e[1].size);
+    const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", ntfs});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    // The boot sector names the copy's own place and size: its hidden
+    // sectors are the new start, its last sector the partition's last.
+    const std::vector<uint8_t> boot =
+        TestSupport::ImageDisk::Open(dst).ReadBytes(e[1].start * 512, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    uint64_t hidden = 0, total = 0;
+    for (int b = 3; b >= 0; --b) hidden = hidden << 8 | boot[0x1C + b];
+    for (int b = 7; b >= 0; --b) total = total << 8 | boot[0x28 + b];
+    EXPECT_EQ(hidden, e[1].start);
+    EXPECT_EQ(total, e[1].size - 1);
+    std::vector<std::string> names;
+    for (const auto& f : ntfsFiles_) names.push_back(f.first);
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& n : names) listing += n + "\n";
+    EXPECT_EQ(TestSupport::RunTool({"ntfsls", ntfs}).out, listing);
+    for (const auto& [name, bytes] : ntfsFiles_) {
+        const Platform::RunResult cat = TestSupport::RunTool({"ntfscat", ntfs, name});
+        EXPECT_EQ(cat.status, 0) << name << cat.err;
+        EXPECT_TRUE(cat.out == bytes) << name << " differs (" << cat.out.size() << " bytes)";
+    }
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty());
+    for (const std::string* f : {&ext2, &ntfs}) std::remove(f->c_str());
+}
+
+// A new disk larger than the old one of 128 MiB, smaller, and smaller than
+// the NTFS partition's half.
+INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardNtfsIntegration, ::testing::Values(192u, 80u, 40u),
                          [](const ::testing::TestParamInfo<uint64_t>& i) {
                              return std::to_string(i.param) + "MiB";
                          });
