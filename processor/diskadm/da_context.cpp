@@ -259,7 +259,9 @@ uint32_t OpenContext(uint32_t kind) {
     c.planned = std::make_unique<virt_fs>();
     c.disk_id = d ? DiskId(d) : 0;
     c.dirty = true;
-    c.fs = DaFs::kFat16;
+    // FAT16 is the first choice where it can be made; FAT lays out
+    // 512-byte sectors only, so a disk of other sectors starts unformatted.
+    c.fs = !d || d->SectorSize() == 0 || d->SectorSize() == 512 ? DaFs::kFat16 : DaFs::kNone;
     c.desired_size = 0;
     c.desired_begin = 0;
     // A disk that takes logical partitions plans a logical one first.
@@ -509,13 +511,17 @@ void PlaceContext() {
     const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;
     const bool from_image = c.from_image;
     const uint32_t image_item = c.image_item;
-    auto estimate = [&s, disk_id, fs, block, source, from_image, image_item](
+    // A new file system is estimated in the disk's own sectors, as it will
+    // be made: a format that cannot lay out that sector size (FAT, NTFS)
+    // is refused here, while planning, not half-way through the commit.
+    const uint32_t sector_size = !source && d->SectorSize() ? d->SectorSize() : 512;
+    auto estimate = [&s, disk_id, fs, block, source, from_image, image_item, sector_size](
                         bool minimum, uint64_t begin, uint64_t room) -> std::optional<uint64_t> {
         PartitionProcessor* p = PartitionProc();
         if (!p) return std::nullopt;
         PartitionParameters target;
         target.diskId = disk_id;
-        target.sectorSize = 512;
+        target.sectorSize = sector_size;
         target.firstSector = begin;
         target.partitionSectors = room;
         target.type = fs;
