@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1514,6 +1515,158 @@ INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardSizesIntegration, ::testing::Value
                          [](const ::testing::TestParamInfo<uint64_t>& i) {
                              return std::to_string(i.param) + "MiB";
                          });
+
+}  // namespace
+
+namespace {
+
+// Back from every page whose Next planned steps takes exactly those steps
+// back: along each path the journal's native batch text after Back equals
+// the text before that page's Next, and the steps are planned again by the
+// next Next. Each mark of the wizard (255 to 262) is met on one of the
+// paths.
+struct BackStep {
+    const char* choose;           // the radio chosen before Next, if any
+    const char* click;            // the check box clicked before Next, if any
+    int32_t page;                 // the page Next leads to
+    std::vector<da_value> marks;  // the marks that Next plans
+    // The batch text is written by replaying the journal, which names the
+    // planned partitions anew: a page holding a pick of one is left and
+    // entered again (planning nothing), so that it picks it afresh.
+    bool picksAgain = false;
+    // Next folds the page's step into the plan of the page it leads to,
+    // whose Back leads further back (the sizes set by hand become the
+    // relayout, which Back takes back whole).
+    bool folds = false;
+};
+struct BackPath {
+    const char* what;
+    std::vector<BackStep> steps;
+};
+void PrintTo(const BackPath& p, std::ostream* os) {
+    *os << p.what;
+}
+
+namespace Id = FXQClonePageId;
+const BackPath kBackPaths[] = {
+    {"Automatic",
+     {{nullptr, nullptr, Id::Mode, {}},
+      {nullptr, nullptr, Id::Source, {}},
+      {nullptr, nullptr, Id::Destination, {}},
+      {nullptr, nullptr, Id::Structure, {255, 258, 259}},
+      {nullptr, nullptr, Id::Summary, {261}}}},
+    {"DestroyProportional",
+     {{nullptr, nullptr, Id::Mode, {}},
+      {"Manual", nullptr, Id::Source, {}},
+      {nullptr, nullptr, Id::Destination, {}},
+      {nullptr, nullptr, Id::OldDiskUsage, {255}},
+      {"Destroy data", nullptr, Id::WipeMethod, {}},
+      {"Quick", nullptr, Id::MoveMethod, {}},
+      {"Proportional", nullptr, Id::Structure, {258, 259}},
+      // The wipe (260) is planned only once the copies' commit ended well.
+      {nullptr, nullptr, Id::Summary, {261}}}},
+    {"NewLayoutByHand",
+     {{nullptr, nullptr, Id::Mode, {}},
+      {"Manual", nullptr, Id::Source, {}},
+      {nullptr, nullptr, Id::Destination, {}},
+      {nullptr, nullptr, Id::OldDiskUsage, {255}},
+      {"Create a new partition layout", nullptr, Id::MoveMethod, {}},
+      {"Manual", nullptr, Id::ManualRelayout, {258}},
+      {nullptr, nullptr, Id::PartitionSelection, {}},
+      {nullptr, nullptr, Id::ManualSize, {262}, true},
+      {nullptr, nullptr, Id::ManualRelayout, {}, false, true},
+      // The new disk's boot record, then the old disk's new layout (the
+      // deletion of its partitions is the add-disk wizard's mark 256).
+      {nullptr, "Proceed relayout", Id::NewPartition, {261, 257}},
+      {nullptr, nullptr, Id::FreeSpace, {}},
+      // A partition of the new layout opened in the free space picked.
+      {nullptr, nullptr, Id::FileSystem, {257}}}},
+};
+
+class CloneWizardBackIntegration : public CloneWizardIntegration,
+                                   public ::testing::WithParamInterface<BackPath> {
+protected:
+    // The planned commands of the batch text, without the mark the wizard
+    // sets once before all it plans (254), which stays until it closes.
+    // The disks' state above them (their locks) is no planned step.
+    static std::string Commands() {
+        const std::string text = PlannedText();
+        const size_t at = text.find("[commands]\n");
+        std::string out;
+        std::istringstream lines(at == std::string::npos ? text : text.substr(at));
+        for (std::string line; std::getline(lines, line);)
+            if (line != "op_mark 254") out += line + "\n";
+        return out;
+    }
+    static std::vector<da_value> Marks() {
+        std::vector<da_value> marks = MarksBeforeCursor();
+        marks.erase(std::remove(marks.begin(), marks.end(), da_value(254)), marks.end());
+        return marks;
+    }
+};
+
+TEST_P(CloneWizardBackIntegration, BackTakesBackWhatThePagesNextPlanned) {
+    const BackPath& path = GetParam();
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    const auto count = [](const std::vector<da_value>& marks, da_value m) {
+        return std::count(marks.begin(), marks.end(), m);
+    };
+    for (const BackStep& step : path.steps) {
+        SCOPED_TRACE("to page " + std::to_string(step.page));
+        const int32_t from = w->getCurrentPageId();
+        if (step.choose) Choose(step.choose);
+        if (step.click) ClickCaption(step.click);
+        const std::string before = Commands();
+        const std::vector<da_value> marksBefore = Marks();
+        const auto pickAgain = [&] {
+            if (!step.picksAgain) return;
+            clickOn(w->getBackButton());
+            pump();
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), from);
+            ASSERT_EQ(Marks(), marksBefore);
+        };
+        pickAgain();
+        if (HasFatalFailure()) return;
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), step.page) << (told.empty() ? "" : told.back());
+        const std::vector<da_value> marks = Marks();
+        for (da_value m : step.marks)
+            EXPECT_GT(count(marks, m), count(marksBefore, m)) << "mark " << m << " not planned";
+        if (step.folds) continue;
+        if (step.marks.empty()) {
+            EXPECT_EQ(Commands(), before) << "the page's Next planned something";
+            continue;
+        }
+        clickOn(w->getBackButton());
+        pump();
+        ASSERT_EQ(w->getCurrentPageId(), from);
+        EXPECT_EQ(Commands(), before) << "Back left steps of the page behind";
+        EXPECT_EQ(Marks(), marksBefore);
+        // The page keeps its choices (a second click would clear the box).
+        pickAgain();
+        if (HasFatalFailure()) return;
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), step.page) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(Marks(), marks) << "planned again as before";
+    }
+    EXPECT_TRUE(told.empty()) << told.front();
+    stopBoxWatch();
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::target},
+                                   std::string(target_.begin(), target_.end()))
+                  .status,
+              0)
+        << "nothing was committed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CloneWizardBackIntegration, ::testing::ValuesIn(kBackPaths),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 
