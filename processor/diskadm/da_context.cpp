@@ -371,7 +371,8 @@ void FindLost(stddisk* d, const Fdisk::Geometry& chs) {
 // blocks and free blocks before anything is written (a split measures the
 // room of its new volume from them). Without a processor that plans one,
 // the description stays the bare placement.
-void DescribeNewFileSystem() {
+// Answers false when the processor refused to plan the file system.
+bool DescribeNewFileSystem() {
     OperationContext& c = g_context;
     PartitionParameters& pp = c.planned_parameters;
     pp = PartitionParameters{};
@@ -381,14 +382,18 @@ void DescribeNewFileSystem() {
     pp.type = c.fs;
     pp.sectorsPerBlock = c.block;
     PartitionProcessor* p = PartitionProc();
-    if (c.has_source_record || !p || c.placed.working_size == 0) return;
+    if (c.has_source_record || !p || c.placed.working_size == 0) return true;
     PartitionParameters target = pp;
     stddisk* d = FindDisk(c.disk_id);
     target.sectorSize = d && d->SectorSize() ? d->SectorSize() : 512;
     ProcessorRequest r;
     r.mode = ProcessorMode::kNewFileSystem;
     r.target = &target;
-    if (p->Run(r) || !r.described) return;
+    if (Common::Error e = p->Run(r)) {
+        State().resizer_error = e;
+        return false;
+    }
+    if (!r.described) return true;
     // The placement stays the layer's; the rest is the file system's.
     PartitionParameters described = r.description;
     described.diskId = c.disk_id;
@@ -398,6 +403,7 @@ void DescribeNewFileSystem() {
     // The block size is the one the format chooses (it takes no wish):
     // the free room is counted in those blocks.
     pp = described;
+    return true;
 }
 
 // A restore into an easy volume lies where the volume does, over all of
@@ -607,7 +613,16 @@ void FormatInPlace() {
     r.full_size = c.target_size;
     r.full_valid = r.filled = true;
     c.dirty = true;
-    DescribeNewFileSystem();
+    // A format that cannot lay out the disk's sectors (FAT and NTFS take
+    // 512-byte sectors only) is refused now: the commit would stop on it
+    // part-way. On 512-byte sectors a file system that does not fit stays
+    // the processor's error at the commit.
+    stddisk* d = FindDisk(c.disk_id);
+    const bool other_sectors = d && d->SectorSize() != 0 && d->SectorSize() != 512;
+    if (!DescribeNewFileSystem() && other_sectors) {
+        r = Placement::Result{};
+        SetError(Placement::kBoundsFailed);
+    }
 }
 
 holder* HolderOnContextDisk(uint32_t id) {
