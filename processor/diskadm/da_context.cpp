@@ -259,7 +259,9 @@ uint32_t OpenContext(uint32_t kind) {
     c.planned = std::make_unique<virt_fs>();
     c.disk_id = d ? DiskId(d) : 0;
     c.dirty = true;
-    c.fs = DaFs::kFat16;
+    // FAT16 is the first choice where it can be made; FAT lays out
+    // 512-byte sectors only, so a disk of other sectors starts unformatted.
+    c.fs = !d || d->SectorSize() == 0 || d->SectorSize() == 512 ? DaFs::kFat16 : DaFs::kNone;
     c.desired_size = 0;
     c.desired_begin = 0;
     // A disk that takes logical partitions plans a logical one first.
@@ -378,7 +380,8 @@ void FindLost(stddisk* d, const Fdisk::Geometry& chs) {
 // blocks and free blocks before anything is written (a split measures the
 // room of its new volume from them). Without a processor that plans one,
 // the description stays the bare placement.
-void DescribeNewFileSystem() {
+// Answers false when the processor refused to plan the file system.
+bool DescribeNewFileSystem() {
     OperationContext& c = g_context;
     PartitionParameters& pp = c.planned_parameters;
     pp = PartitionParameters{};
@@ -388,14 +391,18 @@ void DescribeNewFileSystem() {
     pp.type = c.fs;
     pp.sectorsPerBlock = c.block;
     PartitionProcessor* p = PartitionProc();
-    if (c.has_source_record || !p || c.placed.working_size == 0) return;
+    if (c.has_source_record || !p || c.placed.working_size == 0) return true;
     PartitionParameters target = pp;
     stddisk* d = FindDisk(c.disk_id);
     target.sectorSize = d && d->SectorSize() ? d->SectorSize() : 512;
     ProcessorRequest r;
     r.mode = ProcessorMode::kNewFileSystem;
     r.target = &target;
-    if (p->Run(r) || !r.described) return;
+    if (Common::Error e = p->Run(r)) {
+        State().resizer_error = e;
+        return false;
+    }
+    if (!r.described) return true;
     // The placement stays the layer's; the rest is the file system's.
     PartitionParameters described = r.description;
     described.diskId = c.disk_id;
@@ -405,6 +412,7 @@ void DescribeNewFileSystem() {
     // The block size is the one the format chooses (it takes no wish):
     // the free room is counted in those blocks.
     pp = described;
+    return true;
 }
 
 // A restore into an easy volume lies where the volume does, over all of
@@ -518,13 +526,17 @@ void PlaceContext() {
     const PartitionParameters* source = c.has_source_record ? &c.source_record : nullptr;
     const bool from_image = c.from_image;
     const uint32_t image_item = c.image_item;
-    auto estimate = [&s, disk_id, fs, block, source, from_image, image_item](
+    // A new file system is estimated in the disk's own sectors, as it will
+    // be made: a format that cannot lay out that sector size (FAT, NTFS)
+    // is refused here, while planning, not half-way through the commit.
+    const uint32_t sector_size = !source && d->SectorSize() ? d->SectorSize() : 512;
+    auto estimate = [&s, disk_id, fs, block, source, from_image, image_item, sector_size](
                         bool minimum, uint64_t begin, uint64_t room) -> std::optional<uint64_t> {
         PartitionProcessor* p = PartitionProc();
         if (!p) return std::nullopt;
         PartitionParameters target;
         target.diskId = disk_id;
-        target.sectorSize = 512;
+        target.sectorSize = sector_size;
         target.firstSector = begin;
         target.partitionSectors = room;
         target.type = fs;
@@ -610,7 +622,16 @@ void FormatInPlace() {
     r.full_size = c.target_size;
     r.full_valid = r.filled = true;
     c.dirty = true;
-    DescribeNewFileSystem();
+    // A format that cannot lay out the disk's sectors (FAT and NTFS take
+    // 512-byte sectors only) is refused now: the commit would stop on it
+    // part-way. On 512-byte sectors a file system that does not fit stays
+    // the processor's error at the commit.
+    stddisk* d = FindDisk(c.disk_id);
+    const bool other_sectors = d && d->SectorSize() != 0 && d->SectorSize() != 512;
+    if (!DescribeNewFileSystem() && other_sectors) {
+        r = Placement::Result{};
+        SetError(Placement::kBoundsFailed);
+    }
 }
 
 holder* HolderOnContextDisk(uint32_t id) {

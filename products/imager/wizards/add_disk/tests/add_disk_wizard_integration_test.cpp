@@ -721,28 +721,59 @@ TEST_F(AddDiskWizardIntegration, AWriteErrorOnTheNewDiskIsAskedAndNeverToldAsSuc
     ExpectOtherDiskUntouched();
 }
 
-// A blank disk of 3 TiB (a sparse image): the layer lays out an MBR, whose
-// entries reach 2^32 sectors at most. The partition over the whole disk
-// stays inside what its entry can hold (never cut to a wrapped size), and
-// sfdisk takes the table.
-TEST_F(AddDiskWizardIntegration, OnABlankDiskOverTwoTebibytesThePartitionFitsItsEntry) {
-    MakeDisks(nullptr, 3ull << 40);
-    FXQAddDiskWizard* w = Open();
-    Next();
-    Next();
-    PlanPartition("Unformatted", "Primary partition", "", "");
-    Next();
-    ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
-    const std::vector<std::string> boxes = Proceed();
-    ASSERT_EQ(w->commitResult(), 1u);
-    da_shutdown();
-    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(AddDiskImages::added);
-    ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(AddDiskImages::added);
-    EXPECT_LE(e[0].start + e[0].size, 1ull << 32);
-    EXPECT_GT(e[0].size, (1ull << 32) - 2 * 16065) << "as far as the entry reaches";
-    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", AddDiskImages::added}), 0);
-    ExpectOtherDiskUntouched();
+// A blank disk of 3 TiB (a sparse image, under a loop device for 4096-byte
+// sectors): the layer lays out an MBR, whose entries reach 2^32 sectors at
+// most. The partition over the whole disk is planned (the journal holds
+// it), stays inside what its entry can hold (never cut to a wrapped size),
+// and sfdisk takes the table. In 4096-byte sectors the entry reaches
+// 16 TiB, so the partition takes the whole disk.
+struct WholeDiskCase {
+    uint32_t sectorSize;
+    // The least end of the partition, in the disk's sectors.
+    uint64_t leastEnd;
+};
+void PrintTo(const WholeDiskCase& c, std::ostream* os) {
+    *os << c.sectorSize << "-byte sectors";
 }
+class AddDiskWholeDiskIntegration : public AddDiskWizardIntegration,
+                                    public ::testing::WithParamInterface<WholeDiskCase> {};
+
+TEST_P(AddDiskWholeDiskIntegration, OnABlankDiskOverTwoTebibytesThePartitionFitsItsEntry) {
+    const WholeDiskCase c = GetParam();
+    if (c.sectorSize != 512 && !TestSupport::RequireLoopDevices()) return;
+    {
+        MakeDisks(nullptr, 3ull << 40, c.sectorSize);
+        FXQAddDiskWizard* w = Open();
+        Next();
+        Next();
+        PlanPartition("Unformatted", "Primary partition", "", "");
+        EXPECT_EQ(w->plannedPartitions(), 1u);
+        EXPECT_NE(PlannedText().find("create"), std::string::npos)
+            << "the partition is in the journal:\n"
+            << PlannedText();
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), Id::Summary);
+        const std::vector<std::string> boxes = Proceed();
+        std::string told;
+        for (const std::string& b : boxes) told += b + "\n";
+        ASSERT_EQ(w->commitResult(), 1u) << told;
+        da_shutdown();
+        const std::string& dev = AddDiskImages::added;
+        const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(dev);
+        ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(dev);
+        EXPECT_LE(e[0].start + e[0].size, std::min(1ull << 32, (3ull << 40) / c.sectorSize));
+        EXPECT_GT(e[0].start + e[0].size, c.leastEnd) << "as far as the entry reaches";
+        EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", dev}), 0);
+        ExpectOtherDiskUntouched();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, AddDiskWholeDiskIntegration,
+                         ::testing::Values(WholeDiskCase{512, (1ull << 32) - 2 * 16065},
+                                           WholeDiskCase{4096, (3ull << 40) / 4096 - 2 * 16065}),
+                         [](const ::testing::TestParamInfo<WholeDiskCase>& i) {
+                             return std::to_string(i.param.sectorSize) + "ByteSectors";
+                         });
 
 // A disk of 4096-byte sectors (a loop device over a sparse image): the
 // layer lays the partitions out in the disk's own sectors, so that sfdisk
@@ -785,6 +816,45 @@ TEST_F(AddDiskWizardIntegration, OnADiskOf4096ByteSectorsThePartitionsAreMadeInI
             EXPECT_EQ(Blkid(fs, "TYPE"), type);
             EXPECT_EQ(Blkid(fs, "LABEL"), label);
         }
+        ExpectOtherDiskUntouched();
+    }
+}
+
+// The FAT and NTFS formatters lay out 512-byte sectors only: on a disk of
+// 4096-byte sectors the file-system page offers them greyed (a click on one
+// does not choose it) while ext2 stays offered, so that no commit can start
+// one and stop half-way; the disk is left as it was.
+TEST_F(AddDiskWizardIntegration, OnADiskOf4096ByteSectorsFatAndNtfsAreNotOffered) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    {
+        MakeDisks(nullptr, 128 * kMiB, 4096);
+        FXQAddDiskWizard* w = Open();
+        Next();
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), Id::NewPartition);
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), Id::FreeSpace);
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), Id::FileSystem);
+        for (const char* fs : {"FAT16", "FAT32", "NTFS"}) {
+            FXRadioButton* radio = Find<FXRadioButton>(fs);
+            ASSERT_NE(radio, nullptr) << fs;
+            EXPECT_FALSE(radio->isEnabled()) << fs << " is offered";
+            Click(fs);
+            EXPECT_EQ(radio->getCheck(), 0u) << fs << " was chosen";
+        }
+        EXPECT_TRUE(Find<FXRadioButton>("Linux Ext2")->isEnabled());
+        EXPECT_TRUE(Find<FXRadioButton>("Linux Ext3")->isEnabled());
+        const std::vector<std::string> boxes = AnsweringBoxes([&] {
+            clickOn(w->getCancelButton());
+            for (int i = 0; i < 200 && w->shown(); ++i) app_->runOneEvent();
+            pump();
+        });
+        EXPECT_EQ(w->commitResult(), 0u) << "no commit ran";
+        wizard_.reset();
+        EXPECT_FALSE(MoverDiskPlan::JournalHasOperations());
+        da_shutdown();
+        ExpectNewDiskUntouched();
         ExpectOtherDiskUntouched();
     }
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@
 #include "storage/emulated.h"
 #include "storage/holder.h"
 #include "testkit/image_disk.h"
+#include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -140,9 +142,11 @@ protected:
         }
         processors_.reset();
     }
-    // A file system made in a file of its own, then laid into the image.
+    // A file system made in a file of its own, filled by fill (given the
+    // file's path), then laid into the image.
+    using Filler = std::function<void(const std::string& fs)>;
     static void Place(const std::string& img, uint64_t first, uint64_t sectors,
-                      std::vector<std::string> mkfs, const std::string& fill = {}) {
+                      std::vector<std::string> mkfs, const Filler& fill = {}) {
         const std::string fs = img + ".fs";
         {
             std::ofstream f(fs, std::ios::binary | std::ios::trunc);
@@ -151,12 +155,17 @@ protected:
         }
         mkfs.push_back(fs);
         ASSERT_EQ(TestSupport::RunTool(mkfs).status, 0);
-        if (!fill.empty()) {
-            ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", fs, fill, "::LETTER.TXT"}).status, 0);
-        }
+        if (fill) fill(fs);
+        if (::testing::Test::HasFatalFailure()) return;
         const std::vector<uint8_t> bytes = TestSupport::ReadFile(fs);
         TestSupport::WriteAt(img, first * 512, bytes.data(), bytes.size());
         std::remove(fs.c_str());
+    }
+    // The file copied into a FAT file system as LETTER.TXT.
+    static Filler Mcopy(const std::string& file) {
+        return [file](const std::string& fs) {
+            ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", fs, file, "::LETTER.TXT"}).status, 0);
+        };
     }
     // opaqueSecond: the second partition holds bytes no file system starts
     // with, so that no processor reads it.
@@ -185,7 +194,7 @@ protected:
         mkfs.insert(mkfs.end(), ext2Options_.begin(), ext2Options_.end());
         Place(WizardImages::source, 2048, 30720, mkfs);
         Place(WizardImages::source, 32768, 32768, {"mkfs.vfat", "-F", "16", "-n", "SECOND"},
-              letter);
+              Mcopy(letter));
         if (opaqueSecond) {
             std::string bytes(32768u * 512u, '\0');
             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(0xC3 ^ (i * 7 >> 3));
@@ -236,7 +245,7 @@ protected:
         Place(WizardImages::source, 2048, 40960,
               {"mkfs.ext3", "-q", "-F", "-I", "128", "-L", "root", "-d", tree});
         Place(WizardImages::source, 43008, 73728,
-              {"mkfs.vfat", "-F", "32", "-S", "512", "-s", "1", "-n", "DATA"}, letter);
+              {"mkfs.vfat", "-F", "32", "-S", "512", "-s", "1", "-n", "DATA"}, Mcopy(letter));
         Place(WizardImages::source, 116799, 16321, {"mkswap", "-L", "swap"});
         // Boot code of our own in front of the disk signature, to be
         // carried over with it.
@@ -1531,6 +1540,286 @@ TEST_P(CloneWizardSizesIntegration, Ext3Fat32AndSwapAreClonedOntoLargerEqualAndS
 
 // A new disk larger, as large and smaller than the old one of 128 MiB.
 INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardSizesIntegration, ::testing::Values(192u, 128u, 112u),
+                         [](const ::testing::TestParamInfo<uint64_t>& i) {
+                             return std::to_string(i.param) + "MiB";
+                         });
+
+}  // namespace
+
+namespace {
+
+// Back from every page whose Next planned steps takes exactly those steps
+// back: along each path the journal's native batch text after Back equals
+// the text before that page's Next, and the steps are planned again by the
+// next Next. Each mark of the wizard (255 to 262) is met on one of the
+// paths.
+struct BackStep {
+    const char* choose;           // the radio chosen before Next, if any
+    const char* click;            // the check box clicked before Next, if any
+    int32_t page;                 // the page Next leads to
+    std::vector<da_value> marks;  // the marks that Next plans
+    // The batch text is written by replaying the journal, which names the
+    // planned partitions anew: a page holding a pick of one is left and
+    // entered again (planning nothing), so that it picks it afresh.
+    bool picksAgain = false;
+    // Next folds the page's step into the plan of the page it leads to,
+    // whose Back leads further back (the sizes set by hand become the
+    // relayout, which Back takes back whole).
+    bool folds = false;
+};
+struct BackPath {
+    const char* what;
+    std::vector<BackStep> steps;
+};
+void PrintTo(const BackPath& p, std::ostream* os) {
+    *os << p.what;
+}
+
+namespace Id = FXQClonePageId;
+const BackPath kBackPaths[] = {
+    {"Automatic",
+     {{nullptr, nullptr, Id::Mode, {}},
+      {nullptr, nullptr, Id::Source, {}},
+      {nullptr, nullptr, Id::Destination, {}},
+      {nullptr, nullptr, Id::Structure, {255, 258, 259}},
+      {nullptr, nullptr, Id::Summary, {261}}}},
+    {"DestroyProportional",
+     {{nullptr, nullptr, Id::Mode, {}},
+      {"Manual", nullptr, Id::Source, {}},
+      {nullptr, nullptr, Id::Destination, {}},
+      {nullptr, nullptr, Id::OldDiskUsage, {255}},
+      {"Destroy data", nullptr, Id::WipeMethod, {}},
+      {"Quick", nullptr, Id::MoveMethod, {}},
+      {"Proportional", nullptr, Id::Structure, {258, 259}},
+      // The wipe (260) is planned only once the copies' commit ended well.
+      {nullptr, nullptr, Id::Summary, {261}}}},
+    {"NewLayoutByHand",
+     {{nullptr, nullptr, Id::Mode, {}},
+      {"Manual", nullptr, Id::Source, {}},
+      {nullptr, nullptr, Id::Destination, {}},
+      {nullptr, nullptr, Id::OldDiskUsage, {255}},
+      {"Create a new partition layout", nullptr, Id::MoveMethod, {}},
+      {"Manual", nullptr, Id::ManualRelayout, {258}},
+      {nullptr, nullptr, Id::PartitionSelection, {}},
+      {nullptr, nullptr, Id::ManualSize, {262}, true},
+      {nullptr, nullptr, Id::ManualRelayout, {}, false, true},
+      // The new disk's boot record, then the old disk's new layout (the
+      // deletion of its partitions is the add-disk wizard's mark 256).
+      {nullptr, "Proceed relayout", Id::NewPartition, {261, 257}},
+      {nullptr, nullptr, Id::FreeSpace, {}},
+      // A partition of the new layout opened in the free space picked.
+      {nullptr, nullptr, Id::FileSystem, {257}}}},
+};
+
+class CloneWizardBackIntegration : public CloneWizardIntegration,
+                                   public ::testing::WithParamInterface<BackPath> {
+protected:
+    // The planned commands of the batch text, without the mark the wizard
+    // sets once before all it plans (254), which stays until it closes.
+    // The disks' state above them (their locks) is no planned step.
+    static std::string Commands() {
+        const std::string text = PlannedText();
+        const size_t at = text.find("[commands]\n");
+        std::string out;
+        std::istringstream lines(at == std::string::npos ? text : text.substr(at));
+        for (std::string line; std::getline(lines, line);)
+            if (line != "op_mark 254") out += line + "\n";
+        return out;
+    }
+    static std::vector<da_value> Marks() {
+        std::vector<da_value> marks = MarksBeforeCursor();
+        marks.erase(std::remove(marks.begin(), marks.end(), da_value(254)), marks.end());
+        return marks;
+    }
+};
+
+TEST_P(CloneWizardBackIntegration, BackTakesBackWhatThePagesNextPlanned) {
+    const BackPath& path = GetParam();
+    MakeDisks(96 * kMiB);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    const auto count = [](const std::vector<da_value>& marks, da_value m) {
+        return std::count(marks.begin(), marks.end(), m);
+    };
+    for (const BackStep& step : path.steps) {
+        SCOPED_TRACE("to page " + std::to_string(step.page));
+        const int32_t from = w->getCurrentPageId();
+        if (step.choose) Choose(step.choose);
+        if (step.click) ClickCaption(step.click);
+        const std::string before = Commands();
+        const std::vector<da_value> marksBefore = Marks();
+        const auto pickAgain = [&] {
+            if (!step.picksAgain) return;
+            clickOn(w->getBackButton());
+            pump();
+            Next();
+            ASSERT_EQ(w->getCurrentPageId(), from);
+            ASSERT_EQ(Marks(), marksBefore);
+        };
+        pickAgain();
+        if (HasFatalFailure()) return;
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), step.page) << (told.empty() ? "" : told.back());
+        const std::vector<da_value> marks = Marks();
+        for (da_value m : step.marks)
+            EXPECT_GT(count(marks, m), count(marksBefore, m)) << "mark " << m << " not planned";
+        if (step.folds) continue;
+        if (step.marks.empty()) {
+            EXPECT_EQ(Commands(), before) << "the page's Next planned something";
+            continue;
+        }
+        clickOn(w->getBackButton());
+        pump();
+        ASSERT_EQ(w->getCurrentPageId(), from);
+        EXPECT_EQ(Commands(), before) << "Back left steps of the page behind";
+        EXPECT_EQ(Marks(), marksBefore);
+        // The page keeps its choices (a second click would clear the box).
+        pickAgain();
+        if (HasFatalFailure()) return;
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), step.page) << (told.empty() ? "" : told.back());
+        EXPECT_EQ(Marks(), marks) << "planned again as before";
+    }
+    EXPECT_TRUE(told.empty()) << told.front();
+    stopBoxWatch();
+    wizard_.reset();
+    da_shutdown();
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_EQ(TestSupport::RunTool({"cmp", "-", WizardImages::target},
+                                   std::string(target_.begin(), target_.end()))
+                  .status,
+              0)
+        << "nothing was committed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CloneWizardBackIntegration, ::testing::ValuesIn(kBackPaths),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// The old disk of 128 MiB holds ext2 and an NTFS partition of 80 MiB with
+// files put in by ntfscp; the automatic clone onto a larger and onto a
+// smaller new disk (where the NTFS copy must shrink) gives a table that
+// passes sfdisk's check, an NTFS volume ntfsfix finds sound with every file
+// as it was (ntfsls, ntfscat), a good ext2, and the old disk unchanged.
+constexpr const char* kNtfsLayout =
+    "label: dos\nlabel-id: 0x5A5A0154\n"
+    "start=2048, size=30720, type=83\n"
+    "start=32768, size=163840, type=7\n";
+
+class CloneWizardNtfsIntegration : public CloneWizardIntegration,
+                                   public ::testing::WithParamInterface<uint64_t> {
+protected:
+    // The files of the NTFS volume: name and contents.
+    std::vector<std::pair<std::string, std::string>> ntfsFiles_;
+
+    void MakeNtfsDisks(uint64_t targetBytes) {
+        if (!TestSupport::RequireTools({"mkntfs", "ntfscp", "ntfsfix", "ntfsls", "ntfscat"}))
+            GTEST_SKIP() << "a tool of the NTFS fixture is missing";
+        const std::string tree = files_.File("tree");
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/letter.txt") << kFileText;
+        // A file of several runs' worth of clusters and a few small ones.
+        ntfsFiles_ = {{"letter.txt", kFileText},
+                      {"data.bin", TestSupport::RandomBytes(3 << 20, 150)}};
+        for (int i = 0; i < 4; ++i)
+            ntfsFiles_.push_back({"note" + std::to_string(i) + ".txt",
+                                  TestSupport::RandomBytes(size_t(700 + 900 * i), uint32_t(i))});
+        const std::string size = std::to_string(targetBytes / kMiB);
+        WizardImages::source =
+            TestSupport::MakeImage("wizard-ntfs-src-" + size + ".img", 128 * kMiB);
+        ASSERT_TRUE(TestSupport::Sfdisk(WizardImages::source, kNtfsLayout));
+        Place(WizardImages::source, 2048, 30720,
+              {"mkfs.ext2", "-q", "-F", "-I", "128", "-L", "first", "-d", tree});
+        Place(
+            WizardImages::source, 32768, 163840,
+            {"mkntfs", "-F", "-Q", "-q", "-L", "NTDATA", "-p", "32768", "-H", "255", "-S", "63"},
+            [this](const std::string& fs) {
+                for (const auto& [name, bytes] : ntfsFiles_) {
+                    const std::string file = files_.File(name);
+                    std::ofstream(file, std::ios::binary) << bytes;
+                    const Platform::RunResult r = TestSupport::RunTool({"ntfscp", fs, file, name});
+                    ASSERT_EQ(r.status, 0) << r.out << r.err;
+                }
+            });
+        if (HasFatalFailure()) return;
+        WizardImages::target =
+            TestSupport::MakeImage("wizard-ntfs-dst-" + size + ".img", targetBytes);
+        source_ = TestSupport::ReadFile(WizardImages::source);
+        da_set_emulated_source_maker(&MakeTwoImages);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_NE(da_get_param(P::kComputer), 0u);
+    }
+};
+
+TEST_P(CloneWizardNtfsIntegration, AnNtfsPartitionIsClonedOntoLargerAndSmallerDisks) {
+    const uint64_t mib = GetParam();
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    MakeNtfsDisks(mib * kMiB);
+    if (IsSkipped() || HasFatalFailure()) return;
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(dst);
+    EXPECT_EQ(e[0].type, 0x83u);
+    EXPECT_EQ(e[1].type, 0x07u);
+    EXPECT_LE(e[1].start + e[1].size, mib * kMiB / 512);
+    if (mib < 128) {
+        EXPECT_LT(e[1].size, 163840u) << "the NTFS copy shrank";
+    } else {
+        EXPECT_GT(e[1].size, 163840u) << "the NTFS copy grew";
+    }
+    EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "-V", dst}), 0) << TestSupport::SfdiskDump(dst);
+    const std::string ext2 = Extract(dst, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string ntfs = Extract(dst, e[1].start, e[1].size);
+    const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", ntfs});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    // The boot sector names the copy's own place and size: its hidden
+    // sectors are the new start, its last sector the partition's last.
+    const std::vector<uint8_t> boot =
+        TestSupport::ImageDisk::Open(dst).ReadBytes(e[1].start * 512, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    uint64_t hidden = 0, total = 0;
+    for (int b = 3; b >= 0; --b) hidden = hidden << 8 | boot[0x1C + b];
+    for (int b = 7; b >= 0; --b) total = total << 8 | boot[0x28 + b];
+    EXPECT_EQ(hidden, e[1].start);
+    EXPECT_EQ(total, e[1].size - 1);
+    std::vector<std::string> names;
+    for (const auto& f : ntfsFiles_) names.push_back(f.first);
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& n : names) listing += n + "\n";
+    EXPECT_EQ(TestSupport::RunTool({"ntfsls", ntfs}).out, listing);
+    for (const auto& [name, bytes] : ntfsFiles_) {
+        const Platform::RunResult cat = TestSupport::RunTool({"ntfscat", ntfs, name});
+        EXPECT_EQ(cat.status, 0) << name << cat.err;
+        EXPECT_TRUE(cat.out == bytes) << name << " differs (" << cat.out.size() << " bytes)";
+    }
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty());
+    for (const std::string* f : {&ext2, &ntfs}) std::remove(f->c_str());
+}
+
+// A new disk larger than the old one of 128 MiB, smaller, and smaller than
+// the NTFS partition's half.
+INSTANTIATE_TEST_SUITE_P(NewDisks, CloneWizardNtfsIntegration, ::testing::Values(192u, 80u, 40u),
                          [](const ::testing::TestParamInfo<uint64_t>& i) {
                              return std::to_string(i.param) + "MiB";
                          });
