@@ -195,6 +195,8 @@ int32_t FXQFileNameField::onFocusOut(FXObject* sender, FXSelector sel, void* dat
 
 void FXQFileNameField::stopCompletion() {
     completeControl_.reset();
+    // The listing's own steps are queued chores, out of the worker's reach.
+    completionRun_ += 1;
 }
 
 // ---- finding ------------------------------------------------------------------
@@ -390,10 +392,12 @@ int32_t FXQFileNameField::onSettle(FXObject*, FXSelector, void*) {
 
 int32_t FXQFileNameField::onStartCompletion(FXObject*, FXSelector sel, void*) {
     if (FXSELTYPE(sel) == MsgTimeout) completeTimer_ = nullptr;
-    if (!browser_) return 1;
+    // A find that ends after the user has left the field offers nothing.
+    if (!browser_ || !hasFocus()) return 1;
     const FXQBrowserItem* base = browser_->getLocation();
     if (!base) base = browser_->getRoot();
     auto job = std::make_unique<choreAutoData>();
+    job->run = ++completionRun_;
     job->text = getText();
     job->browser = browserRef_;
     if (base) job->folder.reset(browser_->copyItem(base));
@@ -437,7 +441,7 @@ void FXQFileNameField::completeWork(FXQThreadManager* manager, void* data) {
 
 int32_t FXQFileNameField::onCompletionStep(FXObject*, FXSelector, void* data) {
     auto* job = static_cast<choreAutoData*>(data);
-    if (!job || !browser_) return 1;
+    if (!job || !browser_ || job->run != completionRun_) return 1;
     if (!job->entries) {
         // The listing itself runs here, one entry per pass of the loop.
         job->entries.reset(browser_->createChildIterator(job->folder.get(), 1));

@@ -8,6 +8,11 @@
 // time, each behind its own thread control); results come back as chores.
 // Typing restarts a 100 ms delay before any find.
 //
+// The completion list belongs to a field that has the focus: a listing
+// starts only then, and the focus leaving (or the list closing) ends it,
+// steps already queued included, so that no list opens later over a field
+// the user has left (it would take the next click and the focus back).
+//
 // The find worker never opens what is not a regular file: it asks the
 // folder for the entry's kind first, so that a FIFO typed into the field
 // cannot block it and a device node typed there is never opened.
@@ -81,6 +86,8 @@ public:
         std::unique_ptr<FXQBrowser::iterator> entries;
         std::set<FXString> candidates;  // lower case
         std::vector<FXString> shown;    // as the folder spells them, sorted
+        // The listing's number (see completionRun_).
+        uint32_t run = 0;
     };
 
     FXQFileNameField(FXComposite* parent, FXQFileBrowser* browser, FXObject* target = nullptr,
@@ -153,6 +160,9 @@ private:
     std::unique_ptr<FXQBrowserItem> current_;
     FXQThreadControl completeControl_;
     FXQThreadControl findControl_;
+    // The number of the listing under way; stopping one moves it on, and a
+    // queued step of another number is dropped.
+    uint32_t completionRun_ = 0;
     bool typed_ = false;
     bool registered_ = false;
     uint32_t findsStarted_ = 0;

@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -56,6 +57,28 @@ void Touch(const std::string& path) {
     std::ofstream(path) << "x";
 }
 
+// The field, counting the steps of its completion listings it was handed.
+class CountingField : public FXQFileNameField {
+    FXDECLARE(CountingField)
+public:
+    CountingField(FXComposite* parent, FXQFileBrowser* browser, uint32_t options)
+        : FXQFileNameField(parent, browser, nullptr, 0, options) {}
+    int32_t onStep(FXObject* sender, FXSelector sel, void* data) {
+        ++steps;
+        return onCompletionStep(sender, sel, data);
+    }
+    uint32_t steps = 0;
+
+protected:
+    CountingField() = default;
+};
+
+const FXMapEntry kCountingMap[] = {
+    FXMAPFUNC(MsgChore, FXQFileNameField::CompleteStepId, CountingField, onStep),
+};
+FXIMPLEMENT(CountingField, FXQFileNameField, kCountingMap,
+            sizeof(kCountingMap) / sizeof(kCountingMap[0]))
+
 class NameField : public QKit::Stage {
 protected:
     NameField() {
@@ -82,11 +105,14 @@ protected:
         browser_ = nullptr;
         QKit::Stage::TearDown();
     }
-    void makeField(uint32_t options = 0) {
+    // With `other`, a plain text field below the name field, where the
+    // focus can go.
+    void makeField(uint32_t options = 0, bool other = false) {
         window_ = keep(new FXTopWindow(app_.get(), FXString(u"t"), nullptr, nullptr, 0, 0, 0, 0, 0,
                                        0, 0, 0, 0, 0, 0));
-        field_ = new FXQFileNameField(window_, browser_, nullptr, 0, 0x3000 | options);
-        place(window_, 10, 10, 300, 40);
+        field_ = new CountingField(window_, browser_, 0x3000 | options);
+        if (other) other_ = new FXTextField(window_, 10);
+        place(window_, 10, 10, 300, other ? 70 : 40);
         clickOn(field_->getTextField());
         pump();
     }
@@ -115,7 +141,8 @@ protected:
     std::unique_ptr<posix_dir> top_;
     FXQFileBrowser* browser_ = nullptr;
     FXTopWindow* window_ = nullptr;
-    FXQFileNameField* field_ = nullptr;
+    CountingField* field_ = nullptr;
+    FXTextField* other_ = nullptr;
     int32_t references_ = 0;
 };
 
@@ -231,6 +258,59 @@ TEST_F(NameField, CompletionsOpenTheListWithEachMatchingName) {
     EXPECT_EQ(Narrow(field_->getText()), "ca");
     EXPECT_TRUE(WidgetKit::MatchesReference("file_name_field_completions", grab(0, 0, 330, 140)));
 }
+
+// The user leaves the field for another one while its completions are
+// still to be found: no list opens afterwards, and the focus stays where the
+// click put it (a list opened late would take the next click and bring the
+// focus back, so that what is typed next lands in the name field). The
+// click comes before the find's result, or once the listing has begun.
+enum class LeftWhen { FindPending, ListingUnderWay };
+
+class NameFieldLeft : public NameField, public ::testing::WithParamInterface<LeftWhen> {};
+
+TEST_P(NameFieldLeft, BeforeItsCompletionsOpensNoList) {
+    makeField(FXQFileNameField::kCompleteAfterFullFind, true);
+    int32_t x = 0, y = 0;
+    other_->screenOrigin(x, y);
+    x += other_->getWidth() / 2;
+    y += other_->getHeight() / 2;
+    // Queued without running the loop: the click comes before any step of
+    // the listing that is due after it.
+    const auto queueClickOnOther = [&] {
+        queue(0x01, x, y);
+        queue(0x02, x, y);
+        queue(0x04, x, y);
+    };
+    typeText("ca");
+    pump();
+    const uint32_t before = field_->findsApplied();
+    if (GetParam() == LeftWhen::FindPending) {
+        queueClickOnOther();
+        pump();
+        ASSERT_TRUE(other_->hasFocus());
+        clock_.advance(FXQFileNameField::kFindDelay);
+        runUntil([&] { return field_->findsApplied() > before; });
+        // A listing would have begun just before the find's result.
+        EXPECT_EQ(field_->getListMode(), uint32_t(FXQFileNameField::ListRecent));
+    } else {
+        clock_.advance(FXQFileNameField::kFindDelay);
+        // The listing goes one entry per pass: the click comes after its
+        // first step.
+        runUntil([&] { return field_->steps > 0; });
+        ASSERT_EQ(field_->listingsFinished(), 0u) << "the listing ended in one step";
+        queueClickOnOther();
+        runUntil([&] { return field_->findsApplied() > before; });
+    }
+    while (qapp_->choreCount() != 0) app_->runOneEvent();
+    pump();
+    EXPECT_EQ(currentName(), "ca.txt") << "the typed text is still resolved";
+    EXPECT_FALSE(field_->isPaneShown()) << "a completion list opened after the field was left";
+    EXPECT_TRUE(other_->hasFocus());
+    EXPECT_FALSE(field_->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NameFieldLeft,
+                         ::testing::Values(LeftWhen::FindPending, LeftWhen::ListingUnderWay));
 
 TEST_F(NameField, TwentyMatchesListNothing) {
     makeField(FXQFileNameField::kCompleteAfterFullFind);

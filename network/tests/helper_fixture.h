@@ -37,11 +37,17 @@ inline void StopServer(pid_t pid, bool group) {
     ::waitpid(pid, nullptr, 0);
 }
 
-// Moves the test process into a network namespace of its own holding a
+// Moves the calling thread into a network namespace of its own holding a
 // veth pair: the server side "srvnb" at 10.88.0.1 and the client side
-// "eth0" at 10.88.0.2, both up, with loopback. Empty on success, else what
-// failed.
+// "eth0" at 10.88.0.2, both up, with loopback. A namespace belongs to a
+// thread: threads made afterwards inherit it, threads already running keep
+// theirs, so a test whose worker threads must reach the servers enters it
+// before they are made. Called again on a thread already in the namespace
+// it made, it keeps that one. Empty on success, else what failed.
 inline std::string EnterServerNamespace() {
+    static ino_t made = 0;
+    struct stat own {};
+    if (made != 0 && ::stat("/proc/thread-self/ns/net", &own) == 0 && own.st_ino == made) return "";
     if (::unshare(CLONE_NEWNET) != 0) return "unshare of the network namespace failed";
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"ip", "link", "set", "lo", "up"},
@@ -53,6 +59,7 @@ inline std::string EnterServerNamespace() {
         const auto r = TestSupport::RunTool(args);
         if (r.status != 0) return args[1] + " " + args[2] + ": " + r.err;
     }
+    if (::stat("/proc/thread-self/ns/net", &own) == 0) made = own.st_ino;
     return "";
 }
 

@@ -224,6 +224,8 @@ protected:
         if (boxTimer_) boxTimer_ = app_->removeTimeout(boxTimer_);
         boxAction_ = nullptr;
     }
+    // The most boxes one step may bring.
+    static constexpr size_t kMostBoxes = 50;
     // The texts of the boxes shown while the step runs, each closed with
     // its first button; box i is compared with pictures[i] when that is
     // given and not empty.
@@ -235,6 +237,14 @@ protected:
             texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
             if (i < pictures.size() && !pictures[i].empty()) {
                 EXPECT_TRUE(WidgetKit::MatchesReference(pictures[i], grab(box))) << pictures[i];
+            }
+            // A question asked over and over (a Retry that never helps)
+            // fails the case and is answered with the last button, which
+            // ends it, instead of holding the test run for ever.
+            if (i >= kMostBoxes) {
+                ADD_FAILURE() << "more than " << kMostBoxes << " boxes; the last: " << texts.back();
+                Press(box->buttonRow()->getLast());
+                return;
             }
             Press(box->buttonRow()->getFirst());
         });

@@ -1447,15 +1447,23 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPage
 // trace, in no trace or log file of the run and not in the server's log.
 // The share case runs alone: it starts smbd and nmbd, whose ports the other
 // real-server cases share.
-class RestoreImageWizardShareIntegration : public RestoreImageWizardWindowsIntegration {};
+class RestoreImageWizardShareIntegration : public RestoreImageWizardWindowsIntegration {
+protected:
+    // The servers' network namespace is entered before the application
+    // makes its worker threads: the operation runs on one and starts the
+    // SMB helper from it, and a thread made before the namespace would keep
+    // reaching the outside network (each logon mount then fails, and the
+    // storage question is asked again and again). Without root or `ip` the
+    // case skips later, saying so.
+    void SetUp() override {
+        if (TestSupport::IsRoot() && TestSupport::HaveTool("ip")) {
+            ASSERT_EQ(network::test::EnterServerNamespace(), "");
+        }
+        RestoreImageWizardWindowsIntegration::SetUp();
+    }
+};
 
 TEST_F(RestoreImageWizardShareIntegration, TheDriverInAShareStorageOfTheOptionsPageIsInstalled) {
-    // Off unless asked for: under the sanitizer build the storage dialog
-    // sometimes stays open for ever after its clicks (the typed folder's
-    // completion list seems to take them), and the run then holds the whole
-    // test stage until its limit. The cause is not found yet.
-    if (!std::getenv("SHARE_WIZARD_CASE"))
-        GTEST_SKIP() << "the share case inside the wizard runs only with SHARE_WIZARD_CASE=1";
     if (!CanMountNtfs())
         GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
     if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
@@ -1532,12 +1540,18 @@ TEST_F(RestoreImageWizardShareIntegration, TheDriverInAShareStorageOfTheOptionsP
                   EXPECT_TRUE(await([&] { return field->findsApplied() > before; }))
                       << "the typed folder was never looked up";
                   // A click aside closes the completion list the listing
-                  // may have offered.
+                  // may have offered, or ends the listing still under way.
                   Press(d->getUserField());
                   const bool opened = await([&] { return d->getAcceptButton()->isEnabled(); });
                   EXPECT_TRUE(opened) << "the share's folder did not open with the typed logon";
                   // Cancel when OK never came: the dialog must end either way.
                   Press(opened ? d->getAcceptButton() : d->getCancelButton());
+                  // A click that something else took (a list opened over
+                  // the dialog) would leave the dialog waiting for ever.
+                  if (!await([&] { return !d->shown(); })) {
+                      ADD_FAILURE() << "the dialog stayed open after its button";
+                      Press(d->getCancelButton());
+                  }
               }}});
         Press(list->getAddButton());
         EXPECT_TRUE(await([&] { return add.done() == 1 && list->getList()->getNumItems() > 0; }));
