@@ -592,10 +592,10 @@ TEST(Ext2ResizeLimitIntegration, TheLargestCopyOfferedIsMadeAndNoLarger) {
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string image = Mkfs(dir, std::string(c.name) + ".fs", 16 * kMiB,
-                                       {"-t", "ext2", "-b", std::to_string(c.blockSize), "-I",
-                                        "128", "-i", c.bytesPerInode},
-                                       content);
+        const std::string image = Mkfs(
+            dir, std::string(c.name) + ".fs", 16 * kMiB,
+            {"-t", "ext2", "-b", std::to_string(c.blockSize), "-I", "128", "-i", c.bytesPerInode},
+            content);
         const uint64_t spb = c.blockSize / 512;
         Fdisk::ImageFileDisk disk(image);
         resizer::VolumeInfo source = Describe(disk);
