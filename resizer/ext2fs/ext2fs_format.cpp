@@ -224,6 +224,7 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
     // Block numbers are 32-bit on disk: use what they can address.
     blockCount_ = std::min<uint64_t>(blockCount_, UINT32_MAX);
     blocksPerGroup_ = std::min<uint32_t>(8 * blockSize_, 65528);
+    blockCount_ = std::min(blockCount_, LargestBlockCount(source != nullptr));
     groupCount_ = uint32_t((blockCount_ - firstDataBlock_ - 1) / blocksPerGroup_ + 1);
 
     // 7.
@@ -294,6 +295,16 @@ void Ext2fsProcessor::CalculateParameters(const FormatParameters& p, FSProcessor
     plannedFromSource_ = source != nullptr;
 }
 
+uint64_t Ext2fsProcessor::LargestBlockCount(bool copy) const {
+    // Each superblock copy carries its group number in 16 bits.
+    uint64_t n = firstDataBlock_ + uint64_t(kMaxGroups) * blocksPerGroup_;
+    // A copy's description records its highest used block, the volume's
+    // end, in 32-bit sectors (VolumeInfo::shrinkLimit): a larger copy
+    // would be refused only after it was written.
+    if (copy) n = std::min<uint64_t>(n, UINT32_MAX / sectorsPerBlock_);
+    return std::min<uint64_t>(n, UINT32_MAX);
+}
+
 bool Ext2fsProcessor::DoCalculateParameters(const FormatParameters& p, uint32_t bytes_per_inode) {
     const uint32_t saved_groups = groupCount_;
     const uint64_t saved_blocks = blockCount_;
@@ -349,7 +360,7 @@ bool Ext2fsProcessor::DoCalculateParameters(const FormatParameters& p, uint32_t 
 void Ext2fsProcessor::BuildTargetSuperblock() {
     if (features_ & (kMetaBg | kResizeInode))
         RaiseInternal(COMMON_HERE, "Internal error: invalid options for destination fs");
-    if (blockCount_ > UINT32_MAX || groupCount_ > 0xFFFF)
+    if (blockCount_ > UINT32_MAX || groupCount_ > kMaxGroups)
         RaiseInternal(COMMON_HERE, "Internal error: ext2fs parameters are incorrectly calculated");
     uint8_t* b = sb_.data();
     PutLe32(b + kRevLevel, 1);

@@ -124,6 +124,15 @@ public:
     // expected is the block count to match, or -1.
     void FreeInodeBlocks(uint32_t inode_index, int64_t expected, InodeBlocksMode mode);
 
+    // The most groups a volume made here may have: the superblock copies
+    // carry their group number in 16 bits.
+    static constexpr uint32_t kMaxGroups = 0xFFFF;
+    // The largest block count a new volume (copy false) or a copy of a
+    // source (copy true) is planned with, for the block size set: the
+    // largest size CalculateParameters offers is one that Format and
+    // Resize can really make.
+    uint64_t LargestBlockCount(bool copy) const;
+
     // Layout arithmetic (valid after ReadSuperblock).
     bool GroupHasSuperblock(uint32_t group) const;
     uint32_t CountSuperblockGroups(uint32_t groups) const;

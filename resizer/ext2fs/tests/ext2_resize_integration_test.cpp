@@ -562,3 +562,82 @@ TEST(Ext2ResizeDriverIntegration, APrimaryDescriptorTableThatDoesNotReadBackFail
 }
 
 }  // namespace
+
+namespace {
+
+// The largest copy the planner offers for a room far larger than any ext2
+// volume it makes (3 TiB), for each limit: with 1 KiB blocks the 65535
+// groups a superblock copy can number, with 4 KiB blocks the 2^32 - 1
+// sectors in which a copy's description records its end. The copy of that
+// size is really made (e2fsck -fn clean, dumpe2fs block count as planned),
+// and a room one block larger is offered no more. The targets are sparse:
+// the copy writes only metadata, one inode-table block per group.
+struct LimitCase {
+    const char* name;
+    uint32_t blockSize;
+    const char* bytesPerInode;  // mke2fs -i: one inode-table block per group
+    uint64_t blocks;            // the largest block count
+};
+
+TEST(Ext2ResizeLimitIntegration, TheLargestCopyOfferedIsMadeAndNoLarger) {
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "dumpe2fs", "debugfs", "diff"})) return;
+    resizer::RegisterProcessors();
+    TestSupport::TempDir dir;
+    const std::string content = dir.File("content");
+    fs::create_directories(content + "/tree");
+    std::ofstream(content + "/tree/letter.txt") << "carried to the largest copy\n";
+    const LimitCase cases[] = {
+        {"groups-1k", 1024, "1048576", 1 + uint64_t(resizer::Ext2fsProcessor::kMaxGroups) * 8192},
+        {"sectors-4k", 4096, "4194304", UINT32_MAX / 8},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = Mkfs(
+            dir, std::string(c.name) + ".fs", 16 * kMiB,
+            {"-t", "ext2", "-b", std::to_string(c.blockSize), "-I", "128", "-i", c.bytesPerInode},
+            content);
+        const uint64_t spb = c.blockSize / 512;
+        Fdisk::ImageFileDisk disk(image);
+        resizer::VolumeInfo source = Describe(disk);
+        ASSERT_FALSE(resizer::AnalyseVolume(source).Failed());
+        resizer::FormatParameters p;
+        p.targetType = resizer::kFsExt2;
+        // What a layout may give the copy: planned without a disk.
+        auto plan = [&](uint64_t room) -> uint64_t {
+            resizer::VolumeInfo t;
+            t.sectorSize = 512;
+            t.partitionSectors = room;
+            resizer::VolumeInfo s = source;
+            const Common::Error e = resizer::PlanVolumeFrom(p, s, t);
+            EXPECT_FALSE(e.Failed());
+            return t.fsSectors;
+        };
+        const uint64_t maximum = plan((3ull << 40) / 512);
+        ASSERT_EQ(maximum / spb, c.blocks);
+        EXPECT_EQ(plan(maximum + spb), maximum) << "one block more is not offered";
+        EXPECT_EQ(plan(maximum), maximum);
+
+        const std::string target_image = dir.File(std::string(c.name) + ".target");
+        ASSERT_TRUE(TestSupport::MakeImageFile(target_image, maximum * 512));
+        {
+            Fdisk::ImageFileDisk target_disk(target_image);
+            resizer::VolumeInfo target = Describe(target_disk);
+            target.firstSector = 0;
+            target.partitionSectors = maximum;
+            bool changed = false;
+            std::string text;
+            resizer::CopyVolume(p, source, target, &changed).Describe().toUTF8String(text);
+            ASSERT_EQ(text, "");
+            EXPECT_EQ(target.fsSectors, c.blocks * spb);
+        }
+        EXPECT_EQ(Tool({"e2fsck", "-fn", target_image}), "");
+        EXPECT_EQ(DumpField(target_image, "Block count"), std::to_string(c.blocks));
+        const std::string out = dir.File(std::string(c.name) + ".dump");
+        fs::create_directories(out);
+        EXPECT_EQ(Tool({"debugfs", "-R", "rdump /tree " + out, target_image}), "");
+        EXPECT_EQ(Tool({"diff", "-r", content + "/tree", out + "/tree"}), "");
+        std::remove(target_image.c_str());
+    }
+}
+
+}  // namespace

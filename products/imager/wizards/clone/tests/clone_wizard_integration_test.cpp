@@ -2198,6 +2198,72 @@ TEST_F(CloneWizardIntegration, AsTheyAreOntoAGptDiskOverTwoTebibytes) {
     for (const std::string* f : {&ext2, &fat}) std::remove(f->c_str());
 }
 
+// An automatic clone onto a sparse 3 TiB disk with a GPT (sgdisk -o): each
+// copy grows no larger than its file system can be made. The ext2 volume of
+// 1 KiB blocks stops at the most groups ext2 numbers (65535 of 8192
+// blocks, about 512 GiB) where the proportional share would be terabytes,
+// and the commit makes it: sgdisk finds the table sound with the entries
+// where the plan showed them, e2fsck and debugfs read the copy in place
+// (the image stays sparse: one inode-table block per group is written),
+// the FAT copy passes its checker, and the old disk is as it was.
+TEST_F(CloneWizardIntegration, AutomaticallyOntoAGptDiskOverTwoTebibytes) {
+    if (!TestSupport::RequireTools({"sgdisk", "dumpe2fs", "diff"})) return;
+    ext2Options_ = {"-b", "1024", "-i", "1048576"};
+    MakeDisks(3ull << 40, nullptr, false, 512, true);
+    FXQCloneWizard* w = Open();
+    std::vector<std::string> told;
+    AnswerBoxes(told);
+    PastTheModePage();
+    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
+                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
+        Next();
+        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
+    }
+    const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
+    Commit();
+    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    wizard_.reset();
+    da_shutdown();
+    const std::string& dst = WizardImages::target;
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    const std::string p = TestSupport::RunOutput({"sgdisk", "-p", dst});
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
+    ASSERT_EQ(e.size(), 2u) << p;
+    ASSERT_EQ(planned.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    // The ext2 copy at its largest (65535 groups of 8192 blocks after the
+    // first block), its entry at most a MiB more.
+    const uint64_t blocks = 1 + 65535ull * 8192;
+    const std::string ext2 = dst + "?offset=" + std::to_string(e[0].first * 512);
+    const std::string header = TestSupport::RunOutput({"dumpe2fs", "-h", ext2});
+    EXPECT_NE(header.find("Block count:              " + std::to_string(blocks) + "\n"),
+              std::string::npos)
+        << header;
+    EXPECT_GE(e[0].last - e[0].first + 1, blocks * 2);
+    EXPECT_LT(e[0].last - e[0].first + 1, blocks * 2 + 2048);
+    const Platform::RunResult fsck = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string dumped = files_.File("rdump-large-gpt");
+    std::filesystem::create_directories(dumped);
+    EXPECT_EQ(TestSupport::ToolStatus({"debugfs", "-R", "rdump / " + dumped, ext2}), 0);
+    std::filesystem::remove_all(dumped + "/lost+found");
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", files_.File("tree"), dumped});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_LT(e[1].last - e[1].first + 1, (4ull << 30) / 512) << "FAT16 stays below 4 GiB";
+    const std::string fat = Extract(dst, e[1].first, e[1].last - e[1].first + 1);
+    const Platform::RunResult fatCheck = TestSupport::RunTool({"fsck.fat", "-n", fat});
+    EXPECT_EQ(fatCheck.status, 0) << fatCheck.out << fatCheck.err;
+    EXPECT_EQ(TestSupport::RunTool({"mcopy", "-n", "-i", fat, "::LETTER.TXT", "-"}).out, kFileText);
+    EXPECT_TRUE(SourceUnchanged());
+    EXPECT_TRUE(machine_.empty()) << "no restart or power-off";
+    std::remove(fat.c_str());
+}
+
 }  // namespace
 
 namespace {
