@@ -39,6 +39,7 @@
 #include "products/imager/wizards/restore/restore_disk_plans.h"
 #include "products/imager/wizards/restore/restore_file_flow.h"
 #include "products/imager/wizards/restore/restore_hardshift_flow.h"
+#include "products/imager/wizards/restore/restore_logon_flow.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_partition_target.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
@@ -389,6 +390,11 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
         addPage(desc);
     }
     addFilePages();
+    {
+        FXQWizardPageDesc desc;
+        RestoreLogonFlow::describePage(desc, &logonUser_, &logonPassword_, &logonConfirm_);
+        addPage(desc);
+    }
 }
 
 FXQRestoreSubwizard::~FXQRestoreSubwizard() {
@@ -446,8 +452,12 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RestoreFileFlow::kAfterContents:
         case RestoreFileFlow::kBeforeMode:
             return RestoreFileFlow::next(id, uint32_t(destinationChoice_));
-        case RestoreFileFlow::kAfterMode:
-            // The logon page is not offered yet.
+        case RestoreLogonFlow::kDecision:
+            return logonDecision();
+        case RestoreLogonFlow::kLogon:
+            if (isEmbedded()) return kWizardEnd;
+            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
+        case RestoreLogonFlow::kAfterLogon:
             return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
         case RId::Source:
         case RId::MoreSources:
@@ -482,14 +492,70 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RestoreHardshiftFlow::kAfterDrivers:
             if (const int32_t page = RestoreHardshiftFlow::afterDrivers(useHardshift_)) return page;
             // Without Hardshift no option of an image restore is offered
-            // yet, nor the logon page.
-            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
+            // yet.
+            return RestoreLogonFlow::kDecision;
         case RestoreHardshiftFlow::kAfterStorageOptions:
-            return (flags() & FXQRestoreFlags::NoSummary) ? kWizardEnd : kSummaryPageId;
+            return RestoreLogonFlow::kDecision;
         default:
             break;
     }
     return FXQArchiveSubwizard<FXQImagerRestore>::nextPageId(id);
+}
+
+bool FXQRestoreSubwizard::planNeedsRestartFirst() {
+    return RestoreLogonFlow::planNeedsRestartFirst();
+}
+
+int32_t FXQRestoreSubwizard::logonDecision() {
+    Tessarin::TsImageArchive* archive = getImageArchive();
+    DaProcessor::ImageStream* location = archive ? archive->Location() : nullptr;
+    bool restartFirst = false;
+    if (location && location->IsNetwork() && logon().needLogon == 0) {
+        PlanningScope scope(qapp());
+        restartFirst = planNeedsRestartFirst();
+    }
+    if (!restartFirst) {
+        // The run needs no reconnection of its own: no logon goes with it.
+        if (archive) {
+            archive->SetUserName(Processor::String());
+            archive->SetUserPassword(Processor::String());
+        }
+        return RestoreLogonFlow::kAfterLogon;
+    }
+    // The logon the archive was opened with is offered, else the one its
+    // location reports.
+    Processor::String user, password;
+    archive->GetUserName(user);
+    archive->GetUserPassword(password);
+    LogonInfo info;
+    if (QueryLogonInfo(*archive, info)) {
+        if (user.isEmpty()) user = Processor::String::FromUtf8(info.userName);
+        if (password.isEmpty()) password = Processor::String::FromUtf8(info.password);
+    }
+    FreeLogonInfo(info);
+    if (!user.isEmpty()) logonUser_ = FXString(user.Buffer());
+    if (!password.isEmpty()) {
+        logonPassword_ = FXString(password.Buffer());
+        logonConfirm_ = logonPassword_;
+    }
+    return RestoreLogonFlow::kLogon;
+}
+
+bool FXQRestoreSubwizard::leaveRestoreLogonPage() {
+    const RestoreLogonFlow::Refusal refusal =
+        RestoreLogonFlow::check(logonUser_, logonPassword_, logonConfirm_);
+    if (refusal != RestoreLogonFlow::Refusal::None) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(), RestoreLogonFlow::refusalText(refusal),
+                       0);
+        return false;
+    }
+    // The restore's archive carries the logon into its batch form, where
+    // it is kept encoded for the run after the restart.
+    if (Tessarin::TsImageArchive* archive = getImageArchive()) {
+        archive->SetUserName(Processor::String(logonUser_.text()));
+        archive->SetUserPassword(Processor::String(logonPassword_.text()));
+    }
+    return true;
 }
 
 bool FXQRestoreSubwizard::loadLocalDisks() {
@@ -977,6 +1043,8 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
     // Never past the non-empty disk's page without leave to delete.
     if ((current == RId::NonEmptyDisk || current == RId::NonEmptyDynamicDisk) && target > current &&
         deleteChoice_ != 0)
+        return 0;
+    if (current == RestoreLogonFlow::kLogon && target > current && !leaveRestoreLogonPage())
         return 0;
     if (current == RestoreFileFlow::kFolder && target > current && !checkDestinationFolder()) {
         ShowMessageBox(this, FXQBoxStyle::Error, FXString(),

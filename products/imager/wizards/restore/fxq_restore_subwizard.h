@@ -142,6 +142,9 @@ public:
 
 protected:
     FXQRestoreSubwizard() = default;
+    // Whether a planned operation needs a restart before it runs (the
+    // layer's answer; the caller holds it for planning).
+    virtual bool planNeedsRestartFirst();
 
 private:
     // The steps of the page flow; each answers false after saying why (or
@@ -201,6 +204,14 @@ private:
     bool applyFileChoices();
     bool applyFileRestore();
     bool prepareFileSummary();
+    // Decision 3058: the logon page when the archive lies on a share and
+    // the plan holds an operation that needs a restart first (its fields
+    // filled from the archive's logon), else past it with the archive's
+    // share logon emptied.
+    int32_t logonDecision();
+    // Leaving page 3059: false after an error box (no user name with a
+    // password, or the two passwords differ); else the archive takes it.
+    bool leaveRestoreLogonPage();
 
     FXQDaRestoreBrowser* sourceBrowser_ = nullptr;
     FXQDaRestoreBrowser* targetBrowser_ = nullptr;
@@ -238,6 +249,8 @@ private:
     uint32_t overwriteMode_ = 1;
     uint8_t fileFlag_ = 1;
     uint32_t optionsNotFileLevel_ = 0;
+    // The texts of the logon page 3059.
+    FXString logonUser_, logonPassword_, logonConfirm_;
     uint32_t optionsSecondValue_ = 1;
     std::unique_ptr<RestoreAdditionalOptions> additionalOptions_;
     FXQBrowserRef folderBrowser_;

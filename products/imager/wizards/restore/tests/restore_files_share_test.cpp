@@ -27,18 +27,23 @@
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "fox_supp/tests/prompt_typist.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/batch/script.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/xml.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/restore/restore_file_flow.h"
+#include "products/imager/wizards/restore/restore_logon_flow.h"
 #include "products/imager/wizards/shares_list_packer/tests/smb_storage_rig.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -47,8 +52,38 @@ namespace F = RestoreFileFlow;
 using ArchiveWizardKit::Narrow;
 
 constexpr const char* kTarget = "\\\\SRV1\\secret\\restored";
+constexpr int32_t kBackSpaceKey = 0xFF08;
 
-class RestoreFilesShareIntegration : public ArchiveWizardKit::Stage<FXQRestoreImageWizard> {
+// The elements of the tree named so, depth first.
+void FindElements(const Processor::XmlElement& e, const std::string& name,
+                  std::vector<const Processor::XmlElement*>& found) {
+    if (e.name == name) found.push_back(&e);
+    for (const auto& c : e.children) FindElements(*c, name, found);
+}
+
+// The text fields under the window, depth first.
+void FindFields(FXWindow* w, std::vector<FXTextField*>& found) {
+    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+        if (auto* f = dynamic_cast<FXTextField*>(c)) found.push_back(f);
+        FindFields(c, found);
+    }
+}
+
+// The wizard as the program has it; with restartFirst the plan is taken to
+// hold an operation that waits for a restart (the layer plans none for a
+// restore onto this machine).
+class RestoreShareWizard : public FXQRestoreImageWizard {
+public:
+    using FXQRestoreImageWizard::FXQRestoreImageWizard;
+    static inline bool restartFirst = false;
+
+protected:
+    bool planNeedsRestartFirst() override {
+        return restartFirst || FXQRestoreImageWizard::planNeedsRestartFirst();
+    }
+};
+
+class RestoreFilesShareIntegration : public ArchiveWizardKit::Stage<RestoreShareWizard> {
 protected:
     void beforeOpen() override {
         DaKit::LoadProgramCatalogue();
@@ -64,7 +99,9 @@ protected:
         da_use_emulated_images({machine});
     }
     void TearDown() override {
-        ArchiveWizardKit::Stage<FXQRestoreImageWizard>::TearDown();
+        RestoreShareWizard::restartFirst = false;
+        PutRootsBack();
+        ArchiveWizardKit::Stage<RestoreShareWizard>::TearDown();
         FXQDaBaseGraphView::resetDiskColumnWidth();
         DaProcessor::SetFsRegistry(nullptr);
         installed_.reset();
@@ -91,6 +128,78 @@ protected:
         }
         return false;
     }
+    // The tree backed up by the image tool's script onto the guest share
+    // of a started server, whose mount root is then the program's.
+    void Serve() {
+        tree_ = dir_.File("tree");
+        fs::create_directories(tree_ + "/docs");
+        std::ofstream(tree_ + "/top.txt") << "the archived top\n";
+        std::ofstream(tree_ + "/docs/letter.txt") << "a letter for the share\n";
+        const std::string archive = dir_.File("files.tib");
+        const std::string script =
+            dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree_ +
+                                         "</include></files><archive><file>" + archive +
+                                         "</file></archive></backup>\n");
+        const Platform::RunResult made = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+
+        // The application's prompt is the one that asks for a logon.
+        const ShareAccessHandler prompt = SetShareAccessHandler(nullptr, true);
+        SetShareAccessHandler(prompt, true);
+        share_ = std::make_unique<SmbStorageTest::ShareRig>();
+        ASSERT_EQ(share_->Start(STANDIN_QSAMBA, {}), "");
+        SetShareAccessHandler(prompt, true);
+        FXQInstallPasswordDialog();
+        FXQorvaneApp::setProgramTexts(FXString(u"Tessar"), FXString(u"Logon"),
+                                      FXString(u"Log on to {0}"));
+        // The archive on the guest share.
+        const std::string onShare = share_->root().Path() + "/srv/public/files.tib";
+        fs::copy_file(archive, onShare);
+        ::chmod(onShare.c_str(), 0644);
+        shareRoot_ = share_->mounts()->RootDirectory();
+        // The program's mount root is the one manager's: the wizard's
+        // browsers and the restore reach the share through it (never a
+        // local folder of that name).
+        const auto provider = []() -> rio_dir* { return shareRoot_; };
+        oldRoot_ = SetProgramMountRoot(provider);
+        oldMediaRoot_ = backupmedia::SetMountRootProvider(provider);
+        rootsSet_ = true;
+        SetLocationRootDirectory(shareRoot_);
+        FXQFileSelector::setDefaultRoot(shareRoot_);
+    }
+    void PutRootsBack() {
+        if (!rootsSet_) return;
+        FXQFileSelector::setDefaultRoot(nullptr);
+        SetProgramMountRoot(oldRoot_);
+        backupmedia::SetMountRootProvider(oldMediaRoot_);
+        shareRoot_ = nullptr;
+        rootsSet_ = false;
+    }
+    // The archive page given the archive on the guest share, then Next.
+    void OpenArchiveOnShare(RestoreShareWizard* w) {
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
+        auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->selectPath(FXString(u"\\\\SRV1\\public\\files.tib"));
+        settle();
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "the archive on the guest share";
+    }
+    // Replaces the text of the field with typed keys.
+    void TypeInto(FXTextField* field, const std::string& text) {
+        Press(field);
+        for (int i = 0; i < 40; ++i) key(kBackSpaceKey);
+        typeText(text);
+        settle();
+    }
+
+    std::string tree_;
+    std::unique_ptr<SmbStorageTest::ShareRig> share_;
+    static inline rio_dir* shareRoot_ = nullptr;
+    MountRootProvider oldRoot_{};
+    backupmedia::MountRootProvider oldMediaRoot_{};
+    bool rootsSet_ = false;
     std::unique_ptr<RunSetup::OperationsInstalled> installed_;
 };
 
@@ -98,68 +207,18 @@ TEST_F(RestoreFilesShareIntegration, TheFilesLandOnTheShareAfterTheLogonPrompt) 
     if (!SmbStorageTest::ShareRig::Usable(STANDIN_QSAMBA_MOUNTS)) return;
     if (!TestSupport::RequireTools({"diff"})) return;
     using SmbStorageTest::kPassword;
-    // The tree, backed up by the image tool's script.
-    const std::string tree = dir_.File("tree");
-    fs::create_directories(tree + "/docs");
-    std::ofstream(tree + "/top.txt") << "the archived top\n";
-    std::ofstream(tree + "/docs/letter.txt") << "a letter for the share\n";
-    const std::string archive = dir_.File("files.tib");
-    const std::string script =
-        dir_.Write("backup.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
-                                     "</include></files><archive><file>" + archive +
-                                     "</file></archive></backup>\n");
-    const Platform::RunResult made = TestSupport::RunTool({IMAGE_TOOL, "script", script});
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
-
-    // The application's prompt is the one that asks for a logon.
-    const ShareAccessHandler prompt = SetShareAccessHandler(nullptr, true);
-    SetShareAccessHandler(prompt, true);
-    SmbStorageTest::ShareRig share;
-    ASSERT_EQ(share.Start(STANDIN_QSAMBA, {}), "");
-    SetShareAccessHandler(prompt, true);
-    FXQInstallPasswordDialog();
-    FXQorvaneApp::setProgramTexts(FXString(u"Tessar"), FXString(u"Logon"),
-                                  FXString(u"Log on to {0}"));
-    const std::string serverFolder = share.root().Path() + "/srv/secret/restored";
+    Serve();
+    if (HasFatalFailure()) return;
+    const std::string tree = tree_;
+    const std::string serverFolder = share_->root().Path() + "/srv/secret/restored";
     ASSERT_EQ(::mkdir(serverFolder.c_str(), 0777), 0);
     ::chmod(serverFolder.c_str(), 0777);
-    // The archive on the guest share.
-    fs::copy_file(archive, share.root().Path() + "/srv/public/files.tib");
-    ::chmod((share.root().Path() + "/srv/public/files.tib").c_str(), 0644);
-    static rio_dir* shareRoot = nullptr;
-    shareRoot = share.mounts()->RootDirectory();
-    // The program's mount root is the one manager's: the wizard's browsers
-    // and the restore reach the share through it (never a local folder of
-    // that name).
-    const auto provider = []() -> rio_dir* { return shareRoot; };
-    const MountRootProvider oldRoot = SetProgramMountRoot(provider);
-    const backupmedia::MountRootProvider oldMediaRoot = backupmedia::SetMountRootProvider(provider);
-    SetLocationRootDirectory(shareRoot);
-    FXQFileSelector::setDefaultRoot(shareRoot);
-    struct Restore {
-        MountRootProvider old;
-        backupmedia::MountRootProvider oldMedia;
-        ~Restore() {
-            FXQFileSelector::setDefaultRoot(nullptr);
-            SetProgramMountRoot(old);
-            backupmedia::SetMountRootProvider(oldMedia);
-            shareRoot = nullptr;
-        }
-    } restoreRoot{oldRoot, oldMediaRoot};
     SmbStorageTest::TraceCapture trace;
     SmbStorageTest::CmdlineWatch watch({kPassword});
 
-    FXQRestoreImageWizard* w = Open();
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
-    {
-        auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
-        ASSERT_NE(page, nullptr);
-        page->selectPath(FXString(u"\\\\SRV1\\public\\files.tib"));
-        settle();
-    }
-    Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "the archive on the guest share";
+    RestoreShareWizard* w = Open();
+    OpenArchiveOnShare(w);
+    if (HasFatalFailure()) return;
     FXRadioButton* place = Radio(w->getCurrentPage()->getPacker(), "Restore to a new place");
     ASSERT_NE(place, nullptr);
     Press(place);
@@ -189,7 +248,8 @@ TEST_F(RestoreFilesShareIntegration, TheFilesLandOnTheShareAfterTheLogonPrompt) 
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), F::kMode);
     Next(w);
-    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId)
+        << "no logon page: nothing waits for a restart";
     const std::string summary = Narrow(w->summaryText());
     std::vector<std::string> told;
     EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
@@ -208,7 +268,82 @@ TEST_F(RestoreFilesShareIntegration, TheFilesLandOnTheShareAfterTheLogonPrompt) 
     EXPECT_EQ(traced.find(kPassword), std::string::npos) << traced;
     EXPECT_EQ(summary.find(kPassword), std::string::npos) << summary;
     EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file of the run";
-    EXPECT_EQ(share.serverLog().find(kPassword), std::string::npos);
+    EXPECT_EQ(share_->serverLog().find(kPassword), std::string::npos);
+}
+
+// The plan waits for a restart: the run after it must reach the share by
+// itself, so page 3059 asks for the logon, refuses two different passwords
+// with 1396 and stays, then hands the logon to the restore, whose batch
+// form keeps the password encoded. The password is typed by keys and is on
+// no command line, in no trace, log or summary.
+TEST_F(RestoreFilesShareIntegration, ALogonForTheRunAfterARestartIsTypedTwiceAndGoesWithIt) {
+    if (!SmbStorageTest::ShareRig::Usable(STANDIN_QSAMBA_MOUNTS)) return;
+    using SmbStorageTest::kPassword;
+    using SmbStorageTest::kUser;
+    Serve();
+    if (HasFatalFailure()) return;
+    SmbStorageTest::TraceCapture trace;
+    SmbStorageTest::CmdlineWatch watch({kPassword});
+    RestoreShareWizard::restartFirst = true;
+    RestoreShareWizard* w = Open();
+    OpenArchiveOnShare(w);
+    if (HasFatalFailure()) return;
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), F::kOriginalPlaceContents);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), F::kOptions);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), F::kMode);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), RestoreLogonFlow::kLogon) << "a restart waits";
+    std::vector<FXTextField*> fields;
+    FindFields(w->getCurrentPage()->getPacker(), fields);
+    ASSERT_EQ(fields.size(), 3u);
+    TypeInto(fields[0], kUser);
+    TypeInto(fields[1], kPassword);
+    TypeInto(fields[2], std::string(kPassword) + "x");
+    Picture(w, "restore_logon_page");
+    EXPECT_EQ(NextWithBox(w, ""), "The password does not match. Type the correct password.");
+    EXPECT_EQ(w->getCurrentPageId(), RestoreLogonFlow::kLogon) << "the page stays";
+    TypeInto(fields[2], kPassword);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    const std::string summary = Narrow(w->summaryText());
+
+    // The restore's archive holds the logon; its batch form, the one the
+    // run after the restart reads, has it encoded.
+    Processor::String user, password;
+    w->getImageArchive()->GetUserName(user);
+    w->getImageArchive()->GetUserPassword(password);
+    EXPECT_EQ(user.ToUtf8(), kUser);
+    EXPECT_EQ(password.ToUtf8(), kPassword);
+    Processor::XmlElement written("restore");
+    {
+        DaProcessor::RestoreScript script(*w->getOperationRef());
+        Processor::XMLScript writer(&script);
+        ASSERT_TRUE(writer.Write(written));
+    }
+    std::vector<const Processor::XmlElement*> files;
+    FindElements(written, "file", files);
+    ASSERT_FALSE(files.empty());
+    const Processor::XmlElement& file = *files.front();
+    const Processor::String storedUser(file.GetAttribute("username").c_str());
+    const std::u16string storedPassword = file.GetAttribute("password");
+    EXPECT_EQ(DaProcessor::DecodeCredential(storedUser).ToUtf8(), kUser);
+    ASSERT_FALSE(storedPassword.empty());
+    EXPECT_EQ(Processor::String(storedPassword.c_str()).ToUtf8().find(kPassword), std::string::npos)
+        << "the password stored in the clear";
+    EXPECT_EQ(DaProcessor::DecodeCredential(Processor::String(storedPassword.c_str())).ToUtf8(),
+              kPassword);
+    delete w;
+
+    EXPECT_FALSE(watch.stop()) << "the password was on a command line";
+    EXPECT_GT(watch.samples(), 0);
+    const std::string traced = trace.text();
+    EXPECT_EQ(traced.find(kPassword), std::string::npos) << traced;
+    EXPECT_EQ(summary.find(kPassword), std::string::npos) << summary;
+    EXPECT_FALSE(LogsHold(kPassword)) << "the password is in a trace or log file of the run";
+    EXPECT_EQ(share_->serverLog().find(kPassword), std::string::npos);
 }
 
 }  // namespace
