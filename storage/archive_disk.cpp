@@ -3,6 +3,7 @@
 #include "storage/da_computer.h"
 #include "storage/errors_disk.h"
 #include "storage/holder_tree.h"
+#include "storage/partition_refresh.h"
 #include "storage/structure_walk.h"
 
 Common::Error archive_access::disk_saved_runs(uint32_t, std::vector<area>*) {
@@ -61,9 +62,12 @@ arc_pln_disk* archive_disk::plain_view() {
     }
     view_ = std::make_unique<arc_pln_disk>(owner, std::move(image));
     if (structure_recorded_) {
+        // The recorded partitions are numbered as the disk numbered them:
+        // a boot configuration of the archive names them so.
         structure_walk w(view_.get(), kWalkQuiet | kWalkNoIds);
-        for (bool ok = w.start(); ok; ok = w.advance()) {
-        }
+        walk_numbering numbers;
+        for (bool ok = w.start(); ok; ok = w.advance())
+            if (holder* h = w.current(); h && !h->is_table()) numbers.number(h, w);
     } else {
         read_nt_signature(view_.get());
     }
@@ -74,6 +78,16 @@ Common::Error archive_disk::raw_io(int kind, uint64_t first, void* buffer, uint6
     if (arc_pln_disk* v = plain_view()) return v->raw_io(kind, first, buffer, count);
     if (kind == kReread) return Common::Error();
     return Common::Error(COMMON_HERE, Storage::Err::NotOffered);
+}
+
+uint32_t archive_disk::recorded_number(uint64_t start, uint32_t scheme) const {
+    arc_pln_disk* v = const_cast<archive_disk*>(this)->plain_view();
+    if (!v || !structure_recorded_) return kNoNumber;
+    uint32_t found = kNoNumber;
+    for_each_in_tree(v->root, [&](holder* h) {
+        if (found == kNoNumber && !h->is_table() && h->start == start) found = h->number(scheme);
+    });
+    return found;
 }
 
 uint32_t archive_disk::nt_signature() const {

@@ -70,6 +70,9 @@ public:
 
     // The plain view (made on first need), or null.
     arc_pln_disk* plain_view();
+    // The number the recorded disk gave its partition at the start, in the
+    // scheme (kNoNumber when its table was not recorded or holds none).
+    uint32_t recorded_number(uint64_t start, uint32_t scheme) const;
     archive_access* archive_point() const { return archive_; }
     uint32_t archive_index() const { return index_; }
     bool recorded() const { return recorded_ != 0; }

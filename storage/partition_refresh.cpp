@@ -85,6 +85,23 @@ bool has_broken_tables(const plain_disk* d) {
     return broken;
 }
 
+void walk_numbering::number(holder* h, const structure_walk& w) {
+    const bool shown = h->hiding_kind() != kHiddenAsEmpty;
+    if (h->is_primary()) {
+        h->set_number(0, h->index + 1u);
+        if (shown) {
+            h->set_number(1, n1++);
+            h->set_number(2, n2++);
+        }
+        return;
+    }
+    h->set_number(0, logical++);
+    if (shown) {
+        if (w.counter_a == 0) h->set_number(1, n1++);
+        if (w.counter_b == 0) h->set_number(2, n2++);
+    }
+}
+
 bool refresh_partitions(da_computer* c, uint32_t options, stddisk* only, Common::Error* error) {
     if (!c || !c->has_real_disks()) {
         rebuild_sorted_list();
@@ -99,7 +116,8 @@ bool refresh_partitions(da_computer* c, uint32_t options, stddisk* only, Common:
         uint32_t flags = options & ~uint32_t(kWalkWrite);
         if ((options & kWalkWrite) && (!only || only == sd)) flags |= kWalkWrite;
         structure_walk w(d, flags);
-        uint32_t order = 0, n1 = 1, n2 = 1, logical = 5;
+        uint32_t order = 0;
+        walk_numbering numbers;
         auto& list = visited[sd];
         for (bool ok = w.start(); ok; ok = w.advance()) {
             holder* h = w.current();
@@ -110,19 +128,8 @@ bool refresh_partitions(da_computer* c, uint32_t options, stddisk* only, Common:
                 continue;
             }
             h->reset_letters();
-            const uint32_t hidden = h->hiding_kind();
-            if (h->is_primary()) {
-                h->set_number(0, h->index + 1u);
-                if (hidden != kHiddenAsEmpty) {
-                    h->set_number(1, n1++);
-                    h->set_number(2, n2++);
-                }
-            } else {
-                h->set_number(0, logical++);
-                if (hidden != kHiddenAsEmpty) {
-                    if (w.counter_a == 0) h->set_number(1, n1++);
-                    if (w.counter_b == 0) h->set_number(2, n2++);
-                }
+            numbers.number(h, w);
+            if (!h->is_primary()) {
                 if (h->deletion_mark == 0)
                     for (table_holder* t = h->parent; t && t->parent; t = t->parent)
                         if (table_entry* e = t->entry()) ++e->logical_count;

@@ -11,6 +11,16 @@ class da_computer;
 class holder;
 class plain_disk;
 class stddisk;
+class structure_walk;
+
+// The partition numbers of one walk of a disk, in its three schemes:
+// primaries by their entry, logicals from 5 (scheme 0); every shown
+// partition in walk order (schemes 1 and 2, as the walk's counters allow).
+struct walk_numbering {
+    uint32_t n1 = 1, n2 = 1, logical = 5;
+    // Numbers the partition the walk stands on.
+    void number(holder* h, const structure_walk& w);
+};
 
 // Walks every present disk (options are walk flags; the write flag counts
 // only for `disk`, or for every disk when it is null), then finds free

@@ -49,6 +49,13 @@ archive_partition_holder::archive_partition_holder(stddisk* disk, ArchivePartiti
     set_fs_record(std::move(state));
 }
 
+uint32_t archive_partition_holder::number(uint32_t scheme) const {
+    const uint32_t own = partition_holder::number(scheme);
+    if (own != kNoNumber) return own;
+    archive_disk* d = disk() ? disk()->as_archive() : nullptr;
+    return d ? d->recorded_number(start, scheme) : kNoNumber;
+}
+
 Common::Error ArchivePartitionSource::RestorePartition(uint32_t, PartitionParameters&,
                                                        const resizer::FormatParameters&) {
     return Common::Error(0, resizer::Err::InvalidFormat);

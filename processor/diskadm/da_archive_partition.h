@@ -75,6 +75,8 @@ public:
     const std::array<uint8_t, 8>& flags() const { return data_.flags; }
     const std::array<uint8_t, 12>& geometry() const { return data_.geometry; }
     FsStateRecord* record() const { return record_; }
+    // The number the archived disk's table gives the partition.
+    uint32_t number(uint32_t scheme) const override;
 
 private:
     ArchivePartitionSource* source_ = nullptr;

@@ -272,7 +272,7 @@ public:
     }
     bool is_local() const override {
         select();
-        return da_get_param(P::kComputerLocal) != 0;
+        return da_get_param(P::kComputerLocal) != 0 || da_get_param(P::kComputerEmulated) != 0;
     }
     std::unique_ptr<partition_info> partition_by_dir(i_dir* dir) const override {
         if (!dir) return nullptr;

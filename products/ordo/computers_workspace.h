@@ -168,6 +168,9 @@ public:
     virtual ~computer_info() = default;
     virtual std::unique_ptr<disk_iterator> disks() const = 0;
     virtual std::unique_ptr<computer_info> clone() const = 0;
+    // The machine's own computer: the local one, or the emulated computer
+    // of disk images that stands in for it (image_tool, the rescue
+    // program's image mode); never an archive's or a remote one.
     virtual bool is_local() const = 0;
     // The partition that holds the folder, or null.
     virtual std::unique_ptr<partition_info> partition_by_dir(i_dir*) const { return nullptr; }

@@ -704,6 +704,57 @@ TEST_F(RestoreFilesWizardIntegration, ADamagedArchiveFailsItsCheckAndNothingIsWr
     EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
 }
 
+// A hostile archive: the name of the folder "deep" inside the ticked
+// folder is changed in the archive's bytes after the archive was chosen to
+// a name that climbs out ("../b", "..\\b", "./..", "/etc"). Whatever the
+// run answers, nothing lands outside the ticked folder's copy: the only
+// b.bin of the volume, if any, lies under docs of the new place.
+TEST_F(RestoreFilesWizardIntegration, NamesThatClimbOutWriteNothingOutsideThePlace) {
+    if (!Ready()) return;
+    const struct {
+        const char* label;
+        std::u16string name;
+    } kHostile[] = {{"../b", u"../b"}, {"..\\b", u"..\\b"}, {"./..", u"./.."}, {"/etc", u"/etc"}};
+    for (const auto& [label, name] : kHostile) {
+        SCOPED_TRACE(label);
+        if (!FreshVolume()) return;
+        FXQRestoreImageWizard* w = Open();
+        ToSummary(w, "Overwrite existing file", false);
+        if (HasFatalFailure()) {
+            delete w;
+            return;
+        }
+        {
+            const std::string archive = dir_.File("Files/files.tib");
+            std::string bytes = ArchiveWizardKit::ReadAll(archive);
+            const std::string from(reinterpret_cast<const char*>(u"deep"), 8);
+            const std::string to(reinterpret_cast<const char*>(name.data()), 8);
+            size_t changed = 0;
+            for (size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += 8) {
+                bytes.replace(at, 8, to);
+                ++changed;
+            }
+            ASSERT_GT(changed, 0u) << "the archive names the folder in UTF-16";
+            std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        std::vector<std::string> told;
+        Proceed(w, told, {});
+        delete w;
+        const std::string out = Dump("dumped");
+        ASSERT_FALSE(out.empty());
+        const std::string docs = out + "/restore here" + tree_ + "/docs";
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            const std::string path = e.path().string();
+            if (e.path().filename() == "b.bin") {
+                EXPECT_EQ(path.rfind(docs + "/", 0), 0u) << path << " lies outside " << docs;
+            }
+        }
+        EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/b"));
+        EXPECT_FALSE(fs::exists(out + "/b"));
+        EXPECT_FALSE(fs::exists(out + "/etc"));
+    }
+}
+
 // Back from the summary to the archive page takes the restore out of the
 // batch; a second pass to the original place has its own contents page and
 // plans the restore once again; Cancel there writes nothing.
