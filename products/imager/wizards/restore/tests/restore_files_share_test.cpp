@@ -53,6 +53,7 @@ using ArchiveWizardKit::Narrow;
 
 constexpr const char* kTarget = "\\\\SRV1\\secret\\restored";
 constexpr int32_t kBackSpaceKey = 0xFF08;
+constexpr int32_t kEndKey = 0xFF57;
 
 // The elements of the tree named so, depth first.
 void FindElements(const Processor::XmlElement& e, const std::string& name,
@@ -186,9 +187,12 @@ protected:
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "the archive on the guest share";
     }
-    // Replaces the text of the field with typed keys.
+    // Replaces the text of the field with typed keys (the click puts the
+    // caret where it lands, so it goes to the end before the text is
+    // taken back).
     void TypeInto(FXTextField* field, const std::string& text) {
         Press(field);
+        key(kEndKey);
         for (int i = 0; i < 40; ++i) key(kBackSpaceKey);
         typeText(text);
         settle();

@@ -715,6 +715,9 @@ TEST_F(RestoreFilesWizardIntegration, NamesThatClimbOutWriteNothingOutsideThePla
         const char* label;
         std::u16string name;
     } kHostile[] = {{"../b", u"../b"}, {"..\\b", u"..\\b"}, {"./..", u"./.."}, {"/etc", u"/etc"}};
+    // Each case changes the archive as it was made, not the last case's.
+    const std::string pristine = ArchiveWizardKit::ReadAll(dir_.File("Files/files.tib"));
+    ASSERT_FALSE(pristine.empty());
     for (const auto& [label, name] : kHostile) {
         SCOPED_TRACE(label);
         if (!FreshVolume()) return;
@@ -726,7 +729,7 @@ TEST_F(RestoreFilesWizardIntegration, NamesThatClimbOutWriteNothingOutsideThePla
         }
         {
             const std::string archive = dir_.File("Files/files.tib");
-            std::string bytes = ArchiveWizardKit::ReadAll(archive);
+            std::string bytes = pristine;
             const std::string from(reinterpret_cast<const char*>(u"deep"), 8);
             const std::string to(reinterpret_cast<const char*>(name.data()), 8);
             size_t changed = 0;
