@@ -344,6 +344,16 @@ protected:
         clickOn(wizard_->getNextButton());
         pump();
     }
+    // Next through the pages, each expected in turn; a wrong page fails
+    // naming the last box told, if any.
+    void NextThrough(std::initializer_list<int32_t> pages,
+                     const std::vector<std::string>* told = nullptr) {
+        for (int32_t page : pages) {
+            Next();
+            ASSERT_EQ(wizard_->getCurrentPageId(), page)
+                << (told && !told->empty() ? told->back() : std::string());
+        }
+    }
     // Automatic mode, the one proposed: Next from the welcome page passes
     // the mode page too.
     void PastTheModePage() {
@@ -667,11 +677,9 @@ TEST_F(CloneWizardIntegration, AnUnreadableSectorStopsTheCloneAndTheOldDiskStays
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
     PastTheModePage();
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary});
+    if (HasFatalFailure()) return;
     {
         std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> failing =
             WizardImages::sourceMapper.lock();
@@ -721,11 +729,9 @@ TEST_F(CloneWizardIntegration, CancelOnTheSummaryLeavesNothingForALaterCommit) {
     MakeDisks(96 * kMiB);
     FXQCloneWizard* w = Open();
     PastTheModePage();
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary});
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(da_journal_nothing_to_do(false)) << "the copies are planned";
     std::vector<std::string> boxes;
     watchBoxes([&](FXQMessageBoxImpl* box) {
@@ -970,17 +976,13 @@ TEST_P(CloneWizardSparedOldDiskIntegration, AnUnreadableSectorKeepsItsStepsFromT
     }
     Choose(usage);
     if (usage == "Destroy data") {
-        for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
-                             FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-            Next();
-            ASSERT_EQ(w->getCurrentPageId(), page);
-        }
+        NextThrough({FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
+                     FXQClonePageId::Structure, FXQClonePageId::Summary});
+        if (HasFatalFailure()) return;
     } else {
-        for (int32_t page : {FXQClonePageId::MoveMethod, FXQClonePageId::Structure,
-                             FXQClonePageId::NewPartition}) {
-            Next();
-            ASSERT_EQ(w->getCurrentPageId(), page);
-        }
+        NextThrough(
+            {FXQClonePageId::MoveMethod, FXQClonePageId::Structure, FXQClonePageId::NewPartition});
+        if (HasFatalFailure()) return;
         PlanOldDiskPartition("Linux Ext3", "Primary partition", "", "spared");
         Next();
         ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::Summary);
@@ -1036,11 +1038,9 @@ TEST_F(CloneWizardIntegration, BackFromTheManualSummaryThenCancelLeavesBothDisks
     }
     ASSERT_FALSE(da_journal_nothing_to_do(false)) << "the geometry is planned";
     Choose("Destroy data");
-    for (int32_t page : {FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::WipeMethod, FXQClonePageId::MoveMethod, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary});
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(JournalChangesOldDisk()) << "nothing on the old disk before the copies ran";
     for (int32_t page :
          {FXQClonePageId::Structure, FXQClonePageId::MoveMethod, FXQClonePageId::WipeMethod,
@@ -1084,11 +1084,9 @@ TEST_F(CloneWizardIntegration, ACopySizedByHandIsCommittedWithItsSize) {
     AnswerBoxes(told);
     Next();
     Choose("Manual");
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage,
+                 FXQClonePageId::MoveMethod});
+    if (HasFatalFailure()) return;
     Choose("Manual");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
@@ -1173,11 +1171,9 @@ TEST_F(CloneWizardIntegration, ManualPagesListThePartitionsAndShowLimitsInTheSiz
     AnswerBoxes(told);
     Next();
     Choose("Manual");
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage,
+                 FXQClonePageId::MoveMethod});
+    if (HasFatalFailure()) return;
     Choose("Manual");
     Next();
     Next();
@@ -1395,11 +1391,9 @@ TEST_F(CloneWizardIntegration, AnUnreadablePartitionIsWarnedOfAndCopiedAsItIs) {
     AnswerBoxes(told);
     Next();
     Choose("Manual");
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage,
+                 FXQClonePageId::MoveMethod});
+    if (HasFatalFailure()) return;
     Choose("Manual");
     Next();
     ASSERT_EQ(w->getCurrentPageId(), FXQClonePageId::ManualRelayout);
@@ -1449,11 +1443,10 @@ TEST_F(CloneWizardIntegration, OntoADiskOverTwoTebibytesTheScaledCopiesFitTheirE
     std::vector<std::string> told;
     AnswerBoxes(told);
     PastTheModePage();
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary},
+                &told);
+    if (HasFatalFailure()) return;
     Commit();
     ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
     da_shutdown();
@@ -1494,11 +1487,10 @@ TEST_P(CloneWizardSizesIntegration, Ext3Fat32AndSwapAreClonedOntoLargerEqualAndS
         std::vector<std::string> told;
         AnswerBoxes(told);
         PastTheModePage();
-        for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                             FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-            Next();
-            ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-        }
+        NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                     FXQClonePageId::Summary},
+                    &told);
+        if (HasFatalFailure()) return;
         Commit();
         ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
         wizard_.reset();
@@ -1764,11 +1756,10 @@ TEST_P(CloneWizardNtfsIntegration, AnNtfsPartitionIsClonedOntoLargerAndSmallerDi
     std::vector<std::string> told;
     AnswerBoxes(told);
     PastTheModePage();
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary},
+                &told);
+    if (HasFatalFailure()) return;
     Commit();
     ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
     wizard_.reset();
@@ -1877,17 +1868,14 @@ TEST_F(CloneWizardIntegration, ACopySizedByDraggingTheResizerIsCommittedWithThat
     AnswerBoxes(told);
     Next();
     Choose("Manual");
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page);
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage,
+                 FXQClonePageId::MoveMethod});
+    if (HasFatalFailure()) return;
     Choose("Manual");
-    for (int32_t page : {FXQClonePageId::ManualRelayout, FXQClonePageId::PartitionSelection,
-                         FXQClonePageId::ManualSize}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::ManualRelayout, FXQClonePageId::PartitionSelection,
+                 FXQClonePageId::ManualSize},
+                &told);
+    if (HasFatalFailure()) return;
     std::vector<FXQDaResizer*> bars;
     Collect(wizard_.get(), bars);
     ASSERT_EQ(bars.size(), 1u);
@@ -1948,6 +1936,21 @@ std::vector<std::pair<uint64_t, uint64_t>> PlannedGptEntries() {
     return out;
 }
 
+// The entries of the GPT on the image once sgdisk finds the table sound,
+// each where the plan put it.
+std::vector<TestSupport::SgdiskEntry> PlannedEntriesMade(
+    const std::string& img, const std::vector<std::pair<uint64_t, uint64_t>>& planned) {
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(img);
+    EXPECT_EQ(e.size(), planned.size()) << TestSupport::RunOutput({"sgdisk", "-p", img});
+    for (size_t i = 0; i < std::min(e.size(), planned.size()); ++i) {
+        EXPECT_EQ(e[i].first, planned[i].first) << i;
+        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
+    }
+    return e;
+}
+
 // The automatic clone of ext3, FAT32 and a swap logical drive onto a new
 // disk with a GPT (sgdisk -o): each copy becomes an entry of the table
 // (all primary, the swap's too), where the plan showed it. sgdisk finds
@@ -1977,18 +1980,12 @@ TEST_F(CloneWizardIntegration, OntoAGptDiskTheCopiesBecomeEntriesOfItsTable) {
     wizard_.reset();
     da_shutdown();
     const std::string& dst = WizardImages::target;
-    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
-    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
-    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
-    ASSERT_EQ(e.size(), 3u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    ASSERT_EQ(planned.size(), 3u);
+    const std::vector<TestSupport::SgdiskEntry> e = PlannedEntriesMade(dst, planned);
+    ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].code, "8300");
     EXPECT_EQ(e[1].code, "0700");
     EXPECT_EQ(e[2].code, "8200");
-    ASSERT_EQ(planned.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(e[i].first, planned[i].first) << i;
-        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
-    }
     // Onto a larger disk no copy is smaller than its partition (the swap,
     // last and of a fixed size, was once cut to the room the others left).
     uint64_t sourceSwap = 0;
@@ -2042,28 +2039,21 @@ TEST_F(CloneWizardIntegration, TheEntriesOfAGptDiskAreClonedIntoTheNewDisksGpt) 
     std::vector<std::string> told;
     AnswerBoxes(told);
     PastTheModePage();
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary},
+                &told);
+    if (HasFatalFailure()) return;
     const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
     Commit();
     ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
     wizard_.reset();
     da_shutdown();
     const std::string& dst = WizardImages::target;
-    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
-    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
-    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
-    ASSERT_EQ(e.size(), 2u) << TestSupport::RunOutput({"sgdisk", "-p", dst});
+    ASSERT_EQ(planned.size(), 2u);
+    const std::vector<TestSupport::SgdiskEntry> e = PlannedEntriesMade(dst, planned);
+    ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].code, "8300");
     EXPECT_EQ(e[1].code, "0700");
-    ASSERT_EQ(planned.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(e[i].first, planned[i].first) << i;
-        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
-    }
     EXPECT_GT(e[0].last - e[0].first + e[1].last - e[1].first, 30720u + 32768u)
         << "scaled up to the larger disk";
     const std::string ext2 = Extract(dst, e[0].first, e[0].last - e[0].first + 1);
@@ -2153,35 +2143,26 @@ TEST_F(CloneWizardIntegration, AsTheyAreOntoAGptDiskOverTwoTebibytes) {
     AnswerBoxes(told);
     Next();
     Choose("Manual");
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::OldDiskUsage, FXQClonePageId::MoveMethod}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::OldDiskUsage,
+                 FXQClonePageId::MoveMethod},
+                &told);
+    if (HasFatalFailure()) return;
     Choose("As is");
-    for (int32_t page : {FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::Structure, FXQClonePageId::Summary}, &told);
+    if (HasFatalFailure()) return;
     const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
     Commit();
     ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
     wizard_.reset();
     da_shutdown();
     const std::string& dst = WizardImages::target;
-    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
-    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
     const std::string p = TestSupport::RunOutput({"sgdisk", "-p", dst});
     EXPECT_NE(p.find("last usable sector is " + std::to_string((3ull << 40) / 512 - 34)),
               std::string::npos)
         << p;
-    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
-    ASSERT_EQ(e.size(), 2u) << p;
     ASSERT_EQ(planned.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(e[i].first, planned[i].first) << i;
-        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
-    }
+    const std::vector<TestSupport::SgdiskEntry> e = PlannedEntriesMade(dst, planned);
+    ASSERT_EQ(e.size(), 2u);
     // As they are: each at least its old size, rounded up to a MiB at most.
     EXPECT_GE(e[0].last - e[0].first + 1, 30720u);
     EXPECT_LT(e[0].last - e[0].first + 1, 30720u + 2048u);
@@ -2214,27 +2195,19 @@ TEST_F(CloneWizardIntegration, AutomaticallyOntoAGptDiskOverTwoTebibytes) {
     std::vector<std::string> told;
     AnswerBoxes(told);
     PastTheModePage();
-    for (int32_t page : {FXQClonePageId::Source, FXQClonePageId::Destination,
-                         FXQClonePageId::Structure, FXQClonePageId::Summary}) {
-        Next();
-        ASSERT_EQ(w->getCurrentPageId(), page) << (told.empty() ? "" : told.back());
-    }
+    NextThrough({FXQClonePageId::Source, FXQClonePageId::Destination, FXQClonePageId::Structure,
+                 FXQClonePageId::Summary},
+                &told);
+    if (HasFatalFailure()) return;
     const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
     Commit();
     ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
     wizard_.reset();
     da_shutdown();
     const std::string& dst = WizardImages::target;
-    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", dst});
-    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
-    const std::string p = TestSupport::RunOutput({"sgdisk", "-p", dst});
-    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(dst);
-    ASSERT_EQ(e.size(), 2u) << p;
     ASSERT_EQ(planned.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(e[i].first, planned[i].first) << i;
-        EXPECT_EQ(e[i].last - e[i].first + 1, planned[i].second) << i;
-    }
+    const std::vector<TestSupport::SgdiskEntry> e = PlannedEntriesMade(dst, planned);
+    ASSERT_EQ(e.size(), 2u);
     // The ext2 copy at its largest (65535 groups of 8192 blocks after the
     // first block), its entry at most a MiB more.
     const uint64_t blocks = 1 + 65535ull * 8192;

@@ -160,11 +160,8 @@ TEST_F(RestoreBootRecordIntegration, TheBootCodeAndTrackComeBackAndTheTableStays
     PickDisk(w, Sectors(1));
     NextWithoutBox(w);
     NoFurtherItem(w);
-    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {"The data was successfully restored"};
-    EXPECT_EQ(told, want);
+    ProceedToSuccess(w);
+    if (HasFatalFailure()) return;
     delete w;
 
     const std::vector<std::vector<uint8_t>> after = Snapshot();

@@ -239,6 +239,15 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
         NextWithoutBox(w);
     }
+    // Proceed from the summary page: the run reports its success and
+    // nothing else.
+    void ProceedToSuccess(FXQRestoreImageWizard* w) {
+        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+        std::vector<std::string> told;
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        const std::vector<std::string> want = {"The data was successfully restored"};
+        EXPECT_EQ(told, want);
+    }
     // From the welcome page to the source page with the archive chosen.
     void ToSourcePage(FXQRestoreImageWizard* w, const std::string& archive) {
         NextWithoutBox(w);

@@ -71,11 +71,8 @@ protected:
         EXPECT_TRUE(w->getNextButton()->isEnabled());
         NextWithoutBox(w);
         NoFurtherItem(w);
-        ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-        std::vector<std::string> told;
-        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-        const std::vector<std::string> want = {"The data was successfully restored"};
-        EXPECT_EQ(told, want);
+        ProceedToSuccess(w);
+        if (HasFatalFailure()) return;
     }
     // No structure of the dynamic disk's database is left on it, nor does
     // ldmtool find its group.

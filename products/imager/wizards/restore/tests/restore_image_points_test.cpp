@@ -88,11 +88,8 @@ TEST_F(RestoreImagePointsIntegration, TheFirstPointGivesTheFirstTree) {
     });
     NextWithoutBox(w);
     NoFurtherItem(w);
-    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
-    std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {"The data was successfully restored"};
-    EXPECT_EQ(told, want);
+    ProceedToSuccess(w);
+    if (HasFatalFailure()) return;
     delete w;
 
     const std::string& target = RestoreDiskKit::Disks()[1].path;
