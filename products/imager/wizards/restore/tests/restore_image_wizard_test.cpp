@@ -41,6 +41,7 @@
 #include "migrend/impl/driver_interfaces.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
+#include "processor/batch/script.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
@@ -48,6 +49,9 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_operation_iface.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "processor/xml_writer.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
@@ -1135,6 +1139,39 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
         std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
         EXPECT_FALSE(install->GetStorageList(storages)) << "the locations box is clear";
         EXPECT_FALSE(w->storageSettings()->searchLocations);
+        // Its script text, as a scheduled run would keep it: well formed
+        // (xmllint), for the partitions the restore makes, and read back
+        // to the same.
+        auto* product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(install.Raw());
+        ASSERT_NE(product, nullptr);
+        Processor::XmlDocument written;
+        Processor::XmlElement* root =
+            written.SetRoot(std::make_unique<Processor::XmlElement>("install_drivers"));
+        {
+            Tessarin::InstDriversScript script(*product);
+            Processor::XMLScript writer(&script);
+            ASSERT_TRUE(writer.Write(*root));
+        }
+        Processor::StringByteSink sink;
+        ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
+        if (TestSupport::RequireTool("xmllint")) {
+            const Platform::RunResult lint = TestSupport::RunTool(
+                {"xmllint", "--noout", dir_.Write("install_drivers.xml", sink.Bytes())});
+            EXPECT_EQ(lint.status, 0) << lint.err << sink.Bytes();
+        }
+        EXPECT_NE(sink.Bytes().find("previously_restored=\"true\""), std::string::npos)
+            << sink.Bytes();
+        Processor::XmlDocument read;
+        Processor::MemoryByteSource source(sink.Bytes());
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(read, source, line, column));
+        Tessarin::ProductInstallDriversOp* again = nullptr;
+        Processor::AutoRef<Processor::Operation> againRef =
+            Tessarin::CreateProductInstallDriversOp(&again);
+        ASSERT_NE(again, nullptr);
+        Tessarin::InstDriversScript back(*again);
+        EXPECT_EQ(back.Parse(*read.Root()), Processor::ParseResult::Done);
+        EXPECT_TRUE(again->GetPreviouslyRestored());
     }
 
     Back(w);
