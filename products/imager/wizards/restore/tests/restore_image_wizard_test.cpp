@@ -65,6 +65,7 @@
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+#include "products/imager/wizards/restore/restore_logon_flow.h"
 #include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
@@ -538,6 +539,30 @@ TEST_F(RestoreImageWizardIntegration, WithoutTheWelcomePageTheArchivePageComesFi
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
+
+// Where the flags start and end the wizard: without the welcome page it
+// opens on the archive page; without the summary the logon decision and
+// the logon page lead to the end, not to the summary.
+TEST_F(RestoreImageWizardIntegration, TheFlagsDecideTheFirstAndLastPages) {
+    const struct {
+        const char* name;
+        uint32_t flags;
+        int32_t first, afterLogon;
+    } cases[] = {
+        {"all pages", 0, FXQRestorePageId::Welcome, kSummaryPageId},
+        {"no welcome", FXQRestoreFlags::NoWelcome, FXQArchivePageId::Location, kSummaryPageId},
+        {"no summary", FXQRestoreFlags::NoSummary, FXQRestorePageId::Welcome, kWizardEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXQRestoreImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | c.flags);
+        EXPECT_EQ(w->getCurrentPageId(), c.first);
+        EXPECT_EQ(w->nextPageId(RestoreLogonFlow::kAfterLogon), c.afterLogon);
+        EXPECT_EQ(w->nextPageId(RestoreLogonFlow::kLogon), c.afterLogon);
+        Press(w->getCancelButton());
+        delete w;
+    }
 }
 
 // The archive lies on a FAT partition of the target disk, read by the
