@@ -6,9 +6,12 @@
 // restored partition is judged by sfdisk, e2fsck and debugfs against the
 // tree; Back from the summary leaves the journal empty and the disks as
 // they were, a second pass plans the same again, and Cancel takes that
-// plan back with the wizard. An archive on a partition of the target disk
-// makes that partition refused. Every page and box is compared with its
-// reference picture.
+// plan back with the wizard (judged on the restore's native batch text
+// too). An archive on a partition of the target disk makes that partition
+// and that disk refused; over the hidden zone, or onto its disk, No keeps
+// everything. A Windows source brings the Hardshift pages, a server
+// edition does not. Every page and box is compared with its reference
+// picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
