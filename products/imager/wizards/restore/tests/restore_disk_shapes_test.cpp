@@ -1,7 +1,7 @@
 // A whole archived disk of two ext3 partitions restored through the wizard
 // onto disks of other sizes and shapes, the archive read from a folder (so
-// resizing is chosen without asking): a larger disk of the same geometry
-// takes the disk as it is (the table the archive's, sector for sector); a
+// resizing is chosen without asking): a disk of the same size, and a larger
+// one, of the same geometry take the disk as it is (the table the archive's, sector for sector); a
 // disk whose heads and sectors per track differ gets the partitions laid
 // out anew on its own cylinder boundaries. Both keep the archive's active
 // partition (the second) the only active one. Each case is judged by sfdisk,
@@ -84,7 +84,10 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget)
         << "an archive in a folder asks nothing about resizing";
-    PickDisk(w, Sectors(1));
+    // A disk of the archived one's size is the second such disk of the
+    // machine, after the archived disk itself.
+    const size_t twin = Sectors(1) == Sectors(0) ? 1 : 0;
+    PickDisk(w, Sectors(1), twin);
     NextWithoutBox(w);
     NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
@@ -96,7 +99,7 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
     Back(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the disk's plan back";
-    PickDisk(w, Sectors(1));
+    PickDisk(w, Sectors(1), twin);
     NextWithoutBox(w);
     NoFurtherItem(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
@@ -146,11 +149,11 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
     EXPECT_TRUE(after[2] == before[2]) << "the disk standing by is untouched";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RestoreDiskShapesIntegration,
-                         ::testing::Values(ShapeCase{"LargerSameGeometry", 40, 0, 0, true},
-                                           ShapeCase{"OtherGeometry", 40, 32, 63, false}),
-                         [](const ::testing::TestParamInfo<ShapeCase>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, RestoreDiskShapesIntegration,
+    ::testing::Values(ShapeCase{"EqualSameGeometry", kSourceSectors / 2048, 0, 0, true},
+                      ShapeCase{"LargerSameGeometry", 40, 0, 0, true},
+                      ShapeCase{"OtherGeometry", 40, 32, 63, false}),
+    [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

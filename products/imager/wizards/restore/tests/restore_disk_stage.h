@@ -187,8 +187,9 @@ protected:
         settle();
         EXPECT_TRUE(w->getNextButton()->isEnabled()) << "the pick enables Next";
     }
-    // Clicks the disk column of the graph whose disk has the sector count.
-    void PickDisk(FXQRestoreImageWizard* w, uint64_t sectors) {
+    // Clicks the disk column of the graph whose disk has the sector count
+    // (the nth such disk, in the graph's order, when several have it).
+    void PickDisk(FXQRestoreImageWizard* w, uint64_t sectors, size_t nth = 0) {
         auto* page = dynamic_cast<FXQWizardDaSelectPage*>(w->getCurrentPage());
         ASSERT_NE(page, nullptr);
         FXQDaGraphView* graph = page->getGraph();
@@ -196,14 +197,16 @@ protected:
         FXQDaGraphDiskItem* cell = nullptr;
         for (int32_t attempt = 0; attempt < 500 && !cell; ++attempt) {
             settle();
+            size_t seen = 0;
             for (auto p = graph->begin(); !p.atEnd && !cell; p = graph->next(p))
                 if (auto* i = dynamic_cast<FXQDaGraphDiskItem*>(graph->iteratorItem(p)))
                     if (auto disk = Processor::QueryFrom<DaProcessor::Disk>(
                             FXQDaBrowser::objectOf(i->getItem())))
-                        if (disk->SectorCount() == sectors) cell = i;
+                        if (disk->SectorCount() == sectors && seen++ == nth) cell = i;
             if (!cell) ::usleep(20 * 1000);
         }
-        ASSERT_NE(cell, nullptr) << "no disk of " << sectors << " sectors in the graph";
+        ASSERT_NE(cell, nullptr) << "no disk " << nth << " of " << sectors
+                                 << " sectors in the graph";
         graph->makeVisible(cell);
         settle();
         int64_t cx = 0, cy = 0;

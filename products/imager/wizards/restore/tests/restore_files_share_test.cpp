@@ -52,8 +52,7 @@ namespace F = RestoreFileFlow;
 using ArchiveWizardKit::Narrow;
 
 constexpr const char* kTarget = "\\\\SRV1\\secret\\restored";
-constexpr int32_t kBackSpaceKey = 0xFF08;
-constexpr int32_t kEndKey = 0xFF57;
+constexpr int32_t kBackSpaceKey = 0xFF08, kEndKey = 0xFF57;
 
 // The elements of the tree named so, depth first.
 void FindElements(const Processor::XmlElement& e, const std::string& name,
@@ -187,9 +186,9 @@ protected:
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), F::kDestination) << "the archive on the guest share";
     }
-    // Replaces the text of the field with typed keys (the click puts the
-    // caret where it lands, so it goes to the end before the text is
-    // taken back).
+    // Replaces the text of the field with typed keys. (The click puts the
+    // cursor where it lands, within a longer text: End first, so that the
+    // back spaces take all of it.)
     void TypeInto(FXTextField* field, const std::string& text) {
         Press(field);
         key(kEndKey);
@@ -310,7 +309,9 @@ TEST_F(RestoreFilesShareIntegration, ALogonForTheRunAfterARestartIsTypedTwiceAnd
     EXPECT_EQ(NextWithBox(w, ""), "The password does not match. Type the correct password.");
     EXPECT_EQ(w->getCurrentPageId(), RestoreLogonFlow::kLogon) << "the page stays";
     TypeInto(fields[2], kPassword);
-    Next(w);
+    // A box here (the passwords still differing) fails the case instead of
+    // holding the run.
+    EXPECT_EQ(WithBoxes({}, [&] { Next(w); }), std::vector<std::string>{});
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     const std::string summary = Narrow(w->summaryText());
 

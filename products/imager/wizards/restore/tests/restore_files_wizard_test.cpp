@@ -375,8 +375,16 @@ protected:
     bool BackUpAFolderOfTheVolume() {
         data_ = mount_ + "/data";
         fs::copy(tree_, data_, fs::copy_options::recursive);
+        // The archived copies' times, which the restoration modes compare.
+        if (TestSupport::RunTool(
+                {"touch", "-d", "2024-01-01 12:00", data_ + "/top.txt", data_ + "/docs/a.txt"})
+                .status != 0)
+            return false;
         pristine_ = dir_.File("pristine");
+        fs::remove_all(pristine_);
         fs::copy(data_, pristine_, fs::copy_options::recursive);
+        // A new archive each time, never a point appended to an older one.
+        fs::remove(dir_.File("Files/original.tib"));
         const std::string script =
             dir_.Write("backup-volume.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" +
                                                 data_ + "</include></files><archive><file>" +
@@ -395,9 +403,19 @@ protected:
         fs::remove_all(data_ + "/docs/deep");
         return r.status == 0;
     }
+    // After the backup, a newer top file and an older letter where the
+    // restore writes them.
+    bool DateTheChanges() {
+        std::ofstream(data_ + "/docs/a.txt") << kOlderLetter;
+        return TestSupport::RunTool({"touch", "-d", "2025-06-01 12:00", data_ + "/top.txt"})
+                       .status == 0 &&
+               TestSupport::RunTool({"touch", "-d", "2020-06-01 12:00", data_ + "/docs/a.txt"})
+                       .status == 0;
+    }
     // From the welcome page to the summary of a restore of the volume's
-    // folder to its original place, overwriting.
-    void ToOriginalPlaceSummary(FXQRestoreImageWizard* w) {
+    // folder to its original place, in the mode of that radio's label.
+    void ToOriginalPlaceSummary(FXQRestoreImageWizard* w,
+                                const std::string& mode = "Overwrite existing file") {
         Next(w);
         ChooseArchive(w, "original.tib");
         Next(w);
@@ -418,8 +436,8 @@ protected:
         ASSERT_EQ(w->getCurrentPageId(), F::kOptions);
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), F::kMode);
-        FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), "Overwrite existing file");
-        ASSERT_NE(choice, nullptr);
+        FXRadioButton* choice = Radio(w->getCurrentPage()->getPacker(), mode);
+        ASSERT_NE(choice, nullptr) << mode;
         Press(choice);
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
@@ -499,26 +517,46 @@ TEST_F(RestoreFilesWizardIntegration, TickedFolderAndFileGoIntoAFolderOfAnExt3Vo
     }
 }
 
-// A folder of the volume, changed after its backup, restored to its
-// original place: the volume is found by the identity the archive kept,
-// and the folder is again as it was backed up.
+// A folder of the volume, changed after its backup (its top file newer,
+// its letter older, a folder deleted), restored to its original place in
+// each mode: the volume is found by the identity the archive kept, the
+// deleted folder comes back, and each existing file is kept or replaced as
+// the mode says.
 TEST_F(RestoreFilesWizardIntegration, AFolderGoesBackToItsOriginalPlaceOnTheVolume) {
-    if (!Ready() || !FreshVolume() || !BackUpAFolderOfTheVolume()) return;
-    FXQRestoreImageWizard* w = Open();
-    ToOriginalPlaceSummary(w);
-    if (HasFatalFailure()) {
+    if (!Ready()) return;
+    const std::string archivedTop = "the archived top\n", archivedLetter = "the archived letter\n";
+    const std::string newerTop = "changed after the backup\n";
+    const struct {
+        const char* mode;
+        std::string top, letter;
+    } cases[] = {
+        {"Overwrite existing file if it is older", newerTop, archivedLetter},
+        {"Overwrite existing file", archivedTop, archivedLetter},
+        {"Do not overwrite existing file", newerTop, kOlderLetter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (!FreshVolume() || !BackUpAFolderOfTheVolume() || !DateTheChanges()) return;
+        FXQRestoreImageWizard* w = Open();
+        ToOriginalPlaceSummary(w, c.mode);
+        if (HasFatalFailure()) {
+            delete w;
+            return;
+        }
+        std::vector<std::string> told;
+        EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+        const std::vector<std::string> want = {"The data was successfully restored"};
+        EXPECT_EQ(told, want);
         delete w;
-        return;
+        const std::string out = Dump(std::string("dumped-") + std::to_string(&c - cases));
+        ASSERT_FALSE(out.empty());
+        const std::string expected = dir_.File("expected-original" + std::to_string(&c - cases));
+        fs::copy(pristine_, expected, fs::copy_options::recursive);
+        std::ofstream(expected + "/top.txt", std::ios::trunc) << c.top;
+        std::ofstream(expected + "/docs/a.txt", std::ios::trunc) << c.letter;
+        const auto diff = TestSupport::RunTool({"diff", "-r", expected, out + "/data"});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     }
-    std::vector<std::string> told;
-    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
-    const std::vector<std::string> want = {"The data was successfully restored"};
-    EXPECT_EQ(told, want);
-    delete w;
-    const std::string out = Dump("dumped");
-    ASSERT_FALSE(out.empty());
-    const auto diff = TestSupport::RunTool({"diff", "-r", pristine_, out + "/data"});
-    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 // The volume is gone when the restore runs: it is refused with a box that
@@ -715,12 +753,14 @@ TEST_F(RestoreFilesWizardIntegration, NamesThatClimbOutWriteNothingOutsideThePla
         const char* label;
         std::u16string name;
     } kHostile[] = {{"../b", u"../b"}, {"..\\b", u"..\\b"}, {"./..", u"./.."}, {"/etc", u"/etc"}};
-    // Each case changes the archive as it was made, not the last case's.
-    const std::string pristine = ArchiveWizardKit::ReadAll(dir_.File("Files/files.tib"));
-    ASSERT_FALSE(pristine.empty());
+    // Each case damages the archive as it was made, not the one the case
+    // before left.
+    const std::string archive = dir_.File("Files/files.tib");
+    const std::string made = ArchiveWizardKit::ReadAll(archive);
     for (const auto& [label, name] : kHostile) {
         SCOPED_TRACE(label);
         if (!FreshVolume()) return;
+        std::ofstream(archive, std::ios::binary | std::ios::trunc) << made;
         FXQRestoreImageWizard* w = Open();
         ToSummary(w, "Overwrite existing file", false);
         if (HasFatalFailure()) {
@@ -728,8 +768,7 @@ TEST_F(RestoreFilesWizardIntegration, NamesThatClimbOutWriteNothingOutsideThePla
             return;
         }
         {
-            const std::string archive = dir_.File("Files/files.tib");
-            std::string bytes = pristine;
+            std::string bytes = made;
             const std::string from(reinterpret_cast<const char*>(u"deep"), 8);
             const std::string to(reinterpret_cast<const char*>(name.data()), 8);
             size_t changed = 0;

@@ -6,9 +6,12 @@
 // restored partition is judged by sfdisk, e2fsck and debugfs against the
 // tree; Back from the summary leaves the journal empty and the disks as
 // they were, a second pass plans the same again, and Cancel takes that
-// plan back with the wizard. An archive on a partition of the target disk
-// makes that partition refused. Every page and box is compared with its
-// reference picture.
+// plan back with the wizard (judged on the restore's native batch text
+// too). An archive on a partition of the target disk makes that partition
+// and that disk refused; over the hidden zone, or onto its disk, No keeps
+// everything. A Windows source brings the Hardshift pages, a server
+// edition does not. Every page and box is compared with its reference
+// picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,7 @@
 #include "fox_supp/fxq_file_dialog.h"
 #include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_file_selector.h"
+#include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "fox_supp/fxq_wizard_property_item.h"
@@ -39,12 +44,17 @@
 #include "migrend/impl/driver_interfaces.h"
 #include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/target_support.h"
+#include "processor/batch/script.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_operation_iface.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "processor/xml_writer.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
@@ -58,6 +68,7 @@
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
+#include "products/imager/wizards/restore/restore_logon_flow.h"
 #include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
@@ -69,6 +80,7 @@
 #include "testkit/tools.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_scroll_area.h"
@@ -299,6 +311,28 @@ protected:
 
     // The archive's whole disk onto the target disk, judged by the tools.
     void RestoreWholeDisk();
+    // The changes of the restore operation's native batch text (the plan
+    // written from the journal as the run replays it): its commands
+    // besides the computer's selection and the closing commit, with the
+    // layer's object numbers, which a second opening of the archive
+    // renumbers, left out.
+    static std::vector<std::string> NativeChanges(FXQRestoreImageWizard* w) {
+        auto batch = Processor::QueryFrom<DaProcessor::DaNativeBatch>(w->getDaOperation().Get());
+        std::string text;
+        EXPECT_TRUE(batch) << "the restore holds a native batch";
+        if (batch) batch->GetText(text);
+        std::vector<std::string> changes;
+        std::istringstream lines(text.substr(std::min(text.find("[commands]\n"), text.size())));
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            if (line == "commit" || line.rfind("computer ", 0) == 0) continue;
+            if (line.rfind("id ", 0) == 0 && line != "id 0") line = "id *";
+            if (line.rfind("made 1 ", 0) == 0) line = "made 1 *";
+            changes.push_back(line);
+        }
+        return changes;
+    }
 
     std::string source_, target_;
     bool haveDisks_ = false;
@@ -339,6 +373,10 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     }
     EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the copy is planned";
     EXPECT_EQ(CommandCount(w), 1u);
+    // The plan as the restore would run it: its native batch text.
+    const std::vector<std::string> planned = NativeChanges(w);
+    EXPECT_NE(std::find(planned.begin(), planned.end(), "copy"), planned.end())
+        << "the copy is in the batch text";
     const struct {
         int32_t page;
         bool sourceChosen;
@@ -355,6 +393,8 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
         EXPECT_EQ(w->itemPlans().size(), b.sourceChosen ? 1u : 0u) << "page " << b.page;
     }
     EXPECT_EQ(CommandCount(w), 0u) << "the restore left the batch";
+    EXPECT_EQ(NativeChanges(w), std::vector<std::string>{})
+        << "nothing is left for the restore to run";
     // Forwards again from the archive page: the same plan, once.
     ChooseArchive(w, "disk.qar");
     Next(w);
@@ -369,6 +409,7 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
     EXPECT_EQ(CommandCount(w), 1u);
     ASSERT_EQ(w->itemPlans().size(), 1u);
     EXPECT_EQ(w->itemPlans()[0].sourceBegin, kStart);
+    EXPECT_EQ(NativeChanges(w), planned) << "the second pass plans the same, once";
     // Cancelled on the summary: the plan goes with the wizard, and nothing
     // reached a disk.
     Press(w->getCancelButton());
@@ -503,6 +544,30 @@ TEST_F(RestoreImageWizardIntegration, WithoutTheWelcomePageTheArchivePageComesFi
     EXPECT_TRUE(da_journal_nothing_to_do(false));
 }
 
+// Where the flags start and end the wizard: without the welcome page it
+// opens on the archive page; without the summary the logon decision and
+// the logon page lead to the end, not to the summary.
+TEST_F(RestoreImageWizardIntegration, TheFlagsDecideTheFirstAndLastPages) {
+    const struct {
+        const char* name;
+        uint32_t flags;
+        int32_t first, afterLogon;
+    } cases[] = {
+        {"all pages", 0, FXQRestorePageId::Welcome, kSummaryPageId},
+        {"no welcome", FXQRestoreFlags::NoWelcome, FXQArchivePageId::Location, kSummaryPageId},
+        {"no summary", FXQRestoreFlags::NoSummary, FXQRestorePageId::Welcome, kWizardEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXQRestoreImageWizard* w = Open(FXQArchiveFlags::NoNetLogonPage | c.flags);
+        EXPECT_EQ(w->getCurrentPageId(), c.first);
+        EXPECT_EQ(w->nextPageId(RestoreLogonFlow::kAfterLogon), c.afterLogon);
+        EXPECT_EQ(w->nextPageId(RestoreLogonFlow::kLogon), c.afterLogon);
+        Press(w->getCancelButton());
+        delete w;
+    }
+}
+
 // The archive lies on a FAT partition of the target disk, read by the
 // built-in FAT driver as the wizard's location folder.
 class RestoreImageWizardArchiveOnTargetIntegration : public RestoreImageWizardIntegration {
@@ -583,6 +648,119 @@ TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRe
     Press(w->getCancelButton());
     delete w;
     EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
+}
+
+// The archive's disk is refused as a whole disk's target: the box says
+// why, the page stays, nothing is planned or written.
+TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesDiskIsRefused) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "mkfs.fat", "mcopy"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(UseFatAsLocation());
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+    ASSERT_NE(page, nullptr);
+    page->selectPath(FXString(u"disk.qar"));
+    settle();
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickDisk(w, TestSupport::ReadFile(source_).size() / 512);
+    NextWithoutBox(w);
+    // The folder the built-in FAT driver reads tells no drive kind: the
+    // resize question comes, and its default is taken.
+    if (w->getCurrentPageId() == FXQRestorePageId::Resize) NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    PickDisk(w, targetBefore.size() / 512);
+    const std::string told = NextWithBox(w, "restore_refused_archive_disk");
+    EXPECT_NE(told.find("the image archive file is on the same hard disk"), std::string::npos)
+        << told;
+    EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget) << "the page stays";
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
+}
+
+// The target disk holds the hidden backup partition (type 0xbc).
+class RestoreImageWizardHiddenTargetIntegration : public RestoreImageWizardIntegration {
+protected:
+    std::string targetLayout() override { return "start=2048, size=20480, type=bc\n"; }
+    // The texts of the boxes the step brings, each answered with the
+    // button of that caption and compared with its picture.
+    std::vector<std::string> Answering(const std::string& button,
+                                       const std::vector<std::string>& pictures,
+                                       const std::function<void()>& step) {
+        std::vector<std::string> texts;
+        watchBoxes([&](FXQMessageBoxImpl* box) {
+            const size_t i = texts.size();
+            texts.push_back(Narrow(FXString(box->textView()->textLayout().text().c_str())));
+            if (i < pictures.size()) {
+                EXPECT_TRUE(WidgetKit::MatchesReference(pictures[i], grab(box))) << pictures[i];
+            }
+            FXWindow* chosen = box->buttonRow()->getLast();
+            for (FXWindow* c = box->buttonRow()->getFirst(); c; c = c->getNext()) {
+                std::string caption = Narrow(static_cast<FXLabel*>(c)->getText());
+                std::erase(caption, '&');
+                if (caption == button) chosen = c;
+            }
+            Press(chosen);
+        });
+        step();
+        stopBoxWatch();
+        return texts;
+    }
+};
+
+// Over the hidden partition, or onto its disk, the restore asks first; No
+// keeps the page and plans and writes nothing.
+TEST_F(RestoreImageWizardHiddenTargetIntegration, TheHiddenZoneIsKeptOnNo) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<uint8_t> targetBefore = TestSupport::ReadFile(target_);
+    const struct {
+        const char* name;
+        bool disk;
+        const char* question;
+        const char* picture;
+    } cases[] = {
+        {"the partition", false,
+         "Are you sure you want to restore partition over the Qorvane Lockzone?",
+         "restore_ask_hidden_partition"},
+        {"its disk", true,
+         "Are you sure you want to restore over the disk that contains the Qorvane Lockzone ?",
+         "restore_ask_hidden_disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXQRestoreImageWizard* w = Open();
+        NextWithoutBox(w);
+        ChooseArchive(w, "disk.qar");
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+        if (c.disk)
+            PickDisk(w, TestSupport::ReadFile(source_).size() / 512);
+        else
+            PickSourcePartition(w);
+        NextWithoutBox(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+        if (c.disk) {
+            PickDisk(w, targetBefore.size() / 512);
+        } else {
+            PickRow(w, [](DaProcessor::BrowserItem* o) {
+                auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+                return part && part->PartitionType() == 0xBC;
+            });
+        }
+        const std::vector<std::string> told = Answering("No", {c.picture}, [&] { Next(w); });
+        EXPECT_EQ(told, std::vector<std::string>{c.question});
+        EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget) << "the page stays";
+        EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
+        Press(w->getCancelButton());
+        delete w;
+        EXPECT_TRUE(TestSupport::ReadFile(target_) == targetBefore) << "nothing was written";
+    }
 }
 
 }  // namespace
@@ -896,8 +1074,8 @@ protected:
         const std::string bootIni =
             "[boot "
             "loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
-            "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"Windows XP "
-            "Professional\" /fastdetect\r\n";
+            "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"" +
+            systemTitle() + "\" /fastdetect\r\n";
         if (!run({"i686-w64-mingw32-windres", rc, "-O", "coff", "-o", dir_.File("k.o")}) ||
             !run({"i686-w64-mingw32-gcc", "-nostdlib", "-Wl,-e,start", "-s", "-o", kernel,
                   dir_.Write("k.c", "void start(void) {}\n"), dir_.File("k.o")}) ||
@@ -929,6 +1107,8 @@ protected:
         f.write("NTLDR      ", 11);
         return bool(f);
     }
+    // The title boot.ini gives the archived system.
+    virtual std::string systemTitle() { return "Windows XP Professional"; }
     // The SYSTEM hive written onto the source.
     std::string systemHive_;
 };
@@ -987,6 +1167,39 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
         std::vector<Processor::AutoRef<Migrend::DriverStorage>> storages;
         EXPECT_FALSE(install->GetStorageList(storages)) << "the locations box is clear";
         EXPECT_FALSE(w->storageSettings()->searchLocations);
+        // Its script text, as a scheduled run would keep it: well formed
+        // (xmllint), for the partitions the restore makes, and read back
+        // to the same.
+        auto* product = dynamic_cast<Tessarin::ProductInstallDriversOp*>(install.Raw());
+        ASSERT_NE(product, nullptr);
+        Processor::XmlDocument written;
+        Processor::XmlElement* root =
+            written.SetRoot(std::make_unique<Processor::XmlElement>("install_drivers"));
+        {
+            Tessarin::InstDriversScript script(*product);
+            Processor::XMLScript writer(&script);
+            ASSERT_TRUE(writer.Write(*root));
+        }
+        Processor::StringByteSink sink;
+        ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
+        if (TestSupport::RequireTool("xmllint")) {
+            const Platform::RunResult lint = TestSupport::RunTool(
+                {"xmllint", "--noout", dir_.Write("install_drivers.xml", sink.Bytes())});
+            EXPECT_EQ(lint.status, 0) << lint.err << sink.Bytes();
+        }
+        EXPECT_NE(sink.Bytes().find("previously_restored=\"true\""), std::string::npos)
+            << sink.Bytes();
+        Processor::XmlDocument read;
+        Processor::MemoryByteSource source(sink.Bytes());
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(read, source, line, column));
+        Tessarin::ProductInstallDriversOp* again = nullptr;
+        Processor::AutoRef<Processor::Operation> againRef =
+            Tessarin::CreateProductInstallDriversOp(&again);
+        ASSERT_NE(again, nullptr);
+        Tessarin::InstDriversScript back(*again);
+        EXPECT_EQ(back.Parse(*read.Root()), Processor::ParseResult::Done);
+        EXPECT_TRUE(again->GetPreviouslyRestored());
     }
 
     Back(w);
@@ -1641,6 +1854,41 @@ TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPag
 }  // namespace
 
 namespace {
+
+// The same archived system titled as a server edition: Hardshift is not
+// offered, the target page leads on to the summary.
+class RestoreImageWizardServerIntegration : public RestoreImageWizardWindowsIntegration {
+protected:
+    std::string systemTitle() override { return "Windows Server 2003, Standard"; }
+};
+
+TEST_F(RestoreImageWizardServerIntegration, AServerSourceBringsNoHardshiftPage) {
+    if (!CanMountNtfs())
+        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
+    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
+                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
+        return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    FXQRestoreImageWizard* w = Open();
+    Next(w);
+    ChooseArchive(w, "disk.qar");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    PickSourcePartition(w);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    EXPECT_FALSE(w->hasWindowsSystem()) << "a server edition is not counted";
+    PickTargetFreeSpace(w);
+    Next(w);
+    NoFurtherItem(w);
+    EXPECT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for a server";
+    const std::vector<std::string> restoreOnly = {"restore"};
+    EXPECT_EQ(CommandKinds(w), restoreOnly);
+    Press(w->getCancelButton());
+    delete w;
+    EXPECT_TRUE(da_journal_nothing_to_do(false));
+}
 
 // A whole disk holds Windows when one of its partitions does.
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage) {

@@ -26,12 +26,17 @@ constexpr uint64_t kStart = 2048, kSectors = 16384;
 constexpr uint64_t kSourceSectors = kStart + kSectors + 2048;
 constexpr uint8_t kSectorsPerTrack = 32, kMaxHead = 63;
 
-// The location folder, and every folder opened from it, as a removable
-// drive reports them.
+// The location folder, and every folder opened from it, as a drive of the
+// kind reports them (a removable drive unless a case sets another).
+inline int32_t& DriveKind() {
+    static int32_t kind = FXQFileKind::Removable;
+    return kind;
+}
+
 class RemovableDir : public posix_dir {
 public:
     using posix_dir::posix_dir;
-    uint32_t GetDirectoryType() override { return FXQFileKind::Removable; }
+    uint32_t GetDirectoryType() override { return uint32_t(DriveKind()); }
     posix_dir* OpenDirectory(const char16_t* name) override {
         return Removable(posix_dir::OpenDirectory(name));
     }
@@ -74,6 +79,7 @@ protected:
         SetLocationRootDirectory(files_.get());
         RestoreDiskKit::Stage::TearDown();
         removable_.reset();
+        DriveKind() = FXQFileKind::Removable;
     }
     bool makeDisks() override {
         const std::string source =
@@ -166,5 +172,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ResizeCase{"ResizingLaysTheDiskOutAnew", "Yes, I want to resize partitions",
                                  1, false}),
     [](const ::testing::TestParamInfo<ResizeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Whether the resize question comes follows the drive the archive lies
+// on: read from a local volume or a share a new layout costs no media
+// changes, so it is chosen without asking; from removable, optical, tape or
+// unknown drives the person decides.
+class RestoreResizeQuestionIntegration : public RestoreResizePageIntegration {};
+
+TEST_F(RestoreResizeQuestionIntegration, TheQuestionFollowsTheArchivesDrive) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("disk.qar"));
+    const std::vector<std::vector<uint8_t>> before = Snapshot();
+    const struct {
+        const char* name;
+        int32_t kind;
+        bool asks;
+    } cases[] = {
+        {"local volume", FXQFileKind::LocalVolume, false},
+        {"network drive", FXQFileKind::NetworkDrive, false},
+        {"removable", FXQFileKind::Removable, true},
+        {"optical", FXQFileKind::CdRom, true},
+        {"tape", FXQFileKind::OtherDrive, true},
+        {"unknown", FXQFileKind::UnknownDrive, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveKind() = c.kind;
+        FXQRestoreImageWizard* w = Open();
+        NextWithoutBox(w);
+        auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->selectPath(FXString(u"disk.qar"));
+        settle();
+        Next(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+        PickDisk(w, kSourceSectors);
+        NextWithoutBox(w);
+        EXPECT_EQ(w->getCurrentPageId(),
+                  c.asks ? FXQRestorePageId::Resize : FXQRestorePageId::PartitionTarget);
+        Press(w->getCancelButton());
+        delete w;
+    }
+    EXPECT_TRUE(Snapshot() == before) << "nothing was written";
+}
 
 }  // namespace
