@@ -619,8 +619,9 @@ int main(int argc, char** argv) {
                 scriptFailed = true;
             }
             // A window still open after the script is closed here; the loop
-            // may be just ending after the script's last click.
-            for (int32_t round = 0; round < 3 && !ended; ++round) {
+            // may be just ending after the script's last click, which on a
+            // loaded machine (the sanitizer build) takes seconds.
+            for (int32_t round = 0; round < 100 && !ended; ++round) {
                 Idle(app);
                 if (!ended) ::usleep(100000);
             }
