@@ -7,6 +7,7 @@
 // e2fsck -fn and fsck.vfat -n clean, the trees equal by debugfs rdump and
 // mcopy with diff -r, the table equal by sfdisk -d, the comment read back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_icon_columns.h"
@@ -98,19 +99,27 @@ protected:
         auto* page = dynamic_cast<FXQBackupSelectPage*>(w->getCurrentPage());
         return page ? page->getList() : nullptr;
     }
-    // The check box of the partition labelled so, clicked.
+    // The check box of the partition labelled so, clicked. The rows and
+    // their labels may come a while after the page (a loaded sanitizer
+    // run): the list is looked at again for up to ten seconds.
     void ClickPartition(FXQCreateImageWizard* w, const char* label) {
         FXQIconList* list = SourceList(w);
         ASSERT_NE(list, nullptr);
         FXQIconItem* row = nullptr;
-        for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p)) {
-            auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p));
-            DaProcessor::BrowserItem* o = i ? FXQDaBrowser::objectOf(i->getItem()) : nullptr;
-            auto part = o ? Processor::QueryFrom<DaProcessor::Partition>(o)
-                          : Processor::AutoRef<DaProcessor::Partition>();
-            if (part && Narrow(FXString(part->Label())) == label) {
-                EXPECT_EQ(part->FileSystemError(), 0u) << label;
-                row = i;
+        for (int round = 0; round < 200 && !row; ++round) {
+            if (round > 0) {
+                ::usleep(50000);
+                settle();
+            }
+            for (auto p = list->begin(); !p.atEnd && !row; p = list->next(p)) {
+                auto* i = dynamic_cast<FXQIconItem*>(list->iteratorItem(p));
+                DaProcessor::BrowserItem* o = i ? FXQDaBrowser::objectOf(i->getItem()) : nullptr;
+                auto part = o ? Processor::QueryFrom<DaProcessor::Partition>(o)
+                              : Processor::AutoRef<DaProcessor::Partition>();
+                if (part && Narrow(FXString(part->Label())) == label) {
+                    EXPECT_EQ(part->FileSystemError(), 0u) << label;
+                    row = i;
+                }
             }
         }
         ASSERT_NE(row, nullptr) << label;
