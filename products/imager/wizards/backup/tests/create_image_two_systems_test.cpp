@@ -142,12 +142,20 @@ protected:
         ASSERT_NE(page, nullptr);
         FXQFileNameField* field = page->getSelector()->getNameField();
         const uint32_t before = field->findsApplied();
-        TypeInto(field->getTextField(), dir_.File("Files/" + name));
-        // The field hands the typed name to the browser by a task of its own.
+        const std::string path = dir_.File("Files/" + name);
+        TypeInto(field->getTextField(), path);
+        // The field hands the typed name to the browser by a task of its own;
+        // on a slow run a find of the name typed so far may be applied first,
+        // so the wait is for the page to hold the whole path.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (field->findsApplied() == before && std::chrono::steady_clock::now() < deadline)
+        while (
+            (field->findsApplied() == before || Narrow(page->getSelector()->getPath()) != path) &&
+            std::chrono::steady_clock::now() < deadline) {
+            if (!app_->peekEvent()) ::usleep(10000);
             app_->runOneEvent();
+        }
         settle();
+        EXPECT_EQ(Narrow(page->getSelector()->getPath()), path);
     }
     // Proceed; the archive of the location folder taken out of its frame.
     void ProceedTo(FXQCreateImageWizard* w, const std::string& name, const std::string& image) {
