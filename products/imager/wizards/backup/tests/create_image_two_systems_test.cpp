@@ -141,6 +141,13 @@ protected:
         auto* page = dynamic_cast<FXQWizardFilePage*>(w->getCurrentPage());
         ASSERT_NE(page, nullptr);
         FXQFileNameField* field = page->getSelector()->getNameField();
+        // The page proposes a name in its folder on a worker first; the
+        // typing starts once that proposal is in the field.
+        for (int round = 0; round < 1000 && field->getTextField()->getText().empty(); ++round) {
+            if (!app_->peekEvent()) ::usleep(10000);
+            app_->runOneEvent();
+        }
+        settle();
         const uint32_t before = field->findsApplied();
         const std::string path = dir_.File("Files/" + name);
         TypeInto(field->getTextField(), path);
