@@ -56,6 +56,10 @@ uint32_t archive_partition_holder::number(uint32_t scheme) const {
     return d ? d->recorded_number(start, scheme) : kNoNumber;
 }
 
+uint8_t archive_partition_holder::type() const {
+    return data_.type != 0 ? data_.type : partition_holder::type();
+}
+
 Common::Error ArchivePartitionSource::RestorePartition(uint32_t, PartitionParameters&,
                                                        const resizer::FormatParameters&) {
     return Common::Error(0, resizer::Err::InvalidFormat);

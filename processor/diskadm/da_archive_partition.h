@@ -72,6 +72,9 @@ public:
     const Common::Error& load_error() const { return load_error_; }
     bool is_fs_archive() const { return data_.is_fs_archive; }
     uint8_t entry_type() const { return data_.type; }
+    // The archive disk holds no entry for the partition: it answers the type
+    // its entry had when it was backed up.
+    uint8_t type() const override;
     const std::array<uint8_t, 8>& flags() const { return data_.flags; }
     const std::array<uint8_t, 12>& geometry() const { return data_.geometry; }
     FsStateRecord* record() const { return record_; }

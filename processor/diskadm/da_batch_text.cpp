@@ -404,6 +404,14 @@ uint32_t ArchiveItem(holder* h) {
     return a ? a->archive_index() : 0;
 }
 
+// Whether a partition has the type a text recorded for it. An archive's
+// partition answers the type its entry had; texts written while it answered
+// 0 still name it (its item names it as well).
+bool TypeMatches(holder* h, uint8_t recorded) {
+    if (h->type() == recorded) return true;
+    return recorded == 0 && dynamic_cast<archive_partition_holder*>(h) != nullptr;
+}
+
 // The partition holders a text describes (only those with a volume GUID on
 // the easy-volume disk).
 std::vector<holder*> DescribedHolders(stddisk* d) {
@@ -515,9 +523,9 @@ uint32_t MatchOn(const BatchPlan& p, da_computer* c, da_computer* archive, Mappe
             holder* match = nullptr;
             for (holder* h : DescribedHolders(found)) {
                 if (used_holders.count(h)) continue;
-                bool same =
-                    hl.easy ? (h->guid() && *h->guid() == hl.guid)
-                            : (h->type() == hl.type && h->start == hl.first && h->size == hl.size);
+                bool same = hl.easy ? (h->guid() && *h->guid() == hl.guid)
+                                    : (TypeMatches(h, hl.type) && h->start == hl.first &&
+                                       h->size == hl.size);
                 if (line.archive) same = same && ArchiveItem(h) == hl.item;
                 if (same) {
                     match = h;

@@ -2,6 +2,7 @@
 // listing mode, the planned partition in the layout, and in real mode the
 // partition processor's run, the new table entry and the boot pointers.
 #include <limits>
+#include <memory>
 
 #include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_archive_computer.h"
@@ -860,7 +861,12 @@ void ApplyContext() {
     }
     PartitionParameters record = LocatedRecord(c);
     if (Modes::Listing()) {
-        if (OperationNode* n = AddOperation(c.kind, c.before, SnapshotWith(nullptr, record))) {
+        // The entry is made with the context's type (the source's, or the
+        // file system's default): the list tells the type that is written.
+        HolderSnapshot planned = *SnapshotWith(nullptr, record);
+        planned.type = ContextPartitionType();
+        if (OperationNode* n =
+                AddOperation(c.kind, c.before, std::make_shared<const HolderSnapshot>(planned))) {
             n->from_image = c.from_image;
             const bool carries =
                 (c.kind == P::kCopy || c.kind == P::kUndelete || c.clone) && c.has_source_record;

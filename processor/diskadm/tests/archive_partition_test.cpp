@@ -1,5 +1,6 @@
 // Partitions recorded in an archive: the region the archive names is
-// checked against the archive disk before the holder takes it.
+// checked against the archive disk before the holder takes it, and the
+// holder answers the type its entry had.
 #include <gtest/gtest.h>
 
 #include "processor/diskadm/da_archive_partition.h"
@@ -80,6 +81,8 @@ TEST(ArchivePartition, TheRegionOfTheArchiveIsCheckedBeforeItIsTaken) {
             EXPECT_EQ(items.items, std::vector<uint32_t>{5}) << c.what;
             EXPECT_EQ(h.archive_index(), 5u);
             EXPECT_EQ(h.load_error().Code(), c.error) << c.what;
+            // No entry of its own on the archive disk: the type recorded.
+            EXPECT_EQ(h.type(), c.error ? 0 : 0x07) << c.what;
             if (c.error) {
                 EXPECT_EQ(h.start, 0u) << c.what << ": zero geometry";
                 EXPECT_EQ(h.size, 0u) << c.what;

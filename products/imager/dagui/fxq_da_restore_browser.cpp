@@ -62,7 +62,8 @@ FXQBrowserItem* FXQDaRestoreBrowser::lockzoneOf(const FXQBrowserItem* item) {
 void FXQDaRestoreBrowser::addTarget(const FXQBrowserItem* item, bool first) {
     if (!item) return;
     std::unique_ptr<FXQBrowserItem> lockzone(lockzoneOf(item));
-    list(first).push_back(Target{std::unique_ptr<FXQBrowserItem>(item->clone()), bool(lockzone)});
+    list(first).push_back(Target{std::unique_ptr<FXQBrowserItem>(item->clone()), bool(lockzone),
+                                 FXQDaBrowser::isLockzone(item)});
 }
 
 const FXQBrowserItem* FXQDaRestoreBrowser::firstTarget(bool first) const {
@@ -79,6 +80,11 @@ void FXQDaRestoreBrowser::removeLastTarget(bool first) {
 
 bool FXQDaRestoreBrowser::hasLockzone(bool first, size_t index) const {
     return index < list(first).size() && list(first)[index].lockzone;
+}
+
+bool FXQDaRestoreBrowser::bringsLockzone(bool first, size_t index) const {
+    return index < list(first).size() &&
+           (list(first)[index].lockzone || list(first)[index].isLockzone);
 }
 
 const FXQBrowserItem* FXQDaRestoreBrowser::selectedTarget() {

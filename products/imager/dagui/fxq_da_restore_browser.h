@@ -38,6 +38,8 @@ public:
     void removeLastTarget(bool first);
     size_t targetCount(bool first) const { return list(first).size(); }
     bool hasLockzone(bool first, size_t index) const;
+    // The list's item is a Lockzone partition or a disk with one.
+    bool bringsLockzone(bool first, size_t index) const;
     // The first selected disk (kept by the browser until the next call),
     // else the current item.
     const FXQBrowserItem* selectedTarget();
@@ -65,6 +67,7 @@ private:
     struct Target {
         std::unique_ptr<FXQBrowserItem> item;
         bool lockzone = false;
+        bool isLockzone = false;  // the item itself
     };
     std::vector<Target>& list(bool first) { return first ? first_ : second_; }
     const std::vector<Target>& list(bool first) const { return first ? first_ : second_; }

@@ -1201,9 +1201,21 @@ bool FXQRestoreSubwizard::applyChoices() {
 
 FXString FXQRestoreSubwizard::resultText(int32_t result) {
     switch (result) {
-        case FXQSubwizardResult::Finished:
-            return isBackupPlaceSelected() ? Text(4306, u"Data was successfully restored")
-                                           : Text(4301, u"The data was successfully restored");
+        case FXQSubwizardResult::Finished: {
+            FXString done = isBackupPlaceSelected()
+                                ? Text(4306, u"Data was successfully restored")
+                                : Text(4301, u"The data was successfully restored");
+            if (!restoredLockzone()) return done;
+            // The commit deactivated a Lockzone: the person must activate
+            // the restored one.
+            done += u"\n";
+            done += da_get_param(P::kDeactPart) != 0
+                        ? Text(4305,
+                               u"The restored hard disk drive contains Qorvane "
+                               u"Lockzone. You should activate it manually.")
+                        : Text(4304, u"The restored hard disk drive contains Qorvane Lockzone");
+            return done;
+        }
         case FXQSubwizardResult::Cancelled:
             return Text(1338, u"Operation has been cancelled.");
         case FXQSubwizardResult::Failed:
@@ -1211,6 +1223,16 @@ FXString FXQRestoreSubwizard::resultText(int32_t result) {
         default:
             return FXString();
     }
+}
+
+bool FXQRestoreSubwizard::restoredLockzone() const {
+    if (!sourceBrowser_) return false;
+    for (size_t i = 0; i < itemPlans_.size() && i < targetsPlanned_.size(); ++i) {
+        // A boot record alone brings no partition.
+        if (!targetsPlanned_[i] || (i < bootRecords_.size() && bootRecords_[i])) continue;
+        if (sourceBrowser_->bringsLockzone(true, i)) return true;
+    }
+    return false;
 }
 
 FXQRestoreImageWizard::FXQRestoreImageWizard(FXWindow* owner, void* parent, uintptr_t /*unused*/,

@@ -116,6 +116,9 @@ public:
     bool prepareSummary() override;
     bool canFinish() { return true; }
     FXString resultText(int32_t result) override;
+    // A disk the restore wrote holds the Lockzone now: an archived disk with
+    // one, or the archived Lockzone itself, went onto a chosen target.
+    bool restoredLockzone() const;
     bool applyChoices() override;
     FXQImagerRestore* createOperation() override;
 
