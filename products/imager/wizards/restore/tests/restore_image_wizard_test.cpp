@@ -926,6 +926,34 @@ private:
 
 class RestoreImageWizardWindowsIntegration : public RestoreImageWizardIntegration {
 protected:
+    // The Windows disk archived as "disk.qar", once the NTFS mount and the
+    // tools (these and the more named) are there; false after a skip or a
+    // failure.
+    bool WindowsArchiveReady(const std::vector<std::string>& more = {}) {
+        if (!CanMountNtfs()) {
+            TestSupport::Skip("folders on NTFS need an ntfs-3g mount: root and /dev/fuse");
+            return false;
+        }
+        std::vector<std::string> tools = {"sfdisk",
+                                          "mkntfs",
+                                          "ntfscp",
+                                          "ntfs-3g",
+                                          "umount",
+                                          "dd",
+                                          "i686-w64-mingw32-windres",
+                                          "i686-w64-mingw32-gcc"};
+        tools.insert(tools.end(), more.begin(), more.end());
+        if (!TestSupport::RequireTools(tools)) return false;
+        if (!haveDisks_) {
+            ADD_FAILURE() << "the disks were not made";
+            return false;
+        }
+        if (!MakeArchive("disk.qar")) {
+            ADD_FAILURE() << "the archive was not made";
+            return false;
+        }
+        return true;
+    }
     // From the welcome page over the Windows partition and the empty
     // disk's free space to the Hardshift choice.
     void ToHardshiftChoice(FXQRestoreImageWizard* w) {
@@ -1135,13 +1163,7 @@ std::vector<std::string> CommandKinds(FXQRestoreImageWizard* w) {
 // locations box is clear); Back from the summary takes both out, and "Do
 // not use" brings the restore alone.
 TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTheRestore) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady()) return;
     FXQRestoreImageWizard* w = Open();
     ToHardshiftChoice(w);
     Press(FindRadio(w, "Use Qorvane Hardshift"));
@@ -1230,14 +1252,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
 // SYSTEM hive, taken with ntfscat, is the archived one (hivexregedit reads
 // it).
 TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
-                                    "ntfsfix", "hivexregedit"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady({"ntfscat", "ntfsfix", "hivexregedit"})) return;
     FXQRestoreImageWizard* w = Open();
     ToHardshiftChoice(w);
     Press(FindRadio(w, "Use Qorvane Hardshift"));
@@ -1306,14 +1321,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheRunGoesOnToTheInstallStep) {
 // (ntfsfix), holds the driver file (ntfscat) and its SYSTEM hive the
 // driver's boot service (hivexget, hivexregedit).
 TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInstalled) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
-                                    "ntfsfix", "hivexget", "hivexregedit"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady({"ntfscat", "ntfsfix", "hivexget", "hivexregedit"})) return;
     // The driver disk, below the program's mount root (the file dialog's
     // root too).
     const std::string machineDir = dir_.File("machine");
@@ -1505,14 +1513,7 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
 // restored partition holds the driver file (ntfscat) and its service
 // (hivexget).
 TEST_F(RestoreImageWizardWindowsIntegration, TheDriverInAStorageOfTheOptionsPageIsInstalled) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
-                                    "ntfsfix", "hivexget"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady({"ntfscat", "ntfsfix", "hivexget"})) return;
     const std::string machineDir = dir_.File("machine");
     std::filesystem::create_directories(machineDir + "/store");
     dir_.Write("machine/store/ahci.inf", AhciInf());
@@ -1677,15 +1678,8 @@ protected:
 };
 
 TEST_F(RestoreImageWizardShareIntegration, TheDriverInAShareStorageOfTheOptionsPageIsInstalled) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc", "ntfscat",
-                                    "ntfsfix", "hivexget"}))
-        return;
+    if (!WindowsArchiveReady({"ntfscat", "ntfsfix", "hivexget"})) return;
     if (!SmbStorageTest::ShareRig::Usable(STANDIN_QSAMBA_MOUNTS)) return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
     using SmbStorageTest::kPassword;
     SmbStorageTest::ShareRig share;
     ASSERT_EQ(share.Start(STANDIN_QSAMBA, {{"ahci.inf", AhciInf()}, {"ahcix.sys", kAhciDriver}}),
@@ -1825,13 +1819,7 @@ TEST_F(RestoreImageWizardShareIntegration, TheDriverInAShareStorageOfTheOptionsP
 }
 
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsSourceBringsTheHardshiftPage) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady()) return;
     FXQRestoreImageWizard* w = Open();
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
@@ -1863,13 +1851,7 @@ protected:
 };
 
 TEST_F(RestoreImageWizardServerIntegration, AServerSourceBringsNoHardshiftPage) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady()) return;
     FXQRestoreImageWizard* w = Open();
     Next(w);
     ChooseArchive(w, "disk.qar");
@@ -1892,13 +1874,7 @@ TEST_F(RestoreImageWizardServerIntegration, AServerSourceBringsNoHardshiftPage) 
 
 // A whole disk holds Windows when one of its partitions does.
 TEST_F(RestoreImageWizardWindowsIntegration, AWindowsDiskBringsTheHardshiftPage) {
-    if (!CanMountNtfs())
-        GTEST_SKIP() << "folders on NTFS need an ntfs-3g mount: root and /dev/fuse";
-    if (!TestSupport::RequireTools({"sfdisk", "mkntfs", "ntfscp", "ntfs-3g", "umount", "dd",
-                                    "i686-w64-mingw32-windres", "i686-w64-mingw32-gcc"}))
-        return;
-    ASSERT_TRUE(haveDisks_);
-    ASSERT_TRUE(MakeArchive("disk.qar"));
+    if (!WindowsArchiveReady()) return;
     FXQRestoreImageWizard* w = Open();
     Next(w);
     ChooseArchive(w, "disk.qar");
