@@ -310,7 +310,16 @@ void FXQFileNameField::findWork(FXQThreadManager* manager, void* data) {
 
 int32_t FXQFileNameField::onFindResult(FXObject*, FXSelector, void* data) {
     auto* job = static_cast<choreFindData*>(data);
-    if (job) applyFind(job);
+    if (!job) return 1;
+    // The user typed on while the find ran: its answer is for a text the
+    // field no longer holds, and applying it would make its item current
+    // and put that item's text over what is being typed. The newer text has
+    // its own find on the way.
+    if (job->text != getText()) {
+        findsDropped_ += 1;
+        return 1;
+    }
+    applyFind(job);
     return 1;
 }
 

@@ -106,6 +106,7 @@ public:
     // that they opened (for the tests and for a status line).
     uint32_t findsStarted() const { return findsStarted_; }
     uint32_t findsApplied() const { return findsApplied_; }
+    uint32_t findsDropped() const { return findsDropped_; }
     uint32_t filesOpened() const { return filesOpened_; }
     uint32_t listingsFinished() const { return listingsFinished_; }
 
@@ -167,6 +168,7 @@ private:
     bool registered_ = false;
     uint32_t findsStarted_ = 0;
     uint32_t findsApplied_ = 0;
+    uint32_t findsDropped_ = 0;
     uint32_t filesOpened_ = 0;
     uint32_t listingsFinished_ = 0;
 };

@@ -163,6 +163,43 @@ TEST_F(NameField, QuickTypingStartsOneFindForTheWholeText) {
     EXPECT_EQ(currentName(), "abc.txt");
 }
 
+// The user types on while a find runs: its answer, for the shorter text,
+// is dropped. Applied, it made the shorter text's file current and took
+// the field for resolved, so that OK pressed at once chose "repo.txt".
+TEST_F(NameField, AFindForATextTypedOnIsDropped) {
+    for (const bool commitAtOnce : {true, false}) {
+        SCOPED_TRACE(commitAtOnce ? "OK at once" : "the next find");
+        if (window_) drop(window_);
+        makeField();
+        const uint32_t started = field_->findsStarted(), dropped = field_->findsDropped(),
+                       applied = field_->findsApplied();
+        typeText("repo");
+        pump();
+        clock_.advance(FXQFileNameField::kFindDelay);
+        while (field_->findsStarted() == started) app_->runOneEvent();
+        // The worker's answer waits in the queue, behind the next keys.
+        while (qapp_->choreCount() == 0) std::this_thread::yield();
+        typeText("rt");
+        pump();
+        EXPECT_EQ(Narrow(field_->getText()), "report");
+        EXPECT_EQ(field_->findsDropped(), dropped + 1);
+        EXPECT_EQ(field_->findsApplied(), applied);
+        EXPECT_TRUE(field_->isTyped());
+        if (commitAtOnce) {
+            browser_->refreshNow();
+        } else {
+            clock_.advance(FXQFileNameField::kFindDelay);
+            runUntil([&] { return field_->findsApplied() == applied + 1; });
+        }
+        EXPECT_EQ(currentName(), "report.txt");
+        const auto* current = AsFileItem(browser_->getCurrentItem());
+        if (commitAtOnce) {
+            ASSERT_NE(current, nullptr);
+            EXPECT_EQ(Narrow(current->storedName()), "report.txt");
+        }
+    }
+}
+
 struct Resolution {
     const char* typed;
     const char* current;  // stored name of the field's item

@@ -1329,9 +1329,12 @@ TEST_F(TessarStandinIntegration, ABackupTaskIsStoredAndRunFromTheOperationsMenu)
     // The file dialog's name field, typed over once the dialog settled.
     // The whole path: a bare name counts only once the dialog has opened
     // its starting folder, which a loaded machine may not have done yet.
+    // The keys wait for the double click to be taken: keyboard and mouse
+    // are two devices, and a loaded run read the first keys before the
+    // clicks had put the focus in the field.
     const std::string name =
         "wait title Select File 30000\nwait idle\nwait idle\nwait idle\n"
-        "double 380 451\nkey Ctrl+a\ntype " +
+        "double 380 451\nwait idle\nkey Ctrl+a\ntype " +
         task +
         "\nwait idle\n"
         // the label: the field's completion list closes
