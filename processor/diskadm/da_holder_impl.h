@@ -301,6 +301,7 @@ public:
     bool IsFileSystemUnusable() override { return fs_unusable_ != 0; }
     bool IsFileSystemReachable() override;
     bool Lock() override;
+    uint16_t GetPlainFlag() override { return plain_; }
 
 private:
     String FileSystemName();
@@ -322,6 +323,7 @@ private:
     uint16_t letter2_now_ = 0, letter2_initial_ = 0, letter3_now_ = 0, letter3_initial_ = 0;
     uint64_t useful_size_ = 0;
     uint8_t format_ = 0, can_set_letter_ = 0;
+    uint16_t plain_ = 0;
 };
 
 }  // namespace DaProcessor

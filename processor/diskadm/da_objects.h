@@ -163,6 +163,11 @@ public:
     virtual bool IsFileSystemUnusable() = 0;
     virtual bool IsFileSystemReachable() = 0;
     virtual bool Lock() = 0;
+    // Not 0 for a partition whose kind and place the layer cannot change:
+    // one that is no entry of an MBR primary or extended table (a GPT
+    // entry, a dynamic or MD volume, an entry of a disk whose first sector
+    // hides another layout, or of a disk without a table).
+    virtual uint16_t GetPlainFlag() = 0;
 };
 
 }  // namespace DaProcessor

@@ -213,6 +213,11 @@ void PartitionImpl::Fill() {
     }
     holder_number_ = uint32_t(da_get_param(P::kCurrent));
     number_ = uint32_t(da_get_param(P::kNumber));
+    // Only an entry of an MBR table (primary 1 to 4, logical 5 on) may
+    // change its kind and place: a volume, an entry of a disk whose first
+    // sector hides another layout (GPT, LDM and the like) and a partition
+    // with no table number are taken as they are.
+    plain_ = class_ == 2 || number_ == 0 || da_get_param(P::kDiskUnsup) != 0 ? 1 : 0;
     type_ = uint8_t(da_get_param(P::kType) & 0xFF);
     file_system_ = uint32_t(da_get_param(P::kFs));
     letter_ = uint8_t(LetterOrZero(da_get_param(P::kLetter)));

@@ -1,5 +1,6 @@
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
 #include "products/imager/dagui/fxq_da_restore_browser.h"
+#include "products/imager/dagui/fxq_resize_params_fs.h"
+#include "products/imager/dagui/fxq_spinner_da.h"
+#include "products/imager/dagui/fxq_wizard_da_items.h"
 #include "products/imager/dagui/fxq_wizard_da_select_page.h"
 #include "products/imager/migrend/mass_storage_driver_settings.h"
 #include "products/imager/migrend/product_install_drivers.h"
@@ -34,6 +38,7 @@
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
+#include "products/imager/wizards/restore/fxq_wizard_resize_params_fs.h"
 #include "products/imager/wizards/restore/restore_additional_options.h"
 #include "products/imager/wizards/restore/restore_box_asker.h"
 #include "products/imager/wizards/restore/restore_disk_plans.h"
@@ -48,6 +53,7 @@
 #include "products/imager/wizards/shares_list_packer/hardshift_commit.h"
 #include "products/imager/wizards/wizard_texts.h"
 #include "toolkit/fx_label.h"
+#include "toolkit/fx_radio_button.h"
 
 FXIMPLEMENT(FXQRestoreSubwizard, FXQArchiveSubwizardBase, nullptr, 0)
 FXIMPLEMENT(FXQRestoreImageWizard, FXQRestoreSubwizard, nullptr, 0)
@@ -69,6 +75,33 @@ constexpr int32_t kTargetHelpTopic = 100133;
 constexpr int32_t kNonEmptyDiskHelpTopic = 100131;
 constexpr int32_t kBootRecordHelpTopic = 100134;
 constexpr int32_t kNextSelectionHelpTopic = 100180;
+constexpr int32_t kTypeHelpTopic = 100140;
+constexpr int32_t kFileSystemHelpTopic = 100150;
+constexpr int32_t kSizeHelpTopic = 100160;
+
+bool IsSettingsPage(int32_t id) {
+    return id == RId::PartitionType || id == RId::PartitionFileSystem || id == RId::PartitionSize;
+}
+
+// The shown radio button under the window with the caption (its mnemonic
+// mark included).
+FXRadioButton* FindRadio(FXWindow* w, const FXString& caption) {
+    for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+        if (auto* r = dynamic_cast<FXRadioButton*>(c); r && r->getText() == caption) return r;
+        if (FXRadioButton* r = FindRadio(c, caption)) return r;
+    }
+    return nullptr;
+}
+
+FXString ActiveCaption() {
+    return FXString(u"&Active");
+}
+FXString PrimaryCaption() {
+    return FXString(u"&Primary");
+}
+FXString LogicalCaption() {
+    return FXString(u"&Logical");
+}
 constexpr int32_t kHardshiftHelpTopic = 100206;
 constexpr int32_t kDriversHelpTopic = 100207;
 
@@ -340,6 +373,83 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
     }
     {
         FXQWizardPageDesc desc;
+        desc.id = RId::PartitionType;
+        desc.title = Text(3467, u"Restored Partition Type");
+        desc.subtitle = Text(3465, u"Choose the restored partition type.");
+        desc.helpTopic = kTypeHelpTopic;
+        auto* choose = new FXQWizardChooseItem(
+            nullptr, &typeChoice_, Text(3466, u"Please select the restored partition type."));
+        choose->appendSubitem(new FXQWizardRadio(
+            2, ActiveCaption(),
+            Text(655,
+                 u"An active partition is a primary partition the computer starts from. Only "
+                 u"one partition of a disk is active."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            0, PrimaryCaption(),
+            Text(668,
+                 u"A primary partition is an entry of the disk's partition table; a disk holds "
+                 u"four of them at most."),
+            LABEL_ICON_LEFT, nullptr));
+        choose->appendSubitem(new FXQWizardRadio(
+            1, LogicalCaption(),
+            Text(665,
+                 u"A logical partition lies in the extended partition, which holds any number "
+                 u"of them."),
+            LABEL_ICON_LEFT, nullptr));
+        desc.items = choose;
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::PartitionFileSystem;
+        desc.title = Text(3464, u"Restored Partition File System");
+        desc.subtitle = Text(3462, u"You can change the restored partition file system.");
+        desc.helpTopic = kFileSystemHelpTopic;
+        auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+        column->appendSubitem(new FXQWizardMarkup(
+            Text(3463,
+                 u"Please select the file system of the restored partition. Only the file "
+                 u"systems the partition's own file system can be converted to are offered."),
+            0x100c00));
+        fsItem_ = new FXQWizardResizeParamsFS(&fsShown_, 0xc00);
+        column->appendSubitem(fsItem_);
+        desc.items = column;
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
+        desc.id = RId::PartitionSize;
+        desc.title = Text(3470, u"Restored Partition Size");
+        desc.subtitle = Text(3468, u"Specify the size and location of the restored partition.");
+        desc.helpTopic = kSizeHelpTopic;
+        auto* column = new FXQWizardVerticalItem(nullptr, nullptr, FXString());
+        column->appendSubitem(new FXQWizardMarkup(
+            Text(3469,
+                 u"Drag the borders of the partition, or type the free space before it and its "
+                 u"size below."),
+            0x100c00));
+        column->appendSubitem(new FXQWizardDaResizer(0x700c00));
+        auto* limits = new FXQWizardHorizontalItem(column, nullptr, FXString());
+        limits->setMargins(20, 20, 0, 20);
+        limits->setSpacing(20, 20);
+        limits->appendSubitem(new FXQWizardDANumber(
+            0, P::kMinimum, FXString(u"Minimum partition size:"), 0x2a0404, 5));
+        limits->appendSubitem(new FXQWizardDANumber(
+            0, P::kMaximum, FXString(u"Maximum partition size:"), 0x2a0404, 5));
+        auto* place = new FXQWizardVerticalItem(limits, nullptr, FXString());
+        place->setOptions(0x18c29);
+        place->appendSubitem(
+            new FXQWizardDAFreeBefore(FXString(u"&Free space before"), 0xa1004, 10));
+        sizeItem_ = new FXQWizardDANumber(P::kSize, P::kFullSize, FXString(u"&Partition size"),
+                                          0xa1004, 10);
+        place->appendSubitem(sizeItem_);
+        place->appendSubitem(new FXQWizardDAFreeAfter(FXString(u"Free space &after"), 0xa1004, 10));
+        desc.items = column;
+        addPage(desc);
+    }
+    {
+        FXQWizardPageDesc desc;
         desc.id = RId::Hardshift;
         desc.title = Text(3383, u"Qorvane Hardshift");
         desc.subtitle = Text(3382, u"You can specify whether to use Qorvane Hardshift technology.");
@@ -465,6 +575,9 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
         case RId::Resize:
             return targetPageId();
         case RId::PartitionTarget:
+            if (!itemPlans_.empty() && itemPlans_.back().isPartition &&
+                targetPageId() == RId::PartitionTarget)
+                return afterPartitionTarget();
             if (!itemPlans_.empty() && !itemPlans_.back().isPartition &&
                 targetPageId() == RId::PartitionTarget) {
                 switch (RestoreDiskPlans::whatIsReplaced(pickedDiskHoldsSomething(),
@@ -477,6 +590,16 @@ int32_t FXQRestoreSubwizard::nextPageId(int32_t id) {
                         break;
                 }
             }
+            return RId::NextSelection;
+        case RId::PartitionType:
+            return !itemPlans_.empty() &&
+                           RestorePartitionSettings::needsFileSystemPage(itemPlans_.back())
+                       ? RId::PartitionFileSystem
+                       : RId::PartitionSize;
+        case RId::PartitionFileSystem:
+            return afterFileSystemPage();
+        case RId::PartitionSize:
+            loadLocalDisks();
             return RId::NextSelection;
         case RId::NonEmptyDisk:
         case RId::NonEmptyDynamicDisk:
@@ -698,6 +821,7 @@ bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::Br
     itemPlans_.push_back(plan);
     bootRecords_.push_back(false);
     targetsPlanned_.push_back(false);
+    itemOps_.push_back(0);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item, true);
     return true;
@@ -782,6 +906,7 @@ bool FXQRestoreSubwizard::chooseBootRecord(FXQBrowserItem* item, DaProcessor::Br
     itemPlans_.push_back(plan);
     bootRecords_.push_back(true);
     targetsPlanned_.push_back(false);
+    itemOps_.push_back(0);
     // A boot record brings no system of its own.
     windowsFlags_.push_back(false);
     sourceBrowser_->addTarget(item, true);
@@ -835,6 +960,7 @@ bool FXQRestoreSubwizard::chooseSource() {
     itemPlans_.push_back(plan);
     bootRecords_.push_back(false);
     targetsPlanned_.push_back(false);
+    itemOps_.push_back(0);
     windowsFlags_.push_back(windows);
     sourceBrowser_->addTarget(item.get(), true);
     return true;
@@ -846,6 +972,7 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     itemPlans_.pop_back();
     if (!bootRecords_.empty()) bootRecords_.pop_back();
     if (!targetsPlanned_.empty()) targetsPlanned_.pop_back();
+    if (!itemOps_.empty()) itemOps_.pop_back();
     if (!windowsFlags_.empty()) windowsFlags_.pop_back();
     if (sourceBrowser_ && sourceBrowser_->targetCount(true)) sourceBrowser_->removeLastTarget(true);
     PlanningScope scope(qapp());
@@ -967,19 +1094,151 @@ bool FXQRestoreSubwizard::planOnTarget() {
         da_set_param(P::kComputer, localComputer_);
         const da_value holder = object->Select() ? da_get_param(P::kHolder) : 0;
         planned = holder != 0 && target.planTarget(plan, holder, uint32_t(resizeChoice_));
-        if (planned && !settings.closePlannedPartition(plan)) {
-            // The copy cannot be made where it was placed: nothing of it
-            // stays planned.
-            settings.undoPlannedRestore(true);
-            planned = false;
-        }
         da_set_param(P::kComputer, localComputer_);
     }
     if (!planned) return false;
+    // The copy stays open for the settings pages; it is made before the
+    // next item's page.
     targetsPlanned_.back() = true;
+    itemOps_.back() = 1;
+    pageOps_.clear();
+    copyOpen_ = true;
+    sizeKept_ = false;
     targetBrowser_->addTarget(item.get(), false);
+    return true;
+}
+
+bool FXQRestoreSubwizard::partitionCopyOpen() const {
+    return copyOpen_ && targetPlanned() && !itemPlans_.empty() && itemPlans_.back().isPartition &&
+           !(!bootRecords_.empty() && bootRecords_.back());
+}
+
+bool FXQRestoreSubwizard::targetIsPlain() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    DaProcessor::BrowserItem* object = item ? FXQDaBrowser::objectOf(item.get()) : nullptr;
+    auto partition = object ? Processor::QueryFrom<DaProcessor::Partition>(object)
+                            : Processor::AutoRef<DaProcessor::Partition>();
+    return partition && partition->GetPlainFlag() != 0;
+}
+
+int32_t FXQRestoreSubwizard::afterPartitionTarget() {
+    if (!targetIsPlain()) return RId::PartitionType;
+    if (RestorePartitionSettings::needsFileSystemPage(itemPlans_.back()))
+        return RId::PartitionFileSystem;
+    loadLocalDisks();
+    return RId::NextSelection;
+}
+
+int32_t FXQRestoreSubwizard::afterFileSystemPage() {
+    if (!targetIsPlain()) return RId::PartitionSize;
+    loadLocalDisks();
+    return RId::NextSelection;
+}
+
+bool FXQRestoreSubwizard::applySettingsPage(int32_t page) {
+    if (!partitionCopyOpen()) return false;
+    RestoreItemPlan& plan = itemPlans_.back();
+    // The file system picked is read while its page is up.
+    uint32_t fs = plan.fsType;
+    if (page == RId::PartitionFileSystem && fsItem_ && fsItem_->control())
+        fs = fsItem_->control()->getChosen();
+    RestoreBoxAsker asker(this);
+    RestorePartitionSettings settings(asker);
+    bool applied = false;
+    {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        if (page == RId::PartitionType)
+            applied = settings.applyPartitionType(plan, uint32_t(typeChoice_));
+        else if (page == RId::PartitionFileSystem)
+            applied = settings.applyFileSystem(plan, fs);
+        else
+            applied = settings.applyPartitionSize(plan);
+        da_set_param(P::kComputer, localComputer_);
+    }
+    if (!applied) return false;
+    pageOps_.push_back(page);
+    ++itemOps_.back();
+    // The layer placed the copy anew: the size page starts from its place.
+    if (page != RId::PartitionSize) sizeKept_ = false;
+    return true;
+}
+
+void FXQRestoreSubwizard::enterSettingsPage(int32_t page) {
+    if (!partitionCopyOpen()) return;
+    const RestoreItemPlan& plan = itemPlans_.back();
+    PlanningScope scope(qapp());
+    da_set_param(P::kComputer, localComputer_);
+    RestorePartitionSettings::addressContext();
+    if (page == RId::PartitionType) {
+        typeChoice_ = plan.active    ? int32_t(RestorePartitionSettings::TypeActive)
+                      : plan.primary ? int32_t(RestorePartitionSettings::TypePrimary)
+                                     : int32_t(RestorePartitionSettings::TypeLogical);
+        if (!da_get_param(P::kIsPrimaryLocked)) da_set_param(P::kPrimary, plan.primary);
+    } else if (page == RId::PartitionFileSystem) {
+        da_set_param(P::kFs, plan.fsType);
+        fsShown_ = plan.fsType;
+    } else {
+        RestorePartitionSettings::enterSizePage();
+        if (sizeKept_ && plan.size != 0) {
+            da_set_param(P::kBegin, plan.begin);
+            da_set_param(P::kSize, plan.size);
+        }
+    }
+}
+
+void FXQRestoreSubwizard::keepSettingsPage(int32_t page) {
+    if (!partitionCopyOpen()) return;
+    RestoreItemPlan& plan = itemPlans_.back();
+    if (page == RId::PartitionType) {
+        plan.primary = typeChoice_ != int32_t(RestorePartitionSettings::TypeLogical) ? 1 : 0;
+        plan.active = typeChoice_ == int32_t(RestorePartitionSettings::TypeActive) ? 1 : 0;
+    } else if (page == RId::PartitionFileSystem) {
+        if (fsItem_ && fsItem_->control()) plan.fsType = fsItem_->control()->getChosen();
+    } else if (page == RId::PartitionSize) {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        RestorePartitionSettings::addressContext();
+        plan.begin = da_get_param(P::kFullBegin);
+        plan.size = da_get_param(P::kFullSize);
+        da_set_param(P::kStoreResizes, 0);
+        sizeKept_ = true;
+    }
+}
+
+bool FXQRestoreSubwizard::closePartitionCopy() {
+    if (!partitionCopyOpen()) return true;
+    RestoreBoxAsker asker(this);
+    RestorePartitionSettings settings(asker);
+    bool closed = false;
+    {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        da_set_param(P::kStoreResizes, 0);
+        closed = settings.closePlannedPartition(itemPlans_.back());
+        // A closing that failed half-way leaves nothing of itself.
+        if (!closed && da_get_param(P::kContextOp) == 0) settings.undoPlannedRestore(false);
+        da_set_param(P::kComputer, localComputer_);
+    }
+    if (!closed) {
+        ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                       FXString(u"The restored partition cannot be made where it is planned."), 0);
+        return false;
+    }
+    ++itemOps_.back();
+    copyOpen_ = false;
     markPlannedPartitions();
     return true;
+}
+
+void FXQRestoreSubwizard::undoItemOperation() {
+    if (itemOps_.empty() || itemOps_.back() == 0) return;
+    RestoreBoxAsker asker(this);
+    RestorePartitionSettings settings(asker);
+    PlanningScope scope(qapp());
+    settings.undoPlannedRestore(false);
+    --itemOps_.back();
+    da_set_param(P::kComputer, localComputer_);
 }
 
 void FXQRestoreSubwizard::markPlannedPartitions() {
@@ -1003,9 +1262,16 @@ void FXQRestoreSubwizard::undoTarget() {
         // A disk copy is one operation.
         settings.undoPlannedRestore(false);
     } else {
-        // The partition's closing, then the copy itself.
-        settings.undoPlannedRestore(false);
-        settings.undoPlannedRestore(true);
+        // The partition's closing, its settings pages' operations, then
+        // the copy itself, whose context goes with it.
+        const uint32_t ops = itemOps_.empty() ? 0 : itemOps_.back();
+        for (uint32_t n = ops; n > 1; --n) settings.undoPlannedRestore(false);
+        if (ops != 0) settings.undoPlannedRestore(true);
+        if (!itemOps_.empty()) itemOps_.back() = 0;
+        pageOps_.clear();
+        copyOpen_ = false;
+        sizeKept_ = false;
+        da_set_param(P::kStoreResizes, 0);
     }
     da_set_param(P::kComputer, localComputer_);
 }
@@ -1039,6 +1305,20 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
     if ((current == RId::PartitionTarget || current == RId::BootRecordTarget) && target > current &&
         !planOnTarget())
         return 0;
+    if (IsSettingsPage(current) && target > current && !applySettingsPage(current)) return 0;
+    // The copy is made before the next item's page: a closing refused
+    // takes back what the page just recorded, and the page stays.
+    if (target == RId::NextSelection &&
+        (current == RId::PartitionTarget || IsSettingsPage(current)) && !closePartitionCopy()) {
+        if (IsSettingsPage(current) && !pageOps_.empty() && pageOps_.back() == current) {
+            pageOps_.pop_back();
+            undoItemOperation();
+        } else if (current == RId::PartitionTarget) {
+            undoTarget();
+        }
+        return 0;
+    }
+    if (IsSettingsPage(target) && target > current) enterSettingsPage(target);
     if (current == RId::NextSelection && target == RId::MoreSources && !toNextItem()) return 0;
     // Never past the non-empty disk's page without leave to delete.
     if ((current == RId::NonEmptyDisk || current == RId::NonEmptyDynamicDisk) && target > current &&
@@ -1071,6 +1351,23 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
             batch->RollbackToMark(kRestoreImageKey);
         }
     }
+    if (!itemPlans_.empty() && itemPlans_.back().isPartition && targetPlanned()) {
+        // Back from the next item's page opens the copy again; Back onto a
+        // settings page takes back what leaving it recorded.
+        if (current == RId::NextSelection && !copyOpen_ && itemOps_.back() > 1) {
+            undoItemOperation();
+            copyOpen_ = true;
+            markPlannedPartitions();
+        }
+        if (IsSettingsPage(current)) keepSettingsPage(current);
+        if (IsSettingsPage(target)) {
+            if (!pageOps_.empty() && pageOps_.back() == target) {
+                pageOps_.pop_back();
+                undoItemOperation();
+            }
+            enterSettingsPage(target);
+        }
+    }
     if (target <= targetPageId()) undoTarget();
     // Back onto a source page takes that page's choice back, the earlier
     // items' plans stay.
@@ -1082,6 +1379,62 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
         da_set_param(P::kComputer, localComputer_);
     }
     return FXQArchiveSubwizard<FXQImagerRestore>::mayGoBack(target);
+}
+
+void FXQRestoreSubwizard::afterShowPage(int32_t id) {
+    FXQArchiveSubwizard<FXQImagerRestore>::afterShowPage(id);
+    if (id == RId::PartitionSize && partitionCopyOpen() && sizeItem_ && sizeItem_->getSpinner()) {
+        // A sector copy keeps its size: only a copy with a file system the
+        // layer knows is resized.
+        da_value fs = 0;
+        {
+            PlanningScope scope(qapp());
+            RestorePartitionSettings::addressContext();
+            fs = da_get_param(P::kFs);
+        }
+        if (fs != 0)
+            sizeItem_->getSpinner()->enable();
+        else
+            sizeItem_->getSpinner()->disable();
+        return;
+    }
+    if (id != RId::PartitionType || !partitionCopyOpen()) return;
+    // The kinds the copy may take: a locked kind keeps the entry the layer
+    // chose, and a copy that would be active as a primary is offered as
+    // Active only.
+    bool locked = false;
+    {
+        PlanningScope scope(qapp());
+        da_set_param(P::kComputer, localComputer_);
+        RestorePartitionSettings::addressContext();
+        locked = da_get_param(P::kIsPrimaryLocked) != 0;
+        da_set_param(P::kComputer, localComputer_);
+    }
+    const RestoreItemPlan& plan = itemPlans_.back();
+    FXWindow* page = getCurrentPage() ? getCurrentPage()->getPacker() : nullptr;
+    FXRadioButton* active = FindRadio(page, ActiveCaption());
+    FXRadioButton* primary = FindRadio(page, PrimaryCaption());
+    FXRadioButton* logical = FindRadio(page, LogicalCaption());
+    const bool logicalLocked =
+        locked && typeChoice_ == int32_t(RestorePartitionSettings::TypeLogical);
+    if (primary) {
+        if (!logicalLocked && !plan.activeIfPrimary)
+            primary->enable();
+        else
+            primary->disable();
+    }
+    if (active) {
+        if (!logicalLocked)
+            active->enable();
+        else
+            active->disable();
+    }
+    if (logical) {
+        if (!locked)
+            logical->enable();
+        else
+            logical->disable();
+    }
 }
 
 namespace {

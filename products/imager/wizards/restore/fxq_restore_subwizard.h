@@ -59,6 +59,8 @@
 class FXQDaRestoreBrowser;
 class FXQBrowserItem;
 class FXQWizardPitsList;
+class FXQWizardResizeParamsFS;
+class FXQWizardDANumber;
 class RestoreAdditionalOptions;
 class i_dir;
 namespace DaProcessor {
@@ -82,6 +84,11 @@ constexpr int32_t Source = 3015;
 constexpr int32_t MoreSources = 3017;
 constexpr int32_t Resize = 3019;
 constexpr int32_t PartitionTarget = 3021;
+// The restored partition's kind, file system, and size and place: shown
+// after a partition or free-space target, while the copy is still open.
+constexpr int32_t PartitionType = 3041;
+constexpr int32_t PartitionFileSystem = 3043;
+constexpr int32_t PartitionSize = 3045;
 constexpr int32_t NonEmptyDisk = 3035;
 // The same question for a dynamic destination disk, whose volumes go.
 constexpr int32_t NonEmptyDynamicDisk = 3037;
@@ -112,6 +119,7 @@ public:
     int32_t nextPageId(int32_t id) override;
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
+    void afterShowPage(int32_t id) override;
     int32_t onPageUpdate(FXObject* sender, int32_t current, void* data) override;
     bool prepareSummary() override;
     bool canFinish() { return true; }
@@ -142,6 +150,8 @@ public:
     FXQBrowser* contentsBrowser() const { return contentsBrowser_.get(); }
     // The opened archive is a file-level one.
     bool isFileArchive();
+    // The type page's choice (RestorePartitionSettings::TypePrimary, ...).
+    int32_t typeChoice() const { return typeChoice_; }
 
 protected:
     FXQRestoreSubwizard() = default;
@@ -186,6 +196,28 @@ private:
     // volumes go: page 3037 asks instead of 3035).
     bool pickedDiskIsDynamic();
     void undoTarget();
+    // The current item is a partition whose copy is planned and still
+    // open for the settings pages.
+    bool partitionCopyOpen() const;
+    // The picked partition target is one whose kind and place the layer
+    // cannot change: the type and size pages are skipped.
+    bool targetIsPlain();
+    // The page after the target page for a partition, and after the
+    // file-system page.
+    int32_t afterPartitionTarget();
+    int32_t afterFileSystemPage();
+    // A settings page left forwards: its change as one journal operation
+    // (false after the page's box: the page stays).
+    bool applySettingsPage(int32_t page);
+    // What a settings page starts from, written into the open copy.
+    void enterSettingsPage(int32_t page);
+    // Back from a settings page: its fields kept in the plan.
+    void keepSettingsPage(int32_t page);
+    // The open copy made the planned partition (one journal operation),
+    // before the next item's page.
+    bool closePartitionCopy();
+    // The latest operation of the current item taken back.
+    void undoItemOperation();
     // The current (last chosen) item's target is planned.
     bool targetPlanned() const { return !targetsPlanned_.empty() && targetsPlanned_.back(); }
     // The target browser is told which partitions the planned items are.
@@ -234,6 +266,23 @@ private:
     // One flag per chosen item: its plan reached its target (a partition
     // is two operations in the journal: the copy and its closing).
     std::vector<bool> targetsPlanned_;
+    // One count per chosen item: the journal operations its partition copy
+    // recorded (the copy, the settings pages', the closing).
+    std::vector<uint32_t> itemOps_;
+    // The settings pages of the current item that recorded an operation,
+    // in order; and whether its copy is still open.
+    std::vector<int32_t> pageOps_;
+    bool copyOpen_ = false;
+    // Back from the size page kept its fields in the plan: they are
+    // written again when the page is shown next, unless a page before it
+    // changed the copy since.
+    bool sizeKept_ = false;
+    // 2: active, 0: primary, 1: logical (the type page's choice).
+    int32_t typeChoice_ = 0;
+    FXQWizardResizeParamsFS* fsItem_ = nullptr;  // owned by its page
+    // The copy's file system the file-system page shows.
+    uint32_t fsShown_ = 0;
+    FXQWizardDANumber* sizeItem_ = nullptr;  // owned by its page
     // 0: another item is restored (page 3049's choice), 1: no more.
     int32_t nextChoice_ = 1;
     uint32_t backupKind_ = 0;

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "processor/diskadm/da_gpt_plan.h"
+#include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_objects.h"
 #include "products/imager/wizards/restore/restore_archive_location.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
@@ -403,6 +406,57 @@ TEST_F(RestoreSettingsIntegration, ASourcePastTwoTebibytesIsFoundAgain) {
     RestoreItemPlan cut = plan_;
     cut.sourceBegin = uint32_t(kFar);  // what 32 bits would have kept
     EXPECT_FALSE(RestorePartitionTarget::reselectSource(cut));
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the type and size pages are offered for a target: only for an
+// entry of an MBR table (a primary or a logical one), never for a GPT
+// entry, whose kind and place the layer does not change.
+TEST_F(RestoreSettingsIntegration, OnlyEntriesOfAnMbrTableMayChangeTheirKind) {
+    if (!TestSupport::RequireTools({"sfdisk", "sgdisk"})) return;
+    const std::string mbr = TestSupport::MakeImage("plain_mbr.img", 32ull << 20);
+    const std::string gpt = TestSupport::MakeImage("plain_gpt.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(mbr, kTargetLayout));
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"sgdisk", "-o", "-n", "1:2048:+4M", "-n", "2:0:+4M", "-t", "2:0700", gpt}),
+              0);
+    ASSERT_TRUE(OpenDisks({mbr, gpt}));
+    // Each partition of the MBR disk by its first sector: plain or not.
+    std::vector<std::pair<uint64_t, uint16_t>> mbrFlags;
+    da_set_param(P::kDiskNum, 1);
+    da_set_param(P::kId, 0);
+    for (int guard = 0; guard < 256; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        if (!da_get_param(P::kIsPartition) || da_get_param(P::kIsTable)) continue;
+        const uint64_t begin = da_get_param(P::kBegin);
+        const uint32_t id = uint32_t(da_get_param(P::kId));
+        auto part =
+            Processor::QueryFrom<DaProcessor::Partition>(DaProcessor::MakePartition(id).Get());
+        ASSERT_TRUE(part) << begin;
+        mbrFlags.emplace_back(begin, part->GetPlainFlag());
+        da_set_param(P::kDiskNum, 1);
+        da_set_param(P::kId, id);
+    }
+    const std::vector<std::pair<uint64_t, uint16_t>> open = {{2048, 0}, {8192, 0}, {22528, 0}};
+    EXPECT_EQ(mbrFlags, open) << "primaries and the logical one may change";
+    // The GPT disk's entries, as the layer holds them.
+    da_set_param(P::kDiskNum, 2);
+    const uint32_t disk = uint32_t(da_get_param(P::kCurDisk));
+    ASSERT_TRUE(DaProcessor::GptPlan::IsGptDiskId(disk));
+    const std::vector<uint32_t> volumes = DaProcessor::GptPlan::VolumesOfDisk(disk);
+    ASSERT_EQ(volumes.size(), 2u);
+    for (const uint32_t v : volumes) {
+        da_set_param(P::kEasyVolDisk, 0);
+        da_set_param(P::kId, v);
+        auto part =
+            Processor::QueryFrom<DaProcessor::Partition>(DaProcessor::MakeCurrentHolder().Get());
+        ASSERT_TRUE(part) << v;
+        EXPECT_NE(part->GetPlainFlag(), 0) << "the GPT entry " << v << " keeps its kind and place";
+    }
 }
 
 }  // namespace

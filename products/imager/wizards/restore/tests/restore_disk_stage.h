@@ -237,8 +237,38 @@ protected:
         const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
         EXPECT_TRUE(told.empty()) << told.front();
     }
-    // Past the next-selection page with its default: no further item.
+    // Past the restored partition's type, file-system and size pages with
+    // their defaults; the ids of the pages passed.
+    std::vector<int32_t> PastSettingsPages(FXQRestoreImageWizard* w) {
+        std::vector<int32_t> passed;
+        for (int32_t guard = 0; guard < 3; ++guard) {
+            const int32_t id = w->getCurrentPageId();
+            if (id != FXQRestorePageId::PartitionType &&
+                id != FXQRestorePageId::PartitionFileSystem &&
+                id != FXQRestorePageId::PartitionSize)
+                break;
+            passed.push_back(id);
+            NextWithoutBox(w);
+            if (w->getCurrentPageId() == id) break;
+        }
+        return passed;
+    }
+    // Back, and on back past the settings pages, to the page before them.
+    void BackPastSettingsPages(FXQRestoreImageWizard* w) {
+        Back(w);
+        for (int32_t guard = 0; guard < 3; ++guard) {
+            const int32_t id = w->getCurrentPageId();
+            if (id != FXQRestorePageId::PartitionType &&
+                id != FXQRestorePageId::PartitionFileSystem &&
+                id != FXQRestorePageId::PartitionSize)
+                break;
+            Back(w);
+        }
+    }
+    // Past the settings pages and the next-selection page with their
+    // defaults: no further item.
     void NoFurtherItem(FXQRestoreImageWizard* w) {
+        PastSettingsPages(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
         NextWithoutBox(w);
     }

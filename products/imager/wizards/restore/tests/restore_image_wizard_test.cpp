@@ -259,8 +259,38 @@ protected:
         const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
         EXPECT_TRUE(told.empty()) << told.front();
     }
-    // Past the next-selection page with its default: no further item.
+    // Past the restored partition's type, file-system and size pages with
+    // their defaults; the ids of the pages passed.
+    std::vector<int32_t> PastSettingsPages(FXQRestoreImageWizard* w) {
+        std::vector<int32_t> passed;
+        for (int32_t guard = 0; guard < 3; ++guard) {
+            const int32_t id = w->getCurrentPageId();
+            if (id != FXQRestorePageId::PartitionType &&
+                id != FXQRestorePageId::PartitionFileSystem &&
+                id != FXQRestorePageId::PartitionSize)
+                break;
+            passed.push_back(id);
+            NextWithoutBox(w);
+            if (w->getCurrentPageId() == id) break;
+        }
+        return passed;
+    }
+    // Back, and on back past the settings pages, to the page before them.
+    void BackPastSettingsPages(FXQRestoreImageWizard* w) {
+        Back(w);
+        for (int32_t guard = 0; guard < 3; ++guard) {
+            const int32_t id = w->getCurrentPageId();
+            if (id != FXQRestorePageId::PartitionType &&
+                id != FXQRestorePageId::PartitionFileSystem &&
+                id != FXQRestorePageId::PartitionSize)
+                break;
+            Back(w);
+        }
+    }
+    // Past the settings pages and the next-selection page with their
+    // defaults: no further item.
     void NoFurtherItem(FXQRestoreImageWizard* w) {
+        PastSettingsPages(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
         NextWithoutBox(w);
     }
@@ -385,7 +415,12 @@ TEST_F(RestoreImageWizardIntegration, BackFromTheSummaryLeavesNothingPlannedAndP
                 {FXQRestorePageId::Source, false},
                 {FXQArchivePageId::Location, false}};
     for (const auto& b : back) {
-        Back(w);
+        // Back from the next-selection page passes the restored
+        // partition's settings pages, each taking its own change back.
+        if (b.page == FXQRestorePageId::PartitionTarget)
+            BackPastSettingsPages(w);
+        else
+            Back(w);
         EXPECT_EQ(w->getCurrentPageId(), b.page);
         // The plan stays until its target page is shown again.
         EXPECT_EQ(da_journal_nothing_to_do(false), b.page != FXQRestorePageId::NextSelection)
@@ -643,6 +678,7 @@ TEST_F(RestoreImageWizardArchiveOnTargetIntegration, TheArchivesOwnPartitionIsRe
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "nothing is planned";
     PickTargetFreeSpace(w);
     Next(w);
+    PastSettingsPages(w);
     EXPECT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection)
         << "the free space beside it is taken";
     Press(w->getCancelButton());

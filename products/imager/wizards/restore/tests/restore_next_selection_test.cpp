@@ -75,6 +75,7 @@ protected:
     void PlanBoth(FXQRestoreImageWizard* w, bool pictures) {
         PickFreeSpace(w);
         NextWithoutBox(w);
+        PastSettingsPages(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
         if (pictures) Picture(w, "restore_next_selection_page");
         Press(FindRadio(w, "Yes, I want to restore another partition or hard disk drive."));
@@ -93,6 +94,7 @@ protected:
         PickFreeSpace(w);
         if (pictures) Picture(w, "restore_second_target_page");
         NextWithoutBox(w);
+        PastSettingsPages(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
         Press(FindRadio(w, "No, I do not."));
         NextWithoutBox(w);
@@ -136,7 +138,7 @@ TEST_F(RestoreNextSelectionIntegration, TwoPartitionsAreRestoredInOneRun) {
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
     EXPECT_EQ(CommandCount(w), 0u) << "the restore left the batch";
     EXPECT_EQ(w->itemPlans().size(), 2u);
-    Back(w);
+    BackPastSettingsPages(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     EXPECT_FALSE(da_journal_nothing_to_do(false)) << "the first partition stays planned";
     Back(w);
@@ -144,7 +146,7 @@ TEST_F(RestoreNextSelectionIntegration, TwoPartitionsAreRestoredInOneRun) {
     EXPECT_EQ(w->itemPlans().size(), 1u);
     Back(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::NextSelection);
-    Back(w);
+    BackPastSettingsPages(w);
     ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
     EXPECT_TRUE(da_journal_nothing_to_do(false)) << "the first partition's plan went too";
     EXPECT_EQ(w->itemPlans().size(), 1u);

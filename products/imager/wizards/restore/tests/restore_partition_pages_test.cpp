@@ -1,0 +1,259 @@
+// The restored partition's type, file-system and size pages, driven
+// through the wizard: an archived primary ext3 partition restored into the
+// free space of MBR disks as Logical (its size typed, then its right
+// border dragged), as Active, and refused as Logical where only a primary
+// fits (the box names the kind, the page stays). Back through the pages
+// and Next again plans the same. Each restore is judged by sfdisk -d,
+// e2fsck, debugfs rdump and diff -r.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "products/imager/dagui/fxq_da_resizer.h"
+#include "products/imager/dagui/fxq_spinner_da.h"
+#include "products/imager/wizards/restore/tests/restore_disk_stage.h"
+#include "toolkit/fx_text_field.h"
+
+namespace {
+
+namespace RId = FXQRestorePageId;
+
+constexpr uint64_t kStart = 2048, kSectors = 16384;
+constexpr uint64_t kMiB = 2048;
+
+// Disk 2: an empty table. Disk 3: a primary, an extended one with a
+// logical, another primary, then free space (no second extended partition
+// is made there).
+constexpr const char* kFullLayout =
+    "label: dos\nlabel-id: 0x0B0C0D0E\nstart=2048, size=4096, type=83\n"
+    "start=6144, size=16384, type=5\nstart=8192, size=4096, type=83\n"
+    "start=22528, size=4096, type=83\n";
+constexpr uint64_t kFullDiskSectors = 98304;
+
+class RestorePartitionPagesIntegration : public RestoreDiskKit::Stage {
+protected:
+    bool makeDisks() override {
+        const std::string source =
+            MakeDisk("source.img", (kStart + kSectors + 2048) * 512,
+                     "label: dos\nlabel-id: 0x5eed0041\nstart=" + std::to_string(kStart) +
+                         ", size=" + std::to_string(kSectors) + ", type=83\n");
+        const std::string empty = MakeDisk("empty.img", 32u << 20, "label: dos\n");
+        const std::string full = MakeDisk("full.img", kFullDiskSectors * 512, kFullLayout);
+        if (source.empty() || empty.empty() || full.empty()) return false;
+        if (!MakeExt3WithTree(source, kStart, kSectors, "tree")) return false;
+        RestoreDiskKit::Disks() = {{source}, {empty}, {full}};
+        return true;
+    }
+    bool Ready() {
+        if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"}))
+            return false;
+        EXPECT_TRUE(haveDisks_);
+        return haveDisks_ && MakeArchive("disk.qar");
+    }
+    // From the welcome page to the target page with the source partition
+    // picked.
+    void ToTargetPage(FXQRestoreImageWizard* w) {
+        ToSourcePage(w, "disk.qar");
+        PickRow(w, [](DaProcessor::BrowserItem* o) {
+            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+            return part && part->FirstSector() == kStart;
+        });
+        NextWithoutBox(w);
+        ASSERT_EQ(w->getCurrentPageId(), RId::PartitionTarget);
+    }
+    // The free space of the disk with the sector count.
+    void PickFreeSpaceOf(FXQRestoreImageWizard* w, uint64_t diskSectors) {
+        PickRow(w, [&](DaProcessor::BrowserItem* o) {
+            auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
+            if (!space || space->SectorCount() <= kSectors) return false;
+            return space->FirstSector() + space->SectorCount() <= diskSectors &&
+                   space->FirstSector() + space->SectorCount() + 2 * 16065 > diskSectors;
+        });
+    }
+    template <class T>
+    static void Collect(FXWindow* w, std::vector<T*>& out) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* t = dynamic_cast<T*>(c); t && c->shown()) out.push_back(t);
+            Collect(c, out);
+        }
+    }
+    void TypeInto(FXTextField* field, const std::string& text) {
+        int32_t x = 0, y = 0;
+        field->screenOrigin(x, y);
+        queueClick(x + field->getWidth() / 2, y + field->getHeight() / 2);
+        settle();
+        key(0xFF57);
+        for (int i = 0; i < 24; ++i) key(0xFF08);
+        typeText(text);
+        key(0xFF0D);
+        settle();
+    }
+    // The entries of the disk that were not there before.
+    static std::vector<TestSupport::DumpEntry> NewEntries(
+        const std::string& img, const std::vector<TestSupport::DumpEntry>& before) {
+        std::vector<TestSupport::DumpEntry> added;
+        for (const TestSupport::DumpEntry& e : TestSupport::SfdiskEntries(img)) {
+            bool old = false;
+            for (const TestSupport::DumpEntry& b : before)
+                old = old || (b.start == e.start && b.size == e.size && b.type == e.type);
+            if (!old) added.push_back(e);
+        }
+        return added;
+    }
+};
+
+// Logical into the free space of the empty table, the size typed and the
+// right border dragged: the table gains an extended partition holding one
+// logical partition where the page showed it at the end.
+TEST_F(RestorePartitionPagesIntegration, ALogicalCopyTakesTheSizeTypedAndDragged) {
+    if (!Ready()) return;
+    const std::vector<std::vector<uint8_t>> before = Snapshot();
+    FXQRestoreImageWizard* w = Open();
+    ToTargetPage(w);
+    if (HasFatalFailure()) return delete w;
+    PickFreeSpaceOf(w, Sectors(1));
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionType) << "an MBR place: its kind is asked";
+    FXRadioButton* logical = FindRadio(w, "Logical");
+    ASSERT_NE(logical, nullptr);
+    ASSERT_TRUE(logical->isEnabled());
+    Press(logical);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionFileSystem) << "ext3 may become ext2";
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize);
+    std::vector<FXQSpinnerDA*> spinners;
+    Collect(w->getCurrentPage()->getPacker(), spinners);
+    // Minimum, maximum, free space before, size, free space after.
+    ASSERT_EQ(spinners.size(), 5u);
+    ASSERT_TRUE(spinners[3]->getTextField()->isEnabled()) << "the copy may be resized";
+    TypeInto(spinners[3]->getTextField(), "14");
+    std::vector<FXQDaResizer*> bars;
+    Collect(w->getCurrentPage()->getPacker(), bars);
+    ASSERT_EQ(bars.size(), 1u);
+    FXQDaResizer* bar = bars[0];
+    settle();
+    const int32_t right = bar->getBlockX() + bar->getBlockWidth() + 3;
+    const int32_t to = bar->getBlockX() + bar->getBlockWidth() * 3 / 4;
+    int32_t sx = 0, sy = 0;
+    bar->screenOrigin(sx, sy);
+    const int32_t y = sy + bar->getHeight() / 2;
+    motion(sx + right, y);
+    press(sx + right, y);
+    for (int32_t step = 1; step <= 4; ++step) motion(sx + right + (to - right) * step / 4, y);
+    release(sx + to, y);
+    settle();
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::NextSelection);
+    ASSERT_EQ(w->itemPlans().size(), 1u);
+    const RestoreItemPlan plan = w->itemPlans()[0];
+    EXPECT_EQ(plan.primary, 0u);
+    EXPECT_LT(plan.size, 14 * kMiB) << "the drag made the typed size smaller";
+    EXPECT_GE(plan.size, kSectors) << "never below the data";
+    NoFurtherItem(w);
+    ProceedToSuccess(w);
+    if (HasFatalFailure()) return delete w;
+    delete w;
+
+    const std::string& img = RestoreDiskKit::Disks()[1].path;
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(e.size(), 2u) << TestSupport::SfdiskDump(img);
+    EXPECT_TRUE(e[0].type == 0x05 || e[0].type == 0x0F) << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(e[1].type, 0x83u);
+    // The logical one starts a track into the place shown, inside the
+    // extended partition.
+    EXPECT_GE(e[1].start, plan.begin) << TestSupport::SfdiskDump(img);
+    EXPECT_LE(e[1].start, plan.begin + 63) << TestSupport::SfdiskDump(img);
+    EXPECT_LE(e[1].start + e[1].size, plan.begin + plan.size) << TestSupport::SfdiskDump(img);
+    EXPECT_GE(e[1].start + e[1].size + 63, plan.begin + plan.size) << TestSupport::SfdiskDump(img);
+    EXPECT_GE(e[1].start, e[0].start);
+    EXPECT_LE(e[1].start + e[1].size, e[0].start + e[0].size);
+    ExpectTree(img, e[1].start, e[1].size, "tree");
+    const std::vector<std::vector<uint8_t>> after = Snapshot();
+    EXPECT_TRUE(after[0] == before[0] && after[2] == before[2]) << "the other disks are untouched";
+}
+
+// Past the last primary of a table that has its extended partition
+// already, Logical is refused (the box names it, the page stays); Active
+// is taken and made a bootable primary. Back from the summary through the
+// size, file-system and type pages and Next again plans the same.
+TEST_F(RestorePartitionPagesIntegration, LogicalIsRefusedWhereOnlyAPrimaryFitsAndActiveIsMade) {
+    if (!Ready()) return;
+    const std::vector<std::vector<uint8_t>> before = Snapshot();
+    const std::string& img = RestoreDiskKit::Disks()[2].path;
+    const std::vector<TestSupport::DumpEntry> entriesBefore = TestSupport::SfdiskEntries(img);
+    FXQRestoreImageWizard* w = Open();
+    ToTargetPage(w);
+    if (HasFatalFailure()) return delete w;
+    PickFreeSpaceOf(w, kFullDiskSectors);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionType);
+    Press(FindRadio(w, "Logical"));
+    const std::vector<std::string> told = WithBoxes({}, [&] { Next(w); });
+    EXPECT_EQ(told, std::vector<std::string>{"Cannot change the partition type to Logical."});
+    EXPECT_EQ(w->getCurrentPageId(), RId::PartitionType) << "the page stays";
+    EXPECT_TRUE(Snapshot() == before) << "nothing was written";
+    FXRadioButton* active = FindRadio(w, "Active");
+    ASSERT_NE(active, nullptr);
+    Press(active);
+    std::vector<int32_t> pages = {w->getCurrentPageId()};
+    for (int32_t guard = 0; guard < 4 && w->getCurrentPageId() != RId::NextSelection; ++guard) {
+        NextWithoutBox(w);
+        pages.push_back(w->getCurrentPageId());
+    }
+    const std::vector<int32_t> flow = {RId::PartitionType, RId::PartitionFileSystem,
+                                       RId::PartitionSize, RId::NextSelection};
+    ASSERT_EQ(pages, flow);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    const FXString summary = w->summaryText();
+    EXPECT_TRUE(w->itemPlans()[0].active);
+
+    // Back to the type page, each page's change taken back, and on again.
+    const std::vector<int32_t> back = {RId::NextSelection, RId::PartitionSize,
+                                       RId::PartitionFileSystem, RId::PartitionType};
+    for (const int32_t page : back) {
+        Back(w);
+        ASSERT_EQ(w->getCurrentPageId(), page);
+    }
+    EXPECT_EQ(w->typeChoice(), 2) << "the type page shows the plan's kind";
+    for (int32_t guard = 0; guard < 5 && w->getCurrentPageId() != kSummaryPageId; ++guard) {
+        if (w->getCurrentPageId() == RId::NextSelection)
+            NoFurtherItem(w);
+        else
+            NextWithoutBox(w);
+    }
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    EXPECT_EQ(ArchiveWizardKit::Narrow(w->summaryText()), ArchiveWizardKit::Narrow(summary))
+        << "the second pass plans the same";
+    ProceedToSuccess(w);
+    if (HasFatalFailure()) return delete w;
+    delete w;
+
+    // The layer ends the extended partition at its last logical one when
+    // it writes the table: only the entries that hold data are compared.
+    std::vector<TestSupport::DumpEntry> added;
+    for (const TestSupport::DumpEntry& n : NewEntries(img, entriesBefore))
+        if (n.type != 0x05 && n.type != 0x0F) added.push_back(n);
+    ASSERT_EQ(added.size(), 1u) << TestSupport::SfdiskDump(img);
+    for (const TestSupport::DumpEntry& old : entriesBefore) {
+        if (old.type == 0x05) continue;
+        bool kept = false;
+        for (const TestSupport::DumpEntry& n : TestSupport::SfdiskEntries(img))
+            kept = kept || (n.start == old.start && n.size == old.size && n.type == old.type);
+        EXPECT_TRUE(kept) << "the partition at " << old.start << " stays";
+    }
+    const TestSupport::DumpEntry& e = added[0];
+    EXPECT_GE(e.start, 26624u) << "after the last primary, outside the extended partition";
+    const std::string dump = TestSupport::SfdiskDump(img);
+    const std::string line = "start=" + std::string(12 - std::to_string(e.start).size(), ' ') +
+                             std::to_string(e.start) +
+                             ", size=" + std::string(12 - std::to_string(e.size).size(), ' ') +
+                             std::to_string(e.size) + ", type=83, bootable";
+    EXPECT_NE(dump.find(line), std::string::npos) << "a bootable primary\n" << dump;
+    ExpectTree(img, e.start, e.size, "tree");
+}
+
+}  // namespace
