@@ -6,6 +6,7 @@
 
 FXWindow* FXQWizardResizeParamsFS::createWidget(FXWindow* parent, FXObject* target, uint32_t id) {
     control_ = new FXQResizeParamsFS(parent, target, id, widgetOptions_);
+    shown_ = false;
     widget_ = control_;
     return control_;
 }
@@ -15,7 +16,9 @@ void FXQWizardResizeParamsFS::release() {
 }
 
 void FXQWizardResizeParamsFS::showValue() {
-    if (!control_ || !own_) return;
+    // Once per showing: a later refresh keeps what the person picked.
+    if (!control_ || !own_ || shown_) return;
+    shown_ = true;
     const uint32_t own = *own_;
     for (uint32_t code = 0; code < FXQResizeParamsFS::kCodes; ++code) {
         FXRadioButton* radio = control_->getRadio(code);

@@ -26,4 +26,5 @@ public:
 private:
     const uint32_t* own_;
     FXQResizeParamsFS* control_ = nullptr;
+    bool shown_ = false;
 };

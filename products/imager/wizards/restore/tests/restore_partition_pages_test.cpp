@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "processor/diskadm/da_names.h"
 #include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/wizards/restore/tests/restore_disk_stage.h"
@@ -254,6 +256,89 @@ TEST_F(RestorePartitionPagesIntegration, LogicalIsRefusedWhereOnlyAPrimaryFitsAn
                              std::to_string(e.size) + ", type=83, bootable";
     EXPECT_NE(dump.find(line), std::string::npos) << "a bootable primary\n" << dump;
     ExpectTree(img, e.start, e.size, "tree");
+}
+
+// An archived FAT16 partition, which the layer may convert to FAT32: the
+// file-system page is shown with the copy's own file system checked and
+// only the ones it may become; FAT32 chosen there is what the plan and the
+// summary hold, and the restored partition passes fsck.fat with its file
+// whole.
+class RestoreFileSystemPageIntegration : public RestoreDiskKit::Stage {
+protected:
+    static constexpr uint64_t kFatSectors = 75776;
+    bool makeDisks() override {
+        if (!TestSupport::HaveTool("mkfs.fat") || !TestSupport::HaveTool("mcopy")) return false;
+        const std::string source =
+            MakeDisk("fat_source.img", (kStart + kFatSectors + 2048) * 512,
+                     "label: dos\nlabel-id: 0x5eed0042\nstart=" + std::to_string(kStart) +
+                         ", size=" + std::to_string(kFatSectors) + ", type=6\n");
+        const std::string target = MakeDisk("fat_target.img", 96u << 20, "label: dos\n");
+        if (source.empty() || target.empty()) return false;
+        const std::string at = source + "@@" + std::to_string(kStart * 512);
+        if (TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(kStart),
+                                  source, std::to_string(kFatSectors / 2)})
+                .status != 0)
+            return false;
+        {
+            std::ofstream f(dir_.File("letter.txt"), std::ios::binary);
+            for (uint32_t i = 0; i < 300000; ++i) f.put(char('a' + i % 23));
+        }
+        if (TestSupport::RunTool({"mcopy", "-i", at, dir_.File("letter.txt"), "::/LETTER.TXT"})
+                .status != 0)
+            return false;
+        RestoreDiskKit::Disks() = {{source}, {target}};
+        return true;
+    }
+};
+
+TEST_F(RestoreFileSystemPageIntegration, FatSixteenMayBeChangedToFatThirtyTwo) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy", "fsck.fat", "cmp"})) return;
+    ASSERT_TRUE(haveDisks_);
+    ASSERT_TRUE(MakeArchive("fat.qar"));
+    FXQRestoreImageWizard* w = Open();
+    ToSourcePage(w, "fat.qar");
+    PickRow(w, [](DaProcessor::BrowserItem* o) {
+        auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+        return part && part->FirstSector() == kStart;
+    });
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionTarget);
+    PickRow(w, [&](DaProcessor::BrowserItem* o) {
+        auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
+        return space && space->SectorCount() > kFatSectors + 16384;
+    });
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionType);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionFileSystem)
+        << "FAT16 may become FAT32: the page is shown";
+    FXRadioButton* fat16 = FindRadio(w, "FAT16");
+    FXRadioButton* fat32 = FindRadio(w, "FAT32");
+    ASSERT_NE(fat16, nullptr);
+    ASSERT_NE(fat32, nullptr);
+    EXPECT_TRUE(fat16->getCheck()) << "the copy's own file system is checked";
+    EXPECT_EQ(FindRadio(w, "Linux Ext3"), nullptr) << "only the file systems it may become";
+    Press(fat32);
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize);
+    EXPECT_EQ(w->itemPlans()[0].fsType, DaFs::kFat32);
+    NoFurtherItem(w);
+    EXPECT_NE(ArchiveWizardKit::Narrow(w->summaryText()).find("File system: FAT16 -> FAT32"),
+              std::string::npos)
+        << ArchiveWizardKit::Narrow(w->summaryText());
+    ProceedToSuccess(w);
+    if (HasFatalFailure()) return delete w;
+    delete w;
+
+    const std::string& img = RestoreDiskKit::Disks()[1].path;
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(img);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(img);
+    const std::string part = DaKit::ExtractSectors(img, e[0].start, e[0].size);
+    const Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", part});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::string out = dir_.File("letter-back.txt");
+    ASSERT_EQ(TestSupport::RunTool({"mcopy", "-i", part, "::/LETTER.TXT", out}).status, 0);
+    EXPECT_EQ(TestSupport::RunTool({"cmp", dir_.File("letter.txt"), out}).status, 0);
 }
 
 }  // namespace
