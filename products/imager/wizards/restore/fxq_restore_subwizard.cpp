@@ -1180,6 +1180,10 @@ void FXQRestoreSubwizard::enterSettingsPage(int32_t page) {
         fsShown_ = plan.fsType;
     } else {
         RestorePartitionSettings::enterSizePage();
+        // The fields count in the target disk's sectors: the disk is made
+        // current, no holder selected, so that what they set still goes to
+        // the copy.
+        da_set_param(P::kCurDisk, plan.targetDisk);
         if (sizeKept_ && plan.size != 0) {
             da_set_param(P::kBegin, plan.begin);
             da_set_param(P::kSize, plan.size);

@@ -1,8 +1,9 @@
 // The restored partition's type, file-system and size pages, driven
 // through the wizard: an archived primary ext3 partition restored into the
 // free space of MBR disks as Logical (its size typed, then its right
-// border dragged), as Active, and refused as Logical where only a primary
-// fits (the box names the kind, the page stays). Back through the pages
+// border dragged, the space before it typed), as Active, and refused as
+// Logical where only a primary fits (the box names the kind, the page
+// stays). Back through the pages
 // and Next again plans the same. Each restore is judged by sfdisk -d,
 // e2fsck, debugfs rdump and diff -r.
 #include <gtest/gtest.h>
@@ -106,10 +107,11 @@ protected:
     }
 };
 
-// Logical into the free space of the empty table, the size typed and the
-// right border dragged: the table gains an extended partition holding one
+// Logical into the free space of the empty table, its size typed and its
+// right border dragged (both held at the copy's one size), then the space
+// before it typed: the table gains an extended partition holding one
 // logical partition where the page showed it at the end.
-TEST_F(RestorePartitionPagesIntegration, ALogicalCopyTakesTheSizeTypedAndDragged) {
+TEST_F(RestorePartitionPagesIntegration, ALogicalCopyGoesWhereTheSizePageShowsIt) {
     if (!Ready()) return;
     const std::vector<std::vector<uint8_t>> before = Snapshot();
     FXQRestoreImageWizard* w = Open();
@@ -122,16 +124,23 @@ TEST_F(RestorePartitionPagesIntegration, ALogicalCopyTakesTheSizeTypedAndDragged
     ASSERT_NE(logical, nullptr);
     ASSERT_TRUE(logical->isEnabled());
     Press(logical);
+    Picture(w, "restore_partition_type_page");
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::PartitionFileSystem) << "ext3 may become ext2";
+    Picture(w, "restore_partition_file_system_page");
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize);
     std::vector<FXQSpinnerDA*> spinners;
     Collect(w->getCurrentPage()->getPacker(), spinners);
     // Minimum, maximum, free space before, size, free space after.
     ASSERT_EQ(spinners.size(), 5u);
-    ASSERT_TRUE(spinners[3]->getTextField()->isEnabled()) << "the copy may be resized";
+    // An archived partition's copy keeps the size of its file system's
+    // image: the limits are equal, and neither a size typed beyond them nor
+    // a drag of its right border changes it.
+    const std::string least = ArchiveWizardKit::Narrow(spinners[0]->getTextField()->getText());
+    EXPECT_EQ(least, ArchiveWizardKit::Narrow(spinners[1]->getTextField()->getText()));
     TypeInto(spinners[3]->getTextField(), "14");
+    EXPECT_EQ(ArchiveWizardKit::Narrow(spinners[3]->getTextField()->getText()), least);
     std::vector<FXQDaResizer*> bars;
     Collect(w->getCurrentPage()->getPacker(), bars);
     ASSERT_EQ(bars.size(), 1u);
@@ -147,12 +156,17 @@ TEST_F(RestorePartitionPagesIntegration, ALogicalCopyTakesTheSizeTypedAndDragged
     for (int32_t step = 1; step <= 4; ++step) motion(sx + right + (to - right) * step / 4, y);
     release(sx + to, y);
     settle();
+    EXPECT_EQ(ArchiveWizardKit::Narrow(spinners[3]->getTextField()->getText()), least);
+    // The free space before it typed: the copy moves 4 MB on.
+    TypeInto(spinners[2]->getTextField(), "4 MB");
+    Picture(w, "restore_partition_size_page");
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::NextSelection);
     ASSERT_EQ(w->itemPlans().size(), 1u);
     const RestoreItemPlan plan = w->itemPlans()[0];
     EXPECT_EQ(plan.primary, 0u);
-    EXPECT_LT(plan.size, 14 * kMiB) << "the drag made the typed size smaller";
+    // (the layer keeps a place on its cylinders)
+    EXPECT_NEAR(double(plan.begin), double(4 * kMiB + 63), 2048.0) << "moved by the space typed";
     EXPECT_GE(plan.size, kSectors) << "never below the data";
     NoFurtherItem(w);
     ProceedToSuccess(w);
