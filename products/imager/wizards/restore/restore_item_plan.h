@@ -32,4 +32,8 @@ struct RestoreItemPlan {
     uint32_t plannedId = 0;
     // The partition-table entry to use (0-based), -1 for a logical source.
     int32_t number = -1;
+    // A copy out of an archive is written back with the file system it was
+    // stored with: the layer converts file systems only of the machine's
+    // own partitions, so such a copy has no other file system to become.
+    bool fromArchive = true;
 };

@@ -97,6 +97,10 @@ bool RestorePartitionSettings::undoPlannedRestore(bool resetContext) {
 }
 
 bool RestorePartitionSettings::needsFileSystemPage(const RestoreItemPlan& plan) {
+    // Offering another file system for an archived copy would plan a
+    // conversion the commit never makes, and the restore would report it
+    // done over the file system as it was stored.
+    if (plan.fromArchive) return false;
     uint32_t targets = 0;
     for (uint32_t code = 0; code < kFsCodes; ++code)
         if (da_fs_types_compatible(code, plan.fsType)) ++targets;

@@ -239,7 +239,11 @@ TEST(RestoreFileSystemPage, ShownOnlyWhenTheCopyHasAnotherFileSystemToBecome) {
     for (const auto& c : cases) {
         RestoreItemPlan plan;
         plan.fsType = c.fs;
+        plan.fromArchive = false;
         EXPECT_EQ(RestorePartitionSettings::needsFileSystemPage(plan), c.shown) << c.fs;
+        // Out of an archive the file system comes back as it was stored.
+        plan.fromArchive = true;
+        EXPECT_FALSE(RestorePartitionSettings::needsFileSystemPage(plan)) << c.fs;
     }
 }
 

@@ -126,10 +126,8 @@ TEST_F(RestorePartitionPagesIntegration, ALogicalCopyGoesWhereTheSizePageShowsIt
     Press(logical);
     Picture(w, "restore_partition_type_page");
     NextWithoutBox(w);
-    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionFileSystem) << "ext3 may become ext2";
-    Picture(w, "restore_partition_file_system_page");
-    NextWithoutBox(w);
-    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize)
+        << "an archived ext3 comes back as ext3: no file-system page";
     std::vector<FXQSpinnerDA*> spinners;
     Collect(w->getCurrentPage()->getPacker(), spinners);
     // Minimum, maximum, free space before, size, free space after.
@@ -219,8 +217,7 @@ TEST_F(RestorePartitionPagesIntegration, LogicalIsRefusedWhereOnlyAPrimaryFitsAn
         NextWithoutBox(w);
         pages.push_back(w->getCurrentPageId());
     }
-    const std::vector<int32_t> flow = {RId::PartitionType, RId::PartitionFileSystem,
-                                       RId::PartitionSize, RId::NextSelection};
+    const std::vector<int32_t> flow = {RId::PartitionType, RId::PartitionSize, RId::NextSelection};
     ASSERT_EQ(pages, flow);
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
@@ -228,8 +225,7 @@ TEST_F(RestorePartitionPagesIntegration, LogicalIsRefusedWhereOnlyAPrimaryFitsAn
     EXPECT_TRUE(w->itemPlans()[0].active);
 
     // Back to the type page, each page's change taken back, and on again.
-    const std::vector<int32_t> back = {RId::NextSelection, RId::PartitionSize,
-                                       RId::PartitionFileSystem, RId::PartitionType};
+    const std::vector<int32_t> back = {RId::NextSelection, RId::PartitionSize, RId::PartitionType};
     for (const int32_t page : back) {
         Back(w);
         ASSERT_EQ(w->getCurrentPageId(), page);
@@ -305,7 +301,12 @@ protected:
     }
 };
 
-TEST_F(RestoreFileSystemPageIntegration, FatSixteenMayBeChangedToFatThirtyTwo) {
+// An archived FAT16 may, by the file systems' families, become FAT32, but
+// the restore writes the archived file system back as it was stored: no
+// file-system page is offered, the summary plans no conversion, and the
+// entry and the boot sector stay FAT16 (once the page planned FAT32 and
+// the run reported it done over FAT16).
+TEST_F(RestoreFileSystemPageIntegration, AnArchivedFatSixteenIsOfferedNoOtherFileSystem) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy", "fsck.fat", "cmp"})) return;
     ASSERT_TRUE(haveDisks_);
     ASSERT_TRUE(MakeArchive("fat.qar"));
@@ -324,22 +325,12 @@ TEST_F(RestoreFileSystemPageIntegration, FatSixteenMayBeChangedToFatThirtyTwo) {
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::PartitionType);
     NextWithoutBox(w);
-    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionFileSystem)
-        << "FAT16 may become FAT32: the page is shown";
-    FXRadioButton* fat16 = FindRadio(w, "FAT16");
-    FXRadioButton* fat32 = FindRadio(w, "FAT32");
-    ASSERT_NE(fat16, nullptr);
-    ASSERT_NE(fat32, nullptr);
-    EXPECT_TRUE(fat16->getCheck()) << "the copy's own file system is checked";
-    EXPECT_EQ(FindRadio(w, "Linux Ext3"), nullptr) << "only the file systems it may become";
-    Press(fat32);
-    NextWithoutBox(w);
-    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize);
-    EXPECT_EQ(w->itemPlans()[0].fsType, DaFs::kFat32);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize) << "no file-system page";
+    EXPECT_EQ(w->itemPlans()[0].fsType, DaFs::kFat16);
     NoFurtherItem(w);
-    EXPECT_NE(ArchiveWizardKit::Narrow(w->summaryText()).find("File system: FAT16 -> FAT32"),
-              std::string::npos)
-        << ArchiveWizardKit::Narrow(w->summaryText());
+    const std::string summary = ArchiveWizardKit::Narrow(w->summaryText());
+    EXPECT_NE(summary.find("File system: FAT16\n"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("FAT32"), std::string::npos) << summary;
     ProceedToSuccess(w);
     if (HasFatalFailure()) return delete w;
     delete w;
@@ -347,7 +338,12 @@ TEST_F(RestoreFileSystemPageIntegration, FatSixteenMayBeChangedToFatThirtyTwo) {
     const std::string& img = RestoreDiskKit::Disks()[1].path;
     const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(img);
     ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(img);
+    EXPECT_TRUE(e[0].type == 0x06 || e[0].type == 0x0e) << TestSupport::SfdiskDump(img);
     const std::string part = DaKit::ExtractSectors(img, e[0].start, e[0].size);
+    std::ifstream in(part, std::ios::binary);
+    std::string boot(512, '\0');
+    in.read(boot.data(), 512);
+    EXPECT_EQ(boot.substr(54, 8), "FAT16   ") << "the boot sector's file-system type";
     const Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", part});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     const std::string out = dir_.File("letter-back.txt");
