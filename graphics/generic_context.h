@@ -21,6 +21,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/arc.h"
 #include "graphics/colour_model.h"
 #include "graphics/context.h"
@@ -543,6 +547,26 @@ public:
                 }
                 continue;
             }
+            // An unpadded stream (least significant bit first) drawn in the
+            // foreground where set, eight pixels to a step.
+            if (pitch <= 0 && masked && rasterOp == kRasterCopy &&
+                this->stippleRows[py & 7] == 0xFF) {
+                const uint64_t n0 = uint64_t(j) * uint64_t(w);
+                for (int32_t i = x1 - x; i < x2 - x; i += 8) {
+                    const int32_t k = std::min(8, x2 - x - i);
+                    const uint64_t n = n0 + uint64_t(i);
+                    const uint32_t shift = uint32_t(n & 7);
+                    uint32_t set = uint32_t(bits[n >> 3]) >> shift;
+                    // The next byte only when the k bits reach into it.
+                    if (shift + uint32_t(k) > 8) set |= uint32_t(bits[(n >> 3) + 1]) << (8 - shift);
+                    set &= (1u << k) - 1;
+                    while (set) {
+                        this->setPixel(row, x + i + __builtin_ctz(set), foregroundPixel);
+                        set &= set - 1;
+                    }
+                }
+                continue;
+            }
             for (int32_t px = x1; px < x2; ++px) {
                 const int32_t i = px - x;
                 bool on;
@@ -623,7 +647,7 @@ public:
             if (previous != 0 && font->getKerning(kern, code, previous))
                 box = GrAlgo::Moved(box, kern[0], kern[1]);
             previous = code;
-            background.subtractRect(box);
+            if (!transparent) background.subtractRect(box);
             if (g.width <= 0 || g.height <= 0 || !g.bits) continue;
             if (g.bitsPerPixel == 1) {
                 blitBits(box.x1, box.y1, g.width, g.height, g.pitch, g.bits, transparent,
@@ -1181,11 +1205,13 @@ public:
         // Every lane the same word, by a scalar added to a zero vector (see
         // blendRunImage).
         const V none{};
-        const V rbM = none + 0xFF00FFu, gM = none + 0xFF00u, low = none + 0xFFFFFFu;
-        const V rbCarry = none + 0x01000100u, gCarry = none + 0x10000u, ff = none + 0xFFu;
         const uint32_t fgWord = uint32_t(this->foregroundPixel);
         const uint32_t bgWord = uint32_t(this->backgroundPixel);
-        const V fgV = none + fgWord, bgV = none + bgWord, full255 = none + 255u, zero = none;
+        const V fgV = none + fgWord;
+#if !defined(__SSE2__)
+        const V rbM = none + 0xFF00FFu, gM = none + 0xFF00u, low = none + 0xFFFFFFu;
+        const V rbCarry = none + 0x01000100u, gCarry = none + 0x10000u, ff = none + 0xFFu;
+        const V bgV = none + bgWord, full255 = none + 255u, zero = none;
         const V fgLow = fgV & low, bgLow = bgV & low;
         auto four = [&](const uint8_t* cover, uint8_t* p) {
             V d;
@@ -1207,16 +1233,74 @@ public:
             const V r = (is0 & under) | (is255 & fgV) | (~(is0 | is255) & blended);
             std::memcpy(p, &r, 16);
         };
+#else
+        // The same per channel on 16-bit lanes, two pixels to a register:
+        // (c x f) >> 8 needs no 32-bit products, and the pack saturates the
+        // sum at 255 as the carry fold does.
+        const __m128i z = _mm_setzero_si128();
+        const __m128i fg16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(fgWord & 0xFFFFFF)), z);
+        const __m128i u16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(bgWord & 0xFFFFFF)), z);
+        const __m128i fgAll = _mm_set1_epi32(int32_t(fgWord));
+        const __m128i bgAll = _mm_set1_epi32(int32_t(bgWord));
+        const __m128i low24 = _mm_set1_epi32(0xFFFFFF), all255 = _mm_set1_epi8(char(0xFF));
+        const __m128i w255 = _mm_set1_epi16(255);
+        auto fourSse = [&](uint32_t word, uint8_t* p) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i a = _mm_cvtsi32_si128(int32_t(word));
+            a = _mm_unpacklo_epi8(a, a);
+            a = _mm_unpacklo_epi16(a, a);  // each pixel's coverage in its four bytes
+            const __m128i under = useDestination ? d : bgAll;
+            const __m128i is0 = _mm_cmpeq_epi8(a, z), is255 = _mm_cmpeq_epi8(a, all255);
+            __m128i r;
+            if (_mm_movemask_epi8(_mm_or_si128(is0, is255)) == 0xFFFF) {
+                r = _mm_or_si128(_mm_and_si128(is255, fgAll), _mm_andnot_si128(is255, under));
+            } else {
+                auto half = [&](__m128i a16, __m128i d16) {
+                    const __m128i uu = useDestination ? d16 : u16;
+                    const __m128i s = _mm_srli_epi16(_mm_mullo_epi16(fg16, a16), 8);
+                    const __m128i t =
+                        _mm_srli_epi16(_mm_mullo_epi16(uu, _mm_sub_epi16(w255, a16)), 8);
+                    return _mm_add_epi16(s, t);
+                };
+                const __m128i lo = half(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(d, z));
+                const __m128i hi = half(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(d, z));
+                const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), low24);
+                r = _mm_or_si128(
+                    _mm_or_si128(_mm_and_si128(is0, under), _mm_and_si128(is255, fgAll)),
+                    _mm_andnot_si128(_mm_or_si128(is0, is255), blended));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), r);
+        };
+#endif
         const uint32_t fgLanes = fgWord & 0xFFFFFF, bgLanes = bgWord & 0xFFFFFF;
         for (int32_t j = 0; j < rows; ++j) {
             uint8_t* row = this->rowAddress(y + j);
             const uint8_t* alpha = plane + size_t(j) * stride;
             int32_t i = 0;
-            for (; i + 4 <= n; i += 4) {
+            while (i + 4 <= n) {
+                // A line's mask is mostly empty between and around glyphs.
+                if (useDestination && i + 16 <= n) {
+                    uint64_t w0, w1;
+                    std::memcpy(&w0, alpha + i, 8);
+                    std::memcpy(&w1, alpha + i + 8, 8);
+                    if ((w0 | w1) == 0) {
+                        i += 16;
+                        continue;
+                    }
+                }
                 uint32_t word;
                 std::memcpy(&word, alpha + i, 4);
-                if (word == 0 && useDestination) continue;
-                four(alpha + i, row + 4 * size_t(x + i));
+                uint8_t* p = row + 4 * size_t(x + i);
+                if (word == 0xFFFFFFFFu) {
+                    std::memcpy(p, &fgV, 16);
+                } else if (word != 0 || !useDestination) {
+#if defined(__SSE2__)
+                    fourSse(word, p);
+#else
+                    four(alpha + i, p);
+#endif
+                }
+                i += 4;
             }
             // The last one to three pixels as the pixel loop does them.
             for (; i < n; ++i) {
