@@ -1244,7 +1244,8 @@ public:
         const __m128i bgAll = _mm_set1_epi32(int32_t(bgWord));
         const __m128i low24 = _mm_set1_epi32(0xFFFFFF), all255 = _mm_set1_epi8(char(0xFF));
         const __m128i w255 = _mm_set1_epi16(255);
-        auto fourSse = [&](uint32_t word, uint8_t* p) {
+        // Four pixels from p blended, the first k of them stored.
+        auto fourSse = [&](uint32_t word, uint8_t* p, int32_t k) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             __m128i a = _mm_cvtsi32_si128(int32_t(word));
             a = _mm_unpacklo_epi8(a, a);
@@ -1269,7 +1270,14 @@ public:
                     _mm_or_si128(_mm_and_si128(is0, under), _mm_and_si128(is255, fgAll)),
                     _mm_andnot_si128(_mm_or_si128(is0, is255), blended));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), r);
+            if (k == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), r);
+                return;
+            }
+            if (k >= 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), r);
+            if (k != 2)
+                GrStore::Store32(p + (k == 3 ? 8 : 0),
+                                 uint32_t(_mm_cvtsi128_si32(k == 3 ? _mm_srli_si128(r, 8) : r)));
         };
 #endif
         const uint32_t fgLanes = fgWord & 0xFFFFFF, bgLanes = bgWord & 0xFFFFFF;
@@ -1278,16 +1286,6 @@ public:
             const uint8_t* alpha = plane + size_t(j) * stride;
             int32_t i = 0;
             while (i + 4 <= n) {
-                // A line's mask is mostly empty between and around glyphs.
-                if (useDestination && i + 16 <= n) {
-                    uint64_t w0, w1;
-                    std::memcpy(&w0, alpha + i, 8);
-                    std::memcpy(&w1, alpha + i + 8, 8);
-                    if ((w0 | w1) == 0) {
-                        i += 16;
-                        continue;
-                    }
-                }
                 uint32_t word;
                 std::memcpy(&word, alpha + i, 4);
                 uint8_t* p = row + 4 * size_t(x + i);
@@ -1295,13 +1293,26 @@ public:
                     std::memcpy(p, &fgV, 16);
                 } else if (word != 0 || !useDestination) {
 #if defined(__SSE2__)
-                    fourSse(word, p);
+                    fourSse(word, p, 4);
 #else
                     four(alpha + i, p);
 #endif
                 }
                 i += 4;
             }
+#if defined(__SSE2__)
+            // The last one to three pixels over the destination in one more
+            // step where the row holds four pixels from there: the missing
+            // coverage reads as 0, only the pixels of the run are stored.
+            if (useDestination && i < n && x + i + 4 <= this->width) {
+                const int32_t k = n - i;
+                const uint32_t word = uint32_t(alpha[i]) |
+                                      (k > 1 ? uint32_t(alpha[i + 1]) << 8 : 0) |
+                                      (k > 2 ? uint32_t(alpha[i + 2]) << 16 : 0);
+                if (word != 0) fourSse(word, row + 4 * size_t(x + i), k);
+                continue;
+            }
+#endif
             // The last one to three pixels as the pixel loop does them.
             for (; i < n; ++i) {
                 const uint32_t a = alpha[i];
