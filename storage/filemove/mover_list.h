@@ -92,8 +92,8 @@ private:
     // Copies wait until this many, or this many bytes, or until an object
     // other than a plain file is next (a folder's source goes only once
     // its files have gone), or the plan's end.
-    static constexpr size_t kWaitingFiles = 1024;
-    static constexpr uint64_t kWaitingBytes = uint64_t(512) << 20;
+    static constexpr size_t kWaitingFiles = 4096;
+    static constexpr uint64_t kWaitingBytes = uint64_t(1) << 30;
 
     MoverObjectBase* NextMover();
     void FinishMover(MoverObjectBase* mover);
