@@ -652,7 +652,7 @@ public:
             if (g.bitsPerPixel == 1) {
                 blitBits(box.x1, box.y1, g.width, g.height, g.pitch, g.bits, transparent,
                          this->stippleTransparent, true, rasterOp);
-            } else {
+            } else if (!blendGlyph(box, g.bits, g.width, transparent)) {
                 GrImage cover;
                 cover.wrap(g.width, g.height, nullptr, const_cast<uint8_t*>(g.bits), kGrImageAlpha);
                 const GrBlendMode mode{uint8_t(transparent ? 1 : 0), 0, 0, 0};
@@ -675,6 +675,11 @@ public:
     }
 
 protected:
+    // A coverage glyph at its device box (rows of width bytes) through the
+    // clip, as blendImage draws it; false when the colour model has no
+    // direct way and the glyph goes through blendImage.
+    virtual bool blendGlyph(const GrRect&, const uint8_t*, int32_t, bool) { return false; }
+
     // The transfer area: the destination rectangle (device coordinates) cut
     // to where the source image has pixels, so that no span reads or writes
     // outside the image.
@@ -1331,6 +1336,34 @@ public:
                                                       GrAlgo::ScaleLanes(u, 255 - a))));
             }
         }
+    }
+
+protected:
+    bool blendGlyph(const GrRect& box, const uint8_t* cover, int32_t width,
+                    bool transparent) override {
+        if constexpr (N == 4 && Traits::kByteChannels) {
+            const size_t stride = size_t(width);
+            if (this->clipHolds(box)) {
+                Scope scope(*this, box);
+                blendRunMask(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, cover, stride,
+                             transparent);
+                return true;
+            }
+            const GrRegion& r = this->clipTo(box);
+            if (!r.notEmpty()) return true;
+            Scope scope(*this, r.bounds());
+            for (int32_t b = 0; b < r.bandCount(); ++b) {
+                const GrBand& band = r.band(b);
+                for (int32_t k = 0; k < band.count; ++k)
+                    blendRunMask(band.spans[k].x1, band.y1, band.spans[k].x2 - band.spans[k].x1,
+                                 band.y2 - band.y1,
+                                 cover + size_t(band.y1 - box.y1) * stride +
+                                     size_t(band.spans[k].x1 - box.x1),
+                                 stride, transparent);
+            }
+            return true;
+        }
+        return false;
     }
 
 private:

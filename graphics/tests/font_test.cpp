@@ -622,6 +622,44 @@ TEST_F(Fonts, SpaceSeparatorsTheFaceLacksDrawAsItsSpace) {
     EXPECT_EQ(scalable.textWidth16(narrow, 3), scalable.textWidth16(plain, 3));
 }
 
+// Text through a clip that cuts glyphs at inner columns and rows is the
+// unclipped text inside the clip, and nothing outside it.
+TEST_F(Fonts, AntiAliasedTextThroughAClipIsTheTextCut) {
+    GrFontFT f(ft("Nimbus_Sans.afm", "Nimbus_Sans_Metrics.afm", 240, true));
+    ASSERT_TRUE(f.isUsable());
+    const std::u16string text = u"Wag AVo";
+    const int32_t w = 110, h = 34, x = 3, y = 25;
+    GrRegion cut({x + 7, 0, x + 30, h});
+    cut.uniteRect({x + 41, 9, x + 77, 21});
+    for (const GrTest::Format& fmt : GrTest::AllFormats()) {
+        if (fmt.flags & kGrImagePremultiplied) continue;
+        for (bool transparent : {true, false}) {
+            std::vector<GrColor> pictures[2];
+            for (int32_t clipped : {0, 1}) {
+                auto img = GrTest::MakeImage(fmt, w, h);
+                auto ctx = GrTest::MakeContext(*img);
+                ctx->setForeground(kPaper);
+                ctx->fillRegion(GrRegion({0, 0, w, h}));
+                if (clipped) ctx->setClipRegion(cut);
+                ctx->setForeground(0x2080F0);
+                ctx->setBackground(0x103050);
+                ctx->drawText16(x, y, reinterpret_cast<const uint16_t*>(text.data()),
+                                int32_t(text.size()), &f, transparent);
+                pictures[clipped] = GrTest::Colours(*img);
+            }
+            std::vector<GrColor> want = pictures[0];
+            const GrColor paper = pictures[1][0];
+            for (int32_t py = 0; py < h; ++py)
+                for (int32_t px = 0; px < w; ++px)
+                    if (!cut.contains(px, py)) want[size_t(py) * w + px] = paper;
+            EXPECT_NE(want, std::vector<GrColor>(want.size(), paper));
+            EXPECT_TRUE(GrTest::SamePicture(
+                std::string("aa-clipped-") + fmt.name + (transparent ? "-t" : "-o"), w, h,
+                pictures[1], want));
+        }
+    }
+}
+
 TEST_F(Fonts, AntiAliasedTextBlendsFreeTypesCoverage) {
     FT_Library lib;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
