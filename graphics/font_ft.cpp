@@ -131,11 +131,31 @@ bool GrFontFTDevice::glyphOf(uint32_t code, GrGlyph& out) {
 
 bool GrFontFTDevice::kerningOf(int32_t out[2], uint32_t code, uint32_t previousCode) const {
     if (!kerningOn_) return false;
+    // Text asks for every pair it draws: the face's answer for a pair of
+    // 16-bit codes is kept in a small table, looked up before the face.
+    KernSlot* slot = nullptr;
+    if (code <= 0xFFFF && previousCode <= 0xFFFF) {
+        const uint32_t key = (previousCode << 16) | code;
+        slot = &kernCache_[(key * 2654435761u) >> (32 - kKernBits)];
+        if (slot->state != KernSlot::Empty && slot->key == key) {
+            if (slot->state == KernSlot::None) return false;
+            out[0] = slot->dx;
+            out[1] = slot->dy;
+            return true;
+        }
+        slot->key = key;
+        slot->state = KernSlot::None;
+    }
     const FT_UInt left = FT_Get_Char_Index(face_, previousCode);
     const FT_UInt right = FT_Get_Char_Index(face_, code);
     FT_Vector k{};
     if (FT_Get_Kerning(face_, left, right, FT_KERNING_DEFAULT, &k) != 0) return false;
     out[0] = int32_t((k.x + 32) >> 6);
     out[1] = int32_t((k.y + 32) >> 6);
+    if (slot) {
+        slot->dx = out[0];
+        slot->dy = out[1];
+        slot->state = KernSlot::Some;
+    }
     return true;
 }

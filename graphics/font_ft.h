@@ -40,11 +40,22 @@ private:
 
     bool loadFace(const GrFontDesc& d);
 
+    // A pair's kerning as the face answered it: none (or an error), or the
+    // offset.
+    struct KernSlot {
+        enum : uint8_t { Empty, None, Some };
+        uint32_t key = 0;  // previous code << 16 | code
+        int32_t dx = 0, dy = 0;
+        uint8_t state = Empty;
+    };
+    static constexpr uint32_t kKernBits = 10;
+
     FT_FaceRec_* face_ = nullptr;
     std::vector<uint8_t> fontData_;     // kept for the life of the face
     std::vector<uint8_t> metricsData_;  // kept with it
     std::array<std::unique_ptr<Page>, 256> glyphCache_;
     bool kerningOn_ = false;
+    mutable std::array<KernSlot, size_t(1) << kKernBits> kernCache_{};
 };
 
 class GrFontFT : public GrFontSubclass<GrFontFTDevice> {

@@ -21,6 +21,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/arc.h"
 #include "graphics/colour_model.h"
 #include "graphics/context.h"
@@ -543,6 +547,26 @@ public:
                 }
                 continue;
             }
+            // An unpadded stream (least significant bit first) drawn in the
+            // foreground where set, eight pixels to a step.
+            if (pitch <= 0 && masked && rasterOp == kRasterCopy &&
+                this->stippleRows[py & 7] == 0xFF) {
+                const uint64_t n0 = uint64_t(j) * uint64_t(w);
+                for (int32_t i = x1 - x; i < x2 - x; i += 8) {
+                    const int32_t k = std::min(8, x2 - x - i);
+                    const uint64_t n = n0 + uint64_t(i);
+                    const uint32_t shift = uint32_t(n & 7);
+                    uint32_t set = uint32_t(bits[n >> 3]) >> shift;
+                    // The next byte only when the k bits reach into it.
+                    if (shift + uint32_t(k) > 8) set |= uint32_t(bits[(n >> 3) + 1]) << (8 - shift);
+                    set &= (1u << k) - 1;
+                    while (set) {
+                        this->setPixel(row, x + i + __builtin_ctz(set), foregroundPixel);
+                        set &= set - 1;
+                    }
+                }
+                continue;
+            }
             for (int32_t px = x1; px < x2; ++px) {
                 const int32_t i = px - x;
                 bool on;
@@ -623,12 +647,12 @@ public:
             if (previous != 0 && font->getKerning(kern, code, previous))
                 box = GrAlgo::Moved(box, kern[0], kern[1]);
             previous = code;
-            background.subtractRect(box);
+            if (!transparent) background.subtractRect(box);
             if (g.width <= 0 || g.height <= 0 || !g.bits) continue;
             if (g.bitsPerPixel == 1) {
                 blitBits(box.x1, box.y1, g.width, g.height, g.pitch, g.bits, transparent,
                          this->stippleTransparent, true, rasterOp);
-            } else {
+            } else if (!blendGlyph(box, g.bits, g.width, transparent)) {
                 GrImage cover;
                 cover.wrap(g.width, g.height, nullptr, const_cast<uint8_t*>(g.bits), kGrImageAlpha);
                 const GrBlendMode mode{uint8_t(transparent ? 1 : 0), 0, 0, 0};
@@ -651,6 +675,11 @@ public:
     }
 
 protected:
+    // A coverage glyph at its device box (rows of width bytes) through the
+    // clip, as blendImage draws it; false when the colour model has no
+    // direct way and the glyph goes through blendImage.
+    virtual bool blendGlyph(const GrRect&, const uint8_t*, int32_t, bool) { return false; }
+
     // The transfer area: the destination rectangle (device coordinates) cut
     // to where the source image has pixels, so that no span reads or writes
     // outside the image.
@@ -1181,11 +1210,13 @@ public:
         // Every lane the same word, by a scalar added to a zero vector (see
         // blendRunImage).
         const V none{};
-        const V rbM = none + 0xFF00FFu, gM = none + 0xFF00u, low = none + 0xFFFFFFu;
-        const V rbCarry = none + 0x01000100u, gCarry = none + 0x10000u, ff = none + 0xFFu;
         const uint32_t fgWord = uint32_t(this->foregroundPixel);
         const uint32_t bgWord = uint32_t(this->backgroundPixel);
-        const V fgV = none + fgWord, bgV = none + bgWord, full255 = none + 255u, zero = none;
+        const V fgV = none + fgWord;
+#if !defined(__SSE2__)
+        const V rbM = none + 0xFF00FFu, gM = none + 0xFF00u, low = none + 0xFFFFFFu;
+        const V rbCarry = none + 0x01000100u, gCarry = none + 0x10000u, ff = none + 0xFFu;
+        const V bgV = none + bgWord, full255 = none + 255u, zero = none;
         const V fgLow = fgV & low, bgLow = bgV & low;
         auto four = [&](const uint8_t* cover, uint8_t* p) {
             V d;
@@ -1207,17 +1238,86 @@ public:
             const V r = (is0 & under) | (is255 & fgV) | (~(is0 | is255) & blended);
             std::memcpy(p, &r, 16);
         };
+#else
+        // The same per channel on 16-bit lanes, two pixels to a register:
+        // (c x f) >> 8 needs no 32-bit products, and the pack saturates the
+        // sum at 255 as the carry fold does.
+        const __m128i z = _mm_setzero_si128();
+        const __m128i fg16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(fgWord & 0xFFFFFF)), z);
+        const __m128i u16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(bgWord & 0xFFFFFF)), z);
+        const __m128i fgAll = _mm_set1_epi32(int32_t(fgWord));
+        const __m128i bgAll = _mm_set1_epi32(int32_t(bgWord));
+        const __m128i low24 = _mm_set1_epi32(0xFFFFFF), all255 = _mm_set1_epi8(char(0xFF));
+        const __m128i w255 = _mm_set1_epi16(255);
+        // Four pixels from p blended, the first k of them stored.
+        auto fourSse = [&](uint32_t word, uint8_t* p, int32_t k) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i a = _mm_cvtsi32_si128(int32_t(word));
+            a = _mm_unpacklo_epi8(a, a);
+            a = _mm_unpacklo_epi16(a, a);  // each pixel's coverage in its four bytes
+            const __m128i under = useDestination ? d : bgAll;
+            const __m128i is0 = _mm_cmpeq_epi8(a, z), is255 = _mm_cmpeq_epi8(a, all255);
+            __m128i r;
+            if (_mm_movemask_epi8(_mm_or_si128(is0, is255)) == 0xFFFF) {
+                r = _mm_or_si128(_mm_and_si128(is255, fgAll), _mm_andnot_si128(is255, under));
+            } else {
+                auto half = [&](__m128i a16, __m128i d16) {
+                    const __m128i uu = useDestination ? d16 : u16;
+                    const __m128i s = _mm_srli_epi16(_mm_mullo_epi16(fg16, a16), 8);
+                    const __m128i t =
+                        _mm_srli_epi16(_mm_mullo_epi16(uu, _mm_sub_epi16(w255, a16)), 8);
+                    return _mm_add_epi16(s, t);
+                };
+                const __m128i lo = half(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(d, z));
+                const __m128i hi = half(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(d, z));
+                const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), low24);
+                r = _mm_or_si128(
+                    _mm_or_si128(_mm_and_si128(is0, under), _mm_and_si128(is255, fgAll)),
+                    _mm_andnot_si128(_mm_or_si128(is0, is255), blended));
+            }
+            if (k == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), r);
+                return;
+            }
+            if (k >= 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), r);
+            if (k != 2)
+                GrStore::Store32(p + (k == 3 ? 8 : 0),
+                                 uint32_t(_mm_cvtsi128_si32(k == 3 ? _mm_srli_si128(r, 8) : r)));
+        };
+#endif
         const uint32_t fgLanes = fgWord & 0xFFFFFF, bgLanes = bgWord & 0xFFFFFF;
         for (int32_t j = 0; j < rows; ++j) {
             uint8_t* row = this->rowAddress(y + j);
             const uint8_t* alpha = plane + size_t(j) * stride;
             int32_t i = 0;
-            for (; i + 4 <= n; i += 4) {
+            while (i + 4 <= n) {
                 uint32_t word;
                 std::memcpy(&word, alpha + i, 4);
-                if (word == 0 && useDestination) continue;
-                four(alpha + i, row + 4 * size_t(x + i));
+                uint8_t* p = row + 4 * size_t(x + i);
+                if (word == 0xFFFFFFFFu) {
+                    std::memcpy(p, &fgV, 16);
+                } else if (word != 0 || !useDestination) {
+#if defined(__SSE2__)
+                    fourSse(word, p, 4);
+#else
+                    four(alpha + i, p);
+#endif
+                }
+                i += 4;
             }
+#if defined(__SSE2__)
+            // The last one to three pixels over the destination in one more
+            // step where the row holds four pixels from there: the missing
+            // coverage reads as 0, only the pixels of the run are stored.
+            if (useDestination && i < n && x + i + 4 <= this->width) {
+                const int32_t k = n - i;
+                const uint32_t word = uint32_t(alpha[i]) |
+                                      (k > 1 ? uint32_t(alpha[i + 1]) << 8 : 0) |
+                                      (k > 2 ? uint32_t(alpha[i + 2]) << 16 : 0);
+                if (word != 0) fourSse(word, row + 4 * size_t(x + i), k);
+                continue;
+            }
+#endif
             // The last one to three pixels as the pixel loop does them.
             for (; i < n; ++i) {
                 const uint32_t a = alpha[i];
@@ -1236,6 +1336,34 @@ public:
                                                       GrAlgo::ScaleLanes(u, 255 - a))));
             }
         }
+    }
+
+protected:
+    bool blendGlyph(const GrRect& box, const uint8_t* cover, int32_t width,
+                    bool transparent) override {
+        if constexpr (N == 4 && Traits::kByteChannels) {
+            const size_t stride = size_t(width);
+            if (this->clipHolds(box)) {
+                Scope scope(*this, box);
+                blendRunMask(box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, cover, stride,
+                             transparent);
+                return true;
+            }
+            const GrRegion& r = this->clipTo(box);
+            if (!r.notEmpty()) return true;
+            Scope scope(*this, r.bounds());
+            for (int32_t b = 0; b < r.bandCount(); ++b) {
+                const GrBand& band = r.band(b);
+                for (int32_t k = 0; k < band.count; ++k)
+                    blendRunMask(band.spans[k].x1, band.y1, band.spans[k].x2 - band.spans[k].x1,
+                                 band.y2 - band.y1,
+                                 cover + size_t(band.y1 - box.y1) * stride +
+                                     size_t(band.spans[k].x1 - box.x1),
+                                 stride, transparent);
+            }
+            return true;
+        }
+        return false;
     }
 
 private:

@@ -389,6 +389,19 @@ TEST_F(Fonts, ScalableFontMatchesItsMetrics) {
     }
     EXPECT_GT(pairs, 500);
     EXPECT_GT(nonZero, 300);  // small pairs round to 0 pixels
+    // Asked again (the answers are kept, pairs sharing a place in the
+    // table push each other out), every pair answers as the face did.
+    GrFontFT fresh(ft("Nimbus_Sans.afm", "Nimbus_Sans_Metrics.afm", 300, true));
+    for (int32_t round = 0; round < 2; ++round)
+        for (const auto& [l, r, v] : afm.kerns) {
+            int32_t once[2] = {99, 99}, again[2] = {77, 77};
+            const bool a = fresh.getKerning(once, uint32_t(r), uint32_t(l));
+            ASSERT_EQ(large.getKerning(again, uint32_t(r), uint32_t(l)), a);
+            if (a) {
+                EXPECT_EQ(once[0], again[0]) << char(l) << char(r);
+                EXPECT_EQ(once[1], again[1]) << char(l) << char(r);
+            }
+        }
     // Without the metrics the face has no kerning.
     GrFontFT bare(ft("Nimbus_Sans.afm", "", 140, true));
     int32_t out[2];
@@ -516,27 +529,39 @@ TEST_F(Fonts, MonochromeTextInEveryFormat) {
     for (GrFont* font : {static_cast<GrFont*>(&roman), static_cast<GrFont*>(&mono)}) {
         for (const GrTest::Format& fmt : GrTest::AllFormats()) {
             if (fmt.flags & kGrImagePremultiplied) continue;
-            for (bool transparent : {true, false}) {
-                auto img = GrTest::MakeImage(fmt, w, h);
-                auto ctx = GrTest::MakeContext(*img);
-                ctx->setForeground(kPaper);
-                ctx->fillRegion(GrRegion({0, 0, w, h}));
-                ctx->setForeground(kInk);
-                ctx->setBackground(kFill);
-                ctx->drawText16(x, y, reinterpret_cast<const uint16_t*>(text.data()),
-                                int32_t(text.size()), font, transparent);
-                const std::vector<char> want = Expected(*font, w, h, x, y, text, transparent);
-                const GrColor ink = AsStored(fmt, kInk), fill = AsStored(fmt, kFill),
-                              paper = AsStored(fmt, kPaper);
-                std::vector<GrColor> wantPx(want.size());
-                for (size_t i = 0; i < want.size(); ++i)
-                    wantPx[i] = want[i] == 'k' ? ink : want[i] == 'b' ? fill : paper;
-                std::vector<GrColor> got = GrTest::Colours(*img);
-                for (auto& c : got) c &= 0xFFFFFF;
-                EXPECT_TRUE(GrTest::SamePicture(std::string("text-") + fmt.name +
-                                                    (font == &roman ? "-qvb" : "-ft") +
-                                                    (transparent ? "-t" : "-o"),
-                                                w, h, got, wantPx));
+            // Unclipped, and through two clip boxes that cut glyphs at
+            // columns inside their bit rows.
+            for (int32_t clip : {0, 1}) {
+                for (bool transparent : {true, false}) {
+                    const GrRegion kept =
+                        clip ? GrRegion({x + 5, 0, x + 19, h}) : GrRegion({0, 0, w, h});
+                    GrRegion cut = kept;
+                    if (clip) cut.uniteRect({x + 27, 2, x + 38, y + 1});
+                    auto img = GrTest::MakeImage(fmt, w, h);
+                    auto ctx = GrTest::MakeContext(*img);
+                    ctx->setForeground(kPaper);
+                    ctx->fillRegion(GrRegion({0, 0, w, h}));
+                    ctx->setClipRegion(cut);
+                    ctx->setForeground(kInk);
+                    ctx->setBackground(kFill);
+                    ctx->drawText16(x, y, reinterpret_cast<const uint16_t*>(text.data()),
+                                    int32_t(text.size()), font, transparent);
+                    std::vector<char> want = Expected(*font, w, h, x, y, text, transparent);
+                    for (int32_t py = 0; py < h; ++py)
+                        for (int32_t px = 0; px < w; ++px)
+                            if (!cut.contains(px, py)) want[size_t(py) * w + px] = '.';
+                    const GrColor ink = AsStored(fmt, kInk), fill = AsStored(fmt, kFill),
+                                  paper = AsStored(fmt, kPaper);
+                    std::vector<GrColor> wantPx(want.size());
+                    for (size_t i = 0; i < want.size(); ++i)
+                        wantPx[i] = want[i] == 'k' ? ink : want[i] == 'b' ? fill : paper;
+                    std::vector<GrColor> got = GrTest::Colours(*img);
+                    for (auto& c : got) c &= 0xFFFFFF;
+                    EXPECT_TRUE(GrTest::SamePicture(
+                        std::string("text-") + fmt.name + (font == &roman ? "-qvb" : "-ft") +
+                            (transparent ? "-t" : "-o") + (clip ? "-clipped" : ""),
+                        w, h, got, wantPx));
+                }
             }
         }
     }
@@ -595,6 +620,44 @@ TEST_F(Fonts, SpaceSeparatorsTheFaceLacksDrawAsItsSpace) {
     }
     const uint16_t narrow[] = {'2', 0x202F, 'P'}, plain[] = {'2', ' ', 'P'};
     EXPECT_EQ(scalable.textWidth16(narrow, 3), scalable.textWidth16(plain, 3));
+}
+
+// Text through a clip that cuts glyphs at inner columns and rows is the
+// unclipped text inside the clip, and nothing outside it.
+TEST_F(Fonts, AntiAliasedTextThroughAClipIsTheTextCut) {
+    GrFontFT f(ft("Nimbus_Sans.afm", "Nimbus_Sans_Metrics.afm", 240, true));
+    ASSERT_TRUE(f.isUsable());
+    const std::u16string text = u"Wag AVo";
+    const int32_t w = 110, h = 34, x = 3, y = 25;
+    GrRegion cut({x + 7, 0, x + 30, h});
+    cut.uniteRect({x + 41, 9, x + 77, 21});
+    for (const GrTest::Format& fmt : GrTest::AllFormats()) {
+        if (fmt.flags & kGrImagePremultiplied) continue;
+        for (bool transparent : {true, false}) {
+            std::vector<GrColor> pictures[2];
+            for (int32_t clipped : {0, 1}) {
+                auto img = GrTest::MakeImage(fmt, w, h);
+                auto ctx = GrTest::MakeContext(*img);
+                ctx->setForeground(kPaper);
+                ctx->fillRegion(GrRegion({0, 0, w, h}));
+                if (clipped) ctx->setClipRegion(cut);
+                ctx->setForeground(0x2080F0);
+                ctx->setBackground(0x103050);
+                ctx->drawText16(x, y, reinterpret_cast<const uint16_t*>(text.data()),
+                                int32_t(text.size()), &f, transparent);
+                pictures[clipped] = GrTest::Colours(*img);
+            }
+            std::vector<GrColor> want = pictures[0];
+            const GrColor paper = pictures[1][0];
+            for (int32_t py = 0; py < h; ++py)
+                for (int32_t px = 0; px < w; ++px)
+                    if (!cut.contains(px, py)) want[size_t(py) * w + px] = paper;
+            EXPECT_NE(want, std::vector<GrColor>(want.size(), paper));
+            EXPECT_TRUE(GrTest::SamePicture(
+                std::string("aa-clipped-") + fmt.name + (transparent ? "-t" : "-o"), w, h,
+                pictures[1], want));
+        }
+    }
 }
 
 TEST_F(Fonts, AntiAliasedTextBlendsFreeTypesCoverage) {

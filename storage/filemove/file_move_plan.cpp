@@ -181,7 +181,11 @@ void FileMovePlan::UpdateStatusCounts(uint32_t& failed, uint32_t& final_count, i
 }
 
 void FileMovePlan::SetCurrentStatus(const MoveJob& job) {
-    PlanEntry* e = EntryAt(cursor_);
+    SetStatusAt(cursor_, job);
+}
+
+void FileMovePlan::SetStatusAt(uint32_t index, const MoveJob& job) {
+    PlanEntry* e = EntryAt(index);
     if (!e) return;
     UpdateStatusCounts(failed_, final_, e->status, job.status);
     e->status = job.status;

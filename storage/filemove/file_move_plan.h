@@ -144,6 +144,9 @@ public:
     const PlanEntry* PeekNextEntry();
     // The entry under the cursor takes the job's status.
     void SetCurrentStatus(const MoveJob& job);
+    // The same for an entry the cursor has left (one that waited).
+    uint32_t CursorIndex() const { return cursor_; }
+    void SetStatusAt(uint32_t index, const MoveJob& job);
     ObjectsList* GetObjectsList();
 
     uint32_t GetFailedCount() const { return failed_; }

@@ -24,7 +24,11 @@ SimpleMoverList::SimpleMoverList(Mounter* a, Mounter* b, const MoverListFlags* f
     direct_access_ = a_->IsDirectAccess();
 }
 
-SimpleMoverList::~SimpleMoverList() = default;
+SimpleMoverList::~SimpleMoverList() {
+    // A list given up with copies waiting lets their sources go once the
+    // copies are on the disk, rather than leave every such file twice.
+    if (!waiting_.empty()) SettleWaiting();
+}
 
 void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::u16string& name,
                                 const std::u16string& target_folder,
@@ -131,6 +135,7 @@ MoverObjectBase* SimpleMoverList::NextMover() {
             continue;
         }
         mover->SetSameFileSystem(IsSameFileSystem());
+        if (auto* file = dynamic_cast<MoverFile*>(mover.get())) file->DeferFlushTo(&flush_);
         if (job_.record.kind == ObjectKind::Folder) {
             auto times = folder_times_.find(job_.source_folder + job_.source_name);
             if (times != folder_times_.end())
@@ -148,64 +153,124 @@ MoverObjectBase* SimpleMoverList::NextMover() {
     }
 }
 
-void SimpleMoverList::FinishMover(MoverObjectBase* mover) {
-    current_ = mover->GetDoneWork();
-    more_ = true;
-    state_ = 0;
+bool SimpleMoverList::Conclude(MoverObjectBase* mover, MoveJob& job) {
     int32_t s = mover->GetObjectState();
     switch (s) {
         case MoverState::Finished:
-            job_.MarkDone();
+            job.MarkDone();
             break;
         case MoverState::NoSpace:
             state_ = 4;
-            job_.SetStatus(7);
+            job.SetStatus(7);
             break;
         case MoverState::MetadataFailed:
-            job_.MarkMetadataFailed();
+            job.MarkMetadataFailed();
             break;
         case MoverState::SourceFailed:
         case MoverState::SourceFolderFailed:
-            job_.SetStatus(8);
+            job.SetStatus(8);
             break;
         case MoverState::TargetFailed:
         case MoverState::TargetFolderFailed:
-            job_.SetStatus(9);
+            job.SetStatus(9);
             break;
         case 26:
         case 27:
         case 28:
         case MoverState::NoHardLinks:
-            job_.SetStatus(5);
+            job.SetStatus(5);
             break;
         case MoverState::ReorderFailed:
-            job_.SetStatus(4);
+            job.SetStatus(4);
             break;
         default:
-            if (s >= MoverState::Finished) {
-                // A final code without a row of its own still ends the
-                // object (it would otherwise be stepped for ever).
-                job_.SetStatus(9);
-                break;
-            }
-            if (s == MoverState::ShortOfSpace) state_ = 3;
-            plan_.SetCurrentStatus(job_);
-            current_ = mover->GetDoneWork();
-            return;
+            if (s < MoverState::Finished) return false;
+            // A final code without a row of its own still ends the object
+            // (it would otherwise be stepped for ever).
+            job.SetStatus(9);
+            break;
     }
     if (s != MoverState::Finished || !mover->FailureText().empty())
-        failures_.push_back({job_.source_folder + job_.source_name, s, mover->FailureText()});
+        failures_.push_back({job.source_folder + job.source_name, s, mover->FailureText()});
+    return true;
+}
+
+void SimpleMoverList::FinishMover(MoverObjectBase* mover) {
+    current_ = mover->GetDoneWork();
+    more_ = true;
+    state_ = 0;
+    const int32_t s = mover->GetObjectState();
+    if (s == MoverState::Copied) {
+        // Its bytes are all in: it waits, out of the plan's working
+        // entries, for the sync that lets its source go.
+        done_ += current_;
+        current_ = 0;
+        waiting_bytes_ += mover->GetTotalWork();
+        job_.SetStatus(13);
+        plan_.SetCurrentStatus(job_);
+        waiting_.push_back({std::move(mover_), job_, plan_.CursorIndex()});
+        return;
+    }
+    if (!Conclude(mover, job_)) {
+        if (s == MoverState::ShortOfSpace) state_ = 3;
+        plan_.SetCurrentStatus(job_);
+        current_ = mover->GetDoneWork();
+        return;
+    }
     done_ += current_;
     current_ = 0;
     plan_.SetCurrentStatus(job_);
     mover_.reset();
 }
 
+bool SimpleMoverList::SettleDue() {
+    if (waiting_.size() >= kWaitingFiles || waiting_bytes_ >= kWaitingBytes) return true;
+    const PlanEntry* next = plan_.PeekNextEntry();
+    return !next || next->record.kind != ObjectKind::Regular;
+}
+
+void SimpleMoverList::SettleWaiting() {
+    // The volume's own flush too: a driver's volume writes its caches.
+    const bool synced = !flush_.Flush();
+    const bool flushed = b_->Flush() && synced;
+    for (Waiting& w : waiting_) {
+        auto* file = static_cast<MoverFile*>(w.mover.get());
+        // Settled, the object finishes in its next step (times, mode,
+        // owner on the target).
+        if (file->Settle(flushed)) file->Step();
+        w.job.SetStatus(11);
+        if (!Conclude(file, w.job)) {
+            // Not final after its finishing step: it can only have failed
+            // to finish, its source gone, its copy flushed.
+            w.job.SetStatus(9);
+            failures_.push_back({w.job.source_folder + w.job.source_name, file->GetObjectState(),
+                                 "the moved file could not be finished"});
+        }
+        plan_.SetStatusAt(w.index, w.job);
+    }
+    waiting_.clear();
+    waiting_bytes_ = 0;
+    more_ = true;
+    state_ = 0;
+}
+
 bool SimpleMoverList::Step(int32_t& state) {
+    if (!mover_ && !waiting_.empty() && SettleDue()) {
+        SettleWaiting();
+        state = state_;
+        return more_;
+    }
     MoverObjectBase* mover = NextMover();
     if (mover) {
         if (mover->GetObjectState() < MoverState::Finished) mover->Step();
         FinishMover(mover);
+    }
+    if (state_ != 0 && !waiting_.empty()) {
+        // The caller may stop here or change the volumes: nothing waits,
+        // nothing stays open on the target.
+        const int32_t s = state_;
+        SettleWaiting();
+        state_ = s;
     }
     state = state_;
     return more_;

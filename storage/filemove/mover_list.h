@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "file/deferred_flush.h"
 #include "storage/filemove/file_move_plan.h"
 #include "storage/filemove/mover.h"
 
@@ -81,12 +82,34 @@ protected:
     Mounter* b_;
 
 private:
+    // A file copied whole, waiting for the sync of its target before its
+    // source goes.
+    struct Waiting {
+        std::unique_ptr<MoverObjectBase> mover;
+        MoveJob job;
+        uint32_t index = 0;  // of its plan entry
+    };
+    // Copies wait until this many, or this many bytes, or until an object
+    // other than a plain file is next (a folder's source goes only once
+    // its files have gone), or the plan's end.
+    static constexpr size_t kWaitingFiles = 4096;
+    static constexpr uint64_t kWaitingBytes = uint64_t(1) << 30;
+
     MoverObjectBase* NextMover();
     void FinishMover(MoverObjectBase* mover);
+    // The job's status and the failure from the object's final state;
+    // false (nothing changed) when the state is not final.
+    bool Conclude(MoverObjectBase* mover, MoveJob& job);
+    bool SettleDue();
+    // One sync of the target, then every waiting file settles and finishes.
+    void SettleWaiting();
 
     FileMovePlan plan_;
     MoveJob job_;
     std::unique_ptr<MoverObjectBase> mover_;
+    deferred_flush flush_;
+    std::vector<Waiting> waiting_;
+    uint64_t waiting_bytes_ = 0;
     bool more_ = true;
     int32_t state_ = 0;
     uint64_t done_ = 0, current_ = 0, examined_ = 0;

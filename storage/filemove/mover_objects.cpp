@@ -443,7 +443,14 @@ bool MoverFile::CopyStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& so
         }
         // Every byte is in the target: it goes to the disk, with its entry
         // and the volume's allocation, before the source name goes. Until
-        // then a power cut leaves the whole file on the source.
+        // then a power cut leaves the whole file on the source. A target
+        // noted for the list's sync waits for it with its source kept.
+        if (defer_ && defer_->Note(t)) {
+            target.reset();
+            source.reset();
+            SetObjectState(MoverState::Copied);
+            return true;
+        }
         t->Flush();
         const bool flushed = t->Succeeded();
         target.reset();
@@ -472,6 +479,21 @@ bool MoverFile::CopyStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& so
     t->SetSize(p);
     if (t->Failed()) return Fail(MoverState::TargetFailed, "the target file cannot be cut back");
     SetObjectState(MoverState::ShortOfSpace);
+    return true;
+}
+
+bool MoverFile::Settle(bool flushed) {
+    if (state_ != MoverState::Copied) return false;
+    if (!flushed)
+        return Fail(MoverState::TargetFailed,
+                    "the copy of the file cannot be written to the target disk (the file "
+                    "stays whole on the source)");
+    std::unique_ptr<rio_dir> sf(source_->OpenFolder(SourceFolderPath()));
+    if (!sf || sf->Failed())
+        return Fail(MoverState::SourceFolderFailed, "the source folder cannot be opened");
+    sf->RemoveFile(source_name_.c_str());
+    sf->ResetError();
+    SetObjectState(MoverState::WorkDone);
     return true;
 }
 

@@ -20,7 +20,8 @@
 // - a source name is removed only once its target exists: a further
 //   hard-link name once the link is made, a symbolic link once the link is
 //   made (a target without links keeps the source link and the object
-//   fails), a file once all its bytes were written and flushed;
+//   fails), a file once all its bytes were written and flushed (by itself,
+//   or by the sync of its file system that a list runs for many copies);
 // - the source's read-only bit, cleared while the object works, is put back
 //   when the object ends with its source still present;
 // - a failure is reported with the paths of the file concerned (FailureText).
@@ -30,6 +31,7 @@
 #include <memory>
 #include <string>
 
+#include "file/deferred_flush.h"
 #include "file/dir.h"
 #include "storage/filemove/mover.h"
 
@@ -43,6 +45,9 @@ constexpr int32_t Ready = 0;
 constexpr int32_t Constructed = 1;
 constexpr int32_t WorkDone = 2;
 constexpr int32_t ShortOfSpace = 3;
+// Every byte is in the target file; it waits for the flush of the target
+// (Settle) before its source goes.
+constexpr int32_t Copied = 4;
 constexpr int32_t Finished = 10;
 constexpr int32_t NoSpace = 11;
 constexpr int32_t MetadataFailed = 20;
@@ -150,6 +155,16 @@ public:
     uint64_t GetDoneWork() override { return done_ < total_ ? done_ : total_; }
     bool PrepareObject() override;
 
+    // Copies that reach a local file system are noted in `flush` and wait
+    // in state Copied, their sources kept, instead of being flushed one by
+    // one: one sync of the file system then answers for all of them.
+    // Without it (or for a target that cannot be noted) each copy is
+    // flushed before its source goes.
+    void DeferFlushTo(deferred_flush* flush) { defer_ = flush; }
+    // After the sync of a Copied file's target: flushed, the source name
+    // goes (WorkDone); not flushed, the object fails and the source stays.
+    bool Settle(bool flushed);
+
 private:
     bool CopyStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
                   std::unique_ptr<rio_file>& t);
@@ -158,6 +173,7 @@ private:
 
     uint64_t done_ = 0;
     uint64_t total_ = 0;
+    deferred_flush* defer_ = nullptr;
 };
 
 // Answers in Prepare whether a file really has holes; never moves data.

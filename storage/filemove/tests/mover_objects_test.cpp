@@ -83,6 +83,46 @@ struct NoCopyRoomCase {
     uint64_t target_room;
 };
 
+// A copy noted for one later sync waits with its source kept; the sync's
+// answer decides whether the source goes (and the file finishes with its
+// times) or the object fails with the file whole on the source.
+TEST_F(MoverObjects, CopiesWaitingForTheSyncKeepTheirSources) {
+    for (bool synced : {true, false}) {
+        SCOPED_TRACE(synced);
+        const std::string bytes = MoveKit::Pattern(3 * MiB + 5, 7);
+        MoveKit::WriteFile(src + "/f", bytes);
+        struct timespec times[2] = {{1000000, 0}, {2000000, 0}};
+        ::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0);
+        std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"x/", u"f"));
+        auto* file = dynamic_cast<MoverFile*>(m.get());
+        ASSERT_NE(file, nullptr);
+        deferred_flush flush;
+        file->DeferFlushTo(&flush);
+        for (int i = 0; i < 10 && m->GetObjectState() != MoverState::Copied; ++i) m->Step();
+        ASSERT_EQ(m->GetObjectState(), MoverState::Copied) << m->FailureText();
+        EXPECT_EQ(flush.FileSystems(), 1u);
+        EXPECT_EQ(MoveKit::ReadFile(src + "/f"), bytes);
+        EXPECT_EQ(MoveKit::ReadFile(dst + "/x/f"), bytes);
+        const bool flushed = synced && !flush.Flush();
+        EXPECT_EQ(file->Settle(flushed), synced);
+        if (synced) {
+            EXPECT_EQ(Run(m.get()), 1);
+            EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
+            EXPECT_FALSE(MoveKit::Exists(src + "/f"));
+            struct stat st;
+            ASSERT_EQ(::stat((dst + "/x/f").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, 2000000);
+        } else {
+            EXPECT_EQ(m->GetObjectState(), MoverState::TargetFailed);
+            EXPECT_NE(m->FailureText().find("stays whole on the source"), std::string::npos);
+            EXPECT_EQ(MoveKit::ReadFile(src + "/f"), bytes);
+        }
+        EXPECT_FALSE(file->Settle(true));  // only a waiting copy settles
+        ::unlink((src + "/f").c_str());
+        ::unlink((dst + "/x/f").c_str());
+    }
+}
+
 TEST_F(MoverObjects, FilesWithoutRoomForAWholeCopyAreRefusedBeforeAnyWrite) {
     // The target has less than the file (and its reserve) needs, plus what
     // the source could give up beyond its 8 MiB reserve (nothing here): the
