@@ -1186,6 +1186,10 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
             "click 400 235\nwait idle\n"  // the free space behind the partition
             "snap restore_target\n"
             "key Alt+n\nwait idle\n"
+            "snap restore_type\n"
+            "key Alt+n\nwait idle\n"  // its kind, as proposed
+            "snap restore_size\n"
+            "key Alt+n\nwait idle\n"  // its size and place, as proposed
             "key Alt+n\nwait idle\n"  // no further item
             "snap restore_summary\n"
             "key Alt+p\nwait title Information 60000\n"
@@ -1199,7 +1203,8 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
     // height differs by a few pixels between builds of different speed
     // (the sanitizer build lays it out taller), which the other pages do
     // not show; the restored disk below judges the choice made there.
-    for (const char* name : {"restore_chosen", "restore_target", "restore_summary", "restore_done"})
+    for (const char* name : {"restore_chosen", "restore_target", "restore_type", "restore_size",
+                             "restore_summary", "restore_done"})
         expectPicture(name);
 
     const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk_);
