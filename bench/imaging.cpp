@@ -3,7 +3,11 @@
 // Imaging one ext3 partition image into an archive file, by the system
 // and by its peers, with restore and incremental images, in one run.
 //
-//   bench_imaging [folder] [partition MiB] [content MiB]
+//   bench_imaging [--system-only] [folder] [partition MiB] [content MiB]
+//
+// --system-only leaves out every outside program's line (the read limit,
+// the peers and the peer restore): the system's own lines, and the
+// incremental against the full image, are measured as before.
 //
 // The partition image (default 4096 MiB) is made by "mke2fs -t ext3 -I 128
 // -d" from a copy of files under /usr (default 2048 MiB of them), in the
@@ -68,6 +72,8 @@ using BenchSupport::Clock;
 using BenchSupport::Run;
 using BenchSupport::Seconds;
 using BenchSupport::WarmCache;
+
+bool g_peers = true;  // off: the outside programs' lines are left out
 
 // producer | filter [| filter2] > output, each with an argument vector.
 bool Pipeline(const std::vector<std::vector<std::string>>& stages, const std::string& output) {
@@ -282,18 +288,19 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
     const std::string target = (folder / "bench_imaging_target.img").string();
     const std::string sectors = "0:" + std::to_string(mib << 11);
 
-    WarmCache(image);
-    const Process limit = Measure({"partclone.extfs", "-c", "-s", image, "-O", "/dev/null"});
-    Row("read limit: partclone.extfs -c -O null", limit.seconds, 0);
-    std::printf("%s\n", limit.ok ? "" : "  failed");
-
-    const Figure pigz = Peer(image, out, {{"pigz", "-6", "-p8"}});
-    Line("partclone.extfs | pigz -6 -p8", pigz, pigz);
-    const Figure zstd = Peer(image, out, {{"zstd", "-T8", "-3", "-q"}});
-    Line("partclone.extfs | zstd -T8 -3", zstd, pigz);
-
-    Figure fsa;
-    {
+    Process limit;
+    Figure pigz, zstd, fsa;
+    if (g_peers) {
+        WarmCache(image);
+        limit = Measure({"partclone.extfs", "-c", "-s", image, "-O", "/dev/null"});
+        Row("read limit: partclone.extfs -c -O null", limit.seconds, 0);
+        std::printf("%s\n", limit.ok ? "" : "  failed");
+        pigz = Peer(image, out, {{"pigz", "-6", "-p8"}});
+        Line("partclone.extfs | pigz -6 -p8", pigz, pigz);
+        zstd = Peer(image, out, {{"zstd", "-T8", "-3", "-q"}});
+        Line("partclone.extfs | zstd -T8 -3", zstd, pigz);
+    }
+    if (g_peers) {
         Platform::RunResult r = Run({"losetup", "-f", "--show", "-r", image});
         const std::string loop = BenchSupport::Ok(r) ? r.out.substr(0, r.out.find('\n')) : "";
         if (!loop.empty()) {
@@ -307,8 +314,8 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
             fs::remove(fsa_out);
             Run({"losetup", "-d", loop});
         }
+        Line("fsarchiver savefs -j8 -Z3", fsa, pigz);
     }
-    Line("fsarchiver savefs -j8 -Z3", fsa, pigz);
 
     if (tool.empty()) {
         std::printf("  image_tool not built: the system's lines are left out\n");
@@ -357,11 +364,11 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
     const bool clean = restore.ok && BenchSupport::Ok(Run({"e2fsck", "-fn", target}));
     fresh();
     const std::string zst = out + ".zst";
-    Peer(image, zst, {{"zstd", "-T8", "-3", "-q"}});
-    WarmCache(zst);
     double peer_restore = 0;
     uint64_t peer_peak = 0;
-    {
+    if (g_peers) {
+        Peer(image, zst, {{"zstd", "-T8", "-3", "-q"}});
+        WarmCache(zst);
         const Clock::time_point start = Clock::now();
         int p[2];
         bool ok = pipe2(p, O_CLOEXEC) == 0;
@@ -442,9 +449,13 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
 void Case(const char* title, const std::string& image, const fs::path& folder) {
     std::printf("%s (%s)\n", title, image.c_str());
     const std::string out = (folder / "bench_imaging_archive").string();
-    const Figure peer = Peer(image, out, {{"pigz", "-6", "-p8"}});
-    Line("partclone.extfs | pigz -6 -p8", peer, peer);
-    Line("partclone.extfs | zstd -T8 -3", Peer(image, out, {{"zstd", "-T8", "-3", "-q"}}), peer);
+    Figure peer;
+    if (g_peers) {
+        peer = Peer(image, out, {{"pigz", "-6", "-p8"}});
+        Line("partclone.extfs | pigz -6 -p8", peer, peer);
+        Line("partclone.extfs | zstd -T8 -3", Peer(image, out, {{"zstd", "-T8", "-3", "-q"}}),
+             peer);
+    }
     const Figure c8 = System(image, out, 8);
     Line("system, codec 8", c8, peer);
     Line("system, codec 1", System(image, out, 1), peer);
@@ -458,6 +469,11 @@ void Case(const char* title, const std::string& image, const fs::path& folder) {
 int main(int argc, char** argv) {
     // Each line shows as soon as it is measured, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && std::string(argv[1]) == "--system-only") {
+        g_peers = false;
+        --argc;
+        ++argv;
+    }
     const char* tmp = std::getenv("TMPDIR");
     const fs::path folder = argc > 1 ? argv[1] : (tmp ? tmp : "/tmp");
     const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4096;

@@ -10,6 +10,7 @@
 #include "processor/utilities_time.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/number_array.h"
+#include "resizer/backup/pipeline_threads.h"
 #include "resizer/fs_operation.h"
 #include "resizer/sector_buffer.h"
 
@@ -92,6 +93,31 @@ AuxiliaryMaps JoinAuxiliary(const Bitmap& bitmap, const std::vector<uint8_t>& li
     return maps;
 }
 
+// The snapshot's reads on the stream's workers, one at a time (the
+// source need not take reads from several threads), under the medium's
+// lock where one is set.
+class SnapshotChunkReader final : public ChunkReader {
+public:
+    SnapshotChunkReader(snapshot_volume& source, Processor::Mutex* media)
+        : source_(source), media_(media) {
+        mutex_.Init();
+    }
+    ~SnapshotChunkReader() override { mutex_.Destroy(); }
+    SnapshotChunkReader(const SnapshotChunkReader&) = delete;
+    SnapshotChunkReader& operator=(const SnapshotChunkReader&) = delete;
+    uint32_t SectorSize() const override { return source_.SectorSize(); }
+    void Read(uint64_t first, uint8_t* to, uint64_t count) override {
+        Processor::ScopedLock one(mutex_);
+        auto lock = Processor::ScopedLock::LockIfSet(media_);
+        ReadSnapshot(source_, first, to, count);
+    }
+
+private:
+    snapshot_volume& source_;
+    Processor::Mutex* media_;
+    Processor::Mutex mutex_;
+};
+
 // The copy of one volume, already placed on the source at sector 0.
 VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w, bool has_fs,
                                     StreamWrapper& stream, const VolumeBackupOptions& options,
@@ -163,6 +189,12 @@ VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w
     }
 
     if (!source.StartCopy()) Raise(COMMON_HERE, Err::SnapshotFailed);
+    // A source that may be read off the copy's thread is read by the
+    // stream's workers, straight into their chunks, while the copy goes on
+    // (declared first: the stream's workers end before it goes).
+    std::unique_ptr<SnapshotChunkReader> reader;
+    if (source.ReadsOffThread() && source.SectorSize() == layout->SectorSize())
+        reader = std::make_unique<SnapshotChunkReader>(source, options.mediaLock);
     OutputStream out(&stream, options.codec, *layout, options.workers);
     layout.reset();
     // Kept chunks are counted in units of S sectors from the first block:
@@ -203,6 +235,12 @@ VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w
     }
     const std::atomic<uint8_t>* cancel = w.cancelFlag;
     auto copy_piece = [&](uint64_t first, uint64_t n) {
+        if (reader) {
+            out.Defer(first, n, *reader);
+            progress.Advance(n);
+            CheckCancel(cancel);
+            return;
+        }
         {
             auto lock = Processor::ScopedLock::LockIfSet(options.mediaLock);
             ReadSnapshot(source, first, buffer, n);

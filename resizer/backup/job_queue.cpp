@@ -114,10 +114,7 @@ void JobQueue::Loop(Worker& w) {
         Common::Error failure;
         try {
             t.Run(std::move(job));
-            if (ordered_ && !t.turn_taken_) {
-                WaitTurn(t);
-                PassTurn(t);
-            }
+            if (ordered_ && !t.turn_taken_) SkipTurn(t);
             continue;
         } catch (const Common::Error& e) {
             failure = e;
@@ -160,11 +157,29 @@ void JobQueue::WaitTurn(Thread& t) {
     throw Common::Error(failed);
 }
 
+void JobQueue::AdvanceTurn() {
+    ++turn_;
+    while (!skipped_.empty() && *skipped_.begin() == turn_) {
+        skipped_.erase(skipped_.begin());
+        ++turn_;
+    }
+    // Only the worker holding that ticket can go on; others may wait on
+    // the same slot, and each checks its own ticket again.
+    pthread_cond_broadcast(&turns_[turn_ % slots_]);
+}
+
 void JobQueue::PassTurn(Thread&) {
     ScopedLock lock(mutex_);
-    ++turn_;
-    // Only the worker holding the next ticket can go on.
-    pthread_cond_signal(&turns_[turn_ % slots_]);
+    AdvanceTurn();
+}
+
+void JobQueue::SkipTurn(Thread& t) {
+    ScopedLock lock(mutex_);
+    if (error_.Failed()) return;
+    if (turn_ == t.ticket_)
+        AdvanceTurn();
+    else
+        skipped_.insert(t.ticket_);
 }
 
 void JobQueue::Push(std::unique_ptr<Job> job) {

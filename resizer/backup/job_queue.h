@@ -13,12 +13,13 @@
 //   workers have ended, so no job is run, lost or freed twice.
 // - In an ordered queue the workers hand their results on in the order the
 //   jobs were pushed: a worker's InOrder step waits until every earlier job
-//   has had its own (a job that hands nothing on passes its turn when its
-//   run ends), so the next stage sees the producer's order whatever worker
-//   finishes first. Each turn wakes only the worker that holds it (the
-//   tickets in flight are consecutive and one per worker, so a worker's
-//   slot is its ticket modulo the worker count); a failure anywhere wakes
-//   every waiting worker with it.
+//   has had its own, so the next stage sees the producer's order whatever
+//   worker finishes first. A job that hands nothing on does not wait for
+//   its turn: its ticket is marked passed and its worker takes the next
+//   job (an unchanged chunk then never holds a worker behind a slower
+//   one). Each turn wakes only the workers waiting on its slot (ticket
+//   modulo the worker count), which check their own tickets; a failure
+//   anywhere wakes every waiting worker with it.
 // - An ordered queue's ring holds at least two jobs per worker, so that
 //   every worker finds a job while the earlier ones wait for their turn.
 #pragma once
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "processor/error.h"
@@ -112,6 +114,10 @@ private:
     void StoreError(const Common::Error& error);
     void WaitTurn(Thread& thread);
     void PassTurn(Thread& thread);
+    // A job that handed nothing on: its turn is passed now or, when earlier
+    // ones are still out, once they are.
+    void SkipTurn(Thread& thread);
+    void AdvanceTurn();  // under the mutex
     void DiscardRing();
     void WakeWaiters();
 
@@ -132,8 +138,9 @@ private:
     Common::Error error_;
     bool stopping_ = false;  // cancel: workers take no further job
     const bool ordered_;
-    uint64_t next_ticket_ = 0;  // given to the next job taken
-    uint64_t turn_ = 0;         // the ticket whose turn it is
+    uint64_t next_ticket_ = 0;    // given to the next job taken
+    uint64_t turn_ = 0;           // the ticket whose turn it is
+    std::set<uint64_t> skipped_;  // later tickets already passed
     uint32_t workers_ = 0;
 };
 

@@ -93,12 +93,15 @@ void OutputStream::StartJob() {
     // One allocation carries the chunk through every stage; the store-only
     // stage appends its Adler-32 in place.
     job_->content.reserve(size_t(bitmap_bytes_) + size_t(ChunkSectors()) * b_ + 4);
-    job_->content.assign(bitmap_bytes_, 0);
+    job_->content.resize(bitmap_bytes_);
+    std::memset(job_->content.data(), 0, bitmap_bytes_);
     if (keeps_hashes_) present_.Assign(chunk_, true);
 }
 
 void OutputStream::AppendZeros(uint64_t sectors) {
-    job_->content.resize(job_->content.size() + size_t(sectors) * b_, 0);
+    const size_t at = job_->content.size();
+    job_->content.resize(at + size_t(sectors) * b_);
+    std::memset(job_->content.data() + at, 0, size_t(sectors) * b_);
 }
 
 void OutputStream::MarkUnits(uint64_t from, uint64_t to) {
@@ -136,7 +139,18 @@ void OutputStream::Flush() {
 Common::Error OutputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {
     if (op != kWrite)
         RaiseInternal(COMMON_HERE, "Internal error: attempt to read from OutputStream");
-    if (count == 0) return Common::Error();
+    Put(first, count, static_cast<const uint8_t*>(buffer), nullptr);
+    return Common::Error();
+}
+
+void OutputStream::Defer(uint64_t first, uint64_t count, ChunkReader& reader) {
+    if (reader.SectorSize() != b_)
+        RaiseInternal(COMMON_HERE, "Internal error: invalid stream geometry");
+    Put(first, count, nullptr, &reader);
+}
+
+void OutputStream::Put(uint64_t first, uint64_t count, const uint8_t* data, ChunkReader* reader) {
+    if (count == 0) return;
     if (failed_ || finished_) {
         Common::Error stored = compress_queue_->StoredError();
         if (stored.Failed()) throw Error(stored);
@@ -151,7 +165,6 @@ Common::Error OutputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t 
     // chunk holding only the later sectors). Chunks themselves may come in
     // any order, as a snapshot that needs an area freed first asks.
     CheckFresh(x, count);
-    const uint8_t* data = static_cast<const uint8_t*>(buffer);
     const uint64_t chunk_sectors = ChunkSectors();
     while (count > 0) {
         const uint64_t c = x / chunk_sectors;
@@ -179,10 +192,19 @@ Common::Error OutputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t 
         }
         const uint64_t m = std::min(count, chunk_sectors - o);
         MarkUnits(o, o + m);
-        if (data)
-            job_->content.insert(job_->content.end(), data, data + size_t(m) * b_);
-        else
+        if (data) {
+            const size_t at = job_->content.size();
+            job_->content.resize(at + size_t(m) * b_);
+            std::memcpy(job_->content.data() + at, data, size_t(m) * b_);
+        } else if (reader) {
+            // The worker that takes the chunk reads these sectors into place.
+            const size_t at = job_->content.size();
+            job_->content.resize(at + size_t(m) * b_);
+            job_->reader = reader;
+            job_->reads.push_back(PendingRead{at, x - f_, m});
+        } else {
             AppendZeros(m);
+        }
         fill_ = o + m;
         x += m;
         count -= m;
@@ -192,7 +214,6 @@ Common::Error OutputStream::IoOp(int op, uint64_t first, void* buffer, uint64_t 
             chunk_ = c + 1;
         }
     }
-    return Common::Error();
 }
 
 void OutputStream::KeepUnchangedChunks(Fdisk::SimpleDisk& source, uint64_t first_block,

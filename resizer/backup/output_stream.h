@@ -109,6 +109,11 @@ public:
 
     // Writes only (kWrite), strictly forward; the internal errors raise.
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
+    // As a write of count sectors at first whose bytes the reader gives
+    // (its sectors first.. of the same numbering); the read is made by the
+    // worker that takes the chunk, and its error reaches the writer as any
+    // worker error does.
+    void Defer(uint64_t first, uint64_t count, ChunkReader& reader);
 
     // Before the copy: every chunk the base holds whose used blocks are all
     // unchanged, and into which none of the written ranges reaches, keeps
@@ -128,6 +133,8 @@ public:
     const std::vector<ChunkMapEntry>& ChunkMap() const { return map_; }
 
 private:
+    // One write: data, or the reader's sectors, or (neither) zeros.
+    void Put(uint64_t first, uint64_t count, const uint8_t* data, ChunkReader* reader);
     void Flush();
     void StartJob();
     void AppendZeros(uint64_t sectors);

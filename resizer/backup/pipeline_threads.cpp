@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "file/bitmap.h"
@@ -34,6 +35,40 @@ bool AllZero(const uint8_t* data, size_t length) {
     return true;
 }
 
+}  // namespace
+
+void ReadScratch::Fill(ChunkJob& chunk) {
+    if (chunk.reads.empty()) return;
+    const uint32_t b = chunk.reader ? chunk.reader->SectorSize() : 0;
+    if (b == 0) RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
+    for (const PendingRead& r : chunk.reads) {
+        if (r.at > chunk.content.size() || r.count > (chunk.content.size() - r.at) / b)
+            RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
+        // Into a page-aligned buffer of the worker's, as a device opened
+        // for direct transfers wants; the unit data sits behind the
+        // presence bitmap, off any sector boundary.
+        const size_t bytes = size_t(r.count) * b;
+        if (bytes > size_) {
+            std::free(data_);
+            data_ = nullptr;
+            size_ = 0;
+            void* p = nullptr;
+            if (posix_memalign(&p, 4096, bytes) != 0) throw NotEnoughMemory();
+            data_ = static_cast<uint8_t*>(p);
+            size_ = bytes;
+        }
+        chunk.reader->Read(r.first, data_, r.count);
+        std::memcpy(chunk.content.data() + r.at, data_, bytes);
+    }
+    chunk.reads.clear();
+}
+
+ReadScratch::~ReadScratch() {
+    std::free(data_);
+}
+
+namespace {
+
 [[noreturn]] void Corrupted(const Common::Error& cause = Common::Error()) {
     RaiseWithCause(COMMON_HERE, Err::ImageCorrupted, cause);
 }
@@ -62,6 +97,7 @@ std::unique_ptr<JobQueue::Thread> CompressThread::Clone() {
 void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
     ChunkJob& in = AsChunk(job);
     CheckChunk(in, bitmap_bytes_);
+    scratch_.Fill(in);
     if (!ChunkNeedsStoring(in)) return;
     const uint32_t data = uint32_t(in.content.size() - bitmap_bytes_);
     auto out = std::make_unique<ChunkJob>();
@@ -84,6 +120,7 @@ std::unique_ptr<JobQueue::Thread> DoNotCompressThread::Clone() {
 void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
     ChunkJob& in = AsChunk(job);
     CheckChunk(in, bitmap_bytes_);
+    scratch_.Fill(in);
     if (!ChunkNeedsStoring(in)) return;
     const size_t data = in.content.size() - bitmap_bytes_;
     in.zero = AllZero(in.content.data() + bitmap_bytes_, data);

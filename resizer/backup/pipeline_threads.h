@@ -1,6 +1,7 @@
 // The thread classes of the sector pipelines. The builder chains two
 // queues: the output stream pushes unencoded chunks (presence bitmap, then
-// the unit data) to the compress stage, which hashes them, drops those the
+// the unit data, or reads still to be made into it) to the compress stage,
+// which makes the reads, hashes the chunks, drops those the
 // base stream already holds unchanged and hands the stored form (bitmap,
 // then the codec's output) on, in push order, to the single write thread,
 // which places each chunk in the archive stream and records where in the
@@ -9,6 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "resizer/backup/compressor.h"
@@ -19,16 +23,77 @@ namespace resizer {
 
 class StreamWrapper;
 
+// Leaves the bytes a resize adds unset: a chunk's data is read or copied
+// into place afterwards, and filling a whole volume with zeros first costs
+// as much as the copy. Filling is asked for explicitly (resize(n, 0)).
+template <class T>
+struct NoFillAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    NoFillAllocator() = default;
+    template <class U>
+    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using ChunkBytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
+
+// Reads source sectors into a chunk on a worker, so that the used blocks
+// of a volume are read on every processor at once (the reader serialises
+// where its source cannot take reads from several threads). Raises the
+// read's error.
+class ChunkReader {
+public:
+    virtual ~ChunkReader() = default;
+    virtual uint32_t SectorSize() const = 0;
+    virtual void Read(uint64_t first, uint8_t* to, uint64_t count) = 0;
+};
+
+// A read still to be made into a job's content: count sectors of the
+// reader's source from first, at byte offset at.
+struct PendingRead {
+    size_t at = 0;
+    uint64_t first = 0;
+    uint64_t count = 0;
+};
+
 // A chunk on its way through the builder's pipeline. entry and hash point
 // into the stream's chunk map and hash table (a slot of 16 bytes; none
 // when the stream keeps no hashes); each job has slots of its own.
+// The content's bytes named by reads are filled by the first stage before
+// anything looks at them.
 struct ChunkJob : JobQueue::Job {
     ChunkMapEntry* entry = nullptr;
     uint8_t* hash = nullptr;
-    std::vector<uint8_t> content;
+    ChunkBytes content;
+    ChunkReader* reader = nullptr;
+    std::vector<PendingRead> reads;
     // Set by the compress stage on a stored form whose unit data is all
     // zero bytes.
     bool zero = false;
+};
+
+// A worker's buffer for the reads a chunk still needs; Fill makes them
+// all, in order, and clears the list.
+class ReadScratch {
+public:
+    ReadScratch() = default;
+    ~ReadScratch();
+    ReadScratch(const ReadScratch&) = delete;
+    ReadScratch& operator=(const ReadScratch&) = delete;
+    void Fill(ChunkJob& chunk);
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
 };
 
 // Shared by both builder workers: false when the chunk is unchanged
@@ -51,6 +116,7 @@ private:
     int codec_;
     JobQueue* write_queue_;
     std::unique_ptr<Compressor> encoder_;
+    ReadScratch scratch_;
 };
 
 // The store-only stage: appends the Adler-32 of the unit data
@@ -65,6 +131,7 @@ public:
 private:
     uint32_t bitmap_bytes_;
     JobQueue* write_queue_;
+    ReadScratch scratch_;
 };
 
 // The single writer: writes the stored form at the stream's position under
@@ -86,7 +153,7 @@ public:
 
 private:
     struct ZeroChunk {
-        std::vector<uint8_t> stored;
+        ChunkBytes stored;
         ChunkMapEntry entry;
     };
     StreamWrapper* stream_;

@@ -70,6 +70,11 @@ public:
     // A buffer of that many bytes aligned to the sector size, owned by the
     // snapshot and reused; none when it cannot be had.
     virtual uint8_t* TransferBuffer(size_t bytes) = 0;
+    // Whether a read may be made on another thread than the copy's and
+    // after the copy has moved on (a plain window on a disk: the reads
+    // change nothing the snapshot watches). Reads from several threads are
+    // still made one at a time.
+    virtual bool ReadsOffThread() { return false; }
 
     // The processors' operations.
     virtual bool Activate() = 0;
@@ -121,6 +126,7 @@ public:
     // Raises NotEnoughMemory when the buffer cannot be allocated or is
     // larger than the largest transfer.
     uint8_t* TransferBuffer(size_t bytes) override;
+    bool ReadsOffThread() override { return true; }
 
     bool Activate() override { return true; }
     bool TakesLayout() override { return true; }

@@ -75,7 +75,7 @@ struct Pipeline {
         auto job = std::make_unique<ChunkJob>();
         job->entry = entry;
         job->hash = hash;
-        job->content = std::move(content);
+        job->content.assign(content.begin(), content.end());
         compress->Push(std::move(job));
     }
     void Finish() {

@@ -138,6 +138,61 @@ TEST_P(Ext3IncrementalIntegration, DataChangedBehindAnUnchangedInodeRestoresItsN
     EXPECT_TRUE(Dump(dir, restored, "/sub/changed.bin") == want);
 }
 
+// Blocks rewritten on the image at chunk borders and inside a chunk: the
+// increment stores exactly the chunks they fall in, each at its own place,
+// whatever worker reads and compares it first; the restored increment is
+// the changed volume byte for byte.
+TEST(Ext3IncrementalChunks, ChangesAtChunkBordersStoreExactlyTheirChunks) {
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"})) return;
+    TestSupport::TempDir dir;
+    const std::string tree = dir.File("tree");
+    ::mkdir(tree.c_str(), 0755);
+    // Random bytes: every chunk compresses to about its size, so the bytes
+    // an increment adds count the chunks it stored.
+    const std::string marker = "CHUNKS-MARKER-01";
+    WriteAll(tree + "/big.bin", marker + TestSupport::RandomBytes((6u << 20) - 16, 3));
+    const std::string image = dir.File("ext3.img");
+    const Platform::RunResult made =
+        RunTool({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-b", "4096", "-d", tree, image,
+                 std::to_string(kVolumeBytes >> 10) + "k"});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    RoundTrip::Archive archive(dir.File("a.archive"), 0, kVolumeBytes / 512);
+    archive.Full(image);
+
+    // The stream's chunks are 256 KiB from the volume's start.
+    constexpr size_t kChunk = 256 << 10;
+    std::string all = ReadAll(image);
+    const size_t file = all.find(marker);
+    ASSERT_NE(file, std::string::npos);
+    const size_t first = (file + kChunk - 1) / kChunk * kChunk;
+    // Two blocks across a border (two chunks each), one block inside.
+    struct Piece {
+        size_t at, bytes;
+    };
+    const Piece pieces[] = {{first + 1 * kChunk - 4096, 8192},
+                            {first + 3 * kChunk - 4096, 8192},
+                            {first + 5 * kChunk + 64 * 1024, 4096},
+                            {first + 8 * kChunk - 4096, 8192}};
+    constexpr size_t kChangedChunks = 7;
+    uint32_t seed = 40;
+    for (const Piece& p : pieces) {
+        ASSERT_LT(p.at + p.bytes, file + (6u << 20));
+        all.replace(p.at, p.bytes, TestSupport::RandomBytes(p.bytes, seed++));
+    }
+    WriteAll(image, all);
+
+    const uint64_t added = archive.Append(image);
+    EXPECT_GE(added, kChangedChunks * kChunk) << "a changed chunk was kept from the base";
+    EXPECT_LT(added, (kChangedChunks + 1) * kChunk) << "unchanged chunks were stored again";
+    const std::string restored = dir.File("restored.img");
+    archive.Restore(1, image, restored);
+    const Platform::RunResult same = RunTool({"cmp", image, restored});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    const Platform::RunResult fsck = RunTool({"e2fsck", "-fn", restored});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+}
+
 const Case kCases[] = {{"OnTheImage", false}, {"ThroughTheKernel", true}};
 
 INSTANTIATE_TEST_SUITE_P(Changes, Ext3IncrementalIntegration, ::testing::ValuesIn(kCases),
