@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "processor/byte_order.h"
@@ -114,6 +115,27 @@ void Extract(const std::string& src, const std::string& dst, uint64_t first, uin
         left -= n;
     }
 }
+
+// An image disk that notes the sectors whose first access is a write: a
+// failure injected there is a write failure, never a read of something the
+// copy looks at first.
+class FirstWriteDisk : public Fdisk::SimpleDisk {
+public:
+    explicit FirstWriteDisk(TestSupport::ImageDisk& inner) : inner_(inner) {
+        SetUp(inner.SectorSize(), inner.LastSector(), inner.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        for (uint64_t k = first; k < first + count && op != kFlush; ++k)
+            if (touched_.insert(k).second && op == kWrite) writtenFirst_.push_back(k);
+        return inner_.IoOp(op, first, buffer, count);
+    }
+    const std::vector<uint64_t>& WrittenFirst() const { return writtenFirst_; }
+
+private:
+    TestSupport::ImageDisk& inner_;
+    std::set<uint64_t> touched_;
+    std::vector<uint64_t> writtenFirst_;
+};
 
 VolumeInfo Place(Fdisk::SimpleDisk& disk, uint64_t first, uint64_t sectors) {
     VolumeInfo v;
@@ -1024,7 +1046,8 @@ TEST_P(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
     fs::copy_file(src.image, image);
     std::vector<uint64_t> written;
     {
-        auto disk = TestSupport::ImageDisk::Open(image);
+        auto image_disk = TestSupport::ImageDisk::Open(image);
+        FirstWriteDisk disk(image_disk);
         VolumeInfo s = Place(disk, 0, disk.SectorCount());
         VolumeInfo d = Place(disk, 0, 60 * 2048);
         FormatParameters p;
@@ -1033,7 +1056,7 @@ TEST_P(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
         const Common::Error e = CopyVolume(p, s, d, &changed);
         ASSERT_FALSE(e.Failed()) << Text(e);
         EXPECT_TRUE(changed);
-        written = disk.Written();
+        written = disk.WrittenFirst();
     }
     // A write failure while the data moves or while the rebuilt records
     // and bitmaps go out is reported, with the volume marked modified.
