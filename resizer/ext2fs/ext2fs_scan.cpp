@@ -17,8 +17,10 @@ using Processor::Bytes::GetLe32;
 
 namespace {
 
-// Inode-table bytes read in one batch.
-constexpr uint32_t kBatchBytes = 0x1E000;
+// Inode-table bytes read in one batch: a whole group's table of the usual
+// sizes, since on a cold disk one large read costs about what a few small
+// ones do.
+constexpr uint32_t kBatchBytes = 1u << 20;
 
 uint16_t Mode(const uint8_t* inode) {
     return GetLe16(inode + kIMode);
@@ -247,10 +249,25 @@ void Ext2fsProcessor::CountFreeBlocks() {
     freeBlocks_ = 0;
     BitmapPair referenced(blockMap_, indirectMap_);
     SectorBuffer buffer(blockSize_, sectorSize_);
+    const uint8_t* blocks = blockMap_.Data();
+    const uint8_t* indirect = indirectMap_.Data();
+    const bool bytewise = firstDataBlock_ % 8 == 0 && blocksPerGroup_ % 8 == 0 &&
+                          blockMap_.Size() == blockCount_ && indirectMap_.Size() == blockCount_;
     for (uint32_t g = 0; g < groupCount_; ++g) {
         ReadBlocksRemapped(BlockBitmapOf(g), 1, buffer.Data());
         const uint64_t start = GroupStart(g);
-        for (uint32_t i = 0; i < blocksPerGroup_; ++i) {
+        uint32_t i = 0;
+        // Eight blocks at a time while all of them lie inside the volume.
+        if (bytewise)
+            for (; i + 8 <= blocksPerGroup_ && start + i + 8 <= blockCount_; i += 8) {
+                const uint8_t set = buffer.Data()[i >> 3];
+                const size_t at = size_t((start + i) >> 3);
+                const uint8_t referenced = uint8_t(blocks[at] | indirect[at]);
+                if (referenced & ~set) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+                freeBlocks_ += uint32_t(__builtin_popcount(uint8_t(~referenced)));
+                if (set & ~referenced) stateFlags_ |= kWarnUnreferencedUsed;
+            }
+        for (; i < blocksPerGroup_; ++i) {
             const uint64_t b = start + i;
             const bool set = (buffer.Data()[i >> 3] >> (i & 7)) & 1;
             if (b >= blockCount_) {
