@@ -67,6 +67,32 @@ struct CountedSet {
     }
 };
 
+// Calls f(begin, end) for every run of set bits of a map.
+template <typename F>
+void ForEachSetRun(const Bitmap& map, F f) {
+    const uint64_t size = map.Size();
+    for (uint64_t b = size ? map.FindSet(0, 0) : Bitmap::kNone; b != Bitmap::kNone;) {
+        uint64_t e = map.FindClear(b, 0, size);
+        if (e == Bitmap::kNone) e = size;
+        f(b, e);
+        b = e < size ? map.FindSet(e, 0) : Bitmap::kNone;
+    }
+}
+
+// Sets or clears bits [from, to) of a byte array.
+void AssignBits(uint8_t* bytes, uint64_t from, uint64_t to, bool value) {
+    for (; from < to && (from & 7); ++from)
+        bytes[from >> 3] = uint8_t(value ? bytes[from >> 3] | (1u << (from & 7))
+                                         : bytes[from >> 3] & ~(1u << (from & 7)));
+    if (from + 8 <= to) {
+        std::memset(bytes + (from >> 3), value ? 0xFF : 0, size_t((to - from) >> 3));
+        from += (to - from) & ~uint64_t(7);
+    }
+    for (; from < to; ++from)
+        bytes[from >> 3] = uint8_t(value ? bytes[from >> 3] | (1u << (from & 7))
+                                         : bytes[from >> 3] & ~(1u << (from & 7)));
+}
+
 }  // namespace
 
 class Ext2Relocation {
@@ -166,8 +192,7 @@ void Ext2Relocation::BuildSets() {
     nt_.Init(n_);
     dt_.Init(n_);
     for (const Bitmap* map : {&S.blockMap_, &S.indirectMap_})
-        for (uint64_t b = map->FindSet(0, 0); b != Bitmap::kNone; b = map->FindSet(b + 1, 0))
-            p_.Assign(b + os_, true);
+        ForEachSetRun(*map, [&](uint64_t b, uint64_t e) { p_.SetRange(b + os_, e + os_, true); });
     const uint64_t source_tables = uint64_t(S.groupCount_) * S.inodeTableBlocks_;
     for (uint64_t k = r_; k < source_tables; ++k)
         if (S.inodeMap_.CountSet(k * ipb_, (k + 1) * ipb_) != 0) u_.Assign(SourceTablePos(k), true);
@@ -357,10 +382,22 @@ void Ext2Relocation::CheckMapping() {
     if (referenced + newJournal_ != T.usedDataBlocks_ || used_inodes != T.usedInodes_ ||
         data_area != referenced + newJournal_ + T.freeBlocks_)
         RaiseInternal(COMMON_HERE, "Internal error: ext2fs parameters are incorrectly calculated");
-    // One-to-one, inside the target's data area.
+    // One-to-one, inside the target's data area. The blocks already in it
+    // keep their place (run by run); each other one is mapped.
     {
-        Bitmap seen(T.blockCount_);
-        for (uint64_t pos = p_.FindSet(0, 0); pos != Bitmap::kNone; pos = p_.FindSet(pos + 1, 0)) {
+        Bitmap seen(T.blockCount_), stay(n_), moves(n_);
+        const size_t bytes = size_t((n_ + 7) / 8);
+        for (size_t i = 0; i < bytes; ++i) {
+            stay.Data()[i] = p_.Data()[i] & dt_.Data()[i];
+            moves.Data()[i] = uint8_t(p_.Data()[i] & ~dt_.Data()[i]);
+        }
+        ForEachSetRun(stay, [&](uint64_t a, uint64_t b) {
+            if (a <= os_ || a < ot_ || b - ot_ > T.blockCount_ || seen.CountSet(a - ot_, b - ot_))
+                RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap");
+            seen.SetRange(a - ot_, b - ot_, true);
+        });
+        for (uint64_t pos = moves.FindSet(0, 0); pos != Bitmap::kNone;
+             pos = moves.FindSet(pos + 1, 0)) {
             const uint32_t t = RemapBlock(pos - os_);
             if (!dt_.Test(uint64_t(t) + ot_) || seen.Test(t))
                 RaiseInternal(COMMON_HERE, "Internal error: invalid block after remap");
@@ -665,19 +702,30 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         const uint32_t start = T.GroupStart(g);
         uint8_t* bits = add(T.BlockBitmapOf(g));
         T.BuildGroupBlockBitmap(g, bits);
-        uint32_t group_free = 0;
+        uint64_t group_free = 0;
         const uint64_t end = T.GroupEnd(g);
-        for (uint64_t b = uint64_t(T.InodeTableOf(g)) + T.inodeTableBlocks_; b < end; ++b) {
-            const uint64_t i = b - start;
-            const uint64_t pos = b + ot_;
-            if (!dt_.Test(pos))
+        const uint64_t data = uint64_t(T.InodeTableOf(g)) + T.inodeTableBlocks_;
+        if (data < end) {
+            if (dt_.CountSet(data + ot_, end + ot_) != end - data)
                 RaiseInternal(COMMON_HERE,
                               "Internal error: specified block is not dest data block");
-            const bool used = fd_.Test(pos) ? pos < fd_cut : id_.Test(pos) ? pos < id_cut : true;
-            if (used)
-                bits[i / 8] = uint8_t(bits[i / 8] | (1u << (i % 8)));
-            else
-                ++group_free;
+            // All used, then the runs of free ones cleared: the free data
+            // blocks past the last one taken, the source tables in the data
+            // area past the last one taken.
+            AssignBits(bits, data - start, end - start, true);
+            auto clear_from = [&](const CountedSet& set, uint64_t cut) {
+                if (cut == kNone) return;
+                uint64_t pos = set.bits.FindSet(std::max(cut, data + ot_), 0, end + ot_);
+                while (pos != Bitmap::kNone) {
+                    uint64_t stop = set.bits.FindClear(pos, 0, end + ot_);
+                    if (stop == Bitmap::kNone) stop = end + ot_;
+                    AssignBits(bits, pos - ot_ - start, stop - ot_ - start, false);
+                    group_free += stop - pos;
+                    pos = stop < end + ot_ ? set.bits.FindSet(stop, 0, end + ot_) : Bitmap::kNone;
+                }
+            };
+            clear_from(fd_, fd_cut);
+            clear_from(id_, id_cut);
         }
         PutLe16(d + 12, uint16_t(group_free));
         free_blocks += group_free;

@@ -17,8 +17,13 @@ using Processor::Bytes::GetLe32;
 
 namespace {
 
-// Inode-table bytes read in one batch.
-constexpr uint32_t kBatchBytes = 0x1E000;
+// Indirect blocks with consecutive numbers read in one transfer.
+constexpr uint32_t kIndirectRun = 32;
+
+// Inode-table bytes read in one batch: a whole group's table of the usual
+// sizes, since on a cold disk one large read costs about what a few small
+// ones do.
+constexpr uint32_t kBatchBytes = 1u << 20;
 
 uint16_t Mode(const uint8_t* inode) {
     return GetLe16(inode + kIMode);
@@ -247,10 +252,25 @@ void Ext2fsProcessor::CountFreeBlocks() {
     freeBlocks_ = 0;
     BitmapPair referenced(blockMap_, indirectMap_);
     SectorBuffer buffer(blockSize_, sectorSize_);
+    const uint8_t* blocks = blockMap_.Data();
+    const uint8_t* indirect = indirectMap_.Data();
+    const bool bytewise = firstDataBlock_ % 8 == 0 && blocksPerGroup_ % 8 == 0 &&
+                          blockMap_.Size() == blockCount_ && indirectMap_.Size() == blockCount_;
     for (uint32_t g = 0; g < groupCount_; ++g) {
         ReadBlocksRemapped(BlockBitmapOf(g), 1, buffer.Data());
         const uint64_t start = GroupStart(g);
-        for (uint32_t i = 0; i < blocksPerGroup_; ++i) {
+        uint32_t i = 0;
+        // Eight blocks at a time while all of them lie inside the volume.
+        if (bytewise)
+            for (; i + 8 <= blocksPerGroup_ && start + i + 8 <= blockCount_; i += 8) {
+                const uint8_t set = buffer.Data()[i >> 3];
+                const size_t at = size_t((start + i) >> 3);
+                const uint8_t referenced = uint8_t(blocks[at] | indirect[at]);
+                if (referenced & ~set) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
+                freeBlocks_ += uint32_t(__builtin_popcount(uint8_t(~referenced)));
+                if (set & ~referenced) stateFlags_ |= kWarnUnreferencedUsed;
+            }
+        for (; i < blocksPerGroup_; ++i) {
             const uint64_t b = start + i;
             const bool set = (buffer.Data()[i >> 3] >> (i & 7)) & 1;
             if (b >= blockCount_) {
@@ -441,9 +461,14 @@ void Ext2fsProcessor::WalkBlocks(WalkContext& w, const uint8_t* inode) {
     for (uint32_t k = 0; k < kPointers; ++k)
         if (GetLe32(inode + kIBlock + 4 * k) >= blockCount_)
             Raise(COMMON_HERE, Err::InodeCorrupted);
-    if (w.levels->size() != 4 || (*w.levels)[0].Size() != blockSize_) {
+    // An indirect block's buffer holds a run of them (read together when
+    // their numbers follow each other, as the resize inode's do); the
+    // last buffer holds one data block.
+    if (w.levels->size() != 4 || (*w.levels)[3].Size() != blockSize_) {
         w.levels->clear();
-        for (int d = 0; d < 4; ++d) w.levels->emplace_back(blockSize_, sectorSize_);
+        for (int d = 0; d < 3; ++d)
+            w.levels->emplace_back(size_t(kIndirectRun) * blockSize_, sectorSize_);
+        w.levels->emplace_back(blockSize_, sectorSize_);
     }
     WalkList(w, inode + kIBlock, 12, 0);
     for (uint32_t d = 1; d <= 3; ++d) WalkList(w, inode + kIBlock + 44 + 4 * d, 1, d);
@@ -453,6 +478,8 @@ void Ext2fsProcessor::WalkList(WalkContext& w, const uint8_t* pointers, uint32_t
                                uint32_t depth) {
     const uint64_t p = pointersPerBlock_;
     const uint64_t span = depth == 0 ? 1 : depth == 1 ? p : depth == 2 ? p * p : p * p * p;
+    // The run of indirect blocks read last: pointers [run_k, run_k + run_n).
+    uint32_t run_k = 0, run_n = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t b = GetLe32(pointers + 4 * k);
         if (b == 0) {
@@ -468,9 +495,19 @@ void Ext2fsProcessor::WalkList(WalkContext& w, const uint8_t* pointers, uint32_t
         if (w.deleted) truncationMap_.Assign(b, true);
         if (depth > 0) {
             indirectMap_.Assign(b, true);
-            uint8_t* buffer = (*w.levels)[depth - 1].Data();
-            ReadBlocksRemapped(b, 1, buffer);
-            WalkList(w, buffer, pointersPerBlock_, depth - 1);
+            uint8_t* run = (*w.levels)[depth - 1].Data();
+            if (k >= run_k + run_n) {
+                // Blocks with the following numbers, each still checked in
+                // its turn; reading them first changes nothing.
+                uint32_t n = 1;
+                while (n < kIndirectRun && k + n < count && uint64_t(b) + n < blockCount_ &&
+                       GetLe32(pointers + 4 * (k + n)) == b + n)
+                    ++n;
+                ReadBlocksRemapped(b, n, run);
+                run_k = k;
+                run_n = n;
+            }
+            WalkList(w, run + size_t(k - run_k) * blockSize_, pointersPerBlock_, depth - 1);
             continue;
         }
         blockMap_.Assign(b, true);

@@ -325,25 +325,38 @@ void NTFSProcessor::LoadMft() {
 
 void NTFSProcessor::ClearIfNonResident(uint32_t record, uint32_t type, const char16_t* name,
                                        uint32_t name_length, bool clear, bool subtract,
-                                       uint32_t* clusters_out) {
+                                       uint32_t* clusters_out, std::vector<uint32_t>* lcns_out) {
     FileRecord r(*this);
     r.Load(record);
     if (!r.InUse() || !r.IsBase()) Raise(COMMON_HERE, Err::FileRecordCorrupted);
     AttributeEnumerator en(*this, r);
     uint32_t req[8] = {};
     uint64_t clusters = 0;
+    bool holes = false;
+    if (lcns_out) lcns_out->clear();
     const bool found = WalkExtents(
         *this, en, type, name, name_length, Err::FileRecordCorrupted,
         [&](const uint8_t* a) {
             if (!NonResident(a)) Raise(COMMON_HERE, Err::FileRecordCorrupted);
         },
-        [&](uint32_t, uint32_t lcn, uint32_t length) {
-            if (lcn == kNoLcn) return;
+        [&](uint32_t vcn, uint32_t lcn, uint32_t length) {
+            if (lcn == kNoLcn) {
+                holes = true;
+                return;
+            }
             clusters += length;
             if (clear) used_.SetRange(lcn, uint64_t(lcn) + length, false);
+            // Only a list that names real clusters inside the volume, in
+            // VCN order, is kept.
+            if (lcns_out && !holes && vcn == lcns_out->size() &&
+                uint64_t(lcn) + length <= blockCount_ && lcns_out->size() + length <= blockCount_)
+                for (uint32_t k = 0; k < length; ++k) lcns_out->push_back(lcn + k);
+            else
+                holes = true;
         },
         req);
     if (!found) Raise(COMMON_HERE, Err::FileRecordCorrupted);
+    if (lcns_out && holes) lcns_out->clear();
     for (uint32_t i = 0; subtract && i < 8; ++i) {
         if (req[i] > reqBlocks_[i]) Raise(COMMON_HERE, Err::BlockBitmapCorrupted);
         reqBlocks_[i] -= req[i];
@@ -404,9 +417,9 @@ void NTFSProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* recor
     // Rebuilt on restore, never imaged.
     // Counters taken from a description already had these subtracted.
     const bool subtract = !from_recorded;
-    ClearIfNonResident(0, kBitmapAttr, nullptr, 0, !quick, subtract, nullptr);
-    ClearIfNonResident(2, kData, nullptr, 0, !quick, subtract, &logFileClusters_);
-    ClearIfNonResident(6, kData, nullptr, 0, !quick, subtract, nullptr);
+    ClearIfNonResident(0, kBitmapAttr, nullptr, 0, !quick, subtract, nullptr, &metaSource_[0]);
+    ClearIfNonResident(2, kData, nullptr, 0, !quick, subtract, &logFileClusters_, &metaSource_[1]);
+    ClearIfNonResident(6, kData, nullptr, 0, !quick, subtract, nullptr, &metaSource_[2]);
     uint32_t bad = 0;
     ClearIfNonResident(8, kData, u"$Bad", 4, true, subtract, &bad);
     badBlocks_ = bad;

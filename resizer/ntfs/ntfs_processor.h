@@ -159,8 +159,8 @@ private:
     friend class NtfsSnapshotScan;
 
     void ClearIfNonResident(uint32_t record, uint32_t type, const char16_t* name,
-                            uint32_t name_length, bool clear, bool subtract,
-                            uint32_t* clusters_out);
+                            uint32_t name_length, bool clear, bool subtract, uint32_t* clusters_out,
+                            std::vector<uint32_t>* lcns_out = nullptr);
     void LeaveOutPageFiles();
     void ComputeReqBlocksForFormat();
     void FormatLayout(uint32_t c, uint32_t layout[8]) const;
@@ -176,14 +176,22 @@ private:
     uint64_t DryRun(NTFSProcessor& s);
     void MoveData(NTFSProcessor& s);
     void WriteMetadata(const uint8_t* boot);
+    // The target's $LogFile lies where the source's did and already holds
+    // only 0xFF bytes, what the reset would write.
+    bool LogAlreadyEmpty();
     uint32_t MftBitmapClusters() const;
     // The target clusters of the rebuilt metadata (metaClusters_) among
     // those `taken` leaves free, marked taken; FullCopyingRequired when
-    // too few are left.
-    void PlaceMetadata(Bitmap& taken);
+    // too few are left. With `in_place` (a copy onto the source's own
+    // clusters), a file whose source clusters are all still free and
+    // inside the target stays on them (a grown $Bitmap goes on past its
+    // end where that is free).
+    void PlaceMetadata(Bitmap& taken, const NTFSProcessor* in_place = nullptr);
     uint32_t BitmapClusters() const;
     uint64_t Slot(uint64_t k) const;
-    void ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn);
+    // Every used source unit that can change its sectors (in place, those
+    // below the window's end cannot).
+    void ForEachMovedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn);
     void RenumberIndexes(FileRecord& record);
     uint64_t IndexBlocksToRenumber(NTFSProcessor& owner, FileRecord& record);
     bool RescaleIndexRoot(uint8_t* value, uint32_t length);
@@ -331,6 +339,12 @@ private:
     uint32_t windowEnd_ = 0;
     CountedBitmap rank_;
     std::vector<uint32_t> metaClusters_;
+    // The clusters the source's MFT bitmap, $LogFile and $Bitmap held, in
+    // VCN order (read with the control structures): an in-place copy keeps
+    // each rebuilt file where it was when those clusters stay free, so the
+    // free space it leaves is not cut up and an already empty log need not
+    // be written again.
+    std::vector<uint32_t> metaSource_[3];
     Bitmap rewritten_;
     Bitmap renumber_;
     Bitmap lists_;

@@ -69,7 +69,7 @@ bool EqualIgnoringCase(const char16_t* a, const char* b) {
 
 }  // namespace
 
-void NTFSProcessor::PlaceMetadata(Bitmap& taken) {
+void NTFSProcessor::PlaceMetadata(Bitmap& taken, const NTFSProcessor* in_place) {
     // Each file in the first free range that holds it whole, the largest
     // file first; else over the longest free ranges, in as few pieces as
     // the free space allows (the run lists of these files must fit their
@@ -77,9 +77,31 @@ void NTFSProcessor::PlaceMetadata(Bitmap& taken) {
     // take will do.
     const uint64_t sizes[3] = {MftBitmapClusters(), logFileClusters_, BitmapClusters()};
     std::vector<uint32_t> places[3];
+    // In place, first where each file already lies: its first clusters,
+    // then (for a larger file) the clusters straight after its last one.
+    // Its run list stays as long as it was, so it still fits its record.
+    if (in_place)
+        for (int i : {1, 2, 0}) {
+            const std::vector<uint32_t>& was = in_place->metaSource_[i];
+            const uint64_t count = sizes[i];
+            if (count == 0 || was.empty()) continue;
+            std::vector<uint32_t> at(was.begin(),
+                                     was.begin() + std::min<uint64_t>(count, was.size()));
+            while (at.size() < count && uint64_t(at.back()) + 1 < blockCount_)
+                at.push_back(at.back() + 1);
+            size_t k = 0;
+            if (at.size() == count)
+                for (; k < at.size() && at[k] < blockCount_ && !taken.Test(at[k]); ++k)
+                    taken.Assign(at[k], true);
+            if (k == count) {
+                places[i] = std::move(at);
+            } else {
+                while (k > 0) taken.Assign(at[--k], false);
+            }
+        }
     for (int i : {1, 2, 0}) {
         const uint64_t count = sizes[i];
-        if (count == 0) continue;
+        if (count == 0 || !places[i].empty()) continue;
         std::vector<std::pair<uint64_t, uint64_t>> ranges;  // length, start
         for (uint64_t t = taken.FindClear(0, 0, blockCount_); t != Bitmap::kNone;) {
             uint64_t end = taken.FindSet(t, 0, blockCount_);
@@ -354,11 +376,14 @@ void NTFSProcessor::PlanMap(NTFSProcessor& s) {
             if (last == CountedBitmap::kNone || last >= blockCount_)
                 Raise(COMMON_HERE, Err::ResizeImpossible);
         }
-        for (uint64_t u = s.used_.FindSet(0, 0); u != Bitmap::kNone && u < windowEnd_;
-             u = s.used_.FindSet(u + 1, 0))
-            targetUsed_.SetRange(u * r, u * r + r, true);
+        for (uint64_t u = s.used_.FindSet(0, 0, windowEnd_); u != Bitmap::kNone;) {
+            uint64_t end = s.used_.FindClear(u, 0, windowEnd_);
+            if (end == Bitmap::kNone) end = windowEnd_;
+            targetUsed_.SetRange(u * r, end * r, true);
+            u = end < windowEnd_ ? s.used_.FindSet(end, 0, windowEnd_) : Bitmap::kNone;
+        }
         for (uint64_t k = 0; k < moved; ++k) targetUsed_.Assign(Slot(k), true);
-        PlaceMetadata(targetUsed_);
+        PlaceMetadata(targetUsed_, ratio_ == 1 ? &s : nullptr);
     } else {
         const uint64_t used = r * s.used_.CountSet(0);
         if (used + meta > blockCount_) Raise(COMMON_HERE, Err::ResizeImpossible);
@@ -941,9 +966,11 @@ void NTFSProcessor::RenumberIndexes(FileRecord& r) {
     });
 }
 
-void NTFSProcessor::ForEachUsedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn) {
+void NTFSProcessor::ForEachMovedUnit(NTFSProcessor& s, const std::function<void(uint32_t)>& fn) {
     const uint64_t r = ratio_;
-    for (uint64_t cl = s.used_.FindSet(0, 0); cl != Bitmap::kNone && cl < s.blockCount_;
+    // In place, the clusters below the window's end keep their sectors.
+    const uint64_t from = window_ ? windowEnd_ : 0;
+    for (uint64_t cl = s.used_.FindSet(from, 0); cl != Bitmap::kNone && cl < s.blockCount_;
          cl = s.used_.FindSet(cl + 1, 0))
         if (splitClusters_.Size() == 0 || !splitClusters_.Test(cl))
             for (uint64_t i = 0; i < r; ++i) fn(uint32_t(cl * r + i));
@@ -956,7 +983,7 @@ void NTFSProcessor::MoveData(NTFSProcessor& s) {
     std::vector<Extent> extents;
     const uint64_t c = sectorsPerBlock_;
     const bool same_disk = s.disk_ == disk_;
-    ForEachUsedUnit(s, [&](uint32_t u) {
+    ForEachMovedUnit(s, [&](uint32_t u) {
         const uint32_t t = RemapBlock(u);
         if (same_disk && s.firstSector_ + uint64_t(u) * c == firstSector_ + uint64_t(t) * c) return;
         if (!extents.empty()) {
@@ -1048,7 +1075,7 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     s.ReadSectors(0, 1, boot.Data());
     if (growth_ == 1) {
         const bool same_disk = s.disk_ == disk_;
-        ForEachUsedUnit(s, [&](uint32_t u) {
+        ForEachMovedUnit(s, [&](uint32_t u) {
             const uint64_t t = RemapBlock(u);
             if (!(same_disk && s.firstSector_ + u * c == firstSector_ + t * c)) data += c;
         });
@@ -1085,6 +1112,40 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     splitClusters_.Init(0);
 }
 
+bool NTFSProcessor::LogAlreadyEmpty() {
+    // Only a log kept on the clusters it had in place can already hold
+    // the reset's bytes; nothing has written them since the copy began,
+    // since the moved data went to clusters the metadata did not take.
+    const NTFSProcessor* s = source_;
+    const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_;
+    if (!s || !window_ || ratio_ != 1 || growth_ != 1 || lc == 0 ||
+        s->metaSource_[1].size() != lc || metaClusters_.size() < mb + lc ||
+        !std::equal(s->metaSource_[1].begin(), s->metaSource_[1].end(), metaClusters_.begin() + mb))
+        return false;
+    const uint64_t c = sectorsPerBlock_, cb = c * 512;
+    const uint64_t most = std::max<uint64_t>(1, kChunkBytes / cb);
+    SectorBuffer buffer(size_t(std::min(most, lc) * cb), 512);
+    // The first cluster alone first: a log in use ends the look there.
+    uint64_t k = 0, step = 1;
+    while (k < lc) {
+        uint64_t n = 1;
+        while (n < step && k + n < lc && metaClusters_[mb + k + n] == metaClusters_[mb + k] + n)
+            ++n;
+        ReadSectors(uint64_t(metaClusters_[mb + k]) * c, n * c, buffer.Data());
+        uint64_t all = ~uint64_t(0);
+        const uint8_t* at = buffer.Data();
+        for (uint64_t i = 0; i < n * cb; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, at + i, 8);
+            all &= word;
+        }
+        if (all != ~uint64_t(0)) return false;
+        k += n;
+        step = most;
+    }
+    return true;
+}
+
 void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
     const uint64_t c = sectorsPerBlock_;
     const uint64_t cb = c * 512;
@@ -1111,22 +1172,30 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
     {
         FileRecord r(*this);
         // A run of the MFT at a time: read in one transfer, updated in the
-        // copy, and each run of consecutive updated records written back
-        // in one transfer (the records between them are not written).
+        // copy, and the updated records written back in one transfer per
+        // group: records up to kRecordGap apart share it, the untouched ones
+        // between going back as they were read (on a device that writes
+        // through, each transfer waits for the medium, so one transfer of a
+        // few more bytes costs less than two).
+        constexpr uint64_t kRecordGap = 16;
         const uint32_t most = std::max<uint32_t>(1, (256u << 10) / RecordBytes());
         const uint64_t rsec = recordSectors_;
         SectorBuffer batch(size_t(most) * RecordBytes(), 512);
         uint64_t batch_first = 0, batch_count = 0, batch_sector = 0;
-        uint64_t dirty_first = 0, dirty_count = 0;
+        uint64_t dirty_first = 0, dirty_count = 0, updated = 0;
         auto flush = [&] {
             if (dirty_count == 0) return;
-            if (batch_count == 1)
+            if (batch_count == 1) {
                 WriteRecord(batch.Data(), uint32_t(dirty_first));
-            else
+            } else {
                 WriteSectors(batch_sector + (dirty_first - batch_first) * rsec, dirty_count * rsec,
                              batch.Data() + (dirty_first - batch_first) * RecordBytes());
+                // The untouched records between are not part of the count.
+                copiedSectors_.fetch_sub((dirty_count - updated) * rsec, std::memory_order_relaxed);
+            }
             ReportProgress();
             dirty_count = 0;
+            updated = 0;
         };
         for (uint64_t n = rewritten_.FindSet(0, 0); n != Bitmap::kNone;
              n = rewritten_.FindSet(n + 1, 0)) {
@@ -1134,7 +1203,7 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
                 flush();
                 batch_first = n;
                 batch_count = ReadRecordRun(batch.Data(), uint32_t(n), most, &batch_sector);
-            } else if (dirty_count != 0 && dirty_first + dirty_count != n) {
+            } else if (dirty_count != 0 && n - (dirty_first + dirty_count) > kRecordGap) {
                 flush();
             }
             uint8_t* copy = batch.Data() + (n - batch_first) * RecordBytes();
@@ -1143,7 +1212,8 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
                 RaiseInternal(COMMON_HERE, "Internal error: record changed after planning");
             r.Save(copy);
             if (dirty_count == 0) dirty_first = n;
-            ++dirty_count;
+            dirty_count = n - dirty_first + 1;
+            ++updated;
         }
         flush();
         // Rebuilt files, prepared during planning.
@@ -1194,7 +1264,25 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
     // The MFT bitmap, the reset $LogFile and the cluster bitmap.
     // Consecutive target clusters go out in one transfer of up to 32 MiB.
     const uint64_t mb = MftBitmapClusters(), lc = logFileClusters_;
-    const uint64_t most = std::max<uint64_t>(1, kMetadataChunkBytes / cb);
+    const bool log_kept = LogAlreadyEmpty();
+    // The buffer holds the longest transfer the loop below makes, no more:
+    // a kept log leaves only the bitmaps to write.
+    uint64_t most = 0;
+    {
+        const uint64_t cap = std::max<uint64_t>(1, kMetadataChunkBytes / cb);
+        uint64_t run = 0;
+        for (uint64_t k = 0; k < metaClusters_.size(); ++k) {
+            const bool skipped = log_kept && k >= mb && k < mb + lc;
+            if (skipped)
+                run = 0;
+            else if (run > 0 && run < cap && metaClusters_[k] == metaClusters_[k - 1] + 1)
+                ++run;
+            else
+                run = 1;
+            most = std::max(most, run);
+        }
+        most = std::max<uint64_t>(most, 1);
+    }
     SectorBuffer chunk(size_t(most * cb), 512);
     uint64_t pending = 0;
     auto flush = [&](uint64_t end) {
@@ -1204,6 +1292,12 @@ void NTFSProcessor::WriteMetadata(const uint8_t* source_boot) {
         pending = 0;
     };
     for (uint64_t k = 0; k < metaClusters_.size(); ++k) {
+        if (log_kept && k >= mb && k < mb + lc) {
+            // Already what a reset writes: counted, not written again.
+            flush(k);
+            copiedSectors_.fetch_add(c, std::memory_order_relaxed);
+            continue;
+        }
         if (pending > 0 && (pending == most || metaClusters_[k] != metaClusters_[k - 1] + 1))
             flush(k);
         uint8_t* b = chunk.Data() + pending * cb;

@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "processor/byte_order.h"
@@ -114,6 +116,27 @@ void Extract(const std::string& src, const std::string& dst, uint64_t first, uin
         left -= n;
     }
 }
+
+// An image disk that notes the sectors whose first access is a write: a
+// failure injected there is a write failure, never a read of something the
+// copy looks at first.
+class FirstWriteDisk : public Fdisk::SimpleDisk {
+public:
+    explicit FirstWriteDisk(TestSupport::ImageDisk& inner) : inner_(inner) {
+        SetUp(inner.SectorSize(), inner.LastSector(), inner.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        for (uint64_t k = first; k < first + count && op != kFlush; ++k)
+            if (touched_.insert(k).second && op == kWrite) writtenFirst_.push_back(k);
+        return inner_.IoOp(op, first, buffer, count);
+    }
+    const std::vector<uint64_t>& WrittenFirst() const { return writtenFirst_; }
+
+private:
+    TestSupport::ImageDisk& inner_;
+    std::set<uint64_t> touched_;
+    std::vector<uint64_t> writtenFirst_;
+};
 
 VolumeInfo Place(Fdisk::SimpleDisk& disk, uint64_t first, uint64_t sectors) {
     VolumeInfo v;
@@ -1024,7 +1047,8 @@ TEST_P(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
     fs::copy_file(src.image, image);
     std::vector<uint64_t> written;
     {
-        auto disk = TestSupport::ImageDisk::Open(image);
+        auto image_disk = TestSupport::ImageDisk::Open(image);
+        FirstWriteDisk disk(image_disk);
         VolumeInfo s = Place(disk, 0, disk.SectorCount());
         VolumeInfo d = Place(disk, 0, 60 * 2048);
         FormatParameters p;
@@ -1033,7 +1057,7 @@ TEST_P(NtfsResizeRebuildIntegration, OverfullRecordIsRebuilt) {
         const Common::Error e = CopyVolume(p, s, d, &changed);
         ASSERT_FALSE(e.Failed()) << Text(e);
         EXPECT_TRUE(changed);
-        written = disk.Written();
+        written = disk.WrittenFirst();
     }
     // A write failure while the data moves or while the rebuilt records
     // and bitmaps go out is reported, with the volume marked modified.
@@ -1457,6 +1481,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeMftIntegration, ::testing::ValuesIn(kM
                              for (const char* c = i.param.name; *c; ++c)
                                  n += std::isalnum(uint8_t(*c)) ? *c : '_';
                              return n;
+                         });
+
+// The runs (LCN, length) of a record's unnamed $DATA, as ntfsinfo lists them.
+std::vector<std::pair<uint64_t, uint64_t>> DataRuns(const std::string& image, int record) {
+    const Platform::RunResult r = RunTool({"ntfsinfo", "-v", "-i", std::to_string(record), image});
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    std::istringstream in(r.out);
+    bool listing = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("Runlist:") != std::string::npos) {
+            listing = true;
+            continue;
+        }
+        unsigned long long vcn = 0, lcn = 0, length = 0;
+        if (listing && std::sscanf(line.c_str(), " %llx %llx %llx", &vcn, &lcn, &length) == 3)
+            runs.emplace_back(lcn, length);
+        else
+            listing = false;
+    }
+    return runs;
+}
+
+// In place, $LogFile and $Bitmap stay on their clusters. A log that already
+// holds only 0xFF bytes is not written again; one with anything else in it
+// is reset all the same. The files stay, ntfsfix finds nothing.
+struct KeptCase {
+    const char* name;
+    uint64_t mib;    // the target's size (the source's is 96 MiB)
+    bool stale_log;  // a page of the source's log holds other bytes
+};
+
+class NtfsResizeKeptMetadataIntegration : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(NtfsResizeKeptMetadataIntegration, RebuiltFilesStayAndTheLogIsEmpty) {
+    if (SkipUnlessTools()) return;
+    RegisterProcessors();
+    const KeptCase& k = GetParam();
+    const Source& src = SourceFor(4096, 96);
+    ASSERT_EQ(src.why, "");
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    fs::copy_file(src.image, image);
+    const auto log_before = DataRuns(image, 2), bitmap_before = DataRuns(image, 6);
+    ASSERT_EQ(log_before.size(), 1u);
+    ASSERT_EQ(bitmap_before.size(), 1u);
+    const uint64_t log_first = log_before[0].first * 8, log_sectors = log_before[0].second * 8;
+    {
+        const Platform::RunResult log = RunTool({"ntfscat", "-i", "2", image});
+        ASSERT_EQ(log.out.size(), log_sectors * 512);
+        ASSERT_EQ(log.out.find_first_not_of('\xff'), std::string::npos)
+            << "mkntfs and ntfs-3g leave the log empty";
+    }
+    if (k.stale_log) {
+        // Away from the pages a check of the log looks at first.
+        auto disk = TestSupport::ImageDisk::Open(image);
+        const std::vector<uint8_t> page(4096, 0x5a);
+        disk.WriteBytes((log_first + 168) * 512, page.data(), page.size());
+    }
+    if (k.mib * kMiB > fs::file_size(image)) fs::resize_file(image, k.mib * kMiB);
+    std::vector<uint64_t> written;
+    {
+        auto disk = TestSupport::ImageDisk::Open(image);
+        VolumeInfo s = Place(disk, 0, 96 * 2048);
+        VolumeInfo d = Place(disk, 0, k.mib * 2048);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, d, &changed);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+        EXPECT_TRUE(changed);
+        written = disk.Written();
+    }
+    const std::string t = dir.File("t.img");
+    Extract(image, t, 0, k.mib * 2048);
+    EXPECT_EQ(DataRuns(t, 2), log_before);
+    const auto bitmap_after = DataRuns(t, 6);
+    ASSERT_EQ(bitmap_after.size(), 1u);
+    EXPECT_EQ(bitmap_after[0].first, bitmap_before[0].first);
+    const Platform::RunResult log = RunTool({"ntfscat", "-i", "2", t});
+    EXPECT_EQ(log.out.size(), log_sectors * 512);
+    EXPECT_EQ(log.out.find_first_not_of('\xff'), std::string::npos) << "the log was not reset";
+    const size_t log_writes = size_t(std::count_if(written.begin(), written.end(), [&](uint64_t s) {
+        return s >= log_first && s < log_first + log_sectors;
+    }));
+    EXPECT_EQ(log_writes, k.stale_log ? log_sectors : 0u);
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    Tree tree;
+    ASSERT_EQ(ReadTree(t, tree), "");
+    EXPECT_TRUE(tree == src.tree) << "the files differ after the copy";
+}
+
+const KeptCase kKeptCases[] = {
+    {"shrink", 80, false},
+    {"shrink_stale_log", 80, true},
+    {"grow", 128, false},
+    {"grow_stale_log", 128, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NtfsResizeKeptMetadataIntegration, ::testing::ValuesIn(kKeptCases),
+                         [](const ::testing::TestParamInfo<KeptCase>& i) {
+                             return std::string(i.param.name);
                          });
 
 }  // namespace
