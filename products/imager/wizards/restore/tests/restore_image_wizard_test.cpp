@@ -69,6 +69,7 @@
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
 #include "products/imager/wizards/restore/fxq_restore_subwizard.h"
 #include "products/imager/wizards/restore/restore_logon_flow.h"
+#include "products/imager/wizards/restore/tests/restore_settings_steps.h"
 #include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_share_link_dialog.h"
 #include "products/imager/wizards/shares_list_packer/fxq_ts_shares_list_packer.h"
@@ -262,30 +263,11 @@ protected:
     // Past the restored partition's type, file-system and size pages with
     // their defaults; the ids of the pages passed.
     std::vector<int32_t> PastSettingsPages(FXQRestoreImageWizard* w) {
-        std::vector<int32_t> passed;
-        for (int32_t guard = 0; guard < 3; ++guard) {
-            const int32_t id = w->getCurrentPageId();
-            if (id != FXQRestorePageId::PartitionType &&
-                id != FXQRestorePageId::PartitionFileSystem &&
-                id != FXQRestorePageId::PartitionSize)
-                break;
-            passed.push_back(id);
-            NextWithoutBox(w);
-            if (w->getCurrentPageId() == id) break;
-        }
-        return passed;
+        return RestoreSteps::PastSettingsPages(w, [&] { NextWithoutBox(w); });
     }
     // Back, and on back past the settings pages, to the page before them.
     void BackPastSettingsPages(FXQRestoreImageWizard* w) {
-        Back(w);
-        for (int32_t guard = 0; guard < 3; ++guard) {
-            const int32_t id = w->getCurrentPageId();
-            if (id != FXQRestorePageId::PartitionType &&
-                id != FXQRestorePageId::PartitionFileSystem &&
-                id != FXQRestorePageId::PartitionSize)
-                break;
-            Back(w);
-        }
+        RestoreSteps::BackPastSettingsPages(w, [&] { Back(w); });
     }
     // Past the settings pages and the next-selection page with their
     // defaults: no further item.
