@@ -182,20 +182,41 @@ protected:
         while (x < tree->getWidth() && tree->hitItem(row, x, y) != 1) ++x;
         return x;
     }
+    // The row scrolled into view and drawn where it stays: on a loaded
+    // machine a freshly opened folder's rows are laid out a moment later,
+    // and a click placed by the first answer landed on another row.
+    void ShowRow(FXQDirTreeList* tree, FXTreeItem* row) {
+        tree->makeItemVisible(row);
+        int32_t last = -1;
+        for (int32_t attempt = 0; attempt < 100; ++attempt) {
+            settle();
+            app_->forceRefresh();
+            settle();
+            const int32_t y = RowY(tree, row);
+            const bool shown = y - 6 < tree->getHeight();
+            if (shown && y == last) return;
+            last = shown ? y : -1;
+            ::usleep(10 * 1000);
+        }
+        ADD_FAILURE() << "the row " << Narrow(row->getText()) << " is not shown";
+    }
     void ClickRow(FXQDirTreeList* tree, FXTreeItem* row, int32_t x) {
         int32_t ox = 0, oy = 0;
         tree->screenOrigin(ox, oy);
-        tree->makeItemVisible(row);
-        settle();
+        ShowRow(tree, row);
         queueClick(ox + x, oy + RowY(tree, row));
         settle();
     }
-    // A click on the row's check box, just before its icon.
+    // A click on the row's check box, just before its icon; the row's box
+    // must have changed.
     void Tick(FXQDirTreeList* tree, const std::vector<std::string>& names) {
         FXTreeItem* row = Row(tree, names);
         ASSERT_NE(row, nullptr) << names.back();
+        ShowRow(tree, row);
+        const auto before = row->getCheck();
         ClickRow(tree, row, RowStart(tree, row) - 2 - tree->checkStripWidth() / 2);
         Settle(tree);
+        EXPECT_NE(row->getCheck(), before) << "the box of " << names.back() << " did not change";
     }
     void Settle(FXQDirTreeList* tree) {
         EXPECT_TRUE(ArchiveWizardKit::WaitForListing(tree, [&] { app_->runOneEvent(); }))
