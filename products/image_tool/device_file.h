@@ -37,8 +37,16 @@ public:
 
     bool Ok() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
-    // Flushes what was written to the device.
-    bool Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+    // Flushes what was written to the device; errno tells why not.
+    bool Sync() {
+        if (fd_ < 0) {
+            errno = EBADF;
+            return false;
+        }
+        while (::fsync(fd_) != 0)
+            if (errno != EINTR) return false;
+        return true;
+    }
 
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
         if (fd_ < 0 || first > LastSector() || count > SectorCount() - first)

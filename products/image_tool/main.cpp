@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -626,10 +627,13 @@ int Append(const Options& o) {
         ::close(fd);
         return 1;
     }
-    const bool synced = ::fsync(fd) == 0;
+    bool synced = true;
+    while (synced && ::fsync(fd) != 0) synced = errno == EINTR;
+    const int why = errno;
     ::close(fd);
     if (!synced) {
-        std::fprintf(stderr, "%s: the written data could not be flushed\n", o.paths[0].c_str());
+        std::fprintf(stderr, "%s: the written data could not be flushed (%s)\n", o.paths[0].c_str(),
+                     std::strerror(why));
         return 1;
     }
     std::printf("archive %s: %s image appended in %.2f s\n", o.paths[0].c_str(),
@@ -774,7 +778,8 @@ int Restore(const Options& o) {
         }
     }
     if (!target.Sync()) {
-        std::fprintf(stderr, "%s: the written data could not be flushed\n", o.paths[1].c_str());
+        std::fprintf(stderr, "%s: the written data could not be flushed (%s)\n", o.paths[1].c_str(),
+                     std::strerror(errno));
         return 1;
     }
     std::printf("restored onto %s in %.2f s\n", o.paths[1].c_str(), Seconds(started));
