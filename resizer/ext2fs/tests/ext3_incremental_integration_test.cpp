@@ -142,7 +142,7 @@ TEST_P(Ext3IncrementalIntegration, DataChangedBehindAnUnchangedInodeRestoresItsN
 // increment stores exactly the chunks they fall in, each at its own place,
 // whatever worker reads and compares it first; the restored increment is
 // the changed volume byte for byte.
-TEST(Ext3IncrementalChunks, ChangesAtChunkBordersStoreExactlyTheirChunks) {
+TEST(Ext3IncrementalChunksIntegration, ChangesAtChunkBordersStoreExactlyTheirChunks) {
     if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"})) return;
     TestSupport::TempDir dir;
     const std::string tree = dir.File("tree");
