@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -162,6 +163,12 @@ bool GrConsoleStandin::setLeds(int32_t fd, uint8_t leds) {
 bool GrConsoleStandin::type(const std::string& bytes) {
     if (feedFd_ < 0) return false;
     return write(feedFd_, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+}
+
+uint32_t GrConsoleStandin::unread() const {
+    int waiting = 0;
+    if (openFd_ < 0 || ioctl(openFd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return uint32_t(waiting);
 }
 
 void GrConsoleStandin::hangUp() {

@@ -72,6 +72,8 @@ public:
     // switch away and giving the terminal back (the signal the process
     // chose; false when it did not ask for process-controlled switching).
     bool type(const std::string& bytes);
+    // Key bytes typed that the program has not read from the terminal yet.
+    uint32_t unread() const;
     void hangUp();
     bool askRelease();
     bool askAcquire();

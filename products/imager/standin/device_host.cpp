@@ -1,6 +1,7 @@
 #include "products/imager/standin/device_host.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,18 @@ bool DeviceHost::mouseBytes(const std::string& bytes) {
     return true;
 }
 
+bool DeviceHost::inputTaken() const {
+    // Up to five minutes, as long as the program's own idle wait.
+    for (int32_t round = 0; round < 30000; ++round) {
+        int mouse = 0;
+        if (mouse_ >= 0 && ioctl(mouse_, FIONREAD, &mouse) != 0) mouse = 0;
+        const uint32_t keys = console_ ? console_->unread() : 0;
+        if (mouse <= 0 && keys == 0) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
 bool DeviceHost::waitTitle(const std::string& title, uint32_t milliseconds) {
     return onWaitTitle && onWaitTitle(title, milliseconds);
 }
@@ -60,6 +73,10 @@ bool DeviceHost::snap(const std::string& name) {
 void DeviceHost::connect(std::function<bool(const std::string&)> shown, std::function<bool()> idle,
                          std::function<bool(const std::string&)> save, const std::string& folder,
                          std::vector<std::string>& shots) {
+    // The program's reader threads take the bytes from the devices into its
+    // own queues; bytes still in a device are input the program has not
+    // seen, so it is not idle yet, whatever its queues say.
+    idle = [this, idle] { return inputTaken() && idle(); };
     onWaitTitle = [shown, idle](const std::string& title, uint32_t ms) {
         for (uint32_t waited = 0; waited <= ms; waited += 10) {
             if (shown(title)) return idle();

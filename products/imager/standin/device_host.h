@@ -49,6 +49,10 @@ public:
     std::function<bool(const std::string&)> onSnap;
 
 private:
+    // Waits until the program has read every key byte and mouse packet the
+    // script wrote; false when it never does.
+    bool inputTaken() const;
+
     GrConsoleStandin* console_;
     int mouse_ = -1;
     std::string error_;

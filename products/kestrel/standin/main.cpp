@@ -313,6 +313,11 @@ int main(int argc, char** argv) {
             if (!r.ok) {
                 std::fprintf(stderr, "kestrel-standin: script %s\n", r.error.c_str());
                 scriptFailed = true;
+                // What the screen showed when the script gave up tells why.
+                if (!options.shots.empty()) {
+                    std::filesystem::create_directories(options.shots);
+                    screen.savePng(root + "/dev/fb0", options.shots + "/script_failed.png");
+                }
             }
             // Whatever the program still asks after the script is
             // cancelled here; it may be just ending after the last click.
