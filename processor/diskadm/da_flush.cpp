@@ -284,6 +284,15 @@ Common::Error RestoreFromImage(const OperationContext& c, PartitionParameters& r
     resizer::FormatParameters options;
     options.hiddenBase = r.start_reference;
     options.progress = &ProgressToHook;
+    // A size other than the archived one is made by the file system's own
+    // processor, which copies the image and resizes it as it goes (the
+    // placement planned it so); the stored size keeps the plain restore.
+    const uint64_t held =
+        c.source_record.fsSectors ? c.source_record.fsSectors : c.source_record.partitionSectors;
+    if (c.image_resizable && c.fs == c.source_record.type &&
+        (c.placed.working_size < held ||
+         (c.desired_size != 0 && c.desired_size != c.image_stored_size)))
+        options.targetType = c.fs;
     record.disk = target;
     record.cancelFlag = &CancelFlag();
     const Common::Error e = archive->RestorePartition(c.image_item, record, options);

@@ -3,7 +3,7 @@
 // resizing is chosen without asking): a disk of the same size, and a larger
 // one, of the same geometry take the disk as it is (the table the archive's, sector for sector); a
 // disk whose heads and sectors per track differ gets the partitions laid
-// out anew on its own cylinder boundaries. Both keep the archive's active
+// out anew on its own cylinder boundaries, each grown to its share. Both keep the archive's active
 // partition (the second) the only active one. Each case is judged by sfdisk,
 // e2fsck and the trees (debugfs rdump, diff -r); the archived disk and a
 // disk standing by keep every byte.
@@ -127,9 +127,9 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
         EXPECT_EQ(TestSupport::SfdiskLabelId(target), 0x5eed0001u) << "the archive's table";
     } else {
         // Laid out anew on the new disk's cylinders: the first copy right
-        // after the first track, each ending on a cylinder end. The image
-        // engine restores an archived file system at its own size, so the
-        // share each copy may take is that size, rounded up to cylinders.
+        // after the first track, each ending on a cylinder end. Each
+        // archived ext3 is resized to its share of the larger disk, and
+        // the last takes the rest of it.
         const uint64_t cylinder = uint64_t(c.sectorsPerTrack) * (uint64_t(c.maxHead) + 1);
         EXPECT_EQ(got[0].start, uint64_t(c.sectorsPerTrack)) << TestSupport::SfdiskDump(target);
         EXPECT_EQ(got[1].start, got[0].start + got[0].size) << TestSupport::SfdiskDump(target);
@@ -137,9 +137,9 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ((got[i].start + got[i].size) % cylinder, 0u)
                 << TestSupport::SfdiskDump(target);
-            EXPECT_GE(got[i].size, sizes[i]);
-            EXPECT_LT(got[i].size, sizes[i] + cylinder);
+            EXPECT_GT(got[i].size, sizes[i] * 2) << "grown to its share";
         }
+        EXPECT_GT(got[1].start + got[1].size + cylinder, Sectors(1)) << "the copies fill the disk";
         EXPECT_NE(TestSupport::SfdiskLabelId(target), 0x7a7a0002u) << "a table of the archive's";
     }
     ExpectTree(target, got[0].start, got[0].size, "first");
