@@ -58,6 +58,7 @@ bool ImageResizable(const PartitionParameters& source, uint32_t type) {
         case DaFs::kExt3:
         case DaFs::kFat16:
         case DaFs::kFat32:
+        case DaFs::kNtfs:
             return true;
         default:
             return false;

@@ -1,13 +1,14 @@
 // An archived partition restored into free space at the size and place the
-// size page shows: an ext3 and a FAT16 partition (made by mkfs, files put
+// size page shows: ext3, FAT16 and NTFS partitions (made by mkfs, files put
 // in, imaged by the image tool) grown by a typed size or by a drag of the
-// resizer's right end, and an ext3 one shrunk below its stored size. The
-// table is judged by sfdisk -d, the file system's end by dumpe2fs -h or its
-// boot sector, its health by e2fsck -fn or fsck.fat -n, and its files by
-// debugfs rdump or mcopy against the originals. A size typed below what the
-// file system needs is taken as that least size, and the restore makes it;
-// a file system the layer cannot resize shows the size field disabled and
-// comes back at its stored size.
+// resizer's right end, and ext3 and NTFS ones shrunk below their stored
+// size. The table is judged by sfdisk -d, the file system's end by
+// dumpe2fs -h or its boot sector, its health by e2fsck -fn, fsck.fat -n or
+// ntfsfix -n, and its files by debugfs rdump, mcopy or ntfscat against the
+// originals. A size typed below what the file system needs is taken as
+// that least size, and the restore makes it; a file system the layer
+// cannot resize shows the size field disabled and comes back at its stored
+// size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "processor/byte_order.h"
+#include "processor/diskadm/da_names.h"
 #include "products/imager/dagui/fxq_da_resizer.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/wizards/restore/tests/restore_disk_stage.h"
@@ -26,11 +28,12 @@ namespace {
 namespace RId = FXQRestorePageId;
 
 constexpr uint64_t kStart = 2048, kMiB = 2048;
-constexpr uint64_t kExtSectors = 16384;  // 8 MiB
-constexpr uint64_t kFatSectors = 75776;  // 37 MiB, FAT16
+constexpr uint64_t kExtSectors = 16384;   // 8 MiB
+constexpr uint64_t kFatSectors = 75776;   // 37 MiB, FAT16
+constexpr uint64_t kNtfsSectors = 65536;  // 32 MiB
 constexpr uint64_t kTargetSectors = 128 * kMiB;
 
-enum class Fs { Ext3, Ext3Refused, Fat16 };
+enum class Fs { Ext3, Ext3Refused, Fat16, Ntfs, Swap };
 enum class Edit { Typed, Dragged };
 // What the size made is, against the archived partition's.
 enum class Made { Larger, Smaller, Least };
@@ -46,14 +49,20 @@ struct SizeCase {
 class ArchivedSizeStage : public RestoreDiskKit::Stage {
 protected:
     virtual Fs fileSystem() const = 0;
-    uint64_t storedSectors() const { return fileSystem() == Fs::Fat16 ? kFatSectors : kExtSectors; }
+    uint64_t storedSectors() const {
+        return fileSystem() == Fs::Fat16  ? kFatSectors
+               : fileSystem() == Fs::Ntfs ? kNtfsSectors
+                                          : kExtSectors;
+    }
     bool makeDisks() override {
         const uint64_t sectors = storedSectors();
         const std::string source =
             MakeDisk("source.img", (kStart + sectors + 2048) * 512,
                      "label: dos\nlabel-id: 0x5eed0054\nstart=" + std::to_string(kStart) +
                          ", size=" + std::to_string(sectors) +
-                         (fileSystem() == Fs::Fat16 ? ", type=6\n" : ", type=83\n"));
+                         (fileSystem() == Fs::Fat16  ? ", type=6\n"
+                          : fileSystem() == Fs::Ntfs ? ", type=7\n"
+                                                     : ", type=83\n"));
         const std::string target = MakeDisk("target.img", kTargetSectors * 512, "label: dos\n");
         if (source.empty() || target.empty()) return false;
         RestoreDiskKit::Disks() = {{source}, {target}};
@@ -64,6 +73,10 @@ protected:
                 return MakeRefusedExt3(source, sectors);
             case Fs::Fat16:
                 return MakeFat16(source, sectors);
+            case Fs::Ntfs:
+                return MakeNtfs(source, sectors);
+            case Fs::Swap:
+                return MakeSwap(source, sectors);
         }
         return false;
     }
@@ -92,11 +105,49 @@ protected:
         return TestSupport::RunTool({"mcopy", "-i", at, dir_.File("letter.txt"), "::/LETTER.TXT"})
                    .status == 0;
     }
+    // An NTFS volume made by mkntfs in a file of its own, the file put in
+    // by ntfscp, then written into the partition.
+    bool MakeNtfs(const std::string& img, uint64_t sectors) {
+        for (const char* tool : {"mkntfs", "ntfscp", "ntfscat", "ntfsfix", "dd"})
+            if (!TestSupport::HaveTool(tool)) return false;
+        const std::string volume = dir_.File("ntfs.img");
+        TestSupport::MakeImageFile(volume, sectors * 512);
+        if (TestSupport::RunTool({"mkntfs", "-F", "-Q", "-q", "-L", "NTDATA", "-p",
+                                  std::to_string(kStart), "-H", "255", "-S", "63", volume})
+                .status != 0)
+            return false;
+        {
+            std::ofstream f(dir_.File("letter.txt"), std::ios::binary);
+            for (uint32_t i = 0; i < 300000; ++i) f.put(char('a' + i % 23));
+        }
+        if (TestSupport::RunTool({"ntfscp", volume, dir_.File("letter.txt"), "letter.txt"})
+                .status != 0)
+            return false;
+        return TestSupport::RunTool({"dd", "if=" + volume, "of=" + img, "bs=512",
+                                     "seek=" + std::to_string(kStart), "conv=notrunc",
+                                     "status=none"})
+                   .status == 0;
+    }
+    // Linux swap, which the layer knows but does not resize, made in a file
+    // of its own (kept for the comparison) and written into the partition.
+    bool MakeSwap(const std::string& img, uint64_t sectors) {
+        if (!TestSupport::HaveTool("mkswap") || !TestSupport::HaveTool("dd")) return false;
+        const std::string volume = dir_.File("swap.img");
+        TestSupport::MakeImageFile(volume, sectors * 512);
+        if (TestSupport::RunTool({"mkswap", "-q", "-L", "kept", volume}).status != 0) return false;
+        return TestSupport::RunTool({"dd", "if=" + volume, "of=" + img, "bs=512",
+                                     "seek=" + std::to_string(kStart), "conv=notrunc",
+                                     "status=none"})
+                   .status == 0;
+    }
     bool Ready() {
         std::vector<std::string> tools = {"sfdisk",  "mkfs.ext3", "e2fsck",
                                           "debugfs", "diff",      "dumpe2fs"};
         if (fileSystem() == Fs::Fat16)
             tools = {"sfdisk", "mkfs.fat", "mcopy", "mdir", "fsck.fat", "cmp"};
+        if (fileSystem() == Fs::Ntfs)
+            tools = {"sfdisk", "mkntfs", "ntfscp", "ntfscat", "ntfsfix", "dd", "cmp"};
+        if (fileSystem() == Fs::Swap) tools = {"sfdisk", "mkswap", "dd", "blkid", "cmp"};
         if (!TestSupport::RequireTools(tools)) return false;
         EXPECT_TRUE(haveDisks_);
         return haveDisks_ && MakeArchive("disk.qar");
@@ -213,6 +264,26 @@ protected:
                   0);
         EXPECT_EQ(TestSupport::RunTool({"cmp", dir_.File("letter.txt"), out}).status, 0);
     }
+    // The NTFS boot sector counts the partition's sectors but the last
+    // (the boot sector's copy); ntfsfix finds the volume sound, and the
+    // file is read back whole.
+    void ExpectNtfsFills(const TestSupport::DumpEntry& e) {
+        const std::string& img = RestoreDiskKit::Disks()[1].path;
+        const std::string part = DaKit::ExtractSectors(img, e.start, e.size);
+        const std::vector<uint8_t> bytes = TestSupport::ReadFile(part);
+        ASSERT_GE(bytes.size(), 512u);
+        const uint64_t total = Processor::Bytes::GetLe64(bytes.data() + 40);
+        const uint64_t cluster = bytes[13];
+        EXPECT_LT(total, e.size) << "the file system's sectors";
+        EXPECT_GE(total + cluster + 1, e.size) << "the file system's sectors";
+        const Platform::RunResult fix = TestSupport::RunTool({"ntfsfix", "-n", part});
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        const std::string out = dir_.File("letter-back.txt");
+        const Platform::RunResult cat = TestSupport::RunTool({"ntfscat", part, "letter.txt"});
+        ASSERT_EQ(cat.status, 0) << cat.err;
+        std::ofstream(out, std::ios::binary) << cat.out;
+        EXPECT_EQ(TestSupport::RunTool({"cmp", dir_.File("letter.txt"), out}).status, 0);
+    }
     static uint64_t Field(const std::string& text, const std::string& name) {
         const size_t at = text.find(name);
         if (at == std::string::npos) return 0;
@@ -275,6 +346,8 @@ TEST_P(RestoreArchivedSizeIntegration, TheArchivedPartitionIsMadeAtTheSizeShown)
     if (HasFailure()) return;
     if (c.fs == Fs::Fat16)
         ExpectFatFills(e);
+    else if (c.fs == Fs::Ntfs)
+        ExpectNtfsFills(e);
     else
         ExpectExt3Fills(e);
     EXPECT_TRUE(Snapshot()[0] == before[0]) << "the archived disk is untouched";
@@ -287,18 +360,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Ext3TypedSmaller", Fs::Ext3, Edit::Typed, "5 MB", Made::Smaller},
                       SizeCase{"Ext3TypedBelowTheLeast", Fs::Ext3, Edit::Typed, "1 MB",
                                Made::Least},
-                      SizeCase{"Fat16TypedLarger", Fs::Fat16, Edit::Typed, "60 MB", Made::Larger}),
+                      SizeCase{"Fat16TypedLarger", Fs::Fat16, Edit::Typed, "60 MB", Made::Larger},
+                      SizeCase{"NtfsTypedLarger", Fs::Ntfs, Edit::Typed, "60 MB", Made::Larger},
+                      SizeCase{"NtfsTypedSmaller", Fs::Ntfs, Edit::Typed, "20 MB", Made::Smaller}),
     [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
 
-class RestoreArchivedSizeKeptIntegration : public ArchivedSizeStage {
+class RestoreArchivedSizeKeptIntegration : public ArchivedSizeStage,
+                                           public ::testing::WithParamInterface<Fs> {
 protected:
-    Fs fileSystem() const override { return Fs::Ext3Refused; }
+    Fs fileSystem() const override { return GetParam(); }
 };
 
-// A file system the layer cannot resize has one size: the size field is
-// disabled, and the partition comes back at its stored size, which the
-// summary names.
-TEST_F(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsItsSize) {
+// A partition the layer cannot resize has one size: Linux swap, and an
+// ext3 of 256-byte i-nodes, which the processor does not read (imaged
+// sector by sector). The size field is disabled, and the partition comes
+// back at its stored size, which the summary names.
+TEST_P(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsItsSize) {
     if (!Ready()) return;
     FXQRestoreImageWizard* w = Open();
     ToSizePage(w);
@@ -312,6 +389,7 @@ TEST_F(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsIt
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::NextSelection);
     const RestoreItemPlan plan = w->itemPlans()[0];
+    EXPECT_EQ(plan.fsType, GetParam() == Fs::Swap ? DaFs::kLinuxSwap : DaFs::kNone);
     EXPECT_GE(plan.size, kExtSectors);
     EXPECT_LT(plan.size, kExtSectors + kMiB);
     NoFurtherItem(w);
@@ -325,11 +403,26 @@ TEST_F(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsIt
     if (HasFailure()) return;
     const std::string& img = RestoreDiskKit::Disks()[1].path;
     const std::string part = DaKit::ExtractSectors(img, e.start, e.size);
+    if (GetParam() == Fs::Swap) {
+        const Platform::RunResult id = TestSupport::RunTool({"blkid", "-p", part});
+        EXPECT_NE(id.out.find("TYPE=\"swap\""), std::string::npos) << id.out << id.err;
+        // The header page as mkswap wrote it: its last page is the stored
+        // size's.
+        EXPECT_EQ(TestSupport::RunTool({"cmp", "-n", "4096", dir_.File("swap.img"), part}).status,
+                  0);
+        return;
+    }
     const Platform::RunResult dump = TestSupport::RunTool({"dumpe2fs", "-h", part});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(Field(dump.out, "Block count:") * Field(dump.out, "Block size:") / 512, kExtSectors)
         << "the file system keeps its stored size";
     ExpectTree(img, e.start, e.size, "tree");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RestoreArchivedSizeKeptIntegration,
+                         ::testing::Values(Fs::Swap, Fs::Ext3Refused),
+                         [](const ::testing::TestParamInfo<Fs>& i) {
+                             return std::string(i.param == Fs::Swap ? "LinuxSwap" : "UnreadExt3");
+                         });
 
 }  // namespace
