@@ -1,5 +1,5 @@
 // An archived partition restored into free space at the size and place the
-// size page shows: ext3, FAT16 and NTFS partitions (made by mkfs, files put
+// size page shows: ext3, FAT16, FAT32 and NTFS partitions (made by mkfs, files put
 // in, imaged by the image tool) grown by a typed size or by a drag of the
 // resizer's right end, and ext3 and NTFS ones shrunk below their stored
 // size. The table is judged by sfdisk -d, the file system's end by
@@ -33,7 +33,7 @@ constexpr uint64_t kFatSectors = 75776;   // 37 MiB, FAT16
 constexpr uint64_t kNtfsSectors = 65536;  // 32 MiB
 constexpr uint64_t kTargetSectors = 128 * kMiB;
 
-enum class Fs { Ext3, Ext3Refused, Fat16, Ntfs, Swap };
+enum class Fs { Ext3, Ext3Refused, Fat16, Fat32, Ntfs, Swap };
 enum class Edit { Typed, Dragged };
 // What the size made is, against the archived partition's.
 enum class Made { Larger, Smaller, Least };
@@ -49,10 +49,9 @@ struct SizeCase {
 class ArchivedSizeStage : public RestoreDiskKit::Stage {
 protected:
     virtual Fs fileSystem() const = 0;
+    bool fat() const { return fileSystem() == Fs::Fat16 || fileSystem() == Fs::Fat32; }
     uint64_t storedSectors() const {
-        return fileSystem() == Fs::Fat16  ? kFatSectors
-               : fileSystem() == Fs::Ntfs ? kNtfsSectors
-                                          : kExtSectors;
+        return fat() ? kFatSectors : fileSystem() == Fs::Ntfs ? kNtfsSectors : kExtSectors;
     }
     bool makeDisks() override {
         const uint64_t sectors = storedSectors();
@@ -60,9 +59,10 @@ protected:
             MakeDisk("source.img", (kStart + sectors + 2048) * 512,
                      "label: dos\nlabel-id: 0x5eed0054\nstart=" + std::to_string(kStart) +
                          ", size=" + std::to_string(sectors) +
-                         (fileSystem() == Fs::Fat16  ? ", type=6\n"
-                          : fileSystem() == Fs::Ntfs ? ", type=7\n"
-                                                     : ", type=83\n"));
+                         (fileSystem() == Fs::Fat16   ? ", type=6\n"
+                          : fileSystem() == Fs::Fat32 ? ", type=c\n"
+                          : fileSystem() == Fs::Ntfs  ? ", type=7\n"
+                                                      : ", type=83\n"));
         const std::string target = MakeDisk("target.img", kTargetSectors * 512, "label: dos\n");
         if (source.empty() || target.empty()) return false;
         RestoreDiskKit::Disks() = {{source}, {target}};
@@ -72,7 +72,9 @@ protected:
             case Fs::Ext3Refused:
                 return MakeRefusedExt3(source, sectors);
             case Fs::Fat16:
-                return MakeFat16(source, sectors);
+                return MakeFat(source, sectors, "16");
+            case Fs::Fat32:
+                return MakeFat(source, sectors, "32");
             case Fs::Ntfs:
                 return MakeNtfs(source, sectors);
             case Fs::Swap:
@@ -91,12 +93,19 @@ protected:
                                      std::to_string(sectors / 2) + "k"})
                    .status == 0;
     }
-    bool MakeFat16(const std::string& img, uint64_t sectors) {
+    // FAT16 with mkfs.fat's clusters, FAT32 with one sector a cluster (so
+    // that it has the clusters FAT32 needs).
+    bool MakeFat(const std::string& img, uint64_t sectors, const char* bits) {
         if (!TestSupport::HaveTool("mkfs.fat") || !TestSupport::HaveTool("mcopy")) return false;
-        if (TestSupport::RunTool({"mkfs.fat", "-F", "16", "--offset", std::to_string(kStart), img,
-                                  std::to_string(sectors / 2)})
-                .status != 0)
-            return false;
+        std::vector<std::string> mkfs = {"mkfs.fat",
+                                         "-F",
+                                         bits,
+                                         "--offset",
+                                         std::to_string(kStart),
+                                         img,
+                                         std::to_string(sectors / 2)};
+        if (std::string(bits) == "32") mkfs.insert(mkfs.begin() + 3, {"-s", "1"});
+        if (TestSupport::RunTool(mkfs).status != 0) return false;
         {
             std::ofstream f(dir_.File("letter.txt"), std::ios::binary);
             for (uint32_t i = 0; i < 300000; ++i) f.put(char('a' + i % 23));
@@ -143,8 +152,7 @@ protected:
     bool Ready() {
         std::vector<std::string> tools = {"sfdisk",  "mkfs.ext3", "e2fsck",
                                           "debugfs", "diff",      "dumpe2fs"};
-        if (fileSystem() == Fs::Fat16)
-            tools = {"sfdisk", "mkfs.fat", "mcopy", "mdir", "fsck.fat", "cmp"};
+        if (fat()) tools = {"sfdisk", "mkfs.fat", "mcopy", "mdir", "fsck.fat", "cmp"};
         if (fileSystem() == Fs::Ntfs)
             tools = {"sfdisk", "mkntfs", "ntfscp", "ntfscat", "ntfsfix", "dd", "cmp"};
         if (fileSystem() == Fs::Swap) tools = {"sfdisk", "mkswap", "dd", "blkid", "cmp"};
@@ -241,7 +249,7 @@ protected:
         EXPECT_EQ(blocks, e.size * 512 / blockSize) << dump.out;
         ExpectTree(img, e.start, e.size, "tree");
     }
-    // The FAT16 file system's boot sector counts the partition's sectors;
+    // The FAT file system's boot sector counts the partition's sectors;
     // fsck.fat finds it clean, and the file is read back whole.
     void ExpectFatFills(const TestSupport::DumpEntry& e) {
         const std::string& img = RestoreDiskKit::Disks()[1].path;
@@ -344,7 +352,7 @@ TEST_P(RestoreArchivedSizeIntegration, TheArchivedPartitionIsMadeAtTheSizeShown)
 
     const TestSupport::DumpEntry e = ExpectEntryOfPlan(plan);
     if (HasFailure()) return;
-    if (c.fs == Fs::Fat16)
+    if (fat())
         ExpectFatFills(e);
     else if (c.fs == Fs::Ntfs)
         ExpectNtfsFills(e);
@@ -361,6 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"Ext3TypedBelowTheLeast", Fs::Ext3, Edit::Typed, "1 MB",
                                Made::Least},
                       SizeCase{"Fat16TypedLarger", Fs::Fat16, Edit::Typed, "60 MB", Made::Larger},
+                      SizeCase{"Fat32TypedLarger", Fs::Fat32, Edit::Typed, "60 MB", Made::Larger},
                       SizeCase{"NtfsTypedLarger", Fs::Ntfs, Edit::Typed, "60 MB", Made::Larger},
                       SizeCase{"NtfsTypedSmaller", Fs::Ntfs, Edit::Typed, "20 MB", Made::Smaller}),
     [](const ::testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
