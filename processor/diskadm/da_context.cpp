@@ -293,6 +293,7 @@ uint32_t OpenContext(uint32_t kind) {
             a && from && !a->load_error()) {
             c.from_image = true;
             c.image_item = a->archive_index();
+            c.image_stored_size = source->size;
             // The type the archive recorded for its entry.
             c.planned_type = a->entry_type();
             c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
@@ -474,6 +475,7 @@ void PlaceContext() {
     OperationContext& c = g_context;
     da_state& s = State();
     c.placed = Placement::Result{};
+    c.image_resizable = false;
     if (s.last_error) return;
     if (!c.planned) {
         SetError(DaErr::kNoContext);
@@ -530,8 +532,10 @@ void PlaceContext() {
     // be made: a format that cannot lay out that sector size (FAT, NTFS)
     // is refused here, while planning, not half-way through the commit.
     const uint32_t sector_size = !source && d->SectorSize() ? d->SectorSize() : 512;
-    auto estimate = [&s, disk_id, fs, block, source, from_image, image_item, sector_size](
-                        bool minimum, uint64_t begin, uint64_t room) -> std::optional<uint64_t> {
+    bool resizable = false;
+    auto estimate = [&s, &resizable, disk_id, fs, block, source, from_image, image_item,
+                     sector_size](bool minimum, uint64_t begin,
+                                  uint64_t room) -> std::optional<uint64_t> {
         PartitionProcessor* p = PartitionProc();
         if (!p) return std::nullopt;
         PartitionParameters target;
@@ -548,12 +552,14 @@ void PlaceContext() {
         r.source = source;
         r.from_image = source && from_image;
         r.image_item = image_item;
+        r.resize_image = r.from_image;
         r.computing_minimum = minimum;
         Common::Error e = p->Run(r);
         if (e) {
             s.resizer_error = e;
             return std::nullopt;
         }
+        resizable = r.image_resized;
         return r.size;
     };
     // A partition that is moved or resized may use its own sectors: it
@@ -569,6 +575,7 @@ void PlaceContext() {
     if (mark)
         if (holder* again = ContextTarget()) again->mark_for_deletion(0);
     c.placed = Placement::Place(regions, g, w, estimate);
+    c.image_resizable = from_image && resizable;
     if (c.placed.error) {
         SetError(c.placed.error);
         return;

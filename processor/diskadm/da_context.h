@@ -65,6 +65,13 @@ struct ProcessorRequest {
     // engine answers for it, as the volume lies in the image, not on a disk.
     bool from_image = false;
     uint32_t image_item = 0;
+    // With from_image: the copy may be resized by its file system's own
+    // processor, so its bounds are those the processor plans from the
+    // stored description (a restore written as the image is asks without).
+    bool resize_image = false;
+    // Out: the processor planned those bounds (the file system is one it
+    // resizes); otherwise the size is the image's own.
+    bool image_resized = false;
     // A change of a partition whose file system is only planned: nothing
     // is carried, the file system is described anew for its new place and
     // stays planned.
@@ -147,6 +154,11 @@ struct OperationContext {
     // from the image (a restore); the item is its stream.
     bool from_image = false;
     uint32_t image_item = 0;
+    // With from_image: the archived partition's own size (the size a
+    // restore of the image as it is keeps), and whether the last placement
+    // found the file system one its processor resizes.
+    uint64_t image_stored_size = 0;
+    bool image_resizable = false;
     // A change of a partition whose file system is only planned: nothing
     // is carried, the file system is described anew for its new place and
     // stays planned.

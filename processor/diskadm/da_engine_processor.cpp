@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_state.h"
 #include "resizer/backup/errors.h"
 #include "resizer/fs_operation.h"
@@ -47,10 +48,29 @@ Common::Error Back(PartitionParameters& target, const resizer::VolumeInfo& v) {
     return Common::Error();
 }
 
+// The archived file systems whose restore may end at another size: the
+// image is copied through their own processor (RestoreFromImage), which
+// resizes as a copy between disks does.
+bool ImageResizable(const PartitionParameters& source, uint32_t type) {
+    if (type != source.type || !source.described || source.error.Failed()) return false;
+    switch (type) {
+        case DaFs::kExt2:
+        case DaFs::kExt3:
+        case DaFs::kFat16:
+        case DaFs::kFat32:
+        case DaFs::kNtfs:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The estimate of a copy out of an archive partition. Its volume lies in
-// the archive's image, which the restore writes as it is (a plain restore
-// of the stream, see RestoreFromImage): the image engine gives the size,
-// and a room smaller than that cannot take the copy.
+// the archive's image: a file system its processor may resize is planned
+// from the stored description, as a copy of a live volume is (the bounds
+// are what that processor can make); any other is written as the image is
+// (a plain restore of the stream, see RestoreFromImage): the image engine
+// gives the size, and a room smaller than that cannot take the copy.
 Common::Error EstimateFromImage(ProcessorRequest& r) {
     stddisk* disk = r.source ? FindDisk(r.source->diskId) : nullptr;
     ArchiveImage* archive = disk ? da_archive_of(disk->computer()) : nullptr;
@@ -60,6 +80,19 @@ Common::Error EstimateFromImage(ProcessorRequest& r) {
     resizer::FormatParameters plain;
     uint64_t sectors = 0;
     if (Common::Error e = archive->EstimatePartition(r.image_item, plain, &sectors)) return e;
+    if (r.resize_image && ImageResizable(*r.source, r.target->type)) {
+        resizer::FormatParameters options;
+        options.targetType = r.target->type;
+        options.minimal = r.computing_minimum;
+        resizer::VolumeInfo source = Placed(*r.source, false);
+        source.disk = nullptr;
+        resizer::VolumeInfo target = Placed(*r.target, false);
+        if (Common::Error e = resizer::PlanVolumeFrom(options, source, target)) return e;
+        r.size = target.fsSectors ? target.fsSectors : target.partitionSectors;
+        r.keep_data = true;
+        r.image_resized = true;
+        return Common::Error();
+    }
     if (r.target->partitionSectors < sectors)
         return resizer::Error(COMMON_HERE, resizer::Err::ResizeImpossible);
     r.size = sectors;

@@ -284,6 +284,16 @@ Common::Error RestoreFromImage(const OperationContext& c, PartitionParameters& r
     resizer::FormatParameters options;
     options.hiddenBase = r.start_reference;
     options.progress = &ProgressToHook;
+    // A size other than the archived one is made by the file system's own
+    // processor, which copies the image and resizes it as it goes (the
+    // placement planned it so); the stored size asked for keeps the plain
+    // restore. No size asked for is the placement's own.
+    const uint64_t held =
+        c.source_record.fsSectors ? c.source_record.fsSectors : c.source_record.partitionSectors;
+    const uint64_t asked = c.desired_size ? c.desired_size : c.placed.working_size;
+    if (c.image_resizable && c.fs == c.source_record.type &&
+        (c.placed.working_size < held || asked != c.image_stored_size))
+        options.targetType = c.fs;
     record.disk = target;
     record.cancelFlag = &CancelFlag();
     const Common::Error e = archive->RestorePartition(c.image_item, record, options);

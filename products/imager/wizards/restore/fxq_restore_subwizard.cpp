@@ -1388,15 +1388,17 @@ bool FXQRestoreSubwizard::mayGoBack(int32_t target) {
 void FXQRestoreSubwizard::afterShowPage(int32_t id) {
     FXQArchiveSubwizard<FXQImagerRestore>::afterShowPage(id);
     if (id == RId::PartitionSize && partitionCopyOpen() && sizeItem_ && sizeItem_->getSpinner()) {
-        // A sector copy keeps its size: only a copy with a file system the
-        // layer knows is resized.
-        da_value fs = 0;
+        // A sector copy keeps its size, and so does an archived file system
+        // the layer cannot resize (its limits are one size): the field is
+        // only open where a size typed is a size made.
+        bool sized = false;
         {
             PlanningScope scope(qapp());
             RestorePartitionSettings::addressContext();
-            fs = da_get_param(P::kFs);
+            sized =
+                da_get_param(P::kFs) != 0 && da_get_param(P::kMinimum) < da_get_param(P::kMaximum);
         }
-        if (fs != 0)
+        if (sized)
             sizeItem_->getSpinner()->enable();
         else
             sizeItem_->getSpinner()->disable();

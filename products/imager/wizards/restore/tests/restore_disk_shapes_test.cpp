@@ -3,7 +3,7 @@
 // resizing is chosen without asking): a disk of the same size, and a larger
 // one, of the same geometry take the disk as it is (the table the archive's, sector for sector); a
 // disk whose heads and sectors per track differ gets the partitions laid
-// out anew on its own cylinder boundaries. Both keep the archive's active
+// out anew on its own cylinder boundaries, each grown to its share. Both keep the archive's active
 // partition (the second) the only active one. Each case is judged by sfdisk,
 // e2fsck and the trees (debugfs rdump, diff -r); the archived disk and a
 // disk standing by keep every byte.
@@ -22,6 +22,12 @@ namespace {
 constexpr uint64_t kFirst = 2048, kFirstSize = 16384;
 constexpr uint64_t kSecond = kFirst + kFirstSize, kSecondSize = 8192;
 constexpr uint64_t kSourceSectors = kSecond + kSecondSize + 2048;
+
+// The number after the name in dumpe2fs's listing (0 when it has none).
+uint64_t Count(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name);
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + name.size()));
+}
 
 // For each entry of an "sfdisk -d" dump, in order, whether it is marked
 // bootable.
@@ -69,7 +75,9 @@ protected:
 };
 
 TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
-    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    if (!TestSupport::RequireTools(
+            {"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff", "dumpe2fs"}))
+        return;
     ASSERT_TRUE(haveDisks_);
     ASSERT_TRUE(MakeArchive("disk.qar"));
     const ShapeCase& c = GetParam();
@@ -127,9 +135,9 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
         EXPECT_EQ(TestSupport::SfdiskLabelId(target), 0x5eed0001u) << "the archive's table";
     } else {
         // Laid out anew on the new disk's cylinders: the first copy right
-        // after the first track, each ending on a cylinder end. The image
-        // engine restores an archived file system at its own size, so the
-        // share each copy may take is that size, rounded up to cylinders.
+        // after the first track, each ending on a cylinder end. Each
+        // archived ext3 is resized to its share of the larger disk, and
+        // the last takes the rest of it.
         const uint64_t cylinder = uint64_t(c.sectorsPerTrack) * (uint64_t(c.maxHead) + 1);
         EXPECT_EQ(got[0].start, uint64_t(c.sectorsPerTrack)) << TestSupport::SfdiskDump(target);
         EXPECT_EQ(got[1].start, got[0].start + got[0].size) << TestSupport::SfdiskDump(target);
@@ -137,9 +145,16 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ((got[i].start + got[i].size) % cylinder, 0u)
                 << TestSupport::SfdiskDump(target);
-            EXPECT_GE(got[i].size, sizes[i]);
-            EXPECT_LT(got[i].size, sizes[i] + cylinder);
+            EXPECT_GT(got[i].size, sizes[i] * 2) << "grown to its share";
+            // Its file system ends with it.
+            const std::string part = DaKit::ExtractSectors(target, got[i].start, got[i].size);
+            const Platform::RunResult dump = TestSupport::RunTool({"dumpe2fs", "-h", part});
+            ASSERT_EQ(dump.status, 0) << dump.err;
+            const uint64_t blockSize = Count(dump.out, "Block size:");
+            ASSERT_NE(blockSize, 0u) << dump.out;
+            EXPECT_EQ(Count(dump.out, "Block count:"), got[i].size * 512 / blockSize) << dump.out;
         }
+        EXPECT_GT(got[1].start + got[1].size + cylinder, Sectors(1)) << "the copies fill the disk";
         EXPECT_NE(TestSupport::SfdiskLabelId(target), 0x7a7a0002u) << "a table of the archive's";
     }
     ExpectTree(target, got[0].start, got[0].size, "first");

@@ -514,11 +514,12 @@ TEST_F(RestoreImageWizardBlankTargetIntegration, TheWholeDiskOfTheArchiveIsResto
     RestoreWholeDisk();
 }
 
-// A disk smaller than the archived one cannot take it as it is: the box
-// says so, the page stays, nothing is planned and the disk is not written.
+// A disk smaller than the least size of the archived file system cannot
+// take it, neither as it is nor shrunk: the box says so, the page stays,
+// nothing is planned and the disk is not written.
 class RestoreImageWizardSmallTargetIntegration : public RestoreImageWizardIntegration {
 protected:
-    uint64_t targetBytes() override { return 4u << 20; }
+    uint64_t targetBytes() override { return 1u << 20; }
 };
 
 TEST_F(RestoreImageWizardSmallTargetIntegration, TheWholeDiskIsRefused) {

@@ -108,9 +108,9 @@ protected:
 };
 
 // Logical into the free space of the empty table, its size typed and its
-// right border dragged (both held at the copy's one size), then the space
-// before it typed: the table gains an extended partition holding one
-// logical partition where the page showed it at the end.
+// right border dragged, then the space before it typed: the table gains an
+// extended partition holding one logical partition where the page showed
+// it at the end.
 TEST_F(RestorePartitionPagesIntegration, ALogicalCopyGoesWhereTheSizePageShowsIt) {
     if (!Ready()) return;
     const std::vector<std::vector<uint8_t>> before = Snapshot();
@@ -132,13 +132,14 @@ TEST_F(RestorePartitionPagesIntegration, ALogicalCopyGoesWhereTheSizePageShowsIt
     Collect(w->getCurrentPage()->getPacker(), spinners);
     // Minimum, maximum, free space before, size, free space after.
     ASSERT_EQ(spinners.size(), 5u);
-    // An archived partition's copy keeps the size of its file system's
-    // image: the limits are equal, and neither a size typed beyond them nor
-    // a drag of its right border changes it.
+    // An archived ext3 is resized by its own processor: the limits are its
+    // least size and the free room, and a size typed, then a drag of its
+    // right border, is the size planned.
     const std::string least = ArchiveWizardKit::Narrow(spinners[0]->getTextField()->getText());
-    EXPECT_EQ(least, ArchiveWizardKit::Narrow(spinners[1]->getTextField()->getText()));
+    EXPECT_NE(least, ArchiveWizardKit::Narrow(spinners[1]->getTextField()->getText()));
     TypeInto(spinners[3]->getTextField(), "14");
-    EXPECT_EQ(ArchiveWizardKit::Narrow(spinners[3]->getTextField()->getText()), least);
+    const std::string typed = ArchiveWizardKit::Narrow(spinners[3]->getTextField()->getText());
+    EXPECT_EQ(typed.rfind("14", 0), 0u) << typed;
     std::vector<FXQDaResizer*> bars;
     Collect(w->getCurrentPage()->getPacker(), bars);
     ASSERT_EQ(bars.size(), 1u);
@@ -154,7 +155,8 @@ TEST_F(RestorePartitionPagesIntegration, ALogicalCopyGoesWhereTheSizePageShowsIt
     for (int32_t step = 1; step <= 4; ++step) motion(sx + right + (to - right) * step / 4, y);
     release(sx + to, y);
     settle();
-    EXPECT_EQ(ArchiveWizardKit::Narrow(spinners[3]->getTextField()->getText()), least);
+    const std::string dragged = ArchiveWizardKit::Narrow(spinners[3]->getTextField()->getText());
+    EXPECT_NE(dragged, typed) << "the drag resized it";
     // The free space before it typed: the copy moves 4 MB on.
     TypeInto(spinners[2]->getTextField(), "4 MB");
     Picture(w, "restore_partition_size_page");
