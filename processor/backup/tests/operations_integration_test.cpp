@@ -327,11 +327,14 @@ protected:
             ASSERT_EQ(da_get_param(P::kError), 0u) << "primary";
             da_set_param(P::kBegin, begin);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "begin";
-            // The image engine gives the copy's size: a smaller room asked
-            // for is raised to the recorded file system, never cut.
-            da_set_param(P::kSize, size / 2);
-            ASSERT_EQ(da_get_param(P::kError), 0u) << "half the size";
-            EXPECT_EQ(da_get_param(P::kSize), size) << "the image's size is the smallest";
+            // The file system's own processor bounds the copy: a room
+            // smaller than its data needs is raised to what it needs,
+            // never cut below it.
+            da_set_param(P::kSize, 1);
+            ASSERT_EQ(da_get_param(P::kError), 0u) << "one sector";
+            const uint64_t smallest = da_get_param(P::kSize);
+            EXPECT_GT(smallest, 1u) << "raised to what the data needs";
+            EXPECT_LE(smallest, size);
             da_set_param(P::kSize, size);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "size";
             EXPECT_EQ(da_get_param(P::kBegin), begin);
