@@ -259,7 +259,7 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
     AddSelectPage(
         this, RId::PartitionTarget, Text(3512, u"Restored Partition Location"),
         Text(3510, u"Select a target partition or unallocated space for the restore."),
-        kTargetHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
+        kTargetHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend | FXQDaSelectFlag::kWithVolumes,
         Text(3511,
              u"Please select a target partition or unallocated space to restore the partition "
              u"image. The partitions already restored are checked off and disabled. The "
@@ -1096,7 +1096,15 @@ bool FXQRestoreSubwizard::planOnTarget() {
         planned = holder != 0 && target.planTarget(plan, holder, uint32_t(resizeChoice_));
         da_set_param(P::kComputer, localComputer_);
     }
-    if (!planned) return false;
+    if (!planned) {
+        // A place the layer refuses says so: Next never stays silent. The
+        // checks that asked or told already are not told twice.
+        if (!target.refusalTold())
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"The restored partition cannot be made where it is planned."),
+                           0);
+        return false;
+    }
     // The copy stays open for the settings pages; it is made before the
     // next item's page.
     targetsPlanned_.back() = true;

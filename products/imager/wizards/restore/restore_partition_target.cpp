@@ -57,14 +57,18 @@ void RestorePartitionTarget::rememberSourceHolder(RestoreItemPlan& plan, uint32_
 
 bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHolder,
                                         uint32_t resizeChoice) {
+    told_ = false;
     da_set_param(P::kHolder, targetHolder);
     if (da_get_param(P::kHolder) == 0) return false;
     const bool partition = da_get_param(P::kIsPartition) != 0;
     const uint32_t targetDisk = Get32(P::kCurDisk);
     const uint32_t targetId = Get32(P::kId);
+    const da_value targetDiskId = da_get_param(P::kDisk);
     if (partition && !(checks_.isArchiveOnTargetPartition(targetId) &&
-                       checks_.confirmOverHiddenPartition(targetId)))
+                       checks_.confirmOverHiddenPartition(targetId))) {
+        told_ = true;
         return false;
+    }
 
     da_set_param(P::kCurDisk, plan.sourceDisk);
     da_set_param(P::kId, plan.sourceId);
@@ -83,6 +87,11 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
             return false;
         }
         da_set_param(P::kLock, 0);
+        // The copy goes to the target's disk first: the layer looks the
+        // target up on the copy's disk, and a GPT entry lies on the
+        // computer's volume disk, not on the disk of the archive.
+        RestorePartitionSettings::addressContext();
+        da_set_param(P::kDisk, targetDiskId);
         da_set_param(P::kHolder, targetHolder);
         plan.targetId = targetId;
     }

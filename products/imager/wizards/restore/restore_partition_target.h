@@ -51,9 +51,13 @@ public:
                                      const std::vector<da_value>& disks,
                                      const std::vector<uint32_t>& plannedIds);
     // Plans the copy onto the target holder (a partition or free space).
+    // A refusal of the checks has told or asked the person already
+    // (refusalTold); any other refusal is the layer's, which gives no text.
     bool planTarget(RestoreItemPlan& plan, da_value targetHolder, uint32_t resizeChoice);
+    bool refusalTold() const { return told_; }
 
 private:
     RestorePartitionSettings& settings_;
     RestoreTargetChecks& checks_;
+    bool told_ = false;
 };
