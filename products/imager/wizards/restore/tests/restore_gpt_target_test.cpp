@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/wizards/restore/tests/restore_disk_stage.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -82,6 +84,24 @@ protected:
         }
         return pages;
     }
+    template <class T>
+    static void Collect(FXWindow* w, std::vector<T*>& out) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* t = dynamic_cast<T*>(c); t && c->shown()) out.push_back(t);
+            Collect(c, out);
+        }
+    }
+    void TypeInto(FXTextField* field, const std::string& text) {
+        int32_t x = 0, y = 0;
+        field->screenOrigin(x, y);
+        queueClick(x + field->getWidth() / 2, y + field->getHeight() / 2);
+        settle();
+        key(0xFF57);
+        for (int i = 0; i < 24; ++i) key(0xFF08);
+        typeText(text);
+        key(0xFF0D);
+        settle();
+    }
     static std::string GptImage() { return RestoreDiskKit::Disks()[1].path; }
     // The output of sgdisk with the arguments before the image.
     static std::string Sgdisk(const std::vector<std::string>& args) {
@@ -136,6 +156,52 @@ TEST_F(RestoreGptTargetIntegration, AnArchivedPartitionGoesOverAGptEntry) {
     const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(GptImage());
     ASSERT_EQ(e.size(), 2u) << Sgdisk({"-p"});
     ExpectTree(GptImage(), kEntryOne, kEntryOneSectors, "tree");
+    ExpectOthersUntouched(before);
+}
+
+// Into the free space of the GPT disk: no type page (a GPT has no
+// primary, logical or active entry), the size page with the space before
+// the copy typed, then a third entry of the table where that page put it.
+TEST_F(RestoreGptTargetIntegration, AnArchivedPartitionBecomesANewGptEntry) {
+    if (!Ready()) return;
+    const std::vector<std::vector<uint8_t>> before = Snapshot();
+    const std::string oneBefore = Sgdisk({"-i", "1"}), twoBefore = Sgdisk({"-i", "2"});
+    FXQRestoreImageWizard* w = Open();
+    ToTargetPage(w);
+    if (HasFatalFailure()) return delete w;
+    constexpr uint64_t kFreeBegin = kEntryTwo + kEntryTwoSectors;
+    PickRow(w, [](DaProcessor::BrowserItem* o) {
+        auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
+        return space && space->FirstSector() == kFreeBegin;
+    });
+    if (HasFatalFailure()) return delete w;
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize) << "no type page for a GPT";
+    std::vector<FXQSpinnerDA*> spinners;
+    Collect(w->getCurrentPage()->getPacker(), spinners);
+    ASSERT_EQ(spinners.size(), 5u);
+    TypeInto(spinners[2]->getTextField(), "4 MB");
+    Picture(w, "restore_gpt_space_size_page");
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::NextSelection);
+    const RestoreItemPlan plan = w->itemPlans()[0];
+    NextWithoutBox(w);
+    ProceedToSuccess(w);
+    if (HasFatalFailure()) return delete w;
+    delete w;
+
+    EXPECT_EQ(TestSupport::ToolStatus({"sgdisk", "-v", GptImage()}), 0) << Sgdisk({"-v"});
+    EXPECT_EQ(Sgdisk({"-i", "1"}), oneBefore);
+    EXPECT_EQ(Sgdisk({"-i", "2"}), twoBefore);
+    const std::vector<TestSupport::SgdiskEntry> e = TestSupport::SgdiskEntries(GptImage());
+    ASSERT_EQ(e.size(), 3u) << Sgdisk({"-p"});
+    EXPECT_EQ(e[2].number, 3u);
+    EXPECT_EQ(e[2].code, "8300") << "a Linux file system's entry";
+    EXPECT_EQ(e[2].first, kFreeBegin + 4 * 2048) << "4 MB into the space, as the page put it";
+    EXPECT_EQ(e[2].first, plan.begin);
+    const uint64_t size = e[2].last + 1 - e[2].first;
+    EXPECT_GE(size, kSectors) << "never below the data";
+    ExpectTree(GptImage(), e[2].first, size, "tree");
     ExpectOthersUntouched(before);
 }
 
