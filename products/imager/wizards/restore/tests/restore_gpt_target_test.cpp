@@ -1,11 +1,11 @@
-// A partition of the archive restored onto places the target page lists
-// beside the MBR disks: over an entry of a GPT disk (made by sgdisk) and
-// into its free space, where the layer keeps the entry's kind and place,
-// so the flow goes from the target page straight on without the type and
-// size pages; and a free space the layer refuses to plan the copy into,
-// which tells why and keeps the page. Each restore is judged by sgdisk -v
-// and -i, e2fsck, debugfs rdump and diff -r; every other disk is compared
-// byte for byte.
+// A partition of the archive restored onto the places of a GPT disk (made
+// by sgdisk) that the target page lists beside the MBR disks: over an
+// entry, whose kind and place the layer keeps (no type or size page), and
+// into its free space as a new entry (no type page: a GPT has no primary,
+// logical or active entry; the size page places it); and a free space of
+// an MBR table the layer refuses the copy, which tells why and keeps the
+// page. Each restore is judged by sgdisk -v and -i, e2fsck, debugfs rdump
+// and diff -r; every other disk is compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdint>
