@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/diskadm/da_journal.h"
 #include "products/imager/dagui/fxq_spinner_da.h"
 #include "products/imager/wizards/restore/tests/restore_disk_stage.h"
 #include "toolkit/fx_text_field.h"
@@ -161,7 +162,8 @@ TEST_F(RestoreGptTargetIntegration, AnArchivedPartitionGoesOverAGptEntry) {
 
 // Into the free space of the GPT disk: no type page (a GPT has no
 // primary, logical or active entry), the size page with the space before
-// the copy typed, then a third entry of the table where that page put it.
+// the copy typed (after a way back to the target page and on again),
+// then a third entry of the table where that page put it.
 TEST_F(RestoreGptTargetIntegration, AnArchivedPartitionBecomesANewGptEntry) {
     if (!Ready()) return;
     const std::vector<std::vector<uint8_t>> before = Snapshot();
@@ -170,13 +172,24 @@ TEST_F(RestoreGptTargetIntegration, AnArchivedPartitionBecomesANewGptEntry) {
     ToTargetPage(w);
     if (HasFatalFailure()) return delete w;
     constexpr uint64_t kFreeBegin = kEntryTwo + kEntryTwoSectors;
-    PickRow(w, [](DaProcessor::BrowserItem* o) {
-        auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
-        return space && space->FirstSector() == kFreeBegin;
-    });
+    const auto pickSpace = [&] {
+        PickRow(w, [](DaProcessor::BrowserItem* o) {
+            auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
+            return space && space->FirstSector() == kFreeBegin;
+        });
+    };
+    pickSpace();
     if (HasFatalFailure()) return delete w;
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize) << "no type page for a GPT";
+    // Back to the target page takes the plan back; the same place again.
+    Back(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionTarget);
+    EXPECT_TRUE(da_journal_nothing_to_do(false)) << "back takes the plan back";
+    pickSpace();
+    if (HasFatalFailure()) return delete w;
+    NextWithoutBox(w);
+    ASSERT_EQ(w->getCurrentPageId(), RId::PartitionSize);
     std::vector<FXQSpinnerDA*> spinners;
     Collect(w->getCurrentPage()->getPacker(), spinners);
     ASSERT_EQ(spinners.size(), 5u);
