@@ -383,6 +383,16 @@ int32_t FXQDaPartitionList::compareItems(FXQBrowserViewItem* a, FXQBrowserViewIt
     return r == kDaCompareByText ? FXQDaListView::compareItems(a, b, column) : r;
 }
 
+void FXQDaPartitionList::fill(const FXQBrowserItem* container, bool recursive) {
+    if (!showsVolumes_) return FXQDaListView::fill(container, recursive);
+    // The option as the list found it comes back, whatever the walk did.
+    da_set_param(DaParam::kPush, DaParam::kStackMark);
+    da_set_param(DaParam::kPush, DaParam::kEasyVolShow);
+    da_set_param(DaParam::kEasyVolShow, 1);
+    FXQDaListView::fill(container, recursive);
+    da_set_param(DaParam::kPop, DaParam::kStackMark);
+}
+
 FXQDaListViewItem* FXQDaPartitionList::createItem(FXQBrowserViewGroup* group,
                                                   FXQBrowserItem* item) {
     return new FXQDaPartitionListItem(group, item);

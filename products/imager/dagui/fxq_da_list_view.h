@@ -149,7 +149,16 @@ public:
     bool isShown(const FXQBrowserItem* item) override { return acceptsItem(item); }
     int32_t compareItems(FXQBrowserViewItem* a, FXQBrowserViewItem* b, int32_t column) override;
     FXQDaListViewItem* createItem(FXQBrowserViewGroup* group, FXQBrowserItem* item) override;
+    // The volumes of the computer's volume disk (the entries of its GPT
+    // disks, its dynamic volumes) are listed as well: the layer walks that
+    // disk only while its option is set, and the list sets it for its own
+    // walk.
+    void setShowsVolumes(bool shows) { showsVolumes_ = shows; }
+    void fill(const FXQBrowserItem* container, bool recursive) override;
 
 protected:
     FXQDaPartitionList() = default;
+
+private:
+    bool showsVolumes_ = false;
 };

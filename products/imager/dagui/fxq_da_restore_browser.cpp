@@ -4,6 +4,8 @@
 
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_gpt_plan.h"
+#include "processor/diskadm/da_holder_impl.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_texts.h"
 #include "toolkit/fx_app.h"
@@ -37,9 +39,110 @@ uint8_t PartitionTypeOf(const FXQBrowserItem* item) {
     return p ? p->PartitionType() : 0;
 }
 
+// A free region of a GPT disk's planned table, as the layer gives it.
+class GptSpace final : public DaProcessor::FreeSpaceImpl {
+public:
+    GptSpace(uint32_t computer, uint32_t disk, uint64_t begin, uint64_t size)
+        : FreeSpaceImpl(computer, disk, begin), size_(size) {}
+    Processor::AutoRef<Processor::BrowserItem> Clone() override {
+        return Processor::AutoRef<Processor::BrowserItem>(
+            new GptSpace(computer_id_, disk_id_, first_sector_, size_));
+    }
+    bool Select() override {
+        da_set_param(P::kCurDisk, disk_id_);
+        da_set_param(P::kSortDisk, disk_id_);
+        da_set_param(P::kHolder, 0);
+        return true;
+    }
+    bool IsSelected() override {
+        return da_get_param(P::kCurDisk) == disk_id_ && da_get_param(P::kHolder) == 0;
+    }
+    void Fill() override {
+        HolderImpl::Fill();
+        sector_count_ = size_;
+        sector_size_ = uint32_t(da_get_param(P::kSectorSize));
+        unsupported_code_ = 0;
+        holder_word_ = 0;
+        read_write_ = da_get_param(P::kDiskIsReadWrite) != 0;
+    }
+
+private:
+    uint64_t size_;
+};
+
+// The regions of the disk's table that hold at least one aligned MiB.
+std::vector<Processor::AutoRef<Processor::BrowserItem>> GptSpacesOf(const FXQBrowserItem* disk) {
+    std::vector<Processor::AutoRef<Processor::BrowserItem>> out;
+    auto d = Processor::QueryFrom<DaProcessor::Disk>(FXQDaBrowser::objectOf(disk));
+    if (!d || !d->IsGpt() || !DaProcessor::GptPlan::IsGptDiskId(d->DiskId())) return out;
+    const uint64_t sector = d->SectorSize() ? d->SectorSize() : 512;
+    const uint64_t step = sector < (1u << 20) ? (1u << 20) / sector : 1;
+    for (const DaProcessor::Placement::FreeRegion& r :
+         DaProcessor::GptPlan::FreeRegionsOfDisk(d->DiskId())) {
+        const uint64_t first = (r.begin + step - 1) / step * step;
+        if ((r.begin + r.size) / step * step <= first) continue;
+        out.emplace_back(Processor::AutoRef<Processor::BrowserItem>(
+            new GptSpace(d->ComputerId(), d->DiskId(), r.begin, r.size)));
+    }
+    return out;
+}
+
+// The disk's own children, then its table's free regions.
+class GptSpaceIterator final
+    : public FXQBrowserWrapIterator<DaProcessor::DaBrowser, FXQDaBrowserItem> {
+public:
+    using Base = FXQBrowserWrapIterator<DaProcessor::DaBrowser, FXQDaBrowserItem>;
+    GptSpaceIterator(DaProcessor::DaBrowser* browser, const FXQBrowserItem* parent,
+                     const FXQBrowser::DelegateTable* table)
+        : Base(browser, parent, table) {}
+    void next() override {
+        if (!Base::hasOwnChild() && extra_ < extras_.size()) ++extra_;
+        Base::next();
+    }
+
+protected:
+    bool firstOwn() override {
+        extras_ = GptSpacesOf(parent());
+        extra_ = 0;
+        Base::firstOwn();
+        return hasOwnChild();
+    }
+    bool hasOwnChild() override { return Base::hasOwnChild() || extra_ < extras_.size(); }
+    void computeCurrent() override {
+        if (walkingOwn() && !Base::hasOwnChild() && extra_ < extras_.size()) {
+            auto* item = new FXQDaBrowserItem(extras_[extra_].Raw());
+            item->setOwner(parent()->getOwner());
+            item->setParent(parent()->clone());
+            cacheCurrent(item);
+            return;
+        }
+        Base::computeCurrent();
+    }
+
+private:
+    std::vector<Processor::AutoRef<Processor::BrowserItem>> extras_;
+    size_t extra_ = 0;
+};
+
 }  // namespace
 
 FXIMPLEMENT(FXQDaRestoreBrowser, FXQDaBrowser, nullptr, 0)
+
+bool FXQDaRestoreBrowser::gptSpaceOf(const FXQBrowserItem* item, uint32_t* disk, uint64_t* begin) {
+    DaProcessor::BrowserItem* o = objectOf(item);
+    auto* space = o ? dynamic_cast<GptSpace*>(o) : nullptr;
+    if (!space) return false;
+    if (disk) *disk = space->DiskId();
+    if (begin) *begin = space->FirstSector();
+    return true;
+}
+
+FXQBrowser::iterator* FXQDaRestoreBrowser::newIterator(const FXQBrowserItem* item,
+                                                       const DelegateTable* table, uint32_t flags) {
+    if (!listsGptSpace_ || !hasObjectOf(item) || !processorBrowser())
+        return FXQDaBrowser::newIterator(item, table, flags);
+    return new GptSpaceIterator(processorBrowser(), item, table);
+}
 
 FXQDaRestoreBrowser::FXQDaRestoreBrowser(FXQorvaneApp* app, bool marksFirst, uint32_t mode,
                                          uint32_t caller)

@@ -62,6 +62,16 @@ public:
     // and the plan committed with the boot configuration repaired; true
     // when a commit carried a label out.
     bool restoreLockzoneLabels(FXQDaRestoreBrowser* other);
+    // The free regions of a GPT disk's table are listed below the disk as
+    // free-space items: the layer holds no holder for them (a partition
+    // planned there becomes an entry of the table), so such an item
+    // selects its disk only.
+    void setListsGptSpace(bool lists) { listsGptSpace_ = lists; }
+    // Whether the item is such a region; its disk (cur_disk) and first
+    // sector.
+    static bool gptSpaceOf(const FXQBrowserItem* item, uint32_t* disk, uint64_t* begin);
+    iterator* newIterator(const FXQBrowserItem* item, const DelegateTable* table,
+                          uint32_t flags) override;
 
 private:
     struct Target {
@@ -76,6 +86,7 @@ private:
     FXQBrowserItem* lockzoneOf(const FXQBrowserItem* item);
 
     bool marksFirst_ = false;
+    bool listsGptSpace_ = false;
     std::vector<Target> first_;
     std::vector<Target> second_;
     std::vector<uint32_t> planned_;

@@ -173,7 +173,9 @@ FXQDaPartitionList* FXQWizardDaSelectPage::makePartitionList(FXComposite* parent
     uint32_t options = (flags_ & FXQDaSelectFlag::kWithMbr) ? 0xC0000C00u : 0x80000C00u;
     if (flags_ & FXQDaSelectFlag::kGroupChecks)
         options |= (flags_ & FXQDaSelectFlag::kGroupCheckSync) ? 0x4800000u : 0x4000000u;
-    return new FXQDaPartitionList(parent, getBrowser(), options);
+    auto* list = new FXQDaPartitionList(parent, getBrowser(), options);
+    list->setShowsVolumes((flags_ & FXQDaSelectFlag::kWithVolumes) != 0);
+    return list;
 }
 
 void FXQWizardDaSelectPage::onEnter() {

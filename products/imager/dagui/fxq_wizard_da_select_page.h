@@ -29,6 +29,8 @@ constexpr uint32_t kLegend = 0x2;
 constexpr uint32_t kGroupChecks = 0x4;
 constexpr uint32_t kGroupCheckSync = 0x8;
 constexpr uint32_t kWithMbr = 0x20;
+// The list shows the volumes of the computer's volume disk too.
+constexpr uint32_t kWithVolumes = 0x40;
 }  // namespace FXQDaSelectFlag
 
 class FXQWizardDaSelectPage : public FXQWizardPage {

@@ -19,6 +19,7 @@
 #include "processor/batch/batch.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_describe.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_objects.h"
@@ -168,6 +169,7 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
     targetBrowser_ = new FXQDaRestoreBrowser(qapp(), false);
     targetBrowser_->AddRef();
     targetBrowser_->setTarget(this, kRestoreTargetBrowserId);
+    targetBrowser_->setListsGptSpace(true);
 
     if (!isNested() && !isEmbedded() && !(flags & FXQRestoreFlags::NoWelcome))
         AddWelcome(this, 0x20001);
@@ -259,7 +261,7 @@ FXQRestoreSubwizard::FXQRestoreSubwizard(FXWindow* owner, void* parent, uint32_t
     AddSelectPage(
         this, RId::PartitionTarget, Text(3512, u"Restored Partition Location"),
         Text(3510, u"Select a target partition or unallocated space for the restore."),
-        kTargetHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend,
+        kTargetHelpTopic, targetBrowser_, FXQDaSelectFlag::kLegend | FXQDaSelectFlag::kWithVolumes,
         Text(3511,
              u"Please select a target partition or unallocated space to restore the partition "
              u"image. The partitions already restored are checked off and disabled. The "
@@ -1092,11 +1094,25 @@ bool FXQRestoreSubwizard::planOnTarget() {
     {
         PlanningScope scope(qapp());
         da_set_param(P::kComputer, localComputer_);
-        const da_value holder = object->Select() ? da_get_param(P::kHolder) : 0;
-        planned = holder != 0 && target.planTarget(plan, holder, uint32_t(resizeChoice_));
+        uint32_t gptDisk = 0;
+        uint64_t gptBegin = 0;
+        if (FXQDaRestoreBrowser::gptSpaceOf(item.get(), &gptDisk, &gptBegin)) {
+            planned = target.planIntoGptSpace(plan, gptDisk, gptBegin, uint32_t(resizeChoice_));
+        } else {
+            const da_value holder = object->Select() ? da_get_param(P::kHolder) : 0;
+            planned = holder != 0 && target.planTarget(plan, holder, uint32_t(resizeChoice_));
+        }
         da_set_param(P::kComputer, localComputer_);
     }
-    if (!planned) return false;
+    if (!planned) {
+        // A place the layer refuses says so: Next never stays silent. The
+        // checks that asked or told already are not told twice.
+        if (!target.refusalTold())
+            ShowMessageBox(this, FXQBoxStyle::Error, FXString(),
+                           FXString(u"The restored partition cannot be made where it is planned."),
+                           0);
+        return false;
+    }
     // The copy stays open for the settings pages; it is made before the
     // next item's page.
     targetsPlanned_.back() = true;
@@ -1121,16 +1137,26 @@ bool FXQRestoreSubwizard::targetIsPlain() {
     return partition && partition->GetPlainFlag() != 0;
 }
 
+bool FXQRestoreSubwizard::targetIsGptSpace() {
+    std::unique_ptr<FXQBrowserItem> item = pickedItem(targetBrowser_);
+    return item && FXQDaRestoreBrowser::gptSpaceOf(item.get(), nullptr, nullptr);
+}
+
 int32_t FXQRestoreSubwizard::afterPartitionTarget() {
-    if (!targetIsPlain()) return RId::PartitionType;
+    // A GPT knows no primary, logical or active entry: its free space
+    // skips the type page, and keeps the size page, where the entry is
+    // placed in the region.
+    const bool gptSpace = targetIsGptSpace();
+    if (!gptSpace && !targetIsPlain()) return RId::PartitionType;
     if (RestorePartitionSettings::needsFileSystemPage(itemPlans_.back()))
         return RId::PartitionFileSystem;
+    if (gptSpace) return RId::PartitionSize;
     loadLocalDisks();
     return RId::NextSelection;
 }
 
 int32_t FXQRestoreSubwizard::afterFileSystemPage() {
-    if (!targetIsPlain()) return RId::PartitionSize;
+    if (targetIsGptSpace() || !targetIsPlain()) return RId::PartitionSize;
     loadLocalDisks();
     return RId::NextSelection;
 }
@@ -1219,7 +1245,10 @@ bool FXQRestoreSubwizard::closePartitionCopy() {
         PlanningScope scope(qapp());
         da_set_param(P::kComputer, localComputer_);
         da_set_param(P::kStoreResizes, 0);
-        closed = settings.closePlannedPartition(itemPlans_.back());
+        RestoreItemPlan& plan = itemPlans_.back();
+        closed = DaProcessor::GptPlan::IsGptDiskId(plan.targetDisk)
+                     ? RestorePartitionTarget::closeGptEntry(plan)
+                     : settings.closePlannedPartition(plan);
         // A closing that failed half-way leaves nothing of itself.
         if (!closed && da_get_param(P::kContextOp) == 0) settings.undoPlannedRestore(false);
         da_set_param(P::kComputer, localComputer_);

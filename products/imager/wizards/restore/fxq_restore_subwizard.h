@@ -202,6 +202,8 @@ private:
     // The picked partition target is one whose kind and place the layer
     // cannot change: the type and size pages are skipped.
     bool targetIsPlain();
+    // The picked target is a free region of a GPT disk's table.
+    bool targetIsGptSpace();
     // The page after the target page for a partition, and after the
     // file-system page.
     int32_t afterPartitionTarget();

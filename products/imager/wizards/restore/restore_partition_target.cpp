@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
@@ -57,14 +58,18 @@ void RestorePartitionTarget::rememberSourceHolder(RestoreItemPlan& plan, uint32_
 
 bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHolder,
                                         uint32_t resizeChoice) {
+    told_ = false;
     da_set_param(P::kHolder, targetHolder);
     if (da_get_param(P::kHolder) == 0) return false;
     const bool partition = da_get_param(P::kIsPartition) != 0;
     const uint32_t targetDisk = Get32(P::kCurDisk);
     const uint32_t targetId = Get32(P::kId);
+    const da_value targetDiskId = da_get_param(P::kDisk);
     if (partition && !(checks_.isArchiveOnTargetPartition(targetId) &&
-                       checks_.confirmOverHiddenPartition(targetId)))
+                       checks_.confirmOverHiddenPartition(targetId))) {
+        told_ = true;
         return false;
+    }
 
     da_set_param(P::kCurDisk, plan.sourceDisk);
     da_set_param(P::kId, plan.sourceId);
@@ -83,6 +88,11 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
             return false;
         }
         da_set_param(P::kLock, 0);
+        // The copy goes to the target's disk first: the layer looks the
+        // target up on the copy's disk, and a GPT entry lies on the
+        // computer's volume disk, not on the disk of the archive.
+        RestorePartitionSettings::addressContext();
+        da_set_param(P::kDisk, targetDiskId);
         da_set_param(P::kHolder, targetHolder);
         plan.targetId = targetId;
     }
@@ -91,6 +101,35 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         RestorePartitionSettings::dropContext();
         return false;
     }
+    return recordProbedCopy(plan, targetDisk);
+}
+
+bool RestorePartitionTarget::planIntoGptSpace(RestoreItemPlan& plan, uint32_t disk, uint64_t begin,
+                                              uint32_t resizeChoice) {
+    told_ = false;
+    if (!DaProcessor::GptPlan::IsGptDiskId(disk)) return false;
+    da_set_param(P::kCurDisk, plan.sourceDisk);
+    da_set_param(P::kId, plan.sourceId);
+    da_set_param(P::kFlush, 0);
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kStoreResizes, 1);
+    rememberSourceHolder(plan, resizeChoice);
+    // A new entry of the disk's table at the region's start; every entry
+    // of a GPT is primary.
+    da_set_param(P::kHolder, plan.sourceHolder);
+    RestorePartitionSettings::addressContext();
+    const bool placed = (da_set_param(P::kDisk, disk), da_get_param(P::kError) == 0) &&
+                        (da_set_param(P::kBegin, begin), da_get_param(P::kError) == 0) &&
+                        (da_set_param(P::kPrimary, 1), da_get_param(P::kError) == 0);
+    if (!placed || !settings_.probeFitWithFs(true, true, plan.desiredFs)) {
+        da_set_param(P::kStoreResizes, 0);
+        RestorePartitionSettings::dropContext();
+        return false;
+    }
+    return recordProbedCopy(plan, disk);
+}
+
+bool RestorePartitionTarget::recordProbedCopy(RestoreItemPlan& plan, uint32_t targetDisk) {
     // The probed copy is temporary: dropped, not made, so that the copy
     // recorded next is placed on the layout as the journal has it.
     RestorePartitionSettings::dropContext();
@@ -148,6 +187,24 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         da_set_param(P::kPrimary, 0);
     }
     return true;
+}
+
+bool RestorePartitionTarget::closeGptEntry(RestoreItemPlan& plan) {
+    RestorePartitionSettings::addressContext();
+    if (!RestorePartitionSettings::contextFits()) return false;
+    const std::vector<uint32_t> before = DaProcessor::GptPlan::VolumesOfDisk(plan.targetDisk);
+    bool made = false;
+    RestoreJournal::Record([&] {
+        RestorePartitionSettings::addressContext();
+        da_set_param(P::kFlush, 0);
+        if (da_get_param(P::kError) != 0) return;
+        for (const uint32_t v : DaProcessor::GptPlan::VolumesOfDisk(plan.targetDisk)) {
+            if (std::find(before.begin(), before.end(), v) != before.end()) continue;
+            plan.plannedId = v;
+            made = true;
+        }
+    });
+    return made;
 }
 
 std::vector<RestorePartitionTarget::Place> RestorePartitionTarget::usableTargets(

@@ -51,9 +51,27 @@ public:
                                      const std::vector<da_value>& disks,
                                      const std::vector<uint32_t>& plannedIds);
     // Plans the copy onto the target holder (a partition or free space).
+    // A refusal of the checks has told or asked the person already
+    // (refusalTold); any other refusal is the layer's, which gives no text.
     bool planTarget(RestoreItemPlan& plan, da_value targetHolder, uint32_t resizeChoice);
+    bool refusalTold() const { return told_; }
+    // Plans the copy as a new entry of a GPT disk's table (cur_disk value)
+    // in the free region that starts at the sector: the layer holds no
+    // holder for such a region.
+    bool planIntoGptSpace(RestoreItemPlan& plan, uint32_t disk, uint64_t begin,
+                          uint32_t resizeChoice);
+    // Makes the open copy as the new entry of the GPT disk it is planned
+    // on, recorded as one journal operation; the plan takes the volume
+    // that shows the entry (a GPT's entries are the computer's volumes,
+    // not holders of their disk).
+    static bool closeGptEntry(RestoreItemPlan& plan);
 
 private:
+    // The probed copy recorded as one journal operation and checked by a
+    // trial flush; the plan takes the layer's result.
+    bool recordProbedCopy(RestoreItemPlan& plan, uint32_t targetDisk);
+
     RestorePartitionSettings& settings_;
     RestoreTargetChecks& checks_;
+    bool told_ = false;
 };
