@@ -135,7 +135,10 @@ MoverObjectBase* SimpleMoverList::NextMover() {
             continue;
         }
         mover->SetSameFileSystem(IsSameFileSystem());
-        if (auto* file = dynamic_cast<MoverFile*>(mover.get())) file->DeferFlushTo(&flush_);
+        if (auto* file = dynamic_cast<MoverFile*>(mover.get())) {
+            file->DeferFlushTo(&flush_);
+            file->ShareCopyRoute(&copy_route_);
+        }
         if (job_.record.kind == ObjectKind::Folder) {
             auto times = folder_times_.find(job_.source_folder + job_.source_name);
             if (times != folder_times_.end())

@@ -108,6 +108,9 @@ private:
     MoveJob job_;
     std::unique_ptr<MoverObjectBase> mover_;
     deferred_flush flush_;
+    // How the kernel copies from the source volume to the target (a
+    // CopyRoute value), learnt from the first file.
+    int32_t copy_route_ = 0;
     std::vector<Waiting> waiting_;
     uint64_t waiting_bytes_ = 0;
     bool more_ = true;

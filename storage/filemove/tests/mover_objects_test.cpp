@@ -62,8 +62,8 @@ TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
         ::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0);
         std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"x/y/", u"f"));
         ASSERT_NE(m, nullptr);
-        // prepare + data steps + finish
-        EXPECT_EQ(Run(m.get()), c.data_steps + 2);
+        // data steps (the prepare carries the first) + finish
+        EXPECT_EQ(Run(m.get()), c.data_steps + 1);
         EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
         EXPECT_EQ(m->GetDoneWork(), m->GetTotalWork());
         EXPECT_EQ(m->GetTotalWork(), c.size);
