@@ -45,6 +45,9 @@ constexpr uint32_t ShareCredentials = MakeControlTag("SPWD");
 // Copy a range of another stream of the same kind into this one inside the
 // kernel (or the driver), without passing the bytes through the caller.
 constexpr uint32_t CopyRange = MakeControlTag("CPYR");
+// Start writing a range of the file to its disk now, without waiting for
+// it (a hint, like Preload; an error is never recorded).
+constexpr uint32_t WriteBehind = MakeControlTag("WBHD");
 // Set the owner and mode of an open file on the file itself.
 constexpr uint32_t SetOwnerMode = MakeControlTag("SOWM");
 }  // namespace ControlTag
@@ -73,6 +76,12 @@ struct PreloadMessage : control_message {
     uint64_t offset = 0;
     uint64_t length = 0;
     PreloadMessage() : control_message{ControlTag::Preload} {}
+};
+
+struct WriteBehindMessage : control_message {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    WriteBehindMessage() : control_message{ControlTag::WriteBehind} {}
 };
 
 // "CPYR", sent to the target stream: up to `length` bytes of `source` from

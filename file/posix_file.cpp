@@ -254,6 +254,17 @@ void posix_file::Control(control_message* message) {
         m->noted = m->flush && m->flush->NoteDescriptor(descriptor_);
         return;
     }
+    if (message->tag == ControlTag::WriteBehind) {
+        // The disk writes this range while the caller goes on reading: a
+        // large copy does not leave all its writing to the final sync.
+        auto* m = static_cast<WriteBehindMessage*>(message);
+        const uint64_t limit = uint64_t(INT64_MAX);
+        if (m->offset < limit && m->length != 0)
+            ::sync_file_range(descriptor_, off64_t(m->offset),
+                              off64_t(std::min(m->length, limit - m->offset)),
+                              SYNC_FILE_RANGE_WRITE);
+        return;
+    }
     if (message->tag == ControlTag::Preload) {
         // Only a hint: the kernel starts reading the range ahead of us.
         auto* m = static_cast<PreloadMessage*>(message);

@@ -41,8 +41,9 @@ public:
     void Unlock(int64_t offset, int64_t length) override;
     // "DFLU" (note the file system in a deferred flush), "UIOC" (an ioctl),
     // "SFTM" (set times), "SOWM" (owner and mode), "CPYR" (copy from another
-    // local file: copy_file_range, else sendfile) and "PRLD" (a hint to read
-    // a range ahead); other tags are not supported.
+    // local file: copy_file_range, else sendfile), "PRLD" (a hint to read
+    // a range ahead) and "WBHD" (a hint to write a range out now); other
+    // tags are not supported.
     void Control(control_message* message) override;
 
     int Descriptor() const noexcept { return descriptor_; }

@@ -552,6 +552,15 @@ bool MoverFile::CopyStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& so
     if (source_failed) return false;
     if (written == n && t->Succeeded()) {
         done_ += n;
+        if (n == kMoveBlock) {
+            // A large file's blocks go to the disk while the next ones are
+            // read, not all at the sync.
+            WriteBehindMessage behind;
+            behind.offset = uint64_t(p);
+            behind.length = n;
+            t->Control(&behind);
+            t->ResetError();
+        }
         // The target's size is known from the write; the source's is read
         // again, in case it grew meanwhile.
         if (int64_t(uint64_t(p) + n) != s->GetSize()) {
