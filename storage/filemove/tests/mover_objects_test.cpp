@@ -49,15 +49,17 @@ protected:
 struct CopyCase {
     uint64_t size;
     int data_steps;
+    uint32_t mode;  // set-id bits survive only with the owner set first
 };
 
 TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
-    for (CopyCase c : {CopyCase{0, 1}, CopyCase{7 * MiB, 1}, CopyCase{14 * MiB, 2},
-                       CopyCase{15 * MiB, 3}, CopyCase{5, 1}}) {
+    for (CopyCase c :
+         {CopyCase{0, 1, 0640}, CopyCase{7 * MiB, 1, 04755}, CopyCase{14 * MiB, 2, 0640},
+          CopyCase{15 * MiB, 3, 02750}, CopyCase{5, 1, 06711}}) {
         SCOPED_TRACE(c.size);
         std::string bytes = MoveKit::Pattern(c.size, uint32_t(c.size));
         MoveKit::WriteFile(src + "/f", bytes);
-        ::chmod((src + "/f").c_str(), 0640);
+        ::chmod((src + "/f").c_str(), c.mode);
         struct timespec times[2] = {{1000000, 0}, {2000000, 0}};
         ::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0);
         std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"x/y/", u"f"));
@@ -71,7 +73,7 @@ TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
         // The times before reading (reading moves the access time).
         struct stat st;
         ASSERT_EQ(::stat((dst + "/x/y/f").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_mtime, 2000000);
         EXPECT_EQ(st.st_atime, 1000000);
         EXPECT_EQ(MoveKit::ReadFile(dst + "/x/y/f"), bytes);
