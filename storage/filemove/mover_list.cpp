@@ -501,7 +501,10 @@ void MoverListImpl::WalkEntries(const std::u16string& path, const std::vector<Li
         if (Excluded(child)) continue;
         if (IsFolder(e.type, e.attributes)) {
             here.reset();
-            WalkFolder(child, destination);
+            // Looked at again just before it is entered: a link put in the
+            // folder's place since the listing must not lead the walk out
+            // of the volume.
+            WalkPath(child, destination);
             continue;
         }
         if (!here) here.reset(OpenListedFolder(path));

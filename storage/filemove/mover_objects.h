@@ -10,6 +10,10 @@
 // file, the target file goes to the disk with its entry (the file's and the
 // volume's flush), and only then the source name is removed, so that at
 // every moment the file is whole at its old place or its new one. A file
+// the target has room for takes its first block in the step that prepares
+// it, through the streams that step opened (a small file is opened, copied
+// and closed once); a local copy takes its owner, mode and times on its open
+// stream once the last byte is in, so that the flush carries them too. A file
 // for which neither volume has room for a whole copy beside the source is
 // refused (NoSpace) before anything is written; one still short after the
 // executor adjusted the volumes ends the same way, its partial copy
@@ -183,8 +187,9 @@ private:
     // prepare, the sizes given and both streams at their start).
     bool CopyStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
                   std::unique_ptr<rio_file>& t, int64_t source_size = -1, int64_t target_size = -1);
-    // n bytes from p on; the count written, 0 with the state set when the
-    // source failed.
+    // n bytes from p on, inside the kernel where the route allows, else
+    // through the move buffer; the count written. source_failed (with the
+    // object failed) when the source could not be read.
     uint64_t CopyBlock(rio_file* s, rio_file* t, int64_t p, uint64_t n, bool positioned,
                        bool& source_failed);
     // Times, owner and mode on the open copy; whether all of them could be
