@@ -303,7 +303,9 @@ TEST_F(PosixFile, CopyRangeFallsBackWhereTheKernelRefuses) {
         {"past the source's end", false, false, 0, 1 << 20, 300001},
         {"from an offset", false, false, 70000, 100000, 100000},
         {"a target the kernel refuses", false, true, 0, 300001, 0},
-        {"another file system", true, false, 0, 300001, 300001},  // last: may skip
+        // Last: they may skip.
+        {"another file system", true, false, 0, 300001, 300001},
+        {"another file system, from an offset", true, false, 70000, 100000, 100000},
     };
     struct stat here, shm;
     const bool shm_apart = ::stat(tmp.path().c_str(), &here) == 0 &&

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "storage/filemove/mounter.h"
@@ -77,6 +78,45 @@ TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
         EXPECT_EQ(st.st_mtime, 2000000);
         EXPECT_EQ(st.st_atime, 1000000);
         EXPECT_EQ(MoveKit::ReadFile(dst + "/x/y/f"), bytes);
+    }
+}
+
+struct ChangeCase {
+    const char* what;
+    uint64_t size;          // when the move starts
+    uint64_t changed_size;  // after the first step (the prepare and one block)
+    int32_t final_state;
+};
+
+// A source that grows or shrinks between the blocks: what was copied stays
+// at its offsets, the rest comes from the file as it is now, and a source
+// shorter than the copy so far ends the object with the source kept whole.
+TEST_F(MoverObjects, SourceChangingBetweenBlocksIsCopiedAsItIsNow) {
+    const ChangeCase cases[] = {
+        {"grows", 7 * MiB + 5, 10 * MiB + 3, MoverState::Finished},
+        {"shrinks past the copy", 15 * MiB, 10 * MiB, MoverState::Finished},
+        {"shrinks below the copy", 15 * MiB, 5 * MiB, MoverState::SourceFailed},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = MoveKit::Pattern(std::max(c.size, c.changed_size), 3);
+        MoveKit::WriteFile(src + "/f", bytes.substr(0, c.size));
+        std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
+        ASSERT_NE(m, nullptr);
+        m->Step();
+        ASSERT_EQ(m->GetObjectState(), MoverState::Ready) << m->FailureText();
+        EXPECT_EQ(MoveKit::FileSize(dst + "/f"), 7 * MiB);
+        MoveKit::WriteFile(src + "/f", bytes.substr(0, c.changed_size));
+        Run(m.get());
+        EXPECT_EQ(m->GetObjectState(), c.final_state) << m->FailureText();
+        if (c.final_state == MoverState::Finished) {
+            EXPECT_FALSE(MoveKit::Exists(src + "/f"));
+            EXPECT_TRUE(MoveKit::ReadFile(dst + "/f") == bytes.substr(0, c.changed_size));
+        } else {
+            EXPECT_TRUE(MoveKit::ReadFile(src + "/f") == bytes.substr(0, c.changed_size));
+            ::unlink((src + "/f").c_str());
+        }
+        ::unlink((dst + "/f").c_str());
     }
 }
 
