@@ -128,6 +128,10 @@ bool MoveOurs(Timing& t) {
         t.moved = Seconds(Clock::now() - t0);
         if (list.GetState() != 6) {
             std::fprintf(stderr, "the move ended in state %d\n", list.GetState());
+            if (list.List())
+                for (const auto& f : list.List()->Failures())
+                    std::fprintf(stderr, "  %s (object state %d)\n", f.text.c_str(),
+                                 f.object_state);
             return false;
         }
     }

@@ -42,6 +42,14 @@ constexpr uint32_t UncachedOpener = MakeControlTag("NCDR");
 constexpr uint32_t IgnoredTail = MakeControlTag("GIGN");
 // Hand a directory the user name and password for its host.
 constexpr uint32_t ShareCredentials = MakeControlTag("SPWD");
+// Copy a range of another stream of the same kind into this one inside the
+// kernel (or the driver), without passing the bytes through the caller.
+constexpr uint32_t CopyRange = MakeControlTag("CPYR");
+// Start writing a range of the file to its disk now, without waiting for
+// it (a hint, like Preload; an error is never recorded).
+constexpr uint32_t WriteBehind = MakeControlTag("WBHD");
+// Set the owner and mode of an open file on the file itself.
+constexpr uint32_t SetOwnerMode = MakeControlTag("SOWM");
 }  // namespace ControlTag
 
 // "GSYP" is DeviceMessage (file/file_object.h): its first field is a
@@ -68,6 +76,48 @@ struct PreloadMessage : control_message {
     uint64_t offset = 0;
     uint64_t length = 0;
     PreloadMessage() : control_message{ControlTag::Preload} {}
+};
+
+struct WriteBehindMessage : control_message {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    WriteBehindMessage() : control_message{ControlTag::WriteBehind} {}
+};
+
+// "CPYR", sent to the target stream: up to `length` bytes of `source` from
+// `offset` on are written at the same offset of the target. The target's
+// file position must stand at `offset` (the caller seeks, or has just opened
+// it); afterwards both streams' positions are unspecified. `copied` says how
+// far the copy came. A way of copying the kernel refuses for these two
+// streams moves `route` on to the next (CopyRoute), so that a caller that
+// keeps the word for many files asks a refusing kernel once; at
+// CopyRoute::Caller the receiver copies nothing and the caller reads and
+// writes itself. A full target is recorded on the target as a failed write
+// would be; any other failure stops the copy short without an error, and
+// the caller's own reading and writing then finds (and names) it.
+namespace CopyRoute {
+constexpr int32_t SameFileSystem = 0;  // copy_file_range first
+constexpr int32_t AnyFileSystem = 1;   // sendfile
+constexpr int32_t Caller = 2;
+}  // namespace CopyRoute
+
+struct CopyRangeMessage : control_message {
+    i_file* source = nullptr;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    int32_t route = CopyRoute::SameFileSystem;  // in and out
+    uint64_t copied = 0;                        // out
+    CopyRangeMessage() : control_message{ControlTag::CopyRange} {}
+};
+
+// "SOWM": the owner first (a change of owner clears the set-id bits), then
+// the mode; 0xFFFFFFFF leaves a value as it is. Refusals of the file system
+// are recorded on the stream.
+struct SetOwnerModeMessage : control_message {
+    uint32_t owner = 0xFFFFFFFF;
+    uint32_t group = 0xFFFFFFFF;
+    uint32_t mode = 0xFFFFFFFF;
+    SetOwnerModeMessage() : control_message{ControlTag::SetOwnerMode} {}
 };
 
 struct ArchiveIdentityMessage : control_message {

@@ -160,7 +160,9 @@ std::string posix_dir::ChildNativePath(const char16_t* name) {
 }
 
 posix_file* posix_dir::OpenNative(const std::string& path, int flags, mode_t mode) {
-    int fd = ::open(path.c_str(), flags | O_LARGEFILE | O_CLOEXEC, mode);
+    const char* leaf = nullptr;
+    const int at = At(path, leaf);
+    int fd = ::openat(at, leaf, flags | O_LARGEFILE | O_CLOEXEC, mode);
     if (fd < 0) {
         SetError(ErrorFromErrno(COMMON_HERE, Err::OpenError));
         return nullptr;
@@ -503,7 +505,9 @@ void posix_dir::ResumeWatching() {
 void posix_dir::RemoveFile(const char16_t* name) {
     std::string child = ChildNativePath(name);
     if (child.empty()) return RecordError(COMMON_HERE, Err::DeleteError);
-    if (::unlink(child.c_str()) != 0)
+    const char* leaf = nullptr;
+    const int at = At(child, leaf);
+    if (::unlinkat(at, leaf, 0) != 0)
         return SetError(ErrorFromErrno(COMMON_HERE, Err::DeleteError));
     ResetError();
 }
@@ -846,6 +850,11 @@ void posix_dir::iterator::StatStep() {
     valid_ = true;
     ResetError();
     if (S_ISLNK(status_.st_mode)) link_path_ = EntryPath();
+}
+
+uint64_t posix_dir::iterator::ListedIndex() {
+    if (Failed() || !entry_) return 0;
+    return uint64_t(static_cast<struct dirent64*>(entry_)->d_ino);
 }
 
 uint32_t posix_dir::iterator::GetType() {

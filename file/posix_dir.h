@@ -96,11 +96,12 @@ public:
     void SymLink(const char16_t* name, const char16_t* target) override;
 
     // Holds a descriptor of the folder from now until the object goes, so
-    // that FindEntry, MakeDirectory, SymLink, SetOwner, SetMode and SetTimes
-    // reach an entry named by one component relative to it rather than by
-    // walking the whole path again; where the folder cannot be opened
-    // nothing changes. For the folders a job walks for a short
-    // while (a restore's): a held descriptor keeps the file system busy.
+    // that FindEntry, the opens of files, RemoveFile, MakeDirectory,
+    // SymLink, SetOwner, SetMode and SetTimes reach an entry named by one
+    // component relative to it rather than by walking the whole path again;
+    // where the folder cannot be opened nothing changes. For the folders a
+    // job walks for a short while (a restore's, a move's listing): a held
+    // descriptor keeps the file system busy.
     void HoldDescriptor();
 
     // Opens a native path with O_LARGEFILE and close-on-exec added; failures
@@ -193,6 +194,10 @@ public:
     ~iterator() override;
     void Next() override;
     uint32_t GetType() override;
+    // The entry's inode number as the listing gives it, without reading the
+    // entry's status (for a mount point the number of the folder beneath
+    // it): good for ordering, not for telling files apart.
+    uint64_t ListedIndex();
     const char* NativeName() override;
     void StatStep() override;
     std::string EntryPath() override;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,7 +165,58 @@ struct timespec ToTimespec(int64_t ms) {
     return t;
 }
 
+// The kernel will not copy between these two descriptors this way (another
+// file system, a file system without the operation, a descriptor it does
+// not accept): the next way is tried.
+bool RefusedByKernel(int e) {
+    return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP ||
+           e == EBADF;
+}
+
+bool TargetFull(int e) {
+    return e == ENOSPC || e == EDQUOT || e == EFBIG;
+}
+
 }  // namespace
+
+void posix_file::CopyFrom(CopyRangeMessage* m) {
+    m->copied = 0;
+    auto* source = dynamic_cast<posix_file*>(m->source);
+    if (!source || source->Failed()) {
+        m->route = CopyRoute::Caller;
+        return;
+    }
+    const uint64_t limit = uint64_t(INT64_MAX);
+    if (m->offset >= limit) return;
+    const uint64_t length = std::min(m->length, limit - m->offset);
+    // Each call moves at most this much, so that a count always fits.
+    constexpr uint64_t kPiece = uint64_t(1) << 30;
+    while (m->copied < length && m->route != CopyRoute::Caller) {
+        const size_t want = size_t(std::min(length - m->copied, kPiece));
+        off64_t in = off64_t(m->offset + m->copied);
+        ssize_t n;
+        if (m->route == CopyRoute::SameFileSystem) {
+            off64_t out = in;
+            n = ::copy_file_range(source->descriptor_, &in, descriptor_, &out, want, 0);
+        } else {
+            // Writes at the target's position, which the caller put at the
+            // offset and each call moves on.
+            n = ::sendfile64(descriptor_, source->descriptor_, &in, want);
+        }
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR) continue;
+            if (RefusedByKernel(e) && m->copied == 0) {
+                ++m->route;
+                continue;
+            }
+            if (TargetFull(e)) SetError(ErrorFromErrnoValue(COMMON_HERE, Err::WriteError, e));
+            return;
+        }
+        if (n == 0) return;  // the source ends earlier
+        m->copied += uint64_t(n);
+    }
+}
 
 void posix_file::Control(control_message* message) {
     if (Failed() || !message) return;
@@ -183,9 +235,34 @@ void posix_file::Control(control_message* message) {
             SetError(ErrorFromErrno(COMMON_HERE, Err::WriteError));
         return;
     }
+    if (message->tag == ControlTag::CopyRange) {
+        CopyFrom(static_cast<CopyRangeMessage*>(message));
+        return;
+    }
+    if (message->tag == ControlTag::SetOwnerMode) {
+        auto* m = static_cast<SetOwnerModeMessage*>(message);
+        if (m->owner != 0xFFFFFFFF || m->group != 0xFFFFFFFF) {
+            if (::fchown(descriptor_, uid_t(m->owner), gid_t(m->group)) != 0)
+                return SetError(ErrorFromErrno(COMMON_HERE, Err::AccessDenied));
+        }
+        if (m->mode != 0xFFFFFFFF && ::fchmod(descriptor_, mode_t(m->mode & 07777)) != 0)
+            return SetError(ErrorFromErrno(COMMON_HERE, Err::AccessDenied));
+        return;
+    }
     if (message->tag == ControlTag::DeferFlush) {
         auto* m = static_cast<DeferFlushMessage*>(message);
         m->noted = m->flush && m->flush->NoteDescriptor(descriptor_);
+        return;
+    }
+    if (message->tag == ControlTag::WriteBehind) {
+        // The disk writes this range while the caller goes on reading: a
+        // large copy does not leave all its writing to the final sync.
+        auto* m = static_cast<WriteBehindMessage*>(message);
+        const uint64_t limit = uint64_t(INT64_MAX);
+        if (m->offset < limit && m->length != 0)
+            ::sync_file_range(descriptor_, off64_t(m->offset),
+                              off64_t(std::min(m->length, limit - m->offset)),
+                              SYNC_FILE_RANGE_WRITE);
         return;
     }
     if (message->tag == ControlTag::Preload) {

@@ -8,6 +8,8 @@
 
 #include "file/file_object.h"
 
+struct CopyRangeMessage;
+
 // The error of a failed system call: errno chooses the number (a missing
 // file, a full disk, a read-only file system, ...), default_number stands
 // for everything else, and the errno value is attached as the error's
@@ -38,13 +40,16 @@ public:
     void LockExclusive(int64_t offset, int64_t length, bool wait) override;
     void Unlock(int64_t offset, int64_t length) override;
     // "DFLU" (note the file system in a deferred flush), "UIOC" (an ioctl),
-    // "SFTM" (set times) and "PRLD" (a hint to read a range
-    // ahead); other tags are not supported.
+    // "SFTM" (set times), "SOWM" (owner and mode), "CPYR" (copy from another
+    // local file: copy_file_range, else sendfile), "PRLD" (a hint to read
+    // a range ahead) and "WBHD" (a hint to write a range out now); other
+    // tags are not supported.
     void Control(control_message* message) override;
 
     int Descriptor() const noexcept { return descriptor_; }
 
 private:
+    void CopyFrom(CopyRangeMessage* message);
     int64_t Seek(int64_t offset, int whence, uint64_t where);
     void Lock(short type, int64_t offset, int64_t length, bool wait, uint64_t where);
 

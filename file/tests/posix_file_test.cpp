@@ -274,3 +274,103 @@ TEST_F(PosixFile, LockHeldElsewhereFailsAtOnceOrIsWaitedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CopyCase {
+    const char* what;
+    bool other_file_system;  // the source on /dev/shm
+    bool append_target;      // a descriptor neither in-kernel copy accepts
+    uint64_t offset;
+    uint64_t length;  // of the 300,001-byte source, asked for
+    uint64_t expect_copied;
+};
+
+}  // namespace
+
+// Copying between two local files inside the kernel: the way the kernel
+// refuses moves the route on (and copies nothing twice), the last refusal
+// leaves the copy to the caller without an error, and the bytes that arrive
+// are the source's at the same offsets.
+TEST_F(PosixFile, CopyRangeFallsBackWhereTheKernelRefuses) {
+    const std::string data = [] {
+        std::string d(300001, '\0');
+        for (size_t i = 0; i < d.size(); ++i) d[i] = char(i * 131 + (i >> 9));
+        return d;
+    }();
+    const CopyCase cases[] = {
+        {"same file system", false, false, 0, 300001, 300001},
+        {"past the source's end", false, false, 0, 1 << 20, 300001},
+        {"from an offset", false, false, 70000, 100000, 100000},
+        {"a target the kernel refuses", false, true, 0, 300001, 0},
+        // Last: they may skip.
+        {"another file system", true, false, 0, 300001, 300001},
+        {"another file system, from an offset", true, false, 70000, 100000, 100000},
+    };
+    struct stat here, shm;
+    const bool shm_apart = ::stat(tmp.path().c_str(), &here) == 0 &&
+                           ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev;
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_file_system && !shm_apart)
+            GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+        const std::string source_path = c.other_file_system
+                                            ? "/dev/shm/copy-range-" + std::to_string(::getpid())
+                                            : tmp / "source";
+        filetest::WriteFile(source_path, data);
+        const int in = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::string target_path = tmp / "target";
+        ::unlink(target_path.c_str());
+        const int out =
+            ::open(target_path.c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC | (c.append_target ? O_APPEND : 0), 0644);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        posix_file source(in), target(out);
+        target.SeekSet(int64_t(c.offset));
+        CopyRangeMessage m;
+        m.source = &source;
+        m.offset = c.offset;
+        m.length = c.length;
+        target.Control(&m);
+        if (c.other_file_system) ::unlink(source_path.c_str());
+        EXPECT_TRUE(target.Succeeded()) << target.ErrorCode();
+        EXPECT_EQ(m.copied, c.expect_copied);
+        if (c.append_target) {
+            EXPECT_EQ(m.route, CopyRoute::Caller);
+            EXPECT_EQ(filetest::ReadFile(target_path), "");
+            continue;
+        }
+        EXPECT_NE(m.route, CopyRoute::Caller);
+        const std::string got = filetest::ReadFile(target_path);
+        ASSERT_EQ(got.size(), c.offset + c.expect_copied);
+        EXPECT_TRUE(got.compare(c.offset, std::string::npos, data, c.offset, c.expect_copied) == 0);
+        // A route learnt before is where the next copy starts.
+        CopyRangeMessage again;
+        again.source = &source;
+        again.route = m.route;
+        again.length = 1;
+        target.Control(&again);
+        EXPECT_EQ(again.route, m.route);
+    }
+}
+
+TEST_F(PosixFile, OwnerAndModeAreSetOnTheOpenFile) {
+    Own<rio_file> f = Create(u"a", "x");
+    SetOwnerModeMessage m;
+    m.owner = uint32_t(::getuid());
+    m.group = uint32_t(::getgid());
+    m.mode = 04751;
+    f->Control(&m);
+    EXPECT_TRUE(f->Succeeded()) << f->ErrorCode();
+    struct stat st;
+    ASSERT_EQ(::stat((tmp / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04751u);
+    // A mode alone leaves the owner.
+    SetOwnerModeMessage mode;
+    mode.mode = 0600;
+    f->Control(&mode);
+    ASSERT_EQ(::stat((tmp / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+}

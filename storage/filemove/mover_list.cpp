@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file/posix_dir.h"
 #include "storage/filemove/mounter.h"
 #include "storage/filemove/mover_messages.h"
 #include "storage/filemove/mover_objects.h"
@@ -32,11 +33,14 @@ SimpleMoverList::~SimpleMoverList() {
 
 void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::u16string& name,
                                 const std::u16string& target_folder,
-                                const std::u16string& target_name) {
+                                const std::u16string& target_name, rio_dir* listed_folder) {
     ObjectRecord record;
-    std::unique_ptr<rio_dir> folder(a_->OpenFolder(source_folder));
+    std::unique_ptr<rio_dir> opened;
+    if (!listed_folder) opened.reset(a_->OpenFolder(source_folder));
+    rio_dir* folder = listed_folder ? listed_folder : opened.get();
     std::unique_ptr<i_dir::iterator> entry;
-    if (folder && folder->Succeeded()) entry.reset(folder->FindEntry(name.c_str()));
+    if (folder) folder->ResetError();
+    if (folder) entry.reset(folder->FindEntry(name.c_str()));
     if (!entry || entry->Failed()) {
         plan_.AddEntry(source_folder, name, target_folder, target_name, record, 8);
         return;
@@ -47,11 +51,16 @@ void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::
     uint32_t attributes = entry->GetAttributes();
     int64_t size = entry->GetSize();
     uint32_t flags = 0;
+    // Without attributes a regular file is opened once: for its allocation
+    // and, with the same open, to see that it can be moved at all.
+    bool opened_file = false, open_tried = false;
     if (attributes != FileAttribute::Unknown) {
         flags = attributes & kAttributeFlags;
     } else if (type == FileType::Regular) {
         std::unique_ptr<rio_file> f(folder->OpenFileReadWriteAt(entry.get(), false));
-        if (f && f->Succeeded()) {
+        open_tried = true;
+        opened_file = f && f->Succeeded();
+        if (opened_file) {
             FileSys::AllocationMapMessage m;
             m.length = uint64_t(size > 0 ? size : 0);
             f->Control(&m);
@@ -85,7 +94,9 @@ void SimpleMoverList::AddObject(const std::u16string& source_folder, const std::
         record.kind = ObjectKind::BlockDevice;
     } else if (type == FileType::Regular || type == 6) {
         record.kind = ObjectKind::Regular;
-        if (!direct_access_) {
+        if (!direct_access_ && open_tried) {
+            if (!opened_file) flags |= ObjectFlag::Unreadable;
+        } else if (!direct_access_) {
             bool cleared = false;
             if (attributes != FileAttribute::Unknown && (attributes & FileAttribute::ReadOnly)) {
                 folder->SetAttributes(name.c_str(),
@@ -135,7 +146,10 @@ MoverObjectBase* SimpleMoverList::NextMover() {
             continue;
         }
         mover->SetSameFileSystem(IsSameFileSystem());
-        if (auto* file = dynamic_cast<MoverFile*>(mover.get())) file->DeferFlushTo(&flush_);
+        if (auto* file = dynamic_cast<MoverFile*>(mover.get())) {
+            file->DeferFlushTo(&flush_);
+            file->ShareCopyRoute(&copy_route_);
+        }
         if (job_.record.kind == ObjectKind::Folder) {
             auto times = folder_times_.find(job_.source_folder + job_.source_name);
             if (times != folder_times_.end())
@@ -415,43 +429,88 @@ bool MoverListImpl::BuildPlan() {
     return true;
 }
 
+// One entry of a folder as its listing gives it.
+struct ListedEntry {
+    uint64_t index = 0;
+    std::u16string name;
+    uint32_t type = 0;
+    uint32_t attributes = FileAttribute::Unknown;
+};
+
 namespace {
 
-// The names of a folder, in the order of their file indexes where the
+// The entries of a folder, in the order of their file indexes where the
 // volume has them: the objects are then read about in the order their
 // records (and mostly their data) lie on the disk, not in the hash order
 // some file systems list names in. Entries without an index keep the
-// listing's order. No folder stays open afterwards.
-std::vector<std::u16string> NamesInDiskOrder(rio_dir* dir) {
-    std::vector<std::pair<uint64_t, std::u16string>> entries;
+// listing's order. A local folder's listing gives index and type without
+// reading each entry's status. No folder stays open afterwards.
+std::vector<ListedEntry> EntriesInDiskOrder(rio_dir* dir) {
+    std::vector<ListedEntry> entries;
     std::unique_ptr<i_dir::iterator> it(dir->Iterate());
+    auto* local = dynamic_cast<posix_dir::iterator*>(it.get());
     for (; it && it->Succeeded(); it->Next())
         if (const char16_t* n = it->GetName()) {
-            std::u16string name = n;
-            entries.emplace_back(it->GetFileIndex(), std::move(name));
+            ListedEntry e;
+            e.name = n;
+            e.index = local ? local->ListedIndex() : it->GetFileIndex();
+            e.type = it->GetType();
+            e.attributes = it->GetAttributes();
+            entries.push_back(std::move(e));
             it->ResetError();
         }
     it.reset();
     dir->ResetError();
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::u16string> names;
-    names.reserve(entries.size());
-    for (auto& e : entries) names.push_back(std::move(e.second));
-    return names;
+                     [](const auto& a, const auto& b) { return a.index < b.index; });
+    return entries;
+}
+
+bool IsFolder(uint32_t type, uint32_t attributes) {
+    return type >= FileType::Directory && !IsReparse(attributes);
 }
 
 }  // namespace
 
+rio_dir* MoverListImpl::OpenListedFolder(const std::u16string& path) {
+    rio_dir* dir = a_->OpenFolder(path);
+    // Its entries are then reached by name relative to it, not by their
+    // whole paths.
+    if (auto* local = dynamic_cast<posix_dir*>(dir)) local->HoldDescriptor();
+    return dir;
+}
+
 void MoverListImpl::WalkRoot() {
-    std::vector<std::u16string> names;
+    std::vector<ListedEntry> entries;
     {
         std::unique_ptr<rio_dir> root(a_->OpenFolder(u""));
         if (!root || root->Failed()) return;
-        names = NamesInDiskOrder(root.get());
+        entries = EntriesInDiskOrder(root.get());
     }
+    WalkEntries(u"", entries, destination_);
+}
+
+void MoverListImpl::WalkEntries(const std::u16string& path, const std::vector<ListedEntry>& entries,
+                                const std::u16string& destination) {
     char16_t sep = a_->GetSeparator();
-    for (const std::u16string& n : names) WalkPath(n + sep, destination_);
+    // The folder stays open for its files, never while the walk goes
+    // deeper.
+    std::unique_ptr<rio_dir> here;
+    for (const ListedEntry& e : entries) {
+        const std::u16string child = path + e.name + sep;
+        if (Excluded(child)) continue;
+        if (IsFolder(e.type, e.attributes)) {
+            here.reset();
+            // Looked at again just before it is entered: a link put in the
+            // folder's place since the listing must not lead the walk out
+            // of the volume.
+            WalkPath(child, destination);
+            continue;
+        }
+        if (!here) here.reset(OpenListedFolder(path));
+        if (!here || here->Failed()) return;
+        list_->AddObject(path, e.name, destination, e.name, here.get());
+    }
 }
 
 void MoverListImpl::WalkPath(const std::u16string& path, const std::u16string& destination) {
@@ -464,23 +523,27 @@ void MoverListImpl::WalkPath(const std::u16string& path, const std::u16string& d
         type = entry->GetType();
         attributes = entry->GetAttributes();
     }
-    if (type < FileType::Directory || IsReparse(attributes)) {
+    if (!IsFolder(type, attributes)) {
         list_->AddObject(folder, name, destination, name);
         return;
     }
-    char16_t sep = a_->GetSeparator();
+    WalkFolder(path, destination);
+}
+
+void MoverListImpl::WalkFolder(const std::u16string& path, const std::u16string& destination) {
+    auto [folder, name] = a_->SplitPath(path);
     // Target paths with the target's separator (a FAT or NTFS volume's is
     // not a local folder's).
     std::u16string inner = destination + name + b_->GetSeparator();
-    // The names first, so that no folder stays open while the walk goes
+    // The entries first, so that no folder stays open while the walk goes
     // deeper.
-    std::vector<std::u16string> names;
+    std::vector<ListedEntry> entries;
     {
         std::unique_ptr<rio_dir> dir(a_->OpenFolder(path));
         if (!dir || dir->Failed()) return;
-        names = NamesInDiskOrder(dir.get());
+        entries = EntriesInDiskOrder(dir.get());
     }
-    for (const std::u16string& n : names) WalkPath(path + n + sep, inner);
+    WalkEntries(path, entries, inner);
     list_->AddObject(folder, name, destination, name);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file/deferred_flush.h"
+#include "file/dir.h"
 #include "storage/filemove/file_move_plan.h"
 #include "storage/filemove/mover.h"
 
@@ -26,6 +27,7 @@ namespace quarta_operation {
 
 class Mounter;
 class MoverObjectBase;
+struct ListedEntry;
 
 // The three flag bytes the executor fills and the lists read.
 struct MoverListFlags {
@@ -71,8 +73,10 @@ public:
     const std::vector<MoveFailure>& Failures() const { return failures_; }
 
     // Records one object of the source (Algorithms of the list).
+    // listed_folder: the source folder, open already (else it is opened).
     void AddObject(const std::u16string& source_folder, const std::u16string& name,
-                   const std::u16string& target_folder, const std::u16string& target_name);
+                   const std::u16string& target_folder, const std::u16string& target_name,
+                   rio_dir* listed_folder = nullptr);
     // One step of the run; the list's state after it (0, 3, 4, 6, 7) and
     // whether more remains.
     bool Step(int32_t& state);
@@ -108,6 +112,9 @@ private:
     MoveJob job_;
     std::unique_ptr<MoverObjectBase> mover_;
     deferred_flush flush_;
+    // How the kernel copies from the source volume to the target (a
+    // CopyRoute value), learnt from the first file.
+    int32_t copy_route_ = 0;
     std::vector<Waiting> waiting_;
     uint64_t waiting_bytes_ = 0;
     bool more_ = true;
@@ -196,6 +203,10 @@ protected:
 private:
     void WalkRoot();
     void WalkPath(const std::u16string& path, const std::u16string& destination);
+    void WalkFolder(const std::u16string& path, const std::u16string& destination);
+    void WalkEntries(const std::u16string& path, const std::vector<ListedEntry>& entries,
+                     const std::u16string& destination);
+    rio_dir* OpenListedFolder(const std::u16string& path);
     bool Excluded(const std::u16string& path) const;
     // A path of the source in the target's separators.
     std::u16string TargetForm(std::u16string path);

@@ -165,6 +165,11 @@ bool MoverObjectBase::PrepareObject() {
 }
 
 void MoverObjectBase::CaptureMetadata(rio_dir* source_folder, i_dir::iterator* entry) {
+    ReadEntry(entry);
+    ClearReadOnly(source_folder, entry->GetName());
+}
+
+void MoverObjectBase::ReadEntry(i_dir::iterator* entry) {
     meta_.modification_time = entry->GetModificationTime();
     meta_.creation_time = entry->GetCreationTime();
     meta_.access_time = entry->GetAccessTime();
@@ -192,12 +197,14 @@ void MoverObjectBase::CaptureMetadata(rio_dir* source_folder, i_dir::iterator* e
             }
         }
     }
+}
+
+void MoverObjectBase::ClearReadOnly(rio_dir* source_folder, const char16_t* name) {
     // The source must be shortened and removed later; the bit goes back
     // when the object ends without moving.
     if (meta_.attributes != FileAttribute::Unknown &&
         (meta_.attributes & FileAttribute::ReadOnly)) {
-        source_folder->SetAttributes(entry->GetName(),
-                                     meta_.attributes & ~uint32_t(FileAttribute::ReadOnly));
+        source_folder->SetAttributes(name, meta_.attributes & ~uint32_t(FileAttribute::ReadOnly));
         read_only_cleared_ = source_folder->Succeeded();
         source_folder->ResetError();
     }
@@ -317,11 +324,27 @@ bool MoverObjectBase::FinishObject() {
 // ---------------------------------------------------------------------------
 // Files.
 
+void MoverFile::TakeEntry(i_dir::iterator* entry) {
+    if (!entry || entry->Failed()) return;
+    ReadEntry(entry);
+    entry->ResetError();
+    entry_taken_ = true;
+}
+
 bool MoverFile::PrepareObject() {
-    if (!MoverObjectBase::PrepareObject()) return false;
     std::unique_ptr<rio_dir> sf(source_->OpenFolder(SourceFolderPath()));
     if (!sf || sf->Failed())
         return Fail(MoverState::SourceFolderFailed, "the source folder cannot be opened");
+    // The entry the list read when it made the object serves, except for
+    // security data, which is asked for only now.
+    if (!entry_taken_ || meta_.same_file_system) {
+        std::unique_ptr<i_dir::iterator> entry(sf->FindEntry(source_name_.c_str()));
+        if (!entry || entry->Failed())
+            return Fail(MoverState::SourceFailed, "the source entry cannot be read");
+        ReadEntry(entry.get());
+    }
+    entry_taken_ = false;
+    ClearReadOnly(sf.get(), source_name_.c_str());
     std::unique_ptr<rio_dir> tf(target_->OpenFolderCreating(TargetFolderPath()));
     if (!tf || tf->Failed())
         return Fail(MoverState::TargetFolderFailed, "the target folder cannot be made");
@@ -335,9 +358,8 @@ bool MoverFile::PrepareObject() {
     total_ = uint64_t(size);
     long double need = (static_cast<long double>(GetReservePercent()) + 100.0L) / 100.0L *
                        static_cast<long double>(total_);
-    if (need <= static_cast<long double>(ta)) {
-        SetObjectState(MoverState::Ready);
-    } else {
+    bool room = true;
+    if (need > static_cast<long double>(ta)) {
         // The source's room matters only for a file the target cannot take:
         // the executor can give the target what the source has free.
         uint64_t sa = AvailableBytes(sf.get());
@@ -351,22 +373,34 @@ bool MoverFile::PrepareObject() {
             return Fail(MoverState::NoSpace,
                         "neither volume has room for a whole copy of the file beside it (the "
                         "file stays whole on the source)");
-        SetObjectState(MoverState::ShortOfSpace);
+        room = false;
     }
-    if (total_ != 0) {
-        // Read while the target is made: the first block is asked for now.
+    if (!room && total_ != 0) {
+        // Read while the volumes are adjusted: the first block is asked for
+        // now.
         PreloadMessage ahead;
         ahead.length = total_ < kMoveBlock ? total_ : kMoveBlock;
         s->Control(&ahead);
         s->TakeError();
     }
-    s.reset();
     std::unique_ptr<rio_file> t(tf->CreateFile(target_name_.c_str(), false, nullptr));
     if (!t || t->Failed())
         return Fail(MoverState::TargetFailed, "the target file cannot be created");
-    t.reset();
-    if (!ApplyMetadata(true)) return false;
-    return true;
+    SetObjectState(room ? MoverState::Ready : MoverState::ShortOfSpace);
+    if (!room) {
+        t.reset();
+        return ApplyMetadata(true);
+    }
+    if (meta_.attributes != FileAttribute::Unknown) {
+        // The attributes go on by name: the streams are opened again for
+        // the data.
+        t.reset();
+        s.reset();
+        return ApplyMetadata(true);
+    }
+    // With room, the first block goes in this step through the streams
+    // already open: a small file is read, written and closed once.
+    return CopyStep(sf.get(), tf.get(), s, t, size, 0);
 }
 
 bool MoverFile::Step() {
@@ -395,20 +429,113 @@ bool MoverFile::DropTarget(rio_dir* tf, std::unique_ptr<rio_file>& t) {
     return gone;
 }
 
+uint64_t MoverFile::CopyBlock(rio_file* s, rio_file* t, int64_t p, uint64_t n, bool positioned,
+                              bool& source_failed) {
+    source_failed = false;
+    uint64_t written = 0;
+    if (*route_ != CopyRoute::Caller && n != 0) {
+        // Inside the kernel where it allows: the bytes never pass through
+        // the move buffer.
+        if (!positioned) t->SeekSet(p);
+        CopyRangeMessage copy;
+        copy.source = s;
+        copy.offset = uint64_t(p);
+        copy.length = n;
+        copy.route = *route_;
+        t->Control(&copy);
+        *route_ = copy.route;
+        written = copy.copied > n ? n : copy.copied;
+        if (t->Failed() && t->ErrorCode() != Processor::Err::DiskFull) {
+            // A stream of another kind, which does not know the message:
+            // this list reads and writes itself.
+            t->ResetError();
+            *route_ = CopyRoute::Caller;
+        }
+        if (written == n || t->Failed()) return written;
+        positioned = false;
+    }
+    uint8_t* buffer = GetMoveBuffer(false);
+    if (!buffer) {
+        source_failed = true;
+        Fail(MoverState::SourceFailed, "no memory for the move buffer");
+        return written;
+    }
+    const int64_t from = p + int64_t(written);
+    if (!positioned || from != 0) {
+        s->SeekSet(from);
+        t->SeekSet(from);
+    }
+    for (uint64_t at = written; at < n;) {
+        const uint64_t piece = std::min<uint64_t>(n - at, 1 << 20);
+        if (ReadFull(s, buffer, piece) != piece || s->Failed()) {
+            t->SetSize(p);
+            t->TakeError();
+            source_failed = true;
+            Fail(MoverState::SourceFailed, "the source file cannot be read");
+            return written;
+        }
+        const uint64_t w = WriteFull(t, buffer, piece);
+        written += w;
+        if (w != piece) break;
+        at += piece;
+    }
+    return written;
+}
+
+bool MoverFile::ApplyMetadataToFile(rio_file* t) {
+    // Attributes and security data have no place on a local file's stream:
+    // where there are any, the finish step sets everything by name.
+    if (meta_.attributes != FileAttribute::Unknown ||
+        (meta_.same_file_system && meta_.security && meta_.security_length))
+        return false;
+    // A stream that knows none of these leaves them to the finish step
+    // (and holds no error of them).
+    auto understood = [t]() {
+        const bool known = t->ErrorCode() != Processor::Err::NotSupported;
+        t->ResetError();
+        return known;
+    };
+    if (meta_.owner != 0xFFFFFFFF && meta_.group != 0xFFFFFFFF) {
+        SetOwnerModeMessage owner;
+        owner.owner = meta_.owner;
+        owner.group = meta_.group;
+        t->Control(&owner);
+        if (!understood()) return false;
+    }
+    if (meta_.mode != 0xFFFFFFFF) {
+        SetOwnerModeMessage mode;
+        mode.mode = meta_.mode;
+        t->Control(&mode);
+        if (!understood()) return false;
+    }
+    // The times last: nothing is written after them.
+    SetTimesMessage times;
+    times.modification_time = meta_.modification_time;
+    times.creation_time = meta_.creation_time;
+    times.access_time = meta_.access_time;
+    t->Control(&times);
+    return understood();
+}
+
+bool MoverFile::FinishObject() {
+    if (!metadata_on_file_) return MoverObjectBase::FinishObject();
+    SetObjectState(MoverState::Finished);
+    return false;
+}
+
 bool MoverFile::CopyStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& source,
-                         std::unique_ptr<rio_file>& target) {
+                         std::unique_ptr<rio_file>& target, int64_t source_size,
+                         int64_t target_size) {
     rio_file* s = source.get();
     rio_file* t = target.get();
-    uint8_t* buffer = GetMoveBuffer(false);
-    if (!buffer) return Fail(MoverState::SourceFailed, "no memory for the move buffer");
-    int64_t p = t->GetSize();
-    int64_t source_size = s->GetSize();
+    // Sizes given by the prepare, with both streams just opened at 0.
+    const bool fresh = source_size >= 0 && target_size == 0;
+    int64_t p = target_size >= 0 ? target_size : t->GetSize();
+    if (source_size < 0) source_size = s->GetSize();
     if (p < 0 || source_size < 0 || t->Failed() || s->Failed())
         return Fail(MoverState::SourceFailed, "the file sizes cannot be read");
     if (p > source_size)
         return Fail(MoverState::SourceFailed, "the source file shrank while it moved");
-    s->SeekSet(p);
-    t->SeekSet(p);
     uint64_t n = uint64_t(source_size) - uint64_t(p);
     if (n > kMoveBlock - 1) n = kMoveBlock;
     if (n == kMoveBlock) {
@@ -420,27 +547,29 @@ bool MoverFile::CopyStep(rio_dir* sf, rio_dir* tf, std::unique_ptr<rio_file>& so
         s->Control(&ahead);
         s->TakeError();
     }
-    uint64_t written = 0;
-    for (uint64_t at = 0; at < n;) {
-        const uint64_t piece = std::min<uint64_t>(n - at, 1 << 20);
-        if (ReadFull(s, buffer + at, piece) != piece || s->Failed()) {
-            t->SetSize(p);
-            t->TakeError();
-            return Fail(MoverState::SourceFailed, "the source file cannot be read");
-        }
-        const uint64_t w = WriteFull(t, buffer + at, piece);
-        written += w;
-        if (w != piece) break;
-        at += piece;
-    }
+    bool source_failed = false;
+    const uint64_t written = CopyBlock(s, t, p, n, fresh, source_failed);
+    if (source_failed) return false;
     if (written == n && t->Succeeded()) {
         done_ += n;
+        if (n == kMoveBlock) {
+            // A large file's blocks go to the disk while the next ones are
+            // read, not all at the sync.
+            WriteBehindMessage behind;
+            behind.offset = uint64_t(p);
+            behind.length = n;
+            t->Control(&behind);
+            t->ResetError();
+        }
         // The target's size is known from the write; the source's is read
         // again, in case it grew meanwhile.
         if (int64_t(uint64_t(p) + n) != s->GetSize()) {
             SetObjectState(MoverState::Ready);
             return true;
         }
+        // Every byte is in: the copy takes its times, owner and mode while
+        // it is open, so that the sync below carries them too.
+        metadata_on_file_ = ApplyMetadataToFile(t);
         // Every byte is in the target: it goes to the disk, with its entry
         // and the volume's allocation, before the source name goes. Until
         // then a power cut leaves the whole file on the source. A target
@@ -684,7 +813,6 @@ MoverObjectBase* CreateMoverObject(Mounter* source, Mounter* target,
     if (!entry || entry->Failed()) return nullptr;
     uint32_t type = entry->GetType();
     uint32_t attributes = entry->GetAttributes();
-    entry.reset();
     if (type == FileType::SymLink)
         return new MoverSymbolicLink(source, target, source_folder, source_name, target_folder,
                                      target_name);
@@ -698,7 +826,10 @@ MoverObjectBase* CreateMoverObject(Mounter* source, Mounter* target,
     if (type >= FileType::CharDevice && type <= FileType::Socket)
         return new MoverSpecialFile(source, target, source_folder, source_name, target_folder,
                                     target_name);
-    return new MoverFile(source, target, source_folder, source_name, target_folder, target_name);
+    auto* file =
+        new MoverFile(source, target, source_folder, source_name, target_folder, target_name);
+    file->TakeEntry(entry.get());
+    return file;
 }
 
 }  // namespace quarta_operation

@@ -10,6 +10,10 @@
 // file, the target file goes to the disk with its entry (the file's and the
 // volume's flush), and only then the source name is removed, so that at
 // every moment the file is whole at its old place or its new one. A file
+// the target has room for takes its first block in the step that prepares
+// it, through the streams that step opened (a small file is opened, copied
+// and closed once); a local copy takes its owner, mode and times on its open
+// stream once the last byte is in, so that the flush carries them too. A file
 // for which neither volume has room for a whole copy beside the source is
 // refused (NoSpace) before anything is written; one still short after the
 // executor adjusted the volumes ends the same way, its partial copy
@@ -127,6 +131,11 @@ protected:
     // Sets the state and, on a failure, the text that names the object.
     bool Fail(int32_t state, const char* what);
     void CaptureMetadata(rio_dir* source_folder, i_dir::iterator* entry);
+    // The entry's times, attributes, mode, owner (and security data on one
+    // file system) into meta_; CaptureMetadata also clears the read-only
+    // bit of the source.
+    void ReadEntry(i_dir::iterator* entry);
+    void ClearReadOnly(rio_dir* source_folder, const char16_t* name);
     bool ApplyMetadata(bool on_create);
     void ApplyMetadataOnCreate(rio_dir* folder, i_dir::iterator* entry);
     void ApplyMetadataFinal(rio_dir* folder, i_dir::iterator* entry);
@@ -164,16 +173,38 @@ public:
     // After the sync of a Copied file's target: flushed, the source name
     // goes (WorkDone); not flushed, the object fails and the source stays.
     bool Settle(bool flushed);
+    // The way of copying the kernel accepted for the files before (a
+    // CopyRoute value), shared by the files of one list so that a refusal is
+    // met once; without it each file starts from the first way.
+    void ShareCopyRoute(int32_t* route) { route_ = route ? route : &own_route_; }
+    // What the mover list read of the source entry when it made the object:
+    // the file is prepared without reading it again.
+    void TakeEntry(i_dir::iterator* entry);
+    bool FinishObject() override;
 
 private:
+    // One block from the source at the target's size (or, right after the
+    // prepare, the sizes given and both streams at their start).
     bool CopyStep(rio_dir* source_folder, rio_dir* target_folder, std::unique_ptr<rio_file>& s,
-                  std::unique_ptr<rio_file>& t);
+                  std::unique_ptr<rio_file>& t, int64_t source_size = -1, int64_t target_size = -1);
+    // n bytes from p on, inside the kernel where the route allows, else
+    // through the move buffer; the count written. source_failed (with the
+    // object failed) when the source could not be read.
+    uint64_t CopyBlock(rio_file* s, rio_file* t, int64_t p, uint64_t n, bool positioned,
+                       bool& source_failed);
+    // Times, owner and mode on the open copy; whether all of them could be
+    // given that way (what is left goes by name in the finish step).
+    bool ApplyMetadataToFile(rio_file* t);
     // Closes and removes the target file; whether it went.
     bool DropTarget(rio_dir* target_folder, std::unique_ptr<rio_file>& t);
 
     uint64_t done_ = 0;
     uint64_t total_ = 0;
     deferred_flush* defer_ = nullptr;
+    int32_t own_route_ = 0;
+    int32_t* route_ = &own_route_;
+    bool entry_taken_ = false;
+    bool metadata_on_file_ = false;
 };
 
 // Answers in Prepare whether a file really has holes; never moves data.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "storage/filemove/mounter.h"
@@ -49,21 +50,23 @@ protected:
 struct CopyCase {
     uint64_t size;
     int data_steps;
+    uint32_t mode;  // set-id bits survive only with the owner set first
 };
 
 TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
-    for (CopyCase c : {CopyCase{0, 1}, CopyCase{7 * MiB, 1}, CopyCase{14 * MiB, 2},
-                       CopyCase{15 * MiB, 3}, CopyCase{5, 1}}) {
+    for (CopyCase c :
+         {CopyCase{0, 1, 0640}, CopyCase{7 * MiB, 1, 04755}, CopyCase{14 * MiB, 2, 0640},
+          CopyCase{15 * MiB, 3, 02750}, CopyCase{5, 1, 06711}}) {
         SCOPED_TRACE(c.size);
         std::string bytes = MoveKit::Pattern(c.size, uint32_t(c.size));
         MoveKit::WriteFile(src + "/f", bytes);
-        ::chmod((src + "/f").c_str(), 0640);
+        ::chmod((src + "/f").c_str(), c.mode);
         struct timespec times[2] = {{1000000, 0}, {2000000, 0}};
         ::utimensat(AT_FDCWD, (src + "/f").c_str(), times, 0);
         std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"x/y/", u"f"));
         ASSERT_NE(m, nullptr);
-        // prepare + data steps + finish
-        EXPECT_EQ(Run(m.get()), c.data_steps + 2);
+        // data steps (the prepare carries the first) + finish
+        EXPECT_EQ(Run(m.get()), c.data_steps + 1);
         EXPECT_EQ(m->GetObjectState(), MoverState::Finished) << m->FailureText();
         EXPECT_EQ(m->GetDoneWork(), m->GetTotalWork());
         EXPECT_EQ(m->GetTotalWork(), c.size);
@@ -71,10 +74,49 @@ TEST_F(MoverObjects, FilesThatFitAreCopiedBlockByBlock) {
         // The times before reading (reading moves the access time).
         struct stat st;
         ASSERT_EQ(::stat((dst + "/x/y/f").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(st.st_mtime, 2000000);
         EXPECT_EQ(st.st_atime, 1000000);
         EXPECT_EQ(MoveKit::ReadFile(dst + "/x/y/f"), bytes);
+    }
+}
+
+struct ChangeCase {
+    const char* what;
+    uint64_t size;          // when the move starts
+    uint64_t changed_size;  // after the first step (the prepare and one block)
+    int32_t final_state;
+};
+
+// A source that grows or shrinks between the blocks: what was copied stays
+// at its offsets, the rest comes from the file as it is now, and a source
+// shorter than the copy so far ends the object with the source kept whole.
+TEST_F(MoverObjects, SourceChangingBetweenBlocksIsCopiedAsItIsNow) {
+    const ChangeCase cases[] = {
+        {"grows", 7 * MiB + 5, 10 * MiB + 3, MoverState::Finished},
+        {"shrinks past the copy", 15 * MiB, 10 * MiB, MoverState::Finished},
+        {"shrinks below the copy", 15 * MiB, 5 * MiB, MoverState::SourceFailed},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = MoveKit::Pattern(std::max(c.size, c.changed_size), 3);
+        MoveKit::WriteFile(src + "/f", bytes.substr(0, c.size));
+        std::unique_ptr<MoverObjectBase> m(CreateMoverObject(&a, &b, u"", u"f", u"", u"f"));
+        ASSERT_NE(m, nullptr);
+        m->Step();
+        ASSERT_EQ(m->GetObjectState(), MoverState::Ready) << m->FailureText();
+        EXPECT_EQ(MoveKit::FileSize(dst + "/f"), 7 * MiB);
+        MoveKit::WriteFile(src + "/f", bytes.substr(0, c.changed_size));
+        Run(m.get());
+        EXPECT_EQ(m->GetObjectState(), c.final_state) << m->FailureText();
+        if (c.final_state == MoverState::Finished) {
+            EXPECT_FALSE(MoveKit::Exists(src + "/f"));
+            EXPECT_TRUE(MoveKit::ReadFile(dst + "/f") == bytes.substr(0, c.changed_size));
+        } else {
+            EXPECT_TRUE(MoveKit::ReadFile(src + "/f") == bytes.substr(0, c.changed_size));
+            ::unlink((src + "/f").c_str());
+        }
+        ::unlink((dst + "/f").c_str());
     }
 }
 
