@@ -240,13 +240,7 @@ protected:
     // holds its files.
     void ExpectExt3Fills(const TestSupport::DumpEntry& e) {
         const std::string& img = RestoreDiskKit::Disks()[1].path;
-        const std::string part = DaKit::ExtractSectors(img, e.start, e.size);
-        const Platform::RunResult dump = TestSupport::RunTool({"dumpe2fs", "-h", part});
-        ASSERT_EQ(dump.status, 0) << dump.err;
-        const uint64_t blocks = Field(dump.out, "Block count:");
-        const uint64_t blockSize = Field(dump.out, "Block size:");
-        ASSERT_NE(blockSize, 0u) << dump.out;
-        EXPECT_EQ(blocks, e.size * 512 / blockSize) << dump.out;
+        ExpectExtFills(img, e.start, e.size);
         ExpectTree(img, e.start, e.size, "tree");
     }
     // The FAT file system's boot sector counts the partition's sectors;
@@ -291,11 +285,6 @@ protected:
         ASSERT_EQ(cat.status, 0) << cat.err;
         std::ofstream(out, std::ios::binary) << cat.out;
         EXPECT_EQ(TestSupport::RunTool({"cmp", dir_.File("letter.txt"), out}).status, 0);
-    }
-    static uint64_t Field(const std::string& text, const std::string& name) {
-        const size_t at = text.find(name);
-        if (at == std::string::npos) return 0;
-        return std::stoull(text.substr(at + name.size()));
     }
 
     std::vector<FXQSpinnerDA*> spinners_;
@@ -421,9 +410,7 @@ TEST_P(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsIt
                   0);
         return;
     }
-    const Platform::RunResult dump = TestSupport::RunTool({"dumpe2fs", "-h", part});
-    ASSERT_EQ(dump.status, 0) << dump.err;
-    EXPECT_EQ(Field(dump.out, "Block count:") * Field(dump.out, "Block size:") / 512, kExtSectors)
+    EXPECT_EQ(ExtFileSystemSectors(img, e.start, e.size), kExtSectors)
         << "the file system keeps its stored size";
     ExpectTree(img, e.start, e.size, "tree");
 }

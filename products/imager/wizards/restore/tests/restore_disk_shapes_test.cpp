@@ -23,12 +23,6 @@ constexpr uint64_t kFirst = 2048, kFirstSize = 16384;
 constexpr uint64_t kSecond = kFirst + kFirstSize, kSecondSize = 8192;
 constexpr uint64_t kSourceSectors = kSecond + kSecondSize + 2048;
 
-// The number after the name in dumpe2fs's listing (0 when it has none).
-uint64_t Count(const std::string& text, const std::string& name) {
-    const size_t at = text.find(name);
-    return at == std::string::npos ? 0 : std::stoull(text.substr(at + name.size()));
-}
-
 // For each entry of an "sfdisk -d" dump, in order, whether it is marked
 // bootable.
 std::vector<bool> BootableFlags(const std::string& dump) {
@@ -146,13 +140,7 @@ TEST_P(RestoreDiskShapesIntegration, TheDiskIsRestoredAndItsFilesAreWhole) {
             EXPECT_EQ((got[i].start + got[i].size) % cylinder, 0u)
                 << TestSupport::SfdiskDump(target);
             EXPECT_GT(got[i].size, sizes[i] * 2) << "grown to its share";
-            // Its file system ends with it.
-            const std::string part = DaKit::ExtractSectors(target, got[i].start, got[i].size);
-            const Platform::RunResult dump = TestSupport::RunTool({"dumpe2fs", "-h", part});
-            ASSERT_EQ(dump.status, 0) << dump.err;
-            const uint64_t blockSize = Count(dump.out, "Block size:");
-            ASSERT_NE(blockSize, 0u) << dump.out;
-            EXPECT_EQ(Count(dump.out, "Block count:"), got[i].size * 512 / blockSize) << dump.out;
+            ExpectExtFills(target, got[i].start, got[i].size);
         }
         EXPECT_GT(got[1].start + got[1].size + cylinder, Sectors(1)) << "the copies fill the disk";
         EXPECT_NE(TestSupport::SfdiskLabelId(target), 0x7a7a0002u) << "a table of the archive's";

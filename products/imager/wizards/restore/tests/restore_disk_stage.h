@@ -270,6 +270,29 @@ protected:
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
     }
+    // The block count and block size of the partition's ext2/ext3 file
+    // system, as dumpe2fs reads them (zeros when it reads none).
+    static std::pair<uint64_t, uint64_t> ExtBlocks(const std::string& img, uint64_t start,
+                                                   uint64_t size) {
+        const std::string part = DaKit::ExtractSectors(img, start, size);
+        const Platform::RunResult dump = TestSupport::RunTool({"dumpe2fs", "-h", part});
+        auto number = [&dump](const std::string& name) -> uint64_t {
+            const size_t at = dump.out.find(name);
+            return at == std::string::npos ? 0 : std::stoull(dump.out.substr(at + name.size()));
+        };
+        if (dump.status != 0) return {0, 0};
+        return {number("Block count:"), number("Block size:")};
+    }
+    static uint64_t ExtFileSystemSectors(const std::string& img, uint64_t start, uint64_t size) {
+        const auto [blocks, blockSize] = ExtBlocks(img, start, size);
+        return blocks * blockSize / 512;
+    }
+    // The ext2/ext3 file system ends where its partition does (to a block).
+    static void ExpectExtFills(const std::string& img, uint64_t start, uint64_t size) {
+        const auto [blocks, blockSize] = ExtBlocks(img, start, size);
+        ASSERT_NE(blockSize, 0u) << "no ext2/ext3 file system at " << start;
+        EXPECT_EQ(blocks, size * 512 / blockSize) << "the file system ends with its partition";
+    }
     // The partition's file system is clean and holds the tree, whole.
     void ExpectTree(const std::string& img, uint64_t start, uint64_t size,
                     const std::string& tree) {

@@ -100,7 +100,9 @@ protected:
 };
 
 TEST_P(RestoreResizePageIntegration, TheChoiceDecidesWhichDiskTakesTheDisk) {
-    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff"})) return;
+    if (!TestSupport::RequireTools(
+            {"sfdisk", "mkfs.ext3", "e2fsck", "debugfs", "diff", "dumpe2fs"}))
+        return;
     ASSERT_TRUE(haveDisks_);
     ASSERT_TRUE(MakeArchive("disk.qar"));
     const ResizeCase& c = GetParam();
@@ -153,6 +155,10 @@ TEST_P(RestoreResizePageIntegration, TheChoiceDecidesWhichDiskTakesTheDisk) {
         EXPECT_EQ(got[0].start, kSectorsPerTrack) << "laid out on the disk's own cylinders";
         const uint64_t cylinder = uint64_t(kSectorsPerTrack) * (kMaxHead + 1);
         EXPECT_EQ((got[0].start + got[0].size) % cylinder, 0u) << TestSupport::SfdiskDump(target);
+        // The one partition takes the larger disk, and its file system
+        // grows with it.
+        EXPECT_GT(got[0].size, 4 * kSectors) << TestSupport::SfdiskDump(target);
+        ExpectExtFills(target, got[0].start, got[0].size);
     }
     ExpectTree(target, got[0].start, got[0].size, "tree");
     const std::vector<std::vector<uint8_t>> after = Snapshot();
