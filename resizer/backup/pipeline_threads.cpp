@@ -77,21 +77,54 @@ namespace {
 
 bool ChunkNeedsStoring(ChunkJob& job) {
     if (!job.hash) return true;
-    uint8_t digest[16];
-    Md5::Digest(job.content.data(), job.content.size(), digest);
-    if (job.entry->size != 0 && std::memcmp(digest, job.hash, 16) == 0) return false;
-    std::memcpy(job.hash, digest, 16);
+    if (!job.digested) {
+        Md5::Digest(job.content.data(), job.content.size(), job.digest);
+        job.digested = true;
+    }
+    if (job.entry->size != 0 && std::memcmp(job.digest, job.hash, 16) == 0) return false;
+    std::memcpy(job.hash, job.digest, 16);
     return true;
 }
 
-CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue)
+uint32_t ChunksPerTake(bool hashes) {
+    return hashes && Md5::LanesAvailable() ? 4 : 1;
+}
+
+void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
+                   ReadScratch& scratch) {
+    std::vector<ChunkJob*> hashed;
+    for (JobQueue::Job* job : jobs) {
+        auto* chunk = dynamic_cast<ChunkJob*>(job);
+        if (!chunk) RaiseInternal(COMMON_HERE, "Internal error: not a chunk job");
+        CheckChunk(*chunk, bitmap_bytes);
+        scratch.Fill(*chunk);
+        if (chunk->hash && !chunk->digested) hashed.push_back(chunk);
+    }
+    if (hashed.size() < 2) return;
+    std::vector<const void*> bytes;
+    std::vector<size_t> lengths;
+    std::vector<uint8_t> digests(hashed.size() * 16);
+    for (ChunkJob* c : hashed) {
+        bytes.push_back(c->content.data());
+        lengths.push_back(c->content.size());
+    }
+    Md5::DigestMany(bytes.data(), lengths.data(), hashed.size(),
+                    reinterpret_cast<uint8_t(*)[16]>(digests.data()));
+    for (size_t k = 0; k < hashed.size(); ++k) {
+        std::memcpy(hashed[k]->digest, &digests[k * 16], 16);
+        hashed[k]->digested = true;
+    }
+}
+
+CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes)
     : bitmap_bytes_(bitmap_bytes),
       codec_(codec),
       write_queue_(write_queue),
+      hashes_(hashes),
       encoder_(CreateEncoder(codec)) {}
 
 std::unique_ptr<JobQueue::Thread> CompressThread::Clone() {
-    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_);
+    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_, hashes_);
 }
 
 void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
@@ -114,7 +147,7 @@ void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
 }
 
 std::unique_ptr<JobQueue::Thread> DoNotCompressThread::Clone() {
-    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_);
+    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_, hashes_);
 }
 
 void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
