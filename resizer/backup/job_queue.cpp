@@ -128,6 +128,14 @@ void JobQueue::Loop(Worker& w) {
             for (size_t k = 0; k < jobs.size(); ++k) {
                 t.ticket_ = first_ticket + k;
                 t.turn_taken_ = false;
+                // A cancel or another worker's failure stops a take too:
+                // its jobs not run yet are dropped as queued ones are, and
+                // pass their turns so that no later one waits for them.
+                if (k > 0 && Stopped()) {
+                    t.Discard(std::move(jobs[k]));
+                    if (ordered_) SkipTurn(t);
+                    continue;
+                }
                 t.Run(std::move(jobs[k]));
                 if (ordered_ && !t.turn_taken_) SkipTurn(t);
             }
@@ -145,6 +153,11 @@ void JobQueue::Loop(Worker& w) {
         StoreError(failure);
         return;
     }
+}
+
+bool JobQueue::Stopped() {
+    ScopedLock lock(mutex_);
+    return stopping_ || error_.Failed();
 }
 
 void JobQueue::StoreError(const Common::Error& error) {

@@ -125,6 +125,7 @@ private:
     };
     void Loop(Worker& worker);
     void StoreError(const Common::Error& error);
+    bool Stopped();  // cancelled or failed
     void WaitTurn(Thread& thread);
     void PassTurn(Thread& thread);
     // A job that handed nothing on: its turn is passed now or, when earlier

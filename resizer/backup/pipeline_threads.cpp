@@ -127,11 +127,14 @@ std::unique_ptr<JobQueue::Thread> CompressThread::Clone() {
     return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_, hashes_);
 }
 
-void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
-    ChunkJob& in = AsChunk(job);
+void CompressThread::Encode(ChunkJob& in) {
     CheckChunk(in, bitmap_bytes_);
     scratch_.Fill(in);
-    if (!ChunkNeedsStoring(in)) return;
+    in.encoded = true;
+    if (!ChunkNeedsStoring(in)) {
+        in.unchanged = true;
+        return;
+    }
     const uint32_t data = uint32_t(in.content.size() - bitmap_bytes_);
     auto out = std::make_unique<ChunkJob>();
     out->entry = in.entry;
@@ -142,6 +145,22 @@ void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
                                      uint32_t(out->content.size() - bitmap_bytes_));
     out->content.resize(size_t(bitmap_bytes_) + n);
     out->zero = AllZero(in.content.data() + bitmap_bytes_, data);
+    // The unencoded bytes are not needed any more.
+    ChunkBytes().swap(in.content);
+    in.stored = std::move(out);
+}
+
+void CompressThread::Prepare(const std::vector<JobQueue::Job*>& jobs) {
+    PrepareChunks(jobs, bitmap_bytes_, scratch_);
+    for (JobQueue::Job* job : jobs) Encode(static_cast<ChunkJob&>(*job));
+}
+
+void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& in = AsChunk(job);
+    if (!in.encoded) Encode(in);
+    if (in.unchanged) return;
+    std::unique_ptr<ChunkJob> out = std::move(in.stored);
+    if (!out) RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
     job.reset();
     InOrder([&] { write_queue_->Push(std::move(out)); });
 }
@@ -150,17 +169,31 @@ std::unique_ptr<JobQueue::Thread> DoNotCompressThread::Clone() {
     return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_, hashes_);
 }
 
-void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
-    ChunkJob& in = AsChunk(job);
+void DoNotCompressThread::Encode(ChunkJob& in) {
     CheckChunk(in, bitmap_bytes_);
     scratch_.Fill(in);
-    if (!ChunkNeedsStoring(in)) return;
+    in.encoded = true;
+    if (!ChunkNeedsStoring(in)) {
+        in.unchanged = true;
+        return;
+    }
     const size_t data = in.content.size() - bitmap_bytes_;
     in.zero = AllZero(in.content.data() + bitmap_bytes_, data);
     uint32_t adler = uint32_t(adler32_z(1, in.content.data() + bitmap_bytes_, data));
     in.content.resize(in.content.size() + 4);
     Processor::Bytes::PutLe32(in.content.data() + in.content.size() - 4, adler);
     in.hash = nullptr;
+}
+
+void DoNotCompressThread::Prepare(const std::vector<JobQueue::Job*>& jobs) {
+    PrepareChunks(jobs, bitmap_bytes_, scratch_);
+    for (JobQueue::Job* job : jobs) Encode(static_cast<ChunkJob&>(*job));
+}
+
+void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& in = AsChunk(job);
+    if (!in.encoded) Encode(in);
+    if (in.unchanged) return;
     InOrder([&] { write_queue_->Push(std::move(job)); });
 }
 

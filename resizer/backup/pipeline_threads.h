@@ -82,6 +82,11 @@ struct ChunkJob : JobQueue::Job {
     // The content's MD5 once worked out (with other chunks, side by side).
     bool digested = false;
     uint8_t digest[16] = {};
+    // Set once the compress stage has made the stored form (stored, or the
+    // job itself for the store-only stage), or found the chunk unchanged.
+    bool encoded = false;
+    bool unchanged = false;
+    std::unique_ptr<ChunkJob> stored;
 };
 
 // A worker's buffer for the reads a chunk still needs; Fill makes them
@@ -125,11 +130,13 @@ public:
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
     uint32_t Batch() const override { return ChunksPerTake(hashes_); }
-    void Prepare(const std::vector<JobQueue::Job*>& jobs) override {
-        PrepareChunks(jobs, bitmap_bytes_, scratch_);
-    }
+    // Reads, hashes and encodes every chunk of the take, so that only the
+    // hand-on waits for its turn.
+    void Prepare(const std::vector<JobQueue::Job*>& jobs) override;
 
 private:
+    void Encode(ChunkJob& in);
+
     uint32_t bitmap_bytes_;
     int codec_;
     JobQueue* write_queue_;
@@ -147,11 +154,11 @@ public:
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
     uint32_t Batch() const override { return ChunksPerTake(hashes_); }
-    void Prepare(const std::vector<JobQueue::Job*>& jobs) override {
-        PrepareChunks(jobs, bitmap_bytes_, scratch_);
-    }
+    void Prepare(const std::vector<JobQueue::Job*>& jobs) override;
 
 private:
+    void Encode(ChunkJob& in);
+
     uint32_t bitmap_bytes_;
     JobQueue* write_queue_;
     bool hashes_;

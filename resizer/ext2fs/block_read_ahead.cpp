@@ -6,8 +6,12 @@
 namespace resizer {
 
 BlockReadAhead::BlockReadAhead(Fdisk::SimpleDisk& disk, uint64_t first, uint32_t sectors_per_block,
-                               uint64_t block_count, uint32_t threads)
-    : disk_(disk), first_(first), sectors_per_block_(sectors_per_block), block_count_(block_count) {
+                               uint64_t block_count, uint32_t threads, uint64_t budget)
+    : disk_(disk),
+      first_(first),
+      sectors_per_block_(sectors_per_block),
+      block_count_(block_count),
+      budget_(budget) {
     try {
         for (uint32_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Loop(); });
     } catch (...) {
@@ -32,12 +36,15 @@ void BlockReadAhead::Want(uint32_t block, uint32_t count, int group) {
     read->block = block;
     read->count = count;
     read->group = group;
+    const uint64_t bytes = Bytes(*read);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + bytes > budget_) return;
         auto [at, added] = reads_.try_emplace(Key{block, count}, nullptr);
         if (!added) return;
+        held_ += bytes;
         at->second = std::move(read);
-        queues_[group].push_back(at->second.get());
+        queues_[group].push_back(at->first);
     }
     work_.notify_one();
 }
@@ -49,10 +56,9 @@ bool BlockReadAhead::Take(uint32_t block, uint32_t count, uint8_t* to) {
         auto at = reads_.find(Key{block, count});
         if (at == reads_.end()) return false;
         Read* r = at->second.get();
+        held_ -= Bytes(*r);
         if (!r->started) {
             // Not begun: the caller's own read is as quick.
-            auto& queue = queues_[r->group];
-            queue.erase(std::find(queue.begin(), queue.end(), r));
             reads_.erase(at);
             return false;
         }
@@ -76,6 +82,7 @@ void BlockReadAhead::Forget(int group) {
             continue;
         }
         if (r->started) done_.wait(lock, [&] { return r->done; });
+        held_ -= Bytes(*r);
         at = reads_.erase(at);
     }
 }
@@ -83,6 +90,10 @@ void BlockReadAhead::Forget(int group) {
 size_t BlockReadAhead::Pending() {
     std::lock_guard<std::mutex> lock(mutex_);
     return reads_.size();
+}
+
+uint64_t BlockReadAhead::Bytes(const Read& r) const {
+    return uint64_t(r.count) * sectors_per_block_ * disk_.SectorSize();
 }
 
 void BlockReadAhead::WaitAll() {
@@ -100,15 +111,19 @@ void BlockReadAhead::Loop() {
         Read* r = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            int g = kGroups;
-            work_.wait(lock, [&] {
-                for (g = kGroups - 1; g >= 0 && queues_[g].empty(); --g) {
-                }
-                return stop_ || g >= 0;
-            });
-            if (stop_) return;
-            r = queues_[g].front();
-            queues_[g].pop_front();
+            while (!r) {
+                int g = kGroups;
+                work_.wait(lock, [&] {
+                    for (g = kGroups - 1; g >= 0 && queues_[g].empty(); --g) {
+                    }
+                    return stop_ || g >= 0;
+                });
+                if (stop_) return;
+                const Key key = queues_[g].front();
+                queues_[g].pop_front();
+                auto at = reads_.find(key);
+                if (at != reads_.end() && !at->second->started) r = at->second.get();
+            }
             r->started = true;
         }
         // The read's entry stays while it is started: only Take and

@@ -28,8 +28,10 @@ class BlockReadAhead {
 public:
     // Blocks of sectors_per_block sectors from sector first of the disk,
     // which is not owned; blocks at or past block_count are never read.
+    // At most budget bytes are held by reads not taken yet: an ask beyond
+    // is ignored (the scan then reads those blocks itself).
     BlockReadAhead(Fdisk::SimpleDisk& disk, uint64_t first, uint32_t sectors_per_block,
-                   uint64_t block_count, uint32_t threads);
+                   uint64_t block_count, uint32_t threads, uint64_t budget = 32u << 20);
     // Stops the threads; reads not taken are dropped.
     ~BlockReadAhead();
     BlockReadAhead(const BlockReadAhead&) = delete;
@@ -68,16 +70,21 @@ private:
     };
     using Key = std::pair<uint32_t, uint32_t>;
     void Loop();
+    uint64_t Bytes(const Read& r) const;
 
     Fdisk::SimpleDisk& disk_;
     const uint64_t first_;
     const uint32_t sectors_per_block_;
     const uint64_t block_count_;
+    const uint64_t budget_;
+    uint64_t held_ = 0;  // bytes of the reads in reads_
     std::mutex mutex_;
     std::condition_variable work_;  // a read is queued, or stop
     std::condition_variable done_;  // a read has ended
     std::map<Key, std::unique_ptr<Read>> reads_;
-    std::deque<Read*> queues_[kGroups];
+    // Reads still to begin, by their blocks: one taken or dropped before it
+    // began is no longer in reads_ and is passed over.
+    std::deque<Key> queues_[kGroups];
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

@@ -32,6 +32,7 @@ constexpr uint32_t kBatchBytes = 1u << 20;
 // never piles up).
 constexpr uint32_t kAheadThreads = 4;
 constexpr size_t kTablesAhead = 6;
+constexpr uint32_t kBitmapsAhead = 64;
 constexpr int kAheadTables = 0;
 constexpr int kAheadPointed = 1;
 
@@ -129,12 +130,25 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
     ReplayJournal();
     ReadOrphans();
 
+    // A disk that takes reads from several threads has the bitmaps, the
+    // inode tables and the blocks the inodes point to read ahead of the
+    // checks, for the rest of the scan.
+    std::unique_ptr<BlockReadAhead> ahead;
+    if (disk_ && disk_->ParallelReads())
+        ahead = std::make_unique<BlockReadAhead>(*disk_, firstSector_, sectorsPerBlock_,
+                                                 blockCount_, kAheadThreads);
+    AheadScope scope{readAhead_};
+    readAhead_ = ahead.get();
+
     usedDataBlocks_ = 0;
     inodeMap_.Resize(inodeCount_);
     {
         SectorBuffer buffer(blockSize_, sectorSize_);
+        uint32_t asked = 0;
         for (uint32_t g = 0; g < groupCount_; ++g) {
-            ReadBlocksRemapped(InodeBitmapOf(g), 1, buffer.Data());
+            for (; readAhead_ && asked < groupCount_ && asked <= g + kBitmapsAhead; ++asked)
+                WantAhead(InodeBitmapOf(asked), 1, kAheadTables);
+            ReadScanned(InodeBitmapOf(g), 1, buffer.Data());
             const uint64_t base = uint64_t(g) * inodesPerGroup_;
             for (uint32_t i = 0; i < inodesPerGroup_; ++i)
                 if ((buffer.Data()[i >> 3] >> (i & 7)) & 1) inodeMap_.Assign(base + i, true);
@@ -174,8 +188,8 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
 
     // Inode tables in batches, in inode order. The batches are known
     // before the first is checked (they depend on the inode bitmaps only),
-    // so a disk that takes reads from several threads has the next ones
-    // and the blocks each batch's inodes point to read ahead.
+    // so the next ones are read ahead, and the blocks each batch's inodes
+    // point to.
     const uint32_t batch_blocks = std::max<uint32_t>(1, kBatchBytes / blockSize_);
     SectorBuffer batch(size_t(batch_blocks) * blockSize_, sectorSize_);
     const bool sparse_read = restore && deleteList_.empty();
@@ -206,12 +220,6 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
             t += n;
         }
     }
-    std::unique_ptr<BlockReadAhead> ahead;
-    if (disk_ && disk_->ParallelReads() && !batches.empty())
-        ahead = std::make_unique<BlockReadAhead>(*disk_, firstSector_, sectorsPerBlock_,
-                                                 blockCount_, kAheadThreads);
-    AheadScope scope{readAhead_};
-    readAhead_ = ahead.get();
     size_t asked = 0;
     for (size_t j = 0; j < batches.size(); ++j) {
         for (; readAhead_ && asked < batches.size() && asked <= j + kTablesAhead; ++asked)
@@ -233,8 +241,6 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
         }
         if (readAhead_) readAhead_->Forget(kAheadPointed);
     }
-    readAhead_ = nullptr;
-    ahead.reset();
 
     if (!deleteList_.empty()) {
         for (uint64_t b = truncationMap_.FindSet(0, 0); b != Bitmap::kNone;
@@ -297,8 +303,11 @@ void Ext2fsProcessor::CountFreeBlocks() {
     const uint8_t* indirect = indirectMap_.Data();
     const bool bytewise = firstDataBlock_ % 8 == 0 && blocksPerGroup_ % 8 == 0 &&
                           blockMap_.Size() == blockCount_ && indirectMap_.Size() == blockCount_;
+    uint32_t asked = 0;
     for (uint32_t g = 0; g < groupCount_; ++g) {
-        ReadBlocksRemapped(BlockBitmapOf(g), 1, buffer.Data());
+        for (; readAhead_ && asked < groupCount_ && asked <= g + kBitmapsAhead; ++asked)
+            WantAhead(BlockBitmapOf(asked), 1, kAheadTables);
+        ReadScanned(BlockBitmapOf(g), 1, buffer.Data());
         const uint64_t start = GroupStart(g);
         uint32_t i = 0;
         // Eight blocks at a time while all of them lie inside the volume.
@@ -757,7 +766,7 @@ void Ext2fsProcessor::WantPointedTo(uint64_t first_index, const uint8_t* inodes,
         if (!walked) continue;
         WalkContext w;
         w.restore = restore;
-        w.kind = type == kTypeDir && i >= reservedInodes_ ? 2 : 1;
+        w.kind = type == kTypeDir ? 2 : 1;
         WantList(w, inode + kIBlock, 12, 0);
         for (uint32_t d = 1; d <= 3; ++d) WantList(w, inode + kIBlock + 44 + 4 * d, 1, d);
     }

@@ -344,6 +344,29 @@ TEST(JobQueue, CancelDiscardsQueuedJobsUnrun) {
     EXPECT_EQ(g_alive, 0);
 }
 
+// A cancel while workers hold takes of several jobs: the jobs of a take not
+// run yet are dropped, and in an ordered queue pass their turns, so a
+// worker waiting for its turn behind them ends too.
+TEST(JobQueue, CancelDropsTheRestOfATake) {
+    for (uint32_t workers : {1u, 2u}) {
+        auto s = std::make_shared<Script>();
+        s->gate_at = 0;
+        s->batch = 4;
+        s->hand_on = true;
+        auto q = MakeQueue(s, 8, workers, true);
+        for (int i = 0; i < 8; ++i) q->Push(std::make_unique<CountedJob>(i));
+        s->at_gate.wait();
+        std::thread opener([s] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            s->gate.count_down();
+        });
+        q->Finish(false);
+        opener.join();
+        EXPECT_EQ(s->ran.size() + size_t(s->discarded), 8u) << workers;
+        EXPECT_EQ(g_alive, 0);
+    }
+}
+
 // A finish without rethrow after a failure raises nothing; the queue's
 // destruction joins its workers whatever state it is in.
 TEST(JobQueue, DestructionJoinsAfterFailure) {

@@ -62,6 +62,23 @@ TEST(BlockReadAhead, TakesGiveTheBlocksAskedForAndNothingElse) {
     EXPECT_EQ(std::memcmp(got.data(), bytes.data() + 3 * 512 + 20 * kBlock, 2 * kBlock), 0);
 }
 
+TEST(BlockReadAhead, AsksBeyondTheBudgetAreLeftToTheCaller) {
+    TestSupport::MemDisk disk(kBlocks * 8);
+    BlockReadAhead ahead(disk, 0, 8, kBlocks, 2, 3 * kBlock);
+    ahead.Want(10, 2);
+    ahead.Want(20, 2);  // over the budget: ignored
+    ahead.Want(30, 1);
+    ahead.WaitAll();
+    std::vector<uint8_t> got(2 * kBlock);
+    EXPECT_FALSE(ahead.Take(20, 2, got.data()));
+    EXPECT_TRUE(ahead.Take(10, 2, got.data()));
+    // Taking gives the budget back.
+    ahead.Want(40, 2);
+    ahead.WaitAll();
+    EXPECT_TRUE(ahead.Take(40, 2, got.data()));
+    EXPECT_TRUE(ahead.Take(30, 1, got.data()));
+}
+
 TEST(BlockReadAhead, AFailedReadIsLeftToTheCaller) {
     TestSupport::MemDisk disk(kBlocks * 8);
     disk.FailSector(8 * 50 + 3);
