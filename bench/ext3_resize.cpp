@@ -40,10 +40,15 @@ void SetSize(const std::string& image, uint64_t bytes) {
     std::filesystem::resize_file(image, bytes);
 }
 
+// The share of the system's time its consistency scan took (the reads
+// before the first write).
+double g_scan = 0;
+
 // The volume at the start of the image resized in place to mib; false on
 // failure.
 bool ResizeOurs(const std::string& image, uint64_t mib) {
     try {
+        const auto start = Clock::now();
         Fdisk::ImageFileDisk disk(image);
         resizer::VolumeInfo v;
         v.disk = &disk;
@@ -53,6 +58,7 @@ bool ResizeOurs(const std::string& image, uint64_t mib) {
         std::unique_ptr<resizer::FSProcessor> source = resizer::DetectProcessor(v);
         if (!source || source->GetType() != resizer::kFsExt3) return false;
         source->ReadControlStructures(0, nullptr);
+        g_scan = Seconds(Clock::now() - start);
         std::unique_ptr<resizer::FSProcessor> target = resizer::CreateProcessor(resizer::kFsExt3);
         target->SetPlacement(
             &disk, 512, 0, (mib << 20) / 512, nullptr, [](uint64_t, uint64_t) {}, nullptr);
@@ -121,7 +127,7 @@ int main(int argc, char** argv) {
     struct Step {
         const char* name;
         uint64_t mib;
-        double ours = 0, peer = 0;
+        double ours = 0, peer = 0, scan = 0;
         bool checked = false;
     };
     Step steps[] = {{"grow", grow}, {"shrink", shrink}};
@@ -135,6 +141,7 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         const bool done = ResizeOurs(ours, s.mib);
         s.ours = Seconds(Clock::now() - t0);
+        s.scan = g_scan;
         // resize2fs wants a checked volume first; that is not timed.
         Run({"e2fsck", "-f", "-y", peer});
         DropCaches();
@@ -154,8 +161,8 @@ int main(int argc, char** argv) {
     bool checked = true;
     for (const Step& s : steps) {
         std::printf("  %-6s to %6" PRIu64
-                    " MiB  resize2fs %7.2f s  ext3 processor %7.2f s  ratio %.2f%s\n",
-                    s.name, s.mib, s.peer, s.ours, s.peer / s.ours,
+                    " MiB  resize2fs %7.2f s  ext3 processor %7.2f s (scan %.3f s)  ratio %.2f%s\n",
+                    s.name, s.mib, s.peer, s.ours, s.scan, s.peer / s.ours,
                     s.checked ? "" : "  (e2fsck of the result failed)");
         checked = checked && s.checked;
     }

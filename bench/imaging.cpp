@@ -29,7 +29,10 @@
 //   volume is checked with e2fsck -fn;
 // - an incremental image (image_tool append) of the unchanged volume and
 //   one after 1 % of the file bytes were rewritten (through a loop mount,
-//   needs root), against the full image's time and size.
+//   needs root), against the full image's time and size; the unchanged
+//   one also by the library (the steps image_tool takes) on the image
+//   file, read by the chunk workers together and, through a disk that
+//   does not take parallel reads, one at a time.
 // On the default-inode image the system (library, as the engine is called
 // by the products) with codecs 8 and 1 against partclone | pigz, and the
 // processor the system used: the ext2/ext3 processor takes 128-byte
@@ -58,6 +61,7 @@
 #include "bench/plain_volume_archive.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/posix_file.h"
+#include "resizer/backup/image_appender.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
 #include "resizer/fs_operation.h"
@@ -243,6 +247,77 @@ void Ratio(const char* name, double value, double peer) {
 void Row(const char* name, double seconds, uint64_t bytes) {
     std::printf("  %-38s %8.2f s", name, seconds);
     if (bytes) std::printf(" %12" PRIu64 " bytes", bytes);
+}
+
+// A disk that passes every request on but does not say it takes reads
+// from several threads: the chunk workers then read one at a time.
+class OneReadAtATime final : public Fdisk::SimpleDisk {
+public:
+    explicit OneReadAtATime(Fdisk::SimpleDisk& inner) : inner_(inner) {
+        SetUp(inner.SectorSize(), inner.LastSector(), inner.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        return inner_.IoOp(op, first, buffer, count);
+    }
+
+private:
+    Fdisk::SimpleDisk& inner_;
+};
+
+// An incremental image of the whole image file appended to the archive by
+// the library, as image_tool append makes it; its wall time and the bytes
+// it added.
+Figure LibraryAppend(const std::string& image, const std::string& archive, bool parallel) {
+    Figure f;
+    const uint64_t before = fs::file_size(archive);
+    WarmCache(image);
+    const Clock::time_point start = Clock::now();
+    Fdisk::ImageFileDisk file(image);
+    OneReadAtATime serial(file);
+    Fdisk::SimpleDisk& disk = parallel ? static_cast<Fdisk::SimpleDisk&>(file) : serial;
+    const int read_fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    const int write_fd = ::open(archive.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::unique_ptr<resizer::BackupImageAppender> a;
+    if (read_fd < 0 || write_fd < 0 ||
+        resizer::CreateBackupImageAppender(std::make_unique<posix_file>(read_fd),
+                                           std::make_unique<posix_file>(write_fd), a)
+            .Failed())
+        return f;
+    resizer::BuilderParameters p;
+    a->GetParameters(p);
+    p.codec = 1;
+    p.type = 2;
+    a->SetParameters(p);
+    resizer::VolumeInfo v;
+    v.disk = &disk;
+    v.sectorSize = disk.SectorSize();
+    v.partitionSectors = disk.SectorCount();
+    v.allowedTypes = 0xFFE;
+    resizer::RecognizeFileSystem(v);
+    v.allowedTypes = 0;
+    resizer::VolumeInfo analysed = v;
+    resizer::AnalyseVolume(analysed);
+    resizer::PartitionRecord part;
+    part.mainTable = true;
+    part.notAligned = analysed.type == resizer::kFsNone || analysed.error.Failed();
+    a->SelectBases(analysed, part);
+    Common::Error e = a->PrepareBases();
+    resizer::DiskRecord record;
+    record.number = 1;
+    record.sectorCount = disk.SectorCount();
+    record.sectorsPerTrack = disk.GetGeometry().sectors_per_track;
+    record.headsMinusOne = disk.GetGeometry().max_head;
+    record.sectorSize = disk.SectorSize();
+    if (!e.Failed()) e = a->BackUpDisk(record, disk, nullptr, 0, nullptr, {}, false);
+    if (!e.Failed()) e = a->AddValueItem(2);
+    part.notAligned = false;
+    if (!e.Failed()) e = a->BackUpPlainVolume(v, part, {}, false);
+    if (!e.Failed()) e = a->Close();
+    a.reset();
+    f.seconds = Seconds(Clock::now() - start);
+    f.ok = !e.Failed();
+    f.bytes = f.ok ? fs::file_size(archive) - before : 0;
+    return f;
 }
 
 // Rewrites the first files (in directory order) holding about a hundredth
@@ -435,6 +510,17 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
         std::printf("\n");
     };
     append("unchanged incremental (aim 0.1x)");
+    for (const bool parallel : {true, false}) {
+        const Figure f = LibraryAppend(image, a1, parallel);
+        const char* name = parallel ? "  library, parallel reads" : "  library, one read at a time";
+        if (!f.ok) {
+            std::printf("  %s failed\n", name);
+            continue;
+        }
+        Row(name, f.seconds, f.bytes);
+        Ratio("time vs full", f.seconds, c1.seconds);
+        std::printf("\n");
+    }
     const uint64_t rewritten = RewriteOnePercent(image, folder);
     if (rewritten) {
         std::printf("  (%" PRIu64 " MiB of files rewritten)\n", rewritten >> 20);

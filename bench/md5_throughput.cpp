@@ -1,5 +1,8 @@
 // bench-links: processor
-// MD5 throughput of the runtime's digest against md5sum on the same file.
+// MD5 throughput of the runtime's digest against md5sum on the same file,
+// and of the image builder's way of hashing: independent 256 KiB chunks
+// (each with its own digest), one at a time against four side by side in
+// the SSE2 lanes, on one core from memory.
 // Usage: bench_md5_throughput [size in MiB (default 256)] [folder for the file]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,35 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The chunks, from memory: the file's bytes again.
+    constexpr size_t kChunk = 256 * 1024;
+    std::vector<uint8_t> all;
+    {
+        std::ifstream in(path, std::ios::binary);
+        all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t chunks = all.size() / kChunk;
+    std::vector<uint8_t> one(chunks * 16), four(chunks * 16);
+    double single = 1e9, lanes = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (size_t c = 0; c < chunks; ++c) Md5::Digest(&all[c * kChunk], kChunk, &one[c * 16]);
+        single = std::min(single, Seconds(std::chrono::steady_clock::now() - t0));
+        auto t1 = std::chrono::steady_clock::now();
+        for (size_t c = 0; c < chunks; c += 4) {
+            const size_t n = std::min<size_t>(4, chunks - c);
+            const void* bytes[4];
+            size_t lengths[4];
+            for (size_t k = 0; k < n; ++k) {
+                bytes[k] = &all[(c + k) * kChunk];
+                lengths[k] = kChunk;
+            }
+            Md5::DigestMany(bytes, lengths, n, reinterpret_cast<uint8_t(*)[16]>(&four[c * 16]));
+        }
+        lanes = std::min(lanes, Seconds(std::chrono::steady_clock::now() - t1));
+    }
+    const bool chunks_same = one == four;
+
     unlink(path.c_str());
     bool same = r.out.compare(0, 32, Hex(digest)) == 0;
     double mb = double(mib);
@@ -103,5 +136,11 @@ int main(int argc, char** argv) {
     std::printf("md5sum: %.3f s  %.1f MiB/s\n", theirs, mb / theirs);
     std::printf("ratio (Md5 time / md5sum time): %.2f\n", ours / theirs);
     std::printf("digests %s\n", same ? "match" : "DIFFER");
-    return same ? 0 : 1;
+    const double chunk_mb = double(chunks * kChunk) / double(1 << 20);
+    std::printf("256 KiB chunks one at a time:   %.3f s  %.1f MiB/s\n", single, chunk_mb / single);
+    std::printf("256 KiB chunks four at a time:  %.3f s  %.1f MiB/s  (lanes %s)\n", lanes,
+                chunk_mb / lanes, Md5::LanesAvailable() ? "SSE2" : "none");
+    std::printf("ratio (four at a time / one at a time, speed): %.2f\n", single / lanes);
+    std::printf("chunk digests %s\n", chunks_same ? "match" : "DIFFER");
+    return same && chunks_same ? 0 : 1;
 }

@@ -22,6 +22,15 @@ public:
 
     // The digest of one buffer.
     static void Digest(const void* bytes, size_t length, uint8_t digest[16]);
+    // The digests of count independent buffers, each the same as Digest's.
+    // On x86 four buffers are hashed at once in the lanes of SSE2 registers
+    // (MD5 is one long chain of dependent steps per message, so a single
+    // message keeps most of a core idle); elsewhere, and for a buffer left
+    // over, one at a time.
+    static void DigestMany(const void* const* bytes, const size_t* lengths, size_t count,
+                           uint8_t (*digests)[16]);
+    // Whether DigestMany uses the SSE2 lanes on this processor.
+    static bool LanesAvailable();
     // MD5-crypt ("$1$", 1000 rounds) of the password with the record's salt
     // as four raw bytes; the raw 16-byte result goes into the record.
     static void KeyedDigest(PasswordDigestRecord& record, const uint8_t* password, size_t length);

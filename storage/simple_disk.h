@@ -82,6 +82,14 @@ public:
     // a plain device keeps none.
     virtual void notify_changed(uint64_t /*start*/, uint64_t /*count*/) {}
 
+    // Whether reads may be made from several threads at once: positioned
+    // transfers that share no file position or other state, as a plain
+    // image file or a block device opened by its path gives. A snapshot, a
+    // network stream, a tape, a compressed or multi-volume source, and any
+    // device that retries or asks questions, answers no (the default):
+    // callers then make one read at a time.
+    virtual bool ParallelReads() const { return false; }
+
     Common::Error Read(uint64_t first, void* buffer, uint64_t count) {
         return IoOp(kRead, first, buffer, count);
     }
@@ -120,6 +128,9 @@ public:
                 return Common::Error(COMMON_HERE, Storage::Err::NotOffered);
         }
     }
+
+    // Only the modes that pass requests on read the inner disk.
+    bool ParallelReads() const override { return inner_ && mode_ <= 1 && inner_->ParallelReads(); }
 
     SimpleDisk* Inner() const { return inner_; }
     uint32_t Mode() const { return mode_; }

@@ -29,6 +29,8 @@ public:
     ~ImageDisk() override;
 
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
+    // Reads are preads and only look at the failure list (set up before).
+    bool ParallelReads() const override { return true; }
 
     // I/O touching this sector fails from now on.
     void FailAt(uint64_t sector) { fail_.insert(sector); }

@@ -18,6 +18,9 @@ public:
     // parent; otherwise the parent's result for start + sector.
     Common::Error IoOp(int op, uint64_t sector, void* buffer, uint64_t count) override;
 
+    // The view adds no state of its own.
+    bool ParallelReads() const override { return parent_ && parent_->ParallelReads(); }
+
     SimpleDisk* Parent() const { return parent_; }
     uint64_t Start() const { return start_; }
     uint64_t Length() const { return length_; }

@@ -87,6 +87,73 @@ TEST(Md5Integration, MatchesMd5sum) {
     }
 }
 
+// Several messages at once, in lane mixes of equal and different lengths
+// (a lane ending while the others go on, the padding taking one or two
+// blocks, a message starting off any alignment): every digest must be the
+// one-at-a-time digest of its own message.
+std::vector<std::string> Many(const std::vector<std::string>& messages, size_t offset = 0) {
+    std::vector<const void*> bytes;
+    std::vector<size_t> lengths;
+    for (const std::string& m : messages) {
+        bytes.push_back(m.data() + offset);
+        lengths.push_back(m.size() - offset);
+    }
+    std::vector<uint8_t> digests(messages.size() * 16 + 1);
+    Md5::DigestMany(bytes.data(), lengths.data(), messages.size(),
+                    reinterpret_cast<uint8_t(*)[16]>(digests.data()));
+    std::vector<std::string> out;
+    for (size_t k = 0; k < messages.size(); ++k) out.push_back(Hex(&digests[k * 16], 16));
+    return out;
+}
+
+const std::vector<std::vector<size_t>> kLaneMixes = {
+    {0, 1, 55, 56},
+    {63, 64, 65, 1000003},
+    {1000003, 0},
+    {4096, 4096, 4096, 4096},
+    {262176, 262176, 262176, 262176, 262176, 262176, 17},
+    {119, 120, 121, 7, 64 * 33 + 56},
+    {65},
+    {},
+};
+
+TEST(Md5, ManyAtOnceEqualsOneAtATime) {
+    for (size_t offset : {0u, 1u, 3u}) {
+        for (const auto& mix : kLaneMixes) {
+            std::vector<std::string> messages;
+            std::string label;
+            for (size_t k = 0; k < mix.size(); ++k) {
+                // Each lane its own bytes: a mixed-up lane shows.
+                std::string m = Pattern(mix[k] + offset);
+                for (char& c : m) c = char(c ^ (k * 37));
+                messages.push_back(m);
+                label += std::to_string(mix[k]) + " ";
+            }
+            const std::vector<std::string> got = Many(messages, offset);
+            ASSERT_EQ(got.size(), messages.size());
+            for (size_t k = 0; k < messages.size(); ++k)
+                EXPECT_EQ(got[k], Md5Hex(messages[k].substr(offset)))
+                    << "lane " << k << " of " << label << "offset " << offset;
+        }
+    }
+}
+
+TEST(Md5Integration, ManyAtOnceMatchesMd5sum) {
+    if (!TestSupport::RequireTool("md5sum")) return;
+    std::string md5sum = TestSupport::FindTool("md5sum");
+    TestSupport::TempDir dir;
+    const std::vector<size_t> lengths = {0, 1, 55, 56, 63, 64, 65, 1000003};
+    std::vector<std::string> messages;
+    for (size_t n : lengths) messages.push_back(Pattern(n));
+    const std::vector<std::string> got = Many(messages);
+    for (size_t k = 0; k < messages.size(); ++k) {
+        std::string file = dir.Write("many" + std::to_string(k), messages[k]);
+        Platform::RunResult r = Platform::Run({md5sum, "-b", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, 32), got[k]) << lengths[k];
+    }
+}
+
 // The text form MD5-crypt gives its 16 bytes ("$1$salt$" and 22 characters).
 std::string CryptText(const PasswordDigestRecord& r) {
     static const char* alphabet =

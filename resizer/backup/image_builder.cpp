@@ -93,13 +93,15 @@ AuxiliaryMaps JoinAuxiliary(const Bitmap& bitmap, const std::vector<uint8_t>& li
     return maps;
 }
 
-// The snapshot's reads on the stream's workers, one at a time (the
-// source need not take reads from several threads), under the medium's
-// lock where one is set.
+// The snapshot's reads on the stream's workers, under the medium's lock
+// where one is set.
 class SnapshotChunkReader final : public ChunkReader {
 public:
+    // A source that takes reads from several threads at once is read by
+    // every worker together (each into its own buffer); any other one
+    // reads one at a time.
     SnapshotChunkReader(snapshot_volume& source, Processor::Mutex* media)
-        : source_(source), media_(media) {
+        : source_(source), media_(media), parallel_(source.ParallelReads()) {
         mutex_.Init();
     }
     ~SnapshotChunkReader() override { mutex_.Destroy(); }
@@ -107,7 +109,7 @@ public:
     SnapshotChunkReader& operator=(const SnapshotChunkReader&) = delete;
     uint32_t SectorSize() const override { return source_.SectorSize(); }
     void Read(uint64_t first, uint8_t* to, uint64_t count) override {
-        Processor::ScopedLock one(mutex_);
+        auto one = Processor::ScopedLock::LockIfSet(parallel_ ? nullptr : &mutex_);
         auto lock = Processor::ScopedLock::LockIfSet(media_);
         ReadSnapshot(source_, first, to, count);
     }
@@ -115,6 +117,7 @@ public:
 private:
     snapshot_volume& source_;
     Processor::Mutex* media_;
+    const bool parallel_;
     Processor::Mutex mutex_;
 };
 

@@ -51,7 +51,10 @@ JobQueue::JobQueue(std::unique_ptr<Thread> prototype, uint32_t depth, bool order
     for (Thread* t : objects) t->queue_ = this;
     prototype_->queue_ = this;
     slots_ = uint32_t(objects.size());
-    if (ordered_) depth = std::max<uint32_t>(depth, std::min<uint32_t>(2 * slots_, 0x100000));
+    batch_ = std::clamp<uint32_t>(prototype_->Batch(), 1, 64);
+    if (ordered_)
+        depth = std::max<uint32_t>(
+            depth, std::min<uint32_t>(std::max<uint32_t>(2, batch_ + 1) * slots_, 0x100000));
     capacity_ = depth + 1;
     ring_.assign(capacity_, nullptr);
     turns_ = std::make_unique<pthread_cond_t[]>(slots_);
@@ -94,9 +97,12 @@ uint32_t JobQueue::Entry(void* argument) {
 
 void JobQueue::Loop(Worker& w) {
     Thread& t = *w.thread;
+    std::vector<std::unique_ptr<Job>> jobs;
+    std::vector<Job*> seen;
     for (;;) {
         items_->Wait();
-        std::unique_ptr<Job> job;
+        jobs.clear();
+        uint64_t first_ticket = 0;
         {
             ScopedLock lock(mutex_);
             if (head_ == tail_ || error_.Failed() || stopping_) {
@@ -104,17 +110,35 @@ void JobQueue::Loop(Worker& w) {
                 items_->Post();
                 return;
             }
-            job.reset(ring_[tail_]);
-            ring_[tail_] = nullptr;
-            tail_ = (tail_ + 1) % capacity_;
-            t.ticket_ = next_ticket_++;
-            t.turn_taken_ = false;
+            first_ticket = next_ticket_;
+            for (;;) {
+                jobs.emplace_back(ring_[tail_]);
+                ring_[tail_] = nullptr;
+                tail_ = (tail_ + 1) % capacity_;
+                ++next_ticket_;
+                if (jobs.size() >= batch_ || head_ == tail_ || !items_->TryWait()) break;
+            }
         }
-        free_->Post();
+        for (size_t k = 0; k < jobs.size(); ++k) free_->Post();
         Common::Error failure;
         try {
-            t.Run(std::move(job));
-            if (ordered_ && !t.turn_taken_) SkipTurn(t);
+            seen.clear();
+            for (auto& j : jobs) seen.push_back(j.get());
+            t.Prepare(seen);
+            for (size_t k = 0; k < jobs.size(); ++k) {
+                t.ticket_ = first_ticket + k;
+                t.turn_taken_ = false;
+                // A cancel or another worker's failure stops a take too:
+                // its jobs not run yet are dropped as queued ones are, and
+                // pass their turns so that no later one waits for them.
+                if (k > 0 && Stopped()) {
+                    t.Discard(std::move(jobs[k]));
+                    if (ordered_) SkipTurn(t);
+                    continue;
+                }
+                t.Run(std::move(jobs[k]));
+                if (ordered_ && !t.turn_taken_) SkipTurn(t);
+            }
             continue;
         } catch (const Common::Error& e) {
             failure = e;
@@ -123,10 +147,17 @@ void JobQueue::Loop(Worker& w) {
         } catch (...) {
             failure = Error(COMMON_HERE, Err::Internal, "Internal error: unexpected exception");
         }
+        for (auto& j : jobs)
+            if (j) t.Discard(std::move(j));
         w.result = failure;
         StoreError(failure);
         return;
     }
+}
+
+bool JobQueue::Stopped() {
+    ScopedLock lock(mutex_);
+    return stopping_ || error_.Failed();
 }
 
 void JobQueue::StoreError(const Common::Error& error) {

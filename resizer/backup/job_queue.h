@@ -21,7 +21,12 @@
 //   modulo the worker count), which check their own tickets; a failure
 //   anywhere wakes every waiting worker with it.
 // - An ordered queue's ring holds at least two jobs per worker, so that
-//   every worker finds a job while the earlier ones wait for their turn.
+//   every worker finds a job while the earlier ones wait for their turn
+//   (one more than a take per worker where the thread takes several).
+// - A worker that takes several jobs takes them in one go, so their
+//   tickets follow each other, and runs them in ticket order: the lowest
+//   ticket not yet handed on is always the next one of some worker, so no
+//   turn waits on a job that waits behind it.
 #pragma once
 
 #include <pthread.h>
@@ -57,6 +62,14 @@ public:
         // A new thread object of the same kind for one more worker; none
         // (the default) keeps the queue at one worker.
         virtual std::unique_ptr<Thread> Clone() { return nullptr; }
+        // How many queued jobs a worker takes at once (those waiting, up
+        // to this many; never waiting for more). Each is then run on its
+        // own, in push order, after Prepare has seen them all together.
+        virtual uint32_t Batch() const { return 1; }
+        // Work the jobs of one take share (hashing them side by side),
+        // called for every take; the jobs stay with the queue. Raises to
+        // stop the queue: the take's jobs are then discarded unrun.
+        virtual void Prepare(const std::vector<Job*>& jobs) { (void)jobs; }
 
         JobQueue* Queue() const { return queue_; }
 
@@ -112,6 +125,7 @@ private:
     };
     void Loop(Worker& worker);
     void StoreError(const Common::Error& error);
+    bool Stopped();  // cancelled or failed
     void WaitTurn(Thread& thread);
     void PassTurn(Thread& thread);
     // A job that handed nothing on: its turn is passed now or, when earlier
@@ -142,6 +156,7 @@ private:
     uint64_t turn_ = 0;           // the ticket whose turn it is
     std::set<uint64_t> skipped_;  // later tickets already passed
     uint32_t workers_ = 0;
+    uint32_t batch_ = 1;  // jobs a worker takes at once
 };
 
 // Depth for about 4 MiB of chunks in flight per queue.

@@ -75,9 +75,11 @@ OutputStream::OutputStream(StreamWrapper* stream, int codec, PreviousBackup& lay
     write_queue_ = std::make_unique<JobQueue>(std::make_unique<WriteThread>(stream_), depth_);
     std::unique_ptr<JobQueue::Thread> compress;
     if (codec_ == 0)
-        compress = std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_.get());
+        compress =
+            std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_.get(), keeps_hashes_);
     else
-        compress = std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_.get());
+        compress = std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_.get(),
+                                                    keeps_hashes_);
     compress_queue_ = std::make_unique<JobQueue>(std::move(compress), depth_, true, workers);
 }
 

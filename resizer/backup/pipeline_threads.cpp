@@ -77,28 +77,64 @@ namespace {
 
 bool ChunkNeedsStoring(ChunkJob& job) {
     if (!job.hash) return true;
-    uint8_t digest[16];
-    Md5::Digest(job.content.data(), job.content.size(), digest);
-    if (job.entry->size != 0 && std::memcmp(digest, job.hash, 16) == 0) return false;
-    std::memcpy(job.hash, digest, 16);
+    if (!job.digested) {
+        Md5::Digest(job.content.data(), job.content.size(), job.digest);
+        job.digested = true;
+    }
+    if (job.entry->size != 0 && std::memcmp(job.digest, job.hash, 16) == 0) return false;
+    std::memcpy(job.hash, job.digest, 16);
     return true;
 }
 
-CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue)
+uint32_t ChunksPerTake(bool hashes) {
+    return hashes && Md5::LanesAvailable() ? 4 : 1;
+}
+
+void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
+                   ReadScratch& scratch) {
+    std::vector<ChunkJob*> hashed;
+    for (JobQueue::Job* job : jobs) {
+        auto* chunk = dynamic_cast<ChunkJob*>(job);
+        if (!chunk) RaiseInternal(COMMON_HERE, "Internal error: not a chunk job");
+        CheckChunk(*chunk, bitmap_bytes);
+        scratch.Fill(*chunk);
+        if (chunk->hash && !chunk->digested) hashed.push_back(chunk);
+    }
+    if (hashed.size() < 2) return;
+    std::vector<const void*> bytes;
+    std::vector<size_t> lengths;
+    std::vector<uint8_t> digests(hashed.size() * 16);
+    for (ChunkJob* c : hashed) {
+        bytes.push_back(c->content.data());
+        lengths.push_back(c->content.size());
+    }
+    Md5::DigestMany(bytes.data(), lengths.data(), hashed.size(),
+                    reinterpret_cast<uint8_t(*)[16]>(digests.data()));
+    for (size_t k = 0; k < hashed.size(); ++k) {
+        std::memcpy(hashed[k]->digest, &digests[k * 16], 16);
+        hashed[k]->digested = true;
+    }
+}
+
+CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes)
     : bitmap_bytes_(bitmap_bytes),
       codec_(codec),
       write_queue_(write_queue),
+      hashes_(hashes),
       encoder_(CreateEncoder(codec)) {}
 
 std::unique_ptr<JobQueue::Thread> CompressThread::Clone() {
-    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_);
+    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_, hashes_);
 }
 
-void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
-    ChunkJob& in = AsChunk(job);
+void CompressThread::Encode(ChunkJob& in) {
     CheckChunk(in, bitmap_bytes_);
     scratch_.Fill(in);
-    if (!ChunkNeedsStoring(in)) return;
+    in.encoded = true;
+    if (!ChunkNeedsStoring(in)) {
+        in.unchanged = true;
+        return;
+    }
     const uint32_t data = uint32_t(in.content.size() - bitmap_bytes_);
     auto out = std::make_unique<ChunkJob>();
     out->entry = in.entry;
@@ -109,25 +145,55 @@ void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
                                      uint32_t(out->content.size() - bitmap_bytes_));
     out->content.resize(size_t(bitmap_bytes_) + n);
     out->zero = AllZero(in.content.data() + bitmap_bytes_, data);
+    // The unencoded bytes are not needed any more.
+    ChunkBytes().swap(in.content);
+    in.stored = std::move(out);
+}
+
+void CompressThread::Prepare(const std::vector<JobQueue::Job*>& jobs) {
+    PrepareChunks(jobs, bitmap_bytes_, scratch_);
+    for (JobQueue::Job* job : jobs) Encode(static_cast<ChunkJob&>(*job));
+}
+
+void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& in = AsChunk(job);
+    if (!in.encoded) Encode(in);
+    if (in.unchanged) return;
+    std::unique_ptr<ChunkJob> out = std::move(in.stored);
+    if (!out) RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
     job.reset();
     InOrder([&] { write_queue_->Push(std::move(out)); });
 }
 
 std::unique_ptr<JobQueue::Thread> DoNotCompressThread::Clone() {
-    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_);
+    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_, hashes_);
 }
 
-void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
-    ChunkJob& in = AsChunk(job);
+void DoNotCompressThread::Encode(ChunkJob& in) {
     CheckChunk(in, bitmap_bytes_);
     scratch_.Fill(in);
-    if (!ChunkNeedsStoring(in)) return;
+    in.encoded = true;
+    if (!ChunkNeedsStoring(in)) {
+        in.unchanged = true;
+        return;
+    }
     const size_t data = in.content.size() - bitmap_bytes_;
     in.zero = AllZero(in.content.data() + bitmap_bytes_, data);
     uint32_t adler = uint32_t(adler32_z(1, in.content.data() + bitmap_bytes_, data));
     in.content.resize(in.content.size() + 4);
     Processor::Bytes::PutLe32(in.content.data() + in.content.size() - 4, adler);
     in.hash = nullptr;
+}
+
+void DoNotCompressThread::Prepare(const std::vector<JobQueue::Job*>& jobs) {
+    PrepareChunks(jobs, bitmap_bytes_, scratch_);
+    for (JobQueue::Job* job : jobs) Encode(static_cast<ChunkJob&>(*job));
+}
+
+void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
+    ChunkJob& in = AsChunk(job);
+    if (!in.encoded) Encode(in);
+    if (in.unchanged) return;
     InOrder([&] { write_queue_->Push(std::move(job)); });
 }
 

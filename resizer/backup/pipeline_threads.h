@@ -79,6 +79,14 @@ struct ChunkJob : JobQueue::Job {
     // Set by the compress stage on a stored form whose unit data is all
     // zero bytes.
     bool zero = false;
+    // The content's MD5 once worked out (with other chunks, side by side).
+    bool digested = false;
+    uint8_t digest[16] = {};
+    // Set once the compress stage has made the stored form (stored, or the
+    // job itself for the store-only stage), or found the chunk unchanged.
+    bool encoded = false;
+    bool unchanged = false;
+    std::unique_ptr<ChunkJob> stored;
 };
 
 // A worker's buffer for the reads a chunk still needs; Fill makes them
@@ -96,6 +104,15 @@ private:
     size_t size_ = 0;
 };
 
+// Makes the reads of every chunk of a worker's take and, when several of
+// them keep a hash, works out their MD5s side by side.
+void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
+                   ReadScratch& scratch);
+
+// Chunks a compress worker takes at once: four when their hashes are kept
+// and the processor hashes four side by side, else one.
+uint32_t ChunksPerTake(bool hashes);
+
 // Shared by both builder workers: false when the chunk is unchanged
 // against the base stream (its entry already has a size and the slot holds
 // the content's MD5), so it is not stored again; otherwise the slot gets
@@ -107,14 +124,23 @@ class JobThread : public JobQueue::Thread {};
 
 class CompressThread : public JobThread {
 public:
-    CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue);
+    // hashes: the chunks keep hashes (a take of several is then hashed
+    // side by side).
+    CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes = false);
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
+    uint32_t Batch() const override { return ChunksPerTake(hashes_); }
+    // Reads, hashes and encodes every chunk of the take, so that only the
+    // hand-on waits for its turn.
+    void Prepare(const std::vector<JobQueue::Job*>& jobs) override;
 
 private:
+    void Encode(ChunkJob& in);
+
     uint32_t bitmap_bytes_;
     int codec_;
     JobQueue* write_queue_;
+    bool hashes_;
     std::unique_ptr<Compressor> encoder_;
     ReadScratch scratch_;
 };
@@ -123,14 +149,19 @@ private:
 // (little-endian) and hands the same record on.
 class DoNotCompressThread : public JobThread {
 public:
-    DoNotCompressThread(uint32_t bitmap_bytes, JobQueue* write_queue)
-        : bitmap_bytes_(bitmap_bytes), write_queue_(write_queue) {}
+    DoNotCompressThread(uint32_t bitmap_bytes, JobQueue* write_queue, bool hashes = false)
+        : bitmap_bytes_(bitmap_bytes), write_queue_(write_queue), hashes_(hashes) {}
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
+    uint32_t Batch() const override { return ChunksPerTake(hashes_); }
+    void Prepare(const std::vector<JobQueue::Job*>& jobs) override;
 
 private:
+    void Encode(ChunkJob& in);
+
     uint32_t bitmap_bytes_;
     JobQueue* write_queue_;
+    bool hashes_;
     ReadScratch scratch_;
 };
 

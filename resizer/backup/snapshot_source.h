@@ -73,7 +73,7 @@ public:
     // Whether a read may be made on another thread than the copy's and
     // after the copy has moved on (a plain window on a disk: the reads
     // change nothing the snapshot watches). Reads from several threads are
-    // still made one at a time.
+    // made one at a time unless ParallelReads() says they may overlap.
     virtual bool ReadsOffThread() { return false; }
 
     // The processors' operations.
@@ -127,6 +127,8 @@ public:
     // larger than the largest transfer.
     uint8_t* TransferBuffer(size_t bytes) override;
     bool ReadsOffThread() override { return true; }
+    // The window adds no state: the disk's own answer.
+    bool ParallelReads() const override { return disk_ && disk_->ParallelReads(); }
 
     bool Activate() override { return true; }
     bool TakesLayout() override { return true; }

@@ -42,6 +42,8 @@
 
 namespace resizer {
 
+class BlockReadAhead;
+
 // The block release or marking modes of FreeInodeBlocks.
 enum class InodeBlocksMode : uint32_t {
     kRelease = 0,           // clear data and indirect blocks
@@ -209,6 +211,18 @@ private:
     void ComputeHighestUsed();
     void CountFreeBlocks();
     bool OnDeleteList(uint32_t index) const;
+    // The scan's reads ahead (with a disk that takes reads from several
+    // threads): blocks with no journal copy only, so that a block read
+    // ahead is the block the scan would read.
+    void WantAhead(uint32_t block, uint32_t count, int group);
+    // The scan's read of blocks, from what was read ahead where it can.
+    void ReadScanned(uint32_t block, uint32_t count, uint8_t* buffer);
+    // What the inodes of one inode-table piece will have read by the walk
+    // first: their indirect blocks, and a folder's own blocks.
+    void WantPointedTo(uint64_t first_index, const uint8_t* inodes, uint32_t count, bool restore);
+    // The indirect blocks (or a folder's blocks) a pointer list of a walk
+    // reads, in the runs the walk reads them in.
+    void WantList(const WalkContext& w, const uint8_t* pointers, uint32_t count, uint32_t depth);
 
     // Target planning and metadata writing.
     bool DoCalculateParameters(const FormatParameters& parameters, uint32_t bytes_per_inode);
@@ -270,6 +284,8 @@ private:
     std::vector<uint8_t> reservedTable_;
     // Indirect blocks at three depths and one data block of a walk.
     std::vector<SectorBuffer> walkBuffers_;
+    // During the scan only, when the disk takes reads from several threads.
+    BlockReadAhead* readAhead_ = nullptr;
 
     std::array<uint32_t, 6> objectCounts_{};
     bool largeFile_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
+#include "resizer/ext2fs/block_read_ahead.h"
 #include "resizer/ext2fs/ext2fs_layout.h"
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/sector_buffer.h"
@@ -24,6 +25,22 @@ constexpr uint32_t kIndirectRun = 32;
 // sizes, since on a cold disk one large read costs about what a few small
 // ones do.
 constexpr uint32_t kBatchBytes = 1u << 20;
+
+// Reads ahead of the scan: threads, inode-table batches asked for ahead of
+// the one checked, and the two kinds of read (the blocks the inodes point
+// to are dropped after each batch, so that what a damaged inode asked for
+// never piles up).
+constexpr uint32_t kAheadThreads = 4;
+constexpr size_t kTablesAhead = 6;
+constexpr uint32_t kBitmapsAhead = 64;
+constexpr int kAheadTables = 0;
+constexpr int kAheadPointed = 1;
+
+// Clears the processor's read-ahead pointer when the scan ends, however.
+struct AheadScope {
+    BlockReadAhead*& slot;
+    ~AheadScope() { slot = nullptr; }
+};
 
 uint16_t Mode(const uint8_t* inode) {
     return GetLe16(inode + kIMode);
@@ -113,12 +130,25 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
     ReplayJournal();
     ReadOrphans();
 
+    // A disk that takes reads from several threads has the bitmaps, the
+    // inode tables and the blocks the inodes point to read ahead of the
+    // checks, for the rest of the scan.
+    std::unique_ptr<BlockReadAhead> ahead;
+    if (disk_ && disk_->ParallelReads())
+        ahead = std::make_unique<BlockReadAhead>(*disk_, firstSector_, sectorsPerBlock_,
+                                                 blockCount_, kAheadThreads);
+    AheadScope scope{readAhead_};
+    readAhead_ = ahead.get();
+
     usedDataBlocks_ = 0;
     inodeMap_.Resize(inodeCount_);
     {
         SectorBuffer buffer(blockSize_, sectorSize_);
+        uint32_t asked = 0;
         for (uint32_t g = 0; g < groupCount_; ++g) {
-            ReadBlocksRemapped(InodeBitmapOf(g), 1, buffer.Data());
+            for (; readAhead_ && asked < groupCount_ && asked <= g + kBitmapsAhead; ++asked)
+                WantAhead(InodeBitmapOf(asked), 1, kAheadTables);
+            ReadScanned(InodeBitmapOf(g), 1, buffer.Data());
             const uint64_t base = uint64_t(g) * inodesPerGroup_;
             for (uint32_t i = 0; i < inodesPerGroup_; ++i)
                 if ((buffer.Data()[i >> 3] >> (i & 7)) & 1) inodeMap_.Assign(base + i, true);
@@ -156,12 +186,18 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
     lastUsedInode_ = 0;
     stateFlags_ &= ~(kWarnUnreferencedUsed | kWarnBadSymlink);
 
-    // Inode tables in batches, in inode order.
+    // Inode tables in batches, in inode order. The batches are known
+    // before the first is checked (they depend on the inode bitmaps only),
+    // so the next ones are read ahead, and the blocks each batch's inodes
+    // point to.
     const uint32_t batch_blocks = std::max<uint32_t>(1, kBatchBytes / blockSize_);
     SectorBuffer batch(size_t(batch_blocks) * blockSize_, sectorSize_);
     const bool sparse_read = restore && deleteList_.empty();
+    struct TableBatch {
+        uint32_t group, first, count;
+    };
+    std::vector<TableBatch> batches;
     for (uint32_t g = 0; g < groupCount_; ++g) {
-        const uint32_t table = InodeTableOf(g);
         uint32_t t = 0;
         while (t < inodeTableBlocks_) {
             const uint64_t first_index =
@@ -180,19 +216,30 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
                 }
             }
             const uint32_t n = std::min(batch_blocks, inodeTableBlocks_ - t);
-            ReadBlocksRemapped(table + t, n, batch.Data());
-            for (uint32_t k = 0; k < n; ++k) {
-                const uint8_t* block = batch.Data() + size_t(k) * blockSize_;
-                const uint64_t first =
-                    uint64_t(g) * inodesPerGroup_ + uint64_t(t + k) * inodesPerBlock_;
-                const uint64_t gb = first / inodesPerBlock_;
-                if (first < reservedInodes_ && gb < reservedTableBlocks_)
-                    std::memcpy(reservedTable_.data() + gb * blockSize_, block, blockSize_);
-                for (uint32_t i = 0; i < inodesPerBlock_; ++i)
-                    CheckInode(uint32_t(first + i), block + size_t(i) * kInodeSizeBytes, restore);
-            }
+            batches.push_back({g, t, n});
             t += n;
         }
+    }
+    size_t asked = 0;
+    for (size_t j = 0; j < batches.size(); ++j) {
+        for (; readAhead_ && asked < batches.size() && asked <= j + kTablesAhead; ++asked)
+            WantAhead(InodeTableOf(batches[asked].group) + batches[asked].first,
+                      batches[asked].count, kAheadTables);
+        const auto [g, t, n] = batches[j];
+        ReadScanned(InodeTableOf(g) + t, n, batch.Data());
+        const uint64_t batch_first = uint64_t(g) * inodesPerGroup_ + uint64_t(t) * inodesPerBlock_;
+        if (readAhead_) WantPointedTo(batch_first, batch.Data(), n * inodesPerBlock_, restore);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint8_t* block = batch.Data() + size_t(k) * blockSize_;
+            const uint64_t first =
+                uint64_t(g) * inodesPerGroup_ + uint64_t(t + k) * inodesPerBlock_;
+            const uint64_t gb = first / inodesPerBlock_;
+            if (first < reservedInodes_ && gb < reservedTableBlocks_)
+                std::memcpy(reservedTable_.data() + gb * blockSize_, block, blockSize_);
+            for (uint32_t i = 0; i < inodesPerBlock_; ++i)
+                CheckInode(uint32_t(first + i), block + size_t(i) * kInodeSizeBytes, restore);
+        }
+        if (readAhead_) readAhead_->Forget(kAheadPointed);
     }
 
     if (!deleteList_.empty()) {
@@ -256,8 +303,11 @@ void Ext2fsProcessor::CountFreeBlocks() {
     const uint8_t* indirect = indirectMap_.Data();
     const bool bytewise = firstDataBlock_ % 8 == 0 && blocksPerGroup_ % 8 == 0 &&
                           blockMap_.Size() == blockCount_ && indirectMap_.Size() == blockCount_;
+    uint32_t asked = 0;
     for (uint32_t g = 0; g < groupCount_; ++g) {
-        ReadBlocksRemapped(BlockBitmapOf(g), 1, buffer.Data());
+        for (; readAhead_ && asked < groupCount_ && asked <= g + kBitmapsAhead; ++asked)
+            WantAhead(BlockBitmapOf(asked), 1, kAheadTables);
+        ReadScanned(BlockBitmapOf(g), 1, buffer.Data());
         const uint64_t start = GroupStart(g);
         uint32_t i = 0;
         // Eight blocks at a time while all of them lie inside the volume.
@@ -503,9 +553,12 @@ void Ext2fsProcessor::WalkList(WalkContext& w, const uint8_t* pointers, uint32_t
                 while (n < kIndirectRun && k + n < count && uint64_t(b) + n < blockCount_ &&
                        GetLe32(pointers + 4 * (k + n)) == b + n)
                     ++n;
-                ReadBlocksRemapped(b, n, run);
+                ReadScanned(b, n, run);
                 run_k = k;
                 run_n = n;
+                if (readAhead_)
+                    for (uint32_t j = 0; j < n; ++j)
+                        WantList(w, run + size_t(j) * blockSize_, pointersPerBlock_, depth - 1);
             }
             WalkList(w, run + size_t(k - run_k) * blockSize_, pointersPerBlock_, depth - 1);
             continue;
@@ -517,7 +570,7 @@ void Ext2fsProcessor::WalkList(WalkContext& w, const uint8_t* pointers, uint32_t
             if (w.position != w.lastEnd) Raise(COMMON_HERE, Err::DirectoryCorrupted);
             if (!w.restore) {
                 uint8_t* block = (*w.levels)[3].Data();
-                ReadBlocksRemapped(b, 1, block);
+                ReadScanned(b, 1, block);
                 CheckDirectoryBlock(w, block);
             }
         } else if (w.kind == 7 && w.firstLinkBlock) {
@@ -675,6 +728,75 @@ void Ext2fsProcessor::WalkForRelease(const uint8_t* pointers, uint32_t count, ui
         if (!buffer.Data()) buffer.Allocate(blockSize_, sectorSize_);
         ReadBlocksRemapped(b, 1, buffer.Data());
         WalkForRelease(buffer.Data(), pointersPerBlock_, depth - 1, mode, counted);
+    }
+}
+
+void Ext2fsProcessor::WantAhead(uint32_t block, uint32_t count, int group) {
+    if (!readAhead_ || count == 0 || uint64_t(block) + count > blockCount_) return;
+    const auto [home, log] = journalMap_.Lookup(block);
+    (void)log;
+    if (home != RemapTable::kNone && home < uint64_t(block) + count) return;
+    readAhead_->Want(block, count, group);
+}
+
+void Ext2fsProcessor::ReadScanned(uint32_t block, uint32_t count, uint8_t* buffer) {
+    if (readAhead_ && readAhead_->Take(block, count, buffer)) {
+        CheckCancel();  // as after a read of its own
+        return;
+    }
+    ReadBlocksRemapped(block, count, buffer);
+}
+
+void Ext2fsProcessor::WantPointedTo(uint64_t first_index, const uint8_t* inodes, uint32_t count,
+                                    bool restore) {
+    const uint32_t per_block = blockSize_ / 512;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t i = first_index + k;
+        if (i >= inodeCount_) break;
+        const uint8_t* inode = inodes + size_t(k) * kInodeSizeBytes;
+        if (!inodeMap_.Test(i) && !OnDeleteList(uint32_t(i))) continue;
+        const uint32_t blocks512 = GetLe32(inode + kIBlocks);
+        if (blocks512 == 0) continue;
+        const uint16_t type = Mode(inode) & kTypeMask;
+        const uint32_t attr_only = GetLe32(inode + kIFileAcl) ? per_block : 0;
+        // Only what the walk reads: a fast symbolic link holds its target
+        // where the pointers would be, and a device has no blocks.
+        const bool walked = i < reservedInodes_ || type == kTypeFile || type == kTypeDir ||
+                            (type == kTypeSymlink && blocks512 != attr_only);
+        if (!walked) continue;
+        WalkContext w;
+        w.restore = restore;
+        w.kind = type == kTypeDir ? 2 : 1;
+        WantList(w, inode + kIBlock, 12, 0);
+        for (uint32_t d = 1; d <= 3; ++d) WantList(w, inode + kIBlock + 44 + 4 * d, 1, d);
+    }
+}
+
+void Ext2fsProcessor::WantList(const WalkContext& w, const uint8_t* pointers, uint32_t count,
+                               uint32_t depth) {
+    if (depth == 0) {
+        // A folder's blocks are read one by one, when not restoring.
+        if (w.kind != 2 || w.restore) return;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t b = GetLe32(pointers + 4 * k);
+            if (b != 0 && b < blockCount_) WantAhead(b, 1, kAheadPointed);
+        }
+        return;
+    }
+    // The runs WalkList reads: consecutive numbers, up to kIndirectRun.
+    for (uint32_t k = 0; k < count;) {
+        const uint32_t b = GetLe32(pointers + 4 * k);
+        if (b == 0) {
+            ++k;
+            continue;
+        }
+        if (b >= blockCount_) return;  // the walk refuses the list here
+        uint32_t n = 1;
+        while (n < kIndirectRun && k + n < count && uint64_t(b) + n < blockCount_ &&
+               GetLe32(pointers + 4 * (k + n)) == b + n)
+            ++n;
+        WantAhead(b, n, kAheadPointed);
+        k += n;
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "resizer/backup/errors.h"
 #include "resizer/backup/tests/test_support.h"
@@ -27,14 +29,17 @@ struct CountedJob : JobQueue::Job {
 // What the workers of one queue share: the scripted failure, a gate a job
 // can wait at, and the record of what ran and what was dropped.
 struct Script {
-    int fail_at = -1;        // the job value that raises
-    int gate_at = -1;        // the job value that waits for the gate
-    std::latch gate{1};      // opened by the test
-    std::latch at_gate{1};   // counted down when the gated job arrives
-    bool hand_on = false;    // ordered hand-on of every value
-    int hand_on_every = 1;   // only values divisible by this hand on
-    bool slow_even = false;  // even values take a little longer
+    int fail_at = -1;          // the job value that raises
+    int gate_at = -1;          // the job value that waits for the gate
+    std::latch gate{1};        // opened by the test
+    std::latch at_gate{1};     // counted down when the gated job arrives
+    bool hand_on = false;      // ordered hand-on of every value
+    int hand_on_every = 1;     // only values divisible by this hand on
+    bool slow_even = false;    // even values take a little longer
+    uint32_t batch = 1;        // jobs a worker takes at once
+    int prepare_fail_at = -1;  // a take holding this value fails in Prepare
     std::mutex mutex;
+    std::vector<std::vector<int>> takes;  // what each Prepare saw
     std::vector<int> ran;
     std::vector<int> handed;
     std::atomic<int> discarded{0};
@@ -65,6 +70,19 @@ public:
                 std::lock_guard<std::mutex> l(s_->mutex);
                 s_->handed.push_back(v);
             });
+        }
+    }
+    uint32_t Batch() const override { return s_->batch; }
+    void Prepare(const std::vector<JobQueue::Job*>& jobs) override {
+        std::vector<int> values;
+        for (JobQueue::Job* j : jobs) values.push_back(static_cast<CountedJob&>(*j).value);
+        {
+            std::lock_guard<std::mutex> l(s_->mutex);
+            s_->takes.push_back(values);
+        }
+        if (std::find(values.begin(), values.end(), s_->prepare_fail_at) != values.end()) {
+            ++s_->raised;
+            Raise(COMMON_HERE, Err::WriteError);
         }
     }
     void Discard(std::unique_ptr<JobQueue::Job> job) override {
@@ -123,19 +141,79 @@ TEST(JobQueue, DepthOfTheBuilder) {
 
 // Ordered hand-on: whatever worker finishes first, the results reach the
 // next stage in push order; jobs that hand nothing on pass their turn.
+// Workers that take several jobs at once hand on in push order too.
 TEST(JobQueue, OrderedQueueHandsOnInPushOrder) {
-    for (int every : {1, 3}) {
+    for (uint32_t batch : {1u, 4u}) {
+        for (int every : {1, 3}) {
+            auto s = std::make_shared<Script>();
+            s->hand_on = true;
+            s->hand_on_every = every;
+            s->slow_even = true;
+            s->batch = batch;
+            auto q = MakeQueue(s, 4, 4, true);
+            for (int i = 0; i < 600; ++i) q->Push(std::make_unique<CountedJob>(i));
+            q->Finish(true);
+            std::vector<int> expected;
+            for (int i = 0; i < 600; i += every) expected.push_back(i);
+            EXPECT_EQ(s->handed, expected) << every << " batch " << batch;
+            EXPECT_EQ(g_alive, 0);
+        }
+    }
+}
+
+// A take of several jobs: what is waiting, at most the thread's count,
+// in push order; every job runs once. A take that fails before its jobs
+// run leaves none of them lost: the error reaches the producer and each
+// job is run or discarded exactly once.
+TEST(JobQueue, WorkersTakeSeveralJobsAtOnce) {
+    for (int fail : {-1, 250}) {
         auto s = std::make_shared<Script>();
-        s->hand_on = true;
-        s->hand_on_every = every;
-        s->slow_even = true;
-        auto q = MakeQueue(s, 4, 4, true);
-        for (int i = 0; i < 600; ++i) q->Push(std::make_unique<CountedJob>(i));
-        q->Finish(true);
-        std::vector<int> expected;
-        for (int i = 0; i < 600; i += every) expected.push_back(i);
-        EXPECT_EQ(s->handed, expected) << every;
+        s->batch = 4;
+        s->prepare_fail_at = fail;
+        // One worker held at the first job while eight more are queued:
+        // it then takes four at once.
+        s->gate_at = 0;
+        auto q = MakeQueue(s, 8, 1, true);
+        constexpr int kJobs = 500;
+        int pushed = 0;  // reached the queue (a push that raises drops its job)
+        Common::Error e;
+        try {
+            q->Push(std::make_unique<CountedJob>(pushed++));
+            s->at_gate.wait();
+            while (pushed < 9) q->Push(std::make_unique<CountedJob>(pushed++));
+            s->gate.count_down();
+            for (; pushed < kJobs; ++pushed) {
+                auto job = std::make_unique<CountedJob>(pushed);
+                q->Push(std::move(job));
+            }
+            q->Finish(true);
+        } catch (const Common::Error& raised) {
+            e = raised;
+            if (pushed < kJobs) ++pushed;
+            q->Finish(false);
+        }
+        EXPECT_EQ(e.Failed(), fail >= 0);
         EXPECT_EQ(g_alive, 0);
+        size_t several = 0;
+        for (const std::vector<int>& take : s->takes) {
+            ASSERT_GE(take.size(), 1u);
+            EXPECT_LE(take.size(), 4u);
+            for (size_t k = 1; k < take.size(); ++k) EXPECT_EQ(take[k], take[k - 1] + 1);
+            several += take.size() > 1;
+        }
+        std::vector<int> ran = s->ran;
+        std::sort(ran.begin(), ran.end());
+        EXPECT_EQ(std::adjacent_find(ran.begin(), ran.end()), ran.end()) << "a job ran twice";
+        ASSERT_GE(s->takes.size(), 2u);
+        EXPECT_EQ(s->takes[1], (std::vector<int>{1, 2, 3, 4}));
+        if (fail < 0) {
+            EXPECT_EQ(ran.size(), size_t(kJobs));
+            EXPECT_GT(several, 0u);
+        } else {
+            EXPECT_EQ(std::count(ran.begin(), ran.end(), fail), 0);
+            // Pushed jobs were run or dropped; the rest never reached the queue.
+            EXPECT_EQ(ran.size() + size_t(s->discarded), size_t(pushed)) << pushed;
+        }
     }
 }
 
@@ -264,6 +342,29 @@ TEST(JobQueue, CancelDiscardsQueuedJobsUnrun) {
     EXPECT_EQ(g_alive, 0);
     EXPECT_EQ(RaisedNumber([&] { q->Push(std::make_unique<CountedJob>(9)); }), Err::Internal);
     EXPECT_EQ(g_alive, 0);
+}
+
+// A cancel while workers hold takes of several jobs: the jobs of a take not
+// run yet are dropped, and in an ordered queue pass their turns, so a
+// worker waiting for its turn behind them ends too.
+TEST(JobQueue, CancelDropsTheRestOfATake) {
+    for (uint32_t workers : {1u, 2u}) {
+        auto s = std::make_shared<Script>();
+        s->gate_at = 0;
+        s->batch = 4;
+        s->hand_on = true;
+        auto q = MakeQueue(s, 8, workers, true);
+        for (int i = 0; i < 8; ++i) q->Push(std::make_unique<CountedJob>(i));
+        s->at_gate.wait();
+        std::thread opener([s] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            s->gate.count_down();
+        });
+        q->Finish(false);
+        opener.join();
+        EXPECT_EQ(s->ran.size() + size_t(s->discarded), 8u) << workers;
+        EXPECT_EQ(g_alive, 0);
+    }
 }
 
 // A finish without rethrow after a failure raises nothing; the queue's

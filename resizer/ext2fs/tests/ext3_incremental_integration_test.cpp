@@ -16,6 +16,7 @@
 #include "resizer/backup/tests/archive_round_trip.h"
 #include "resizer/fsnone/no_fs_processor.h"
 #include "resizer/registry/register_processors.h"
+#include "testkit/image_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -140,8 +141,8 @@ TEST_P(Ext3IncrementalIntegration, DataChangedBehindAnUnchangedInodeRestoresItsN
 
 // Blocks rewritten on the image at chunk borders and inside a chunk: the
 // increment stores exactly the chunks they fall in, each at its own place,
-// whatever worker reads and compares it first; the restored increment is
-// the changed volume byte for byte.
+// whatever worker reads and compares it first (the reads made at once);
+// the restored increment is the changed volume byte for byte.
 TEST(Ext3IncrementalChunksIntegration, ChangesAtChunkBordersStoreExactlyTheirChunks) {
     if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"})) return;
     TestSupport::TempDir dir;
@@ -157,6 +158,9 @@ TEST(Ext3IncrementalChunksIntegration, ChangesAtChunkBordersStoreExactlyTheirChu
                  std::to_string(kVolumeBytes >> 10) + "k"});
     ASSERT_EQ(made.status, 0) << made.err;
 
+    // The test's image disks take reads from several threads: the chunks'
+    // workers read their blocks at once.
+    ASSERT_TRUE(TestSupport::ImageDisk::Open(image).ParallelReads());
     RoundTrip::Archive archive(dir.File("a.archive"), 0, kVolumeBytes / 512);
     archive.Full(image);
 
