@@ -48,6 +48,9 @@ public:
         return true;
     }
 
+    // Positioned transfers on one descriptor: no shared position or state.
+    bool ParallelReads() const override { return fd_ >= 0; }
+
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
         if (fd_ < 0 || first > LastSector() || count > SectorCount() - first)
             return Common::Error(COMMON_HERE, Processor::Err::SeekError);
