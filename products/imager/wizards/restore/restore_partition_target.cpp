@@ -48,7 +48,12 @@ bool RestorePartitionTarget::reselectSource(const RestoreItemPlan& plan) {
     return da_get_param(P::kError) == 0 && Get32(P::kId) == plan.sourceId;
 }
 
-void RestorePartitionTarget::rememberSourceHolder(RestoreItemPlan& plan, uint32_t resizeChoice) {
+void RestorePartitionTarget::openSourceCopy(RestoreItemPlan& plan, uint32_t resizeChoice) {
+    da_set_param(P::kCurDisk, plan.sourceDisk);
+    da_set_param(P::kId, plan.sourceId);
+    da_set_param(P::kFlush, 0);
+    da_set_param(P::kCopy, 0);
+    da_set_param(P::kStoreResizes, 1);
     if (resizeChoice == Resize) {
         da_set_param(P::kFs, plan.fsType);
         plan.desiredFs = plan.fsType;
@@ -71,12 +76,7 @@ bool RestorePartitionTarget::planTarget(RestoreItemPlan& plan, da_value targetHo
         return false;
     }
 
-    da_set_param(P::kCurDisk, plan.sourceDisk);
-    da_set_param(P::kId, plan.sourceId);
-    da_set_param(P::kFlush, 0);
-    da_set_param(P::kCopy, 0);
-    da_set_param(P::kStoreResizes, 1);
-    rememberSourceHolder(plan, resizeChoice);
+    openSourceCopy(plan, resizeChoice);
     da_set_param(P::kHolder, targetHolder);
     if (partition) {
         // A partition in use is refused. The lock is given back at once: the
@@ -108,12 +108,7 @@ bool RestorePartitionTarget::planIntoGptSpace(RestoreItemPlan& plan, uint32_t di
                                               uint32_t resizeChoice) {
     told_ = false;
     if (!DaProcessor::GptPlan::IsGptDiskId(disk)) return false;
-    da_set_param(P::kCurDisk, plan.sourceDisk);
-    da_set_param(P::kId, plan.sourceId);
-    da_set_param(P::kFlush, 0);
-    da_set_param(P::kCopy, 0);
-    da_set_param(P::kStoreResizes, 1);
-    rememberSourceHolder(plan, resizeChoice);
+    openSourceCopy(plan, resizeChoice);
     // A new entry of the disk's table at the region's start; every entry
     // of a GPT is primary.
     da_set_param(P::kHolder, plan.sourceHolder);

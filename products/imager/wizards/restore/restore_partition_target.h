@@ -32,9 +32,10 @@ public:
     // Selects the plan's source again by the sector it starts at (the way
     // back onto the target page finds it).
     static bool reselectSource(const RestoreItemPlan& plan);
-    // The copy context's source handle, the file system first set back to
-    // the source's when resizing was chosen.
-    static void rememberSourceHolder(RestoreItemPlan& plan, uint32_t resizeChoice);
+    // Opens the copy context of the plan's source, with its resizes kept,
+    // and remembers its handle, the file system first set back to the
+    // source's when resizing was chosen.
+    static void openSourceCopy(RestoreItemPlan& plan, uint32_t resizeChoice);
     // One place of a disk walked for the target list.
     struct Place {
         da_value holder = 0;

@@ -38,6 +38,7 @@
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text_field.h"
 
 namespace RestoreDiskKit {
 
@@ -269,6 +270,27 @@ protected:
         ChooseArchive(w, archive);
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::Source);
+    }
+    // Every shown window of the kind below w, in the order they are laid out.
+    template <class T>
+    static void Collect(FXWindow* w, std::vector<T*>& out) {
+        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
+            if (auto* t = dynamic_cast<T*>(c); t && c->shown()) out.push_back(t);
+            Collect(c, out);
+        }
+    }
+    // Replaces a field's text by typed keys: a click into it, End, the old
+    // text backspaced away, the new text and Return.
+    void TypeInto(FXTextField* field, const std::string& text) {
+        int32_t x = 0, y = 0;
+        field->screenOrigin(x, y);
+        queueClick(x + field->getWidth() / 2, y + field->getHeight() / 2);
+        settle();
+        key(0xFF57);
+        for (int i = 0; i < 24; ++i) key(0xFF08);
+        typeText(text);
+        key(0xFF0D);
+        settle();
     }
     // The block count and block size of the partition's ext2/ext3 file
     // system, as dumpe2fs reads them (zeros when it reads none).

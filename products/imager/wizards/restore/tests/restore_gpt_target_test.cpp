@@ -85,24 +85,6 @@ protected:
         }
         return pages;
     }
-    template <class T>
-    static void Collect(FXWindow* w, std::vector<T*>& out) {
-        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
-            if (auto* t = dynamic_cast<T*>(c); t && c->shown()) out.push_back(t);
-            Collect(c, out);
-        }
-    }
-    void TypeInto(FXTextField* field, const std::string& text) {
-        int32_t x = 0, y = 0;
-        field->screenOrigin(x, y);
-        queueClick(x + field->getWidth() / 2, y + field->getHeight() / 2);
-        settle();
-        key(0xFF57);
-        for (int i = 0; i < 24; ++i) key(0xFF08);
-        typeText(text);
-        key(0xFF0D);
-        settle();
-    }
     static std::string GptImage() { return RestoreDiskKit::Disks()[1].path; }
     // The output of sgdisk with the arguments before the image.
     static std::string Sgdisk(const std::vector<std::string>& args) {

@@ -75,24 +75,6 @@ protected:
                    space->FirstSector() + space->SectorCount() + 2 * 16065 > diskSectors;
         });
     }
-    template <class T>
-    static void Collect(FXWindow* w, std::vector<T*>& out) {
-        for (FXWindow* c = w ? w->getFirst() : nullptr; c; c = c->getNext()) {
-            if (auto* t = dynamic_cast<T*>(c); t && c->shown()) out.push_back(t);
-            Collect(c, out);
-        }
-    }
-    void TypeInto(FXTextField* field, const std::string& text) {
-        int32_t x = 0, y = 0;
-        field->screenOrigin(x, y);
-        queueClick(x + field->getWidth() / 2, y + field->getHeight() / 2);
-        settle();
-        key(0xFF57);
-        for (int i = 0; i < 24; ++i) key(0xFF08);
-        typeText(text);
-        key(0xFF0D);
-        settle();
-    }
     // The entries of the disk that were not there before.
     static std::vector<TestSupport::DumpEntry> NewEntries(
         const std::string& img, const std::vector<TestSupport::DumpEntry>& before) {
