@@ -134,8 +134,11 @@ void FXQorvaneApp::setProgramTexts(const FXString& title, const FXString& logonT
 
 FXQorvaneApp::FXQorvaneApp(const FXString& appName, const FXString& vendorName)
     : FXApp(appName, vendorName), cache_(std::make_unique<Cache>()) {
-    choreMutex_ = new Processor::Mutex;
-    choreMutex_->Init();
+    choreMutex_ = &choreLock();
+    {
+        Processor::ScopedLock hold(choreMutex_);
+        openChores() = this;
+    }
     progress_ = Processor::MakeRef<FXQorvaneAppProgress>(this);
     guiThread_ = pthread_self();
     registerResource(FXResFont, 8, "helptitlefont");
@@ -151,6 +154,11 @@ FXQorvaneApp::FXQorvaneApp(const FXString& appName, const FXString& vendorName)
 }
 
 FXQorvaneApp::~FXQorvaneApp() {
+    // From here on a worker's post or removal leaves this application be.
+    {
+        Processor::ScopedLock hold(choreMutex_);
+        if (openChores() == this) openChores() = nullptr;
+    }
     // The network layer must never call into an application that is gone.
     FXQorvaneApp::removeLogonHandler();
     if (messenger_) {
@@ -174,9 +182,6 @@ FXQorvaneApp::~FXQorvaneApp() {
         for (ChoreRecord& r : setAsideChores_) delete r.param;
         setAsideChores_.clear();
     }
-    choreMutex_->Destroy();
-    delete choreMutex_;
-    choreMutex_ = nullptr;
     while (!busyWorkers_.empty()) {
         busyWorkers_.back().retire();
         busyWorkers_.pop_back();

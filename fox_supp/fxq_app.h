@@ -186,9 +186,21 @@ public:
     using FXApp::getIcon;
     using FXApp::getImage;
 
-    // Chores.
+    // Chores. Workers post and drop them while the application may be
+    // going away: once its destructor began, a post frees its parameter and
+    // a removal does nothing (its chores go with it).
     void postChore(FXObject* target, uint32_t id, choreParam* param, uintptr_t word, bool replace);
     void removeChoresFor(FXObject* target, uint32_t id);
+    // The same for a caller on another thread that holds no application of
+    // its own, through the application whose chores are open now: false
+    // when there is none (the parameter then stays the caller's); a removal
+    // only when that application is `app`.
+    static bool postChoreToOpen(FXObject* target, uint32_t id, choreParam* param, uintptr_t word,
+                                bool replace);
+    static void removeChoresIfOpen(FXQorvaneApp* app, FXObject* target);
+    // As postChoreToOpen, only from a thread other than that application's
+    // GUI thread (false on the GUI thread itself).
+    static bool postChoreFromWorker(FXObject* target, uint32_t id, choreParam* param);
     void clearChores();
     size_t choreCount();
 
@@ -264,6 +276,11 @@ private:
     std::unique_ptr<Cache> cache_;
     FXTimerHandle operationTimer_ = nullptr;
     pthread_t guiThread_{};
+    // The process's chore lock (choreLock), and the application whose
+    // chores are open: set by the constructor, cleared first thing by the
+    // destructor, both under the lock.
+    static Processor::Mutex& choreLock();
+    static FXQorvaneApp*& openChores();
     Processor::Mutex* choreMutex_ = nullptr;
     std::vector<Worker> busyWorkers_;
     std::vector<Worker> idleWorkers_;

@@ -68,8 +68,49 @@ FXQBrowserRef::FXQBrowserRef(FXQBrowser* p) : p_(p) {
     if (p_) p_->AddRef();
 }
 
+namespace {
+
+// A reference a worker let go of, released on the GUI thread: freeing the
+// chore releases it.
+struct ReleaseLater : FXQorvaneApp::choreParam {
+    explicit ReleaseLater(FXQBrowser* p) : p(p) {}
+    ~ReleaseLater() override {
+        if (p) p->Release();
+    }
+    FXQBrowser* p;
+};
+
+// Takes the chores that carry such references; the application frees
+// each once it is handled.
+class BrowserReleaser : public FXObject {
+    FXDECLARE(BrowserReleaser)
+public:
+    enum : uint32_t { kReleaseId = 1 };
+    int32_t onRelease(FXObject*, FXSelector, void*) { return 1; }
+};
+
+const FXMapEntry kReleaserMap[] = {
+    FXMAPFUNC(MsgChore, BrowserReleaser::kReleaseId, BrowserReleaser, onRelease),
+};
+
+FXIMPLEMENT(BrowserReleaser, FXObject, kReleaserMap, 1)
+
+BrowserReleaser& Releaser() {
+    static BrowserReleaser* releaser = new BrowserReleaser;
+    return *releaser;
+}
+
+}  // namespace
+
 FXQBrowserRef::~FXQBrowserRef() {
-    if (p_) p_->Release();
+    if (!p_) return;
+    // A worker never lets go of a browser itself: a last reference would
+    // tear the browser and its shared pictures down beside the GUI thread.
+    auto* later = new ReleaseLater(p_);
+    if (FXQorvaneApp::postChoreFromWorker(&Releaser(), BrowserReleaser::kReleaseId, later)) return;
+    later->p = nullptr;
+    delete later;
+    p_->Release();
 }
 
 FXQBrowser::FXQBrowser(FXQorvaneApp* app) : app_(app) {
@@ -86,7 +127,7 @@ FXQBrowser::~FXQBrowser() {
     // A queued update must never reach a browser that is gone. A worker may
     // let go of the last reference after the application went: its chores
     // went with it.
-    if (app_ && FXApp::instance() == app_) app_->removeChoresFor(this, 0);
+    FXQorvaneApp::removeChoresIfOpen(app_, this);
     {
         std::lock_guard<std::mutex> hold(gLiveMutex);
         LiveBrowsers().erase(this);

@@ -83,18 +83,59 @@ uint32_t RunJob(void* p) {
 
 // --- chores ---
 
+Processor::Mutex& FXQorvaneApp::choreLock() {
+    // One lock for every application there will be, never destroyed: a
+    // worker may reach it while an application is being torn down.
+    static Processor::Mutex* lock = [] {
+        auto* m = new Processor::Mutex;
+        m->Init();
+        return m;
+    }();
+    return *lock;
+}
+
+FXQorvaneApp*& FXQorvaneApp::openChores() {
+    static FXQorvaneApp* open = nullptr;
+    return open;
+}
+
 void FXQorvaneApp::postChore(FXObject* target, uint32_t id, choreParam* param, uintptr_t word,
                              bool replace) {
-    {
-        Processor::ScopedLock hold(choreMutex_);
-        if (replace) removeChoresFor(target, id);
-        chores_.push_back(ChoreRecord{target, id & 0xFFFF, param, word});
+    Processor::ScopedLock hold(choreLock());
+    if (openChores() != this) {
+        delete param;
+        return;
     }
+    if (replace) removeChoresFor(target, id);
+    chores_.push_back(ChoreRecord{target, id & 0xFFFF, param, word});
     wakeEventLoop();
 }
 
+bool FXQorvaneApp::postChoreToOpen(FXObject* target, uint32_t id, choreParam* param, uintptr_t word,
+                                   bool replace) {
+    Processor::ScopedLock hold(choreLock());
+    FXQorvaneApp* app = openChores();
+    if (!app) return false;
+    app->postChore(target, id, param, word, replace);
+    return true;
+}
+
+bool FXQorvaneApp::postChoreFromWorker(FXObject* target, uint32_t id, choreParam* param) {
+    Processor::ScopedLock hold(choreLock());
+    FXQorvaneApp* app = openChores();
+    if (!app || pthread_equal(pthread_self(), app->guiThread_)) return false;
+    app->postChore(target, id, param, 0, false);
+    return true;
+}
+
+void FXQorvaneApp::removeChoresIfOpen(FXQorvaneApp* app, FXObject* target) {
+    Processor::ScopedLock hold(choreLock());
+    if (app && openChores() == app) app->removeChoresFor(target, 0);
+}
+
 void FXQorvaneApp::removeChoresFor(FXObject* target, uint32_t id) {
-    Processor::ScopedLock hold(choreMutex_);
+    Processor::ScopedLock hold(choreLock());
+    if (openChores() != this) return;
     auto drop = [&](std::list<ChoreRecord>& list) {
         for (auto it = list.begin(); it != list.end();) {
             if (it->target == target && (id == 0 || it->id == (id & 0xFFFF))) {

@@ -62,10 +62,9 @@ bool FXQThreadManager::postChore(uint32_t id, FXQorvaneApp::choreParam* data, ui
                                  bool replace) {
     Processor::ScopedLock hold(proxyMutex_);
     if (!widget_ || !isAlive()) return false;
-    FXQorvaneApp* app = FXQorvaneApp::instance();
-    if (!app) return false;
-    app->postChore(widget_, id, data, word, replace);
-    return true;
+    // Through the application whose chores are open, never one being torn
+    // down; data not posted is freed there.
+    return FXQorvaneApp::postChoreToOpen(widget_, id, data, word, replace);
 }
 
 void FXQThreadManager::abandon() {

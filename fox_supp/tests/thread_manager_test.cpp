@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "file/posix_dir.h"
+#include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_thread_manager.h"
 #include "processor/thread.h"
 #include "q_stage.h"
+#include "testkit/temp_dir.h"
 #include "toolkit/fx_frame.h"
 
 namespace {
@@ -157,6 +161,82 @@ TEST_F(ThreadManager, ASecondStartMakesNoSecondThread) {
     drainChores();
     EXPECT_EQ(w->seen, (std::vector<int32_t>{7}));
     delete w;
+}
+
+// Workers may still post or drop chores while the application is being
+// torn down (a browser's last reference let go on a worker does). Once the
+// teardown began, the application is still the instance, but a post through
+// the open application reaches nothing (its data stays the caller's), a
+// removal touches nothing, and a post to the application itself frees its
+// data.
+struct TeardownProbe : FXQorvaneApp::choreParam {
+    FXQorvaneApp* app = nullptr;
+    FXObject* target = nullptr;
+    bool* ran = nullptr;
+    ~TeardownProbe() override {
+        *ran = true;
+        EXPECT_EQ(FXApp::instance(), app) << "still the instance in its teardown";
+        // The calls a worker makes (here on the tearing-down thread itself,
+        // which holds the chore lock while it frees the queued chores).
+        const size_t queued = app->choreCount();
+        auto* late = new Result(7);
+        const bool posted = FXQorvaneApp::postChoreToOpen(target, kResultId, late, 0, false);
+        if (!posted) delete late;
+        FXQorvaneApp::removeChoresIfOpen(app, target);
+        // Freed by the application, never queued.
+        app->postChore(target, kResultId, new Result(8), 0, false);
+        EXPECT_FALSE(posted);
+        EXPECT_EQ(app->choreCount(), queued) << "nothing was queued";
+    }
+};
+
+TEST_F(ThreadManager, ChoresOfAnApplicationBeingTornDownReachNothing) {
+    bool ran = false;
+    auto* probe = new TeardownProbe;
+    probe->app = qapp_;
+    probe->target = root_;
+    probe->ran = &ran;
+    // Queued and never run: the teardown frees it.
+    qapp_->postChore(root_, kResultId, probe, 0, false);
+    app_.reset();
+    qapp_ = nullptr;
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(FXApp::instance(), nullptr);
+}
+
+// A worker that lets go of the last reference to a browser (a finished
+// find's job) never tears it down itself: the browser and the pictures it
+// shares go on the GUI thread, at its next chore.
+class RecordedBrowser : public FXQFileBrowser {
+public:
+    RecordedBrowser(i_dir* root, FXQorvaneApp* app, pthread_t* where, bool* gone)
+        : FXQFileBrowser(root, app), where_(where), gone_(gone) {}
+    ~RecordedBrowser() override {
+        *where_ = pthread_self();
+        *gone_ = true;
+    }
+
+private:
+    pthread_t* where_;
+    bool* gone_;
+};
+
+TEST_F(ThreadManager, AWorkersLastBrowserReferenceGoesOnTheGuiThread) {
+    TestSupport::TempDir dir;
+    posix_dir top(dir.Path());
+    pthread_t where{};
+    bool gone = false;
+    auto* held = new FXQBrowserRef(new RecordedBrowser(&top, qapp_, &where, &gone));
+    std::thread worker([held] { delete held; });
+    worker.join();
+    EXPECT_FALSE(gone) << "torn down on the worker";
+    for (int i = 0; i < 100 && !gone; ++i) qapp_->runOneEvent();
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(pthread_equal(where, pthread_self())) << "torn down off the GUI thread";
+    // The GUI thread's own last reference goes at once.
+    gone = false;
+    delete new FXQBrowserRef(new RecordedBrowser(&top, qapp_, &where, &gone));
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace
