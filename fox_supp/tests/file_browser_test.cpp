@@ -597,6 +597,8 @@ TEST_F(FileBrowserTest, TwoReportsBeforeTheGuiRunsGiveTwoRefreshes) {
     ASSERT_EQ(listener.paths.size(), 2u);
     EXPECT_EQ(listener.paths[1], tree.dir.File("sub") + "/");
     EXPECT_TRUE(listener.onGui[0] && listener.onGui[1]);
+    // What the reporter let go of is released on this thread, by a chore.
+    for (int i = 0; i < 50 && qapp_->choreCount() != 0; ++i) qapp_->runChore();
     EXPECT_EQ(browser->RefCount(), 1);
     browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
 }
