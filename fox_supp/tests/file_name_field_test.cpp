@@ -416,8 +416,12 @@ TEST_F(NameField, AFieldDestroyedMidFindAppliesNothing) {
     drop(window_);
     window_ = nullptr;
     field_ = nullptr;
-    // The field let go of the browser; the worker does when it ends.
-    while (browser_->RefCount() >= references_) std::this_thread::yield();
+    // The field let go of the browser; the worker does when it ends, by a
+    // chore that releases it on this thread.
+    while (browser_->RefCount() >= references_) {
+        qapp_->runChore();
+        std::this_thread::yield();
+    }
     while (qapp_->choreCount() != 0) app_->runOneEvent();
     EXPECT_EQ(browser_->getCurrentItem(), before);
     EXPECT_EQ(FolderOf(browser_), dir_.Path());
