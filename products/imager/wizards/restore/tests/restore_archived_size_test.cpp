@@ -163,13 +163,8 @@ protected:
     // From the welcome page to the size page: the archived partition
     // restored as a primary into the free space of the empty disk.
     void ToSizePage(FXQRestoreImageWizard* w) {
-        ToSourcePage(w, "disk.qar");
-        PickRow(w, [](DaProcessor::BrowserItem* o) {
-            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
-            return part && part->FirstSector() == kStart;
-        });
-        NextWithoutBox(w);
-        ASSERT_EQ(w->getCurrentPageId(), RId::PartitionTarget);
+        ToPartitionTarget(w, "disk.qar", kStart);
+        if (HasFatalFailure()) return;
         PickRow(w, [](DaProcessor::BrowserItem* o) {
             auto space = Processor::QueryFrom<DaProcessor::FreeSpace>(o);
             return space && space->SectorCount() > kTargetSectors / 2;

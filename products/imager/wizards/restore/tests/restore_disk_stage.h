@@ -315,6 +315,17 @@ protected:
         ASSERT_NE(blockSize, 0u) << "no ext2/ext3 file system at " << start;
         EXPECT_EQ(blocks, size * 512 / blockSize) << "the file system ends with its partition";
     }
+    // From the welcome page to the target page, the archived partition
+    // that begins at the sector picked.
+    void ToPartitionTarget(FXQRestoreImageWizard* w, const std::string& archive, uint64_t start) {
+        ToSourcePage(w, archive);
+        PickRow(w, [start](DaProcessor::BrowserItem* o) {
+            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
+            return part && part->FirstSector() == start;
+        });
+        NextWithoutBox(w);
+        ASSERT_EQ(w->getCurrentPageId(), FXQRestorePageId::PartitionTarget);
+    }
     // The partition's file system is clean and holds the tree, whole.
     void ExpectTree(const std::string& img, uint64_t start, uint64_t size,
                     const std::string& tree) {

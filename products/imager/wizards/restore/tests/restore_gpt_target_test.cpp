@@ -66,15 +66,7 @@ protected:
         EXPECT_TRUE(haveDisks_);
         return haveDisks_ && MakeArchive("disk.qar");
     }
-    void ToTargetPage(FXQRestoreImageWizard* w) {
-        ToSourcePage(w, "disk.qar");
-        PickRow(w, [](DaProcessor::BrowserItem* o) {
-            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
-            return part && part->FirstSector() == kStart;
-        });
-        NextWithoutBox(w);
-        ASSERT_EQ(w->getCurrentPageId(), RId::PartitionTarget);
-    }
+    void ToTargetPage(FXQRestoreImageWizard* w) { ToPartitionTarget(w, "disk.qar", kStart); }
     // Next from the target page on to the next-selection page: the ids of
     // the pages that came after the target page.
     std::vector<int32_t> PagesAfterTarget(FXQRestoreImageWizard* w) {

@@ -57,15 +57,7 @@ protected:
     }
     // From the welcome page to the target page with the source partition
     // picked.
-    void ToTargetPage(FXQRestoreImageWizard* w) {
-        ToSourcePage(w, "disk.qar");
-        PickRow(w, [](DaProcessor::BrowserItem* o) {
-            auto part = Processor::QueryFrom<DaProcessor::Partition>(o);
-            return part && part->FirstSector() == kStart;
-        });
-        NextWithoutBox(w);
-        ASSERT_EQ(w->getCurrentPageId(), RId::PartitionTarget);
-    }
+    void ToTargetPage(FXQRestoreImageWizard* w) { ToPartitionTarget(w, "disk.qar", kStart); }
     // The free space of the disk with the sector count.
     void PickFreeSpaceOf(FXQRestoreImageWizard* w, uint64_t diskSectors) {
         PickRow(w, [&](DaProcessor::BrowserItem* o) {
