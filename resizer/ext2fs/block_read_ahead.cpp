@@ -39,6 +39,19 @@ void BlockReadAhead::Want(uint32_t block, uint32_t count, int group) {
     const uint64_t bytes = Bytes(*read);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + bytes > budget_ || reads_.count(Key{block, count})) return;
+    }
+    // The buffer comes from the asking thread, which frees it too: buffers
+    // made on the reading threads would each grow an arena of its own,
+    // whose growth the threads' page faults then wait for.
+    try {
+        const uint32_t sector = disk_.SectorSize();
+        read->data.Allocate(size_t(bytes), std::max<uint32_t>(sector, 512));
+    } catch (...) {
+        return;  // the scan reads these itself
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         if (held_ + bytes > budget_) return;
         auto [at, added] = reads_.try_emplace(Key{block, count}, nullptr);
         if (!added) return;
@@ -69,6 +82,17 @@ bool BlockReadAhead::Take(uint32_t block, uint32_t count, uint8_t* to) {
     if (!read->ok) return false;
     std::memcpy(to, read->data.Data(), size_t(count) * sectors_per_block_ * disk_.SectorSize());
     return true;
+}
+
+const uint8_t* BlockReadAhead::Peek(uint32_t block, uint32_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto at = reads_.find(Key{block, count});
+    if (at == reads_.end()) return nullptr;
+    // Queued reads are all begun in time: every one asked for is in a
+    // queue, and the threads stop only with the object.
+    Read* r = at->second.get();
+    done_.wait(lock, [&] { return r->done; });
+    return r->ok ? r->data.Data() : nullptr;
 }
 
 void BlockReadAhead::Forget(int group) {
@@ -106,7 +130,6 @@ void BlockReadAhead::WaitAll() {
 }
 
 void BlockReadAhead::Loop() {
-    const uint32_t sector = disk_.SectorSize();
     for (;;) {
         Read* r = nullptr;
         {
@@ -131,7 +154,6 @@ void BlockReadAhead::Loop() {
         bool ok = false;
         try {
             const uint64_t sectors = uint64_t(r->count) * sectors_per_block_;
-            r->data.Allocate(size_t(sectors) * sector, std::max<uint32_t>(sector, 512));
             ok = !disk_
                       .Read(first_ + uint64_t(r->block) * sectors_per_block_, r->data.Data(),
                             sectors)

@@ -50,6 +50,11 @@ public:
     // (count blocks), waiting for the read; false when none was asked or
     // it failed.
     bool Take(uint32_t block, uint32_t count, uint8_t* to);
+    // The bytes of an earlier Want with the same block and count, waiting
+    // for the read and leaving it for Take: what an indirect block points
+    // to can be asked for before the scan reaches it. Null when none was
+    // asked or it failed; valid until the next Take or Forget.
+    const uint8_t* Peek(uint32_t block, uint32_t count);
     // Drops the group's reads not taken (waiting for those under way).
     void Forget(int group);
     // Reads asked for and not taken yet.

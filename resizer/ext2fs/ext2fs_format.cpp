@@ -425,10 +425,13 @@ void Ext2fsProcessor::BuildGroupBlockBitmap(uint32_t g, uint8_t* buffer) const {
     const uint32_t start = GroupStart(g);
     const uint32_t end = std::min<uint32_t>(GroupEnd(g) - start, blocksPerGroup_);
     const uint32_t table = InodeTableOf(g) - start;
-    for (uint32_t i = GroupHeaderBlocks(g); i < end; ++i) {
-        if (i < table + inodeTableBlocks_ && i + 2 >= table) continue;
-        buffer[i / 8] = uint8_t(buffer[i / 8] & ~(1u << (i % 8)));
-    }
+    // Free: past the header, except the two bitmaps before the inode table
+    // and the table itself.
+    const uint32_t header = GroupHeaderBlocks(g);
+    const uint64_t used_from = std::max<uint64_t>(header, table >= 2 ? table - 2 : 0);
+    const uint64_t used_to = std::max<uint64_t>(header, uint64_t(table) + inodeTableBlocks_);
+    AssignBits(buffer, header, std::min<uint64_t>(used_from, end), false);
+    AssignBits(buffer, std::min<uint64_t>(used_to, end), end, false);
 }
 
 void Ext2fsProcessor::BuildJournalInode(uint8_t* inode) const {

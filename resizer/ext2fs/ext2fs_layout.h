@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace resizer::Ext2Layout {
 
@@ -45,5 +46,19 @@ constexpr uint32_t kTagEscaped = 1, kTagSameUuid = 2, kTagLast = 8;
 
 // Attribute blocks.
 constexpr uint32_t kAttributeMagic = 0xEA020000;
+
+// Sets or clears bits [from, to) of a bitmap block, whole bytes at once.
+inline void AssignBits(uint8_t* bytes, uint64_t from, uint64_t to, bool value) {
+    auto one = [&](uint64_t i) {
+        bytes[i >> 3] =
+            uint8_t(value ? bytes[i >> 3] | (1u << (i & 7)) : bytes[i >> 3] & ~(1u << (i & 7)));
+    };
+    for (; from < to && (from & 7); ++from) one(from);
+    if (from + 8 <= to) {
+        std::memset(bytes + (from >> 3), value ? 0xFF : 0, size_t((to - from) >> 3));
+        from += (to - from) & ~uint64_t(7);
+    }
+    for (; from < to; ++from) one(from);
+}
 
 }  // namespace resizer::Ext2Layout

@@ -2,7 +2,8 @@
 // and description of a volume, its block-group layout, the used-block
 // bitmap an image stores, the label, the repair of the redundant copies
 // after a restore, the read-only view of an ext3 volume through its
-// committed journal, and the consistency scan of every inode and directory.
+// committed journal, and the consistency scan of every inode in use and
+// every directory.
 //
 // Rules:
 // - A source volume is written only by SetLabel (the superblock's own
@@ -20,6 +21,12 @@
 //   the feature mask are handled; anything else is "Unsupported FS
 //   version", so the volume is copied sector by sector rather than
 //   misread.
+// - The scan reads the inode-table blocks that hold an inode in use by the
+//   inode bitmap, on the orphan list or reserved; every block those inodes
+//   hold is checked against the block bitmap. The other table blocks are
+//   read (and must hold no inode with links) only when the block bitmap
+//   marks a block in use that no inode holds; a free inode with links that
+//   a folder names is refused by the folder's check.
 // - Every number read from the volume is checked before it sizes a table
 //   or places a read; all transfers stay inside the volume (the base
 //   checks them again).
@@ -223,6 +230,10 @@ private:
     // The indirect blocks (or a folder's blocks) a pointer list of a walk
     // reads, in the runs the walk reads them in.
     void WantList(const WalkContext& w, const uint8_t* pointers, uint32_t count, uint32_t depth);
+    // WantList, then the same for what the indirect blocks asked for point
+    // to, as soon as each of them is read: a file's blocks two levels down
+    // are asked for before the walk reaches its first one.
+    void ChaseList(const WalkContext& w, const uint8_t* pointers, uint32_t count, uint32_t depth);
 
     // Target planning and metadata writing.
     bool DoCalculateParameters(const FormatParameters& parameters, uint32_t bytes_per_inode);

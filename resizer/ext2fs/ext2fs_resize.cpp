@@ -79,20 +79,6 @@ void ForEachSetRun(const Bitmap& map, F f) {
     }
 }
 
-// Sets or clears bits [from, to) of a byte array.
-void AssignBits(uint8_t* bytes, uint64_t from, uint64_t to, bool value) {
-    for (; from < to && (from & 7); ++from)
-        bytes[from >> 3] = uint8_t(value ? bytes[from >> 3] | (1u << (from & 7))
-                                         : bytes[from >> 3] & ~(1u << (from & 7)));
-    if (from + 8 <= to) {
-        std::memset(bytes + (from >> 3), value ? 0xFF : 0, size_t((to - from) >> 3));
-        from += (to - from) & ~uint64_t(7);
-    }
-    for (; from < to; ++from)
-        bytes[from >> 3] = uint8_t(value ? bytes[from >> 3] | (1u << (from & 7))
-                                         : bytes[from >> 3] & ~(1u << (from & 7)));
-}
-
 }  // namespace
 
 class Ext2Relocation {
@@ -688,6 +674,23 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         list_[size_t(c)] = uint32_t(block);
         return data + (c++) * bs_;
     };
+    SectorBuffer zeros;
+    uint64_t zero_first = 0, zero_count = 0;
+    auto zero_flush = [&] {
+        if (zero_count == 0) return;
+        T.WriteSectors(zero_first * T.sectorsPerBlock_, zero_count * T.sectorsPerBlock_,
+                       zeros.Data());
+        zero_count = 0;
+    };
+    const uint64_t zero_capacity =
+        std::max<uint64_t>(1, std::min<uint64_t>(T.inodeTableBlocks_, (1u << 20) / bs_));
+    auto zero_block = [&](uint64_t block) {
+        if (zero_count != 0 && (block != zero_first + zero_count || zero_count == zero_capacity))
+            zero_flush();
+        if (!zeros.Data()) zeros.Allocate(size_t(zero_capacity) * bs_, T.sectorSize_);
+        if (zero_count == 0) zero_first = block;
+        ++zero_count;
+    };
     uint64_t free_blocks = 0, free_inodes = 0;
     // Which target data blocks are used, without a rank for each: what
     // moves fills the free data blocks, then the source tables lying in
@@ -736,6 +739,18 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         for (uint64_t t = 0; t < T.inodeTableBlocks_; ++t) {
             const uint64_t index = uint64_t(g) * T.inodeTableBlocks_ + t;
             const uint64_t x = InternalOfTargetIndex(index);
+            if (x >= ib_) {
+                // No source block went here: free but for the reserved
+                // inodes and those filled from beyond the target's count.
+                uint64_t s = 0;
+                if (index * ipb_ < T.reservedInodes_) s = T.reservedInodes_ - index * ipb_;
+                if (x * ipb_ < fill_) s = std::max<uint64_t>(s, fill_ - x * ipb_);
+                if (s < ipb_) {
+                    AssignBits(inodes, t * ipb_ + s, (t + 1) * ipb_, false);
+                    group_free_inodes += uint32_t(ipb_ - s);
+                }
+                continue;
+            }
             for (uint64_t s = 0; s < ipb_; ++s) {
                 const uint64_t inode = index * ipb_ + s;
                 const uint64_t y = x * ipb_ + s;
@@ -747,21 +762,24 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         }
         PutLe16(d + 14, uint16_t(group_free_inodes));
         free_inodes += group_free_inodes;
-        // Inode-table blocks no internal block went to hold no inode.
+        // Inode-table blocks no internal block went to hold no inode:
+        // zeros, written in runs from one buffer of zeros.
         for (uint64_t t = 0; t < T.inodeTableBlocks_; ++t) {
             const uint64_t index = uint64_t(g) * T.inodeTableBlocks_ + t;
             if (index < r_ || InternalOfTargetIndex(index) < ib_) continue;
             // A source inode-table block without used inodes holds only
-            // free inodes already (links 0, as the scan checked): counted,
-            // not written again.
+            // free inodes already (by the inode bitmap; the scan reads such
+            // a block only when a block nobody holds hints at a leftover):
+            // counted, not written again.
             const uint64_t pos = TargetTablePos(index);
             const uint64_t was = SourceTableAt(pos);
             if (overlap_ && was != kNone && was >= r_ && !u_.Test(pos)) {
                 T.copiedSectors_.fetch_add(T.sectorsPerBlock_, std::memory_order_relaxed);
                 continue;
             }
-            std::memset(add(pos - ot_), 0, bs_);
+            zero_block(pos - ot_);
         }
+        zero_flush();
         T.ReportProgress();
     }
     flush();
@@ -904,8 +922,13 @@ void Ext2Relocation::Run() {
     T.relocated_.staying = staying_;
 
     // 8. The work buffer.
+    // As large as the most any step puts through it, which on a grow that
+    // moves nothing is a few blocks per group: a buffer that is never
+    // filled still costs its first touch.
     const uint64_t bytes = std::max<uint64_t>(4u << 20, r_ * 8196);
-    batch_ = std::max<uint64_t>(4, bytes / (bs_ + 4));
+    const uint64_t through = uint64_t(S.journalMap_.CommittedCount()) + 2 * di_.count + du_.count +
+                             ib_ + staying_ + 2 * uint64_t(T.groupCount_);
+    batch_ = std::max<uint64_t>(64, std::min<uint64_t>(bytes / (bs_ + 4), through));
     buffer_.Allocate(size_t(batch_) * bs_, T.sectorSize_);
     list_.assign(size_t(batch_), 0);
 

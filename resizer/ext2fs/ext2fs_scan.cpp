@@ -1,6 +1,6 @@
-// The consistency scan: every inode, block list, directory and link count,
-// the orphan list, the extended-attribute blocks and the block bitmaps,
-// each damage with its own error; nothing is written.
+// The consistency scan: every inode in use, block list, directory and link
+// count, the orphan list, the extended-attribute blocks and the block
+// bitmaps, each damage with its own error; nothing is written.
 #include <algorithm>
 #include <cstring>
 
@@ -30,11 +30,30 @@ constexpr uint32_t kBatchBytes = 1u << 20;
 // the one checked, and the two kinds of read (the blocks the inodes point
 // to are dropped after each batch, so that what a damaged inode asked for
 // never piles up).
-constexpr uint32_t kAheadThreads = 4;
+constexpr uint32_t kAheadThreads = 8;
 constexpr size_t kTablesAhead = 6;
 constexpr uint32_t kBitmapsAhead = 64;
 constexpr int kAheadTables = 0;
 constexpr int kAheadPointed = 1;
+
+// Unneeded inode-table blocks read with the needed ones around them.
+constexpr uint32_t kTableGap = 8;
+
+// Consecutive blocks of one group's inode table.
+struct TableBatch {
+    uint32_t group, first, count;
+};
+
+// Pointers from k on with consecutive numbers below block_count, up to
+// kIndirectRun: the indirect blocks read in one transfer.
+uint32_t RunLength(const uint8_t* pointers, uint32_t count, uint32_t k, uint32_t b,
+                   uint64_t block_count) {
+    uint32_t n = 1;
+    while (n < kIndirectRun && k + n < count && uint64_t(b) + n < block_count &&
+           GetLe32(pointers + 4 * (k + n)) == b + n)
+        ++n;
+    return n;
+}
 
 // Clears the processor's read-ahead pointer when the scan ends, however.
 struct AheadScope {
@@ -186,38 +205,54 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
     lastUsedInode_ = 0;
     stateFlags_ &= ~(kWarnUnreferencedUsed | kWarnBadSymlink);
 
-    // Inode tables in batches, in inode order. The batches are known
-    // before the first is checked (they depend on the inode bitmaps only),
-    // so the next ones are read ahead, and the blocks each batch's inodes
-    // point to.
+    // Inode tables in batches, in inode order, of the blocks that hold an
+    // inode the scan has to see: one the inode bitmap marks used, one on
+    // the orphan list, or a reserved one. A block whose inodes are all free
+    // by the bitmap holds nothing the copy keeps and is left unread; such a
+    // block is read and checked (no inode with links) after all when a
+    // block the bitmap marks used turns out to belong to no inode, which is
+    // what a free inode still holding its file would leave. The batches are
+    // known before the first is checked (they depend on the inode bitmaps
+    // only), so the next ones are read ahead, and the blocks each batch's
+    // inodes point to.
     const uint32_t batch_blocks = std::max<uint32_t>(1, kBatchBytes / blockSize_);
     SectorBuffer batch(size_t(batch_blocks) * blockSize_, sectorSize_);
-    const bool sparse_read = restore && deleteList_.empty();
-    struct TableBatch {
-        uint32_t group, first, count;
+    const uint64_t reserved_end = uint64_t(reservedTableBlocks_) * inodesPerBlock_;
+    // The first inode in [from, end) the scan has to see, kNone if none.
+    auto next_needed = [&](uint64_t from, uint64_t end) -> uint64_t {
+        if (from < reserved_end) return from;
+        uint64_t at = inodeMap_.FindSet(from, 0, end);
+        const auto d = std::lower_bound(deleteList_.begin(), deleteList_.end(), from);
+        if (d != deleteList_.end() && *d < end && (at == Bitmap::kNone || *d < at)) at = *d;
+        return at;
     };
     std::vector<TableBatch> batches;
     for (uint32_t g = 0; g < groupCount_; ++g) {
+        const uint64_t group_first = uint64_t(g) * inodesPerGroup_;
+        const uint64_t group_end = group_first + inodesPerGroup_;
+        auto block_of = [&](uint64_t index) {
+            return uint32_t((index - group_first) / inodesPerBlock_);
+        };
         uint32_t t = 0;
         while (t < inodeTableBlocks_) {
-            const uint64_t first_index =
-                uint64_t(g) * inodesPerGroup_ + uint64_t(t) * inodesPerBlock_;
-            const uint64_t global_block = first_index / inodesPerBlock_;
-            if (sparse_read && global_block >= reservedTableBlocks_) {
-                // Only blocks that hold used inodes.
+            const uint64_t first =
+                next_needed(group_first + uint64_t(t) * inodesPerBlock_, group_end);
+            if (first == Bitmap::kNone) break;
+            t = block_of(first);
+            // A short gap of unneeded blocks is read with its neighbours
+            // (their inodes are checked as well): one transfer costs about
+            // what two do.
+            uint32_t end = t + 1;
+            while (end < inodeTableBlocks_) {
                 const uint64_t next =
-                    inodeMap_.FindSet(first_index, 0, uint64_t(g + 1) * inodesPerGroup_);
+                    next_needed(group_first + uint64_t(end) * inodesPerBlock_, group_end);
                 if (next == Bitmap::kNone) break;
-                const uint32_t nt =
-                    uint32_t((next - uint64_t(g) * inodesPerGroup_) / inodesPerBlock_);
-                if (nt != t) {
-                    t = nt;
-                    continue;
-                }
+                const uint32_t nb = block_of(next);
+                if (nb - end > kTableGap || nb - t >= batch_blocks) break;
+                end = nb + 1;
             }
-            const uint32_t n = std::min(batch_blocks, inodeTableBlocks_ - t);
-            batches.push_back({g, t, n});
-            t += n;
+            batches.push_back({g, t, end - t});
+            t = end;
         }
     }
     size_t asked = 0;
@@ -273,6 +308,30 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
     ComputeHighestUsed();
     inodeIndex_.Release();
     CountFreeBlocks();
+    if (!(stateFlags_ & kWarnUnreferencedUsed)) return;
+    // A block in use by the bitmap that no inode holds: the inode-table
+    // blocks left unread are read now, and none may hold an inode with
+    // links (a free inode that still holds its file would lose it).
+    size_t j = 0;
+    for (uint32_t g = 0; g < groupCount_; ++g) {
+        uint32_t t = 0;
+        while (t < inodeTableBlocks_) {
+            if (j < batches.size() && batches[j].group == g && batches[j].first == t) {
+                t += batches[j++].count;
+                continue;
+            }
+            const uint32_t stop =
+                j < batches.size() && batches[j].group == g ? batches[j].first : inodeTableBlocks_;
+            const uint32_t n = std::min(batch_blocks, stop - t);
+            ReadScanned(InodeTableOf(g) + t, n, batch.Data());
+            for (size_t k = 0; k < size_t(n) * inodesPerBlock_; ++k) {
+                const uint16_t links = Links(batch.Data() + k * kInodeSizeBytes);
+                if (links > kMaxLinks) Raise(COMMON_HERE, Err::InodeCorrupted);
+                if (links != 0) Raise(COMMON_HERE, Err::InodeBitmapCorrupted);
+            }
+            t += n;
+        }
+    }
 }
 
 void Ext2fsProcessor::ComputeHighestUsed() {
@@ -549,10 +608,7 @@ void Ext2fsProcessor::WalkList(WalkContext& w, const uint8_t* pointers, uint32_t
             if (k >= run_k + run_n) {
                 // Blocks with the following numbers, each still checked in
                 // its turn; reading them first changes nothing.
-                uint32_t n = 1;
-                while (n < kIndirectRun && k + n < count && uint64_t(b) + n < blockCount_ &&
-                       GetLe32(pointers + 4 * (k + n)) == b + n)
-                    ++n;
+                const uint32_t n = RunLength(pointers, count, k, b, blockCount_);
                 ReadScanned(b, n, run);
                 run_k = k;
                 run_n = n;
@@ -750,26 +806,33 @@ void Ext2fsProcessor::ReadScanned(uint32_t block, uint32_t count, uint8_t* buffe
 void Ext2fsProcessor::WantPointedTo(uint64_t first_index, const uint8_t* inodes, uint32_t count,
                                     bool restore) {
     const uint32_t per_block = blockSize_ / 512;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint64_t i = first_index + k;
-        if (i >= inodeCount_) break;
-        const uint8_t* inode = inodes + size_t(k) * kInodeSizeBytes;
-        if (!inodeMap_.Test(i) && !OnDeleteList(uint32_t(i))) continue;
-        const uint32_t blocks512 = GetLe32(inode + kIBlocks);
-        if (blocks512 == 0) continue;
-        const uint16_t type = Mode(inode) & kTypeMask;
-        const uint32_t attr_only = GetLe32(inode + kIFileAcl) ? per_block : 0;
-        // Only what the walk reads: a fast symbolic link holds its target
-        // where the pointers would be, and a device has no blocks.
-        const bool walked = i < reservedInodes_ || type == kTypeFile || type == kTypeDir ||
-                            (type == kTypeSymlink && blocks512 != attr_only);
-        if (!walked) continue;
-        WalkContext w;
-        w.restore = restore;
-        w.kind = type == kTypeDir ? 2 : 1;
-        WantList(w, inode + kIBlock, 12, 0);
-        for (uint32_t d = 1; d <= 3; ++d) WantList(w, inode + kIBlock + 44 + 4 * d, 1, d);
-    }
+    // First what the inodes name themselves, then (those reads under way)
+    // what the indirect blocks among them name, inode by inode.
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint64_t i = first_index + k;
+            if (i >= inodeCount_) break;
+            const uint8_t* inode = inodes + size_t(k) * kInodeSizeBytes;
+            if (!inodeMap_.Test(i) && !OnDeleteList(uint32_t(i))) continue;
+            const uint32_t blocks512 = GetLe32(inode + kIBlocks);
+            if (blocks512 == 0) continue;
+            const uint16_t type = Mode(inode) & kTypeMask;
+            const uint32_t attr_only = GetLe32(inode + kIFileAcl) ? per_block : 0;
+            // Only what the walk reads: a fast symbolic link holds its target
+            // where the pointers would be, and a device has no blocks.
+            const bool walked = i < reservedInodes_ || type == kTypeFile || type == kTypeDir ||
+                                (type == kTypeSymlink && blocks512 != attr_only);
+            if (!walked) continue;
+            WalkContext w;
+            w.restore = restore;
+            w.kind = type == kTypeDir ? 2 : 1;
+            if (pass == 0) {
+                WantList(w, inode + kIBlock, 12, 0);
+                for (uint32_t d = 1; d <= 3; ++d) WantList(w, inode + kIBlock + 44 + 4 * d, 1, d);
+            } else {
+                for (uint32_t d = 1; d <= 3; ++d) ChaseList(w, inode + kIBlock + 44 + 4 * d, 1, d);
+            }
+        }
 }
 
 void Ext2fsProcessor::WantList(const WalkContext& w, const uint8_t* pointers, uint32_t count,
@@ -791,11 +854,30 @@ void Ext2fsProcessor::WantList(const WalkContext& w, const uint8_t* pointers, ui
             continue;
         }
         if (b >= blockCount_) return;  // the walk refuses the list here
-        uint32_t n = 1;
-        while (n < kIndirectRun && k + n < count && uint64_t(b) + n < blockCount_ &&
-               GetLe32(pointers + 4 * (k + n)) == b + n)
-            ++n;
+        const uint32_t n = RunLength(pointers, count, k, b, blockCount_);
         WantAhead(b, n, kAheadPointed);
+        k += n;
+    }
+}
+
+void Ext2fsProcessor::ChaseList(const WalkContext& w, const uint8_t* pointers, uint32_t count,
+                                uint32_t depth) {
+    WantList(w, pointers, count, depth);
+    // Single indirect blocks point to data, which only a folder's walk
+    // reads.
+    if (depth == 0 || (depth == 1 && (w.kind != 2 || w.restore))) return;
+    for (uint32_t k = 0; k < count;) {
+        const uint32_t b = GetLe32(pointers + 4 * k);
+        if (b == 0) {
+            ++k;
+            continue;
+        }
+        if (b >= blockCount_) return;
+        const uint32_t n = RunLength(pointers, count, k, b, blockCount_);
+        // Only what was read ahead (never a block with a journal copy).
+        if (const uint8_t* run = readAhead_->Peek(b, n))
+            for (uint32_t j = 0; j < n; ++j)
+                ChaseList(w, run + size_t(j) * blockSize_, pointersPerBlock_, depth - 1);
         k += n;
     }
 }
