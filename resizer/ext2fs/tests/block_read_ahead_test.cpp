@@ -79,6 +79,27 @@ TEST(BlockReadAhead, AsksBeyondTheBudgetAreLeftToTheCaller) {
     EXPECT_TRUE(ahead.Take(30, 1, got.data()));
 }
 
+TEST(BlockReadAhead, PeekWaitsForTheBytesAndLeavesThemForTake) {
+    TestSupport::MemDisk disk(kBlocks * 8);
+    std::memset(disk.Bytes(8 * 70), 0x3C, 2 * kBlock);
+    disk.FailSector(8 * 80);
+    BlockReadAhead ahead(disk, 0, 8, kBlocks, 2);
+    ahead.Want(70, 2);
+    ahead.Want(80, 1);
+    // Peek waits for a read not ended yet.
+    const uint8_t* seen = ahead.Peek(70, 2);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen[0], 0x3C);
+    EXPECT_EQ(seen[2 * kBlock - 1], 0x3C);
+    EXPECT_EQ(ahead.Peek(70, 1), nullptr) << "other blocks than asked";
+    EXPECT_EQ(ahead.Peek(90, 1), nullptr) << "never asked";
+    EXPECT_EQ(ahead.Peek(80, 1), nullptr) << "failed";
+    std::vector<uint8_t> got(2 * kBlock);
+    ASSERT_TRUE(ahead.Take(70, 2, got.data()));
+    EXPECT_EQ(got[2 * kBlock - 1], 0x3C);
+    EXPECT_EQ(ahead.Peek(70, 2), nullptr) << "taken";
+}
+
 TEST(BlockReadAhead, AFailedReadIsLeftToTheCaller) {
     TestSupport::MemDisk disk(kBlocks * 8);
     disk.FailSector(8 * 50 + 3);
