@@ -1,11 +1,14 @@
 #include "resizer/fs_processor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/bitmap.h"
 #include "processor/random.h"
 #include "resizer/backup/number_array.h"
 #include "resizer/backup/snapshot_source.h"
+#include "resizer/sector_buffer.h"
+#include "storage/errors_disk.h"
 #include "storage/simple_disk.h"
 
 namespace resizer {
@@ -156,6 +159,28 @@ void FSProcessor::WriteSectors(uint64_t first, uint64_t count, const void* buffe
         copiedSectors_.fetch_add(count, std::memory_order_relaxed);
     }
     CheckCancel();
+}
+
+void FSProcessor::ZeroSectors(uint64_t first, uint64_t count) {
+    if (count > fsSectors_ || first > fsSectors_ - count)
+        RaiseInternal(COMMON_HERE, "Internal error: attempt to write outside partition");
+    if (!disk_) RaiseInternal(COMMON_HERE, "Internal error: no disk to write");
+    if (count == 0) return;
+    const Common::Error e = disk_->ZeroSectors(firstSector_ + first, count);
+    if (!e) {
+        copiedSectors_.fetch_add(count, std::memory_order_relaxed);
+        CheckCancel();
+        return;
+    }
+    if (e.Code() != Storage::Err::NotOffered) RaiseWithCause(COMMON_HERE, Err::WriteError, e);
+    const uint64_t chunk =
+        std::min<uint64_t>(count, std::max<uint64_t>(1, (1u << 20) / sectorSize_));
+    SectorBuffer zeros(size_t(chunk) * sectorSize_, sectorSize_);
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(chunk, count - done);
+        WriteSectors(first + done, n, zeros.Data());
+        done += n;
+    }
 }
 
 namespace {

@@ -105,6 +105,9 @@ public:
     // or "Write error" with the device's error as cause.
     void ReadSectors(uint64_t first, uint64_t count, void* buffer);
     void WriteSectors(uint64_t first, uint64_t count, const void* buffer);
+    // Zeros over whole sectors, by the same rules and counted the same: the
+    // disk's own zeroing where it has one, else written from a buffer.
+    void ZeroSectors(uint64_t first, uint64_t count);
     // Blocks into consecutive block-sized parts of the buffer; one transfer
     // per run of consecutive block numbers. The write reports progress once.
     void ReadBlockList(const uint32_t* blocks, uint64_t count, void* buffer);

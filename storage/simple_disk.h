@@ -90,6 +90,14 @@ public:
     // callers then make one read at a time.
     virtual bool ParallelReads() const { return false; }
 
+    // Makes count sectors from first read as zeros without a buffer, where
+    // the device can do so cheaply (an image file's range zeroed by the
+    // file system). A device that cannot answers NotOffered (the default)
+    // and the caller writes zeros itself.
+    virtual Common::Error ZeroSectors(uint64_t /*first*/, uint64_t /*count*/) {
+        return Common::Error(COMMON_HERE, Storage::Err::NotOffered);
+    }
+
     Common::Error Read(uint64_t first, void* buffer, uint64_t count) {
         return IoOp(kRead, first, buffer, count);
     }

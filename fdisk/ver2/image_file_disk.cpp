@@ -1,6 +1,7 @@
 #include "fdisk/ver2/image_file_disk.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "fdisk/ver2/errors.h"
 #include "processor/errors_runtime.h"
 #include "storage/device_geometry.h"
+#include "storage/errors_disk.h"
 
 namespace Fdisk {
 
@@ -91,6 +93,22 @@ Common::Error ImageFileDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t
         left -= uint64_t(n);
     }
     return Common::Error();
+}
+
+Common::Error ImageFileDisk::ZeroSectors(uint64_t first, uint64_t count) {
+    const uint64_t size = SectorCount();
+    if (first > size || count > size - first) return Fdisk::Error(COMMON_HERE, Err::BeyondDevice);
+    if (count == 0) return Common::Error();
+    for (;;) {
+        if (::fallocate(fd_, FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE,
+                        off_t(first * SectorSize()), off_t(count * SectorSize())) == 0)
+            return Common::Error();
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == ENODEV)
+            return Common::Error(COMMON_HERE, Storage::Err::NotOffered);
+        return SystemError(COMMON_HERE, Processor::Err::WriteError, err);
+    }
 }
 
 }  // namespace Fdisk

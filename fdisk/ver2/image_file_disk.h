@@ -27,6 +27,9 @@ public:
     // Past the end is BeyondDevice; a failed or short transfer is a read or
     // write error of the runtime's numbers with the system error attached.
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
+    // fallocate's zero range, inside the image; NotOffered where the file
+    // system has none.
+    Common::Error ZeroSectors(uint64_t first, uint64_t count) override;
     // pread and pwrite on one descriptor: nothing shared between calls.
     bool ParallelReads() const override { return true; }
     const std::string& Path() const { return path_; }

@@ -674,20 +674,15 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         list_[size_t(c)] = uint32_t(block);
         return data + (c++) * bs_;
     };
-    SectorBuffer zeros;
+    // Runs of blocks to be zeros, zeroed by the disk where it can.
     uint64_t zero_first = 0, zero_count = 0;
     auto zero_flush = [&] {
         if (zero_count == 0) return;
-        T.WriteSectors(zero_first * T.sectorsPerBlock_, zero_count * T.sectorsPerBlock_,
-                       zeros.Data());
+        T.ZeroSectors(zero_first * T.sectorsPerBlock_, zero_count * T.sectorsPerBlock_);
         zero_count = 0;
     };
-    const uint64_t zero_capacity =
-        std::max<uint64_t>(1, std::min<uint64_t>(T.inodeTableBlocks_, (1u << 20) / bs_));
     auto zero_block = [&](uint64_t block) {
-        if (zero_count != 0 && (block != zero_first + zero_count || zero_count == zero_capacity))
-            zero_flush();
-        if (!zeros.Data()) zeros.Allocate(size_t(zero_capacity) * bs_, T.sectorSize_);
+        if (zero_count != 0 && block != zero_first + zero_count) zero_flush();
         if (zero_count == 0) zero_first = block;
         ++zero_count;
     };
@@ -763,7 +758,7 @@ void Ext2Relocation::WriteBitmapsAndTables() {
         PutLe16(d + 14, uint16_t(group_free_inodes));
         free_inodes += group_free_inodes;
         // Inode-table blocks no internal block went to hold no inode:
-        // zeros, written in runs from one buffer of zeros.
+        // zeros, in runs.
         for (uint64_t t = 0; t < T.inodeTableBlocks_; ++t) {
             const uint64_t index = uint64_t(g) * T.inodeTableBlocks_ + t;
             if (index < r_ || InternalOfTargetIndex(index) < ib_) continue;

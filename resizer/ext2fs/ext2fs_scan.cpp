@@ -165,8 +165,12 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
         SectorBuffer buffer(blockSize_, sectorSize_);
         uint32_t asked = 0;
         for (uint32_t g = 0; g < groupCount_; ++g) {
-            for (; readAhead_ && asked < groupCount_ && asked <= g + kBitmapsAhead; ++asked)
+            for (; readAhead_ && asked < groupCount_ && asked <= g + kBitmapsAhead; ++asked) {
                 WantAhead(InodeBitmapOf(asked), 1, kAheadTables);
+                // The first groups' block bitmaps too, read while the
+                // inodes are checked (the rest when the bitmaps are).
+                if (asked < kBitmapsAhead) WantAhead(BlockBitmapOf(asked), 1, kAheadTables);
+            }
             ReadScanned(InodeBitmapOf(g), 1, buffer.Data());
             const uint64_t base = uint64_t(g) * inodesPerGroup_;
             for (uint32_t i = 0; i < inodesPerGroup_; ++i)

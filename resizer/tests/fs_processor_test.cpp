@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "fdisk/ver2/error_simulation.h"
+#include "fdisk/ver2/image_file_disk.h"
 #include "file/bitmap.h"
 #include "resizer/backup/number_array.h"
 #include "resizer/backup/snapshot_source.h"
 #include "resizer/sector_buffer.h"
 #include "resizer/tests/processor_kit.h"
+#include "storage/errors_disk.h"
 #include "testkit/mem_disk.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
@@ -55,6 +58,35 @@ TEST(Transfers, StayInsideTheFileSystem) {
     EXPECT_EQ(log[0].first, 26u);  // relative to the first sector
     EXPECT_EQ(log[1].op, Fdisk::SimpleDisk::kWrite);
     EXPECT_EQ(t.p.CopiedSectors(), 4u);
+}
+
+TEST(Transfers, ZerosStayInsideAndAreCounted) {
+    // A memory disk has no zeroing of its own (zeros are written); an image
+    // file zeroes its range.
+    TestSupport::TempDir dir;
+    const std::string image = dir.Write("disk.img", std::string(64 * 512, '\x5A'));
+    Fdisk::ImageFileDisk file(image);
+    MemDisk memory(64, 512);
+    std::memset(memory.Bytes(0), 0x5A, 64 * 512);
+    for (Fdisk::SimpleDisk* disk :
+         {static_cast<Fdisk::SimpleDisk*>(&memory), static_cast<Fdisk::SimpleDisk*>(&file)}) {
+        SCOPED_TRACE(disk == &file ? "image file" : "memory");
+        Processor5 p;
+        p.SetPlacement(disk, 0, 10, 40, nullptr, nullptr, nullptr);
+        p.SetFsSectors(20);
+        EXPECT_EQ(RaisedText([&] { p.ZeroSectors(17, 4); }),
+                  "Internal error: attempt to write outside partition");
+        EXPECT_NO_THROW(p.ZeroSectors(2, 5));
+        EXPECT_EQ(p.CopiedSectors(), 5u);
+        std::vector<uint8_t> bytes(64 * 512);
+        ASSERT_FALSE(disk->Read(0, bytes.data(), 64).Failed());
+        for (uint64_t sector = 0; sector < 64; ++sector) {
+            const bool zeroed = sector >= 12 && sector < 17;
+            EXPECT_EQ(bytes[sector * 512], zeroed ? 0 : 0x5A) << sector;
+            EXPECT_EQ(bytes[sector * 512 + 511], zeroed ? 0 : 0x5A) << sector;
+        }
+    }
+    EXPECT_EQ(file.ZeroSectors(60, 5).Code(), Storage::Err::BeyondDevice);
 }
 
 TEST(Transfers, UnalignedBufferIsRefusedBeforeAnyIo) {
