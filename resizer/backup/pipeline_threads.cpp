@@ -81,11 +81,13 @@ void ReadScratch::Fill(ChunkJob& chunk) {
             RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
         // A device opened for direct transfers wants page-aligned buffers:
         // a chunk whose content was placed for it (see NoFillAllocator) is
-        // read straight into place; any other goes through a page-aligned
-        // buffer of the worker's.
+        // read straight into place; any other, and every read of a source
+        // read one at a time, goes through a page-aligned buffer of the
+        // worker's.
         uint8_t* to = chunk.content.data() + r.at;
         const size_t bytes = size_t(r.count) * b;
-        if (reinterpret_cast<uintptr_t>(to) % NoFillAllocator<uint8_t>::kPage == 0) {
+        if (reinterpret_cast<uintptr_t>(to) % NoFillAllocator<uint8_t>::kPage == 0 &&
+            chunk.reader->ReadsInParallel()) {
             chunk.reader->Read(r.first, to, r.count);
             continue;
         }

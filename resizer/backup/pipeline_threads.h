@@ -102,6 +102,10 @@ public:
     virtual ~ChunkReader() = default;
     virtual uint32_t SectorSize() const = 0;
     virtual void Read(uint64_t first, uint8_t* to, uint64_t count) = 0;
+    // False when the reads are made one at a time: each worker then reads
+    // into its own buffer, which stays in its cache, and copies into the
+    // chunk outside the read, so that the serial part stays short.
+    virtual bool ReadsInParallel() const { return true; }
 };
 
 // A read still to be made into a job's content: count sectors of the

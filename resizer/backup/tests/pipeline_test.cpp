@@ -120,6 +120,7 @@ public:
     explicit AlignedOnlyReader(uint64_t sectors)
         : bytes_(ImageTest::Pseudorandom(sectors * 512, 9)) {}
     uint32_t SectorSize() const override { return 512; }
+    bool ReadsInParallel() const override { return parallel; }
     void Read(uint64_t first, uint8_t* to, uint64_t count) override {
         if (reinterpret_cast<uintptr_t>(to) % 4096 != 0 || (first + count) * 512 > bytes_.size())
             Raise(COMMON_HERE, Err::ReadError);
@@ -128,15 +129,16 @@ public:
     }
     const uint8_t* Sector(uint64_t n) const { return &bytes_[n * 512]; }
     std::vector<const uint8_t*> destinations;
+    bool parallel = true;
 
 private:
     Bytes bytes_;
 };
 
 // Content placed for its unit data is read straight into place wherever a
-// read's destination starts a page; every other read goes through the
-// worker's aligned buffer. Either way the source refusing unaligned
-// buffers gets none and the chunk holds the source's sectors.
+// read's destination starts a page and the source takes reads from several
+// threads; every other read goes through the worker's aligned buffer. Either way the source
+// refusing unaligned buffers gets none and the chunk holds the source's sectors.
 TEST(ReadScratch, ReadsStraightIntoPlacedChunksElseThroughAnAlignedBuffer) {
     struct Read {
         size_t at;  // behind the lead
@@ -148,6 +150,7 @@ TEST(ReadScratch, ReadsStraightIntoPlacedChunksElseThroughAnAlignedBuffer) {
         bool placed;
         size_t lead;
         std::vector<Read> reads;
+        bool parallel = true;
     };
     const Case cases[] = {
         {"placed, whole pages", true, 8, {{0, 0, 8, true}, {4096, 100, 16, true}}},
@@ -155,6 +158,7 @@ TEST(ReadScratch, ReadsStraightIntoPlacedChunksElseThroughAnAlignedBuffer) {
         {"placed behind a long bitmap", true, 4100, {{0, 5, 24, true}, {12288, 1, 8, true}}},
         {"placed, no bitmap", true, 0, {{0, 0, 32, true}}},
         {"plain content", false, 8, {{0, 0, 8, false}, {4096, 8, 8, false}}},
+        {"placed, read one at a time", true, 8, {{0, 0, 8, false}, {4096, 8, 8, false}}, false},
     };
     AlignedOnlyReader reader(256);
     ReadScratch scratch;
@@ -166,6 +170,7 @@ TEST(ReadScratch, ReadsStraightIntoPlacedChunksElseThroughAnAlignedBuffer) {
         for (const Read& r : c.reads)
             job.reads.push_back(PendingRead{c.lead + r.at, r.first, r.count});
         reader.destinations.clear();
+        reader.parallel = c.parallel;
         scratch.Fill(job);
         EXPECT_TRUE(job.reads.empty()) << c.name;
         ASSERT_EQ(reader.destinations.size(), c.reads.size()) << c.name;
