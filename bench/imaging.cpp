@@ -295,12 +295,22 @@ Figure LibraryAppend(const std::string& image, const std::string& archive, bool 
     v.allowedTypes = 0xFFE;
     resizer::RecognizeFileSystem(v);
     v.allowedTypes = 0;
-    resizer::VolumeInfo analysed = v;
-    resizer::AnalyseVolume(analysed);
+    // The base by the file system's summary, by the whole analysis only
+    // when the summary names none.
     resizer::PartitionRecord part;
     part.mainTable = true;
-    part.notAligned = analysed.type == resizer::kFsNone || analysed.error.Failed();
-    a->SelectBases(analysed, part);
+    auto select = [&](resizer::VolumeInfo& analysed) {
+        part.notAligned = analysed.type == resizer::kFsNone || analysed.error.Failed();
+        if (part.notAligned) analysed.type = resizer::kFsNone;
+        return a->SelectBases(analysed, part);
+    };
+    resizer::VolumeInfo analysed = v;
+    resizer::ReadFileSystemSummary(analysed);
+    if (!select(analysed)) {
+        analysed = v;
+        resizer::AnalyseVolume(analysed);
+        select(analysed);
+    }
     Common::Error e = a->PrepareBases();
     resizer::DiskRecord record;
     record.number = 1;

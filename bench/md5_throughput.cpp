@@ -1,8 +1,9 @@
 // bench-links: processor
 // MD5 throughput of the runtime's digest against md5sum on the same file,
 // and of the image builder's way of hashing: independent 256 KiB chunks
-// (each with its own digest), one at a time against four side by side in
-// the SSE2 lanes, on one core from memory.
+// (each with its own digest), one at a time against as many side by side as
+// the processor has lanes (eight in AVX2, four in SSE2), on one core from
+// memory.
 // Usage: bench_md5_throughput [size in MiB (default 256)] [folder for the file]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -107,26 +108,29 @@ int main(int argc, char** argv) {
         all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     const size_t chunks = all.size() / kChunk;
-    std::vector<uint8_t> one(chunks * 16), four(chunks * 16);
+    std::vector<uint8_t> one(chunks * 16), many(chunks * 16);
     double single = 1e9, lanes = 1e9;
+    // As many chunks at once as the processor has lanes (a pipeline worker
+    // takes that many).
+    const size_t width = std::max<uint32_t>(Md5::Lanes(), 2);
     for (int round = 0; round < 3; ++round) {
         auto t0 = std::chrono::steady_clock::now();
         for (size_t c = 0; c < chunks; ++c) Md5::Digest(&all[c * kChunk], kChunk, &one[c * 16]);
         single = std::min(single, Seconds(std::chrono::steady_clock::now() - t0));
         auto t1 = std::chrono::steady_clock::now();
-        for (size_t c = 0; c < chunks; c += 4) {
-            const size_t n = std::min<size_t>(4, chunks - c);
-            const void* bytes[4];
-            size_t lengths[4];
+        for (size_t c = 0; c < chunks; c += width) {
+            const size_t n = std::min<size_t>(width, chunks - c);
+            const void* bytes[8];
+            size_t lengths[8];
             for (size_t k = 0; k < n; ++k) {
                 bytes[k] = &all[(c + k) * kChunk];
                 lengths[k] = kChunk;
             }
-            Md5::DigestMany(bytes, lengths, n, reinterpret_cast<uint8_t(*)[16]>(&four[c * 16]));
+            Md5::DigestMany(bytes, lengths, n, reinterpret_cast<uint8_t(*)[16]>(&many[c * 16]));
         }
         lanes = std::min(lanes, Seconds(std::chrono::steady_clock::now() - t1));
     }
-    const bool chunks_same = one == four;
+    const bool chunks_same = one == many;
 
     unlink(path.c_str());
     bool same = r.out.compare(0, 32, Hex(digest)) == 0;
@@ -138,9 +142,10 @@ int main(int argc, char** argv) {
     std::printf("digests %s\n", same ? "match" : "DIFFER");
     const double chunk_mb = double(chunks * kChunk) / double(1 << 20);
     std::printf("256 KiB chunks one at a time:   %.3f s  %.1f MiB/s\n", single, chunk_mb / single);
-    std::printf("256 KiB chunks four at a time:  %.3f s  %.1f MiB/s  (lanes %s)\n", lanes,
-                chunk_mb / lanes, Md5::LanesAvailable() ? "SSE2" : "none");
-    std::printf("ratio (four at a time / one at a time, speed): %.2f\n", single / lanes);
+    const char* kind = Md5::Lanes() == 8 ? "AVX2" : Md5::Lanes() == 4 ? "SSE2" : "none";
+    std::printf("256 KiB chunks %zu at a time:    %.3f s  %.1f MiB/s  (lanes %s)\n", width, lanes,
+                chunk_mb / lanes, kind);
+    std::printf("ratio (%zu at a time / one at a time, speed): %.2f\n", width, single / lanes);
     std::printf("chunk digests %s\n", chunks_same ? "match" : "DIFFER");
     return same && chunks_same ? 0 : 1;
 }

@@ -23,13 +23,18 @@ public:
     // The digest of one buffer.
     static void Digest(const void* bytes, size_t length, uint8_t digest[16]);
     // The digests of count independent buffers, each the same as Digest's.
-    // On x86 four buffers are hashed at once in the lanes of SSE2 registers
-    // (MD5 is one long chain of dependent steps per message, so a single
-    // message keeps most of a core idle); elsewhere, and for a buffer left
-    // over, one at a time.
+    // On x86 several buffers are hashed at once in the lanes of vector
+    // registers (MD5 is one long chain of dependent steps per message, so a
+    // single message keeps most of a core idle): groups of five to eight in
+    // the eight lanes of AVX2 where the processor has it, groups of two to
+    // four in the four of SSE2; elsewhere, and for a buffer left over, one
+    // at a time.
     static void DigestMany(const void* const* bytes, const size_t* lengths, size_t count,
                            uint8_t (*digests)[16]);
-    // Whether DigestMany uses the SSE2 lanes on this processor.
+    // How many buffers DigestMany hashes at once on this processor: 8, 4,
+    // or 1 (no lanes).
+    static uint32_t Lanes();
+    // Whether DigestMany uses vector lanes on this processor.
     static bool LanesAvailable();
     // MD5-crypt ("$1$", 1000 rounds) of the password with the record's salt
     // as four raw bytes; the raw 16-byte result goes into the record.

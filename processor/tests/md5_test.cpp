@@ -90,7 +90,9 @@ TEST(Md5Integration, MatchesMd5sum) {
 // Several messages at once, in lane mixes of equal and different lengths
 // (a lane ending while the others go on, the padding taking one or two
 // blocks, a message starting off any alignment): every digest must be the
-// one-at-a-time digest of its own message.
+// one-at-a-time digest of its own message. Mixes of two to four messages go
+// through the four lanes, five to eight through the eight where the
+// processor has them, and longer ones through both and the lone way.
 std::vector<std::string> Many(const std::vector<std::string>& messages, size_t offset = 0) {
     std::vector<const void*> bytes;
     std::vector<size_t> lengths;
@@ -115,6 +117,12 @@ const std::vector<std::vector<size_t>> kLaneMixes = {
     {119, 120, 121, 7, 64 * 33 + 56},
     {65},
     {},
+    {0, 1, 55, 56, 57, 63, 64, 65},
+    {4095, 4096, 4097, 4096 + 55, 4096 + 56, 4096 + 63, 4096 + 64, 4096 + 65, 1},
+    {262176, 262176, 262176, 262176, 262176, 262176, 262176, 262176, 512, 513, 520, 575},
+    {1000003, 0, 64, 120, 121},
+    {262176, 262177, 262175, 262240, 262176, 262112, 5, 262176, 262176, 262176, 262176, 262176,
+     262176},
 };
 
 TEST(Md5, ManyAtOnceEqualsOneAtATime) {
@@ -142,7 +150,9 @@ TEST(Md5Integration, ManyAtOnceMatchesMd5sum) {
     if (!TestSupport::RequireTool("md5sum")) return;
     std::string md5sum = TestSupport::FindTool("md5sum");
     TestSupport::TempDir dir;
-    const std::vector<size_t> lengths = {0, 1, 55, 56, 63, 64, 65, 1000003};
+    // Eight through the widest lanes there are, then four.
+    const std::vector<size_t> lengths = {0,  1,       55,   56,   63,     64,
+                                         65, 1000003, 4095, 4096, 262176, 262177};
     std::vector<std::string> messages;
     for (size_t n : lengths) messages.push_back(Pattern(n));
     const std::vector<std::string> got = Many(messages);

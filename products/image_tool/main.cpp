@@ -584,13 +584,28 @@ int Append(const Options& o) {
         v.allowedTypes = 0xFFE;
         RecognizeFileSystem(v);
         v.allowedTypes = 0;
-        // The base is chosen for the volume as its analysis describes it.
-        VolumeInfo analysed = v;
-        AnalyseVolume(analysed);
+        // The base is chosen by the volume's identity as its file system's
+        // summary gives it (the superblock's fields, without a walk over
+        // the metadata). The backup analyses what it reads and uses the
+        // base only when that analysis names the same volume, so a summary
+        // that names no base costs the whole analysis here, and one that
+        // names a wrong one costs the base, never data.
         PartitionRecord part;
         part.mainTable = true;
-        part.notAligned = analysed.type == kFsNone || analysed.error.Failed();
-        appender->SelectBases(analysed, part);
+        auto select = [&](VolumeInfo& analysed) {
+            part.notAligned = analysed.type == kFsNone || analysed.error.Failed();
+            // A volume its processor refuses is stored sector by sector,
+            // as one without a file system, and named so by its images.
+            if (part.notAligned) analysed.type = kFsNone;
+            return appender->SelectBases(analysed, part);
+        };
+        VolumeInfo analysed = v;
+        ReadFileSystemSummary(analysed);
+        if (!select(analysed) && o.type != 0) {
+            analysed = v;
+            AnalyseVolume(analysed);
+            select(analysed);
+        }
         volumes.push_back(v);
         parts.push_back(part);
     }

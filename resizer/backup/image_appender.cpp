@@ -137,10 +137,10 @@ void BackupImageAppender::OnBeginImage() {
     TakeOldItems();
 }
 
-void BackupImageAppender::SelectBases(const VolumeInfo& volume, const PartitionRecord& partition) {
+bool BackupImageAppender::SelectBases(const VolumeInfo& volume, const PartitionRecord& partition) {
     BuilderParameters p;
     GetParameters(p);
-    if (p.type == 0) return;
+    if (p.type == 0) return false;
     // Before this backup's items exist, the list is the old one.
     const ImageList& list = itemsTaken_ ? static_cast<const ImageList&>(*this) : *old_;
     const size_t count = itemsTaken_ ? oldCount_ : list.Count();
@@ -156,6 +156,7 @@ void BackupImageAppender::SelectBases(const VolumeInfo& volume, const PartitionR
         if (!choice || item->partition.notAligned == partition.notAligned) choice = item;
     }
     if (choice && !choice->additions) choice->additions = std::make_unique<BaseMark>();
+    return choice != nullptr;
 }
 
 Common::Error BackupImageAppender::PrepareBases() {

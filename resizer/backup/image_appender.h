@@ -47,7 +47,7 @@ public:
 
     // False on a wrong password; on success the old items are read.
     bool SetPassword(const uint8_t* text, size_t length) override;
-    void SelectBases(const VolumeInfo& volume, const PartitionRecord& partition) override;
+    bool SelectBases(const VolumeInfo& volume, const PartitionRecord& partition) override;
     Common::Error PrepareBases() override;
     // Without a backup begun the archive is left as it was.
     Common::Error Close() override;

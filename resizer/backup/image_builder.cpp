@@ -108,6 +108,7 @@ public:
     SnapshotChunkReader(const SnapshotChunkReader&) = delete;
     SnapshotChunkReader& operator=(const SnapshotChunkReader&) = delete;
     uint32_t SectorSize() const override { return source_.SectorSize(); }
+    bool ReadsInParallel() const override { return parallel_; }
     void Read(uint64_t first, uint8_t* to, uint64_t count) override {
         auto one = Processor::ScopedLock::LockIfSet(parallel_ ? nullptr : &mutex_);
         auto lock = Processor::ScopedLock::LockIfSet(media_);

@@ -87,7 +87,10 @@ public:
     // Item list and trailer, then the writer is released.
     virtual Common::Error Close() = 0;
     // The appender chooses and loads its bases here; the builder has none.
-    virtual void SelectBases(const VolumeInfo& volume, const PartitionRecord& partition) = 0;
+    // True when an old backup of the volume was chosen as its base. The
+    // backup checks the choice again against its own analysis of what it
+    // reads before it uses a base.
+    virtual bool SelectBases(const VolumeInfo& volume, const PartitionRecord& partition) = 0;
     virtual Common::Error PrepareBases() = 0;
     // The disk's own sectors in ranges into a disk stream, and a disk item.
     virtual Common::Error BackUpDisk(const DiskRecord& record, Fdisk::SimpleDisk& disk,
@@ -123,7 +126,7 @@ public:
     Common::Error SetComment(const char* text) override;
     using ImageListWriter::SetComment;
     Common::Error Close() override;
-    void SelectBases(const VolumeInfo&, const PartitionRecord&) override {}
+    bool SelectBases(const VolumeInfo&, const PartitionRecord&) override { return false; }
     Common::Error PrepareBases() override { return Common::Error(); }
     Common::Error BackUpDisk(const DiskRecord& record, Fdisk::SimpleDisk& disk,
                              const SectorRange* ranges, size_t count,

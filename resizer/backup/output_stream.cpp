@@ -81,6 +81,12 @@ OutputStream::OutputStream(StreamWrapper* stream, int codec, PreviousBackup& lay
         compress = std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_.get(),
                                                     keeps_hashes_);
     compress_queue_ = std::make_unique<JobQueue>(std::move(compress), depth_, true, workers);
+    // As many buffers as can be out at once: the ring and every worker's
+    // take.
+    pool_ = std::make_unique<ChunkBufferPool>(
+        size_t(bitmap_bytes_) + size_t(ChunkSectors()) * b_ + 4, bitmap_bytes_,
+        size_t(compress_queue_->Depth()) + 2 +
+            size_t(compress_queue_->WorkerCount()) * ChunksPerTake(keeps_hashes_));
 }
 
 OutputStream::~OutputStream() {
@@ -93,8 +99,10 @@ void OutputStream::StartJob() {
     job_->entry = &map_[size_t(chunk_)];
     job_->hash = keeps_hashes_ ? &hashes_[size_t(chunk_) * 16] : nullptr;
     // One allocation carries the chunk through every stage; the store-only
-    // stage appends its Adler-32 in place.
-    job_->content.reserve(size_t(bitmap_bytes_) + size_t(ChunkSectors()) * b_ + 4);
+    // stage appends its Adler-32 in place. The unit data starts a page, so
+    // the workers read into it directly.
+    job_->content = pool_->Take();
+    job_->pool = pool_.get();
     job_->content.resize(bitmap_bytes_);
     std::memset(job_->content.data(), 0, bitmap_bytes_);
     if (keeps_hashes_) present_.Assign(chunk_, true);

@@ -156,6 +156,8 @@ private:
     uint64_t chunk_ = 0;
     uint64_t fill_ = 0;  // sectors of the current chunk covered
     Bitmap handed_;      // chunks handed to the pipeline: never started again
+    // Before every holder of a chunk job, so that it outlives them all.
+    std::unique_ptr<ChunkBufferPool> pool_;
     std::unique_ptr<ChunkJob> job_;
     bool failed_ = false;
     bool finished_ = false;

@@ -37,6 +37,41 @@ bool AllZero(const uint8_t* data, size_t length) {
 
 }  // namespace
 
+ChunkBufferPool::ChunkBufferPool(size_t capacity, size_t lead, size_t keep)
+    : capacity_(capacity), placement_(NoFillAllocator<uint8_t>::DataAt(lead)), keep_(keep) {
+    mutex_.Init();
+    free_.reserve(keep);
+}
+
+ChunkBufferPool::~ChunkBufferPool() {
+    free_.clear();
+    mutex_.Destroy();
+}
+
+ChunkBytes ChunkBufferPool::Take() {
+    {
+        Processor::ScopedLock lock(mutex_);
+        if (!free_.empty()) {
+            ChunkBytes bytes = std::move(free_.back());
+            free_.pop_back();
+            return bytes;
+        }
+    }
+    ChunkBytes bytes(placement_);
+    bytes.reserve(capacity_);
+    return bytes;
+}
+
+void ChunkBufferPool::Give(ChunkBytes&& bytes) noexcept {
+    ChunkBytes taken = std::move(bytes);
+    if (taken.capacity() < capacity_ || taken.get_allocator() != placement_) return;
+    taken.clear();
+    Processor::ScopedLock lock(mutex_);
+    // free_ never grows past the room reserved for it, so keeping one
+    // allocates nothing.
+    if (free_.size() < keep_) free_.push_back(std::move(taken));
+}
+
 void ReadScratch::Fill(ChunkJob& chunk) {
     if (chunk.reads.empty()) return;
     const uint32_t b = chunk.reader ? chunk.reader->SectorSize() : 0;
@@ -44,10 +79,18 @@ void ReadScratch::Fill(ChunkJob& chunk) {
     for (const PendingRead& r : chunk.reads) {
         if (r.at > chunk.content.size() || r.count > (chunk.content.size() - r.at) / b)
             RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
-        // Into a page-aligned buffer of the worker's, as a device opened
-        // for direct transfers wants; the unit data sits behind the
-        // presence bitmap, off any sector boundary.
+        // A device opened for direct transfers wants page-aligned buffers:
+        // a chunk whose content was placed for it (see NoFillAllocator) is
+        // read straight into place; any other, and every read of a source
+        // read one at a time, goes through a page-aligned buffer of the
+        // worker's.
+        uint8_t* to = chunk.content.data() + r.at;
         const size_t bytes = size_t(r.count) * b;
+        if (reinterpret_cast<uintptr_t>(to) % NoFillAllocator<uint8_t>::kPage == 0 &&
+            chunk.reader->ReadsInParallel()) {
+            chunk.reader->Read(r.first, to, r.count);
+            continue;
+        }
         if (bytes > size_) {
             std::free(data_);
             data_ = nullptr;
@@ -58,7 +101,7 @@ void ReadScratch::Fill(ChunkJob& chunk) {
             size_ = bytes;
         }
         chunk.reader->Read(r.first, data_, r.count);
-        std::memcpy(chunk.content.data() + r.at, data_, bytes);
+        std::memcpy(to, data_, bytes);
     }
     chunk.reads.clear();
 }
@@ -87,7 +130,7 @@ bool ChunkNeedsStoring(ChunkJob& job) {
 }
 
 uint32_t ChunksPerTake(bool hashes) {
-    return hashes && Md5::LanesAvailable() ? 4 : 1;
+    return hashes ? Md5::Lanes() : 1;
 }
 
 void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
@@ -146,7 +189,10 @@ void CompressThread::Encode(ChunkJob& in) {
     out->content.resize(size_t(bitmap_bytes_) + n);
     out->zero = AllZero(in.content.data() + bitmap_bytes_, data);
     // The unencoded bytes are not needed any more.
-    ChunkBytes().swap(in.content);
+    if (in.pool)
+        in.pool->Give(std::move(in.content));
+    else
+        ChunkBytes().swap(in.content);
     in.stored = std::move(out);
 }
 

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "processor/mutex.h"
 #include "resizer/backup/compressor.h"
 #include "resizer/backup/job_queue.h"
 #include "resizer/backup/stream_layout.h"
@@ -26,15 +28,46 @@ class StreamWrapper;
 // Leaves the bytes a resize adds unset: a chunk's data is read or copied
 // into place afterwards, and filling a whole volume with zeros first costs
 // as much as the copy. Filling is asked for explicitly (resize(n, 0)).
+//
+// An allocator made with DataAt(lead) places its blocks so that the byte
+// lead bytes in starts a page: a chunk's unit data, behind its presence
+// bitmap, can then be read straight into place even from a device opened
+// for direct transfers. The placement travels with the block (the
+// allocator moves, swaps and copies with its container); a default one
+// allocates plainly.
 template <class T>
-struct NoFillAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = NoFillAllocator<U>;
-    };
+struct NoFillAllocator {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kPlain = SIZE_MAX;
+
     NoFillAllocator() = default;
     template <class U>
-    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+    NoFillAllocator(const NoFillAllocator<U>& other) noexcept : lead_(other.lead_) {}
+    static NoFillAllocator DataAt(size_t lead) {
+        NoFillAllocator a;
+        a.lead_ = lead % kPage;
+        return a;
+    }
+
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T) - kPage) throw std::bad_alloc();
+        if (lead_ == kPlain) return static_cast<T*>(::operator new(n * sizeof(T)));
+        void* base = nullptr;
+        if (posix_memalign(&base, kPage, n * sizeof(T) + Pad()) != 0) throw std::bad_alloc();
+        return reinterpret_cast<T*>(static_cast<uint8_t*>(base) + Pad());
+    }
+    void deallocate(T* p, size_t) noexcept {
+        if (lead_ == kPlain)
+            ::operator delete(p);
+        else
+            std::free(reinterpret_cast<uint8_t*>(p) - Pad());
+    }
+
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(p)) U;
@@ -43,6 +76,20 @@ struct NoFillAllocator : std::allocator<T> {
     void construct(U* p, A&&... a) {
         ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
+    template <class U>
+    bool operator==(const NoFillAllocator<U>& other) const noexcept {
+        return lead_ == other.lead_;
+    }
+    template <class U>
+    bool operator!=(const NoFillAllocator<U>& other) const noexcept {
+        return lead_ != other.lead_;
+    }
+
+private:
+    template <class U>
+    friend struct NoFillAllocator;
+    size_t Pad() const { return (kPage - lead_) % kPage; }
+    size_t lead_ = kPlain;
 };
 using ChunkBytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
 
@@ -55,6 +102,10 @@ public:
     virtual ~ChunkReader() = default;
     virtual uint32_t SectorSize() const = 0;
     virtual void Read(uint64_t first, uint8_t* to, uint64_t count) = 0;
+    // False when the reads are made one at a time: each worker then reads
+    // into its own buffer, which stays in its cache, and copies into the
+    // chunk outside the read, so that the serial part stays short.
+    virtual bool ReadsInParallel() const { return true; }
 };
 
 // A read still to be made into a job's content: count sectors of the
@@ -65,12 +116,41 @@ struct PendingRead {
     uint64_t count = 0;
 };
 
+// The unencoded chunk buffers the workers are done with, kept for the
+// producer's next chunks: a volume's copy then reuses the pages of a few
+// buffers instead of faulting fresh ones in for every chunk. A buffer is
+// kept only when it has the capacity and placement the producer asks for,
+// and only up to keep of them; any other is freed.
+class ChunkBufferPool {
+public:
+    ChunkBufferPool(size_t capacity, size_t lead, size_t keep);
+    ~ChunkBufferPool();
+    ChunkBufferPool(const ChunkBufferPool&) = delete;
+    ChunkBufferPool& operator=(const ChunkBufferPool&) = delete;
+    // An empty buffer with at least the capacity, placed for lead.
+    ChunkBytes Take();
+    void Give(ChunkBytes&& bytes) noexcept;
+
+private:
+    const size_t capacity_;
+    const NoFillAllocator<uint8_t> placement_;
+    const size_t keep_;
+    Processor::Mutex mutex_;
+    std::vector<ChunkBytes> free_;
+};
+
 // A chunk on its way through the builder's pipeline. entry and hash point
 // into the stream's chunk map and hash table (a slot of 16 bytes; none
 // when the stream keeps no hashes); each job has slots of its own.
 // The content's bytes named by reads are filled by the first stage before
 // anything looks at them.
 struct ChunkJob : JobQueue::Job {
+    ~ChunkJob() override {
+        if (pool) pool->Give(std::move(content));
+    }
+    // Where the content goes back when the chunk is done with it (none:
+    // freed).
+    ChunkBufferPool* pool = nullptr;
     ChunkMapEntry* entry = nullptr;
     uint8_t* hash = nullptr;
     ChunkBytes content;
@@ -109,8 +189,8 @@ private:
 void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
                    ReadScratch& scratch);
 
-// Chunks a compress worker takes at once: four when their hashes are kept
-// and the processor hashes four side by side, else one.
+// Chunks a compress worker takes at once: when their hashes are kept, as
+// many as the processor hashes side by side (Md5::Lanes), else one.
 uint32_t ChunksPerTake(bool hashes);
 
 // Shared by both builder workers: false when the chunk is unchanged

@@ -1,7 +1,8 @@
 // The image tool's append chain on an ext3 volume made by mke2fs and changed
 // between backups with debugfs -w: every point in time restores to a volume
 // that e2fsck -fn passes and whose files (copied out with debugfs) equal the
-// tree of its time (diff -r). Failed appends leave the archive as it was
+// tree of its time (diff -r); a volume imaged sector by sector is the base
+// of its incrementals too (cmp). Failed appends leave the archive as it was
 // (cmp). A cut archive never verifies and restores only a named image; a
 // failed, killed or refused operation never costs the old archive or the
 // target (cmp); JFS and XFS volumes are imaged through their processors
@@ -192,6 +193,41 @@ TEST_F(ImageToolIntegration, FullIncrementalIncrementalDifferentialRestoreTheirT
     EXPECT_NE(list.find("4 image: type 2"), std::string::npos) << list;
     EXPECT_NE(list.find("16 image: type 1"), std::string::npos) << list;
     for (size_t k = 0; k < times.size(); ++k) CheckImage(k, times[k]);
+}
+
+// A volume its processor refuses (ext4 features the ext2/ext3 processor
+// does not take) is imaged sector by sector; its incrementals still find
+// the earlier image as their base: an unchanged one stores no chunk, and
+// one after bytes changed in place restores the volume as it then was, as
+// the earlier images restore theirs (cmp).
+TEST_F(ImageToolIntegration, AVolumeImagedSectorBySectorIsTheBaseOfItsIncrementals) {
+    if (IsSkipped()) return;
+    MakeBlank(disk);
+    Run({"mke2fs", "-q", "-F", "-t", "ext4", "-d", tree, "-E",
+         "offset=" + std::to_string(kStart * 512), disk, std::to_string(kVolumeSectors / 2) + "k"});
+    const std::string first = dir.File("first.img");
+    fs::copy_file(disk, first);
+    Tool({"backup", archive, disk, Placement()});
+    const std::string listed = Tool({"list", archive}).out;
+    ASSERT_NE(listed.find("file-system type 0"), std::string::npos) << listed;
+    const uint64_t full = FileSize(archive);
+    ASSERT_GT(full, 512u * 1024);  // the fixture's random files
+    Tool({"append", archive, disk, Placement()});
+    EXPECT_LT(FileSize(archive) - full, 64u * 1024);
+    // Bytes of a file's block changed in place, nothing else.
+    const std::string changed = dir.File("changed.img");
+    WriteAt(disk, (kStart + kVolumeSectors / 2) * 512 + 100, "changed in place");
+    fs::copy_file(disk, changed);
+    const uint64_t before = FileSize(archive);
+    Tool({"append", archive, disk, Placement()});
+    EXPECT_LT(FileSize(archive) - before, 64u * 1024 + 256u * 1024);
+    Tool({"verify", archive});
+    const std::string target = dir.File("restored.img");
+    for (auto [k, expected] : {std::pair{0, first}, std::pair{1, first}, std::pair{2, changed}}) {
+        MakeBlank(target);
+        Tool({"restore", archive, target, "--image", std::to_string(k)});
+        Run({"cmp", "-n", std::to_string(kDiskSectors * 512), expected, target});
+    }
 }
 
 TEST_F(ImageToolIntegration, FailedAppendsLeaveTheArchiveAsItWas) {

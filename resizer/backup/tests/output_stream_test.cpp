@@ -6,6 +6,7 @@
 
 #include "file/bitmap.h"
 #include "processor/byte_order.h"
+#include "resizer/backup/errors.h"
 #include "resizer/backup/stream_wrapper.h"
 #include "resizer/backup/tests/test_media.h"
 #include "resizer/backup/tests/test_support.h"
@@ -264,6 +265,42 @@ TEST(OutputStream, ZeroChunksShareOneStoredForm) {
             EXPECT_NE(r.map[3], r.map[0]);
             EXPECT_NE(r.map[1], r.map[0]);
         }
+    }
+}
+
+// A source like a device opened for direct transfers: it refuses any
+// buffer that does not start a page. Its sectors are those of Sectors().
+class AlignedOnlyReader : public ChunkReader {
+public:
+    uint32_t SectorSize() const override { return kSector; }
+    void Read(uint64_t first, uint8_t* to, uint64_t count) override {
+        if (reinterpret_cast<uintptr_t>(to) % 4096 != 0) Raise(COMMON_HERE, Err::ReadError);
+        Bytes b = Sectors(first, count);
+        std::memcpy(to, b.data(), b.size());
+    }
+};
+
+// Reads the workers make, whole pages or not, reach such a source only
+// with buffers it takes, and the stream holds its sectors, with hashes
+// kept (several chunks hashed at once) and without.
+TEST(OutputStream, DeferredReadsSuitADiskThatTakesOnlyAlignedBuffers) {
+    // Pieces over 24 chunks of 64 sectors: units of 8 sectors, some
+    // pieces on unit borders, some off them.
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
+    for (uint64_t at = 0, k = 0; at < 24 * 64; ++k) {
+        const uint64_t n = std::min<uint64_t>(k % 3 == 0 ? 64 : 1 + k * 5 % 23, 24 * 64 - at);
+        pieces.push_back({at, n});
+        at += n;
+    }
+    for (const bool hashes : {true, false}) {
+        Archive a;
+        FreshLayout layout(kSector, 8, 8, 24, 0, hashes);
+        AlignedOnlyReader reader;
+        OutputStream out(a.stream.get(), 1, layout, 4);
+        for (auto [first, count] : pieces) out.Defer(first, count, reader);
+        ReadBack r = Read(a, out.Finish({}));
+        ASSERT_EQ(r.map.size(), 24u);
+        for (uint32_t c = 0; c < 24; ++c) EXPECT_EQ(r.Chunk(c), Sectors(c * 64, 64)) << c;
     }
 }
 

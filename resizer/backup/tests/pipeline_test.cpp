@@ -11,6 +11,7 @@
 #include "processor/byte_order.h"
 #include "processor/md5.h"
 #include "processor/platform.h"
+#include "resizer/backup/errors.h"
 #include "resizer/backup/stream_wrapper.h"
 #include "resizer/backup/tests/test_media.h"
 #include "resizer/backup/tests/test_support.h"
@@ -110,6 +111,135 @@ Bytes RunChunks(int codec, const std::vector<Chunk>& chunks, std::vector<ChunkMa
         p.Finish();
     }
     return ImageTest::Contents(*file);
+}
+
+// A source that, like a device opened for direct transfers, refuses any
+// buffer that does not start a page; it records where each read went.
+class AlignedOnlyReader : public ChunkReader {
+public:
+    explicit AlignedOnlyReader(uint64_t sectors)
+        : bytes_(ImageTest::Pseudorandom(sectors * 512, 9)) {}
+    uint32_t SectorSize() const override { return 512; }
+    bool ReadsInParallel() const override { return parallel; }
+    void Read(uint64_t first, uint8_t* to, uint64_t count) override {
+        if (reinterpret_cast<uintptr_t>(to) % 4096 != 0 || (first + count) * 512 > bytes_.size())
+            Raise(COMMON_HERE, Err::ReadError);
+        std::memcpy(to, &bytes_[first * 512], count * 512);
+        destinations.push_back(to);
+    }
+    const uint8_t* Sector(uint64_t n) const { return &bytes_[n * 512]; }
+    std::vector<const uint8_t*> destinations;
+    bool parallel = true;
+
+private:
+    Bytes bytes_;
+};
+
+// Content placed for its unit data is read straight into place wherever a
+// read's destination starts a page and the source takes reads from several
+// threads; every other read goes through the worker's aligned buffer. Either way the source
+// refusing unaligned buffers gets none and the chunk holds the source's sectors.
+TEST(ReadScratch, ReadsStraightIntoPlacedChunksElseThroughAnAlignedBuffer) {
+    struct Read {
+        size_t at;  // behind the lead
+        uint64_t first, count;
+        bool direct;
+    };
+    struct Case {
+        const char* name;
+        bool placed;
+        size_t lead;
+        std::vector<Read> reads;
+        bool parallel = true;
+    };
+    const Case cases[] = {
+        {"placed, whole pages", true, 8, {{0, 0, 8, true}, {4096, 100, 16, true}}},
+        {"placed, a read off the page", true, 8, {{0, 3, 1, true}, {512, 40, 7, false}}},
+        {"placed behind a long bitmap", true, 4100, {{0, 5, 24, true}, {12288, 1, 8, true}}},
+        {"placed, no bitmap", true, 0, {{0, 0, 32, true}}},
+        {"plain content", false, 8, {{0, 0, 8, false}, {4096, 8, 8, false}}},
+        {"placed, read one at a time", true, 8, {{0, 0, 8, false}, {4096, 8, 8, false}}, false},
+    };
+    AlignedOnlyReader reader(256);
+    ReadScratch scratch;
+    for (const Case& c : cases) {
+        ChunkJob job;
+        if (c.placed) job.content = ChunkBytes(NoFillAllocator<uint8_t>::DataAt(c.lead));
+        job.content.resize(c.lead + 32 * 512);
+        job.reader = &reader;
+        for (const Read& r : c.reads)
+            job.reads.push_back(PendingRead{c.lead + r.at, r.first, r.count});
+        reader.destinations.clear();
+        reader.parallel = c.parallel;
+        scratch.Fill(job);
+        EXPECT_TRUE(job.reads.empty()) << c.name;
+        ASSERT_EQ(reader.destinations.size(), c.reads.size()) << c.name;
+        for (size_t k = 0; k < c.reads.size(); ++k) {
+            const Read& r = c.reads[k];
+            const uint8_t* in_place = job.content.data() + c.lead + r.at;
+            EXPECT_EQ(reader.destinations[k] == in_place, r.direct) << c.name << ", read " << k;
+            EXPECT_EQ(std::memcmp(in_place, reader.Sector(r.first), r.count * 512), 0)
+                << c.name << ", read " << k;
+        }
+    }
+}
+
+// The placement survives what the pipeline does with a chunk's content:
+// growing it, moving it between jobs, swapping it out, copying it.
+TEST(ReadScratch, PlacementTravelsWithTheContent) {
+    for (size_t lead : {size_t(1), size_t(8), size_t(32), size_t(4095), size_t(4096 + 8)}) {
+        auto starts_page = [&](const ChunkBytes& b) {
+            return reinterpret_cast<uintptr_t>(b.data() + lead % 4096) % 4096 == 0;
+        };
+        ChunkBytes a(NoFillAllocator<uint8_t>::DataAt(lead));
+        a.resize(lead + 100);
+        EXPECT_TRUE(starts_page(a)) << lead;
+        a.resize(lead + 300000);  // reallocated
+        EXPECT_TRUE(starts_page(a)) << lead;
+        a[lead] = 0x5A;
+        ChunkBytes moved = std::move(a);
+        ChunkBytes assigned;
+        assigned = std::move(moved);
+        EXPECT_TRUE(starts_page(assigned)) << lead;
+        ChunkBytes swapped;
+        swapped.swap(assigned);
+        EXPECT_TRUE(starts_page(swapped)) << lead;
+        ChunkBytes copy(swapped);
+        EXPECT_TRUE(starts_page(copy)) << lead;
+        EXPECT_EQ(copy[lead], 0x5A) << lead;
+        ChunkBytes().swap(swapped);  // frees through the placing allocator
+        EXPECT_EQ(swapped.capacity(), 0u);
+    }
+}
+
+// The pool hands a buffer given back out again, emptied and still placed,
+// and keeps none that is too small or placed otherwise.
+TEST(ChunkBufferPool, GivesBackWhatFitsPlacedAndEmpty) {
+    constexpr size_t kCapacity = 8 + 64 * 4096 + 4;
+    ChunkBufferPool pool(kCapacity, 8, 4);
+    ChunkBytes first = pool.Take();
+    EXPECT_GE(first.capacity(), kCapacity);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first.data() + 8) % 4096, 0u);
+    first.resize(kCapacity);
+    const uint8_t* kept = first.data();
+    pool.Give(std::move(first));
+    ChunkBytes again = pool.Take();
+    EXPECT_EQ(again.data(), kept);
+    EXPECT_TRUE(again.empty());
+
+    // Refused: a buffer too small and one placed for another lead. Had
+    // either been kept, a take would hand it out.
+    ChunkBytes small(NoFillAllocator<uint8_t>::DataAt(8));
+    small.reserve(kCapacity / 2);
+    pool.Give(std::move(small));
+    ChunkBytes other(NoFillAllocator<uint8_t>::DataAt(16));
+    other.reserve(kCapacity);
+    pool.Give(std::move(other));
+    for (int k = 0; k < 2; ++k) {
+        ChunkBytes fresh = pool.Take();
+        EXPECT_GE(fresh.capacity(), kCapacity) << k;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(fresh.data() + 8) % 4096, 0u) << k;
+    }
 }
 
 // Every stored chunk decodes to its unit data, lies where its map entry
