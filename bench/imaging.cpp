@@ -330,9 +330,10 @@ Figure LibraryAppend(const std::string& image, const std::string& archive, bool 
     return f;
 }
 
-// Rewrites the first files (in directory order) holding about a hundredth
-// of the volume's file bytes with new bytes of the same size, through a
-// loop mount; the bytes rewritten, or 0 when it could not be mounted.
+// Rewrites a hundredth of the volume's file bytes in place, the first files
+// in directory order (the last of them from its start only as far as the
+// hundredth), through a loop mount; the bytes rewritten, or 0 when it could
+// not be mounted.
 uint64_t RewriteOnePercent(const std::string& image, const fs::path& folder) {
     const std::string mnt = (folder / "bench_imaging_mnt").string();
     fs::create_directories(mnt);
@@ -345,8 +346,11 @@ uint64_t RewriteOnePercent(const std::string& image, const fs::path& folder) {
     for (auto it = fs::recursive_directory_iterator(mnt, ec);
          !ec && it != fs::end(it) && done < goal; it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        const uint64_t size = it->file_size(ec);
+        uint64_t size = it->file_size(ec);
         if (ec || size == 0) continue;
+        // The last file only as far as the hundredth: one large file
+        // would otherwise make it several.
+        size = std::min(size, goal - done);
         std::fstream f(it->path(), std::ios::binary | std::ios::in | std::ios::out);
         for (uint64_t left = size; left > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left, block.size()));
@@ -444,6 +448,9 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
         fs::resize_file(target, mib << 20);
     };
     fresh();
+    // The archives just written are still going to the disk; the restore
+    // is timed from a settled page cache, not behind their write-back.
+    Run({"sync"});
     WarmCache(a1);
     const Process restore = RestoreInChild(a1, target, mib << 11);
     const bool clean = restore.ok && BenchSupport::Ok(Run({"e2fsck", "-fn", target}));
