@@ -45,21 +45,61 @@ void BlockReadAhead::Want(uint32_t block, uint32_t count, int group) {
     // made on the reading threads would each grow an arena of its own,
     // whose growth the threads' page faults then wait for.
     try {
-        const uint32_t sector = disk_.SectorSize();
-        read->data.Allocate(size_t(bytes), std::max<uint32_t>(sector, 512));
+        read->data = TakeBuffer(bytes);
     } catch (...) {
         return;  // the scan reads these itself
     }
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (held_ + bytes > budget_) return;
+        if (held_ + bytes > budget_) {
+            KeepBuffer(std::move(read->data));
+            return;
+        }
         auto [at, added] = reads_.try_emplace(Key{block, count}, nullptr);
-        if (!added) return;
+        if (!added) {
+            KeepBuffer(std::move(read->data));
+            return;
+        }
         held_ += bytes;
         at->second = std::move(read);
+        // Only a read into empty queues wakes a thread: a thread that takes
+        // a read and leaves more behind wakes the next one, so the asking
+        // thread does not pay a wake-up for every ask.
+        wake = !AnyQueued() && idle_ > 0;
         queues_[group].push_back(at->first);
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
+}
+
+bool BlockReadAhead::AnyQueued() const {
+    for (const std::deque<Key>& q : queues_)
+        if (!q.empty()) return true;
+    return false;
+}
+
+SectorBuffer BlockReadAhead::TakeBuffer(uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t k = 0; k < spare_.size(); ++k) {
+            // Not much larger than asked: a large one stays for a large ask.
+            if (spare_[k].Size() < bytes || spare_[k].Size() > 2 * bytes) continue;
+            SectorBuffer b = std::move(spare_[k]);
+            spare_[k] = std::move(spare_.back());
+            spare_.pop_back();
+            spareBytes_ -= b.Size();
+            return b;
+        }
+    }
+    return SectorBuffer(size_t(bytes), std::max<uint32_t>(disk_.SectorSize(), 512));
+}
+
+void BlockReadAhead::KeepBuffer(SectorBuffer&& buffer) {
+    // At most an eighth of the budget is kept spare.
+    SectorBuffer b = std::move(buffer);
+    if (!b.Data() || spareBytes_ + b.Size() > budget_ / 8 || spare_.size() >= 64) return;
+    spareBytes_ += b.Size();
+    spare_.push_back(std::move(b));
 }
 
 bool BlockReadAhead::Take(uint32_t block, uint32_t count, uint8_t* to) {
@@ -72,6 +112,7 @@ bool BlockReadAhead::Take(uint32_t block, uint32_t count, uint8_t* to) {
         held_ -= Bytes(*r);
         if (!r->started) {
             // Not begun: the caller's own read is as quick.
+            KeepBuffer(std::move(r->data));
             reads_.erase(at);
             return false;
         }
@@ -79,9 +120,12 @@ bool BlockReadAhead::Take(uint32_t block, uint32_t count, uint8_t* to) {
         read = std::move(at->second);
         reads_.erase(at);
     }
-    if (!read->ok) return false;
-    std::memcpy(to, read->data.Data(), size_t(count) * sectors_per_block_ * disk_.SectorSize());
-    return true;
+    const bool ok = read->ok;
+    if (ok)
+        std::memcpy(to, read->data.Data(), size_t(count) * sectors_per_block_ * disk_.SectorSize());
+    std::lock_guard<std::mutex> lock(mutex_);
+    KeepBuffer(std::move(read->data));
+    return ok;
 }
 
 const uint8_t* BlockReadAhead::Peek(uint32_t block, uint32_t count) {
@@ -107,6 +151,7 @@ void BlockReadAhead::Forget(int group) {
         }
         if (r->started) done_.wait(lock, [&] { return r->done; });
         held_ -= Bytes(*r);
+        KeepBuffer(std::move(r->data));
         at = reads_.erase(at);
     }
 }
@@ -132,15 +177,19 @@ void BlockReadAhead::WaitAll() {
 void BlockReadAhead::Loop() {
     for (;;) {
         Read* r = nullptr;
+        bool wake_next = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             while (!r) {
                 int g = kGroups;
-                work_.wait(lock, [&] {
+                for (;;) {
                     for (g = kGroups - 1; g >= 0 && queues_[g].empty(); --g) {
                     }
-                    return stop_ || g >= 0;
-                });
+                    if (stop_ || g >= 0) break;
+                    ++idle_;
+                    work_.wait(lock);
+                    --idle_;
+                }
                 if (stop_) return;
                 const Key key = queues_[g].front();
                 queues_[g].pop_front();
@@ -148,7 +197,10 @@ void BlockReadAhead::Loop() {
                 if (at != reads_.end() && !at->second->started) r = at->second.get();
             }
             r->started = true;
+            // More waiting: the next thread is woken by this one.
+            wake_next = AnyQueued() && idle_ > 0;
         }
+        if (wake_next) work_.notify_one();
         // The read's entry stays while it is started: only Take and
         // Forget remove it, and both wait for it to end first.
         bool ok = false;

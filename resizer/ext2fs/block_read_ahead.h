@@ -76,6 +76,12 @@ private:
     using Key = std::pair<uint32_t, uint32_t>;
     void Loop();
     uint64_t Bytes(const Read& r) const;
+    bool AnyQueued() const;
+    // A buffer of at least bytes: one given back earlier, else a new one.
+    SectorBuffer TakeBuffer(uint64_t bytes);
+    // Keeps a read's buffer for the next asks (mutex_ held): a fresh
+    // buffer's pages would have to be faulted in again for every read.
+    void KeepBuffer(SectorBuffer&& buffer);
 
     Fdisk::SimpleDisk& disk_;
     const uint64_t first_;
@@ -92,6 +98,9 @@ private:
     std::deque<Key> queues_[kGroups];
     bool stop_ = false;
     std::vector<std::thread> threads_;
+    uint32_t idle_ = 0;                // threads waiting for a read
+    std::vector<SectorBuffer> spare_;  // buffers of ended reads, for reuse
+    uint64_t spareBytes_ = 0;
 };
 
 }  // namespace resizer

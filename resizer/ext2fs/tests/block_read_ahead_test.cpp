@@ -115,5 +115,36 @@ TEST(BlockReadAhead, AFailedReadIsLeftToTheCaller) {
     EXPECT_EQ(got[kBlock - 1], 0x5A);
 }
 
+// Rounds of many asks, more than there are threads, each round taken before
+// the next: every ask is read (a thread left asleep with reads queued would
+// hang WaitAll), and a buffer used again for a later read gives that read's
+// bytes, never the earlier ones.
+TEST(BlockReadAhead, RoundsOfManyAsksAreAllReadIntoReusedBuffers) {
+    TestSupport::TempDir dir;
+    const std::string bytes = TestSupport::RandomBytes(kBlocks * kBlock, 9);
+    Fdisk::ImageFileDisk disk(dir.Write("disk.img", bytes));
+    BlockReadAhead ahead(disk, 0, 8, kBlocks, 8);
+    std::vector<uint8_t> got(4 * kBlock);
+    for (uint32_t round = 0; round < 20; ++round) {
+        std::vector<std::pair<uint32_t, uint32_t>> asks;
+        for (uint32_t k = 0; k < 60; ++k) {
+            const uint32_t count = 1 + (k + round) % 4;
+            const uint32_t block = (k * 37 + round * 11) % uint32_t(kBlocks - count);
+            asks.emplace_back(block, count);
+            ahead.Want(block, count, int(k % 2));
+        }
+        ahead.WaitAll();
+        for (const auto& [block, count] : asks) {
+            // An ask repeated within the round was read once.
+            if (!ahead.Take(block, count, got.data())) continue;
+            ASSERT_EQ(std::memcmp(got.data(), bytes.data() + size_t(block) * kBlock,
+                                  size_t(count) * kBlock),
+                      0)
+                << "round " << round << ", block " << block;
+        }
+        EXPECT_EQ(ahead.Pending(), 0u) << round;
+    }
+}
+
 }  // namespace
 }  // namespace resizer
