@@ -224,6 +224,10 @@ private:
     void WantAhead(uint32_t block, uint32_t count, int group);
     // The scan's read of blocks, from what was read ahead where it can.
     void ReadScanned(uint32_t block, uint32_t count, uint8_t* buffer);
+    // True when a sample of inode bitmaps spread over the volume reads at
+    // the speed of memory: the volume is in the page cache, where the
+    // read-ahead's hand-offs between threads cost more than they save.
+    bool ReadsLikeMemory();
     // What the inodes of one inode-table piece will have read by the walk
     // first: their indirect blocks, and a folder's own blocks.
     void WantPointedTo(uint64_t first_index, const uint8_t* inodes, uint32_t count, bool restore);

@@ -2,6 +2,7 @@
 // count, the orphan list, the extended-attribute blocks and the block
 // bitmaps, each damage with its own error; nothing is written.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "processor/byte_order.h"
@@ -153,7 +154,7 @@ void Ext2fsProcessor::ReadControlStructures(uint32_t mode, const VolumeInfo* rec
     // inode tables and the blocks the inodes point to read ahead of the
     // checks, for the rest of the scan.
     std::unique_ptr<BlockReadAhead> ahead;
-    if (disk_ && disk_->ParallelReads())
+    if (disk_ && disk_->ParallelReads() && !ReadsLikeMemory())
         ahead = std::make_unique<BlockReadAhead>(*disk_, firstSector_, sectorsPerBlock_,
                                                  blockCount_, kAheadThreads);
     AheadScope scope{readAhead_};
@@ -797,6 +798,26 @@ void Ext2fsProcessor::WantAhead(uint32_t block, uint32_t count, int group) {
     (void)log;
     if (home != RemapTable::kNone && home < uint64_t(block) + count) return;
     readAhead_->Want(block, count, group);
+}
+
+bool Ext2fsProcessor::ReadsLikeMemory() {
+    // A block from the page cache takes a few microseconds; from the
+    // fastest disks, ten or more. A wrong guess costs time, never bytes.
+    constexpr uint32_t kSamples = 8;
+    constexpr double kMemorySeconds = 8e-6;
+    const uint32_t samples = std::min<uint32_t>(kSamples, groupCount_);
+    if (samples == 0) return false;
+    try {
+        SectorBuffer block(blockSize_, sectorSize_);
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t k = 0; k < samples; ++k)
+            ReadBlocksRemapped(InodeBitmapOf(uint32_t(uint64_t(k) * groupCount_ / samples)), 1,
+                               block.Data());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return took.count() < kMemorySeconds * samples;
+    } catch (const Common::Error&) {
+        return false;  // the scan's own read reports it
+    }
 }
 
 void Ext2fsProcessor::ReadScanned(uint32_t block, uint32_t count, uint8_t* buffer) {

@@ -6,9 +6,13 @@
 // anything is written: the image stays byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "resizer/ext2fs/tests/ext2_kit.h"
 
@@ -98,9 +102,30 @@ Fixture MakeVolume(const TestSupport::TempDir& dir, uint32_t block_size, uint64_
 
 // The volume at the start of the image grown in place to fill it, as the
 // resize operation drives the processors.
-void GrowInPlace(const std::string& image) {
+//
+// The image in the page cache reads at the speed of memory, so the scan
+// reads for itself; through a disk that answers as slowly as a fast solid
+// state disk, it reads ahead on its threads. Each case runs both ways.
+class LikeASolidStateDisk final : public Fdisk::SimpleDisk {
+public:
+    explicit LikeASolidStateDisk(Fdisk::SimpleDisk& inner) : inner_(inner) {
+        SetUp(inner.SectorSize(), inner.LastSector(), inner.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op == kRead) std::this_thread::sleep_for(std::chrono::microseconds(40));
+        return inner_.IoOp(op, first, buffer, count);
+    }
+    bool ParallelReads() const override { return true; }
+
+private:
+    Fdisk::SimpleDisk& inner_;
+};
+
+void GrowInPlace(const std::string& image, bool slow_disk) {
     resizer::RegisterProcessors();
-    Fdisk::ImageFileDisk disk(image);
+    Fdisk::ImageFileDisk file(image);
+    LikeASolidStateDisk slow(file);
+    Fdisk::SimpleDisk& disk = slow_disk ? static_cast<Fdisk::SimpleDisk&>(slow) : file;
     std::unique_ptr<resizer::FSProcessor> source = resizer::DetectProcessor(Describe(disk));
     if (!source || source->GetType() != resizer::kFsExt3)
         throw Common::Error(COMMON_HERE, E::ResizeImpossible, "not ext3");
@@ -122,15 +147,17 @@ TEST(Ext3GrowIntegration, GrownVolumeIsCleanAndKeepsEveryFile) {
         uint32_t blockSize;
         uint64_t growMiB;
     };
-    for (const Case& c : {Case{1024, 64}, Case{4096, 72}}) {
-        SCOPED_TRACE(c.blockSize);
+    for (const auto& [c, slow] :
+         {std::pair{Case{1024, 64}, false}, std::pair{Case{4096, 72}, false},
+          std::pair{Case{1024, 64}, true}, std::pair{Case{4096, 72}, true}}) {
+        SCOPED_TRACE(std::to_string(c.blockSize) + (slow ? ", read ahead" : ""));
         TestSupport::TempDir dir;
         const Fixture f = MakeVolume(dir, c.blockSize, c.growMiB);
         ASSERT_EQ(Tool({"e2fsck", "-fn", f.image}), "");
         // The files reach past the first group's inodes, and a whole group
         // holds none.
         ASSERT_GT(f.lateInode, 2 * f.inodesPerGroup);
-        EXPECT_EQ(ErrorOf([&] { GrowInPlace(f.image); }), 0u);
+        EXPECT_EQ(ErrorOf([&] { GrowInPlace(f.image, slow); }), 0u);
         EXPECT_EQ(Tool({"e2fsck", "-fn", f.image}), "");
         const std::string blocks = Output({"dumpe2fs", "-h", f.image});
         EXPECT_NE(blocks.find("Block count:              " +
@@ -157,8 +184,13 @@ TEST(Ext3GrowIntegration, DamageIsRefusedBeforeAnythingIsWritten) {
         {"a free inode that still holds its file", E::InodeBitmapCorrupted},
         {"a free inode a folder names", E::DirectoryCorrupted},
     };
-    for (const Damage& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [c, slow] : [&] {
+             std::vector<std::pair<Damage, bool>> all;
+             for (const Damage& d : cases)
+                 for (bool s : {false, true}) all.emplace_back(d, s);
+             return all;
+         }()) {
+        SCOPED_TRACE(std::string(c.name) + (slow ? ", read ahead" : ""));
         TestSupport::TempDir dir;
         const Fixture f = MakeVolume(dir, 1024, 64);
         ASSERT_GT(f.lateInode, 2 * f.inodesPerGroup);
@@ -191,7 +223,7 @@ TEST(Ext3GrowIntegration, DamageIsRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(Tool({"e2fsck", "-fn", f.image}), "");
         const std::string pristine = dir.File("pristine.img");
         fs::copy_file(f.image, pristine);
-        EXPECT_EQ(ErrorOf([&] { GrowInPlace(f.image); }), c.error);
+        EXPECT_EQ(ErrorOf([&] { GrowInPlace(f.image, slow); }), c.error);
         EXPECT_EQ(Tool({"cmp", f.image, pristine}), "");
     }
 }
