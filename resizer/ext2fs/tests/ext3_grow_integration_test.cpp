@@ -147,9 +147,10 @@ TEST(Ext3GrowIntegration, GrownVolumeIsCleanAndKeepsEveryFile) {
         uint32_t blockSize;
         uint64_t growMiB;
     };
-    for (const auto& [c, slow] :
-         {std::pair{Case{1024, 64}, false}, std::pair{Case{4096, 72}, false},
-          std::pair{Case{1024, 64}, true}, std::pair{Case{4096, 72}, true}}) {
+    for (const auto& run : {std::pair{Case{1024, 64}, false}, std::pair{Case{4096, 72}, false},
+                            std::pair{Case{1024, 64}, true}, std::pair{Case{4096, 72}, true}}) {
+        const Case& c = run.first;
+        const bool slow = run.second;
         SCOPED_TRACE(std::to_string(c.blockSize) + (slow ? ", read ahead" : ""));
         TestSupport::TempDir dir;
         const Fixture f = MakeVolume(dir, c.blockSize, c.growMiB);
@@ -184,12 +185,14 @@ TEST(Ext3GrowIntegration, DamageIsRefusedBeforeAnythingIsWritten) {
         {"a free inode that still holds its file", E::InodeBitmapCorrupted},
         {"a free inode a folder names", E::DirectoryCorrupted},
     };
-    for (const auto& [c, slow] : [&] {
+    for (const auto& run : [&] {
              std::vector<std::pair<Damage, bool>> all;
              for (const Damage& d : cases)
                  for (bool s : {false, true}) all.emplace_back(d, s);
              return all;
          }()) {
+        const Damage& c = run.first;
+        const bool slow = run.second;
         SCOPED_TRACE(std::string(c.name) + (slow ? ", read ahead" : ""));
         TestSupport::TempDir dir;
         const Fixture f = MakeVolume(dir, 1024, 64);
