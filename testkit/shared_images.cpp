@@ -129,6 +129,17 @@ void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t 
     if (!written) throw std::runtime_error("cannot write " + path);
 }
 
+void FlipByte(const std::string& path, uint64_t offset) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    uint8_t byte = 0;
+    bool done = pread(fd, &byte, 1, off_t(offset)) == 1;
+    byte = uint8_t(~byte);
+    done = done && pwrite(fd, &byte, 1, off_t(offset)) == 1;
+    close(fd);
+    if (!done) throw std::runtime_error("cannot change a byte of " + path);
+}
+
 std::vector<uint64_t> DifferingSectors(const std::vector<uint8_t>& a,
                                        const std::vector<uint8_t>& b) {
     std::vector<uint64_t> out;

@@ -45,6 +45,9 @@ std::string RunOutput(const std::vector<std::string>& argv, const std::string& i
 std::vector<uint8_t> ReadFile(const std::string& path);
 // Throws std::runtime_error when the bytes cannot be written.
 void WriteAt(const std::string& path, uint64_t offset, const void* data, size_t n);
+// Inverts every bit of one byte: a damage that changes the byte whatever it
+// held (a fixed value written over a random GUID byte may equal it).
+void FlipByte(const std::string& path, uint64_t offset);
 // Sector numbers (512 bytes) whose contents differ.
 std::vector<uint64_t> DifferingSectors(const std::vector<uint8_t>& a,
                                        const std::vector<uint8_t>& b);

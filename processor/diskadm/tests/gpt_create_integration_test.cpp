@@ -244,7 +244,7 @@ TEST_F(GptCreate, APartitionPastTwoTerabytesLandsAsPlanned) {
 TEST_F(GptCreate, ADamagedTableIsRefusedAndNeverWritten) {
     REQUIRE_TOOL("sgdisk");
     const uint64_t sectors = 32ull << 11;
-    // Puts bytes into sector s at the offset; -1 counts from the disk's end.
+    // Flips a byte of sector s at the offset; -1 counts from the disk's end.
     struct Case {
         const char* name;
         int64_t sector;
@@ -277,8 +277,7 @@ TEST_F(GptCreate, ADamagedTableIsRefusedAndNeverWritten) {
             }
         } else {
             const uint64_t s = c.sector < 0 ? sectors + c.sector : uint64_t(c.sector);
-            const uint8_t junk = 0x5A;
-            TestSupport::WriteAt(img, s * 512 + c.offset, &junk, 1);
+            TestSupport::FlipByte(img, s * 512 + c.offset);
         }
         const std::vector<uint8_t> before = TestSupport::ReadFile(img);
         ASSERT_TRUE(Open({img}));
@@ -443,10 +442,7 @@ TEST_F(GptCreate, AChangeOnADamagedTableIsRefusedAndWritesNothing) {
                       {"mke2fs", "-q", "-F", "-t", "ext3", "-E", "offset=1048576", img, "24M"}),
                   0);
         // The alternate header's CRC.
-        const auto damage = [&] {
-            const uint8_t junk = 0x5A;
-            TestSupport::WriteAt(img, (sectors - 1) * 512 + 60, &junk, 1);
-        };
+        const auto damage = [&] { TestSupport::FlipByte(img, (sectors - 1) * 512 + 60); };
         if (!after_plan) damage();
         ASSERT_TRUE(Open({img}));
         const std::vector<Volume> volumes = Volumes();
