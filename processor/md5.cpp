@@ -259,6 +259,22 @@ const uint8_t* LaneBlock(const LaneMessage& m, uint64_t k) {
     return kZeros;
 }
 
+// Every lane of a digest run, those past count empty; returns the most
+// blocks any lane has.
+template <size_t N>
+uint64_t PrepareLanes(LaneMessage (&m)[N], const void* const* bytes, const size_t* lengths,
+                      size_t count) {
+    uint64_t most = 0;
+    for (size_t l = 0; l < N; ++l) {
+        if (l < count)
+            PrepareLane(m[l], bytes[l], lengths[l]);
+        else
+            PrepareLane(m[l], nullptr, 0);
+        most = std::max(most, m[l].blocks);
+    }
+    return most;
+}
+
 #define V_ROTATE(x, n) V_OR(V_SLLI(x, n), V_SRLI(x, 32 - (n)))
 #define V_F(b, c, d) V_XOR(d, V_AND(b, V_XOR(c, d)))
 #define V_G(b, c, d) V_ADD(V_ANDNOT(d, c), V_AND(b, d))
@@ -370,14 +386,7 @@ const uint8_t* LaneBlock(const LaneMessage& m, uint64_t k) {
 __attribute__((target("sse2"))) void DigestFour(const void* const* bytes, const size_t* lengths,
                                                 size_t count, uint8_t (*digests)[16]) {
     LaneMessage m[4];
-    uint64_t most = 0;
-    for (size_t l = 0; l < 4; ++l) {
-        if (l < count)
-            PrepareLane(m[l], bytes[l], lengths[l]);
-        else
-            PrepareLane(m[l], nullptr, 0);
-        most = std::max(most, m[l].blocks);
-    }
+    const uint64_t most = PrepareLanes(m, bytes, lengths, count);
     const __m128i ones = _mm_set1_epi32(-1);
     __m128i a = _mm_set1_epi32(0x67452301), b = _mm_set1_epi32(int32_t(0xefcdab89)),
             c = _mm_set1_epi32(int32_t(0x98badcfe)), d = _mm_set1_epi32(0x10325476);
@@ -442,14 +451,7 @@ __attribute__((target("sse2"))) void DigestFour(const void* const* bytes, const 
 __attribute__((target("avx2"))) void DigestEight(const void* const* bytes, const size_t* lengths,
                                                  size_t count, uint8_t (*digests)[16]) {
     LaneMessage m[8];
-    uint64_t most = 0;
-    for (size_t l = 0; l < 8; ++l) {
-        if (l < count)
-            PrepareLane(m[l], bytes[l], lengths[l]);
-        else
-            PrepareLane(m[l], nullptr, 0);
-        most = std::max(most, m[l].blocks);
-    }
+    const uint64_t most = PrepareLanes(m, bytes, lengths, count);
     const __m256i ones = _mm256_set1_epi32(-1);
     __m256i a = _mm256_set1_epi32(0x67452301), b = _mm256_set1_epi32(int32_t(0xefcdab89)),
             c = _mm256_set1_epi32(int32_t(0x98badcfe)), d = _mm256_set1_epi32(0x10325476);
