@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
             ::close(f);
         }
     }
+    // The pieces are read into a page-aligned buffer, as md5sum's are and
+    // as the imaging code's are: the kernel's copy into a buffer that does
+    // not start a cache line took a fifth longer here (0.08 s more for
+    // 256 MiB), which timed the copy, not the digest.
+    alignas(4096) static uint8_t piece[64 * 1024];
     uint8_t digest[16];
     double ours = 1e9, theirs = 1e9;
     Platform::RunResult r;
@@ -83,9 +88,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (;;) {
-            const ssize_t got = ::read(in, chunk.data(), 64 * 1024);
+            const ssize_t got = ::read(in, piece, 64 * 1024);
             if (got <= 0) break;
-            md5.Update(chunk.data(), size_t(got));
+            md5.Update(piece, size_t(got));
         }
         ::close(in);
         md5.Final(digest);
