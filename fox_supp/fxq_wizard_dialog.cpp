@@ -871,6 +871,10 @@ int32_t FXQWizardDialog::onCmdHelp(FXObject* sender, FXSelector sel, void* data)
 }
 
 int32_t FXQWizardDialog::onCmdCancel(FXObject*, FXSelector, void*) {
+    // While a move runs (a page's operation included) the buttons are
+    // locked; Escape and the window's close reach here without the button,
+    // and must not end the dialog under the operation it is running.
+    if (root()->lockDepth_ > 0) return 1;
     FXQWizardDialog* a = active_ ? active_ : this;
     if (a->getCurrentPage() && a->askPage(WizCmdCancel) == 0) return 1;
     if (parent_) return parent_->onCmdCancel(this, FXSEL(MsgCommand, Cancel), nullptr);

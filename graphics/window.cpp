@@ -54,6 +54,12 @@ void PaintShadow(GrWindow* w, GrRegion part);
 bool MakeExpose(GrRegion& d, GrEvent* event, bool withShadows) {
     int32_t x, y;
     d.firstPoint(x, y);
+    // The damage's top-left span: what is marked valid when nothing of it
+    // can be handed out, so that every call shrinks the damage by a whole
+    // span and a walk over it always ends.
+    GrRect first{x, y, x + 1, y + 1};
+    if (const GrBand* b = d.bandAt(y); b && b->count > 0)
+        first = {b->spans[0].x1, b->y1, b->spans[0].x2, b->y2};
     GrWindow* w = GrWindow::findAt(x, y, withShadows);
     if (!w) w = GrWindow::root();
     GrRegion visible;
@@ -61,7 +67,7 @@ bool MakeExpose(GrRegion& d, GrEvent* event, bool withShadows) {
     d.intersect(visible);
     if (!d.notEmpty()) {
         // Cannot happen with a consistent tree; never loop on it.
-        if (withShadows) Valid().uniteRect({x, y, x + 1, y + 1});
+        if (withShadows) Valid().uniteRect(first);
         return false;
     }
     w->flags &= ~GrWindow::kInvalid;

@@ -43,6 +43,10 @@ public:
         uint32_t kind = 0;  // 0 plain, 1 modal, 2 modal ending when hidden
         int32_t code = 0;
         bool done = false;
+        // The pass that skipped its sleep for this loop's end; a loop
+        // nested inside it (an operation run while its dialog was closed)
+        // sleeps again from then on instead of spinning with the GUI lock.
+        bool endSeen = false;
     };
     struct Resource {
         uint32_t flags = FXRES_DEFAULT;

@@ -442,8 +442,16 @@ bool FXApp::runPass(bool blocking) {
     // or hidden the window of a loop, which must see that now, not after the
     // next input arrives.
     if (c.handlersRun != handlersBefore) return false;
-    for (const FXAppCore::Modal* m : c.modal)
-        if (m->done) return false;
+    // Once for each ended loop: the loop notices its end as soon as this
+    // pass returns. A loop still running inside it (an operation's wait)
+    // would otherwise never sleep again, holding the GUI lock a worker
+    // needs to finish.
+    for (FXAppCore::Modal* m : c.modal) {
+        if (m->done && !m->endSeen) {
+            m->endSeen = true;
+            return false;
+        }
+    }
     timeval wait{0, 0};
     const timeval* timeout = nullptr;
     if (c.timers) {
@@ -515,6 +523,7 @@ int32_t FXApp::runModalFor(FXWindow* window) {
         if (m->window == window && window && m->kind != 0) {
             m->code = 0;
             m->done = false;
+            m->endSeen = false;
             return c.runWhile(m, nullptr);
         }
     }

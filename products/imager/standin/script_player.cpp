@@ -1,8 +1,10 @@
 #include "products/imager/standin/script_player.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace ScriptKit {
 
@@ -307,6 +309,16 @@ bool Player::playLine(const std::string& raw, std::string& why) {
         }
         why = "wait needs \"title TEXT [MS]\" or \"idle\"";
         return false;
+    }
+    if (cmd == "pause") {
+        // A person's pace between two inputs, never a wait for the program:
+        // the program's state is what "wait" is for.
+        if (w.size() != 2 || !Number(w[1], 0, 600000, a)) {
+            why = "pause needs milliseconds";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(a));
+        return true;
     }
     if (cmd == "snap") {
         if (w.size() != 2) {

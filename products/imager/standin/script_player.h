@@ -11,6 +11,7 @@
 //   wait title TEXT [MS]   until a window titled TEXT is up (default 5000 ms)
 //   wait idle              until the program has nothing left to do
 //   snap NAME              a PNG of the screen
+//   pause MS               a person's pace between two inputs
 //
 // Keys go out as the bytes of the console's medium-raw mode (key number,
 // bit 7 on release) and the mouse as three-byte packets of the kernel's

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1077,6 +1078,53 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     expectPicture("create_checked");
     expectUntouched();
+}
+
+// Escape pressed right after Proceed, at three paces: the wizard's buttons
+// are locked while its operation runs, so the key neither ends the dialog
+// under the running backup nor leaves the GUI thread spinning while the job
+// waits for it (which froze the program for good). The backup runs to its
+// end, its box comes, and the archive verifies.
+TEST_F(TessarStandinIntegration, EscapeRightAfterProceedNeitherFreezesNorEndsTheBackup) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    // Enough data that the backup is still running at the slowest pace.
+    constexpr uint64_t kStart = 2048, kSectors = 327680;
+    const std::string tree = MakeTree(dir_, "escape after proceed");
+    ASSERT_EQ(TestSupport::ToolStatus({"sh", "-c", "head -c 100000000 /dev/urandom > \"$0\"",
+                                       tree + "/docs/large.bin"}),
+              0);
+    MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    for (const char* gap : {"0", "100", "500"}) {
+        SCOPED_TRACE(std::string("Escape ") + gap + " ms after Proceed");
+        const std::string files = dir_.File(std::string("files-") + gap);
+        ASSERT_EQ(::mkdir(files.c_str(), 0755), 0);
+        const Platform::RunResult r =
+            run(std::string("click 350 258\n"
+                            "wait title Create Backup Wizard 30000\nwait idle\n"
+                            "key Alt+n\nwait idle\n"
+                            "click 131 376\nwait idle\n"
+                            "key Alt+n\nwait idle\n"
+                            "click 150 181\nwait idle\n"
+                            "double 430 483\nwait idle\n"
+                            "key Ctrl+a\ntype example.qar\nwait idle\n"
+                            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+                            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+                            "key Alt+p\npause ") +
+                    gap +
+                    "\nkey Escape\n"
+                    "wait title Information 60000\n"
+                    "key Return\nwait idle\n"
+                    "click 337 386\n",  // Exit
+                {"--files", files});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const Platform::RunResult verified =
+            TestSupport::RunTool({IMAGE_TOOL, "verify", files + "/example.qar"});
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        expectUntouched();
+    }
 }
 
 // The whole road a user takes, through the program alone: the Backup link's

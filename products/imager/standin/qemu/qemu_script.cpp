@@ -8,7 +8,7 @@
 // PS/2 mouse, "snap" a screendump written as PNG. The program inside cannot
 // be asked about its windows, so both waits stand for "the screen stood
 // still for a second" (at most the wait's time; "wait idle" 20 s).
-// Commands of its own: "pause MS", and "disc ISO", which changes the disc
+// A command of its own: "disc ISO", which changes the disc
 // in the guest's CD drive (the device "cd0" of scripts/program_qemu.sh).
 // Exit status: 0 when the whole script played, 1 when a command failed,
 // 2 on a usage or connection error.
@@ -317,31 +317,19 @@ int main(int argc, char** argv) {
     }
     QmpHost host(qmp, pictures);
     ScriptKit::Player player(host, width, height);
-    // "pause MS": a person's pace, where the guest must see time pass
-    // between two commands.
     player.setExtension([&qmp](const std::string& command, const std::vector<std::string>& words,
                                std::string& why, bool& known) {
-        known = command == "pause" || command == "disc";
+        known = command == "disc";
         if (!known) return false;
-        if (command == "disc") {
-            if (words.size() != 1) {
-                why = "disc needs the ISO file";
-                return false;
-            }
-            return qmp.command(
-                "{\"execute\":\"blockdev-change-medium\",\"arguments\":{\"id\":\"cd0\","
-                "\"filename\":" +
-                    JsonString(words[0]) + ",\"format\":\"raw\",\"read-only-mode\":\"read-only\"}}",
-                why);
-        }
-        int ms = -1;
-        if (words.size() != 1 || std::sscanf(words[0].c_str(), "%d", &ms) != 1 || ms < 0 ||
-            ms > 600000) {
-            why = "pause needs milliseconds";
+        if (words.size() != 1) {
+            why = "disc needs the ISO file";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return true;
+        return qmp.command(
+            "{\"execute\":\"blockdev-change-medium\",\"arguments\":{\"id\":\"cd0\","
+            "\"filename\":" +
+                JsonString(words[0]) + ",\"format\":\"raw\",\"read-only-mode\":\"read-only\"}}",
+            why);
     });
     const ScriptKit::Result r = player.play(text);
     if (!r.ok) {
