@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "processor/random.h"
+#include "processor/string.h"
+#include "processor/trace.h"
 
 namespace Processor {
 
@@ -96,9 +98,23 @@ bool WriteSecretFile(const std::string& path, const std::string& bytes) {
     // The umask only narrows the creation mode; fchmod sets it exactly (an
     // old 0400 file is replaced by a 0400 one, written through this
     // descriptor opened before the mode was narrowed).
-    if (::fchmod(fd, mode) != 0) {
+    bool kept = ::fchmod(fd, mode) == 0;
+    if (!kept && errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
         Abandon(fd, temporary);
         return false;
+    }
+    // A file system without file modes (FAT, NTFS without a user mapping)
+    // refuses the mode or takes it silently and keeps its mount's: the file
+    // is still written (a task saved on a stick is what its user asked for),
+    // and the trace says it is not protected by its mode.
+    struct stat now {};
+    if (kept && (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode)) kept = false;
+    if (!kept) {
+        const std::string text = "The file system of \"" + path +
+                                 "\" keeps no file modes: the file is as readable as its mount "
+                                 "makes it.";
+        Trace::dispatch(Trace::Level::Warning, Trace::Module::Runtime, 0,
+                        String::FromUtf8(text.c_str()));
     }
     // A file of another owner (this program runs as root) stays that
     // owner's; should that fail, root's own file is narrower still.

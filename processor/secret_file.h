@@ -11,6 +11,9 @@
 // - The final mode is owner read and write (0600), or narrower when the old
 //   file was narrower (an old 0400 stays 0400): a save never widens a mode.
 //   Group and other bits are never kept, even when the old file had them.
+// - On a file system that keeps no file modes (FAT, NTFS without a user
+//   mapping) the file is written all the same, with the mode its mount
+//   gives, and a warning trace names the path.
 // - The old name may be a link: the link itself is replaced, its target is
 //   never written. An old name that is not a regular file or a link (a
 //   folder, a device) is refused.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "processor/secret_file.h"
+#include "processor/tests/script_test_util.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace {
 
@@ -136,4 +139,47 @@ TEST(SecretFile, RefusalsLeaveEverythingAsItWas) {
     EXPECT_FALSE(Processor::WriteSecretFile("", "x"));
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"folder"});
     EXPECT_TRUE(Names(dir.File("folder")).empty());
+}
+
+// A file system without file modes (NTFS through ntfs-3g, no user mapping):
+// the file is written whole and replaced as anywhere, the warning names
+// the path and never the content, and ntfsfix finds the volume sound.
+TEST(SecretFileIntegration, AFileSystemWithoutModesIsWrittenAndTold) {
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root to mount an NTFS volume";
+    if (!TestSupport::RequireTools({"mkntfs", "ntfs-3g", "ntfsfix"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("ntfs.img"), mnt = dir.File("mnt");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 16u << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mkntfs", "-q", "-F", "-f", image}).status, 0);
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
+    const Platform::RunResult mounted = TestSupport::RunTool({"ntfs-3g", image, mnt});
+    if (!mounted.started || mounted.status != 0)
+        GTEST_SKIP() << "ntfs-3g cannot mount here (no FUSE?): " << mounted.err;
+    // Unmounted however the case ends, before its folder goes.
+    struct Mounted {
+        std::string at;
+        ~Mounted() {
+            if (!at.empty()) ::umount(at.c_str());
+        }
+    } guard{mnt};
+    const std::string path = mnt + "/task.xml";
+    std::vector<std::string> traced;
+    {
+        ScriptTest::TraceCapture trace;
+        ASSERT_TRUE(Processor::WriteSecretFile(path, "<batch>old-secret</batch>"));
+        ASSERT_TRUE(Processor::WriteSecretFile(path, "<batch>new-secret</batch>"));
+        traced = trace.Take();
+    }
+    EXPECT_EQ(Read(path), "<batch>new-secret</batch>");
+    EXPECT_EQ(Names(mnt), std::vector<std::string>{"task.xml"}) << "no temporary file is left";
+    ASSERT_EQ(traced.size(), 2u);
+    for (const std::string& t : traced) {
+        EXPECT_NE(t.find(path), std::string::npos) << t;
+        EXPECT_NE(t.find("keeps no file modes"), std::string::npos) << t;
+        EXPECT_EQ(t.find("secret"), std::string::npos) << t;
+    }
+    ASSERT_EQ(::umount(mnt.c_str()), 0);
+    guard.at.clear();
+    const Platform::RunResult check = TestSupport::RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
