@@ -39,6 +39,19 @@ void ReportTag(const XmlElement& element) {
                 {Narrow(element.name)});
 }
 
+// Whether an attribute or element of that name holds a password (in clear
+// or scrambled, which is as good as clear): its value is never traced.
+bool NamesSecret(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos;
+}
+
+// What a failure text shows of a value: a secret only as "*".
+String Shown(const String& value, bool secret) {
+    return secret && !value.isEmpty() ? String(u"*") : value;
+}
+
 // The failure texts are built whole, not as patterns: a value may hold
 // braces of its own.
 void ReportAttribute(const XmlElement& element, const std::string& name, const String& value) {
@@ -47,7 +60,7 @@ void ReportAttribute(const XmlElement& element, const std::string& name, const S
     text += u':';
     text += Narrow(name);
     text += String(u" \"");
-    text += value;
+    text += Shown(value, NamesSecret(name) || NamesSecret(element.name));
     text += u'"';
     ScriptTrace(kTraceLevel, kTraceModule, 0, text, {});
 }
@@ -56,7 +69,7 @@ void ReportText(const XmlElement& element, const String& value) {
     String text(u"Failed to parse text: ");
     text += Narrow(element.name);
     text += String(u" \"");
-    text += value;
+    text += Shown(value, NamesSecret(element.name));
     text += u'"';
     ScriptTrace(kTraceLevel, kTraceModule, 0, text, {});
 }

@@ -3,6 +3,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -281,24 +283,62 @@ constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 static_assert(sizeof(kAlphabet) == 65, "the alphabet has 64 characters");
 
 // The key table: a fixed sequence (a 32-bit linear congruential generator
-// with a fixed seed, upper 16 bits). Stored texts depend on it: never change
-// the constants.
+// from the seed, upper 16 bits). Stored texts depend on it: never change the
+// constants or the default seed.
 struct KeyTable {
     uint16_t key[ConverterEncode::kKeyCount];
-    constexpr KeyTable() : key() {
-        uint32_t x = 0x2545F491u;
+    constexpr explicit KeyTable(uint32_t seed) : key() {
+        uint32_t x = seed;
         for (uint32_t i = 0; i < ConverterEncode::kKeyCount; ++i) {
             x = x * 1664525u + 1013904223u;
             key[i] = uint16_t(x >> 16);
         }
     }
 };
-constexpr KeyTable kKeys;
+constexpr KeyTable kDefaultKeys(kDefaultScrambleKeySeed);
+
+std::mutex g_keys_lock;
+std::atomic<ScrambleKeySeedSource> g_seed_source{nullptr};
+// The table in use: the default one, or one made from another seed. Tables
+// made for tests are kept until the process ends (a reader may hold one).
+std::atomic<const KeyTable*> g_keys{nullptr};
+uint32_t g_seed = kDefaultScrambleKeySeed;
+
+const KeyTable& Keys() {
+    if (const KeyTable* k = g_keys.load(std::memory_order_acquire)) return *k;
+    std::lock_guard<std::mutex> hold(g_keys_lock);
+    if (const KeyTable* k = g_keys.load(std::memory_order_relaxed)) return *k;
+    uint32_t seed = kDefaultScrambleKeySeed;
+    const ScrambleKeySeedSource source = g_seed_source.load();
+    if (!source || !source(seed)) seed = kDefaultScrambleKeySeed;
+    g_seed = seed;
+    const KeyTable* table = seed == kDefaultScrambleKeySeed ? &kDefaultKeys : new KeyTable(seed);
+    g_keys.store(table, std::memory_order_release);
+    return *table;
+}
 
 }  // namespace
 
+void SetScrambleKeySeedSource(ScrambleKeySeedSource source) {
+    g_seed_source.store(source);
+}
+
+uint32_t ScrambleKeySeed() {
+    Keys();
+    std::lock_guard<std::mutex> hold(g_keys_lock);
+    return g_seed;
+}
+
+namespace detail {
+void ResetScrambleKeysForTests() {
+    std::lock_guard<std::mutex> hold(g_keys_lock);
+    g_keys.store(nullptr);
+    g_seed = kDefaultScrambleKeySeed;
+}
+}  // namespace detail
+
 uint16_t ConverterEncode::Key(uint32_t position) {
-    return kKeys.key[position % kKeyCount];
+    return Keys().key[position % kKeyCount];
 }
 
 ConverterEncode::ConverterEncode(uint16_t header) : header_(header) {

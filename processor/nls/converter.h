@@ -99,8 +99,12 @@ public:
 
 // The scrambling encoder: a header value, then each unit, every 16-bit value
 // XORed with a key of its position and written as three characters of a
-// 64-character alphabet. Encoded texts are stored, so the alphabet and the
-// key table never change.
+// 64-character alphabet. Encoded texts are stored and read by peers, so the
+// alphabet and the key table's generator never change; the generator's seed
+// is a setting of the program ("scramble-key-seed", see ScrambleKeySeed),
+// whose default gives the table every stored text was made with. The
+// scrambling hides a password from a glance only: the files that hold one
+// are kept owner-only (processor/secret_file.h).
 class ConverterEncode final : public Converter {
 public:
     explicit ConverterEncode(uint16_t header);
@@ -117,6 +121,7 @@ public:
     bool HeaderMatches(const uint8_t* bytes, uint32_t count) const;
 
     static constexpr uint32_t kKeyCount = 2040;
+    // The key of the position in the table of the process's seed.
     static uint16_t Key(uint32_t position);
 
 private:
@@ -124,5 +129,20 @@ private:
     uint8_t digit_[256] = {};
     uint16_t header_;
 };
+
+// The seed of the scrambling key table. The table is made once per process,
+// on first use, from the seed the source gives (when a source is set and
+// gives one) or else the default; a source is set by a higher layer (the
+// program's settings, processor/resources/program_resources.h).
+constexpr uint32_t kDefaultScrambleKeySeed = 0x2545F491u;
+using ScrambleKeySeedSource = bool (*)(uint32_t& seed);
+void SetScrambleKeySeedSource(ScrambleKeySeedSource source);
+// The seed the table is (or will be) made from.
+uint32_t ScrambleKeySeed();
+
+namespace detail {
+// Forgets the table, so that the next use asks the source again (tests only).
+void ResetScrambleKeysForTests();
+}  // namespace detail
 
 }  // namespace Processor

@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "processor/catalogue.h"
+#include "processor/nls/converter.h"
 #include "processor/resources/resources.h"
+#include "processor/resources/settings.h"
+#include "processor/trace.h"
 
 namespace Processor {
 namespace {
@@ -36,8 +41,47 @@ std::string ProgramResourceName() {
     return g_program;
 }
 
+bool ScrambleKeySeedFromSettings(uint32_t& seed) {
+    const std::optional<std::u16string> value = ReadSetting("scramble-key-seed");
+    if (!value) return false;
+    std::string text;
+    for (char16_t c : *value) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') continue;
+        if (c > 0x7F) return false;
+        text += char(c);
+    }
+    int base = 10;
+    size_t at = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        at = 2;
+    }
+    if (at >= text.size()) return false;
+    uint64_t n = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) break;
+        n = n * uint64_t(base) + uint64_t(digit);
+        if (n > 0xFFFFFFFFu) break;
+    }
+    if (at != text.size()) {
+        Trace::dispatch(Trace::Level::Warning, Trace::Module::Runtime, 0,
+                        u"The setting scramble-key-seed is not a 32-bit number; the default "
+                        u"key table is used.");
+        return false;
+    }
+    seed = uint32_t(n);
+    return true;
+}
+
 ProgramResources::ProgramResources(const char* program, uint32_t message_count) {
     SetProgramResourceName(program);
+    // Asked on the first scrambling, long after static initialisation.
+    SetScrambleKeySeedSource(&ScrambleKeySeedFromSettings);
     std::string name = std::string(program) + ".msg";
     std::string reason;
     if (!OpenMessageCatalogue(name.c_str(), message_count, &reason)) {

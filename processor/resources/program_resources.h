@@ -23,8 +23,16 @@ bool OpenMessageCatalogue(const char* name, uint32_t expected_count, std::string
 void SetProgramResourceName(const char* program);
 std::string ProgramResourceName();
 
+// The seed of the scrambling key table from the program's settings: the
+// setting "scramble-key-seed", a 32-bit number in decimal or with "0x" in
+// hexadecimal. False (the default seed stays) without the setting or when
+// it is not such a number. Peers that read the program's stored tasks must
+// be given the same seed.
+bool ScrambleKeySeedFromSettings(uint32_t& seed);
+
 // The static initialiser behind PROCESSOR_PROGRAM_RESOURCES: loads the
-// catalogue and ends the program at once when that fails.
+// catalogue and ends the program at once when that fails; makes the
+// settings the source of the scrambling key table's seed.
 class ProgramResources {
 public:
     ProgramResources(const char* program, uint32_t message_count);

@@ -60,6 +60,22 @@ TEST(PairWalk, FailuresAreReportedAtEachLevel) {
          "{0}",
          {"1/100/0 Failed to parse attribute: mid:size \"{0}\"",
           "1/100/0 Failed to parse tag: root"}},
+        // A password, clear or scrambled, is never traced: only "*".
+        {"<root><password>hunter2</password></root>",
+         "hunter2",
+         {"1/100/0 Failed to parse text: password \"*\"", "1/100/0 Failed to parse tag: root"}},
+        {"<root><logon Password='hunter2'/></root>",
+         "hunter2",
+         {"1/100/0 Failed to parse attribute: logon:Password \"*\"",
+          "1/100/0 Failed to parse tag: root"}},
+        {"<root><storage_list_entry passwd='hunter2'/></root>",
+         "hunter2",
+         {"1/100/0 Failed to parse attribute: storage_list_entry:passwd \"*\"",
+          "1/100/0 Failed to parse tag: root"}},
+        {"<root><archive_password size='hunter2'/></root>",
+         "hunter2",
+         {"1/100/0 Failed to parse attribute: archive_password:size \"*\"",
+          "1/100/0 Failed to parse tag: root"}},
     };
     for (const Case& c : cases) {
         ScriptTest::TraceCapture trace;

@@ -225,4 +225,45 @@ TEST_F(ResourceIntegration, Settings) {
     ExpectAnswers(Probe(unparsable), unparsable);
 }
 
+// The scrambling key table's seed is a setting of the program, with the
+// default every stored text was made with: without the setting (or with one
+// that is no 32-bit number) a text scrambles as it always did; with it, to
+// another form that the program still reads back.
+TEST_F(ResourceIntegration, TheScrambleKeySeedIsASettingWithTheFixedDefault) {
+    const struct {
+        const char* what;
+        const char* setting;  // null: no setting
+        const char* answer;   // null: anything but the default's form
+        const char* seed;
+    } cases[] = {
+        {"no setting", nullptr, "EAM8rR1iG/Az/2545f491", "2545f491"},
+        {"the default, in decimal", "625341585", "EAM8rR1iG/Az/2545f491", "2545f491"},
+        {"not a number", "0x12G4", "EAM8rR1iG/Az/2545f491", "2545f491"},
+        {"too large", "0x100000000", "EAM8rR1iG/Az/2545f491", "2545f491"},
+        {"empty", "", "EAM8rR1iG/Az/2545f491", "2545f491"},
+        {"another seed", " 0x1234ABCD ", nullptr, "1234abcd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string settings = "<resource version=\"3\">";
+        if (c.setting)
+            settings +=
+                std::string("<string name=\"scramble-key-seed\">") + c.setting + "</string>";
+        settings += "</resource>";
+        fs::remove(Program());
+        MakeProgram({{"probe.msg", Catalogue(16, u"m")}, {"probe.xml", settings}});
+        const Run run = Probe(std::vector<std::string>{"scramble:Az"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto it = run.answers.find("scramble:Az");
+        ASSERT_NE(it, run.answers.end());
+        if (c.answer) {
+            EXPECT_EQ(it->second, c.answer);
+        } else {
+            EXPECT_EQ(it->second.find("EAM8rR1iG/"), std::string::npos) << it->second;
+            EXPECT_NE(it->second.find("/Az/"), std::string::npos) << it->second;
+        }
+        EXPECT_TRUE(it->second.ends_with(std::string("/") + c.seed)) << it->second;
+    }
+}
+
 }  // namespace

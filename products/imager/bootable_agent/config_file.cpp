@@ -1,14 +1,12 @@
 #include "products/imager/bootable_agent/config_file.h"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include "file/posix_dir.h"
 #include "processor/catalogue.h"
-#include "processor/random.h"
 #include "processor/resources/settings.h"
 #include "processor/resources/storage_folder.h"
+#include "processor/secret_file.h"
 #include "processor/trace.h"
 #include "processor/utf8.h"
 #include "processor/xml_reader.h"
@@ -26,37 +24,14 @@ std::string AgentStorageFolderPath() {
 }
 
 bool ReplaceFileIn(rio_dir& folder, const std::u16string& name, const std::string& bytes) {
-    uint8_t random[6];
-    Processor::RandomBytes(random, sizeof random);
-    std::u16string temp = name + u".new";
-    for (uint8_t b : random) temp += char16_t(u'a' + b % 26);
-    file_attributes mode;
-    mode.mode = 0600;
-    bool ok = false;
-    {
-        std::unique_ptr<rio_file> out(folder.CreateFile(temp.c_str(), false, &mode));
-        if (!out) {
-            folder.ResetError();
-            return false;
-        }
-        for (size_t done = 0; done < bytes.size() && !out->Failed();) {
-            const uint32_t n = uint32_t(std::min<size_t>(bytes.size() - done, 1u << 20));
-            o_file::WriteExact(out.get(), bytes.data() + done, n);
-            done += n;
-        }
-        if (!out->Failed()) out->Flush();
-        ok = !out->Failed();
-    }
-    if (ok) {
-        folder.Rename(temp.c_str(), name.c_str());
-        ok = !folder.Failed();
-    }
-    if (!ok) {
-        folder.ResetError();
-        folder.RemoveFile(temp.c_str());
-        folder.ResetError();
-    }
-    return ok;
+    // Only a folder of the machine's own file system keeps a mode; another
+    // kind of folder would hold the scrambled password unprotected.
+    const char16_t* native = folder.GetNativePath();
+    if (!native || native[0] != u'/') return false;
+    std::u16string path(native);
+    if (path.back() != u'/') path += u'/';
+    path += name;
+    return Processor::WriteSecretFile(Processor::Utf16ToUtf8(path), bytes);
 }
 
 ConfigImpl::ConfigImpl(const char* setting_key, const std::string& fallback_name,
@@ -98,10 +73,7 @@ bool ConfigImpl::Save(const Processor::XmlElement& root) {
     document_->SetRoot(root.Clone());
     Processor::StringByteSink sink;
     bool ok = Processor::XmlToText(*document_, sink, Processor::XmlFlags::Indent);
-    if (ok) {
-        posix_dir folder(folder_);
-        ok = ReplaceFileIn(folder, Processor::Utf8ToUtf16(name_), sink.Bytes());
-    }
+    if (ok) ok = Processor::WriteSecretFile(path_, sink.Bytes());
     if (!ok)
         Processor::Trace::dispatch(
             Processor::Trace::Level::Error, Processor::Trace::Module::Script, 119,

@@ -8,7 +8,8 @@
 //   column and line); a write failure is the trace 119 and a false answer.
 // - A save writes a new file beside the old one and renames it over the
 //   old only once it is complete and synced, so a failed save (a full
-//   disk) leaves the old file as it was.
+//   disk) leaves the old file as it was. The files may hold a scrambled
+//   password: they are written owner-only (processor/secret_file.h).
 #pragma once
 
 #include <memory>
@@ -54,9 +55,10 @@ private:
 // where the agent's settings files lie; empty when it cannot be opened.
 std::string AgentStorageFolderPath();
 
-// Writes the bytes into a new file of the folder (mode 0600) and renames it
-// over name once complete and flushed; false, with name untouched and the
-// new file removed, when any step fails.
+// Replaces name in the folder with the bytes through
+// Processor::WriteSecretFile (owner only, never wider than the old file,
+// atomic); false, with name untouched, when any step fails or the folder is
+// not one of the machine's own file system.
 bool ReplaceFileIn(rio_dir& folder, const std::u16string& name, const std::string& bytes);
 
 }  // namespace Tessarin

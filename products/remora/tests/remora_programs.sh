@@ -3,7 +3,8 @@
 # the stand-in without a task, with a task that does not read, and with a
 # peer whose password is wrong; the password never shows in what they print.
 # The stand-in's resource archive holds its catalogue and settings, and a
-# task of its task folder runs by its name.
+# task of its task folder runs by its name, its archive password nowhere in
+# what the run printed or left.
 # Usage: remora_programs.sh BUILD_DIR
 set -uo pipefail
 build="$1"
@@ -78,13 +79,26 @@ grep -q "remora.msg" "$work/bare.log" || fail "the stand-in without its archive 
 # maker's "Qorvane"), moved under the work folder.
 mkdir -p "$work/storage/Qorvane/Tessarin/Scripts" "$work/home"
 cat >"$work/storage/Qorvane/Tessarin/Scripts/nightly.xml" <<XML
-<batch><display>Nightly</display><stage><backup><archive><file>$work/nightly.tib</file></archive>
+<batch><display>Nightly</display><stage><backup><archive><file>$work/nightly.tib</file>
+<password>nightly-Arch1ve</password></archive>
 <files><include>$work/tree/file</include></files></backup></stage></batch>
 XML
 HOME="$work/home" ENV_TRACE_STORAGE_DIR="$work/storage" \
     "$standin" --root "$work/empty" --port 0 /script:nightly >"$work/folder.log" 2>&1 ||
     fail "the task of the task folder did not give 0"
 [ -s "$work/nightly.tib" ] || fail "the task of the task folder made no archive"
+# The task's archive password (written in clear, as a task may be) is in
+# nothing the run printed or left in its storage and home folders, the task
+# itself aside; the archive opens with it and not without.
+if grep -rq --exclude-dir=Scripts "nightly-Arch1ve" "$work/storage" "$work/home" "$work"/*.log; then
+    fail "the archive password was printed or logged"
+fi
+printf 'nightly-Arch1ve' >"$work/nightly.pw"
+"$build/products/image_tool/image_tool" list "$work/nightly.tib" --password-file "$work/nightly.pw" \
+    >"$work/list.out" 2>&1 || fail "the task's archive does not open with its password"
+if "$build/products/image_tool/image_tool" list "$work/nightly.tib" >/dev/null 2>&1; then
+    fail "the task's archive opens without its password"
+fi
 
 [ "$failed" = 0 ] && echo "all checks passed"
 exit "$failed"

@@ -7,12 +7,16 @@
 //   setting:KEY      the setting, or <none>
 //   root:KEY         the settings root's attribute, or <none>
 //   message:N        catalogue message N
+//   scramble:TEXT    the text's scrambled form, "/", it read back, "/", the
+//                    key table's seed in hexadecimal
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "processor/binary.h"
 #include "processor/catalogue.h"
+#include "processor/nls/converter.h"
 #include "processor/resources/program_resources.h"
 #include "processor/resources/resources.h"
 #include "processor/resources/settings.h"
@@ -50,6 +54,12 @@ int main(int argc, char** argv) {
             Print(arg, Processor::ReadRootAttribute(key.c_str()));
         } else if (what == "message") {
             Print(arg, std::u16string(Processor::MessageText(uint32_t(std::atoi(key.c_str())))));
+        } else if (what == "scramble") {
+            Processor::String coded, back;
+            Processor::EncodeScrambledText(coded, Processor::String::fromUTF8(key));
+            Processor::DecodeScrambledText(back, coded);
+            std::printf("%s=%s/%s/%08x\n", arg.c_str(), coded.ToUtf8().c_str(),
+                        back.ToUtf8().c_str(), unsigned(Processor::ScrambleKeySeed()));
         } else {
             std::printf("%s=?\n", arg.c_str());
         }

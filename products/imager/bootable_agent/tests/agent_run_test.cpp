@@ -20,12 +20,15 @@
 #include "file/time_zone_flag.h"
 #include "processor/backup/backup_file/file_backup_process.h"
 #include "processor/backup/file_imager/file_imager.h"
+#include "processor/binary.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/network/protocol.h"
 #include "processor/network/tests/peer.h"
+#include "processor/secret_file.h"
 #include "products/imager/bootable_agent/agent_run.h"
 #include "products/imager/bootable_agent/task_browser.h"
+#include "products/imager/bootable_agent/tests/secret_log.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -228,6 +231,44 @@ TEST_F(AgentRunIntegration, ABackupTaskServesThePeerAndItsArchiveChecks) {
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
     // After the run the port is closed.
     EXPECT_FALSE(Peer(FreePort()).Connected());
+}
+
+// A task whose archive is password-protected, run with the most detailed
+// trace kept in a log file: the archive checks with the password and not
+// without it, and neither the archive password nor the agent's login
+// password is in the log, in clear, scrambled or base64.
+TEST_F(AgentRunIntegration, APasswordProtectedArchiveLeavesNoPasswordInTheLog) {
+    const std::string archive = dir_.File("locked.tib");
+    const std::string password = "t4sk-arch\xC3\xAFve-pw";
+    Processor::String scrambled;
+    ASSERT_TRUE(Processor::EncodeScrambledText(scrambled, Processor::String::fromUTF8(password)));
+    const std::string encoded = scrambled.ToUtf8();
+    SecretLog::Recorder log;
+    ASSERT_TRUE(log.Open());
+    // The archive password is the archive element's, as the wizard stores it.
+    const std::string task = "<batch><display>Locked</display><stage><backup><archive><file>" +
+                             archive + "</file><password>" + encoded +
+                             "</password></archive><files><include>" + tree_ +
+                             "</include></files></backup></stage></batch>";
+    EXPECT_EQ(Run(Config(task)), Tessarin::RunResult::kSuccess);
+    log.Close();
+    ASSERT_TRUE(fs::exists(archive));
+    EXPECT_TRUE(log.Logged()) << "the run left no log to search";
+    EXPECT_NE(log.Text().find("<event"), std::string::npos) << "the run traced nothing";
+    for (const std::string& secret : {password, encoded, std::string("s3cret\xCE\xA9")})
+        EXPECT_EQ(SecretLog::FilesHolding(log.Folder(), secret), std::vector<std::string>{})
+            << secret;
+    // Judged by the archive tool: the archive is protected by that password.
+    TestSupport::TempDir checks;
+    const std::string with = checks.File("with.xml"), without = checks.File("without.xml");
+    ASSERT_TRUE(Processor::WriteSecretFile(with, "<check><archive><file>" + archive +
+                                                     "</file><password>" + encoded +
+                                                     "</password></archive></check>"));
+    WriteFile(without, "<check><archive><file>" + archive + "</file></archive></check>");
+    const Platform::RunResult checked = TestSupport::RunTool({IMAGE_TOOL, "script", with});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_NE(TestSupport::RunTool({IMAGE_TOOL, "script", without}).status, 0)
+        << "the archive opens without its password";
 }
 
 TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOldArchive) {

@@ -173,8 +173,13 @@ TEST(NotifyConfigImage, AWriteThatFailsOnAFullFilesystemKeepsTheOldFile) {
         pair->Email()->SetAddress(std::u16string(20000, u'n') + u"@example.test");
         EXPECT_FALSE(pair->Save());
         EXPECT_EQ(Read(mnt + "/notify.config"), old);
-        const auto cmp = TestSupport::RunTool({"ls", mnt});
+        // Hidden names too: the temporary file's name begins with a dot.
+        const auto cmp = TestSupport::RunTool({"ls", "-A", mnt});
         EXPECT_EQ(cmp.out, "fill\nnotify.config\n") << "no temporary file is left";
+        // The file is still its owner's alone.
+        struct stat st {};
+        ASSERT_EQ(::stat((mnt + "/notify.config").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     ASSERT_EQ(::umount(mnt.c_str()), 0);
 }

@@ -30,6 +30,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/resources/storage_folder.h"
+#include "processor/secret_file.h"
 #include "processor/trace_message.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -148,23 +149,9 @@ bool ReadTaskFile(const std::string& path, std::string& out) {
 
 // Written whole under a new name, then renamed over the task: a failed
 // write never leaves half a task. The task holds the encoded password:
-// only its owner may read it.
+// only its owner may read it, and a save never widens its mode.
 bool WriteTaskFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return Processor::WriteSecretFile(path, text);
 }
 
 // The first child of the element with the name (null: none).

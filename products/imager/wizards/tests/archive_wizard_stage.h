@@ -27,6 +27,7 @@
 #include "fox_supp/fxq_wizard_file_page.h"
 #include "processor/backup/check_operation.h"
 #include "processor/batch/batch.h"
+#include "processor/binary.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/string.h"
@@ -277,11 +278,19 @@ protected:
         for (; it && it->HasCurrent(); it->StepForward()) ++n;
         return n;
     }
-    // Whether any trace or log file of the run holds the text.
+    // Whether any trace or log file of the run holds the text, as it is or
+    // in its scrambled form (which reads back as it).
     bool LogsHold(const std::string& secret) {
-        for (auto& e : std::filesystem::recursive_directory_iterator(storage_.Path()))
-            if (e.is_regular_file() && ReadAll(e.path()).find(secret) != std::string::npos)
-                return true;
+        std::vector<std::string> forms{secret};
+        Processor::String scrambled;
+        if (Processor::EncodeScrambledText(scrambled, Processor::String::fromUTF8(secret)))
+            forms.push_back(scrambled.ToUtf8());
+        for (auto& e : std::filesystem::recursive_directory_iterator(storage_.Path())) {
+            if (!e.is_regular_file()) continue;
+            const std::string bytes = ReadAll(e.path());
+            for (const std::string& form : forms)
+                if (bytes.find(form) != std::string::npos) return true;
+        }
         return false;
     }
 

@@ -207,7 +207,10 @@ TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
             EXPECT_EQ(w->lastResult(), 0);
             EXPECT_FALSE(std::filesystem::exists("nowhere.xml"));
         }
+        // Whatever the umask, the task is its owner's alone.
+        const mode_t umask_before = ::umask(0);
         const std::vector<std::string> told = Finish(w, task, dialogs);
+        ::umask(umask_before);
         EXPECT_EQ(dialogs, 1) << "the file is asked for";
         EXPECT_EQ(w->lastResult(), FXQSubwizardResult::Finished);
         EXPECT_EQ(told,
@@ -238,7 +241,9 @@ TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
     }
 
     // Edited: the pages as stored; High chosen, stored back without a
-    // file dialog.
+    // file dialog. The task was made read-only by its owner: the save
+    // keeps it so.
+    ASSERT_EQ(::chmod(task.c_str(), 0400), 0);
     {
         FXQCreateImageWizard* w = OpenStored(task, quiet | FXQBackupFlags::LaterTask);
         ASSERT_NE(w, nullptr);
@@ -278,6 +283,27 @@ TEST_F(CreateImageTaskIntegration, ALaterTaskIsStoredByFinishThenEditedAndRun) {
     EXPECT_NE(text.find("compression=\"high\""), std::string::npos) << text;
     EXPECT_NE(text.find("<check"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(dir_.File("Files/later.qar")));
+    ASSERT_EQ(::stat(task.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u) << "the save widened a read-only task";
+
+    // Made readable by all, then edited again: the save narrows it back.
+    ASSERT_EQ(::chmod(task.c_str(), 0644), 0);
+    {
+        FXQCreateImageWizard* w = OpenStored(task, quiet | FXQBackupFlags::LaterTask);
+        ASSERT_NE(w, nullptr);
+        NextToSummary(w);
+        int dialogs = 0;
+        const mode_t umask_before = ::umask(0);
+        const std::vector<std::string> told = Finish(w, task, dialogs);
+        ::umask(umask_before);
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(told,
+                  std::vector<std::string>{"The backup task has been saved to " + task + "."});
+        delete w;
+    }
+    ASSERT_EQ(::stat(task.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "only its owner reads the task";
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(task).find(kPassword), std::string::npos);
 
     // Run: the backup, then the check of what it wrote.
     {
