@@ -331,7 +331,13 @@ void FXQBrowserView::activate(const FXQBrowserItem* item, uint32_t trigger, uint
     if ((options_ & BROWSERVIEW_BROWSE_INTO) && held->isContainer())
         browser_->setLocation(held, true);
     const FXQBrowserItem* bc = browser_->getCurrentItem();
-    if (!Same(bc, getElementItem(current_))) markPending(FXQBrowser::UpdCurrent);
+    if (!Same(bc, getElementItem(current_))) {
+        // The view's current element follows at once: the chore runs only
+        // after every input already queued, and the next key of a burst
+        // (Down, Space) must act on the element this one moved to.
+        if (bc && terminalFor(bc)) setCurrentFor(bc);
+        markPending(FXQBrowser::UpdCurrent);
+    }
     delete held;
 }
 

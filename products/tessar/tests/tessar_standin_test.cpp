@@ -1127,6 +1127,61 @@ TEST_F(TessarStandinIntegration, EscapeRightAfterProceedNeitherFreezesNorEndsThe
     }
 }
 
+// Keys typed ahead in the partition list: the first partition ticked by a
+// click, then Down, Space, Down, Space as one burst, before any chore ran.
+// Each key acts on the row the key before moved to, so all three are
+// ticked and the archive holds all three partitions (before, the list's
+// current row followed only by a chore: the burst unticked and ticked the
+// first row again and the archive held one partition).
+TEST_F(TessarStandinIntegration, KeysTypedAheadInThePartitionListTickEveryRow) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    constexpr uint64_t kSectors = 30720;
+    const uint64_t starts[] = {2048, 34816, 67584};
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "64M", disk_}), 0);
+    std::string table = "label: dos\n";
+    for (uint64_t start : starts)
+        table +=
+            "start=" + std::to_string(start) + ", size=" + std::to_string(kSectors) + ", type=83\n";
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_}, table), 0);
+    for (uint64_t start : starts)
+        ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-E",
+                                           "offset=" + std::to_string(start * 512), disk_,
+                                           std::to_string(kSectors / 2) + "k"}),
+                  0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    ASSERT_EQ(::mkdir(dir_.File("files").c_str(), 0755), 0);
+    const Platform::RunResult r =
+        run("click 350 258\n"
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 131 339\nwait idle\n"  // the first partition's check box
+            "key Down space Down space\n"
+            "wait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype burst.qar\nwait idle\n"
+            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+            "key Alt+p\nwait title Information 60000\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const Platform::RunResult listed =
+        TestSupport::RunTool({IMAGE_TOOL, "list", dir_.File("files/burst.qar")});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    for (uint64_t start : starts)
+        EXPECT_NE(listed.out.find("partition at " + std::to_string(start) + ", " +
+                                  std::to_string(kSectors) + " sectors"),
+                  std::string::npos)
+            << "the partition at " << start << " is missing:\n"
+            << listed.out;
+    expectUntouched();
+}
+
 // The whole road a user takes, through the program alone: the Backup link's
 // wizard archives the disk (its active ext3 partition ticked takes the disk
 // with it), then the same program started over a blank disk of the same
