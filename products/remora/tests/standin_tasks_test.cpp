@@ -376,7 +376,8 @@ TEST_F(RemoraStandinIntegration, ARestoreTaskOfACutArchiveTakesOnlyTheNamedCompl
         const char* told;  // what the agent says
     } cases[] = {
         {"a task that names no point", unnamed, "1 image remains: image 0 (item 0"},
-        {"a task that names the cut image", second, "Backup date was not found."},
+        {"a task that names the cut image", second,
+         "not among those the archive still holds whole: 1 volume file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
