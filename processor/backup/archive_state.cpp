@@ -5,6 +5,7 @@
 #include "backup/media_devices.h"
 #include "file/posix_dir.h"
 #include "processor/backup/servpart/qlz_store.h"
+#include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/trace_message.h"
@@ -333,6 +334,9 @@ bool TsImageArchive::FindPit() {
                                         u"Backup date was not found.");
             return false;
         }
+        // Chosen by its identity: a cut archive's disks are copied from
+        // this point, and from no other.
+        da_archive_choose_current_point();
         pitHandle_ = handle;
         return true;
     }

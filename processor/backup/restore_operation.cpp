@@ -83,6 +83,16 @@ bool Restore::ImageChosen() {
     return false;
 }
 
+void Restore::ChosenImageCut() {
+    resizer::BackupImageReader* reader = CurrentImageReader();
+    if (!reader || !resizer::ArchiveEndRecovered(*reader)) return;
+    const std::string text =
+        "The chosen backup is not among those the archive still holds whole: " +
+        resizer::RecoveredEndReport(*reader) + ".";
+    const String message = String::FromUtf8(text);
+    ReportError(Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Corrupted), message.Buffer());
+}
+
 bool Restore::IsFileRestore() const {
     return ArchiveKind() == kFileLevelArchive || !include_.empty();
 }
@@ -98,7 +108,9 @@ bool Restore::Prepare(const AutoRef<Processor::Progress>& progress) {
     // Opened first: a script does not know the archive's kind until then,
     // and a file-level archive restores files without the machine's disks.
     // Reading writes nothing.
-    if (OpenForReading() != kOpened) return false;
+    const int opened = OpenForReading();
+    if (opened == kPitNotFound) ChosenImageCut();
+    if (opened != kOpened) return false;
     if (ArchiveKind() != kFileLevelArchive && !LocalComputerOpen()) return false;
     if (ArchiveKind() != kFileLevelArchive && !ImageChosen()) return false;
     bool prepared = false;

@@ -132,6 +132,9 @@ private:
     // False, after saying why, for an image archive opened at an earlier
     // end than its file's when no backup of it was chosen.
     bool ImageChosen();
+    // Says, for an image archive opened at an earlier end than its file's,
+    // that the backup chosen is not among those it still holds whole.
+    void ChosenImageCut();
 
     Processor::String archiveDescription_;
     Processor::String destinationUser_;

@@ -66,6 +66,14 @@ public:
     // The value of the last item value read (parameter 136).
     uint32_t item_value() const { return item_value_; }
     const Common::Error& load_error() const { return load_error_; }
+    // The archive opened at an earlier end than its file's (a cut file, an
+    // interrupted backup): its last point is not the last backup written,
+    // so its disks are copied only from a point chosen by the caller.
+    bool cut() const { return cut_; }
+    void set_cut(bool cut) { cut_ = cut; }
+    // The point the caller chose by its identity (-1: none).
+    int32_t chosen_point() const { return chosen_point_; }
+    void choose_point(int32_t point) { chosen_point_ = point; }
 
 private:
     friend Common::Error da_build_archive_disks(archive_computer* c, uint32_t tag);
@@ -74,6 +82,8 @@ private:
     uint32_t flags_ = 0;
     uint32_t item_value_ = 0;
     Common::Error load_error_;
+    bool cut_ = false;
+    int32_t chosen_point_ = -1;
 };
 
 // Builds the disk list from the item list; answers the load error.

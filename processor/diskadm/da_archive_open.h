@@ -10,6 +10,7 @@
 #include "processor/diskadm/da_api.h"
 
 class da_computer;
+class stddisk;
 
 namespace DaProcessor {
 
@@ -21,6 +22,15 @@ da_computer* da_open_archive_computer(da_value reader);
 int32_t da_next_archive_point(da_computer* c, int32_t point);
 // Whether point is an archive-point item of the computer's archive.
 bool da_is_archive_point(da_computer* c, int32_t point);
+// Records that the caller chose the archive point current in the layer's
+// state for the current computer by its identity; false when the current
+// computer is no archive computer or no point is current.
+bool da_archive_choose_current_point();
+// Whether a copy may be planned from the disk: any disk but one of an
+// archive computer whose archive opened at an earlier end than its file's
+// (known when it was opened); such a computer's disks are copied only from
+// the point chosen.
+bool da_archive_copy_allowed(stddisk* source);
 // The 16-byte identifier of the archive point, owned by the archive; null
 // when there is none.
 const uint8_t* da_archive_point_uuid(da_computer* c, int32_t point);

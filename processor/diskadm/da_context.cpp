@@ -5,6 +5,7 @@
 #include <map>
 
 #include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_letters.h"
@@ -250,6 +251,13 @@ uint32_t OpenContext(uint32_t kind) {
         source = CurrentHolder();
         if (!source || !source->is_partition() || !source->disk()) {
             SetError(DaErr::kNoHolder);
+            return kind;
+        }
+        // A cut archive's partitions come back only from the point chosen;
+        // nothing is planned from another.
+        if (dynamic_cast<const archive_partition_holder*>(source) &&
+            !da_archive_copy_allowed(source->disk())) {
+            SetError(DaErr::kArchiveCut);
             return kind;
         }
     }

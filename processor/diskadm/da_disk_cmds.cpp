@@ -7,6 +7,7 @@
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_archive_computer.h"
+#include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_archive_partition.h"
 #include "processor/diskadm/da_commands.h"
 #include "processor/diskadm/da_context.h"
@@ -437,6 +438,11 @@ void da_copy_disk(uint32_t source_id) {
     archive_disk* recorded = src ? src->as_archive() : nullptr;
     std::vector<area> saved;
     if (recorded) {
+        // A cut archive's disks come back only from the point chosen.
+        if (!da_archive_copy_allowed(recorded)) {
+            SetError(DaErr::kArchiveCut);
+            return;
+        }
         src = recorded->plain_view();
         archive_access* archive = recorded->archive_point();
         if (!src || src->SectorSize() != t->SectorSize() || !archive ||

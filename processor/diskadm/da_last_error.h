@@ -55,5 +55,9 @@ constexpr uint32_t kDeleteInTmp = 29;
 constexpr uint32_t kNoSystemRestoreAnswer = 30;
 // The context's disk cannot be used.
 constexpr uint32_t kUnusable = 31;
+// A copy from a disk of an archive that opened at an earlier end than its
+// file's (a cut file, an interrupted backup), from a point the caller did
+// not choose.
+constexpr uint32_t kArchiveCut = 32;
 
 }  // namespace DaErr

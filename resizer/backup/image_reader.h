@@ -16,7 +16,9 @@
 // - RestoreStream checks the whole target placement against the target
 //   disk before the first write; CopyImages writes every image's copy
 //   self-contained (no base index, its own chunk map, hash and auxiliary
-//   blocks) and leaves the target readable after each image.
+//   blocks) and leaves the target readable after each image. It refuses
+//   an archive opened at an earlier end (ArchiveEndRecovered) before the
+//   builder is given a byte.
 //
 // The reader is also the archive's disk source for the disk model's archive
 // computer (archive_access): a disk item's record and its saved sectors as

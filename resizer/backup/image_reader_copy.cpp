@@ -62,6 +62,12 @@ Common::Error BackupImageReaderImp::CopyImages(BackupImageBuilderImp& builder,
                                                const std::atomic<uint8_t>* cancel,
                                                const ProgressFunction& progress) {
     NewHandlerScope scope;
+    // A cut source's last image is not the last one written; a copy of
+    // what remains would pass for the whole archive. Refused before the
+    // builder receives a byte.
+    if (ArchiveEndRecovered(*this))
+        throw Error(COMMON_HERE, Err::ImageCorrupted,
+                    ("Image corrupted: " + RecoveredEndReport(*this)).c_str());
     std::vector<uint8_t> buffer(kCopyPiece);
     for (size_t k = 0; k < count; ++k) {
         const ImageItem* item = ItemAt(indices[k]);

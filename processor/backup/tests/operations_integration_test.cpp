@@ -31,6 +31,7 @@
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/platform.h"
@@ -256,7 +257,8 @@ protected:
     // opened_first: another archive the layer holds open before the
     // restore's own when the text is read back.
     // refused: the restore is expected to refuse before it writes, leaving
-    // the target as it was.
+    // the target as it was (a cut archive: the layer already refuses the
+    // first copy planned).
     void RestoreInto(const std::string& name, const std::string& target_name,
                      da_value point = kFirstPoint, bool by_batch = false,
                      const std::string& opened_first = "", bool refused = false) {
@@ -320,6 +322,14 @@ protected:
             ASSERT_TRUE(select_recorded(begin)) << begin;
             const uint64_t size = da_get_param(P::kSize);
             da_set_param(P::kCopy, 0);
+            // The layer knows a cut archive from its open: nothing is
+            // planned from a point that was not chosen, and the restore
+            // below is refused all the same.
+            if (refused) {
+                EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kArchiveCut))
+                    << "a copy planned from a cut archive's unchosen point";
+                break;
+            }
             ASSERT_EQ(da_get_param(P::kError), 0u) << "copy of " << begin;
             da_set_param(P::kDisk, target_disk);
             ASSERT_EQ(da_get_param(P::kError), 0u) << "disk";

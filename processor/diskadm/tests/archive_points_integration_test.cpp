@@ -4,9 +4,11 @@
 // computer holds the disks of every point; walking it at one point must
 // give that point's disk and partitions alone (judged by what sfdisk read
 // at that backup), and a partition restored through the layer from a point
-// must hold that point's bytes (cmp, e2fsck -fn).
+// must hold that point's bytes (cmp, e2fsck -fn). The archive cut inside its
+// last image is copied from only at a point the caller chose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,12 +17,14 @@
 
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
+#include "processor/diskadm/da_archive_open.h"
 #include "processor/diskadm/da_browser.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
@@ -142,13 +146,15 @@ protected:
     // The layer over an emulated computer of the target image with the
     // archive opened as a computer of its own; the archive's id, 0 when it
     // did not open.
-    uint32_t OpenWithArchive(const std::string& target) {
+    // folder: where the archive's volume files lie (the suite's folder by
+    // default).
+    uint32_t OpenWithArchive(const std::string& target, const std::string& folder = {}) {
         if (!Open({target})) return 0;
         target_computer_ = uint32_t(da_get_param(P::kComputer));
         if (!SelectDisk(1)) return 0;
         target_disk_ = da_get_param(P::kCurDisk);
         // The tool writes its archives as volumes of a volume set.
-        posix_dir root(dir_->File(""));
+        posix_dir root(folder.empty() ? dir_->File("") : folder);
         std::u16string name = u"chain.tib";
         uint32_t volume = 0;
         EXPECT_FALSE(backupmedia::ProbeArchiveVolume(&root, name, volume).Failed());
@@ -338,6 +344,105 @@ TEST_F(ArchivePointsIntegration, APartitionRestoredFromEachPointHoldsThatPointsB
         const Platform::RunResult fsck = RunTool({"e2fsck", "-fn", restored});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     }
+}
+
+// The archive with its last volume file cut in the middle, inside the
+// third image: the layer knows when it opens it that it is cut, and two
+// points remain. Nothing is planned from its disks (a partition copy, a
+// disk copy) at a point the caller did not choose, though the point is
+// current; the refusals stop the plan's commit and the target is
+// byte-identical; the
+// first point chosen restores that point's bytes (cmp, e2fsck -fn).
+TEST_F(ArchivePointsIntegration, ACutArchiveIsCopiedOnlyFromAChosenPoint) {
+    const std::string cut = dir_->File("cut");
+    std::filesystem::create_directories(cut);
+    std::vector<std::string> volumes;
+    for (const auto& e : std::filesystem::directory_iterator(dir_->File("")))
+        if (e.path().filename().string().rfind("chain", 0) == 0) volumes.push_back(e.path());
+    std::sort(volumes.begin(), volumes.end());
+    ASSERT_EQ(volumes.size(), 3u) << "not one volume file a backup";
+    for (const std::string& v : volumes)
+        std::filesystem::copy_file(v, cut + "/" + std::filesystem::path(v).filename().string());
+    const std::string last = cut + "/chain3.tib";
+    ASSERT_TRUE(std::filesystem::exists(last));
+    std::filesystem::resize_file(last, std::filesystem::file_size(last) / 2);
+
+    const std::string target = TestSupport::MakeImage("target.img", 32u << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
+    const std::vector<uint8_t> before = TestSupport::ReadFile(target);
+    // Selects the first partition of the archive's disk 1 at the point.
+    const auto select_partition = [&](uint32_t archive, int32_t point) {
+        da_set_param(P::kComputer, archive);
+        da_set_param(P::kArchivePitCur, da_value(uint32_t(point)));
+        if (!SelectDisk(1)) return false;
+        da_set_param(P::kId, 0);
+        for (int guard = 0; guard < 100; ++guard) {
+            da_set_param(P::kNextDisk, 0);
+            if (!da_get_param(P::kHolder)) return false;
+            if (da_get_param(P::kIsPartition) && da_get_param(P::kBegin) == kFirstStart)
+                return true;
+        }
+        return false;
+    };
+    {
+        const uint32_t archive = OpenWithArchive(target, cut);
+        ASSERT_NE(archive, 0u);
+        const std::vector<int32_t> points = Points(archive);
+        ASSERT_EQ(points.size(), 2u);
+        // The last point that remains, current as a browser leaves it.
+        ASSERT_TRUE(select_partition(archive, points[1]));
+        da_set_param(P::kCopy, 0);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kArchiveCut));
+        da_set_param(P::kComputer, archive);
+        da_set_param(P::kArchivePitCur, da_value(uint32_t(points[1])));
+        ASSERT_TRUE(SelectDisk(1));
+        const da_value archive_disk = da_get_param(P::kCurDisk);
+        da_set_param(P::kComputer, target_computer_);
+        da_set_param(P::kCurDisk, target_disk_);
+        da_set_param(P::kCopyDisk, archive_disk);
+        EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kArchiveCut));
+        // The refusals stay in the plan, and stop its commit there.
+        da_set_param(P::kComputer, target_computer_);
+        const DaProcessor::CommitResult r = da_commit_journal(nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failed_error, DaErr::kArchiveCut);
+        TestSupport::LayerTest::TearDown();
+    }
+    EXPECT_TRUE(TestSupport::ReadFile(target) == before) << "the target was written";
+
+    const uint32_t archive = OpenWithArchive(target, cut);
+    ASSERT_NE(archive, 0u);
+    const std::vector<int32_t> points = Points(archive);
+    ASSERT_EQ(points.size(), 2u);
+    da_set_param(P::kComputer, archive);
+    da_set_param(P::kArchivePitCur, da_value(uint32_t(points[0])));
+    ASSERT_TRUE(DaProcessor::da_archive_choose_current_point());
+    ASSERT_TRUE(select_partition(archive, points[0]));
+    da_set_param(P::kCopy, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kDisk, target_disk_);
+    da_set_param(P::kPrimary, 1);
+    ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+    const uint64_t begin = da_get_param(P::kBegin);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kComputer, target_computer_);
+    const DaProcessor::CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    TestSupport::LayerTest::TearDown();
+    const std::vector<uint8_t> after = TestSupport::ReadFile(target);
+    ASSERT_GE(after.size(), (begin + kFirstSize) * kSector);
+    const std::string restored = dir_->File("restored-cut.ext2");
+    const std::string kept = dir_->File("kept-cut.ext2");
+    std::ofstream(restored, std::ios::binary)
+        .write(reinterpret_cast<const char*>(after.data() + begin * kSector),
+               std::streamsize(kFirstSize * kSector));
+    std::ofstream(kept, std::ios::binary)
+        .write(reinterpret_cast<const char*>(volumes_[0].data()),
+               std::streamsize(volumes_[0].size()));
+    EXPECT_EQ(RunTool({"cmp", kept, restored}).status, 0) << "the first point's bytes";
+    const Platform::RunResult fsck = RunTool({"e2fsck", "-fn", restored});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // that e2fsck -fn passes and whose files (copied out with debugfs) equal the
 // tree of its time (diff -r); a volume imaged sector by sector is the base
 // of its incrementals too (cmp). Failed appends leave the archive as it was
-// (cmp). A cut archive never verifies and restores only a named image; a
-// failed, killed or refused operation never costs the old archive or the
-// target (cmp); JFS and XFS volumes are imaged through their processors
-// (judged by fsck.jfs and xfs_repair).
+// (cmp). A cut archive never verifies, restores only a named image and is
+// never copied; a failed, killed or refused operation never costs the old
+// archive or the target (cmp); JFS and XFS volumes are imaged through their
+// processors (judged by fsck.jfs and xfs_repair).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "file/posix_file.h"
+#include "resizer/backup/errors_image.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/image_reader.h"
 #include "testkit/random_bytes.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -308,6 +312,85 @@ TEST_F(ImageToolIntegration, ACutArchiveNeverVerifiesAndRestoresOnlyANamedImage)
         Tool({"restore", cut, target, "--image", "0"});
         Run({"cmp", reference, target});
     }
+}
+
+// The copy of images into another archive: a source cut inside its second
+// image opens at the first image's end and is refused before the
+// destination is given a byte (cmp), the refusal naming the image that
+// remains; the first image copied from the whole archive restores as the
+// whole archive's first image does (cmp) and passes e2fsck -fn.
+TEST_F(ImageToolIntegration, TheCopyOfACutArchiveIsRefusedBeforeItWrites) {
+    if (IsSkipped()) return;
+    Tool({"backup", archive, disk, Placement()});
+    const uint64_t first_end = FileSize(archive);
+    Change(1);
+    Tool({"append", archive, disk, Placement()});
+    const std::string whole = ReadText(archive);
+    ASSERT_GT(whole.size(), first_end + 4096);
+    const std::string reference = dir.File("reference.img");
+    MakeBlank(reference);
+    Tool({"restore", archive, reference, "--image", "0"});
+
+    const auto open_reader = [](const std::string& path) {
+        std::unique_ptr<resizer::BackupImageReader> r;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        if (fd >= 0) {
+            const Common::Error e =
+                resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), r);
+            EXPECT_FALSE(e.Failed()) << path << ": " << e.Code();
+        }
+        return r;
+    };
+    // The copy of image 0 into the file at path; the error of the copy.
+    const auto copy_into = [&](resizer::BackupImageReader& reader, const std::string& path,
+                               bool close) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0) << path;
+        resizer::BackupImageBuilderImp builder(std::make_unique<posix_file>(fd));
+        const uint32_t image = 0;
+        Common::Error e;
+        try {
+            e = reader.CopyImages(builder, &image, 1, nullptr, {});
+        } catch (const Common::Error& raised) {
+            e = raised;
+        }
+        if (!e.Failed() && close) e = builder.Close();
+        return e;
+    };
+
+    const std::string cut = dir.File("cut.archive");
+    WriteText(cut, whole.substr(0, size_t(first_end + (whole.size() - first_end) / 2)));
+    const std::string destination = dir.File("destination.archive");
+    WriteText(destination, TestSupport::RandomBytes(65536, 21));
+    const std::string before = dir.File("destination.before");
+    fs::copy_file(destination, before, fs::copy_options::overwrite_existing);
+    {
+        std::unique_ptr<resizer::BackupImageReader> reader = open_reader(cut);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(resizer::ArchiveEndRecovered(*reader));
+        const Common::Error e = copy_into(*reader, destination, false);
+        ASSERT_TRUE(e.Failed()) << "the copy of a cut archive went through";
+        EXPECT_EQ(e.Code(), resizer::Err::ImageCorrupted);
+        std::string text;
+        e.Describe().toUTF8String(text);
+        EXPECT_NE(text.find("1 image remains: image 0 (item 0"), std::string::npos) << text;
+    }
+    Run({"cmp", before, destination});
+
+    const std::string copied = dir.File("copied.archive");
+    {
+        std::unique_ptr<resizer::BackupImageReader> reader = open_reader(archive);
+        ASSERT_TRUE(reader);
+        ASSERT_FALSE(resizer::ArchiveEndRecovered(*reader));
+        const Common::Error e = copy_into(*reader, copied, true);
+        ASSERT_FALSE(e.Failed()) << e.Code();
+    }
+    const std::string target = dir.File("target.img");
+    MakeBlank(target);
+    Tool({"restore", copied, target});
+    Run({"cmp", reference, target});
+    Run({"e2fsck", "-fn", Volume(target)});
 }
 
 // A backup into a file system that fills up fails and leaves nothing that

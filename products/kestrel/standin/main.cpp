@@ -9,7 +9,9 @@
 // end); --device shows a block device that is already there (a read-only
 // loop device, say). Nothing but these devices is shown to the program.
 // The script may change the disc with the command "disc ISO", which puts
-// the ISO into the drive and raises the drive's medium-changed flag.
+// the ISO into the drive and raises the drive's medium-changed flag, and
+// ask with "expect WORDS..." that a shown message box's text holds the
+// words (one blank between them); the script fails when none does.
 // The screen, console, mouse, drive and devices are stand-ins under a
 // platform root of its own (removed at the end). Pictures the script takes
 // are written to the shots folder and their paths printed. The status is
@@ -32,6 +34,8 @@
 
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/standin/device_control_standin.h"
+#include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_text_view.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
@@ -125,6 +129,25 @@ int32_t FindTitle(void* p) {
     for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
         auto* top = dynamic_cast<FXTopWindow*>(w);
         if (top && top->shown() && Narrow(top->getTitle()) == probe->title) probe->found = true;
+    }
+    return 0;
+}
+
+struct TextProbe {
+    RestoreApp* app;
+    std::string words;
+    bool found = false;
+};
+
+int32_t FindBoxText(void* p) {
+    auto* probe = static_cast<TextProbe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* box = dynamic_cast<FXQMessageBoxImpl*>(w);
+        if (box && box->shown() && box->textView() &&
+            Narrow(FXString(box->textView()->textLayout().text().c_str())).find(probe->words) !=
+                std::string::npos)
+            probe->found = true;
     }
     return 0;
 }
@@ -300,8 +323,16 @@ int main(int argc, char** argv) {
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
             p.setExtension([&](const std::string& command, const std::vector<std::string>& words,
                                std::string& reason, bool& known) {
-                known = command == "disc";
+                known = command == "disc" || command == "expect";
                 if (!known) return false;
+                if (command == "expect") {
+                    std::string joined;
+                    for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+                    TextProbe probe{&app, joined};
+                    app.callLocked(&FindBoxText, &probe);
+                    if (!probe.found) reason = "no message box shows \"" + joined + "\"";
+                    return probe.found;
+                }
                 if (words.size() != 1) {
                     reason = "disc needs one ISO file";
                     return false;

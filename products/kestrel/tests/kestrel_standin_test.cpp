@@ -488,6 +488,50 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
     }
 }
 
+// An archive of a full and an incremental image of the one-partition disk
+// (the image tool's backup, then its append after debugfs -w wrote a new
+// file), cut inside the second image, as the plain file on a disc: it opens at
+// the first image's end, whose image is not the last one written. The
+// program has no choice of image to offer, so it refuses before the
+// overwrite question with status 1, names the image that remains, and
+// the machine disk stays byte-identical (cmp).
+TEST_F(KestrelStandinIntegration, ACutArchiveIsRefusedBeforeTheOverwriteQuestion) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"debugfs"})) return;
+    const std::string disk_copy = dir_.File("points.img");
+    std::filesystem::copy_file(single_, disk_copy);
+    const std::string archive = dir_.File("points.tib");
+    const auto backup = [&](bool incremental) {
+        return tool(
+            {IMAGE_TOOL, incremental ? "append" : "backup", archive, disk_copy, "2048:32768"});
+    };
+    ASSERT_EQ(backup(false), 0);
+    const uint64_t first_end = std::filesystem::file_size(archive);
+    // New data that does not compress, so that the second image has chunks.
+    std::string bytes(200000, '\0');
+    uint32_t x = 777;
+    for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
+    std::ofstream(dir_.File("later.bin"), std::ios::binary) << bytes;
+    const std::string commands =
+        dir_.Write("later.cmd", "write " + dir_.File("later.bin") + " /later.bin\nmkdir /later\n");
+    ASSERT_EQ(tool({"debugfs", "-w", "-f", commands, disk_copy + "?offset=1048576"}), 0);
+    ASSERT_EQ(backup(true), 0);
+    const uint64_t whole = std::filesystem::file_size(archive);
+    ASSERT_GT(whole, first_end + 100000);
+    std::filesystem::resize_file(archive, first_end + (whole - first_end) / 2);
+    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("cut.iso"), "-map", archive, "/points.tib",
+                    "-commit"}),
+              0);
+    const std::string disk = blank("machine-cut.img", 131072);
+    // The box names the image that remains; its time and byte counts
+    // differ from run to run, so the words are asked for, not a picture.
+    const Platform::RunResult r = run("cut.iso", {"--disk", disk},
+                                      "wait title Error 20000\nexpect ends before its last backup\n"
+                                      "expect 1 image remains: image 0 (item 0\nkey Return\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expectUntouched(disk);
+}
+
 // The sectors [first, first + count) of an image.
 std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
     std::ifstream in(image, std::ios::binary);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/file_writer/multi_volume_reader.h"
 #include "file/posix_dir.h"
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/restore_operation.h"
@@ -29,6 +30,7 @@
 #include "products/imager/run_setup/operations_installed.h"
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
+#include "resizer/backup/image_reader.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -136,7 +138,10 @@ protected:
     // The restore of the archive's disk onto the target (its partitions
     // each copied to the place it had), as the restore element a task
     // carries with the plan as its batch text; empty when it cannot be made.
-    std::string PlanRestore(const std::string& archive, const std::string& target) {
+    // pit: the identifier of the point in time the task names (none: the
+    // task names no point).
+    std::string PlanRestore(const std::string& archive, const std::string& target,
+                            const std::vector<uint8_t>& pit = {}) {
         RunSetup::OperationsInstalled installed;
         if (!RunSetup::OpenImageLayer({target}, false)) {
             ADD_FAILURE() << "the layer did not open over " << target;
@@ -150,6 +155,11 @@ protected:
         [&] {
             ASSERT_TRUE(op->OpenArchiveFile(Processor::String::FromUtf8(archive), &folder));
             ASSERT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+            if (!pit.empty()) {
+                uint8_t id[16];
+                std::memcpy(id, pit.data(), sizeof id);
+                ASSERT_TRUE(op->SelectPit(id)) << "the point is not in the archive";
+            }
             const da_value computer = op->GetComputerId(nullptr);
             ASSERT_NE(computer, 0u);
             da_set_param(P::kComputer, local);
@@ -264,6 +274,131 @@ TEST_F(RemoraStandinIntegration, ARestoreTaskBringsBackTheDiskOfABackupTask) {
     const Platform::RunResult check = TestSupport::RunTool({"e2fsck", "-fn", b});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", a, b}), 0) << "the restored volume differs";
+}
+
+// The identifiers of the images of an archive written in volume files, in
+// archive order, as its reader opens it now.
+std::vector<std::vector<uint8_t>> ImageIds(const std::string& archive) {
+    std::vector<std::vector<uint8_t>> ids;
+    const fs::path p(archive);
+    posix_dir folder(p.parent_path().string());
+    const std::u16string name = Processor::String::FromUtf8(p.filename().string()).ToU16();
+    Common::Error e;
+    std::unique_ptr<ri_file> volumes =
+        backupmedia::CreateMultiFileArchiveReader(&folder, name.c_str(), nullptr, e);
+    std::unique_ptr<resizer::BackupImageReader> reader;
+    if (!volumes || resizer::CreateBackupImageReader(std::move(volumes), reader).Failed() ||
+        !reader)
+        return ids;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+        if (reader->GetItemKind(i) == uint32_t(resizer::ItemKind::Image))
+            if (const uint8_t* id = reader->GetImageId(i)) ids.emplace_back(id, id + 16);
+    return ids;
+}
+
+// An archive of a full and an incremental image of an ext2 volume (two
+// backup tasks, debugfs -w between them), its second volume file cut in the
+// middle: a restore task planned over the whole archive, naming no point or
+// naming the second image, fails and leaves the target byte-identical
+// (cmp); a task planned over the cut archive that names the first image
+// restores the volume as it was at the first backup (cmp, e2fsck -fn).
+TEST_F(RemoraStandinIntegration, ARestoreTaskOfACutArchiveTakesOnlyTheNamedCompleteImage) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "e2fsck", "debugfs", "cmp", "dd"})) return;
+    const std::string tree = dir_.File("tree");
+    fs::create_directories(tree + "/docs");
+    WriteFile(tree + "/docs/readme.txt", "read me\n");
+    WriteFile(tree + "/top.txt", std::string(300000, 'x'));
+    const std::string source = dir_.File("source.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(source, kDiskBytes));
+    ASSERT_TRUE(TestSupport::Sfdisk(source,
+                                    "label: dos\nlabel-id: 0x0a0b0c0e\n"
+                                    "start=2016, size=40320, type=83\n"));
+    const std::string volume = dir_.File("volume.ext2");
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-d", tree, volume, "20160"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + volume, "of=" + source, "bs=512", "seek=2016",
+                                       "conv=notrunc", "status=none"}),
+              0);
+    const std::vector<TestSupport::DumpEntry> parts = TestSupport::SfdiskEntries(source);
+    ASSERT_EQ(parts.size(), 1u);
+    const std::string first = PartitionOf(source, parts[0], dir_.File("first.part"));
+    const std::string archive = dir_.File("points.tib");
+    const auto backup = [&](bool incremental) {
+        return RunAgent("<batch><stage><backup><source disk=\"1\"/><archive><file>" + archive +
+                            "</file></archive>" +
+                            (incremental ? "<options incremental=\"true\"/>" : "") +
+                            "</backup></stage></batch>",
+                        source);
+    };
+    Platform::RunResult r = backup(false);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // New data that does not compress, so that the second image has chunks.
+    std::string noise(200000, '\0');
+    uint32_t x = 4242;
+    for (char& c : noise) c = char((x = x * 1103515245u + 12345u) >> 24);
+    WriteFile(dir_.File("later.bin"), noise);
+    WriteFile(dir_.File("later.cmd"), "write " + dir_.File("later.bin") + " /later.bin\n");
+    // The change is made on a copy of the volume, which then goes onto the
+    // disk: the first image's volume stays as it was.
+    const std::string changed = dir_.File("changed.part");
+    fs::copy_file(first, changed);
+    ASSERT_EQ(TestSupport::ToolStatus({"debugfs", "-w", "-f", dir_.File("later.cmd"), changed}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + changed, "of=" + source, "bs=512", "seek=2016",
+                                       "conv=notrunc", "status=none"}),
+              0);
+    r = backup(true);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::vector<uint8_t>> ids = ImageIds(archive);
+    ASSERT_EQ(ids.size(), 2u) << "not a full and an incremental image";
+
+    const std::string target = dir_.File("target.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+    ASSERT_TRUE(TestSupport::Sfdisk(target, "label: dos\n"));
+    const std::string before = dir_.File("target.before");
+    fs::copy_file(target, before);
+    // Planned while the archive was whole: its last point, and the second
+    // image named.
+    const std::string unnamed = PlanRestore(archive, target);
+    const std::string second = PlanRestore(archive, target, ids[1]);
+    ASSERT_FALSE(unnamed.empty());
+    ASSERT_FALSE(second.empty());
+
+    // The second image's data lies in the archive's second volume file.
+    const std::string last = dir_.File("points2.tib");
+    ASSERT_TRUE(fs::exists(last)) << "the incremental image has no volume file of its own";
+    fs::resize_file(last, fs::file_size(last) / 2);
+    ASSERT_EQ(ImageIds(archive).size(), 1u) << "the cut archive still shows its second image";
+
+    struct Case {
+        const char* what;
+        const std::string& task;
+        const char* told;  // what the agent says
+    } cases[] = {
+        {"a task that names no point", unnamed, "1 image remains: image 0 (item 0"},
+        {"a task that names the cut image", second,
+         "not among those the archive still holds whole: 1 volume file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = RunAgent("<batch><display>Restore</display><stage>" + c.task + "</stage></batch>",
+                     target);
+        EXPECT_NE(r.status, 0) << "the restore of a cut archive was reported done";
+        EXPECT_NE((r.out + r.err).find(c.told), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", before, target}), 0) << "the target was written";
+    }
+
+    const std::string named = PlanRestore(archive, target, ids[0]);
+    ASSERT_FALSE(named.empty());
+    r = RunAgent("<batch><display>Restore</display><stage>" + named + "</stage></batch>", target);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<TestSupport::DumpEntry> got = TestSupport::SfdiskEntries(target);
+    ASSERT_EQ(got.size(), 1u) << TestSupport::SfdiskDump(target);
+    const std::string restored = PartitionOf(target, got[0], dir_.File("restored.part"));
+    const Platform::RunResult check = TestSupport::RunTool({"e2fsck", "-fn", restored});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", first, restored}), 0)
+        << "not the volume of the first backup";
 }
 
 TEST_F(RemoraStandinIntegration, ADiskTaskCreatesItsPartitionAsPlanned) {

@@ -50,6 +50,10 @@ const char16_t* English(uint32_t number) {
             return u"Disk {0}: {1} MB, {2}";
         case Msg::NoScreen:
             return u"No video mode can be set: there is no framebuffer device.";
+        case Msg::CutArchive:
+            return u"The backup archive on the disc ends before its last backup, and it is not "
+                   u"restored: this program restores only the last backup of a whole archive. "
+                   u"Image corrupted: {0}.";
         default:
             return u"";
     }

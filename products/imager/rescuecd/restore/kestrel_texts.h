@@ -28,6 +28,7 @@ constexpr uint32_t Maker = 492;
 constexpr uint32_t OverwriteQuestion = 2483;
 constexpr uint32_t OverwriteDisk = 2484;
 constexpr uint32_t NoScreen = 2485;
+constexpr uint32_t CutArchive = 2486;
 }  // namespace Msg
 
 FXString Text(uint32_t number);

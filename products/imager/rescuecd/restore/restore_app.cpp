@@ -189,6 +189,17 @@ int32_t RestoreApp::restore(FXString& failure) {
         }
     }
 
+    // A file that goes on past its archive's last complete end (a cut
+    // file, an interrupted backup) opened at that end: its last image is
+    // not the last one written, and this program has no choice of image to
+    // offer. Refused before anything is planned, naming what remains.
+    if (resizer::ArchiveEndRecovered(*reader)) {
+        const std::string report = resizer::RecoveredEndReport(*reader);
+        const AnyValue what(FXString(icu::UnicodeString::fromUTF8(report)));
+        failure = AnyValue::formatMarkup(Text(Msg::CutArchive), &what, 1);
+        return Status::Failed;
+    }
+
     // Every partition's index now, while the disc with the archive's end
     // is in: the restore then reads its data front to back and asks for
     // each disc once. A failure other than Cancel shows again, and is

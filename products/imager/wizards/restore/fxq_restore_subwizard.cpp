@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "file/dir.h"
 #include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
@@ -53,6 +55,7 @@
 #include "products/imager/wizards/shares_list_packer/driver_storage_settings.h"
 #include "products/imager/wizards/shares_list_packer/hardshift_commit.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "resizer/backup/image_reader.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
 
@@ -702,6 +705,13 @@ bool FXQRestoreSubwizard::loadLocalDisks() {
     return localDisksLoaded_;
 }
 
+bool FXQRestoreSubwizard::archiveIsCut() {
+    FXQImagerRestore* op = getOperationRef();
+    if (!op || isFileArchive()) return false;
+    resizer::BackupImageReader* reader = op->CurrentImageReader();
+    return reader && resizer::ArchiveEndRecovered(*reader);
+}
+
 bool FXQRestoreSubwizard::offersPointInTime() {
     FXQImagerRestore* op = getOperationRef();
     if (!op) return false;
@@ -709,6 +719,9 @@ bool FXQRestoreSubwizard::offersPointInTime() {
         DaProcessor::FileBackupReader* reader = op->CurrentFileReader();
         return reader && reader->GetPitCount() > 1;
     }
+    // A cut archive's last point is not the last backup: it is restored
+    // only when the person chose it, even when it is the only one left.
+    if (archiveIsCut()) return true;
     // An image archive: its points as the layer lists them for the
     // archive's computer; the current point is left as it was.
     const da_value computer = op->ArchiveComputer();
@@ -750,7 +763,24 @@ int32_t FXQRestoreSubwizard::leaveArchivePage() {
                        Text(3670, u"Failed to open the backup archive in Qorvane Lockzone."), 0);
         return 0;
     }
-    if (openArchive(0) < DaProcessor::kNoLocation) return 1;
+    if (openArchive(0) < DaProcessor::kNoLocation) {
+        // A file that goes on past its archive's last complete end (a cut
+        // file, an interrupted backup) opened at that end: the person is
+        // told before the points that remain are offered.
+        if (archiveIsCut()) {
+            const std::string report =
+                resizer::RecoveredEndReport(*getOperationRef()->CurrentImageReader());
+            const AnyValue what(FXString(icu::UnicodeString::fromUTF8(report)));
+            ShowMessageBox(owner, FXQBoxStyle::Warning, FXString(),
+                           AnyValue::formatMarkup(
+                               FXString(u"The backup archive ends before its last backup: {0}. "
+                                        u"Only the backups it still holds whole can be "
+                                        u"restored; choose one on the next page."),
+                               &what, 1),
+                           0);
+        }
+        return 1;
+    }
     ShowMessageBox(owner, FXQBoxStyle::Error, FXString(),
                    Text(3635,
                         u"The selected file is not a Qorvane Tessarin archive or the file is "

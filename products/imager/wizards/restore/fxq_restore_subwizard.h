@@ -165,8 +165,10 @@ private:
     // nothing planned then.
     bool loadLocalDisks();
     int32_t leaveArchivePage();
+    // Whether the image archive opened at an earlier end than its file's.
+    bool archiveIsCut();
     // Whether the open archive (file-level or image) has several points in
-    // time.
+    // time, or is a cut image archive.
     bool offersPointInTime();
     // The point chosen on its page made the operation's; false when none.
     bool leavePointInTimePage();
