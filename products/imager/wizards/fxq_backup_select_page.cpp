@@ -1,11 +1,13 @@
 #include "products/imager/wizards/fxq_backup_select_page.h"
 
+#include <string>
 #include <vector>
 
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/diskadm/da_objects.h"
 #include "products/imager/dagui/fxq_da_browser.h"
+#include "resizer/backup/errors_image.h"
 
 namespace {
 using L = FXQBackupSourceList;
@@ -190,15 +192,36 @@ int32_t FXQBackupSelectPage::canLeave() {
     FXQDaBrowser* b = getBrowser();
     if (!b) return 0;
     bool errors = false;
+    // The partitions copied whole for their file system's version, by name.
+    icu::UnicodeString whole;
     std::vector<FXQBrowserItem*> marked = b->copySet(markSet());
-    for (FXQBrowserItem* i : marked)
-        if (auto p = PartitionOf(i)) errors = errors || p->FileSystemError() != 0;
+    for (FXQBrowserItem* i : marked) {
+        auto p = PartitionOf(i);
+        if (!p || p->FileSystemError() == 0) continue;
+        if (p->FileSystemError() != resizer::Err::UnsupportedFsVersion) {
+            errors = true;
+            continue;
+        }
+        if (!whole.isEmpty()) whole += u", ";
+        const FXString label(p->Label());
+        whole += icu::UnicodeString(u"partition ") +
+                 icu::UnicodeString::fromUTF8(std::to_string(p->Number()));
+        if (!label.empty()) whole += u" (\u201C" + label.str() + u"\u201D)";
+    }
     Free(marked);
-    if (!errors) return 1;
     FXQMessageBoxParams box;
     box.owner = getPacker();
     box.style = FXQBoxStyle::Warning;
     box.buttons = FXQBoxButton::Yes | FXQBoxButton::No;
-    box.text = FXString(kErrorsQuestion);
-    return FXQMessageBox::run(box) == FXQBoxButton::Yes ? 1 : 0;
+    if (errors) {
+        box.text = FXString(kErrorsQuestion);
+        if (FXQMessageBox::run(box) != FXQBoxButton::Yes) return 0;
+    }
+    if (!whole.isEmpty()) {
+        icu::UnicodeString text(kWholeCopyQuestion);
+        text.findAndReplace(u"%s", whole);
+        box.text = FXString(text);
+        if (FXQMessageBox::run(box) != FXQBoxButton::Yes) return 0;
+    }
+    return 1;
 }

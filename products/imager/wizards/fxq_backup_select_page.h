@@ -42,6 +42,13 @@ public:
         u"Some partitions contain errors and can be imaged only sector-by-sector. It is "
         u"recommended that you exit Qorvane Tessarin and check the partitions with your system's "
         u"disk-checking tools. Are you sure you want to continue with imaging?";
+    // A healthy file system of a version the processors do not read (an
+    // ext3 with 256-byte inodes) is not damage: the person is told which
+    // partitions are copied whole and what that means.
+    static constexpr const char16_t* kWholeCopyQuestion =
+        u"The file system of %s is of a version this program does not read, so it will be "
+        u"imaged sector by sector: the archive holds every sector of it, used or not, and its "
+        u"size cannot be changed when it is restored. Do you want to continue with imaging?";
 
     // Fills a page description for this page class.
     static void describe(FXQWizardPageDesc& desc, FXQDaBrowser* browser, uint32_t flags,

@@ -1182,6 +1182,64 @@ TEST_F(TessarStandinIntegration, KeysTypedAheadInThePartitionListTickEveryRow) {
     expectUntouched();
 }
 
+// A healthy ext3 of a version the processors do not read (Debian's mke2fs
+// gives 256-byte inodes) is not called damaged: the wizard names the
+// partition with its label and says it is imaged sector by sector, and what
+// that means; Yes goes on, and the archive gives the partition back whole.
+TEST_F(TessarStandinIntegration, AFileSystemOfAnotherVersionIsNamedAndImagedWhole) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", disk_}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
+                                      "label: dos\nstart=2048, size=30720, type=83\n"),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "256", "-L",
+                                       "mydata", "-E", "offset=" + std::to_string(kStart * 512),
+                                       disk_, std::to_string(kSectors / 2) + "k"}),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    ASSERT_EQ(::mkdir(dir_.File("files").c_str(), 0755), 0);
+    const Platform::RunResult r =
+        run("click 350 258\n"
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 131 376\nwait idle\n"  // the partition's check box
+            "key Alt+n\nwait title Warning!\n"
+            "snap whole_copy_question\n"
+            "key Alt+y\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype whole.qar\nwait idle\n"
+            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+            "key Alt+p\nwait title Information 60000\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectPicture("whole_copy_question");
+    expectUntouched();
+    const std::string image = dir_.File("files/whole.qar");
+    const Platform::RunResult listed = TestSupport::RunTool({IMAGE_TOOL, "list", image});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("imaged sector by sector"), std::string::npos) << listed.out;
+    const std::string blank = dir_.File("blank.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", blank}), 0);
+    const Platform::RunResult restored =
+        TestSupport::RunTool({IMAGE_TOOL, "restore", image, blank});
+    ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, blank}), 0)
+        << "the restored disk differs from the source";
+    const std::string part = dir_.File("part.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + blank, "of=" + part, "bs=512",
+                                       "skip=" + std::to_string(kStart),
+                                       "count=" + std::to_string(kSectors), "status=none"}),
+              0);
+    EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", part}), 0);
+}
+
 // The whole road a user takes, through the program alone: the Backup link's
 // wizard archives the disk (its active ext3 partition ticked takes the disk
 // with it), then the same program started over a blank disk of the same
