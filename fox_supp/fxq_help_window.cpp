@@ -395,7 +395,13 @@ bool FXQHelpView::selectTopic(uint32_t topic) {
 
 // --- window ---
 
-FXIMPLEMENT(FXQXMLHelp, FXTopWindow, nullptr, 0)
+namespace {
+const FXMapEntry kXmlHelpMap[] = {
+    FXMAPFUNC(MsgKeyPress, 0, FXQXMLHelp, onKeyPress),
+};
+}  // namespace
+
+FXIMPLEMENT(FXQXMLHelp, FXTopWindow, kXmlHelpMap, sizeof(kXmlHelpMap) / sizeof(kXmlHelpMap[0]))
 
 FXQXMLHelp::FXQXMLHelp(FXWindow* owner, const FXString& file, const void* data, uint32_t size)
     : FXTopWindow(owner, Text(kTitle), nullptr, nullptr, 0xFE0000, 0, 0, 800, 600, 0, 0, 0, 0, 0,
@@ -413,6 +419,20 @@ FXQXMLHelp::~FXQXMLHelp() {
     // The view's browser points into the document: it goes first.
     delete view_;
     view_ = nullptr;
+}
+
+int32_t FXQXMLHelp::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
+    if (FXTopWindow::onKeyPress(sender, sel, data)) return 1;
+    // The window covers the screen: Escape and Alt+F4 must always close it,
+    // as its title bar's close button does.
+    constexpr int32_t kEscape = 0xff1b, kF4 = 0xffc1;
+    constexpr uint32_t kAlt = 0x8;
+    const auto* e = static_cast<const FXEventRecord*>(data);
+    if (e && (e->code == kEscape || (e->code == kF4 && (e->state & kAlt)))) {
+        handleMessage(this, FXSEL(MsgClose, 0), nullptr);
+        return 1;
+    }
+    return 0;
 }
 
 int32_t FXQXMLHelp::getDefaultWidth() {
@@ -494,6 +514,8 @@ bool FXQXMLHelp::showHelp(FXQHelpRequest* request) {
     }
     if (!gWindow->openTopic(topic)) return false;
     if (!gWindow->isCreated()) gWindow->create();
+    // A help window minimized earlier comes back whole: the request is to see it.
+    if (gWindow->isMinimized()) gWindow->restore();
     gWindow->show(PLACEMENT_SCREEN);
     gWindow->raise();
     return true;

@@ -156,6 +156,7 @@ public:
     bool takesInputWhileModal() const override { return true; }
 
     bool openTopic(uint32_t topic);
+    int32_t onKeyPress(FXObject* sender, FXSelector sel, void* data);
     FXQHelpView* view() const { return view_; }
 
     // The handler of the application's help requests.

@@ -682,7 +682,13 @@ bool FXApp::isInputAllowed(FXWindow* window) const {
         for (FXWindow* o = shell && ops.owner ? ops.owner(shell) : nullptr; o; o = ops.owner(o))
             if (o == m->window) return true;
     }
-    return shell && ops.isModalExempt && ops.isModalExempt(shell);
+    if (!ops.isModalExempt) return false;
+    if (shell && ops.isModalExempt(shell)) return true;
+    // A window inside the frame of a top window that takes input while
+    // another is modal (the close button of the help window's frame).
+    for (FXWindow* a = window; a && ops.parent; a = ops.parent(a))
+        if (ops.isModalExempt(a)) return true;
+    return false;
 }
 
 // --- suspension ---

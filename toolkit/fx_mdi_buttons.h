@@ -27,6 +27,9 @@ public:
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
     void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
     Kind kind() const { return kind_; }
+    // A title-bar button never takes the keyboard focus: the keys stay with
+    // the window, and a frame hidden by its close button takes none along.
+    bool canFocus() const override { return false; }
 
 protected:
     FXMDITitleButton(FXWindow* parent, Kind kind, uint32_t message, FXObject* target, uint32_t id,

@@ -36,6 +36,9 @@ public:
     int32_t minimumHeight() override;
 
     FXWindow* frameWindow() override { return this; }
+    // The frame's own controls (its title bar's buttons) take input as the
+    // window it frames does.
+    bool takesInputWhileModal() const override { return top_ && top_->takesInputWhileModal(); }
     FXWindow* contentWindow() override { return content_; }
     void setFrameTitle(const FXString& title) override { setTitle(title); }
     void setFrameIcon(FXIcon* icon) override { setIcon(icon); }

@@ -198,6 +198,41 @@ TEST_F(TessarStandinIntegration, HelpAboutOpensTheAboutBoxByAClickAndByADrag) {
     }
 }
 
+// The help window covers the screen; each way of closing it gives the main
+// page back (Escape and Alt+F4, the picture of the main page itself; its
+// frame's close and minimize buttons, which the shell's loop let take no
+// input before), and F1 opens it again each time.
+TEST_F(TessarStandinIntegration, TheHelpWindowClosesByEveryWayItOffers) {
+    const struct {
+        const char* name;
+        const char* closes;
+        const char* picture;  // the screen once it is closed
+        const char* again;    // the help window opened again (the pointer where it was)
+    } ways[] = {
+        {"Escape", "key Escape\n", "main", "help_again"},
+        {"Alt+F4", "key Alt+F4\n", "main", "help_again"},
+        {"the close button", "click 783 13\n", "help_closed", "help_after_close"},
+        {"the minimize button", "click 736 13\n", "help_minimized", "help_after_minimize"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        const Platform::RunResult r =
+            run(std::string("wait idle\nkey F1\nwait idle\nsnap help\n") + w.closes +
+                "wait idle\nsnap " + w.picture + "\nkey F1\nwait idle\nsnap again\n" +
+                "key Escape\nwait idle\n"
+                "key Alt+o\nwait idle\nkey x\n");
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture("help");
+        expectPicture(w.picture);
+        ASSERT_EQ(std::rename(dir_.File("shots/again.png").c_str(),
+                              dir_.File(std::string("shots/") + w.again + ".png").c_str()),
+                  0);
+        expectPicture(w.again);
+        expectUntouched();
+    }
+}
+
 // Tools -> Options (by its hot keys) shows the network adapters; the page of
 // the one card (from the stand-in's /proc/net/dev) takes fixed addresses.
 // OK hands them to the network layer, which runs the helper's "bound" step
