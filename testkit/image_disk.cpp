@@ -22,6 +22,17 @@
 
 namespace TestSupport {
 
+Fdisk::KernelBacking ImageDisk::Backing() const {
+    Fdisk::KernelBacking b;
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
+        b.kind = Fdisk::KernelBacking::Kind::File;
+        b.device = uint64_t(st.st_dev);
+        b.inode = uint64_t(st.st_ino);
+    }
+    return b;
+}
+
 ImageDisk::ImageDisk(std::string path, int fd, uint32_t sector_size, uint64_t sectors)
     : path_(std::move(path)), fd_(fd) {
     Fdisk::Geometry g;

@@ -31,6 +31,8 @@ public:
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
     // Reads are preads and only look at the failure list (set up before).
     bool ParallelReads() const override { return true; }
+    // The image file, by its device and inode.
+    Fdisk::KernelBacking Backing() const override;
 
     // I/O touching this sector fails from now on.
     void FailAt(uint64_t sector) { fail_.insert(sector); }
