@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -223,6 +224,12 @@ std::vector<Extent> Below(Extent e) {
     // builds; a loop of links in a redirected sysfs ends here too.
     for (int depth = 0; depth < 16 && !e.file; ++depth) {
         const std::string at = "/sys/dev/block/" + std::to_string(e.a) + ":" + std::to_string(e.b);
+        // Bytes past the device's end (a partition's size, a loop device's
+        // sizelimit or the rest of its backing) lie on nothing of it.
+        uint64_t size = 0;
+        if (ReadNumber(at + "/size", &size) && size <= (UINT64_MAX >> 9))
+            e.end = std::min(e.end, size << 9);
+        if (e.first >= e.end) break;
         uint64_t number = 0;
         const std::string backing = ReadLine(at + "/loop/backing_file");
         if (ReadNumber(at + "/partition", &number)) {
@@ -235,8 +242,7 @@ std::vector<Extent> Below(Extent e) {
             e = Extent{false, disk_major, disk_minor, AddClamped(e.first, start << 9),
                        AddClamped(e.end, start << 9)};
         } else if (!backing.empty()) {
-            // The loop device's byte 0 is its backing's byte `offset`; its
-            // size (sizelimit or the backing's rest) bounds e already.
+            // The loop device's byte 0 is its backing's byte `offset`.
             uint64_t offset = 0;
             if (!ReadNumber(at + "/loop/offset", &offset)) offset = 0;
             Extent under;

@@ -27,8 +27,9 @@ std::string kernel_mount_point_of_holder(const holder* h);
 
 // Where the kernel has mounted a file system lying on any of the bytes
 // [first_byte, first_byte + bytes) of the whole-disk block device
-// disk_major:disk_minor (the whole disk itself or one of its partitions,
-// by /proc/self/mountinfo and sysfs); empty when none is. A volume the
+// disk_major:disk_minor (the whole disk itself, one of its partitions, or
+// what lies over or under them as kernel_mount_over_bytes finds it, by
+// /proc/self/mountinfo and sysfs); empty when none is. A volume the
 // kernel holds mounted is changed only through the kernel: a second writer
 // beside it corrupts it.
 std::string kernel_mount_over_disk_bytes(uint32_t disk_major, uint32_t disk_minor,

@@ -104,6 +104,7 @@ TEST(KernelMountOver, FindsEveryMountOverTheSameBytes) {
     Layout f;
     const std::string p1 = "40 1 259:7 / /mnt/p1 rw shared:5 - vfat /dev/loop3p1 rw\n";
     const std::string sdz1 = "41 1 8:1 / /mnt/sdz\\0401 rw - ext2 /dev/sdz1 rw\n";
+    const std::string l6 = "44 1 7:6 / /mnt/l6 rw - ext2 /dev/loop6 rw\n";
     const std::string fuse = "43 1 0:55 / /mnt/fuse rw - fuse /images/fuse.img rw\n";
     // The partition of loop3 lies at bytes [2 MiB, 4 MiB) of disk.img.
     const uint64_t p1_first = kMiB + 2048 * 512;
@@ -134,6 +135,10 @@ TEST(KernelMountOver, FindsEveryMountOverTheSameBytes) {
         {"a second loop device over the same file", p1, Block(7, 6), p1_first, 512, "/mnt/p1"},
         {"the second loop device elsewhere", p1, Block(7, 6), 0, 2 * kMiB, ""},
         {"a backing's own start moves the bytes", p1, Block(7, 6, kMiB), kMiB, 512, "/mnt/p1"},
+        {"the last bytes of a loop device, on its backing", l6, Block(7, 3), 4 * kMiB - 512, 512,
+         "/mnt/l6"},
+        {"bytes past a loop device's end lie on none of its backing", l6, Block(7, 3), 4 * kMiB,
+         kMiB, ""},
         {"the disk under a mounted partition", sdz1, Block(8, 0), 2048 * 512, 512, "/mnt/sdz 1"},
         {"the disk's other partition", sdz1, Block(8, 0), 22528 * 512, 10240 * 512, ""},
         {"the other partition's device", sdz1, Block(8, 2), 0, 10240 * 512, ""},
