@@ -278,6 +278,31 @@ bool ExtentOfMount(const KernelMount& m, Extent* out) {
     return ExtentOfPath(m.source, 0, UINT64_MAX, out);
 }
 
+// Every extent a mounted device's bytes lie on: Below, and for a device
+// built over others (device mapper, a RAID array) each of its members
+// whole, since where on them its bytes lie is not in sysfs.
+void Spread(const Extent& top, int depth, std::vector<Extent>* out) {
+    for (const Extent& e : Below(top)) {
+        out->push_back(e);
+        if (e.file || depth >= 8) continue;
+        const std::string slaves =
+            "/sys/dev/block/" + std::to_string(e.a) + ":" + std::to_string(e.b) + "/slaves";
+        DIR* dir = ::opendir(Platform::Path(slaves).c_str());
+        if (!dir) continue;
+        std::vector<Extent> members;
+        while (dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            uint32_t major = 0, minor = 0;
+            if (name.empty() || name[0] == '.' ||
+                !ReadDeviceNumbers(slaves + "/" + name + "/dev", &major, &minor))
+                continue;
+            members.push_back(Extent{false, major, minor, 0, UINT64_MAX});
+        }
+        ::closedir(dir);
+        for (const Extent& member : members) Spread(member, depth + 1, out);
+    }
+}
+
 std::string KernelMountOver(const Extent& asked) {
     if (asked.first >= asked.end) return std::string();
     const std::vector<Extent> ours = Below(asked);
@@ -285,7 +310,9 @@ std::string KernelMountOver(const Extent& asked) {
     ForEachKernelMount([&](const KernelMount& m) {
         Extent top;
         if (!ExtentOfMount(m, &top)) return false;
-        for (const Extent& theirs : Below(top))
+        std::vector<Extent> under;
+        Spread(top, 0, &under);
+        for (const Extent& theirs : under)
             for (const Extent& x : ours)
                 if (SameBytes(x, theirs)) {
                     found = m.point;

@@ -2,8 +2,8 @@
 // judged over a mountinfo and a sysfs laid out under a platform root as the
 // kernel shows them: a loop device over an image file at an offset with a
 // partition on it, a second loop device over the same file, a disk with
-// two partitions, a loop device over one of those partitions, and a file
-// system in user space over a plain file.
+// two partitions, a mapped device and a loop device over those partitions,
+// and a file system in user space over a plain file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -45,6 +45,11 @@ struct Layout {
         Disk("/sys/devices/pci0000:00/block/sdz", "8:0", 100000);
         Partition("/sys/devices/pci0000:00/block/sdz", "sdz1", "8:1", 2048, 20480, true);
         Partition("/sys/devices/pci0000:00/block/sdz", "sdz2", "8:2", 22528, 10240, true);
+        // A mapped device over the first partition of the disk.
+        Disk("/sys/devices/virtual/block/dm-0", "253:0", 8192);
+        fs::create_directories(root.at("/sys/devices/virtual/block/dm-0/slaves"));
+        fs::create_symlink("../../../../pci0000:00/block/sdz/sdz1",
+                           root.at("/sys/devices/virtual/block/dm-0/slaves/sdz1"));
         // loop5 over the second partition's device node, 1 MiB into it.
         Loop("loop5", "7:5", 2048, "/dev/sdz2", kMiB);
         fs::create_directories(root.at("/dev"));
@@ -105,6 +110,7 @@ TEST(KernelMountOver, FindsEveryMountOverTheSameBytes) {
     const std::string p1 = "40 1 259:7 / /mnt/p1 rw shared:5 - vfat /dev/loop3p1 rw\n";
     const std::string sdz1 = "41 1 8:1 / /mnt/sdz\\0401 rw - ext2 /dev/sdz1 rw\n";
     const std::string l6 = "44 1 7:6 / /mnt/l6 rw - ext2 /dev/loop6 rw\n";
+    const std::string dm = "45 1 253:0 / /mnt/mapped rw - ext2 /dev/mapper/x rw\n";
     const std::string fuse = "43 1 0:55 / /mnt/fuse rw - fuse /images/fuse.img rw\n";
     // The partition of loop3 lies at bytes [2 MiB, 4 MiB) of disk.img.
     const uint64_t p1_first = kMiB + 2048 * 512;
@@ -143,6 +149,11 @@ TEST(KernelMountOver, FindsEveryMountOverTheSameBytes) {
         {"the disk's other partition", sdz1, Block(8, 0), 22528 * 512, 10240 * 512, ""},
         {"the other partition's device", sdz1, Block(8, 2), 0, 10240 * 512, ""},
         {"the partition's device itself", sdz1, Block(8, 1), 0, 512, "/mnt/sdz 1"},
+        {"the partition under a mapped device", dm, Block(8, 1), 20480 * 512 - 512, 512,
+         "/mnt/mapped"},
+        {"the disk under a mapped device's partition", dm, Block(8, 0), 2048 * 512, 512,
+         "/mnt/mapped"},
+        {"the disk's partition no mapped device uses", dm, Block(8, 0), 22528 * 512, 512, ""},
         {"a file system in user space over a file", fuse, f.File("/images/fuse.img"), 0, 512,
          "/mnt/fuse"},
         {"nothing mounted", "", f.File("/images/disk.img"), 0, 64 * kMiB, ""},
