@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Fdisk {
-class SimpleDisk;
-}
+#include "storage/simple_disk.h"
 class holder;
 
 // Null when the kernel does not know the device, no disk of the model reads
@@ -29,15 +27,26 @@ std::string kernel_mount_point_of_holder(const holder* h);
 
 // Where the kernel has mounted a file system lying on any of the bytes
 // [first_byte, first_byte + bytes) of the whole-disk block device
-// disk_major:disk_minor (the whole disk itself or one of its partitions,
-// by /proc/self/mountinfo and sysfs); empty when none is. A volume the
+// disk_major:disk_minor (the whole disk itself, one of its partitions, or
+// what lies over or under them as kernel_mount_over_bytes finds it, by
+// /proc/self/mountinfo and sysfs); empty when none is. A volume the
 // kernel holds mounted is changed only through the kernel: a second writer
 // beside it corrupts it.
 std::string kernel_mount_over_disk_bytes(uint32_t disk_major, uint32_t disk_minor,
                                          uint64_t first_byte, uint64_t bytes);
 
-// The same for sectors of a sector device, when the device is a disk of the
-// model that reads a kernel block device; empty for one that reads none (an
-// image file, an archive).
+// Where the kernel has mounted a file system lying on any of the bytes
+// [first_byte, first_byte + bytes) after the backing's own start: on the
+// block device or file itself, or on what lies over or under the same
+// bytes (a partition of the disk, the disk of a partition, a loop device
+// over the file or device at its offset, a loop device's backing). A file
+// system in user space is found through the device or file its mount
+// names. Empty when none is, or the backing is none the kernel sees.
+std::string kernel_mount_over_bytes(const Fdisk::KernelBacking& backing, uint64_t first_byte,
+                                    uint64_t bytes);
+
+// The same for sectors of a sector device, by what it says it reads
+// (Fdisk::SimpleDisk::Backing): every built-in driver asks this before it
+// changes a volume.
 std::string kernel_mount_over(const Fdisk::SimpleDisk* device, uint64_t first_sector,
                               uint64_t sectors);

@@ -23,6 +23,18 @@ public:
     explicit Error(const Common::Error& e) : Common::Error(e) {}
 };
 
+// Where the kernel keeps a device's sectors: the block device or the file
+// they are read from, and the byte of it where the device's sector 0 lies.
+// The kernel-mount check (storage/holder_of_device.h) maps it to every
+// mount over the same bytes.
+struct KernelBacking {
+    enum class Kind : uint8_t { None, BlockDevice, File };
+    Kind kind = Kind::None;
+    uint32_t major = 0, minor = 0;   // a block device's numbers
+    uint64_t device = 0, inode = 0;  // a file's st_dev and st_ino
+    uint64_t first_byte = 0;
+};
+
 // Sectors per track, highest head number, highest cylinder number.
 struct Geometry {
     uint8_t sectors_per_track = 63;
@@ -90,6 +102,11 @@ public:
     // callers then make one read at a time.
     virtual bool ParallelReads() const { return false; }
 
+    // What the kernel reads this device's sectors from; None (the default)
+    // for a device the kernel does not see (memory, an archive, a stream).
+    // A device over another answers the other's, moved by its own start.
+    virtual KernelBacking Backing() const { return {}; }
+
     // Makes count sectors from first read as zeros without a buffer, where
     // the device can do so cheaply (an image file's range zeroed by the
     // file system). A device that cannot answers NotOffered (the default)
@@ -139,6 +156,9 @@ public:
 
     // Only the modes that pass requests on read the inner disk.
     bool ParallelReads() const override { return inner_ && mode_ <= 1 && inner_->ParallelReads(); }
+    KernelBacking Backing() const override {
+        return inner_ && mode_ <= 1 ? inner_->Backing() : KernelBacking{};
+    }
 
     SimpleDisk* Inner() const { return inner_; }
     uint32_t Mode() const { return mode_; }

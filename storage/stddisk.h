@@ -99,6 +99,12 @@ public:
         (void)minor;
         return false;
     }
+    // The whole-disk block device it reads, when it reads one.
+    Fdisk::KernelBacking Backing() const override {
+        Fdisk::KernelBacking b;
+        if (block_device(&b.major, &b.minor)) b.kind = Fdisk::KernelBacking::Kind::BlockDevice;
+        return b;
+    }
     virtual void close_device() {}
     // Tells the platform a volume's new letter; the base does nothing.
     virtual void set_volume_letter(uint64_t start, uint64_t size, uint8_t letter, bool* reboot) {

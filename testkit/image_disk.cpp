@@ -22,6 +22,22 @@
 
 namespace TestSupport {
 
+Fdisk::KernelBacking ImageDisk::Backing() const {
+    Fdisk::KernelBacking b;
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return b;
+    if (S_ISBLK(st.st_mode)) {
+        b.kind = Fdisk::KernelBacking::Kind::BlockDevice;
+        b.major = major(st.st_rdev);
+        b.minor = minor(st.st_rdev);
+    } else if (S_ISREG(st.st_mode)) {
+        b.kind = Fdisk::KernelBacking::Kind::File;
+        b.device = uint64_t(st.st_dev);
+        b.inode = uint64_t(st.st_ino);
+    }
+    return b;
+}
+
 ImageDisk::ImageDisk(std::string path, int fd, uint32_t sector_size, uint64_t sectors)
     : path_(std::move(path)), fd_(fd) {
     Fdisk::Geometry g;
@@ -56,7 +72,13 @@ ImageDisk ImageDisk::Open(const std::string& path, uint32_t sector_size) {
     if (fd < 0) throw std::runtime_error("cannot open " + path);
     struct stat st {};
     fstat(fd, &st);
-    return ImageDisk(path, fd, sector_size, uint64_t(st.st_size) / sector_size);
+    uint64_t bytes = uint64_t(st.st_size);
+    // A block device (a loop device) reports no size in its status.
+    if (S_ISBLK(st.st_mode)) {
+        const off_t end = lseek(fd, 0, SEEK_END);
+        bytes = end > 0 ? uint64_t(end) : 0;
+    }
+    return ImageDisk(path, fd, sector_size, bytes / sector_size);
 }
 
 Common::Error ImageDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t count) {

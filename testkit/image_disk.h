@@ -20,7 +20,8 @@ class ImageDisk : public Fdisk::SimpleDisk {
 public:
     // Creates (or truncates to) a sparse image of the given size.
     static ImageDisk Create(const std::string& path, uint64_t sectors, uint32_t sector_size = 512);
-    // Opens an existing image; its size gives the sector count.
+    // Opens an existing image (or a block device); its size gives the
+    // sector count.
     static ImageDisk Open(const std::string& path, uint32_t sector_size = 512);
 
     ImageDisk(ImageDisk&& other) noexcept;
@@ -31,6 +32,8 @@ public:
     Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override;
     // Reads are preads and only look at the failure list (set up before).
     bool ParallelReads() const override { return true; }
+    // The image file by its device and inode, or the block device.
+    Fdisk::KernelBacking Backing() const override;
 
     // I/O touching this sector fails from now on.
     void FailAt(uint64_t sector) { fail_.insert(sector); }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +94,22 @@ Common::Error ImageFileDisk::IoOp(int op, uint64_t first, void* buffer, uint64_t
         left -= uint64_t(n);
     }
     return Common::Error();
+}
+
+KernelBacking ImageFileDisk::Backing() const {
+    KernelBacking b;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return b;
+    if (S_ISBLK(st.st_mode)) {
+        b.kind = KernelBacking::Kind::BlockDevice;
+        b.major = major(st.st_rdev);
+        b.minor = minor(st.st_rdev);
+    } else if (S_ISREG(st.st_mode)) {
+        b.kind = KernelBacking::Kind::File;
+        b.device = uint64_t(st.st_dev);
+        b.inode = uint64_t(st.st_ino);
+    }
+    return b;
 }
 
 Common::Error ImageFileDisk::ZeroSectors(uint64_t first, uint64_t count) {

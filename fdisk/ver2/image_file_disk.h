@@ -32,6 +32,9 @@ public:
     Common::Error ZeroSectors(uint64_t first, uint64_t count) override;
     // pread and pwrite on one descriptor: nothing shared between calls.
     bool ParallelReads() const override { return true; }
+    // The image file, by its device and inode (or, for an image that is a
+    // block device node, that device).
+    KernelBacking Backing() const override;
     const std::string& Path() const { return path_; }
 
 private:

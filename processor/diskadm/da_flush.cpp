@@ -323,6 +323,7 @@ public:
                                  "a transfer reaches past the end of the volume");
         return handler_->IoOp(op, first, buffer, count);
     }
+    Fdisk::KernelBacking Backing() const override { return handler_->Backing(); }
 
 private:
     vol_handler* handler_;

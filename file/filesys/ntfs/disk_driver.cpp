@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "file/filesys/kernel_mount_guard.h"
 #include "file/filesys/ntfs/errors.h"
+#include "storage/holder_of_device.h"
 
 namespace ntfs {
 
@@ -56,6 +59,15 @@ void SimpleDiskDriver::ReadCachedSectors(uint64_t first, uint64_t count, uint8_t
 
 void SimpleDiskDriver::WriteCachedSectors(uint64_t first, uint64_t count, const uint8_t* data) {
     CheckRange(first, count);
+    if (!free_of_kernel_) {
+        // Before the first write: a volume the kernel holds mounted is
+        // changed only through the kernel.
+        const uint64_t rest = disk_->SectorCount() > start_ ? disk_->SectorCount() - start_ : 0;
+        const uint64_t sectors = Mounted() ? Geometry().total_sectors + 1 : rest;
+        const std::string mount = kernel_mount_over(disk_, start_, sectors);
+        if (!mount.empty()) FileSys::RefuseKernelMounted(mount);
+        free_of_kernel_ = true;
+    }
     const uint32_t e = disk_->SectorSize();
     Common::Error err = disk_->Write(start_ + first, data, count);
     if (err) {

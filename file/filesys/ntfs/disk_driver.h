@@ -46,6 +46,8 @@ private:
     uint32_t used_ = 0;
     uint64_t changes_ = 0;
     uint64_t written_ = 0;
+    // The kernel's mounts were asked before the first write.
+    bool free_of_kernel_ = false;
 };
 
 }  // namespace ntfs

@@ -1,6 +1,8 @@
 #include "file/mount/volume/removable_handlers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -47,6 +49,24 @@ LinuxMountManager::GenericHandler::~GenericHandler() {
     }
     CloseDevice();
     if (raw_number_ >= 0) RawDevice::ReleaseRawDevice(raw_number_);
+}
+
+Fdisk::KernelBacking LinuxMountManager::GenericHandler::Backing() const {
+    Fdisk::KernelBacking b;
+    struct stat st {};
+    Processor::ScopedLock lock(mutex_);
+    if (::stat(Platform::Path(block_device_).c_str(), &st) != 0) return b;
+    if (S_ISBLK(st.st_mode)) {
+        b.kind = Fdisk::KernelBacking::Kind::BlockDevice;
+        b.major = major(st.st_rdev);
+        b.minor = minor(st.st_rdev);
+    } else if (S_ISREG(st.st_mode)) {
+        // A medium kept as a file (an image a loop device may show).
+        b.kind = Fdisk::KernelBacking::Kind::File;
+        b.device = uint64_t(st.st_dev);
+        b.inode = uint64_t(st.st_ino);
+    }
+    return b;
 }
 
 bool LinuxMountManager::GenericHandler::IsOpen() const {

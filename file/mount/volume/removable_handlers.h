@@ -38,6 +38,9 @@ public:
         return TransferSectors(op, first, buffer, count);
     }
     virtual Common::Error TransferSectors(int mode, uint64_t first, void* buffer, uint64_t count);
+    // The medium's block device (also behind a raw device bound to it): a
+    // medium the kernel holds mounted is never written by the driver.
+    Fdisk::KernelBacking Backing() const override;
 
     const std::string& DevicePath() const { return device_path_; }
     bool IsOpen() const;

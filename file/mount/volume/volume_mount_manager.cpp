@@ -36,6 +36,10 @@ public:
         if (!link_->handler) return Common::Error(COMMON_HERE, Err::NotReady);
         return link_->handler->IoOp(op, first, buffer, count);
     }
+    Fdisk::KernelBacking Backing() const override {
+        Processor::ScopedLock lock(link_->lock);
+        return link_->handler ? link_->handler->Backing() : Fdisk::KernelBacking{};
+    }
 
 private:
     std::shared_ptr<Link> link_;
@@ -124,6 +128,18 @@ Common::Error VolumeMountManager::VolHandler::IoOp(int kind, uint64_t first, voi
     const uint64_t start = sector_offset();
     if (first > UINT64_MAX - start) return Common::Error(COMMON_HERE, Err::SeekError);
     return attached_->IoOp(kind, first + start, buffer, count);
+}
+
+Fdisk::KernelBacking VolumeMountManager::VolHandler::Backing() const {
+    Processor::ScopedLock lock(mutex_);
+    if (!attached_) return {};
+    Fdisk::KernelBacking b = attached_->Backing();
+    const uint64_t size = attached_->SectorSize();
+    const uint64_t start = sector_offset();
+    // A start the byte offset cannot hold reaches nothing the kernel has.
+    if (size == 0 || start > (UINT64_MAX - b.first_byte) / size) return {};
+    b.first_byte += start * size;
+    return b;
 }
 
 bool VolumeMountManager::VolHandler::accept_binding(Fdisk::SimpleDisk* disk, uint64_t, uint64_t,

@@ -78,6 +78,9 @@ public:
     // with the volume's start added; 0x4000e while detached from a disk.
     // Every write request counts once, whatever its length.
     Common::Error IoOp(int kind, uint64_t first, void* buffer, uint64_t count) override;
+    // The attached disk's, from the volume's start: the drivers over the
+    // volume ask the kernel's mounts by it.
+    Fdisk::KernelBacking Backing() const override;
     // The attach of the disk model (its checked binding, the flag being
     // the volume's letter); always accepted.
     bool accept_binding(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t count,

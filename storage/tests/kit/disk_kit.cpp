@@ -15,6 +15,17 @@
 
 namespace TestSupport {
 
+Fdisk::KernelBacking file_disk::Backing() const {
+    Fdisk::KernelBacking b = plain_disk::Backing();
+    struct stat st;
+    if (b.kind == Fdisk::KernelBacking::Kind::None && fd >= 0 && fstat(fd, &st) == 0) {
+        b.kind = Fdisk::KernelBacking::Kind::File;
+        b.device = uint64_t(st.st_dev);
+        b.inode = uint64_t(st.st_ino);
+    }
+    return b;
+}
+
 file_disk::file_disk(da_computer* c, const std::string& path, uint32_t platform,
                      uint32_t sector_size)
     : plain_disk(c), platform_(platform) {

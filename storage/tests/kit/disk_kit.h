@@ -32,6 +32,8 @@ public:
         return true;
     }
     uint32_t device_major = 0, device_minor = 0;
+    // The block device it stands for, else the image file itself.
+    Fdisk::KernelBacking Backing() const override;
 
     struct Call {
         int kind;

@@ -16,7 +16,9 @@
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/removable_handlers.h"
 #include "file/mount/volume/standin/device_control_standin.h"
+#include "storage/tests/kit/kernel_mount_kit.h"
 #include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -307,3 +309,54 @@ TEST(FloppyIntegration, GeometryFollowsTheBootSector) {
 }
 
 }  // namespace
+
+// A medium the kernel has mounted (an ext2 stick, here a loop device the
+// kernel really mounted read-only) is read through the handler but never
+// written: the change is refused with the drivers' one refusal and the
+// medium stays as it was.
+TEST(RemovableMediumIntegration, AMediumTheKernelMountedIsNeverWritten) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("loop devices and mounts need root");
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "mount", "umount", "cmp"}) ||
+        !TestSupport::RequireLoopDevices())
+        return;
+    if (const std::string lacks = TestSupport::KernelLacks("ext2"); !lacks.empty())
+        return TestSupport::Skip(lacks);
+    TestSupport::TempDir tmp;
+    const std::string image = tmp.File("stick.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8ull << 20));
+    ASSERT_EQ(TestSupport::RunTool({"mke2fs", "-q", "-F", "-t", "ext2", image}).status, 0);
+    const std::string before = tmp.File("before.img");
+    std::filesystem::copy_file(image, before);
+    TestSupport::LoopDevice loop(image);
+    if (!loop.Ok()) return TestSupport::Skip("no loop device: " + loop.Why());
+    TestSupport::KernelMount mounted(
+        {"mount", "-t", "ext2", "-o", "ro", loop.Device(), tmp.File("mnt")});
+    ASSERT_TRUE(mounted.Ok()) << mounted.Why();
+    {
+        // The medium's node is the loop device; the kernel's tables are its own.
+        TestSupport::PlatformRoot root("removable-mounted");
+        std::filesystem::create_directories(root.at("/dev"));
+        std::filesystem::create_directories(root.at("/proc/self"));
+        std::filesystem::create_symlink(loop.Device(), root.at("/dev/sdw"));
+        std::filesystem::create_symlink("/sys", root.at("/sys"));
+        std::filesystem::create_symlink("/proc/self/mountinfo", root.at("/proc/self/mountinfo"));
+        DeviceControlStandIn control;
+        LinuxMountManager::RemovableHandler h("/dev/sdw");
+        std::unique_ptr<rio_dir> dir(h.OpenPath(u"/"));
+        ASSERT_NE(dir, nullptr);
+        EXPECT_EQ(List(dir.get()), (std::set<std::string>{"lost+found"}));
+        dir->MakeDirectory(u"new", nullptr);
+        EXPECT_FALSE(dir->Succeeded());
+        std::string why;
+        dir->Error().Describe().toUTF8String(why);
+        EXPECT_NE(why.find(TestSupport::KernelMountRefusal(mounted.Point())), std::string::npos)
+            << why;
+        dir.reset();
+        h.Dismount();
+    }
+    EXPECT_EQ(mounted.Unmount(), "");
+    EXPECT_EQ(loop.Detach(), "");
+    const auto same = TestSupport::RunTool({"cmp", image, before});
+    EXPECT_EQ(same.status, 0) << same.out;
+    EXPECT_EQ(TestSupport::RunTool({"e2fsck", "-fn", image}).status, 0);
+}

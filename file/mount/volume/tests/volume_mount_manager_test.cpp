@@ -17,6 +17,7 @@
 #include "file/filesys/tests/test_driver.h"
 #include "file/mount/volume/tests/test_disks.h"
 #include "storage/local_computer.h"
+#include "storage/tests/kit/kernel_mount_kit.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 
@@ -318,4 +319,69 @@ TEST_F(VolumeManagerTest, ChangesReachTheVolumeWhenTheHandlerGoesIntegration) {
     const auto listing = TestSupport::RunTool({"mdir", "-i", vol, "::/"});
     EXPECT_NE(listing.out.find("KEPT"), std::string::npos) << listing.out;
     EXPECT_EQ(TestSupport::RunTool({"fsck.fat", "-n", vol}).status, 0);
+}
+
+// The drivers behind a handler ask the kernel's mounts by the disk the
+// handler is bound to, from the volume's start: a partition the kernel
+// holds through a loop device at its offset is refused with nothing
+// written, its neighbour on the same disk is served. The loop device and
+// its sysfs are the kernel's own; this kernel has no vfat, so the mount
+// table's line is laid out.
+TEST_F(VolumeManagerTest, AVolumeTheKernelHoldsThroughALoopDeviceIsNeverWrittenIntegration) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("loop devices need root");
+    if (!TestSupport::RequireTools({"mkfs.fat", "sfdisk", "dd", "cmp", "fsck.fat", "mdir"}) ||
+        !TestSupport::RequireLoopDevices())
+        return;
+    const std::string vol = tmp.File("fat.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(vol, TestSupport::kVolumeRoom * 512));
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", vol}).status, 0);
+    const std::string whole = tmp.File("two.img");
+    ASSERT_TRUE(TestSupport::MakeTwoVolumeDisk(vol, whole));
+    const std::string before = tmp.File("before.img");
+    ASSERT_EQ(TestSupport::RunTool({"cp", whole, before}).status, 0);
+    TestSupport::LoopDevice loop(whole, TestSupport::kFirstVolume * 512,
+                                 TestSupport::kVolumeRoom * 512);
+    if (!loop.Ok()) return TestSupport::Skip("no loop device: " + loop.Why());
+    {
+        TestSupport::LaidOutMount mounted("handler-loop", {whole}, loop.Major(), loop.Minor(),
+                                          "/media/first");
+        TestSupport::ImageDisk d = TestSupport::ImageDisk::Open(whole);
+        VolumeMountManager m;
+        Handler* held = Bind(m, &d, TestSupport::kFirstVolume, TestSupport::kVolumeRoom, 'H');
+        Handler* free = Bind(m, &d, TestSupport::kSecondVolume, TestSupport::kVolumeRoom, 'F');
+        {
+            std::unique_ptr<rio_dir> root(held->OpenPath(u"/"));
+            ASSERT_NE(root, nullptr);
+            root->MakeDirectory(u"NEW", nullptr);
+            EXPECT_FALSE(root->Succeeded());
+            std::string why;
+            root->Error().Describe().toUTF8String(why);
+            EXPECT_NE(why.find(TestSupport::KernelMountRefusal("/media/first")), std::string::npos)
+                << why;
+        }
+        EXPECT_EQ(held->WriteCount(), 0u);
+        {
+            std::unique_ptr<rio_dir> root(free->OpenPath(u"/"));
+            ASSERT_NE(root, nullptr);
+            root->MakeDirectory(u"NEW", nullptr);
+            EXPECT_TRUE(root->Succeeded());
+        }
+        held->release();
+        free->release();
+        EXPECT_FALSE(d.Written().empty());
+    }
+    EXPECT_EQ(loop.Detach(), "");
+    std::string why;
+    EXPECT_TRUE(
+        TestSupport::SameOutside(whole, before,
+                                 {{TestSupport::kSecondVolume * 512,
+                                   (TestSupport::kSecondVolume + TestSupport::kVolumeRoom) * 512}},
+                                 &why))
+        << why;
+    const std::string second = tmp.File("second.img");
+    TestSupport::ExtractBytes(whole, TestSupport::kSecondVolume * 512,
+                              TestSupport::kVolumeRoom * 512, second);
+    EXPECT_EQ(TestSupport::RunTool({"fsck.fat", "-n", second}).status, 0);
+    EXPECT_NE(TestSupport::RunTool({"mdir", "-i", second, "::/"}).out.find("NEW"),
+              std::string::npos);
 }
