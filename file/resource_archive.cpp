@@ -11,7 +11,9 @@
 OpenedArchive OpenProgramArchive(const char16_t* program_path) {
     OpenedArchive opened;
     posix_dir* current = GetCurrentPosixDir();
-    if (!current || !program_path) return opened;
+    // Without the program's own path (an unreadable /proc/self/exe) there is
+    // no archive: a relative name would be looked for in the working folder.
+    if (!current || !program_path || program_path[0] != u'/') return opened;
     std::u16string beside(program_path);
     beside += u".dat";
     opened.file = current->OpenFile(beside.c_str(), false);

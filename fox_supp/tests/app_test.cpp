@@ -109,21 +109,20 @@ TEST_F(App, AddressKeyedCacheHitsAndMisses) {
 
 TEST_F(App, TextKeyedCacheReadsTheResourceOnce) {
     TestSupport::TempDir dir;
-    const std::string file = dir.File("banner.png");
-    ASSERT_TRUE(GrWritePng(file, 3, 2, std::vector<uint32_t>(6, 0x00336699)));
-    Processor::detail::ResetResourceLookupForTests();
-    const std::string name1 = file, name2 = std::string(file.c_str());
+    ASSERT_TRUE(GrWritePng(dir.File("banner.png"), 3, 2, std::vector<uint32_t>(6, 0x00336699)));
+    // The folder stands for the program's folder of loose resources.
+    Processor::detail::SetResourceFolderForTests(dir.Path());
+    const std::string name1 = "banner.png", name2 = std::string(name1.c_str());
     FXId* a = qapp_->getImage(FXString::fromNarrow(name1.c_str(), nullptr), 0);
     FXId* b = qapp_->getImage(FXString::fromNarrow(name2.c_str(), nullptr), 0);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
     EXPECT_EQ(static_cast<FXImage*>(a)->getWidth(), 3);
     // A missing file gives null and is not cached: once it exists, it is read.
-    const std::string later = dir.File("later.png");
-    EXPECT_EQ(qapp_->getImage(FXString::fromNarrow(later.c_str(), nullptr), 0), nullptr);
-    ASSERT_TRUE(GrWritePng(later, 1, 1, std::vector<uint32_t>(1, 0)));
-    EXPECT_NE(qapp_->getImage(FXString::fromNarrow(later.c_str(), nullptr), 0), nullptr);
-    Processor::detail::ResetResourceLookupForTests();
+    EXPECT_EQ(qapp_->getImage(FXString::fromNarrow("later.png", nullptr), 0), nullptr);
+    ASSERT_TRUE(GrWritePng(dir.File("later.png"), 1, 1, std::vector<uint32_t>(1, 0)));
+    EXPECT_NE(qapp_->getImage(FXString::fromNarrow("later.png", nullptr), 0), nullptr);
+    Processor::detail::SetResourceFolderForTests(std::string());
 }
 
 // --- the error catch ---

@@ -440,7 +440,8 @@ TEST_F(Progress, TheSplashWindowStandsBeforeTheLoopWhenItsPictureExists) {
         {"no picture: the progress dialog", false, 0, 1},
         {"with splash.png", true, 1, 0},
     };
-    // Loose resources are found in the working folder: one of this test's own.
+    // Loose resources are found in the program's folder: a folder of this
+    // test's own stands for it.
     QKit::WorkingFolder folder;
     const std::string picture = "splash.png";
     for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_message_box.h"
 #include "graphics/event_queue.h"
+#include "processor/resources/resources.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -147,9 +148,10 @@ protected:
     std::function<bool(FXWindow*)> modalAction_;
 };
 
-// A working folder of the test's own for its life: loose resources (such as
-// "splash.png") are read from the working folder, and tests of other
-// processes run beside this one in the same build folder.
+// A working folder of the test's own for its life, which also stands for
+// the program's folder of loose resources (such as "splash.png"): the
+// program here is the test binary, and tests of other processes run beside
+// this one in the same build folder.
 class WorkingFolder {
 public:
     WorkingFolder() {
@@ -158,8 +160,10 @@ public:
         EXPECT_EQ(chdir(dir_.Path().c_str()), 0) << dir_.Path();
         // The process keeps the folder it first looked in.
         ForgetCurrentPosixDirForTests();
+        Processor::detail::SetResourceFolderForTests(dir_.Path());
     }
     ~WorkingFolder() {
+        Processor::detail::SetResourceFolderForTests(std::string());
         if (!old_.empty()) {
             EXPECT_EQ(chdir(old_.c_str()), 0) << old_;
         }

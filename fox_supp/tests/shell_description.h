@@ -1,6 +1,7 @@
 // The UI description and the pictures the shell window tests build their
-// window from, written into the test's working folder, where the resource
-// lookup finds them as loose files.
+// window from, written into the test's working folder, which stands for the
+// program's folder (QKit::WorkingFolder), where the resource lookup finds
+// them as loose files.
 #pragma once
 
 #include <cstdint>

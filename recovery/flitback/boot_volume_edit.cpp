@@ -8,6 +8,7 @@
 #include "processor/variant.h"
 #include "recovery/flitback/bitmap_file.h"
 #include "recovery/flitback/disk_biw.h"
+#include "recovery/flitback/driver_placeholder.h"
 #include "recovery/flitback/read_pass.h"
 #include "registry/file_reg_key.h"
 
@@ -44,6 +45,9 @@ uint32_t EditBootVolume(rio_dir* root, const BootVolumeEdit& edit, DriverChoice*
     };
     // The driver reads these as 32-bit words: a volume past them is refused
     // before anything is edited, never registered with a wrapped value.
+    // A placeholder registered as the boot-start volume filter leaves
+    // Windows unable to start: refused before the hive is opened.
+    if (AnyPlaceholderDriver(edit.drivers)) return EditResult::kPlaceholderDriver;
     if (edit.target_partition_start > UINT32_MAX || edit.cluster_sectors > UINT32_MAX ||
         edit.cluster_sectors == 0)
         return EditResult::kServices;

@@ -5,7 +5,8 @@
 // class's upper filters, kernel paging off, the driver file, the page file
 // gone; and the bitmap file of the restored clusters.
 //
-// Every step checks before it writes: the parameter values that the
+// Every step checks before it writes: driver images that are placeholders
+// (driver_placeholder.h) are refused before the hive is opened, the parameter values that the
 // registry holds as 32-bit words are checked to fit before the first edit,
 // and a failure ends the edits with its code; what was written stays.
 #pragma once
@@ -63,6 +64,8 @@ constexpr uint32_t kPaging = 22;
 constexpr uint32_t kNoDriverFolder = 23;
 constexpr uint32_t kDriverFile = 24;
 constexpr uint32_t kBitmapFile = 25;
+// A driver image is a placeholder (driver_placeholder.h): nothing written.
+constexpr uint32_t kPlaceholderDriver = 30;
 }  // namespace EditResult
 
 // The name of a service parameter with a counter ("Volume%u", "Disk%u").

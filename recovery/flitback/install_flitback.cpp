@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "recovery/flitback/driver_placeholder.h"
 #include "recovery/flitback/image_volumes.h"
 #include "recovery/flitback/loader_volume.h"
 #include "recovery/flitback/source_device.h"
@@ -94,6 +95,10 @@ String InstallErrorText(uint32_t code) {
             return String(u"Can't restore partition table to the destination disk");
         case 29:
             return String(kOpenDestination);
+        case 30:
+            return String(
+                u"The Flitback driver files in the program's resources are placeholders: Flitback "
+                u"needs the real driver files");
         default:
             return String();
     }
@@ -101,6 +106,9 @@ String InstallErrorText(uint32_t code) {
 
 uint32_t InstallFlitback(const InstallRequest& r) {
     const Reporter report(r);
+    // Before anything else: with a placeholder as its boot-start filter the
+    // restored Windows would not start.
+    if (AnyPlaceholderDriver(r.drivers)) return report.Fail(R::kPlaceholderDriver);
     QueriesOnly queries;
     ImageVolumes image(r.reader, r.image_computer);
     const uint32_t system = image.FindVolume(1);

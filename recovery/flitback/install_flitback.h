@@ -6,6 +6,9 @@
 // kernel paging off, the page file gone, boot.ini trimmed) and leaves the
 // bitmap of restored clusters in "\bitmap.qnv".
 //
+// Driver images that are placeholders (driver_placeholder.h) end the
+// installation with 30 before anything is read from the image or written.
+//
 // Each step checks before it writes and a failure ends the installation
 // with its code; what was written before stays. In particular:
 // - a failed copy of the image disk's boot code onto the first local disk
@@ -58,6 +61,7 @@ constexpr uint32_t kNoSourceDisk = 19;
 constexpr uint32_t kFurtherDiskList = 27;
 constexpr uint32_t kFurtherBootArea = 28;
 constexpr uint32_t kFurtherMbr = 29;
+constexpr uint32_t kPlaceholderDriver = EditResult::kPlaceholderDriver;
 }  // namespace InstallResult
 
 struct InstallRequest {

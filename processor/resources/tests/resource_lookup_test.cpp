@@ -1,7 +1,9 @@
 // The resource lookup seen from a real program: a copy of the probe program
 // with an archive appended by Info-ZIP's "zip -A", a ".dat" file beside it
-// and loose files in its working folder or its own folder.
+// and loose files in its own folder; and files, FIFOs and links in its
+// working folder, which must change nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -100,8 +102,13 @@ protected:
         for (const auto& e : expected) questions.push_back(e.first);
         return Probe(questions);
     }
-    Run Probe(const std::vector<std::string>& questions) {
-        std::vector<std::string> argv = {"env", "-C", Work(), Program()};
+    // env: extra NAME=value entries. The run is bounded so that a lookup
+    // that blocks (a FIFO opened for reading) fails the case instead of
+    // hanging it; a run that ends on its own takes far less.
+    Run Probe(const std::vector<std::string>& questions, const std::vector<std::string>& env = {}) {
+        std::vector<std::string> argv = {"env", "-C", Work()};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), {"timeout", "-s", "KILL", "120", Program()});
         argv.insert(argv.end(), questions.begin(), questions.end());
         Platform::RunResult r = Platform::Run(argv);
         Run run;
@@ -149,21 +156,101 @@ TEST_F(ResourceIntegration, AppendedArchiveOnly) {
     ExpectAnswers(Probe(expected), expected);
 }
 
-TEST_F(ResourceIntegration, LooseFilesShadowTheArchive) {
+TEST_F(ResourceIntegration, LooseFilesBesideTheProgramShadowTheArchive) {
     MakeProgram({{"probe.msg", Catalogue(16, u"archived")},
                  {"a.txt", "archived a"},
                  {"b.txt", "archived b"},
                  {"c.txt", "archived c"}});
-    WriteFiles(Work(), {{"probe.msg", Catalogue(16, u"loose")}, {"a.txt", "loose a"}});
-    WriteFiles(Bin(), {{"a.txt", "beside a"}, {"b.txt", "beside b"}});
+    WriteFiles(Bin(), {{"probe.msg", Catalogue(16, u"beside")},
+                       {"a.txt", "beside a"},
+                       {"sub/b.txt", "beside sub b"}});
+    WriteFiles(Work(), {{"a.txt", "working a"}, {"c.txt", "working c"}});
     std::map<std::string, std::string> expected = {
         {"mode", "1"},
-        {"message:3", "loose"},
-        {"read:a.txt", "loose a"},   // the working folder first
-        {"read:b.txt", "beside b"},  // then the program's folder
-        {"read:c.txt", "archived c"},
+        {"message:3", "beside"},
+        {"read:a.txt", "beside a"},
+        {"read:sub/b.txt", "beside sub b"},
+        {"read:b.txt", "archived b"},
+        {"read:c.txt", "archived c"},  // never the working folder's
     };
     ExpectAnswers(Probe(expected), expected);
+}
+
+// A program started in a folder that someone else prepared: a catalogue, a
+// settings file (as "tessar.xml" binds menus to verbs) and resources of the
+// program's names, and FIFOs under others (which block a reader that waits
+// for a writer). The program reads its own resources and does not block,
+// with loose files beside it or without.
+TEST_F(ResourceIntegration, TheWorkingFolderChangesNothing) {
+    const char* genuine = "<resource><string name='verb'>genuine</string></resource>";
+    const char* hostile = "<resource><string name='verb'>hostile</string></resource>";
+    for (bool loose : {false, true}) {
+        SCOPED_TRACE(loose ? "loose files beside the program" : "the archive only");
+        fs::remove_all(Bin());
+        fs::remove_all(Work());
+        fs::create_directories(Bin());
+        fs::create_directories(Work());
+        MakeProgram({{"probe.msg", Catalogue(16, u"genuine")},
+                     {"probe.xml", genuine},
+                     {"a.txt", "archived a"},
+                     {"b.txt", "archived b"}});
+        if (loose) WriteFiles(Bin(), {{"probe.msg", Catalogue(16, u"genuine beside")}});
+        WriteFiles(Work(), {{"probe.msg", Catalogue(16, u"hostile")},
+                            {"probe.xml", hostile},
+                            {"c.txt", "hostile c"}});
+        for (const char* fifo : {"a.txt", "b.txt"})
+            ASSERT_EQ(mkfifo((Work() + "/" + fifo).c_str(), 0644), 0) << fifo;
+        std::map<std::string, std::string> expected = {
+            {"mode", loose ? "1" : "2"},  {"message:3", loose ? "genuine beside" : "genuine"},
+            {"setting:verb", "genuine"},  {"read:a.txt", "archived a"},
+            {"read:b.txt", "archived b"}, {"read:c.txt", "<none>"},
+        };
+        ExpectAnswers(Probe(expected), expected);
+    }
+}
+
+// Loose files beside the program are regular files named inside the
+// resource root: a FIFO or a link there, an absolute name or one that
+// climbs out with ".." finds nothing, loose or archived, and does not block.
+TEST_F(ResourceIntegration, OnlyRegularFilesInsideTheProgramFolder) {
+    MakeProgram({{"probe.msg", Catalogue(16, u"archived")},
+                 {"fifo.txt", "archived fifo"},
+                 {"link.txt", "archived link"}});
+    WriteFiles(Bin(), {{"probe.msg", Catalogue(16, u"beside")}, {"sub/a.txt", "beside sub a"}});
+    WriteFiles(tmp_.Path(), {{"outside.txt", "outside"}});
+    ASSERT_EQ(mkfifo((Bin() + "/fifo.txt").c_str(), 0644), 0);
+    fs::create_symlink(tmp_.File("outside.txt"), Bin() + "/link.txt");
+    fs::create_directories(Bin() + "/folder.txt");
+    const std::string absolute = tmp_.File("outside.txt");
+    std::map<std::string, std::string> expected = {
+        {"mode", "1"},
+        {"read:sub/a.txt", "beside sub a"},
+        {"read:fifo.txt", "archived fifo"},  // the FIFO is no resource
+        {"read:link.txt", "archived link"},  // nor is the link
+        {"read:folder.txt", "<none>"},
+        {"read:../outside.txt", "<none>"},
+        {"read:sub/../../outside.txt", "<none>"},
+        {"read:sub/../sub/a.txt", "<none>"},
+        {"read:..", "<none>"},
+        {"read:" + absolute, "<none>"},
+    };
+    ExpectAnswers(Probe(expected), expected);
+}
+
+// A program that cannot read its own path (no /proc/self/exe under the
+// platform's root) has no resource folder and no archive: it stops before
+// main rather than take the working folder's catalogue or ".dat" file.
+TEST_F(ResourceIntegration, WithoutItsOwnPathNothingComesFromTheWorkingFolder) {
+    MakeProgram({{"probe.msg", Catalogue(16, u"archived")}});
+    WriteFiles(Work(), {{"probe.msg", Catalogue(16, u"hostile")}});
+    fs::copy_file(MakeArchive("hostile.zip", {{"probe.msg", Catalogue(16, u"hostile dat")}}),
+                  Work() + "/.dat");
+    const std::string root = tmp_.File("empty-root");
+    fs::create_directories(root);
+    Run run = Probe(std::vector<std::string>{"message:3"}, {"PLATFORM_ROOT=" + root});
+    EXPECT_FALSE(run.reached_main) << run.answers["message:3"];
+    EXPECT_EQ(run.status, 128 + SIGABRT);
+    EXPECT_NE(run.err.find("probe.msg"), std::string::npos) << run.err;
 }
 
 TEST_F(ResourceIntegration, DatFileBesideTheProgramWins) {

@@ -68,7 +68,7 @@ protected:
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     }
     Platform::RunResult run(const std::string& script, std::vector<std::string> more = {}) {
-        std::vector<std::string> argv{TESSAR_STANDIN, loop_ ? "--loop" : "--disk", disk_, "--shots",
+        std::vector<std::string> argv{program_, loop_ ? "--loop" : "--disk", disk_, "--shots",
                                       dir_.File("shots")};
         if (!script.empty()) {
             argv.push_back("--script");
@@ -78,6 +78,36 @@ protected:
         Platform::RunOptions options;
         options.redirect_program = false;
         return Platform::Run(argv, options);
+    }
+    // From now on the program runs with stand-in driver images in place of
+    // the placeholders of its resource archive, which Flitback refuses: a
+    // link to the program in a folder of the test's own (a copy where no
+    // link can be made), beside a copy of its archive whose three driver
+    // members zip replaced.
+    void useTestDrivers() {
+        if (!TestSupport::RequireTool("zip")) return;
+        const std::string folder = dir_.File("program");
+        const std::string drivers = dir_.File("drivers");
+        ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", folder, drivers}), 0);
+        const std::string program = folder + "/tessar-standin";
+        if (::link(TESSAR_STANDIN, program.c_str()) != 0) {
+            ASSERT_EQ(TestSupport::ToolStatus({"cp", TESSAR_STANDIN, program}), 0);
+        }
+        ASSERT_EQ(
+            TestSupport::ToolStatus({"cp", std::string(TESSAR_STANDIN) + ".dat", program + ".dat"}),
+            0);
+        std::vector<std::string> argv = {"zip", "-q", "-j", "-X", program + ".dat"};
+        for (const auto& [name, bytes] : testDrivers()) {
+            std::ofstream(drivers + "/" + name, std::ios::binary) << bytes;
+            argv.push_back(drivers + "/" + name);
+        }
+        ASSERT_EQ(TestSupport::ToolStatus(argv), 0);
+        program_ = program;
+    }
+    static std::vector<std::pair<std::string, std::string>> testDrivers() {
+        return {{"flitdrv.sys", "driver for 2000 and later"},
+                {"flitdrnt.sys", "driver for NT 4"},
+                {"flitdr64.sys", "driver for 64-bit Windows"}};
     }
     void expectUntouched() {
         EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, dir_.File("before.img")}), 0)
@@ -139,6 +169,7 @@ protected:
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     }
     TestSupport::TempDir dir_;
+    std::string program_ = TESSAR_STANDIN;
     std::string disk_;
     bool loop_ = false;  // the image as a loop device of the local computer
 };
@@ -712,8 +743,10 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
 
 // The Flitback mode on a disk with a Lockzone: it ends with the job's
 // number after one error box, and before anything is written when the
-// zone holds no archive of that name and number (5) or the archive's disk
-// holds no Windows (4). The archive is image_tool's of the disk itself.
+// zone holds no archive of that name and number (5), the driver images of
+// the resource archive are the build's placeholders (30) or, with driver
+// images, the archive's disk holds no Windows (4). The archive is
+// image_tool's of the disk itself.
 TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothing) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
@@ -751,13 +784,17 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
     ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk_}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, archive, "::AAA.TSB"}), 0);
     expectRun("ro quiet /index:2 /file:\\AAA.TSB", 5, nullptr);
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 30, nullptr);
+    useTestDrivers();
+    if (HasFatalFailure() || program_ == TESSAR_STANDIN) return;
     expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 4, nullptr);
 }
 
 // The Flitback mode restores a lost Windows partition from the Lockzone's
 // archive and ends with 0 after the information box: the entry is back,
 // the zone is as it was, and the restored volume holds the driver the
-// resources carry (an x86 ntdll: the placeholder for 2000 and later) with
+// resources carry (an x86 ntdll: the one for 2000 and later; stand-in
+// images here, since the build's placeholders are refused) with
 // its service in the restored registry and boot.ini cut to its first
 // entry. With "/volumes:" naming the Windows partition alone the zone's
 // value is 0 either way; without it the zone is left out by its being in
@@ -767,6 +804,8 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
     if (!TestSupport::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
         return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
     if (!TestSupport::RequireTools(FlitbackTest::WindowsDiskTools())) return;
+    useTestDrivers();
+    if (HasFatalFailure() || program_ == TESSAR_STANDIN) return;
     for (const char* cmdline :
          {"ro quiet /index:1 /file:\\AAA.TSB", "ro quiet /index:1 /file:\\AAA.TSB /volumes:2"}) {
         SCOPED_TRACE(cmdline);
@@ -797,9 +836,8 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
         const std::string now = dir_.File("now.img");
         std::ofstream(now, std::ios::binary)
             << Slice(after, FlitbackTest::kWinStart, FlitbackTest::kWinSectors);
-        EXPECT_EQ(
-            windows.Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}),
-            ReadAll(std::string(PROJECT_SOURCE_DIR) + "/products/tessar/resources/flitdrv.sys"));
+        EXPECT_EQ(windows.Tool({"ntfscat", now, "/WINDOWS/system32/drivers/FLITDRV.SYS"}),
+                  testDrivers()[0].second);
         EXPECT_EQ(windows.Tool({"ntfscat", now, "/boot.ini"}), FlitbackTest::kEditedBootIni);
         std::ofstream(dir_.File("system"), std::ios::binary)
             << windows.Tool({"ntfscat", now, "/WINDOWS/system32/config/system"});

@@ -20,7 +20,9 @@
 #include "file/dir.h"
 #include "processor/byte_order.h"
 #include "recovery/flitback/boot_area.h"
+#include "recovery/flitback/read_pass.h"
 #include "recovery/flitback/tests/imaged_volume.h"
+#include "recovery/flitback/tests/resource_drivers.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "recovery/flitback/volume_preparation.h"
 #include "resizer/fs_operation.h"
@@ -296,5 +298,108 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"noBootIni", 0x14c, true, Flitback::DriverChoice::kW2k, false, true,
                            Flitback::PrepareResult::kNoBootIni}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The edits given the placeholder driver images of tessar's resource
+// archive, straight on a Windows volume (no copy-on-read disk in between):
+// refused with 30 before the hive is opened, so the volume stays byte for
+// byte as it was (cmp), its hive holds no "flitdrv" service (hivexget) and
+// no driver file is written (ntfscat).
+TEST(FlitbackPlaceholderEditIntegration, VolumeAndHiveUntouched) {
+    if (!TestSupport::RequireTools(
+            {"mkntfs", "ntfs-3g", "ntfscat", "umount", "hivexregedit", "hivexget", "cmp"}))
+        return;
+    if (!TestSupport::IsRoot() || !std::filesystem::exists("/dev/fuse"))
+        return TestSupport::Skip("mounting ntfs-3g needs root and /dev/fuse");
+    resizer::RegisterProcessors();
+    const std::vector<std::string> archived = FlitbackTest::ResourceDriverImages();
+    ASSERT_EQ(archived.size(), 3u) << "tessar.dat beside " TESSAR_PROGRAM_BESIDE_ARCHIVE;
+    TestSupport::TempDir tmp;
+    std::string why;
+    ASSERT_TRUE(FlitbackTest::MakeHive(tmp, "system", Hive(true), &why)) << why;
+    const std::string hive = FlitbackTest::ReadFile(tmp.File("system"));
+    const std::string img = tmp.File("ntfs.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(img, 16u << 20));
+    ASSERT_EQ(TestSupport::ToolStatus(
+                  {"mkntfs", "-F", "-f", "-q", "-s", "512", "-c", std::to_string(kCluster), img}),
+              0);
+    {
+        const std::string mnt = tmp.File("mnt");
+        std::filesystem::create_directory(mnt);
+        auto m = TestSupport::RunTool({"ntfs-3g", img, mnt});
+        ASSERT_EQ(m.status, 0) << m.err;
+        for (const auto& [path, bytes] : std::vector<std::pair<std::string, std::string>>{
+                 {"WINDOWS/system32/config/system", hive},
+                 {"WINDOWS/system32/ntdll.dll", PeFile(0x14c)},
+                 {"WINDOWS/system32/drivers/atapi.sys", TestSupport::RandomBytes(9000, 3)},
+                 {"pagefile.sys", TestSupport::RandomBytes(65536, 4)}}) {
+            std::filesystem::create_directories(
+                std::filesystem::path(mnt + "/" + path).parent_path());
+            std::ofstream(mnt + "/" + path, std::ios::binary) << bytes;
+        }
+        ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
+    }
+    const std::string before = tmp.File("before.img");
+    std::filesystem::copy_file(img, before);
+
+    const std::string driver = "driver for 2000 and later";
+    // All three from the archive, and each alone beside two drivers.
+    const struct {
+        const char* what;
+        std::string w2k, nt4, x64;
+    } cases[] = {
+        {"the archive's three", archived[0], archived[1], archived[2]},
+        {"the archive's 2000 driver", archived[0], driver, driver},
+        {"the archive's NT 4 driver", driver, archived[1], driver},
+        {"the archive's 64-bit driver", driver, driver, archived[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Fdisk::ImageFileDisk disk(img);
+            std::unique_ptr<rio_dir> root = Flitback::OpenFileSystem(&disk, 0, disk.SectorCount());
+            ASSERT_TRUE(root);
+            Flitback::BootVolumeEdit edit;
+            edit.windows_directory = String("\\WINDOWS");
+            edit.source_device = String("\\Device\\Harddisk0\\Partition2");
+            edit.image_name = String("\\image1");
+            edit.target_partition_start = kOffset;
+            edit.cluster_sectors = kCluster / 512;
+            edit.drivers = {{c.w2k.data(), c.w2k.size()},
+                            {c.nt4.data(), c.nt4.size()},
+                            {c.x64.data(), c.x64.size()}};
+            std::vector<uint32_t> progress;
+            EXPECT_EQ(Flitback::EditBootVolume(root.get(), edit, nullptr,
+                                               [&](uint32_t p) { progress.push_back(p); }),
+                      Flitback::EditResult::kPlaceholderDriver);
+            EXPECT_TRUE(progress.empty());
+        }
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", "-s", before, img}), 0)
+            << "the volume is as it was";
+        const std::string now_hive = tmp.File("now-system");
+        {
+            Platform::RunResult cat =
+                TestSupport::RunTool({"ntfscat", img, "/WINDOWS/system32/config/system"});
+            ASSERT_EQ(cat.status, 0) << cat.err;
+            std::ofstream(now_hive, std::ios::binary) << cat.out;
+        }
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", "-s", tmp.File("system"), now_hive}), 0)
+            << "the hive is as it was";
+        EXPECT_NE(TestSupport::RunTool(
+                      {"hivexget", now_hive, "\\ControlSet001\\Services\\flitdrv", "Start"})
+                      .status,
+                  0)
+            << "no flitdrv service";
+        EXPECT_NE(
+            TestSupport::RunTool({"ntfscat", img, "/WINDOWS/system32/drivers/FLITDRV.SYS"}).status,
+            0)
+            << "no driver file";
+        EXPECT_EQ(TestSupport::RunTool({"ntfscat", img, "/pagefile.sys"}).status, 0)
+            << "the page file stays";
+    }
+}
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "recovery/flitback/flitback_archive.h"
 #include "recovery/flitback/flitback_job.h"
 #include "recovery/flitback/tests/loop_machine.h"
+#include "recovery/flitback/tests/resource_drivers.h"
 #include "recovery/flitback/tests/windows_disk.h"
 #include "testkit/random_bytes.h"
 #include "testkit/shared_images.h"
@@ -176,8 +177,8 @@ protected:
         return now;
     }
 
-    const std::string w2k_ = "driver for 2000 and later", nt4_ = "driver for NT 4",
-                      x64_ = "driver for 64-bit Windows";
+    std::string w2k_ = "driver for 2000 and later", nt4_ = "driver for NT 4",
+                x64_ = "driver for 64-bit Windows";
     TestSupport::TempDir t_;
     FlitbackTest::WindowsDisk disk_{t_, IMAGE_TOOL};
     std::string img_, archive_name_, original_, big_;
@@ -343,6 +344,47 @@ TEST_F(InstallFlitbackIntegration, JobStopsBeforeWritingWithoutArchiveOrMembers)
 
 namespace {
 
+// The driver images of tessar's resource archive are placeholders: the
+// installer refuses them with 30 before anything else, and the disk stays
+// byte for byte as it was (cmp). One placeholder among drivers is enough.
+TEST_F(InstallFlitbackIntegration, PlaceholderDriversOfTheResourceArchiveAreRefused) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"cmp"})) return;
+    const std::vector<std::string> archived = FlitbackTest::ResourceDriverImages();
+    ASSERT_EQ(archived.size(), 3u) << "tessar.dat beside " TESSAR_PROGRAM_BESIDE_ARCHIVE;
+    const std::string before = t_.File("before.img");
+    std::filesystem::copy_file(img_, before);
+    const std::string driver = w2k_;
+    const struct {
+        const char* what;
+        std::string w2k, nt4, x64;
+    } cases[] = {
+        {"the archive's three", archived[0], archived[1], archived[2]},
+        {"the archive's 64-bit driver", driver, driver, archived[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w2k_ = c.w2k;
+        nt4_ = c.nt4;
+        x64_ = c.x64;
+        std::vector<std::pair<uint32_t, std::string>> errors;
+        std::vector<uint32_t> progress;
+        EXPECT_EQ(Install(errors, progress), Flitback::InstallResult::kPlaceholderDriver);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].first, 30u);
+        EXPECT_EQ(errors[0].second,
+                  "The Flitback driver files in the program's resources are placeholders: "
+                  "Flitback needs the real driver files");
+        EXPECT_TRUE(progress.empty()) << "no step is done";
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", "-s", before, img_}), 0)
+            << "the disk stays as it was";
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // A machine whose Lockzone (holding the archive) lies where the image's
 // Windows partition goes: the zone is never deleted, the Windows volume is
 // not restored over it, and nothing is written.
@@ -371,6 +413,8 @@ TEST_F(InstallFlitbackIntegration, TheZoneInTheWayEndsWithElevenAndWritesNothing
             Flitback::InstallRequest r;
             r.reader = archive.Reader();
             r.image_computer = archive.Archive()->ArchiveComputer();
+            r.drivers = {
+                {w2k_.data(), w2k_.size()}, {nt4_.data(), nt4_.size()}, {x64_.data(), x64_.size()}};
             r.archive_holder = archive.Holder();
             r.machine = archive.Machine();
             r.error = [&](const String&, uint32_t code) { codes.push_back(code); };
