@@ -10,10 +10,8 @@ using Processor::ProgressInfo;
 
 void LoginHandler::OnPacket(Connection& connection, const PacketView& packet) {
     if (packet.type != Packet::kLogin || connection.Admitted() || connection.Refused()) return;
-    if (check_.Accepts(packet.Payload(), packet.PayloadSize()))
-        connection.Admit();
-    else
-        connection.Refuse();
+    // The server gives the verdict when the source's back-off allows.
+    connection.Verdict(check_.Accepts(packet.Payload(), packet.PayloadSize()));
 }
 
 IdentityHandler::IdentityHandler(const std::string& session,
