@@ -502,9 +502,12 @@ void Server::Accept(int fd) {
     }
     // One source never holds more than its share of the places not yet
     // admitted: the newcomer is the one refused.
+    // A connection whose login waits unread in its socket is as good as
+    // judged.
     uint32_t waiting = 0;
     for (auto& c : all)
-        if (!c->Admitted() && !c->shut_.load() && c->Source() == source) ++waiting;
+        if (!c->Admitted() && !c->shut_.load() && c->Source() == source && !c->HasUnread())
+            ++waiting;
     if (waiting >= settings_.max_unadmitted_per_source) {
         ::close(fd);
         return;

@@ -5,11 +5,13 @@
 // from exhausting or stalling the agent:
 //  - at most max_connections at a time (one already shut down but not yet
 //    ended by its loop counts no more, up to twice the limit in all); when
-//    every place is taken, the oldest connection not yet admitted (one with
-//    no unread bytes and no verdict on its way first) gives its place to the
-//    newcomer; a source address holds at most max_unadmitted_per_source
-//    connections not yet admitted, a further one is closed at accept, as is
-//    a descriptor that would not fit a select set (1024 or more);
+//    every place is taken, a connection not yet admitted gives its place to
+//    the newcomer (one of the source that holds the most, the oldest of
+//    those; one with unread bytes or a verdict on its way last); a source
+//    address holds at most max_unadmitted_per_source connections not yet
+//    admitted (one whose login waits unread is not counted), a further one
+//    is closed at accept, as is a descriptor that would not fit a select set
+//    (1024 or more);
 //  - a connection that has not sent its login within admit_timeout is
 //    closed, and one whose login was refused is closed after refused_delay;
 //  - after a refused login, the verdict on the next login from that source
