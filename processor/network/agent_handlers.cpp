@@ -10,10 +10,8 @@ using Processor::ProgressInfo;
 
 void LoginHandler::OnPacket(Connection& connection, const PacketView& packet) {
     if (packet.type != Packet::kLogin || connection.Admitted() || connection.Refused()) return;
-    if (check_.Accepts(packet.Payload(), packet.PayloadSize()))
-        connection.Admit();
-    else
-        connection.Refuse();
+    // The server gives the verdict when the source's back-off allows.
+    connection.Verdict(check_.Accepts(packet.Payload(), packet.PayloadSize()));
 }
 
 IdentityHandler::IdentityHandler(const std::string& session,
@@ -141,6 +139,18 @@ size_t ProgressRequests::RequestCount() {
 }
 
 void ProgressRequests::Broadcast() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ++notifications_;
+    }
+    AnswerEach(false);
+}
+
+void ProgressRequests::Tick() {
+    AnswerEach(true);
+}
+
+void ProgressRequests::AnswerEach(bool tick) {
     std::vector<uint64_t> keys;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -148,33 +158,54 @@ void ProgressRequests::Broadcast() {
     }
     std::shared_ptr<Server> server = server_.lock();
     if (!server) return;
+    const uint64_t now = now_();
     for (uint64_t key : keys) {
         Request copy;
+        bool whole = false;
         {
             std::lock_guard<std::mutex> g(lock_);
             auto it = requests_.find(key);
             if (it == requests_.end()) continue;
             copy = it->second;
+            if (tick) {
+                if (copy.heard == notifications_) {
+                    // Nothing new: the whole state once the peer has heard
+                    // nothing for a while.
+                    if (copy.last_notice != 0 && now < copy.last_notice + kQuietSeconds) continue;
+                    whole = true;
+                }
+            }
         }
         std::shared_ptr<Connection> c = server->Find(key);
-        if (c) Answer(*c, copy);
+        if (c) Answer(*c, copy, whole);
     }
 }
 
-void ProgressRequests::Answer(Connection& connection, const Request& request) {
+void ProgressRequests::Answer(Connection& connection, const Request& request, bool whole) {
     ProgressInfo answer;
-    answer.flags = request.mask;
+    answer.flags = request.mask | (whole ? uint32_t(ProgressInfo::AllFields) : 0u);
     answer.version = request.known_version;
+    uint64_t heard;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        heard = notifications_;
+    }
     if (!state_->GetChanges(answer)) return;
+    // The wire carries the request's own mode bits.
+    if (whole && !(request.mask & ProgressInfo::AllFields))
+        answer.flags &= ~uint32_t(ProgressInfo::AllFields);
     const uint64_t now = now_();
-    const bool limited = (answer.flags & (ProgressInfo::AllFields | Report::kImmediateFields)) == 0;
+    const bool limited =
+        !whole && (answer.flags & (ProgressInfo::AllFields | Report::kImmediateFields)) == 0;
     {
         std::lock_guard<std::mutex> g(lock_);
         auto it = requests_.find(request.key);
         if (it == requests_.end()) return;
-        // A report of positions only goes out at most once a second.
+        // A report of positions only goes out at most once a second; the
+        // next second's tick sends what it held back.
         if (limited && it->second.last_notice != 0 && now <= it->second.last_notice) return;
         it->second.last_notice = now;
+        it->second.heard = heard;
     }
     const std::vector<uint8_t> report = ProgressReport(answer);
     connection.Send(report.data(), report.size());
@@ -184,15 +215,63 @@ ProgressSink::ProgressSink(const std::shared_ptr<Server>& server, ProgressReques
     : server_(server), state_(new Processor::ProgressCommitImpl) {
     requests_ = std::make_shared<ProgressRequests>(server, state_, now);
     server->AddHandler(requests_);
+    if (!now) {
+        ticking_ = true;
+        ticker_ = std::thread(&ProgressSink::Ticker, this);
+    }
 }
 
 ProgressSink::~ProgressSink() {
+    {
+        std::lock_guard<std::mutex> g(tick_lock_);
+        ticking_ = false;
+        tick_cv_.notify_all();
+    }
+    if (ticker_.joinable()) ticker_.join();
     if (std::shared_ptr<Server> server = server_.lock()) server->RemoveHandler(requests_);
 }
 
+void ProgressSink::Ticker() {
+    std::unique_lock<std::mutex> g(tick_lock_);
+    auto next = std::chrono::steady_clock::now();
+    while (ticking_) {
+        next += std::chrono::seconds(1);
+        if (tick_cv_.wait_until(g, next, [this] { return !ticking_; })) break;
+        g.unlock();
+        requests_->Tick();
+        g.lock();
+    }
+}
+
 void ProgressSink::OnProgress(const ProgressInfo& info) {
-    state_->Report(info);
+    ProgressInfo r = info;
+    // Bounded: a position never above its total. Monotone: the run's
+    // position never goes back while the run lasts.
+    if (r.Has(ProgressInfo::Total)) {
+        total_ = r.total;
+        have_total_ = true;
+    }
+    if (r.Has(ProgressInfo::StepTotal)) {
+        step_total_ = r.stepTotal;
+        have_step_total_ = true;
+    }
+    if (r.Has(ProgressInfo::Done)) {
+        if (have_total_ && r.done > total_) r.done = total_;
+        if (have_done_ && r.done < done_ && !r.Has(ProgressInfo::Total)) r.done = done_;
+        done_ = r.done;
+        have_done_ = true;
+    } else if (r.Has(ProgressInfo::Total) && have_done_ && done_ > total_) {
+        done_ = total_;
+        r.SetDone(done_);
+    }
+    if (r.Has(ProgressInfo::StepDone) && have_step_total_ && r.stepDone > step_total_)
+        r.stepDone = step_total_;
+    const bool final = r.Has(ProgressInfo::Status) &&
+                       (r.status == ProgressInfo::kSucceeded || r.status == ProgressInfo::kFailed ||
+                        r.status == ProgressInfo::kCancelled);
+    state_->Report(r);
     requests_->Broadcast();
+    if (final) have_done_ = have_total_ = have_step_total_ = false;
 }
 
 }  // namespace Network

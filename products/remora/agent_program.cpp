@@ -10,6 +10,7 @@
 #include "processor/trace.h"
 #include "products/imager/run_setup/machine_drives.h"
 #include "products/imager/run_setup/operations_installed.h"
+#include "products/remora/wiped_frees.h"
 
 namespace Remora {
 
@@ -37,6 +38,17 @@ public:
 
 private:
     int32_t level_;
+};
+
+// The run whose login check is made where every copy of the password that
+// is freed is wiped first.
+class ProgramRun : public Tessarin::AgentRun {
+public:
+    using AgentRun::AgentRun;
+    bool startServer() override {
+        WipedFrees wiped;
+        return AgentRun::startServer();
+    }
 };
 
 }  // namespace
@@ -77,6 +89,10 @@ bool ParseOptions(int argc, char** argv, ProgramOptions& options) {
 
 bool ReadConfiguration(const ProgramOptions& options, Tessarin::RemoraConfig& config) {
     if (!options.root.empty()) Platform::SetRoot(options.root);
+    // The text, the document and the scripts' copies of the password go
+    // as they are freed; the configuration keeps the password until the
+    // login check takes its digest.
+    WipedFrees wiped;
     std::vector<const char*> argv;
     for (const std::string& a : options.agent) argv.push_back(a.c_str());
     ConsoleTrace trace;
@@ -107,7 +123,7 @@ int RunTask(const ProgramOptions& options, Tessarin::RemoraConfig& config,
     }
     Network::ServerSettings settings;
     settings.port = options.port;
-    Tessarin::AgentRun run(config, settings);
+    ProgramRun run(config, settings);
     run.messenger = std::move(messenger);
     run.progress_window = std::move(window);
     run.on_listening = [](uint16_t port) {

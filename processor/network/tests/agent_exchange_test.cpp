@@ -48,7 +48,7 @@ TEST_F(AgentTest, IdentityPacketCarriesTheSessionTextIn36Bytes) {
 TEST_F(AgentTest, ReportHoldsTheFixedPartAndTheTextRecordsByteForByte) {
     Agent agent;
     ProgressInfo info;
-    info.SetStatus(2).SetMode(1).SetTotal(0x01020304).SetDone(5).SetStepTotal(6).SetStepDone(7);
+    info.SetStatus(2).SetMode(1).SetTotal(0x01020304).SetDone(5).SetStepTotal(7).SetStepDone(6);
     info.SetRunning(true).SetProcessId(u"proc-1").SetPriority(0x1FE);
     info.SetTitle(u"T").SetCaption(u"C\u00E9").SetDetail(u"D\u03A9x");
     agent.commit->Report(info);
@@ -59,7 +59,7 @@ TEST_F(AgentTest, ReportHoldsTheFixedPartAndTheTextRecordsByteForByte) {
     const Bytes r = peer->Read();
 
     Bytes expected = Words({PeerKit::kReport, 94 + 10 + 12 + 14, 3, 94, Get32(r, 16), mask, 2, 1,
-                            0x01020304, 5, 6, 7});
+                            0x01020304, 5, 7, 6});
     expected.push_back(1);                              // flag byte
     for (int i = 0; i < 8; ++i) expected.push_back(0);  // elapsed and start time not asked
     const std::string proc = "proc-1";

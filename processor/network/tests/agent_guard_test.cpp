@@ -171,18 +171,19 @@ TEST_F(AgentTest, APacketIn1BytePiecesIsDeliveredOnce) {
     EXPECT_TRUE(rest.empty()) << "delivered more than once";
 }
 
-TEST_F(AgentTest, ANinthConnectionIsClosedAtAccept) {
+TEST_F(AgentTest, ANinthConnectionAmongEightAdmittedIsClosedAtAccept) {
     Agent agent;
+    agent.commit->Report(ProgressInfo().SetTotal(3));
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < 8; ++i) {
-        peers.push_back(std::make_unique<Peer>(agent.Port()));
-        ASSERT_EQ(peers.back()->Read().size(), 44u);
+        peers.push_back(agent.Admitted());
+        // Admitted once its request is answered.
+        peers.back()->Send(kAsk);
+        ASSERT_EQ(Get32(peers.back()->Read(), 0), PeerKit::kReport);
     }
-    // The eight are watched by one loop of the process's pool: once each has
-    // had a packet read, each is in it.
-    for (auto& p : peers) p->Send(kCancel);
-    agent.recorder->WaitPackets(8);
+    // The eight are watched by one loop of the process's pool.
     EXPECT_EQ(Network::MultiplexerPool::Process().Counts(), (std::vector<size_t>{8}));
+    // No place is held by a connection not yet admitted: nobody gives way.
     Peer ninth(agent.Port());
     std::vector<Bytes> got;
     EXPECT_TRUE(ninth.ReadUntilClosed(&got));
@@ -192,6 +193,27 @@ TEST_F(AgentTest, ANinthConnectionIsClosedAtAccept) {
     agent.recorder->WaitClosed(1);
     Peer again(agent.Port());
     EXPECT_EQ(again.Read().size(), 44u);
+}
+
+TEST_F(AgentTest, ASourceHoldsAtMostTwoConnectionsNotYetAdmitted) {
+    Agent agent;
+    agent.commit->Report(ProgressInfo().SetTotal(3));
+    Peer first(agent.Port(), "127.0.0.21"), second(agent.Port(), "127.0.0.21");
+    ASSERT_EQ(first.Read().size(), 44u);
+    ASSERT_EQ(second.Read().size(), 44u);
+    Peer third(agent.Port(), "127.0.0.21");
+    std::vector<Bytes> got;
+    EXPECT_TRUE(third.ReadUntilClosed(&got));
+    EXPECT_TRUE(got.empty()) << "a third connection of one source was served";
+    // Another source is served, and one of the two that logs in makes room
+    // for its source again.
+    Peer other(agent.Port(), "127.0.0.22");
+    EXPECT_EQ(other.Read().size(), 44u);
+    first.Login(u"admin", u"pass\u03A9");
+    first.Send(kAsk);
+    ASSERT_EQ(Get32(first.Read(), 0), PeerKit::kReport);
+    Peer fourth(agent.Port(), "127.0.0.21");
+    EXPECT_EQ(fourth.Read().size(), 44u);
 }
 
 TEST_F(AgentTest, AConnectionNotAdmittedInTimeIsClosed) {

@@ -40,7 +40,10 @@ TEST_F(AgentTest, ASendThatCannotCompleteClosesTheConnection) {
 }
 
 TEST_F(AgentTest, BroadcastWhilePeersComeAndGoKeepsEveryPacketWhole) {
-    Agent agent;
+    // Four peers of one host log in at the same time.
+    Network::ServerSettings s = Agent::Short();
+    s.max_unadmitted_per_source = 8;
+    Agent agent("0123456789abcdef0123456789abcdef0123", s);
     agent.commit->Report(ProgressInfo().SetTotal(1));
     std::atomic<bool> stop{false};
     std::thread operation([&] {

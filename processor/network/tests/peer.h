@@ -63,8 +63,16 @@ constexpr uint32_t kReport = 40003;
 
 class Peer {
 public:
-    explicit Peer(uint16_t port) {
+    // source: a loopback address of 127.0.0.0/8 the connection comes from
+    // (bound before the connect); empty: the system's choice.
+    explicit Peer(uint16_t port, const char* source = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

@@ -53,11 +53,17 @@ cat >"$work/run/etc/config" <<XML
 <speed_limit><disk mode="absolute" value="512"/></speed_limit></backup></stage></batch></config>
 XML
 printf 'wrong-Pa55\n' >"$work/wrong"
+printf 'right-Pa55\n' >"$work/right"
 "$peer" --user operator --password-file "$work/wrong" >"$work/peer.log" 2>&1 &
 pid=$!
+# The owner's peer sees the run to its last report (status 0).
+"$peer" --user operator --password-file "$work/right" >"$work/owner.log" 2>&1 &
+owner=$!
 "$standin" --root "$work/run" >"$work/run.log" 2>&1 || fail "the task's run did not give 0"
 wait "$pid"
 [ $? = 1 ] || fail "the peer with a wrong password was not refused"
+wait "$owner" || fail "the owner's peer did not see the end of the run: $(cat "$work/owner.log")"
+grep -q "the run ended: succeeded" "$work/owner.log" || fail "the owner's peer saw no last report"
 grep -q "identity: c0ffee00" "$work/peer.log" || fail "the peer saw no identity"
 [ -s "$work/run.tib" ] || fail "the task made no archive"
 if grep -rq "right-Pa55" "$work"/*.log; then fail "the password was printed"; fi
