@@ -1037,6 +1037,25 @@ std::string MakeTree(TestSupport::TempDir& dir, const std::string& note) {
     return tree;
 }
 
+// The create-image wizard from the Backup link to its summary: `ticks` on
+// the partition page, its Next and `afterNext` (what that Next may ask),
+// the files folder and the file `name` on the location page, then Next
+// over the password, compression and comment pages.
+std::string BackupWizardToSummary(const std::string& ticks, const std::string& name,
+                                  const std::string& afterNext = "wait idle\n") {
+    return "click 350 258\n"  // Backup
+           "wait title Create Backup Wizard 30000\nwait idle\n"
+           "key Alt+n\nwait idle\n" +
+           ticks + "key Alt+n\n" + afterNext +
+           "click 150 181\nwait idle\n"   // the files folder
+           "double 430 483\nwait idle\n"  // the file name field
+           "key Ctrl+a\ntype " +
+           name +
+           "\nwait idle\n"
+           "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+           "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n";
+}
+
 // `disk` made anew: `diskSectors` long, one partition of type 83 at
 // `start` holding ext3 with `tree`; `header` goes into sfdisk's input
 // after the label line, `flags` after the partition's type.
@@ -1174,18 +1193,8 @@ TEST_F(TessarStandinIntegration, EscapeRightAfterProceedNeitherFreezesNorEndsThe
         const std::string files = dir_.File(std::string("files-") + gap);
         ASSERT_EQ(::mkdir(files.c_str(), 0755), 0);
         const Platform::RunResult r =
-            run(std::string("click 350 258\n"
-                            "wait title Create Backup Wizard 30000\nwait idle\n"
-                            "key Alt+n\nwait idle\n"
-                            "click 131 376\nwait idle\n"
-                            "key Alt+n\nwait idle\n"
-                            "click 150 181\nwait idle\n"
-                            "double 430 483\nwait idle\n"
-                            "key Ctrl+a\ntype example.qar\nwait idle\n"
-                            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
-                            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
-                            "key Alt+p\npause ") +
-                    gap +
+            run(BackupWizardToSummary("click 131 376\nwait idle\n", "example.qar") +
+                    "key Alt+p\npause " + gap +
                     "\nkey Escape\n"
                     "wait title Information 60000\n"
                     "key Return\nwait idle\n"
@@ -1225,21 +1234,12 @@ TEST_F(TessarStandinIntegration, KeysTypedAheadInThePartitionListTickEveryRow) {
     ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     ASSERT_EQ(::mkdir(dir_.File("files").c_str(), 0755), 0);
     const Platform::RunResult r =
-        run("click 350 258\n"
-            "wait title Create Backup Wizard 30000\nwait idle\n"
-            "key Alt+n\nwait idle\n"
-            "click 131 339\nwait idle\n"  // the first partition's check box
-            "key Down space Down space\n"
-            "wait idle\n"
-            "key Alt+n\nwait idle\n"
-            "click 150 181\nwait idle\n"   // the files folder
-            "double 430 483\nwait idle\n"  // the file name field
-            "key Ctrl+a\ntype burst.qar\nwait idle\n"
-            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
-            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
-            "key Alt+p\nwait title Information 60000\n"
-            "key Return\nwait idle\n"
-            "click 337 386\n",  // Exit
+        run(BackupWizardToSummary("click 131 339\nwait idle\n"  // the first partition's check box
+                                  "key Down space Down space\nwait idle\n",
+                                  "burst.qar") +
+                "key Alt+p\nwait title Information 60000\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
             {"--files", dir_.File("files")});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -1274,21 +1274,13 @@ TEST_F(TessarStandinIntegration, AFileSystemOfAnotherVersionIsNamedAndImagedWhol
     ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
     ASSERT_EQ(::mkdir(dir_.File("files").c_str(), 0755), 0);
     const Platform::RunResult r =
-        run("click 350 258\n"
-            "wait title Create Backup Wizard 30000\nwait idle\n"
-            "key Alt+n\nwait idle\n"
-            "click 131 376\nwait idle\n"  // the partition's check box
-            "key Alt+n\nwait title Warning!\n"
-            "snap whole_copy_question\n"
-            "key Alt+y\nwait idle\n"
-            "click 150 181\nwait idle\n"   // the files folder
-            "double 430 483\nwait idle\n"  // the file name field
-            "key Ctrl+a\ntype whole.qar\nwait idle\n"
-            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
-            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
-            "key Alt+p\nwait title Information 60000\n"
-            "key Return\nwait idle\n"
-            "click 337 386\n",  // Exit
+        run(BackupWizardToSummary("click 131 376\nwait idle\n", "whole.qar",
+                                  "wait title Warning!\n"
+                                  "snap whole_copy_question\n"
+                                  "key Alt+y\nwait idle\n") +
+                "key Alt+p\nwait title Information 60000\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
             {"--files", dir_.File("files")});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
