@@ -29,6 +29,7 @@
 #include "processor/random.h"
 #include "processor/resources/file_trace.h"
 #include "processor/trace.h"
+#include "testkit/masked_secret.h"
 #include "testkit/temp_dir.h"
 
 // Every allocation of the process is seen, so that the largest one made
@@ -86,77 +87,20 @@ namespace {
 
 using PeerKit::Bytes;
 
-constexpr uint8_t kMask = 0xA5;
-
-// A secret the test holds masked: every byte XORed with kMask.
-struct Masked {
-    Bytes utf16;  // UTF-16LE units
-    Bytes utf8;
-};
+constexpr uint8_t kMask = TestSupport::kSecretMask;
+using Masked = TestSupport::MaskedSecret;
+using TestSupport::FindInProcessMemory;
 
 Masked DrawPassword(size_t letters) {
-    Bytes random(letters);
-    Processor::RandomBytes(random.data(), random.size());
-    Masked m;
-    for (uint8_t r : random) {
-        const uint8_t c = uint8_t('a' + r % 26);
-        m.utf8.push_back(uint8_t(c ^ kMask));
-        m.utf16.push_back(uint8_t(c ^ kMask));
-        m.utf16.push_back(uint8_t(0 ^ kMask));
-    }
-    Network::WipeBytes(random.data(), random.size());
-    return m;
+    return TestSupport::DrawMaskedSecret(letters);
 }
 
 bool Holds(const uint8_t* data, size_t size, const Bytes& masked) {
-    const size_t n = masked.size();
-    if (n == 0 || size < n) return false;
-    // One clear byte finds the candidates; the rest is compared masked.
-    const int first = masked[0] ^ kMask;
-    const uint8_t* end = data + size - n + 1;
-    for (const uint8_t* p = data; p < end; ++p) {
-        p = static_cast<const uint8_t*>(std::memchr(p, first, size_t(end - p)));
-        if (!p) return false;
-        size_t k = 1;
-        while (k < n && uint8_t(p[k] ^ kMask) == masked[k]) ++k;
-        if (k == n) return true;
-    }
-    return false;
+    return TestSupport::HoldsMasked(data, size, masked);
 }
 
 Bytes Tail(const Bytes& masked) {
     return Bytes(masked.begin() + masked.size() / 2, masked.end());
-}
-
-// Where the masked bytes occur in the process's writable mappings (heap,
-// thread stacks, anonymous and data pages); empty when nowhere.
-std::string FindInProcessMemory(const Bytes& masked) {
-    std::ifstream maps("/proc/self/maps");
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (mem < 0) return "cannot open /proc/self/mem";
-    std::vector<uint8_t> chunk(1 << 20);
-    std::string line, found;
-    while (found.empty() && std::getline(maps, line)) {
-        unsigned long long from = 0, to = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) != 3) continue;
-        if (perms[0] != 'r' || perms[1] != 'w') continue;
-        if (line.find("[vvar") != std::string::npos) continue;
-        // A sanitizer's shadow reserves terabytes that hold no copy of ours.
-        if (to - from > (1ull << 30)) continue;
-        // Overlapping reads so that a match across chunks is seen.
-        for (unsigned long long at = from; at < to && found.empty();) {
-            const size_t want = size_t(std::min<unsigned long long>(chunk.size(), to - at));
-            const ssize_t got = ::pread(mem, chunk.data(), want, off_t(at));
-            if (got <= 0) break;
-            if (Holds(chunk.data(), size_t(got), masked)) found = line;
-            if (size_t(got) < want || at + size_t(got) >= to) break;
-            at += size_t(got) - std::min(size_t(got), masked.size());
-        }
-    }
-    ::close(mem);
-    Network::WipeBytes(chunk.data(), chunk.size());
-    return found;
 }
 
 // A login packet; a credential block padded past two receive blocks makes

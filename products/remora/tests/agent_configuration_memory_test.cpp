@@ -26,79 +26,17 @@
 #include "processor/random.h"
 #include "products/remora/agent_program.h"
 #include "products/remora/wiped_frees.h"
+#include "testkit/masked_secret.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kMask = 0xA5;
-
-struct Masked {
-    Bytes utf8;
-    Bytes utf16;
-};
+using TestSupport::AppendUnmasked;
+using TestSupport::FindInProcessMemory;
+using Masked = TestSupport::MaskedSecret;
 
 Masked Draw(size_t letters) {
-    Bytes random(letters);
-    Processor::RandomBytes(random.data(), random.size());
-    Masked m;
-    for (uint8_t r : random) {
-        const uint8_t c = uint8_t('a' + r % 26);
-        m.utf8.push_back(uint8_t(c ^ kMask));
-        m.utf16.push_back(uint8_t(c ^ kMask));
-        m.utf16.push_back(uint8_t(0 ^ kMask));
-    }
-    Network::WipeBytes(random.data(), random.size());
-    return m;
-}
-
-bool Holds(const uint8_t* data, size_t size, const Bytes& masked) {
-    const size_t n = masked.size();
-    if (n == 0 || size < n) return false;
-    const int first = masked[0] ^ kMask;
-    const uint8_t* end = data + size - n + 1;
-    for (const uint8_t* p = data; p < end; ++p) {
-        p = static_cast<const uint8_t*>(std::memchr(p, first, size_t(end - p)));
-        if (!p) return false;
-        size_t k = 1;
-        while (k < n && uint8_t(p[k] ^ kMask) == masked[k]) ++k;
-        if (k == n) return true;
-    }
-    return false;
-}
-
-// The mapping of the process's writable memory that holds the masked bytes;
-// empty when none does.
-std::string FindInProcessMemory(const Bytes& masked) {
-    std::ifstream maps("/proc/self/maps");
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (mem < 0) return "cannot open /proc/self/mem";
-    std::vector<uint8_t> chunk(1 << 20);
-    std::string line, found;
-    while (found.empty() && std::getline(maps, line)) {
-        unsigned long long from = 0, to = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) != 3) continue;
-        if (perms[0] != 'r' || perms[1] != 'w') continue;
-        if (line.find("[vvar") != std::string::npos) continue;
-        if (to - from > (1ull << 30)) continue;
-        for (unsigned long long at = from; at < to && found.empty();) {
-            const size_t want = size_t(std::min<unsigned long long>(chunk.size(), to - at));
-            const ssize_t got = ::pread(mem, chunk.data(), want, off_t(at));
-            if (got <= 0) break;
-            if (Holds(chunk.data(), size_t(got), masked)) found = line;
-            if (size_t(got) < want || at + size_t(got) >= to) break;
-            at += size_t(got) - std::min(size_t(got), masked.size());
-        }
-    }
-    ::close(mem);
-    Network::WipeBytes(chunk.data(), chunk.size());
-    return found;
-}
-
-// Appends the masked bytes unmasked.
-void AppendClear(std::string& out, const Bytes& masked) {
-    for (uint8_t m : masked) out.push_back(char(m ^ kMask));
+    return TestSupport::DrawMaskedSecret(letters);
 }
 
 }  // namespace
@@ -120,9 +58,9 @@ TEST(AgentConfigurationMemory, NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginChe
         text +=
             "<config><session_id>c0ffee00-1111-2222-3333-444455556666</session_id>"
             "<authorisation><username>operator</username><password>";
-        AppendClear(text, password.utf8);
+        AppendUnmasked(text, password.utf8);
         text += "</password></authorisation><comment>";
-        AppendClear(text, marker.utf8);
+        AppendUnmasked(text, marker.utf8);
         text += "</comment></config>";
         // Written straight from the text, which is then wiped: no stream
         // buffer of the test keeps a copy.
