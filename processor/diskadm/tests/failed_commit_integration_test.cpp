@@ -406,6 +406,8 @@ TEST_F(FailedCommitIntegration, ADiskThatCannotBeReadAgainIsNotPlannedOn) {
     da_shutdown();
     DyingDisk::image.reset();
     ASSERT_TRUE(SfdiskAccepts(img));
-    std::vector<Entry> want = OnDisk(img);
-    EXPECT_EQ(want.front().type, 0x8eu);
+    const std::vector<Entry> after = OnDisk(img);
+    ASSERT_FALSE(after.empty()) << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(after.front().start, 2048u);
+    EXPECT_EQ(after.front().type, 0x8eu);
 }
