@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "processor/diskadm/errors_diskadm.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/emulated.h"
+#include "storage/holder.h"
 #include "storage/stddisk.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
@@ -410,4 +412,157 @@ TEST_F(FailedCommitIntegration, ADiskThatCannotBeReadAgainIsNotPlannedOn) {
     ASSERT_FALSE(after.empty()) << TestSupport::SfdiskDump(img);
     EXPECT_EQ(after.front().start, 2048u);
     EXPECT_EQ(after.front().type, 0x8eu);
+}
+
+namespace {
+
+// One line of sgdisk -p: first and last sector, type code.
+struct Listed {
+    uint64_t first = 0, last = 0;
+    std::string code;
+    bool operator==(const Listed&) const = default;
+};
+std::string Text(const std::vector<Listed>& v) {
+    std::string out;
+    for (const Listed& l : v)
+        out += std::to_string(l.first) + "-" + std::to_string(l.last) + ":" + l.code + " ";
+    return out;
+}
+std::vector<Listed> SgdiskList(const std::string& img) {
+    std::vector<Listed> out;
+    std::istringstream text(TestSupport::RunOutput({"sgdisk", "-p", img}));
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream words(line);
+        uint32_t number = 0;
+        Listed l;
+        double amount = 0;
+        std::string unit;
+        if (words >> number >> l.first >> l.last >> amount >> unit >> l.code) out.push_back(l);
+    }
+    return out;
+}
+bool SgdiskClean(const std::string& img) {
+    const std::string v = TestSupport::RunOutput({"sgdisk", "-v", img});
+    EXPECT_NE(v.find("No problems found"), std::string::npos) << v;
+    return v.find("No problems found") != std::string::npos;
+}
+// The easy volumes the layer shows, as (first, last) of their one place.
+std::vector<std::pair<uint64_t, uint64_t>> Volumes(std::vector<uint32_t>* ids = nullptr) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    da_set_param(P::kEasyVolDisk, 0);
+    if (da_get_param(P::kError) != 0) return out;
+    for (int i = 0; i < 16; ++i) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        if (da_get_param(P::kVolLocationCnt) != 1) {
+            ADD_FAILURE() << "a volume of one place was expected";
+            continue;
+        }
+        const auto* l =
+            reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
+        out.push_back({l->start, l->start + l->size - 1});
+        if (ids) ids->push_back(uint32_t(da_get_param(P::kId)));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::vector<std::pair<uint64_t, uint64_t>> Places(const std::vector<Listed>& v) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const Listed& l : v) out.push_back({l.first, l.last});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+std::string Text(const std::vector<std::pair<uint64_t, uint64_t>>& v) {
+    std::string out;
+    for (const auto& [a, b] : v) out += std::to_string(a) + "-" + std::to_string(b) + " ";
+    return out;
+}
+
+}  // namespace
+
+// The same on a GPT disk sgdisk made: two partitions deleted in one commit
+// that stops at each of its writes. The layer shows the partitions sgdisk
+// lists, and a second commit (the first partition deleted as well) leaves
+// a table sgdisk -v accepts with exactly the rest.
+TEST_F(FailedCommitIntegration, OnAGptDiskTheNextPlanStartsFromWhatTheDiskHolds) {
+    if (!TestSupport::RequireTools({"sgdisk"})) return;
+    auto make = [](const std::string& name) {
+        const std::string img = TestSupport::MakeImage(name, 64ull << 20);
+        EXPECT_FALSE(
+            TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:8300", "-n", "2:0:+8M",
+                                    "-t", "2:8300", "-n", "3:0:+8M", "-t", "3:0700", img})
+                .empty());
+        return img;
+    };
+    // The layer's last-error code of the deletion.
+    auto remove = [](uint64_t first) -> da_value {
+        std::vector<uint32_t> ids;
+        const std::vector<std::pair<uint64_t, uint64_t>> v = Volumes(&ids);
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i].first == first) {
+                da_set_param(P::kId, ids[i]);
+                da_set_param(P::kDelete, 0);
+                return da_get_param(P::kError);
+            }
+        ADD_FAILURE() << "no volume at " << first;
+        return ~da_value(0);
+    };
+    const std::string dry = make("gpt_dry.img");
+    const std::vector<Listed> was = SgdiskList(dry);
+    ASSERT_EQ(was.size(), 3u);
+    OpenDying(dry);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(remove(was[1].first), 0u);
+    ASSERT_EQ(remove(was[2].first), 0u);
+    DyingDisk::Arm(0, false);
+    const CommitResult whole = CommitWatched();
+    ASSERT_TRUE(whole.ok) << whole.failed_id << " " << whole.failed_error;
+    const uint32_t writes = DyingDisk::writes;
+    ASSERT_GE(writes, 2u);
+    da_shutdown();
+    DyingDisk::image.reset();
+    ASSERT_TRUE(SgdiskClean(dry));
+    ASSERT_EQ(Text(SgdiskList(dry)), Text(std::vector<Listed>{was[0]}));
+
+    for (uint32_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("fails from write " + std::to_string(n));
+        const std::string img = make("gpt_stop.img");
+        OpenDying(img);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(remove(was[1].first), 0u);
+        ASSERT_EQ(remove(was[2].first), 0u);
+        DyingDisk::Arm(n, false);
+        const CommitResult r = CommitWatched();
+        DyingDisk::Revive();
+        if (r.ok) {
+            EXPECT_EQ(Text(SgdiskList(img)), Text(SgdiskList(dry)));
+        }
+        const std::vector<Listed> held = SgdiskList(img);
+        EXPECT_EQ(Text(Volumes()), Text(Places(held))) << "the layer shows what the disk holds";
+
+        ASSERT_TRUE(SelectDisk(1));
+        const std::string check = TestSupport::RunOutput({"sgdisk", "-v", img});
+        if (check.find("No problems found") == std::string::npos) {
+            // The write that failed left one copy of the table damaged (its
+            // array written, its header not): a damaged table is planned on
+            // no more, and nothing is written to it.
+            const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+            EXPECT_EQ(remove(was[0].first), da_value(DaErr::kDiskRefused)) << check;
+            CommitWatched();
+            EXPECT_EQ(TestSupport::ReadFile(img), before);
+            da_shutdown();
+            DyingDisk::image.reset();
+            continue;
+        }
+        ASSERT_EQ(remove(was[0].first), 0u);
+        const CommitResult second = CommitWatched();
+        ASSERT_TRUE(second.ok) << second.failed_id << " " << second.failed_error;
+        da_shutdown();
+        DyingDisk::image.reset();
+        std::vector<Listed> want;
+        for (const Listed& l : held)
+            if (l.first != was[0].first) want.push_back(l);
+        ASSERT_TRUE(SgdiskClean(img));
+        EXPECT_EQ(Text(SgdiskList(img)), Text(want));
+    }
 }
