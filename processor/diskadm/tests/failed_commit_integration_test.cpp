@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -564,5 +565,76 @@ TEST_F(FailedCommitIntegration, OnAGptDiskTheNextPlanStartsFromWhatTheDiskHolds)
             if (l.first != was[0].first) want.push_back(l);
         ASSERT_TRUE(SgdiskClean(img));
         EXPECT_EQ(Text(SgdiskList(img)), Text(want));
+    }
+}
+
+namespace {
+
+// The engine's processor, except that carrying out a new partition throws
+// (as a library whose error escaped its interface would): what it throws.
+struct ThrowingCreate final : PartitionProcessor {
+    std::function<void()> raise;
+    Common::Error Run(ProcessorRequest& r) override {
+        if (r.mode == ProcessorMode::kCreate) raise();
+        return engine.Run(r);
+    }
+    EnginePartitionProcessor engine;
+};
+
+}  // namespace
+
+// A command of the commit throws after an earlier one was written: the
+// commit answers a failure instead of letting the exception out, the layer
+// shows what the disk holds (the earlier retype), and a second commit
+// keeps it.
+TEST_F(FailedCommitIntegration, ACommandThatThrowsStopsTheCommitAndTheDiskIsReadAgain) {
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        uint32_t code;  // what the error hook is told
+    } cases[] = {
+        {"an error of the engine",
+         [] { throw Common::Error(COMMON_HERE, 0x70008, "the format stopped"); }, 0x70008},
+        {"no memory", [] { throw std::bad_alloc(); }, Err::CommitStepFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThrowingCreate proc;
+        proc.raise = c.raise;
+        SetPartitionProcessor(&proc);
+        const std::string img = TestSupport::MakeImage("throw.img", 64ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img, kLayout));
+        OpenDying(img);
+        if (HasFatalFailure()) return;
+        Retype(2048, 0x82);
+        ASSERT_TRUE(SelectDisk(1));
+        CreateExt2(kNewStart, kNewSize);
+        if (HasFatalFailure()) return;
+        Hooked::errors.clear();
+        CommitResult r;
+        EXPECT_NO_THROW(r = CommitWatched());
+        EXPECT_FALSE(r.ok);
+        bool told = false;
+        for (const auto& [code, text] : Hooked::errors) told |= code == c.code;
+        EXPECT_TRUE(told) << "the thrown error reaches the error hook";
+        ASSERT_TRUE(SfdiskAccepts(img));
+        const std::vector<Entry> held = OnDisk(img);
+        ASSERT_FALSE(held.empty());
+        EXPECT_EQ(held.front().type, 0x82u) << "the retype before the throw was written";
+        EXPECT_EQ(Text(Shown()), Text(held)) << "the layer shows what the disk holds";
+
+        SetPartitionProcessor(&proc.engine);
+        Retype(10240, 0x0c);
+        const CommitResult second = CommitWatched();
+        ASSERT_TRUE(second.ok) << second.failed_id << " " << second.failed_error;
+        da_shutdown();
+        DyingDisk::image.reset();
+        std::vector<Entry> want = held;
+        for (Entry& e : want)
+            if (e.start == 10240) e.type = 0x0c;
+        ASSERT_TRUE(SfdiskAccepts(img));
+        EXPECT_EQ(Text(OnDisk(img)), Text(want)) << TestSupport::SfdiskDump(img);
+        InstallEnginePartitionProcessor();
     }
 }
