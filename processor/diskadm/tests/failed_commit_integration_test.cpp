@@ -55,6 +55,8 @@ constexpr const char* kLayout =
 // as well, until the test revives it. Writes are counted from Arm on.
 struct DyingDisk {
     static inline std::string path;
+    // A healthy second disk beside it, when set.
+    static inline std::string healthy;
     static inline std::shared_ptr<Fdisk::ImageFileDisk> image;
     static inline std::atomic<uint32_t> writes{0};
     static inline std::atomic<uint32_t> fail_from{0};  // 0: never
@@ -101,20 +103,26 @@ public:
                           std::make_shared<Sim::TwoComposeErrorDescription>(
                               pass, fail, std::make_unique<WriteCounter>()));
     }
-    uint32_t disk_count() override { return 1; }
+    uint32_t disk_count() override { return DyingDisk::healthy.empty() ? 1 : 2; }
     std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        if (n == 2 && !DyingDisk::healthy.empty()) {
+            if (!healthy_) healthy_ = std::make_shared<Fdisk::ImageFileDisk>(DyingDisk::healthy);
+            return healthy_;
+        }
         return n == 1 ? mapper_ : nullptr;
     }
     bool describe_disk(uint32_t n, disk_description* out) override {
-        if (n != 1) return false;
-        out->bios_number = 0x80;
+        if (n != 1 && !(n == 2 && !DyingDisk::healthy.empty())) return false;
+        out->bios_number = uint8_t(0x7F + n);
         out->bus_type = kBusScsi;
-        std::snprintf(out->model, sizeof out->model, "Dying disk");
+        out->target = n - 1;
+        std::snprintf(out->model, sizeof out->model, n == 1 ? "Dying disk" : "Healthy disk");
         return true;
     }
 
 private:
     std::shared_ptr<Sim::SimpleDiskErrorMapper> mapper_;
+    std::shared_ptr<Fdisk::ImageFileDisk> healthy_;
 };
 std::unique_ptr<emulated_source> MakeDying() {
     return std::make_unique<DyingSource>();
@@ -186,6 +194,7 @@ protected:
         Hooked::errors.clear();
         Hooked::commit = nullptr;
         Hooked::cancel_at = 0;
+        DyingDisk::healthy.clear();
         DaHooks::SetError(&Hooked::Error);
         DaHooks::SetProgress(&Hooked::Progress);
     }
@@ -210,9 +219,9 @@ protected:
         ASSERT_TRUE(SelectDisk(1));
     }
     // The partitions the layer shows on disk 1.
-    std::vector<Entry> Shown() {
+    std::vector<Entry> Shown(uint32_t disk = 1) {
         std::vector<Entry> out;
-        if (!SelectDisk(1)) return out;
+        if (!SelectDisk(disk)) return out;
         for (uint32_t id : PartitionIds()) {
             da_set_param(P::kId, id);
             out.push_back({uint64_t(da_get_param(P::kBegin)), uint64_t(da_get_param(P::kSize)),
@@ -637,4 +646,43 @@ TEST_F(FailedCommitIntegration, ACommandThatThrowsStopsTheCommitAndTheDiskIsRead
         EXPECT_EQ(Text(OnDisk(img)), Text(want)) << TestSupport::SfdiskDump(img);
         InstallEnginePartitionProcessor();
     }
+}
+
+// A plan over two disks that stops on the second one: the first, written
+// already, is read again as well. Its next commit keeps the deletion the
+// stopped commit made there.
+TEST_F(FailedCommitIntegration, EveryDiskOfTheStoppedPlanIsReadAgain) {
+    if (!TestSupport::RequireTools({"sfdisk"})) return;
+    const std::string dying = TestSupport::MakeImage("two-dying.img", 64ull << 20);
+    const std::string healthy = TestSupport::MakeImage("two-healthy.img", 64ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(dying, kLayout));
+    ASSERT_TRUE(TestSupport::Sfdisk(healthy, kLayout));
+    DyingDisk::healthy = healthy;
+    OpenDying(dying);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SelectDisk(2));
+    Delete(10240);
+    ASSERT_TRUE(SelectDisk(1));
+    Retype(2048, 0x82);
+    if (HasFatalFailure()) return;
+    DyingDisk::Arm(1, false);
+    const CommitResult r = CommitWatched();
+    DyingDisk::Revive();
+    EXPECT_FALSE(r.ok);
+    const std::vector<Entry> held = OnDisk(healthy);
+    ASSERT_EQ(held.size(), 3u) << "the deletion on the healthy disk was written";
+    EXPECT_EQ(Text(Shown(2)), Text(held));
+    EXPECT_EQ(Text(Shown(1)), Text(OnDisk(dying)));
+
+    ASSERT_TRUE(SelectDisk(2));
+    Retype(2048, 0x8e);
+    const CommitResult second = CommitWatched();
+    ASSERT_TRUE(second.ok) << second.failed_id << " " << second.failed_error;
+    da_shutdown();
+    DyingDisk::image.reset();
+    std::vector<Entry> want = held;
+    for (Entry& e : want)
+        if (e.start == 2048) e.type = 0x8e;
+    ASSERT_TRUE(SfdiskAccepts(healthy));
+    EXPECT_EQ(Text(OnDisk(healthy)), Text(want)) << TestSupport::SfdiskDump(healthy);
 }
