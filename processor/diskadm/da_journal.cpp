@@ -174,8 +174,15 @@ void ReadTouchedDisksAgain(const std::vector<uint32_t>& ids) {
             e.AddIntArgument(int32_t(d->number()));
             DaHooks::CallError(nullptr, nullptr, DaParam::kCommit, e, 0);
         }
-    // The holders read give the layer's planned states again.
+    // The holders read get planned states at once, without analyses: an
+    // analysis here would ask about each failing sector once more, right
+    // after the commit's own question. The rescan of the next replay, which
+    // every plan starts with, analyses their regions.
+    da_state& s = State();
+    const uint32_t flags = s.flags;
+    s.flags |= kLimitAnalyses | kLimitMeasurements;
     da_rescan_holders(false, 0);
+    s.flags = flags;
 }
 
 }  // namespace
