@@ -240,7 +240,10 @@ bool plain_disk::read_structure_afresh() {
     delete_tree(previous);
     delete_tree(saved);
     ++structure_changes_;
-    const bool read = root && root->entries_valid() && !has_broken_tables(this);
+    // A table whose read failed (or whose chain is broken) is marked so by
+    // the walk; a root the walk leaves unread on purpose (a disk of
+    // another scheme, a GPT past 2 TiB) is no failure.
+    const bool read = root && !has_broken_tables(this);
     if (read)
         state_word &= ~kDiskStructureNotRead;
     else

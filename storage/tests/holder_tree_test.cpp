@@ -210,3 +210,18 @@ TEST_F(HolderTree, ADiskReadAfreshWithoutItsTableIsNotWritable) {
     EXPECT_TRUE(d->is_read_write());
     EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07"}));
 }
+
+// A GPT disk past 2 TiB, as sgdisk makes it: its protective table is read
+// afresh as readable, and the disk stays writable.
+TEST(GptReadAfreshIntegration, AProtectiveTablePastTwoTebibytesIsNoFailure) {
+    if (!TestSupport::RequireTool("sgdisk")) return;
+    const std::string img = TestSupport::MakeImage("gpt-3t.img", 3ull << 40);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+16M", "-t", "1:8300", img}).empty());
+    TestSupport::image_computer* c = TestSupport::StartImages({img});
+    TestSupport::file_disk* d = c->disk(1);
+    EXPECT_TRUE(d->is_read_write());
+    EXPECT_EQ(c->read_disks_afresh({d}), std::vector<stddisk*>{});
+    EXPECT_TRUE(d->is_read_write());
+    c->release();
+}
