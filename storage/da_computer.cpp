@@ -1,5 +1,6 @@
 #include "storage/da_computer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -256,6 +257,25 @@ uint32_t da_computer::update(uint32_t options) {
     }
     return (disks_changed ? uint32_t(kDisksChanged) : 0u) |
            (structure_changed ? kStructureChanged : 0);
+}
+
+std::vector<stddisk*> da_computer::read_disks_afresh(const std::vector<stddisk*>& which) {
+    std::vector<stddisk*> read, unread;
+    for (stddisk* d = disks.first; d; d = d->next) {
+        plain_disk* pd = as_plain(d);
+        if (!pd || !d->present || std::find(which.begin(), which.end(), d) == which.end()) continue;
+        read.push_back(d);
+        if (!pd->read_structure_afresh()) unread.push_back(d);
+    }
+    if (read.empty()) return unread;
+    // As an update after a re-read does it.
+    refresh_partitions(this, 0, nullptr);
+    refresh();
+    for (stddisk* d : read) as_plain(d)->save_structure();
+    refresh_partitions(this, kWalkFold, nullptr);
+    // A disk whose tables were not read offers no room (its list empties).
+    for (stddisk* d : read) rebuild_free_regions(d);
+    return unread;
 }
 
 // ---------------------------------------------------------------------------

@@ -132,6 +132,12 @@ public:
     // Runs the update after start-up and after device events; answers
     // kDisksChanged and kStructureChanged bits.
     uint32_t update(uint32_t options);
+    // Reads the partition structures of the listed disks of this computer
+    // from their devices, whatever the model held of them, and brings the
+    // computer's partitions, easy volumes and free regions in line (a
+    // commit that stopped part way). Answers the disks whose tables could
+    // not be read: they are marked so that nothing is written to them.
+    std::vector<stddisk*> read_disks_afresh(const std::vector<stddisk*>& which);
     // Takes the pending-change bits (under the device lock).
     uint32_t take_pending();
     // Records that a volume on disk d changed (the region it had).

@@ -1,10 +1,12 @@
 #include "storage/holder_tree.h"
 
 #include <map>
+#include <vector>
 
 #include "processor/byte_order.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
+#include "storage/partition_refresh.h"
 #include "storage/structure_walk.h"
 #include "storage/vol_handler.h"
 
@@ -201,4 +203,50 @@ bool plain_disk::reread_structure() {
     state_word &= ~kDiskStructureNotRead;
     ++structure_changes_;
     return true;
+}
+
+bool plain_disk::read_structure_afresh() {
+    clear_holder_list();
+    holder* previous = root;
+    holder* saved = saved_root;
+    root = nullptr;
+    saved_root = nullptr;
+    scheme = kSchemeUndetermined;
+    ReadWholeStructure(this);
+    std::vector<holder*> fresh;
+    for_each_in_tree(root, [&](holder* h) {
+        if (h->is_partition()) fresh.push_back(h);
+    });
+    // The saved structure names the partitions as they were before the
+    // commit, the current one those the commit made: either may be what
+    // the disk holds now.
+    for (holder* n : fresh) {
+        bool found = false;
+        for (holder* tree : {saved, previous})
+            for_each_in_tree(tree, [&](holder* old) {
+                if (found || !old->is_partition()) return;
+                if (n->type() == old->type() && n->start == old->start && n->size == old->size) {
+                    n->set_identifier(old->identifier());
+                    found = true;
+                }
+            });
+    }
+    for_each_in_tree(saved, [&](holder* old) {
+        if (!old->is_partition() || !old->handler() || !owner) return;
+        for (holder* n : fresh)
+            if (n->type() == old->type() && n->start == old->start && n->size == old->size) return;
+        owner->add_volume_change(old->handler()->platform_number(), this, old->start, old->size);
+    });
+    delete_tree(previous);
+    delete_tree(saved);
+    ++structure_changes_;
+    // A table whose read failed (or whose chain is broken) is marked so by
+    // the walk; a root the walk leaves unread on purpose (a disk of
+    // another scheme, a GPT past 2 TiB) is no failure.
+    const bool read = root && !has_broken_tables(this);
+    if (read)
+        state_word &= ~kDiskStructureNotRead;
+    else
+        state_word |= kDiskStructureNotRead;
+    return read;
 }

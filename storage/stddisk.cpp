@@ -126,7 +126,9 @@ uint32_t stddisk::position() const {
 }
 
 bool stddisk::is_read_write() const {
-    return is_writable_device() && owner && owner->is_writable();
+    // Tables that could not be read are never written over.
+    return is_writable_device() && owner && owner->is_writable() &&
+           !(state() & kDiskStructureNotRead);
 }
 
 bool stddisk::set_sector_size(uint32_t size) {

@@ -280,6 +280,14 @@ public:
     // Re-reads the partition structure after a change of the device and
     // answers whether it differs from the saved one (Update of a computer).
     bool reread_structure();
+    // Reads the partition structure from the device whatever the model
+    // holds: after a commit that stopped part way neither the current nor
+    // the saved structure tells what the disk holds, and both go (the
+    // computer's read_disks_afresh saves the new one). A partition found again with the same
+    // type, start and size keeps its identifier. False when a table could
+    // not be read: the disk then carries kDiskStructureNotRead and is not
+    // written until a later re-read succeeds.
+    bool read_structure_afresh();
     // How many re-reads found another structure: a plan made over the
     // earlier one no longer fits the disk.
     uint32_t structure_changes() const { return structure_changes_; }
@@ -311,6 +319,8 @@ private:
 
 // State-word values of a plain disk.
 constexpr uint32_t kDiskRemoved = 2;
+// The partition structure could not be read: nothing may be planned on
+// the disk or written to it (is_read_write answers false).
 constexpr uint32_t kDiskStructureNotRead = 4;
 
 class disk_easy_vol : public stddisk {

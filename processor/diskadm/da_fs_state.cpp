@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <list>
+#include <vector>
 
 #include "processor/byte_order.h"
 #include "storage/da_computer.h"
@@ -71,6 +72,13 @@ bool FsRecordExists(const FsStateRecord* r) {
     for (auto& p : g_records)
         if (p.get() == r) return true;
     return false;
+}
+
+void DestroyFsRecordsOfDisk(uint32_t disk_id) {
+    std::vector<FsStateRecord*> doomed;
+    for (auto& r : g_records)
+        if (r->description.diskId == disk_id) doomed.push_back(r.get());
+    for (FsStateRecord* r : doomed) DestroyFsRecord(r);
 }
 
 void ForEachFsRecord(void (*fn)(FsStateRecord&)) {

@@ -126,6 +126,9 @@ FsStateRecord* MakeFsRecord(uint32_t disk_id, uint64_t begin, uint64_t size, uin
 void DestroyFsRecord(FsStateRecord* r);
 bool FsRecordExists(const FsStateRecord* r);
 void ForEachFsRecord(void (*fn)(FsStateRecord&));
+// Destroys the records of every region of a disk (what was found there no
+// longer describes it).
+void DestroyFsRecordsOfDisk(uint32_t disk_id);
 void ClearFsRecords();
 size_t FsRecordCount();
 

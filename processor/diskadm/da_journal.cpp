@@ -3,10 +3,15 @@
 #include "processor/diskadm/da_journal.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <unordered_map>
+
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_last_error.h"
 #include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -144,6 +149,40 @@ void ExecuteNode(JournalNode* n) {
     const std::vector<uint32_t> before = HolderIdentifiers();
     da_set_param(n->id, n->value);
     NoteMade(n, NewIdentifiers(before, HolderIdentifiers()));
+}
+
+// A commit that stopped (a failed command, a cancel) left part of its plan
+// on the disks: neither the planned layout nor the structure saved before
+// the commit tells what they hold, and a table built on either would bring
+// back what the commit deleted or drop what it made. Every disk the plan
+// worked on is read again before anything else is planned, and what the
+// layer found on its regions before goes with the old structure.
+void ReadTouchedDisksAgain(const std::vector<uint32_t>& ids) {
+    // The disks the plan did not touch go back to their saved structure.
+    discard_planned_changes();
+    std::vector<stddisk*> touched;
+    for (uint32_t id : ids)
+        if (stddisk* d = FindDisk(id); d && d->present) touched.push_back(d);
+    for (stddisk* d : touched) DestroyFsRecordsOfDisk(DiskId(d));
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d : c->read_disks_afresh(touched)) {
+            const std::string text = "The partition tables of the hard disk " +
+                                     std::to_string(d->number()) +
+                                     " could not be read again after the operation stopped; "
+                                     "nothing is planned on the disk until it is read.";
+            Common::Error e(COMMON_HERE, Err::DiskNotReadAgain, text.c_str());
+            e.AddIntArgument(int32_t(d->number()));
+            DaHooks::CallError(nullptr, nullptr, DaParam::kCommit, e, 0);
+        }
+    // The holders read get planned states at once, without analyses: an
+    // analysis here would ask about each failing sector once more, right
+    // after the commit's own question. The rescan of the next replay, which
+    // every plan starts with, analyses their regions.
+    da_state& s = State();
+    const uint32_t flags = s.flags;
+    s.flags |= kLimitAnalyses | kLimitMeasurements;
+    da_rescan_holders(false, 0);
+    s.flags = flags;
 }
 
 }  // namespace
@@ -418,6 +457,8 @@ CommitResult Commit(CommitObserver* observer) {
     Notification::EnterBusy();
     ++s.command_depth;  // the commands of the commit are not outermost
     CancelFlag().store(0);
+    // Taken before the nodes go: a commit that stops reads these again.
+    const std::vector<uint32_t> touched = PlannedDisks();
     ResetPlannedView();
     s.commit = 1;
     s.tmp = 0;
@@ -437,7 +478,20 @@ CommitResult Commit(CommitObserver* observer) {
             break;
         }
         JournalNode* n = g_head;
-        ExecuteNode(n);
+        // A command that throws stops the commit as one that fails: the
+        // disks are read again below either way.
+        Common::Error thrown;
+        try {
+            ExecuteNode(n);
+        } catch (const Common::Error& e) {
+            thrown = e.Failed() ? e : Common::Error(COMMON_HERE, Err::CommitStepFailed);
+        } catch (const std::exception& e) {
+            thrown = Common::Error(COMMON_HERE, Err::CommitStepFailed, e.what());
+        }
+        if (thrown.Failed()) {
+            s.last_error = DaErr::kCommandFailed;
+            DaHooks::CallError(nullptr, nullptr, n->id, thrown, 0);
+        }
         ++r.executed;
         // Taken before the progress report: a receiver of the report may
         // ask the layer for values, and every call starts with a cleared
@@ -490,6 +544,7 @@ CommitResult Commit(CommitObserver* observer) {
         }
         c->update(user_flags);
     }
+    if (!r.ok) ReadTouchedDisksAgain(touched);
     s.commit = 0;
     --s.command_depth;
     if (observer) observer->AfterCommit();

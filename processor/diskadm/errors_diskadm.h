@@ -17,5 +17,9 @@ constexpr uint32_t CommitCancelled = 0x170002;
 constexpr uint32_t BootPointerTooFar = 0x170003;
 // A native batch text was refused; the reader code is attached.
 constexpr uint32_t BatchTextRefused = 0x170004;
+// After a commit that stopped, a disk it touched could not be read again:
+// what it holds is not known, and nothing is planned on it until it is
+// read (the disk's number is attached).
+constexpr uint32_t DiskNotReadAgain = 0x170005;
 
 }  // namespace DaProcessor::Err

@@ -159,3 +159,69 @@ TEST_F(HolderTree, UpdateAfterAnotherProcessRetypesAPartition) {
     c->notify_disk(1);
     EXPECT_EQ(c->update(0), 0u);
 }
+
+// After a commit that stopped part way the model's planned tree and its
+// saved tree may both differ from the disk: reading afresh takes what the
+// disk holds for both, keeps the identifiers of the partitions found
+// again, and leaves the free regions of the disk as it is.
+TEST_F(HolderTree, ReadingAfreshTakesWhatTheDiskHolds) {
+    TestSupport::file_disk* d = c->disk(1);
+    const uint32_t kept_id = At(d, 2048)->identifier();
+    // Planned in the model only: a retype the disk never got.
+    At(d, 2048)->entry()->set_type(0x82);
+    // Written behind the model: partition 2 goes, a third one comes.
+    ASSERT_TRUE(TestSupport::Sfdisk(
+        a, "label: dos\nstart=2048, size=4096, type=83\nstart=16384, size=8192, type=c\n"));
+    EXPECT_EQ(c->read_disks_afresh({d}), std::vector<stddisk*>{});
+    EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "16384:8192:0c"}));
+    EXPECT_TRUE(StructureUnchanged(d)) << "the saved tree is what was read";
+    ASSERT_NE(At(d, 2048), nullptr);
+    EXPECT_EQ(At(d, 2048)->identifier(), kept_id) << "a partition found again keeps its identifier";
+    EXPECT_EQ(At(d, 8192), nullptr);
+    EXPECT_TRUE(d->is_read_write());
+    bool free_where_gone = false;
+    for (holder* h = d->free_regions.first; h; h = h->next)
+        free_where_gone |= h->start <= 8192 && h->end() >= 12288;
+    EXPECT_TRUE(free_where_gone) << "the region of the partition that went is free";
+    // The other disk was not asked for and is not read.
+    TestSupport::file_disk* other = c->disk(2);
+    const size_t reads = other->calls.size();
+    EXPECT_EQ(c->read_disks_afresh({d}), std::vector<stddisk*>{});
+    EXPECT_EQ(other->calls.size(), reads);
+}
+
+// A table that cannot be read again: the disk shows no partition, offers
+// no room and may not be written, until a later re-read succeeds.
+TEST_F(HolderTree, ADiskReadAfreshWithoutItsTableIsNotWritable) {
+    TestSupport::file_disk* d = c->disk(1);
+    ASSERT_TRUE(d->is_read_write());
+    d->failing_reads.insert(0);
+    EXPECT_EQ(c->read_disks_afresh({d}), std::vector<stddisk*>{d});
+    EXPECT_NE(d->state() & kDiskStructureNotRead, 0u);
+    EXPECT_FALSE(d->is_read_write());
+    EXPECT_EQ(At(d, 2048), nullptr);
+    EXPECT_EQ(d->free_regions.first, nullptr) << "no room on a disk whose table is unknown";
+    EXPECT_TRUE(c->disk(2)->is_read_write()) << "the other disk is as it was";
+
+    d->failing_reads.clear();
+    c->notify_disk(1);
+    EXPECT_EQ(c->update(0), kDisksChanged | kStructureChanged);
+    EXPECT_EQ(d->state() & kDiskStructureNotRead, 0u);
+    EXPECT_TRUE(d->is_read_write());
+    EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "8192:4096:07"}));
+}
+
+// A GPT disk past 2 TiB, as sgdisk makes it: its protective table is read
+// afresh as readable, and the disk stays writable.
+TEST(GptReadAfreshIntegration, AProtectiveTablePastTwoTebibytesIsNoFailure) {
+    if (!TestSupport::RequireTool("sgdisk")) return;
+    const std::string img = TestSupport::MakeImage("gpt-3t.img", 3ull << 40);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+16M", "-t", "1:8300", img}).empty());
+    TestSupport::image_computer* c = TestSupport::StartImages({img});
+    TestSupport::file_disk* d = c->disk(1);
+    EXPECT_TRUE(d->is_read_write());
+    EXPECT_EQ(c->read_disks_afresh({d}), std::vector<stddisk*>{});
+    EXPECT_TRUE(d->is_read_write());
+    c->release();
+}
