@@ -305,7 +305,10 @@ int Backup(const Options& o) {
     if (o.havePassword)
         builder->SetPassword(reinterpret_cast<const uint8_t*>(o.password.data()),
                              o.password.size());
-    builder->SetComment("image_tool backup");
+    // Stored as the backup operation stores its description, so that every
+    // reader of the archive (this tool's list too) decodes it alike.
+    builder->SetComment(
+        Tessarin::EncodeDescription(Processor::String::FromUtf8("image_tool backup")).c_str());
     DiskRecord record;
     record.number = 1;
     record.sectorCount = disk.SectorCount();

@@ -194,6 +194,8 @@ TEST_F(ImageToolIntegration, FullIncrementalIncrementalDifferentialRestoreTheirT
     Tool({"append", archive, disk, Placement(), "--differential"});
     Tool({"verify", archive});
     const std::string list = Tool({"list", archive}).out;
+    // The backup's comment reads back as it was written.
+    EXPECT_NE(list.find("  comment: image_tool backup\n"), std::string::npos) << list;
     EXPECT_NE(list.find("4 image: type 2"), std::string::npos) << list;
     EXPECT_NE(list.find("16 image: type 1"), std::string::npos) << list;
     for (size_t k = 0; k < times.size(); ++k) CheckImage(k, times[k]);
