@@ -120,9 +120,12 @@ void CommitImpl::LockProgress(uintptr_t context, uint32_t current, uint32_t tota
         Variant arg = Variant::FromString(HolderName(reinterpret_cast<void*>(context)));
         String text = Format(u"Locking partition {0}...", &arg, 1);
         info.SetCaption(text).SetMode(1);
-        Processor::TraceMessageText(2, 1, 506, text);
+        void* const holder = reinterpret_cast<void*>(context);
+        if (tracedLock_ != holder) Processor::TraceMessageText(2, 1, 506, text);
+        tracedLock_ = holder;
     } else {
         info.SetCaption(kCurrentProgress).SetStepDone(0);
+        tracedLock_ = nullptr;
     }
     ReportProgress(info);
 }
@@ -136,9 +139,11 @@ void CommitImpl::AnalyzeProgress(void* holder, uint8_t, uint32_t current, uint32
         Variant arg = Variant::FromString(HolderName(holder));
         String text = Format(u"Analyzing partition {0}...", &arg, 1);
         info.SetCaption(text);
-        Processor::TraceMessageText(2, 1, 503, text);
+        if (tracedAnalysis_ != holder) Processor::TraceMessageText(2, 1, 503, text);
+        tracedAnalysis_ = holder;
     } else {
         info.SetCaption(kCurrentProgress).SetStepDone(0).SetMode(2);
+        tracedAnalysis_ = nullptr;
     }
     ReportProgress(info);
 }

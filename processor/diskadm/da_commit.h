@@ -98,6 +98,10 @@ private:
     std::atomic<uint32_t> flags_{0};
     std::atomic<uint32_t> error_code_{0};
     std::vector<PendingEntry> pending_;
+    // The holder whose lock and analysis steps were last traced: a step's
+    // progress comes many times, its line goes into the log once.
+    void* tracedLock_ = nullptr;
+    void* tracedAnalysis_ = nullptr;
     int32_t cursor_ = -1;  // the entry now running, -1 before the first
 };
 

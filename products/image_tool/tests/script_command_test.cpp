@@ -176,6 +176,13 @@ TEST_F(ScriptCommandIntegration, AnImageBackupOfADiskImageChecks) {
                          {"--disk", disk});
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
     EXPECT_NE(backup.out.find("Create Full Backup Archive"), std::string::npos) << backup.out;
+    // The analysis of the one partition is said once, however often its
+    // progress moved.
+    size_t analyses = 0;
+    for (size_t at = backup.out.find("Analyzing partition"); at != std::string::npos;
+         at = backup.out.find("Analyzing partition", at + 1))
+        ++analyses;
+    EXPECT_EQ(analyses, 1u) << backup.out;
     auto check = Script("check-image.xml", CheckXml(archive), {"--disk", disk});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     Flip(archive, dir_.File("flipped-image.tib"));
