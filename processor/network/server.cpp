@@ -556,11 +556,16 @@ void Server::Accept(int fd) {
     all.clear();
     std::shared_ptr<Connection> c;
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::unique_lock<std::mutex> g(lock_);
         // Connections shut down but not yet ended hold no place; they are
-        // bounded all the same.
-        if (active_ >= settings_.max_connections ||
-            connections_.size() >= 2 * size_t(settings_.max_connections)) {
+        // bounded all the same. On a busy machine their loops end a little
+        // later: the newcomer waits for that a moment (a fifth of a second
+        // at most) rather than being refused a place that is free.
+        const size_t bound = 2 * size_t(settings_.max_connections);
+        if (active_ < settings_.max_connections && connections_.size() >= bound)
+            idle_.wait_for(g, std::chrono::milliseconds(200),
+                           [&] { return connections_.size() < bound; });
+        if (active_ >= settings_.max_connections || connections_.size() >= bound) {
             ::close(fd);
             return;
         }
