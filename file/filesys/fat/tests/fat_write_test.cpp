@@ -492,19 +492,21 @@ TEST(FatFaults, RefusedWritesAreReportedAndStayDirty) {
         SCOPED_TRACE(table ? "table sectors" : "directory sectors");
         Volume v(Fat16(1));
         FATDirectory* root = v.Root();
-        {
-            Held f{v.Create(root, u"DATA.BIN")};
-            uint32_t done = 0;
-            f->WriteAt("payload", 0, 7, done);
-            f->Flush();
-        }
         const uint64_t dir = v.driver->FirstDataSector() - v.driver->RootDirectorySectors();
         const uint64_t first = table ? v.driver->ReservedSectors() : dir;
         const uint64_t count = table ? uint64_t(v.driver->SectorsPerFat()) * v.driver->FatCount()
                                      : v.driver->RootDirectorySectors();
-        v.mapper->AddError(3, first, count,
-                           std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x31));
-        EXPECT_EQ(Code([&] { v.driver->Flush(); }), 0x40003u);
+        {
+            // The volume's first-change test is behind it.
+            Held f{v.Create(root, u"DATA.BIN")};
+            v.mapper->AddError(
+                3, first, count,
+                std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x31));
+            uint32_t done = 0;
+            f->WriteAt("payload", 0, 7, done);
+            // The close's write-back meets the refusal and says so.
+            EXPECT_EQ(Code([&] { f->Flush(); }), 0x40003u);
+        }
         EXPECT_TRUE(v.driver->IsCached(first));
         EXPECT_EQ(Code([&] { v.driver->Flush(); }), 0x40003u) << "still dirty, reported again";
     }
