@@ -625,13 +625,11 @@ Common::Error FATDriver::WriteFullTables() {
         }
         return first_failure;
     }
-    size_t i = 0;
-    while (i < blocks.size() && (blocks[i]->first < reserved_sectors_ || !blocks[i]->dirty.load()))
-        ++i;
-    // From the first changed table block on, every cached table block goes
-    // into every copy; one that fails anywhere stays dirty.
-    for (; i < blocks.size(); ++i) {
-        FileSys::Block* b = blocks[i];
+    // Every changed table block goes into every copy; one that fails
+    // anywhere stays dirty. Only changed ones: a write-back runs at every
+    // close, and on FAT32 the whole table is cached once it was counted.
+    for (FileSys::Block* b : blocks) {
+        if (!b->dirty.load()) continue;
         if (b->first < active_fat_start_ || b->first >= active_fat_start_ + sectors_per_fat_)
             continue;
         bool all = true;
