@@ -1219,4 +1219,5 @@ void FATFile::MakeContiguous(uint64_t count) {
     dir_->MarkEntryDirty(index_);
     for (uint32_t c : old) d->FreeCluster(c);
     runs_read_ = false;
+    d->Flush();
 }

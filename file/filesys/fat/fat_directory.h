@@ -175,7 +175,8 @@ public:
     // "DFRG": MakeContiguous; the rest to the base.
     void Control(control_message* request) override;
     // The first count bytes onto consecutive clusters (0x40004 when the
-    // volume has no such stretch); nothing when they already are.
+    // volume has no such stretch); nothing when they already are. The
+    // switch is written back before it returns.
     void MakeContiguous(uint64_t count);
 
     uint32_t Index() const noexcept { return index_; }

@@ -241,23 +241,29 @@ void MakeBase(const Width& w, const State& files, Base& base) {
     auto mkfs = TestSupport::RunTool({"mkfs.fat", "-C", "-F", std::to_string(w.bits), "-s", "1",
                                       "-f", "2", base.img, std::to_string(w.kib)});
     ASSERT_EQ(mkfs.status, 0) << mkfs.err;
-    ASSERT_EQ(TestSupport::RunTool({"mmd", "-i", base.img, "::/SUB"}).status, 0);
-    // The filler first, so that the growing file ends a table sector.
+    // The filler first, so that the growing file ends a table sector and
+    // its new clusters are entered in another one.
     std::vector<std::string> order = {"FILLER.BIN", "GROW.TXT"};
     for (const auto& [path, content] : files)
         if (path != "FILLER.BIN" && path != "GROW.TXT") order.push_back(path);
     for (const std::string& path : order) {
+        if (path == order[2]) {
+            ASSERT_EQ(TestSupport::RunTool({"mmd", "-i", base.img, "::/SUB"}).status, 0);
+        }
         const std::string host = base.tmp.Write("put", *files.at(path));
         auto r = TestSupport::RunTool({"mcopy", "-i", base.img, host, "::/" + path});
         ASSERT_EQ(r.status, 0) << path << ": " << r.err;
     }
+    auto chain = TestSupport::RunTool({"mshowfat", "-i", base.img, "::/GROW.TXT"});
+    EXPECT_EQ(chain.out, "::/GROW.TXT <" + std::to_string(w.per_sector - 3) + "-" +
+                             std::to_string(w.per_sector - 1) + ">\n");
     auto fsck = TestSupport::RunTool({"fsck.fat", "-n", base.img});
     ASSERT_EQ(fsck.status, 0) << fsck.out;
     base.bytes = FatTest::ReadFile(base.img);
 }
 
 TEST(FatWriteCutIntegration, EveryCutLeavesASoundVolumeWithEachFileOldOrNew) {
-    if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd"})) return;
+    if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mshowfat"})) return;
     for (const Width& w : kWidths) {
         const State before = Before(w);
         Base base;
