@@ -233,24 +233,33 @@ uint32_t FATDriver::FreeClusterCount(bool strict) {
     return free_count_;
 }
 
-void FATDriver::BeforeAllocation() {
-    if (unwritten_frees_) WriteBack();
-}
-
 void FATDriver::Released(uint32_t c) {
-    if (fresh_.erase(c) == 0) unwritten_frees_ = true;
+    // One that nothing on the disk named is free at once.
+    if (fresh_.erase(c) == 0) released_.insert(c);
     directory_blocks_.erase(ClusterSector(c));
 }
 
 uint32_t FATDriver::AllocateCluster() {
     BeginChanges();
-    BeforeAllocation();
-    if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true))
-        Raise(COMMON_HERE, Err::DiskFull);
-    const uint32_t c = hint_.first;
+    uint32_t c = 0;
+    for (uint64_t passed = 0;;) {
+        if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true)) {
+            if (released_.empty()) Raise(COMMON_HERE, Err::DiskFull);
+            WriteBack();
+            passed = 0;
+            continue;
+        }
+        c = hint_.first++;
+        if (!released_.count(c)) break;
+        // Seen more often than there are such clusters: the search went
+        // round and found no other free one.
+        if (++passed > released_.size()) {
+            WriteBack();
+            passed = 0;
+        }
+    }
     SetTableEntry(c, 0xFFFFFFFFu);
     fresh_.insert(c);
-    hint_.first = c + 1;
     --free_count_;
     StoreFreeCount();
     return c;
@@ -277,7 +286,9 @@ void FATDriver::FreeChain(uint32_t first) {
 uint32_t FATDriver::AllocateRun(uint32_t n) {
     if (n == 0 || n > cluster_count_) Raise(COMMON_HERE, Err::DiskFull);
     BeginChanges();
-    BeforeAllocation();
+    // A stretch is not searched around the freed clusters: they are
+    // written back first (a defragmentation, after its file's Flush).
+    if (!released_.empty()) WriteBack();
     ClusterRun& h = hint_;
     if (h.end - h.first < n) {
         if (h.first == h.end && !handler_->FindFreeRun(h, true)) Raise(COMMON_HERE, Err::DiskFull);
@@ -686,7 +697,7 @@ void FATDriver::WriteBack() {
     // 7. The FSInfo count and whatever else is left.
     FileSystemDriverWindows::WriteBack();
     table_shadow_.clear();
-    unwritten_frees_ = false;
+    released_.clear();
 }
 
 void FATDriver::HoldBackUnordered(const Common::Error& cause) {

@@ -36,7 +36,9 @@
 //     7. the FSInfo sector with its count, and anything else;
 //   a phase that fails stops the write-back before the next one;
 // - a cluster freed since the last write-back is taken again only after
-//   the next one: the entry that named it may still be on the disk.
+//   the next one (the entry that named it may still be on the disk): the
+//   allocator passes over it, and writes back first only when no other
+//   free cluster is left.
 #pragma once
 
 #include <cstdint>
@@ -153,9 +155,8 @@ private:
     void BeginChanges();
     // The free count into the held FSInfo sector, when it differs.
     void StoreFreeCount();
-    // Allocation: a cluster freed since the last write-back may still be
-    // named by an entry on the disk; the write-back comes first.
-    void BeforeAllocation();
+    // A cluster freed: one that the disk may still show named is kept
+    // from the allocator until the write-back.
     void Released(uint32_t c);
     // The phases of WriteBack; each returns the first failure.
     enum class Phase { Data, Table, Entries };
@@ -202,8 +203,9 @@ private:
     std::set<uint32_t> fresh_;
     // First sectors of the cluster blocks that hold directory entries.
     std::set<uint64_t> directory_blocks_;
-    // A cluster that the disk may still show as named was freed.
-    bool unwritten_frees_ = false;
+    // Clusters freed since the last complete write-back that the disk may
+    // still show named: not taken again before it.
+    std::set<uint32_t> released_;
 };
 
 // The FAT driver and no other, for the volume lookup

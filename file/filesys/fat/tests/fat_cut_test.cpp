@@ -122,6 +122,7 @@ struct Case {
 const std::string kRewritten = Text(2100, 40);
 const std::string kGrowth = Text(1000, 41);
 const std::string kNewInSub = Text(1200, 42);
+const std::string kNewInRoot = Text(1400, 43);
 
 const Case kCases[] = {
     {"rewrite",
@@ -160,6 +161,21 @@ const Case kCases[] = {
          return view && !view->Driver()->write_back();
      },
      [](State& s) { s.erase("DELETE.TXT"); }},
+    // The new file is given the clusters the removal freed, the lowest
+    // free ones.
+    {"delete, then a new file",
+     [](rio_dir* root) {
+         root->RemoveFile(u"DELETE.TXT");
+         if (root->Failed()) return false;
+         Own<ro_file> f(root->CreateFile(u"NEW.TXT", false, nullptr));
+         if (!f || f->Failed() || !WriteAll(f.get(), kNewInRoot)) return false;
+         f->Flush();
+         return f->Succeeded();
+     },
+     [](State& s) {
+         s.erase("DELETE.TXT");
+         s["NEW.TXT"] = kNewInRoot;
+     }},
     {"new file in a full folder",
      [](rio_dir* root) {
          Own<rio_dir> sub(root->OpenDirectory(u"SUB"));

@@ -325,6 +325,47 @@ TEST(FatFiles, WritesTruncationAndLimits) {
                            disk.begin() + 512 + ptrdiff_t(fat)));
 }
 
+// A removal's clusters are kept from the allocator until the write-back
+// has put the removal out (the power-cut cases show that); on a volume
+// with no other free cluster the allocation writes back first and takes
+// them, rather than failing or searching for ever.
+TEST(FatFiles, FreedClustersAreTakenWhenNoOtherIsLeft) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    const uint32_t free0 = v.driver->FreeClusterCount(true);
+    uint32_t done = 0;
+    for (const char16_t* name : {u"A.BIN", u"B.BIN"}) {
+        Held f{v.Create(root, name)};
+        const std::string a(2 * 512, 'a');
+        f->WriteAt(a.data(), 0, uint32_t(a.size()), done);
+        f->Flush();
+    }
+    {
+        Held f{v.Create(root, u"FILL.BIN")};
+        const std::string fill(size_t(free0 - 4) * 512, 'f');
+        f->WriteAt(fill.data(), 0, uint32_t(fill.size()), done);
+        EXPECT_EQ(done, fill.size());
+        f->Flush();
+    }
+    EXPECT_EQ(v.driver->FreeClusterCount(true), 0u);
+    // Both removals wait for a write-back; the new file needs all four.
+    root->RemoveFile(u"A.BIN");
+    root->RemoveFile(u"B.BIN");
+    const std::string c(4 * 512, 'c');
+    {
+        Held f{v.Create(root, u"C.BIN")};
+        f->WriteAt(c.data(), 0, uint32_t(c.size()), done);
+        EXPECT_EQ(done, c.size());
+        f->Flush();
+    }
+    EXPECT_EQ(v.driver->FreeClusterCount(true), 0u);
+    EXPECT_EQ(Code([&] { delete root->CreateFile(u"D.BIN"); }), 0u);
+    Held f{v.Open(root, u"C.BIN")};
+    std::string back(c.size(), '\0');
+    f->ReadAt(back.data(), 0, uint32_t(back.size()), done);
+    EXPECT_EQ(back, c);
+}
+
 TEST(FatFiles, TimesGoIntoTheEntry) {
     Volume v(Fat16(1));
     FATDirectory* root = v.Root();
