@@ -553,6 +553,35 @@ TEST(FatFaults, RefusedWritesAreReportedAndStayDirty) {
     }
 }
 
+// Data that cannot be written keep the table and the entries that would
+// name them off the disk, also through the driver's last write at its
+// destruction (which goes in sector order, table first).
+TEST(FatFaults, FailedDataWritesKeepTableAndEntriesOffTheDisk) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    uint32_t done = 0;
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt("first", 0, 5, done);
+        f->Flush();
+    }
+    const std::vector<uint8_t> before = FatTest::ReadFile(v.path);
+    const uint64_t data = v.driver->FirstDataSector();
+    v.mapper->AddError(3, data, v.params.total - data,
+                       std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x31));
+    {
+        Held f{v.Create(root, u"B.BIN")};
+        const std::string b(3 * 512, 'b');
+        f->WriteAt(b.data(), 0, uint32_t(b.size()), done);
+        EXPECT_EQ(Code([&] { f->Flush(); }), 0x40003u);
+    }
+    root->RemoveFile(u"A.BIN");
+    const std::vector<uint8_t> after = v.Disk();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + ptrdiff_t(data * 512), after.begin()))
+        << "the table or a directory entry was written after the data failed";
+}
+
 TEST(FatFaults, ReadOnlyDiskRefusesTheFirstChange) {
     Volume v(Fat16(1));
     v.mapper->AddError(3, 0, v.params.total,
