@@ -905,6 +905,14 @@ FATFile::FATFile(FATDirectory* dir, uint32_t index) : dir_(dir), index_(index) {
 }
 
 FATFile::~FATFile() {
+    // A chain that Flush never gave to the entry is named by nothing.
+    if (changed_ && first_ != 0 && first_ != FirstCluster(dir_->Fat(), Entry())) {
+        try {
+            dir_->Fat()->FreeChain(first_);
+        } catch (const Common::Error&) {
+            // Left allocated: lost clusters, which a check gives back.
+        }
+    }
     dir_->Forget(index_);
     dir_->Release();
 }

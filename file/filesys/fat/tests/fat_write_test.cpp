@@ -366,6 +366,46 @@ TEST(FatFiles, FreedClustersAreTakenWhenNoOtherIsLeft) {
     EXPECT_EQ(back, c);
 }
 
+// CreateFile over a file writes into new clusters: until Flush the entry
+// names the old ones, and a file object dropped without Flush gives the
+// new ones back.
+TEST(FatFiles, ARewriteGoesIntoNewClustersUntilItsFlush) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    uint32_t done = 0;
+    const std::string old_text(2 * 512, 'o'), new_text(3 * 512, 'n');
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt(old_text.data(), 0, uint32_t(old_text.size()), done);
+        f->Flush();
+    }
+    const uint32_t old_first = GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26);
+    const uint32_t free1 = v.driver->FreeClusterCount(true);
+    auto read_back = [&] {
+        Held f{v.Open(root, u"A.BIN")};
+        std::string back(size_t(f->GetSize()), '\0');
+        f->ReadAt(back.data(), 0, uint32_t(back.size()), done);
+        return back;
+    };
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt(new_text.data(), 0, uint32_t(new_text.size()), done);
+        EXPECT_EQ(GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26), old_first);
+    }
+    EXPECT_EQ(v.driver->FreeClusterCount(true), free1) << "the unnamed chain went back";
+    EXPECT_EQ(read_back(), old_text);
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt(new_text.data(), 0, uint32_t(new_text.size()), done);
+        f->Flush();
+    }
+    const uint32_t new_first = GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26);
+    EXPECT_NE(new_first, old_first);
+    EXPECT_EQ(v.driver->Handler().Entry(old_first), 0u) << "the old chain is freed";
+    EXPECT_EQ(v.driver->FreeClusterCount(true), free1 - 1);
+    EXPECT_EQ(read_back(), new_text);
+}
+
 TEST(FatFiles, TimesGoIntoTheEntry) {
     Volume v(Fat16(1));
     FATDirectory* root = v.Root();
