@@ -482,10 +482,14 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
     std::memcpy(shortent, k.name, 11);
     StampCreated(shortent, Processor::GetTimeMilliseconds());
 
+    // The entries of one name stay in one block where they fit in one: a
+    // write-back cut between two blocks must not leave half a name.
+    const bool one_block = needed <= per_block_;
     uint32_t count = 0, pos = 0;
     bool at_end = true;
     for (; pos < capacity_; ++pos) {
         const uint8_t* e = EntryAt(pos);
+        if (one_block && pos % per_block_ == 0) count = 0;
         if (e[0] == 0) break;
         if (e[0] != kDeleted) {
             count = 0;
@@ -497,7 +501,14 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
             break;
         }
     }
-    const uint64_t last = uint64_t(pos) - count + needed - 1;
+    if (one_block && at_end && pos % per_block_ == 0) count = 0;
+    uint64_t start = uint64_t(pos) - count;
+    // At the end: the set starts in the next block, and the entries passed
+    // over read as deleted, so that readers go on to it.
+    const uint64_t skipped_from = pos;
+    if (one_block && at_end && start / per_block_ != (start + needed - 1) / per_block_)
+        start = (start / per_block_ + 1) * per_block_;
+    const uint64_t last = start + needed - 1;
     CheckWritable();
     if (last >= capacity_) {
         if (last_cluster_ == 0 || last >= kMaxDirectoryEntries)
@@ -523,6 +534,10 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
         }
     }
     const uint32_t first = uint32_t(last - parts);
+    for (uint64_t i = skipped_from; at_end && i < first; ++i) {
+        EntryAt(uint32_t(i))[0] = kDeleted;
+        MarkEntryDirty(uint32_t(i));
+    }
     for (uint32_t i = 0; i < needed; ++i) {
         std::memcpy(EntryAt(first + i), scratch + i * 32, 32);
         MarkEntryDirty(first + i);

@@ -96,6 +96,8 @@ State Before(const Width& w) {
     s["KEEP.TXT"] = Text(900, 6);
     // ".", ".." and these fill the folder's one cluster.
     for (int i = 0; i < 14; ++i) s["SUB/F" + std::to_string(10 + i) + ".TXT"] = Text(30, 7 + i);
+    // One entry left in the folder's cluster.
+    for (int i = 0; i < 13; ++i) s["SUB2/G" + std::to_string(10 + i) + ".TXT"] = Text(20, 9 + i);
     return s;
 }
 
@@ -176,6 +178,17 @@ const Case kCases[] = {
          s.erase("DELETE.TXT");
          s["NEW.TXT"] = kNewInRoot;
      }},
+    // The new name's entries run over the end of the folder's cluster.
+    {"new file across a folder's cluster end",
+     [](rio_dir* root) {
+         Own<rio_dir> sub(root->OpenDirectory(u"SUB2"));
+         if (!sub || sub->Failed()) return false;
+         Own<ro_file> f(sub->CreateFile(u"A new long name.txt", false, nullptr));
+         if (!f || f->Failed() || !WriteAll(f.get(), kNewInSub)) return false;
+         f->Flush();
+         return f->Succeeded();
+     },
+     [](State& s) { s["SUB2/A new long name.txt"] = kNewInSub; }},
     {"new file in a full folder",
      [](rio_dir* root) {
          Own<rio_dir> sub(root->OpenDirectory(u"SUB"));
@@ -264,7 +277,8 @@ void MakeBase(const Width& w, const State& files, Base& base) {
         if (path != "FILLER.BIN" && path != "GROW.TXT") order.push_back(path);
     for (const std::string& path : order) {
         if (path == order[2]) {
-            ASSERT_EQ(TestSupport::RunTool({"mmd", "-i", base.img, "::/SUB"}).status, 0);
+            for (const char* folder : {"::/SUB", "::/SUB2"})
+                ASSERT_EQ(TestSupport::RunTool({"mmd", "-i", base.img, folder}).status, 0);
         }
         const std::string host = base.tmp.Write("put", *files.at(path));
         auto r = TestSupport::RunTool({"mcopy", "-i", base.img, host, "::/" + path});
