@@ -676,12 +676,19 @@ void FATDirectory::Rename(const char16_t* name, DirectoryObject* target_object,
     dst[12] = 0;
     std::memcpy(dst + 13, src + 13, 19);
     target->MarkEntryDirty(j);
+    std::u16string ignored;
+    const uint32_t parts = ReadLongName(i, ignored);
     DeleteEntry(i);
     if (moved) {
         uint8_t* dotdot = moved->EntryAt(1);
         SetFirstCluster(dotdot, target->Id());
         moved->MarkEntryDirty(1);
     }
+    // The new entry reaches the disk before the old one goes, and now: two
+    // renames kept together could each want the other's block first.
+    fat_->NoteLateEntryBlock(EntrySector(i - parts));
+    fat_->NoteLateEntryBlock(EntrySector(i));
+    fat_->Flush();
 }
 
 void FATDirectory::SetAttributes(const char16_t* name, uint32_t bits) {

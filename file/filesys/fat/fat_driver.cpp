@@ -674,10 +674,12 @@ void FATDriver::WriteBack() {
         if (Common::Error e = Disk()->Write(FirstSector() + fsinfo_sector_, info.Data(), 1))
             throw WriteFailure(e);
     }
-    auto write_phase = [&](Phase phase) {
+    auto write_phase = [&](Phase phase, bool late) {
         Common::Error first_failure;
         for (FileSys::Block* b : blocks) {
             if (!b->dirty.load() || b->first < table_end || PhaseOf(b) != phase) continue;
+            if (phase == Phase::Entries && late_entry_blocks_.count(b->first) != size_t(late))
+                continue;
             // The others of the phase still go out; the next phase waits.
             Common::Error e = FileSys::TryWriteBlock(this, b);
             if (e && !first_failure) first_failure = e;
@@ -685,12 +687,14 @@ void FATDriver::WriteBack() {
         if (first_failure) throw first_failure;
     };
     // 2. Data, and directory clusters nothing on the disk names yet.
-    write_phase(Phase::Data);
+    write_phase(Phase::Data, false);
     // 3 and 4. The new chains, then the links that lead into them.
     if (Common::Error e = WriteStagedTables(false)) throw e;
     if (Common::Error e = WriteStagedTables(true)) throw e;
     // 5. The entries; what they name is on the disk now.
-    write_phase(Phase::Entries);
+    write_phase(Phase::Entries, false);
+    write_phase(Phase::Entries, true);
+    late_entry_blocks_.clear();
     fresh_.clear();
     // 6. Frees and cuts, once nothing on the disk names those clusters.
     if (Common::Error e = WriteFullTables()) throw e;

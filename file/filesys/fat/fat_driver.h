@@ -31,7 +31,7 @@
 //     2. file data, and directory clusters that nothing on the disk names;
 //     3. the table entries of newly allocated clusters, every FAT copy;
 //     4. the links from a chain's old end to its new clusters;
-//     5. directory entries;
+//     5. directory entries, a renamed file's old entry last;
 //     6. the rest of the table: freed clusters and cut chains;
 //     7. the FSInfo sector with its count, and anything else;
 //   a phase that fails stops the write-back before the next one;
@@ -93,6 +93,10 @@ public:
     void NoteTableChange(const FileSys::BlockHandle& block);
     // The block at this volume sector holds directory entries.
     void NoteDirectoryBlock(uint64_t sector) { directory_blocks_.insert(sector); }
+    // The block holds the old entry of a renamed file: it goes out after
+    // the other entry blocks, so that a cut leaves the file under both
+    // names rather than under none.
+    void NoteLateEntryBlock(uint64_t sector) { late_entry_blocks_.insert(sector); }
     // n when it is a valid cluster, else 2.
     virtual uint32_t NormalizeCluster(uint32_t n);
     // "MKFF": MakeFilesFirst; the rest to the base.
@@ -203,6 +207,7 @@ private:
     std::set<uint32_t> fresh_;
     // First sectors of the cluster blocks that hold directory entries.
     std::set<uint64_t> directory_blocks_;
+    std::set<uint64_t> late_entry_blocks_;
     // Clusters freed since the last complete write-back that the disk may
     // still show named: not taken again before it.
     std::set<uint32_t> released_;

@@ -94,6 +94,7 @@ State Before(const Width& w) {
     s["SHRINK.TXT"] = Text(2000, 4);
     s["DELETE.TXT"] = Text(1500, 5);
     s["KEEP.TXT"] = Text(900, 6);
+    s["MOVE.TXT"] = Text(1100, 30);
     // ".", ".." and these fill the folder's one cluster.
     for (int i = 0; i < 14; ++i) s["SUB/F" + std::to_string(10 + i) + ".TXT"] = Text(30, 7 + i);
     // One entry left in the folder's cluster.
@@ -119,6 +120,9 @@ struct Case {
     std::function<bool(rio_dir*)> change;
     // The state the change leaves.
     std::function<void(State&)> after;
+    // A file moved: found under one name at least. A cut between its two
+    // entries leaves both, which fsck.fat reports as clusters shared.
+    std::vector<std::string> moved = {};
 };
 
 const std::string kRewritten = Text(2100, 40);
@@ -189,6 +193,16 @@ const Case kCases[] = {
          return f->Succeeded();
      },
      [](State& s) { s["SUB2/A new long name.txt"] = kNewInSub; }},
+    {"move into a folder",
+     [](rio_dir* root) {
+         root->Rename(u"MOVE.TXT", u"SUB2\\MOVED.TXT");
+         return root->Succeeded();
+     },
+     [](State& s) {
+         s["SUB2/MOVED.TXT"] = s["MOVE.TXT"];
+         s.erase("MOVE.TXT");
+     },
+     {"MOVE.TXT", "SUB2/MOVED.TXT"}},
     {"new file in a full folder",
      [](rio_dir* root) {
          Own<rio_dir> sub(root->OpenDirectory(u"SUB"));
@@ -220,7 +234,7 @@ bool ReadBack(const std::string& img, const std::string& folder, State& got, std
 
 // The lines of fsck.fat -n that a cut in a sound order may leave; empty
 // when every line is one of them, else the first other one.
-std::string Unexpected(const std::string& out, bool clean) {
+std::string Unexpected(const std::string& out, bool clean, bool moved) {
     static const std::regex allowed[] = {
         std::regex(R"(fsck\.fat \S+ \(.*\))"),
         std::regex(R"(\S+: \d+ files, \d+/\d+ clusters)"),
@@ -236,6 +250,15 @@ std::string Unexpected(const std::string& out, bool clean) {
     static const std::regex size_line(
         R"(  File size is (\d+) bytes, cluster chain length is > \d+ bytes\.)");
     static const std::regex truncate_line(R"(  Truncating file to (\d+) bytes\.)");
+    // Both names of a moved file on the same chain: fsck.fat keeps the
+    // first and would empty the second.
+    static const std::regex shared[] = {
+        std::regex(R"(\S.*  and)"),
+        std::regex(R"(  share clusters\.)"),
+        std::regex(R"(  Truncating second to 0 bytes\.)"),
+        std::regex(R"(  File size is \d+ bytes, cluster chain length is 0 bytes\.)"),
+        std::regex(R"(  Truncating file to 0 bytes\.)"),
+    };
     std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -254,6 +277,10 @@ std::string Unexpected(const std::string& out, bool clean) {
                 ok = true;
                 i += 2;
             }
+        }
+        if (!ok && !clean && moved) {
+            for (const auto& re : shared) ok = ok || std::regex_match(l, re);
+            ok = ok || (!l.empty() && l[0] == '/');
         }
         if (!ok) return l;
     }
@@ -329,10 +356,15 @@ TEST(FatWriteCutIntegration, EveryCutLeavesASoundVolumeWithEachFileOldOrNew) {
                 }
                 auto fsck = TestSupport::RunTool({"fsck.fat", "-n", img});
                 EXPECT_TRUE(fsck.status == 0 || (cut->Cut() && fsck.status == 1)) << fsck.out;
-                EXPECT_EQ(Unexpected(fsck.out, !cut->Cut()), "") << fsck.out;
+                EXPECT_EQ(Unexpected(fsck.out, !cut->Cut(), !c.moved.empty()), "") << fsck.out;
+
                 State got;
                 std::string why;
                 EXPECT_TRUE(ReadBack(img, run.File("out"), got, why)) << why;
+                if (!c.moved.empty()) {
+                    EXPECT_TRUE(got.count(c.moved[0]) || got.count(c.moved[1]))
+                        << "the moved file is under neither name";
+                }
                 for (const auto& [path, content] : got)
                     EXPECT_TRUE(before.count(path) || after.count(path)) << "unknown " << path;
                 State all = before;
