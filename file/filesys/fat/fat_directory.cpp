@@ -100,9 +100,11 @@ FATDirectory::FATDirectory(FATDriver* driver, uint32_t id)
     for (const ClusterRun& r : runs) clusters += r.end - r.first;
     if (clusters == 0 || clusters * per_block_ > 0xFFFFFFF0u) Raise(COMMON_HERE, Err::Corrupted);
     for (const ClusterRun& r : runs)
-        for (uint32_t c = r.first; c < r.end; ++c)
+        for (uint32_t c = r.first; c < r.end; ++c) {
             blocks_.push_back(FileSys::GetBlock(driver, driver->ClusterSector(c),
                                                 driver->SectorsPerCluster(), false));
+            driver->NoteDirectoryBlock(driver->ClusterSector(c));
+        }
     last_cluster_ = runs.back().end - 1;
     capacity_ = uint32_t(clusters * per_block_);
     if (id != 0) {
@@ -480,10 +482,14 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
     std::memcpy(shortent, k.name, 11);
     StampCreated(shortent, Processor::GetTimeMilliseconds());
 
+    // The entries of one name stay in one block where they fit in one: a
+    // write-back cut between two blocks must not leave half a name.
+    const bool one_block = needed <= per_block_;
     uint32_t count = 0, pos = 0;
     bool at_end = true;
     for (; pos < capacity_; ++pos) {
         const uint8_t* e = EntryAt(pos);
+        if (one_block && pos % per_block_ == 0) count = 0;
         if (e[0] == 0) break;
         if (e[0] != kDeleted) {
             count = 0;
@@ -495,7 +501,14 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
             break;
         }
     }
-    const uint64_t last = uint64_t(pos) - count + needed - 1;
+    if (one_block && at_end && pos % per_block_ == 0) count = 0;
+    uint64_t start = uint64_t(pos) - count;
+    // At the end: the set starts in the next block, and the entries passed
+    // over read as deleted, so that readers go on to it.
+    const uint64_t skipped_from = pos;
+    if (one_block && at_end && start / per_block_ != (start + needed - 1) / per_block_)
+        start = (start / per_block_ + 1) * per_block_;
+    const uint64_t last = start + needed - 1;
     CheckWritable();
     if (last >= capacity_) {
         if (last_cluster_ == 0 || last >= kMaxDirectoryEntries)
@@ -508,6 +521,7 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
                 b = FileSys::GetBlock(d, d->ClusterSector(c), d->SectorsPerCluster(), true);
                 std::memset(b.Data(), 0, d->ClusterBytes());
                 b.MarkDirty();
+                d->NoteDirectoryBlock(d->ClusterSector(c));
                 d->SetTableEntry(last_cluster_, c);
             } catch (...) {
                 b.Reset();
@@ -520,6 +534,10 @@ uint32_t FATDirectory::CreateEntry(const std::u16string& name, int64_t ignore) {
         }
     }
     const uint32_t first = uint32_t(last - parts);
+    for (uint64_t i = skipped_from; at_end && i < first; ++i) {
+        EntryAt(uint32_t(i))[0] = kDeleted;
+        MarkEntryDirty(uint32_t(i));
+    }
     for (uint32_t i = 0; i < needed; ++i) {
         std::memcpy(EntryAt(first + i), scratch + i * 32, 32);
         MarkEntryDirty(first + i);
@@ -562,7 +580,7 @@ FileSystemDriver::FileObject* FATDirectory::CreateFile(const char16_t* name) {
     }
     if (OpenAt(index)) Raise(COMMON_HERE, Err::CreateError);
     auto f = std::make_unique<FATFile>(this, index);
-    f->SetSize(0);
+    f->Rewrite();
     open_[index] = f.get();
     return f.release();
 }
@@ -616,6 +634,7 @@ void FATDirectory::MakeDirectory(const char16_t* name) {
             SetFirstCluster(dotdot, Id());
             StampCreated(dotdot, now);
             b.MarkDirty();
+            d->NoteDirectoryBlock(d->ClusterSector(c));
         }
         const uint32_t index = CreateEntry(name, -1);
         uint8_t* e = EntryAt(index);
@@ -657,12 +676,19 @@ void FATDirectory::Rename(const char16_t* name, DirectoryObject* target_object,
     dst[12] = 0;
     std::memcpy(dst + 13, src + 13, 19);
     target->MarkEntryDirty(j);
+    std::u16string ignored;
+    const uint32_t parts = ReadLongName(i, ignored);
     DeleteEntry(i);
     if (moved) {
         uint8_t* dotdot = moved->EntryAt(1);
         SetFirstCluster(dotdot, target->Id());
         moved->MarkEntryDirty(1);
     }
+    // The new entry reaches the disk before the old one goes, and now: two
+    // renames kept together could each want the other's block first.
+    fat_->NoteLateEntryBlock(EntrySector(i - parts));
+    fat_->NoteLateEntryBlock(EntrySector(i));
+    fat_->Flush();
 }
 
 void FATDirectory::SetAttributes(const char16_t* name, uint32_t bits) {
@@ -896,10 +922,19 @@ FATFile::FATFile(FATDirectory* dir, uint32_t index) : dir_(dir), index_(index) {
     const uint8_t* e = dir->EntryAt(index);
     if ((e[11] & 0x18) != 0 || e[0] == kDeleted || e[0] == 0) Raise(COMMON_HERE, Err::OpenError);
     size_ = GetLe32(e + 28);
+    first_ = FirstCluster(dir->Fat(), e);
     dir_->AddRef();
 }
 
 FATFile::~FATFile() {
+    // A chain that Flush never gave to the entry is named by nothing.
+    if (changed_ && first_ != 0 && first_ != FirstCluster(dir_->Fat(), Entry())) {
+        try {
+            dir_->Fat()->FreeChain(first_);
+        } catch (const Common::Error&) {
+            // Left allocated: lost clusters, which a check gives back.
+        }
+    }
     dir_->Forget(index_);
     dir_->Release();
 }
@@ -912,7 +947,7 @@ void FATFile::LoadChain() {
     if (runs_read_) return;
     runs_.clear();
     uint64_t index = 0;
-    for (const ClusterRun& r : dir_->Fat()->ChainRuns(FirstCluster(dir_->Fat(), Entry()))) {
+    for (const ClusterRun& r : dir_->Fat()->ChainRuns(first_)) {
         if (!runs_.empty() && runs_.back().end == r.first) {
             runs_.back().end = r.end;
         } else {
@@ -954,8 +989,26 @@ void FATFile::CheckChain() {
 
 void FATFile::CheckOwn() {
     if (own_checked_) return;
-    dir_->Fat()->CheckSoleChain(FirstCluster(dir_->Fat(), Entry()));
+    dir_->Fat()->CheckSoleChain(first_);
     own_checked_ = true;
+}
+
+void FATFile::Rewrite() {
+    if (first_ == 0) {
+        SetSize(0);
+        return;
+    }
+    // The new contents go into new clusters; the entry keeps the old chain
+    // until Flush switches it, and only then is the old chain freed.
+    CheckOwn();
+    replaced_ = first_;
+    first_ = 0;
+    runs_.clear();
+    runs_read_ = true;
+    loaded_length_ = 0;
+    last_run_ = 0;
+    size_ = 0;
+    changed_ = true;
 }
 
 uint32_t FATFile::Append() {
@@ -963,10 +1016,9 @@ uint32_t FATFile::Append() {
     const uint64_t length = ChainLength();
     const uint32_t c = d->AllocateCluster();
     try {
+        // The entry names a new chain only at Flush, with the size.
         if (runs_.empty()) {
-            dir_->CheckWritable();
-            SetFirstCluster(Entry(), c);
-            dir_->MarkEntryDirty(index_);
+            first_ = c;
         } else {
             d->SetTableEntry(runs_.back().end - 1, c);
         }
@@ -1072,22 +1124,31 @@ void FATFile::SetSize(uint64_t length) {
 }
 
 void FATFile::Flush() {
-    if (!changed_) return;
     FATDriver* d = dir_->Fat();
+    if (!changed_) {
+        // Times set after the last change go out at the next Flush.
+        if (times_set_) {
+            times_set_ = false;
+            d->Flush();
+        }
+        return;
+    }
     // The chain is read before anything changes: a damaged one stops here.
     const uint64_t length = ChainLength();
     uint8_t* e = Entry();
     const uint64_t cluster = d->ClusterBytes();
-    const uint64_t old_clusters = (uint64_t(GetLe32(e + 28)) + cluster - 1) / cluster;
-    if (length < old_clusters) Raise(COMMON_HERE, Err::Corrupted);
-    CheckOwn();
-    dir_->CheckWritable();
-    PutLe32(e + 28, uint32_t(size_));
-    dir_->MarkEntryDirty(index_);
-    // Freed: what a truncation cut off, and what this object appended past
-    // the size; clusters that lay past the size before are left alone.
     const uint64_t keep = (size_ + cluster - 1) / cluster;
-    const uint64_t cut = keep < old_clusters ? keep : std::max(keep, loaded_length_);
+    uint64_t cut = keep;
+    if (replaced_ == 0) {
+        const uint64_t old_clusters = (uint64_t(GetLe32(e + 28)) + cluster - 1) / cluster;
+        if (length < old_clusters) Raise(COMMON_HERE, Err::Corrupted);
+        CheckOwn();
+        // Freed: what a truncation cut off, and what this object appended
+        // past the size; clusters that lay past the size before are left
+        // alone.
+        cut = keep < old_clusters ? keep : std::max(keep, loaded_length_);
+    }
+    dir_->CheckWritable();
     if (cut < length) {
         if (cut > 0) {
             const uint32_t last = ClusterAt(cut - 1);
@@ -1095,12 +1156,14 @@ void FATFile::Flush() {
             d->SetTableEntry(last, 0xFFFFFFFFu);
             d->FreeChain(rest);
         } else {
-            const uint32_t first = FirstCluster(d, e);
-            SetFirstCluster(e, 0);
+            const uint32_t first = first_;
+            first_ = 0;
             d->FreeChain(first);
         }
         runs_read_ = false;
     }
+    SetFirstCluster(e, first_);
+    PutLe32(e + 28, uint32_t(size_));
     uint16_t date = 0, time = 0;
     uint8_t hundredths = 0;
     if (MillisecondsToFatTime(Processor::GetTimeMilliseconds(), date, time, hundredths)) {
@@ -1108,7 +1171,17 @@ void FATFile::Flush() {
         PutLe16(e + 24, date);
         PutLe16(e + 18, date);
     }
+    dir_->MarkEntryDirty(index_);
+    // The write-back puts the entry out before it frees the old chain.
+    if (replaced_ != 0) {
+        const uint32_t old = replaced_;
+        replaced_ = 0;
+        d->FreeChain(old);
+    }
     changed_ = false;
+    times_set_ = false;
+    // A file closed for writing is on the disk when its close returns.
+    d->Flush();
 }
 
 void FATFile::SetTimes(int64_t modified, int64_t created, int64_t accessed) {
@@ -1128,6 +1201,7 @@ void FATFile::SetTimes(int64_t modified, int64_t created, int64_t accessed) {
     }
     if (MillisecondsToFatTime(accessed, date, time, hundredths)) PutLe16(e + 18, date);
     dir_->MarkEntryDirty(index_);
+    times_set_ = true;
 }
 
 void FATFile::Control(control_message* request) {
@@ -1140,6 +1214,8 @@ void FATFile::Control(control_message* request) {
 
 void FATFile::MakeContiguous(uint64_t count) {
     if (count == 0 || size_ == 0) return;
+    // A rewrite or a new chain reaches the entry first.
+    Flush();
     FATDriver* d = dir_->Fat();
     const uint64_t cluster = d->ClusterBytes();
     const uint64_t range = std::min<uint64_t>(count, size_);
@@ -1168,8 +1244,10 @@ void FATFile::MakeContiguous(uint64_t count) {
     d->SetTableEntry(fresh + uint32_t(n) - 1, d->Handler().Entry(last_old));
     std::vector<uint32_t> old;
     for (uint64_t i = 0; i < n; ++i) old.push_back(ClusterAt(i));
+    first_ = fresh;
     SetFirstCluster(Entry(), fresh);
     dir_->MarkEntryDirty(index_);
     for (uint32_t c : old) d->FreeCluster(c);
     runs_read_ = false;
+    d->Flush();
 }

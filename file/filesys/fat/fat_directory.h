@@ -16,8 +16,12 @@
 //   and for writing, and nothing is written;
 // - "DFRG" copies the data into the new clusters first and switches the
 //   chain and the entry last: a failure leaves the file as it was;
-// - a file's size and times reach its entry at Flush, which also cuts the
-//   chain to what the size needs.
+// - a file's size, first cluster and times reach its entry at Flush, which
+//   also cuts the chain to what the size needs and runs the driver's
+//   write-back: a file closed for writing is on the disk;
+// - CreateFile over an existing file writes the new contents into new
+//   clusters: the entry names the old chain until Flush names the new one,
+//   and the old chain is freed after that (in the write-back's order too).
 #pragma once
 
 #include <cstdint>
@@ -161,13 +165,18 @@ public:
     void WriteAt(const void* buffer, uint64_t offset, uint32_t length, uint32_t& done) override;
     void SetSize(uint64_t length) override;
     void SetTimes(int64_t modified, int64_t created, int64_t accessed) override;
-    // Size and modification time into the entry; clusters past what the
-    // size needs are freed.
+    // Size, first cluster and modification time into the entry; clusters
+    // past what the size needs, and a replaced chain, are freed; then the
+    // driver's write-back.
     void Flush() override;
+    // The truncation of CreateFile: the file starts empty on a chain of
+    // its own, and the entry keeps the old one until Flush.
+    void Rewrite();
     // "DFRG": MakeContiguous; the rest to the base.
     void Control(control_message* request) override;
     // The first count bytes onto consecutive clusters (0x40004 when the
-    // volume has no such stretch); nothing when they already are.
+    // volume has no such stretch); nothing when they already are. The
+    // switch is written back before it returns.
     void MakeContiguous(uint64_t count);
 
     uint32_t Index() const noexcept { return index_; }
@@ -196,10 +205,15 @@ private:
     FATDirectory* dir_;
     uint32_t index_;
     uint64_t size_;
+    // The chain as this object has it; it reaches the entry at Flush.
+    uint32_t first_ = 0;
+    // The entry's chain that a rewrite replaces, freed at Flush.
+    uint32_t replaced_ = 0;
     std::vector<Run> runs_;
     bool runs_read_ = false;
     size_t last_run_ = 0;  // where the previous lookup ended
     bool changed_ = false;
+    bool times_set_ = false;
     bool own_checked_ = false;
     uint64_t loaded_length_ = 0;  // clusters of the chain as it was read
 };

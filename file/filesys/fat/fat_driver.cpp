@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "file/filesys/block_cache.h"
@@ -15,6 +17,8 @@
 #include "file/filesys/messages.h"
 #include "file/native_name.h"
 #include "processor/byte_order.h"
+#include "processor/string.h"
+#include "processor/trace.h"
 #include "processor/utilities_time.h"
 
 using FileSys::BlockHandle;
@@ -152,8 +156,13 @@ FATDriver::~FATDriver() {
     try {
         Flush();
     } catch (const Common::Error&) {
-        // The framework's destructor writes what is still dirty once more
-        // and traces what it cannot.
+        // Once more in order; what still fails is not left to the
+        // framework's last write, which goes in sector order.
+        try {
+            Flush();
+        } catch (const Common::Error& e) {
+            HoldBackUnordered(e);
+        }
     }
     fsinfo_block_ = BlockHandle();
     handler_.reset();
@@ -224,13 +233,33 @@ uint32_t FATDriver::FreeClusterCount(bool strict) {
     return free_count_;
 }
 
+void FATDriver::Released(uint32_t c) {
+    // One that nothing on the disk named is free at once.
+    if (fresh_.erase(c) == 0) released_.insert(c);
+    directory_blocks_.erase(ClusterSector(c));
+}
+
 uint32_t FATDriver::AllocateCluster() {
     BeginChanges();
-    if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true))
-        Raise(COMMON_HERE, Err::DiskFull);
-    const uint32_t c = hint_.first;
+    uint32_t c = 0;
+    for (uint64_t passed = 0;;) {
+        if (hint_.first == hint_.end && !handler_->FindFreeRun(hint_, true)) {
+            if (released_.empty()) Raise(COMMON_HERE, Err::DiskFull);
+            WriteBack();
+            passed = 0;
+            continue;
+        }
+        c = hint_.first++;
+        if (!released_.count(c)) break;
+        // Seen more often than there are such clusters: the search went
+        // round and found no other free one.
+        if (++passed > released_.size()) {
+            WriteBack();
+            passed = 0;
+        }
+    }
     SetTableEntry(c, 0xFFFFFFFFu);
-    hint_.first = c + 1;
+    fresh_.insert(c);
     --free_count_;
     StoreFreeCount();
     return c;
@@ -247,6 +276,7 @@ void FATDriver::FreeChain(uint32_t first) {
             if (handler_->Entry(c) == 0 || ++freed > cluster_count_) return;
             FileSys::DiscardBlock(this, ClusterSector(c));
             SetTableEntry(c, 0);
+            Released(c);
             ++free_count_;
             StoreFreeCount();
         }
@@ -256,6 +286,9 @@ void FATDriver::FreeChain(uint32_t first) {
 uint32_t FATDriver::AllocateRun(uint32_t n) {
     if (n == 0 || n > cluster_count_) Raise(COMMON_HERE, Err::DiskFull);
     BeginChanges();
+    // A stretch is not searched around the freed clusters: they are
+    // written back first (a defragmentation, after its file's Flush).
+    if (!released_.empty()) WriteBack();
     ClusterRun& h = hint_;
     if (h.end - h.first < n) {
         if (h.first == h.end && !handler_->FindFreeRun(h, true)) Raise(COMMON_HERE, Err::DiskFull);
@@ -280,6 +313,7 @@ uint32_t FATDriver::AllocateRun(uint32_t n) {
     const uint32_t first = h.first;
     for (uint32_t c = first; c < first + n; ++c) {
         SetTableEntry(c, c + 1 < first + n ? c + 1 : 0xFFFFFFFFu);
+        fresh_.insert(c);
         --free_count_;
         StoreFreeCount();
     }
@@ -291,6 +325,7 @@ void FATDriver::FreeCluster(uint32_t c) {
     BeginChanges();
     FileSys::DiscardBlock(this, ClusterSector(c));
     SetTableEntry(c, 0);
+    Released(c);
     ++free_count_;
     StoreFreeCount();
 }
@@ -449,55 +484,241 @@ FileSystemDriver::DirectoryObject* FATDriver::CreateDirectoryObject(uint32_t id)
     return new FATDirectory(this, id);
 }
 
-void FATDriver::WriteBack() {
-    Processor::ScopedLock cache(CacheLock());
+void FATDriver::NoteTableChange(const BlockHandle& block) {
+    if (table_shadow_.count(block.FirstSector())) return;
+    const size_t bytes = size_t(block.Length()) * SectorSize();
+    table_shadow_.emplace(block.FirstSector(),
+                          std::vector<uint8_t>(block.Data(), block.Data() + bytes));
+}
+
+namespace {
+
+// One sector, aligned as the block cache aligns its data.
+struct AlignedSector {
+    explicit AlignedSector(uint32_t size, uint32_t alignment = 0)
+        : align_(alignment ? alignment : size),
+          data_(static_cast<uint8_t*>(::operator new(size, std::align_val_t(align_)))) {}
+    ~AlignedSector() { ::operator delete(data_, std::align_val_t(align_)); }
+    AlignedSector(const AlignedSector&) = delete;
+    AlignedSector& operator=(const AlignedSector&) = delete;
+    uint8_t* Data() const noexcept { return data_; }
+
+private:
+    uint32_t align_;
+    uint8_t* data_;
+};
+
+Common::Error WriteFailure(const Common::Error& cause) {
+    Common::Error failure(COMMON_HERE, Err::WriteError);
+    failure.Chain(cause);
+    return failure;
+}
+
+}  // namespace
+
+FATDriver::Phase FATDriver::PhaseOf(const FileSys::Block* b) const {
+    const uint64_t table_end = uint64_t(first_data_sector_) - root_directory_sectors_;
+    if (b->first < table_end) return Phase::Table;
+    if (b->first < first_data_sector_) return Phase::Entries;
+    const uint64_t c = (b->first - first_data_sector_) / sectors_per_cluster_ + 2;
+    if (directory_blocks_.count(b->first) && !fresh_.count(uint32_t(c))) return Phase::Entries;
+    return Phase::Data;
+}
+
+Common::Error FATDriver::WriteTableSectors(uint64_t sector, const uint8_t* data, uint32_t count) {
+    AlignedSector buffer(SectorSize() * count, SectorSize());
+    std::memcpy(buffer.Data(), data, size_t(SectorSize()) * count);
+    // The first copy first: a reader that finds the copies differing takes
+    // the first.
+    const uint32_t copies = mirror_fats_ ? fat_count_ : 1;
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        const uint64_t at = mirror_fats_ ? sector - active_fat_start_ + reserved_sectors_ +
+                                               uint64_t(copy) * sectors_per_fat_
+                                         : sector;
+        Common::Error e = Disk()->Write(FirstSector() + at, buffer.Data(), count);
+        if (e) return WriteFailure(e);
+    }
+    return {};
+}
+
+Common::Error FATDriver::WriteStagedTables(bool links) {
+    const uint32_t ss = SectorSize();
+    const uint64_t table_end = uint64_t(first_data_sector_) - root_directory_sectors_;
+    const uint32_t limit = cluster_count_ + 2;
+    for (FileSys::Block* b : FileSys::CachedBlocksBelow(this, table_end)) {
+        auto shadow = table_shadow_.find(b->first);
+        // A clean block with a shadow went out whole already.
+        if (shadow == table_shadow_.end() || !b->dirty.load()) continue;
+        if (b->first < active_fat_start_ || b->first >= active_fat_start_ + sectors_per_fat_)
+            continue;
+        const uint8_t* now = b->Data();
+        const std::vector<uint8_t>& disk = shadow->second;
+        const uint64_t bytes = uint64_t(b->length) * ss;
+        const uint64_t off = (b->first - active_fat_start_) * ss;
+        // Entry n of the table at byte n * 3 / 2, n * 2 or n * 4.
+        auto pos = [&](uint32_t n) -> uint64_t {
+            if (width_ == Width::Fat12) return uint64_t(n) * 3 / 2;
+            return uint64_t(n) * (width_ == Width::Fat16 ? 2 : 4);
+        };
+        const uint64_t size = width_ == Width::Fat32 ? 4 : 2;
+        auto get = [&](const uint8_t* d, uint32_t n) -> uint32_t {
+            const uint8_t* p = d + (pos(n) - off);
+            if (width_ == Width::Fat32) return GetLe32(p) & 0x0FFFFFFFu;
+            const uint32_t w = GetLe16(p);
+            if (width_ == Width::Fat16) return w;
+            return (n & 1) ? w >> 4 : w & 0x0FFF;
+        };
+        auto take = [&](uint8_t* to, uint32_t n) {
+            uint8_t* p = to + (pos(n) - off);
+            const uint8_t* q = now + (pos(n) - off);
+            if (width_ != Width::Fat12) {
+                std::memcpy(p, q, size_t(size));
+                return;
+            }
+            const uint16_t mask = (n & 1) ? 0xFFF0 : 0x0FFF;
+            Processor::Bytes::PutLe16(p, uint16_t((GetLe16(p) & ~mask) | (GetLe16(q) & mask)));
+        };
+        const uint32_t end_mark = width_ == Width::Fat12   ? 0xFF8u
+                                  : width_ == Width::Fat16 ? 0xFFF8u
+                                                           : 0x0FFFFFF8u;
+        std::vector<uint8_t> allocated = disk, linked;
+        const uint32_t lo =
+            uint32_t(std::max<uint64_t>(2, width_ == Width::Fat12 ? off * 2 / 3 : off / size));
+        for (uint32_t n = lo; n < limit; ++n) {
+            if (pos(n) < off) continue;
+            if (pos(n) + size > off + bytes) break;
+            if (get(disk.data(), n) == 0 && get(now, n) != 0) take(allocated.data(), n);
+        }
+        const std::vector<uint8_t>* before = &disk;
+        const std::vector<uint8_t>* staged = &allocated;
+        if (links) {
+            linked = allocated;
+            for (uint32_t n = lo; n < limit; ++n) {
+                if (pos(n) < off) continue;
+                if (pos(n) + size > off + bytes) break;
+                if (get(disk.data(), n) >= end_mark && ValidCluster(get(now, n)))
+                    take(linked.data(), n);
+            }
+            before = &allocated;
+            staged = &linked;
+        }
+        // Runs of changed sectors go out in one write each: a FAT12 entry
+        // that straddles two sectors is never left half written.
+        auto changed = [&](uint32_t i) {
+            return std::memcmp(staged->data() + uint64_t(i) * ss, before->data() + uint64_t(i) * ss,
+                               ss) != 0;
+        };
+        for (uint32_t i = 0; i < b->length;) {
+            if (!changed(i)) {
+                ++i;
+                continue;
+            }
+            uint32_t j = i + 1;
+            while (j < b->length && changed(j)) ++j;
+            if (Common::Error e =
+                    WriteTableSectors(b->first + i, staged->data() + uint64_t(i) * ss, j - i))
+                return e;
+            i = j;
+        }
+    }
+    return {};
+}
+
+Common::Error FATDriver::WriteFullTables() {
+    const uint64_t table_end = uint64_t(first_data_sector_) - root_directory_sectors_;
+    std::vector<FileSys::Block*> blocks = FileSys::CachedBlocksBelow(this, table_end);
     Common::Error first_failure;
-    std::vector<FileSys::Block*> failed;
-    if (mirror_fats_) {
-        const uint64_t fat_end = uint64_t(first_data_sector_) - root_directory_sectors_;
-        std::vector<FileSys::Block*> blocks = FileSys::CachedBlocksBelow(this, fat_end);
-        size_t i = 0;
-        for (; i < blocks.size(); ++i) {
-            FileSys::Block* b = blocks[i];
-            if (!b->dirty.load()) continue;
-            if (b->first >= reserved_sectors_) break;
-            // Failures returned, not thrown: over a failed disk every
-            // write-back meets one for each dirty block.
+    if (!mirror_fats_) {
+        for (FileSys::Block* b : blocks) {
+            if (b->first < reserved_sectors_ || !b->dirty.load()) continue;
             Common::Error e = FileSys::TryWriteBlock(this, b);
             if (e && !first_failure) first_failure = e;
         }
-        // From the first changed table block on, every cached table block
-        // goes into every copy; one that fails anywhere stays dirty.
-        for (; i < blocks.size(); ++i) {
-            FileSys::Block* b = blocks[i];
-            if (b->first < active_fat_start_ || b->first >= active_fat_start_ + sectors_per_fat_)
-                continue;
-            bool all = true;
-            for (uint32_t copy = 0; copy < fat_count_; ++copy) {
-                const uint64_t at = b->first - active_fat_start_ + reserved_sectors_ +
-                                    uint64_t(copy) * sectors_per_fat_;
-                Common::Error e = FileSys::TryWriteBlockCopy(this, b, at);
-                if (e) {
-                    all = false;
-                    if (!first_failure) first_failure = e;
-                }
+        return first_failure;
+    }
+    // Every changed table block goes into every copy; one that fails
+    // anywhere stays dirty. Only changed ones: a write-back runs at every
+    // close, and on FAT32 the whole table is cached once it was counted.
+    for (FileSys::Block* b : blocks) {
+        if (!b->dirty.load()) continue;
+        if (b->first < active_fat_start_ || b->first >= active_fat_start_ + sectors_per_fat_)
+            continue;
+        bool all = true;
+        for (uint32_t copy = 0; copy < fat_count_; ++copy) {
+            const uint64_t at = b->first - active_fat_start_ + reserved_sectors_ +
+                                uint64_t(copy) * sectors_per_fat_;
+            Common::Error e = FileSys::TryWriteBlockCopy(this, b, at);
+            if (e) {
+                all = false;
+                if (!first_failure) first_failure = e;
             }
-            if (all)
-                b->dirty.store(0);
-            else
-                failed.push_back(b);
         }
+        if (all) b->dirty.store(0);
     }
-    // A block that missed a copy is not cleaned by its own write below: the
-    // next write-back tries every copy again.
-    for (FileSys::Block* b : failed) b->dirty.store(0);
-    try {
-        FileSystemDriverWindows::WriteBack();
-    } catch (const Common::Error& e) {
-        if (!first_failure) first_failure = e;
+    return first_failure;
+}
+
+void FATDriver::WriteBack() {
+    Processor::ScopedLock cache(CacheLock());
+    const std::vector<FileSys::Block*> blocks = FileSys::CachedBlocksBelow(this, UINT64_MAX);
+    const uint64_t table_end = uint64_t(first_data_sector_) - root_directory_sectors_;
+    bool table_changes = false;
+    for (FileSys::Block* b : blocks)
+        if (b->dirty.load() && b->first >= reserved_sectors_ && b->first < table_end)
+            table_changes = true;
+    // 1. While the table changes, no count on the disk claims to be right.
+    if (table_changes && fsinfo_block_ && fsinfo_sector_ != 0) {
+        AlignedSector info(SectorSize());
+        std::memcpy(info.Data(), fsinfo_block_.Data(), SectorSize());
+        PutLe32(info.Data() + 488, 0xFFFFFFFFu);
+        if (Common::Error e = Disk()->Write(FirstSector() + fsinfo_sector_, info.Data(), 1))
+            throw WriteFailure(e);
     }
-    for (FileSys::Block* b : failed) b->dirty.store(1);
-    if (first_failure) throw first_failure;
+    auto write_phase = [&](Phase phase, bool late) {
+        Common::Error first_failure;
+        for (FileSys::Block* b : blocks) {
+            if (!b->dirty.load() || b->first < table_end || PhaseOf(b) != phase) continue;
+            if (phase == Phase::Entries && late_entry_blocks_.count(b->first) != size_t(late))
+                continue;
+            // The others of the phase still go out; the next phase waits.
+            Common::Error e = FileSys::TryWriteBlock(this, b);
+            if (e && !first_failure) first_failure = e;
+        }
+        if (first_failure) throw first_failure;
+    };
+    // 2. Data, and directory clusters nothing on the disk names yet.
+    write_phase(Phase::Data, false);
+    // 3 and 4. The new chains, then the links that lead into them.
+    if (Common::Error e = WriteStagedTables(false)) throw e;
+    if (Common::Error e = WriteStagedTables(true)) throw e;
+    // 5. The entries; what they name is on the disk now.
+    write_phase(Phase::Entries, false);
+    write_phase(Phase::Entries, true);
+    late_entry_blocks_.clear();
+    fresh_.clear();
+    // 6. Frees and cuts, once nothing on the disk names those clusters.
+    if (Common::Error e = WriteFullTables()) throw e;
+    // 7. The FSInfo count and whatever else is left.
+    FileSystemDriverWindows::WriteBack();
+    table_shadow_.clear();
+    released_.clear();
+}
+
+void FATDriver::HoldBackUnordered(const Common::Error& cause) {
+    Processor::ScopedLock cache(CacheLock());
+    bool dropped = false;
+    for (FileSys::Block* b : FileSys::CachedBlocksBelow(this, UINT64_MAX)) {
+        if (!b->dirty.load() || (b->first >= first_data_sector_ && PhaseOf(b) == Phase::Data))
+            continue;
+        b->dirty.store(0);
+        dropped = true;
+    }
+    if (!dropped) return;
+    Processor::Trace::dispatch(
+        4, 0, cause.Code(),
+        Processor::String::FromUtf8(
+            "FAT write-back failed: table and entry changes dropped, not written out of order"));
+    Processor::Trace::dispatchError(4, cause);
 }
 
 const uint8_t* FindPartitionEntry(const uint8_t* sector, bool want_extended) {

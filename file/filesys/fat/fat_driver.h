@@ -23,11 +23,28 @@
 // - every walk of a chain that only reads it stops after cluster-count
 //   clusters with 0x4000d, so a chain that loops on a damaged volume ends;
 // - a chain that another chain runs into (cross-linked) is never changed
-//   or freed (0x4000d): it would damage the other file.
+//   or freed (0x4000d): it would damage the other file;
+// - a write-back puts the changes on the disk in an order of which every
+//   prefix is a sound volume, so that a power cut loses at worst clusters
+//   (allocated, named by nothing) and leaves every file old or new:
+//     1. the FSInfo free count "unknown" (the table is about to change);
+//     2. file data, and directory clusters that nothing on the disk names;
+//     3. the table entries of newly allocated clusters, every FAT copy;
+//     4. the links from a chain's old end to its new clusters;
+//     5. directory entries, a renamed file's old entry last;
+//     6. the rest of the table: freed clusters and cut chains;
+//     7. the FSInfo sector with its count, and anything else;
+//   a phase that fails stops the write-back before the next one;
+// - a cluster freed since the last write-back is taken again only after
+//   the next one (the entry that named it may still be on the disk): the
+//   allocator passes over it, and writes back first only when no other
+//   free cluster is left.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,8 +86,17 @@ public:
     int32_t CompareNames(const file_identifier* a, const file_identifier* b) override;
     void NormalizePath(std::u16string& path) override;
     DirectoryObject* CreateDirectoryObject(uint32_t id) override;
-    // FAT mirroring first, then every other dirty block.
+    // Every dirty block, in the order of the rules above.
     void WriteBack() override;
+    // Before a table block changes: what the disk holds of it is kept
+    // until the write-back that puts the change out.
+    void NoteTableChange(const FileSys::BlockHandle& block);
+    // The block at this volume sector holds directory entries.
+    void NoteDirectoryBlock(uint64_t sector) { directory_blocks_.insert(sector); }
+    // The block holds the old entry of a renamed file: it goes out after
+    // the other entry blocks, so that a cut leaves the file under both
+    // names rather than under none.
+    void NoteLateEntryBlock(uint64_t sector) { late_entry_blocks_.insert(sector); }
     // n when it is a valid cluster, else 2.
     virtual uint32_t NormalizeCluster(uint32_t n);
     // "MKFF": MakeFilesFirst; the rest to the base.
@@ -133,6 +159,18 @@ private:
     void BeginChanges();
     // The free count into the held FSInfo sector, when it differs.
     void StoreFreeCount();
+    // A cluster freed: one that the disk may still show named is kept
+    // from the allocator until the write-back.
+    void Released(uint32_t c);
+    // The phases of WriteBack; each returns the first failure.
+    enum class Phase { Data, Table, Entries };
+    Phase PhaseOf(const FileSys::Block* b) const;
+    Common::Error WriteStagedTables(bool links);
+    Common::Error WriteTableSectors(uint64_t sector, const uint8_t* data, uint32_t count);
+    Common::Error WriteFullTables();
+    // After a failed write-back at destruction: the changes that cannot go
+    // out in order are dropped (and traced), never written out of order.
+    void HoldBackUnordered(const Common::Error& cause);
 
     Width width_ = Width::Fat12;
     uint32_t cluster_count_ = 0;
@@ -161,6 +199,18 @@ private:
     uint32_t Predecessors(uint32_t c, int change);
     std::vector<uint8_t> preds_;
     bool preds_built_ = false;
+    // Table blocks changed since the last complete write-back, as the disk
+    // holds them (by first sector).
+    std::map<uint64_t, std::vector<uint8_t>> table_shadow_;
+    // Clusters allocated since the last write-back that wrote the entries:
+    // nothing on the disk names them yet.
+    std::set<uint32_t> fresh_;
+    // First sectors of the cluster blocks that hold directory entries.
+    std::set<uint64_t> directory_blocks_;
+    std::set<uint64_t> late_entry_blocks_;
+    // Clusters freed since the last complete write-back that the disk may
+    // still show named: not taken again before it.
+    std::set<uint32_t> released_;
 };
 
 // The FAT driver and no other, for the volume lookup

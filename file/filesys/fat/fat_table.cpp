@@ -70,6 +70,7 @@ void FAT12Handler::SetEntry(uint32_t n, uint32_t value) {
     if (!driver_->ValidCluster(n)) Raise(COMMON_HERE, Err::Corrupted);
     uint8_t* at = Table() + n * 3 / 2;
     FileSys::CheckWritable(block_);
+    driver_->NoteTableChange(block_);
     uint16_t w = GetLe16(at);
     if (n & 1)
         w = uint16_t((value << 4) | (w & 0x000F));
@@ -174,6 +175,7 @@ void FATXXHandler<T, Mask>::SetEntry(uint32_t n, uint32_t value) {
     if (!driver_->ValidCluster(n)) Raise(COMMON_HERE, Err::Corrupted);
     uint8_t* at = SectorOf(n) + (n % per_sector_) * sizeof(T);
     FileSys::CheckWritable(block_);
+    driver_->NoteTableChange(block_);
     if constexpr (sizeof(T) == 2) {
         PutLe16(at, uint16_t(value));
     } else {

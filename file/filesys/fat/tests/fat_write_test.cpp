@@ -325,6 +325,87 @@ TEST(FatFiles, WritesTruncationAndLimits) {
                            disk.begin() + 512 + ptrdiff_t(fat)));
 }
 
+// A removal's clusters are kept from the allocator until the write-back
+// has put the removal out (the power-cut cases show that); on a volume
+// with no other free cluster the allocation writes back first and takes
+// them, rather than failing or searching for ever.
+TEST(FatFiles, FreedClustersAreTakenWhenNoOtherIsLeft) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    const uint32_t free0 = v.driver->FreeClusterCount(true);
+    uint32_t done = 0;
+    for (const char16_t* name : {u"A.BIN", u"B.BIN"}) {
+        Held f{v.Create(root, name)};
+        const std::string a(2 * 512, 'a');
+        f->WriteAt(a.data(), 0, uint32_t(a.size()), done);
+        f->Flush();
+    }
+    {
+        Held f{v.Create(root, u"FILL.BIN")};
+        const std::string fill(size_t(free0 - 4) * 512, 'f');
+        f->WriteAt(fill.data(), 0, uint32_t(fill.size()), done);
+        EXPECT_EQ(done, fill.size());
+        f->Flush();
+    }
+    EXPECT_EQ(v.driver->FreeClusterCount(true), 0u);
+    // Both removals wait for a write-back; the new file needs all four.
+    root->RemoveFile(u"A.BIN");
+    root->RemoveFile(u"B.BIN");
+    const std::string c(4 * 512, 'c');
+    {
+        Held f{v.Create(root, u"C.BIN")};
+        f->WriteAt(c.data(), 0, uint32_t(c.size()), done);
+        EXPECT_EQ(done, c.size());
+        f->Flush();
+    }
+    EXPECT_EQ(v.driver->FreeClusterCount(true), 0u);
+    EXPECT_EQ(Code([&] { delete root->CreateFile(u"D.BIN"); }), 0u);
+    Held f{v.Open(root, u"C.BIN")};
+    std::string back(c.size(), '\0');
+    f->ReadAt(back.data(), 0, uint32_t(back.size()), done);
+    EXPECT_EQ(back, c);
+}
+
+// CreateFile over a file writes into new clusters: until Flush the entry
+// names the old ones, and a file object dropped without Flush gives the
+// new ones back.
+TEST(FatFiles, ARewriteGoesIntoNewClustersUntilItsFlush) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    uint32_t done = 0;
+    const std::string old_text(2 * 512, 'o'), new_text(3 * 512, 'n');
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt(old_text.data(), 0, uint32_t(old_text.size()), done);
+        f->Flush();
+    }
+    const uint32_t old_first = GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26);
+    const uint32_t free1 = v.driver->FreeClusterCount(true);
+    auto read_back = [&] {
+        Held f{v.Open(root, u"A.BIN")};
+        std::string back(size_t(f->GetSize()), '\0');
+        f->ReadAt(back.data(), 0, uint32_t(back.size()), done);
+        return back;
+    };
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt(new_text.data(), 0, uint32_t(new_text.size()), done);
+        EXPECT_EQ(GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26), old_first);
+    }
+    EXPECT_EQ(v.driver->FreeClusterCount(true), free1) << "the unnamed chain went back";
+    EXPECT_EQ(read_back(), old_text);
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt(new_text.data(), 0, uint32_t(new_text.size()), done);
+        f->Flush();
+    }
+    const uint32_t new_first = GetLe16(root->EntryAt(root->FindName(u"A.BIN")) + 26);
+    EXPECT_NE(new_first, old_first);
+    EXPECT_EQ(v.driver->Handler().Entry(old_first), 0u) << "the old chain is freed";
+    EXPECT_EQ(v.driver->FreeClusterCount(true), free1 - 1);
+    EXPECT_EQ(read_back(), new_text);
+}
+
 TEST(FatFiles, TimesGoIntoTheEntry) {
     Volume v(Fat16(1));
     FATDirectory* root = v.Root();
@@ -492,22 +573,53 @@ TEST(FatFaults, RefusedWritesAreReportedAndStayDirty) {
         SCOPED_TRACE(table ? "table sectors" : "directory sectors");
         Volume v(Fat16(1));
         FATDirectory* root = v.Root();
-        {
-            Held f{v.Create(root, u"DATA.BIN")};
-            uint32_t done = 0;
-            f->WriteAt("payload", 0, 7, done);
-            f->Flush();
-        }
         const uint64_t dir = v.driver->FirstDataSector() - v.driver->RootDirectorySectors();
         const uint64_t first = table ? v.driver->ReservedSectors() : dir;
         const uint64_t count = table ? uint64_t(v.driver->SectorsPerFat()) * v.driver->FatCount()
                                      : v.driver->RootDirectorySectors();
-        v.mapper->AddError(3, first, count,
-                           std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x31));
-        EXPECT_EQ(Code([&] { v.driver->Flush(); }), 0x40003u);
+        {
+            // The volume's first-change test is behind it.
+            Held f{v.Create(root, u"DATA.BIN")};
+            v.mapper->AddError(
+                3, first, count,
+                std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x31));
+            uint32_t done = 0;
+            f->WriteAt("payload", 0, 7, done);
+            // The close's write-back meets the refusal and says so.
+            EXPECT_EQ(Code([&] { f->Flush(); }), 0x40003u);
+        }
         EXPECT_TRUE(v.driver->IsCached(first));
         EXPECT_EQ(Code([&] { v.driver->Flush(); }), 0x40003u) << "still dirty, reported again";
     }
+}
+
+// Data that cannot be written keep the table and the entries that would
+// name them off the disk, also through the driver's last write at its
+// destruction (which goes in sector order, table first).
+TEST(FatFaults, FailedDataWritesKeepTableAndEntriesOffTheDisk) {
+    Volume v(Fat16(1));
+    FATDirectory* root = v.Root();
+    uint32_t done = 0;
+    {
+        Held f{v.Create(root, u"A.BIN")};
+        f->WriteAt("first", 0, 5, done);
+        f->Flush();
+    }
+    const std::vector<uint8_t> before = FatTest::ReadFile(v.path);
+    const uint64_t data = v.driver->FirstDataSector();
+    v.mapper->AddError(3, data, v.params.total - data,
+                       std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x31));
+    {
+        Held f{v.Create(root, u"B.BIN")};
+        const std::string b(3 * 512, 'b');
+        f->WriteAt(b.data(), 0, uint32_t(b.size()), done);
+        EXPECT_EQ(Code([&] { f->Flush(); }), 0x40003u);
+    }
+    root->RemoveFile(u"A.BIN");
+    const std::vector<uint8_t> after = v.Disk();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + ptrdiff_t(data * 512), after.begin()))
+        << "the table or a directory entry was written after the data failed";
 }
 
 TEST(FatFaults, ReadOnlyDiskRefusesTheFirstChange) {
