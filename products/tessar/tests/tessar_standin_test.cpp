@@ -26,6 +26,7 @@
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "recovery/flitback/tests/windows_disk.h"
+#include "recovery/wakemend/recovery_kit.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -895,6 +896,67 @@ TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
                   0);
         const Platform::RunResult fsck = Platform::Run({"e2fsck", "-fn", part});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
+}
+// Tools > Activate Qorvane Wakemend on a disk whose Lockzone holds the
+// boot-time kit (no password: the choice comes after the welcome page).
+// "Do not activate" only prepares the zone: the result says so, and the
+// master boot record is as it was (cmp); "Activate" says it was activated
+// and the record holds the zone's boot entry. Once the result said
+// "activated" after "Do not activate".
+TEST_F(TessarStandinIntegration, TheActivateWizardSaysWhatItDidToTheBootRecord) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy", "mmd"})) return;
+    const struct {
+        const char* name;
+        const char* choice;  // the keys on the choice page
+        const char* picture;
+        bool recordWritten;
+    } cases[] = {
+        {"do not activate", "key Alt+d\nwait idle\n", "zone_prepared_result", false},
+        {"activate", "", "zone_activated_result", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeZoneDisk(false, false);
+        if (HasFatalFailure()) return;
+        // The kit's files in the zone, as an installed zone holds them.
+        const std::string zone = disk_ + "@@" + std::to_string(162 * 1008 * 512);
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.env = {"MTOOLS_SKIP_CHECK=1"};
+        ASSERT_EQ(Platform::Run({"mmd", "-i", zone, "::f11"}, o).status, 0);
+        for (const Recovery::KitFile& k : Recovery::kKitFiles) {
+            const std::string name = Processor::String(k.target).ToUtf8();
+            const std::string file = dir_.Write(name, "kit file " + name + "\n");
+            ASSERT_EQ(Platform::Run({"mcopy", "-o", "-i", zone, file,
+                                     (k.in_menu_folder ? "::f11/" : "::") + name},
+                                    o)
+                          .status,
+                      0);
+        }
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+        const Platform::RunResult r = run(std::string("key Alt+t\nwait idle\nkey w\n"
+                                                      "wait title Activate Qorvane Wakemend 20000\n"
+                                                      "wait idle\nkey Alt+n\nwait idle\n") +
+                                          c.choice +
+                                          "key Alt+n\nwait idle\n"  // the summary
+                                          "key Alt+p\nwait title Information 60000\nwait idle\n"
+                                          "move 0 0\nwait idle\nsnap " +
+                                          c.picture +
+                                          "\nkey Return\nwait idle\n"
+                                          "key Alt+o\nwait idle\nkey x\n");
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture(c.picture);
+        const int record =
+            TestSupport::ToolStatus({"cmp", "-s", "-n", "512", disk_, dir_.File("before.img")});
+        if (c.recordWritten)
+            EXPECT_EQ(record, 1) << "the boot record was not written";
+        else
+            EXPECT_EQ(record, 0) << "the boot record was written";
+        const Platform::RunResult table = Platform::Run({"sfdisk", "-d", disk_});
+        EXPECT_NE(table.out.find("type=bc"), std::string::npos) << table.out;
     }
 }
 
