@@ -1141,6 +1141,62 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
     expectUntouched();
 }
 
+// The location page proposes "MyBackup.qar" from a worker; here its answer
+// is held back (--late-proposal) until the script lets it go and waits for
+// it to reach the page. A path typed into the name field meanwhile stays,
+// and the archive is written there (image_tool verifies it) with nothing
+// at the proposed name; without typing, the late proposal is the archive's
+// name. Once the late answer replaced what the person had typed.
+TEST_F(TessarStandinIntegration, ALateNameProposalNeverReplacesATypedPath) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
+    const std::string tree = MakeTree(dir_, "backed up under a typed name");
+    MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const struct {
+        const char* name;
+        const char* typing;  // while the proposal is held
+        const char* archive;
+        const char* absent;
+    } cases[] = {
+        {"a path typed", "double 430 483\nwait idle\nkey Ctrl+a\ntype keep/mine.qar\nwait idle\n",
+         "keep/mine.qar", "MyBackup.qar"},
+        {"nothing typed", "", "MyBackup.qar", "keep/mine.qar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string files = dir_.File("files");
+        ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", files}), 0);
+        ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", files + "/keep"}), 0);
+        const Platform::RunResult r =
+            run(std::string("click 350 258\n"  // Backup
+                            "wait title Create Backup Wizard 30000\nwait idle\n"
+                            "key Alt+n\nwait idle\n"
+                            "click 131 376\nwait idle\n"  // the partition's check box
+                            "key Alt+n\nproposal held 30000\nwait idle\n") +
+                    c.typing +
+                    "proposal release 30000\nwait idle\n"
+                    "key Alt+n\nwait idle\n"  // the password, left empty
+                    "key Alt+n\nwait idle\n"  // compression
+                    "key Alt+n\nwait idle\n"  // comment
+                    "key Alt+n\nwait idle\n"  // the summary
+                    "key Alt+p\nwait title Information 60000\n"
+                    "key Return\nwait idle\n"
+                    "click 337 386\n",  // Exit
+                {"--files", files, "--late-proposal"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectUntouched();
+        const std::string image = files + "/" + c.archive;
+        ASSERT_EQ(::access(image.c_str(), F_OK), 0) << "no archive at " << c.archive;
+        const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        EXPECT_NE(::access((files + "/" + c.absent).c_str(), F_OK), 0)
+            << "an archive was written at " << c.absent;
+    }
+}
+
 // The whole road a user takes, through the program alone: the Backup link's
 // wizard archives the disk (its active ext3 partition ticked takes the disk
 // with it), then the same program started over a blank disk of the same
