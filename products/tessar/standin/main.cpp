@@ -19,7 +19,8 @@
 // [MS]" waits for that stop and takes the picture NAME once the screen stays the same; --files
 // makes a folder what the wizards' location trees show as the computer's files (the stand-in has no
 // drives of its own); the script's command "rename FROM TO" renames a file meanwhile (a volume
-// taken away or put back). --late-proposal holds the location page's name proposal on its
+// taken away or put back); "summary" prints the shown wizard's summary, a line each.
+// --late-proposal holds the location page's name proposal on its
 // worker, its answer found but not given, until the script's "proposal release [MS]", which
 // waits (at most MS, default 5000) until the answer reached the page; "proposal held [MS]" waits
 // until the proposal is held (the held worker does not keep "wait idle" waiting). Pictures the
@@ -67,6 +68,7 @@
 #include "products/imager/standin/script_player.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_network_browser.h"
+#include "products/imager/wizards/fxq_subwizard_dialog.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/dod_aviza_archive_callback.h"
@@ -267,6 +269,26 @@ int32_t LookBusy(void* p) {
     probe->busy = probe->app->peekEvent() || GrEventQueue::pending() ||
                   (probe->app->busyWorkerCount() > held && !asking) ||
                   (!asking && root && TreeStillFilling(root->getFirst()));
+    return 0;
+}
+
+// The summary text of the shown wizard (the "summary" command).
+struct SummaryProbe {
+    FXQorvaneApp* app;
+    std::string text;
+    bool found = false;
+};
+
+int32_t FindSummary(void* p) {
+    auto* probe = static_cast<SummaryProbe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* wizard = dynamic_cast<FXQSubwizardDialog*>(w);
+        if (wizard && wizard->shown()) {
+            probe->text = Narrow(wizard->summaryText());
+            probe->found = true;
+        }
+    }
     return 0;
 }
 
@@ -682,6 +704,22 @@ int main(int argc, char** argv) {
                         }
                         ::usleep(10000);
                     }
+                    return true;
+                }
+                if (command == "summary") {
+                    // Each line of the shown wizard's summary, for the test
+                    // to judge.
+                    known = true;
+                    SummaryProbe probe{&app, {}, false};
+                    app.callLocked(&FindSummary, &probe);
+                    if (!probe.found) {
+                        reason = "summary: no wizard is shown";
+                        return false;
+                    }
+                    std::istringstream lines(probe.text);
+                    for (std::string line; std::getline(lines, line);)
+                        std::printf("tessar-standin: summary |%s\n", line.c_str());
+                    std::fflush(stdout);
                     return true;
                 }
                 known = command == "rename";

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -1431,6 +1432,86 @@ TEST_F(TessarStandinIntegration, FilesBackupRestoresTheTickedFolderLessTheMasked
 }  // namespace
 
 namespace {
+
+// The Recovery link's wizard over a file archive of a folder (image_tool's
+// backup script) in the files folder: a new place, the files folder's
+// "out", and in the archive's tree the folder's levels opened by their
+// expanders and two of its four items unticked by their boxes, the top
+// "/" left ticked. The summary (printed by the stand-in) lists exactly
+// the folder and the file left ticked, and exactly they are restored
+// (diff -r). Once the summary showed "/" for such a choice.
+TEST_F(TessarStandinIntegration, RestoreFilesListsAndRestoresExactlyWhatIsTicked) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"diff"})) return;
+    const std::string tree = dir_.File("ftree"), files = dir_.File("files");
+    for (const std::string& d : {tree + "/docs", tree + "/pics", files + "/out"})
+        ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", d}), 0);
+    dir_.Write("ftree/top.txt", "the top file\n");
+    dir_.Write("ftree/other.txt", "not ticked\n");
+    dir_.Write("ftree/docs/a.txt", "a letter\n");
+    dir_.Write("ftree/pics/p.raw", "a picture\n");
+    const std::string script =
+        dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
+                                    "</include></files><archive><file>" + files +
+                                    "/files.qar</file></archive></backup>\n");
+    const Platform::RunResult made = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    // The tree's rows: "/" below the archive's row, one level further in
+    // (18 pixels) and one row lower (20) for each folder of the path.
+    std::vector<std::string> levels;
+    for (size_t at = 1; at < tree.size();) {
+        const size_t end = tree.find('/', at);
+        levels.push_back(tree.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? tree.size() : end + 1;
+    }
+    std::string open;
+    for (size_t i = 0; i <= levels.size(); ++i)  // "/" and every folder of the path
+        open += "click " + std::to_string(129 + 18 * i) + " " + std::to_string(175 + 20 * i) +
+                "\nwait idle\n";
+    // The folder's items: docs, pics, other.txt, top.txt; pics and
+    // other.txt are unticked.
+    const size_t first = levels.size() + 1;
+    std::string untick;
+    for (size_t row : {first + 1, first + 2})
+        untick += "click " + std::to_string(143 + 18 * first) + " " +
+                  std::to_string(175 + 20 * row) + "\nwait idle\n";
+    const Platform::RunResult r =
+        run("click 358 274\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 185 214\nwait idle\n"  // the archive
+            "key Alt+n\nwait idle\n"
+            "key Alt+w\nwait idle\n"  // a new place
+            "key Alt+n\nwait idle\n"
+            "click 170 198\nwait idle\n"  // out
+            "key Alt+n\nwait idle\n" +
+                open + untick +
+                "key Alt+n\nwait idle\n"  // options
+                "key Alt+n\nwait idle\n"  // mode
+                "key Alt+n\nwait idle\n"  // the summary
+                "summary\n"
+                "key Alt+p\nwait title Information 60000\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
+            {"--files", files});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectUntouched();
+    std::vector<std::string> listed;
+    for (size_t at = r.out.find("summary |  "); at != std::string::npos;
+         at = r.out.find("summary |  ", at + 1)) {
+        const size_t from = at + std::strlen("summary |  ");
+        listed.push_back(r.out.substr(from, r.out.find('\n', from) - from));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{tree + "/docs", tree + "/top.txt"})) << r.out;
+    const std::string want = dir_.File("want");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", want}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", "-r", tree + "/docs", tree + "/top.txt", want}), 0);
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", want, files + "/out" + tree});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
 
 // Operations > Backup Task: the wizard over the program's own disk (an
 // ext3 partition made by mke2fs -d) ends with Finish, which stores the task
