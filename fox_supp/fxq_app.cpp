@@ -50,7 +50,9 @@ bool LogonHandler(rio_dir* folder, const char16_t* user) {
         rio_dir* folder;
         const char16_t* user;
     } call{app, folder, user};
-    return app->callLocked(
+    // The prompt is a dialog: it runs on the GUI thread, whichever thread
+    // reached the share.
+    return app->serialize(
                [](void* p) -> int32_t {
                    auto* c = static_cast<Call*>(p);
                    return c->app->askLogon(c->folder, c->user) ? 1 : 0;

@@ -9,7 +9,10 @@
 // Threads. The application belongs to the thread that constructed it (the
 // GUI thread). Any thread may call isGuiThread, wakeEventLoop, the chore
 // operations, callLocked, postToGui, setStatus, beginProgress, endProgress
-// and runModalWhileEvents (which runs nothing off the GUI thread).
+// and runModalWhileEvents (which runs nothing off the GUI thread). A modal
+// loop (runModalFor, a dialog's execute) runs on the GUI thread only: asked
+// for on another thread it is refused and logged; a worker's question goes
+// through serialize, which waits for the GUI thread's answer.
 //
 // Executors. executeAsync runs a job on a pooled worker while the GUI
 // thread keeps serving events; whatever the job throws comes back on the
@@ -171,6 +174,10 @@ public:
     virtual FXColor getBannerColor();
 
     bool isGuiThread() const;
+    // Modal loops refused because they were asked for off the GUI thread
+    // (each is logged as an internal error; a worker asks through
+    // serialize).
+    uint32_t refusedModalLoops() const { return refusedModalLoops_.load(); }
     void wakeEventLoop();
     Processor::AutoRef<Processor::Progress> getProgress();
     Processor::AutoRef<Processor::Messenger> getMessenger();
@@ -211,7 +218,9 @@ public:
     // The serializer: runs the job on the GUI thread and answers its result.
     // From the GUI thread it runs at once; from another thread it is queued
     // and the caller waits until it ran (what it threw is thrown again on
-    // the caller's thread). The GUI thread must be serving events.
+    // the caller's thread). The GUI thread must be serving events. Asked
+    // from inside callLocked, the caller gives up the GUI lock while it
+    // waits and takes it back after.
     int32_t serialize(Job job, void* argument);
     size_t idleWorkerCount() const { return idleWorkers_.size(); }
     size_t busyWorkerCount() const { return busyWorkers_.size(); }
@@ -276,6 +285,7 @@ private:
     std::unique_ptr<Cache> cache_;
     FXTimerHandle operationTimer_ = nullptr;
     pthread_t guiThread_{};
+    std::atomic<uint32_t> refusedModalLoops_{0};
     // The process's chore lock (choreLock), and the application whose
     // chores are open: set by the constructor, cleared first thing by the
     // destructor, both under the lock.

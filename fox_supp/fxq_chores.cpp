@@ -246,19 +246,29 @@ void FXQorvaneApp::resumeTimers() {
 
 // --- executors ---
 
+namespace {
+// The GUI lock's levels this thread took through callLocked: a question
+// serialized from inside such a call gives them up while it waits, or the
+// GUI thread could never take the lock to show it.
+thread_local uint32_t tLockedLevels = 0;
+}  // namespace
+
 int32_t FXQorvaneApp::callLocked(Job job, void* argument) {
     // Two levels, so that the wake-up is given while the lock is still held
     // and the GUI thread sees the work done when it takes the lock back.
     GrEventQueue::lockGui();
     GrEventQueue::lockGui();
+    tLockedLevels += 2;
     int32_t result = 0;
     try {
         result = job(argument);
     } catch (...) {
+        tLockedLevels -= 2;
         GrEventQueue::unlockGuiAndWake(true);
         GrEventQueue::unlockGui();
         throw;
     }
+    tLockedLevels -= 2;
     GrEventQueue::unlockGuiAndWake(true);
     GrEventQueue::unlockGui();
     return result;
@@ -298,8 +308,13 @@ int32_t FXQorvaneApp::serialize(Job job, void* argument) {
             return 0;
         },
         &call);
-    std::unique_lock<std::mutex> hold(call.mutex);
-    call.cv.wait(hold, [&] { return call.done; });
+    const uint32_t levels = tLockedLevels;
+    for (uint32_t i = 0; i < levels; ++i) GrEventQueue::unlockGui();
+    {
+        std::unique_lock<std::mutex> hold(call.mutex);
+        call.cv.wait(hold, [&] { return call.done; });
+    }
+    for (uint32_t i = 0; i < levels; ++i) GrEventQueue::lockGui();
     if (call.error) std::rethrow_exception(call.error);
     return call.result;
 }

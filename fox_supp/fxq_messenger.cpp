@@ -145,7 +145,9 @@ uint32_t FXQMessenger::Show(const Processor::DaTextRecord& message) {
     params.buttons = buttonsOf(message.flags);
     params.captions = ToFX(message.further);
     ShowCall call{this, &params, int32_t(message.key), &open_};
-    const int32_t result = app->callLocked(
+    // The box runs on the GUI thread; a worker that asks waits for the
+    // answer there (a modal loop off the GUI thread is refused).
+    const int32_t result = app->serialize(
         [](void* p) -> int32_t {
             auto* c = static_cast<ShowCall*>(p);
             FXQMessageBoxParams& params = *c->params;

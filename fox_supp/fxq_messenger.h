@@ -1,7 +1,8 @@
 // FXQMessenger: the GUI's message sink. Operations on any thread hand it a
-// message; it shows the message as a modal message box on the calling
-// thread under the GUI lock (so a worker's question runs while the GUI
-// thread waits in its event wait) and answers the button as exactly one
+// message; it shows the message as a modal message box on the GUI thread
+// (a worker's question waits there for the answer; the GUI thread must be
+// serving events, as it is while an operation runs) and answers the
+// button as exactly one
 // answer bit, 0 when the box was closed from outside. Any thread may ask it
 // to close the box of a key, or all boxes; those requests travel as chores
 // to its core, a toolkit object, and take effect when the event loop (the

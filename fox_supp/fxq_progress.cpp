@@ -3,6 +3,8 @@
 // the progress window exists and is modal, the operation timer, and the
 // modal loop that lets a dialog step in front of the progress window.
 #include "fox_supp/fxq_app.h"
+#include "processor/catalogue.h"
+#include "processor/trace.h"
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_window.h"
 
@@ -173,6 +175,18 @@ int32_t FXQorvaneApp::onOperationTimer(FXObject*, FXSelector, void*) {
 }
 
 int32_t FXQorvaneApp::runModalFor(FXWindow* window) {
+    if (!isGuiThread()) {
+        // A modal loop on another thread takes the events and the GUI lock
+        // away from the GUI thread, which then never answers what the dialog
+        // waits for: refused, as a cancel, and logged as the fault it is. A
+        // worker asks through serialize.
+        refusedModalLoops_.fetch_add(1);
+        Processor::Trace::dispatch(Processor::Trace::Level::Error,
+                                   Processor::Trace::Module::General, Processor::Msg::InternalError,
+                                   u"internal error: a modal loop was asked for off the GUI "
+                                   u"thread; refused");
+        return 0;
+    }
     if (!window || window == getActiveWindow(true)) return FXApp::runModalFor(window);
     const int32_t oldDepth = progressDepth_;
     // The timer is looked at first: ending the progress below removes it.

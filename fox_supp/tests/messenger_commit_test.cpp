@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fdisk/ver2/error_simulation.h"
@@ -176,14 +175,22 @@ protected:
         batch->SetProgressHandler(AutoRef<Processor::ProgressHandler>(
             static_cast<Processor::ProgressHandler*>(new Reports)));
         batch_ = batch;
-        std::atomic<uint32_t> result{0xFFFFFFFFu};
-        GrEventQueue::unlockGui();
-        std::thread worker([&] { result = batch->Run(); });
-        worker.join();
-        GrEventQueue::lockGui();
-        return result.load();
+        // On a worker, the GUI thread serving events meanwhile (the boxes
+        // run there).
+        struct Job {
+            Processor::Batch* batch;
+            uint32_t result = 0xFFFFFFFFu;
+        } job{batch.Get()};
+        qapp_->executeAsync(
+            [](void* p) -> int32_t {
+                auto* j = static_cast<Job*>(p);
+                j->result = j->batch->Run();
+                return 0;
+            },
+            &job);
+        return job.result;
     }
-    // The action runs inside the box's modal loop, on the worker's thread.
+    // The action runs inside the box's modal loop, on the GUI thread.
     void whenShown(std::function<void(FXQMessageBoxImpl*)> fn) {
         action_ = std::move(fn);
         watcher_.action = [this](AppKit::Recorder&, uint32_t type, uint32_t, void*) {
@@ -224,10 +231,10 @@ TEST_F(MessengerCommitIntegration, RetryAfterTheDiskTakesWritesFinishesTheCommit
     AutoRef<Operation> op = Plan("messenger_retry.img");
     if (HasFailure()) return;
     const std::string before = TestSupport::SfdiskDump(FailingDisk::path);
-    bool asked = false, onWorker = false;
+    bool asked = false, onGui = false;
     whenShown([&](FXQMessageBoxImpl* box) {
         asked = true;
-        onWorker = !qapp_->isGuiThread();
+        onGui = qapp_->isGuiThread();
         EXPECT_EQ(captions(box),
                   (std::vector<std::string>{"Retry", "Ignore", "Ignore All", "Cancel"}));
         EXPECT_TRUE(WidgetKit::MatchesReference("messenger_write_error", grab(box)));
@@ -237,7 +244,7 @@ TEST_F(MessengerCommitIntegration, RetryAfterTheDiskTakesWritesFinishesTheCommit
     });
     EXPECT_EQ(RunOnWorker(op), 0u) << "the retried commit finished";
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(onWorker) << "the box ran on the operation's thread";
+    EXPECT_TRUE(onGui) << "the box ran off the GUI thread";
     da_shutdown();
     FailingDisk::image.reset();
     const std::vector<TestSupport::DumpEntry> entries =

@@ -1,7 +1,7 @@
 // The GUI's messenger on the stand-in screen: flags to box style and
 // buttons and box results to answers as tables, a ticked box still
-// answering its button, a question from a worker thread run on that thread
-// while the GUI thread waits, closing two open boxes from another thread,
+// answering its button, a question from a worker thread run on the GUI
+// thread while the worker waits, closing two open boxes from another thread,
 // outside text shown literally, details marked as the program's own
 // mark-up drawn with their tags (the outside text in them still text and
 // never a link), and a messenger that goes with close requests still
@@ -222,29 +222,35 @@ TEST_F(Messenger, MarkedDetailsKeepTheirTagsAndTheirOutsideTextStaysText) {
     }
 }
 
-// A worker's question runs its box on the worker's own thread while the
-// GUI thread waits (here without serving events, as in its event wait),
-// and the answer reaches the worker.
-TEST_F(Messenger, AWorkerAsksWhileTheGuiThreadWaits) {
+// A worker's question runs its box on the GUI thread while the worker
+// waits for the answer (the GUI thread serving events meanwhile, as it does
+// while an operation runs), and the answer reaches the worker.
+TEST_F(Messenger, AWorkerAsksAndTheBoxRunsOnTheGuiThread) {
     Processor::AutoRef<Processor::Messenger> ref = qapp_->getMessenger();
-    std::atomic<bool> onWorker{false};
+    bool onGui = false;
     whenShown([&](FXQMessageBoxImpl* box) {
-        onWorker = !qapp_->isGuiThread();
+        onGui = qapp_->isGuiThread();
         clickOn(button(box, 0));
     });
-    std::atomic<uint32_t> answer{1};
-    GrEventQueue::unlockGui();
-    std::thread worker([&] {
-        Processor::DaTextRecord m;
-        m.key = 1;
-        m.flags = MF::KindWarning | Ans::Retry | Ans::Cancel;
-        m.text = Processor::String(u"The disk did not take the write.");
-        answer = ref->Show(m);
-    });
-    worker.join();
-    GrEventQueue::lockGui();
-    EXPECT_TRUE(onWorker.load());
-    EXPECT_EQ(answer.load(), Ans::Retry);
+    struct Job {
+        Processor::Messenger* messenger;
+        uint32_t answer = 1;
+    } job{ref.Get()};
+    const uint32_t refused = qapp_->refusedModalLoops();
+    qapp_->executeAsync(
+        [](void* p) -> int32_t {
+            auto* j = static_cast<Job*>(p);
+            Processor::DaTextRecord m;
+            m.key = 1;
+            m.flags = MF::KindWarning | Ans::Retry | Ans::Cancel;
+            m.text = Processor::String(u"The disk did not take the write.");
+            j->answer = j->messenger->Show(m);
+            return 0;
+        },
+        &job);
+    EXPECT_TRUE(onGui);
+    EXPECT_EQ(job.answer, Ans::Retry);
+    EXPECT_EQ(qapp_->refusedModalLoops(), refused);
 }
 
 // Two boxes open at once (the second asked from within the first); a

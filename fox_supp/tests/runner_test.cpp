@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fox_supp/fxq_message_box.h"
+#include "processor/catalogue.h"
 #include "processor/errors_base.h"
 #include "processor/errors_runtime.h"
+#include "processor/trace.h"
 #include "q_stage.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_packer.h"
@@ -272,6 +276,86 @@ TEST_F(Runner, CallLockedFromAWorkerRunsUnderTheGuiLockWhileTheGuiThreadWaits) {
         },
         &call);
     EXPECT_EQ(call.counter, 50);
+}
+
+// A dialog's modal loop belongs to the GUI thread. Asked for on a worker it
+// is refused at once (the worker gets a cancel, nothing is shown) and logged
+// as an internal error; the same question asked through serialize is shown
+// by the GUI thread, answered by a scripted click, and the worker gets that
+// answer.
+std::vector<std::u16string>& TracedErrors() {
+    static std::vector<std::u16string> texts;
+    return texts;
+}
+
+void KeepError(int32_t level, uint32_t, uint32_t code, const char16_t* text) {
+    if (level >= Processor::Trace::Level::Error && code == Processor::Msg::InternalError)
+        TracedErrors().push_back(text ? text : u"");
+}
+
+TEST_F(Runner, AModalLoopRunsOnlyOnTheGuiThreadAndAWorkerAsksThroughSerialize) {
+    TracedErrors().clear();
+    Processor::Trace::addSink(&KeepError, nullptr, nullptr);
+    struct Call {
+        FXQorvaneApp* app;
+        FXWindow* dialog = nullptr;
+        int32_t answer = -1;
+        bool shownOnGui = false;
+    };
+    FXQMessageBoxParams params;
+    params.style = FXQBoxStyle::Confirmation;
+    params.text = FXString(u"Go on?");
+    std::unique_ptr<FXQMessageBox> unshown(FXQMessageBox::make(params));
+    unshown->create();
+    {
+        SCOPED_TRACE("a modal loop on the worker");
+        const uint32_t refused = qapp_->refusedModalLoops();
+        Call call{qapp_, unshown.get()};
+        qapp_->executeAsync(
+            [](void* p) -> int32_t {
+                auto* c = static_cast<Call*>(p);
+                c->answer = c->app->runModalFor(c->dialog);
+                return 0;
+            },
+            &call);
+        EXPECT_EQ(call.answer, 0);
+        EXPECT_EQ(qapp_->refusedModalLoops(), refused + 1);
+        EXPECT_FALSE(unshown->shown());
+        ASSERT_EQ(TracedErrors().size(), 1u);
+        EXPECT_NE(TracedErrors()[0].find(u"off the GUI thread"), std::u16string::npos);
+    }
+    {
+        SCOPED_TRACE("the question through serialize");
+        const uint32_t refused = qapp_->refusedModalLoops();
+        Call call{qapp_};
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            call.shownOnGui = qapp_->isGuiThread();
+            // No: the second button, clicked.
+            FXWindow* no = box->buttonRow()->getFirst()->getNext();
+            ASSERT_NE(no, nullptr);
+            clickOn(no);
+        });
+        qapp_->executeAsync(
+            [](void* p) -> int32_t {
+                auto* c = static_cast<Call*>(p);
+                c->answer = c->app->serialize(
+                    [](void*) -> int32_t {
+                        FXQMessageBoxParams q;
+                        q.style = FXQBoxStyle::Confirmation;
+                        q.text = FXString(u"Go on?");
+                        std::unique_ptr<FXQMessageBox> box(FXQMessageBox::make(q));
+                        return box->execute(PLACEMENT_SCREEN);
+                    },
+                    nullptr);
+                return 0;
+            },
+            &call);
+        EXPECT_TRUE(call.shownOnGui);
+        EXPECT_EQ(call.answer, int32_t(FXQBoxButton::No));
+        EXPECT_EQ(qapp_->refusedModalLoops(), refused);
+    }
+    Processor::Trace::removeSink(&KeepError);
+    EXPECT_EQ(TracedErrors().size(), 1u);
 }
 
 // --- chores ---

@@ -53,7 +53,10 @@ std::unique_ptr<i_dir> EnumDriverCallback::locate(Memory& memory, Question& ques
     if (!app_) return nullptr;
     question.app = app_;
     asked_ += 1;
-    app_->callLocked(&EnumDriverCallback::Ask, &question);
+    // The dialog runs on the GUI thread; the installation's thread waits
+    // for its answer (a modal loop of its own would leave the GUI thread
+    // blocked and the dialog unanswered).
+    app_->serialize(&EnumDriverCallback::Ask, &question);
     memory.answer = question.code;
     if (memory.answer != FXQTSDriverFileDialog::AnswerPlace || !question.chosen) {
         if (memory.answer == FXQTSDriverFileDialog::AnswerPlace)

@@ -1,8 +1,8 @@
 // The GUI's answer to the install-drivers run's questions: a file a chosen
 // driver needs is missing, or a device has no driver. Each question shows
-// the driver file dialog under the application's GUI lock (the questions
-// come from the thread that runs the commit) and gives the chosen folder,
-// or none to skip.
+// the driver file dialog on the GUI thread (the questions come from the
+// thread that runs the commit, which waits for the answer; the GUI thread
+// must be serving events) and gives the chosen folder, or none to skip.
 //
 // The callback remembers the place given at the last question of each kind:
 // a question about another file (or device) is answered with that place at

@@ -1,5 +1,6 @@
 #include "products/imager/wizards/fxq_backup_file_page.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
+#include "fox_supp/fxq_file_name_field.h"
 #include "fox_supp/fxq_file_selector_ops.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_select_drive_browser.h"
@@ -41,9 +43,13 @@ struct FreeNameJob {
     FXString name;
 };
 
+std::atomic<FXQBackupFilePage::ProposalHook> gProposalHook{nullptr};
+std::atomic<uint32_t> gProposalsAnswered{0};
+
 int32_t RunFreeName(void* argument) {
     auto* job = static_cast<FreeNameJob*>(argument);
     job->name = FXQBackupFilePage::freeName(job->directory.get());
+    if (FXQBackupFilePage::ProposalHook hook = gProposalHook.load()) hook();
     return job->name.empty() ? 0 : 1;
 }
 
@@ -141,6 +147,8 @@ bool FXQBackupFilePage::proposeDefaultFile(const FXQBrowserItem* item) {
     auto record = std::make_unique<ChoreSelect>();
     record->browser = browserRef_;
     record->folder = folder->clone();
+    if (getSelector() && getSelector()->getNameField())
+        record->fieldText = getSelector()->getNameField()->getText();
     {
         AppBusyGuard busy(app);
         FXQStatus status;
@@ -153,7 +161,11 @@ bool FXQBackupFilePage::proposeDefaultFile(const FXQBrowserItem* item) {
         // The busy status ends with the step (its timer with it).
         FXQStatus done;
         app->setStatus(done);
-        if (found != 1 || !*alive) return false;
+        if (!*alive) return false;
+        if (found != 1) {
+            gProposalsAnswered.fetch_add(1);
+            return false;
+        }
     }
     record->name = job->name;
     app->removeChoresFor(this, 0);
@@ -167,7 +179,18 @@ int32_t FXQBackupFilePage::onChoreDefault(FXObject*, FXSelector, void* data) {
     return 1;
 }
 
+FXQBackupFilePage::ProposalHook FXQBackupFilePage::setProposalHook(ProposalHook hook) {
+    return gProposalHook.exchange(hook);
+}
+
+uint32_t FXQBackupFilePage::proposalsAnswered() {
+    return gProposalsAnswered.load();
+}
+
 int32_t FXQBackupFilePage::onChoreSelect(FXObject*, FXSelector, void* data) {
+    struct Answered {
+        ~Answered() { gProposalsAnswered.fetch_add(1); }
+    } answered;
     auto* c = static_cast<ChoreSelect*>(data);
     auto* b = c ? dynamic_cast<FXQFileBrowser*>(c->browser.get()) : nullptr;
     if (!b || !c->folder || c->name.empty()) return 1;
@@ -175,6 +198,11 @@ int32_t FXQBackupFilePage::onChoreSelect(FXObject*, FXSelector, void* data) {
     // person chose while it was worked out stands.
     const FXQBrowserItem* current = b->getCurrentItem();
     if (current && !current->isSameItem(c->folder)) return 1;
+    // So does a name or a path typed meanwhile, even before the field has
+    // made it the browser's choice (its find runs later, on a worker of its
+    // own): the browser's current item is still the folder then.
+    if (FXQFileNameField* field = getSelector() ? getSelector()->getNameField() : nullptr)
+        if (field->isTyped() || field->getText() != c->fieldText) return 1;
     std::unique_ptr<FXQFileBrowserItem> item(b->makeFileItem(c->folder, c->name, false));
     if (!item) return 1;
     b->setCurrentItem(item.get(), true);
@@ -247,6 +275,12 @@ bool FXQBackupFilePage::samePartitionCheck(const FXQBrowserItem* item) {
 
 int32_t FXQBackupFilePage::allowNext() {
     FXQFileBrowser* b = fileBrowser();
+    // A name typed just before Next is resolved first (its own find waits
+    // for a pause in the typing): the checks below judge what was typed,
+    // not the folder the browser still holds.
+    if (FXQFileNameField* field = getSelector() ? getSelector()->getNameField() : nullptr;
+        field && field->isTyped())
+        field->browserChanged(FXQBrowser::UpdNow);
     if (!b || !b->getCurrentItem()) return 0;
     std::unique_ptr<FXQBrowserItem> chosen(b->getCurrentItem()->clone());
     // A device's row (a tape drive, a recorder) is the destination itself:

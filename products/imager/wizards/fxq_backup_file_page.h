@@ -7,9 +7,13 @@
 //
 // The free name is worked out on a worker from a directory handle of its
 // own; the worker touches no GUI object. The item of that name is made on
-// the GUI thread by chore 0, in the folder the worker listed.
+// the GUI thread by chore 0, in the folder the worker listed. The proposal
+// never overwrites a choice: when the answer comes, a name field whose text
+// changed since the proposal began (the person typed a name or a path) or
+// a current item other than that folder keeps what the person chose.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +54,8 @@ public:
         FXQBrowserRef browser;
         FXQBrowserItem* folder = nullptr;
         FXString name;
+        // The name field's text when the proposal began.
+        FXString fieldText;
         ~ChoreSelect() override { delete folder; }
     };
 
@@ -74,6 +80,14 @@ public:
     bool samePartitionCheck(const FXQBrowserItem* item);
 
     int32_t onChoreSelect(FXObject* sender, FXSelector sel, void* data);
+
+    // A slot called on the proposal's worker before it answers (the
+    // stand-in and the tests make the answer come late with it); null: none.
+    using ProposalHook = void (*)();
+    static ProposalHook setProposalHook(ProposalHook hook);
+    // How many proposals' answers reached the page, taken or not (any
+    // thread reads it).
+    static uint32_t proposalsAnswered();
     int32_t onChoreDefault(FXObject* sender, FXSelector sel, void* data);
 
 private:

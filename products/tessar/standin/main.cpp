@@ -5,7 +5,7 @@
 //                  [--disk IMG]... [--loop IMG]... [--cmdline TEXT]
 //                  [--root-file SRC=PATH]...
 //                  [--read-archive FILE] [--files DIR] [--hold-at PERCENT]
-//                  [program options]
+//                  [--late-proposal] [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
@@ -19,7 +19,12 @@
 // [MS]" waits for that stop and takes the picture NAME once the screen stays the same; --files
 // makes a folder what the wizards' location trees show as the computer's files (the stand-in has no
 // drives of its own); the script's command "rename FROM TO" renames a file meanwhile (a volume
-// taken away or put back). Pictures the script takes are written to the shots folder and their
+// taken away or put back); "summary" prints the shown wizard's summary, a line each.
+// --late-proposal holds the location page's name proposal on its
+// worker, its answer found but not given, until the script's "proposal release [MS]", which
+// waits (at most MS, default 5000) until the answer reached the page; "proposal held [MS]" waits
+// until the proposal is held (the held worker does not keep "wait idle" waiting). Pictures the
+// script takes are written to the shots folder and their
 // paths printed. The status is the program's (0 after Exit); a script that fails, or ends with the
 // window still open, closes the window and gives 1. It never counts as the real device.
 #include <sys/stat.h>
@@ -61,7 +66,9 @@
 #include "products/imager/standin/machine_disks.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
+#include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_network_browser.h"
+#include "products/imager/wizards/fxq_subwizard_dialog.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_subwizard.h"
 #include "products/tessar/dod_aviza_app.h"
 #include "products/tessar/dod_aviza_archive_callback.h"
@@ -81,6 +88,7 @@ struct Options {
     GrFbStandin::Mode mode;
     std::string script, shots, cmdline, readArchive, files;
     bool hasCmdline = false;
+    bool lateProposal = false;
     int32_t holdAt = -1;  // the Flitback job's stop, a percentage; -1: none
     std::vector<std::string> disks, loops;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
@@ -144,6 +152,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.holdAt = int32_t(n);
+        } else if (a == "--late-proposal") {
+            o.lateProposal = true;
         } else if (a == "--cmdline") {
             if (!value(o.cmdline)) return false;
             o.hasCmdline = true;
@@ -204,6 +214,49 @@ bool TreeStillFilling(FXWindow* w) {
     return false;
 }
 
+// The hold of --late-proposal: the name proposal's worker waits in the
+// page's hook (bounded) until the script releases it.
+class ProposalHold {
+public:
+    static ProposalHold& get() {
+        static ProposalHold hold;
+        return hold;
+    }
+    // On the proposal's worker.
+    static void reached() { get().wait(); }
+    bool holding() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return holding_;
+    }
+    bool waitHeld(uint32_t milliseconds) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                 [&] { return holding_; });
+    }
+    // Lets the held worker go; the count of answers before it.
+    uint32_t release() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        released_ = true;
+        changed_.notify_all();
+        return answeredBefore_;
+    }
+
+private:
+    void wait() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        if (released_) return;
+        answeredBefore_ = FXQBackupFilePage::proposalsAnswered();
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait_for(hold, std::chrono::minutes(2), [&] { return released_; });
+        holding_ = false;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false, released_ = false;
+    uint32_t answeredBefore_ = 0;
+};
+
 int32_t LookBusy(void* p) {
     auto* probe = static_cast<Probe*>(p);
     // A job on a worker (the network layer's read or apply) is not idle:
@@ -211,9 +264,31 @@ int32_t LookBusy(void* p) {
     // the answer to a question the GUI shows.
     const bool asking = dynamic_cast<FXQMessageBox*>(probe->app->getModalWindow()) != nullptr;
     FXWindow* root = probe->app->getRootWindow();
+    // The proposal held by --late-proposal waits for the script.
+    const size_t held = ProposalHold::get().holding() ? 1 : 0;
     probe->busy = probe->app->peekEvent() || GrEventQueue::pending() ||
-                  (probe->app->busyWorkerCount() > 0 && !asking) ||
+                  (probe->app->busyWorkerCount() > held && !asking) ||
                   (!asking && root && TreeStillFilling(root->getFirst()));
+    return 0;
+}
+
+// The summary text of the shown wizard (the "summary" command).
+struct SummaryProbe {
+    FXQorvaneApp* app;
+    std::string text;
+    bool found = false;
+};
+
+int32_t FindSummary(void* p) {
+    auto* probe = static_cast<SummaryProbe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* wizard = dynamic_cast<FXQSubwizardDialog*>(w);
+        if (wizard && wizard->shown()) {
+            probe->text = Narrow(wizard->summaryText());
+            probe->found = true;
+        }
+    }
     return 0;
 }
 
@@ -529,6 +604,7 @@ int main(int argc, char** argv) {
         }
 
         if (!options.disks.empty()) da_use_emulated_images(options.disks);
+        if (options.lateProposal) FXQBackupFilePage::setProposalHook(&ProposalHold::reached);
         // What the archive operations need (the image engine among them),
         // taken back after the application is gone.
         RunSetup::OperationsInstalled installed;
@@ -600,8 +676,52 @@ int main(int argc, char** argv) {
             if (!options.readArchive.empty()) app.postToGui(&StartArchiveRead, &archiveRead);
             Idle(app);
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
-            p.setExtension([](const std::string& command, const std::vector<std::string>& words,
-                              std::string& reason, bool& known) {
+            p.setExtension([&](const std::string& command, const std::vector<std::string>& words,
+                               std::string& reason, bool& known) {
+                if (command == "proposal") {
+                    known = true;
+                    if (!options.lateProposal || words.empty() || words.size() > 2 ||
+                        (words[0] != "held" && words[0] != "release")) {
+                        reason = "proposal needs held|release [MS] and --late-proposal";
+                        return false;
+                    }
+                    uint32_t ms = 5000;
+                    if (words.size() == 2)
+                        ms = uint32_t(
+                            std::min(std::strtoul(words[1].c_str(), nullptr, 10), 3600000ul));
+                    ProposalHold& hold = ProposalHold::get();
+                    if (words[0] == "held") {
+                        if (!hold.waitHeld(ms)) reason = "proposal held: no proposal was held";
+                        return reason.empty();
+                    }
+                    const uint32_t before = hold.release();
+                    const auto until =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                    while (FXQBackupFilePage::proposalsAnswered() <= before) {
+                        if (std::chrono::steady_clock::now() >= until) {
+                            reason = "proposal release: the answer did not reach the page";
+                            return false;
+                        }
+                        ::usleep(10000);
+                    }
+                    return true;
+                }
+                if (command == "summary") {
+                    // Each line of the shown wizard's summary, for the test
+                    // to judge.
+                    known = true;
+                    SummaryProbe probe{&app, {}, false};
+                    app.callLocked(&FindSummary, &probe);
+                    if (!probe.found) {
+                        reason = "summary: no wizard is shown";
+                        return false;
+                    }
+                    std::istringstream lines(probe.text);
+                    for (std::string line; std::getline(lines, line);)
+                        std::printf("tessar-standin: summary |%s\n", line.c_str());
+                    std::fflush(stdout);
+                    return true;
+                }
                 known = command == "rename";
                 if (!known) return false;
                 if (words.size() != 2) {
@@ -633,6 +753,7 @@ int main(int argc, char** argv) {
         });
         status = app.run();
         ended = true;
+        FXQBackupFilePage::setProposalHook(nullptr);
         // The GUI thread holds the GUI lock outside its event waits; the
         // player may be waiting for it in a probe it began before the end.
         const bool holdsLock = app.isDisplayOpen();

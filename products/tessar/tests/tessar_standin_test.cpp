@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
 #include "recovery/flitback/tests/windows_disk.h"
+#include "recovery/wakemend/recovery_kit.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -971,6 +973,67 @@ TEST_F(TessarStandinIntegration, DeleteHiddenSearchesTheMachinesOwnDisks) {
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
     }
 }
+// Tools > Activate Qorvane Wakemend on a disk whose Lockzone holds the
+// boot-time kit (no password: the choice comes after the welcome page).
+// "Do not activate" only prepares the zone: the result says so, and the
+// master boot record is as it was (cmp); "Activate" says it was activated
+// and the record holds the zone's boot entry. Once the result said
+// "activated" after "Do not activate".
+TEST_F(TessarStandinIntegration, TheActivateWizardSaysWhatItDidToTheBootRecord) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy", "mmd"})) return;
+    const struct {
+        const char* name;
+        const char* choice;  // the keys on the choice page
+        const char* picture;
+        bool recordWritten;
+    } cases[] = {
+        {"do not activate", "key Alt+d\nwait idle\n", "zone_prepared_result", false},
+        {"activate", "", "zone_activated_result", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeZoneDisk(false, false);
+        if (HasFatalFailure()) return;
+        // The kit's files in the zone, as an installed zone holds them.
+        const std::string zone = disk_ + "@@" + std::to_string(162 * 1008 * 512);
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.env = {"MTOOLS_SKIP_CHECK=1"};
+        ASSERT_EQ(Platform::Run({"mmd", "-i", zone, "::f11"}, o).status, 0);
+        for (const Recovery::KitFile& k : Recovery::kKitFiles) {
+            const std::string name = Processor::String(k.target).ToUtf8();
+            const std::string file = dir_.Write(name, "kit file " + name + "\n");
+            ASSERT_EQ(Platform::Run({"mcopy", "-o", "-i", zone, file,
+                                     (k.in_menu_folder ? "::f11/" : "::") + name},
+                                    o)
+                          .status,
+                      0);
+        }
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+        const Platform::RunResult r = run(std::string("key Alt+t\nwait idle\nkey w\n"
+                                                      "wait title Activate Qorvane Wakemend 20000\n"
+                                                      "wait idle\nkey Alt+n\nwait idle\n") +
+                                          c.choice +
+                                          "key Alt+n\nwait idle\n"  // the summary
+                                          "key Alt+p\nwait title Information 60000\nwait idle\n"
+                                          "move 0 0\nwait idle\nsnap " +
+                                          c.picture +
+                                          "\nkey Return\nwait idle\n"
+                                          "key Alt+o\nwait idle\nkey x\n");
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture(c.picture);
+        const int record =
+            TestSupport::ToolStatus({"cmp", "-s", "-n", "512", disk_, dir_.File("before.img")});
+        if (c.recordWritten)
+            EXPECT_EQ(record, 1) << "the boot record was not written";
+        else
+            EXPECT_EQ(record, 0) << "the boot record was written";
+        const Platform::RunResult table = Platform::Run({"sfdisk", "-d", disk_});
+        EXPECT_NE(table.out.find("type=bc"), std::string::npos) << table.out;
+    }
+}
 
 TEST_F(TessarStandinIntegration, AScriptThatLeavesTheWindowOpenFails) {
     const Platform::RunResult r = run("wait idle\n");
@@ -1305,6 +1368,62 @@ TEST_F(TessarStandinIntegration, AFileSystemOfAnotherVersionIsNamedAndImagedWhol
     EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", part}), 0);
 }
 
+// The location page proposes "MyBackup.qar" from a worker; here its answer
+// is held back (--late-proposal) until the script lets it go and waits for
+// it to reach the page. A path typed into the name field meanwhile stays,
+// and the archive is written there (image_tool verifies it) with nothing
+// at the proposed name; without typing, the late proposal is the archive's
+// name. Once the late answer replaced what the person had typed.
+TEST_F(TessarStandinIntegration, ALateNameProposalNeverReplacesATypedPath) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
+    const std::string tree = MakeTree(dir_, "backed up under a typed name");
+    MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const struct {
+        const char* name;
+        const char* typing;  // while the proposal is held
+        const char* archive;
+        const char* absent;
+    } cases[] = {
+        {"a path typed", "double 430 483\nwait idle\nkey Ctrl+a\ntype keep/mine.qar\nwait idle\n",
+         "keep/mine.qar", "MyBackup.qar"},
+        {"nothing typed", "", "MyBackup.qar", "keep/mine.qar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string files = dir_.File("files");
+        ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", files}), 0);
+        ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", files + "/keep"}), 0);
+        const Platform::RunResult r =
+            run(std::string("click 350 258\n"  // Backup
+                            "wait title Create Backup Wizard 30000\nwait idle\n"
+                            "key Alt+n\nwait idle\n"
+                            "click 131 376\nwait idle\n"  // the partition's check box
+                            "key Alt+n\nproposal held 30000\nwait idle\n") +
+                    c.typing +
+                    "proposal release 30000\nwait idle\n"
+                    "key Alt+n\nwait idle\n"  // the password, left empty
+                    "key Alt+n\nwait idle\n"  // compression
+                    "key Alt+n\nwait idle\n"  // comment
+                    "key Alt+n\nwait idle\n"  // the summary
+                    "key Alt+p\nwait title Information 60000\n"
+                    "key Return\nwait idle\n"
+                    "click 337 386\n",  // Exit
+                {"--files", files, "--late-proposal"});
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectUntouched();
+        const std::string image = files + "/" + c.archive;
+        ASSERT_EQ(::access(image.c_str(), F_OK), 0) << "no archive at " << c.archive;
+        const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", image});
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        EXPECT_NE(::access((files + "/" + c.absent).c_str(), F_OK), 0)
+            << "an archive was written at " << c.absent;
+    }
+}
+
 // The whole road a user takes, through the program alone: the Backup link's
 // wizard archives the disk (its active ext3 partition ticked takes the disk
 // with it), then the same program started over a blank disk of the same
@@ -1539,6 +1658,86 @@ TEST_F(TessarStandinIntegration, FilesBackupRestoresTheTickedFolderLessTheMasked
 }  // namespace
 
 namespace {
+
+// The Recovery link's wizard over a file archive of a folder (image_tool's
+// backup script) in the files folder: a new place, the files folder's
+// "out", and in the archive's tree the folder's levels opened by their
+// expanders and two of its four items unticked by their boxes, the top
+// "/" left ticked. The summary (printed by the stand-in) lists exactly
+// the folder and the file left ticked, and exactly they are restored
+// (diff -r). Once the summary showed "/" for such a choice.
+TEST_F(TessarStandinIntegration, RestoreFilesListsAndRestoresExactlyWhatIsTicked) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"diff"})) return;
+    const std::string tree = dir_.File("ftree"), files = dir_.File("files");
+    for (const std::string& d : {tree + "/docs", tree + "/pics", files + "/out"})
+        ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", d}), 0);
+    dir_.Write("ftree/top.txt", "the top file\n");
+    dir_.Write("ftree/other.txt", "not ticked\n");
+    dir_.Write("ftree/docs/a.txt", "a letter\n");
+    dir_.Write("ftree/pics/p.raw", "a picture\n");
+    const std::string script =
+        dir_.Write("files.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + tree +
+                                    "</include></files><archive><file>" + files +
+                                    "/files.qar</file></archive></backup>\n");
+    const Platform::RunResult made = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    // The tree's rows: "/" below the archive's row, one level further in
+    // (18 pixels) and one row lower (20) for each folder of the path.
+    std::vector<std::string> levels;
+    for (size_t at = 1; at < tree.size();) {
+        const size_t end = tree.find('/', at);
+        levels.push_back(tree.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? tree.size() : end + 1;
+    }
+    std::string open;
+    for (size_t i = 0; i <= levels.size(); ++i)  // "/" and every folder of the path
+        open += "click " + std::to_string(129 + 18 * i) + " " + std::to_string(175 + 20 * i) +
+                "\nwait idle\n";
+    // The folder's items: docs, pics, other.txt, top.txt; pics and
+    // other.txt are unticked.
+    const size_t first = levels.size() + 1;
+    std::string untick;
+    for (size_t row : {first + 1, first + 2})
+        untick += "click " + std::to_string(143 + 18 * first) + " " +
+                  std::to_string(175 + 20 * row) + "\nwait idle\n";
+    const Platform::RunResult r =
+        run("click 358 274\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 185 214\nwait idle\n"  // the archive
+            "key Alt+n\nwait idle\n"
+            "key Alt+w\nwait idle\n"  // a new place
+            "key Alt+n\nwait idle\n"
+            "click 170 198\nwait idle\n"  // out
+            "key Alt+n\nwait idle\n" +
+                open + untick +
+                "key Alt+n\nwait idle\n"  // options
+                "key Alt+n\nwait idle\n"  // mode
+                "key Alt+n\nwait idle\n"  // the summary
+                "summary\n"
+                "key Alt+p\nwait title Information 60000\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
+            {"--files", files});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectUntouched();
+    std::vector<std::string> listed;
+    for (size_t at = r.out.find("summary |  "); at != std::string::npos;
+         at = r.out.find("summary |  ", at + 1)) {
+        const size_t from = at + std::strlen("summary |  ");
+        listed.push_back(r.out.substr(from, r.out.find('\n', from) - from));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{tree + "/docs", tree + "/top.txt"})) << r.out;
+    const std::string want = dir_.File("want");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", want}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", "-r", tree + "/docs", tree + "/top.txt", want}), 0);
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", want, files + "/out" + tree});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+}
 
 // Operations > Backup Task: the wizard over the program's own disk (an
 // ext3 partition made by mke2fs -d) ends with Finish, which stores the task

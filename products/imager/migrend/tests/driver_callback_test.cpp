@@ -1,5 +1,5 @@
-// The questions of a running driver installation, asked from the
-// installation's own thread as the operation asks them, over a folder tree
+// The questions of a running driver installation, asked from a worker as
+// the operation asks them (the GUI thread serving events meanwhile), over a folder tree
 // made by the test (a driver disk with an INF file, a folder with the files
 // it misses) that stands for the program's mount root. The dialogs are
 // answered by scripted keys and clicks: a place typed into the path field,
@@ -10,12 +10,10 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_dialog.h"
 #include "fox_supp/fxq_text_view.h"
-#include "graphics/event_queue.h"
 #include "migrend/impl/drivers.h"
 #include "products/imager/migrend/enum_driver_callback.h"
 #include "products/imager/migrend/fxq_ts_driver_file_dialog.h"
@@ -66,22 +64,30 @@ protected:
         HardshiftTest::Stage::TearDown();
     }
 
-    // The question asked from another thread, as the installation asks it,
-    // while the GUI thread waits; the folder answered, as a path ("" for
-    // none).
+    // The question asked from a worker, as the installation asks it, while
+    // the GUI thread serves events (the dialog runs there, never on the
+    // worker: a modal loop asked for on the worker is refused and counted);
+    // the folder answered, as a path ("" for none).
     template <class F>
     std::string AskOnWorker(F ask) {
-        std::string answer = "-";
-        GrEventQueue::unlockGui();
-        std::thread worker([&] {
-            std::unique_ptr<i_dir> d = ask();
-            answer.clear();
-            if (d && d->GetNativePath()) answer = Narrow(std::u16string(d->GetNativePath()));
-            while (answer.size() > 1 && answer.back() == '/') answer.pop_back();
-        });
-        worker.join();
-        GrEventQueue::lockGui();
-        return answer;
+        struct Job {
+            F* ask;
+            std::string answer = "-";
+        } job{&ask};
+        const uint32_t refusedBefore = qapp_->refusedModalLoops();
+        qapp_->executeAsync(
+            [](void* p) -> int32_t {
+                auto* j = static_cast<Job*>(p);
+                std::unique_ptr<i_dir> d = (*j->ask)();
+                j->answer.clear();
+                if (d && d->GetNativePath()) j->answer = Narrow(std::u16string(d->GetNativePath()));
+                while (j->answer.size() > 1 && j->answer.back() == '/') j->answer.pop_back();
+                return 1;
+            },
+            &job);
+        EXPECT_EQ(qapp_->refusedModalLoops(), refusedBefore)
+            << "a question's dialog was run on the installation's thread";
+        return job.answer;
     }
     std::string AskFile(const std::u16string& file) {
         return AskOnWorker(

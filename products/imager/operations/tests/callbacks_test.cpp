@@ -42,7 +42,8 @@ public:
 // The restore callback with a probe: how often the serializer ran a call,
 // and, for each overridden operation, whether it ran off the GUI thread
 // with the GUI lock held (a helper thread that asks for the lock sees the
-// operation already finished).
+// operation already finished, unless the operation waited for a box, which
+// runs on the GUI thread with the lock given up meanwhile).
 class ProbedCallback : public FXQRestoreWizardCallback {
 public:
     ProbedCallback(FXQDaApp* app, std::function<uint32_t()> kind)
@@ -157,12 +158,12 @@ TEST_F(OperationCallbacks, ALockFailureAsksToMoveAnArchiveThatARebootWouldHide) 
         AutoRef<ProbedCallback> cb = Make(c.kind);
         cb->Activate();
         std::string text;
-        bool shown = false;
+        bool shown = false, boxOnGui = false;
         cb->arm = [&] {
             whenBoxShown([&](FXQMessageBoxImpl* box) {
                 shown = true;
+                boxOnGui = daApp_->isGuiThread();
                 text = BoxText(box);
-                // Drawn from the worker's loop as from the GUI thread's.
                 if (c.kind == kArchiveOnGpt) {
                     EXPECT_TRUE(
                         WidgetKit::MatchesReference("restore_callback_gpt_archive", grab(box)));
@@ -177,7 +178,13 @@ TEST_F(OperationCallbacks, ALockFailureAsksToMoveAnArchiveThatARebootWouldHide) 
         EXPECT_NE(text.find(c.details), std::string::npos) << text;
         EXPECT_GE(cb->serialized.load(), 1);
         EXPECT_EQ(cb->offGui.load(), 1) << "the question ran on the worker";
-        EXPECT_EQ(cb->sawInside.load(), 0) << "the GUI lock was not held during the call";
+        // The box runs on the GUI thread, the worker giving up the GUI lock
+        // while it waits for the answer; without a box it holds the lock
+        // for the whole call.
+        if (c.box)
+            EXPECT_TRUE(boxOnGui) << "the box ran off the GUI thread";
+        else
+            EXPECT_EQ(cb->sawInside.load(), 0) << "the GUI lock was not held during the call";
     }
 }
 
@@ -201,8 +208,11 @@ TEST_F(OperationCallbacks, ErrorsAreExplainedByKindAndAlwaysForwarded) {
         AutoRef<ProbedCallback> cb = Make(kArchiveOnMbr);
         cb->Activate();
         std::string text;
+        bool shown = false, boxOnGui = false;
         cb->arm = [&] {
             whenBoxShown([&](FXQMessageBoxImpl* box) {
+                shown = true;
+                boxOnGui = daApp_->isGuiThread();
                 text = BoxText(box);
                 key(kReturn);
             });
@@ -211,7 +221,10 @@ TEST_F(OperationCallbacks, ErrorsAreExplainedByKindAndAlwaysForwarded) {
         cb->Deactivate();
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
         EXPECT_EQ(handler_->errors, std::vector<uint32_t>{c.code});
-        EXPECT_EQ(cb->sawInside.load(), 0);
+        if (shown)
+            EXPECT_TRUE(boxOnGui) << "the box ran off the GUI thread";
+        else
+            EXPECT_EQ(cb->sawInside.load(), 0);
     }
 }
 

@@ -825,13 +825,19 @@ FXString FXQManageHiddenSubwizard::resultText(int32_t result) {
     static constexpr Texts kActivate{u"Activate Qorvane Wakemend",
                                      u"Qorvane Wakemend was successfully activated",
                                      u"Failed to activate Qorvane Wakemend"};
-    const Texts& t = state_.activation_state == 1        ? kActivate
-                     : state_.mode == M::kCreate         ? kCreate
-                     : state_.action == 1                ? kRemove
-                     : state_.mode == M::kIncrease       ? kIncrease
-                     : state_.mode == M::kDecrease       ? kDecrease
-                     : state_.mode == M::kChangePassword ? kPassword
-                                                         : kOem;
+    // "Do not activate" on a zone that exists only prepares it: the result
+    // must not say it was activated.
+    static constexpr Texts kPrepare{u"Prepare Qorvane Lockzone",
+                                    u"Qorvane Wakemend was successfully prepared",
+                                    u"Failed to prepare Qorvane Wakemend"};
+    const Texts& t = state_.activation_state == 1 && activationChoice_ != 0 ? kPrepare
+                     : state_.activation_state == 1                         ? kActivate
+                     : state_.mode == M::kCreate                            ? kCreate
+                     : state_.action == 1                                   ? kRemove
+                     : state_.mode == M::kIncrease                          ? kIncrease
+                     : state_.mode == M::kDecrease                          ? kDecrease
+                     : state_.mode == M::kChangePassword                    ? kPassword
+                                                                            : kOem;
     return FXString(result == 0 ? t.name : result == 1 ? t.success : t.failure);
 }
 

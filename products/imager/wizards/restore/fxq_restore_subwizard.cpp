@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1397,10 +1398,13 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
                        0);
         return 0;
     }
-    // Nothing ticked: Next does nothing.
-    if (RestoreFileFlow::isContentsPage(current) && target > current &&
-        contentsBrowser_->isSetEmpty(FXQBrowser::SetChecked))
-        return 0;
+    // Nothing ticked (the check iterator yields nothing: a ticked folder
+    // with all of it unticked is no choice): Next does nothing.
+    if (RestoreFileFlow::isContentsPage(current) && target > current) {
+        std::unique_ptr<FXQBrowser::iterator> ticked(
+            contentsBrowser_->createSetIterator(FXQBrowser::SetChecked));
+        if (!ticked || !ticked->hasMore()) return 0;
+    }
     return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
 }
 

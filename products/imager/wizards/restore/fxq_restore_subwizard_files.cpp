@@ -81,14 +81,41 @@ String ContentsPath(FXQBrowser* browser, const FXQBrowserItem* item) {
     return String();
 }
 
-// The archive paths of the items of one of the browser's sets.
-std::vector<String> PathsInSet(FXQBrowser* browser, uint32_t set) {
+// The archive paths of what is ticked: exactly what the browser's check
+// iterator yields. The checked set alone is not that: a ticked folder
+// whose contents were partly unticked stays a member (its unticked items
+// are exclusions), so "/" stood for one folder and one file left ticked.
+std::vector<String> TickedPaths(FXQBrowser* browser) {
     std::vector<String> out;
-    for (FXQBrowserItem* item : browser->copySet(set)) {
-        String path = ContentsPath(browser, item);
+    std::unique_ptr<FXQBrowser::iterator> it(browser->createSetIterator(FXQBrowser::SetChecked));
+    for (; it && it->hasMore(); it->next()) {
+        String path = ContentsPath(browser, it->current());
         if (!path.isEmpty()) out.push_back(std::move(path));
+    }
+    return out;
+}
+
+// The archive paths of the unticked items inside a ticked one (none when
+// the ticks come from the check iterator, which yields no folder with
+// anything unticked inside; kept so that the restore never takes more).
+std::vector<String> UntickedInside(FXQBrowser* browser) {
+    std::vector<FXQBrowserItem*> ticked;
+    {
+        std::unique_ptr<FXQBrowser::iterator> it(
+            browser->createSetIterator(FXQBrowser::SetChecked));
+        for (; it && it->hasMore(); it->next()) ticked.push_back(it->current()->clone());
+    }
+    std::vector<String> out;
+    for (FXQBrowserItem* item : browser->copySet(FXQBrowser::SetExcluded)) {
+        bool inside = false;
+        for (const FXQBrowserItem* t : ticked) inside = inside || t->getRelation(item) == 2;
+        if (inside) {
+            String path = ContentsPath(browser, item);
+            if (!path.isEmpty()) out.push_back(std::move(path));
+        }
         delete item;
     }
+    for (FXQBrowserItem* t : ticked) delete t;
     return out;
 }
 
@@ -265,10 +292,10 @@ bool FXQRestoreSubwizard::applyFileChoices() {
     } else {
         op->SetDestination(String());
     }
-    std::vector<String> chosen = PathsInSet(contentsBrowser_.get(), FXQBrowser::SetChecked);
+    std::vector<String> chosen = TickedPaths(contentsBrowser_.get());
     if (chosen.empty()) return false;
     op->SetIncludes(std::move(chosen));
-    op->SetExcludes(PathsInSet(contentsBrowser_.get(), FXQBrowser::SetExcluded));
+    op->SetExcludes(UntickedInside(contentsBrowser_.get()));
     return true;
 }
 
@@ -310,7 +337,7 @@ bool FXQRestoreSubwizard::prepareFileSummary() {
     text += destinationChoice_ == int32_t(RestoreFileFlow::kNewPlace)
                 ? u"\nTo folder: " + U16(destinationPath_)
                 : std::u16string(u"\nTo the original place");
-    const std::vector<String> chosen = PathsInSet(contentsBrowser_.get(), FXQBrowser::SetChecked);
+    const std::vector<String> chosen = TickedPaths(contentsBrowser_.get());
     if (chosen.empty()) return false;
     for (const String& name : chosen) text += u"\n  " + name.ToU16();
     static const char16_t* const kModes[] = {u"\nExisting files are overwritten",

@@ -202,7 +202,8 @@ TEST_F(ActivateF11WizardIntegration, AnOpenZoneGoesToTheChoiceAndIsPreparedAlone
     std::vector<std::string> texts;
     EXPECT_EQ(Proceed(w, texts, {"activate_wizard_result"}), FXQSubwizardResult::Finished);
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully activated");
+    // Nothing was activated, and the result says so.
+    EXPECT_EQ(texts.back(), "Qorvane Wakemend was successfully prepared");
     // The zone keeps its settings: still open, no password made up.
     EXPECT_TRUE(FindHiddenZone());
     EXPECT_FALSE(HiddenZoneIsProtected());

@@ -20,6 +20,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -286,9 +287,10 @@ protected:
     // From the welcome page (or the archive page) to the summary: a new
     // place and the folder on the volume, or the original place; the
     // tree's docs folder and top file ticked, the mode given by its radio's
-    // label.
+    // label. With `untickRest` the volume's top stays ticked and the rest
+    // of the tree is unticked instead (the same two items left ticked).
     void ToSummary(FXQRestoreImageWizard* w, const std::string& mode, bool pictures,
-                   bool newPlace = true, bool validate = false) {
+                   bool newPlace = true, bool validate = false, bool untickRest = false) {
         if (w->getCurrentPageId() == FXQRestorePageId::Welcome) Next(w);
         ASSERT_EQ(w->getCurrentPageId(), FXQArchivePageId::Location);
         ChooseArchive(w, "files.tib");
@@ -312,16 +314,34 @@ protected:
         // rows below the top name the test's own folder: the picture is of
         // the start, the ticks are judged by the summary.)
         if (pictures) Picture(w, "restore_files_contents");
-        Tick(contents, {"/"});
-        Next(w);
-        EXPECT_EQ(w->getCurrentPageId(), contentsPage) << "nothing ticked: the page stays";
         std::vector<std::string> path = {"/"};
         for (const std::string& c : Components(tree_)) path.push_back(c);
-        std::vector<std::string> docs = path, top = path;
-        docs.push_back("docs");
-        top.push_back("top.txt");
-        Tick(contents, docs);
-        Tick(contents, top);
+        if (untickRest) {
+            // Everything of the tree but the two unticked, the top folder
+            // itself still ticked; then those two once more: nothing is
+            // left, and Next stays.
+            for (const char* other : {"other.txt", "pics", "docs", "top.txt"}) {
+                std::vector<std::string> row = path;
+                row.push_back(other);
+                Tick(contents, row);
+            }
+            Next(w);
+            EXPECT_EQ(w->getCurrentPageId(), contentsPage) << "nothing ticked: the page stays";
+            for (const char* again : {"docs", "top.txt"}) {
+                std::vector<std::string> row = path;
+                row.push_back(again);
+                Tick(contents, row);
+            }
+        } else {
+            Tick(contents, {"/"});
+            Next(w);
+            EXPECT_EQ(w->getCurrentPageId(), contentsPage) << "nothing ticked: the page stays";
+            std::vector<std::string> docs = path, top = path;
+            docs.push_back("docs");
+            top.push_back("top.txt");
+            Tick(contents, docs);
+            Tick(contents, top);
+        }
         Next(w);
         ASSERT_EQ(w->getCurrentPageId(), F::kOptions);
         if (validate) {
@@ -343,10 +363,16 @@ protected:
         EXPECT_NE(summary.find(newPlace ? "To folder: " + into_ : "To the original place"),
                   std::string::npos)
             << summary;
-        for (const char* ticked : {"/docs\n", "/top.txt\n"})
-            EXPECT_NE(summary.find("\n  " + tree_ + ticked), std::string::npos)
-                << ticked << summary;
-        EXPECT_EQ(summary.find("other.txt"), std::string::npos) << summary;
+        // Exactly the two ticked items are listed, no folder above them.
+        std::vector<std::string> listed;
+        for (size_t at = summary.find("\n  "); at != std::string::npos;
+             at = summary.find("\n  ", at + 3)) {
+            const size_t end = summary.find('\n', at + 3);
+            listed.push_back(summary.substr(at + 3, end == std::string::npos ? end : end - at - 3));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<std::string>{tree_ + "/docs", tree_ + "/top.txt"}))
+            << summary;
     }
     // The folder page: a folder that is not there refused, then the
     // folder on the volume.
@@ -536,6 +562,34 @@ TEST_F(RestoreFilesWizardIntegration, TickedFolderAndFileGoIntoAFolderOfAnExt3Vo
         for (const char* absent : {"/other.txt", "/pics"})
             EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + absent)) << absent;
     }
+}
+
+// The volume's top left ticked and the rest of the tree unticked around one
+// folder and one file: the summary lists exactly those two (the check
+// iterator's items, not the ticked top that stands for them) and the
+// restore brings back exactly them (diff -r); with all four unticked Next
+// stays on the page. Once the summary showed "/" for such a choice.
+TEST_F(RestoreFilesWizardIntegration, TheTickedItemsAreWhatTheTreeShowsTickedUnderATickedTop) {
+    if (!Ready()) return;
+    if (!FreshVolume()) return;
+    FXQRestoreImageWizard* w = Open();
+    ToSummary(w, "Overwrite existing file", false, true, false, true);
+    if (HasFatalFailure()) {
+        delete w;
+        return;
+    }
+    std::vector<std::string> told;
+    EXPECT_EQ(Proceed(w, told, {}), FXQSubwizardResult::Finished);
+    EXPECT_EQ(told, std::vector<std::string>{"The data was successfully restored"});
+    delete w;
+    const std::string out = Dump("dumped-under-top");
+    ASSERT_FALSE(out.empty());
+    const std::string want = dir_.File("expected-under-top/tree");
+    fs::create_directories(want);
+    fs::copy(tree_ + "/docs", want + "/docs", fs::copy_options::recursive);
+    fs::copy_file(tree_ + "/top.txt", want + "/top.txt");
+    const auto diff = TestSupport::RunTool({"diff", "-r", want, out + "/restore here" + tree_});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
 // A folder of the volume, changed after its backup (its top file newer,

@@ -920,8 +920,12 @@ public:
             if (type != MsgTimeout) return 0;
             timer_ = nullptr;
             FXWindow* m = app_->getModalWindow();
-            if (next_ < steps_.size() && m && m->shown() && m != done_ && steps_[next_].when(m)) {
-                done_ = m;
+            // A window acted on is marked: the next question's dialog may
+            // be made at the same address (it is made on the GUI thread's
+            // stack, where the last one was).
+            if (next_ < steps_.size() && m && m->shown() && m->getUserData() != this &&
+                steps_[next_].when(m)) {
+                m->setUserData(this);
                 steps_[next_++].act(m);
             }
             timer_ = app_->addTimeout(2, &recorder_, 1);
@@ -938,7 +942,6 @@ private:
     FXApp* app_;
     std::vector<Step> steps_;
     size_t next_ = 0;
-    FXWindow* done_ = nullptr;
     AppKit::Recorder recorder_;
     FXTimerHandle timer_ = nullptr;
 };
