@@ -1,9 +1,15 @@
 #include "graphics/font_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
-#include "file/posix_dir.h"
+#include "file/native_name.h"
 #include "file/resource_archive.h"
 #include "processor/string.h"
 
@@ -22,15 +28,38 @@ bool ReadWhole(si_file* file, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool DefaultHook(const char* name, Where where, std::vector<uint8_t>& out) {
-    const std::u16string wide = Processor::Widen(name);
-    if (where == Where::WorkingDirThenArchive) {
-        if (posix_dir* current = GetCurrentPosixDir()) {
-            std::unique_ptr<si_file> file(current->OpenFile(wide.c_str(), false));
-            current->ResetError();
-            if (file) return ReadWhole(file.get(), out);
+// A plain regular file of the program's own folder; false when there is
+// none (a name with a folder part, a link, a FIFO, a device: none is read).
+bool ReadBesideProgram(const char* name, std::vector<uint8_t>& out) {
+    if (std::strchr(name, '/') || std::strcmp(name, "..") == 0 || std::strcmp(name, ".") == 0)
+        return false;
+    const std::string program = GetExecutablePath();
+    const size_t slash = program.rfind('/');
+    if (program.empty() || program[0] != '/' || slash == std::string::npos) return false;
+    const std::string path = program.substr(0, slash + 1) + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+              uint64_t(st.st_size) <= kLargestFontFile;
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (ok && done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += size_t(n);
         }
     }
+    ::close(fd);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool DefaultHook(const char* name, Where where, std::vector<uint8_t>& out) {
+    const std::u16string wide = Processor::Widen(name);
+    if (where == Where::ProgramFolderThenArchive && ReadBesideProgram(name, out)) return true;
     zip_file* archive = ResourceArchive();
     if (!archive) return false;
     std::unique_ptr<si_file> file(archive->OpenFile(wide.c_str(), false));

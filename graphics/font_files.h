@@ -1,6 +1,8 @@
 // Where the font code finds its files: "fonts.xml" and the scalable font
-// files in the working directory first, then in the program's resource
-// archive; "qorvcode.qvb" in the archive only. The lookup is one replaceable
+// files in the program's own folder first, then in the program's resource
+// archive; "qorvcode.qvb" in the archive only. Never the working folder: a
+// file left where the program is started would change its fonts, and a FIFO
+// there would block it. Only a regular file of a plain name is read. The lookup is one replaceable
 // function so that tests (and tools) can give the fonts a folder of their own.
 #pragma once
 
@@ -11,7 +13,7 @@
 namespace GrFontFiles {
 
 enum class Where {
-    WorkingDirThenArchive,
+    ProgramFolderThenArchive,
     ArchiveOnly,
 };
 
@@ -26,8 +28,8 @@ using Hook = bool (*)(const char* name, Where where, std::vector<uint8_t>& out);
 Hook setHook(Hook hook);
 bool read(const char* name, Where where, std::vector<uint8_t>& out);
 
-// The lookup of the default hook, in the given folder instead of the working
-// directory and the archive (for tools and tests).
+// The lookup of the default hook, in the given folder instead of the
+// program's folder and the archive (for tools and tests).
 bool readFromFolder(const std::string& folder, const char* name, std::vector<uint8_t>& out);
 
 }  // namespace GrFontFiles

@@ -50,7 +50,7 @@ GrFontFTDevice::~GrFontFTDevice() {
 bool GrFontFTDevice::loadFace(const GrFontDesc& d) {
     using GrFontFiles::Where;
     const char* file = d.file.c_str();
-    if (!GrFontFiles::read(file, Where::WorkingDirThenArchive, fontData_)) {
+    if (!GrFontFiles::read(file, Where::ProgramFolderThenArchive, fontData_)) {
         std::fprintf(stderr, "DARARURA: Warning! Font file \"%s\" not found\r\n", file);
         return false;
     }
@@ -63,7 +63,7 @@ bool GrFontFTDevice::loadFace(const GrFontDesc& d) {
     }
     if (d.metrics.empty()) return true;
     const char* metrics = d.metrics.c_str();
-    if (!GrFontFiles::read(metrics, Where::WorkingDirThenArchive, metricsData_)) {
+    if (!GrFontFiles::read(metrics, Where::ProgramFolderThenArchive, metricsData_)) {
         std::fprintf(stderr, "DARARURA: Warning! metrics file \"%s\" is not found\r\n", metrics);
         return true;
     }

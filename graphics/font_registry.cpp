@@ -70,7 +70,7 @@ const XmlDocument* GrFontRegistry::document() {
 bool GrFontRegistry::load() {
     g_document.reset();
     std::vector<uint8_t> bytes;
-    if (GrFontFiles::read("fonts.xml", GrFontFiles::Where::WorkingDirThenArchive, bytes)) {
+    if (GrFontFiles::read("fonts.xml", GrFontFiles::Where::ProgramFolderThenArchive, bytes)) {
         g_document = std::make_unique<XmlDocument>();
         Processor::MemoryByteSource stream(bytes.data(), bytes.size());
         int32_t line = 0, column = 0;

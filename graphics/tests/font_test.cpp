@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -757,3 +760,56 @@ TEST_F(Fonts, SamplePictureOfDrawnText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The working folder, changed for one case and put back.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) {
+        char here[4096];
+        if (::getcwd(here, sizeof here)) back_ = here;
+        ok_ = ::chdir(folder.c_str()) == 0;
+    }
+    ~InFolder() {
+        if (!back_.empty()) (void)::chdir(back_.c_str());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string back_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// The default lookup never reads the working folder: a "fonts.xml" left
+// where the program is started changes nothing, and a FIFO under a font's
+// name cannot block it (the test binary's own folder and archive hold no
+// such file, so nothing is found at all).
+TEST(FontFiles, TheWorkingFolderIsNeverRead) {
+    char pattern[] = "/tmp/font-files-XXXXXX";
+    const char* folder = ::mkdtemp(pattern);
+    ASSERT_NE(folder, nullptr);
+    const std::string dir(folder);
+    std::ofstream(dir + "/fonts.xml") << "<fonts><face name=\"hostile\"/></fonts>\n";
+    ASSERT_EQ(::mkfifo((dir + "/hostile.ttf").c_str(), 0600), 0);
+    const GrFontFiles::Hook previous = GrFontFiles::setHook(nullptr);
+    {
+        InFolder in(dir);
+        ASSERT_TRUE(in.ok());
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(
+            GrFontFiles::read("fonts.xml", GrFontFiles::Where::ProgramFolderThenArchive, bytes));
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_FALSE(
+            GrFontFiles::read("hostile.ttf", GrFontFiles::Where::ProgramFolderThenArchive, bytes));
+        // A name with a folder part is no font file of the program's.
+        EXPECT_FALSE(GrFontFiles::read((dir + "/fonts.xml").c_str(),
+                                       GrFontFiles::Where::ProgramFolderThenArchive, bytes));
+    }
+    GrFontFiles::setHook(previous);
+    ::unlink((dir + "/fonts.xml").c_str());
+    ::unlink((dir + "/hostile.ttf").c_str());
+    ::rmdir(dir.c_str());
+}
