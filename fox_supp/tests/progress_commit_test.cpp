@@ -193,16 +193,23 @@ TEST_F(ProgressCommit, RecordsRacingHideNeverReachADeletedDialog) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> sent{0};
     std::atomic<bool> finished{false};
+    std::atomic<bool> started{false};
     std::thread worker([&] {
-        for (uint32_t i = 0; !stop.load(); ++i) {
+        started = true;
+        // At least one record, whenever the thread came to run.
+        for (uint32_t i = 0;; ++i) {
             ProgressInfo info;
             info.SetTotal(1000).SetDone(i % 1000).SetCaption(String(u"Step")).SetRunning(i & 1);
             handler_->OnProgress(info);
             sent += 1;
+            if (stop.load()) break;
         }
         finished = true;
         GrEventQueue::wakeUp();
     });
+    // The worker is in its loop before the rounds begin: on a busy machine
+    // a thread can start after all of them, and would then send nothing.
+    while (!started.load()) std::this_thread::yield();
     for (int round = 0; round < 200; ++round) {
         handler_->show();
         app_->runOneEvent();
