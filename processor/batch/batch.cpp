@@ -264,7 +264,10 @@ public:
                     progress->Report(info);
                 }
             }
-            uint32_t result = RunCommand(element, progress);
+            // The command counts in its own units; the stage's commit gets
+            // its share of the stage in weight units.
+            uint32_t result = RunCommand(
+                element, progress ? CreateCommandProgress(progress, finished, w) : progress);
             if (result != BatchResult::Success) return result;
             if (progress) {
                 finished += w;
@@ -377,10 +380,21 @@ public:
             if (!element->IsEnabled()) continue;
             AutoRef<BatchStage> stage = element.Query<BatchStage>();
             if (stage && progress) progress->BeginStage(stage);
-            result = RunCommand(
-                element, progress ? progress->CreateStageProgress() : AutoRef<ProgressCommit>());
+            AutoRef<ProgressCommit> commit;
+            const uint32_t weight = stage ? 0 : element->GetWeight();
+            if (progress) {
+                commit = progress->CreateStageProgress();
+                // A command outside any stage has its share of the run.
+                if (!stage) commit = CreateCommandProgress(commit, 0, weight);
+            }
+            result = RunCommand(element, commit);
             if (result != BatchResult::Success) break;
-            if (stage && progress) progress->EndStage(stage);
+            if (progress) {
+                if (stage)
+                    progress->EndStage(stage);
+                else
+                    progress->EndCommand(weight);
+            }
         }
         if (progress) progress->Finish(result);
         return result;

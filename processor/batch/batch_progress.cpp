@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include "processor/batch/batch_text.h"
 
 namespace Processor {
@@ -9,7 +11,12 @@ namespace Processor {
 namespace {
 
 // The progress commit of one top-level command: turns each record of the
-// command into a record of the whole run.
+// command into a record of the whole run. The run's total and phase are the
+// batch's own (set at the start of the run): a command's own total or mode
+// never reaches the run, and its done is in the batch's weight units (the
+// stage's finished commands plus the running command's share, see
+// CreateCommandProgress). A step count is passed only with a step total it
+// fits in.
 class StageProgress : public ProgressCommitImpl {
 public:
     explicit StageProgress(BatchProgress* owner) : owner_(this, owner) {
@@ -28,21 +35,17 @@ public:
         RefPtr<BatchProgress> owner = owner_.Get();
         if (!owner) ThrowNullReference();
         ProgressInfo o;
-        if (r.Has(ProgressInfo::Mode)) {
-            o.SetMode(r.mode);
-            mode_ = r.mode;
+        if (r.Has(ProgressInfo::StepTotal)) {
+            step_total_ = r.stepTotal;
+            o.SetStepTotal(r.stepTotal);
         }
-        if (r.Has(ProgressInfo::StepTotal) && o.mode != 1) o.SetStepTotal(r.stepTotal);
         if (r.Has(ProgressInfo::Done)) {
             last_done_ = r.done;
-            if (mode_ == 2) o.SetDone(last_done_ + owner->DoneWeight());
+            o.SetDone(uint32_t(
+                std::min<uint64_t>(uint64_t(last_done_) + owner->DoneWeight(), UINT32_MAX)));
         }
-        if (r.Has(ProgressInfo::Total)) o.SetTotal(r.total);
-        if (r.Has(ProgressInfo::StepDone)) {
-            o.SetStepDone(r.stepDone);
-            if (!r.Has(ProgressInfo::Done) && mode_ == 2)
-                o.SetDone(last_done_ + owner->DoneWeight() + r.stepDone);
-        }
+        if (r.Has(ProgressInfo::StepDone))
+            o.SetStepDone(step_total_ ? std::min(r.stepDone, step_total_) : r.stepDone);
         if (r.Has(ProgressInfo::Title)) o.SetTitle(owner->StageTitle() + r.title);
         if (r.Has(ProgressInfo::Detail)) o.SetDetail(r.detail);
         if (r.Has(ProgressInfo::Caption)) o.SetCaption(r.caption);
@@ -52,7 +55,74 @@ public:
 private:
     MemberRef<BatchProgress> owner_;
     uint32_t last_done_ = 0;
-    int32_t mode_ = 2;
+    uint32_t step_total_ = 0;
+};
+
+// The progress commit one command of a stage reports into: the command's
+// own figures become a position in the stage, base plus the command's
+// weight times the part of the command done, which never goes back and
+// never passes base + weight. The part comes from the command's done over
+// its own total, or over its weight when it gave no total (commands that
+// count in their weight, as the batch does); a step count without a step
+// total of the command's own counts in its weight too. Step counts go on
+// paired with their step total.
+class CommandProgress : public ProgressCommitImpl {
+public:
+    CommandProgress(const AutoRef<ProgressCommit>& stage, uint32_t base, uint32_t weight)
+        : stage_(this, stage), base_(base), weight_(weight) {
+        SetMessenger(stage->GetMessenger());
+    }
+    ~CommandProgress() override { stage_.Reset(); }
+
+    AutoRef<Interface> QueryInterfaceExact(uint32_t id, const MetaClass* exact) override {
+        AutoRef<Interface> r = ProgressCommitImpl::QueryInterfaceExact(id, exact);
+        if (r) return r;
+        AutoRef<ProgressCommit> stage = stage_.Get();
+        return stage ? static_cast<Interface*>(stage.Raw())->QueryInterfaceExact(id, exact) : r;
+    }
+
+    void OnProgress(const ProgressInfo& r) override {
+        AutoRef<ProgressCommit> stage = stage_.Get();
+        if (!stage) ThrowNullReference();
+        ProgressInfo o;
+        if (r.Has(ProgressInfo::Total)) own_total_ = r.total;
+        if (r.Has(ProgressInfo::Done)) {
+            const uint64_t of = own_total_ ? own_total_ : weight_;
+            if (of) Advance(o, uint64_t(r.done), of);
+        }
+        if (r.Has(ProgressInfo::StepTotal)) own_step_total_ = r.stepTotal;
+        if (r.Has(ProgressInfo::StepDone)) {
+            if (own_step_total_) {
+                o.SetStepTotal(own_step_total_).SetStepDone(std::min(r.stepDone, own_step_total_));
+            } else if (weight_) {
+                o.SetStepTotal(weight_).SetStepDone(std::min(r.stepDone, weight_));
+                if (!r.Has(ProgressInfo::Done)) Advance(o, r.stepDone, weight_);
+            }
+        } else if (r.Has(ProgressInfo::StepTotal)) {
+            o.SetStepTotal(r.stepTotal);
+        }
+        if (r.Has(ProgressInfo::Title)) o.SetTitle(r.title);
+        if (r.Has(ProgressInfo::Detail)) o.SetDetail(r.detail);
+        if (r.Has(ProgressInfo::Caption)) o.SetCaption(r.caption);
+        if (o.flags) stage->Report(o);
+    }
+
+private:
+    void Advance(ProgressInfo& o, uint64_t done, uint64_t of) {
+        const uint64_t part = std::min(done, of) * weight_ / of;
+        if (sent_any_ && part <= part_) return;
+        sent_any_ = true;
+        part_ = part;
+        o.SetDone(uint32_t(std::min<uint64_t>(base_ + part, UINT32_MAX)));
+    }
+
+    MemberRef<ProgressCommit> stage_;
+    const uint64_t base_;
+    const uint32_t weight_;
+    uint32_t own_total_ = 0;
+    uint32_t own_step_total_ = 0;
+    uint64_t part_ = 0;
+    bool sent_any_ = false;
 };
 
 }  // namespace
@@ -92,6 +162,15 @@ MetaClass* BatchProgress::GetMetaClass() {
 }
 
 void BatchProgress::Report(const ProgressInfo& info) {
+    // The run's done is never above its total and never goes back, whatever
+    // a command below reported.
+    if (info.Has(ProgressInfo::Done) && started_) {
+        ProgressInfo held(info);
+        held.done = std::max(reported_done_, std::min(info.done, total_));
+        reported_done_ = held.done;
+        outer_->OnProgress(held);
+        return;
+    }
     outer_->OnProgress(info);
 }
 
@@ -125,8 +204,11 @@ void BatchProgress::Start() {
     stage_index_ = 0;
     done_ = 0;
     total_ = batch->GetWeight();
+    reported_done_ = 0;
+    started_ = true;
+    // The run's phase: the run's bar and the step's, the same all through.
     ProgressInfo info;
-    info.SetTotal(total_).SetDone(0).SetStepDone(0).SetRunning(true).SetStatus(
+    info.SetTotal(total_).SetDone(0).SetStepDone(0).SetMode(2).SetRunning(true).SetStatus(
         ProgressInfo::kRunning);
     info.SetProcessId(GetProcessGuid()).SetPriority(batch->GetPriority());
     info.SetStartTime(int64_t(::time(nullptr)));
@@ -144,7 +226,11 @@ void BatchProgress::BeginStage(const AutoRef<BatchStage>& stage) {
 }
 
 void BatchProgress::EndStage(const AutoRef<BatchStage>&) {
-    done_ += stage_weight_;
+    EndCommand(stage_weight_);
+}
+
+void BatchProgress::EndCommand(uint32_t weight) {
+    done_ = uint32_t(std::min<uint64_t>(uint64_t(done_) + weight, UINT32_MAX));
     ProgressInfo info;
     info.SetDone(done_);
     info.flags |= ProgressInfo::AllFields;
@@ -173,6 +259,12 @@ void BatchProgress::Finish(uint32_t result) {
 
 AutoRef<ProgressCommit> BatchProgress::CreateStageProgress() {
     return AutoRef<ProgressCommit>(static_cast<ProgressCommit*>(new StageProgress(this)));
+}
+
+AutoRef<ProgressCommit> CreateCommandProgress(const AutoRef<ProgressCommit>& stage, uint32_t base,
+                                              uint32_t weight) {
+    return AutoRef<ProgressCommit>(
+        static_cast<ProgressCommit*>(new CommandProgress(stage, base, weight)));
 }
 
 }  // namespace Processor

@@ -35,6 +35,9 @@ public:
     void Finish(uint32_t result);
     void BeginStage(const AutoRef<BatchStage>& stage);
     void EndStage(const AutoRef<BatchStage>& stage);
+    // A command of the batch's own list that is not a stage has ended: its
+    // weight moves into the run's done.
+    void EndCommand(uint32_t weight);
     // Ends the registration with the context's commit (also after a run
     // that ended by exception).
     void Unregister();
@@ -58,6 +61,16 @@ private:
     String stage_title_;
     std::atomic<bool> cancel_requested_{false};
     bool reboot_requested_ = false;
+    // The last done sent on, and whether Start has set the total.
+    uint32_t reported_done_ = 0;
+    bool started_ = false;
 };
+
+// The progress commit one command reports into, inside a stage whose
+// commit is stage: the command's own done (over its own total, or in its
+// weight) becomes the stage's base + that part of weight, never going back
+// and never past base + weight; the command's total and mode stay its own.
+AutoRef<ProgressCommit> CreateCommandProgress(const AutoRef<ProgressCommit>& stage, uint32_t base,
+                                              uint32_t weight);
 
 }  // namespace Processor

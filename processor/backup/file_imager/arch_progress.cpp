@@ -1,5 +1,7 @@
 #include "processor/backup/file_imager/arch_progress.h"
 
+#include <algorithm>
+
 #include "archive/errors_archive.h"
 #include "processor/errors_runtime.h"
 #include "processor/messenger.h"
@@ -53,9 +55,14 @@ void ArchProgress::ShowText(const std::u16string& text) {
 
 void ArchProgress::ShowPercent(int percent) {
     if (!callback_) return;
+    const uint32_t share = uint32_t(std::clamp(percent, 0, 100)) * 1000u / 100u;
     Processor::ProgressInfo info;
     info.SetStepTotal(1000);
-    info.SetStepDone(uint32_t(percent) * 1000u / 100u);
+    info.SetStepDone(share);
+    // The operation's own position too, so that the run's position moves
+    // while it works. Its end comes only with the operation's end: the
+    // container still closes the archive after the last item.
+    info.SetTotal(1000).SetDone(std::min(share, 999u));
     callback_->Report(info);
 }
 

@@ -171,29 +171,166 @@ TEST_F(BatchFixture, ProgressRecordsOfTwoStages) {
     const std::string s1 = "<separator type='gradient'/>Stage 1 of 2<endl/>Backup<endl/>";
     const std::string s2 = "<separator type='gradient'/>Stage 2 of 2<endl/>Check<endl/>";
     std::vector<std::string> expected = {
-        "status=2 total=4000 done=0 stepDone=0 running=1 priority=4",
+        // The run's phase is set once, with its total.
+        "status=2 total=4000 done=0 stepDone=0 mode=2 running=1 priority=4",
         "done=0 stepDone=0 title=" + s1,
-        // The stage's start, then operation 1 of 1 with its title as detail;
-        // step records also move the run's done.
+        // The stage's start, then operation 1 of 1 with its title as detail.
         "done=0 stepDone=0 title=" + s1,
-        "done=0 stepTotal=1000 stepDone=0 title=" + s1 + OperationLine(1, 1, "first"),
+        "stepTotal=1000 stepDone=0 title=" + s1 + OperationLine(1, 1, "first"),
         "detail=Backing up",
-        "done=1000 stepDone=1000 title=" + s1 + " caption=Current operation progress:",
-        "mode=1",
-        "mode=2",
+        "stepDone=1000 title=" + s1 + " caption=Current operation progress:",
+        // The stage's finished commands, then the stage's end.
+        "done=1000",
         "done=1000",
         "done=1000 stepDone=0 title=" + s2,
         "done=1000 stepDone=0 title=" + s2,
-        "done=2500 stepDone=1500",
-        "done=4000 stepDone=3000 title=" + s2 + " caption=Current operation progress:",
-        "mode=1",
-        "mode=2",
+        // A step count without a step total of the operation's own counts
+        // in its weight and moves the run's done.
+        "done=2500 stepTotal=3000 stepDone=1500",
+        "stepDone=3000 title=" + s2 + " caption=Current operation progress:",
+        "done=4000",
         "done=4000",
         "status=5 done=4000 running=0",
     };
     EXPECT_EQ(rec->records, expected);
     EXPECT_EQ(U8(rec->full[0].processId), U8(GetProcessGuid()));
     EXPECT_NE(rec->full[0].startTime, 0);
+}
+
+// Operations that report in their own units and phases, in stages of
+// different weights: the run's done stays in the batch's weight units (each
+// operation's share of its stage scaled by its own fraction), never goes
+// back, never passes the batch's total and reaches it at the end; the run's
+// total and phase are the batch's own, and a step count never passes the
+// step total it is sent with.
+TEST_F(BatchFixture, OperationsOwnFiguresBecomeTheRunsWeightedPosition) {
+    // One report of an operation; a zero bit leaves that field unset.
+    struct Rec {
+        uint32_t flags, total, done, stepTotal, stepDone;
+        int32_t mode;
+    };
+    constexpr uint32_t T = ProgressInfo::Total, D = ProgressInfo::Done,
+                       ST = ProgressInfo::StepTotal, SD = ProgressInfo::StepDone,
+                       M = ProgressInfo::Mode;
+    struct Op {
+        uint32_t weight;
+        std::vector<Rec> reports;
+        // The run's done expected after the operation's last report.
+        uint32_t after;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Op>> stages;
+    };
+    const std::vector<Case> cases = {
+        {"an own total: half of it is half of the weight",
+         {{{500, {{T | D | M, 1000, 0, 0, 0, 2}, {D, 0, 500, 0, 0, 0}}, 250}},
+          {{1500, {{T | D, 1000, 0, 0, 0, 0}, {D, 0, 999, 0, 0, 0}}, 500 + 1498}}}},
+        {"a done past its own total is held at the operation's share",
+         {{{1000, {{T | D, 1000, 0, 0, 0, 0}, {D, 0, 2000, 0, 0, 0}}, 1000},
+           {1000, {{T | D, 10, 5, 0, 0, 0}}, 1500}}}},
+        {"a position going back inside an operation is held",
+         {{{1000, {{T | D, 100, 80, 0, 0, 0}, {D, 0, 10, 0, 0, 0}}, 800}}}},
+        {"phases switching and a step count far over its tiny total",
+         {{{2000,
+            {{ST | SD | M, 0, 0, 1, 0, 1},
+             {SD | M, 0, 0, 0, 145458, 2},
+             {T | D | M, 4, 1, 0, 0, 1},
+             {ST | SD | M, 0, 0, 100, 300, 2}},
+            500}},
+          {{3000, {{D, 0, 1500, 0, 0, 0}}, 2000 + 1500}}}},
+        {"the second operation of a stage starts at the first one's end",
+         {{{1000, {{T | D, 7, 7, 0, 0, 0}}, 1000},
+           {1000, {{T | D, 4, 1, 0, 0, 0}, {T | D, 2000, 0, 0, 0, 0}}, 1250}},
+          {{4000, {{T | D, 0xFFFFFFFFu, 0x7FFFFFFFu, 0, 0, 0}}, 2000 + 1999}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        batch->Clear();
+        uint32_t weight = 0;
+        std::vector<std::pair<const Op*, TestOp*>> ops;
+        Recorder* rec = nullptr;
+        for (const auto& stage : c.stages) {
+            std::vector<AutoRef<Operation>> refs;
+            for (const Op& o : stage) {
+                auto [ref, op] = MakeOp("op", &log);
+                op->weight = o.weight;
+                op->description = "work";
+                weight += o.weight;
+                const Op* plan = &o;
+                Recorder** seen = &rec;
+                op->during = [plan, seen](const AutoRef<Progress>& p) {
+                    AutoRef<ProgressCommit> commit = p.Query<ProgressCommit>();
+                    for (const Rec& r : plan->reports) {
+                        ProgressInfo info;
+                        if (r.flags & T) info.SetTotal(r.total);
+                        if (r.flags & D) info.SetDone(r.done);
+                        if (r.flags & ST) info.SetStepTotal(r.stepTotal);
+                        if (r.flags & SD) info.SetStepDone(r.stepDone);
+                        if (r.flags & M) info.SetMode(r.mode);
+                        commit->Report(info);
+                    }
+                    // The run's position as the outer handler last heard it.
+                    uint32_t last = 0;
+                    for (const ProgressInfo& r : (*seen)->full)
+                        if (r.Has(ProgressInfo::Done)) last = r.done;
+                    EXPECT_EQ(last, plan->after);
+                };
+                refs.push_back(ref);
+                ops.emplace_back(&o, op);
+            }
+            AddStage("s", refs);
+        }
+        rec = Record();
+        ASSERT_EQ(batch->Run(), 0u);
+        uint32_t last = 0, step_total = 0;
+        bool any = false;
+        for (const ProgressInfo& r : rec->full) {
+            if (r.Has(ProgressInfo::Total)) {
+                EXPECT_EQ(r.total, weight);
+            }
+            if (r.Has(ProgressInfo::Mode)) {
+                EXPECT_EQ(r.mode, 2);
+            }
+            if (r.Has(ProgressInfo::StepTotal)) step_total = r.stepTotal;
+            if (r.Has(ProgressInfo::StepDone) && step_total != 0) {
+                EXPECT_LE(r.stepDone, step_total);
+            }
+            if (!r.Has(ProgressInfo::Done)) continue;
+            EXPECT_LE(r.done, weight);
+            EXPECT_GE(r.done, last) << "the run's done went back";
+            last = r.done;
+            any = true;
+        }
+        EXPECT_TRUE(any);
+        EXPECT_EQ(last, weight);
+        EXPECT_EQ(FinalStatus(rec), ProgressInfo::kSucceeded);
+    }
+}
+
+// An operation straight in the batch, outside any stage: its own figures
+// count in its weight too, and its weight is done once it ended.
+TEST_F(BatchFixture, AnOperationOutsideAStageHasItsShareOfTheRun) {
+    auto [a_ref, a] = MakeOp("a", &log);
+    auto [b_ref, b] = MakeOp("b", &log);
+    a->weight = 1000;
+    b->weight = 3000;
+    Recorder* rec = nullptr;
+    a->during = [&rec](const AutoRef<Progress>& p) {
+        p.Query<ProgressCommit>()->Report(ProgressInfo().SetTotal(10).SetDone(5));
+        EXPECT_EQ(rec->full.back().done, 500u);
+    };
+    b->during = [&rec](const AutoRef<Progress>& p) {
+        p.Query<ProgressCommit>()->Report(ProgressInfo().SetTotal(4).SetDone(1).SetMode(1));
+        EXPECT_EQ(rec->full.back().done, 1750u);
+        EXPECT_FALSE(rec->full.back().Has(ProgressInfo::Total));
+        EXPECT_FALSE(rec->full.back().Has(ProgressInfo::Mode));
+    };
+    batch->AppendOperation(a_ref);
+    AddStage("s", {b_ref});
+    rec = Record();
+    ASSERT_EQ(batch->Run(), 0u);
+    EXPECT_EQ(rec->full.back().done, 4000u);
 }
 
 TEST_F(BatchFixture, DescriptionsAndNumbering) {

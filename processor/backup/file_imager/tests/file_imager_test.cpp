@@ -399,6 +399,32 @@ TEST(FileImager, CancelFromAnotherThreadStopsRunAndRestore) {
     EXPECT_TRUE(Temporaries(target).empty());
 }
 
+// The container's percentages become the operation's own position too, in
+// thousandths, kept below the whole until the operation itself ends (the
+// container still closes the archive after its last item).
+TEST(ArchProgressTest, PercentagesBecomeAPositionShortOfTheEnd) {
+    Sink* sink;
+    ProgressRef ref = MakeSink(sink);
+    ArchProgress progress(ref, nullptr, nullptr);
+    const struct {
+        int percent;
+        uint32_t step, done;
+    } cases[] = {{0, 0, 0},        {37, 370, 370},   {99, 990, 990},
+                 {100, 1000, 999}, {250, 1000, 999}, {-5, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        progress.ShowPercent(c.percent);
+        Processor::ProgressInfo now;
+        now.flags = Processor::ProgressInfo::Total | Processor::ProgressInfo::Done |
+                    Processor::ProgressInfo::StepTotal | Processor::ProgressInfo::StepDone;
+        sink->GetChanges(now);
+        EXPECT_EQ(now.stepTotal, 1000u);
+        EXPECT_EQ(now.stepDone, c.step);
+        EXPECT_EQ(now.total, 1000u);
+        EXPECT_EQ(now.done, c.done);
+    }
+}
+
 TEST(ArchProgressTest, QuestionsAndTheirAnswers) {
     Sink* sink;
     ProgressRef ref = MakeSink(sink);

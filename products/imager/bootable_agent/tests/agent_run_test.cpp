@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -180,6 +181,20 @@ protected:
         return r.status == 0;
     }
 
+    // What the run has written so far: the archive is made under a name of
+    // its own beside its final one and renamed at the end, so every file
+    // in the archive's folder but the configuration counts.
+    uint64_t WrittenBytes() const {
+        uint64_t sum = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir_.Path(), ec)) {
+            if (!e.is_regular_file(ec) || e.path().filename() == "agent.xml") continue;
+            const uintmax_t n = e.file_size(ec);
+            if (!ec) sum += n;
+        }
+        return sum;
+    }
+
     TestSupport::TempDir dir_;
     TestSupport::TempDir tasks_;
     std::string tree_ = dir_.File("tree");
@@ -307,6 +322,90 @@ TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOl
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", archive, kept}), 0)
         << "the cancelled backup changed the archive";
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
+}
+
+// A peer watches a whole backup written at 1 MiB a second (about forty
+// seconds): every report's done is set beside the archive's size when the
+// report arrived. The run's figures rise with the archive (a report is
+// never far ahead of what is written), never pass their total, keep one
+// total and one phase, and the last report before the close carries the
+// total and the run's success.
+TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
+    const std::string archive = dir_.File("watched.tib");
+    constexpr uint32_t kFiles = 40;
+    fs::create_directories(tree_ + "/big");
+    for (uint32_t i = 0; i < kFiles; ++i)
+        WriteFile(tree_ + "/big/f" + std::to_string(i), Random(1 << 20, 100 + i));
+    std::promise<uint16_t> port;
+    std::future<uint16_t> listening = port.get_future();
+    std::future<int> result = std::async(std::launch::async, [&] {
+        return Run(Config(BackupTask(archive,
+                                     "<speed_limit><disk mode=\"absolute\" "
+                                     "value=\"1024\"/></speed_limit>")),
+                   [&](uint16_t p) { port.set_value(p); });
+    });
+    Peer peer(listening.get());
+    ASSERT_EQ(Get32(peer.Read(), 0), PeerKit::kIdentity);
+    peer.Login(u"operator", u"s3cret\u03A9");
+    peer.Send(ProgressRequest());
+    struct Seen {
+        uint32_t mask, status, mode, total, done, step_total, step_done;
+        uint64_t archive;
+    };
+    std::vector<Seen> seen;
+    for (Bytes p = peer.Read(); !p.empty(); p = peer.Read()) {
+        if (Get32(p, 0) != PeerKit::kReport || p.size() < Network::Report::kFixedSize) continue;
+        const uint64_t size = WrittenBytes();
+        seen.push_back({Get32(p, Network::Report::kMask), Get32(p, Network::Report::kStatus),
+                        Get32(p, Network::Report::kMode), Get32(p, Network::Report::kTotal),
+                        Get32(p, Network::Report::kDone), Get32(p, Network::Report::kStepTotal),
+                        Get32(p, Network::Report::kStepDone), size});
+    }
+    ASSERT_EQ(result.get(), Tessarin::RunResult::kSuccess);
+    EXPECT_TRUE(ArchiveChecks(archive, dir_));
+    const uint64_t final_size = fs::file_size(archive);
+    ASSERT_FALSE(seen.empty()) << "no progress reached the peer";
+    // What the container and the writer hold in memory before it reaches
+    // the medium (the container's buffers and the writer's staging area):
+    // the read position may lead the medium by that much, never more.
+    constexpr uint64_t kHeldInMemory = uint64_t(20) << 20;
+    uint32_t last_done = 0, between = 0;
+    uint64_t last_between_size = 0;
+    // The agent's reports before the batch has started carry no total yet.
+    auto first = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.total; });
+    ASSERT_NE(first, seen.end()) << "no report carried the run's total";
+    for (auto s = seen.begin(); s != first; ++s) EXPECT_EQ(s->done, 0u);
+    const uint32_t total = first->total;
+    for (const Seen& s : std::vector<Seen>(first, seen.end())) {
+        SCOPED_TRACE(testing::Message() << "done " << s.done << " of " << s.total << ", step "
+                                        << s.step_done << " of " << s.step_total << ", "
+                                        << s.archive << " of " << final_size << " bytes written");
+        EXPECT_EQ(s.total, total) << "the run's total changed";
+        EXPECT_EQ(s.mode, 2u) << "the run's phase changed";
+        EXPECT_LE(s.done, s.total);
+        EXPECT_GE(s.done, last_done) << "the run's done went back";
+        if (s.step_total) {
+            EXPECT_LE(s.step_done, s.step_total);
+        }
+        if (s.status == uint32_t(Processor::ProgressInfo::kRunning)) {
+            // Never the whole run before the archive is whole.
+            if (s.archive < final_size) {
+                EXPECT_LT(s.done, s.total);
+            }
+            EXPECT_LE(double(s.done) / s.total * double(final_size),
+                      double(s.archive + kHeldInMemory))
+                << "the report is far ahead of the archive";
+            if (s.done > last_done && s.done < s.total && s.archive > last_between_size) {
+                ++between;
+                last_between_size = s.archive;
+            }
+        }
+        last_done = s.done;
+    }
+    // The figures rose while the archive grew, not in one jump at the end.
+    EXPECT_GE(between, 5u) << "the run's done did not follow the archive";
+    EXPECT_EQ(seen.back().status, uint32_t(Processor::ProgressInfo::kSucceeded));
+    EXPECT_EQ(seen.back().done, total);
 }
 
 TEST_F(AgentRunIntegration, NoTaskMeansNoServerAndZero) {
