@@ -3,6 +3,7 @@
 
 #include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -228,11 +229,15 @@ uint32_t da_backup_main_loop::VisitDisk(stddisk* d) {
         std::vector<BackupRange> ranges;
         if (d->root_holder()) {
             DaHooks::CallEvent(P::kBackupDisk);
-            ranges = da_backup_disk_ranges(d);
+            if (GptPlan::IsGptDisk(d))
+                e = da_backup_gpt_ranges(d, ranges);
+            else
+                ranges = da_backup_disk_ranges(d);
         }
         holder* archive = ArchiveHolder(backup);
-        e = backup->BackUpDiskAreas(description, *d, ranges, &CancelFlag(), Progress(),
-                                    archive && archive->disk() == d);
+        if (!e.Failed())
+            e = backup->BackUpDiskAreas(description, *d, ranges, &CancelFlag(), Progress(),
+                                        archive && archive->disk() == d);
     }
     if (!e.Failed()) return 0;
     StoreError(e);

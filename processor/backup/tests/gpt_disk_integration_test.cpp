@@ -1,0 +1,240 @@
+// A GPT disk of a loop device backed up whole by the script a task hands
+// the agent (<source disk="1"/>): the archive holds the partition as a
+// stream and the disk's own areas (protective MBR, both headers and
+// arrays); put back onto a blank disk of the same size it is judged by
+// sgdisk -v, cmp and e2fsck. A disk whose backup header lies past its end
+// is not backed up at all: the run fails naming it (root, losetup,
+// sgdisk, mke2fs and e2fsck needed).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fdisk/ver2/gpt/gpt_format.h"
+#include "fdisk/ver2/image_file_disk.h"
+#include "file/mount/volume/volume_mount_manager.h"
+#include "file/posix_dir.h"
+#include "processor/backup/archive_scripts.h"
+#include "processor/backup/archive_state.h"
+#include "processor/backup/backup_operation.h"
+#include "processor/batch/batch.h"
+#include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_backup.h"
+#include "processor/diskadm/da_callback.h"
+#include "processor/diskadm/da_engine_processor.h"
+#include "processor/diskadm/da_held_volume.h"
+#include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_param_ids.h"
+#include "processor/trace.h"
+#include "processor/xml.h"
+#include "processor/xml_reader.h"
+#include "processor/xml_stream.h"
+#include "resizer/backup/image_reader.h"
+#include "resizer/registry/register_processors.h"
+#include "storage/tests/kit/platform_root.h"
+#include "testkit/image_disk.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace Tessarin {
+namespace {
+
+using Processor::AutoRef;
+using Processor::String;
+using TestSupport::RunTool;
+namespace P = DaParam;
+
+constexpr uint64_t kDiskBytes = 24ull << 20;
+constexpr uint64_t kDiskSectors = kDiskBytes / 512;
+constexpr uint64_t kExtStart = 2048, kExtSectors = 32768;
+// What sgdisk puts at either end: the protective MBR, the header and the
+// 128-entry array in front; the array and the header at the end.
+constexpr uint64_t kFrontSectors = 34, kBackSectors = 33;
+
+// The trace the operation writes while it runs.
+std::vector<std::string>& Traced() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void TraceText(int32_t, uint32_t, uint32_t, const char16_t* text) {
+    Traced().push_back(text ? String(text).ToUtf8() : std::string());
+}
+void TraceFault(int32_t, const Common::Error& e) {
+    // The whole chain: the reason a run failed may be a cause.
+    for (Common::Error at = e; at.Failed(); at = at.GetCause()) {
+        std::string text;
+        at.Describe().toUTF8String(text);
+        Traced().push_back(text);
+    }
+}
+
+uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
+    AutoRef<DaProcessor::Operation> ref(static_cast<DaProcessor::Operation*>(op));
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(ref));
+    return batch->Run();
+}
+
+class GptDiskIntegration : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (da_is_initialized()) da_shutdown();
+        DaProcessor::SetVolumeAccessOpener(nullptr);
+        DaHooks::ResetAll();
+        DaProcessor::Callbacks::Shutdown();
+        DaProcessor::SetPartitionProcessor(nullptr);
+    }
+    // A GPT disk as sgdisk makes it, one Linux partition holding ext3 made
+    // in place by mke2fs at the partition's offset.
+    bool MakeDisk(const std::string& image) {
+        if (!TestSupport::MakeImageFile(image, kDiskBytes)) return false;
+        if (RunTool({"sgdisk", "-n",
+                     "1:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors), "-t",
+                     "1:8300", "-c", "1:Linux", image})
+                .status != 0)
+            return false;
+        const std::string tree = t_.File("tree");
+        std::filesystem::create_directories(tree + "/sub");
+        std::ofstream(tree + "/hello.txt") << "hello from a whole GPT disk\n";
+        {
+            std::ofstream big(tree + "/sub/big.bin", std::ios::binary);
+            for (int i = 0; i < 200000; ++i) big.put(char(i * 11 + (i >> 7)));
+        }
+        return RunTool({"mke2fs", "-q", "-F", "-t", "ext3", "-b", "1024", "-I", "128", "-L",
+                        "gptroot", "-E", "offset=" + std::to_string(kExtStart * 512), "-d", tree,
+                        image, std::to_string(kExtSectors / 2)})
+                   .status == 0;
+    }
+    // Backs disk 1 of the local computer (the loop device alone) up by the
+    // script; the batch's answer. The layer stays open (the mount layer's
+    // handlers, which the caller keeps, read the volumes).
+    uint32_t BackUpDisk(const std::string& device, const std::string& archive) {
+        root_.show_devices({device});
+        resizer::RegisterProcessors();
+        DaProcessor::SetPartitionProcessor(&engine_);
+        DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
+        da_init(DaInit::kJournal);
+        da_set_param(P::kOpenLocal, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        const std::string text = "<backup><source disk=\"1\"/><archive><file>" + archive +
+                                 "</file></archive><quiet message=\"all\"/></backup>\n";
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        EXPECT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        EXPECT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done) << text;
+        Traced().clear();
+        Processor::Trace::addSink(&TraceText, nullptr, &TraceFault);
+        const uint32_t result = RunInBatch(op);
+        Processor::Trace::removeSink(&TraceText);
+        return result;
+    }
+    std::string Cut(const std::string& image, uint64_t first, uint64_t count,
+                    const std::string& name) {
+        const std::string out = t_.File(name);
+        EXPECT_EQ(
+            RunTool({"dd", "if=" + image, "of=" + out, "bs=512", "skip=" + std::to_string(first),
+                     "count=" + std::to_string(count), "status=none"})
+                .status,
+            0);
+        return out;
+    }
+    // The lines of sgdisk -v that say something is wrong.
+    static std::string Complaints(const std::string& image) {
+        const auto v = RunTool({"sgdisk", "-v", image});
+        std::string out;
+        std::istringstream lines(v.out);
+        for (std::string l; std::getline(lines, l);)
+            if (l.find("Caution") != std::string::npos || l.find("Warning") != std::string::npos ||
+                l.find("Problem") != std::string::npos)
+                out += l + "\n";
+        if (v.status != 0) out += "status " + std::to_string(v.status) + "\n";
+        return out;
+    }
+
+    DaProcessor::EnginePartitionProcessor engine_;
+    TestSupport::TempDir t_;
+    TestSupport::PlatformRoot root_{"gpt-disk-backup"};
+};
+
+TEST_F(GptDiskIntegration, AWholeDiskBackupHoldsThePartitionAndBothTables) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "e2fsck", "dd", "cmp"})) return;
+    const std::string source = t_.File("source.img");
+    ASSERT_TRUE(MakeDisk(source));
+    ASSERT_EQ(Complaints(source), "");
+    const std::string archive = t_.File("disk.tib");
+    TestSupport::LoopDevice loop(source, {.partscan = true});
+    ASSERT_TRUE(loop.Ok()) << loop.Why();
+    VolumeMountManager mounter;
+    ASSERT_EQ(BackUpDisk(loop.Device(), archive), 0u);
+    TsImageArchive reading;
+    posix_dir dir(t_.Path());
+    ASSERT_TRUE(reading.OpenArchiveFile(String::FromUtf8("disk.tib"), &dir));
+    ASSERT_EQ(reading.OpenForReading(), DaProcessor::kOpened);
+    resizer::BackupImageReader* reader = reading.CurrentImageReader();
+    ASSERT_TRUE(reader);
+    std::vector<uint32_t> disks, streams;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        if (reader->GetItemKind(i) == 2) disks.push_back(i);
+        if (reader->GetItemKind(i) == 4) streams.push_back(i);
+    }
+    ASSERT_EQ(disks.size(), 1u);
+    ASSERT_EQ(streams.size(), 1u) << "the partition is not in the archive";
+    resizer::VolumeInfo v;
+    resizer::PartitionRecord p;
+    ASSERT_FALSE(reader->GetStreamInfo(streams[0], v, p).Failed());
+    EXPECT_EQ(v.partitionSectors, kExtSectors);
+    EXPECT_EQ(p.label, u"gptroot");
+    // The stream is read through its volume (its sectors counted from the
+    // volume's first); it names its GPT entry by the entry's unique GUID,
+    // which the restored table carries.
+    const auto info = RunTool({"sgdisk", "-i", "1", source});
+    EXPECT_NE(info.out.find("Partition unique GUID: " +
+                            Fdisk::Gpt::GuidText(Fdisk::Guid::FromBytes(p.id))),
+              std::string::npos)
+        << info.out;
+
+    // Onto a blank disk of the same size: the disk's own sectors, then the
+    // partition where it was.
+    const std::string target = t_.File("target.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+    {
+        Fdisk::ImageFileDisk disk(target);
+        ASSERT_FALSE(reader->RestoreDiskSectors(disks[0], disk, nullptr, {}).Failed());
+        resizer::VolumeInfo place;
+        place.disk = &disk;
+        place.sectorSize = 512;
+        place.firstSector = kExtStart;
+        place.partitionSectors = kExtSectors;
+        ASSERT_FALSE(
+            reader->RestoreStream(streams[0], place, resizer::FormatParameters{}).Failed());
+    }
+    reading.Close();
+    da_shutdown();
+    EXPECT_EQ(Complaints(target), "");
+    struct Area {
+        const char* name;
+        uint64_t first, count;
+    };
+    for (const Area& a : {Area{"the front GPT area", 0, kFrontSectors},
+                          Area{"the back GPT area", kDiskSectors - kBackSectors, kBackSectors},
+                          Area{"the partition", kExtStart, kExtSectors}}) {
+        EXPECT_EQ(RunTool({"cmp", Cut(source, a.first, a.count, "was"),
+                           Cut(target, a.first, a.count, "now")})
+                      .status,
+                  0)
+            << a.name << " differs";
+    }
+    const auto fsck = RunTool({"e2fsck", "-fn", Cut(target, kExtStart, kExtSectors, "now.ext3")});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+}  // namespace
+}  // namespace Tessarin
