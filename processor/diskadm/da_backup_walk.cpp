@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fdisk/ver2/buffers.h"
 #include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_backup.h"
@@ -196,18 +197,27 @@ Common::Error da_backup_gpt_ranges(stddisk* d, std::vector<BackupRange>& out) {
                                  " cannot be saved: " + why + ".";
         return Common::Error(COMMON_HERE, code, text.c_str());
     };
+    const uint64_t last = d->LastSector();
+    // A restore puts back what is saved here: a copy missing its backup
+    // header and array would be a disk that only half holds its table. The
+    // primary header is read first for the commonest cause, a disk cut
+    // short (or a table copied from a larger one), which the table's own
+    // load only calls unreadable.
+    const uint32_t ss = d->SectorSize();
+    if (ss >= 512 && last >= 1) {
+        Fdisk::AlignedBuffer buf(ss, ss);
+        if (!d->Read(1, buf.Data(), 1).Failed()) {
+            const Fdisk::Gpt::Header h = Fdisk::Gpt::Header::Decode(buf.Data());
+            if (h.HasSignature() && h.alternate_lba > last)
+                return refuse(Storage::Err::GptEntriesDamaged,
+                              "its backup header lies past the disk's end (sector " +
+                                  std::to_string(h.alternate_lba) + ", the disk has " +
+                                  std::to_string(last + 1) + ")");
+        }
+    }
     Fdisk::Gpt::GptPartitions table(d, 0, d->SectorCount());
     if (table.Load().Failed())
         return refuse(Storage::Err::GptNoValidCopy, "neither of its copies can be read");
-    const Fdisk::Gpt::Header& h = table.GetHeader();
-    const uint64_t last = d->LastSector();
-    // A restore puts back what is saved here: a copy missing its backup
-    // header and array would be a disk that only half holds its table.
-    if (h.alternate_lba > last)
-        return refuse(Storage::Err::GptEntriesDamaged,
-                      "its backup header lies past the disk's end (sector " +
-                          std::to_string(h.alternate_lba) + " of " + std::to_string(last + 1) +
-                          ")");
     if (!table.BothCopiesWhole())
         return refuse(Storage::Err::GptEntriesDamaged,
                       "its backup header and array at the disk's end are damaged or differ from "

@@ -236,5 +236,39 @@ TEST_F(GptDiskIntegration, AWholeDiskBackupHoldsThePartitionAndBothTables) {
     EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// The disk was cut short after sgdisk made its table: the primary header
+// names a backup header past the disk's end. A copy of that disk would not
+// hold its table whole, so the run fails naming it, leaves no archive and
+// writes nothing to the disk.
+TEST_F(GptDiskIntegration, ABackupHeaderPastTheDisksEndFailsTheBackup) {
+    if (!TestSupport::RequireLoopDevices()) return;
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "truncate", "cmp"})) return;
+    const std::string source = t_.File("source.img");
+    ASSERT_TRUE(MakeDisk(source));
+    ASSERT_EQ(RunTool({"truncate", "-s", std::to_string(kDiskBytes - (1u << 20)), source}).status,
+              0);
+    // What sgdisk itself says of the disk now.
+    ASSERT_NE(Complaints(source), "");
+    const std::string before = t_.File("source.before");
+    std::filesystem::copy_file(source, before);
+    const std::string archive = t_.File("cut.tib");
+    {
+        TestSupport::LoopDevice loop(source, {.partscan = true});
+        ASSERT_TRUE(loop.Ok()) << loop.Why();
+        VolumeMountManager mounter;
+        EXPECT_NE(BackUpDisk(loop.Device(), archive), 0u) << "a cut GPT was reported saved";
+        da_shutdown();
+    }
+    bool named = false;
+    std::string all;
+    for (const std::string& line : Traced()) {
+        all += line + "\n";
+        named = named || line.find("backup header lies past the disk's end") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << all;
+    EXPECT_FALSE(std::filesystem::exists(archive)) << "an archive missing the table was left";
+    EXPECT_EQ(RunTool({"cmp", before, source}).status, 0) << "the backup wrote to its source";
+}
+
 }  // namespace
 }  // namespace Tessarin
