@@ -60,6 +60,19 @@ PartitionParameters PlacedRecord(holder* h, const virt_fs& fs) {
     r.cancelFlag = &CancelFlag();
     r.diskId = DiskId(h->disk());
     r.owner = h;
+    // A GPT partition saved with its whole disk is read from that disk at
+    // its entry's place and recorded there, so that the archive's disk
+    // shows it where the saved table has it (counted from the volume's
+    // first sector it would lie over the protective MBR).
+    if (stddisk* gpt = GptPlan::DiskOf(h); gpt && gpt->backup_value != 0) {
+        const vol_location& l = h->locations()->front();
+        if (l.size == h->size && l.start + l.size <= gpt->SectorCount()) {
+            r.disk = gpt;
+            r.sectorSize = gpt->SectorSize();
+            r.firstSector = l.start;
+            r.diskId = DiskId(gpt);
+        }
+    }
     return r;
 }
 
@@ -250,8 +263,9 @@ uint32_t da_backup_main_loop::VisitHolder(holder* h) {
     if (!h->is_partition() || !fs || !fs->record || !backup) return 0;
     DaHooks::CallEvent(P::kBackupPart);
     PartitionParameters record = PlacedRecord(h, *fs);
-    const BootFixup fixup =
-        FindBootFixup(h->disk(), 0, record.firstSector, record.partitionSectors);
+    stddisk* gpt = GptPlan::DiskOf(h);
+    const BootFixup fixup = FindBootFixup(gpt && record.disk == gpt ? gpt : h->disk(), 0,
+                                          record.firstSector, record.partitionSectors);
     record.bootPointerSector = fixup.found ? fixup.sector : 0;
     const PartitionDescription description = da_backup_describe_partition(h);
     const bool shared = ShareDisk(h, ArchiveHolder(backup));

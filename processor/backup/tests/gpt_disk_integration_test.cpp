@@ -20,6 +20,7 @@
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/archive_state.h"
 #include "processor/backup/backup_operation.h"
+#include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_backup.h"
@@ -145,6 +146,40 @@ protected:
             0);
         return out;
     }
+    // Plans the copy of the archive's disk 1 onto the image's disk and runs
+    // the restore operation over that plan; the batch's answer.
+    uint32_t RestoreWhole(const std::string& archive, const std::string& image) {
+        da_use_emulated_images({image});
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        EXPECT_EQ(da_get_param(P::kError), 0u);
+        const da_value local = da_get_param(P::kComputer);
+        da_set_param(P::kDiskNum, 1);
+        const da_value target_disk = da_get_param(P::kCurDisk);
+        auto* op = new Restore;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        posix_dir dir(t_.Path());
+        EXPECT_TRUE(op->OpenArchiveFile(String::FromUtf8(archive), &dir));
+        EXPECT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+        const da_value computer = op->GetComputerId(nullptr);
+        EXPECT_NE(computer, 0u);
+        da_set_param(P::kComputer, computer);
+        da_set_param(P::kDiskNum, 1);
+        const da_value recorded = da_get_param(P::kCurDisk);
+        EXPECT_NE(recorded, 0u) << "no disk 1 in the archive";
+        da_set_param(P::kComputer, local);
+        da_set_param(P::kCurDisk, target_disk);
+        da_set_param(P::kCopyDisk, recorded);
+        const uint32_t planned = uint32_t(da_get_param(P::kError));
+        EXPECT_EQ(planned, 0u) << "the copy of the disk was not planned";
+        uint32_t result = planned ? planned : ~0u;
+        if (planned == 0) {
+            op->SetQuietMode(1);
+            result = RunInBatch(op);
+        }
+        da_shutdown();
+        return result;
+    }
     // The lines of sgdisk -v that say something is wrong.
     static std::string Complaints(const std::string& image) {
         const auto v = RunTool({"sgdisk", "-v", image});
@@ -190,34 +225,25 @@ TEST_F(GptDiskIntegration, AWholeDiskBackupHoldsThePartitionAndBothTables) {
     resizer::VolumeInfo v;
     resizer::PartitionRecord p;
     ASSERT_FALSE(reader->GetStreamInfo(streams[0], v, p).Failed());
+    // Recorded at its entry's place, with the entry's unique GUID.
+    EXPECT_EQ(v.firstSector, kExtStart);
     EXPECT_EQ(v.partitionSectors, kExtSectors);
     EXPECT_EQ(p.label, u"gptroot");
-    // The stream is read through its volume (its sectors counted from the
-    // volume's first); it names its GPT entry by the entry's unique GUID,
-    // which the restored table carries.
     const auto info = RunTool({"sgdisk", "-i", "1", source});
     EXPECT_NE(info.out.find("Partition unique GUID: " +
                             Fdisk::Gpt::GuidText(Fdisk::Guid::FromBytes(p.id))),
               std::string::npos)
         << info.out;
 
-    // Onto a blank disk of the same size: the disk's own sectors, then the
-    // partition where it was.
-    const std::string target = t_.File("target.img");
-    ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
-    {
-        Fdisk::ImageFileDisk disk(target);
-        ASSERT_FALSE(reader->RestoreDiskSectors(disks[0], disk, nullptr, {}).Failed());
-        resizer::VolumeInfo place;
-        place.disk = &disk;
-        place.sectorSize = 512;
-        place.firstSector = kExtStart;
-        place.partitionSectors = kExtSectors;
-        ASSERT_FALSE(
-            reader->RestoreStream(streams[0], place, resizer::FormatParameters{}).Failed());
-    }
     reading.Close();
     da_shutdown();
+
+    // Onto a blank disk of the same size by the restore operation, the
+    // archive's disk 1 copied onto the machine's disk 1 as the restore
+    // wizard and the recovery disc's restore plan it.
+    const std::string target = t_.File("target.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
+    ASSERT_EQ(RestoreWhole("disk.tib", target), 0u);
     EXPECT_EQ(Complaints(target), "");
     struct Area {
         const char* name;
