@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fdisk/ver2/error_simulation.h"
 #include "fdisk/ver2/gpt/gpt_format.h"
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/mount/volume/volume_mount_manager.h"
@@ -35,6 +36,7 @@
 #include "processor/xml_stream.h"
 #include "resizer/backup/image_reader.h"
 #include "resizer/registry/register_processors.h"
+#include "storage/emulated.h"
 #include "storage/tests/kit/platform_root.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
@@ -79,10 +81,46 @@ uint32_t RunInBatch(DaProcessor::OperationImpl* op) {
     return batch->Run();
 }
 
+// The source disk behind the error-simulation disk: reads of a stretch
+// inside the partition fail as a bad disk's would.
+struct FailingReads {
+    static inline std::string path;
+    static inline uint64_t first = 0, count = 0;
+};
+class FailingReadsSource : public emulated_source {
+public:
+    FailingReadsSource()
+        : image_(std::make_shared<Fdisk::ImageFileDisk>(FailingReads::path)),
+          mapper_(std::make_shared<Fdisk::ErrorSimulation::SimpleDiskErrorMapper>(image_.get())) {
+        // Operation 2: reads. Error 5: EIO.
+        mapper_->AddError(2, FailingReads::first, FailingReads::count,
+                          std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(5));
+    }
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? mapper_ : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Failing reads disk");
+        return true;
+    }
+
+private:
+    std::shared_ptr<Fdisk::ImageFileDisk> image_;
+    std::shared_ptr<Fdisk::ErrorSimulation::SimpleDiskErrorMapper> mapper_;
+};
+std::unique_ptr<emulated_source> MakeFailingReads() {
+    return std::make_unique<FailingReadsSource>();
+}
+
 class GptDiskIntegration : public ::testing::Test {
 protected:
     void TearDown() override {
         if (da_is_initialized()) da_shutdown();
+        da_set_emulated_source_maker(nullptr);
         DaProcessor::SetVolumeAccessOpener(nullptr);
         DaHooks::ResetAll();
         DaProcessor::Callbacks::Shutdown();
@@ -112,13 +150,19 @@ protected:
     // Backs disk 1 of the local computer (the loop device alone) up by the
     // script; the batch's answer. The layer stays open (the mount layer's
     // handlers, which the caller keeps, read the volumes).
+    // An empty device: the disk of the emulated source instead.
     uint32_t BackUpDisk(const std::string& device, const std::string& archive) {
-        root_.show_devices({device});
         resizer::RegisterProcessors();
         DaProcessor::SetPartitionProcessor(&engine_);
         DaProcessor::SetVolumeAccessOpener(DaProcessor::OpenHeldVolume);
-        da_init(DaInit::kJournal);
-        da_set_param(P::kOpenLocal, 0);
+        if (device.empty()) {
+            da_init(DaInit::kJournal | DaInit::kNoLocal);
+            da_set_param(P::kOpenEmulated, 0);
+        } else {
+            root_.show_devices({device});
+            da_init(DaInit::kJournal);
+            da_set_param(P::kOpenLocal, 0);
+        }
         EXPECT_EQ(da_get_param(P::kError), 0u);
         auto* op = new Backup;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
@@ -293,6 +337,36 @@ TEST_F(GptDiskIntegration, ABackupHeaderPastTheDisksEndFailsTheBackup) {
     }
     EXPECT_TRUE(named) << all;
     EXPECT_FALSE(std::filesystem::exists(archive)) << "an archive missing the table was left";
+    EXPECT_EQ(RunTool({"cmp", before, source}).status, 0) << "the backup wrote to its source";
+}
+
+// Reads inside the partition fail (the error-simulation disk over the
+// image, in the middle of the file system's journal and files): the
+// partition cannot be saved, so the run fails, naming it, and leaves no
+// archive that would pass for the disk's backup.
+TEST_F(GptDiskIntegration, APartitionWhoseReadsFailFailsTheBackup) {
+    if (!TestSupport::RequireTools({"sgdisk", "mke2fs", "cmp"})) return;
+    const std::string source = t_.File("source.img");
+    ASSERT_TRUE(MakeDisk(source));
+    const std::string before = t_.File("source.before");
+    std::filesystem::copy_file(source, before);
+    FailingReads::path = source;
+    FailingReads::first = kExtStart + 1024;
+    FailingReads::count = 8192;
+    da_set_emulated_source_maker(&MakeFailingReads);
+    const std::string archive = t_.File("failing.tib");
+    {
+        VolumeMountManager mounter;
+        EXPECT_NE(BackUpDisk("", archive), 0u)
+            << "a partition that was not read was reported saved";
+        da_shutdown();
+    }
+    std::string all;
+    for (const std::string& line : Traced()) all += line + "\n";
+    // The read failure and the partition it stopped (named by the layer).
+    EXPECT_NE(all.find("Failed to read data from the disk."), std::string::npos) << all;
+    EXPECT_NE(all.find("Operation with partition \""), std::string::npos) << all;
+    EXPECT_FALSE(std::filesystem::exists(archive)) << "an archive missing the partition was left";
     EXPECT_EQ(RunTool({"cmp", before, source}).status, 0) << "the backup wrote to its source";
 }
 
