@@ -207,10 +207,15 @@ protected:
         EXPECT_EQ(op->OpenForReading(), DaProcessor::kOpened);
         const da_value computer = op->GetComputerId(nullptr);
         EXPECT_NE(computer, 0u);
+        // The archive's one disk, looked up outside the plan.
+        da_set_param(P::kTmp, 1);
         da_set_param(P::kComputer, computer);
-        da_set_param(P::kDiskNum, 1);
+        da_set_param(P::kCurDisk, 0);
+        da_set_param(P::kDiskNext, 0);
         const da_value recorded = da_get_param(P::kCurDisk);
-        EXPECT_NE(recorded, 0u) << "no disk 1 in the archive";
+        EXPECT_EQ(da_get_param(P::kDiskNum), 1u);
+        da_set_param(P::kTmp, 0);
+        EXPECT_NE(recorded, 0u) << "no disk in the archive";
         da_set_param(P::kComputer, local);
         da_set_param(P::kCurDisk, target_disk);
         da_set_param(P::kCopyDisk, recorded);
