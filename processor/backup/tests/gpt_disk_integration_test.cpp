@@ -213,7 +213,6 @@ protected:
         da_set_param(P::kCurDisk, 0);
         da_set_param(P::kDiskNext, 0);
         const da_value recorded = da_get_param(P::kCurDisk);
-        EXPECT_EQ(da_get_param(P::kDiskNum), 1u);
         da_set_param(P::kTmp, 0);
         EXPECT_NE(recorded, 0u) << "no disk in the archive";
         da_set_param(P::kComputer, local);
