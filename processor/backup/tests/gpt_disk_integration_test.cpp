@@ -191,8 +191,11 @@ protected:
         return out;
     }
     // Plans the copy of the archive's disk 1 onto the image's disk and runs
-    // the restore operation over that plan; the batch's answer.
-    uint32_t RestoreWhole(const std::string& archive, const std::string& image) {
+    // the restore operation over that plan; the batch's answer. refused:
+    // the plan is expected to refuse the copy (its last-error word is
+    // answered, nothing is run).
+    uint32_t RestoreWhole(const std::string& archive, const std::string& image,
+                          bool refused = false) {
         da_use_emulated_images({image});
         da_init(DaInit::kJournal | DaInit::kNoLocal);
         da_set_param(P::kOpenEmulated, 0);
@@ -219,6 +222,11 @@ protected:
         da_set_param(P::kCurDisk, target_disk);
         da_set_param(P::kCopyDisk, recorded);
         const uint32_t planned = uint32_t(da_get_param(P::kError));
+        if (refused) {
+            op->Close();
+            da_shutdown();
+            return planned;
+        }
         EXPECT_EQ(planned, 0u) << "the copy of the disk was not planned";
         uint32_t result = planned ? planned : ~0u;
         if (planned == 0) {
@@ -289,6 +297,18 @@ TEST_F(GptDiskIntegration, AWholeDiskBackupHoldsThePartitionAndBothTables) {
     // Onto a blank disk of the same size by the restore operation, the
     // archive's disk 1 copied onto the machine's disk 1 as the restore
     // wizard and the recovery disc's restore plan it.
+    // A disk of another size is refused before anything is written: the
+    // saved backup table would not lie on its last sector.
+    for (const uint64_t bytes : {kDiskBytes + (1u << 20), kDiskBytes - (1u << 20)}) {
+        SCOPED_TRACE(bytes);
+        const std::string other = t_.File("other.img"), untouched = t_.File("other.before");
+        std::filesystem::remove(other);
+        ASSERT_TRUE(TestSupport::MakeImageFile(other, bytes));
+        std::filesystem::copy_file(other, untouched,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_NE(RestoreWhole("disk.tib", other, true), 0u) << "planned onto another size";
+        EXPECT_EQ(RunTool({"cmp", untouched, other}).status, 0) << "a refused copy wrote";
+    }
     const std::string target = t_.File("target.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(target, kDiskBytes));
     ASSERT_EQ(RestoreWhole("disk.tib", target), 0u);
