@@ -1,6 +1,7 @@
 // A GPT disk of a loop device backed up whole by the script a task hands
-// the agent (<source disk="1"/>): the archive holds the partition as a
-// stream and the disk's own areas (protective MBR, both headers and
+// the agent (<source disk="1"/>): the archive holds each partition (ext3,
+// and one of bytes no file system knows) as a stream and the disk's own
+// areas (protective MBR, both headers and
 // arrays); put back onto a blank disk of the same size it is judged by
 // sgdisk -v, cmp and e2fsck. A disk whose backup header lies past its end
 // is not backed up at all: the run fails naming it (root, losetup,
@@ -53,6 +54,9 @@ namespace P = DaParam;
 constexpr uint64_t kDiskBytes = 24ull << 20;
 constexpr uint64_t kDiskSectors = kDiskBytes / 512;
 constexpr uint64_t kExtStart = 2048, kExtSectors = 32768;
+// A second partition holding bytes no file system knows: saved sector for
+// sector.
+constexpr uint64_t kRawStart = 40960, kRawSectors = 4096;
 // What sgdisk puts at either end: the protective MBR, the header and the
 // 128-entry array in front; the array and the header at the end.
 constexpr uint64_t kFrontSectors = 34, kBackSectors = 33;
@@ -132,9 +136,23 @@ protected:
         if (!TestSupport::MakeImageFile(image, kDiskBytes)) return false;
         if (RunTool({"sgdisk", "-n",
                      "1:" + std::to_string(kExtStart) + ":+" + std::to_string(kExtSectors), "-t",
-                     "1:8300", "-c", "1:Linux", image})
+                     "1:8300", "-c", "1:Linux", "-n",
+                     "2:" + std::to_string(kRawStart) + ":+" + std::to_string(kRawSectors), "-t",
+                     "2:8300", "-c", "2:raw", image})
                 .status != 0)
             return false;
+        {
+            std::fstream raw(image, std::ios::binary | std::ios::in | std::ios::out);
+            raw.seekp(std::streamoff(kRawStart * 512));
+            uint32_t x = 2463534242u;
+            for (uint64_t i = 0; i < kRawSectors * 512; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                raw.put(char(x));
+            }
+            if (!raw) return false;
+        }
         const std::string tree = t_.File("tree");
         std::filesystem::create_directories(tree + "/sub");
         std::ofstream(tree + "/hello.txt") << "hello from a whole GPT disk\n";
@@ -277,19 +295,30 @@ TEST_F(GptDiskIntegration, AWholeDiskBackupHoldsThePartitionAndBothTables) {
         if (reader->GetItemKind(i) == 4) streams.push_back(i);
     }
     ASSERT_EQ(disks.size(), 1u);
-    ASSERT_EQ(streams.size(), 1u) << "the partition is not in the archive";
-    resizer::VolumeInfo v;
-    resizer::PartitionRecord p;
-    ASSERT_FALSE(reader->GetStreamInfo(streams[0], v, p).Failed());
-    // Recorded at its entry's place, with the entry's unique GUID.
-    EXPECT_EQ(v.firstSector, kExtStart);
-    EXPECT_EQ(v.partitionSectors, kExtSectors);
-    EXPECT_EQ(p.label, u"gptroot");
-    const auto info = RunTool({"sgdisk", "-i", "1", source});
-    EXPECT_NE(info.out.find("Partition unique GUID: " +
-                            Fdisk::Gpt::GuidText(Fdisk::Guid::FromBytes(p.id))),
-              std::string::npos)
-        << info.out;
+    ASSERT_EQ(streams.size(), 2u) << "a partition is not in the archive";
+    // Each recorded at its entry's place, with the entry's unique GUID.
+    struct Entry {
+        uint32_t number;
+        uint64_t first, count;
+        const char16_t* label;
+    };
+    const Entry entries[] = {{1, kExtStart, kExtSectors, u"gptroot"},
+                             {2, kRawStart, kRawSectors, u""}};
+    for (size_t i = 0; i < 2; ++i) {
+        const Entry& e = entries[i];
+        SCOPED_TRACE(e.number);
+        resizer::VolumeInfo v;
+        resizer::PartitionRecord p;
+        ASSERT_FALSE(reader->GetStreamInfo(streams[i], v, p).Failed());
+        EXPECT_EQ(v.firstSector, e.first);
+        EXPECT_EQ(v.partitionSectors, e.count);
+        EXPECT_EQ(p.label, e.label);
+        const auto info = RunTool({"sgdisk", "-i", std::to_string(e.number), source});
+        EXPECT_NE(info.out.find("Partition unique GUID: " +
+                                Fdisk::Gpt::GuidText(Fdisk::Guid::FromBytes(p.id))),
+                  std::string::npos)
+            << info.out;
+    }
 
     reading.Close();
     da_shutdown();
@@ -319,7 +348,8 @@ TEST_F(GptDiskIntegration, AWholeDiskBackupHoldsThePartitionAndBothTables) {
     };
     for (const Area& a : {Area{"the front GPT area", 0, kFrontSectors},
                           Area{"the back GPT area", kDiskSectors - kBackSectors, kBackSectors},
-                          Area{"the partition", kExtStart, kExtSectors}}) {
+                          Area{"the ext3 partition", kExtStart, kExtSectors},
+                          Area{"the raw partition", kRawStart, kRawSectors}}) {
         EXPECT_EQ(RunTool({"cmp", Cut(source, a.first, a.count, "was"),
                            Cut(target, a.first, a.count, "now")})
                       .status,
