@@ -1,11 +1,11 @@
 // A GPT disk of a loop device backed up whole by the script a task hands
 // the agent (<source disk="1"/>): the archive holds each partition (ext3,
 // and one of bytes no file system knows) as a stream and the disk's own
-// areas (protective MBR, both headers and
-// arrays); put back onto a blank disk of the same size it is judged by
-// sgdisk -v, cmp and e2fsck. A disk whose backup header lies past its end
-// is not backed up at all: the run fails naming it (root, losetup,
-// sgdisk, mke2fs and e2fsck needed).
+// areas (protective MBR, both headers and arrays); put back onto a blank
+// disk of the same size by the restore operation it is judged by
+// sgdisk -v, cmp and e2fsck. A disk whose backup header lies past its end,
+// or whose partition cannot be read, is not backed up at all: the run
+// fails naming it (root, losetup, sgdisk, mke2fs and e2fsck needed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
