@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_archive_computer.h"
@@ -454,6 +455,25 @@ void CopyRecordedGptDisk(archive_disk* recorded, stddisk* src, stddisk* t,
             return;
         }
         images.push_back(image);
+    }
+    // Every entry of the saved table comes back: from its image, or from
+    // the saved sectors when they hold all of it. An entry with neither
+    // (left out of the backup) would be restored as whatever the target
+    // held there, under the table's name for it.
+    Fdisk::Gpt::GptPartitions table(src, 0, src->SectorCount());
+    if (table.Load().Failed() || !table.BothCopiesWhole()) {
+        SetError(DaErr::kNoSuchDisk);
+        return;
+    }
+    for (const Fdisk::Gpt::GptEntry& e : table.Entries()) {
+        const uint64_t size = e.last_lba >= e.first_lba ? e.last_lba - e.first_lba + 1 : 0;
+        bool imaged = false;
+        for (const archive_partition_holder* image : images)
+            imaged = imaged || (image->start == e.first_lba && image->size == size);
+        if (size == 0 || (!imaged && !Covered(saved, e.first_lba, size))) {
+            SetError(DaErr::kNoSuchDisk);
+            return;
+        }
     }
     ArchiveImage* archive = da_archive_of(recorded->computer());
     if (!archive) {
