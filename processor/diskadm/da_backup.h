@@ -220,6 +220,12 @@ DiskDescription da_backup_describe_disk(stddisk* d);
 // The sector ranges of a disk's own areas the backup reads: every
 // stretch outside the partitions for mode 2, else the table sectors.
 std::vector<BackupRange> da_backup_disk_ranges(stddisk* d);
+// The same for a disk whose table is a GPT behind a protective MBR: the
+// protective MBR, both headers and both arrays (for mode 2 every sector
+// outside its entries). Fails, naming the disk and the reason, when the
+// table cannot be saved whole (a copy damaged, the backup header past the
+// disk's end).
+Common::Error da_backup_gpt_ranges(stddisk* d, std::vector<BackupRange>& out);
 
 // Visits with the walker in the fixed order; answers the first nonzero
 // visit (0 when the walk went through).

@@ -3,6 +3,7 @@
 
 #include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_context.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_snapshot.h"
@@ -59,6 +60,19 @@ PartitionParameters PlacedRecord(holder* h, const virt_fs& fs) {
     r.cancelFlag = &CancelFlag();
     r.diskId = DiskId(h->disk());
     r.owner = h;
+    // A GPT partition saved with its whole disk is read from that disk at
+    // its entry's place and recorded there, so that the archive's disk
+    // shows it where the saved table has it (counted from the volume's
+    // first sector it would lie over the protective MBR).
+    if (stddisk* gpt = GptPlan::DiskOf(h); gpt && gpt->backup_value != 0) {
+        const vol_location& l = h->locations()->front();
+        if (l.size == h->size && l.start + l.size <= gpt->SectorCount()) {
+            r.disk = gpt;
+            r.sectorSize = gpt->SectorSize();
+            r.firstSector = l.start;
+            r.diskId = DiskId(gpt);
+        }
+    }
     return r;
 }
 
@@ -228,11 +242,15 @@ uint32_t da_backup_main_loop::VisitDisk(stddisk* d) {
         std::vector<BackupRange> ranges;
         if (d->root_holder()) {
             DaHooks::CallEvent(P::kBackupDisk);
-            ranges = da_backup_disk_ranges(d);
+            if (GptPlan::IsGptDisk(d))
+                e = da_backup_gpt_ranges(d, ranges);
+            else
+                ranges = da_backup_disk_ranges(d);
         }
         holder* archive = ArchiveHolder(backup);
-        e = backup->BackUpDiskAreas(description, *d, ranges, &CancelFlag(), Progress(),
-                                    archive && archive->disk() == d);
+        if (!e.Failed())
+            e = backup->BackUpDiskAreas(description, *d, ranges, &CancelFlag(), Progress(),
+                                        archive && archive->disk() == d);
     }
     if (!e.Failed()) return 0;
     StoreError(e);
@@ -245,8 +263,9 @@ uint32_t da_backup_main_loop::VisitHolder(holder* h) {
     if (!h->is_partition() || !fs || !fs->record || !backup) return 0;
     DaHooks::CallEvent(P::kBackupPart);
     PartitionParameters record = PlacedRecord(h, *fs);
-    const BootFixup fixup =
-        FindBootFixup(h->disk(), 0, record.firstSector, record.partitionSectors);
+    stddisk* gpt = GptPlan::DiskOf(h);
+    const BootFixup fixup = FindBootFixup(gpt && record.disk == gpt ? gpt : h->disk(), 0,
+                                          record.firstSector, record.partitionSectors);
     record.bootPointerSector = fixup.found ? fixup.sector : 0;
     const PartitionDescription description = da_backup_describe_partition(h);
     const bool shared = ShareDisk(h, ArchiveHolder(backup));

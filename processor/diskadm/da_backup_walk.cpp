@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fdisk/ver2/buffers.h"
+#include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_backup.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
+#include "storage/errors_disk.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
@@ -19,7 +23,10 @@ namespace Bytes = Processor::Bytes;
 uint32_t EffectiveBackupMark(const holder* h) {
     if (!h) return 0;
     if (h->backup_value == 3) return 3;
-    const uint32_t mode = h->disk() ? h->disk()->backup_value : 0;
+    uint32_t mode = h->disk() ? h->disk()->backup_value : 0;
+    // A GPT disk's partitions are shown as easy volumes, not as holders of
+    // the disk: a whole-disk backup of it must take them all the same.
+    if (const stddisk* gpt = GptPlan::DiskOf(h)) mode = std::max(mode, gpt->backup_value);
     return std::max(h->backup_value, mode);
 }
 
@@ -181,10 +188,71 @@ DiskDescription da_backup_describe_disk(stddisk* d) {
     return out;
 }
 
+Common::Error da_backup_gpt_ranges(stddisk* d, std::vector<BackupRange>& out) {
+    out.clear();
+    // The number the disk is shown and named by in a script.
+    const uint32_t disk_number = d->position();
+    const auto refuse = [&](uint32_t code, const std::string& why) {
+        const std::string text = "The GUID partition table of disk " + std::to_string(disk_number) +
+                                 " cannot be saved: " + why + ".";
+        return Common::Error(COMMON_HERE, code, text.c_str());
+    };
+    const uint64_t last = d->LastSector();
+    // A restore puts back what is saved here: a copy missing its backup
+    // header and array would be a disk that only half holds its table. The
+    // primary header is read first for the commonest cause, a disk cut
+    // short (or a table copied from a larger one), which the table's own
+    // load only calls unreadable.
+    const uint32_t ss = d->SectorSize();
+    if (ss >= 512 && last >= 1) {
+        Fdisk::AlignedBuffer buf(ss, ss);
+        if (!d->Read(1, buf.Data(), 1).Failed()) {
+            const Fdisk::Gpt::Header h = Fdisk::Gpt::Header::Decode(buf.Data());
+            if (h.HasSignature() && h.alternate_lba > last)
+                return refuse(Storage::Err::GptEntriesDamaged,
+                              "its backup header lies past the disk's end (sector " +
+                                  std::to_string(h.alternate_lba) + ", the disk has " +
+                                  std::to_string(last + 1) + ")");
+        }
+    }
+    Fdisk::Gpt::GptPartitions table(d, 0, d->SectorCount());
+    if (table.Load().Failed())
+        return refuse(Storage::Err::GptNoValidCopy, "neither of its copies can be read");
+    if (!table.BothCopiesWhole())
+        return refuse(Storage::Err::GptEntriesDamaged,
+                      "its backup header and array at the disk's end are damaged or differ from "
+                      "the primary ones");
+    if (!table.Damaged().empty()) return refuse(Storage::Err::GptEntriesDamaged, table.Damaged());
+    const uint64_t first_usable = table.FirstUsable(), last_usable = table.LastUsable();
+    if (first_usable == 0 || first_usable > last_usable || last_usable >= last)
+        return refuse(Storage::Err::GptEntriesDamaged, "its usable area does not fit the disk");
+    if (d->backup_value >= 2) {
+        // Every sector no partition holds: the partitions are saved as
+        // streams of their own.
+        uint64_t at = 0;
+        for (const Fdisk::Gpt::GptEntry& e : table.Entries()) {
+            if (e.first_lba > at) out.push_back({at, e.first_lba - at});
+            at = std::max(at, e.last_lba + 1);
+        }
+        if (at <= last) out.push_back({at, last + 1 - at});
+        return {};
+    }
+    // The protective MBR, the primary header and array in front; the
+    // backup array and header behind the usable area.
+    out.push_back({0, first_usable});
+    out.push_back({last_usable + 1, last - last_usable});
+    return {};
+}
+
 std::vector<BackupRange> da_backup_disk_ranges(stddisk* d) {
     std::vector<BackupRange> out;
     plain_disk* p = as_plain(d);
     if (!p) return out;
+    if (GptPlan::IsGptDisk(d)) {
+        // Listed for the pending steps; the run refuses what is wrong.
+        if (da_backup_gpt_ranges(d, out).Failed()) out.clear();
+        return out;
+    }
     const bool all = d->backup_value >= 2;
     for (const area& a : outside_areas(p, all, false))
         if (a.length) out.push_back({a.start, a.length});

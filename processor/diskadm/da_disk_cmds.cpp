@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fdisk/ver2/gpt/gpt_partitions.h"
 #include "fdisk/ver2/ldm/ldm_format.h"
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_archive_computer.h"
@@ -19,6 +20,7 @@
 #include "resizer/backup/errors_image.h"
 #include "storage/archive_disk.h"
 #include "storage/da_computer.h"
+#include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/structure_walk.h"
@@ -423,6 +425,121 @@ uint64_t UsedEnd(stddisk* d) {
     return end;
 }
 
+// A disk recorded with a GPT: its saved sectors hold the protective MBR
+// and both tables, each partition's image lies at its entry's place. The
+// disk model does not edit GPT tables, so the copy writes every image at
+// its place and then the saved sectors as they are (the tables last: a
+// copy cut short names no half-written partition). Only a target of the
+// same size takes it, where the backup table lands on the last sector;
+// every check is made before anything is written.
+void CopyRecordedGptDisk(archive_disk* recorded, stddisk* src, stddisk* t,
+                         const std::vector<area>& saved) {
+    da_state& s = State();
+    if (recorded->LastSector() != t->LastSector() || src->SectorSize() != t->SectorSize() ||
+        !Covered(saved, 0, 2) || !Covered(saved, t->LastSector(), 1)) {
+        SetError(DaErr::kNoSuchDisk);
+        return;
+    }
+    std::vector<archive_partition_holder*> images;
+    for (holder* h = recorded->holders.first; h; h = h->next) {
+        if (!h->is_partition()) continue;
+        auto* image = dynamic_cast<archive_partition_holder*>(h);
+        // A partition without its data would come back empty while the
+        // restore reports success.
+        bool refused = !image || image->load_error() || !FsStateOf(image) || h->size == 0 ||
+                       h->end() > t->LastSector() + 1;
+        for (const area& a : saved)
+            refused = refused || (a.start < h->end() && h->start < a.start + a.length);
+        if (refused) {
+            SetError(DaErr::kNoSuchDisk);
+            return;
+        }
+        images.push_back(image);
+    }
+    // Every entry of the saved table comes back: from its image, or from
+    // the saved sectors when they hold all of it. An entry with neither
+    // (left out of the backup) would be restored as whatever the target
+    // held there, under the table's name for it.
+    Fdisk::Gpt::GptPartitions table(src, 0, src->SectorCount());
+    if (table.Load().Failed() || !table.BothCopiesWhole()) {
+        SetError(DaErr::kNoSuchDisk);
+        return;
+    }
+    for (const Fdisk::Gpt::GptEntry& e : table.Entries()) {
+        const uint64_t size = e.last_lba >= e.first_lba ? e.last_lba - e.first_lba + 1 : 0;
+        bool imaged = false;
+        for (const archive_partition_holder* image : images)
+            imaged = imaged || (image->start == e.first_lba && image->size == size);
+        if (size == 0 || (!imaged && !Covered(saved, e.first_lba, size))) {
+            SetError(DaErr::kNoSuchDisk);
+            return;
+        }
+    }
+    ArchiveImage* archive = da_archive_of(recorded->computer());
+    if (!archive) {
+        SetError(DaErr::kNoSuchDisk);
+        return;
+    }
+    if (!LockRegionForDataChange(t, 0, t->LastSector() + 1)) return;
+    da_clear_disk(0, true);
+    if (s.last_error) return;
+    const bool real = Modes::Real();
+    if (Modes::Listing())
+        AddOperation(P::kCopyDisk, Snapshot(src->holders.first), Snapshot(t->root_holder()),
+                     outside_area_size(saved));
+    bool cancelled = false;
+    uint32_t failing = 0;
+    s.resizer_error = Common::Error();
+    if (real) {
+        DaHooks::CallEvent(P::kCopyDisk);
+        for (archive_partition_holder* image : images) {
+            if (CancelFlag().load()) break;
+            PartitionParameters record = FsStateOf(image)->current;
+            record.disk = t;
+            record.sectorSize = t->SectorSize();
+            record.firstSector = image->start;
+            record.partitionSectors = image->size;
+            record.cancelFlag = &CancelFlag();
+            record.diskId = DiskId(t);
+            // GPT boot sectors count their hidden sectors from sector 0.
+            const Common::Error e = archive->RestorePartition(image->archive_index(), record,
+                                                              resizer::FormatParameters{});
+            if (e) {
+                s.resizer_error = e;
+                cancelled = e.Code() == resizer::Err::Cancelled;
+                failing = image->identifier();
+                SetError(DaErr::kCommandFailed);
+                break;
+            }
+        }
+        for (const area& a : saved) {
+            if (s.last_error || CancelFlag().load()) break;
+            if (!CopySectors(src, t, a.start, a.length, &cancelled))
+                SetError(DaErr::kCommandFailed);
+        }
+        if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
+        if (!s.last_error && !CancelFlag().load()) t->set_restored(DiskId(recorded));
+    }
+    if ((real && (cancelled || CancelFlag().load())) || s.last_error) {
+        // A copy that did not end leaves the target cleared, never half
+        // copied.
+        const Common::Error error = s.resizer_error;
+        s.last_error = 0;
+        da_clear_disk(0, true);
+        if (cancelled || error.Code() == resizer::Err::Cancelled) {
+            s.resizer_error = Common::Error();
+        } else {
+            s.resizer_error = error;
+            Common::Error report =
+                error ? error : Common::Error(COMMON_HERE, resizer::Err::Internal);
+            report.AddIntArgument(int32_t(DiskId(src)));
+            report.AddIntArgument(int32_t(failing));
+            DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
+        }
+        s.last_error = DaErr::kCommandFailed;
+    }
+}
+
 }  // namespace
 
 void da_copy_disk(uint32_t source_id) {
@@ -456,6 +573,10 @@ void da_copy_disk(uint32_t source_id) {
     if (!src) return;
     plain_disk* pt = as_plain(t);
     plain_disk* ps = as_plain(src);
+    if (recorded && ps && ps->scheme_code() == PartTypes::kGptProtective) {
+        CopyRecordedGptDisk(recorded, src, t, saved);
+        return;
+    }
     // The source's partitions in the order of their starts, each with the
     // recorded partition whose image holds its data when restoring.
     struct Source {

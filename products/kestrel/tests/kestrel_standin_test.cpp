@@ -656,6 +656,56 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     }
 }
 
+// A GPT disk made by sgdisk with one ext3 partition, backed up whole by the
+// task a remote agent runs (<source disk="1"/>) and by the image tool's
+// backup of its partition, comes back from either onto a blank
+// machine disk of its size: the partition and both GPT copies as they were
+// (sgdisk -v finds nothing to say, the table at the disk's end is the
+// source's), the file system checked by e2fsck and its files by diff.
+TEST_F(KestrelStandinIntegration, RestoresAGptDiskBackedUpWhole) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"sgdisk", "e2fsck", "debugfs", "diff"})) return;
+    constexpr uint64_t kSectors = 131072;
+    const std::string gpt = dir_.File("gpt.img");
+    ASSERT_EQ(tool({"truncate", "-s", std::to_string(kSectors * 512), gpt}), 0);
+    ASSERT_EQ(tool({"sgdisk", "-n", "1:2048:+32768", "-t", "1:8300", gpt}), 0);
+    ASSERT_EQ(tool({"mke2fs", "-q", "-F", "-t", "ext3", "-b", "1024", "-I", "128", "-E",
+                    "offset=" + std::to_string(2048 * 512), "-d", dir_.File("tree"), gpt, "16384"}),
+              0);
+    // The task's archive, and the image tool's own backup of the disk (its
+    // sectors outside the partition saved as they are).
+    const std::string task = dir_.File("gpt-task.tib"), tool_made = dir_.File("gpt-tool.tib");
+    const std::string xml = dir_.Write(
+        "gpt.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" + task +
+                       "</file></archive></backup>\n");
+    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", gpt}), 0);
+    ASSERT_EQ(tool({IMAGE_TOOL, "backup", tool_made, gpt, "2048:32768"}), 0);
+    const std::string yes = "wait title Confirmation 20000\nclick 350 365\n";
+    const std::string finish = "wait title Restoration completed 120000\nsnap finish\nkey Return\n";
+    for (const std::string& archive : {task, tool_made}) {
+        SCOPED_TRACE(archive);
+        const std::string stem = std::filesystem::path(archive).stem().string();
+        const std::string volumes = dir_.File(stem + "-vols");
+        std::filesystem::create_directories(volumes);
+        ASSERT_EQ(tool({KESTREL_SPLIT, archive, volumes, "100000000"}), 0);
+        const std::string disc = stem + ".iso";
+        ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File(disc), "-map",
+                        volumes + "/" + stem + ".tib", "/" + stem + ".tib", "-commit"}),
+                  0);
+        restoresOnto(
+            disc, yes + finish,
+            {gpt, kSectors, {{"ext3", 2048, 32768, {"e2fsck", "-fn"}}}, dir_.File("tree")});
+        if (HasFatalFailure()) return;
+        const std::string disk = dir_.File("machine-" + disc + ".img");
+        const Platform::RunResult verify = TestSupport::RunTool({"sgdisk", "-v", disk});
+        EXPECT_EQ(verify.status, 0) << verify.out;
+        for (const char* word : {"Caution", "Warning", "Problem"})
+            EXPECT_EQ(verify.out.find(word), std::string::npos) << verify.out;
+        EXPECT_TRUE(Sectors(disk, kSectors - 33, 33) == Sectors(gpt, kSectors - 33, 33))
+            << "the backup GPT differs";
+    }
+}
+
 void KestrelStandinIntegration::restoresOnto(const std::string& disc, const std::string& script,
                                              const Source& source,
                                              const std::vector<std::string>& table,
