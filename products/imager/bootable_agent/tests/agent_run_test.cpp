@@ -324,7 +324,7 @@ TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOl
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
 }
 
-// A peer watches a whole backup written at 1 MiB a second (about forty
+// A peer watches a whole backup written at 2 MiB a second (about forty
 // seconds): every report's done is set beside the archive's size when the
 // report arrived. The run's figures rise with the archive (a report is
 // never far ahead of what is written), never pass their total, keep one
@@ -332,7 +332,10 @@ TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOl
 // total and the run's success.
 TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     const std::string archive = dir_.File("watched.tib");
-    constexpr uint32_t kFiles = 40;
+    // Twice the data at twice the speed: the archive grows in many more
+    // steps of the writer's staging than the count below asks for, so a
+    // busy machine, which merges steps, still shows the figures rising.
+    constexpr uint32_t kFiles = 80;
     fs::create_directories(tree_ + "/big");
     for (uint32_t i = 0; i < kFiles; ++i)
         WriteFile(tree_ + "/big/f" + std::to_string(i), Random(1 << 20, 100 + i));
@@ -341,7 +344,7 @@ TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     std::future<int> result = std::async(std::launch::async, [&] {
         return Run(Config(BackupTask(archive,
                                      "<speed_limit><disk mode=\"absolute\" "
-                                     "value=\"1024\"/></speed_limit>")),
+                                     "value=\"2048\"/></speed_limit>")),
                    [&](uint16_t p) { port.set_value(p); });
     });
     Peer peer(listening.get());
