@@ -177,7 +177,13 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
     TakeSpaceError();
     if (Failed()) return true;
 
+    // What bears the archive's names now is looked at before this writer
+    // makes a file of one of them.
+    ReplacedVolume(0);
     uint32_t n = closed_ + 1;
+    // From the second volume on the archive bears numbered names only:
+    // each must be free or a volume of the archive replaced.
+    if (n >= 2 && ((n == 2 && NameInTheWay(1)) || NameInTheWay(n))) return true;
     uint64_t minimum = minimum_;
     int64_t maximum = closing_;
     const int64_t r = space_->SpaceForVolume(NameOf(n).c_str(), final);
@@ -207,6 +213,12 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
     if (space_->VolumeFileExists(name.c_str())) {
         made.name = TemporaryName(name);
         made.temporary = true;
+        space_->ResetError();
+        if (space_->VolumeFileExists(made.name.c_str())) {
+            space_->ResetError();
+            RecordNameInTheWay(made.name);
+            return true;
+        }
     }
     space_->ResetError();
     o_file* file = space_->CreateVolumeFile(made.name.c_str(), int64_t(minimum), maximum);
@@ -446,6 +458,7 @@ bool MultiFileArchiveWriter::PlaceFiles() {
     // not): otherwise the old archive is left alone and the commit fails.
     for (const MadeFile& made : made_) {
         if (made.name == NameOf(made.number)) continue;
+        if (made.number != 0 && NameInTheWay(made.number)) return false;
         const bool here = space_->VolumeFileExists(made.name.c_str());
         space_->ResetError();
         if (!here) {
@@ -483,21 +496,83 @@ bool MultiFileArchiveWriter::PlaceFiles() {
 
 void MultiFileArchiveWriter::RemoveStaleFirstName() {
     const uint32_t first = (!made_.empty() && made_.front().number == 0) ? 0 : 1;
-    RemoveStale(NameOf(first == 0 ? 1 : 0));
+    RemoveStale(first == 0 ? 1 : 0);
 }
 
 void MultiFileArchiveWriter::RemoveStaleVolumesAbove(uint32_t last) {
     // An archive's volumes bear consecutive numbers: the first one missing
     // ends the older archive.
     for (uint32_t n = last + 1; n != 0; ++n) {
-        const std::u16string stale = NameOf(n);
-        const bool there = space_->VolumeFileExists(stale.c_str());
+        const bool there = space_->VolumeFileExists(NameOf(n).c_str());
         space_->ResetError();
-        if (!there || !RemoveStale(stale)) return;
+        if (!there || !ReplacedVolume(n) || !RemoveStale(n)) return;
     }
 }
 
-bool MultiFileArchiveWriter::RemoveStale(const std::u16string& stale) {
+bool MultiFileArchiveWriter::ReplacedVolume(uint32_t n) {
+    if (!replaced_known_) {
+        // The base name, when taken, holds what is replaced: a numbered file
+        // beside it is then no volume of it unless the base-name file is the
+        // last volume of a set that says so. Only without a base-name file
+        // is volume 1 the start of the archive replaced.
+        replaced_known_ = true;
+        VolumeHeader h;
+        const std::u16string base = NameOf(0);
+        const bool base_there = space_->VolumeFileExists(base.c_str());
+        space_->ResetError();
+        if (base_there) {
+            if (space_->ReadVolumeHeader(base.c_str(), h)) {
+                replaced_found_ = true;
+                replaced_single_ = h.magic == kVolumeMagic;
+                replaced_id_ = h.archive_id;
+            }
+        } else if (space_->ReadVolumeHeader(NameOf(1).c_str(), h) && h.volume == 1) {
+            replaced_found_ = true;
+            replaced_id_ = h.archive_id;
+        }
+        space_->ResetError();
+    }
+    if (!replaced_found_ || (n != 0 && replaced_single_)) return false;
+    VolumeHeader h;
+    const bool read = space_->ReadVolumeHeader(NameOf(n).c_str(), h);
+    space_->ResetError();
+    return read && h.archive_id == replaced_id_ && h.archive_id != header_.archive_id &&
+           (n == 0 || h.volume == n);
+}
+
+void MultiFileArchiveWriter::RecordNameInTheWay(const std::u16string& name) {
+    const icu::UnicodeString text =
+        icu::UnicodeString(u"The file ") +
+        icu::UnicodeString(reinterpret_cast<const UChar*>(name.data()), int32_t(name.size())) +
+        icu::UnicodeString(
+            u" has the name of a volume of the new archive and belongs to no "
+            u"volume set of it; it was left as it is.");
+    SetError(Common::Error(COMMON_HERE, Err::AlreadyExists, text));
+}
+
+bool MultiFileArchiveWriter::NameInTheWay(uint32_t n) {
+    // A continued archive adds to its own set; only a new one meets others.
+    if (committed_ != 0 || n == 0) return false;
+    const std::u16string name = NameOf(n);
+    const bool there = space_->VolumeFileExists(name.c_str());
+    space_->ResetError();
+    if (!there) return false;
+    // One of this writer's own volumes, by its header (a medium may have
+    // been exchanged since it was made).
+    VolumeHeader h;
+    const bool ours = space_->ReadVolumeHeader(name.c_str(), h) &&
+                      h.archive_id == header_.archive_id && h.volume == n;
+    space_->ResetError();
+    if (ours || ReplacedVolume(n)) return false;
+    RecordNameInTheWay(name);
+    return true;
+}
+
+bool MultiFileArchiveWriter::RemoveStale(uint32_t n) {
+    // The base name is the one the archive was asked for: what bore it is
+    // replaced. Any other name goes only when it is a replaced volume.
+    if (n != 0 && !ReplacedVolume(n)) return true;
+    const std::u16string stale = NameOf(n);
     if (!space_->VolumeFileExists(stale.c_str())) {
         space_->ResetError();
         return true;

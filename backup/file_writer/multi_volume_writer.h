@@ -15,11 +15,14 @@
 // over the old file only at commit, and the stale file of the other first
 // name (the base name of an older single-volume archive, or volume 1 of an
 // older split one) and the older archive's volumes above the new one's last
-// (its increments) are removed only after that. A writer destroyed without
-// commit removes the files it made on the medium at hand since its last
-// commit and nothing else. When a medium was exchanged and a volume written
-// under a temporary name is no longer at hand at commit, the commit fails
-// (0x40011) and nothing is renamed.
+// (its increments) are removed only after that. A numbered file is taken
+// for a volume of the older archive only when its header says so (the
+// archive id of the file under the base name, or of volume 1 when there is
+// none, and its own volume number); any other file of a volume's name is
+// never removed or written over: the writer stops with 0x40013 naming it. A writer destroyed
+// without commit removes the files it made on the medium at hand since its last commit and nothing
+// else. When a medium was exchanged and a volume written under a temporary name is no longer at
+// hand at commit, the commit fails (0x40011) and nothing is renamed.
 //
 // Errors stay in the writer's error state; while one is held, write,
 // commit and most control codes return at once.
@@ -91,8 +94,17 @@ private:
     // The volumes an older archive of the name had above the new one's
     // last (its increments), removed once the new archive is in place.
     void RemoveStaleVolumesAbove(uint32_t last);
-    // Removes the file when it is there; false after recording a failure.
-    bool RemoveStale(const std::u16string& name);
+    // Removes the file of name number n when it is a volume of the archive
+    // replaced; false after recording a failure.
+    bool RemoveStale(uint32_t n);
+    // Whether the file of name number n is a volume of the archive that
+    // bore the base name before this writer, by its header (its archive id
+    // and its volume number), never by its name alone.
+    bool ReplacedVolume(uint32_t n);
+    // 0x40013 naming the file when name number n is taken by a file that
+    // is no volume of the archive replaced (another archive, say).
+    bool NameInTheWay(uint32_t n);
+    void RecordNameInTheWay(const std::u16string& name);
     void TakeSpaceError();
     std::u16string NameOf(uint32_t n);
     std::u16string TemporaryName(const std::u16string& name) const;
@@ -121,6 +133,12 @@ private:
     uint32_t medium_ = 0;
     // The error a flush left for the next one (it reaches the callback).
     Common::Error pending_;
+    // The archive replaced, as its files' headers tell: known once looked
+    // for; its id, and whether its base-name file is its only volume.
+    bool replaced_known_ = false;
+    bool replaced_found_ = false;
+    bool replaced_single_ = false;
+    uint32_t replaced_id_ = 0;
 };
 
 // Resolves the path's folder through the directory and makes a plain file

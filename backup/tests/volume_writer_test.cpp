@@ -357,6 +357,172 @@ TEST(OldArchiveIntegration, SurvivesARealDiskFull) {
 }
 
 // ---------------------------------------------------------------------------
+// Files that bear a volume's name but belong to another archive.
+
+// A file planted beside the archive before the new one is written: raw
+// bytes, or a whole archive of its own written under that name.
+struct Planted {
+    const char* name;
+    bool archive;  // written by the writer as an archive of this name
+};
+
+struct ForeignCase {
+    const char* name;
+    int64_t old_limit;  // 0: no old archive of x.img
+    std::vector<Planted> planted;
+    int64_t new_limit;
+    size_t new_bytes;
+    // Empty: the new archive is refused, naming this file, and the folder
+    // stays as it was. Otherwise the files of the folder afterwards.
+    const char* in_the_way;
+    std::vector<std::string> after;
+};
+
+class ForeignFile : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignFile, IsNeverRemovedOrWrittenOver) {
+    const ForeignCase& c = GetParam();
+    TestSupport::TempDir dir;
+    uint32_t seed = 40;
+    Bytes old_stream;
+    if (c.old_limit) {
+        old_stream = Pattern(2500000, ++seed);
+        auto writer = MakeWriter(dir.Path(), "x.img", c.old_limit);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, old_stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    std::vector<std::pair<std::string, Bytes>> planted_streams;
+    for (const Planted& p : c.planted) {
+        const Bytes b = Pattern(300000, ++seed);
+        if (p.archive) {
+            auto writer = MakeWriter(dir.Path(), p.name);
+            ASSERT_TRUE(writer);
+            ASSERT_EQ(WriteAll(*writer, b), 0u);
+            writer->Commit();
+            ASSERT_EQ(writer->ErrorCode(), 0u);
+            planted_streams.push_back({p.name, b});
+        } else {
+            PutFile(dir.File(p.name), b);
+        }
+    }
+    const std::vector<std::string> before = Listing(dir.Path());
+    std::vector<Bytes> before_bytes;
+    for (const std::string& f : before) before_bytes.push_back(FileBytes(dir.File(f)));
+
+    const Bytes stream = Pattern(c.new_bytes, ++seed);
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img", c.new_limit);
+        ASSERT_TRUE(writer);
+        uint32_t code = WriteAll(*writer, stream);
+        if (code == 0) {
+            writer->Commit();
+            code = writer->ErrorCode();
+        }
+        if (c.in_the_way) {
+            EXPECT_EQ(code, Processor::Err::AlreadyExists);
+            icu::UnicodeString text;
+            writer->TakeError().Describe(text);
+            std::string said;
+            text.toUTF8String(said);
+            EXPECT_NE(said.find(c.in_the_way), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(code, 0u);
+        }
+    }
+    if (c.in_the_way) {
+        // Refused: every file as it was, none added.
+        ASSERT_EQ(Listing(dir.Path()), before);
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(FileBytes(dir.File(before[i])), before_bytes[i]) << before[i];
+        if (c.old_limit) {
+            uint32_t code = 0;
+            EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), old_stream);
+            EXPECT_EQ(code, 0u);
+        }
+    } else {
+        EXPECT_EQ(Listing(dir.Path()), c.after);
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream);
+        EXPECT_EQ(code, 0u);
+    }
+    // Whatever happened to x.img, every planted file is untouched.
+    for (const Planted& p : c.planted) {
+        const auto at = std::find(before.begin(), before.end(), p.name);
+        ASSERT_NE(at, before.end());
+        EXPECT_EQ(FileBytes(dir.File(p.name)), before_bytes[size_t(at - before.begin())]) << p.name;
+    }
+    for (const auto& [name, b] : planted_streams) {
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), name, code), b) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignFile,
+                         ::testing::Values(
+                             // The archive x1.img of its own beside x.img: one volume replacing
+                             // one volume never took it (the old writer removed it as a stale
+                             // first name).
+                             ForeignCase{"archive_beside_single",
+                                         INT64_MAX,
+                                         {{"x1.img", true}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x1.img"}},
+                             ForeignCase{"raw_file_beside_single",
+                                         INT64_MAX,
+                                         {{"x1.img", false}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x1.img"}},
+                             // Increments of the old archive go with it; a foreign x2.img above
+                             // the new last volume stays.
+                             ForeignCase{"raw_file_above_split",
+                                         1000000,
+                                         {{"x4.img", false}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x4.img"}},
+                             // A split new archive needs x1.img, x2.img: the one in the way stops
+                             // it before it is written over, naming it.
+                             ForeignCase{"archive_in_the_way_of_a_split_one",
+                                         INT64_MAX,
+                                         {{"x1.img", true}},
+                                         1000000,
+                                         2500000,
+                                         "x1.img",
+                                         {}},
+                             ForeignCase{"raw_file_in_the_way_of_volume_two",
+                                         INT64_MAX,
+                                         {{"x2.img", false}},
+                                         1000000,
+                                         2500000,
+                                         "x2.img",
+                                         {}},
+                             ForeignCase{"raw_file_in_the_way_without_an_old_archive",
+                                         0,
+                                         {{"x1.img", false}},
+                                         1000000,
+                                         2500000,
+                                         "x1.img",
+                                         {}},
+                             // Without a base-name file, x1.img that is no volume is no archive
+                             // of x.img: a one-volume x.img is made beside it.
+                             ForeignCase{"raw_file_without_an_old_archive",
+                                         0,
+                                         {{"x1.img", false}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x1.img"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // The callback's answers.
 
 TEST(MultiVolumeWriter, CallbackAnswers) {

@@ -6,6 +6,10 @@
 // image through the operation's native batch, judged by cmp, e2fsck,
 // fsck.vfat and sfdisk.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -565,6 +569,48 @@ protected:
         CopyInto(fat, source_, kFatStart * 512);
     }
 
+    // Backs the source disk up into the archive at path by script; the
+    // batch's result.
+    uint32_t BackUpTo(const std::string& path) {
+        EXPECT_TRUE(OpenLayer(source_));
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "to.xml",
+                   "<backup><source disk=\"1\"/><archive><file>" + path +
+                       "</file></archive><quiet message=\"all\"/></backup>");
+        if (HasFatalFailure()) return 0;
+        const uint32_t result = RunInBatch(op);
+        da_shutdown();
+        return result;
+    }
+    // An archive of its own made by the image tool: the first sectors of
+    // the source disk.
+    void ImageToolBackup(const std::string& path, uint64_t sectors) {
+        const Platform::RunResult r =
+            RunTool({IMAGE_TOOL, "backup", path, source_, "0:" + std::to_string(sectors)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static int VerifyWithImageTool(const std::string& path) {
+        return RunTool({IMAGE_TOOL, "verify", path}).status;
+    }
+    // The names and bytes of a folder's files.
+    static std::vector<std::pair<std::string, std::string>> Contents(const std::string& folder) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (!e.is_regular_file()) {
+                out.push_back({e.path().filename().string(), "(folder)"});
+                continue;
+            }
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out.push_back({e.path().filename().string(), bytes.str()});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     // The image engine's processor: it plans the restored partitions too
     // (a copy's size out of the archive's image).
     DaProcessor::EnginePartitionProcessor engine_;
@@ -904,6 +950,29 @@ TEST_F(OperationsIntegration, ABackupsPositionRisesWhileItWritesAndEndsAtTheTota
         ArchiveTest::ExpectRisingToTotal(*recorder, c.between);
         EXPECT_TRUE(std::filesystem::exists(archive));
     }
+}
+
+}  // namespace
+}  // namespace Tessarin
+
+namespace Tessarin {
+namespace {
+
+// A backup to old.qar beside an unrelated archive old1.qar (both made by
+// the image tool): old1.qar bears the name of volume 1 of old.qar but is
+// no volume of it, so it stays byte for byte and still verifies.
+TEST_F(OperationsIntegration, ABackupLeavesAnArchiveOfAVolumesNameAlone) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    ImageToolBackup(t_.File("old.qar"), 4096);
+    ImageToolBackup(t_.File("old1.qar"), 2048);
+    if (HasFatalFailure()) return;
+    std::filesystem::copy_file(t_.File("old1.qar"), t_.File("kept.bin"));
+    EXPECT_EQ(BackUpTo(t_.File("old.qar")), 0u);
+    EXPECT_EQ(RunTool({"cmp", t_.File("old1.qar"), t_.File("kept.bin")}).status, 0)
+        << "old1.qar is not the file it was";
+    EXPECT_EQ(VerifyWithImageTool(t_.File("old1.qar")), 0);
+    EXPECT_EQ(VerifyWithImageTool(t_.File("old.qar")), 0);
+    EXPECT_EQ(Check("old.qar"), 0u);
 }
 
 }  // namespace
