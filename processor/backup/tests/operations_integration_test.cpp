@@ -7,6 +7,7 @@
 // fsck.vfat and sfdisk.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -973,6 +974,56 @@ TEST_F(OperationsIntegration, ABackupLeavesAnArchiveOfAVolumesNameAlone) {
     EXPECT_EQ(VerifyWithImageTool(t_.File("old1.qar")), 0);
     EXPECT_EQ(VerifyWithImageTool(t_.File("old.qar")), 0);
     EXPECT_EQ(Check("old.qar"), 0u);
+}
+
+// A backup into a small file system that fills: the folder is left as it
+// was (names and bytes), and the old archive still verifies.
+TEST_F(OperationsIntegration, ABackupThatFillsTheDiskLeavesTheFolderAsItWas) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("needs root for a loop device");
+    const std::string image = t_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 3 * 1048576));
+    const Platform::RunResult made =
+        RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-m", "0", image});
+    ASSERT_EQ(made.status, 0) << made.err;
+    TestSupport::LoopDevice loop(image);
+    if (!loop.Ok()) return TestSupport::Skip(loop.Why());
+    const std::string mnt = t_.File("small");
+    std::filesystem::create_directory(mnt);
+    ASSERT_EQ(::mount(loop.Device().c_str(), mnt.c_str(), "ext2", 0, nullptr), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    ImageToolBackup(mnt + "/old.qar", 2048);
+    ImageToolBackup(mnt + "/old1.qar", 1024);
+    if (HasFatalFailure()) return;
+    // Another file takes all the room but 12 KiB, far less than the new
+    // archive needs.
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(mnt.c_str(), &fs), 0);
+    const uint64_t room = uint64_t(fs.f_bavail) * fs.f_frsize;
+    ASSERT_GT(room, uint64_t(64) << 10);
+    {
+        std::ofstream filler(mnt + "/notes.bin", std::ios::binary);
+        uint32_t x = 7;
+        for (uint64_t i = 0; i < room - (uint64_t(12) << 10); ++i) {
+            x = x * 1664525u + 1013904223u;
+            filler.put(char(x >> 24));
+        }
+    }
+    const auto before = Contents(mnt);
+    EXPECT_NE(BackUpTo(mnt + "/old.qar"), 0u) << "the disk was expected to fill";
+    const auto after = Contents(mnt);
+    std::vector<std::string> names_before, names_after;
+    for (const auto& f : before) names_before.push_back(f.first);
+    for (const auto& f : after) names_after.push_back(f.first);
+    EXPECT_EQ(names_after, names_before);
+    EXPECT_TRUE(after == before) << "a file's bytes changed";
+    EXPECT_EQ(VerifyWithImageTool(mnt + "/old.qar"), 0);
+    EXPECT_EQ(VerifyWithImageTool(mnt + "/old1.qar"), 0);
 }
 
 }  // namespace
