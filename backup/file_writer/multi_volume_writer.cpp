@@ -52,11 +52,25 @@ MultiFileArchiveWriter::~MultiFileArchiveWriter() {
         space_->CloseVolumeFile(file_);
         file_ = nullptr;
     }
-    // Only what this writer made on this medium since its last commit goes;
-    // an older archive of the same name is still where it was, and a file
-    // of one of these names on another medium is not ours.
-    for (size_t i = made_.size(); i-- > 0;)
-        if (made_[i].medium == medium_) space_->RemoveVolumeFile(made_[i].name.c_str());
+    // Only what this writer made since its last commit goes; an older
+    // archive of the same name is still where it was. A file made before
+    // the person was asked for another medium may still be at hand (the
+    // same folder, told to go on): it goes when its header says it is that
+    // volume of this archive, and a file of its name on another medium,
+    // which is not ours, stays.
+    for (size_t i = made_.size(); i-- > 0;) {
+        const MadeFile& made = made_[i];
+        bool ours = made.medium == medium_;
+        if (!ours) {
+            VolumeHeader h;
+            ours = space_->ReadVolumeHeader(made.name.c_str(), h) &&
+                   h.archive_id == header_.archive_id &&
+                   h.volume == (made.number == 0 ? 1 : made.number);
+            space_->ResetError();
+        }
+        if (ours) space_->RemoveVolumeFile(made.name.c_str());
+        space_->ResetError();
+    }
     space_->ResetError();
     if (medium_in_use_) space_->ReleaseMedium();
 }

@@ -20,9 +20,10 @@
 // archive id of the file under the base name, or of volume 1 when there is
 // none, and its own volume number); any other file of a volume's name is
 // never removed or written over: the writer stops with 0x40013 naming it. A writer destroyed
-// without commit removes the files it made on the medium at hand since its last commit and nothing
-// else. When a medium was exchanged and a volume written under a temporary name is no longer at
-// hand at commit, the commit fails (0x40011) and nothing is renamed.
+// without commit removes the files it made since its last commit and nothing else: one made
+// before another medium was asked for only when its header shows it is still at hand. When a medium
+// was exchanged and a volume written under a temporary name is no longer at hand at commit, the
+// commit fails (0x40011) and nothing is renamed.
 //
 // Errors stay in the writer's error state; while one is held, write,
 // commit and most control codes return at once.

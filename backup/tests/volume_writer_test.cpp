@@ -187,6 +187,9 @@ struct SurvivalCase {
     const char* name;
     int64_t old_limit;  // INT64_MAX: a single volume under the base name
     Failure failure;
+    // CallbackCancels: the answers before the cancel (0: go on, on what
+    // may be another medium).
+    std::vector<uint32_t> go_on = {};
 };
 
 class OldArchive : public ::testing::TestWithParam<SurvivalCase> {};
@@ -222,13 +225,17 @@ TEST_P(OldArchive, SurvivesAFailedNewOne) {
             FolderScript script;
             script.free_space = 3 * 1048576 + 524288;
             auto log = std::make_shared<RecordingCallBack::Log>();
-            log->answers = {Cancelled};
+            log->answers.assign(c.go_on.begin(), c.go_on.end());
+            log->answers.push_back(Cancelled);
             auto writer = MakeWriter(dir.Path(), "backup.img", INT64_MAX,
                                      std::make_unique<RecordingCallBack>(log), true, &script, true);
             ASSERT_TRUE(writer);
             EXPECT_EQ(WriteAll(*writer, new_stream), Cancelled);
-            ASSERT_EQ(log->asked.size(), 1u);
+            ASSERT_EQ(log->asked.size(), c.go_on.size() + 1);
             EXPECT_EQ(log->asked[0], std::make_pair(2u, 0u));
+            // Told to go on, the writer finds the disk still full.
+            for (size_t i = 1; i < log->asked.size(); ++i)
+                EXPECT_EQ(log->asked[i], std::make_pair(2u, DiskFull));
             break;
         }
         case Failure::DiskFills: {
@@ -276,14 +283,20 @@ TEST_P(OldArchive, SurvivesAFailedNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OldArchive,
-    ::testing::Values(SurvivalCase{"single_destroyed", INT64_MAX, Failure::DestroyedUncommitted},
-                      SurvivalCase{"split_destroyed", 700000, Failure::DestroyedUncommitted},
-                      SurvivalCase{"single_cancelled", INT64_MAX, Failure::CallbackCancels},
-                      SurvivalCase{"split_cancelled", 700000, Failure::CallbackCancels},
-                      SurvivalCase{"single_disk_full", INT64_MAX, Failure::DiskFills},
-                      SurvivalCase{"split_disk_full", 700000, Failure::DiskFills},
-                      SurvivalCase{"single_killed", INT64_MAX, Failure::Killed},
-                      SurvivalCase{"split_killed", 700000, Failure::Killed}),
+    ::testing::Values(
+        SurvivalCase{"single_destroyed", INT64_MAX, Failure::DestroyedUncommitted},
+        SurvivalCase{"split_destroyed", 700000, Failure::DestroyedUncommitted},
+        SurvivalCase{"single_cancelled", INT64_MAX, Failure::CallbackCancels},
+        SurvivalCase{"split_cancelled", 700000, Failure::CallbackCancels},
+        // The person first says go on (the medium may have
+        // been exchanged), then cancels: volume 1, still in
+        // the folder, goes too.
+        SurvivalCase{"single_go_on_then_cancelled", INT64_MAX, Failure::CallbackCancels, {0}},
+        SurvivalCase{"split_go_on_twice_then_cancelled", 700000, Failure::CallbackCancels, {0, 0}},
+        SurvivalCase{"single_disk_full", INT64_MAX, Failure::DiskFills},
+        SurvivalCase{"split_disk_full", 700000, Failure::DiskFills},
+        SurvivalCase{"single_killed", INT64_MAX, Failure::Killed},
+        SurvivalCase{"split_killed", 700000, Failure::Killed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A committed new archive replaces the old one: no file of the old one
