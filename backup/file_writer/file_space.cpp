@@ -299,6 +299,17 @@ public:
         file->Read(bytes, sizeof bytes, got);
         return !file->Failed() && got == sizeof bytes && header.Decode(bytes, got);
     }
+    std::vector<std::u16string> VolumeFileNames() override {
+        std::vector<std::u16string> names;
+        auto* reading = dynamic_cast<i_dir*>(directory_);
+        if (!reading) return names;
+        std::unique_ptr<i_dir::iterator> it(reading->Iterate());
+        reading->ResetError();
+        if (!it) return names;
+        for (; it->Succeeded(); it->Next())
+            if (it->GetType() == FileType::Regular && it->GetName()) names.push_back(it->GetName());
+        return names;
+    }
     uint32_t BlockSize() override { return 1; }
 
     int64_t SpaceForVolume(const char16_t*, bool final) override {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "backup/file_writer/volume_format.h"
 #include "file/dir.h"
@@ -49,6 +51,9 @@ public:
     // cannot be read back). The writer tells by it which files are volumes
     // of the archive it replaces, so that no other file is ever removed.
     virtual bool ReadVolumeHeader(const char16_t*, VolumeHeader&) { return false; }
+    // The names of the files on the medium at hand; empty when it cannot
+    // tell. Only for finding what a killed run left.
+    virtual std::vector<std::u16string> VolumeFileNames() { return {}; }
     virtual uint32_t BlockSize() = 0;
     virtual uint32_t BufferAlignment() { return 1; }
     virtual bool CanPad() { return false; }

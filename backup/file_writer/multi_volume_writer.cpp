@@ -193,7 +193,12 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
 
     // What bears the archive's names now is looked at before this writer
     // makes a file of one of them.
-    ReplacedVolume(0);
+    if (!replaced_known_ && committed_ == 0) {
+        ReplacedVolume(0);
+        stage_all_ = space_->VolumeFileExists(NameOf(0).c_str()) ||
+                     space_->VolumeFileExists(NameOf(1).c_str());
+        space_->ResetError();
+    }
     uint32_t n = closed_ + 1;
     // From the second volume on the archive bears numbered names only:
     // each must be free or a volume of the archive replaced.
@@ -224,7 +229,7 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
 
     const std::u16string name = NameOf(n);
     MadeFile made{n, name, false, medium_};
-    if (space_->VolumeFileExists(name.c_str())) {
+    if (stage_all_ || space_->VolumeFileExists(name.c_str())) {
         made.name = TemporaryName(name);
         made.temporary = true;
         space_->ResetError();
@@ -450,6 +455,7 @@ void MultiFileArchiveWriter::Commit() {
         const uint32_t last = made_.empty() ? 0 : made_.back().number;
         RemoveStaleFirstName();
         if (Succeeded()) RemoveStaleVolumesAbove(last == 0 ? 1 : last);
+        if (Succeeded()) RemoveKilledRunsStaging();
     }
     if (Failed()) {
         // The new archive is in place; only the stale name stayed.
@@ -580,6 +586,49 @@ bool MultiFileArchiveWriter::NameInTheWay(uint32_t n) {
     if (ours || ReplacedVolume(n)) return false;
     RecordNameInTheWay(name);
     return true;
+}
+
+void MultiFileArchiveWriter::RemoveKilledRunsStaging() {
+    // A staging name is a volume name (prefix, decimal number, suffix),
+    // ".~" and eight hex digits.
+    const std::u16string base = NameOf(0), one = NameOf(1);
+    size_t at = 0;
+    while (at < base.size() && base[at] == one[at]) ++at;
+    const std::u16string prefix = base.substr(0, at), suffix = base.substr(at);
+    constexpr size_t kTail = 10;
+    for (const std::u16string& name : space_->VolumeFileNames()) {
+        if (name.size() < prefix.size() + 1 + suffix.size() + kTail) continue;
+        const size_t tail = name.size() - kTail;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name[tail] != u'.' ||
+            name[tail + 1] != u'~' ||
+            name.compare(tail - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        uint32_t id = 0;
+        bool hex = true;
+        for (size_t i = tail + 2; i < name.size() && hex; ++i) {
+            const char16_t c = name[i];
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                       : -1;
+            hex = digit >= 0;
+            id = (id << 4) | uint32_t(digit < 0 ? 0 : digit);
+        }
+        uint64_t number = 0;
+        bool digits = name[prefix.size()] != u'0';
+        for (size_t i = prefix.size(); i < tail - suffix.size() && digits; ++i) {
+            const char16_t c = name[i];
+            digits = c >= u'0' && c <= u'9' && number < 100000000;
+            number = number * 10 + uint64_t(c - u'0');
+        }
+        if (!hex || !digits || number == 0 || id == header_.archive_id) continue;
+        VolumeHeader h;
+        const bool staged = space_->ReadVolumeHeader(name.c_str(), h) && h.archive_id == id &&
+                            h.volume == number && h.magic == kVolumeMagic;
+        space_->ResetError();
+        if (!staged) continue;
+        space_->RemoveVolumeFile(name.c_str());
+        space_->ResetError();
+    }
 }
 
 bool MultiFileArchiveWriter::RemoveStale(uint32_t n) {

@@ -25,6 +25,11 @@
 // was exchanged and a volume written under a temporary name is no longer at hand at commit, the
 // commit fails (0x40011) and nothing is renamed.
 //
+// Where the base name or volume 1's name is taken, every volume is written
+// under its staging name (NAMEk.~ and the archive id in hex), so that what
+// a killed run leaves is told by its own name and header; a committed
+// archive removes such staging volumes of killed runs, and no other file.
+//
 // Errors stay in the writer's error state; while one is held, write,
 // commit and most control codes return at once.
 #pragma once
@@ -106,6 +111,10 @@ private:
     // is no volume of the archive replaced (another archive, say).
     bool NameInTheWay(uint32_t n);
     void RecordNameInTheWay(const std::u16string& name);
+    // Removes the staging volumes a killed run of this archive left: files
+    // named as a volume's staging name whose header carries the archive id
+    // of that name and its volume number.
+    void RemoveKilledRunsStaging();
     void TakeSpaceError();
     std::u16string NameOf(uint32_t n);
     std::u16string TemporaryName(const std::u16string& name) const;
@@ -140,6 +149,10 @@ private:
     bool replaced_found_ = false;
     bool replaced_single_ = false;
     uint32_t replaced_id_ = 0;
+    // Every volume goes under its staging name until the commit: set when
+    // the folder holds an archive of the name already, so that a killed
+    // run leaves only files that say by name and header what they are.
+    bool stage_all_ = false;
 };
 
 // Resolves the path's folder through the directory and makes a plain file

@@ -331,6 +331,66 @@ TEST(OldArchive, IsReplacedOnlyByACommittedNewOne) {
     }
 }
 
+// What a killed run left beside the old archive (its staging volumes) goes
+// with the next committed archive of the name; files that only look like
+// staging volumes (the name's id or number not the one in the header)
+// stay.
+TEST(OldArchive, KilledRunsStagingGoesWithTheNextArchive) {
+    TestSupport::TempDir dir;
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, Pattern(200000, 61)), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = MakeWriter(dir.Path(), "x.img", 1000000);
+        const bool ok = writer && WriteAll(*writer, Pattern(9000000, 62)) == 0;
+        const char byte = ok ? 1 : 0;
+        if (::write(ready[1], &byte, 1) != 1) _exit(2);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::vector<std::string> left;
+    for (const std::string& f : Listing(dir.Path()))
+        if (f != "x.img") left.push_back(f);
+    ASSERT_GE(left.size(), 3u);
+    for (const std::string& f : left)
+        EXPECT_NE(f.find(".img.~"), std::string::npos) << f << " is no staging name";
+    // Look-alikes: raw bytes, and a real volume 1 header under the name of
+    // a staging volume 2 of another id.
+    PutFile(dir.File("x1.img.~0badf00d"), Pattern(5000, 63));
+    Bytes header(kVolumeHeaderSize + 100, 0);
+    VolumeHeader{kVolumeMagic, 0x12345678u, 1}.Encode(header.data());
+    PutFile(dir.File("x2.img.~12345678"), header);
+    const Bytes look_alike = FileBytes(dir.File("x2.img.~12345678"));
+    const Bytes stream = Pattern(300000, 64);
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    EXPECT_EQ(Listing(dir.Path()),
+              (std::vector<std::string>{"x.img", "x1.img.~0badf00d", "x2.img.~12345678"}));
+    EXPECT_EQ(FileBytes(dir.File("x2.img.~12345678")), look_alike);
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream);
+    EXPECT_EQ(code, 0u);
+}
+
 // The disk of a small ext2 file system fills during the new archive.
 TEST(OldArchiveIntegration, SurvivesARealDiskFull) {
     if (!TestSupport::RequireTools({"mke2fs", "losetup"})) return;
