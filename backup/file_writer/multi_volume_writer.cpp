@@ -531,10 +531,10 @@ void MultiFileArchiveWriter::RemoveStaleVolumesAbove(uint32_t last) {
 
 bool MultiFileArchiveWriter::ReplacedVolume(uint32_t n) {
     if (!replaced_known_) {
-        // The base name, when taken, holds what is replaced: a numbered file
-        // beside it is then no volume of it unless the base-name file is the
-        // last volume of a set that says so. Only without a base-name file
-        // is volume 1 the start of the archive replaced.
+        // The base name, when taken, holds what is replaced (a one-volume
+        // archive, perhaps with increments appended as volumes 2, 3 ...).
+        // Only without a base-name file is volume 1 the start of the
+        // archive replaced.
         replaced_known_ = true;
         VolumeHeader h;
         const std::u16string base = NameOf(0);
@@ -543,7 +543,6 @@ bool MultiFileArchiveWriter::ReplacedVolume(uint32_t n) {
         if (base_there) {
             if (space_->ReadVolumeHeader(base.c_str(), h)) {
                 replaced_found_ = true;
-                replaced_single_ = h.magic == kVolumeMagic;
                 replaced_id_ = h.archive_id;
             }
         } else if (space_->ReadVolumeHeader(NameOf(1).c_str(), h) && h.volume == 1) {
@@ -552,7 +551,7 @@ bool MultiFileArchiveWriter::ReplacedVolume(uint32_t n) {
         }
         space_->ResetError();
     }
-    if (!replaced_found_ || (n != 0 && replaced_single_)) return false;
+    if (!replaced_found_) return false;
     VolumeHeader h;
     const bool read = space_->ReadVolumeHeader(NameOf(n).c_str(), h);
     space_->ResetError();

@@ -144,10 +144,9 @@ private:
     // The error a flush left for the next one (it reaches the callback).
     Common::Error pending_;
     // The archive replaced, as its files' headers tell: known once looked
-    // for; its id, and whether its base-name file is its only volume.
+    // for; its id.
     bool replaced_known_ = false;
     bool replaced_found_ = false;
-    bool replaced_single_ = false;
     uint32_t replaced_id_ = 0;
     // Every volume goes under its staging name until the commit: set when
     // the folder holds an archive of the name already, so that a killed
