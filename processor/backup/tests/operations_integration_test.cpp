@@ -1015,7 +1015,22 @@ TEST_F(OperationsIntegration, ABackupThatFillsTheDiskLeavesTheFolderAsItWas) {
         }
     }
     const auto before = Contents(mnt);
+    Traced().clear();
+    const int32_t level = Processor::Trace::setLevel(0);
+    Processor::Trace::addSink(&TraceText, nullptr, &TraceFault);
     EXPECT_NE(BackUpTo(mnt + "/old.qar"), 0u) << "the disk was expected to fill";
+    Processor::Trace::removeSink(&TraceText);
+    Processor::Trace::setLevel(level);
+    // The report names the full disk and says that no archive was made.
+    std::string all;
+    bool named = false;
+    for (const TraceRecord& r : Traced()) {
+        all += std::to_string(r.code) + " (" + std::to_string(r.level) + "): " + r.text + "\n";
+        named |= r.level >= 4 && r.text.find("no space left on the disk of") != std::string::npos &&
+                 r.text.find(mnt) != std::string::npos &&
+                 r.text.find("No archive was made") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << all;
     const auto after = Contents(mnt);
     std::vector<std::string> names_before, names_after;
     for (const auto& f : before) names_before.push_back(f.first);
