@@ -1041,5 +1041,45 @@ TEST_F(OperationsIntegration, ABackupThatFillsTheDiskLeavesTheFolderAsItWas) {
     EXPECT_EQ(VerifyWithImageTool(mnt + "/old1.qar"), 0);
 }
 
+// A backup cancelled while it writes, beside an old archive of the name
+// and an unrelated one: the folder is left as it was and both archives
+// still verify.
+TEST_F(OperationsIntegration, ACancelledBackupLeavesTheFolderAsItWas) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string place = t_.File("place");
+    std::filesystem::create_directory(place);
+    ImageToolBackup(place + "/old.qar", 2048);
+    ImageToolBackup(place + "/old1.qar", 1024);
+    if (HasFatalFailure()) return;
+    std::ofstream(place + "/notes.txt") << "not an archive\n";
+    const auto before = Contents(place);
+    ASSERT_TRUE(OpenLayer(source_));
+    auto* op = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::BackupScript script(*op);
+    ReadScript(script, "cancel-beside.xml",
+               "<backup><source disk=\"1\"/><archive><file>" + place +
+                   "/old.qar</file></archive><quiet message=\"all\"/></backup>");
+    if (HasFatalFailure()) return;
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+    // The operation's cancel, from another thread while the batch runs.
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            op->Cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const uint32_t result = batch->Run();
+    stop = true;
+    canceller.join();
+    da_shutdown();
+    EXPECT_NE(result, 0u) << "a cancelled backup never ends as a success";
+    EXPECT_TRUE(Contents(place) == before) << "the folder changed";
+    EXPECT_EQ(VerifyWithImageTool(place + "/old.qar"), 0);
+    EXPECT_EQ(VerifyWithImageTool(place + "/old1.qar"), 0);
+}
+
 }  // namespace
 }  // namespace Tessarin
