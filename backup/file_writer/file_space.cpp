@@ -299,6 +299,7 @@ public:
         file->Read(bytes, sizeof bytes, got);
         return !file->Failed() && got == sizeof bytes && header.Decode(bytes, got);
     }
+    bool CanReadBack() override { return dynamic_cast<i_dir*>(directory_) != nullptr; }
     std::vector<std::u16string> VolumeFileNames() override {
         std::vector<std::u16string> names;
         auto* reading = dynamic_cast<i_dir*>(directory_);

@@ -51,6 +51,10 @@ public:
     // cannot be read back). The writer tells by it which files are volumes
     // of the archive it replaces, so that no other file is ever removed.
     virtual bool ReadVolumeHeader(const char16_t*, VolumeHeader&) { return false; }
+    // Whether ReadVolumeHeader and VolumeFileNames answer for this medium.
+    // Where they cannot (a disc being recorded), the writer takes the files
+    // of its names for the older archive's, as it can tell nothing else.
+    virtual bool CanReadBack() { return false; }
     // The names of the files on the medium at hand; empty when it cannot
     // tell. Only for finding what a killed run left.
     virtual std::vector<std::u16string> VolumeFileNames() { return {}; }

@@ -195,8 +195,8 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
     // makes a file of one of them.
     if (!replaced_known_ && committed_ == 0) {
         ReplacedVolume(0);
-        stage_all_ = space_->VolumeFileExists(NameOf(0).c_str()) ||
-                     space_->VolumeFileExists(NameOf(1).c_str());
+        stage_all_ = space_->CanReadBack() && (space_->VolumeFileExists(NameOf(0).c_str()) ||
+                                               space_->VolumeFileExists(NameOf(1).c_str()));
         space_->ResetError();
     }
     uint32_t n = closed_ + 1;
@@ -551,6 +551,13 @@ bool MultiFileArchiveWriter::ReplacedVolume(uint32_t n) {
         }
         space_->ResetError();
     }
+    // A medium that cannot be read back: a file of the name is taken for
+    // the older archive's, as before headers could be read.
+    if (!space_->CanReadBack()) {
+        const bool there = space_->VolumeFileExists(NameOf(n).c_str());
+        space_->ResetError();
+        return there;
+    }
     if (!replaced_found_) return false;
     VolumeHeader h;
     const bool read = space_->ReadVolumeHeader(NameOf(n).c_str(), h);
@@ -588,6 +595,7 @@ bool MultiFileArchiveWriter::NameInTheWay(uint32_t n) {
 }
 
 void MultiFileArchiveWriter::RemoveKilledRunsStaging() {
+    if (!space_->CanReadBack()) return;
     // A staging name is a volume name (prefix, decimal number, suffix),
     // ".~" and eight hex digits.
     const std::u16string base = NameOf(0), one = NameOf(1);
