@@ -229,7 +229,9 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
 
     const std::u16string name = NameOf(n);
     MadeFile made{n, name, false, medium_};
-    if (stage_all_ || space_->VolumeFileExists(name.c_str())) {
+    const bool taken = space_->VolumeFileExists(name.c_str());
+    space_->ResetError();
+    if (stage_all_ || taken) {
         made.name = TemporaryName(name);
         made.temporary = true;
         space_->ResetError();
@@ -241,6 +243,28 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
     }
     space_->ResetError();
     o_file* file = space_->CreateVolumeFile(made.name.c_str(), int64_t(minimum), maximum);
+    if (file && made.temporary && !taken && !rename_tried_) {
+        // A staging name only pays where the folder can rename; one that
+        // cannot would never give the archive its names at commit, so the
+        // volumes whose names are free go under those names there.
+        rename_tried_ = true;
+        const std::u16string probe = made.name + u"~";
+        space_->RenameVolumeFile(made.name.c_str(), probe.c_str());
+        if (space_->Failed()) {
+            space_->ResetError();
+            space_->CloseVolumeFile(file);
+            space_->RemoveVolumeFile(made.name.c_str());
+            space_->ResetError();
+            stage_all_ = false;
+            made.name = name;
+            made.temporary = false;
+            file = space_->CreateVolumeFile(made.name.c_str(), int64_t(minimum), maximum);
+        } else {
+            space_->RenameVolumeFile(probe.c_str(), made.name.c_str());
+            if (space_->Failed()) made.name = probe;
+            space_->ResetError();
+        }
+    }
     if (!file) {
         TakeSpaceError();
         if (Succeeded()) RecordError(COMMON_HERE, Err::CreateError);

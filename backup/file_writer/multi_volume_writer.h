@@ -152,6 +152,8 @@ private:
     // the folder holds an archive of the name already, so that a killed
     // run leaves only files that say by name and header what they are.
     bool stage_all_ = false;
+    // Whether the folder's renaming was tried on the first staged volume.
+    bool rename_tried_ = false;
 };
 
 // Resolves the path's folder through the directory and makes a plain file

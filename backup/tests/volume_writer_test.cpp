@@ -391,6 +391,34 @@ TEST(OldArchive, KilledRunsStagingGoesWithTheNextArchive) {
     EXPECT_EQ(code, 0u);
 }
 
+// A folder that refuses every rename, with an older archive of the name:
+// the new archive's volume is made under its own name (a staging name
+// could never be given up) and the commit succeeds with volume 1's name.
+TEST(OldArchive, AFolderThatCannotRenameStillTakesANewArchive) {
+    TestSupport::TempDir dir;
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, Pattern(200000, 71)), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    FolderScript script;
+    script.rename_error = NotSupported;
+    const Bytes stream = Pattern(300000, 72);
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img", INT64_MAX, nullptr, true, &script);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, stream), 0u);
+        writer->Commit();
+        EXPECT_EQ(writer->ErrorCode(), 0u);
+    }
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"x1.img"}));
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream);
+    EXPECT_EQ(code, 0u);
+}
+
 // The disk of a small ext2 file system fills during the new archive.
 TEST(OldArchiveIntegration, SurvivesARealDiskFull) {
     if (!TestSupport::RequireTools({"mke2fs", "losetup"})) return;
