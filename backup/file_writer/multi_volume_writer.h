@@ -19,16 +19,21 @@
 // for a volume of the older archive only when its header says so (the
 // archive id of the file under the base name, or of volume 1 when there is
 // none, and its own volume number); any other file of a volume's name is
-// never removed or written over: the writer stops with 0x40013 naming it. A writer destroyed
-// without commit removes the files it made since its last commit and nothing else: one made
-// before another medium was asked for only when its header shows it is still at hand. When a medium
-// was exchanged and a volume written under a temporary name is no longer at hand at commit, the
-// commit fails (0x40011) and nothing is renamed.
+// never removed or written over: the writer stops with 0x40013 naming it.
+// (A medium that cannot be read back, a disc being recorded, still tells
+// them by name.)
 //
-// Where the base name or volume 1's name is taken, every volume is written
-// under its staging name (NAMEk.~ and the archive id in hex), so that what
-// a killed run leaves is told by its own name and header; a committed
-// archive removes such staging volumes of killed runs, and no other file.
+// A writer destroyed without commit removes the files it made since its
+// last commit and nothing else: one made before another medium was asked
+// for only when its header shows it is still at hand. When a medium was
+// exchanged and a volume written under a temporary name is no longer at
+// hand at commit, the commit fails (0x40011) and nothing is renamed.
+//
+// Where the base name or volume 1's name is taken and the folder can
+// rename, every volume is written under its staging name (NAMEk.~ and the
+// archive id in hex), so that what a killed run leaves is told by its own
+// name and header; a committed archive removes such staging volumes of
+// killed runs, and no other file.
 //
 // Errors stay in the writer's error state; while one is held, write,
 // commit and most control codes return at once.
