@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include <memory>
 #include <new>
 
 #include "file/control_codes.h"
@@ -281,6 +282,34 @@ public:
         const bool unknown = directory_->ErrorCode() == Err::NotSupported;
         directory_->ResetError();
         return type != FileType::Unknown || unknown;
+    }
+    bool ReadVolumeHeader(const char16_t* name, VolumeHeader& header) override {
+        // Directories that can be read back are read-write objects.
+        auto* reading = dynamic_cast<i_dir*>(directory_);
+        if (!reading || directory_->GetEntryType(name) != FileType::Regular) {
+            directory_->ResetError();
+            return false;
+        }
+        directory_->ResetError();
+        std::unique_ptr<si_file> file(reading->OpenFile(name, false));
+        reading->ResetError();
+        if (!file) return false;
+        uint8_t bytes[kVolumeHeaderSize];
+        uint32_t got = 0;
+        file->Read(bytes, sizeof bytes, got);
+        return !file->Failed() && got == sizeof bytes && header.Decode(bytes, got);
+    }
+    bool CanReadBack() override { return dynamic_cast<i_dir*>(directory_) != nullptr; }
+    std::vector<std::u16string> VolumeFileNames() override {
+        std::vector<std::u16string> names;
+        auto* reading = dynamic_cast<i_dir*>(directory_);
+        if (!reading) return names;
+        std::unique_ptr<i_dir::iterator> it(reading->Iterate());
+        reading->ResetError();
+        if (!it) return names;
+        for (; it->Succeeded(); it->Next())
+            if (it->GetType() == FileType::Regular && it->GetName()) names.push_back(it->GetName());
+        return names;
     }
     uint32_t BlockSize() override { return 1; }
 

@@ -17,7 +17,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "backup/file_writer/volume_format.h"
 #include "file/dir.h"
 #include "file/file_object.h"
 
@@ -43,6 +46,18 @@ public:
     // new archive is committed. Media that are only ever filled afresh
     // answer false.
     virtual bool VolumeFileExists(const char16_t*) { return false; }
+    // The volume header at the start of the file of that name; false when
+    // there is none (no such file, a file of another kind, or a medium that
+    // cannot be read back). The writer tells by it which files are volumes
+    // of the archive it replaces, so that no other file is ever removed.
+    virtual bool ReadVolumeHeader(const char16_t*, VolumeHeader&) { return false; }
+    // Whether ReadVolumeHeader and VolumeFileNames answer for this medium.
+    // Where they cannot (a disc being recorded), the writer takes the files
+    // of its names for the older archive's, as it can tell nothing else.
+    virtual bool CanReadBack() { return false; }
+    // The names of the files on the medium at hand; empty when it cannot
+    // tell. Only for finding what a killed run left.
+    virtual std::vector<std::u16string> VolumeFileNames() { return {}; }
     virtual uint32_t BlockSize() = 0;
     virtual uint32_t BufferAlignment() { return 1; }
     virtual bool CanPad() { return false; }

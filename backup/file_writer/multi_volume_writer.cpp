@@ -52,11 +52,25 @@ MultiFileArchiveWriter::~MultiFileArchiveWriter() {
         space_->CloseVolumeFile(file_);
         file_ = nullptr;
     }
-    // Only what this writer made on this medium since its last commit goes;
-    // an older archive of the same name is still where it was, and a file
-    // of one of these names on another medium is not ours.
-    for (size_t i = made_.size(); i-- > 0;)
-        if (made_[i].medium == medium_) space_->RemoveVolumeFile(made_[i].name.c_str());
+    // Only what this writer made since its last commit goes; an older
+    // archive of the same name is still where it was. A file made before
+    // the person was asked for another medium may still be at hand (the
+    // same folder, told to go on): it goes when its header says it is that
+    // volume of this archive, and a file of its name on another medium,
+    // which is not ours, stays.
+    for (size_t i = made_.size(); i-- > 0;) {
+        const MadeFile& made = made_[i];
+        bool ours = made.medium == medium_;
+        if (!ours) {
+            VolumeHeader h;
+            ours = space_->ReadVolumeHeader(made.name.c_str(), h) &&
+                   h.archive_id == header_.archive_id &&
+                   h.volume == (made.number == 0 ? 1 : made.number);
+            space_->ResetError();
+        }
+        if (ours) space_->RemoveVolumeFile(made.name.c_str());
+        space_->ResetError();
+    }
     space_->ResetError();
     if (medium_in_use_) space_->ReleaseMedium();
 }
@@ -177,7 +191,18 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
     TakeSpaceError();
     if (Failed()) return true;
 
+    // What bears the archive's names now is looked at before this writer
+    // makes a file of one of them.
+    if (!replaced_known_ && committed_ == 0) {
+        ReplacedVolume(0);
+        stage_all_ = space_->CanReadBack() && (space_->VolumeFileExists(NameOf(0).c_str()) ||
+                                               space_->VolumeFileExists(NameOf(1).c_str()));
+        space_->ResetError();
+    }
     uint32_t n = closed_ + 1;
+    // From the second volume on the archive bears numbered names only:
+    // each must be free or a volume of the archive replaced.
+    if (n >= 2 && ((n == 2 && NameInTheWay(1)) || NameInTheWay(n))) return true;
     uint64_t minimum = minimum_;
     int64_t maximum = closing_;
     const int64_t r = space_->SpaceForVolume(NameOf(n).c_str(), final);
@@ -204,12 +229,42 @@ bool MultiFileArchiveWriter::OpenVolume(bool final, Common::Error pending) {
 
     const std::u16string name = NameOf(n);
     MadeFile made{n, name, false, medium_};
-    if (space_->VolumeFileExists(name.c_str())) {
+    const bool taken = space_->VolumeFileExists(name.c_str());
+    space_->ResetError();
+    if (stage_all_ || taken) {
         made.name = TemporaryName(name);
         made.temporary = true;
+        space_->ResetError();
+        if (space_->VolumeFileExists(made.name.c_str())) {
+            space_->ResetError();
+            RecordNameInTheWay(made.name);
+            return true;
+        }
     }
     space_->ResetError();
     o_file* file = space_->CreateVolumeFile(made.name.c_str(), int64_t(minimum), maximum);
+    if (file && made.temporary && !taken && !rename_tried_) {
+        // A staging name only pays where the folder can rename; one that
+        // cannot would never give the archive its names at commit, so the
+        // volumes whose names are free go under those names there.
+        rename_tried_ = true;
+        const std::u16string probe = made.name + u"~";
+        space_->RenameVolumeFile(made.name.c_str(), probe.c_str());
+        if (space_->Failed()) {
+            space_->ResetError();
+            space_->CloseVolumeFile(file);
+            space_->RemoveVolumeFile(made.name.c_str());
+            space_->ResetError();
+            stage_all_ = false;
+            made.name = name;
+            made.temporary = false;
+            file = space_->CreateVolumeFile(made.name.c_str(), int64_t(minimum), maximum);
+        } else {
+            space_->RenameVolumeFile(probe.c_str(), made.name.c_str());
+            if (space_->Failed()) made.name = probe;
+            space_->ResetError();
+        }
+    }
     if (!file) {
         TakeSpaceError();
         if (Succeeded()) RecordError(COMMON_HERE, Err::CreateError);
@@ -424,6 +479,7 @@ void MultiFileArchiveWriter::Commit() {
         const uint32_t last = made_.empty() ? 0 : made_.back().number;
         RemoveStaleFirstName();
         if (Succeeded()) RemoveStaleVolumesAbove(last == 0 ? 1 : last);
+        if (Succeeded()) RemoveKilledRunsStaging();
     }
     if (Failed()) {
         // The new archive is in place; only the stale name stayed.
@@ -446,6 +502,7 @@ bool MultiFileArchiveWriter::PlaceFiles() {
     // not): otherwise the old archive is left alone and the commit fails.
     for (const MadeFile& made : made_) {
         if (made.name == NameOf(made.number)) continue;
+        if (made.number != 0 && NameInTheWay(made.number)) return false;
         const bool here = space_->VolumeFileExists(made.name.c_str());
         space_->ResetError();
         if (!here) {
@@ -483,21 +540,133 @@ bool MultiFileArchiveWriter::PlaceFiles() {
 
 void MultiFileArchiveWriter::RemoveStaleFirstName() {
     const uint32_t first = (!made_.empty() && made_.front().number == 0) ? 0 : 1;
-    RemoveStale(NameOf(first == 0 ? 1 : 0));
+    RemoveStale(first == 0 ? 1 : 0);
 }
 
 void MultiFileArchiveWriter::RemoveStaleVolumesAbove(uint32_t last) {
     // An archive's volumes bear consecutive numbers: the first one missing
     // ends the older archive.
     for (uint32_t n = last + 1; n != 0; ++n) {
-        const std::u16string stale = NameOf(n);
-        const bool there = space_->VolumeFileExists(stale.c_str());
+        const bool there = space_->VolumeFileExists(NameOf(n).c_str());
         space_->ResetError();
-        if (!there || !RemoveStale(stale)) return;
+        if (!there || !ReplacedVolume(n) || !RemoveStale(n)) return;
     }
 }
 
-bool MultiFileArchiveWriter::RemoveStale(const std::u16string& stale) {
+bool MultiFileArchiveWriter::ReplacedVolume(uint32_t n) {
+    if (!replaced_known_) {
+        // The base name, when taken, holds what is replaced (a one-volume
+        // archive, perhaps with increments appended as volumes 2, 3 ...).
+        // Only without a base-name file is volume 1 the start of the
+        // archive replaced.
+        replaced_known_ = true;
+        VolumeHeader h;
+        const std::u16string base = NameOf(0);
+        const bool base_there = space_->VolumeFileExists(base.c_str());
+        space_->ResetError();
+        if (base_there) {
+            if (space_->ReadVolumeHeader(base.c_str(), h)) {
+                replaced_found_ = true;
+                replaced_id_ = h.archive_id;
+            }
+        } else if (space_->ReadVolumeHeader(NameOf(1).c_str(), h) && h.volume == 1) {
+            replaced_found_ = true;
+            replaced_id_ = h.archive_id;
+        }
+        space_->ResetError();
+    }
+    // A medium that cannot be read back: a file of the name is taken for
+    // the older archive's, as before headers could be read.
+    if (!space_->CanReadBack()) {
+        const bool there = space_->VolumeFileExists(NameOf(n).c_str());
+        space_->ResetError();
+        return there;
+    }
+    if (!replaced_found_) return false;
+    VolumeHeader h;
+    const bool read = space_->ReadVolumeHeader(NameOf(n).c_str(), h);
+    space_->ResetError();
+    return read && h.archive_id == replaced_id_ && h.archive_id != header_.archive_id &&
+           (n == 0 || h.volume == n);
+}
+
+void MultiFileArchiveWriter::RecordNameInTheWay(const std::u16string& name) {
+    const icu::UnicodeString text =
+        icu::UnicodeString(u"The file ") +
+        icu::UnicodeString(reinterpret_cast<const UChar*>(name.data()), int32_t(name.size())) +
+        icu::UnicodeString(
+            u" has the name of a volume of the new archive and belongs to no "
+            u"volume set of it; it was left as it is.");
+    SetError(Common::Error(COMMON_HERE, Err::AlreadyExists, text));
+}
+
+bool MultiFileArchiveWriter::NameInTheWay(uint32_t n) {
+    // A continued archive adds to its own set; only a new one meets others.
+    if (committed_ != 0 || n == 0) return false;
+    const std::u16string name = NameOf(n);
+    const bool there = space_->VolumeFileExists(name.c_str());
+    space_->ResetError();
+    if (!there) return false;
+    // One of this writer's own volumes, by its header (a medium may have
+    // been exchanged since it was made).
+    VolumeHeader h;
+    const bool ours = space_->ReadVolumeHeader(name.c_str(), h) &&
+                      h.archive_id == header_.archive_id && h.volume == n;
+    space_->ResetError();
+    if (ours || ReplacedVolume(n)) return false;
+    RecordNameInTheWay(name);
+    return true;
+}
+
+void MultiFileArchiveWriter::RemoveKilledRunsStaging() {
+    if (!space_->CanReadBack()) return;
+    // A staging name is a volume name (prefix, decimal number, suffix),
+    // ".~" and eight hex digits.
+    const std::u16string base = NameOf(0), one = NameOf(1);
+    size_t at = 0;
+    while (at < base.size() && base[at] == one[at]) ++at;
+    const std::u16string prefix = base.substr(0, at), suffix = base.substr(at);
+    constexpr size_t kTail = 10;
+    for (const std::u16string& name : space_->VolumeFileNames()) {
+        if (name.size() < prefix.size() + 1 + suffix.size() + kTail) continue;
+        const size_t tail = name.size() - kTail;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name[tail] != u'.' ||
+            name[tail + 1] != u'~' ||
+            name.compare(tail - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        uint32_t id = 0;
+        bool hex = true;
+        for (size_t i = tail + 2; i < name.size() && hex; ++i) {
+            const char16_t c = name[i];
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                       : -1;
+            hex = digit >= 0;
+            id = (id << 4) | uint32_t(digit < 0 ? 0 : digit);
+        }
+        uint64_t number = 0;
+        bool digits = name[prefix.size()] != u'0';
+        for (size_t i = prefix.size(); i < tail - suffix.size() && digits; ++i) {
+            const char16_t c = name[i];
+            digits = c >= u'0' && c <= u'9' && number < 100000000;
+            number = number * 10 + uint64_t(c - u'0');
+        }
+        if (!hex || !digits || number == 0 || id == header_.archive_id) continue;
+        VolumeHeader h;
+        const bool staged = space_->ReadVolumeHeader(name.c_str(), h) && h.archive_id == id &&
+                            h.volume == number && h.magic == kVolumeMagic;
+        space_->ResetError();
+        if (!staged) continue;
+        space_->RemoveVolumeFile(name.c_str());
+        space_->ResetError();
+    }
+}
+
+bool MultiFileArchiveWriter::RemoveStale(uint32_t n) {
+    // The base name is the one the archive was asked for: what bore it is
+    // replaced. Any other name goes only when it is a replaced volume.
+    if (n != 0 && !ReplacedVolume(n)) return true;
+    const std::u16string stale = NameOf(n);
     if (!space_->VolumeFileExists(stale.c_str())) {
         space_->ResetError();
         return true;

@@ -15,11 +15,25 @@
 // over the old file only at commit, and the stale file of the other first
 // name (the base name of an older single-volume archive, or volume 1 of an
 // older split one) and the older archive's volumes above the new one's last
-// (its increments) are removed only after that. A writer destroyed without
-// commit removes the files it made on the medium at hand since its last
-// commit and nothing else. When a medium was exchanged and a volume written
-// under a temporary name is no longer at hand at commit, the commit fails
-// (0x40011) and nothing is renamed.
+// (its increments) are removed only after that. A numbered file is taken
+// for a volume of the older archive only when its header says so (the
+// archive id of the file under the base name, or of volume 1 when there is
+// none, and its own volume number); any other file of a volume's name is
+// never removed or written over: the writer stops with 0x40013 naming it.
+// (A medium that cannot be read back, a disc being recorded, still tells
+// them by name.)
+//
+// A writer destroyed without commit removes the files it made since its
+// last commit and nothing else: one made before another medium was asked
+// for only when its header shows it is still at hand. When a medium was
+// exchanged and a volume written under a temporary name is no longer at
+// hand at commit, the commit fails (0x40011) and nothing is renamed.
+//
+// Where the base name or volume 1's name is taken and the folder can
+// rename, every volume is written under its staging name (NAMEk.~ and the
+// archive id in hex), so that what a killed run leaves is told by its own
+// name and header; a committed archive removes such staging volumes of
+// killed runs, and no other file.
 //
 // Errors stay in the writer's error state; while one is held, write,
 // commit and most control codes return at once.
@@ -91,8 +105,21 @@ private:
     // The volumes an older archive of the name had above the new one's
     // last (its increments), removed once the new archive is in place.
     void RemoveStaleVolumesAbove(uint32_t last);
-    // Removes the file when it is there; false after recording a failure.
-    bool RemoveStale(const std::u16string& name);
+    // Removes the file of name number n when it is a volume of the archive
+    // replaced; false after recording a failure.
+    bool RemoveStale(uint32_t n);
+    // Whether the file of name number n is a volume of the archive that
+    // bore the base name before this writer, by its header (its archive id
+    // and its volume number), never by its name alone.
+    bool ReplacedVolume(uint32_t n);
+    // 0x40013 naming the file when name number n is taken by a file that
+    // is no volume of the archive replaced (another archive, say).
+    bool NameInTheWay(uint32_t n);
+    void RecordNameInTheWay(const std::u16string& name);
+    // Removes the staging volumes a killed run of this archive left: files
+    // named as a volume's staging name whose header carries the archive id
+    // of that name and its volume number.
+    void RemoveKilledRunsStaging();
     void TakeSpaceError();
     std::u16string NameOf(uint32_t n);
     std::u16string TemporaryName(const std::u16string& name) const;
@@ -121,6 +148,17 @@ private:
     uint32_t medium_ = 0;
     // The error a flush left for the next one (it reaches the callback).
     Common::Error pending_;
+    // The archive replaced, as its files' headers tell: known once looked
+    // for; its id.
+    bool replaced_known_ = false;
+    bool replaced_found_ = false;
+    uint32_t replaced_id_ = 0;
+    // Every volume goes under its staging name until the commit: set when
+    // the folder holds an archive of the name already, so that a killed
+    // run leaves only files that say by name and header what they are.
+    bool stage_all_ = false;
+    // Whether the folder's renaming was tried on the first staged volume.
+    bool rename_tried_ = false;
 };
 
 // Resolves the path's folder through the directory and makes a plain file

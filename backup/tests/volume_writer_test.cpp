@@ -187,6 +187,9 @@ struct SurvivalCase {
     const char* name;
     int64_t old_limit;  // INT64_MAX: a single volume under the base name
     Failure failure;
+    // CallbackCancels: the answers before the cancel (0: go on, on what
+    // may be another medium).
+    std::vector<uint32_t> go_on = {};
 };
 
 class OldArchive : public ::testing::TestWithParam<SurvivalCase> {};
@@ -222,13 +225,17 @@ TEST_P(OldArchive, SurvivesAFailedNewOne) {
             FolderScript script;
             script.free_space = 3 * 1048576 + 524288;
             auto log = std::make_shared<RecordingCallBack::Log>();
-            log->answers = {Cancelled};
+            log->answers.assign(c.go_on.begin(), c.go_on.end());
+            log->answers.push_back(Cancelled);
             auto writer = MakeWriter(dir.Path(), "backup.img", INT64_MAX,
                                      std::make_unique<RecordingCallBack>(log), true, &script, true);
             ASSERT_TRUE(writer);
             EXPECT_EQ(WriteAll(*writer, new_stream), Cancelled);
-            ASSERT_EQ(log->asked.size(), 1u);
+            ASSERT_EQ(log->asked.size(), c.go_on.size() + 1);
             EXPECT_EQ(log->asked[0], std::make_pair(2u, 0u));
+            // Told to go on, the writer finds the disk still full.
+            for (size_t i = 1; i < log->asked.size(); ++i)
+                EXPECT_EQ(log->asked[i], std::make_pair(2u, DiskFull));
             break;
         }
         case Failure::DiskFills: {
@@ -276,14 +283,20 @@ TEST_P(OldArchive, SurvivesAFailedNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OldArchive,
-    ::testing::Values(SurvivalCase{"single_destroyed", INT64_MAX, Failure::DestroyedUncommitted},
-                      SurvivalCase{"split_destroyed", 700000, Failure::DestroyedUncommitted},
-                      SurvivalCase{"single_cancelled", INT64_MAX, Failure::CallbackCancels},
-                      SurvivalCase{"split_cancelled", 700000, Failure::CallbackCancels},
-                      SurvivalCase{"single_disk_full", INT64_MAX, Failure::DiskFills},
-                      SurvivalCase{"split_disk_full", 700000, Failure::DiskFills},
-                      SurvivalCase{"single_killed", INT64_MAX, Failure::Killed},
-                      SurvivalCase{"split_killed", 700000, Failure::Killed}),
+    ::testing::Values(
+        SurvivalCase{"single_destroyed", INT64_MAX, Failure::DestroyedUncommitted},
+        SurvivalCase{"split_destroyed", 700000, Failure::DestroyedUncommitted},
+        SurvivalCase{"single_cancelled", INT64_MAX, Failure::CallbackCancels},
+        SurvivalCase{"split_cancelled", 700000, Failure::CallbackCancels},
+        // The person first says go on (the medium may have
+        // been exchanged), then cancels: volume 1, still in
+        // the folder, goes too.
+        SurvivalCase{"single_go_on_then_cancelled", INT64_MAX, Failure::CallbackCancels, {0}},
+        SurvivalCase{"split_go_on_twice_then_cancelled", 700000, Failure::CallbackCancels, {0, 0}},
+        SurvivalCase{"single_disk_full", INT64_MAX, Failure::DiskFills},
+        SurvivalCase{"split_disk_full", 700000, Failure::DiskFills},
+        SurvivalCase{"single_killed", INT64_MAX, Failure::Killed},
+        SurvivalCase{"split_killed", 700000, Failure::Killed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A committed new archive replaces the old one: no file of the old one
@@ -316,6 +329,94 @@ TEST(OldArchive, IsReplacedOnlyByACommittedNewOne) {
         EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream) << s.bytes;
         EXPECT_EQ(code, 0u);
     }
+}
+
+// What a killed run left beside the old archive (its staging volumes) goes
+// with the next committed archive of the name; files that only look like
+// staging volumes (the name's id or number not the one in the header)
+// stay.
+TEST(OldArchive, KilledRunsStagingGoesWithTheNextArchive) {
+    TestSupport::TempDir dir;
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, Pattern(200000, 61)), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = MakeWriter(dir.Path(), "x.img", 1000000);
+        const bool ok = writer && WriteAll(*writer, Pattern(9000000, 62)) == 0;
+        const char byte = ok ? 1 : 0;
+        if (::write(ready[1], &byte, 1) != 1) _exit(2);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::vector<std::string> left;
+    for (const std::string& f : Listing(dir.Path()))
+        if (f != "x.img") left.push_back(f);
+    ASSERT_GE(left.size(), 3u);
+    for (const std::string& f : left)
+        EXPECT_NE(f.find(".img.~"), std::string::npos) << f << " is no staging name";
+    // Look-alikes: raw bytes, and a real volume 1 header under the name of
+    // a staging volume 2 of another id.
+    PutFile(dir.File("x1.img.~0badf00d"), Pattern(5000, 63));
+    Bytes header(kVolumeHeaderSize + 100, 0);
+    VolumeHeader{kVolumeMagic, 0x12345678u, 1}.Encode(header.data());
+    PutFile(dir.File("x2.img.~12345678"), header);
+    const Bytes look_alike = FileBytes(dir.File("x2.img.~12345678"));
+    const Bytes stream = Pattern(300000, 64);
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    EXPECT_EQ(Listing(dir.Path()),
+              (std::vector<std::string>{"x.img", "x1.img.~0badf00d", "x2.img.~12345678"}));
+    EXPECT_EQ(FileBytes(dir.File("x2.img.~12345678")), look_alike);
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream);
+    EXPECT_EQ(code, 0u);
+}
+
+// A folder that refuses every rename, with an older archive of the name:
+// the new archive's volume is made under its own name (a staging name
+// could never be given up) and the commit succeeds with volume 1's name.
+TEST(OldArchive, AFolderThatCannotRenameStillTakesANewArchive) {
+    TestSupport::TempDir dir;
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img");
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, Pattern(200000, 71)), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    FolderScript script;
+    script.rename_error = NotSupported;
+    const Bytes stream = Pattern(300000, 72);
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img", INT64_MAX, nullptr, true, &script);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, stream), 0u);
+        writer->Commit();
+        EXPECT_EQ(writer->ErrorCode(), 0u);
+    }
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"x1.img"}));
+    uint32_t code = 0;
+    EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream);
+    EXPECT_EQ(code, 0u);
 }
 
 // The disk of a small ext2 file system fills during the new archive.
@@ -355,6 +456,172 @@ TEST(OldArchiveIntegration, SurvivesARealDiskFull) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(Listing(mnt), (std::vector<std::string>{"backup.img", "lost+found"}));
 }
+
+// ---------------------------------------------------------------------------
+// Files that bear a volume's name but belong to another archive.
+
+// A file planted beside the archive before the new one is written: raw
+// bytes, or a whole archive of its own written under that name.
+struct Planted {
+    const char* name;
+    bool archive;  // written by the writer as an archive of this name
+};
+
+struct ForeignCase {
+    const char* name;
+    int64_t old_limit;  // 0: no old archive of x.img
+    std::vector<Planted> planted;
+    int64_t new_limit;
+    size_t new_bytes;
+    // Empty: the new archive is refused, naming this file, and the folder
+    // stays as it was. Otherwise the files of the folder afterwards.
+    const char* in_the_way;
+    std::vector<std::string> after;
+};
+
+class ForeignFile : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignFile, IsNeverRemovedOrWrittenOver) {
+    const ForeignCase& c = GetParam();
+    TestSupport::TempDir dir;
+    uint32_t seed = 40;
+    Bytes old_stream;
+    if (c.old_limit) {
+        old_stream = Pattern(2500000, ++seed);
+        auto writer = MakeWriter(dir.Path(), "x.img", c.old_limit);
+        ASSERT_TRUE(writer);
+        ASSERT_EQ(WriteAll(*writer, old_stream), 0u);
+        writer->Commit();
+        ASSERT_EQ(writer->ErrorCode(), 0u);
+    }
+    std::vector<std::pair<std::string, Bytes>> planted_streams;
+    for (const Planted& p : c.planted) {
+        const Bytes b = Pattern(300000, ++seed);
+        if (p.archive) {
+            auto writer = MakeWriter(dir.Path(), p.name);
+            ASSERT_TRUE(writer);
+            ASSERT_EQ(WriteAll(*writer, b), 0u);
+            writer->Commit();
+            ASSERT_EQ(writer->ErrorCode(), 0u);
+            planted_streams.push_back({p.name, b});
+        } else {
+            PutFile(dir.File(p.name), b);
+        }
+    }
+    const std::vector<std::string> before = Listing(dir.Path());
+    std::vector<Bytes> before_bytes;
+    for (const std::string& f : before) before_bytes.push_back(FileBytes(dir.File(f)));
+
+    const Bytes stream = Pattern(c.new_bytes, ++seed);
+    {
+        auto writer = MakeWriter(dir.Path(), "x.img", c.new_limit);
+        ASSERT_TRUE(writer);
+        uint32_t code = WriteAll(*writer, stream);
+        if (code == 0) {
+            writer->Commit();
+            code = writer->ErrorCode();
+        }
+        if (c.in_the_way) {
+            EXPECT_EQ(code, Processor::Err::AlreadyExists);
+            icu::UnicodeString text;
+            writer->TakeError().Describe(text);
+            std::string said;
+            text.toUTF8String(said);
+            EXPECT_NE(said.find(c.in_the_way), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(code, 0u);
+        }
+    }
+    if (c.in_the_way) {
+        // Refused: every file as it was, none added.
+        ASSERT_EQ(Listing(dir.Path()), before);
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(FileBytes(dir.File(before[i])), before_bytes[i]) << before[i];
+        if (c.old_limit) {
+            uint32_t code = 0;
+            EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), old_stream);
+            EXPECT_EQ(code, 0u);
+        }
+    } else {
+        EXPECT_EQ(Listing(dir.Path()), c.after);
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), "x.img", code), stream);
+        EXPECT_EQ(code, 0u);
+    }
+    // Whatever happened to x.img, every planted file is untouched.
+    for (const Planted& p : c.planted) {
+        const auto at = std::find(before.begin(), before.end(), p.name);
+        ASSERT_NE(at, before.end());
+        EXPECT_EQ(FileBytes(dir.File(p.name)), before_bytes[size_t(at - before.begin())]) << p.name;
+    }
+    for (const auto& [name, b] : planted_streams) {
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), name, code), b) << name;
+        EXPECT_EQ(code, 0u) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignFile,
+                         ::testing::Values(
+                             // The archive x1.img of its own beside x.img: one volume replacing
+                             // one volume never took it (the old writer removed it as a stale
+                             // first name).
+                             ForeignCase{"archive_beside_single",
+                                         INT64_MAX,
+                                         {{"x1.img", true}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x1.img"}},
+                             ForeignCase{"raw_file_beside_single",
+                                         INT64_MAX,
+                                         {{"x1.img", false}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x1.img"}},
+                             // Increments of the old archive go with it; a foreign x2.img above
+                             // the new last volume stays.
+                             ForeignCase{"raw_file_above_split",
+                                         1000000,
+                                         {{"x4.img", false}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x4.img"}},
+                             // A split new archive needs x1.img, x2.img: the one in the way stops
+                             // it before it is written over, naming it.
+                             ForeignCase{"archive_in_the_way_of_a_split_one",
+                                         INT64_MAX,
+                                         {{"x1.img", true}},
+                                         1000000,
+                                         2500000,
+                                         "x1.img",
+                                         {}},
+                             ForeignCase{"raw_file_in_the_way_of_volume_two",
+                                         INT64_MAX,
+                                         {{"x2.img", false}},
+                                         1000000,
+                                         2500000,
+                                         "x2.img",
+                                         {}},
+                             ForeignCase{"raw_file_in_the_way_without_an_old_archive",
+                                         0,
+                                         {{"x1.img", false}},
+                                         1000000,
+                                         2500000,
+                                         "x1.img",
+                                         {}},
+                             // Without a base-name file, x1.img that is no volume is no archive
+                             // of x.img: a one-volume x.img is made beside it.
+                             ForeignCase{"raw_file_without_an_old_archive",
+                                         0,
+                                         {{"x1.img", false}},
+                                         INT64_MAX,
+                                         200000,
+                                         nullptr,
+                                         {"x.img", "x1.img"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The callback's answers.

@@ -5,6 +5,7 @@
 #include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
+#include "processor/errors_runtime.h"
 #include "processor/messenger.h"
 #include "processor/nls/message_format.h"
 #include "processor/trace_message.h"
@@ -27,6 +28,19 @@ BackupCallback::BackupCallback(const AutoRef<DaProcessor::Commit>& commit, bool 
       archive_(archive) {}
 
 BackupCallback::~BackupCallback() = default;
+
+namespace {
+// Whether the error or one of its causes is a full disk (the file layer's
+// short write or the image engine's own).
+bool DiskFullCause(const Common::Error& error) {
+    Common::Error at = error;
+    for (int depth = 0; at && depth < 16; ++depth) {
+        if (at.Code() == Processor::Err::DiskFull || at.Code() == ImageErr::DiskFull) return true;
+        at = at.GetCause();
+    }
+    return false;
+}
+}  // namespace
 
 bool BackupCallback::InHiddenZone() const {
     return archive_ && archive_->Location() && archive_->Location()->IsHiddenZone();
@@ -67,6 +81,19 @@ void BackupCallback::CommandError(void* context, void* holder, uint32_t param_id
                 PromptMsg::LockzoneFullDetails,
                 u"Qorvane Lockzone is full and cannot be cleaned automatically. We suggest that "
                 u"you start the Manage Qorvane Lockzone Wizard for increasing free space.");
+        } else if (DiskFullCause(error) && !InHiddenZone()) {
+            // The writer's short write reaches here as a write error (or as
+            // the question's refusal with the full disk as its cause): the
+            // cause is the room, not the medium, and the writer has removed
+            // what it made.
+            String place;
+            if (archive_ && archive_->Location()) archive_->Location()->GetDisplayName(place);
+            headline = Processor::FormatMessage(
+                String(u"Failed to write data to the archive file: no space left on the disk of "
+                       u"{0}. "),
+                Variant::FromString(Processor::ProtectMarkup(place)));
+            explanation =
+                String(u"No archive was made; the files already there were left as they were. ");
         } else if (code == ImageErr::WriteError) {
             headline = PromptText(CallbackMsg::WriteArchive,
                                   u"Failed to write data to the archive file. ");

@@ -6,6 +6,11 @@
 // image through the operation's native batch, judged by cmp, e2fsck,
 // fsck.vfat and sfdisk.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 
@@ -565,6 +570,48 @@ protected:
         CopyInto(fat, source_, kFatStart * 512);
     }
 
+    // Backs the source disk up into the archive at path by script; the
+    // batch's result.
+    uint32_t BackUpTo(const std::string& path) {
+        EXPECT_TRUE(OpenLayer(source_));
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        ReadScript(script, "to.xml",
+                   "<backup><source disk=\"1\"/><archive><file>" + path +
+                       "</file></archive><quiet message=\"all\"/></backup>");
+        if (HasFatalFailure()) return 0;
+        const uint32_t result = RunInBatch(op);
+        da_shutdown();
+        return result;
+    }
+    // An archive of its own made by the image tool: the first sectors of
+    // the source disk.
+    void ImageToolBackup(const std::string& path, uint64_t sectors) {
+        const Platform::RunResult r =
+            RunTool({IMAGE_TOOL, "backup", path, source_, "0:" + std::to_string(sectors)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    static int VerifyWithImageTool(const std::string& path) {
+        return RunTool({IMAGE_TOOL, "verify", path}).status;
+    }
+    // The names and bytes of a folder's files.
+    static std::vector<std::pair<std::string, std::string>> Contents(const std::string& folder) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (!e.is_regular_file()) {
+                out.push_back({e.path().filename().string(), "(folder)"});
+                continue;
+            }
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            out.push_back({e.path().filename().string(), bytes.str()});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
     // The image engine's processor: it plans the restored partitions too
     // (a copy's size out of the archive's image).
     DaProcessor::EnginePartitionProcessor engine_;
@@ -904,6 +951,134 @@ TEST_F(OperationsIntegration, ABackupsPositionRisesWhileItWritesAndEndsAtTheTota
         ArchiveTest::ExpectRisingToTotal(*recorder, c.between);
         EXPECT_TRUE(std::filesystem::exists(archive));
     }
+}
+
+}  // namespace
+}  // namespace Tessarin
+
+namespace Tessarin {
+namespace {
+
+// A backup to old.qar beside an unrelated archive old1.qar (both made by
+// the image tool): old1.qar bears the name of volume 1 of old.qar but is
+// no volume of it, so it stays byte for byte and still verifies.
+TEST_F(OperationsIntegration, ABackupLeavesAnArchiveOfAVolumesNameAlone) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    ImageToolBackup(t_.File("old.qar"), 4096);
+    ImageToolBackup(t_.File("old1.qar"), 2048);
+    if (HasFatalFailure()) return;
+    std::filesystem::copy_file(t_.File("old1.qar"), t_.File("kept.bin"));
+    EXPECT_EQ(BackUpTo(t_.File("old.qar")), 0u);
+    EXPECT_EQ(RunTool({"cmp", t_.File("old1.qar"), t_.File("kept.bin")}).status, 0)
+        << "old1.qar is not the file it was";
+    EXPECT_EQ(VerifyWithImageTool(t_.File("old1.qar")), 0);
+    EXPECT_EQ(VerifyWithImageTool(t_.File("old.qar")), 0);
+    EXPECT_EQ(Check("old.qar"), 0u);
+}
+
+// A backup into a small file system that fills: the folder is left as it
+// was (names and bytes), and the old archive still verifies.
+TEST_F(OperationsIntegration, ABackupThatFillsTheDiskLeavesTheFolderAsItWas) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    if (!TestSupport::RequireTools({"mke2fs"})) return;
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("needs root for a loop device");
+    const std::string image = t_.File("small.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 3 * 1048576));
+    const Platform::RunResult made =
+        RunTool({"mke2fs", "-q", "-F", "-t", "ext2", "-m", "0", image});
+    ASSERT_EQ(made.status, 0) << made.err;
+    TestSupport::LoopDevice loop(image);
+    if (!loop.Ok()) return TestSupport::Skip(loop.Why());
+    const std::string mnt = t_.File("small");
+    std::filesystem::create_directory(mnt);
+    ASSERT_EQ(::mount(loop.Device().c_str(), mnt.c_str(), "ext2", 0, nullptr), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    ImageToolBackup(mnt + "/old.qar", 2048);
+    ImageToolBackup(mnt + "/old1.qar", 1024);
+    if (HasFatalFailure()) return;
+    // Another file takes all the room but 12 KiB, far less than the new
+    // archive needs.
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(mnt.c_str(), &fs), 0);
+    const uint64_t room = uint64_t(fs.f_bavail) * fs.f_frsize;
+    ASSERT_GT(room, uint64_t(64) << 10);
+    {
+        std::ofstream filler(mnt + "/notes.bin", std::ios::binary);
+        uint32_t x = 7;
+        for (uint64_t i = 0; i < room - (uint64_t(12) << 10); ++i) {
+            x = x * 1664525u + 1013904223u;
+            filler.put(char(x >> 24));
+        }
+    }
+    const auto before = Contents(mnt);
+    Traced().clear();
+    const int32_t level = Processor::Trace::setLevel(0);
+    Processor::Trace::addSink(&TraceText, nullptr, &TraceFault);
+    EXPECT_NE(BackUpTo(mnt + "/old.qar"), 0u) << "the disk was expected to fill";
+    Processor::Trace::removeSink(&TraceText);
+    Processor::Trace::setLevel(level);
+    // The report names the full disk and says that no archive was made.
+    std::string all;
+    bool named = false;
+    for (const TraceRecord& r : Traced()) {
+        all += std::to_string(r.code) + " (" + std::to_string(r.level) + "): " + r.text + "\n";
+        named |= r.level >= 4 && r.text.find("no space left on the disk of") != std::string::npos &&
+                 r.text.find(mnt) != std::string::npos &&
+                 r.text.find("No archive was made") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << all;
+    const auto after = Contents(mnt);
+    std::vector<std::string> names_before, names_after;
+    for (const auto& f : before) names_before.push_back(f.first);
+    for (const auto& f : after) names_after.push_back(f.first);
+    EXPECT_EQ(names_after, names_before);
+    EXPECT_TRUE(after == before) << "a file's bytes changed";
+    EXPECT_EQ(VerifyWithImageTool(mnt + "/old.qar"), 0);
+    EXPECT_EQ(VerifyWithImageTool(mnt + "/old1.qar"), 0);
+}
+
+// A backup cancelled while it writes, beside an old archive of the name
+// and an unrelated one: the folder is left as it was and both archives
+// still verify.
+TEST_F(OperationsIntegration, ACancelledBackupLeavesTheFolderAsItWas) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string place = t_.File("place");
+    std::filesystem::create_directory(place);
+    ImageToolBackup(place + "/old.qar", 2048);
+    ImageToolBackup(place + "/old1.qar", 1024);
+    if (HasFatalFailure()) return;
+    std::ofstream(place + "/notes.txt") << "not an archive\n";
+    const auto before = Contents(place);
+    ASSERT_TRUE(OpenLayer(source_));
+    auto* op = new Backup;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::BackupScript script(*op);
+    ReadScript(script, "cancel-beside.xml",
+               "<backup><source disk=\"1\"/><archive><file>" + place +
+                   "/old.qar</file></archive><quiet message=\"all\"/></backup>");
+    if (HasFatalFailure()) return;
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+    // The operation's cancel, from another thread while the batch runs.
+    std::atomic<bool> stop{false};
+    std::thread canceller([&] {
+        while (!stop.load()) {
+            op->Cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const uint32_t result = batch->Run();
+    stop = true;
+    canceller.join();
+    da_shutdown();
+    EXPECT_NE(result, 0u) << "a cancelled backup never ends as a success";
+    EXPECT_TRUE(Contents(place) == before) << "the folder changed";
+    EXPECT_EQ(VerifyWithImageTool(place + "/old.qar"), 0);
+    EXPECT_EQ(VerifyWithImageTool(place + "/old1.qar"), 0);
 }
 
 }  // namespace
