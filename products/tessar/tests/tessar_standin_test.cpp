@@ -1235,41 +1235,33 @@ TEST_F(TessarStandinIntegration, BackupLinkMakesAnArchiveThatRestores) {
     expectUntouched();
 }
 
-// Escape pressed right after Proceed, at three paces: the wizard's buttons
-// are locked while its operation runs, so the key neither ends the dialog
-// under the running backup nor leaves the GUI thread spinning while the job
-// waits for it (which froze the program for good). The backup runs to its
-// end, its box comes, and the archive verifies.
+// Escape pressed right after Proceed (sent with it, so that the key reaches
+// the wizard itself, not the progress window, where Escape rightly asks
+// whether to cancel): the wizard's buttons are locked while its operation
+// runs, so the key neither ends the dialog under the running backup nor
+// leaves the GUI thread spinning while the job waits for it (which froze
+// the program for good). The backup runs to its end, its box comes, and the
+// archive verifies.
 TEST_F(TessarStandinIntegration, EscapeRightAfterProceedNeitherFreezesNorEndsTheBackup) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mke2fs"})) return;
-    // Enough data that the backup is still running at the slowest pace.
-    constexpr uint64_t kStart = 2048, kSectors = 327680;
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
     const std::string tree = MakeTree(dir_, "escape after proceed");
-    ASSERT_EQ(TestSupport::ToolStatus({"sh", "-c", "head -c 100000000 /dev/urandom > \"$0\"",
-                                       tree + "/docs/large.bin"}),
-              0);
     MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
     ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
-    for (const char* gap : {"0", "100", "500"}) {
-        SCOPED_TRACE(std::string("Escape ") + gap + " ms after Proceed");
-        const std::string files = dir_.File(std::string("files-") + gap);
-        ASSERT_EQ(::mkdir(files.c_str(), 0755), 0);
-        const Platform::RunResult r =
-            run(BackupWizardToSummary("click 131 376\nwait idle\n", "example.qar") +
-                    "key Alt+p\npause " + gap +
-                    "\nkey Escape\n"
-                    "wait title Information 60000\n"
-                    "key Return\nwait idle\n"
-                    "click 337 386\n",  // Exit
-                {"--files", files});
-        ASSERT_TRUE(r.started);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        const Platform::RunResult verified =
-            TestSupport::RunTool({IMAGE_TOOL, "verify", files + "/example.qar"});
-        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-        expectUntouched();
-    }
+    const Platform::RunResult r =
+        run(BackupWizardToSummary("click 131 376\nwait idle\n", "example.qar") +
+                "key Alt+p Escape\n"
+                "wait title Information 60000\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const Platform::RunResult verified =
+        TestSupport::RunTool({IMAGE_TOOL, "verify", dir_.File("files/example.qar")});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    expectUntouched();
 }
 
 // Keys typed ahead in the partition list: the first partition ticked by a
