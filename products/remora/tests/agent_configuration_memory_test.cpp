@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -58,6 +59,25 @@ TEST(AgentConfigurationMemory, NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginChe
         if (mem < 0) GTEST_SKIP() << "/proc/self/mem cannot be read here";
         ::close(mem);
     }
+#if MEMORY_CASE_UNDER_ASAN
+    // The sanitizer's frames of returned functions live on a stack of its
+    // own that no program can wipe: the case runs again in a process of
+    // the same build without that stack, and judges by its result.
+    if (!std::getenv("MEMORY_CASE_WITHOUT_FAKE_STACK")) {
+        Platform::RunOptions o;
+        o.redirect_program = false;
+        o.env = {"MEMORY_CASE_WITHOUT_FAKE_STACK=1",
+                 "ASAN_OPTIONS=detect_stack_use_after_return=0:allocator_may_return_null=1"};
+        const Platform::RunResult r =
+            Platform::Run({"/proc/self/exe",
+                           "--gtest_filter=AgentConfigurationMemory."
+                           "NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginCheckIsMade"},
+                          o);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return;
+    }
+#endif
     TestSupport::TempDir root;
     ASSERT_EQ(::mkdir((root.Path() + "/etc").c_str(), 0700), 0);
     const Masked password = Draw(24);
