@@ -66,8 +66,13 @@ TEST(AgentConfigurationMemory, NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginChe
     if (!std::getenv("MEMORY_CASE_WITHOUT_FAKE_STACK")) {
         Platform::RunOptions o;
         o.redirect_program = false;
-        o.env = {"MEMORY_CASE_WITHOUT_FAKE_STACK=1",
-                 "ASAN_OPTIONS=detect_stack_use_after_return=0:allocator_may_return_null=1"};
+        // The environment as it is, but for the sanitizer's options.
+        o.inherit_environment = false;
+        for (char** e = environ; e && *e; ++e)
+            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) o.env.emplace_back(*e);
+        o.env.emplace_back("MEMORY_CASE_WITHOUT_FAKE_STACK=1");
+        o.env.emplace_back(
+            "ASAN_OPTIONS=detect_stack_use_after_return=0:allocator_may_return_null=1");
         const Platform::RunResult r =
             Platform::Run({"/proc/self/exe",
                            "--gtest_filter=AgentConfigurationMemory."
