@@ -64,20 +64,23 @@ TEST(AgentConfigurationMemory, NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginChe
     // own that no program can wipe: the case runs again in a process of
     // the same build without that stack, and judges by its result.
     if (!std::getenv("MEMORY_CASE_WITHOUT_FAKE_STACK")) {
+        // The child takes this process's environment: the sanitizer's
+        // options are replaced for it and put back after.
+        const char* was = std::getenv("ASAN_OPTIONS");
+        const std::string kept = was ? was : "";
+        ::setenv("ASAN_OPTIONS", "detect_stack_use_after_return=0:allocator_may_return_null=1", 1);
         Platform::RunOptions o;
         o.redirect_program = false;
-        // The environment as it is, but for the sanitizer's options.
-        o.inherit_environment = false;
-        for (char** e = environ; e && *e; ++e)
-            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) o.env.emplace_back(*e);
-        o.env.emplace_back("MEMORY_CASE_WITHOUT_FAKE_STACK=1");
-        o.env.emplace_back(
-            "ASAN_OPTIONS=detect_stack_use_after_return=0:allocator_may_return_null=1");
+        o.env = {"MEMORY_CASE_WITHOUT_FAKE_STACK=1"};
         const Platform::RunResult r =
             Platform::Run({"/proc/self/exe",
                            "--gtest_filter=AgentConfigurationMemory."
                            "NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginCheckIsMade"},
                           o);
+        if (was)
+            ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return;
