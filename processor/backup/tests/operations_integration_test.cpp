@@ -1063,17 +1063,25 @@ TEST_F(OperationsIntegration, ACancelledBackupLeavesTheFolderAsItWas) {
     if (HasFatalFailure()) return;
     AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
     batch->AppendOperation(AutoRef<Processor::Operation>(keep));
-    // The operation's cancel, from another thread while the batch runs.
-    std::atomic<bool> stop{false};
-    std::thread canceller([&] {
-        while (!stop.load()) {
-            op->Cancel();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // The operation's cancel, from another thread while the batch runs: at
+    // the run's first report, and the run goes on only once it was made.
+    struct CancelAtFirstReport : public virtual Processor::ProgressHandler {
+        PROCESSOR_IMPLEMENTS(Processor::ProgressHandler)
+    public:
+        explicit CancelAtFirstReport(Backup* b) : op(b) {}
+        void OnProgress(const Processor::ProgressInfo&) override {
+            if (done) return;
+            done = true;
+            std::thread([this] { op->Cancel(); }).join();
         }
-    });
+        Backup* op;
+        bool done = false;
+    };
+    auto* canceller = new CancelAtFirstReport(op);
+    AutoRef<Processor::ProgressHandler> hold(canceller);
+    batch->SetProgressHandler(hold);
     const uint32_t result = batch->Run();
-    stop = true;
-    canceller.join();
+    EXPECT_TRUE(canceller->done) << "the run reported nothing";
     da_shutdown();
     EXPECT_NE(result, 0u) << "a cancelled backup never ends as a success";
     EXPECT_TRUE(Contents(place) == before) << "the folder changed";

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,6 +56,9 @@ struct Strangers {
     std::set<int> open;
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> connects{0};
+    // Connections the agent took (its identity came), for the case to wait on.
+    std::condition_variable placed;
+    uint64_t identities = 0;
 
     void End() {
         stop.store(true);
@@ -77,6 +81,12 @@ void HoldPlaces(uint16_t port, std::vector<std::string> sources, Strangers& all)
         // the flag before.
         if (!all.stop.load()) {
             all.connects.fetch_add(1);
+            const Bytes id = peer.Read();
+            if (!id.empty() && Get32(id, 0) == PeerKit::kIdentity) {
+                std::lock_guard<std::mutex> g(all.lock);
+                ++all.identities;
+                all.placed.notify_all();
+            }
             peer.ReadUntilClosed();
         }
         std::lock_guard<std::mutex> g(all.lock);
@@ -101,10 +111,14 @@ TEST_F(AgentTest, TheOwnerLogsInPastSilentConnectionsAndAReconnectingStranger) {
         HoldPlaces, agent.Port(),
         std::vector<std::string>{"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"},
         std::ref(all));
-    // Every place is taken before the owner comes.
-    for (int i = 0; i < 1000 && agent.server->ConnectionCount() < 8; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(agent.server->ConnectionCount(), 8u);
+    // Every place is taken before the owner comes: eight strangers were
+    // given the agent's identity.
+    {
+        std::unique_lock<std::mutex> g(all.lock);
+        ASSERT_TRUE(all.placed.wait_for(g, std::chrono::seconds(60), [&] {
+            return all.identities >= 8;
+        })) << "the strangers never held the places";
+    }
     for (int round = 0; round < 50; ++round) {
         // A real peer tries again when dropped before its login: at most
         // three connections in a row.

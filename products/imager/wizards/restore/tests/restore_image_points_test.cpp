@@ -130,7 +130,9 @@ TEST_F(RestoreImagePointsIntegration, ACutArchiveOffersOnlyItsCompletePoint) {
     for (int32_t attempt = 0; attempt < 500 && rows.empty(); ++attempt) {
         settle();
         rows = Rows(pits->listView());
-        if (rows.empty()) ::usleep(20 * 1000);
+        // The listing's worker posts its rows: the pass sleeps until it
+        // (or any other event) comes.
+        if (rows.empty()) app_->runPass(true);
     }
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(Snapshot() == before) << "a disk was written before the restore";
