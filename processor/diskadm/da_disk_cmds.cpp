@@ -425,6 +425,26 @@ uint64_t UsedEnd(stddisk* d) {
     return end;
 }
 
+// A copy that did not end leaves the target cleared, never half copied,
+// and says which disk and image it stopped at (a cancel says nothing).
+void EndStoppedCopy(bool real, bool cancelled, stddisk* src, uint32_t failing) {
+    da_state& s = State();
+    if (!((real && (cancelled || CancelFlag().load())) || s.last_error)) return;
+    const Common::Error error = s.resizer_error;
+    s.last_error = 0;
+    da_clear_disk(0, true);
+    if (cancelled || error.Code() == resizer::Err::Cancelled) {
+        s.resizer_error = Common::Error();
+    } else {
+        s.resizer_error = error;
+        Common::Error report = error ? error : Common::Error(COMMON_HERE, resizer::Err::Internal);
+        report.AddIntArgument(int32_t(DiskId(src)));
+        report.AddIntArgument(int32_t(failing));
+        DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
+    }
+    s.last_error = DaErr::kCommandFailed;
+}
+
 // A disk recorded with a GPT: its saved sectors hold the protective MBR
 // and both tables, each partition's image lies at its entry's place. The
 // disk model does not edit GPT tables, so the copy writes every image at
@@ -520,24 +540,7 @@ void CopyRecordedGptDisk(archive_disk* recorded, stddisk* src, stddisk* t,
         if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
         if (!s.last_error && !CancelFlag().load()) t->set_restored(DiskId(recorded));
     }
-    if ((real && (cancelled || CancelFlag().load())) || s.last_error) {
-        // A copy that did not end leaves the target cleared, never half
-        // copied.
-        const Common::Error error = s.resizer_error;
-        s.last_error = 0;
-        da_clear_disk(0, true);
-        if (cancelled || error.Code() == resizer::Err::Cancelled) {
-            s.resizer_error = Common::Error();
-        } else {
-            s.resizer_error = error;
-            Common::Error report =
-                error ? error : Common::Error(COMMON_HERE, resizer::Err::Internal);
-            report.AddIntArgument(int32_t(DiskId(src)));
-            report.AddIntArgument(int32_t(failing));
-            DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
-        }
-        s.last_error = DaErr::kCommandFailed;
-    }
+    EndStoppedCopy(real, cancelled, src, failing);
 }
 
 }  // namespace
@@ -770,24 +773,7 @@ void da_copy_disk(uint32_t source_id) {
             if (recorded && !s.last_error) t->set_restored(DiskId(recorded));
         }
     }
-    if ((real && (cancelled || CancelFlag().load())) || s.last_error) {
-        // A copy that did not end leaves the target cleared, never half
-        // copied.
-        const Common::Error error = s.resizer_error;
-        s.last_error = 0;
-        da_clear_disk(0, true);
-        if (cancelled || error.Code() == resizer::Err::Cancelled) {
-            s.resizer_error = Common::Error();
-        } else {
-            s.resizer_error = error;
-            Common::Error report =
-                error ? error : Common::Error(COMMON_HERE, resizer::Err::Internal);
-            report.AddIntArgument(int32_t(DiskId(src)));
-            report.AddIntArgument(int32_t(failing));
-            DaHooks::CallError(nullptr, nullptr, P::kCopyDisk, report, 0);
-        }
-        s.last_error = DaErr::kCommandFailed;
-    }
+    EndStoppedCopy(real, cancelled, src, failing);
 }
 
 }  // namespace DaProcessor
