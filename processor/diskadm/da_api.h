@@ -57,6 +57,10 @@ void da_shutdown();
 uint32_t da_refresh();
 
 da_value da_get_param(uint32_t id);
+// The number a person knows a disk by (its 1-based place among its computer's
+// disks) for the disk-model id the disk layer's questions carry; the id
+// itself when no disk has it. Ids keep growing over rescans, places do not.
+uint32_t da_disk_number_of(uint32_t disk_id);
 da_value da_set_param(uint32_t id, da_value value);
 da_value da_holder_get_param(uint32_t id, const DaProcessor::PartitionParameters* d);
 

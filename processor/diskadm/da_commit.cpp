@@ -101,7 +101,8 @@ int32_t CommitImpl::DiskIoError(uint32_t disk_number, int kind, uint64_t sector,
     m.title = caption;
     if (!pattern.isEmpty()) {
         // The whole 64-bit sector: disks past 2 TiB name the right one.
-        Variant args[] = {Variant::FromULong64(sector), Variant::FromULong(disk_number)};
+        Variant args[] = {Variant::FromULong64(sector),
+                          Variant::FromULong(da_disk_number_of(disk_number))};
         m.text = Format(pattern, args, 2);
     }
     m.flags = kQuestionFlags;

@@ -460,3 +460,9 @@ void da_free_data(uint32_t id, da_value v) {
             da_free_text(v);
     }
 }
+
+uint32_t da_disk_number_of(uint32_t disk_id) {
+    const stddisk* d = FindDisk(disk_id);
+    const uint32_t place = d ? d->position() : 0;
+    return place ? place : disk_id;
+}

@@ -14,10 +14,12 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/disk_hooks.h"
+#include "testkit/temp_dir.h"
 
 using namespace DaProcessor;
 using Processor::AutoRef;
 using Processor::ProgressInfo;
+namespace P = DaParam;
 
 namespace {
 
@@ -104,6 +106,45 @@ TEST_F(CommitTest, DiskIoErrorAsksTheMessengerAndMapsTheButtons) {
         std::erase(text, ',');
         EXPECT_EQ(text, k.text) << k.kind;
     }
+}
+
+// The disk layer's questions carry the disk model's id of a disk, which
+// keeps growing over rescans; the person knows the disk by its place. After
+// two models of two disks each, the second disk of the third model has an id
+// past 2 and must still be named "hard disk 2".
+TEST_F(CommitTest, DiskIoErrorNamesTheDiskByItsPlaceNotItsModelId) {
+    TestSupport::TempDir tmp;
+    std::vector<std::string> images;
+    for (const char* name : {"one.img", "two.img"}) {
+        images.push_back(tmp.File(name));
+        ASSERT_TRUE(TestSupport::MakeImageFile(images.back(), 4ull << 20));
+    }
+    da_value id = 0;
+    for (int round = 0; round < 3; ++round) {
+        if (da_is_initialized()) da_shutdown();
+        da_use_emulated_images(images);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(P::kOpenEmulated, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        da_set_param(P::kDiskNum, 2);
+        id = da_get_param(P::kCurDisk);
+    }
+    ASSERT_GT(id, 2u) << "the model's ids were expected to have grown";
+    AutoRef<CommitImpl> c(new CommitImpl);
+    AutoRef<ScriptedMessenger> m(new ScriptedMessenger);
+    c->SetMessenger(m);
+    c->DiskIoError(uint32_t(id), IoKind::kWrite, 7, 0);
+    ASSERT_EQ(m->shown.size(), 1u);
+    EXPECT_EQ(Narrow(m->shown[0].text), "Failed to write to the sector 7 of the hard disk 2");
+    // An id no disk has is named as it came.
+    m->shown.clear();
+    c->DiskIoError(9999, IoKind::kWrite, 7, 0);
+    ASSERT_EQ(m->shown.size(), 1u);
+    std::string text = Narrow(m->shown[0].text);
+    std::erase(text, ',');
+    EXPECT_EQ(text, "Failed to write to the sector 7 of the hard disk 9999");
+    da_shutdown();
+    da_use_emulated_images({});
 }
 
 TEST_F(CommitTest, ProgressWalksThePendingOperationsByWeight) {

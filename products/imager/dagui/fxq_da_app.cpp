@@ -682,7 +682,8 @@ int32_t FXQDaApp::askDiskError(uint32_t disk, int32_t kind, uint64_t sector) {
     FXString text;
     if (pattern) {
         // The whole 64-bit sector.
-        AnyValue args[] = {AnyValue(static_cast<unsigned long long>(sector)), AnyValue(disk)};
+        AnyValue args[] = {AnyValue(static_cast<unsigned long long>(sector)),
+                           AnyValue(da_disk_number_of(disk))};
         text = AnyValue::formatMarkup(Text(number, pattern), args, 2);
     }
     FXQMessageBoxParams p;
