@@ -2152,7 +2152,7 @@ TEST_F(CloneWizardIntegration, AsTheyAreOntoAGptDiskOverTwoTebibytes) {
     if (HasFatalFailure()) return;
     const std::vector<std::pair<uint64_t, uint64_t>> planned = PlannedGptEntries();
     Commit();
-    ASSERT_EQ(w->commitResult(), 1u) << (told.empty() ? "" : told.back());
+    ASSERT_EQ(w->commitResult(), 1u) << ::testing::PrintToString(told);
     wizard_.reset();
     da_shutdown();
     const std::string& dst = WizardImages::target;
