@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,24 @@
 
 namespace TestSupport {
 
+namespace {
+
+// Below this much free room a case would fail somewhere inside a tool with a
+// write error that names nothing; it fails here instead, saying why.
+constexpr uint64_t kLeastFreeMiB = 256;
+
+void RequireFreeRoom(const std::string& folder) {
+    struct statvfs v {};
+    if (statvfs(folder.c_str(), &v) != 0) return;
+    const uint64_t free_mib = uint64_t(v.f_bavail) * v.f_frsize >> 20;
+    if (free_mib < kLeastFreeMiB)
+        throw std::runtime_error("the disk of the temporary folder " + folder + " has only " +
+                                 std::to_string(free_mib) + " MiB free; the tests need at least " +
+                                 std::to_string(kLeastFreeMiB) + " MiB free there");
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessar-test-XXXXXX";
@@ -19,6 +38,12 @@ TempDir::TempDir() {
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = buf.data();
+    try {
+        RequireFreeRoom(path_);
+    } catch (...) {
+        rmdir(path_.c_str());
+        throw;
+    }
 }
 
 TempDir::~TempDir() {
@@ -42,6 +67,7 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
 }
 
 bool MakeImageFile(const std::string& path, uint64_t bytes) {
+    // Sparse: the image takes room only where a case writes.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool ok = ftruncate(fd, off_t(bytes)) == 0;

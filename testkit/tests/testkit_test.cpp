@@ -33,6 +33,39 @@ TEST(TestKitTempDir, RemovesEverythingEvenUnwritableFolders) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A temporary folder on a nearly full disk is refused where it is made, with
+// a message that names the folder and the room, not later by a tool's write
+// error. The full disk is a small tmpfs mounted for the case.
+TEST(TestKitTempDirIntegration, ANearlyFullDiskIsNamedWhenTheFolderIsMade) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting a tmpfs needs root");
+    TestSupport::TempDir outer;
+    const std::string mnt = outer.File("small");
+    std::filesystem::create_directories(mnt);
+    if (TestSupport::RunTool({"mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", mnt}).status != 0)
+        return TestSupport::Skip("this kernel refused to mount a tmpfs");
+    const char* old = getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", mnt.c_str(), 1);
+    std::string message;
+    try {
+        TestSupport::TempDir dir;
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    std::error_code ec;
+    const bool left =
+        std::filesystem::directory_iterator(mnt, ec) != std::filesystem::directory_iterator();
+    TestSupport::RunTool({"umount", mnt});
+    EXPECT_NE(message.find("the disk of the temporary folder " + mnt), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("has only 64 MiB free"), std::string::npos) << message;
+    EXPECT_FALSE(left) << "the refused folder was removed";
+}
+
 TEST(TestKitImages, ImageFilesAreSparseAndDisksSeeTheirSize) {
     TestSupport::TempDir dir;
     const std::string image = dir.File("disk.img");
