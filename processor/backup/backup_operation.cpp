@@ -372,7 +372,7 @@ bool Backup::CommitBackup(const AutoRef<Commit>& commit) {
     pending_backup_ = nullptr;
     // The run's overall position goes to the operation's commit while it
     // writes (the layer reports each step only as a step).
-    BackupRunProgress progress(commit, BackupRunProgress::ListedSteps());
+    BackupRunProgress progress(commit, BackupRunProgress::ListedWeights());
     // The layer owns the object from here and releases it in every case.
     // The run's own answer decides: 1 when every holder was imaged and the
     // builder finished. (The error parameter alone misses a failure the

@@ -1,12 +1,18 @@
 // The program's operator new and delete: the C library's allocator, with
 // the wipe of WipedFrees on delete. They replace the standard library's in
 // every program that links this file, which a use of WipedFrees brings in.
+// ICU allocates for itself (a text's characters past the few kept in the
+// text object, a converter's buffers) through functions of its own; those
+// are set to the same allocator while the program loads, before any ICU
+// use.
 #include "products/remora/wiped_frees.h"
 
 #include <malloc.h>
+#include <unicode/uclean.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace Remora {
@@ -42,6 +48,37 @@ void* Allocate(size_t size) {
         if (!handler) throw std::bad_alloc();
         handler();
     }
+}
+
+// ICU's allocator: the C library's, as ICU's default is, so that a block
+// ICU allocated before the functions were set is freed here alike.
+void* U_CALLCONV IcuAllocate(const void*, size_t size) {
+    return std::malloc(size ? size : 1);
+}
+
+void U_CALLCONV IcuFree(const void*, void* block) {
+    Wipe(block);
+    std::free(block);
+}
+
+// A block that moves leaves its old place wiped.
+void* U_CALLCONV IcuReallocate(const void*, void* block, size_t size) {
+    if (!block || scopes == 0) return std::realloc(block, size ? size : 1);
+    const size_t held = malloc_usable_size(block);
+    if (size && size <= held) return block;
+    void* moved = std::malloc(size ? size : 1);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, held < size ? held : size);
+    Wipe(block);
+    std::free(block);
+    return moved;
+}
+
+// Before every constructor of the program's own (priority 101 comes
+// first), so before any of them can use ICU.
+[[gnu::constructor(101)]] void RouteIcuAllocations() {
+    UErrorCode status = U_ZERO_ERROR;
+    u_setMemoryFunctions(nullptr, &IcuAllocate, &IcuReallocate, &IcuFree, &status);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // WipedFrees lives on a thread, every block that thread frees through
 // operator delete is overwritten first, whatever code freed it; at its end
 // the stack below its owner's frame (where the calls kept texts in place)
-// is overwritten too.
+// is overwritten too. Blocks ICU frees through its own allocator are
+// wiped the same way: the program sets ICU's memory functions to its own
+// while it loads.
 #pragma once
 
 namespace Remora {

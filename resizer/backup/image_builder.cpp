@@ -32,28 +32,42 @@ void WriteTo(OutputStream& out, uint64_t first, uint64_t count, void* buffer) {
     if (e.Failed()) throw Error(e);
 }
 
-// Progress in sectors: (0, total) first, then each time the count passes
-// the next hundredth.
+// Progress in sectors: (0, total) first, then each time the position
+// passes the next hundredth. The position is the smaller of the sectors
+// handed to the stream and those its pipeline is done with (a stream that
+// writes on the caller's thread has nothing in flight): handed alone, it
+// runs the pipeline's depth ahead of the archive and stands still while
+// the pipeline drains.
 class Progress {
 public:
-    Progress(const ProgressFunction& f, uint64_t total) : f_(f), total_(total) {
+    Progress(const ProgressFunction& f, uint64_t total, const OutputStream* out = nullptr)
+        : f_(f), out_(out), total_(total) {
         step_ = std::max<uint64_t>(1, total / 100);
         if (f_) f_(0, total_);
     }
     void Advance(uint64_t n) {
         done_ += n;
-        if (f_ && done_ >= next_) {
-            f_(done_, total_);
-            next_ = (done_ / step_ + 1) * step_;
+        Show(out_ ? out_->SectorsDone() : done_);
+    }
+    // The pipeline's count as it rises while the stream drains.
+    void Show(uint64_t written) {
+        const uint64_t position = std::min(done_, written);
+        if (f_ && position >= next_ && position > shown_) {
+            f_(position, total_);
+            shown_ = position;
+            next_ = (position / step_ + 1) * step_;
         }
     }
+    // The sectors handed to the stream.
     uint64_t Done() const { return done_; }
 
 private:
     const ProgressFunction& f_;
+    const OutputStream* out_;
     uint64_t total_;
     uint64_t step_;
     uint64_t done_ = 0;
+    uint64_t shown_ = 0;
     uint64_t next_ = 0;
 };
 
@@ -221,7 +235,7 @@ VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w
     } else {
         total += sectors - first_block;
     }
-    Progress progress(options.progress, total);
+    Progress progress(options.progress, total, &out);
 
     // Large sequential pieces: a whole chunk per transfer where the source
     // allows it.
@@ -346,6 +360,7 @@ VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w
     if (progress.Done() != total)
         RaiseInternal(COMMON_HERE,
                       "Internal error: number of backed up sectors differs from counted");
+    out.Drain([&](uint64_t written) { progress.Show(written); });
     result.positions = out.Finish(new_auxiliary);
     result.sectorsCopied = progress.Done();
     return result;

@@ -1,6 +1,7 @@
 #include "resizer/backup/output_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "processor/byte_order.h"
@@ -103,6 +104,7 @@ void OutputStream::StartJob() {
     // the workers read into it directly.
     job_->content = pool_->Take();
     job_->pool = pool_.get();
+    job_->written = &written_;
     job_->content.resize(bitmap_bytes_);
     std::memset(job_->content.data(), 0, bitmap_bytes_);
     if (keeps_hashes_) present_.Assign(chunk_, true);
@@ -202,6 +204,10 @@ void OutputStream::Put(uint64_t first, uint64_t count, const uint8_t* data, Chun
         }
         const uint64_t m = std::min(count, chunk_sectors - o);
         MarkUnits(o, o + m);
+        if (data || reader) {
+            job_->sectors += m;
+            sectors_written_ += m;
+        }
         if (data) {
             const size_t at = job_->content.size();
             job_->content.resize(at + size_t(m) * b_);
@@ -274,6 +280,24 @@ void OutputStream::KeepUnchangedChunks(Fdisk::SimpleDisk& source, uint64_t first
             i = j;
         }
         used.SetRange(from, to, false);
+    }
+}
+
+void OutputStream::Drain(const std::function<void(uint64_t)>& rose) {
+    if (finished_) RaiseInternal(COMMON_HERE, "Internal error: OutputStream is closed");
+    Flush();
+    // A stage that failed counts no more: the wait is bounded, so that the
+    // failure is seen and raised by Finish.
+    constexpr std::chrono::milliseconds kLook(200);
+    uint64_t seen = written_.Count();
+    while (seen < sectors_written_) {
+        const uint64_t now = written_.WaitPast(seen, kLook);
+        if (now > seen) {
+            seen = now;
+            if (rose) rose(seen);
+            continue;
+        }
+        if (compress_queue_->StoredError().Failed() || write_queue_->StoredError().Failed()) return;
     }
 }
 

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -129,6 +130,17 @@ public:
     // maps given (empty: none).
     StreamPositions Finish(const AuxiliaryMaps& auxiliary);
 
+    // The sectors written so far (data or deferred reads, not the zeros
+    // that fill a unit out) that the pipeline is done with (see
+    // WrittenSectors): never more than were written.
+    uint64_t SectorsDone() const { return written_.Count(); }
+    // Hands the last chunk on and waits until the pipeline is done with
+    // every sector written, calling rose with the count each time it
+    // rises, so that a copy's position goes on while its last chunks are
+    // encoded and written. Returns early once a stage has failed: Finish
+    // then raises its error.
+    void Drain(const std::function<void(uint64_t)>& rose);
+
     uint32_t Depth() const { return depth_; }
     const std::vector<ChunkMapEntry>& ChunkMap() const { return map_; }
 
@@ -154,8 +166,11 @@ private:
     Bitmap present_;  // chunks with an entry and a hash in the tail
     bool keeps_hashes_ = false;
     uint64_t chunk_ = 0;
-    uint64_t fill_ = 0;  // sectors of the current chunk covered
-    Bitmap handed_;      // chunks handed to the pipeline: never started again
+    uint64_t fill_ = 0;             // sectors of the current chunk covered
+    Bitmap handed_;                 // chunks handed to the pipeline: never started again
+    uint64_t sectors_written_ = 0;  // data and deferred sectors taken in
+    // Before the queues, whose stages raise it.
+    WrittenSectors written_;
     // Before every holder of a chunk job, so that it outlives them all.
     std::unique_ptr<ChunkBufferPool> pool_;
     std::unique_ptr<ChunkJob> job_;

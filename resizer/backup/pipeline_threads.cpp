@@ -28,6 +28,10 @@ void CheckChunk(const ChunkJob& chunk, uint32_t bitmap_bytes) {
         RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
 }
 
+void CountDone(const ChunkJob& chunk) {
+    if (chunk.written && chunk.sectors) chunk.written->Add(chunk.sectors);
+}
+
 bool AllZero(const uint8_t* data, size_t length) {
     // Data chunks almost always differ from zero in their first bytes.
     for (size_t i = 0; i < length; ++i)
@@ -36,6 +40,25 @@ bool AllZero(const uint8_t* data, size_t length) {
 }
 
 }  // namespace
+
+void WrittenSectors::Add(uint64_t sectors) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count_ += sectors;
+    }
+    rose_.notify_all();
+}
+
+uint64_t WrittenSectors::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+}
+
+uint64_t WrittenSectors::WaitPast(uint64_t seen, std::chrono::milliseconds most) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    rose_.wait_for(lock, most, [&] { return count_ > seen; });
+    return count_;
+}
 
 ChunkBufferPool::ChunkBufferPool(size_t capacity, size_t lead, size_t keep)
     : capacity_(capacity), placement_(NoFillAllocator<uint8_t>::DataAt(lead)), keep_(keep) {
@@ -181,6 +204,8 @@ void CompressThread::Encode(ChunkJob& in) {
     const uint32_t data = uint32_t(in.content.size() - bitmap_bytes_);
     auto out = std::make_unique<ChunkJob>();
     out->entry = in.entry;
+    out->sectors = in.sectors;
+    out->written = in.written;
     out->content.resize(size_t(bitmap_bytes_) + encoder_->Bound(data));
     std::memcpy(out->content.data(), in.content.data(), bitmap_bytes_);
     uint32_t n = encoder_->Transform(in.content.data() + bitmap_bytes_, data,
@@ -204,7 +229,10 @@ void CompressThread::Prepare(const std::vector<JobQueue::Job*>& jobs) {
 void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
     ChunkJob& in = AsChunk(job);
     if (!in.encoded) Encode(in);
-    if (in.unchanged) return;
+    if (in.unchanged) {
+        CountDone(in);
+        return;
+    }
     std::unique_ptr<ChunkJob> out = std::move(in.stored);
     if (!out) RaiseInternal(COMMON_HERE, "Internal error: invalid chunk job");
     job.reset();
@@ -239,7 +267,10 @@ void DoNotCompressThread::Prepare(const std::vector<JobQueue::Job*>& jobs) {
 void DoNotCompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
     ChunkJob& in = AsChunk(job);
     if (!in.encoded) Encode(in);
-    if (in.unchanged) return;
+    if (in.unchanged) {
+        CountDone(in);
+        return;
+    }
     InOrder([&] { write_queue_->Push(std::move(job)); });
 }
 
@@ -255,6 +286,7 @@ void WriteThread::Run(std::unique_ptr<JobQueue::Job> job) {
         for (const ZeroChunk& z : zeros_) {
             if (z.entry.size == length && z.stored == chunk.content) {
                 *chunk.entry = z.entry;
+                CountDone(chunk);
                 return;
             }
         }
@@ -265,6 +297,7 @@ void WriteThread::Run(std::unique_ptr<JobQueue::Job> job) {
     stream_->Write(chunk.content.data(), length, written);
     stream_->Pad();
     *chunk.entry = ChunkMapEntry{position, length};
+    CountDone(chunk);
     if (chunk.zero) {
         if (zeros_.size() == kZeroForms) zeros_.pop_back();
         zeros_.insert(zeros_.begin(), ZeroChunk{std::move(chunk.content), *chunk.entry});

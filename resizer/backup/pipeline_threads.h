@@ -8,9 +8,12 @@
 // chunk map. The verifier decodes stored chunks on the decode stage.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -139,6 +142,26 @@ private:
     std::vector<ChunkBytes> free_;
 };
 
+// The copy's sectors the pipeline is done with: those of a chunk once the
+// writer has placed it in the archive stream (or given it the entry of an
+// equal zero chunk), and those of a chunk the compress stage found
+// unchanged against the base. A copy's position is this count, not what it
+// handed to the pipeline: that runs a pipeline's depth ahead of the archive
+// and then stands still while the pipeline drains.
+class WrittenSectors {
+public:
+    void Add(uint64_t sectors);
+    uint64_t Count() const;
+    // The count once it is past seen, or as it is after most (the caller
+    // then looks for a failure of the pipeline before it waits again).
+    uint64_t WaitPast(uint64_t seen, std::chrono::milliseconds most) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable rose_;
+    uint64_t count_ = 0;
+};
+
 // A chunk on its way through the builder's pipeline. entry and hash point
 // into the stream's chunk map and hash table (a slot of 16 bytes; none
 // when the stream keeps no hashes); each job has slots of its own.
@@ -156,6 +179,10 @@ struct ChunkJob : JobQueue::Job {
     ChunkBytes content;
     ChunkReader* reader = nullptr;
     std::vector<PendingRead> reads;
+    // The copy's sectors the chunk carries (not the zeros that fill it
+    // out), counted into written once the chunk is done with.
+    uint64_t sectors = 0;
+    WrittenSectors* written = nullptr;
     // Set by the compress stage on a stored form whose unit data is all
     // zero bytes.
     bool zero = false;

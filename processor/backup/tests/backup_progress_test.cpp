@@ -83,6 +83,31 @@ TEST(BackupRunProgress, StepsShareTheRunAndThePositionOnlyRises) {
     DaHooks::ResetAll();
 }
 
+// A disk's own areas (63 sectors) before a partition of 100000: the
+// areas take a sliver of the run, not half of it, so the run's position
+// is never far ahead of what the partition's copy has done.
+TEST(BackupRunProgress, StepsShareTheRunInTheWeightOfWhatTheyWrite) {
+    AutoRef<DaProcessor::CommitImpl> commit(new DaProcessor::CommitImpl);
+    auto* positions = new Positions;
+    AutoRef<Processor::ProgressHandler> hold(positions);
+    commit->AddHandler(hold);
+    {
+        BackupRunProgress run(AutoRef<DaProcessor::Commit>(commit),
+                              std::vector<uint64_t>{63, 100000});
+        EXPECT_EQ(run.Total(), 2 * BackupRunProgress::kStepShare);
+        DaHooks::CallEvent(P::kBackupDisk);
+        DaHooks::CallProgress(nullptr, 1, 63, 63);
+        DaHooks::CallEvent(P::kBackupPart);
+        DaHooks::CallProgress(nullptr, 1, 50000, 100000);
+        DaHooks::CallProgress(nullptr, 1, 100000, 100000);
+        run.Finished();
+    }
+    // 63 / 100063 of 2000 is 1.26: the disk's step ends at 1.
+    EXPECT_EQ(positions->done, (std::vector<uint32_t>{0, 1, 1000, 1999, 2000}));
+    commit->RemoveHandler(hold);
+    DaHooks::ResetAll();
+}
+
 TEST(BackupRunProgress, ARunThatFailsNeverReachesTheTotal) {
     AutoRef<DaProcessor::CommitImpl> commit(new DaProcessor::CommitImpl);
     auto* positions = new Positions;

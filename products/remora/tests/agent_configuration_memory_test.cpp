@@ -1,7 +1,9 @@
 // What the agent keeps of its configuration once it is read and the login
 // check is made: no byte of the configured password (as UTF-8 or as
 // UTF-16 units) and no byte of the configuration's text is left anywhere in
-// the process's writable memory, read through /proc/self/mem.
+// the process's writable memory, read through /proc/self/mem: neither in
+// blocks freed through the program's operator delete nor in those ICU
+// freed through its own allocator.
 //
 // The password and a marker of the text are drawn at run time and held by
 // the test only masked, so that the scan finds the agent's copies, never
@@ -36,6 +38,7 @@
 #include "processor/network/login.h"
 #include "processor/platform.h"
 #include "processor/random.h"
+#include "processor/string.h"
 #include "products/remora/agent_program.h"
 #include "products/remora/wiped_frees.h"
 #include "testkit/masked_secret.h"
@@ -88,7 +91,10 @@ TEST(AgentConfigurationMemory, NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginChe
 #endif
     TestSupport::TempDir root;
     ASSERT_EQ(::mkdir((root.Path() + "/etc").c_str(), 0700), 0);
-    const Masked password = Draw(24);
+    // Longer than the characters a text object keeps in itself: the
+    // password's texts (the configuration's, the login's) hold it in
+    // blocks ICU allocates and frees through its own allocator.
+    const Masked password = Draw(48);
     const Masked marker = Draw(24);
     {
         // Reserved once, so that growing leaves no copy behind.
@@ -137,13 +143,54 @@ TEST(AgentConfigurationMemory, NoCopyOfThePasswordOrTheTextIsLeftOnceTheLoginChe
         }
 #if MEMORY_CASE_UNDER_ASAN
         // The sanitizer keeps freed blocks out of use for a while; the C
-        // library gives them out again at once. The blocks freed outside
-        // the program's operator delete (ICU's own allocations) are then
-        // as a process without the sanitizer leaves them: given back.
+        // library gives them out again at once: purged, they are as a
+        // process without the sanitizer leaves them.
         __sanitizer_purge_allocator();
 #endif
         EXPECT_EQ(FindInProcessMemory(password.utf8), "") << "the password's UTF-8 bytes";
         EXPECT_EQ(FindInProcessMemory(password.utf16), "") << "the password's UTF-16 units";
+        // The C library's allocator writes its links over the first bytes
+        // of a block it is given back: a copy freed unwiped keeps the rest,
+        // so the password's second half is looked for too.
+        const TestSupport::MaskedBytes tail8(password.utf8.begin() + password.utf8.size() / 2,
+                                             password.utf8.end());
+        const TestSupport::MaskedBytes tail16(password.utf16.begin() + password.utf16.size() / 2,
+                                              password.utf16.end());
+        EXPECT_EQ(FindInProcessMemory(tail8), "") << "the second half of the password's UTF-8";
+        EXPECT_EQ(FindInProcessMemory(tail16), "") << "the second half of its UTF-16 units";
         EXPECT_EQ(FindInProcessMemory(marker.utf8), "") << "the configuration's text";
     }
+}
+
+// The password converted by ICU into one of the program's texts: far
+// longer than a text keeps in itself, its characters are in a block of
+// ICU's own allocator, which the text gives back to ICU when it goes.
+// Destroyed while frees are wiped, it leaves no copy (the block's first
+// bytes, which the C library's allocator overwrites with its links, aside,
+// the second half of the password is looked for).
+TEST(AgentConfigurationMemory, APasswordConvertedByIcuLeavesNoCopyOnceFreed) {
+    {
+        const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        if (mem < 0) GTEST_SKIP() << "/proc/self/mem cannot be read here";
+        ::close(mem);
+    }
+    const Masked password = Draw(2000);
+    {
+        std::string clear;
+        clear.reserve(password.utf8.size());
+        AppendUnmasked(clear, password.utf8);
+        {
+            Remora::WipedFrees wiped;
+            const Processor::String text = Processor::String::FromUtf8(clear);
+            EXPECT_EQ(text.length(), int32_t(password.utf8.size()));
+            // The test's own clear copy goes by hand.
+            TestSupport::WipeTestBytes(clear.data(), clear.capacity());
+        }
+    }
+#if MEMORY_CASE_UNDER_ASAN
+    __sanitizer_purge_allocator();
+#endif
+    const TestSupport::MaskedBytes tail16(password.utf16.begin() + password.utf16.size() / 2,
+                                          password.utf16.end());
+    EXPECT_EQ(FindInProcessMemory(tail16), "") << "the password's UTF-16 units";
 }

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "fdisk/ver2/error_simulation.h"
 #include "file/posix_file.h"
@@ -175,6 +177,52 @@ TEST_F(ImageBuilder, StoresOnlyTheProcessorsBlocksAndRegions) {
     EXPECT_FALSE(item->partition.notAligned);
     EXPECT_NE(item->hashes.size, 0u);
     EXPECT_EQ(Rebuild(FileBytes(path), item->tail, kSize), Expected(20));
+}
+
+// The copy's position is what has reached the archive: at every report
+// the stored chunks in the file (store-only, so each sector takes its 512
+// bytes) hold at least the sectors reported, and the last report, the
+// total, comes once every chunk is written. Counted by what was handed to
+// the pipeline, the first report comes before any chunk is in the file.
+TEST_F(ImageBuilder, ThePositionIsWhatHasReachedTheArchive) {
+    Regions(20);
+    Script().used.clear();
+    for (uint64_t b = 0; b < kBlocks; ++b) Script().used.push_back(b);
+    auto builder = Builder("position");
+    BuilderParameters p;
+    builder->GetParameters(p);
+    p.codec = 0;
+    builder->SetParameters(p);
+    struct Report {
+        uint64_t done, total, file;
+    };
+    std::vector<Report> reports;
+    ASSERT_FALSE(builder
+                     ->BackUpPlainVolume(
+                         Volume(), PartitionRecord(),
+                         [&](uint64_t d, uint64_t t) {
+                             std::error_code ec;
+                             const uint64_t size = std::filesystem::file_size(path, ec);
+                             reports.push_back({d, t, ec ? 0 : size});
+                         },
+                         false)
+                     .Failed());
+    const uint64_t file_after = std::filesystem::file_size(path);
+    ASSERT_GE(reports.size(), 3u) << "the position did not rise in steps";
+    const uint64_t total = reports.front().total;
+    EXPECT_EQ(reports.front().done, 0u);
+    uint64_t last = 0;
+    for (const Report& r : reports) {
+        SCOPED_TRACE(testing::Message() << r.done << " of " << r.total << " sectors, " << r.file
+                                        << " bytes in the file");
+        EXPECT_EQ(r.total, total);
+        EXPECT_GE(r.done, last);
+        EXPECT_LE(r.done * 512, r.file) << "the position is ahead of the archive";
+        last = r.done;
+    }
+    EXPECT_EQ(reports.back().done, total);
+    EXPECT_GE(file_after, total * 512);
+    ASSERT_FALSE(builder->Close().Failed());
 }
 
 // A chunk of the base whose used blocks are all unchanged is kept unread,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "file/bitmap.h"
@@ -246,6 +247,9 @@ TEST(OutputStream, ZeroChunksShareOneStoredForm) {
             write(192, 8, zeros.data());   // chunk 3: zeros, units 0-1
             write(256, 64, zeros.data());  // chunk 4: as chunk 0
             write(320, 8, zeros.data());   // chunk 5: as chunk 3
+            // A chunk given an earlier one's entry is done as one written.
+            out.Drain({});
+            EXPECT_EQ(out.SectorsDone(), 4u * 64 + 2 * 8);
             ReadBack r = Read(a, out.Finish({}));
             ASSERT_EQ(r.map.size(), 6u);
             for (uint32_t c = 0; c < 6; ++c) {
@@ -340,6 +344,11 @@ TEST(OutputStream, UnchangedChunksPointIntoTheBase) {
     const uint64_t before = a.stream->Position();
     OutputStream out(a.stream.get(), 1, *base, 2);
     WriteSectors(out, 0, 256);
+    // Unchanged chunks are done, though nothing of them is written.
+    std::vector<uint64_t> rises;
+    out.Drain([&](uint64_t done) { rises.push_back(done); });
+    EXPECT_EQ(out.SectorsDone(), 256u);
+    EXPECT_TRUE(std::is_sorted(rises.begin(), rises.end()));
     StreamPositions pos = out.Finish({});
     ReadBack r = Read(a, pos);
     EXPECT_EQ(r.map, base_map);

@@ -8,28 +8,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backup/file_writer/cd_archive_appender.h"
+#include "fdisk/ver2/image_file_disk.h"
 #include "file/posix_dir.h"
 #include "file/time_zone_flag.h"
 #include "processor/backup/backup_file/file_backup_process.h"
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/binary.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/network/protocol.h"
 #include "processor/network/tests/peer.h"
 #include "processor/secret_file.h"
 #include "products/imager/bootable_agent/agent_run.h"
 #include "products/imager/bootable_agent/task_browser.h"
 #include "products/imager/bootable_agent/tests/secret_log.h"
+#include "storage/emulated.h"
+#include "storage/stddisk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -101,6 +108,82 @@ std::u16string TitleOf(const Bytes& report) {
     return {};
 }
 
+// A drive that gives its sectors at a set rate, as a slow one does, so
+// that a run lasts long enough to be followed: each read waits until the
+// bytes read before it at that rate are due (one read at a time).
+class PacedDisk final : public Fdisk::SimpleDisk {
+public:
+    PacedDisk(const std::string& image, uint64_t bytes_per_second)
+        : inner_(image), rate_(bytes_per_second) {
+        SetUp(inner_.SectorSize(), inner_.LastSector(), inner_.GetGeometry());
+    }
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op == kRead && count) {
+            std::lock_guard<std::mutex> one(mutex_);
+            const auto now = std::chrono::steady_clock::now();
+            if (due_ < now) due_ = now;
+            due_ += std::chrono::microseconds(count * SectorSize() * 1000000 / rate_);
+            std::this_thread::sleep_until(due_);
+            return inner_.IoOp(op, first, buffer, count);
+        }
+        return inner_.IoOp(op, first, buffer, count);
+    }
+
+private:
+    Fdisk::ImageFileDisk inner_;
+    const uint64_t rate_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point due_{};
+};
+
+// The emulated computer of the layer: the paced disk alone.
+std::shared_ptr<PacedDisk> g_paced;
+
+class PacedSource final : public emulated_source {
+public:
+    uint32_t disk_count() override { return 1; }
+    std::shared_ptr<Fdisk::SimpleDisk> planned_disk(uint32_t n) override {
+        return n == 1 ? g_paced : nullptr;
+    }
+    bool describe_disk(uint32_t n, disk_description* out) override {
+        if (n != 1) return false;
+        out->bios_number = 0x80;
+        out->bus_type = kBusScsi;
+        std::snprintf(out->model, sizeof out->model, "Paced disk");
+        return true;
+    }
+};
+
+std::unique_ptr<emulated_source> MakePacedSource() {
+    return std::make_unique<PacedSource>();
+}
+
+bool CopyInto(const std::string& from, const std::string& to, uint64_t offset) {
+    std::ifstream in(from, std::ios::binary);
+    std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(offset));
+    out << in.rdbuf();
+    return bool(out);
+}
+
+// The rate limit of a backup's writing, in KiB a second.
+std::string SpeedLimit(uint32_t kib) {
+    return "<speed_limit><disk mode=\"absolute\" value=\"" + std::to_string(kib) +
+           "\"/></speed_limit>";
+}
+
+// What a watching peer saw in one report, with the bytes of the archive
+// written when it arrived.
+struct Seen {
+    uint32_t mask, status, mode, total, done, step_total, step_done;
+    uint64_t archive;
+};
+
+// How far a disk backup's position may lead the archive file: the
+// medium's staging (its write cache of 4 MiB), the chunk being written,
+// and the volume's journal, whose zeros take no room in the archive.
+constexpr uint64_t kDiskBackupLead = uint64_t(6) << 20;
+
 class AgentRunIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,6 +206,8 @@ protected:
         Tessarin::SetFileBackupMaker(nullptr);
         DaProcessor::SetFileArchiveFactory(nullptr);
         if (da_is_initialized()) da_shutdown();
+        da_set_emulated_source_maker(nullptr);
+        g_paced.reset();
         DaProcessor::CancelFlag().store(0);
     }
 
@@ -193,6 +278,110 @@ protected:
             if (!ec) sum += n;
         }
         return sum;
+    }
+
+    // Runs the task while a logged-in peer with a standing progress
+    // request watches it, and keeps every report it gets up to the close
+    // of the port, each beside the archive bytes then written.
+    std::vector<Seen> Watch(const std::string& config_xml, int& result) {
+        // Port 0 when the run ended without starting its server.
+        std::promise<uint16_t> port;
+        std::future<uint16_t> listening = port.get_future();
+        std::future<int> run = std::async(std::launch::async, [&] {
+            bool listened = false;
+            const int r = Run(config_xml, [&](uint16_t p) {
+                listened = true;
+                port.set_value(p);
+            });
+            if (!listened) port.set_value(0);
+            return r;
+        });
+        std::vector<Seen> seen;
+        if (const uint16_t at = listening.get()) {
+            Peer peer(at);
+            if (Get32(peer.Read(), 0) == PeerKit::kIdentity) {
+                peer.Login(u"operator", u"s3cret\u03A9");
+                peer.Send(ProgressRequest());
+                for (Bytes p = peer.Read(); !p.empty(); p = peer.Read()) {
+                    if (Get32(p, 0) != PeerKit::kReport || p.size() < Network::Report::kFixedSize)
+                        continue;
+                    const uint64_t size = WrittenBytes();
+                    seen.push_back(
+                        {Get32(p, Network::Report::kMask), Get32(p, Network::Report::kStatus),
+                         Get32(p, Network::Report::kMode), Get32(p, Network::Report::kTotal),
+                         Get32(p, Network::Report::kDone), Get32(p, Network::Report::kStepTotal),
+                         Get32(p, Network::Report::kStepDone), size});
+                }
+            } else {
+                ADD_FAILURE() << "the agent sent no identity";
+            }
+        } else {
+            ADD_FAILURE() << "the agent's server did not start";
+        }
+        result = run.get();
+        return seen;
+    }
+
+    // The run's figures rise with the archive: one total and one phase,
+    // never above the total nor going back, never the whole run before the
+    // archive is whole, never ahead of what is written by more than held
+    // bytes, rising at least five times while the archive grew, and the
+    // last report before the close carries the total and the success.
+    static void ExpectFollowsTheArchive(const std::vector<Seen>& seen, uint64_t final_size,
+                                        uint64_t held) {
+        ASSERT_FALSE(seen.empty()) << "no progress reached the peer";
+        uint32_t last_done = 0, between = 0;
+        uint64_t last_between_size = 0;
+        // The agent's reports before the batch has started carry no total yet.
+        auto first = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.total; });
+        ASSERT_NE(first, seen.end()) << "no report carried the run's total";
+        for (auto s = seen.begin(); s != first; ++s) EXPECT_EQ(s->done, 0u);
+        const uint32_t total = first->total;
+        for (const Seen& s : std::vector<Seen>(first, seen.end())) {
+            SCOPED_TRACE(testing::Message()
+                         << "done " << s.done << " of " << s.total << ", step " << s.step_done
+                         << " of " << s.step_total << ", " << s.archive << " of " << final_size
+                         << " bytes written");
+            EXPECT_EQ(s.total, total) << "the run's total changed";
+            EXPECT_EQ(s.mode, 2u) << "the run's phase changed";
+            EXPECT_LE(s.done, s.total);
+            EXPECT_GE(s.done, last_done) << "the run's done went back";
+            if (s.step_total) {
+                EXPECT_LE(s.step_done, s.step_total);
+            }
+            if (s.status == uint32_t(Processor::ProgressInfo::kRunning)) {
+                // Never the whole run before the archive is whole.
+                if (s.archive < final_size) {
+                    EXPECT_LT(s.done, s.total);
+                }
+                EXPECT_LE(double(s.done) / s.total * double(final_size), double(s.archive + held))
+                    << "the report is far ahead of the archive";
+                if (s.done > last_done && s.done < s.total && s.archive > last_between_size) {
+                    ++between;
+                    last_between_size = s.archive;
+                }
+            }
+            last_done = s.done;
+        }
+        // The figures rose while the archive grew, not in one jump at the end.
+        EXPECT_GE(between, 5u) << "the run's done did not follow the archive";
+        EXPECT_EQ(seen.back().status, uint32_t(Processor::ProgressInfo::kSucceeded));
+        EXPECT_EQ(seen.back().done, total);
+    }
+
+    // The layer opened afresh over the image, read through a paced disk.
+    bool OpenPacedDisk(const std::string& image, uint64_t bytes_per_second) {
+        if (da_is_initialized()) da_shutdown();
+        g_paced = std::make_shared<PacedDisk>(image, bytes_per_second);
+        da_set_emulated_source_maker(&MakePacedSource);
+        da_init(DaInit::kJournal | DaInit::kNoLocal);
+        da_set_param(DaParam::kOpenEmulated, 0);
+        return da_get_param(DaParam::kError) == 0 && da_get_param(DaParam::kComputer) != 0;
+    }
+    void ClosePacedDisk() {
+        if (da_is_initialized()) da_shutdown();
+        da_set_emulated_source_maker(nullptr);
+        g_paced.reset();
     }
 
     TestSupport::TempDir dir_;
@@ -325,11 +514,8 @@ TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOl
 }
 
 // A peer watches a whole backup written at 2 MiB a second (about forty
-// seconds): every report's done is set beside the archive's size when the
-// report arrived. The run's figures rise with the archive (a report is
-// never far ahead of what is written), never pass their total, keep one
-// total and one phase, and the last report before the close carries the
-// total and the run's success.
+// seconds): the run's figures rise with the archive (see
+// ExpectFollowsTheArchive).
 TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     const std::string archive = dir_.File("watched.tib");
     // Twice the data at twice the speed: the archive grows in many more
@@ -339,76 +525,76 @@ TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     fs::create_directories(tree_ + "/big");
     for (uint32_t i = 0; i < kFiles; ++i)
         WriteFile(tree_ + "/big/f" + std::to_string(i), Random(1 << 20, 100 + i));
-    std::promise<uint16_t> port;
-    std::future<uint16_t> listening = port.get_future();
-    std::future<int> result = std::async(std::launch::async, [&] {
-        return Run(Config(BackupTask(archive,
-                                     "<speed_limit><disk mode=\"absolute\" "
-                                     "value=\"2048\"/></speed_limit>")),
-                   [&](uint16_t p) { port.set_value(p); });
-    });
-    Peer peer(listening.get());
-    ASSERT_EQ(Get32(peer.Read(), 0), PeerKit::kIdentity);
-    peer.Login(u"operator", u"s3cret\u03A9");
-    peer.Send(ProgressRequest());
-    struct Seen {
-        uint32_t mask, status, mode, total, done, step_total, step_done;
-        uint64_t archive;
-    };
-    std::vector<Seen> seen;
-    for (Bytes p = peer.Read(); !p.empty(); p = peer.Read()) {
-        if (Get32(p, 0) != PeerKit::kReport || p.size() < Network::Report::kFixedSize) continue;
-        const uint64_t size = WrittenBytes();
-        seen.push_back({Get32(p, Network::Report::kMask), Get32(p, Network::Report::kStatus),
-                        Get32(p, Network::Report::kMode), Get32(p, Network::Report::kTotal),
-                        Get32(p, Network::Report::kDone), Get32(p, Network::Report::kStepTotal),
-                        Get32(p, Network::Report::kStepDone), size});
-    }
-    ASSERT_EQ(result.get(), Tessarin::RunResult::kSuccess);
+    int result = -1;
+    const std::vector<Seen> seen = Watch(Config(BackupTask(archive, SpeedLimit(2048))), result);
+    ASSERT_EQ(result, Tessarin::RunResult::kSuccess);
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
-    const uint64_t final_size = fs::file_size(archive);
-    ASSERT_FALSE(seen.empty()) << "no progress reached the peer";
     // What the container and the writer hold in memory before it reaches
     // the medium (the container's buffers and the writer's staging area):
     // the read position may lead the medium by that much, never more.
-    constexpr uint64_t kHeldInMemory = uint64_t(20) << 20;
-    uint32_t last_done = 0, between = 0;
-    uint64_t last_between_size = 0;
-    // The agent's reports before the batch has started carry no total yet.
-    auto first = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.total; });
-    ASSERT_NE(first, seen.end()) << "no report carried the run's total";
-    for (auto s = seen.begin(); s != first; ++s) EXPECT_EQ(s->done, 0u);
-    const uint32_t total = first->total;
-    for (const Seen& s : std::vector<Seen>(first, seen.end())) {
-        SCOPED_TRACE(testing::Message() << "done " << s.done << " of " << s.total << ", step "
-                                        << s.step_done << " of " << s.step_total << ", "
-                                        << s.archive << " of " << final_size << " bytes written");
-        EXPECT_EQ(s.total, total) << "the run's total changed";
-        EXPECT_EQ(s.mode, 2u) << "the run's phase changed";
-        EXPECT_LE(s.done, s.total);
-        EXPECT_GE(s.done, last_done) << "the run's done went back";
-        if (s.step_total) {
-            EXPECT_LE(s.step_done, s.step_total);
-        }
-        if (s.status == uint32_t(Processor::ProgressInfo::kRunning)) {
-            // Never the whole run before the archive is whole.
-            if (s.archive < final_size) {
-                EXPECT_LT(s.done, s.total);
-            }
-            EXPECT_LE(double(s.done) / s.total * double(final_size),
-                      double(s.archive + kHeldInMemory))
-                << "the report is far ahead of the archive";
-            if (s.done > last_done && s.done < s.total && s.archive > last_between_size) {
-                ++between;
-                last_between_size = s.archive;
-            }
-        }
-        last_done = s.done;
-    }
-    // The figures rose while the archive grew, not in one jump at the end.
-    EXPECT_GE(between, 5u) << "the run's done did not follow the archive";
-    EXPECT_EQ(seen.back().status, uint32_t(Processor::ProgressInfo::kSucceeded));
-    EXPECT_EQ(seen.back().done, total);
+    ExpectFollowsTheArchive(seen, fs::file_size(archive), uint64_t(20) << 20);
+}
+
+// A peer watches a backup of a whole disk (its table and an ext3 volume
+// full of data that does not compress) read from a disk that gives 4 MiB
+// a second: the image pipeline's position is what has reached the
+// archive, not what was handed to its workers (those run a pipeline's
+// depth, many megabytes, ahead of the archive and then wait while the
+// pipeline drains), and the image tool verifies the archive.
+TEST_F(AgentRunIntegration, APeerSeesADiskBackupsFiguresRiseWithTheArchive) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "cmp"})) return;
+    TestSupport::TempDir disks;
+    const std::string image = disks.File("disk.img");
+    constexpr uint64_t kDiskBytes = uint64_t(72) << 20;
+    constexpr uint64_t kStart = 2048;
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, kDiskBytes));
+    const Platform::RunResult table = TestSupport::RunTool(
+        {"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image}, "start=2048, type=83\n");
+    ASSERT_EQ(table.status, 0) << table.err;
+    // The volume made apart from the disk from a folder of random files
+    // (mkfs fills it), then copied into its place.
+    const std::string content = disks.File("content");
+    fs::create_directories(content);
+    for (uint32_t i = 0; i < 48; ++i)
+        WriteFile(content + "/f" + std::to_string(i), Random(1 << 20, 500 + i));
+    const std::string volume = disks.File("volume.ext3");
+    const uint64_t volume_sectors = kDiskBytes / 512 - kStart;
+    // Its metadata kept small (1 KiB blocks, a journal of 1 MiB, few
+    // inodes): zeros take no room in the archive, so the volume is almost
+    // all data the archive holds byte for byte.
+    ASSERT_EQ(
+        TestSupport::RunTool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-N", "128", "-J",
+                              "size=1", "-d", content, volume, std::to_string(volume_sectors / 2)})
+            .status,
+        0);
+    ASSERT_EQ(TestSupport::RunTool({"e2fsck", "-fn", volume}).status, 0);
+    ASSERT_TRUE(CopyInto(volume, image, kStart * 512));
+    fs::remove(volume);
+
+    TestSupport::RegisteredProcessors processors;
+    ASSERT_TRUE(OpenPacedDisk(image, uint64_t(4) << 20));
+    const std::string archive = dir_.File("disk.tib");
+    const std::string task =
+        "<batch><display>Disk</display><stage><backup><source disk=\"1\"/>"
+        "<archive><file>" +
+        archive + "</file></archive></backup></stage></batch>";
+    int result = -1;
+    const std::vector<Seen> seen = Watch(Config(task), result);
+    ClosePacedDisk();
+    ASSERT_EQ(result, Tessarin::RunResult::kSuccess);
+    const Platform::RunResult verified = TestSupport::RunTool({IMAGE_TOOL, "verify", archive});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    // Restored onto a blank disk it is the disk again, byte for byte (its
+    // free blocks were zeros).
+    const std::string restored = disks.File("restored.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(restored, kDiskBytes));
+    const Platform::RunResult back =
+        TestSupport::RunTool({IMAGE_TOOL, "restore", archive, restored});
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", image, restored}), 0);
+    // Counted by what was handed to the pipeline (a ring of chunks per
+    // stage and each worker's take), the position ran further ahead.
+    ExpectFollowsTheArchive(seen, fs::file_size(archive), kDiskBackupLead);
 }
 
 TEST_F(AgentRunIntegration, NoTaskMeansNoServerAndZero) {
