@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "storage/structure_walk.h"
 #include "storage/tests/kit/disk_kit.h"
 #include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 using namespace Processor::Bytes;
@@ -198,6 +201,73 @@ TEST_F(MbrBootIntegration, RefusalsShowTheirText) {
         EXPECT_NE(b.screen.find(c.text), std::string::npos) << b.screen;
         EXPECT_EQ(b.debugcon, "");
         EXPECT_EQ(b.status, "timeout");
+    }
+}
+
+// The CHS path: the firmware offers no extensions for a diskette, so the
+// code reads through function 02h with the geometry of function 08h (18
+// sectors, 2 heads on a 1.44 MB diskette). The diskette carries the code
+// and a table as the disk model writes them; the probe lies at the
+// entry's start. The emulator is run directly (the boot script drives hard
+// disks); it ends through the probe's exit port, `timeout` only bounds a
+// code that would hang.
+TEST_F(MbrBootIntegration, DisketteIsReadThroughChs) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTool("timeout")) return;
+    struct Case {
+        const char* name;
+        uint32_t start;
+        const char* seen;
+    } cases[] = {
+        {"cylinder 1, head 0, sector 5", 40, "PBR reached, DL=00, LBA=00000028\n"},
+        {"last sector: cylinder 79, head 1, sector 18", 2879, "PBR reached, DL=00, LBA=00000B3F\n"},
+    };
+    TestSupport::TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image(1474560, '\0');
+        std::memcpy(image.data(), DefaultBootCode(), 426);
+        uint8_t* entry = reinterpret_cast<uint8_t*>(image.data()) + 446;
+        entry[0] = 0x80;
+        entry[4] = 0x01;
+        PutLe32(entry + 8, c.start);
+        PutLe32(entry + 12, 1);
+        image[510] = '\x55';
+        image[511] = '\xAA';
+        std::memcpy(image.data() + uint64_t(c.start) * 512, kProbe, sizeof kProbe);
+        const std::string path = tmp.Write("diskette.img", image);
+        const std::string debugcon = tmp.File("debugcon");
+        std::remove(debugcon.c_str());
+        auto r = TestSupport::RunTool({"timeout",
+                                       "120",
+                                       "qemu-system-i386",
+                                       "-accel",
+                                       "tcg",
+                                       "-m",
+                                       "32",
+                                       "-display",
+                                       "none",
+                                       "-no-reboot",
+                                       "-drive",
+                                       "file=" + path + ",format=raw,if=floppy",
+                                       "-boot",
+                                       "a",
+                                       "-debugcon",
+                                       "file:" + debugcon,
+                                       "-device",
+                                       "isa-debug-exit,iobase=0xf4,iosize=4",
+                                       "-serial",
+                                       "none",
+                                       "-parallel",
+                                       "none",
+                                       "-net",
+                                       "none",
+                                       "-monitor",
+                                       "none"});
+        EXPECT_EQ(r.status, 33) << r.err;
+        std::ifstream f(debugcon, std::ios::binary);
+        const std::string seen((std::istreambuf_iterator<char>(f)), {});
+        EXPECT_EQ(seen, c.seen);
     }
 }
 
