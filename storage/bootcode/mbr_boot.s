@@ -20,10 +20,12 @@
 #    boots without a wait. Byte 436 is 0 and is not read.
 # 3. Otherwise it boots the one active primary entry (boot flag 0x80): its
 #    first sector goes to 0000:7C00 and it is jumped to with DL = the boot
-#    drive and DS:SI (and BP) at the entry in the moved copy of the table.
+#    drive and DS:SI at the entry in the moved copy of the table.
 # Every loaded sector must end in 55 AA. A read uses INT 13h extensions
 # (AH=42h) where AH=41h reports them, else CHS (AH=02h) with the geometry of
-# AH=08h; it is tried five times with a disk reset between tries.
+# AH=08h; it is tried five times with a disk reset between tries. A sector
+# past cylinder 1023 without extensions is a read error, never a CHS
+# address that wraps onto another sector.
 #
 # Labels are offsets into the sector; addresses are formed as
 # ORG + label - mbr so that the assembler resolves them without a link.
