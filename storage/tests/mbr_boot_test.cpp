@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -45,13 +47,18 @@ struct BootResult {
     std::string status, debugcon, screen;
 };
 
-BootResult FirmwareBoot(const std::string& image, const std::string& screen_text = {}) {
+BootResult FirmwareBoot(const std::string& image, const std::string& screen_text = {},
+                        const std::string& key = {}) {
     std::vector<std::string> argv = {
         "python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py", image,
         "--timeout", "60"};
     if (!screen_text.empty()) {
         argv.push_back("--screen-text");
         argv.push_back(screen_text);
+    }
+    if (!key.empty()) {
+        argv.push_back("--send-key");
+        argv.push_back(key);
     }
     auto r = TestSupport::RunTool(argv);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -90,7 +97,8 @@ protected:
         uint8_t type;
     };
     std::string Partition(const std::string& name, uint64_t bytes, const std::vector<Part>& parts,
-                          int active) {
+                          int active,
+                          const std::function<void(TestSupport::file_disk*)>& before_write = {}) {
         std::string path = TestSupport::MakeImage(name, bytes);
         EXPECT_FALSE(path.empty());
         c_ = TestSupport::StartImages({path});
@@ -105,6 +113,7 @@ protected:
         if (active >= 0 && made[size_t(active)]) {
             EXPECT_TRUE(made[size_t(active)]->set_active(true));
         }
+        if (before_write) before_write(d);
         d->root_holder()->set_dirty(true);
         Common::Error e;
         refresh_partitions(c_, kWalkWrite, d, &e);
@@ -163,6 +172,55 @@ TEST_F(MbrBootIntegration, ActivePartitionStartsWithBootDriveAndEntry) {
         BootResult b = FirmwareBoot(path);
         EXPECT_EQ(b.status, kProbeExit) << b.debugcon;
         EXPECT_EQ(b.debugcon, c.seen);
+    }
+}
+
+// The record's reference as the disk model stores it (the zone's record):
+// with the letter 'A' F11 starts the referenced sector with DL = the
+// record's drive, and without a key the active partition starts after the
+// wait; with another letter the reference is not followed, F11 or not.
+// The referenced sector is the probe with its first word changed, so that
+// the two are told apart.
+TEST_F(MbrBootIntegration, F11FollowsTheReferenceOfLetterA) {
+    if (!ready_) return;
+    std::vector<uint8_t> zone(kProbe, kProbe + sizeof kProbe);
+    const std::string pbr = "PBR reached", zon = "ZON reached";
+    auto at = std::search(zone.begin(), zone.end(), pbr.begin(), pbr.end());
+    ASSERT_NE(at, zone.end());
+    std::copy(zon.begin(), zon.end(), at);
+    struct Case {
+        const char* name;
+        uint8_t letter;
+        const char* key;
+        const char* seen;
+    } cases[] = {
+        {"A, no key", 'A', "", "PBR reached, DL=80, LBA=00000800\\n"},
+        {"A, F11", 'A', "f11", "ZON reached, DL=80"},
+        {"B, F11", 'B', "f11", "PBR reached, DL=80, LBA=00000800\\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            Partition("mbrboot.img", 64ull << 20, {{2048, 20480, 0x0c}, {22528, 20480, 0xbc}}, 0,
+                      [&](TestSupport::file_disk* d) {
+                          MbrExtReference ref;
+                          InitMbrExtReference(ref, false);
+                          ref.target = d;
+                          ref.record.sector = 22528;
+                          ref.record.bios_drive = 0x80;
+                          ref.record.extra[0] = c.letter;
+                          StoreMbrExtReference(ref, true);
+                      });
+        const std::vector<uint8_t> mbr = SectorZero(path);
+        EXPECT_EQ(std::memcmp(mbr.data(), DefaultBootCode(), 426), 0);
+        const extension_record r = parse_extension_record(mbr.data(), false, 63, 254);
+        EXPECT_TRUE(r.valid && r.has_reference);
+        EXPECT_EQ(r.extra[0], c.letter);
+        TestSupport::WriteAt(path, 2048 * 512, kProbe, sizeof kProbe);
+        TestSupport::WriteAt(path, 22528 * 512, zone.data(), zone.size());
+        BootResult b = FirmwareBoot(path, {}, c.key);
+        EXPECT_EQ(b.status, kProbeExit) << b.debugcon;
+        EXPECT_EQ(b.debugcon.rfind(c.seen, 0), 0u) << b.debugcon;
     }
 }
 
