@@ -22,11 +22,12 @@ namespace {
 // kernel presents at most 256 partitions of a disk.
 constexpr size_t kMaxTables = 1024;
 
-constexpr uint8_t kBootCode[] = {
-    0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0x8E, 0xD8, 0xFB, 0xBE, 0x20, 0x7C, 0xFC, 0xAC,
-    0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB, 0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2, 0xF4, 0xEB, 0xFD,
+// The master boot record code of this system (bootcode/mbr_boot.s): boots
+// the active partition, or on F11 the sector the extension record names.
+constexpr uint8_t kBootCode[426] = {
+#include "storage/bootcode/mbr_boot.inc"
 };
-constexpr char kBootMessage[] = "Missing operating system.\r\n";
+static_assert(kBootCode[0] == 0xFA, "the code starts with cli");
 
 bool IsHideableByType(uint8_t t) {
     return t == 1 || t == 4 || t == 6 || t == 7 || t == 11 || t == 12 || t == 14;
@@ -83,13 +84,11 @@ uint64_t LowestTableSector(const table_holder* t) {
 }  // namespace
 
 const uint8_t* DefaultBootCode() {
-    static const std::vector<uint8_t> code = [] {
-        std::vector<uint8_t> c(426, 0);
-        std::memcpy(c.data(), kBootCode, sizeof kBootCode);
-        std::memcpy(c.data() + sizeof kBootCode, kBootMessage, sizeof kBootMessage);
-        return c;
-    }();
-    return code.data();
+    return kBootCode;
+}
+
+bool IsDefaultBootCode(const uint8_t* sector) {
+    return std::memcmp(sector, kBootCode, sizeof kBootCode) == 0;
 }
 
 extension_record parse_extension_record(const uint8_t* s, bool extended_chs_heads,
@@ -225,6 +224,12 @@ bool build_table_sector(plain_disk* disk, table_holder* t, uint8_t* s, Common::E
             std::memset(s, 0, ss);
             std::memcpy(s, DefaultBootCode(), 426);
             PutLe32(s + 440, disk->nt_signature());
+        } else if (disk->is_mbr_ext() && (r.bios_drive & 0x80) && !IsDefaultBootCode(s)) {
+            // A reference is followed by this system's code only: other
+            // code kept under it would never hand over, and the record's
+            // bytes 426-439 would overwrite the end of that code. The disk
+            // signature and bytes 444-445 stay.
+            std::memcpy(s, DefaultBootCode(), 426);
         }
     }
     s[510] = 0x55;

@@ -119,8 +119,13 @@ extension_record parse_extension_record(const uint8_t* sector, bool extended_chs
 void write_extension_record(uint8_t* sector, const uint8_t overrides[4], uint32_t ref_sector,
                             uint8_t bios_drive, const uint8_t extra[2]);
 
-// The system's default boot code (the first 426 bytes of a new MBR).
+// The system's default boot code (the first 426 bytes of a new MBR; see
+// bootcode/mbr_boot.s). A root written with a reference in its extension
+// record gets this code when it carries other code, since only this code
+// follows the reference.
 const uint8_t* DefaultBootCode();
+// True when the first 426 bytes of the sector are that code.
+bool IsDefaultBootCode(const uint8_t* sector);
 
 // Release of a whole tree (the root and everything under it).
 void delete_tree(holder* root);

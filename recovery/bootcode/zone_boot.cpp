@@ -12,6 +12,9 @@ namespace Recovery {
 
 namespace {
 
+// The record's letter that arms F11 in the master boot record code.
+constexpr uint8_t kF11Letter = 'A';
+
 constexpr BootSector kFat16Template = {
 #include "recovery/bootcode/zone_boot_fat16.inc"
 };
@@ -128,7 +131,7 @@ MbrExtRecord ZoneBootRecord(uint64_t zone_begin, uint8_t bios_drive) {
     MbrExtRecord r;
     r.sector = uint32_t(zone_begin);
     r.bios_drive = bios_drive;
-    r.extra[0] = 'A';
+    r.extra[0] = kF11Letter;
     r.extra[1] = 0;
     r.keep_boot_code = 1;
     return r;

@@ -67,6 +67,12 @@ void InstallZoneBootSector(Fdisk::SimpleDisk& disk, uint64_t begin);
 // The boot disk's record pointing at the zone: its start sector, the BIOS
 // number of its disk, the letter "A", 0 and the enabled byte 1. Throws
 // Common::Error(DaProcessor::Err::BootPointerTooFar) past 2^32 sectors.
+// The letter 'A' tells the storage model's master boot record code
+// (storage/bootcode/mbr_boot.s) to start the referenced sector on F11.
+// When the record is stored, the boot disk's writing walk gives sector 0
+// that code if it carries other code (only ours follows the record); with
+// `keep_mbr` or a boot manager already on the system no record is stored
+// and sector 0 is not written.
 MbrExtRecord ZoneBootRecord(uint64_t zone_begin, uint8_t bios_drive);
 
 // Both steps of activating a zone on its disk, the refusable one first: the

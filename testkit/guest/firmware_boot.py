@@ -2,6 +2,7 @@
 """Boots a disk image with the emulator's own firmware (SeaBIOS), no kernel.
 
 usage: firmware_boot.py IMAGE [--timeout SECONDS] [--screen-text TEXT]
+                        [--send-key KEY]
 
 The code on the disk reports through the debug console (port 0xE9) and ends
 the emulator through its exit port (isa-debug-exit at 0xF4: a value v gives
@@ -10,7 +11,10 @@ through the monitor until it shows TEXT or the time runs out.
 
 Prints, one per line: "status=N" (the emulator's exit status, or "timeout"),
 "debugcon=..." (the console's bytes, escaped) and "screen=..." (the screen's
-characters, rows joined by "|", only with --screen-text). Exits 0 when the
+characters, rows joined by "|", only with --screen-text). With --send-key
+the key (a QEMU monitor key name, e.g. f11) is sent through the monitor
+again and again from the start, until the screen shows TEXT (with
+--screen-text) or the emulator exits. Exits 0 when the
 emulator could be run, 2 when it could not (the reason on stderr).
 """
 
@@ -28,6 +32,7 @@ def main():
     ap.add_argument("image")
     ap.add_argument("--timeout", type=float, default=30.0)
     ap.add_argument("--screen-text", default=None)
+    ap.add_argument("--send-key", default=None)
     a = ap.parse_args()
 
     qemu = shutil.which("qemu-system-i386")
@@ -54,6 +59,12 @@ def main():
             status = p.poll()
             if status is not None:
                 break
+            if a.send_key is not None:
+                try:
+                    p.stdin.write(("sendkey %s\n" % a.send_key).encode())
+                    p.stdin.flush()
+                except BrokenPipeError:
+                    continue
             if a.screen_text is not None:
                 try:
                     p.stdin.write(('pmemsave 0xb8000 4000 "%s"\n' % screen).encode())

@@ -43,8 +43,10 @@ namespace P = DaParam;
 const uint8_t kTestLoader[512] = {
 #include "recovery/bootcode/test_loader.inc"
 };
-const uint8_t kTestMbr[440] = {
-#include "recovery/bootcode/test_mbr.inc"
+// The active partition's boot sector of the boot case: writes "PBR
+// reached, DL=<drive>, LBA=<entry's start>" and ends the emulator.
+const uint8_t kProbe[512] = {
+#include "storage/tests/pbr_probe.inc"
 };
 
 constexpr uint64_t kZoneBegin = 2048;
@@ -137,6 +139,22 @@ protected:
         da_set_param(P::kDiskNum, 1);
         return reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
     }
+    // Sector 0 after a run that wrote the record: sfdisk's sector carried
+    // no code that follows the record, so the code became the storage
+    // model's; from the disk signature on nothing moved. The record: the
+    // zone's start, BIOS drive 0x80, "A", 0.
+    void ExpectBootRecordWritten() {
+        const std::vector<uint8_t> mbr = ReadSector(img_, 0);
+        EXPECT_EQ(std::memcmp(mbr.data(), DefaultBootCode(), 426), 0);
+        for (size_t i = 440; i < 512; ++i)
+            ASSERT_EQ(mbr[i], mbr_before_[i]) << "sector 0 changed at byte " << i;
+        const extension_record r = parse_extension_record(mbr.data(), false, 63, 254);
+        EXPECT_TRUE(r.valid && r.has_reference);
+        EXPECT_EQ(r.sector, kZoneBegin);
+        EXPECT_EQ(r.bios_drive, 0x80);
+        EXPECT_EQ(r.extra[0], 'A');
+        EXPECT_EQ(r.extra[1], 0);
+    }
     void ExpectFsckClean() {
         // fsck.fat reads no offset syntax: judge a copy of the zone instead.
         const std::string copy = TestSupport::SharedTempDir() + "/activation-zone.img";
@@ -166,13 +184,7 @@ TEST_F(ActivationOnDisk, WholeInstallWritesTheLoaderAndOnlyTheRecord) {
         EXPECT_EQ(op->Execute(nullptr), 0u);
         ASSERT_EQ(computer.Close(), "");
     }
-    const std::vector<uint8_t> mbr = ReadSector(img_, 0);
-    for (size_t i = 0; i < 512; ++i) {
-        if (i >= 0x1AA && i <= 0x1B7) continue;
-        ASSERT_EQ(mbr[i], mbr_before_[i]) << "sector 0 changed at byte " << i;
-    }
-    // The record: the zone's start, BIOS drive 0x80, "A", 0, enabled.
-    EXPECT_NE(std::memcmp(mbr.data() + 0x1AA, mbr_before_.data() + 0x1AA, 14), 0);
+    ExpectBootRecordWritten();
     const std::vector<uint8_t> zone = ReadSector(img_, kZoneBegin);
     const BootSector expected = PatchZoneBootSector(zone_before_.data());
     EXPECT_TRUE(std::equal(zone.begin(), zone.end(), expected.begin()));
@@ -274,8 +286,10 @@ TEST_F(ActivationOnDisk, RunsAsABatchOperation) {
 
 namespace {
 
-// The installed zone boots: the test master boot record (written by the
-// test over the boot code, which the activation keeps) chainloads the
+// The installed zone boots: a second, active partition holds the probe
+// sector; the activation gives sector 0 the storage model's code with the
+// zone's record. Without a key the firmware's boot reaches the probe with
+// the boot drive and its entry; with F11 pressed while the code waits, the
 // zone's boot sector, which loads the kit's loader from the zone.
 TEST_F(ActivationOnDisk, InstalledZoneBootsInTheEmulator) {
     if (!ready_) return;
@@ -284,22 +298,39 @@ TEST_F(ActivationOnDisk, InstalledZoneBootsInTheEmulator) {
         access("/usr/share/seabios/bios.bin", R_OK) != 0)
         return TestSupport::Skip(
             "the emulator's firmware (SeaBIOS, package seabios) is not installed");
+    constexpr uint64_t kActive = kZoneBegin + kZoneSectors;
+    ASSERT_EQ(RunTool({"sfdisk", "--append", "--no-reread", "--no-tell-kernel", img_},
+                      std::to_string(kActive) + ",20480,83,*\n")
+                  .status,
+              0);
+    TestSupport::WriteAt(img_, kActive * 512, kProbe, sizeof kProbe);
     {
         TestSupport::LoopComputer computer(img_);
         ASSERT_TRUE(computer.Ok()) << computer.Why();
         EXPECT_EQ(MakeOperation(ActivationFlag::WriteBoot)->Execute(nullptr), 0u);
         ASSERT_EQ(computer.Close(), "");
     }
-    {
-        std::fstream f(img_, std::ios::binary | std::ios::in | std::ios::out);
-        f.write(reinterpret_cast<const char*>(kTestMbr), sizeof kTestMbr);
+    const std::vector<uint8_t> mbr = ReadSector(img_, 0);
+    EXPECT_EQ(std::memcmp(mbr.data(), DefaultBootCode(), 426), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> key;
+        const char* seen;
+    } cases[] = {
+        {"no key", {}, "PBR reached, DL=80, LBA=00020800\\n"},
+        {"F11", {"--send-key", "f11"}, "F11.SYS started through the FAT32 entry\\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {
+            "python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py", img_,
+            "--timeout", "60"};
+        argv.insert(argv.end(), c.key.begin(), c.key.end());
+        const auto r = RunTool(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("status=33\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("debugcon=") + c.seen + "\n"), std::string::npos) << r.out;
     }
-    const auto r =
-        RunTool({"python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py",
-                 img_, "--timeout", "60"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("status=33"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("F11.SYS started through the FAT32 entry"), std::string::npos) << r.out;
 }
 
 }  // namespace
@@ -535,12 +566,7 @@ TEST_F(ActivationOnDisk, OemRunWritesNoSettingsAndNoKit) {
     EXPECT_EQ(dir.out.find("0A0E3358"), std::string::npos) << "no settings file: " << dir.out;
     const std::vector<uint8_t> boot = ReadSector(img_, kZoneBegin);
     EXPECT_EQ(std::memcmp(boot.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
-    const std::vector<uint8_t> mbr = ReadSector(img_, 0);
-    for (size_t i = 0; i < 512; ++i) {
-        if (i >= 0x1AA && i <= 0x1B7) continue;
-        ASSERT_EQ(mbr[i], mbr_before_[i]) << "sector 0 changed at byte " << i;
-    }
-    EXPECT_NE(std::memcmp(mbr.data() + 0x1AA, mbr_before_.data() + 0x1AA, 14), 0);
+    ExpectBootRecordWritten();
     ExpectFsckClean();
     if (!why.empty()) TestSupport::Skip("the kit disc of the force_copy check: " + why);
 }

@@ -19,6 +19,7 @@
 #include "processor/diskadm/errors_diskadm.h"
 #include "recovery/bootcode/errors_bootcode.h"
 #include "recovery/bootcode/zone_boot.h"
+#include "storage/structure_walk.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -32,8 +33,10 @@ using TestSupport::RunTool;
 const uint8_t kTestLoader[512] = {
 #include "recovery/bootcode/test_loader.inc"
 };
-const uint8_t kTestMbr[440] = {
-#include "recovery/bootcode/test_mbr.inc"
+// The partition boot sector of the storage model's boot cases: writes
+// "PBR reached, DL=<drive>, LBA=<entry's start>" and ends the emulator.
+const uint8_t kProbe[512] = {
+#include "storage/tests/pbr_probe.inc"
 };
 
 uint32_t ThrownCode(const std::function<void()>& f) {
@@ -321,13 +324,18 @@ struct BootResult {
     std::string screen;
 };
 
-BootResult FirmwareBoot(const std::string& image, const std::string& screen_text = {}) {
+BootResult FirmwareBoot(const std::string& image, const std::string& screen_text = {},
+                        const std::string& key = {}) {
     std::vector<std::string> argv = {
         "python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py", image,
         "--timeout", "60"};
     if (!screen_text.empty()) {
         argv.push_back("--screen-text");
         argv.push_back(screen_text);
+    }
+    if (!key.empty()) {
+        argv.push_back("--send-key");
+        argv.push_back(key);
     }
     auto r = RunTool(argv);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -436,10 +444,11 @@ TEST_F(ZoneBootGuest, WithoutTheLoaderOrWithWrongBytesTheMessageShows) {
     }
 }
 
-// A whole disk: the test's master boot record chainloads the zone partition
-// (type 0xBC), whose boot sector finds the loader through its hidden sectors;
-// once near the start, once past cylinder 1023 on a 16 GiB sparse disk (the
-// packet path).
+// A whole disk: the storage model's master boot record with the zone's
+// record boots the active partition (the probe) without a key, and on F11
+// the zone partition (type 0xBC), whose boot sector finds the loader
+// through its hidden sectors; once near the start, once past cylinder 1023
+// on a 16 GiB sparse disk (the packet path).
 TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
     if (!TestSupport::RequireTools({"sfdisk"})) return;
     struct Case {
@@ -459,7 +468,8 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
         std::remove(disk_image.c_str());
         ImageDisk::Create(disk_image, c.disk_mib * 2048);
         std::string layout =
-            "label: dos\nunit: sectors\n\n1 : start=2048, size=20480, type=83\n2 : start=" +
+            "label: dos\nunit: sectors\n\n1 : start=2048, size=20480, type=83, bootable\n"
+            "2 : start=" +
             std::to_string(c.zone_start) + ", size=" + std::to_string(c.zone_kib * 2) +
             ", type=bc\n";
         auto sf = RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", disk_image}, layout);
@@ -474,7 +484,15 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
             ImageDisk d = ImageDisk::Open(disk_image);
             std::vector<uint8_t> bytes = z.ReadBytes(0, size_t(c.zone_kib * 1024));
             d.WriteBytes(c.zone_start * 512, bytes.data(), bytes.size());
-            d.WriteBytes(0, kTestMbr, sizeof kTestMbr);
+            d.WriteBytes(2048 * 512, kProbe, sizeof kProbe);
+            // Sector 0 as the boot disk's writing walk leaves it once the
+            // zone's record is stored: the code, the record, the table.
+            std::vector<uint8_t> mbr = d.ReadBytes(0, 512);
+            std::memcpy(mbr.data(), DefaultBootCode(), 426);
+            const MbrExtRecord r = Recovery::ZoneBootRecord(c.zone_start, 0x80);
+            const uint8_t overrides[4] = {0, 0, 0, 0};
+            write_extension_record(mbr.data(), overrides, r.sector, r.bios_drive, r.extra);
+            d.WriteBytes(0, mbr.data(), mbr.size());
         }
         auto table_before = RunTool({"sfdisk", "-d", disk_image});
         {
@@ -487,11 +505,13 @@ TEST_F(ZoneBootGuest, WholeDiskChainloadsTheZone) {
             EXPECT_EQ(d.Written(), written);
         }
         EXPECT_EQ(RunTool({"sfdisk", "-d", disk_image}).out, table_before.out);
-        BootResult b = FirmwareBoot(disk_image);
-        EXPECT_EQ(b.status, kLoaderExit) << b.debugcon;
+        BootResult plain = FirmwareBoot(disk_image);
+        EXPECT_EQ(plain.status, kLoaderExit) << plain.debugcon;
+        EXPECT_EQ(plain.debugcon, "PBR reached, DL=80, LBA=00000800\\n");
+        BootResult f11 = FirmwareBoot(disk_image, {}, "f11");
+        EXPECT_EQ(f11.status, kLoaderExit) << f11.debugcon;
         const std::string entry = std::string(c.fat) == "32" ? "FAT32 entry" : "FAT12/16 entry";
-        EXPECT_EQ(b.debugcon,
-                  "MBR chainloads the zone\\nF11.SYS started through the " + entry + "\\n");
+        EXPECT_EQ(f11.debugcon, "F11.SYS started through the " + entry + "\\n");
     }
 }
 
