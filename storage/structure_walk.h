@@ -123,6 +123,7 @@ void write_extension_record(uint8_t* sector, const uint8_t overrides[4], uint32_
 // bootcode/mbr_boot.s). A root written with a reference in its extension
 // record gets this code when it carries other code, since only this code
 // follows the reference.
+constexpr size_t kDefaultBootCodeBytes = 426;
 const uint8_t* DefaultBootCode();
 // True when the first 426 bytes of the sector are that code.
 bool IsDefaultBootCode(const uint8_t* sector);

@@ -360,7 +360,14 @@ VolumeBackupResult CopyVolumeStream(snapshot_volume& source, const VolumeInfo& w
     if (progress.Done() != total)
         RaiseInternal(COMMON_HERE,
                       "Internal error: number of backed up sectors differs from counted");
-    out.Drain([&](uint64_t written) { progress.Show(written); });
+    // A cancel given while the last chunks go to the archive (the position
+    // has not reached the end yet) cancels the backup like one given before,
+    // and the position stops where the cancel found it.
+    out.Drain([&](uint64_t written) {
+        CheckCancel(cancel);
+        progress.Show(written);
+    });
+    CheckCancel(cancel);
     result.positions = out.Finish(new_auxiliary);
     result.sectorsCopied = progress.Done();
     return result;

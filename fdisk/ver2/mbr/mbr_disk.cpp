@@ -7,6 +7,7 @@
 #include "fdisk/ver2/geometry.h"
 #include "fdisk/ver2/log.h"
 #include "fdisk/ver2/part_types.h"
+#include "storage/structure_walk.h"
 
 namespace Fdisk::Mbr {
 
@@ -254,6 +255,9 @@ std::optional<std::string> MbrDisk::CheckConsistent() const {
 
 void MbrDisk::InitEmpty() {
     image_.assign(std::max<uint32_t>(disk_->SectorSize(), kTableBytes), 0);
+    // A table made anew carries the system's boot code, so that the disk
+    // starts its active partition; it reaches the disk only with the table.
+    std::copy_n(DefaultBootCode(), kDefaultBootCodeBytes, image_.begin());
     root_ = Tail();
     root_.ToSector(image_.data());
     on_disk_ = image_;  // nothing to write until something is made

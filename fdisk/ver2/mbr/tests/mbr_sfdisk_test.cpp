@@ -8,6 +8,7 @@
 
 #include "fdisk/ver2/mbr/mbr_disk.h"
 #include "fdisk/ver2/mbr/tests/table_tools.h"
+#include "storage/structure_walk.h"
 #include "testkit/image_disk.h"
 
 namespace {
@@ -353,6 +354,12 @@ TEST(MbrDisk, AnEmptyMbrIsWrittenOnlyOnceSomethingIsMadeOnIt) {
     const Entry e = mbr.RootTail().GetEntry(0);
     EXPECT_EQ(e.start, 63u);  // the first track start
     EXPECT_EQ(e.count, 4 * 16065u - 63);
+    // The new table carries the system's boot code, so that the disk starts
+    // its active partition (empty code would leave the machine at a halt).
+    const std::vector<uint8_t> sector = disk.ReadBytes(0, 512);
+    EXPECT_TRUE(IsDefaultBootCode(sector.data()));
+    EXPECT_EQ(sector[510], 0x55);
+    EXPECT_EQ(sector[511], 0xAA);
 }
 
 TEST(MbrSfdiskIntegration, NewTableIsWrittenBeforeTheLinkToIt) {
