@@ -1,5 +1,7 @@
 #include "processor/operation_context.h"
 
+#include <unordered_set>
+
 #include "processor/control.h"
 
 namespace Processor {
@@ -7,8 +9,16 @@ namespace Processor {
 OperationContextImpl::OperationContextImpl() = default;
 
 OperationContextImpl::~OperationContextImpl() {
-    for (auto& [key, control] : controls_) delete control;
+    // Each control once, though it may stand under several keys or have been
+    // replaced and registered again: stored ones in key order, then the
+    // replaced ones.
+    std::unordered_set<Control*> deleted;
+    for (auto& [key, control] : controls_)
+        if (control && deleted.insert(control).second) delete control;
+    for (Control* control : replaced_)
+        if (deleted.insert(control).second) delete control;
     controls_.clear();
+    replaced_.clear();
     target_.Reset();
 }
 
@@ -26,7 +36,10 @@ void OperationContextImpl::DismissAll() {
 }
 
 Control* OperationContextImpl::RegisterControl(uint32_t key, Control* control) {
-    controls_[key] = control;
+    Control*& slot = controls_[key];
+    if (slot && slot != control) replaced_.push_back(slot);
+    slot = control;
+    if (control) std::erase(replaced_, control);
     return control;
 }
 

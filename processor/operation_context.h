@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "processor/gc/member_ref.h"
 #include "processor/messenger.h"
@@ -19,7 +20,9 @@ class OperationContext : public virtual Messenger {
     PROCESSOR_INTERFACE(OperationContext, IID::OperationContext, Messenger)
 public:
     // Stores the control (owned from now on) and gives it back. A control
-    // already under the key leaves the map and is no longer owned.
+    // already under the key leaves the map: it is no longer refreshed or
+    // found, but stays alive (a dialog may still be bound to it) until the
+    // context goes.
     virtual Control* RegisterControl(uint32_t key, Control* control) = 0;
     virtual Control* GetControl(uint32_t key) = 0;
     virtual void RefreshControls(uint32_t reason) = 0;
@@ -53,6 +56,8 @@ public:
 
 private:
     std::map<uint32_t, Control*> controls_;
+    // Controls replaced under their key, deleted with the context.
+    std::vector<Control*> replaced_;
     MemberRef<Messenger> target_{this};
 };
 

@@ -187,6 +187,47 @@ TEST(ControlTest, ContextRefreshesInKeyOrderAndOwnsItsControls) {
     EXPECT_EQ(log, (std::vector<int>{-1, -2}));  // deleted in key order with the context
 }
 
+// Registrations over taken keys: every control the context was given is
+// deleted exactly once with it (never leaked, never twice), and only the
+// controls still stored are refreshed and found.
+TEST(ControlTest, ContextOwnsReplacedControlsOnce) {
+    struct Step {
+        uint32_t key;
+        int control;  // index into the controls of the case
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int> refreshed;  // ids asked by RefreshControls, in order
+        std::vector<int> deleted;    // destructor log when the context goes
+    };
+    const Case cases[] = {
+        {"replaced under its key", {{1, 1}, {1, 2}}, {2}, {-2, -1}},
+        {"same control twice", {{1, 1}, {1, 1}}, {1}, {-1}},
+        {"one control under two keys", {{1, 1}, {2, 1}}, {1, 1}, {-1}},
+        {"replaced, then stored again", {{1, 1}, {1, 2}, {3, 1}}, {2, 1}, {-2, -1}},
+        {"replaced twice", {{2, 1}, {2, 2}, {2, 3}, {1, 4}}, {4, 3}, {-4, -3, -1, -2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> log;
+        {
+            AutoRef<OperationContextImpl> ctx(new OperationContextImpl);
+            std::map<int, OrderedControl*> made;
+            for (const Step& s : c.steps) {
+                OrderedControl*& ctl = made[s.control];
+                if (!ctl) ctl = new OrderedControl(ctx.Raw(), log, s.control);
+                EXPECT_EQ(ctx->RegisterControl(s.key, ctl), ctl);
+                EXPECT_EQ(ctx->GetControl(s.key), ctl);
+            }
+            ctx->RefreshControls(0);
+            EXPECT_EQ(log, c.refreshed);
+            log.clear();
+        }
+        EXPECT_EQ(log, c.deleted);
+    }
+}
+
 TEST(ControlTest, ChangeOfOneRefreshesTheOthers) {
     FakeAdminState st;
     AutoRef<OperationContextImpl> ctx(new OperationContextImpl);
