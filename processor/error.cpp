@@ -4,7 +4,6 @@
 #include <new>
 
 #include "processor/byte_order.h"
-#include "processor/utf8.h"
 
 namespace Common {
 namespace {
@@ -327,6 +326,60 @@ std::string Error::ArgumentNames() const {
     return rec_ ? rec_->ArgumentNames() : std::string();
 }
 
+namespace {
+
+// The byte form of an error chain keeps UTF-16 units one by one: a unit from
+// 0x800 up is three bytes, so a surrogate pair becomes two such sequences.
+std::string UnitsToUtf8(std::u16string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (char16_t u : in) {
+        const uint32_t c = u;
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Reads what UnitsToUtf8 writes: one- to three-byte sequences only; every
+// other byte becomes "?" and marks the input as damaged.
+std::u16string UnitsFromUtf8(std::string_view in, bool* damaged) {
+    std::u16string out;
+    out.reserve(in.size());
+    auto cont = [&](size_t i) { return i < in.size() && (uint8_t(in[i]) & 0xC0) == 0x80; };
+    size_t i = 0;
+    while (i < in.size()) {
+        const uint8_t b = uint8_t(in[i]);
+        if (b < 0x80) {
+            out.push_back(char16_t(b));
+            i += 1;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            out.push_back(char16_t(((b & 0x1Fu) << 6) | (uint8_t(in[i + 1]) & 0x3Fu)));
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2) &&
+                   !(b == 0xE0 && uint8_t(in[i + 1]) < 0xA0)) {
+            out.push_back(char16_t(((b & 0x0Fu) << 12) | ((uint8_t(in[i + 1]) & 0x3Fu) << 6) |
+                                   (uint8_t(in[i + 2]) & 0x3Fu)));
+            i += 3;
+        } else {
+            out.push_back(u'?');
+            if (damaged) *damaged = true;
+            i += 1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> Error::Serialize() const {
     std::vector<uint8_t> out;
     out.push_back(0x01);
@@ -335,8 +388,7 @@ std::vector<uint8_t> Error::Serialize() const {
         Processor::Bytes::AppendLe64(out, r->location);
         icu::UnicodeString text;
         r->Text(text);
-        PutZ(out,
-             Processor::Utf16ToUtf8(std::u16string_view(text.getBuffer(), size_t(text.length()))));
+        PutZ(out, UnitsToUtf8(std::u16string_view(text.getBuffer(), size_t(text.length()))));
         std::string names = r->ArgumentNames();
         size_t pos = 0;
         while (pos < names.size()) {
@@ -351,7 +403,7 @@ std::vector<uint8_t> Error::Serialize() const {
                 PutZ(out, a);
             } else if (const char16_t* w = r->WideArgument(name.c_str())) {
                 out.push_back('W');
-                PutZ(out, Processor::Utf16ToUtf8(std::u16string_view(w)));
+                PutZ(out, UnitsToUtf8(std::u16string_view(w)));
             } else {
                 out.push_back('N');
                 Processor::Bytes::AppendLe64(out, uint64_t(r->IntegerArgument(name.c_str())));
@@ -390,7 +442,7 @@ Error Error::Deserialize(const uint8_t* data, size_t size, bool* damaged) {
             bad = true;
             break;
         }
-        std::u16string text = Processor::Utf8ToUtf16(utf8, &bad);
+        std::u16string text = UnitsFromUtf8(utf8, &bad);
         std::vector<ErrorArgument> args;
         bool ok = true;
         for (;;) {
@@ -419,7 +471,7 @@ Error Error::Deserialize(const uint8_t* data, size_t size, bool* damaged) {
                     ok = false;
                     break;
                 }
-                a.wide = Processor::Utf8ToUtf16(w, &bad);
+                a.wide = UnitsFromUtf8(w, &bad);
             } else if (a.kind == 'N') {
                 if (size - pos < 8) {
                     ok = false;

@@ -13,8 +13,10 @@
 
 namespace DaProcessor {
 
+// Its query asks its own identifier and then the Processor::Commit chain only:
+// the callback face is answered by the implementation class that offers it.
 class Commit : public virtual Processor::Commit, public virtual Callback {
-    PROCESSOR_INTERFACE(Commit, Processor::IID::DaCommit, Processor::Commit, Callback)
+    PROCESSOR_INTERFACE(Commit, Processor::IID::DaCommit, Processor::Commit)
 public:
     // 0 done, 2 failed.
     virtual uint32_t RunCommit(uint8_t detail) = 0;

@@ -170,6 +170,43 @@ TEST(Errors, SerialisedChainRoundTrips) {
     EXPECT_EQ(c2.ArgumentNames(), "code");
 }
 
+// The byte form keeps UTF-16 units one by one (a surrogate pair is two
+// three-byte sequences) and reads back one- to three-byte sequences only.
+TEST(Errors, SerialisedTextsKeepUnitsOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> utf8;  // the text as it stands in the byte form
+        std::u16string text;        // what it reads back as
+        bool damaged;
+    } cases[] = {
+        {"ascii", {'a', 'b'}, u"ab", false},
+        {"two_bytes", {0xC3, 0xA9}, u"\u00e9", false},
+        {"three_bytes", {0xE2, 0x82, 0xAC}, u"\u20ac", false},
+        {"pair_as_two_units", {0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, u"\U0001F600", false},
+        {"four_byte_form_refused", {0xF0, 0x9F, 0x98, 0x80}, u"????", true},
+        {"overlong_e0", {0xE0, 0x80, 0x80}, u"???", true},
+        {"overlong_c1", {0xC1, 0x81}, u"??", true},
+        {"truncated", {0xE2, 0x82}, u"??", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = {0x01, 0x11, 0, 4, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+        bytes.insert(bytes.end(), c.utf8.begin(), c.utf8.end());
+        bytes.push_back(0);  // end of text
+        bytes.push_back(0);  // no named arguments
+        bool damaged = !c.damaged;
+        Error back = Error::Deserialize(bytes.data(), bytes.size(), &damaged);
+        EXPECT_EQ(back.Code(), 0x40011u);
+        EXPECT_EQ(damaged, c.damaged);
+        icu::UnicodeString got = back.Describe();
+        EXPECT_EQ(std::u16string(got.getBuffer(), size_t(got.length())), c.text);
+        if (!c.damaged) {
+            Error e = Error::Make(Common::Location(0x33, 0x22), 0x40011, U(c.text.c_str()));
+            EXPECT_EQ(e.Serialize(), bytes);
+        }
+    }
+}
+
 TEST(Errors, ParsedRecordsAnswerNamedArguments) {
     std::vector<Common::ErrorArgument> args(3);
     args[0].name = "path";

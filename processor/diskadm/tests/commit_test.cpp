@@ -287,3 +287,24 @@ TEST_F(CommitTest, DelegatorForwardsToItsTarget) {
     // An interface only the target offers comes from the target.
     EXPECT_TRUE(d.Query<Processor::Progress>());
 }
+
+// The commit interface's own query walks the Processor::Commit chain only;
+// the implementation still answers for its callback face in base order.
+TEST_F(CommitTest, CommitQueryChainLeavesTheCallbackToTheImplementation) {
+    AutoRef<CommitImpl> c(new CommitImpl);
+    Commit* face = c.Get();
+    struct Case {
+        uint32_t id;
+        bool chain;
+        bool object;
+    } cases[] = {
+        {Processor::IID::DaCommit, true, true},           {Processor::IID::Commit, true, true},
+        {Processor::IID::ProgressCommit, true, true},     {Processor::IID::DaCallback, false, true},
+        {Processor::IID::DaCallbackHandler, false, true}, {0x12345678, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.id);
+        EXPECT_EQ(bool(Processor::detail::QueryChain<Commit>(face, k.id, nullptr)), k.chain);
+        EXPECT_EQ(bool(static_cast<Processor::Interface*>(face)->QueryInterface(k.id)), k.object);
+    }
+}
