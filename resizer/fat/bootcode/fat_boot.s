@@ -481,9 +481,10 @@ disk_error:
 .else
 not_found:
         mov     $(0x7C00 + text_missing - sector), %si
-        .byte   0x3D                    # cmp $imm16, %ax: skips the next move
+        jmp     report
 disk_error:
         mov     $(0x7C00 + text_disk - sector), %si
+report:
         call    print
         mov     $(0x7C00 + text_key - sector), %si
         call    print
