@@ -2,11 +2,13 @@
 """Boots a disk image with the emulator's own firmware (SeaBIOS), no kernel.
 
 usage: firmware_boot.py IMAGE [--timeout SECONDS] [--screen-text TEXT]
+                         [--floppy]
 
 The code on the disk reports through the debug console (port 0xE9) and ends
 the emulator through its exit port (isa-debug-exit at 0xF4: a value v gives
 the exit status 2v+1). With --screen-text the text screen (0xB8000) is read
-through the monitor until it shows TEXT or the time runs out.
+through the monitor until it shows TEXT or the time runs out. With --floppy
+the image is floppy drive A: and the firmware boots from it.
 
 Prints, one per line: "status=N" (the emulator's exit status, or "timeout"),
 "debugcon=..." (the console's bytes, escaped) and "screen=..." (the screen's
@@ -28,6 +30,7 @@ def main():
     ap.add_argument("image")
     ap.add_argument("--timeout", type=float, default=30.0)
     ap.add_argument("--screen-text", default=None)
+    ap.add_argument("--floppy", action="store_true")
     a = ap.parse_args()
 
     qemu = shutil.which("qemu-system-i386")
@@ -41,10 +44,12 @@ def main():
         debugcon = os.path.join(tmp, "debugcon")
         screen = os.path.join(tmp, "screen")
         argv = [qemu, *accel, "-m", "32", "-display", "none", "-no-reboot",
-                "-drive", "file=%s,format=raw,if=ide" % a.image,
+                "-drive", "file=%s,format=raw,if=%s" % (a.image, "floppy" if a.floppy else "ide"),
                 "-debugcon", "file:" + debugcon,
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
                 "-monitor", "stdio", "-serial", "none", "-parallel", "none", "-net", "none"]
+        if a.floppy:
+            argv += ["-boot", "a"]
         p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + a.timeout
