@@ -159,6 +159,16 @@ const BootCase kBoots[] = {
      140000,
      {"BOOTMGR"},
      "BOOTMGR reached, DL=80, whole file\\n"},
+    // Read by CHS, with the geometry the disk gave the writer.
+    {"Fat16IoSys",
+     Fa::kBootDos,
+     16,
+     resizer::kFsFAT16,
+     false,
+     2048,
+     131072,
+     {"IO.SYS", "MSDOS.SYS"},
+     "IO.SYS reached, DL=80\\n"},
     {"Fat12FloppyIoSys",
      Fa::kBootDos,
      12,
@@ -224,7 +234,8 @@ const BootCase kBoots[] = {
      "TRIMVEX.SYS reached, DL=00\\n"},
 };
 
-// Without the loader: the template's message on the screen.
+// Without the loader, or past what the template can read: its message on
+// the screen.
 const BootCase kMissing[] = {
     {"Fat16NtldrMissing",
      Fa::kBootNtldr,
@@ -253,6 +264,17 @@ const BootCase kMissing[] = {
      140000,
      {},
      "Invalid system disk"},
+    // Past what CHS reaches the IO.SYS code says so instead of reading a
+    // wrapped address.
+    {"Fat16IoSysAboveCylinder1023",
+     Fa::kBootDos,
+     16,
+     resizer::kFsFAT16,
+     false,
+     kHigh,
+     131072,
+     {"IO.SYS", "MSDOS.SYS"},
+     "Disk I/O error"},
     {"Fat16PtsDosMissing",
      Fa::kBootPtsDos,
      16,
@@ -381,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FatBootIntegration, ::testing::ValuesIn(kBoots),
 
 class FatBootMessageIntegration : public FatBootIntegration {};
 
-TEST_P(FatBootMessageIntegration, MissingLoaderShowsTheMessage) {
+TEST_P(FatBootMessageIntegration, FailedBootShowsTheMessage) {
     const BootCase& c = GetParam();
     const std::string image = Prepare(c);
     if (HasFailure()) return;
