@@ -72,6 +72,11 @@ struct BootCase {
     uint64_t sectors;                // volume sectors
     std::vector<std::string> files;  // put into the root folder, the first is started
     const char* line;                // what the loader has to report
+    // Before the loader: a file of this many clusters, then the root
+    // entries of files of one cluster, every other one deleted again, so
+    // the loader's chain runs through the holes.
+    uint64_t fillClusters = 0;
+    int gapFiles = 0;
 };
 
 // A 1.44 MB floppy as the disk layer describes one (80 cylinders, 2 heads,
@@ -123,6 +128,42 @@ const BootCase kBoots[] = {
      131072,
      {"NTLDR"},
      "NTLDR reached, DL=80, whole file\\n"},
+    // Chains through holes: on the FAT12 floppy the loader's first
+    // cluster is 341, whose entry straddles the FAT's first two sectors;
+    // on FAT32 also a root folder of several clusters.
+    {"Fat12FloppyFragmentedNtldr",
+     Fa::kBootNtldr,
+     12,
+     resizer::kFsFAT16,
+     true,
+     0,
+     2880,
+     {"NTLDR"},
+     "NTLDR reached, DL=00, whole file\\n",
+     339,
+     6},
+    {"Fat16FragmentedBootmgr",
+     Fa::kBootBootmgr,
+     16,
+     resizer::kFsFAT16,
+     false,
+     2048,
+     131072,
+     {"BOOTMGR"},
+     "BOOTMGR reached, DL=80, whole file\\n",
+     0,
+     6},
+    {"Fat32FragmentedNtldr",
+     Fa::kBootNtldr,
+     16,
+     resizer::kFsFAT32,
+     false,
+     2048,
+     140000,
+     {"NTLDR"},
+     "NTLDR reached, DL=80, whole file\\n",
+     0,
+     60},
     {"Fat16Cmldr",
      Fa::kBootCmldr,
      16,
@@ -349,12 +390,37 @@ protected:
         // The volume's own copy for mtools and fsck.fat, written back after.
         const std::string volume = dir.File("volume.img");
         WriteFileBytes(volume, disk.ReadBytes(c.start * 512, size_t(c.sectors * 512)));
+        const size_t cluster_bytes = size_t(FileBytes(volume)[0x0D]) * 512;
+        if (c.fillClusters) {
+            const std::string fill =
+                HostFile(dir, "fill", size_t(c.fillClusters) * cluster_bytes, 1);
+            Mt({"mcopy", "-i", volume, fill, "::/FILL.BIN"});
+        }
+        for (int k = 0; k < c.gapFiles; ++k) {
+            const std::string gap = HostFile(dir, "gap" + std::to_string(k), 100, k);
+            Mt({"mcopy", "-i", volume, gap, "::/GAP" + std::to_string(k) + ".BIN"});
+        }
+        for (int k = 0; k < c.gapFiles; k += 2)
+            Mt({"mdel", "-i", volume, "::/GAP" + std::to_string(k) + ".BIN"});
+        if (c.gapFiles && fat32) {
+            // The next-free hint of FSInfo (and its backup) "unknown", so
+            // mcopy looks for free clusters from the start, in the holes.
+            std::vector<uint8_t> v = FileBytes(volume);
+            for (size_t at : {size_t(512 + 0x1EC), size_t(7 * 512 + 0x1EC)})
+                B::PutLe32(v.data() + at, 0xFFFFFFFF);
+            WriteFileBytes(volume, v);
+        }
         for (size_t i = 0; i < c.files.size(); ++i) {
             std::vector<uint8_t> loader(kLoader, kLoader + sizeof kLoader);
             std::memcpy(loader.data() + kLoaderNameField, c.files[i].data(), c.files[i].size());
             const std::string host = dir.File("loader" + std::to_string(i));
             WriteFileBytes(host, loader);
             Mt({"mcopy", "-i", volume, host, "::/" + c.files[i]});
+        }
+        if (c.gapFiles) {
+            // The chain has holes, so it is followed and not just read on.
+            const std::set<uint64_t> chain = Clusters(volume, "/" + c.files[0]);
+            EXPECT_GT(*chain.rbegin() - *chain.begin() + 1, chain.size());
         }
         Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", volume});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
