@@ -22,6 +22,12 @@
 # is tried five times with a drive reset between the tries. Hard disks'
 # CHS geometry comes from function 08h on FAT32; the FAT12/16 code has no
 # room for it and takes the BPB's, as such boot sectors always did.
+#
+# What the FAT12/16 code has no room for either: the cluster count (FAT12
+# is told by the BPB's type "FAT12   ", which the writers set from the
+# count; a cluster number is only checked against the marks), the CX bit
+# of function 41h (a BIOS that answers it without function 42h gives a
+# disk error). The FAT32 code checks clusters against the count.
 
         .code16
         .text
@@ -45,12 +51,11 @@
         # BPB stays as the loader expects to find it.
         .set    V_DRIVE, -2             # boot drive (byte)
         .set    V_EXT, -3               # 1 with the disk extensions
-        .set    V_FAT, -8               # first sector of the first FAT
-        .set    V_DATA, -12             # first sector of cluster 2
-        .set    V_COUNT, -16            # clusters of the volume
-        .set    V_LEFT, -18             # sectors still to load (word)
-        .set    V_ROOT, -22             # first root sector (FAT12/16)
-        .set    V_ROOTN, -24            # root sectors (FAT12/16, word)
+        .set    V_FAT, -8               # first sector of the first FAT (FAT32)
+        .set    V_DATA, -12             # first sector of cluster 2 (FAT12/16:
+                                        # a word, of the volume's own)
+        .set    V_COUNT, -16            # clusters of the volume (FAT32)
+        .set    V_LEFT, -18             # sectors still to load (FAT32, word)
         .set    STACK, -24
 
         .set    DIRBUF, 0xFE00          # a folder sector; the entry after
@@ -229,23 +234,10 @@ main:
         add     BPB_HIDDEN(%bp), %ecx
         mov     %ecx, V_FAT(%bp)
         movzbl  BPB_FATS(%bp), %eax
-.if FAT32
         mull    BPB_SPF32(%bp)
         add     %ecx, %eax
         mov     BPB_TOTAL32(%bp), %edx
-.else
-        # The root folder after the FATs, cluster 2 after the root folder.
-        movzwl  BPB_SPF16(%bp), %edx
-        mul     %edx
-        add     %ecx, %eax
-        mov     %eax, V_ROOT(%bp)
-        movzwl  BPB_ROOTENTS(%bp), %ecx
-        shr     $4, %cx
-        mov     %cx, V_ROOTN(%bp)
-        add     %ecx, %eax
-.endif
         mov     %eax, V_DATA(%bp)
-.if FAT32
         # Clusters: the sectors from cluster 2 to the volume's end.
         add     BPB_HIDDEN(%bp), %edx
         sub     %eax, %edx
@@ -255,7 +247,6 @@ main:
         movzbl  BPB_SPC(%bp), %ecx
         div     %ecx
         mov     %eax, V_COUNT(%bp)
-.endif
 
 .if KIND == 1
         mov     $(0x7C00 + names + 11 - sector), %si
@@ -263,23 +254,17 @@ main:
         jc      not_found
         mov     $(0x7C00 + names - sector), %si
         call    find
-  .if FAT32
         jnc     found
         mov     $(0x7C00 + names + 22 - sector), %si
         call    find
-  .endif
 .else
         mov     $(0x7C00 + names - sector), %si
         call    find
 .endif
         jc      not_found
 found:
-.if FAT32
         mov     18(%di), %eax           # high cluster word at 20
         mov     26(%di), %ax
-.else
-        movzwl  26(%di), %eax
-.endif
 .if KIND == 3 || KIND == 4
         push    $0x2000
         movw    $0, V_LEFT(%bp)         # the whole file
@@ -322,7 +307,6 @@ loaded:
 # Finds the entry named at SI in the root folder: the carry clear and DI at
 # the entry, or the carry set.
 find:
-.if FAT32
         mov     BPB_ROOTCLUS(%bp), %eax
 find_cluster:
         push    %eax
@@ -339,20 +323,6 @@ find_sector:
 find_found:
         pop     %eax
         ret
-.else
-        mov     V_ROOT(%bp), %eax
-        mov     V_ROOTN(%bp), %cx
-        jcxz    find_absent
-find_sector:
-        call    scan
-        jnc     find_done
-        inc     %eax
-        loop    find_sector
-find_absent:
-        stc
-find_done:
-        ret
-.endif
 
 # Reads folder sector EAX and looks for the entry named at SI; an entry with
 # the directory or volume-label attribute does not match. The carry clear
@@ -384,7 +354,6 @@ next_cluster:
         push    %es
         push    %ds
         pop     %es
-.if FAT32
         mov     %ax, %di
         and     $0x7F, %di
         shl     $2, %di
@@ -395,42 +364,6 @@ next_cluster:
         mov     FATBUF(%di), %eax
         and     $0x0FFFFFFF, %eax
         cmp     $0x0FFFFFF8, %eax
-.else
-        # 4 nibbles an entry, 3 on FAT12 (whose entry may straddle two
-        # sectors, so two are read).
-        mov     %ax, %si
-        mov     $4, %cx
-        cmpb    $'2', FAT12_MARK(%bp)
-        jne     nibbles
-        dec     %cx
-nibbles:
-        mul     %cx
-        shr     %dx
-        rcr     %ax
-        mov     %ax, %di
-        and     $0x1FF, %di
-        shrd    $9, %dx, %ax            # EAX's high half is 0 here
-        add     V_FAT(%bp), %eax
-        mov     $FATBUF, %bx
-        call    read_sector
-        inc     %eax
-        mov     $(FATBUF + 0x200), %bx
-        call    read_sector
-        movzwl  %es:FATBUF(%di), %eax
-        pop     %dx
-        cmp     $3, %cl
-        jne     entry_done
-        shr     %dx                     # odd entries in the high 12 bits
-        jnc     even
-        shr     $4, %ax
-even:
-        and     $0x0FFF, %ax
-        cmp     $0x0FF7, %ax
-        jb      entry_done
-        or      $0xF000, %ax            # the marks as FAT16 has them
-entry_done:
-        cmp     $0xFFF8, %ax
-.endif
         cmc
         pop     %es
         ret
@@ -441,13 +374,8 @@ entry_done:
 # The first sector of cluster EAX into EAX, the sectors per cluster into
 # ECX; a cluster outside the volume is a disk error.
 cluster_sector:
-.if FAT32
         sub     $2, %eax
         cmp     V_COUNT(%bp), %eax
-.else
-        sub     $2, %ax                 # EAX's high half is 0
-        cmp     $0xFFF5, %ax            # below the bad and end marks
-.endif
         jae     disk_error
         movzbl  BPB_SPC(%bp), %ecx
         mul     %ecx
