@@ -79,6 +79,11 @@ struct BootCase {
     int gapFiles = 0;
 };
 
+// The case by its name in test listings.
+void PrintTo(const BootCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // A 1.44 MB floppy as the disk layer describes one (80 cylinders, 2 heads,
 // 18 sectors a track), the geometry the writer puts into the BPB and the
 // FAT12 code reads the floppy by.
