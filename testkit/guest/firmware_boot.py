@@ -44,11 +44,14 @@ def main():
         debugcon = os.path.join(tmp, "debugcon")
         screen = os.path.join(tmp, "screen")
         argv = [qemu, *accel, "-m", "32", "-display", "none", "-no-reboot",
-                "-drive", "file=%s,format=raw,if=%s" % (a.image, "floppy" if a.floppy else "ide"),
+                "-drive", "file=%s,format=raw,if=ide" % a.image,
                 "-debugcon", "file:" + debugcon,
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
                 "-monitor", "stdio", "-serial", "none", "-parallel", "none", "-net", "none"]
         if a.floppy:
+            # The image as floppy drive A:, booted from.
+            argv[argv.index("file=%s,format=raw,if=ide" % a.image)] = (
+                "file=%s,format=raw,if=floppy" % a.image)
             argv += ["-boot", "a"]
         p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
