@@ -112,95 +112,63 @@ Geometry ParseBootSector(const uint8_t* s, bool fat32, uint64_t partition_sector
 
 namespace {
 
-// A stand-in code body of every template: prints its message and starts
-// the next boot device after a key press (no loader is read).
-//   cli; xor ax,ax; mov ds,ax; mov ss,ax; mov sp,7C00h; sti; mov si,msg
-//   l: lodsb; test al,al; jz d; mov ah,0Eh; mov bx,7; int 10h; jmp l
-//   d: xor ax,ax; int 16h; int 19h
-constexpr uint8_t kCode[] = {0xFA, 0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xFB, 0xBE,
-                             0x00, 0x00, 0xAC, 0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB, 0x07, 0x00,
-                             0xCD, 0x10, 0xEB, 0xF2, 0x31, 0xC0, 0xCD, 0x16, 0xCD, 0x19};
-constexpr uint32_t kCodeMessageField = 12;
-
-struct Template {
-    uint8_t jump16[3];
-    uint8_t jump32[3];
-    const char* oem;
-    const char* message;  // lines joined by CR LF
-    const char* names;    // loader names, placed after the message
-    const char* names32;  // extra FAT32 names
-    uint32_t nameAt;      // fixed loader-name position, 0 for none
+// The templates as assembled from bootcode/fat_boot.s (kinds 0, 1, 3, 4
+// and 5) and bootcode/fat_manager.s (kinds 6 and 7); see there for what
+// each loads and how it starts it. The FAT32 code of kinds 1, 3 and 4 is
+// two sectors, sector 0 and the second sector that sector 0 reads.
+constexpr uint8_t kGeneric[] = {
+#include "resizer/fat/fat_boot0.inc"
 };
-
-constexpr char kNonSystem[] = "Non-system disk, press any key...";
-
-const Template kTemplates[kBootKindCount] = {
-    {{0xE9, 0xA9, 0x01}, {0xE9, 0xA9, 0x01}, "TRIMVEX0", kNonSystem, "", "", kLoaderNameLong},
-    {{0xEB, 0x3C, 0x90},
-     {0xEB, 0x58, 0x90},
-     "MSWIN4.1",
-     "Invalid system disk\r\nDisk I/O error\r\nReplace the disk, and then press any key",
-     "IO      SYSMSDOS   SYS",
-     "WINBOOT SYS",
-     0},
-    {},  // the NT loader sector with the loader renamed
-    {{0xEB, 0x3C, 0x90},
-     {0xEB, 0x58, 0x90},
-     "MSWIN4.1",
-     "NTLDR is missing\r\nDisk error\r\nPress any key to restart",
-     "NTLDR      ",
-     "",
-     0},
-    {{0xEB, 0x3C, 0x90},
-     {0xEB, 0x58, 0x90},
-     "MSDOS5.0",
-     "BOOTMGR is missing\r\nDisk error\r\nPress any key to restart",
-     "BOOTMGR    ",
-     "",
-     0},
-    {{0xEB, 0x42, 0x90}, {0xEB, 0x5E, 0x90}, "PTSDOS70", kNonSystem, "", "", kLoaderNameShort},
-    {{0xEB, 0x42, 0x90},
-     {0xEB, 0x5E, 0x90},
-     "TRIMVEX0",
-     "Boot manager loader: Non-system disk, press any key...",
-     "",
-     "",
-     kLoaderNameShort},
-    {{0xEB, 0x42, 0x90},
-     {0xEB, 0x5E, 0x90},
-     "TRIMVEX0",
-     "Boot manager loader (2): Non-system disk, press any key...",
-     "",
-     "",
-     kLoaderNameLong},
+constexpr uint8_t kDos16[] = {
+#include "resizer/fat/fat_boot1_16.inc"
 };
+constexpr uint8_t kDos32[] = {
+#include "resizer/fat/fat_boot1_32.inc"
+};
+constexpr uint8_t kNtldr16[] = {
+#include "resizer/fat/fat_boot3_16.inc"
+};
+constexpr uint8_t kNtldr32[] = {
+#include "resizer/fat/fat_boot3_32.inc"
+};
+constexpr uint8_t kBootmgr16[] = {
+#include "resizer/fat/fat_boot4_16.inc"
+};
+constexpr uint8_t kBootmgr32[] = {
+#include "resizer/fat/fat_boot4_32.inc"
+};
+constexpr uint8_t kPtsDos16[] = {
+#include "resizer/fat/fat_boot5_16.inc"
+};
+constexpr uint8_t kPtsDos32[] = {
+#include "resizer/fat/fat_boot5_32.inc"
+};
+constexpr uint8_t kManager1_16[] = {
+#include "resizer/fat/fat_manager6_16.inc"
+};
+constexpr uint8_t kManager1_32[] = {
+#include "resizer/fat/fat_manager6_32.inc"
+};
+constexpr uint8_t kManager2_16[] = {
+#include "resizer/fat/fat_manager7_16.inc"
+};
+constexpr uint8_t kManager2_32[] = {
+#include "resizer/fat/fat_manager7_32.inc"
+};
+static_assert(sizeof kGeneric == kSectorBytes && sizeof kNtldr16 == kSectorBytes &&
+              sizeof kNtldr32 == 2 * kSectorBytes && sizeof kDos32 == 2 * kSectorBytes &&
+              sizeof kBootmgr32 == 2 * kSectorBytes && sizeof kPtsDos32 == kSectorBytes);
 
-const char* const kFixedNames[kBootKindCount] = {
-    kDefaultLoaderName, nullptr,           nullptr, nullptr, nullptr, "PTSDOS  SYS",
-    kDefaultLoaderName, kDefaultLoaderName};
+// Sector 0 of each kind, FAT12/16 and FAT32; kind 2 is kind 3 renamed.
+const uint8_t* const kTemplates[kBootKindCount][2] = {
+    {kGeneric, kGeneric},         {kDos16, kDos32},
+    {nullptr, nullptr},           {kNtldr16, kNtldr32},
+    {kBootmgr16, kBootmgr32},     {kPtsDos16, kPtsDos32},
+    {kManager1_16, kManager1_32}, {kManager2_16, kManager2_32},
+};
 
 void Build(uint8_t* s, uint32_t kind, bool fat32) {
-    std::memset(s, 0, kSectorBytes);
-    const Template& t = kTemplates[kind];
-    std::memcpy(s, fat32 ? t.jump32 : t.jump16, 3);
-    std::memcpy(s + 3, t.oem, 8);
-    // A near jump (E9) lands 3 bytes on plus its offset, a short one 2.
-    const uint8_t* j = fat32 ? t.jump32 : t.jump16;
-    const uint32_t code_at = j[0] == 0xE9 ? 3u + B::GetLe16(j + 1) : 2u + j[1];
-    std::memcpy(s + code_at, kCode, sizeof kCode);
-    // Message after the code, or (for the generic sector, whose code sits
-    // high) in the middle of the sector.
-    uint32_t at = kind == kBootUnknown ? 0x100 : code_at + uint32_t(sizeof kCode);
-    B::PutLe16(s + code_at + kCodeMessageField, uint16_t(0x7C00 + at));
-    const size_t m = std::strlen(t.message);
-    std::memcpy(s + at, t.message, m);
-    at += uint32_t(m) + 1;
-    const size_t n = std::strlen(t.names);
-    std::memcpy(s + at, t.names, n);
-    at += uint32_t(n);
-    if (fat32) std::memcpy(s + at, t.names32, std::strlen(t.names32));
-    if (t.nameAt) std::memcpy(s + t.nameAt, kFixedNames[kind], 11);
-    B::PutLe16(s + 510, 0xAA55);
+    std::memcpy(s, kTemplates[kind][fat32 ? 1 : 0], kSectorBytes);
 }
 
 bool Contains(const uint8_t* area, size_t size, const char* what) {
@@ -227,12 +195,8 @@ void CopyGenericBootSector(uint8_t* s, bool fat32) {
 }
 
 void CopySecondBootSector(uint8_t* s, uint32_t kind) {
-    std::memset(s, 0, kSectorBytes);
-    const char* text = kind == kBootDos       ? "Second boot sector: IO      SYSMSDOS   SYS"
-                       : kind == kBootBootmgr ? "Second boot sector: BOOTMGR    "
-                                              : "Second boot sector: NTLDR      ";
-    std::memcpy(s + 0x10, text, std::strlen(text));
-    B::PutLe16(s + 510, 0xAA55);
+    const uint8_t* code = kind == kBootDos ? kDos32 : kind == kBootBootmgr ? kBootmgr32 : kNtldr32;
+    std::memcpy(s, code + kSectorBytes, kSectorBytes);
 }
 
 uint32_t DetectBootCode(const uint8_t* s, bool fat32) {

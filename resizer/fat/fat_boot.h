@@ -78,13 +78,16 @@ Geometry ParseBootSector(const uint8_t* sector, bool fat32, uint64_t partition_s
 
 // The kind of boot code the sector starts.
 uint32_t DetectBootCode(const uint8_t* sector, bool fat32);
-// The built-in sector of a kind 0-7 for the type; kind 0 is the generic
-// "Non-system disk" sector. Any other kind is "Internal error: unknown OS
-// for FAT16" / "... FAT32".
+// The built-in sector of a kind 1-7 for the type (real boot code, see
+// bootcode/); any other kind is "Internal error: unknown OS for FAT16" /
+// "... FAT32". The FAT32 code of kinds 1, 2, 3 and 4 goes on in the second
+// sector it reads (sector 2 for kind 1, 12 for the others), which
+// CopySecondBootSector gives.
 void CopyBootTemplate(uint8_t* sector, uint32_t kind, bool fat32);
 // The generic sector of kind 0 ("Non-system disk, press any key...").
 void CopyGenericBootSector(uint8_t* sector, bool fat32);
-// FAT32 second boot sectors of kinds 1, 3 and 4.
+// FAT32 second boot sectors of kinds 1, 3 (also kind 2's) and 4; any other
+// kind gets kind 3's.
 void CopySecondBootSector(uint8_t* sector, uint32_t kind);
 
 // The 11-byte label as stored: a NUL becomes a blank, a leading 0xE5 "x".

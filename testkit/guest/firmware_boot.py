@@ -2,12 +2,13 @@
 """Boots a disk image with the emulator's own firmware (SeaBIOS), no kernel.
 
 usage: firmware_boot.py IMAGE [--timeout SECONDS] [--screen-text TEXT]
-                        [--send-key KEY]
+                        [--send-key KEY] [--floppy]
 
 The code on the disk reports through the debug console (port 0xE9) and ends
 the emulator through its exit port (isa-debug-exit at 0xF4: a value v gives
 the exit status 2v+1). With --screen-text the text screen (0xB8000) is read
-through the monitor until it shows TEXT or the time runs out.
+through the monitor until it shows TEXT or the time runs out. With --floppy
+the image is floppy drive A: and the firmware boots from it.
 
 Prints, one per line: "status=N" (the emulator's exit status, or "timeout"),
 "debugcon=..." (the console's bytes, escaped) and "screen=..." (the screen's
@@ -33,6 +34,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=30.0)
     ap.add_argument("--screen-text", default=None)
     ap.add_argument("--send-key", default=None)
+    ap.add_argument("--floppy", action="store_true")
     a = ap.parse_args()
 
     qemu = shutil.which("qemu-system-i386")
@@ -50,6 +52,11 @@ def main():
                 "-debugcon", "file:" + debugcon,
                 "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
                 "-monitor", "stdio", "-serial", "none", "-parallel", "none", "-net", "none"]
+        if a.floppy:
+            # The image as floppy drive A:, booted from.
+            argv[argv.index("file=%s,format=raw,if=ide" % a.image)] = (
+                "file=%s,format=raw,if=floppy" % a.image)
+            argv += ["-boot", "a"]
         p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + a.timeout
