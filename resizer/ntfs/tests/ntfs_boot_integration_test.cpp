@@ -266,8 +266,10 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
     if (c.content == Content::kCompressed) options = {"-o", "compression"};
     const std::string why = NtfsTest::WithMounted(volume, options, [&](const std::string& m) {
         namespace fs = std::filesystem;
-        // Names on both sides of NTLDR, so that it is found among others.
-        for (const char* n : {"boot.ini", "NTDETECT.COM", "ntldr.bak", "Zzz"})
+        // Names on both sides of NTLDR, so that it is found among others:
+        // one its prefix, one of a unit past ASCII compared through the
+        // volume's $UpCase where NTLDR is missing.
+        for (const char* n : {"boot.ini", "NTDETECT.COM", "NTLD", "NTLD\u00e9", "Zzz"})
             WriteFile(m + "/" + n, TestSupport::RandomBytes(3000, 7));
         if (c.content == Content::kFragmented) {
             // The free space filled but for 2 MiB, that filled with small
