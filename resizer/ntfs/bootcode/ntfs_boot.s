@@ -400,8 +400,8 @@ found:
         rep movsb
         jmp     start_loader
 nonresident:
-        cmpw    $0, 0x22(%si)           # a compression unit
-        jne     compressed
+        # (A sparse file has a compression unit too: the flags above tell
+        # a compressed one.)
         cmpl    $0, 0x10(%si)
         jne     missing                 # the first part in another record
         cmpl    $0, 0x14(%si)

@@ -191,7 +191,7 @@ std::string Fill(int i) {
     return n;
 }
 
-enum class Content { kResident, kNonResident, kFragmented, kCompressed, kMissing };
+enum class Content { kResident, kNonResident, kFragmented, kCompressed, kSparse, kMissing };
 
 struct BootCase {
     const char* name;
@@ -302,7 +302,17 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
             if (setxattr(m.c_str(), "system.ntfs_attrib_be", value, 4, 0) != 0)
                 throw std::runtime_error("cannot mark the root compressed");
         }
-        if (c.content != Content::kMissing) WriteFile(m + "/" + c.file, loader);
+        if (c.content == Content::kSparse) {
+            // A hole between the loader's first and last bytes.
+            std::ofstream out(m + "/" + c.file, std::ios::binary);
+            out.write(loader.data(), 65536);
+            out.seekp(std::streamoff(loader.size() - 4096));
+            out.write(loader.data() + loader.size() - 4096, 4096);
+            out.close();
+            if (!out) throw std::runtime_error("cannot write the sparse loader");
+        } else if (c.content != Content::kMissing) {
+            WriteFile(m + "/" + c.file, loader);
+        }
     });
     ASSERT_EQ(why, "");
     const Platform::RunResult fix = RunTool({"ntfsfix", "-n", volume});
@@ -332,15 +342,20 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
             case Content::kCompressed:
                 EXPECT_NE(data.find("Attribute flags:\t 0x0001"), std::string::npos) << data;
                 break;
+            case Content::kSparse:
+                EXPECT_NE(data.find("<HOLE>"), std::string::npos) << data;
+                break;
             case Content::kMissing:
                 break;
         }
     }
     CopyRange(volume, 0, disk_image, kPartitionStart * 512, sectors * 512);
 
+    // A loader with a hole cannot be loaded whole: it counts as missing.
     const char* message = c.content == Content::kCompressed ? "NTLDR is compressed"
-                          : c.content == Content::kMissing  ? "NTLDR is missing"
-                                                            : nullptr;
+                          : c.content == Content::kMissing || c.content == Content::kSparse
+                              ? "NTLDR is missing"
+                              : nullptr;
     BootResult b = FirmwareBoot(disk_image, message ? message : "");
     if (!message) {
         EXPECT_EQ(b.status, "33") << b.debugcon;
@@ -365,10 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"Fragmented512", 1, Content::kFragmented, "NTLDR", 300 << 10},
         BootCase{"Fragmented8K", 16, Content::kFragmented, "NTLDR", 300 << 10},
         BootCase{"Missing", 1, Content::kMissing, "NTLDR", 0},
-        // ntfs-3g compresses new files on NTFS 3.x volumes only.
+        // ntfs-3g writes compressed and sparse files on NTFS 3.x volumes
+        // only.
         BootCase{"MkntfsNonResident", 2, Content::kNonResident, "NTLDR", 200 << 10, true},
         BootCase{"MkntfsFragmented", 8, Content::kFragmented, "NTLDR", 300 << 10, true},
-        BootCase{"MkntfsCompressed", 1, Content::kCompressed, "NTLDR", 200 << 10, true}),
+        BootCase{"MkntfsCompressed", 1, Content::kCompressed, "NTLDR", 200 << 10, true},
+        BootCase{"MkntfsSparse", 1, Content::kSparse, "NTLDR", 1 << 20, true}),
     [](const ::testing::TestParamInfo<BootCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
