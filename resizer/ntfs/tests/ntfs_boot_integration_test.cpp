@@ -45,6 +45,10 @@ const uint8_t kTestNtldr[256] = {
 const uint8_t kChainMbr[440] = {
 #include "resizer/ntfs/test_chain_mbr.inc"
 };
+// The same, hiding the disk extensions from the boot sector.
+const uint8_t kChainMbrChs[440] = {
+#include "resizer/ntfs/test_chain_mbr_chs.inc"
+};
 
 constexpr uint64_t kPartitionStart = 2048;
 
@@ -200,6 +204,7 @@ struct BootCase {
     const char* file;  // the loader's name as written
     size_t length;
     bool mkntfs = false;  // made by mkntfs, not by the format
+    bool chs = false;     // read by CHS, the extensions hidden
 };
 
 // ntfsinfo's description of the unnamed $DATA of the root's file.
@@ -238,7 +243,7 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
     ASSERT_EQ(sf.status, 0) << sf.err;
     {
         ImageDisk d = ImageDisk::Open(disk_image);
-        d.WriteBytes(0, kChainMbr, sizeof kChainMbr);
+        d.WriteBytes(0, c.chs ? kChainMbrChs : kChainMbr, sizeof kChainMbr);
     }
     // The volume apart, for ntfs-3g, then back into the disk.
     const std::string volume = tmp.File("volume.img");
@@ -356,15 +361,17 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
                           : c.content == Content::kMissing || c.content == Content::kSparse
                               ? "NTLDR is missing"
                               : nullptr;
+    const std::string chained = std::string("MBR chainloads the active partition") +
+                                (c.chs ? " without disk extensions" : "") + "\\n";
     BootResult b = FirmwareBoot(disk_image, message ? message : "");
     if (!message) {
         EXPECT_EQ(b.status, "33") << b.debugcon;
-        EXPECT_EQ(b.debugcon, "MBR chainloads the active partition\\nNTLDR reached, DL=80\\n");
+        EXPECT_EQ(b.debugcon, chained + "NTLDR reached, DL=80\\n");
     } else {
         EXPECT_NE(b.screen.find(std::string(message) + "|Press Ctrl+Alt+Del to restart"),
                   std::string::npos)
             << b.screen;
-        EXPECT_EQ(b.debugcon, "MBR chainloads the active partition\\n");
+        EXPECT_EQ(b.debugcon, chained);
         EXPECT_EQ(b.status, "timeout");
     }
 }
@@ -385,7 +392,11 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"MkntfsNonResident", 2, Content::kNonResident, "NTLDR", 200 << 10, true},
         BootCase{"MkntfsFragmented", 8, Content::kFragmented, "NTLDR", 300 << 10, true},
         BootCase{"MkntfsCompressed", 1, Content::kCompressed, "NTLDR", 200 << 10, true},
-        BootCase{"MkntfsSparse", 1, Content::kSparse, "NTLDR", 1 << 20, true}),
+        BootCase{"MkntfsSparse", 1, Content::kSparse, "NTLDR", 1 << 20, true},
+        // The same boot through CHS reads.
+        BootCase{"Fragmented512Chs", 1, Content::kFragmented, "NTLDR", 300 << 10, false, true},
+        BootCase{"Resident4KChs", 8, Content::kResident, "NTLDR", 400, false, true},
+        BootCase{"MissingChs", 1, Content::kMissing, "NTLDR", 0, false, true}),
     [](const ::testing::TestParamInfo<BootCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
