@@ -195,7 +195,16 @@ std::string Fill(int i) {
     return n;
 }
 
-enum class Content { kResident, kNonResident, kFragmented, kCompressed, kSparse, kMissing };
+enum class Content {
+    kResident,
+    kNonResident,
+    kFragmented,
+    kCompressed,
+    kSparse,
+    kMissing,
+    kTooLarge,     // past what fits below 9000:0000
+    kDamagedRoot,  // the root's record fails its update sequence check
+};
 
 struct BootCase {
     const char* name;
@@ -329,6 +338,8 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
                 EXPECT_NE(data.find("Resident: \t\t Yes"), std::string::npos) << data;
                 break;
             case Content::kNonResident:
+            case Content::kTooLarge:
+            case Content::kDamagedRoot:
                 EXPECT_NE(data.find("Resident: \t\t No"), std::string::npos) << data;
                 break;
             case Content::kFragmented: {
@@ -354,13 +365,36 @@ TEST_P(NtfsBootIntegration, TheFirmwareBootsTheDisk) {
                 break;
         }
     }
+    if (c.content == Content::kDamagedRoot) {
+        // The end of the first sector of record 5 no longer holds the
+        // update sequence number.
+        ImageDisk v = ImageDisk::Open(volume);
+        const std::vector<uint8_t> boot = v.ReadBytes(0, 512);
+        const uint64_t at = GetLe64(boot.data() + 0x30) * boot[0x0d] * 512 + 5 * 1024 + 510;
+        std::vector<uint8_t> word = v.ReadBytes(at, 2);
+        word[0] ^= 0x5A;
+        v.WriteBytes(at, word.data(), 2);
+    }
     CopyRange(volume, 0, disk_image, kPartitionStart * 512, sectors * 512);
 
-    // A loader with a hole cannot be loaded whole: it counts as missing.
-    const char* message = c.content == Content::kCompressed ? "NTLDR is compressed"
-                          : c.content == Content::kMissing || c.content == Content::kSparse
-                              ? "NTLDR is missing"
-                              : nullptr;
+    // A loader with a hole, or too large, cannot be loaded whole: it counts
+    // as missing.
+    const char* message = nullptr;
+    switch (c.content) {
+        case Content::kCompressed:
+            message = "NTLDR is compressed";
+            break;
+        case Content::kMissing:
+        case Content::kSparse:
+        case Content::kTooLarge:
+            message = "NTLDR is missing";
+            break;
+        case Content::kDamagedRoot:
+            message = "A disk read error occurred";
+            break;
+        default:
+            break;
+    }
     const std::string chained = std::string("MBR chainloads the active partition") +
                                 (c.chs ? " without disk extensions" : "") + "\\n";
     BootResult b = FirmwareBoot(disk_image, message ? message : "");
@@ -387,6 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"Fragmented512", 1, Content::kFragmented, "NTLDR", 300 << 10},
         BootCase{"Fragmented8K", 16, Content::kFragmented, "NTLDR", 300 << 10},
         BootCase{"Missing", 1, Content::kMissing, "NTLDR", 0},
+        BootCase{"Largest", 8, Content::kNonResident, "NTLDR", 0x70000},
+        BootCase{"TooLarge", 8, Content::kTooLarge, "NTLDR", 0x70000 + 4096},
+        BootCase{"DamagedRoot", 1, Content::kDamagedRoot, "NTLDR", 200 << 10},
         // ntfs-3g writes compressed and sparse files on NTFS 3.x volumes
         // only.
         BootCase{"MkntfsNonResident", 2, Content::kNonResident, "NTLDR", 200 << 10, true},
