@@ -437,9 +437,10 @@ missing:
 compressed:
         mov     $(BASE + msg_compressed - sector), %si
         jmp     fail
+# A hole in the file: it cannot be loaded as a whole, so there is no NTLDR
+# to start.
 sparse:
-        mov     $(BASE + msg_missing - sector), %si
-        jmp     fail
+        jmp     missing
 
 # EAX: a size field of the BPB (clusters, or -log2 of the bytes) to sectors
 # in EAX, 1 to 8.
