@@ -101,26 +101,20 @@ const UpcaseRow kUpcaseRows[] = {
     {0xff41, 26, -32},
 };
 
-// The boot sector's loader: it prints why it cannot start and halts (it
-// loads no loader file of its own).
+// The boot area: the boot sector and the sectors of its loader, which finds
+// NTLDR in the root folder and starts it (bootcode/ntfs_boot.s, assembled
+// at build time). The assembled bytes leave the BPB zero; the fields every
+// new volume shares are set here, the volume's own ones by Format.
+const uint8_t kBootArea[3362] = {
+#include "resizer/ntfs/ntfs_boot.inc"
+};
+
 void BootTemplate(uint8_t* b) {
-    static const uint8_t code[] = {0xFA, 0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xFB,
-                                   0xBE, 0x80, 0x7C, 0xAC, 0x84, 0xC0, 0x74, 0x09, 0xB4, 0x0E, 0xBB,
-                                   0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2, 0xF4, 0xEB, 0xFD};
-    static const char messages[] =
-        "\r\nNTLDR is missing\r\nPress Ctrl+Alt+Del to restart\r\n\0"
-        "A disk read error occurred\0NTLDR is compressed";
-    b[0] = 0xEB;
-    b[1] = 0x52;
-    b[2] = 0x90;
-    std::memcpy(b + 3, "NTFS    ", 8);
+    std::memcpy(b, kBootArea, sizeof kBootArea);
     PutLe16(b + 0x0b, 512);
     b[0x15] = 0xF8;
     b[0x24] = 0x80;
     b[0x26] = 0x80;
-    std::memcpy(b + 0x54, code, sizeof code);
-    std::memcpy(b + 0x80, messages, sizeof messages);
-    PutLe16(b + 0x1fe, 0xAA55);
 }
 
 // The self-relative security descriptors of the system records.
