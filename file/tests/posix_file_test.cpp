@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "file/control_codes.h"
@@ -128,6 +129,41 @@ TEST_F(PosixFile, OpeningMissingFileRecordsNotFoundInTheDirectory) {
     again.reset(dir.OpenFile(u"there", false));
     ASSERT_TRUE(again);
     EXPECT_TRUE(dir.Succeeded());
+}
+
+// A read-only file system is named as such, for files that are there and
+// for files and folders that would be made; what is there stays readable
+// and unchanged.
+TEST_F(PosixFile, ReadOnlyMountIsReportedAsReadOnly) {
+    filetest::ReadOnlyMount ro(tmp / "ro");
+    if (!ro.Ready()) return TestSupport::Skip(ro.Why());
+    filetest::WriteFile(ro.Path() + "/kept", "kept bytes");
+    ASSERT_TRUE(ro.Seal());
+    posix_dir sealed(ro.Path());
+    struct Case {
+        const char* what;
+        std::function<file_object*()> open;
+    } cases[] = {
+        {"open for writing", [&] { return sealed.OpenFileForWrite(u"kept", false); }},
+        {"open for reading and writing", [&] { return sealed.OpenFileReadWrite(u"kept", false); }},
+        {"create over an existing file",
+         [&] { return sealed.CreateFile(u"kept", false, nullptr); }},
+        {"create a new file", [&] { return sealed.CreateFile(u"new", false, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        Own<file_object> f(c.open());
+        EXPECT_EQ(f, nullptr) << c.what;
+        EXPECT_EQ(sealed.ErrorCode(), Err::ReadOnly) << c.what;
+    }
+    sealed.MakeDirectory(u"d", nullptr);
+    EXPECT_EQ(sealed.ErrorCode(), Err::ReadOnly);
+    Own<ri_file> f(sealed.OpenFile(u"kept", false));
+    ASSERT_TRUE(f) << sealed.ErrorCode();
+    char buffer[32];
+    uint32_t count = 0;
+    f->Read(buffer, sizeof buffer, count);
+    EXPECT_EQ(std::string(buffer, count), "kept bytes");
+    EXPECT_FALSE(filetest::Exists(ro.Path() + "/new"));
 }
 
 TEST_F(PosixFile, SetTimesMessage) {

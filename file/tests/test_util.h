@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,44 @@ inline std::string Pattern(size_t n, uint32_t seed = 1) {
     }
     return s;
 }
+
+// A small tmpfs at path, filled by the caller while writable and then made
+// read-only; unmounted when the object goes. Needs root (and tmpfs):
+// Ready() is false, with the reason in Why(), when it could not be had.
+class ReadOnlyMount {
+public:
+    explicit ReadOnlyMount(std::string path) : path_(std::move(path)) {
+        if (!TestSupport::IsRoot()) {
+            why_ = "needs root to mount a read-only file system";
+            return;
+        }
+        ::mkdir(path_.c_str(), 0755);
+        if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+            why_ = "needs a kernel with tmpfs to mount a read-only file system";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+    bool Ready() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+    const std::string& Path() const { return path_; }
+    // Makes the file system read-only from now on.
+    bool Seal() {
+        return mounted_ && ::mount(nullptr, path_.c_str(), nullptr,
+                                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
+
+private:
+    std::string path_;
+    std::string why_;
+    bool mounted_ = false;
+};
 
 // Owner of objects the file layer hands out.
 template <class T>

@@ -229,6 +229,21 @@ TEST(EnsureDirectory, ReadOnlyParentIntegration) {
     EXPECT_FALSE(EnsureDirectory(&deep));
 }
 
+// Missing folders cannot be made on a read-only file system: the answer is
+// false and nothing is made.
+TEST(EnsureDirectory, OnAReadOnlyMountIntegration) {
+    TempDir tmp;
+    ReadOnlyMount ro(tmp / "ro");
+    if (!ro.Ready()) return TestSupport::Skip(ro.Why());
+    ASSERT_EQ(::mkdir((ro.Path() + "/d").c_str(), 0755), 0);
+    ASSERT_TRUE(ro.Seal());
+    posix_dir deep(ro.Path() + "/d/a/b");
+    EXPECT_FALSE(EnsureDirectory(&deep));
+    EXPECT_FALSE(Exists(ro.Path() + "/d/a"));
+    posix_dir there(ro.Path() + "/d");
+    EXPECT_TRUE(EnsureDirectory(&there)) << "an existing folder needs no writing";
+}
+
 TEST(ErrorNumberText, DefaultsAndOwnTexts) {
     EXPECT_EQ(ErrorNumberText(Common::Error(COMMON_HERE, Err::NotFound)).ToU16(),
               u"Specified file does not exist.");
