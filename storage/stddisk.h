@@ -194,6 +194,14 @@ public:
     uint8_t disk_flag = 0;
     uint8_t sector0_written = 0;
     uint8_t bios_ext_flag = 0;
+    // Set when the geometry was stated by the machine's BIOS data, the
+    // disk's own table or its driver; clear when it is only the model's
+    // default (a blank image or loop disk), which says nothing of the disk.
+    uint8_t geometry_stated = 0;
+    // Set when a whole-disk copy onto this disk stopped after it began to
+    // write: the disk was cleared and holds no partitions; cleared by a
+    // copy that ends.
+    uint8_t copy_stopped = 0;
 };
 
 // One MBR-extension record: the 32-bit sector value, the BIOS drive number,

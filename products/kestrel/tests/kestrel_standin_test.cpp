@@ -433,11 +433,12 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
 }
 
 // A machine disk that cannot take the archive disk fails the whole
-// restore with message 2120 before anything is written: one sector too
-// small, of other heads or sectors per track, or read-only. A loop disk
-// has the geometry its table's CHS addresses say (as a BIOS gives it):
-// sfdisk writes them for 255 heads of 63 sectors, fdisk here for 16 heads
-// of 32; the archive's disk has 16 heads of 63 sectors.
+// restore before anything is written, and the box says which disk, both
+// sizes and why: one sector too small, of other heads or sectors per
+// track, or read-only. A disk has the geometry its table's CHS addresses
+// say (as a BIOS gives it), an image file and a loop device alike: the
+// archive's disk was made by sfdisk, which writes them for 255 heads of 63
+// sectors; fdisk here writes them for 16 heads, or for 32 sectors.
 TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
     if (!ready_) return;
     if (!TestSupport::RequireTools({"fdisk"})) return;
@@ -446,13 +447,19 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
         uint64_t sectors;
         std::vector<std::string> table;  // the tool that writes it, the disk last
         const char* input;
+        const char* picture;
     } cases[] = {
-        {"one sector smaller", 196608 - 1, {}, ""},
-        {"other heads", 196608, {"sfdisk", "-q"}, "label: dos\nstart=2048, size=32768, type=83\n"},
+        {"one sector smaller", 196608 - 1, {}, "", "refused_small"},
+        {"other heads",
+         196608,
+         {"fdisk", "-H", "16", "-S", "63"},
+         "o\nn\np\n1\n2048\n+16M\nw\n",
+         "refused_heads"},
         {"other sectors per track",
          196608,
-         {"fdisk", "-H", "16", "-S", "32"},
-         "o\nn\np\n1\n2048\n+16M\nw\n"},
+         {"fdisk", "-H", "255", "-S", "32"},
+         "o\nn\np\n1\n2048\n+16M\nw\n",
+         "refused_sectors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,13 +471,12 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
             std::filesystem::copy_file(disk, disk + ".before",
                                        std::filesystem::copy_options::overwrite_existing);
         }
-        // The picture is the refusal of this case, not of the one before.
-        std::filesystem::remove(dir_.File("shots/refused.png"));
         const Platform::RunResult r =
-            run("C.iso", {"--disk", disk}, "wait title Error 20000\nsnap refused\nkey Return\n");
+            run("C.iso", {"--disk", disk},
+                std::string("wait title Error 20000\nsnap ") + c.picture + "\nkey Return\n");
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         expectUntouched(disk);
-        expectPicture("refused");
+        expectPicture(c.picture);
     }
     {
         const std::string locked = blank("readonly.img", 196608);
@@ -479,12 +485,13 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
         ASSERT_EQ(attach.status, 0) << attach.err;
         const std::string device = attach.out.substr(0, attach.out.find('\n'));
         // Refused before the overwrite question, as the small disk is.
-        const Platform::RunResult r = run("C.iso", {"--device", device},
-                                          "wait title Error 20000\nsnap refused\nkey Return\n");
+        const Platform::RunResult r =
+            run("C.iso", {"--device", device},
+                "wait title Error 20000\nsnap refused_readonly\nkey Return\n");
         TestSupport::RunTool({"losetup", "-d", device});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         expectUntouched(locked);
-        expectPicture("refused");
+        expectPicture("refused_readonly");
     }
 }
 
@@ -641,14 +648,6 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         {"two discs, the partition's data on both", "W.iso", two_discs("V.iso", "W.iso"), single},
         {"a partition kept as the disk's own sectors", "O.iso", yes + finish, twoPartitions()},
         {"the image tool's archive as one plain file", "plain.iso", yes + finish, twoPartitions()},
-        // The disk's old table gives it the archive's geometry: a disk that
-        // is not blank is not refused for that.
-        {"a machine disk whose old table says 16 heads of 63 sectors",
-         "G.iso",
-         yes + finish,
-         twoPartitions(),
-         {"fdisk", "-H", "16", "-S", "63"},
-         "o\nn\np\n1\n2048\n+40M\nw\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

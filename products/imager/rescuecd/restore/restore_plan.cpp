@@ -1,7 +1,11 @@
 #include "products/imager/rescuecd/restore/restore_plan.h"
 
+#include <vector>
+
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "storage/device_geometry.h"
+#include "storage/stddisk.h"
 
 namespace Kestrel {
 
@@ -49,29 +53,62 @@ da_value FindArchiveDisk(da_value computer, uint32_t number) {
     return found;
 }
 
-bool DiskFits(da_value archive_disk, da_value local_disk) {
+DiskFit CheckDiskFit(da_value archive_disk, da_value local_disk) {
     // The disk's own sectors come back as they were: the table's CHS
     // addresses and boot code that reads by CHS would point at other
     // sectors on a disk of another geometry.
+    DiskFit fit;
     Set(P::kPush, P::kCurDisk);
     Set(P::kCurDisk, local_disk);
     const bool writable = Get(P::kDiskIsReadWrite) != 0;
-    const uint64_t local_size = Get(P::kDiskSize1);
-    const da_value local_heads = Get(P::kMaxHead);
-    const da_value local_sectors = Get(P::kMaxSect);
+    fit.local_sectors = Get(P::kDiskSize1);
+    fit.local_heads = uint32_t(Get(P::kMaxHead)) + 1;
+    fit.local_per_track = uint32_t(Get(P::kMaxSect));
+    const auto* local = reinterpret_cast<const stddisk*>(uintptr_t(Get(P::kDiskObject)));
+    const bool stated = !local || local->geometry_stated != 0;
     Set(P::kCurDisk, archive_disk);
-    const uint64_t archive_size = Get(P::kDiskSize1);
-    const da_value archive_heads = Get(P::kMaxHead);
-    const da_value archive_sectors = Get(P::kMaxSect);
+    fit.archive_sectors = Get(P::kDiskSize1);
+    fit.archive_heads = uint32_t(Get(P::kMaxHead)) + 1;
+    fit.archive_per_track = uint32_t(Get(P::kMaxSect));
+    // What comes back is the archive's own first sector: the geometry its
+    // table's CHS addresses were written for is the one that must match,
+    // by the rule every disk's geometry follows, whatever the archive
+    // recorded for the disk (an image file was recorded with the default).
+    if (auto* archived = reinterpret_cast<stddisk*>(uintptr_t(Get(P::kDiskObject)));
+        archived && archived->SectorSize() == 512) {
+        std::vector<uint8_t> first(512);
+        if (!archived->IoOp(Fdisk::SimpleDisk::kRead, 0, first.data(), 1)) {
+            const Storage::OwnGeometry own = Storage::DiskGeometry(first.data(), first.size(), -1);
+            if (own.from != Storage::GeometryFrom::Default) {
+                fit.archive_heads = uint32_t(own.geometry.max_head) + 1;
+                fit.archive_per_track = own.geometry.sectors_per_track;
+            }
+        }
+    }
     Set(P::kPop, P::kCurDisk);
-    return writable && archive_size <= local_size && archive_heads == local_heads &&
-           archive_sectors == local_sectors;
+    if (!writable)
+        fit.cause = DiskFit::Cause::ReadOnly;
+    else if (fit.archive_sectors > fit.local_sectors)
+        fit.cause = DiskFit::Cause::TooSmall;
+    else if (stated &&
+             (fit.archive_heads != fit.local_heads || fit.archive_per_track != fit.local_per_track))
+        fit.cause = DiskFit::Cause::OtherGeometry;
+    return fit;
 }
 
-uint32_t PlanDiskCopy(da_value archive_disk, da_value local_disk) {
+bool DiskFits(da_value archive_disk, da_value local_disk) {
+    return CheckDiskFit(archive_disk, local_disk).fits();
+}
+
+DiskFit PlanDiskCopy(da_value archive_disk, da_value local_disk) {
     Set(P::kCurDisk, local_disk);
-    if (Set(P::kDiskLock, 1) == 0) return 1;
-    if (!DiskFits(archive_disk, local_disk)) return 1;
+    if (Set(P::kDiskLock, 1) == 0) {
+        DiskFit locked = CheckDiskFit(archive_disk, local_disk);
+        locked.cause = DiskFit::Cause::Locked;
+        return locked;
+    }
+    DiskFit fit = CheckDiskFit(archive_disk, local_disk);
+    if (!fit.fits()) return fit;
     Set(P::kTmp, 0);
     Set(P::kOpMark, uintptr_t(u"Restore"));
     Set(P::kCurDisk, local_disk);
@@ -81,9 +118,9 @@ uint32_t PlanDiskCopy(da_value archive_disk, da_value local_disk) {
     Set(P::kTmp, 1);
     if (!copied) {
         da_move_journal_cursor(false, false, 0);
-        return 1;
+        fit.cause = DiskFit::Cause::Unsupported;
     }
-    return 0;
+    return fit;
 }
 
 RestorePlan PlanRestore(da_value archive_computer) {
@@ -98,6 +135,7 @@ RestorePlan PlanRestore(da_value archive_computer) {
         PlannedDisk seen;
         if (local) {
             seen.number = k;
+            seen.disk = Get(P::kDiskObject);
             seen.sectors = Get(P::kDiskSize1);
             if (const char16_t* model = Text(Get(P::kDiskModel))) seen.model = model;
             if (const char16_t* name = Text(Get(P::kDiskSysname))) seen.name = name;
@@ -106,14 +144,25 @@ RestorePlan PlanRestore(da_value archive_computer) {
         if (local == 0) break;
         const da_value archive_disk = FindArchiveDisk(archive_computer, k);
         if (archive_disk == 0) continue;
-        if (PlanDiskCopy(archive_disk, local) != 0) {
+        const DiskFit fit = PlanDiskCopy(archive_disk, local);
+        if (!fit.fits()) {
             plan.state = RestorePlan::State::Refused;
+            plan.refused_number = k;
+            plan.refusal = fit;
             return plan;
         }
         plan.state = RestorePlan::State::Planned;
         plan.disks.push_back(seen);
     }
     return plan;
+}
+
+DiskOutcome OutcomeOf(const PlannedDisk& disk) {
+    const auto* d = reinterpret_cast<const stddisk*>(uintptr_t(disk.disk));
+    if (!d) return DiskOutcome::Untouched;
+    if (d->copy_stopped) return DiskOutcome::PartlyWritten;
+    if (d->restored() != 0) return DiskOutcome::Restored;
+    return DiskOutcome::Untouched;
 }
 
 }  // namespace Kestrel
