@@ -5,6 +5,7 @@
 // are ISO images made by xorriso of archives the image tool wrote of disks
 // made by sfdisk and mke2fs -d; the results are judged by cmp, sfdisk -d
 // and e2fsck -fn; scripted keys answer the questions through the stand-in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "file/posix_file.h"
 #include "processor/platform.h"
+#include "resizer/backup/image_list.h"
+#include "resizer/backup/image_reader.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -271,6 +277,60 @@ TEST_F(KestrelOutcomeIntegration, ADamagedChunkInTheSecondVolumeSaysWhatTheDiskH
     EXPECT_FALSE(Same(disk, disk + ".before")) << "the box says the disk was written";
     const Platform::RunResult dump = TestSupport::RunTool({"sfdisk", "-d", disk});
     EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
+}
+
+// Whether the archive file's item list reads but a partition stream's
+// chunk map does not decode: the reader of the system, over the file.
+bool OnlyAChunkMapIsDamaged(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::unique_ptr<resizer::BackupImageReader> reader;
+    if (resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Failed() ||
+        !reader || reader->ReadStreamTails().Failed())
+        return false;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        if (reader->GetItemKind(i) != uint32_t(resizer::ItemKind::PartitionStream)) continue;
+        try {
+            reader->OpenStream(i);
+        } catch (const Common::Error&) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A byte flipped inside a partition stream's chunk map (found by trying
+// the bytes before the item list with the system's reader: the first
+// whose flip leaves the item list readable and the map undecodable) is
+// found before anything is written: the restore is refused with status 1,
+// the box says the archive is damaged and that nothing was written, and
+// the machine disk is byte-identical (cmp).
+TEST_F(KestrelOutcomeIntegration, ADamagedChunkMapIsRefusedBeforeAnyWrite) {
+    if (!ready_) return;
+    const std::string source = sourceDisk("map", 55);
+    ASSERT_FALSE(source.empty());
+    const std::string archive = dir_.File("map.tib");
+    ASSERT_EQ(tool({IMAGE_TOOL, "backup", archive, source, "2048:32768"}), 0);
+    const std::string whole = ReadAll(archive);
+    const std::string damaged = dir_.File("damaged.tib");
+    bool found = false;
+    for (size_t back = 64; back < whole.size() && back < 65536 && !found; back += 61) {
+        std::string bytes = whole;
+        bytes[bytes.size() - back] = char(bytes[bytes.size() - back] ^ 0x5a);
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+        found = OnlyAChunkMapIsDamaged(damaged);
+    }
+    ASSERT_TRUE(found) << "no byte of a chunk map was found";
+    ASSERT_TRUE(disc(damaged, "map.iso"));
+    const std::string disk = wipedCopy(source, "machine-map.img");
+    ASSERT_FALSE(disk.empty());
+    const Platform::RunResult r = run("map.iso", {disk},
+                                      "wait title Error 20000\n"
+                                      "expect is damaged and cannot be read whole.\n"
+                                      "expect Nothing was written to the disks of this computer.\n"
+                                      "key Return\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Same(disk, disk + ".before")) << "the machine disk was written";
 }
 
 }  // namespace

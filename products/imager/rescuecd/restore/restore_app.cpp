@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "products/imager/rescuecd/restore/fxq_finish_dialog.h"
 #include "products/imager/rescuecd/restore/kestrel_texts.h"
 #include "products/imager/rescuecd/restore/restore_plan.h"
+#include "resizer/backup/image_list.h"
 #include "resizer/backup/image_reader.h"
 #include "toolkit/fx_top_window.h"
 
@@ -113,6 +115,23 @@ FXString OutcomeText(uint32_t headline, const RestorePlan& plan,
     text += FXString(u"\n\n");
     text += Text(Msg::WhatToDo);
     return text;
+}
+
+// Whether every stream's chunk map decodes, from the tails that were just
+// kept (no data is read, so no disc is asked for): a map that does not
+// would fail the copy after it began to write.
+bool StreamMapsDecode(resizer::BackupImageReader& reader) {
+    for (uint32_t i = 0; i < reader.GetItemCount(); ++i) {
+        if (reader.GetItemKind(i) != uint32_t(resizer::ItemKind::PartitionStream)) continue;
+        try {
+            reader.OpenStream(i);
+        } catch (const Common::Error&) {
+            return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The password as UTF-8 in a buffer of its own length: a long one is
@@ -271,9 +290,15 @@ int32_t RestoreApp::restore(FXString& failure) {
         tails = reader->ReadStreamTails();
     }
     if (VolumePromptCancelled()) return Status::Cancelled;
-    // An index that does not read now would fail the copy after it began
-    // to write: refused while the disks are untouched.
-    if (tails.Failed()) {
+    // An index that does not read or decode now would fail the copy after
+    // it began to write: refused while the disks are untouched.
+    bool maps = !tails.Failed();
+    if (maps) {
+        AppBusyGuard busy(this);
+        maps = StreamMapsDecode(*reader);
+    }
+    if (VolumePromptCancelled()) return Status::Cancelled;
+    if (!maps) {
         failure = Text(Msg::CannotRestore);
         failure += FXString(u"\n\n");
         failure += Text(Msg::ArchiveDamaged);
