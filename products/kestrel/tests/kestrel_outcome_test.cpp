@@ -279,6 +279,48 @@ TEST_F(KestrelOutcomeIntegration, ADamagedChunkInTheSecondVolumeSaysWhatTheDiskH
     EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
 }
 
+// Cancel in the prompt for the second disc while the commit copies: the
+// first disc's part of the partition was written, so the restore ends
+// with status 1 and its box says that disk 1 was partly written and
+// holds no partitions now, which sfdisk confirms; it never ends silently.
+TEST_F(KestrelOutcomeIntegration, CancelInTheVolumePromptDuringTheCopySaysWhatTheDiskHolds) {
+    if (!ready_) return;
+    const std::string source = sourceDisk("cancel", 66);
+    ASSERT_FALSE(source.empty());
+    const std::string archive = dir_.File("cancel.tib");
+    const std::string xml = dir_.Write(
+        "cancel.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                          archive + "</file></archive></backup>\n");
+    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", source}), 0);
+    const std::string volumes = dir_.File("cancel-vols");
+    std::filesystem::create_directories(volumes);
+    ASSERT_EQ(tool({KESTREL_SPLIT, archive, volumes,
+                    std::to_string(std::filesystem::file_size(archive) / 2 + 8192)}),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(volumes + "/cancel2.tib"));
+    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("first.iso"), "-map", volumes + "/cancel1.tib",
+                    "/cancel1.tib", "-commit"}),
+              0);
+    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("last.iso"), "-map", volumes + "/cancel2.tib",
+                    "/cancel2.tib", "-commit"}),
+              0);
+    const std::string disk = wipedCopy(source, "machine-cancel.img");
+    ASSERT_FALSE(disk.empty());
+    // The archive opens on the last disc and asks for the first for the
+    // disk's tables; the commit asks for the last again, and is cancelled.
+    const Platform::RunResult r = run(
+        "last.iso", {disk},
+        "wait title Information 20000\ndisc " + dir_.File("first.iso") + "\nkey Return\n" + yes_ +
+            "wait title Information 120000\nkey Escape\n"
+            "wait title Error 120000\n"
+            "expect Disk 1 (64 MB) was partly written and holds no partitions now.\n"
+            "key Return\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE(Same(disk, disk + ".before")) << "the box says the disk was written";
+    const Platform::RunResult dump = TestSupport::RunTool({"sfdisk", "-d", disk});
+    EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
+}
+
 // Whether the archive file's item list reads but a partition stream's
 // chunk map does not decode: the reader of the system, over the file.
 bool OnlyAChunkMapIsDamaged(const std::string& path) {
