@@ -135,7 +135,6 @@ RestorePlan PlanRestore(da_value archive_computer) {
         PlannedDisk seen;
         if (local) {
             seen.number = k;
-            seen.disk = Get(P::kDiskObject);
             seen.sectors = Get(P::kDiskSize1);
             if (const char16_t* model = Text(Get(P::kDiskModel))) seen.model = model;
             if (const char16_t* name = Text(Get(P::kDiskSysname))) seen.name = name;
@@ -158,7 +157,18 @@ RestorePlan PlanRestore(da_value archive_computer) {
 }
 
 DiskOutcome OutcomeOf(const PlannedDisk& disk) {
-    const auto* d = reinterpret_cast<const stddisk*>(uintptr_t(disk.disk));
+    // The disk is looked up again by its number: the object the plan saw
+    // may have been replaced by a rescan since.
+    Set(P::kPush, P::kComputer);
+    Set(P::kComputerLocal, 0);
+    Set(P::kCurDisk, 0);
+    const stddisk* d = nullptr;
+    for (uint32_t k = 1; k <= disk.number; ++k) {
+        Set(P::kDiskNext, 0);
+        if (Get(P::kCurDisk) == 0) break;
+        if (k == disk.number) d = reinterpret_cast<const stddisk*>(uintptr_t(Get(P::kDiskObject)));
+    }
+    Set(P::kPop, P::kComputer);
     if (!d) return DiskOutcome::Untouched;
     if (d->copy_stopped) return DiskOutcome::PartlyWritten;
     if (d->restored() != 0) return DiskOutcome::Restored;

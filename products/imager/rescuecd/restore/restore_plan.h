@@ -22,7 +22,6 @@ struct PlannedDisk {
     uint64_t sectors = 0;
     std::u16string model;
     std::u16string name;  // the system's name of the device
-    da_value disk = 0;    // the machine disk's object (its "disk_object")
 };
 
 // Why a machine disk cannot take its archive disk, with both disks' sizes
@@ -70,7 +69,8 @@ DiskFit PlanDiskCopy(da_value archive_disk, da_value local_disk);
 // Walks the machine's disks against the archive computer's numbers.
 RestorePlan PlanRestore(da_value archive_computer);
 
-// After the commit: what the copy left on a planned disk.
+// After the commit: what the copy left on a planned disk, found again by
+// its number among the machine's disks.
 DiskOutcome OutcomeOf(const PlannedDisk& disk);
 
 }  // namespace Kestrel
