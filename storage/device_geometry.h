@@ -3,13 +3,10 @@
 // data gives the disk (the boot loader's table, matched by the CRC-32 of
 // sector 0), else the one its own partition table's CHS addresses imply,
 // else what the kernel's driver reports, else the model's default of 16
-// heads of 63 sectors. The machine's disks take it, and the restore of
-// the recovery disc judges an archive's disk by what its saved first
-// sector implies under it, so that a disk archived as an image file and
-// restored onto itself as a loop device is the same disk. The image-file
-// disk and the image tool still record DeviceGeometry (the driver's answer
-// or the default) for a file: the layer's cases over image files are laid
-// out for that geometry.
+// heads of 63 sectors. The machine's disks take it and keep where it came
+// from. The image-file disk and the image tool still record DeviceGeometry
+// (the driver's answer or the default) for a file: the layer's cases over
+// image files are laid out for that geometry.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +16,9 @@
 
 namespace Storage {
 
-// Where a disk's geometry came from. Only Default says nothing about the
-// disk: no firmware, table or driver stated one.
+// Where a disk's geometry came from. Bios and Driver are what the machine
+// says of the disk; Table is what the disk's old table was written for,
+// which a whole-disk restore replaces; Default says nothing.
 enum class GeometryFrom : uint8_t { Default = 0, Driver = 1, Table = 2, Bios = 3 };
 
 struct OwnGeometry {

@@ -93,7 +93,7 @@ disk_u::disk_u(da_computer* owner, const std::string& path, bool* ok)
     // taken, when the BIOS data and the table are asked.
     const Storage::OwnGeometry geometry = Storage::DiskGeometry(nullptr, 0, fd_);
     set_geometry(geometry.geometry.sectors_per_track, geometry.geometry.max_head);
-    geometry_stated = geometry.from != Storage::GeometryFrom::Default;
+    geometry_from = uint8_t(geometry.from);
     std::vector<uint8_t> id(512, 0);
     if (ioctl(fd_, HDIO_GET_IDENTITY, id.data()) == 0) {
         identify_ = id;
@@ -112,7 +112,7 @@ void disk_u::apply_own_geometry() {
     const Storage::OwnGeometry g =
         Storage::DiskGeometry(read ? first.data() : nullptr, read ? first.size() : 0, fd_);
     set_geometry(g.geometry.sectors_per_track, g.geometry.max_head);
-    geometry_stated = g.from != Storage::GeometryFrom::Default;
+    geometry_from = uint8_t(g.from);
 }
 
 uint32_t disk_u::UsableSectorSize(int reported) {
@@ -288,7 +288,7 @@ void disk_u::init_from_record(device_record& r, uint32_t key) {
     if (SectorSize() == 512) {
         const Bios::boot_data& data = Bios::Held();
         if (data.held() && Bios::MatchDisk(this, data)) {
-            geometry_stated = 1;
+            geometry_from = uint8_t(Storage::GeometryFrom::Bios);
         } else {
             apply_own_geometry();
         }

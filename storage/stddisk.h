@@ -194,10 +194,9 @@ public:
     uint8_t disk_flag = 0;
     uint8_t sector0_written = 0;
     uint8_t bios_ext_flag = 0;
-    // Set when the geometry was stated by the machine's BIOS data, the
-    // disk's own table or its driver; clear when it is only the model's
-    // default (a blank image or loop disk), which says nothing of the disk.
-    uint8_t geometry_stated = 0;
+    // Where the geometry came from (Storage::GeometryFrom: 0 the model's
+    // default, 1 the driver, 2 the disk's own table, 3 the BIOS data).
+    uint8_t geometry_from = 0;
     // Set when a whole-disk copy onto this disk stopped after it began to
     // write: the disk was cleared and holds no partitions; cleared by a
     // copy that ends.

@@ -1,7 +1,5 @@
 #include "products/imager/rescuecd/restore/restore_plan.h"
 
-#include <vector>
-
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "storage/device_geometry.h"
@@ -64,33 +62,24 @@ DiskFit CheckDiskFit(da_value archive_disk, da_value local_disk) {
     fit.local_sectors = Get(P::kDiskSize1);
     fit.local_heads = uint32_t(Get(P::kMaxHead)) + 1;
     fit.local_per_track = uint32_t(Get(P::kMaxSect));
+    // Only what the machine says of the disk binds: its BIOS data or its
+    // driver. A geometry implied by the disk's old table is what that
+    // table was written for, and the restore replaces the table; the
+    // default says nothing.
     const auto* local = reinterpret_cast<const stddisk*>(uintptr_t(Get(P::kDiskObject)));
-    const bool stated = !local || local->geometry_stated != 0;
+    const auto from = Storage::GeometryFrom(local ? local->geometry_from : 0);
+    const bool binding =
+        !local || from == Storage::GeometryFrom::Bios || from == Storage::GeometryFrom::Driver;
     Set(P::kCurDisk, archive_disk);
     fit.archive_sectors = Get(P::kDiskSize1);
     fit.archive_heads = uint32_t(Get(P::kMaxHead)) + 1;
     fit.archive_per_track = uint32_t(Get(P::kMaxSect));
-    // What comes back is the archive's own first sector: the geometry its
-    // table's CHS addresses were written for is the one that must match,
-    // by the rule every disk's geometry follows, whatever the archive
-    // recorded for the disk (an image file was recorded with the default).
-    if (auto* archived = reinterpret_cast<stddisk*>(uintptr_t(Get(P::kDiskObject)));
-        archived && archived->SectorSize() == 512) {
-        std::vector<uint8_t> first(512);
-        if (!archived->IoOp(Fdisk::SimpleDisk::kRead, 0, first.data(), 1)) {
-            const Storage::OwnGeometry own = Storage::DiskGeometry(first.data(), first.size(), -1);
-            if (own.from != Storage::GeometryFrom::Default) {
-                fit.archive_heads = uint32_t(own.geometry.max_head) + 1;
-                fit.archive_per_track = own.geometry.sectors_per_track;
-            }
-        }
-    }
     Set(P::kPop, P::kCurDisk);
     if (!writable)
         fit.cause = DiskFit::Cause::ReadOnly;
     else if (fit.archive_sectors > fit.local_sectors)
         fit.cause = DiskFit::Cause::TooSmall;
-    else if (stated &&
+    else if (binding &&
              (fit.archive_heads != fit.local_heads || fit.archive_per_track != fit.local_per_track))
         fit.cause = DiskFit::Cause::OtherGeometry;
     return fit;
@@ -109,6 +98,17 @@ DiskFit PlanDiskCopy(da_value archive_disk, da_value local_disk) {
     }
     DiskFit fit = CheckDiskFit(archive_disk, local_disk);
     if (!fit.fits()) return fit;
+    // A disk whose geometry the machine does not state takes the archive's
+    // before the copy is planned: the copy writes the archive's table, and
+    // what it adapts to the disk (a FAT boot sector's heads and sectors per
+    // track) must follow that table, not the old one.
+    Set(P::kCurDisk, local_disk);
+    if (auto* local = reinterpret_cast<stddisk*>(uintptr_t(Get(P::kDiskObject)));
+        local &&
+        (fit.local_heads != fit.archive_heads || fit.local_per_track != fit.archive_per_track)) {
+        local->set_geometry(uint8_t(fit.archive_per_track), uint8_t(fit.archive_heads - 1));
+        local->geometry_from = uint8_t(Storage::GeometryFrom::Table);
+    }
     Set(P::kTmp, 0);
     Set(P::kOpMark, uintptr_t(u"Restore"));
     Set(P::kCurDisk, local_disk);

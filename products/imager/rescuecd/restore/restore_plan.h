@@ -52,12 +52,11 @@ enum class DiskOutcome { Untouched, Restored, PartlyWritten };
 da_value FindArchiveDisk(da_value computer, uint32_t number);
 
 // Whether the machine disk can take the archive disk, and if not why
-// (selection kept). The archive disk's geometry is the one its saved
-// first sector implies by the disk model's rule (its recorded one when the
-// sector states none). A machine disk whose geometry nothing states (no
-// BIOS data, no table, no driver: the model's default) is not refused for
-// its geometry: the restore writes the archive's table, whose geometry the
-// disk then has.
+// (selection kept). Heads and sectors per track are compared where the
+// machine states the disk's geometry (its BIOS data or its driver); a
+// geometry that only the disk's old table implies, or the model's default
+// of a blank disk, does not refuse it: the restore writes the archive's
+// table over it.
 DiskFit CheckDiskFit(da_value archive_disk, da_value local_disk);
 bool DiskFits(da_value archive_disk, da_value local_disk);
 
