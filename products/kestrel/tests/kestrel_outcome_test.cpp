@@ -1,7 +1,9 @@
-// kestrel's restore judged by what it leaves on the disks: a disk is the
-// same disk as an image file and as a loop device, so an archive of either
-// restores onto the other; and a restore that stops after it began to
-// write says which disk it changed and what that disk holds now. Discs
+// kestrel's restore judged by what it leaves on the disks: an archive of a
+// disk made as an image file or through its loop device restores onto the
+// same disk attached the other way (the archive recorded the model's
+// default geometry for the image, the loop disk's comes from its sfdisk
+// table, which the restore replaces); and a restore that stops after it
+// began to write says which disk it changed and what that disk holds now. Discs
 // are ISO images made by xorriso of archives the image tool wrote of disks
 // made by sfdisk and mke2fs -d; the results are judged by cmp, sfdisk -d
 // and e2fsck -fn; scripted keys answer the questions through the stand-in.
@@ -95,8 +97,8 @@ protected:
             return {};
         return image;
     }
-    // A copy of the disk whose partition is zeroed: the table, and so the
-    // geometry, stay; the data must come back from the archive.
+    // A copy of the disk whose partition is zeroed: the table stays; the
+    // data must come back from the archive.
     std::string wipedCopy(const std::string& source, const std::string& name) {
         const std::string copy = dir_.File(name);
         std::filesystem::copy_file(source, copy);
@@ -166,8 +168,8 @@ protected:
 
 // Two disks partitioned by sfdisk, archived whole as image files by the
 // task the agent runs, come back onto themselves attached as loop devices:
-// the archive's disks and the machine's have the same geometry, so neither
-// is refused, and each machine disk then equals one source (cmp), the two
+// their geometry is only what their old tables imply, so neither is
+// refused, and each machine disk then equals one source (cmp), the two
 // different ones, with a clean file system (e2fsck -fn). Which image is
 // machine disk 1 is the disk layer's order of the loop devices.
 TEST_F(KestrelOutcomeIntegration, TwoDisksComeBackOntoThemselvesAsLoopDevices) {
@@ -199,9 +201,9 @@ TEST_F(KestrelOutcomeIntegration, TwoDisksComeBackOntoThemselvesAsLoopDevices) {
     EXPECT_NE(took[0], took[1]) << "both machine disks took the same archive disk";
 }
 
-// The image tool's backup of a disk through its loop device records the
-// geometry the disk has as an image file: restored onto the image file
-// (its partition zeroed, its sfdisk table kept) the disk is taken, and
+// The image tool's backup of a disk through its loop device restored onto
+// the image file (its partition zeroed, its sfdisk table kept, attached by
+// the stand-in as the machine's disk): the disk is taken, and
 // comes back equal to the source (cmp), sfdisk -d and e2fsck agreeing.
 TEST_F(KestrelOutcomeIntegration, AnArchiveMadeThroughALoopDeviceRestoresOntoTheImageFile) {
     if (!ready_) return;
