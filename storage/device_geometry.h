@@ -1,17 +1,42 @@
-// The geometry of a disk device by itself, before any firmware view of it:
-// what the kernel's driver reports, or else the model's default of 16
-// heads of 63 sectors (an image file and a loop device report none). The
-// disk layer starts every disk it opens from it and the image tool gives
-// it to every disk it images, so that an archive records the geometry the
-// layer sees for a blank disk of the same kind, and a restore that asks
-// for the same geometry accepts the system's own archives.
+// The rule for a disk's geometry, whatever kind of disk it is (an image
+// file, a loop device, a block device): the geometry the machine's BIOS
+// data gives the disk (the boot loader's table, matched by the CRC-32 of
+// sector 0), else the one its own partition table's CHS addresses imply,
+// else what the kernel's driver reports, else the model's default of 16
+// heads of 63 sectors. The machine's disks take it and keep where it came
+// from. The image-file disk and the image tool still record DeviceGeometry
+// (the driver's answer or the default) for a file: the layer's cases over
+// image files are laid out for that geometry.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "storage/simple_disk.h"
 
 namespace Storage {
 
-// fd is an open file or block device; a negative one gets the default.
+// Where a disk's geometry came from. Bios and Driver are what the machine
+// says of the disk; Table is what the disk's old table was written for,
+// which a whole-disk restore replaces; Default says nothing.
+enum class GeometryFrom : uint8_t { Default = 0, Driver = 1, Table = 2, Bios = 3 };
+
+struct OwnGeometry {
+    Fdisk::Geometry geometry;  // its highest cylinder is the caller's to compute
+    GeometryFrom from = GeometryFrom::Default;
+};
+
+// sector0: the disk's first sector (size bytes) or null when it could not
+// be read or is not 512 bytes long (no BIOS or MBR view then); fd: an open
+// file or device for the driver's answer, or negative.
+OwnGeometry DiskGeometry(const uint8_t* sector0, size_t size, int fd);
+
+// The same, reading the first sector from fd itself (a positioned read, so
+// that the descriptor's offset is kept).
+OwnGeometry DiskGeometry(int fd, uint32_t sector_size);
+
+// The driver's answer alone, or the default: a disk before its sectors
+// are read, and the image-file disk and the image tool.
 Fdisk::Geometry DeviceGeometry(int fd);
 
 }  // namespace Storage

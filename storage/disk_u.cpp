@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "processor/platform.h"
 #include "storage/bios_numbering.h"
@@ -88,8 +89,11 @@ disk_u::disk_u(da_computer* owner, const std::string& path, bool* ok)
     const uint64_t count = units / (sector / 512);
     if (count == 0 || !set_sector_size(sector)) return;
     SetLastSector(count - 1);
-    const Fdisk::Geometry geometry = Storage::DeviceGeometry(fd_);
-    set_geometry(geometry.sectors_per_track, geometry.max_head);
+    // The driver's answer or the default until the device's record is
+    // taken, when the BIOS data and the table are asked.
+    const Storage::OwnGeometry geometry = Storage::DiskGeometry(nullptr, 0, fd_);
+    set_geometry(geometry.geometry.sectors_per_track, geometry.geometry.max_head);
+    geometry_from = uint8_t(geometry.from);
     std::vector<uint8_t> id(512, 0);
     if (ioctl(fd_, HDIO_GET_IDENTITY, id.data()) == 0) {
         identify_ = id;
@@ -98,6 +102,17 @@ disk_u::disk_u(da_computer* owner, const std::string& path, bool* ok)
     RecomputeMaxCylinder();
     present = 1;
     *ok = true;
+}
+
+void disk_u::apply_own_geometry() {
+    // The disk model's rule (its table, else its driver, else the
+    // default), over the first sector as the disk's own I/O reads it.
+    std::vector<uint8_t> first(512);
+    const bool read = SectorSize() == 512 && !IoOp(Fdisk::SimpleDisk::kRead, 0, first.data(), 1);
+    const Storage::OwnGeometry g =
+        Storage::DiskGeometry(read ? first.data() : nullptr, read ? first.size() : 0, fd_);
+    set_geometry(g.geometry.sectors_per_track, g.geometry.max_head);
+    geometry_from = uint8_t(g.from);
 }
 
 uint32_t disk_u::UsableSectorSize(int reported) {
@@ -272,7 +287,11 @@ void disk_u::init_from_record(device_record& r, uint32_t key) {
     // A disk whose sectors are not 512 bytes has no BIOS view of its MBR.
     if (SectorSize() == 512) {
         const Bios::boot_data& data = Bios::Held();
-        if (!(data.held() && Bios::MatchDisk(this, data))) Bios::InferGeometryFromMbr(this);
+        if (data.held() && Bios::MatchDisk(this, data)) {
+            geometry_from = uint8_t(Storage::GeometryFrom::Bios);
+        } else {
+            apply_own_geometry();
+        }
     }
     if (!has_bios_number && r.bios_number) {
         bios_number = r.bios_number;

@@ -61,6 +61,10 @@ public:
 
 protected:
     bool open_for_io(const std::string& path);
+    // The geometry by the disk model's one rule, without the BIOS data (its
+    // table as the disk's own I/O reads it, else the driver, else the
+    // default).
+    void apply_own_geometry();
     Common::Error transfer(bool write, uint64_t first, void* buffer, uint64_t count);
     Common::Error reread();
 

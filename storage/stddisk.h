@@ -194,6 +194,13 @@ public:
     uint8_t disk_flag = 0;
     uint8_t sector0_written = 0;
     uint8_t bios_ext_flag = 0;
+    // Where the geometry came from (Storage::GeometryFrom: 0 the model's
+    // default, 1 the driver, 2 the disk's own table, 3 the BIOS data).
+    uint8_t geometry_from = 0;
+    // Set when a whole-disk copy onto this disk stopped after it began to
+    // write: the disk was cleared and holds no partitions; cleared by a
+    // copy that ends.
+    uint8_t copy_stopped = 0;
 };
 
 // One MBR-extension record: the 32-bit sector value, the BIOS drive number,

@@ -427,12 +427,18 @@ uint64_t UsedEnd(stddisk* d) {
 
 // A copy that did not end leaves the target cleared, never half copied,
 // and says which disk and image it stopped at (a cancel says nothing).
-void EndStoppedCopy(bool real, bool cancelled, stddisk* src, uint32_t failing) {
+// The target keeps a mark of it, so that the program can tell the person
+// what the disk holds now.
+void EndStoppedCopy(bool real, bool cancelled, stddisk* src, stddisk* target, uint32_t failing) {
     da_state& s = State();
-    if (!((real && (cancelled || CancelFlag().load())) || s.last_error)) return;
+    if (!((real && (cancelled || CancelFlag().load())) || s.last_error)) {
+        if (real && target) target->copy_stopped = 0;
+        return;
+    }
     const Common::Error error = s.resizer_error;
     s.last_error = 0;
     da_clear_disk(0, true);
+    if (real && target) target->copy_stopped = 1;
     if (cancelled || error.Code() == resizer::Err::Cancelled) {
         s.resizer_error = Common::Error();
     } else {
@@ -540,7 +546,7 @@ void CopyRecordedGptDisk(archive_disk* recorded, stddisk* src, stddisk* t,
         if (plain_disk* pt = as_plain(t)) read_nt_signature(pt);
         if (!s.last_error && !CancelFlag().load()) t->set_restored(DiskId(recorded));
     }
-    EndStoppedCopy(real, cancelled, src, failing);
+    EndStoppedCopy(real, cancelled, src, t, failing);
 }
 
 }  // namespace
@@ -773,7 +779,7 @@ void da_copy_disk(uint32_t source_id) {
             if (recorded && !s.last_error) t->set_restored(DiskId(recorded));
         }
     }
-    EndStoppedCopy(real, cancelled, src, failing);
+    EndStoppedCopy(real, cancelled, src, t, failing);
 }
 
 }  // namespace DaProcessor

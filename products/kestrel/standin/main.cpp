@@ -4,27 +4,31 @@
 //
 //   kestrel-standin [--mode WxHxD] [--script FILE] [--shots DIR]
 //                   [--cdrom ISO] [--disk IMG]... [--device NODE]...
+//                   [--bios HEADS/SECTORS]
 //
 // --disk attaches the image to a loop device for the run (detached at the
 // end); --device shows a block device that is already there (a read-only
-// loop device, say). Nothing but these devices is shown to the program.
-// The script may change the disc with the command "disc ISO", which puts
-// the ISO into the drive and raises the drive's medium-changed flag, and
-// ask with "expect WORDS..." that a shown message box's text holds the
-// words (one blank between them); the script fails when none does.
-// The screen, console, mouse, drive and devices are stand-ins under a
-// platform root of its own (removed at the end). Pictures the script takes
-// are written to the shots folder and their paths printed. The status is
-// the program's: 0 restored, 1 a failure was shown, 2 the person
+// loop device, say). --bios gives every --disk image a record of that
+// geometry in the boot loader's BIOS disk table, as the recovery disc's
+// loader leaves it (the table in the memory image "/dev/mem" and the
+// images' MBR checksums on the kernel command line "/proc/cmdline"). Nothing but these devices is
+// shown to the program. The script may change the disc with the command "disc ISO", which puts the
+// ISO into the drive and raises the drive's medium-changed flag, and ask with "expect WORDS..."
+// that a shown message box's text holds the words (one blank between them); the script fails when
+// none does. The screen, console, mouse, drive and devices are stand-ins under a platform root of
+// its own (removed at the end). Pictures the script takes are written to the shots folder and their
+// paths printed. The status is the program's: 0 restored, 1 a failure was shown, 2 the person
 // cancelled; 3 when the stand-in itself failed (bad options, a failed
 // script, or a script that ended with the program still asking).
 // It never counts as the real device.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,8 +66,9 @@ constexpr int kStandinFailed = 3;
 struct Options {
     GrFbStandin::Mode mode;
     std::string script, shots, cdrom;
-    std::vector<std::string> disks;    // images to attach
-    std::vector<std::string> devices;  // block devices as they are
+    std::vector<std::string> disks;             // images to attach
+    std::vector<std::string> devices;           // block devices as they are
+    uint32_t bios_heads = 0, bios_sectors = 0;  // 0: no BIOS disk table
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -100,6 +105,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--device") {
             if (!value(v)) return false;
             o.devices.push_back(v);
+        } else if (a == "--bios") {
+            if (!value(v)) return false;
+            unsigned heads = 0, sectors = 0;
+            char end = 0;
+            if (std::sscanf(v.c_str(), "%u/%u%c", &heads, &sectors, &end) != 2 || heads == 0 ||
+                heads > 256 || sectors == 0 || sectors > 63) {
+                std::fprintf(stderr, "kestrel-standin: --bios %s: not HEADS/SECTORS\n", v.c_str());
+                return false;
+            }
+            o.bios_heads = heads;
+            o.bios_sectors = sectors;
         } else {
             std::fprintf(stderr, "kestrel-standin: unknown option %s\n", a.c_str());
             return false;
@@ -213,6 +229,53 @@ bool InsertDisc(const std::string& root, const std::string& iso, DeviceControlSt
     return true;
 }
 
+uint32_t Crc(const uint8_t* bytes, size_t n) {
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), bytes, uInt(n)));
+}
+
+// The boot loader's BIOS disk table for the images, one record each of the
+// geometry, with the images' MBR checksums on the command line.
+bool WriteBiosData(const std::string& root, const Options& o, std::string& why) {
+    std::vector<uint8_t> table(9, 0);
+    std::memcpy(table.data(), "BIOS", 4);
+    table[4] = uint8_t(o.disks.size());
+    std::string line = "quiet MBRCRCS=";
+    for (size_t i = 0; i < o.disks.size(); ++i) {
+        uint8_t first[512] = {};
+        std::ifstream in(o.disks[i], std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(first), sizeof first)) {
+            why = o.disks[i] + ": its first sector does not read";
+            return false;
+        }
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%s%08x", i ? "," : "", Crc(first, sizeof first));
+        line += crc;
+        const uint64_t sectors = std::filesystem::file_size(o.disks[i]) / 512;
+        const uint64_t per_cylinder = uint64_t(o.bios_heads) * o.bios_sectors;
+        uint64_t cylinders = sectors / per_cylinder;
+        if (cylinders > 1024) cylinders = 1024;
+        const uint64_t max_cylinder = cylinders ? cylinders - 1 : 0;
+        uint8_t record[53] = {};
+        record[1] = uint8_t(o.bios_heads - 1);
+        record[2] = uint8_t(o.bios_sectors | ((max_cylinder >> 2) & 0xc0));
+        record[3] = uint8_t(max_cylinder & 0xff);
+        table.insert(table.end(), record, record + sizeof record);
+    }
+    const uint32_t sum = Crc(table.data(), table.size());  // its own field still 0
+    for (int b = 0; b < 4; ++b) table[size_t(5 + b)] = uint8_t(sum >> (8 * b));
+    std::vector<uint8_t> memory(0x700, 0);
+    memory.insert(memory.end(), table.begin(), table.end());
+    std::ofstream mem(root + "/dev/mem", std::ios::binary);
+    mem.write(reinterpret_cast<const char*>(memory.data()), std::streamsize(memory.size()));
+    std::ofstream cmdline(root + "/proc/cmdline");
+    cmdline << line << "\n";
+    if (!mem || !cmdline) {
+        why = "the BIOS disk table could not be written";
+        return false;
+    }
+    return true;
+}
+
 // Leaves no mount of the run behind before the root goes.
 bool NoMountsBelow(const std::string& root) {
     std::ifstream mounts("/proc/self/mounts");
@@ -247,6 +310,11 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(root + d);
     std::ofstream(root + "/dev/tty0").flush();
     if (!disks.show(root, why)) {
+        std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
+        std::filesystem::remove_all(root);
+        return kStandinFailed;
+    }
+    if (options.bios_heads && !WriteBiosData(root, options, why)) {
         std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
         std::filesystem::remove_all(root);
         return kStandinFailed;

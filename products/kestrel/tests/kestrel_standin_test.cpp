@@ -433,44 +433,40 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
 }
 
 // A machine disk that cannot take the archive disk fails the whole
-// restore with message 2120 before anything is written: one sector too
-// small, of other heads or sectors per track, or read-only. A loop disk
-// has the geometry its table's CHS addresses say (as a BIOS gives it):
-// sfdisk writes them for 255 heads of 63 sectors, fdisk here for 16 heads
-// of 32; the archive's disk has 16 heads of 63 sectors.
+// restore before anything is written, and the box says which disk, both
+// sizes and why: one sector too small, of other heads or sectors per
+// track as the machine's BIOS data gives them (the boot loader's disk
+// table, which the stand-in writes), or read-only. The archive's disk was
+// an image file, recorded with the model's default of 16 heads of 63
+// sectors. A geometry that only the machine disk's old table implies does
+// not refuse it: the restore writes the archive's table over it (fdisk
+// here writes one for 16 heads of 32 sectors).
 TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
     if (!ready_) return;
-    if (!TestSupport::RequireTools({"fdisk"})) return;
     struct Case {
         const char* name;
         uint64_t sectors;
-        std::vector<std::string> table;  // the tool that writes it, the disk last
-        const char* input;
+        const char* bios;  // HEADS/SECTORS, or none
+        const char* picture;
     } cases[] = {
-        {"one sector smaller", 196608 - 1, {}, ""},
-        {"other heads", 196608, {"sfdisk", "-q"}, "label: dos\nstart=2048, size=32768, type=83\n"},
-        {"other sectors per track",
-         196608,
-         {"fdisk", "-H", "16", "-S", "32"},
-         "o\nn\np\n1\n2048\n+16M\nw\n"},
+        {"one sector smaller", 196608 - 1, nullptr, "refused_small"},
+        {"other heads in the BIOS data", 196608, "255/63", "refused_heads"},
+        {"other sectors per track in the BIOS data", 196608, "16/32", "refused_sectors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string disk = blank(std::string("unfit-") + c.name + ".img", c.sectors);
-        if (!c.table.empty()) {
-            std::vector<std::string> argv = c.table;
-            argv.push_back(disk);
-            ASSERT_EQ(TestSupport::RunTool(argv, c.input).status, 0);
-            std::filesystem::copy_file(disk, disk + ".before",
-                                       std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> machine{"--disk", disk};
+        if (c.bios) {
+            machine.push_back("--bios");
+            machine.push_back(c.bios);
         }
-        // The picture is the refusal of this case, not of the one before.
-        std::filesystem::remove(dir_.File("shots/refused.png"));
         const Platform::RunResult r =
-            run("C.iso", {"--disk", disk}, "wait title Error 20000\nsnap refused\nkey Return\n");
+            run("C.iso", machine,
+                std::string("wait title Error 20000\nsnap ") + c.picture + "\nkey Return\n");
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         expectUntouched(disk);
-        expectPicture("refused");
+        expectPicture(c.picture);
     }
     {
         const std::string locked = blank("readonly.img", 196608);
@@ -479,12 +475,13 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
         ASSERT_EQ(attach.status, 0) << attach.err;
         const std::string device = attach.out.substr(0, attach.out.find('\n'));
         // Refused before the overwrite question, as the small disk is.
-        const Platform::RunResult r = run("C.iso", {"--device", device},
-                                          "wait title Error 20000\nsnap refused\nkey Return\n");
+        const Platform::RunResult r =
+            run("C.iso", {"--device", device},
+                "wait title Error 20000\nsnap refused_readonly\nkey Return\n");
         TestSupport::RunTool({"losetup", "-d", device});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         expectUntouched(locked);
-        expectPicture("refused");
+        expectPicture("refused_readonly");
     }
 }
 
@@ -612,7 +609,7 @@ TEST_F(KestrelStandinIntegration, AnArchiveDiskWithoutItsMachineDiskIsLeftOut) {
 // (debugfs rdump, diff -r).
 TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
     if (!ready_) return;
-    if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff"})) return;
+    if (!TestSupport::RequireTools({"e2fsck", "fsck.vfat", "debugfs", "diff", "fdisk"})) return;
     const std::string yes = "wait title Confirmation 20000\nclick 350 365\n";
     const std::string finish = "wait title Restoration completed 120000\nsnap finish\nkey Return\n";
     // The two-disc archives: one disc holds the last volume, the other the
@@ -641,13 +638,13 @@ TEST_F(KestrelStandinIntegration, RestoresTheArchiveOntoTheMachineDisk) {
         {"two discs, the partition's data on both", "W.iso", two_discs("V.iso", "W.iso"), single},
         {"a partition kept as the disk's own sectors", "O.iso", yes + finish, twoPartitions()},
         {"the image tool's archive as one plain file", "plain.iso", yes + finish, twoPartitions()},
-        // The disk's old table gives it the archive's geometry: a disk that
-        // is not blank is not refused for that.
-        {"a machine disk whose old table says 16 heads of 63 sectors",
+        // The disk's old table was written for 16 heads of 32 sectors: it
+        // is replaced, so it does not refuse the disk.
+        {"a machine disk whose old table says 16 heads of 32 sectors",
          "G.iso",
          yes + finish,
          twoPartitions(),
-         {"fdisk", "-H", "16", "-S", "63"},
+         {"fdisk", "-H", "16", "-S", "32"},
          "o\nn\np\n1\n2048\n+40M\nw\n"},
     };
     for (const Case& c : cases) {

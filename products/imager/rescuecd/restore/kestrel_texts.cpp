@@ -54,6 +54,34 @@ const char16_t* English(uint32_t number) {
             return u"The backup archive on the disc ends before its last backup, and it is not "
                    u"restored: this program restores only the last backup of a whole archive. "
                    u"Image corrupted: {0}.";
+        case Msg::DiskTooSmall:
+            return u"Disk {0} ({1} MB) is smaller than the archive's disk {0} ({2} MB).";
+        case Msg::DiskReadOnly:
+            return u"Disk {0} ({1} MB) is read-only; the archive's disk {0} has {2} MB.";
+        case Msg::DiskOtherGeometry:
+            return u"Disk {0} ({1} MB) has {3} heads of {4} sectors per track, the archive's disk "
+                   u"{0} ({2} MB) {5} heads of {6}.";
+        case Msg::DiskLocked:
+            return u"Disk {0} ({1} MB) is in use and cannot be locked for the archive's disk {0} "
+                   u"({2} MB).";
+        case Msg::DiskUnsupported:
+            return u"The archive's disk {0} ({2} MB) cannot be restored onto disk {0} ({1} MB): "
+                   u"its layout is not supported or the archive is damaged.";
+        case Msg::NothingWritten:
+            return u"Nothing was written to the disks of this computer.";
+        case Msg::DiskPartlyWritten:
+            return u"Disk {0} ({1} MB) was partly written and holds no partitions now.";
+        case Msg::DiskRestored:
+            return u"Disk {0} ({1} MB) was restored.";
+        case Msg::DiskNotWritten:
+            return u"Disk {0} ({1} MB) was not written.";
+        case Msg::WhatToDo:
+            return u"Insert the disc again or use another copy of it, check the archive, and run "
+                   u"the restore again.";
+        case Msg::ArchiveDamaged:
+            return u"The backup archive on the disc is damaged and cannot be read whole.";
+        case Msg::RestoreCancelled:
+            return u"The restore was cancelled.";
         default:
             return u"";
     }

@@ -29,6 +29,18 @@ constexpr uint32_t OverwriteQuestion = 2483;
 constexpr uint32_t OverwriteDisk = 2484;
 constexpr uint32_t NoScreen = 2485;
 constexpr uint32_t CutArchive = 2486;
+constexpr uint32_t DiskTooSmall = 2487;
+constexpr uint32_t DiskReadOnly = 2488;
+constexpr uint32_t DiskOtherGeometry = 2489;
+constexpr uint32_t DiskLocked = 2490;
+constexpr uint32_t DiskUnsupported = 2491;
+constexpr uint32_t NothingWritten = 2492;
+constexpr uint32_t DiskPartlyWritten = 2493;
+constexpr uint32_t DiskRestored = 2494;
+constexpr uint32_t DiskNotWritten = 2495;
+constexpr uint32_t WhatToDo = 2496;
+constexpr uint32_t ArchiveDamaged = 2497;
+constexpr uint32_t RestoreCancelled = 2498;
 }  // namespace Msg
 
 FXString Text(uint32_t number);

@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup/file_writer/multi_volume_reader.h"
 #include "file/dir.h"
@@ -19,6 +21,7 @@
 #include "products/imager/rescuecd/restore/fxq_finish_dialog.h"
 #include "products/imager/rescuecd/restore/kestrel_texts.h"
 #include "products/imager/rescuecd/restore/restore_plan.h"
+#include "resizer/backup/image_list.h"
 #include "resizer/backup/image_reader.h"
 #include "toolkit/fx_top_window.h"
 
@@ -51,6 +54,84 @@ FXString OverwriteText(const RestorePlan& plan) {
     lines += FXString(u"\n");
     const AnyValue list(lines);
     return AnyValue::formatMessage(Text(Msg::OverwriteQuestion), &list, 1);
+}
+
+uint64_t Megabytes(uint64_t sectors) {
+    return sectors / 2048;
+}
+
+// The refusal: which machine disk, both sizes and the cause, and that
+// nothing was written.
+FXString RefusalText(const RestorePlan& plan) {
+    const DiskFit& f = plan.refusal;
+    uint32_t pattern = Msg::DiskUnsupported;
+    switch (f.cause) {
+        case DiskFit::Cause::ReadOnly:
+            pattern = Msg::DiskReadOnly;
+            break;
+        case DiskFit::Cause::TooSmall:
+            pattern = Msg::DiskTooSmall;
+            break;
+        case DiskFit::Cause::OtherGeometry:
+            pattern = Msg::DiskOtherGeometry;
+            break;
+        case DiskFit::Cause::Locked:
+            pattern = Msg::DiskLocked;
+            break;
+        case DiskFit::Cause::Fits:
+        case DiskFit::Cause::Unsupported:
+            break;
+    }
+    const AnyValue args[] = {AnyValue(plan.refused_number),
+                             AnyValue(double(Megabytes(f.local_sectors))),
+                             AnyValue(double(Megabytes(f.archive_sectors))),
+                             AnyValue(f.local_heads),
+                             AnyValue(f.local_per_track),
+                             AnyValue(f.archive_heads),
+                             AnyValue(f.archive_per_track)};
+    FXString text = Text(Msg::CannotRestore);
+    text += FXString(u"\n\n");
+    text += AnyValue::formatMessage(Text(pattern), args, 7);
+    text += FXString(u"\n\n");
+    text += Text(Msg::NothingWritten);
+    return text;
+}
+
+// After a commit that failed or was cancelled: what each planned disk
+// holds now, and what the person can do.
+FXString OutcomeText(uint32_t headline, const RestorePlan& plan,
+                     const std::vector<DiskOutcome>& outcomes) {
+    FXString text = Text(headline);
+    text += FXString(u"\n");
+    for (size_t i = 0; i < plan.disks.size() && i < outcomes.size(); ++i) {
+        const PlannedDisk& d = plan.disks[i];
+        const uint32_t line = outcomes[i] == DiskOutcome::PartlyWritten ? Msg::DiskPartlyWritten
+                              : outcomes[i] == DiskOutcome::Restored    ? Msg::DiskRestored
+                                                                        : Msg::DiskNotWritten;
+        const AnyValue args[] = {AnyValue(d.number), AnyValue(double(Megabytes(d.sectors)))};
+        text += FXString(u"\n");
+        text += AnyValue::formatMessage(Text(line), args, 2);
+    }
+    text += FXString(u"\n\n");
+    text += Text(Msg::WhatToDo);
+    return text;
+}
+
+// Whether every stream's chunk map decodes, from the tails that were just
+// kept (no data is read, so no disc is asked for): a map that does not
+// would fail the copy after it began to write.
+bool StreamMapsDecode(resizer::BackupImageReader& reader) {
+    for (uint32_t i = 0; i < reader.GetItemCount(); ++i) {
+        if (reader.GetItemKind(i) != uint32_t(resizer::ItemKind::PartitionStream)) continue;
+        try {
+            reader.OpenStream(i);
+        } catch (const Common::Error&) {
+            return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The password as UTF-8 in a buffer of its own length: a long one is
@@ -202,13 +283,29 @@ int32_t RestoreApp::restore(FXString& failure) {
 
     // Every partition's index now, while the disc with the archive's end
     // is in: the restore then reads its data front to back and asks for
-    // each disc once. A failure other than Cancel shows again, and is
-    // reported, where the data is read.
+    // each disc once.
+    Common::Error tails;
     {
         AppBusyGuard busy(this);
-        reader->ReadStreamTails();
+        tails = reader->ReadStreamTails();
     }
     if (VolumePromptCancelled()) return Status::Cancelled;
+    // An index that does not read or decode now would fail the copy after
+    // it began to write: refused while the disks are untouched.
+    bool maps = !tails.Failed();
+    if (maps) {
+        AppBusyGuard busy(this);
+        maps = StreamMapsDecode(*reader);
+    }
+    if (VolumePromptCancelled()) return Status::Cancelled;
+    if (!maps) {
+        failure = Text(Msg::CannotRestore);
+        failure += FXString(u"\n\n");
+        failure += Text(Msg::ArchiveDamaged);
+        failure += FXString(u"\n\n");
+        failure += Text(Msg::NothingWritten);
+        return Status::Failed;
+    }
 
     // 4. The plan, then the question, then the commit.
     RestorePlan plan;
@@ -226,7 +323,7 @@ int32_t RestoreApp::restore(FXString& failure) {
     if (plan.state != RestorePlan::State::Planned && VolumePromptCancelled())
         return Status::Cancelled;
     if (plan.state == RestorePlan::State::Refused) {
-        failure = Text(Msg::CannotRestore);
+        failure = RefusalText(plan);
         return Status::Failed;
     }
     if (plan.state == RestorePlan::State::NothingMatched) {
@@ -241,9 +338,26 @@ int32_t RestoreApp::restore(FXString& failure) {
 
     showProgressDialog();
     const uint32_t result = runCommit();
-    if (da_get_param(P::kCancelFlag) != 0 || isCancelRequested()) return Status::Cancelled;
+    std::vector<DiskOutcome> outcomes;
+    bool stopped = false;
+    {
+        Processor::ScopedLock hold(daLock());
+        stopped = da_get_param(P::kCancelFlag) != 0;
+        for (const PlannedDisk& d : plan.disks) outcomes.push_back(OutcomeOf(d));
+    }
+    // A Yes to the cancel question counts even when it came after the
+    // copy's end: the person is told what the disks hold, never that
+    // the restore succeeded.
+    const bool cancelled = stopped || isCancelRequested();
+    bool written = false;
+    for (DiskOutcome o : outcomes) written = written || o != DiskOutcome::Untouched;
+    if (cancelled && !written) return Status::Cancelled;
+    if (cancelled) {
+        failure = OutcomeText(Msg::RestoreCancelled, plan, outcomes);
+        return Status::Cancelled;
+    }
     if (result != 0) {
-        failure = Text(Msg::CannotRestore);
+        failure = OutcomeText(Msg::CannotRestore, plan, outcomes);
         return Status::Failed;
     }
 
