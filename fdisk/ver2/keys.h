@@ -24,6 +24,12 @@ using Text = std::string;
 using Text16 = Processor::String;
 // Progress of a long file-system operation: (done, total).
 using ProgressCallback = std::function<void(uint32_t, uint32_t)>;
+// A locally unique id of a dynamic-disk request: a type of its own, so that
+// it is never read back as a plain 64-bit number.
+struct LdmLuid {
+    uint64_t value = 0;
+    friend bool operator==(const LdmLuid&, const LdmLuid&) = default;
+};
 
 namespace Keys {
 
@@ -94,6 +100,8 @@ inline constexpr Key<bool> ImportForeign{"ImportForeign"};
 inline constexpr Key<ULong> PlexIndex{"PlexIndex"};
 inline constexpr Key<ULong> StripeIndex{"StripeIndex"};
 inline constexpr Key<Guid> GroupGuid{"GroupGuid"};
+// Part of the vocabulary; requests may carry it, nothing acts on it.
+inline constexpr Key<LdmLuid> LdmLuidKey{"LdmLuid"};
 
 // File-system creation keys ("Size" above is shared).
 inline constexpr Key<fs_type> FS{"FS"};

@@ -32,6 +32,7 @@ TEST(NamedVarsTest, ReadingAsAnotherTypeThrowsWrongType) {
     constexpr Key<DM::PlexType> as_enum{"Value"};
     constexpr Key<Text> as_text{"Value"};
     constexpr Key<Text16> as_text16{"Value"};
+    constexpr Key<uint64_t> luid_as_u64{"LdmLuid"};
 
     struct Row {
         const char* what;
@@ -53,6 +54,8 @@ TEST(NamedVarsTest, ReadingAsAnotherTypeThrowsWrongType) {
          [&](const VarContainer& b) { b.Get(as_i32); }},
         {"text read as text16", [&](VarContainer& b) { b.Set(as_text, Text("x")); },
          [&](const VarContainer& b) { b.Get(as_text16); }},
+        {"LdmLuid read as u64", [&](VarContainer& b) { b.Set(Keys::LdmLuidKey, LdmLuid{7}); },
+         [&](const VarContainer& b) { b.Get(luid_as_u64); }},
         {"GetOr of a present value of another type", [&](VarContainer& b) { b.Set(as_uint, 5u); },
          [&](const VarContainer& b) { b.GetOr(as_ulong, 9u); }},
         {"Require of a present value of another type", [&](VarContainer& b) { b.Set(as_uint, 5u); },
@@ -63,6 +66,10 @@ TEST(NamedVarsTest, ReadingAsAnotherTypeThrowsWrongType) {
         row.store(bag);
         EXPECT_EQ(CodeOfGet([&] { row.read(bag); }), Err::WrongType) << row.what;
     }
+    // Read through its own key it comes back whole.
+    VarContainer bag;
+    bag.Set(Keys::LdmLuidKey, LdmLuid{0x1122334455667788u});
+    EXPECT_EQ(bag.Get(Keys::LdmLuidKey).value, 0x1122334455667788u);
 }
 
 TEST(NamedVarsTest, AbsentKeys) {
