@@ -482,6 +482,13 @@ da_computer* find_computer_by_number(int32_t number) {
     return nullptr;
 }
 
+da_computer* find_computer_refusing(const void* arg) {
+    if (!arg) return nullptr;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (!c->accepts(arg)) return c;
+    return nullptr;
+}
+
 void snapshot_letters() {
     for (da_computer* c = Computers().first; c; c = c->next_computer)
         c->free_letters_reported = c->free_letters_seen;

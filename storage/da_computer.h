@@ -113,6 +113,16 @@ public:
         (void)where;
         return 0;
     }
+    // Volumes of the computer by number; no computer of this system lists
+    // its volumes apart from its disks.
+    virtual bool volume_count(uint32_t* count) {
+        (void)count;
+        return false;
+    }
+    virtual vol_handler* make_volume(uint32_t number) {
+        (void)number;
+        return nullptr;
+    }
     virtual void notify_disks_changed();
     virtual void notify_structure_changed();
     virtual void notify_disk(uint32_t disk_key);
@@ -228,6 +238,9 @@ using ComputerPredicate = std::function<bool(da_computer*)>;
 da_computer* da_next_computer(da_computer* c, const ComputerPredicate& pred = nullptr);
 void release_computers_where(const ComputerPredicate& pred);
 da_computer* find_computer_by_number(int32_t number);
+// The first computer that refuses the argument (null with a null argument,
+// or when every computer takes it).
+da_computer* find_computer_refusing(const void* arg);
 void snapshot_letters();
 void restore_letters();
 bool any_creatable();

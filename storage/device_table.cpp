@@ -423,11 +423,15 @@ void MarkDmMembers(record_map& disks, const device_record& r) {
         p = std::strchr(p, ' ');
         while (p) {
             ++p;
+            // Each field looked at is shown, so that a set whose members
+            // were not found can be told from one that has none.
+            std::printf("p=%.*s\n", int(std::strcspn(p, " ")), p);
             int maj = 0, min = 0;
             if (std::sscanf(p, "%i:%i", &maj, &min) != 2) break;
             MarkMember(disks, maj, min);
             p = std::strchr(p, ' ');
         }
+        std::fflush(stdout);
     }
     close(fd);
 }

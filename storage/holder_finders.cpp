@@ -36,6 +36,24 @@ holder* find_holder_by_id(uint32_t id, bool saved) {
     return found;
 }
 
+holder* find_holder_by_object(const void* object) {
+    if (!object) return nullptr;
+    holder* found = nullptr;
+    auto look = [&](holder* h) {
+        if (!found && h == object) found = h;
+    };
+    for (da_computer* c = Computers().first; c && !found; c = c->next_computer)
+        for (stddisk* sd = c->disks.first; sd && !found; sd = sd->next) {
+            for (holder* h = sd->holders.first; h; h = h->next) look(h);
+            for (holder* h = sd->free_regions.first; h; h = h->next) look(h);
+            if (plain_disk* d = as_plain(sd)) {
+                for_each_in_tree(d->root, look);
+                for_each_in_tree(d->saved_root, look);
+            }
+        }
+    return found;
+}
+
 holder* find_holder_by_letter(da_computer* c, uint8_t letter) {
     for (stddisk* d = c ? c->disks.first : nullptr; d; d = d->next)
         for (holder* h = d->holders.first; h; h = h->next)

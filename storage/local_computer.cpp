@@ -161,6 +161,9 @@ void local_computer::apply_platform_letters() {
 }
 
 local_computer* StartLocalComputer(uint32_t options) {
+    // The running machine has one model: a second one would open the same
+    // devices and follow the same device events beside the first.
+    if (auto* existing = dynamic_cast<local_computer*>(local_computer_instance())) return existing;
     auto* c = new local_computer;
     if (!c->open(options)) {
         delete c;

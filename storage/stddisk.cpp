@@ -453,6 +453,30 @@ bool comes_first_by_bios(const stddisk* a, const stddisk* b) {
     return comes_first_by_interface(a, b);
 }
 
+void insert_in_bios_order(std::vector<stddisk*>& list, stddisk* d) {
+    auto at = list.begin();
+    while (at != list.end() && !comes_first_by_bios(d, *at)) ++at;
+    list.insert(at, d);
+}
+
+ordered_disk_lists make_ordered_disk_lists(da_computer* c) {
+    ordered_disk_lists out;
+    if (!c) return out;
+    std::vector<stddisk*> without;
+    for (stddisk* d = c->disks.first; d; d = d->next) {
+        if (!d->present || d->is_easy_volumes()) continue;
+        if (d->has_effective_bios_number())
+            insert_in_bios_order(out.bios, d);
+        else
+            without.push_back(d);
+    }
+    out.bios_then_rest = out.bios;
+    out.bios_then_rest.insert(out.bios_then_rest.end(), without.begin(), without.end());
+    out.all_by_bios = out.bios;
+    for (stddisk* d : without) insert_in_bios_order(out.all_by_bios, d);
+    return out;
+}
+
 bool signature_duplicated(const stddisk* d) {
     if (!d || !d->is_read_write()) return false;
     uint32_t sig = d->nt_signature();

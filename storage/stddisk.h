@@ -377,6 +377,17 @@ stddisk* da_next_disk(stddisk* d);
 // Disk order.
 bool comes_first_by_interface(const stddisk* a, const stddisk* b);
 bool comes_first_by_bios(const stddisk* a, const stddisk* b);
+// Ordered insertion by BIOS order: the disk goes before the first entry it
+// comes before, so that equal disks keep their arrival order.
+void insert_in_bios_order(std::vector<stddisk*>& list, stddisk* d);
+// The ordered lists of a computer's present disks (the easy-volumes disk is
+// no disk of its own and stays out).
+struct ordered_disk_lists {
+    std::vector<stddisk*> bios;            // with an effective BIOS number, BIOS order
+    std::vector<stddisk*> bios_then_rest;  // those, then the others in disk-list order
+    std::vector<stddisk*> all_by_bios;     // those, the others inserted by BIOS order
+};
+ordered_disk_lists make_ordered_disk_lists(da_computer* c);
 
 // NT disk signatures.
 bool signature_duplicated(const stddisk* d);

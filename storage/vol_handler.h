@@ -81,6 +81,13 @@ public:
         return false;
     }
     virtual uint8_t letter() const { return 0; }
+    // The regions the volume occupies and their kind; a plain handler knows
+    // none (the holder's locations say where a partition lies).
+    virtual bool extents(std::vector<vol_location>* out, uint32_t* kind) const {
+        if (out) out->clear();
+        if (kind) *kind = 0;
+        return false;
+    }
     // Gives the volume a letter; by_system marks a change the user did not ask for.
     virtual void set_letter(uint8_t letter, bool by_system) {
         (void)letter;

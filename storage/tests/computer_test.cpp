@@ -221,6 +221,32 @@ TEST(Computers, FindersAcceptNull) {
     EXPECT_EQ(find_holder_by_letter(nullptr, 'C'), nullptr);
     EXPECT_EQ(find_computer_by_number(-5), nullptr);
     EXPECT_FALSE(refresh_partitions(nullptr, 0, nullptr));
+    EXPECT_EQ(find_computer_refusing(nullptr), nullptr);
+}
+
+namespace {
+// A computer that takes nothing but its own marker.
+class choosy_computer : public plain_computer {
+public:
+    bool accepts(const void* arg) const override { return arg == this; }
+};
+}  // namespace
+
+TEST(Computers, TheFirstComputerThatRefusesAnArgumentIsFound) {
+    auto* plain = new plain_computer;
+    auto* choosy = new choosy_computer;
+    register_computer(plain);
+    register_computer(choosy);
+    int other = 0;
+    EXPECT_EQ(find_computer_refusing(&other), choosy);
+    EXPECT_EQ(find_computer_refusing(choosy), nullptr) << "both take it";
+    EXPECT_EQ(find_computer_refusing(nullptr), nullptr);
+    uint32_t n = 5;
+    EXPECT_FALSE(plain->volume_count(&n));
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(plain->make_volume(1), nullptr);
+    plain->release();
+    choosy->release();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -214,6 +215,105 @@ TEST(DiskIo, DiskOrderAndFinders) {
     EXPECT_EQ(find_disk_by_bios(nullptr, 0x80), nullptr);
     usb->set_interface(99, 0, 0, 0);
     EXPECT_EQ(usb->bus_type, 0u);
+}
+
+// The three ordered lists: disks with a BIOS number by that number, the
+// others after them in list order or placed by the interface order; equal
+// disks keep the order they came in; absent disks and the easy-volumes disk
+// are not listed.
+TEST(DiskIo, OrderedDiskListsByBiosNumber) {
+    Owner o;
+    auto add = [&](uint32_t bus, uint32_t target, int bios) {
+        TestSupport::mem_disk* d = o.add(8);
+        d->set_interface(bus, 0, 0, target);
+        d->present = 1;
+        if (bios >= 0) {
+            d->bios_number = uint8_t(bios);
+            d->has_bios_number = 1;
+        }
+        return d;
+    };
+    stddisk* usb = add(kBusUsb, 0, -1);
+    stddisk* b81 = add(kBusIde, 1, 0x81);
+    stddisk* scsi = add(kBusScsi, 0, -1);
+    stddisk* b80 = add(kBusUsb, 2, 0x80);
+    stddisk* absent = add(kBusScsi, 0, 0x82);
+    absent->present = 0;
+    stddisk* scsi_twin = add(kBusScsi, 0, -1);
+    // An emulated number counts while the emulation is on; the real one does not.
+    stddisk* emulated = add(kBusIde, 0, -1);
+    emulated->bios_emulation = 1;
+    emulated->has_emulated_bios_number = 1;
+    emulated->emulated_bios_number = 0x82;
+    auto* easy = new disk_easy_vol(o.c);
+    easy->present = 1;
+    o.c->disks.push_back(easy);
+
+    ordered_disk_lists l = make_ordered_disk_lists(o.c);
+    using V = std::vector<stddisk*>;
+    EXPECT_EQ(l.bios, (V{b80, b81, emulated}));
+    EXPECT_EQ(l.bios_then_rest, (V{b80, b81, emulated, usb, scsi, scsi_twin}));
+    EXPECT_EQ(l.all_by_bios, (V{b80, b81, emulated, scsi, scsi_twin, usb}));
+    EXPECT_TRUE(make_ordered_disk_lists(nullptr).bios.empty());
+}
+
+// The easy-volumes disk has no sectors: only the re-read request succeeds.
+// The re-read request goes only to disks whose sector 0 was written, and
+// the mark stays when the kernel refuses it.
+namespace {
+class refusing_reread_disk : public TestSupport::mem_disk {
+public:
+    using mem_disk::mem_disk;
+    bool refuse = true;
+    Common::Error raw_io(int kind, uint64_t first, void* buffer, uint64_t count) override {
+        if (kind == kReread && refuse) {
+            calls.push_back({kind, first, count});
+            return Common::Error(COMMON_HERE, Storage::Err::DeviceIo);
+        }
+        return mem_disk::raw_io(kind, first, buffer, count);
+    }
+};
+}  // namespace
+
+TEST(DiskIo, RereadRequestsAndTheEasyVolumesDisk) {
+    Owner o;
+    disk_easy_vol easy(nullptr);
+    std::vector<uint8_t> buf(512);
+    struct Case {
+        int kind;
+        uint32_t code;
+    };
+    for (Case c : {Case{smart_op_disk::kReread, 0u},
+                   Case{Fdisk::SimpleDisk::kRead, uint32_t(Storage::Err::NotOffered)},
+                   Case{Fdisk::SimpleDisk::kWrite, uint32_t(Storage::Err::NotOffered)}}) {
+        Common::Error e =
+            easy.IoOp(c.kind, 0, c.kind == smart_op_disk::kReread ? nullptr : buf.data(),
+                      c.kind == smart_op_disk::kReread ? 0 : 1);
+        EXPECT_EQ(uint32_t(e.Code()), c.code) << "kind " << c.kind;
+    }
+
+    TestSupport::mem_disk* untouched = o.add(64);
+    TestSupport::mem_disk* written = o.add(64);
+    auto* refusing = new refusing_reread_disk(o.c, 64);
+    o.c->disks.push_back(refusing);
+    ASSERT_FALSE(written->Write(0, buf.data(), 1));
+    ASSERT_FALSE(refusing->Write(0, buf.data(), 1));
+    ASSERT_FALSE(untouched->Write(1, buf.data(), 1));
+    EXPECT_EQ(untouched->sector0_written, 0) << "only a write from sector 0 marks the disk";
+    auto rereads = [](const TestSupport::mem_disk* d) {
+        return std::count_if(d->calls.begin(), d->calls.end(),
+                             [](const auto& c) { return c.kind == smart_op_disk::kReread; });
+    };
+    reread_partition_tables(o.c);
+    EXPECT_EQ(rereads(untouched), 0);
+    EXPECT_EQ(rereads(written), 1);
+    EXPECT_EQ(written->sector0_written, 0);
+    EXPECT_EQ(refusing->sector0_written, 1) << "a refused re-read is asked for again";
+    refusing->refuse = false;
+    reread_partition_tables(o.c);
+    EXPECT_EQ(rereads(written), 1);
+    EXPECT_EQ(rereads(refusing), 2);
+    EXPECT_EQ(refusing->sector0_written, 0);
 }
 
 TEST(DiskIo, NtSignaturesMadeUniqueAndBootCodeCopied) {

@@ -78,6 +78,7 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     ComputerGuard g;
     g.c = StartLocalComputer(0);
     ASSERT_NE(g.c, nullptr);
+    EXPECT_EQ(StartLocalComputer(0), g.c) << "the running machine is modelled once";
     const uint32_t key = DiskKey(loop);
     ASSERT_NE(key, 0u) << "the loop disk is a disk record";
     device_record r;

@@ -73,3 +73,36 @@ TEST(PartTypes, TheTwoExtendedReadingsDifferOnlyAtLinuxExtended) {
     EXPECT_TRUE(IsAnyExtended(0x85));
     EXPECT_TRUE(IsOrdinaryData(0x85, true));
 }
+
+// Every class over every type byte, against the sets the classes are
+// defined by; a mask with one bit too many shows here, not in a sample.
+TEST(PartTypes, EveryTypeByteFallsInExactlyItsClasses) {
+    auto in = [](int t, std::initializer_list<int> set) {
+        for (int s : set)
+            if (s == t) return true;
+        return false;
+    };
+    for (int i = 0; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t t = uint8_t(i);
+        const bool fat32 = in(i, {0x0b, 0x0c});
+        const bool fat1216 = in(i, {0x01, 0x04, 0x06, 0x0e});
+        const bool hiding = in(i, {0x42, 0x44, 0x54, 0x55, 0xee});
+        EXPECT_EQ(IsFat32(t), fat32);
+        EXPECT_EQ(IsDynamicOrGpt(t), in(i, {0x42, 0xee}));
+        EXPECT_EQ(IsExtended(t), in(i, {0x05, 0x0f}));
+        EXPECT_EQ(IsFat1216ByCylinders(t), in(i, {0x01, 0x04, 0x06}));
+        EXPECT_EQ(IsFat1216(t), fat1216);
+        EXPECT_EQ(IsLba(t), in(i, {0x0c, 0x0e, 0x0f}));
+        EXPECT_EQ(IsLbaOrNtfs(t), in(i, {0x0c, 0x0e, 0x0f, 0x07}));
+        EXPECT_EQ(IsLayoutHiding(t), hiding);
+        EXPECT_EQ(IsFat(t), fat1216 || fat32);
+        EXPECT_EQ(IsFatOrNtfs(t), fat1216 || fat32 || i == 0x07);
+        EXPECT_EQ(IsOrdinaryData(t, false), !in(i, {0x00, 0x05, 0x0f}));
+        EXPECT_EQ(IsOrdinaryData(t, true), !in(i, {0x00, 0x05, 0x0f}) && !hiding);
+        EXPECT_EQ(Compatible(t, 0x06), i == 0x06 || fat1216);
+        EXPECT_EQ(Compatible(t, 0x0c), i == 0x0c || fat32);
+        EXPECT_EQ(SameFamily(t, 0x0b), i == 0x0b || fat1216 || fat32);
+        EXPECT_EQ(SameFamily(t, 0x83), i == 0x83);
+    }
+}

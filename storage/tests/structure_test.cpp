@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "processor/byte_order.h"
+#include "storage/holder_finders.h"
 #include "storage/holder_tree.h"
 #include "storage/part_types.h"
 #include "storage/partitions.h"
@@ -134,6 +135,28 @@ TEST_F(Structure, WritingARootWithoutActiveEntryLeavesItInactive) {
     EXPECT_EQ(TestSupport::DifferingSectors(before, after), std::vector<uint64_t>{});
     EXPECT_EQ(after[446], 0);
     EXPECT_EQ(after[446 + 16], 0);
+}
+
+// A pointer is a holder only while the model holds it: a partition, a
+// table, a free region and a holder of the saved structure are found; a
+// holder the model does not hold, and null, are not.
+TEST_F(Structure, HoldersAreFoundByObjectOnlyWhileTheModelHoldsThem) {
+    Make(kLayout);
+    if (IsSkipped()) return;
+    ASSERT_FALSE(FreeRegions().empty());
+    holder* saved_partition = nullptr;
+    for_each_in_tree(d->saved_root, [&](holder* h) {
+        if (!saved_partition && h->is_partition()) saved_partition = h;
+    });
+    ASSERT_NE(saved_partition, nullptr);
+    for (holder* h : {PartitionAt(2048), PartitionAt(22528), static_cast<holder*>(d->root_holder()),
+                      FreeRegions().front(), d->free_regions.first, saved_partition}) {
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(find_holder_by_object(h), h);
+    }
+    holder loose(d, 0, 1);
+    EXPECT_EQ(find_holder_by_object(&loose), nullptr);
+    EXPECT_EQ(find_holder_by_object(nullptr), nullptr);
 }
 
 TEST_F(Structure, CreatePrimaryWritesOnlySectorZero) {

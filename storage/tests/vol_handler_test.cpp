@@ -205,6 +205,11 @@ TEST(VolHandler, WriteModeAndReferences) {
     EXPECT_FALSE(h->set_write_mode(0)) << "mode 2 changes only when the handler allows it";
     h->write_mode = 1;
     EXPECT_TRUE(h->set_write_mode(0));
+    std::vector<vol_location> regions{{1, 0, 2, 3}};
+    uint32_t kind = 9;
+    EXPECT_FALSE(h->extents(&regions, &kind)) << "a plain handler knows no regions";
+    EXPECT_TRUE(regions.empty());
+    EXPECT_EQ(kind, 0u);
     h->add_ref();
     EXPECT_EQ(h->ref_count(), 2);
     h->release();
