@@ -781,6 +781,35 @@ void FXQBackupSubwizard::composeSummary() {
         text +=
             AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
     }
+    // How the archive is written, and what it takes the place of.
+    const bool protectedArchive =
+        !isBackupPlaceSelected() && !passwordRecord().password.empty() && backupMode_ == 0;
+    const char16_t* const levels[] = {u"none", u"normal", u"high", u"maximum"};
+    const AnyValue how[] = {AnyValue(FXString(levels[compression_ < 4 ? compression_ : 3])),
+                            AnyValue(protectedArchive ? 1 : 0)};
+    text += AnyValue::formatMarkup(
+        FXString(u"<indent value=4>Compression: {0}<endl/>{1,choice,0#Not protected by a "
+                 u"password|0<Protected by a password}<endl/></indent>"),
+        how, 2);
+    if (replaced_.kind != ExistingArchive::Absent) {
+        const FXString size(Processor::FormatSize(double(replaced_.size), 5, -1).Buffer());
+        const FXString verb = backupMode_ != 0 ? FXString(u"Adds to") : FXString(u"Replaces");
+        if (replaced_.kind == ExistingArchive::Archive) {
+            const AnyValue what[] = {AnyValue(verb), AnyValue(DateText(replaced_.modifiedMs)),
+                                     AnyValue(size), AnyValue(replaced_.isProtected ? 1 : 0)};
+            text += AnyValue::formatMarkup(
+                FXString(u"<indent value=4><bold>{0} the backup archive there (last written {1}, "
+                         u"{2}, {3,choice,0#not protected|0<protected by a password})</bold>"
+                         u"<endl/></indent>"),
+                what, 4);
+        } else {
+            const AnyValue what[] = {AnyValue(verb), AnyValue(size)};
+            text += AnyValue::formatMarkup(
+                FXString(u"<indent value=4><bold>{0} the file there, which is no backup archive "
+                         u"({1})</bold><endl/></indent>"),
+                what, 2);
+        }
+    }
     if (checkOperation()) {
         const AnyValue checkHead[] = {AnyValue(count), AnyValue(count), AnyValue(0),
                                       AnyValue(Text(2549, u"Verifying backup archive"))};

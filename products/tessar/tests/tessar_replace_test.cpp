@@ -1,0 +1,214 @@
+// tessar never writes over a file the person did not agree to give up: the
+// backup wizard's location page tells what the file already there is and
+// asks; the archive folder and the archives are judged by cmp, the
+// folder's listing and image_tool, the questions by pictures that were
+// looked at.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "processor/platform.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The wizard from the main page to the question about the file in the
+// archive folder: the partition ticked, the folder and its one file
+// clicked in the location tree, Next.
+const char kToTheQuestion[] =
+    "click 350 258\n"  // Backup
+    "wait title Create Backup Wizard 30000\nwait idle\n"
+    "key Alt+n\nwait idle\n"
+    "click 131 376\nwait idle\n"  // the partition's check box
+    "key Alt+n\nwait idle\n"
+    "click 150 181\nwait idle\n"  // the files folder
+    "click 182 242\nwait idle\n"  // the one file in it
+    "key Alt+n\n";
+
+// From the password page (typed: both fields) to the end of the run.
+std::string PasswordToEnd(const std::string& password) {
+    if (password.empty()) return std::string();
+    // Each field takes its text before the next click moves the focus.
+    return "click 377 226\nwait idle\ntype " + password +
+           "\nwait idle\nclick 377 252\nwait idle\ntype " + password + "\nwait idle\n";
+}
+
+const char kOptionsToEnd[] =
+    "key Alt+n\nwait idle\n"  // options
+    "key Alt+n\nwait idle\n"  // comment
+    "key Alt+p\nwait title Information 60000\n"
+    "key Return\nwait idle\n"
+    "click 337 386\n";  // Exit
+
+const char kCancelAndExit[] =
+    "click 631 551\nwait idle\n"  // the wizard's Cancel
+    "click 337 386\n";            // Exit
+
+class TessarReplaceIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "cmp", "touch"})) return;
+        disk_ = dir_.File("disk.img");
+        ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", disk_}), 0);
+        ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
+                                          "label: dos\nstart=2048, size=30720, type=83\n"),
+                  0);
+        // 128-byte inodes: the layer's ext reader images them file by file.
+        ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-L",
+                                           "mydata", "-E", "offset=" + std::to_string(2048 * 512),
+                                           disk_, "15360k"}),
+                  0);
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+        files_ = dir_.File("files");
+        ASSERT_EQ(::mkdir(files_.c_str(), 0755), 0);
+    }
+    // The file in the folder: an archive of the disk made by image_tool
+    // (protected by `password` when given) or, without `archive`, a text;
+    // last written at a fixed time, so that the question reads the same on
+    // every run. A copy is kept beside it to compare with.
+    void makeOldFile(bool archive, const std::string& password) {
+        const std::string old = files_ + "/old.qar";
+        if (archive) {
+            std::vector<std::string> argv{IMAGE_TOOL, "backup", old, disk_, "2048:30720"};
+            if (!password.empty()) {
+                argv.push_back("--password-file");
+                argv.push_back(dir_.Write("old-password", password));
+            }
+            const Platform::RunResult made = TestSupport::RunTool(argv);
+            ASSERT_EQ(made.status, 0) << made.out << made.err;
+        } else {
+            std::ofstream(old, std::ios::binary) << "a list of things to do, not an archive\n";
+        }
+        ASSERT_EQ(TestSupport::ToolStatus({"touch", "-d", "2026-06-01 12:00:00 UTC", old}), 0);
+        ASSERT_EQ(TestSupport::ToolStatus({"cp", "-p", old, dir_.File("old-copy.qar")}), 0);
+    }
+    Platform::RunResult run(const std::string& script) {
+        Platform::RunOptions options;
+        options.redirect_program = false;
+        options.env = {"TZ=UTC", "LANG=C.UTF-8"};
+        return Platform::Run({TESSAR_STANDIN, "--disk", disk_, "--files", files_, "--shots",
+                              dir_.File("shots"), "--script", dir_.Write("script.txt", script)},
+                             options);
+    }
+    void expectPicture(const std::string& name) {
+        const std::string got = ReadAll(dir_.File("shots/" + name + ".png"));
+        ASSERT_FALSE(got.empty()) << name << " was not taken";
+        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
+        if (std::getenv("TESSAR_KEEP_PICTURES"))
+            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
+                          std::ios::binary)
+                << got;
+        EXPECT_TRUE(got == want) << name << " differs from its reference";
+    }
+    // image_tool's verdict on the archive in the folder, with the password
+    // when one is given.
+    Platform::RunResult verify(const std::string& password) {
+        std::vector<std::string> argv{IMAGE_TOOL, "verify", files_ + "/old.qar"};
+        if (!password.empty()) {
+            argv.push_back("--password-file");
+            argv.push_back(dir_.Write("new-password", password));
+        }
+        return TestSupport::RunTool(argv);
+    }
+    TestSupport::TempDir dir_;
+    std::string disk_, files_;
+};
+
+// Each case answers the question about the file already in the folder;
+// what the folder holds afterwards is judged: the old file unchanged where
+// the person said No, else a new archive that image_tool verifies with the
+// password typed (and, protected, not without it).
+TEST_F(TessarReplaceIntegration, AFileAlreadyThereIsToldAndReplacedOnlyOnYes) {
+    if (disk_.empty()) return;
+    const struct {
+        const char* name;
+        bool archive;             // the old file is an archive
+        const char* oldPassword;  // it is protected by this
+        const char* question;     // the picture of the question
+        const char* answers;      // from the question to the password page or the end
+        const char* newPassword;  // typed on the password page ("" none)
+        bool replaced;
+        bool warned = false;  // the second question, about the password, was pictured
+    } cases[] = {
+        {"No keeps a protected archive", true, "Old-secret", "existing_protected_question",
+         "key Alt+n\nwait idle\n", "", false},
+        {"No keeps a file that is no archive", false, "", "existing_no_archive_question",
+         "key Alt+n\nwait idle\n", "", false},
+        {"Yes replaces it by a protected archive", true, "Old-secret", nullptr,
+         "key Alt+y\nwait idle\n", "Fresh-pass", true},
+        // Left empty for a protected archive: asked once more; No keeps
+        // the password page, where one is typed then.
+        {"an empty password for a protected archive is asked about", true, "Old-secret", nullptr,
+         "key Alt+y\nwait idle\nkey Alt+n\nwait title Warning! 30000\n"
+         "snap existing_unprotected_warning\nkey Alt+n\nwait idle\n",
+         "Second-try", true, true},
+        {"Yes replaces an unprotected archive by one without password", true, "", nullptr,
+         "key Alt+y\nwait idle\n", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(TestSupport::ToolStatus({"rm", "-rf", files_, dir_.File("shots")}), 0);
+        ASSERT_EQ(::mkdir(files_.c_str(), 0755), 0);
+        makeOldFile(c.archive, c.oldPassword);
+        const std::vector<std::string> before = Listing(files_);
+        std::string script = std::string(kToTheQuestion) + "wait title Confirmation 30000\n";
+        if (c.question) script += std::string("snap ") + c.question + "\n";
+        script += c.answers;
+        if (c.replaced) {
+            script += PasswordToEnd(c.newPassword) + "key Alt+n\nwait idle\n" + kOptionsToEnd;
+        } else {
+            script += kCancelAndExit;
+        }
+        const Platform::RunResult r = run(script);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (c.question) expectPicture(c.question);
+        if (c.warned) expectPicture("existing_unprotected_warning");
+        EXPECT_EQ(Listing(files_), before) << "the folder holds other files than before";
+        EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, dir_.File("before.img")}), 0)
+            << "the disk image was written";
+        const bool same = TestSupport::ToolStatus(
+                              {"cmp", "-s", files_ + "/old.qar", dir_.File("old-copy.qar")}) == 0;
+        if (!c.replaced) {
+            EXPECT_TRUE(same) << "the file was written over after No";
+            continue;
+        }
+        EXPECT_FALSE(same) << "no new archive was written";
+        const Platform::RunResult verified = verify(c.newPassword);
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        if (*c.newPassword) {
+            EXPECT_NE(verify("").status, 0) << "the new archive opens without its password";
+        }
+    }
+}
+
+}  // namespace
