@@ -2,7 +2,7 @@
 // backup wizard's location page tells what the file already there is and
 // asks; the archive folder and the archives are judged by cmp, the
 // folder's listing and image_tool, the questions by pictures that were
-// looked at.
+// looked at. And its menus reach what its page links reach.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -209,6 +209,44 @@ TEST_F(TessarReplaceIntegration, AFileAlreadyThereIsToldAndReplacedOnlyOnYes) {
             EXPECT_NE(verify("").status, 0) << "the new archive opens without its password";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// "Manage Backup Archives" is reached from the Tools menu by its keys as
+// well as by the page's link: the menu shows it under Validate, and M opens
+// the archives page (its text and its task bar).
+TEST(TessarMenusIntegration, ManageBackupArchivesIsInTheToolsMenu) {
+    if (!TestSupport::RequireTools({"sfdisk", "cmp"})) return;
+    TestSupport::TempDir dir;
+    const std::string disk = dir.File("disk.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", disk}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk}, "label: dos\n,,83\n"), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk, dir.File("before.img")}), 0);
+    Platform::RunOptions options;
+    options.redirect_program = false;
+    const Platform::RunResult r =
+        Platform::Run({TESSAR_STANDIN, "--disk", disk, "--shots", dir.File("shots"), "--script",
+                       dir.Write("script.txt",
+                                 "key Alt+t\nwait idle\nsnap tools_menu_manage\n"
+                                 "key m\nwait idle\nsnap archives_by_menu\n"
+                                 "key Alt+o\nwait idle\nkey x\n")},  // Operations, Exit
+                      options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"tools_menu_manage", "archives_by_menu"}) {
+        const std::string got = ReadAll(dir.File(std::string("shots/") + name + ".png"));
+        ASSERT_FALSE(got.empty()) << name << " was not taken";
+        const std::string reference = std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png";
+        if (std::getenv("TESSAR_KEEP_PICTURES"))
+            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
+                          std::ios::binary)
+                << got;
+        EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
+    }
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, dir.File("before.img")}), 0);
 }
 
 }  // namespace
