@@ -216,8 +216,8 @@ TEST_F(TessarReplaceIntegration, AFileAlreadyThereIsToldAndReplacedOnlyOnYes) {
 namespace {
 
 // "Manage Backup Archives" is reached from the Tools menu by its keys as
-// well as by the page's link: the menu shows it under Validate, and M opens
-// the archives page (its text and its task bar).
+// well as by the page's link: M in the menu (pictured with the others in
+// "tools_menu") opens the archives page, its text and its task bar.
 TEST(TessarMenusIntegration, ManageBackupArchivesIsInTheToolsMenu) {
     if (!TestSupport::RequireTools({"sfdisk", "cmp"})) return;
     TestSupport::TempDir dir;
@@ -230,13 +230,13 @@ TEST(TessarMenusIntegration, ManageBackupArchivesIsInTheToolsMenu) {
     const Platform::RunResult r =
         Platform::Run({TESSAR_STANDIN, "--disk", disk, "--shots", dir.File("shots"), "--script",
                        dir.Write("script.txt",
-                                 "key Alt+t\nwait idle\nsnap tools_menu_manage\n"
+                                 "key Alt+t\nwait idle\n"
                                  "key m\nwait idle\nsnap archives_by_menu\n"
                                  "key Alt+o\nwait idle\nkey x\n")},  // Operations, Exit
                       options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* name : {"tools_menu_manage", "archives_by_menu"}) {
+    for (const char* name : {"archives_by_menu"}) {
         const std::string got = ReadAll(dir.File(std::string("shots/") + name + ".png"));
         ASSERT_FALSE(got.empty()) << name << " was not taken";
         const std::string reference = std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png";
