@@ -2,7 +2,8 @@
 // backup wizard's location page tells what the file already there is and
 // asks; the archive folder and the archives are judged by cmp, the
 // folder's listing and image_tool, the questions by pictures that were
-// looked at. And its menus reach what its page links reach.
+// looked at. Its menus reach what its page links reach, and the restore
+// pages name a volume imaged whole by what its own sectors say.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,9 +14,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processor/platform.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -247,6 +250,97 @@ TEST(TessarMenusIntegration, ManageBackupArchivesIsInTheToolsMenu) {
         EXPECT_TRUE(got == ReadAll(reference)) << name << " differs from its reference";
     }
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, dir.File("before.img")}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A healthy ext3 of a version the processors do not read (Debian's mke2fs
+// gives 256-byte inodes) is archived sector by sector; the restore wizard
+// names it by its file system and label as the volume's superblock gives
+// them (it said "None", without the label) and its summary says so; the
+// restore into the free space behind it gives back every sector, which
+// e2fsck passes, and leaves the archived partition as it was.
+TEST(TessarRestoreNamesIntegration, AVolumeImagedWholeIsNamedByItsFileSystemAndLabel) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "e2fsck", "cmp", "dd"})) return;
+    TestSupport::TempDir dir;
+    constexpr uint64_t kStart = 2048, kSectors = 16384;
+    const std::string disk = dir.File("disk.img"), files = dir.File("files");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "32M", disk}), 0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk},
+                                      "label: dos\nstart=2048, size=16384, type=83\n"),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "256", "-L",
+                                       "mydata", "-E", "offset=" + std::to_string(kStart * 512),
+                                       disk, std::to_string(kSectors / 2) + "k"}),
+              0);
+    ASSERT_EQ(::mkdir(files.c_str(), 0755), 0);
+    const std::string script = dir.Write(
+        "backup.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                          files + "/disk.qar</file></archive></backup>\n");
+    ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk}), 0);
+    const std::string source = dir.File("source.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk, "of=" + source, "bs=512",
+                                       "skip=" + std::to_string(kStart),
+                                       "count=" + std::to_string(kSectors), "status=none"}),
+              0);
+
+    Platform::RunOptions options;
+    options.redirect_program = false;
+    const Platform::RunResult r = Platform::Run(
+        {TESSAR_STANDIN, "--disk", disk, "--files", files, "--shots", dir.File("shots"), "--script",
+         dir.Write("script.txt",
+                   "click 358 274\n"  // Recovery
+                   "wait title Restore Data Wizard 30000\nwait idle\n"
+                   "key Alt+n\nwait idle\nwait idle\n"
+                   "click 180 194\nwait idle\n"  // the archive in the tree
+                   "key Alt+n\nwait idle\n"
+                   "click 220 200\nwait idle\n"  // the archive's partition
+                   "snap whole_restore_source\n"
+                   "key Alt+n\nwait idle\n"
+                   "click 400 235\nwait idle\n"  // the free space behind the partition
+                   "key Alt+n\nwait idle\n"      // to its kind
+                   "key Alt+n\nwait idle\n"      // its kind, as proposed
+                   "key Alt+n\nwait idle\n"      // its size and place, as proposed
+                   "key Alt+n\nwait idle\n"      // no further item
+                   "snap whole_restore_summary\n"
+                   "key Alt+p\nwait title Information 60000\n"
+                   "key Return\nwait idle\n"
+                   "click 337 386\n")},  // Exit
+        options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The source page's graph is laid out a few pixels taller in slower
+    // builds: its picture is taken to look at; the summary is compared.
+    const std::string got = ReadAll(dir.File("shots/whole_restore_summary.png"));
+    ASSERT_FALSE(got.empty()) << "the summary was not taken";
+    if (std::getenv("TESSAR_KEEP_PICTURES"))
+        std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_whole_restore_summary.png",
+                      std::ios::binary)
+            << got;
+    EXPECT_TRUE(got == ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/whole_restore_summary.png"))
+        << "whole_restore_summary differs from its reference";
+
+    const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].start, kStart);
+    EXPECT_EQ(entries[0].size, kSectors);
+    const TestSupport::DumpEntry& made = entries[1];
+    ASSERT_GE(made.start, kStart + kSectors);
+    ASSERT_GE(made.size, kSectors);
+    const std::string kept = dir.File("kept.img"), restored = dir.File("restored.img");
+    for (const auto& [from, to] : {std::pair<uint64_t, std::string>{kStart, kept},
+                                   std::pair<uint64_t, std::string>{made.start, restored}})
+        ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + disk, "of=" + to, "bs=512",
+                                           "skip=" + std::to_string(from),
+                                           "count=" + std::to_string(kSectors), "status=none"}),
+                  0);
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", source, kept}), 0)
+        << "the archived partition was written";
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", source, restored}), 0)
+        << "the restored partition differs from the archived one";
+    EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", restored}), 0);
 }
 
 }  // namespace
