@@ -2,8 +2,9 @@
 // backup wizard's location page tells what the file already there is and
 // asks; the archive folder and the archives are judged by cmp, the
 // folder's listing and image_tool, the questions by pictures that were
-// looked at. Its menus reach what its page links reach, and the restore
-// pages name a volume imaged whole by what its own sectors say.
+// looked at. Its menus reach what its page links reach, Space on the disk
+// map ticks as a click does, and the restore pages name a volume imaged
+// whole by what its own sectors say.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -341,6 +342,68 @@ TEST(TessarRestoreNamesIntegration, AVolumeImagedWholeIsNamedByItsFileSystemAndL
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", source, restored}), 0)
         << "the restored partition differs from the archived one";
     EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", restored}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Space on the disk map's cell ticks the disk, as a click on it does (it
+// once only selected the cell): of two partitions the first is ticked by a
+// click on its block, Left goes to the disk's cell and Space ticks the
+// disk, so the archive holds both partitions.
+TEST(TessarDiskMapIntegration, SpaceOnTheDisksCellTicksTheWholeDisk) {
+    if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "cmp"})) return;
+    TestSupport::TempDir dir;
+    constexpr uint64_t kSectors = 30720;
+    const uint64_t starts[] = {2048, 34816};
+    const std::string disk = dir.File("disk.img"), files = dir.File("files");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "64M", disk}), 0);
+    std::string table = "label: dos\n";
+    for (uint64_t start : starts)
+        table +=
+            "start=" + std::to_string(start) + ", size=" + std::to_string(kSectors) + ", type=83\n";
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk}, table), 0);
+    for (uint64_t start : starts)
+        ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-E",
+                                           "offset=" + std::to_string(start * 512), disk,
+                                           std::to_string(kSectors / 2) + "k"}),
+                  0);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk, dir.File("before.img")}), 0);
+    ASSERT_EQ(::mkdir(files.c_str(), 0755), 0);
+    Platform::RunOptions options;
+    options.redirect_program = false;
+    const Platform::RunResult r = Platform::Run(
+        {TESSAR_STANDIN, "--disk", disk, "--files", files, "--shots", dir.File("shots"), "--script",
+         dir.Write("script.txt",
+                   "click 350 258\n"  // Backup
+                   "wait title Create Backup Wizard 30000\nwait idle\n"
+                   "key Alt+n\nwait idle\n"
+                   "click 220 185\nwait idle\n"  // the first partition's block
+                   "key Left\nwait idle\n"       // the disk's cell
+                   "key space\nwait idle\n"
+                   "key Alt+n\nwait idle\n"
+                   "click 150 181\nwait idle\n"   // the files folder
+                   "double 430 483\nwait idle\n"  // the file name field
+                   "key Ctrl+a\ntype whole.qar\nwait idle\n"
+                   "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+                   "key Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+                   "key Alt+p\nwait title Information 60000\n"
+                   "key Return\nwait idle\n"
+                   "click 337 386\n")},  // Exit
+        options);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const Platform::RunResult listed =
+        TestSupport::RunTool({IMAGE_TOOL, "list", files + "/whole.qar"});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    for (uint64_t start : starts)
+        EXPECT_NE(listed.out.find("partition at " + std::to_string(start) + ", " +
+                                  std::to_string(kSectors) + " sectors"),
+                  std::string::npos)
+            << "the partition at " << start << " is missing:\n"
+            << listed.out;
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, dir.File("before.img")}), 0);
 }
 
 }  // namespace
