@@ -781,16 +781,26 @@ void FXQBackupSubwizard::composeSummary() {
         text +=
             AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
     }
-    // How the archive is written, and what it takes the place of.
-    const bool protectedArchive =
-        !isBackupPlaceSelected() && !passwordRecord().password.empty() && backupMode_ == 0;
+    // How the archive is written, and what it takes the place of. An
+    // archive in the Lockzone is kept behind the zone's password; of a zone
+    // made on the way nothing is said here (its own lines tell).
+    const bool inZone = isBackupPlaceSelected();
     const char16_t* const levels[] = {u"none", u"normal", u"high", u"maximum"};
-    const AnyValue how[] = {AnyValue(FXString(levels[compression_ < 4 ? compression_ : 3])),
-                            AnyValue(protectedArchive ? 1 : 0)};
-    text += AnyValue::formatMarkup(
-        FXString(u"<indent value=4>Compression: {0}<endl/>{1,choice,0#Not protected by a "
-                 u"password|0<Protected by a password}<endl/></indent>"),
-        how, 2);
+    const AnyValue level[] = {AnyValue(FXString(levels[compression_ < 4 ? compression_ : 3]))};
+    text += AnyValue::formatMarkup(FXString(u"<indent value=4>Compression: {0}<endl/></indent>"),
+                                   level, 1);
+    if (!inZone || selectedPlace()) {
+        // An image added to an existing archive takes that archive's
+        // protection.
+        const bool protectedArchive =
+            inZone || backupMode_ != 0 ? isPasswordRequired() : !passwordRecord().password.empty();
+        const AnyValue how[] = {AnyValue(protectedArchive ? (inZone ? 2 : 1) : 0)};
+        text += AnyValue::formatMarkup(
+            FXString(u"<indent value=4>{0,choice,0#Not protected by a password|1#Protected by a "
+                     u"password|2#Protected by the password of Qorvane Lockzone}<endl/>"
+                     u"</indent>"),
+            how, 1);
+    }
     if (replaced_.kind != ExistingArchive::Absent) {
         const FXString size(Processor::FormatSize(double(replaced_.size), 5, -1).Buffer());
         const FXString verb = backupMode_ != 0 ? FXString(u"Adds to") : FXString(u"Replaces");
