@@ -56,6 +56,8 @@ public:
     void save(FXStream& stream) const override;
     void load(FXStream& stream) override;
     void layout() override;
+    // The frames stack as they are raised (the active one on top).
+    bool stacksChildrenByList() const override { return false; }
     void recalc() override;
     int32_t queryExtentWidth() override;
     int32_t queryExtentHeight() override;

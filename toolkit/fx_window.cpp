@@ -489,10 +489,16 @@ void FXWindow::create() {
     GrWindow* r = GrWindow::create(parent_->record(), px + x_, py + y_, width_, height_, this);
     if (!r) fxfatalerror("%s::create: unable to create window.\n", getClassName());
     setBackEnd(r);
-    // New records go on top; keep the stacking of the child list (first on top).
-    r->lower();
-    for (FXWindow* s = prev_; s; s = s->prev_)
-        if (s->record()) s->record()->raise();
+    // New records go on top; where the parent stacks its children as the
+    // list, the list's stacking is kept (first on top). Elsewhere stacking
+    // them by the list again undid the raises since: a box made for a
+    // wizard put the main window's frame over the wizard's, and the
+    // wizard vanished behind the box until the box was gone.
+    if (parent_->stacksChildrenByList()) {
+        r->lower();
+        for (FXWindow* s = prev_; s; s = s->prev_)
+            if (s->record()) s->record()->raise();
+    }
     if (shown()) r->show();
 }
 

@@ -181,6 +181,11 @@ public:
     // A top-level window that stays usable while another one runs a modal
     // loop (a help window above a wizard) answers yes.
     virtual bool takesInputWhileModal() const { return false; }
+    // Whether the children's records stack as the child list (first on
+    // top). A parent whose children are raised and lowered while the
+    // program runs (the root, an MDI client's frames) answers no: a new
+    // child then goes on top and leaves its siblings where they are.
+    virtual bool stacksChildrenByList() const { return parent_ != nullptr; }
 
     // The shell's default window (Return presses it) and initial default.
     virtual void setDefault(int32_t mode);

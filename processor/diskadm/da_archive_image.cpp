@@ -5,6 +5,7 @@
 
 #include "file/file_object.h"
 #include "resizer/backup/errors_image.h"
+#include "resizer/fs_operation.h"
 
 namespace DaProcessor {
 
@@ -89,6 +90,7 @@ Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParamete
         resizer::PartitionRecord partition;
         if (Common::Error e = reader_->GetStreamInfo(item, volume, partition)) throw e;
         static_cast<resizer::VolumeInfo&>(*description) = volume;
+        if (volume.type == resizer::kFsNone) NameWholeVolume(item, volume, *description);
         out->first_sector = volume.firstSector;
         out->size = volume.partitionSectors;
         out->type = partition.typeByte;
@@ -97,6 +99,28 @@ Common::Error ImageReaderArchive::LoadPartition(uint32_t item, PartitionParamete
         const uint8_t l = partition.driveLetter;
         out->letter = l >= 'C' && l <= 'Z' ? l : 0;
     });
+}
+
+void ImageReaderArchive::NameWholeVolume(uint32_t item, const resizer::VolumeInfo& stored,
+                                         PartitionParameters& description) {
+    // Only what detection reads from the superblock is taken: the stored
+    // record stays the one the restore copies by (every sector), and its
+    // analysis error says why the volume was imaged whole.
+    if (!stored.error.Failed() || stored.partitionSectors == 0) return;
+    std::unique_ptr<Fdisk::SimpleDisk> device;
+    if (Caught([&] { device = reader_->OpenStream(item); }) || !device) return;
+    resizer::VolumeInfo probe;
+    probe.disk = device.get();
+    probe.sectorSize = stored.sectorSize ? stored.sectorSize : device->SectorSize();
+    probe.firstSector = 0;
+    probe.partitionSectors = stored.partitionSectors;
+    // Detection names the file system and reads its label before a later
+    // check refuses the version; that refusal is the stored error already.
+    probe.allowedTypes = 0xFFE;
+    resizer::RecognizeFileSystem(probe);
+    if (probe.type == resizer::kFsNone || probe.type >= resizer::kFsTypeCount) return;
+    description.type = probe.type;
+    std::copy(std::begin(probe.label), std::end(probe.label), std::begin(description.label));
 }
 
 std::unique_ptr<Fdisk::SimpleDisk> ImageReaderArchive::OpenPartitionDevice(uint32_t item) {

@@ -41,6 +41,14 @@ public:
     resizer::BackupImageReader* reader() const { return reader_.get(); }
 
 private:
+    // A volume imaged whole for its file system's version (the stored
+    // record names no file system and carries the analysis error): its
+    // file system and label as detection reads them from the stream's
+    // first sectors go into the description, so that the restore pages
+    // name it as the backup page did.
+    void NameWholeVolume(uint32_t item, const resizer::VolumeInfo& stored,
+                         PartitionParameters& description);
+
     std::unique_ptr<resizer::BackupImageReader> reader_;
     resizer::BackupImageReaderImp* imp_ = nullptr;
 };

@@ -316,6 +316,44 @@ TEST_P(TopWindows, OwnerCentreAndChildrenFollowTheFrame) {
     drop(dialog);
 }
 
+// A box made and shown for a dialog stands over the dialog, and the dialog
+// stays over the window that owns it: making the box once stacked every
+// frame by its place in the list, so the first made (the main window) came
+// over the dialog, which stayed hidden until the box was gone.
+TEST_P(TopWindows, ABoxMadeForADialogLeavesTheDialogOverItsOwner) {
+    auto* main = keep(new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr,
+                                       DECOR_TITLE | DECOR_BORDER, 0, 0, 220, 170));
+    main->create();
+    main->show(PLACEMENT_SCREEN);
+    auto* dialog = keep(
+        new FXDialogBox(main, FXString(u"Wizard"), DECOR_TITLE | DECOR_BORDER, 0, 0, 160, 120));
+    dialog->create();
+    dialog->show(PLACEMENT_OWNER);
+    pump();
+    const auto within = [](FXWindow* w, FXTopWindow* top) {
+        for (; w; w = w->getParent())
+            if (w == top || w == top->getFrame()->frameWindow()) return true;
+        return false;
+    };
+    // A corner of the dialog's content that the box leaves free.
+    int32_t cx = 0, cy = 0;
+    dialog->screenOrigin(cx, cy);
+    ASSERT_TRUE(within(app_->findWindowAt(cx + 3, cy + 3), dialog));
+    auto* box =
+        keep(new FXDialogBox(dialog, FXString(u"Box"), DECOR_TITLE | DECOR_BORDER, 0, 0, 60, 30));
+    box->create();
+    box->show(PLACEMENT_OWNER);
+    pump();
+    EXPECT_TRUE(within(app_->findWindowAt(cx + 3, cy + 3), dialog))
+        << "the owner's window came over the dialog";
+    int32_t bx = 0, by = 0;
+    box->screenOrigin(bx, by);
+    EXPECT_TRUE(
+        within(app_->findWindowAt(bx + box->getWidth() / 2, by + box->getHeight() / 2), box));
+    drop(box);
+    drop(dialog);
+}
+
 TEST_P(TopWindows, MaximizeMinimizeRestoreThroughTheFrame) {
     auto* top = keep(new FXDialogBox(app_.get(), FXString(u"States"), DECOR_TITLE | DECOR_BORDER,
                                      30, 40, 120, 70));

@@ -485,13 +485,19 @@ int32_t FXQDaGraphView::onKeyPress(FXObject* sender, FXSelector sel, void* data)
     if (IsKey(code, kDelete, kKpDelete) && runCommand(kDeleteCommand)) return 1;
     if (IsKey(code, kInsert, kKpInsert) && runCommand(kInsertCommand)) return 1;
     if (code == FXKeys::Space) {
-        // Space selects the current block; with Control or Alt, or without
-        // a current block, it is left to the browser view and plans nothing.
+        // Space selects (or ticks) the current block; with Control or Alt,
+        // or without a current block, it is left to the browser view and
+        // plans nothing.
         const FXQBrowserItem* current = getElementItem(getCurrentElement());
         if (!current || (state & kControlOrAlt))
             return FXQBrowserView::onKeyPress(sender, sel, data);
         FXQBrowserItem* held = current->clone();
-        getBrowser()->selectItem(held, uint32_t(code), state, true);
+        // Where a click ticks a block (the backup's sources), Space ticks
+        // the current one as the click does: the disk's cell the disk.
+        if (getBrowser()->getOptions() & FXQBrowser::OptClickChecks)
+            getBrowser()->setItemCheck(held, 0, true, 2);
+        else
+            getBrowser()->selectItem(held, uint32_t(code), state, true);
         delete held;
         return 1;
     }

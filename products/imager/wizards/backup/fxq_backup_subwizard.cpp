@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "file/dir.h"
+#include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
@@ -29,6 +31,8 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
+#include "processor/nls/date_format.h"
+#include "processor/nls/text_services.h"
 #include "processor/resources/storage_folder.h"
 #include "processor/secret_file.h"
 #include "processor/trace_message.h"
@@ -488,9 +492,127 @@ int32_t FXQBackupSubwizard::validateMove(int32_t target) {
     if (current == Id::Location && target > current && backupKind_ == Files &&
         !locationOutsideSources())
         return 0;
+    if (current == Id::Location && target > current && !confirmExistingFile()) return 0;
+    if (current == BackupId::Protection && target > current && !confirmUnprotectedReplacement())
+        return 0;
     if (target == BackupId::Options)
         noEstimate_ = (backupKind_ == Disks && !(flags() & FXQBackupFlags::NoEstimate)) ? 0 : 1;
     return FXQArchiveSubwizard<FXQImagerBackup>::validateMove(target);
+}
+
+namespace {
+
+// The probe of the file at the location, run on a worker: a network
+// folder may take its time to answer.
+struct ExistingFileProbe {
+    std::unique_ptr<rio_dir> folder;
+    String name, user, password;
+    ExistingArchive found;
+    static int32_t Run(void* self) {
+        auto* p = static_cast<ExistingFileProbe*>(self);
+        p->found = ProbeExistingArchive(*p->folder, p->name, p->user, p->password);
+        return 0;
+    }
+};
+
+// The program's date and time of a stored time (empty when none can be
+// made).
+FXString DateText(int64_t ms) {
+    std::unique_ptr<Processor::DateFormat> format(Processor::DateFormat::create(1));
+    if (!format || ms <= 0) return FXString();
+    String out;
+    const double value = double(ms);
+    if (format->Format(out, &value) == 0) return FXString();
+    return FXString(out.Buffer());
+}
+
+}  // namespace
+
+FXString FXQBackupSubwizard::describeExisting() const {
+    const FXString size(Processor::FormatSize(double(replaced_.size), 5, -1).Buffer());
+    const FXString date = DateText(replaced_.modifiedMs);
+    if (replaced_.kind == ExistingArchive::NoArchive) {
+        const AnyValue args[] = {AnyValue(replacedName_), AnyValue(size)};
+        return AnyValue::formatMarkup(
+            FXString(u"The file <bold>{0}</bold> ({1}) is there already and does not read as a "
+                     u"backup archive."),
+            args, 2);
+    }
+    const AnyValue args[] = {AnyValue(replacedName_), AnyValue(date), AnyValue(size),
+                             AnyValue(replaced_.isProtected ? 1 : 0)};
+    return AnyValue::formatMarkup(
+        FXString(u"The backup archive <bold>{0}</bold> is there already: last written {1}, {2}, "
+                 u"{3,choice,0#not protected by a password|0<protected by a password}."),
+        args, 4);
+}
+
+bool FXQBackupSubwizard::confirmExistingFile() {
+    replaced_ = ExistingArchive();
+    replacedName_ = FXString();
+    const auto* file = dynamic_cast<const FXQFileBrowserItem*>(currentItem());
+    auto* folder = file ? dynamic_cast<rio_dir*>(file->getContainer()) : nullptr;
+    if (!folder || file->isContainer()) return true;
+    // The name may be a path below the folder: its own folder is opened
+    // here, on the GUI thread that owns the browser's folder.
+    const String path(file->getName().text());
+    const char16_t* rest = path.Buffer();
+    ExistingFileProbe probe;
+    probe.folder.reset(folder->OpenPathDirectory(&rest));
+    folder->ResetError();
+    if (!probe.folder || !rest || !*rest) return true;
+    probe.name = String(rest);
+    if (logon().needLogon && isShareLocation()) {
+        probe.user = String(logon().userName.text());
+        probe.password = String(logon().userPassword.text());
+    }
+    {
+        AppBusyGuard busy(qapp());
+        qapp()->executeAsync(&ExistingFileProbe::Run, &probe);
+    }
+    // The share's password copy goes as soon as the probe is done.
+    if (const int32_t n = probe.password.length()) {
+        char16_t* units = probe.password.getBuffer(n);
+        for (int32_t i = 0; i < n; ++i) *const_cast<volatile char16_t*>(units + i) = 0;
+        probe.password.releaseBuffer(0);
+    }
+    if (probe.found.kind == ExistingArchive::Absent) return true;
+    replaced_ = probe.found;
+    replacedName_ = file->getName();
+    FXString question = describeExisting() + FXString(u"\n\n");
+    if (backupMode_ != 0 && replaced_.kind == ExistingArchive::Archive) {
+        const AnyValue mode[] = {AnyValue(backupMode_ == 2 ? 1 : 0)};
+        question += AnyValue::formatMarkup(
+            FXString(u"Do you want to add {0,choice,0#an incremental|0<a differential} backup to "
+                     u"it? What it holds is kept."),
+            mode, 1);
+    } else {
+        question += FXString(
+            u"Do you want to replace it with the new backup archive? Everything it holds will be "
+            u"lost.");
+    }
+    // No is the default: Return alone never gives an archive away.
+    const int32_t answer =
+        ShowMessageBox(this, FXQBoxStyle::Confirmation, FXString(), question,
+                       FXQBoxButton::Yes | FXQBoxButton::No | (1u << FXQBoxButton::DefaultShift));
+    if (answer == int32_t(FXQBoxButton::Yes)) return true;
+    replaced_ = ExistingArchive();
+    replacedName_ = FXString();
+    return false;
+}
+
+bool FXQBackupSubwizard::confirmUnprotectedReplacement() {
+    if (replaced_.kind != ExistingArchive::Archive || !replaced_.isProtected || backupMode_ != 0)
+        return true;
+    if (!passwordRecord().password.empty()) return true;
+    const FXString question =
+        describeExisting() +
+        FXString(
+            u"\n\nThe new backup archive that replaces it will not be protected by a "
+            u"password. Do you want to go on without a password?");
+    const int32_t answer =
+        ShowMessageBox(this, FXQBoxStyle::Warning, FXString(), question,
+                       FXQBoxButton::Yes | FXQBoxButton::No | (1u << FXQBoxButton::DefaultShift));
+    return answer == int32_t(FXQBoxButton::Yes);
 }
 
 void FXQBackupSubwizard::resetArchive() {
@@ -658,6 +780,45 @@ void FXQBackupSubwizard::composeSummary() {
     if (!comment_.empty()) {
         text +=
             AnyValue::formatMarkup(FXString(u"<indent value=4>{0}<endl/></indent>"), body + 2, 1);
+    }
+    // How the archive is written, and what it takes the place of. An
+    // archive in the Lockzone is kept behind the zone's password; of a zone
+    // made on the way nothing is said here (its own lines tell).
+    const bool inZone = isBackupPlaceSelected();
+    const char16_t* const levels[] = {u"none", u"normal", u"high", u"maximum"};
+    const AnyValue level[] = {AnyValue(FXString(levels[compression_ < 4 ? compression_ : 3]))};
+    text += AnyValue::formatMarkup(FXString(u"<indent value=4>Compression: {0}<endl/></indent>"),
+                                   level, 1);
+    if (!inZone || selectedPlace()) {
+        // An image added to an existing archive takes that archive's
+        // protection.
+        const bool protectedArchive =
+            inZone || backupMode_ != 0 ? isPasswordRequired() : !passwordRecord().password.empty();
+        const AnyValue how[] = {AnyValue(protectedArchive ? (inZone ? 2 : 1) : 0)};
+        text += AnyValue::formatMarkup(
+            FXString(u"<indent value=4>{0,choice,0#Not protected by a password|1#Protected by a "
+                     u"password|2#Protected by the password of Qorvane Lockzone}<endl/>"
+                     u"</indent>"),
+            how, 1);
+    }
+    if (replaced_.kind != ExistingArchive::Absent) {
+        const FXString size(Processor::FormatSize(double(replaced_.size), 5, -1).Buffer());
+        const FXString verb = backupMode_ != 0 ? FXString(u"Adds to") : FXString(u"Replaces");
+        if (replaced_.kind == ExistingArchive::Archive) {
+            const AnyValue what[] = {AnyValue(verb), AnyValue(DateText(replaced_.modifiedMs)),
+                                     AnyValue(size), AnyValue(replaced_.isProtected ? 1 : 0)};
+            text += AnyValue::formatMarkup(
+                FXString(u"<indent value=4><bold>{0} the backup archive there (last written {1}, "
+                         u"{2}, {3,choice,0#not protected|0<protected by a password})</bold>"
+                         u"<endl/></indent>"),
+                what, 4);
+        } else {
+            const AnyValue what[] = {AnyValue(verb), AnyValue(size)};
+            text += AnyValue::formatMarkup(
+                FXString(u"<indent value=4><bold>{0} the file there, which is no backup archive "
+                         u"({1})</bold><endl/></indent>"),
+                what, 2);
+        }
     }
     if (checkOperation()) {
         const AnyValue checkHead[] = {AnyValue(count), AnyValue(count), AnyValue(0),

@@ -46,6 +46,14 @@
 //   1003, the hidden-zone subwizard, plans it; the batch writes the zone
 //   before the backup that goes into it. A task that runs later is only
 //   warned that the zone must exist by then.
+// - A file already at the location is never written over unasked: Next
+//   on the location page tells what it is (a backup archive last written
+//   when, how large, protected by a password or not; or a file that is no
+//   archive) and asks whether to replace it, or, for a backup that adds
+//   incremental or differential images (a loaded task's mode), whether to
+//   add one to it; No keeps the page. A protected archive replaced by one
+//   without a password is asked about once more when the password page is
+//   left empty. The summary says which archive is replaced.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +63,7 @@
 #include "fox_supp/fxq_browser.h"
 
 #include "products/imager/operations/fxq_imager_backup.h"
+#include "products/imager/wizards/backup/existing_archive.h"
 #include "products/imager/wizards/backup/fxq_embedded_zone_wizard.h"
 #include "products/imager/wizards/fxq_archive_subwizard.h"
 #include "products/imager/wizards/fxq_wizard_other_options_page.h"
@@ -158,6 +167,9 @@ public:
     }
     // The summary's mark-up.
     const FXString& backupSummaryText() const { return summaryText_; }
+    // What the location held when the person agreed to write over it
+    // (Absent: nothing is replaced).
+    const ExistingArchive& replacedArchive() const { return replaced_; }
     // Page 1003's subwizard (none until the page was first entered).
     FXQEmbeddedZoneWizard* embeddedZoneWizard() const { return zoneWizard_.get(); }
     bool embeddedActive() const { return embeddedActive_; }
@@ -191,6 +203,15 @@ private:
     bool tickFiles(FXQImagerBackup& op);
     void tellUnresolved(uint32_t caption, const char16_t* captionText, uint32_t kind,
                         const FXString& text);
+    // Next on the location page: a file already there is described and the
+    // person asked whether to replace it (or add to it); false keeps the
+    // page.
+    bool confirmExistingFile();
+    // Next on the password page: a protected archive that is replaced by
+    // one without a password is asked about; false keeps the page.
+    bool confirmUnprotectedReplacement();
+    // The file's description for the questions and the summary.
+    FXString describeExisting() const;
     // After the location: the Lockzone chosen while it does not exist
     // (question 219, or warning 4083 for a later task); the next page.
     int32_t afterLocation();
@@ -229,6 +250,8 @@ private:
     std::unique_ptr<FXQEmbeddedZoneWizard> zoneWizard_;
     bool embeddedActive_ = false;
     FXString savedTitle_;
+    ExistingArchive replaced_;
+    FXString replacedName_;
 };
 
 // The dialog the shell opens for "create_image".

@@ -364,7 +364,9 @@ TEST_P(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsIt
     NextWithoutBox(w);
     ASSERT_EQ(w->getCurrentPageId(), RId::NextSelection);
     const RestoreItemPlan plan = w->itemPlans()[0];
-    EXPECT_EQ(plan.fsType, GetParam() == Fs::Swap ? DaFs::kLinuxSwap : DaFs::kNone);
+    // The unread ext3 is named by what its superblock says, as on the
+    // backup page; it is still copied sector by sector at its one size.
+    EXPECT_EQ(plan.fsType, GetParam() == Fs::Swap ? DaFs::kLinuxSwap : DaFs::kExt3);
     EXPECT_GE(plan.size, kExtSectors);
     EXPECT_LT(plan.size, kExtSectors + kMiB);
     NoFurtherItem(w);
