@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/markup/fxq_text_layout.h"
+#include "processor/byte_order.h"
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -228,6 +230,13 @@ TEST_F(CloneBootsIntegration, AnAutomaticCloneOntoALargerDiskBoots) {
                    std::streamsize(p.size * 512));
         return out;
     };
+    // What the boot runs through: our master boot record, and our NTLDR
+    // code in the FAT32 copy with its own start as its hidden sectors.
+    EXPECT_EQ(std::memcmp(disk.data(), DefaultBootCode(), kDefaultBootCodeBytes), 0);
+    ASSERT_GE(disk.size(), (e[0].start + 1) * 512);
+    const uint8_t* boot = disk.data() + e[0].start * 512;
+    EXPECT_EQ(resizer::Fat::DetectBootCode(boot, true), resizer::Fat::kBootNtldr);
+    EXPECT_EQ(Processor::Bytes::GetLe32(boot + 0x1C), uint32_t(e[0].start));
     const std::string fat = cut(e[0], "fat.part");
     const Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", fat});
     EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "processor/byte_order.h"
 #include "processor/diskadm/da_objects.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/wizards/backup/fxq_backup_subwizard.h"
@@ -198,6 +200,16 @@ TEST_F(RestoreBootsIntegration, APartitionByPartitionRestoreOfABootDiskBoots) {
     EXPECT_EQ(bootable, 1u) << dump;
     EXPECT_NE(fatLine.find("bootable"), std::string::npos) << "the FAT32 partition is active\n"
                                                            << dump;
+
+    // What the boot runs through: the new table's master boot record is
+    // ours, the FAT32 boot sector our NTLDR code with the partition's new
+    // start as its hidden sectors (the copy moved it).
+    const std::vector<uint8_t> disk = TestSupport::ReadFile(target);
+    ASSERT_GE(disk.size(), (fat->start + 1) * 512);
+    EXPECT_EQ(std::memcmp(disk.data(), DefaultBootCode(), kDefaultBootCodeBytes), 0);
+    const uint8_t* boot = disk.data() + fat->start * 512;
+    EXPECT_EQ(resizer::Fat::DetectBootCode(boot, true), resizer::Fat::kBootNtldr);
+    EXPECT_EQ(Processor::Bytes::GetLe32(boot + 0x1C), uint32_t(fat->start));
 
     // The partitions' file systems.
     const std::string part = DaKit::ExtractSectors(target, fat->start, fat->size);
