@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "resizer/fat/fat_boot.h"
+#include "resizer/fat/tests/fat_boot_volume.h"
 #include "resizer/fat/tests/fat_fixture.h"
 #include "resizer/fs_operation.h"
+#include "testkit/boot_fixture.h"
 
 namespace {
 
@@ -23,44 +25,12 @@ using namespace FatTest;
 namespace Fa = resizer::Fat;
 namespace B = Processor::Bytes;
 
-constexpr uint8_t kLoader[] = {
-#include "resizer/fat/fat_test_loader.inc"
-};
 constexpr uint8_t kMbr[] = {
 #include "resizer/fat/fat_test_mbr.inc"
 };
-// Where the test loader keeps the name it reports.
-constexpr size_t kLoaderNameField = 0x100;
 
-struct BootResult {
-    std::string status;
-    std::string debugcon;
-    std::string screen;
-};
-
-BootResult FirmwareBoot(const std::string& image, bool floppy, const std::string& screen_text) {
-    std::vector<std::string> argv = {
-        "python3", std::string(PROJECT_SOURCE_DIR) + "/testkit/guest/firmware_boot.py", image,
-        "--timeout", "60"};
-    if (floppy) argv.push_back("--floppy");
-    if (!screen_text.empty()) {
-        argv.push_back("--screen-text");
-        argv.push_back(screen_text);
-    }
-    Platform::RunResult r = TestSupport::RunTool(argv);
-    EXPECT_EQ(r.status, 0) << r.err;
-    BootResult b;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("status=", 0) == 0) b.status = line.substr(7);
-        if (line.rfind("debugcon=", 0) == 0) b.debugcon = line.substr(9);
-        if (line.rfind("screen=", 0) == 0) b.screen = line.substr(7);
-    }
-    return b;
-}
-
-// The exit port's status for the test loader's value 0x10.
-constexpr const char* kLoaderExit = "33";
+using TestSupport::FirmwareBoot;
+using TestSupport::kLoaderExit;
 
 struct BootCase {
     const char* name;
@@ -344,31 +314,14 @@ const BootCase kMissing[] = {
 class FatBootIntegration : public ::testing::TestWithParam<BootCase> {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools(
-                {"qemu-system-i386", "python3", "mkfs.fat", "mcopy", "fsck.fat", "sfdisk"}))
-            return;
-        if (access("/usr/share/seabios/bios-256k.bin", R_OK) != 0 &&
-            access("/usr/share/seabios/bios.bin", R_OK) != 0)
-            TestSupport::Skip(
-                "the emulator's firmware (SeaBIOS, package seabios) is not installed");
+        if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "fsck.fat", "sfdisk"})) return;
+        TestSupport::RequireFirmware();
     }
 
     // Writes the volume of the case with this system's copy and checks its
     // boot sectors and fsck.fat; returns the image to boot.
     std::string Prepare(const BootCase& c) {
         const bool fat32 = c.targetType == resizer::kFsFAT32;
-        // The source: mkfs.fat's volume with the kind's code under its BPB.
-        const std::string src = dir.File("source.img");
-        MakeFat(src, c.sectors, {"-F", std::to_string(c.sourceBits)});
-        std::vector<uint8_t> bytes = FileBytes(src);
-        uint8_t code[512];
-        Fa::CopyBootTemplate(code, c.kind, c.sourceBits == 32);
-        const size_t from = c.sourceBits == 32 ? 0x5A : 0x3E;
-        std::memcpy(bytes.data(), code, 11);
-        std::memcpy(bytes.data() + from, code + from, 512 - from);
-        WriteFileBytes(src, bytes);
-        auto source_disk = TestSupport::ImageDisk::Open(src);
-
         // The target: the floppy itself, or the active partition of a disk.
         const std::string image = dir.File(c.floppy ? "floppy.img" : "disk.img");
         FloppyDisk floppy(TestSupport::ImageDisk::Create(image, 2880));
@@ -383,14 +336,7 @@ protected:
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             disk.WriteBytes(0, kMbr, sizeof kMbr);
         }
-        resizer::VolumeInfo source = Volume(&source_disk, 0, c.sectors);
-        resizer::VolumeInfo target = Volume(&disk, c.start, c.sectors);
-        resizer::FormatParameters p;
-        p.targetType = c.targetType;
-        const Common::Error e = resizer::CopyVolume(p, source, target, nullptr);
-        std::string text;
-        e.Describe().toUTF8String(text);
-        EXPECT_FALSE(e.Failed()) << text;
+        WriteTemplateVolume(dir, &disk, c.start, c.sectors, c.kind, c.sourceBits, c.targetType);
 
         // The volume's own copy for mtools and fsck.fat, written back after.
         const std::string volume = dir.File("volume.img");
@@ -416,8 +362,7 @@ protected:
             WriteFileBytes(volume, v);
         }
         for (size_t i = 0; i < c.files.size(); ++i) {
-            std::vector<uint8_t> loader(kLoader, kLoader + sizeof kLoader);
-            std::memcpy(loader.data() + kLoaderNameField, c.files[i].data(), c.files[i].size());
+            const std::vector<uint8_t> loader = TestSupport::TestLoader(c.files[i]);
             const std::string host = dir.File("loader" + std::to_string(i));
             WriteFileBytes(host, loader);
             Mt({"mcopy", "-i", volume, host, "::/" + c.files[i]});
@@ -464,7 +409,7 @@ TEST_P(FatBootIntegration, BiosBootsTheLoaderOfTheKind) {
     const BootCase& c = GetParam();
     const std::string image = Prepare(c);
     if (HasFailure()) return;
-    const BootResult b = FirmwareBoot(image, c.floppy, {});
+    const TestSupport::FirmwareBootResult b = FirmwareBoot(image, c.floppy, {});
     EXPECT_EQ(b.status, kLoaderExit) << b.debugcon;
     EXPECT_EQ(b.debugcon, c.line);
 }
@@ -478,7 +423,7 @@ TEST_P(FatBootMessageIntegration, FailedBootShowsTheMessage) {
     const BootCase& c = GetParam();
     const std::string image = Prepare(c);
     if (HasFailure()) return;
-    const BootResult b = FirmwareBoot(image, c.floppy, c.line);
+    const TestSupport::FirmwareBootResult b = FirmwareBoot(image, c.floppy, c.line);
     EXPECT_EQ(b.status, "timeout");
     EXPECT_NE(b.screen.find(c.line), std::string::npos) << b.screen;
     EXPECT_EQ(b.debugcon, "");

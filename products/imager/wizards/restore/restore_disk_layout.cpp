@@ -47,11 +47,8 @@ bool SelectPartitionIn(da_value disk, uint64_t at, uint64_t size) {
     return false;
 }
 
-// The start sector of the active primary entry in the archived disk's own
-// sector 0 (the archive's first-track item): the layer keeps no table
-// entries for an archive's partitions, so it cannot tell which one the
-// disk started. None when the sector is unreadable, carries no boot
-// record or has no single active entry.
+}  // namespace
+
 std::optional<uint64_t> ArchivedActiveStart(da_value disk) {
     stddisk* d = DaProcessor::FindDisk(uint32_t(disk));
     if (!d || d->SectorSize() < 512) return std::nullopt;
@@ -67,8 +64,6 @@ std::optional<uint64_t> ArchivedActiveStart(da_value disk) {
     }
     return found;
 }
-
-}  // namespace
 
 bool RestoreDiskLayout::buildTable(LayoutResult& result) {
     table_.clear();

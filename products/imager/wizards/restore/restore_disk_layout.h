@@ -21,10 +21,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "processor/diskadm/da_api.h"
 #include "products/imager/wizards/clone/layout_entry.h"
+
+// The start sector of the active primary entry in the archived disk's own
+// sector 0 (the archive's first-track item): the layer keeps no table
+// entries for an archive's partitions, so it cannot tell which one the
+// disk started. None when the sector is unreadable, carries no boot
+// record or has no single active entry.
+std::optional<uint64_t> ArchivedActiveStart(da_value disk);
 
 class RestoreDiskLayout {
 public:

@@ -25,6 +25,9 @@ struct RestoreItemPlan {
     uint32_t assignLetter = 0;
     uint32_t primary = 0;
     uint32_t active = 0;
+    // The source partition was the one its disk started (a primary copy of
+    // it is planned active, as the type page's original choice).
+    uint32_t sourceActive = 0;
     uint8_t primaryLocked = 0;
     uint8_t activeIfPrimary = 0;
     uint64_t begin = 0;

@@ -1,9 +1,11 @@
 #include "products/imager/wizards/restore/restore_partition_target.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "products/imager/wizards/restore/restore_disk_layout.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_partition_settings.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
@@ -33,6 +35,13 @@ bool RestorePartitionTarget::readSourcePlan(RestoreItemPlan& plan, uint32_t& res
     plan.letter = Get32(P::kLetter);
     plan.assignLetter = plan.letter >= 'C' && plan.letter <= 'Z' ? 1 : 0;
     plan.primary = Get32(P::kPrimary);
+    // An archive's partitions carry no active flag in the layer: the
+    // archived disk's own table says which one it started.
+    const std::optional<uint64_t> activeStart = ArchivedActiveStart(plan.sourceDisk);
+    plan.sourceActive = plan.isPartition && (Get32(P::kActive) != 0 ||
+                                             (activeStart && *activeStart == plan.sourceBegin))
+                            ? 1
+                            : 0;
     plan.number = plan.primary ? int32_t(Get32(P::kCurrent)) - 1 : -1;
     da_set_param(P::kCopy, 0);
     // The copy's own file system: the layer keeps the context's apart from
@@ -170,9 +179,13 @@ bool RestorePartitionTarget::recordProbedCopy(RestoreItemPlan& plan, uint32_t ta
     plan.plannedId = Get32(P::kId);
     plan.begin = plan.size = 0;
     plan.primary = Get32(P::kPrimary);
-    plan.active = Get32(P::kActive);
+    // The original kind by default: a primary copy of the partition its
+    // disk started is made active, so the restored disk starts it too.
+    // (What the layer itself says stays the only lock of the Primary choice.)
+    const bool layerActive = Get32(P::kActive) != 0;
+    plan.active = layerActive || (plan.primary && plan.sourceActive) ? 1 : 0;
     if (plan.primary) {
-        plan.activeIfPrimary = plan.active != 0;
+        plan.activeIfPrimary = layerActive;
     } else if (!da_get_param(P::kIsPrimaryLocked)) {
         // What a primary copy would say about being active, asked of the
         // copy without a trace in the journal: going back takes back one

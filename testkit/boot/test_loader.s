@@ -1,4 +1,4 @@
-# A loader for the FAT boot tests, 8 sectors, put into the root folder under
+# A loader for the boot tests, 8 sectors, put into the root folder under
 # the name of the loader a template starts (the test writes that name into
 # the field at 0x100). Whatever entry it is started through (0 for NTLDR,
 # CMLDR, BOOTMGR and PTSDOS.SYS, 0x200 for IO.SYS, 9 or 0x68 for the boot-
