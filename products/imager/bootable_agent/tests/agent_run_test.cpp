@@ -354,7 +354,10 @@ protected:
                 if (s.archive < final_size) {
                     EXPECT_LT(s.done, s.total);
                 }
-                EXPECT_LE(double(s.done) / s.total * double(final_size), double(s.archive + held))
+                // A report's figure moves in steps of a thousandth of the
+                // run: one step of it is within the bound too.
+                EXPECT_LE(double(s.done) / s.total * double(final_size),
+                          double(s.archive + held) + double(final_size) / s.total)
                     << "the report is far ahead of the archive";
                 if (s.done > last_done && s.done < s.total && s.archive > last_between_size) {
                     ++between;
