@@ -6,6 +6,7 @@
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_messenger.h"
 #include "fox_supp/fxq_progress_commit.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
@@ -84,6 +85,10 @@ void disableRefresh() {
 
 FXQDaApp::FXQDaApp(const FXString& appName, const FXString& vendorName, const FXString& appKey)
     : FXQorvaneApp(appName, vendorName), appKey_(appKey) {
+    // The layer's boxes and questions (a job's result, a read error during
+    // a copy) reach the person through the messenger: without its slot
+    // filled they would be answered by nobody and lost.
+    FXQInstallMessenger();
     commit_ = new FXQDaAppCommit(this);
     commitRef_ =
         Processor::AutoRef<DaProcessor::Commit>(static_cast<DaProcessor::Commit*>(commit_));
