@@ -407,6 +407,10 @@ uint32_t FXQDaApp::runCommit(DaProcessor::Callback* inFront) {
             progress->hide();
         }
     } detach{this, listener, progress, wasActive, front};
+    // The run shows its progress: in the application's operation progress
+    // dialog when the caller opened one (the restore program does), else in
+    // the progress commit's own, which the commit's records then reach.
+    if (!progressDialog_) progress->show();
 
     bool begun = false;
     try {
