@@ -79,6 +79,7 @@
 #include "recovery/flitback/app/flitback_app.h"
 #include "resources/tessar_catalogue.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_hot_key_check.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_progress_bar.h"
 #include "toolkit/fx_root_window.h"
@@ -708,10 +709,23 @@ int main(int argc, char** argv) {
             script = all.str();
         }
         std::vector<std::string> shots;
+        // Every window the script meets has its hot keys checked.
+        FXHotKeyWatch hotKeys(&app);
         host.connect(
-            [&](const std::string& title) { return TitleShown(app, title); },
-            [&] { return Idle(app); },
-            [&](const std::string& path) { return screen.savePng(root + "/dev/fb0", path); },
+            [&](const std::string& title) {
+                const bool up = TitleShown(app, title);
+                if (up) hotKeys.look();
+                return up;
+            },
+            [&] {
+                const bool idle = Idle(app);
+                if (idle && !gEnded) hotKeys.look();
+                return idle;
+            },
+            [&](const std::string& path) {
+                hotKeys.look();
+                return screen.savePng(root + "/dev/fb0", path);
+            },
             options.shots, shots);
         ProgressHold commitHold(options.holdAt);
         struct StepBack {
@@ -841,6 +855,12 @@ int main(int argc, char** argv) {
             const ScriptKit::Result r = p.play(script);
             // A failed script lets a held commit go on.
             commitHold.release();
+            // Two controls of a window on one hot key, or a caption with
+            // one that leads nowhere, fail the run (the test kit's check).
+            for (const std::string& f : hotKeys.faults()) {
+                std::fprintf(stderr, "tessar-standin: hot keys: %s\n", f.c_str());
+                scriptFailed = true;
+            }
             if (!r.ok) {
                 std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());
                 scriptFailed = true;

@@ -169,7 +169,7 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
         w->addPage(d);
     }
     {
-        auto* choose = new FXQWizardChooseItem(nullptr, &fsType_, Text(780, u"&File system:"));
+        auto* choose = new FXQWizardChooseItem(nullptr, &fsType_, Text(780, u"File s&ystem:"));
         choose->setOptions(0x401);
         for (const FsChoice& c : kFileSystems)
             choose->appendSubitem(Radio(int32_t(c.code), Text(c.message, c.name), FXString()));
