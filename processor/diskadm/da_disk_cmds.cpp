@@ -396,14 +396,14 @@ public:
 private:
     void Report(uint64_t done, uint64_t total) {
         if (total_ == 0) return;
-        uint64_t part = 0;
+        uint64_t share = 0;
         if (total != 0 && current_ != 0) {
             if (done > total) done = total;
             // done / total of the partition's sectors, without overflow.
-            part = uint64_t((static_cast<long double>(done) / total) * current_);
-            if (part > current_) part = current_;
+            share = uint64_t((static_cast<long double>(done) / total) * current_);
+            if (share > current_) share = current_;
         }
-        uint64_t position = before_ + part, all = total_;
+        uint64_t position = before_ + share, all = total_;
         if (position > all) position = all;
         while (all > 0xFFFFFFFFull) {
             all >>= 1;
