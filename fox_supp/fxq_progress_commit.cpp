@@ -54,6 +54,8 @@ void FXQProgressCommit::OnProgress(const Processor::ProgressInfo& info) {
             if (info.Has(F::Done)) d->setProgress(info.done);
             if (info.Has(F::StepTotal)) d->setStepTotal(info.stepTotal);
             if (info.Has(F::StepDone)) d->setStepProgress(info.stepDone);
+            // The layer's description of a command is its own mark-up,
+            // whose names read from the disks it protected already.
             if (info.Has(F::Title))
                 d->setMessage(FXString(static_cast<const icu::UnicodeString&>(info.title)));
             if (info.Has(F::Caption))

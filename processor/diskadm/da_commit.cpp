@@ -62,15 +62,33 @@ void CommitImpl::SetPending(std::vector<PendingEntry> entries) {
     cursor_ = -1;
 }
 
+// An operation the layer gave no estimate (a whole-disk copy has none)
+// still takes its share of the overall bar: the mean of the estimated
+// ones, or an equal share when none was estimated. Without it the bar and
+// the time left stayed blank for the whole run.
+uint32_t CommitImpl::WeightOf(size_t index) const {
+    if (index >= pending_.size()) return 0;
+    if (pending_[index].weight != 0) return pending_[index].weight;
+    uint64_t sum = 0, estimated = 0;
+    for (const PendingEntry& e : pending_)
+        if (e.weight != 0) {
+            sum += e.weight;
+            ++estimated;
+        }
+    constexpr uint32_t kEqualShare = 1000;
+    const uint64_t mean = estimated ? sum / estimated : kEqualShare;
+    return mean == 0 ? 1 : mean > UINT32_MAX ? UINT32_MAX : uint32_t(mean);
+}
+
 uint32_t CommitImpl::TotalWeight() const {
     uint64_t sum = 0;
-    for (const PendingEntry& e : pending_) sum += e.weight;
+    for (size_t i = 0; i < pending_.size(); ++i) sum += WeightOf(i);
     return sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
 }
 
 uint32_t CommitImpl::WeightBefore() const {
     uint64_t sum = 0;
-    for (int32_t i = 0; i < cursor_ && size_t(i) < pending_.size(); ++i) sum += pending_[i].weight;
+    for (int32_t i = 0; i < cursor_ && size_t(i) < pending_.size(); ++i) sum += WeightOf(size_t(i));
     return sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
 }
 
@@ -153,8 +171,8 @@ void CommitImpl::CommandStarted(uint32_t param_id) {
     ProgressInfo info;
     uint32_t total = TotalWeight();
     if (param_id == DaParam::kCommit) {
-        info.SetCaption(u"Synchronizing with the operating system...")
-            .SetTitle(kCurrentProgress)
+        info.SetTitle(u"Synchronizing with the operating system...")
+            .SetCaption(kCurrentProgress)
             .SetTotal(total)
             .SetDone(total)
             .SetStepTotal(1)
@@ -167,8 +185,10 @@ void CommitImpl::CommandStarted(uint32_t param_id) {
     if (cursor_ + 1 < int32_t(pending_.size())) ++cursor_;
     const PendingEntry* e =
         cursor_ >= 0 && size_t(cursor_) < pending_.size() ? &pending_[cursor_] : nullptr;
-    info.SetCaption(e ? e->text : String())
-        .SetTitle(kCurrentProgress)
+    // The command's description is the window's text; the step's line
+    // says that its bar is the current operation's.
+    info.SetTitle(e ? e->text : String())
+        .SetCaption(kCurrentProgress)
         .SetTotal(total)
         .SetDone(WeightBefore())
         .SetStepDone(0)
@@ -203,8 +223,7 @@ void CommitImpl::CommandError(void* context, void* holder, uint32_t param_id, Co
 }
 
 void CommitImpl::StepProgress(uint32_t done, uint32_t total) {
-    uint32_t weight =
-        cursor_ >= 0 && size_t(cursor_) < pending_.size() ? pending_[cursor_].weight : 0;
+    const uint32_t weight = cursor_ >= 0 ? WeightOf(size_t(cursor_)) : 0;
     uint64_t part = total ? uint64_t(weight) * done / total : 0;
     uint64_t position = uint64_t(WeightBefore()) + part;
     ProgressInfo info;

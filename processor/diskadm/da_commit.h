@@ -90,6 +90,7 @@ protected:
     virtual uint32_t Ask(const Processor::DaTextRecord& message) { return Message(message); }
 
 private:
+    uint32_t WeightOf(size_t index) const;
     uint32_t TotalWeight() const;
     uint32_t WeightBefore() const;
 

@@ -2,6 +2,7 @@
 // geometry and the check of its file systems.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "fdisk/ver2/gpt/gpt_partitions.h"
@@ -375,11 +376,50 @@ struct Held {
     uint8_t letter = 0;
 };
 
+// The data of a whole-disk copy, partition after partition, as one step of
+// the running operation: each partition's own count is placed after the
+// sectors of those before it. 64-bit; the hook takes 32 bits, so both are
+// shifted together until the total fits.
+class DiskCopyProgress {
+public:
+    explicit DiskCopyProgress(uint64_t sectors) : total_(sectors) {}
+    // The next partition, of `sectors`, begins.
+    void Begin(uint64_t sectors) {
+        before_ += current_;
+        current_ = sectors;
+        Report(0, 1);
+    }
+    std::function<void(uint64_t, uint64_t)> Function() {
+        return [this](uint64_t done, uint64_t total) { Report(done, total); };
+    }
+
+private:
+    void Report(uint64_t done, uint64_t total) {
+        if (total_ == 0) return;
+        uint64_t share = 0;
+        if (total != 0 && current_ != 0) {
+            if (done > total) done = total;
+            // done / total of the partition's sectors, without overflow.
+            share = uint64_t((static_cast<long double>(done) / total) * current_);
+            if (share > current_) share = current_;
+        }
+        uint64_t position = before_ + share, all = total_;
+        if (position > all) position = all;
+        while (all > 0xFFFFFFFFull) {
+            all >>= 1;
+            position >>= 1;
+        }
+        DaHooks::CallStep(uint32_t(position), uint32_t(all));
+    }
+    uint64_t total_ = 0, before_ = 0, current_ = 0;
+};
+
 // Writes a recorded partition's image into the target's new partition n,
 // which lies where the recorded one lay; record then describes what the
 // image wrote.
 Common::Error RestoreFromArchive(archive_disk* recorded, archive_partition_holder* image,
-                                 stddisk* target, holder* n, PartitionParameters& record) {
+                                 stddisk* target, holder* n, PartitionParameters& record,
+                                 const std::function<void(uint64_t, uint64_t)>& progress) {
     ArchiveImage* archive = da_archive_of(recorded->computer());
     if (!archive)
         return Common::Error(COMMON_HERE, resizer::Err::Internal,
@@ -387,6 +427,7 @@ Common::Error RestoreFromArchive(archive_disk* recorded, archive_partition_holde
     resizer::FormatParameters options;
     // A boot sector counts its hidden sectors from its table's sector.
     options.hiddenBase = n->is_primary() || !n->parent ? 0 : n->parent->start;
+    options.progress = progress;
     record.disk = target;
     record.cancelFlag = &CancelFlag();
     const Common::Error e = archive->RestorePartition(image->archive_index(), record, options);
@@ -697,10 +738,18 @@ void da_copy_disk(uint32_t source_id) {
     bool cancelled = false;
     uint32_t failing = 0;
     // The data of every partition.
+    uint64_t copied = 0;
+    for (const Pair& p : pairs)
+        if (const holder* n = FindHolderOnDisk(t, p.target_id)) copied += n->size;
+    DiskCopyProgress progress(copied);
+    // The command starts before its data, so that the progress window
+    // names the copy while it runs (not only for its last sectors).
+    if (real && !s.last_error) DaHooks::CallEvent(P::kCopyDisk);
     for (const Pair& p : pairs) {
         if (s.last_error || (real && CancelFlag().load())) break;
         holder* n = FindHolderOnDisk(t, p.target_id);
         if (!n) continue;
+        if (real) progress.Begin(n->size);
         virt_fs* from = FsStateOf(p.image ? p.image : p.source);
         PartitionParameters record = from ? from->current : PartitionParameters{};
         record.diskId = DiskId(t);
@@ -710,7 +759,8 @@ void da_copy_disk(uint32_t source_id) {
             // Its sectors are among the saved ones written below.
         } else if (real) {
             if (p.image) {
-                const Common::Error e = RestoreFromArchive(recorded, p.image, t, n, record);
+                const Common::Error e =
+                    RestoreFromArchive(recorded, p.image, t, n, record, progress.Function());
                 if (e) {
                     s.resizer_error = e;
                     cancelled = e.Code() == resizer::Err::Cancelled;
@@ -725,6 +775,7 @@ void da_copy_disk(uint32_t source_id) {
                 r.mode = ProcessorMode::kChange;
                 r.target = &record;
                 r.source = &from->current;
+                r.progress = progress.Function();
                 const Common::Error e =
                     proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
                 if (e) {
@@ -764,7 +815,6 @@ void da_copy_disk(uint32_t source_id) {
             AddOperation(P::kCopyDisk, Snapshot(src->holders.first), Snapshot(t->root_holder()),
                          outside_area_size(outside));
         if (real) {
-            DaHooks::CallEvent(P::kCopyDisk);
             for (const area& a : outside) {
                 const uint64_t end = std::min<uint64_t>(a.start + a.length, t->LastSector() + 1);
                 if (a.start >= end) continue;

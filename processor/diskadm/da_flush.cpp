@@ -51,12 +51,16 @@ PartitionParameters LocatedRecord(const OperationContext& c) {
     return p;
 }
 
+// The data a running operation has carried goes out as its step: the
+// commit places it in the operation's share of the run. (The progress hook
+// is the analysis of a partition; a copy reported there read "Analyzing
+// partition ..." for its whole length.)
 void ProgressToHook(uint64_t done, uint64_t total) {
     while (total > 0xFFFFFFFFull) {
         total >>= 1;
         done >>= 1;
     }
-    DaHooks::CallProgress(nullptr, 1, uint32_t(std::min(done, total)), uint32_t(total));
+    DaHooks::CallStep(uint32_t(std::min(done, total)), uint32_t(total));
 }
 
 // A new partition on a GPT disk is an entry of its table.

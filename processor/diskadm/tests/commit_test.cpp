@@ -164,16 +164,51 @@ TEST_F(CommitTest, ProgressWalksThePendingOperationsByWeight) {
     for (const ProgressInfo& r : h->records) done.push_back(r.done);
     ASSERT_GE(h->records.size(), 5u);
     EXPECT_EQ(h->records[0].total, 833u);
-    EXPECT_EQ(Narrow(h->records[0].caption), "Operation 1 of 2");
+    // The command's description is the window's text, the step's line
+    // names the current operation's bar.
+    EXPECT_EQ(Narrow(h->records[0].title), "Operation 1 of 2");
+    EXPECT_EQ(Narrow(h->records[0].caption), "Current operation progress:");
     EXPECT_EQ(done[0], 0u);
     EXPECT_EQ(done[1], 250u);
     EXPECT_EQ(done[2], 500u);
-    EXPECT_EQ(Narrow(h->records[2].caption), "Operation 2 of 2");
+    EXPECT_EQ(Narrow(h->records[2].title), "Operation 2 of 2");
     EXPECT_EQ(done[3], 500u + 111u);
     EXPECT_EQ(done[4], 833u);
     c->EndCommit();
     EXPECT_EQ(c->IsActive(), 0);
     EXPECT_TRUE(c->Pending().empty());
+}
+
+// An operation the layer gave no estimate (a whole-disk copy) still takes
+// a share of the overall bar: the mean of the estimated ones, or equal
+// shares when none has one. The overall position then moves with its data.
+TEST_F(CommitTest, AnOperationWithoutAnEstimateStillMovesTheOverallBar) {
+    const struct {
+        const char* name;
+        uint32_t first, second;
+        uint32_t total, halfOfFirst, quarterOfSecond;
+    } cases[] = {
+        {"none estimated", 0, 0, 2000, 500, 1000 + 250},
+        {"the second not estimated", 600, 0, 1200, 300, 600 + 150},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        AutoRef<CommitImpl> c(new CommitImpl);
+        AutoRef<RecordingHandler> h(new RecordingHandler);
+        c->AddHandler(h);
+        c->SetPending({{1, u"Copy", u"Operation 1 of 2", k.first},
+                       {2, u"Copy", u"Operation 2 of 2", k.second}});
+        ASSERT_EQ(c->RunCommit(0), 0u);
+        DaHooks::CallEvent(13);
+        DaHooks::CallStep(1, 2);
+        DaHooks::CallEvent(14);
+        DaHooks::CallStep(1, 4);
+        ASSERT_GE(h->records.size(), 4u);
+        EXPECT_EQ(h->records[0].total, k.total);
+        EXPECT_EQ(h->records[1].done, k.halfOfFirst);
+        EXPECT_EQ(h->records[3].done, k.quarterOfSecond);
+        c->EndCommit();
+    }
 }
 
 TEST_F(CommitTest, CompletionStatesAndCancelFromAnotherThread) {

@@ -6,6 +6,7 @@
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_messenger.h"
 #include "fox_supp/fxq_progress_commit.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
@@ -92,6 +93,9 @@ FXQDaApp::FXQDaApp(const FXString& appName, const FXString& vendorName, const FX
 FXQDaApp::~FXQDaApp() {
     // A commit still referenced elsewhere no longer reaches the application.
     if (commit_) commit_->unbind();
+    if (daMessenger_)
+        if (auto* m = dynamic_cast<FXQMessenger*>(daMessenger_.Get())) m->unbind();
+    daMessenger_ = Processor::AutoRef<Processor::Messenger>();
     if (progressDialog_) {
         delete progressDialog_;
         progressDialog_ = nullptr;
@@ -402,6 +406,15 @@ uint32_t FXQDaApp::runCommit(DaProcessor::Callback* inFront) {
             progress->hide();
         }
     } detach{this, listener, progress, wasActive, front};
+    commitRuns_.fetch_add(1);
+    struct RunCount {
+        std::atomic<int32_t>& count;
+        ~RunCount() { count.fetch_sub(1); }
+    } runCount{commitRuns_};
+    // The run shows its progress: in the application's operation progress
+    // dialog when the caller opened one (the restore program does), else in
+    // the progress commit's own, which the commit's records then reach.
+    if (!progressDialog_) progress->show();
 
     bool begun = false;
     try {
@@ -756,10 +769,29 @@ int32_t FXQDaApp::askPartitionLock(uint32_t partition, uint32_t flags) {
     }
 }
 
+uint32_t FXQDaApp::showJobMessage(const Processor::DaTextRecord& message) {
+    jobMessages_.fetch_add(1);
+    struct Back {
+        std::atomic<int32_t>& count;
+        ~Back() { count.fetch_sub(1); }
+    } back{jobMessages_};
+    return showDaMessage(message);
+}
+
 uint32_t FXQDaApp::showDaMessage(const Processor::DaTextRecord& message) {
     const Aside aside = stepAside();
     uint32_t answer = 0;
-    if (auto m = getMessenger()) answer = m->Show(message);
+    // A job's boxes and questions (its result, a read error during a copy)
+    // always reach the person: where the program filled no messenger slot
+    // they went nowhere, answered by nobody. Outside a job the program's
+    // own choice stands.
+    Processor::AutoRef<Processor::Messenger> m = getMessenger();
+    if (!m && (commitRuns_.load() > 0 || jobMessages_.load() > 0)) {
+        if (!daMessenger_)
+            daMessenger_ = Processor::AutoRef<Processor::Messenger>(new FXQMessenger(this));
+        m = daMessenger_;
+    }
+    if (m) answer = m->Show(message);
     stepBack(aside);
     return answer;
 }

@@ -146,6 +146,9 @@ public:
     // Shows a message of the layer: the progress window and the dialog's
     // activity step aside while the messenger asks.
     virtual uint32_t showDaMessage(const Processor::DaTextRecord& message);
+    // A box of a job (a wizard's outcome): shown even where the program
+    // filled no messenger slot.
+    uint32_t showJobMessage(const Processor::DaTextRecord& message);
 
     // Runs a job on a worker under the administration lock; what it throws
     // comes back here. Nested jobs of the same thread reuse the lock.
@@ -184,6 +187,10 @@ private:
     void showHolderProgress(const FXString& text, uint32_t current, uint32_t total);
 
     FXQDaPendingDialog* progressDialog_ = nullptr;
+    // The messenger of a job's boxes where the program filled no slot,
+    // used while a commit runs or a job's box is shown.
+    Processor::AutoRef<Processor::Messenger> daMessenger_;
+    std::atomic<int32_t> commitRuns_{0}, jobMessages_{0};
     bool progressModal_ = false;
     std::atomic<uint32_t> lastError_{0};
     FXString lastErrorText_;

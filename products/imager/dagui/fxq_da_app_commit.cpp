@@ -311,10 +311,10 @@ void FXQDaAppCommit::ReportProgress(const ProgressInfo& info) {
             if (i.Has(ProgressInfo::Done)) d->setProgress(i.done);
             if (i.Has(ProgressInfo::StepTotal)) d->setStepTotal(i.stepTotal);
             if (i.Has(ProgressInfo::StepDone)) d->setStepProgress(i.stepDone);
-            // A command's description may carry names from the disks: it
-            // goes into the mark-up message protected.
-            if (i.Has(ProgressInfo::Title))
-                d->setMessage(FromString(Processor::ProtectMarkup(i.title)));
+            // A command's description is the layer's own mark-up, whose
+            // names read from the disks it protected already (protected
+            // again, its tags showed as text).
+            if (i.Has(ProgressInfo::Title)) d->setMessage(FromString(i.title));
             if (i.Has(ProgressInfo::Caption)) d->setStepText(FromString(i.caption));
             if (i.Has(ProgressInfo::Running)) {
                 if (FXButton* b = d->cancelButton()) {

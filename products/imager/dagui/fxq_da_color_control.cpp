@@ -23,8 +23,11 @@ FXIMPLEMENT(FXQDaColorControl, FXHorizontalFrame, kControlMap,
             sizeof(kControlMap) / sizeof(kControlMap[0]))
 
 FXString FXQDaColorControl::caption(int32_t kind) {
-    static const char16_t* const kCaptions[5] = {u"&Primary", u"&Logical", u"&Unallocated",
-                                                 u"Un&supported", u"&Dynamic Volume"};
+    // The legend's captions name colours; they are not controls, and a hot
+    // key on them took the letter of the window's own controls (Alt+P
+    // focused the legend).
+    static const char16_t* const kCaptions[5] = {u"Primary", u"Logical", u"Unallocated",
+                                                 u"Unsupported", u"Dynamic Volume"};
     return kind >= 0 && kind <= 4 ? FXString(kCaptions[kind]) : FXString();
 }
 

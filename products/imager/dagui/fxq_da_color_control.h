@@ -28,7 +28,7 @@ public:
     using FXHorizontalFrame::refresh;
     void refresh(uint32_t mask);
 
-    // "&Primary" and so on; empty for a kind above 4.
+    // "Primary" and so on; empty for a kind above 4.
     static FXString caption(int32_t kind);
     int32_t getKind() const { return kind_; }
     FXColorWell* well() const { return well_; }

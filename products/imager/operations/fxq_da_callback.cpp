@@ -49,7 +49,7 @@ uint32_t FXQDaCallback::showMessage(const Processor::DaTextRecord& record) {
     FXWindow* main = app_->getMainWindow();
     const bool shown = main && main->shown() && main != app_->getActiveWindow(true);
     if (shown) main->hide();
-    const uint32_t answer = app_->showDaMessage(record);
+    const uint32_t answer = app_->showJobMessage(record);
     if (shown) main->show();
     return answer;
 }

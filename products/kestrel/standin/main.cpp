@@ -54,6 +54,7 @@
 #include "products/kestrel/kestrel_program.h"
 #include "resources/kestrel_catalogue.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_hot_key_check.h"
 #include "toolkit/fx_root_window.h"
 #include "toolkit/fx_top_window.h"
 
@@ -371,10 +372,23 @@ int main(int argc, char** argv) {
         app.create();
 
         std::vector<std::string> shots;
+        // Every window the script meets has its hot keys checked.
+        FXHotKeyWatch hotKeys(&app);
         host.connect(
-            [&](const std::string& title) { return TitleShown(app, title); },
-            [&] { return Idle(app); },
-            [&](const std::string& path) { return screen.savePng(root + "/dev/fb0", path); },
+            [&](const std::string& title) {
+                const bool up = TitleShown(app, title);
+                if (up) hotKeys.look();
+                return up;
+            },
+            [&] {
+                const bool idle = Idle(app);
+                if (idle && !gEnded) hotKeys.look();
+                return idle;
+            },
+            [&](const std::string& path) {
+                hotKeys.look();
+                return screen.savePng(root + "/dev/fb0", path);
+            },
             options.shots, shots);
         std::atomic<bool> scriptFailed{false};
         std::atomic<bool>& ended = gEnded;
@@ -409,6 +423,12 @@ int main(int argc, char** argv) {
                                   reason);
             });
             const ScriptKit::Result r = p.play(script);
+            // Two controls of a window on one hot key, or a caption with
+            // one that leads nowhere, fail the run (the test kit's check).
+            for (const std::string& f : hotKeys.faults()) {
+                std::fprintf(stderr, "kestrel-standin: hot keys: %s\n", f.c_str());
+                scriptFailed = true;
+            }
             if (!r.ok) {
                 std::fprintf(stderr, "kestrel-standin: script %s\n", r.error.c_str());
                 scriptFailed = true;

@@ -51,6 +51,7 @@
 #include "file/posix_dir.h"
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_pending_dialog.h"
 #include "fox_supp/fxq_tree_list.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
@@ -58,6 +59,7 @@
 #include "graphics/standin/console_standin.h"
 #include "graphics/standin/fb_standin.h"
 #include "processor/diskadm/da_api.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
 #include "processor/resources/program_resources.h"
@@ -77,6 +79,9 @@
 #include "recovery/flitback/app/flitback_app.h"
 #include "resources/tessar_catalogue.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_hot_key_check.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_progress_bar.h"
 #include "toolkit/fx_root_window.h"
 #include "toolkit/fx_top_window.h"
 
@@ -378,10 +383,17 @@ class ProgressHold {
 public:
     explicit ProgressHold(int32_t at) : at_(at) {}
     // On the job's thread.
-    void reached(FXQorvaneApp& app, uint32_t percent) {
-        if (at_ < 0 || percent != uint32_t(at_)) return;
-        app.forceRefresh();
-        app.flush();
+    // The Flitback job draws its window itself before it stops; a disk
+    // commit's worker leaves the drawing to the GUI thread (it holds no
+    // GUI lock to draw with).
+    void reached(FXQorvaneApp& app, uint32_t percent, bool draw = true) {
+        // Once, at the first report at or past the stop: a job's steps may
+        // pass over the percentage itself.
+        if (at_ < 0 || percent < uint32_t(at_) || stopped_.exchange(true)) return;
+        if (draw) {
+            app.forceRefresh();
+            app.flush();
+        }
         std::unique_lock<std::mutex> hold(mutex_);
         holding_ = true;
         changed_.notify_all();
@@ -401,6 +413,7 @@ public:
 
 private:
     const int32_t at_;
+    std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
     bool holding_ = false, released_ = false;
@@ -412,6 +425,90 @@ std::string ScreenBytes(const std::string& path) {
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+// What the shown "Operation Progress" window says, for the script's
+// "progress" command: its step line, the time left and both bars.
+struct ProgressProbe {
+    explicit ProgressProbe(FXQorvaneApp* a) : app(a) {}
+    FXQorvaneApp* app;
+    bool found = false;
+    std::string step, remaining;
+    uint32_t stepPosition = 0, stepTotal = 0, position = 0, total = 0;
+};
+
+int32_t FindProgress(void* p) {
+    auto* probe = static_cast<ProgressProbe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* d = dynamic_cast<FXQPendingDialog*>(w);
+        if (!d || !d->shown()) continue;
+        probe->found = true;
+        if (FXLabel* l = d->stepLabel()) probe->step = Narrow(l->getText());
+        if (FXLabel* l = d->remainingLabel()) probe->remaining = Narrow(l->getText());
+        if (FXProgressBar* b = d->stepBar()) {
+            probe->stepPosition = b->getProgress();
+            probe->stepTotal = b->getTotal();
+        }
+        if (FXProgressBar* b = d->totalBar()) {
+            probe->position = b->getProgress();
+            probe->total = b->getTotal();
+        }
+    }
+    return 0;
+}
+
+// --hold-at outside the Flitback mode stops a disk commit of the wizards
+// at that percentage of its running step: the step goes on to the window
+// first, then the worker waits for the script's "release".
+ProgressHold* gCommitHold = nullptr;
+FXQorvaneApp* gCommitApp = nullptr;
+DaHooks::StepHook gCommitStep = nullptr;
+
+uint64_t HeldStep(uint32_t done, uint32_t total) {
+    const uint64_t r = gCommitStep ? gCommitStep(done, total) : 0;
+    if (gCommitHold && gCommitApp && total != 0)
+        gCommitHold->reached(*gCommitApp, uint32_t(uint64_t(done) * 100 / total), false);
+    return r;
+}
+
+// Waits for the hold, then takes the picture once two looks at the
+// screen agree (the job's worker is held; the GUI thread draws on).
+bool PictureAtHold(ProgressHold& hold, const Options& options, GrFbStandin& screen,
+                   const std::string& root, const std::vector<std::string>& words,
+                   std::vector<std::string>& shots, std::string& reason) {
+    if (words.empty() || words.size() > 2 || options.shots.empty()) {
+        reason = "stopped needs NAME [MS] and --shots";
+        return false;
+    }
+    uint32_t ms = 5000;
+    if (words.size() == 2)
+        ms = uint32_t(std::min(std::strtoul(words[1].c_str(), nullptr, 10), 3600000ul));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (options.holdAt < 0 || !hold.waitHeld(ms)) {
+        reason = "stopped: the job did not stop at --hold-at";
+        return false;
+    }
+    for (std::string last = ScreenBytes(root + "/dev/fb0");
+         std::chrono::steady_clock::now() < until;) {
+        ::usleep(50000);
+        std::string now = ScreenBytes(root + "/dev/fb0");
+        if (now != last) {
+            last = std::move(now);
+            continue;
+        }
+        std::filesystem::create_directories(options.shots);
+        const std::string path = options.shots + "/" + words[0] + ".png";
+        if (words[0].find_first_of("/.") != std::string::npos ||
+            !screen.savePng(root + "/dev/fb0", path)) {
+            reason = "stopped: the picture " + words[0] + " was not saved";
+            return false;
+        }
+        shots.push_back(path);
+        return true;
+    }
+    reason = "stopped: the screen kept changing";
+    return false;
 }
 
 }  // namespace
@@ -465,40 +562,7 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
             }
             known = command == "stopped";
             if (!known) return false;
-            if (words.empty() || words.size() > 2 || options.shots.empty()) {
-                reason = "stopped needs NAME [MS] and --shots";
-                return false;
-            }
-            uint32_t ms = 5000;
-            if (words.size() == 2)
-                ms = uint32_t(std::min(std::strtoul(words[1].c_str(), nullptr, 10), 3600000ul));
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            if (options.holdAt < 0 || !hold.waitHeld(ms)) {
-                reason = "stopped: the job did not stop at --hold-at";
-                return false;
-            }
-            // The GUI is held too (the job runs on its thread): the picture
-            // is taken once two looks at the screen agree, not at idle.
-            for (std::string last = ScreenBytes(root + "/dev/fb0");
-                 std::chrono::steady_clock::now() < until;) {
-                ::usleep(50000);
-                std::string now = ScreenBytes(root + "/dev/fb0");
-                if (now != last) {
-                    last = std::move(now);
-                    continue;
-                }
-                std::filesystem::create_directories(options.shots);
-                const std::string path = options.shots + "/" + words[0] + ".png";
-                if (words[0].find_first_of("/.") != std::string::npos ||
-                    !screen.savePng(root + "/dev/fb0", path)) {
-                    reason = "stopped: the picture " + words[0] + " was not saved";
-                    return false;
-                }
-                shots.push_back(path);
-                return true;
-            }
-            reason = "stopped: the screen kept changing";
-            return false;
+            return PictureAtHold(hold, options, screen, root, words, shots, reason);
         });
         const ScriptKit::Result r = p.play(script);
         // A failed script lets a held job go on.
@@ -645,11 +709,39 @@ int main(int argc, char** argv) {
             script = all.str();
         }
         std::vector<std::string> shots;
+        // Every window the script meets has its hot keys checked.
+        FXHotKeyWatch hotKeys(&app);
         host.connect(
-            [&](const std::string& title) { return TitleShown(app, title); },
-            [&] { return Idle(app); },
-            [&](const std::string& path) { return screen.savePng(root + "/dev/fb0", path); },
+            [&](const std::string& title) {
+                const bool up = TitleShown(app, title);
+                if (up) hotKeys.look();
+                return up;
+            },
+            [&] {
+                const bool idle = Idle(app);
+                if (idle && !gEnded) hotKeys.look();
+                return idle;
+            },
+            [&](const std::string& path) {
+                hotKeys.look();
+                return screen.savePng(root + "/dev/fb0", path);
+            },
             options.shots, shots);
+        ProgressHold commitHold(options.holdAt);
+        struct StepBack {
+            DaHooks::StepHook previous;
+            ~StepBack() {
+                DaHooks::SetStepOverride(previous);
+                gCommitHold = nullptr;
+                gCommitApp = nullptr;
+            }
+        } stepBack{DaHooks::GetStepOverride()};
+        if (options.holdAt >= 0) {
+            gCommitHold = &commitHold;
+            gCommitApp = &app;
+            gCommitStep = DaHooks::GetStep();
+            DaHooks::SetStepOverride(&HeldStep);
+        }
         ArchiveRead archiveRead;
         archiveRead.app = &app;
         archiveRead.path = options.readArchive;
@@ -722,6 +814,33 @@ int main(int argc, char** argv) {
                     std::fflush(stdout);
                     return true;
                 }
+                if (command == "stopped") {
+                    known = true;
+                    return PictureAtHold(commitHold, options, screen, root, words, shots, reason);
+                }
+                if (command == "release") {
+                    known = true;
+                    commitHold.release();
+                    return true;
+                }
+                if (command == "progress") {
+                    // The shown progress window's lines and bars, for the
+                    // test to judge.
+                    known = true;
+                    ProgressProbe probe(&app);
+                    app.callLocked(&FindProgress, &probe);
+                    if (!probe.found) {
+                        reason = "progress: no progress window is shown";
+                        return false;
+                    }
+                    std::printf("tessar-standin: progress step |%s|\n", probe.step.c_str());
+                    std::printf("tessar-standin: progress remaining |%s|\n",
+                                probe.remaining.c_str());
+                    std::printf("tessar-standin: progress bars %u/%u %u/%u\n", probe.stepPosition,
+                                probe.stepTotal, probe.position, probe.total);
+                    std::fflush(stdout);
+                    return true;
+                }
                 known = command == "rename";
                 if (!known) return false;
                 if (words.size() != 2) {
@@ -734,6 +853,14 @@ int main(int argc, char** argv) {
                 return !e;
             });
             const ScriptKit::Result r = p.play(script);
+            // A failed script lets a held commit go on.
+            commitHold.release();
+            // Two controls of a window on one hot key, or a caption with
+            // one that leads nowhere, fail the run (the test kit's check).
+            for (const std::string& f : hotKeys.faults()) {
+                std::fprintf(stderr, "tessar-standin: hot keys: %s\n", f.c_str());
+                scriptFailed = true;
+            }
             if (!r.ok) {
                 std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());
                 scriptFailed = true;

@@ -222,6 +222,13 @@ bool FXQAddDiskWizard::prepareDisks() {
         return false;
     }
     if (!planOpen_) {
+        // The plan goes into the journal, whatever mode the program keeps
+        // the layer in between its jobs (tessar's shell plans nothing and
+        // leaves it out of the journal): otherwise each partition would be
+        // dropped as soon as it was placed, and the commit would find
+        // nothing to do.
+        layerTmp_ = da_get_param(P::kTmp);
+        da_set_param(P::kTmp, 0);
         markJournal(MoverMark::kPlanStart);
         planOpen_ = true;
     }
@@ -305,6 +312,7 @@ void FXQAddDiskWizard::dropPlan() {
     if (!planOpen_ || commitResult_ != 0) return;
     planOpen_ = false;
     dropPlanFrom(MoverMark::kPlanStart);
+    if (da_get_param(P::kComputer) != 0) da_set_param(P::kTmp, layerTmp_);
 }
 
 void FXQAddDiskWizard::hide() {

@@ -91,6 +91,9 @@ private:
     MoverPartitionPages pages_;
     // The journal holds the mark the wizard's plan begins with.
     bool planOpen_ = false;
+    // The layer's journal mode before the plan began, given back when the
+    // plan is dropped (a commit sets it again itself).
+    da_value layerTmp_ = 0;
     // The wizard ends from the summary (not from a page of failure).
     bool endsOnSummary_ = false;
     uint32_t commitResult_ = 0;

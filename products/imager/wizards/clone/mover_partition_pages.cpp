@@ -27,6 +27,7 @@
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
+#include "toolkit/fx_text_field.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ void Refuse(FXWindow* owner, const FXString& detail = FXString()) {
 FXString ErrorDetail(da_value error) {
     return FXString(Processor::String::fromUTF8("Error " + std::to_string(uint64_t(error)) + "."));
 }
+
+// The label field is framed as every text field is (sunken, thick).
+constexpr uint32_t kLabelFieldOptions = 0x3000;
 
 bool ContextRefused() {
     return da_get_param(P::kError) != 0 || da_get_param(P::kIsContextFilled) == 0;
@@ -165,7 +169,7 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
         w->addPage(d);
     }
     {
-        auto* choose = new FXQWizardChooseItem(nullptr, &fsType_, Text(780, u"&File system:"));
+        auto* choose = new FXQWizardChooseItem(nullptr, &fsType_, Text(780, u"File s&ystem:"));
         choose->setOptions(0x401);
         for (const FsChoice& c : kFileSystems)
             choose->appendSubitem(Radio(int32_t(c.code), Text(c.message, c.name), FXString()));
@@ -202,8 +206,9 @@ void MoverPartitionPages::addPages(FXQWizardDialog* w,
              new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10)}));
     add(Id::Label, Text(790, u"Partition Label"),
         Text(788, u"You can specify the new partition label or name."),
-        Column({new FXQWizardDALabel(
-            &label_, Text(789, u"Enter the label of the new partition (optional):"), 0)}));
+        Column({new FXQWizardDALabel(&label_,
+                                     Text(789, u"Enter the label of the new partition (optional):"),
+                                     kLabelFieldOptions)}));
 }
 
 void MoverPartitionPages::setDisk(da_value disk) {
@@ -240,6 +245,7 @@ void MoverPartitionPages::arrive(int32_t id) {
         MoverDiskPlan::FreeSpace space;
         freeLeft_ = MoverDiskPlan::FindFreeSpace(disk_, &space);
         createPartition_ = freeLeft_ ? 1 : 0;
+        diskEmpty_ = !MoverDiskPlan::DiskHasPartitions(disk_);
     } else if (id == Id::FreeSpace) {
         // The region proposed is the current item of the page's browser.
         MoverDiskPlan::FreeSpace space;
@@ -332,8 +338,10 @@ bool MoverPartitionPages::leaveFileSystem(FXWindow* owner) {
     labelLength_ = da_label_size(uint32_t(fsType_));
     if (!kindChosen_) {
         primary_ = da_get_param(P::kPrimary) != 0 ? 1 : 0;
-        // A kind the layer leaves free starts as a logical drive.
-        if (da_get_param(P::kIsPrimaryLocked) == 0) primary_ = 0;
+        // A kind the layer leaves free starts as a logical drive, but on a
+        // disk with no partition yet as a primary partition: a first
+        // partition in an extended one helps nobody.
+        if (da_get_param(P::kIsPrimaryLocked) == 0) primary_ = diskEmpty_ ? 1 : 0;
     }
     return true;
 }
@@ -454,6 +462,12 @@ void MoverPartitionPages::afterShow(FXWindow* wizard, int32_t id) {
             radios[0]->disable();
     } else if (id == Id::NewPartition && !freeLeft_) {
         showCreateChoice(wizard);
+    } else if (id == Id::Label) {
+        // The label is typed at once: the page has nothing else to take
+        // the keys.
+        std::vector<FXTextField*> fields;
+        ShownOf(wizard, fields);
+        if (!fields.empty()) fields.front()->setFocus();
     }
 }
 

@@ -116,6 +116,8 @@ private:
     int32_t createPartition_ = 1;
     int32_t fsType_ = 10;  // FAT32
     int32_t primary_ = 1;
+    // The disk held no partition when "New Partition" was last shown.
+    bool diskEmpty_ = false;
     FXString label_;
     uint32_t fsAllowed_ = 0;  // bit n: file-system code n
     uint32_t labelLength_ = 0;
