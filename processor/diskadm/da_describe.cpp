@@ -168,7 +168,10 @@ uint32_t CopyTitle(const DescribeView (&v)[3]) {
         {{2614, 2617, 2577, 2581}, {2621, 2618, 2585, 2582}},
         {{2623, 2620, 2587, 2584}, {2622, 2619, 2586, 2583}},
     };
-    const uint32_t column = (v[0].archive ? 0 : 2) + (v[1].fs == 0 ? 1 : 0);
+    // A source without a file system the processors read (an archived
+    // volume imaged whole names its file system only for the person) is
+    // copied sector by sector whatever the target shows.
+    const uint32_t column = (v[0].archive ? 0 : 2) + (v[1].fs == 0 || v[0].fs == 0 ? 1 : 0);
     return kTitles[v[0].volume][v[1].volume][column];
 }
 
