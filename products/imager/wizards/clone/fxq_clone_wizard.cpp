@@ -27,6 +27,7 @@
 #include "products/imager/wizards/clone/mover_wizard_options.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "resizer/backup/errors_image.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQCloneWizard, FXQWizardDialog, nullptr, 0)
@@ -83,6 +84,14 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
     w->addPage(d);
+}
+
+// Not in the catalogue: the words are the wizard's own.
+FXString WholeCopiedPartitionsText() {
+    // One line: the page has no room for more beside its graphs.
+    return FXString(
+        u"A file system of a version this program does not read is copied sector by "
+        u"sector.");
 }
 
 FXString ErroneousPartitionsText() {
@@ -404,11 +413,19 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.items->appendSubitem(structureWarning_ =
                                    new FXQMoverWarningRow(ErroneousPartitionsText(),
                                                           [this] { return erroneousSource(); }));
-        d.items->appendSubitem(new FXQWizardMarkup(
-            Text(2368,
-                 u"To continue with the hard disk cloning, press the <bold>Next</bold> "
-                 u"button."),
-            0x100400));
+        const auto wholeCopy = [this] {
+            return source_ != 0 && CloneLayout::hasWholeCopiedPartition(source_);
+        };
+        d.items->appendSubitem(structureWholeCopy_ =
+                                   new FXQMoverWarningRow(WholeCopiedPartitionsText(), wholeCopy));
+        // The page has no room for both lines beside the graphs of a GPT
+        // disk: the note of the copies made whole takes the place of the
+        // line that only says to go on.
+        d.items->appendSubitem(structureGoOn_ = new FXQMoverWarningRow(
+                                   Text(2368,
+                                        u"To continue with the hard disk cloning, press the "
+                                        u"<bold>Next</bold> button."),
+                                   [wholeCopy] { return !wholeCopy(); }, false));
         addPage(d);
     }
     {
@@ -575,9 +592,11 @@ bool FXQCloneWizard::leaveDestination() {
         // four primaries at most and reaches 2 TiB. Refused before
         // anything is planned.
         ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
-                       FXString(u"The source hard disk has a GUID partition table (GPT): its "
-                                u"partitions can be cloned only onto a hard disk with a GPT. "
-                                u"Please choose another destination hard disk."),
+                       FXString(u"The source hard disk has a GUID partition table (GPT), and the "
+                                u"destination hard disk has none: its partitions can be cloned "
+                                u"only onto a hard disk with a GPT. Please choose a destination "
+                                u"hard disk that has one, or give this disk an empty GPT (with no "
+                                u"partitions) and start the Disk Clone Wizard again."),
                        0);
         return false;
     }
@@ -778,8 +797,19 @@ void FXQCloneWizard::composeSummary() {
     uint32_t shown = 0;
     for (const LayoutEntry& e : layout_.table()) {
         if (e.holderId == 0) continue;
-        text += "    Partition " + std::to_string(++shown) + ": " + Megabytes(e.origSize) +
-                " becomes " + Megabytes(e.newSize) + "\n";
+        text += "    Partition " + std::to_string(++shown) + ": " + Megabytes(e.origSize);
+        // What is copied as it is says so: it is not scaled, whatever the
+        // method.
+        if (resizer::Err::CopiedWholeForItsVersion(e.fsError))
+            text +=
+                ", copied sector by sector (a file system version this\n"
+                "      program does not read), keeps its size\n";
+        else if (resizer::Err::FileSystemDamaged(e.fsError))
+            text +=
+                ", copied as it is (its file system has errors),\n"
+                "      keeps its size\n";
+        else
+            text += " becomes " + Megabytes(e.newSize) + "\n";
     }
     text += "Old hard disk:\n";
     if (!changesOldDisk()) {
@@ -813,7 +843,11 @@ void FXQCloneWizard::afterShowPage(int32_t id) {
         graphs[0]->setDisk(source_);
         graphs[1]->setDisk(target_);
     }
-    if (id == Id::Structure) structureWarning_->update();
+    if (id == Id::Structure) {
+        structureWarning_->update();
+        structureWholeCopy_->update();
+        structureGoOn_->update();
+    }
     if (id == Id::ManualRelayout) {
         relayoutWarning_->update();
         relayoutBackRow_->update();
