@@ -216,4 +216,32 @@ TEST_F(TessarCloneIntegration, ABlankNewDiskForAGptOldDiskIsRefusedOnTheDestinat
     expectUnchanged(target_, "new-before.img");
 }
 
+// The Help button of a page opens the help window on that page's own topic,
+// not on the document's first page: the clone mode's on the mode page, the
+// structure's on the structure page; Escape closes the window and the
+// wizard goes on from the page it was on.
+TEST_F(TessarCloneIntegration, TheHelpButtonOpensThePagesOwnTopic) {
+    if (!ready_) return;
+    makeSource(false);
+    makeTarget(false);
+    if (HasFatalFailure()) return;
+    const Platform::RunResult r =
+        run("key Alt+t\nwait idle\nkey c\nwait title Disk Clone Wizard 20000\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // the mode
+            "key Alt+h\nwait idle\nsnap clone_help_mode\n"
+            "key Escape\nwait title Disk Clone Wizard 20000\nwait idle\n"
+            "key Alt+n\nwait idle\nkey Alt+n\nwait idle\nkey Alt+n\nwait idle\n"
+            "key Alt+h\nwait idle\n"
+            "snap clone_help_structure\n"
+            "key Escape\nwait title Disk Clone Wizard 20000\nwait idle\n"
+            "key Escape\nwait idle\n"
+            "click 337 386\n");  // Exit
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expectPicture("clone_help_mode");
+    expectPicture("clone_help_structure");
+    expectUnchanged(source_, "old-before.img");
+    expectUnchanged(target_, "new-before.img");
+}
+
 }  // namespace

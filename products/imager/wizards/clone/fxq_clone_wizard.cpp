@@ -40,6 +40,37 @@ namespace C = FXQCloneChoice;
 
 using WizardTexts::Text;
 
+// The help topic of each of the wizard's own pages: the Help button opens
+// it in the help document (0: the document's first page).
+int32_t CloneHelpTopic(int32_t id) {
+    switch (id) {
+        case Id::Mode:
+            return 100802;
+        case Id::OldDiskUsage:
+            return 100804;
+        case Id::WipeMethod:
+            return 100806;
+        case Id::MoveMethod:
+            return 100808;
+        case Id::Source:
+            return 100810;
+        case Id::Structure:
+            return 100812;
+        case Id::ManualRelayout:
+            return 100814;
+        case Id::PartitionSelection:
+            return 100816;
+        case Id::ManualSize:
+            return 100818;
+        case Id::Destination:
+            return 100834;
+        case Id::Summary:
+            return 100840;
+        default:
+            return 0;
+    }
+}
+
 void Refuse(FXWindow* owner, uint32_t n, const char16_t* fallback) {
     ShowMessageBox(owner, FXQBoxStyle::Error, Text(2541, u"Unable to continue"), Text(n, fallback),
                    0);
@@ -83,6 +114,7 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.subtitle = subtitle;
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
+    if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
     w->addPage(d);
 }
 
@@ -155,6 +187,7 @@ void AddChoicePage(FXQWizardDialog* w, int32_t id, const FXString& title, const 
     d.title = title;
     d.subtitle = subtitle;
     d.items = choose;
+    if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
     w->addPage(d);
 }
 
@@ -232,6 +265,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                  u"disk. "),
             new FXQWizardMarkup(Text(4105, u"Please click <bold>Next</bold> to continue."),
                                 0x100400));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     AddChoicePage(
@@ -340,6 +374,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                      u"moving method again and the changes made here will be lost."),
                 [this] { return relayoutCount_ != 0; }));
         d.items = column;
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     {
@@ -355,6 +390,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
             Text(2281,
                  u"Select a partition to move or resize then press <bold>Next</bold>. If you are "
                  u"satisfied with the partition layout press the <bold>Back</bold> button.")));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     {
@@ -382,6 +418,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                                                     Text(797, u"Partition &size:"), 0xA1004, 10));
         fields->appendSubitem(
             new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     pages_.addPages(this, NewPartitionHelp);
@@ -426,6 +463,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                                         u"To continue with the hard disk cloning, press the "
                                         u"<bold>Next</bold> button."),
                                    [wholeCopy] { return !wholeCopy(); }, false));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     {
@@ -442,6 +480,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         bottom->appendSubitem(new FXQWizardMarkup(
             Text(2045, u"Please click <bold>Proceed</bold> to start."), 0x100400));
         d.items = column;
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
 }
