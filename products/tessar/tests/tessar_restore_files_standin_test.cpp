@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,56 @@ TEST_F(TessarRestoreFilesIntegration, NextWithNothingTickedSaysWhyThePageStays) 
     expectPicture("restore_nothing_ticked");
     expectPicture("restore_nothing_ticked_page");
     EXPECT_TRUE(NamesIn(files_ + "/out").empty()) << "nothing is restored";
+    EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, dir_.File("before.img")}), 0)
+        << "the disk image was written";
+}
+
+// One folder ticked in the archive's tree ("data", beside a file left
+// unticked) lands below the chosen folder as the tree showed it: out/data
+// with all it holds (diff -r), not out followed by the archived folder's
+// whole absolute path; nothing else is written to "out".
+TEST_F(TessarRestoreFilesIntegration, ATickedFolderLandsBelowTheChosenFolderAsTheTreeShowedIt) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"diff"})) return;
+    // The archive of a folder that holds "data" and a file beside it.
+    const std::string home = dir_.File("home");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", home + "/data/sub"}), 0);
+    dir_.Write("home/data/x.txt", "in data\n");
+    dir_.Write("home/data/sub/y.txt", "deeper\n");
+    dir_.Write("home/other.txt", "not ticked\n");
+    ASSERT_EQ(TestSupport::ToolStatus({"rm", "-f", files_ + "/files.qar"}), 0);
+    const std::string script =
+        dir_.Write("home.xml", "<?xml version=\"1.0\"?>\n<backup><files><include>" + home +
+                                   "</include></files><archive><file>" + files_ +
+                                   "/files.qar</file></archive></backup>\n");
+    const Platform::RunResult made = TestSupport::RunTool({IMAGE_TOOL, "script", script});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    // The rows: "/" below the archive's row, one level further in (18
+    // pixels) and one row lower (20) for each folder of the path; the
+    // folder's items are data, other.txt.
+    // "/" and every folder of the path opened; its items start one level
+    // further in, below them.
+    const size_t levels = size_t(std::count(home.begin(), home.end(), '/'));
+    std::string open;
+    for (size_t i = 0; i <= levels; ++i)
+        open += "click " + std::to_string(129 + 18 * i) + " " + std::to_string(175 + 20 * i) +
+                "\nwait idle\n";
+    const size_t first = levels + 1;
+    const std::string untick = "click " + std::to_string(143 + 18 * first) + " " +
+                               std::to_string(175 + 20 * (first + 1)) + "\nwait idle\n";
+    const Platform::RunResult r = run(std::string(kToTheContents) + open + untick +
+                                      "key Alt+n\nwait idle\n"  // options
+                                      "key Alt+n\nwait idle\n"  // mode
+                                      "key Alt+n\nwait idle\n"  // the summary
+                                      "key Alt+p\nwait title Information 60000\n"
+                                      "key Return\nwait idle\n"
+                                      "click 337 386\n");  // Exit
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(NamesIn(files_ + "/out"), std::vector<std::string>{"data"});
+    const Platform::RunResult diff =
+        TestSupport::RunTool({"diff", "-r", home + "/data", files_ + "/out/data"});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, dir_.File("before.img")}), 0)
         << "the disk image was written";
 }
