@@ -562,7 +562,7 @@ Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback
         // person ticked them at, as the tree showed them: the folder that
         // holds them all is the level restored below, never the pit's root
         // with the whole archived path above them.
-        const PitPath base = TickedLevel(contents.get(), includes_);
+        const PitPath base = fromChosenLevel_ ? TickedLevel(contents.get(), includes_) : PitPath();
         for (std::unique_ptr<i_dir>& part : parts) {
             if (base.empty()) {
                 result = reader_.Restore(target_.get(), callback, part.get(), &pending_,
