@@ -124,21 +124,20 @@ bool Accepts(stddisk* d, uint64_t begin, uint64_t size) {
     }
 }
 
-bool LookOfVolume(uint32_t volume_id, EntryLook& out) {
-    if (!volume_id) return false;
-    for (da_computer* c = Computers().first; c; c = c->next_computer) {
-        if (!c->easy_volumes) continue;
-        for (holder* h = c->easy_volumes->displayed().first; h; h = h->next) {
-            if (h->identifier() != volume_id) continue;
-            stddisk* d = DiskOf(h);
-            const Fdisk::Gpt::GptPartitions* t = d ? Table(d) : nullptr;
-            const Fdisk::Gpt::GptEntry* e = t ? EntryOf(*t, h) : nullptr;
-            if (!e) return false;
-            out.type = e->type;
-            out.name = e->Name();
-            out.attributes = e->attributes;
-            return true;
-        }
+bool LookOfVolume(uint32_t volume_id, uint32_t disk_id, EntryLook& out) {
+    stddisk* disk = FindDisk(disk_id);
+    if (!volume_id || !IsGptDisk(disk)) return false;
+    da_computer* c = disk->computer();
+    if (!c || !c->easy_volumes) return false;
+    for (holder* h = c->easy_volumes->displayed().first; h; h = h->next) {
+        if (h->identifier() != volume_id || DiskOf(h) != disk) continue;
+        const Fdisk::Gpt::GptPartitions* t = Table(disk);
+        const Fdisk::Gpt::GptEntry* e = t ? EntryOf(*t, h) : nullptr;
+        if (!e) return false;
+        out.type = e->type;
+        out.name = e->Name();
+        out.attributes = e->attributes;
+        return true;
     }
     return false;
 }

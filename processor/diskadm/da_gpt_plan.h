@@ -48,10 +48,12 @@ struct EntryLook {
     uint64_t attributes = 0;
 };
 
-// The look of the entry that the volume with that identifier shows, on
-// any computer; false for every other holder (a partition of an MBR disk, a
-// dynamic volume) and when the entry's table cannot be used.
-bool LookOfVolume(uint32_t volume_id, EntryLook& out);
+// The look of the entry that the volume with that identifier shows on the
+// GPT disk of that layer identifier; false for every other holder (a
+// partition of an MBR disk, a dynamic volume, a volume of another disk
+// that happens to carry the identifier) and when the entry's table cannot
+// be used.
+bool LookOfVolume(uint32_t volume_id, uint32_t disk_id, EntryLook& out);
 
 // Enters the planned partition with the GPT type of the one-byte type, or
 // with the look of the entry it copies when one is given; in real mode the

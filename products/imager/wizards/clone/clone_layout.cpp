@@ -449,15 +449,21 @@ bool CloneLayout::selectFirstPartition(da_value disk) {
 }
 
 bool CloneLayout::hasPartitionWhose(da_value disk, bool (*judge)(uint32_t fsError)) {
-    DaParamScope keepTmp({P::kTmp});
-    Set(P::kTmp, 1);
     DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
+    bool found = false;
     // A GPT disk's partitions are the volumes of its entries.
-    for (const DiskStop& stop : StopsOf(disk, false)) {
-        Set(P::kId, stop.holder);
-        if (judge(uint32_t(Get(P::kFsError)))) return true;
+    if (DaProcessor::GptPlan::IsGptDiskId(uint32_t(disk))) {
+        for (uint32_t v : DaProcessor::GptPlan::VolumesOfDisk(uint32_t(disk))) {
+            Set(P::kId, v);
+            found = found || judge(uint32_t(Get(P::kFsError)));
+        }
+        return found;
     }
-    return false;
+    SelectDiskSorted(disk);
+    ForEachSortedHolder([&] {
+        if (Get(P::kIsPartition) && judge(uint32_t(Get(P::kFsError)))) found = true;
+    });
+    return found;
 }
 
 bool CloneLayout::hasErroneousPartition(da_value disk) {
