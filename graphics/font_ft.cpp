@@ -35,6 +35,8 @@ GrFontFTDevice::GrFontFTDevice(const GrFontDesc& d) : GrFontBase(d) {
 }
 
 GrFontFTDevice::~GrFontFTDevice() {
+    // A FreeType fallback goes while the library still runs.
+    fallback_.reset();
     for (auto& page : glyphCache_) {
         if (!page) continue;
         for (auto& c : *page)
@@ -45,6 +47,11 @@ GrFontFTDevice::~GrFontFTDevice() {
         FT_Done_FreeType(g_library);
         g_library = nullptr;
     }
+}
+
+void GrFontFTDevice::setFallback(std::function<GrFont*()> make) {
+    fallback_.reset();
+    makeFallback_ = std::move(make);
 }
 
 bool GrFontFTDevice::loadFace(const GrFontDesc& d) {
@@ -92,6 +99,14 @@ bool GrFontFTDevice::glyphOf(uint32_t code, GrGlyph& out) {
     // A code the face does not map would load the face's stand-in glyph
     // (".notdef"): it has no glyph of its own, so it neither draws nor moves.
     FT_UInt index = FT_Get_Char_Index(face_, code);
+    if (index == 0 && !GrIsSpaceSeparator(code)) {
+        // A code of another script is drawn by the fallback's face.
+        if (makeFallback_) {
+            fallback_.reset(makeFallback_());
+            makeFallback_ = nullptr;
+        }
+        if (fallback_ && fallback_->getGlyph(code, out)) return true;
+    }
     if (index == 0 && GrIsSpaceSeparator(code)) index = FT_Get_Char_Index(face_, 0x20);
     if (index == 0) return false;
     FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_CROP_BITMAP;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
     GrFontFTDevice& operator=(const GrFontFTDevice&) = delete;
 
     FT_FaceRec_* face() const { return face_; }
+    // How the font that draws the codes this face lacks is made: once,
+    // when such a code is first asked for (null: none).
+    void setFallback(std::function<GrFont*()> make);
+    // The fallback made so far, else null.
+    const GrFont* fallback() const { return fallback_.get(); }
     // FreeType fonts alive (the library runs while this is above 0).
     static uint32_t alive();
     static bool libraryRunning();
@@ -56,6 +62,8 @@ private:
     std::array<std::unique_ptr<Page>, 256> glyphCache_;
     bool kerningOn_ = false;
     mutable std::array<KernSlot, size_t(1) << kKernBits> kernCache_{};
+    std::function<GrFont*()> makeFallback_;
+    std::unique_ptr<GrFont> fallback_;
 };
 
 class GrFontFT : public GrFontSubclass<GrFontFTDevice> {

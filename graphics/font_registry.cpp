@@ -1,10 +1,13 @@
 #include "graphics/font_registry.h"
 
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "graphics/font_files.h"
+#include "graphics/font_ft.h"
 #include "graphics/font_qvb.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -119,7 +122,11 @@ GrFontDesc GrFontRegistry::resolve(const GrFontDesc& request) {
 
 namespace {
 
-constexpr const char* kFallbackFace = "fallback";
+// The faces that draw the codes a font's own face lacks, one after the
+// other: "fallback" (a scalable face of the Latin scripts), then "wide
+// fallback" (a face of the scripts the others do not reach, CJK among
+// them). A code none of them has gets the bitmap font's replacement.
+constexpr const char* kFallbackFaces[] = {"fallback", "wide fallback"};
 
 bool HasEntry(const char* face) {
     const XmlElement* root = g_document ? g_document->Root() : nullptr;
@@ -129,26 +136,50 @@ bool HasEntry(const char* face) {
     return false;
 }
 
-// A bitmap font draws the codes its face lacks from the rules' "fallback"
-// face (a scalable one) at the request's size and weight, when the rules
-// name one and its kind is registered.
-GrFont* WithFallback(GrFont* font, const GrFontDesc& request) {
-    auto* qvb = dynamic_cast<GrFontQVB*>(font);
-    if (!qvb || !HasEntry(kFallbackFace)) return font;
-    GrFontDesc wanted = request;
-    wanted.face = kFallbackFace;
-    wanted.file.clear();
-    wanted.metrics.clear();
-    const GrFontDesc resolved = GrFontRegistry::resolve(wanted);
-    const auto it = Factories().find(resolved.kind);
-    if (resolved.kind == kGrFontKindQVB || it == Factories().end()) return font;
-    const GrFontRegistry::Factory factory = it->second;
-    qvb->setFallback([factory, resolved]() -> GrFont* {
-        GrFont* made = factory(resolved);
-        if (made && made->isUsable()) return made;
-        delete made;
-        return nullptr;
-    });
+void Attach(GrFont* font, std::function<GrFont*()> make);
+
+// How the fallbacks from the n-th on are made for a font of the request
+// (its size and weight), skipping a face whose file is `own` (the font's
+// own); empty when the rules name none or their kind is not registered.
+std::function<GrFont*()> FallbackFrom(size_t n, const GrFontDesc& request, const std::string& own) {
+    for (; n < std::size(kFallbackFaces); ++n) {
+        if (!HasEntry(kFallbackFaces[n])) continue;
+        GrFontDesc wanted = request;
+        wanted.face = kFallbackFaces[n];
+        wanted.file.clear();
+        wanted.metrics.clear();
+        const GrFontDesc resolved = GrFontRegistry::resolve(wanted);
+        const auto it = Factories().find(resolved.kind);
+        if (resolved.kind == kGrFontKindQVB || it == Factories().end() || resolved.file == own)
+            continue;
+        const GrFontRegistry::Factory factory = it->second;
+        return [factory, resolved, request, n]() -> GrFont* {
+            GrFont* made = factory(resolved);
+            if (!made || !made->isUsable()) {
+                delete made;
+                return nullptr;
+            }
+            // The face after this one draws what it lacks in turn.
+            Attach(made, FallbackFrom(n + 1, request, resolved.file));
+            return made;
+        };
+    }
+    return {};
+}
+
+void Attach(GrFont* font, std::function<GrFont*()> make) {
+    if (!make) return;
+    if (auto* qvb = dynamic_cast<GrFontQVB*>(font))
+        qvb->setFallback(std::move(make));
+    else if (auto* ft = dynamic_cast<GrFontFT*>(font))
+        ft->setFallback(std::move(make));
+}
+
+// A font draws the codes its face lacks from the rules' fallback faces (at
+// the request's size and weight), when the rules name them and their kind
+// is registered; `own` is the font's own file.
+GrFont* WithFallback(GrFont* font, const GrFontDesc& request, const std::string& own) {
+    Attach(font, FallbackFrom(0, request, own));
     return font;
 }
 
@@ -169,8 +200,8 @@ GrFont* GrFont::create(const char* face, int32_t size, bool fixedPitch, int32_t 
     if (it == table.end()) {
         std::fprintf(stderr, "DARARURA: Warning! Unknown font type %d\r\n", int(resolved.kind));
     } else if (GrFont* font = it->second(resolved)) {
-        if (font->isUsable()) return WithFallback(font, request);
+        if (font->isUsable()) return WithFallback(font, request, resolved.file);
         delete font;
     }
-    return WithFallback(new GrFontQVB(request), request);
+    return WithFallback(new GrFontQVB(request), request, std::string());
 }

@@ -15,8 +15,8 @@ packages=(
     # independent renderer the graphics tests compare the drawing with
     libpixman-1-dev
     # sources of the font resources: bitmap faces rendered into the QVB file,
-    # the Type 1 faces with their AFM metrics
-    xfonts-100dpi xfonts-base fonts-urw-base35
+    # the Type 1 faces with their AFM metrics, the face of the other scripts
+    xfonts-100dpi xfonts-base fonts-urw-base35 fonts-droid-fallback
     # test oracles and fixture makers
     python3 util-linux fdisk gdisk parted e2fsprogs dosfstools mtools ntfs-3g exfatprogs
     xfsprogs jfsutils reiserfsprogs reiser4progs mdadm ldmtool libhivex-bin libwin-hivex-perl attr

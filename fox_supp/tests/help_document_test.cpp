@@ -440,8 +440,11 @@ TEST_F(HelpFilesIntegration, TheShippedHelpAndRules) {
         }
     };
     walk(b->getRoot());
-    EXPECT_EQ(topics, 5);
+    // The home page, two subjects, the backup and restore topics, the
+    // clone wizard's section with a topic for each of its pages.
+    EXPECT_EQ(topics, 23);
     EXPECT_EQ(TextOf(*b, b->findByNumber(100009)), "Backing up a disk");
+    EXPECT_EQ(TextOf(*b, b->findByNumber(100802)), "Clone mode");
     delete view;
     b->Release();
     where_.programFolder = folder_.get();

@@ -264,10 +264,10 @@ TEST_F(Fonts, BitmapFontsDrawCodesTheirFaceLacksFromTheFallbackFace) {
     FT_Done_FreeType(lib);
     const uint16_t dots[] = {0x25CF, 0x25CF};
     EXPECT_EQ(f->textWidth16(dots, 2), 2 * dot.advance);
-    // A code neither face has is the face's default glyph.
-    GrGlyph han{};
-    ASSERT_TRUE(f->getGlyph(0x4E00, han));
-    EXPECT_EQ(han.bits, question.bits);
+    // A code no face has (an unassigned one) is the face's default glyph.
+    GrGlyph none{};
+    ASSERT_TRUE(f->getGlyph(0x0378, none));
+    EXPECT_EQ(none.bits, question.bits);
     // Without the scalable kind there is no fallback: the default glyph.
     GrFontRegistry::unregisterKind(kGrFontKindFT);
     auto plain = create("helvetica", 140, 400);
@@ -275,6 +275,57 @@ TEST_F(Fonts, BitmapFontsDrawCodesTheirFaceLacksFromTheFallbackFace) {
     ASSERT_TRUE(plain->getGlyph(0x25CF, plainDot));
     ASSERT_TRUE(plain->getGlyph('?', plainQuestion));
     EXPECT_EQ(plainDot.bits, plainQuestion.bits);
+}
+
+// A file name in a script the Latin faces do not reach ("日本語.txt") is
+// drawn, not replaced by "???": the bitmap font and the scalable one take
+// the codes from the wide fallback face (fonts-droid-fallback), each glyph
+// FreeType's rendering of that face at the font's size. Without that face
+// the bitmap font draws its replacement glyph.
+TEST_F(Fonts, CodesOfOtherScriptsComeFromTheWideFallbackFace) {
+    GrFontRegistry::load();
+    GrFontRegistry::registerKind(kGrFontKindFT, &GrFontFT::make);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(GrFontFiles::readFromFolder(FONT_RESOURCES_DIR, "Droid_Sans_Fallback.ttf", data))
+        << "the build copies the face of fonts-droid-fallback";
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(lib, data.data(), FT_Long(data.size()), 0, &face), 0);
+    const struct {
+        const char* face;
+        int32_t size;
+        bool bitmap;
+    } fonts[] = {{"helvetica", 140, true}, {"helvetica", 100, false}};
+    for (const auto& c : fonts) {
+        SCOPED_TRACE(c.size);
+        auto f = create(c.face, c.size, 400);
+        ASSERT_EQ(dynamic_cast<GrFontQVB*>(f.get()) != nullptr, c.bitmap);
+        GrGlyph question{};
+        ASSERT_TRUE(f->getGlyph('?', question));
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(FT_MulDiv(c.size, 96, 1000))), 0);
+        for (const uint32_t code : {0x65E5u, 0x672Cu, 0x8A9Eu}) {  // 日本語
+            SCOPED_TRACE(code);
+            GrGlyph g{};
+            ASSERT_TRUE(f->getGlyph(code, g));
+            EXPECT_NE(g.bits, question.bits) << "not the replacement glyph";
+            ASSERT_NE(FT_Get_Char_Index(face, code), 0u);
+            ASSERT_EQ(FT_Load_Char(face, code, FT_LOAD_RENDER), 0);
+            EXPECT_EQ(g.width, int32_t(face->glyph->bitmap.width));
+            EXPECT_EQ(g.height, int32_t(face->glyph->bitmap.rows));
+            EXPECT_EQ(g.top, face->glyph->bitmap_top);
+            EXPECT_EQ(g.advance, int32_t((face->glyph->advance.x + 32) >> 6));
+            EXPECT_GT(g.width, 0);
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    TestFiles::hidden().insert("Droid_Sans_Fallback.ttf");
+    auto without = create("helvetica", 140, 400);
+    GrGlyph day{}, question{};
+    ASSERT_TRUE(without->getGlyph(0x65E5, day));
+    ASSERT_TRUE(without->getGlyph('?', question));
+    EXPECT_EQ(day.bits, question.bits);
 }
 
 std::vector<uint8_t> GeneratedQvb() {
@@ -612,13 +663,13 @@ TEST_F(Fonts, SpaceSeparatorsTheFaceLacksDrawAsItsSpace) {
                 EXPECT_EQ(g.advance, space.advance) << c.name;
             }
         }
-        // Other codes the face lacks keep the face's rule.
-        GrGlyph han{};
+        // Other codes no face has (an unassigned one) keep the face's rule.
+        GrGlyph none{};
         if (c.font == bitmap.get()) {
-            ASSERT_TRUE(c.font->getGlyph(0x4E00, han));
-            EXPECT_EQ(han.bits, question.bits);
+            ASSERT_TRUE(c.font->getGlyph(0x0378, none));
+            EXPECT_EQ(none.bits, question.bits);
         } else {
-            EXPECT_FALSE(c.font->getGlyph(0x4E00, han));
+            EXPECT_FALSE(c.font->getGlyph(0x0378, none));
         }
     }
     const uint16_t narrow[] = {'2', 0x202F, 'P'}, plain[] = {'2', ' ', 'P'};

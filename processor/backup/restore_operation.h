@@ -78,6 +78,11 @@ public:
     const Processor::String& DestinationUser() const { return destinationUser_; }
     void SetDestinationPassword(const Processor::String& s) { destinationPassword_ = s; }
     const Processor::String& DestinationPassword() const { return destinationPassword_; }
+    // On: a restore to a new place puts the chosen items below it from the
+    // level they were chosen at (the wizard's tree), not under their whole
+    // archived path (what a script's includes have always meant).
+    void SetFromChosenLevel(bool on) { fromChosenLevel_ = on; }
+    bool FromChosenLevel() const { return fromChosenLevel_; }
     void SetIncludes(std::vector<Processor::String> l) { include_ = std::move(l); }
     const std::vector<Processor::String>& Includes() const { return include_; }
     void SetExcludes(std::vector<Processor::String> l) { exclude_ = std::move(l); }
@@ -140,6 +145,7 @@ private:
     Processor::String destinationUser_;
     Processor::String destinationPassword_;
     Processor::String destination_;
+    bool fromChosenLevel_ = false;
     std::vector<Processor::String> include_;
     std::vector<Processor::String> exclude_;
     std::vector<Processor::String> masks_;

@@ -93,8 +93,12 @@ void GiveState(OperationContext& c, holder* h, const PartitionParameters& record
 // easy volumes or the table refused it).
 holder* MaterialiseOnGpt(OperationContext& c, const PartitionParameters& record) {
     holder* shown = nullptr;
+    // The copy of another GPT disk's partition takes over its entry's look.
+    GptPlan::EntryLook look;
+    const bool copied =
+        c.source_id && !c.from_image && GptPlan::LookOfVolume(c.source_id, c.source_disk_id, look);
     if (!GptPlan::Add(FindDisk(c.disk_id), c.placed.working_begin, c.placed.working_size,
-                      ContextPartitionType(), &shown) ||
+                      ContextPartitionType(), &shown, copied ? &look : nullptr) ||
         !shown)
         return nullptr;
     GiveState(c, shown, record);

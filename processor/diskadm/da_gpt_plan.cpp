@@ -31,12 +31,26 @@ void Refuse(uint32_t code, const Common::Error& why) {
 // A copy of the table with the entry in it; the refusal is thrown.
 std::unique_ptr<Fdisk::Gpt::GptPartitions> WithEntry(const Fdisk::Gpt::GptPartitions& t,
                                                      uint64_t begin, uint64_t size,
-                                                     uint8_t table_type) {
-    const Fdisk::GptTypeOfByte kind = Fdisk::GptTypeForByte(table_type);
-    Fdisk::Guid type;
-    Fdisk::Gpt::ParseGuidText(kind.guid_text, type);
+                                                     uint8_t table_type,
+                                                     const EntryLook* look = nullptr) {
     std::unique_ptr<Fdisk::Gpt::GptPartitions> next = t.Clone();
-    next->AddEntry(begin, size, type, kind.name);
+    if (!look) {
+        const Fdisk::GptTypeOfByte kind = Fdisk::GptTypeForByte(table_type);
+        Fdisk::Guid type;
+        Fdisk::Gpt::ParseGuidText(kind.guid_text, type);
+        next->AddEntry(begin, size, type, kind.name);
+        return next;
+    }
+    // A copy keeps what tells its partition apart (its name, its type, the
+    // bits the firmware and the systems read); the table's checks are
+    // AddEntry's.
+    const Fdisk::Guid unique = next->AddEntry(begin, size, look->type, look->name);
+    Fdisk::Gpt::GptEntry e;
+    for (const Fdisk::Gpt::GptEntry& x : next->Entries())
+        if (x.unique == unique) e = x;
+    next->RemoveEntry(unique);
+    e.attributes = look->attributes;
+    next->InsertEntry(e);
     return next;
 }
 
@@ -110,13 +124,32 @@ bool Accepts(stddisk* d, uint64_t begin, uint64_t size) {
     }
 }
 
-bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown) {
+bool LookOfVolume(uint32_t volume_id, uint32_t disk_id, EntryLook& out) {
+    stddisk* disk = FindDisk(disk_id);
+    if (!volume_id || !IsGptDisk(disk)) return false;
+    da_computer* c = disk->computer();
+    if (!c || !c->easy_volumes) return false;
+    for (holder* h = c->easy_volumes->displayed().first; h; h = h->next) {
+        if (h->identifier() != volume_id || DiskOf(h) != disk) continue;
+        const Fdisk::Gpt::GptPartitions* t = Table(disk);
+        const Fdisk::Gpt::GptEntry* e = t ? EntryOf(*t, h) : nullptr;
+        if (!e) return false;
+        out.type = e->type;
+        out.name = e->Name();
+        out.attributes = e->attributes;
+        return true;
+    }
+    return false;
+}
+
+bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown,
+         const EntryLook* look) {
     *shown = nullptr;
     Fdisk::Gpt::GptPartitions* t = Table(d);
     if (!t) return false;
     std::unique_ptr<Fdisk::Gpt::GptPartitions> next;
     try {
-        next = WithEntry(*t, begin, size, table_type);
+        next = WithEntry(*t, begin, size, table_type, look);
     } catch (const Fdisk::Error& e) {
         Refuse(DaErr::kKindNotAllowed, e);
         return false;

@@ -39,13 +39,31 @@ Placement::Geometry Alignment(const stddisk* d);
 // with the last-error word set.
 bool Accepts(stddisk* d, uint64_t begin, uint64_t size);
 
-// Enters the planned partition with the GPT type of the one-byte type; in
-// real mode the table is written. The partition is shown among the
+// What the copy of a GPT disk's partition takes over from its entry: the
+// type GUID, the name and the attribute bits. The unique GUID is the
+// copy's own.
+struct EntryLook {
+    Fdisk::Guid type;
+    std::u16string name;
+    uint64_t attributes = 0;
+};
+
+// The look of the entry that the volume with that identifier shows on the
+// GPT disk of that layer identifier; false for every other holder (a
+// partition of an MBR disk, a dynamic volume, a volume of another disk
+// that happens to carry the identifier) and when the entry's table cannot
+// be used.
+bool LookOfVolume(uint32_t volume_id, uint32_t disk_id, EntryLook& out);
+
+// Enters the planned partition with the GPT type of the one-byte type, or
+// with the look of the entry it copies when one is given; in real mode the
+// table is written. The partition is shown among the
 // computer's easy volumes at once, as the partition manager shows it after
 // the commit, so that the plan's later steps find it (*shown: that holder,
 // null on a computer that shows no easy volumes). False with the last-error
 // word set, and then the table is as before.
-bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown);
+bool Add(stddisk* d, uint64_t begin, uint64_t size, uint8_t table_type, holder** shown,
+         const EntryLook* look = nullptr);
 
 // The GPT disk an easy volume of one location lies on; null for another
 // volume (a dynamic one, one on an MBR disk).

@@ -94,4 +94,17 @@ constexpr const char* CodeText(uint32_t code) {
     return code <= LastCode ? table[code] : nullptr;
 }
 
+// How a partition whose file system the processors refused (the error they
+// answered, 0 when none) is taken by the wizards that image or clone it.
+// A healthy file system of a version they do not read (an ext3 with 256-byte
+// inodes) is copied whole, sector by sector, and keeps its size: it is not
+// damaged, and the person is never told to repair it. Every other refusal
+// is damage.
+constexpr bool CopiedWholeForItsVersion(uint32_t fsError) {
+    return fsError == UnsupportedFsVersion;
+}
+constexpr bool FileSystemDamaged(uint32_t fsError) {
+    return fsError != 0 && !CopiedWholeForItsVersion(fsError);
+}
+
 }  // namespace resizer::Err

@@ -404,6 +404,32 @@ std::unique_ptr<i_dir> SelectionAt(std::unique_ptr<i_dir> level, const PitPath& 
     return level;
 }
 
+// The pit folder that holds every chosen item (the deepest one common to
+// their folders), by the names that lead to it from the pit's top; empty
+// when the whole pit is chosen or the items share no folder below the top.
+PitPath TickedLevel(i_dir* contents, const std::vector<String>& includes) {
+    const bool has_top = FindChild(contents, kVolumeTop) != nullptr;
+    PitPath common;
+    bool first = true;
+    for (const String& include : includes) {
+        if (include.isEmpty()) return {};
+        PitPath folder = IncludePath(include, has_top);
+        if (folder.empty()) return {};
+        folder.pop_back();
+        if (first) {
+            common = std::move(folder);
+            first = false;
+            continue;
+        }
+        size_t same = 0;
+        while (same < common.size() && same < folder.size() && common[same] == folder[same]) ++same;
+        common.resize(same);
+    }
+    for (const std::u16string& name : common)
+        if (name == u"." || name == u"..") return {};
+    return common;
+}
+
 }  // namespace
 
 Common::Error FileRestoreProcessFromFileArchive::RunOriginalPlaces(const ProgressRef& callback) {
@@ -532,9 +558,23 @@ Common::Error FileRestoreProcessFromFileArchive::Run(const ProgressRef& callback
         if (parts.empty())
             return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
                                        String(u"There is nothing to restore."));
+        // The chosen items land below the chosen folder from the level the
+        // person ticked them at, as the tree showed them: the folder that
+        // holds them all is the level restored below, never the pit's root
+        // with the whole archived path above them.
+        const PitPath base = fromChosenLevel_ ? TickedLevel(contents.get(), includes_) : PitPath();
         for (std::unique_ptr<i_dir>& part : parts) {
-            result = reader_.Restore(target_.get(), callback, part.get(), &pending_,
-                                     std::move(resolver_));
+            if (base.empty()) {
+                result = reader_.Restore(target_.get(), callback, part.get(), &pending_,
+                                         std::move(resolver_));
+            } else {
+                std::unique_ptr<i_dir> level = SelectionAt(std::move(part), base);
+                if (!level)
+                    return Common::Error::Make(COMMON_HERE, Processor::Err::NotFound,
+                                               String(u"There is nothing to restore."));
+                result = reader_.RestoreBelow(base, target_.get(), callback, level.get(), &pending_,
+                                              std::move(resolver_));
+            }
             if (result) break;
         }
     }

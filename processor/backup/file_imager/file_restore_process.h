@@ -120,6 +120,10 @@ public:
     // Where a restore to the original place looks for the volumes (tests
     // put their own in place).
     void SetVolumeLocator(VolumeLocator locate) { locate_ = std::move(locate); }
+    // On: a restore to a new place starts at the folder that holds every
+    // chosen item, so they land below the target as the person chose them;
+    // off: below their whole path from the pit's root.
+    void SetFromChosenLevel(bool on) { fromChosenLevel_ = on; }
     const std::vector<OriginalPlace>& Places() const { return places_; }
 
 protected:
@@ -132,6 +136,7 @@ private:
 
     FileBackupReader& reader_;
     VolumeLocator locate_ = FindMountedVolume;
+    bool fromChosenLevel_ = false;
     std::vector<OriginalPlace> places_;
     std::vector<std::unique_ptr<rio_dir>> placeTargets_;
     bool original_ = false;

@@ -73,7 +73,10 @@ public:
             reader->SetRestoreSecurity(operation_.KeepSecurity());
             reader->SetRenewTime(operation_.RenewTime());
             reader->SetOverwriteMode(overwrite);
-            process = std::make_unique<FileRestoreProcessFromFileArchive>(*reader, *environment_);
+            auto fromArchive =
+                std::make_unique<FileRestoreProcessFromFileArchive>(*reader, *environment_);
+            fromArchive->SetFromChosenLevel(operation_.FromChosenLevel());
+            process = std::move(fromArchive);
         } else {
             std::unique_ptr<i_dir> source;
             if (rio_dir* mounted = operation_.MountImage()) {

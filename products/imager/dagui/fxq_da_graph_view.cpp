@@ -9,6 +9,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_colors.h"
 #include "products/imager/dagui/fxq_da_graph_layout.h"
+#include "resizer/backup/errors_image.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_font.h"
@@ -117,7 +118,9 @@ FXQDaHolderFacts FXQDaBaseGraphView::readHolder(Processor::Interface* object) {
     if (AutoRef<DaProcessor::Partition> p = QueryFrom<DaProcessor::Partition>(object)) {
         f.isPartition = true;
         f.freeSectors = p->FreeSectors();
-        f.fsError = p->FileSystemError() != 0;
+        // Marked red for damage only: a file system of a version the
+        // processors do not read is sound, and copied whole.
+        f.fsError = resizer::Err::FileSystemDamaged(p->FileSystemError());
         f.letter = p->Letter();
         f.line1 = partitionTitle(FXString(p->Label()), f.letter);
         f.line2 = Join(sizeText, FXString(u" "), type);

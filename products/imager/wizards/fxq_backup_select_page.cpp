@@ -198,7 +198,7 @@ int32_t FXQBackupSelectPage::canLeave() {
     for (FXQBrowserItem* i : marked) {
         auto p = PartitionOf(i);
         if (!p || p->FileSystemError() == 0) continue;
-        if (p->FileSystemError() != resizer::Err::UnsupportedFsVersion) {
+        if (resizer::Err::FileSystemDamaged(p->FileSystemError())) {
             errors = true;
             continue;
         }

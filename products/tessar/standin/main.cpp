@@ -68,6 +68,7 @@
 #include "products/imager/standin/machine_disks.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
+#include "products/imager/wizards/clone/fxq_clone_wizard.h"
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_network_browser.h"
 #include "products/imager/wizards/fxq_subwizard_dialog.h"
@@ -291,6 +292,12 @@ int32_t FindSummary(void* p) {
         auto* wizard = dynamic_cast<FXQSubwizardDialog*>(w);
         if (wizard && wizard->shown()) {
             probe->text = Narrow(wizard->summaryText());
+            probe->found = true;
+        }
+        // The disk-clone wizard is a wizard of its own, not a subwizard.
+        auto* clone = dynamic_cast<FXQCloneWizard*>(w);
+        if (clone && clone->shown()) {
+            probe->text = Narrow(clone->summaryText());
             probe->found = true;
         }
     }

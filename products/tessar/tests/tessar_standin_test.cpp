@@ -1657,7 +1657,8 @@ namespace {
 // expanders and two of its four items unticked by their boxes, the top
 // "/" left ticked. The summary (printed by the stand-in) lists exactly
 // the folder and the file left ticked, and exactly they are restored
-// (diff -r). Once the summary showed "/" for such a choice.
+// (diff -r), into "out" itself: from the level they were ticked at. Once
+// the summary showed "/" for such a choice.
 TEST_F(TessarStandinIntegration, RestoreFilesListsAndRestoresExactlyWhatIsTicked) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"diff"})) return;
@@ -1726,8 +1727,7 @@ TEST_F(TessarStandinIntegration, RestoreFilesListsAndRestoresExactlyWhatIsTicked
     const std::string want = dir_.File("want");
     ASSERT_EQ(TestSupport::ToolStatus({"mkdir", "-p", want}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"cp", "-r", tree + "/docs", tree + "/top.txt", want}), 0);
-    const Platform::RunResult diff =
-        TestSupport::RunTool({"diff", "-r", want, files + "/out" + tree});
+    const Platform::RunResult diff = TestSupport::RunTool({"diff", "-r", want, files + "/out"});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 

@@ -10,6 +10,7 @@
 #include "products/imager/wizards/clone/layout_scaling.h"
 #include "products/imager/wizards/clone/mover_disk_plan.h"
 #include "products/imager/wizards/clone/mover_journal.h"
+#include "resizer/backup/errors_image.h"
 #include "storage/holder.h"
 
 namespace P = DaParam;
@@ -122,6 +123,7 @@ bool CloneLayout::buildLayoutTable(std::vector<LayoutEntry>& table, da_value sou
         Set(P::kId, stop.holder);
         e.holderId = uint32_t(stop.holder);
         e.fsType = uint32_t(Get(P::kFs));
+        e.fsError = uint32_t(Get(P::kFsError));
         const da_value current = Get(P::kCurrent);
         // Partitions 1 to 4 of a table are its primaries; a copy context
         // below tells exactly.
@@ -446,12 +448,28 @@ bool CloneLayout::selectFirstPartition(da_value disk) {
     return false;
 }
 
-bool CloneLayout::hasErroneousPartition(da_value disk) {
+bool CloneLayout::hasPartitionWhose(da_value disk, bool (*judge)(uint32_t fsError)) {
     DaParamScope scope({P::kCurDisk, P::kSortDisk, P::kHolder});
-    SelectDiskSorted(disk);
     bool found = false;
+    // A GPT disk's partitions are the volumes of its entries.
+    if (DaProcessor::GptPlan::IsGptDiskId(uint32_t(disk))) {
+        for (uint32_t v : DaProcessor::GptPlan::VolumesOfDisk(uint32_t(disk))) {
+            Set(P::kId, v);
+            found = found || judge(uint32_t(Get(P::kFsError)));
+        }
+        return found;
+    }
+    SelectDiskSorted(disk);
     ForEachSortedHolder([&] {
-        if (Get(P::kIsPartition) && Get(P::kFsError)) found = true;
+        if (Get(P::kIsPartition) && judge(uint32_t(Get(P::kFsError)))) found = true;
     });
     return found;
+}
+
+bool CloneLayout::hasErroneousPartition(da_value disk) {
+    return hasPartitionWhose(disk, resizer::Err::FileSystemDamaged);
+}
+
+bool CloneLayout::hasWholeCopiedPartition(da_value disk) {
+    return hasPartitionWhose(disk, resizer::Err::CopiedWholeForItsVersion);
 }

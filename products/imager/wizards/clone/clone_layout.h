@@ -63,15 +63,22 @@ public:
     // taken back then.
     bool newLayoutOnOldDisk();
     static bool selectFirstPartition(da_value disk);
-    // A partition of the disk holds a file system that no processor reads
-    // as sound: it can only be copied as it is, never resized.
+    // A partition of the disk holds a damaged file system: it can only be
+    // copied as it is, never resized.
     static bool hasErroneousPartition(da_value disk);
+    // A partition of the disk holds a sound file system of a version the
+    // processors do not read: it is copied sector by sector and keeps its
+    // size, and is not called damaged.
+    static bool hasWholeCopiedPartition(da_value disk);
     // The sector after the last one a new partition in the disk's first
     // usable free space can reach, as the layer plans it (0 when it plans
     // none there).
     static uint64_t addressableEnd(da_value disk);
 
 private:
+    // Whether `judge` holds for the file-system error of a partition of
+    // the disk.
+    static bool hasPartitionWhose(da_value disk, bool (*judge)(uint32_t fsError));
     da_value source_ = 0;
     da_value target_ = 0;
     std::vector<LayoutEntry> table_;

@@ -1,5 +1,8 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_graph.h"
 
+#include <vector>
+
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_graph_view.h"
@@ -23,13 +26,30 @@ void FXQCloneDiskGraph::setDisk(da_value disk) {
     DaParamScope keep({P::kCurDisk, P::kHolder});
     browser_->clearSet(FXQBrowser::SetHidden, false);
     const da_value disks = da_get_param(P::kDisks);
+    std::vector<da_value> others;
     for (da_value n = 1; n <= disks; ++n) {
         da_set_param(P::kDiskNum, n);
         if (da_get_param(P::kCurDisk) == disk) continue;
+        others.push_back(da_get_param(P::kCurDisk));
         if (FXQDaBrowserItem* item = FXQDaBrowser::createItem()) {
             browser_->setItemInSet(FXQBrowser::SetHidden, item, true, false);
             delete item;
         }
+    }
+    // The line of the computer's volumes shows the entries of every GPT
+    // disk: those of the other disks (the copies planned on the new disk,
+    // the old disk's own) are not this disk's, and are not drawn twice.
+    if (MoverDiskPlan::IsGptDisk(disk)) {
+        DaParamScope keepTmp({P::kTmp});
+        da_set_param(P::kTmp, 1);
+        for (const da_value other : others)
+            for (const uint32_t volume : DaProcessor::GptPlan::VolumesOfDisk(uint32_t(other))) {
+                da_set_param(P::kId, volume);
+                if (FXQDaBrowserItem* item = FXQDaBrowser::createItem()) {
+                    browser_->setItemInSet(FXQBrowser::SetHidden, item, true, false);
+                    delete item;
+                }
+            }
     }
     // The line of the computer's volumes holds a GPT disk's partitions; the
     // graph of another disk does not show it.

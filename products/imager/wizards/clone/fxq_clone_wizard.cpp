@@ -27,6 +27,7 @@
 #include "products/imager/wizards/clone/mover_wizard_options.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/wizard_texts.h"
+#include "resizer/backup/errors_image.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQCloneWizard, FXQWizardDialog, nullptr, 0)
@@ -38,6 +39,37 @@ namespace Id = FXQClonePageId;
 namespace C = FXQCloneChoice;
 
 using WizardTexts::Text;
+
+// The help topic of each of the wizard's own pages: the Help button opens
+// it in the help document (0: the document's first page).
+int32_t CloneHelpTopic(int32_t id) {
+    switch (id) {
+        case Id::Mode:
+            return 100802;
+        case Id::OldDiskUsage:
+            return 100804;
+        case Id::WipeMethod:
+            return 100806;
+        case Id::MoveMethod:
+            return 100808;
+        case Id::Source:
+            return 100810;
+        case Id::Structure:
+            return 100812;
+        case Id::ManualRelayout:
+            return 100814;
+        case Id::PartitionSelection:
+            return 100816;
+        case Id::ManualSize:
+            return 100818;
+        case Id::Destination:
+            return 100834;
+        case Id::Summary:
+            return 100840;
+        default:
+            return 0;
+    }
+}
 
 void Refuse(FXWindow* owner, uint32_t n, const char16_t* fallback) {
     ShowMessageBox(owner, FXQBoxStyle::Error, Text(2541, u"Unable to continue"), Text(n, fallback),
@@ -82,7 +114,16 @@ void AddDiskPage(FXQWizardDialog* w, int32_t id, FXQDaBrowser* browser, const FX
     d.subtitle = subtitle;
     d.userData = Processor::RefPtr<Processor::RefObject>(
         new FXQWizardDaSelectPage::UserData(browser, FXQDaSelectFlag::kLegend, text));
+    if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
     w->addPage(d);
+}
+
+// Not in the catalogue: the words are the wizard's own.
+FXString WholeCopiedPartitionsText() {
+    // One line: the page has no room for more beside its graphs.
+    return FXString(
+        u"A file system of a version this program does not read is copied sector by "
+        u"sector.");
 }
 
 FXString ErroneousPartitionsText() {
@@ -146,6 +187,7 @@ void AddChoicePage(FXQWizardDialog* w, int32_t id, const FXString& title, const 
     d.title = title;
     d.subtitle = subtitle;
     d.items = choose;
+    if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
     w->addPage(d);
 }
 
@@ -223,6 +265,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                  u"disk. "),
             new FXQWizardMarkup(Text(4105, u"Please click <bold>Next</bold> to continue."),
                                 0x100400));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     AddChoicePage(
@@ -331,6 +374,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                      u"moving method again and the changes made here will be lost."),
                 [this] { return relayoutCount_ != 0; }));
         d.items = column;
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     {
@@ -346,6 +390,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
             Text(2281,
                  u"Select a partition to move or resize then press <bold>Next</bold>. If you are "
                  u"satisfied with the partition layout press the <bold>Back</bold> button.")));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     {
@@ -373,6 +418,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
                                                     Text(797, u"Partition &size:"), 0xA1004, 10));
         fields->appendSubitem(
             new FXQWizardDAFreeAfter(Text(813, u"Unallocated space a&fter:"), 0xA1004, 10));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     pages_.addPages(this, NewPartitionHelp);
@@ -404,11 +450,20 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         d.items->appendSubitem(structureWarning_ =
                                    new FXQMoverWarningRow(ErroneousPartitionsText(),
                                                           [this] { return erroneousSource(); }));
-        d.items->appendSubitem(new FXQWizardMarkup(
-            Text(2368,
-                 u"To continue with the hard disk cloning, press the <bold>Next</bold> "
-                 u"button."),
-            0x100400));
+        const auto wholeCopy = [this] {
+            return source_ != 0 && CloneLayout::hasWholeCopiedPartition(source_);
+        };
+        d.items->appendSubitem(structureWholeCopy_ =
+                                   new FXQMoverWarningRow(WholeCopiedPartitionsText(), wholeCopy));
+        // The page has no room for both lines beside the graphs of a GPT
+        // disk: the note of the copies made whole takes the place of the
+        // line that only says to go on.
+        d.items->appendSubitem(structureGoOn_ = new FXQMoverWarningRow(
+                                   Text(2368,
+                                        u"To continue with the hard disk cloning, press the "
+                                        u"<bold>Next</bold> button."),
+                                   [wholeCopy] { return !wholeCopy(); }, false));
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
     {
@@ -425,6 +480,7 @@ FXQCloneWizard::FXQCloneWizard(FXWindow* owner, FXQDaApp* app)
         bottom->appendSubitem(new FXQWizardMarkup(
             Text(2045, u"Please click <bold>Proceed</bold> to start."), 0x100400));
         d.items = column;
+        if (d.helpTopic == 0) d.helpTopic = CloneHelpTopic(d.id);
         addPage(d);
     }
 }
@@ -575,9 +631,11 @@ bool FXQCloneWizard::leaveDestination() {
         // four primaries at most and reaches 2 TiB. Refused before
         // anything is planned.
         ShowMessageBox(this, FXQBoxStyle::Error, Text(2541, u"Unable to continue"),
-                       FXString(u"The source hard disk has a GUID partition table (GPT): its "
-                                u"partitions can be cloned only onto a hard disk with a GPT. "
-                                u"Please choose another destination hard disk."),
+                       FXString(u"The source hard disk has a GUID partition table (GPT), and the "
+                                u"destination hard disk has none: its partitions can be cloned "
+                                u"only onto a hard disk with a GPT. Please choose a destination "
+                                u"hard disk that has one, or give this disk an empty GPT (with no "
+                                u"partitions) and start the Disk Clone Wizard again."),
                        0);
         return false;
     }
@@ -778,8 +836,19 @@ void FXQCloneWizard::composeSummary() {
     uint32_t shown = 0;
     for (const LayoutEntry& e : layout_.table()) {
         if (e.holderId == 0) continue;
-        text += "    Partition " + std::to_string(++shown) + ": " + Megabytes(e.origSize) +
-                " becomes " + Megabytes(e.newSize) + "\n";
+        text += "    Partition " + std::to_string(++shown) + ": " + Megabytes(e.origSize);
+        // What is copied as it is says so: it is not scaled, whatever the
+        // method.
+        if (resizer::Err::CopiedWholeForItsVersion(e.fsError))
+            text +=
+                ", copied sector by sector (a file system version this\n"
+                "      program does not read), keeps its size\n";
+        else if (resizer::Err::FileSystemDamaged(e.fsError))
+            text +=
+                ", copied as it is (its file system has errors),\n"
+                "      keeps its size\n";
+        else
+            text += " becomes " + Megabytes(e.newSize) + "\n";
     }
     text += "Old hard disk:\n";
     if (!changesOldDisk()) {
@@ -813,7 +882,11 @@ void FXQCloneWizard::afterShowPage(int32_t id) {
         graphs[0]->setDisk(source_);
         graphs[1]->setDisk(target_);
     }
-    if (id == Id::Structure) structureWarning_->update();
+    if (id == Id::Structure) {
+        structureWarning_->update();
+        structureWholeCopy_->update();
+        structureGoOn_->update();
+    }
     if (id == Id::ManualRelayout) {
         relayoutWarning_->update();
         relayoutBackRow_->update();

@@ -167,6 +167,10 @@ private:
     FXQCloneDiskGraph* structureGraphs_[2] = {};
     FXQCloneDiskGraph* relayoutGraphs_[2] = {};
     FXQMoverWarningRow* structureWarning_ = nullptr;
+    // The structure page's row about partitions copied whole for their
+    // file system's version.
+    FXQMoverWarningRow* structureWholeCopy_ = nullptr;
+    FXQMoverWarningRow* structureGoOn_ = nullptr;
     FXQMoverWarningRow* relayoutWarning_ = nullptr;
     FXQMoverWarningRow* relayoutBackRow_ = nullptr;
     CloneLayout layout_;

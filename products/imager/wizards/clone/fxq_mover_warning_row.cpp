@@ -18,15 +18,17 @@ FXImage* AttentionIcon() {
 }
 }  // namespace
 
-FXQMoverWarningRow::FXQMoverWarningRow(const FXString& markup, std::function<bool()> shownWhen)
+FXQMoverWarningRow::FXQMoverWarningRow(const FXString& markup, std::function<bool()> shownWhen,
+                                       bool icon)
     : FXQWizardBaseSubitem(-1, FXString(), FXString(), 0x100400, nullptr),
       markup_(markup),
-      shownWhen_(std::move(shownWhen)) {}
+      shownWhen_(std::move(shownWhen)),
+      icon_(icon) {}
 
 FXWindow* FXQMoverWarningRow::createWidget(FXWindow* parent, FXObject* target, uint32_t id) {
     row_ = new FXHorizontalFrame(parent, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     // A loader without the picture leaves the icon out; the text stays.
-    if (FXImage* icon = AttentionIcon()) new FXLabel(row_, FXString(), icon);
+    if (FXImage* icon = icon_ ? AttentionIcon() : nullptr) new FXLabel(row_, FXString(), icon);
     auto* view = new FXQTextView(row_, target, id, widgetOptions_);
     view->setText(markup_);
     widget_ = row_;

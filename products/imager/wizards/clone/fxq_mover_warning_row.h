@@ -11,7 +11,8 @@
 
 class FXQMoverWarningRow : public FXQWizardBaseSubitem {
 public:
-    FXQMoverWarningRow(const FXString& markup, std::function<bool()> shownWhen);
+    // Without `icon`, a plain row of text shown on the same condition.
+    FXQMoverWarningRow(const FXString& markup, std::function<bool()> shownWhen, bool icon = true);
     FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override;
     // The page's widgets go when the page is left.
     void release() override { row_ = nullptr; }
@@ -24,4 +25,5 @@ private:
     FXString markup_;
     std::function<bool()> shownWhen_;
     FXWindow* row_ = nullptr;
+    bool icon_ = true;
 };

@@ -24,6 +24,10 @@ struct LayoutEntry {
     // copy comes from.
     da_value userData = 0;
     uint8_t fixed = 0;  // the size may not change
+    // What the processors answered for the source's file system (0: read
+    // as sound); judged by resizer::Err's CopiedWholeForItsVersion and
+    // FileSystemDamaged.
+    uint32_t fsError = 0;
 };
 
 namespace LayoutCode {

@@ -42,6 +42,7 @@
 #include "products/imager/wizards/fxq_backup_file_page.h"
 #include "products/imager/wizards/fxq_wizard_markup.h"
 #include "products/imager/wizards/fxq_wizard_migrend_page.h"
+#include "products/imager/wizards/restore/fxq_wizard_merged_file_page.h"
 #include "products/imager/wizards/restore/fxq_wizard_resize_params_fs.h"
 #include "products/imager/wizards/restore/restore_additional_options.h"
 #include "products/imager/wizards/restore/restore_box_asker.h"
@@ -1399,11 +1400,11 @@ int32_t FXQRestoreSubwizard::validateMove(int32_t target) {
         return 0;
     }
     // Nothing ticked (the check iterator yields nothing: a ticked folder
-    // with all of it unticked is no choice): Next does nothing.
-    if (RestoreFileFlow::isContentsPage(current) && target > current) {
-        std::unique_ptr<FXQBrowser::iterator> ticked(
-            contentsBrowser_->createSetIterator(FXQBrowser::SetChecked));
-        if (!ticked || !ticked->hasMore()) return 0;
+    // with all of it unticked is no choice): the page stays, and says why.
+    if (RestoreFileFlow::isContentsPage(current) && target > current &&
+        !FXQWizardMergedFilePage::anythingTicked(contentsBrowser_.get())) {
+        FXQWizardMergedFilePage::tellNothingTicked(this);
+        return 0;
     }
     return FXQArchiveSubwizard<FXQImagerRestore>::validateMove(target);
 }

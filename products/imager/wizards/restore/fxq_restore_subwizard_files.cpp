@@ -295,6 +295,8 @@ bool FXQRestoreSubwizard::applyFileChoices() {
     std::vector<String> chosen = TickedPaths(contentsBrowser_.get());
     if (chosen.empty()) return false;
     op->SetIncludes(std::move(chosen));
+    // The items land below the chosen folder as the tree showed them.
+    op->SetFromChosenLevel(destinationChoice_ == int32_t(RestoreFileFlow::kNewPlace));
     op->SetExcludes(UntickedInside(contentsBrowser_.get()));
     return true;
 }

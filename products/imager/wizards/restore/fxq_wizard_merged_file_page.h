@@ -9,7 +9,9 @@
 
 #include "fox_supp/fxq_wizard_file_page.h"
 
+class FXQBrowser;
 class FXQBrowserItem;
+class FXWindow;
 class FXQFileBrowser;
 struct FXQWizardPageDesc;
 
@@ -35,4 +37,12 @@ public:
 
     // An item the person accepted; the answer is the selector's answer.
     virtual int32_t itemAccepted(const FXQBrowserItem* /*item*/) { return 0; }
+    // Next with nothing ticked keeps the page and says why.
+    int32_t allowNext() override;
+
+    // Whether anything of the browser is ticked: what its check iterator
+    // yields (a ticked folder with all of it unticked is no choice).
+    static bool anythingTicked(FXQBrowser* browser);
+    // The box that tells the person why Next keeps the page.
+    static void tellNothingTicked(FXWindow* owner);
 };

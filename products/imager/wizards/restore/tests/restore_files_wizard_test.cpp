@@ -275,7 +275,9 @@ protected:
             return false;
         }
         into_ = mount_ + "/restore here";
-        const std::string placed = into_ + tree_;
+        // Where a new-place restore puts the tree's ticked items: below
+        // the chosen folder, from the level they are ticked at.
+        const std::string placed = into_;
         fs::create_directories(placed + "/docs");
         std::ofstream(placed + "/top.txt") << kNewerTop;
         std::ofstream(placed + "/docs/a.txt") << kOlderLetter;
@@ -325,7 +327,8 @@ protected:
                 row.push_back(other);
                 Tick(contents, row);
             }
-            Next(w);
+            const std::string said = NextWithBox(w, "");
+            EXPECT_NE(said.find("Nothing is selected to restore"), std::string::npos) << said;
             EXPECT_EQ(w->getCurrentPageId(), contentsPage) << "nothing ticked: the page stays";
             for (const char* again : {"docs", "top.txt"}) {
                 std::vector<std::string> row = path;
@@ -334,7 +337,8 @@ protected:
             }
         } else {
             Tick(contents, {"/"});
-            Next(w);
+            const std::string said = NextWithBox(w, "");
+            EXPECT_NE(said.find("Nothing is selected to restore"), std::string::npos) << said;
             EXPECT_EQ(w->getCurrentPageId(), contentsPage) << "nothing ticked: the page stays";
             std::vector<std::string> docs = path, top = path;
             docs.push_back("docs");
@@ -556,11 +560,10 @@ TEST_F(RestoreFilesWizardIntegration, TickedFolderAndFileGoIntoAFolderOfAnExt3Vo
         fs::copy(tree_ + "/docs", want_tree + "/docs", fs::copy_options::recursive);
         std::ofstream(want_tree + "/top.txt") << c.top;
         std::ofstream(want_tree + "/docs/a.txt", std::ios::trunc) << c.letter;
-        const auto diff =
-            TestSupport::RunTool({"diff", "-r", want_tree, out + "/restore here" + tree_});
+        const auto diff = TestSupport::RunTool({"diff", "-r", want_tree, out + "/restore here"});
         EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
         for (const char* absent : {"/other.txt", "/pics"})
-            EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + absent)) << absent;
+            EXPECT_FALSE(fs::exists(out + "/restore here" + absent)) << absent;
     }
 }
 
@@ -588,7 +591,7 @@ TEST_F(RestoreFilesWizardIntegration, TheTickedItemsAreWhatTheTreeShowsTickedUnd
     fs::create_directories(want);
     fs::copy(tree_ + "/docs", want + "/docs", fs::copy_options::recursive);
     fs::copy_file(tree_ + "/top.txt", want + "/top.txt");
-    const auto diff = TestSupport::RunTool({"diff", "-r", want, out + "/restore here" + tree_});
+    const auto diff = TestSupport::RunTool({"diff", "-r", want, out + "/restore here"});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
@@ -723,6 +726,8 @@ TEST_F(RestoreFilesWizardIntegration, TheFirstPointInTimeGivesTheFirstTree) {
     delete w;
     const std::string out = Dump("dumped");
     ASSERT_FALSE(out.empty());
+    // The whole tree was left ticked from its top "/": it lands with its
+    // whole path.
     const auto diff = TestSupport::RunTool({"diff", "-r", first, out + "/restore here" + tree_});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
@@ -747,10 +752,9 @@ TEST_F(RestoreFilesWizardIntegration, ARestoreThatCannotWriteIsReportedAsFailed)
     const std::string out = Dump("dumped");
     ASSERT_FALSE(out.empty());
     // Only what was there before.
-    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/top.txt"), kNewerTop);
-    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/docs/a.txt"),
-              kOlderLetter);
-    EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + "/top.txt"), kNewerTop);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + "/docs/a.txt"), kOlderLetter);
+    EXPECT_FALSE(fs::exists(out + "/restore here" + "/docs/deep"));
 }
 
 // "Validate backup archive before restoration" puts the archive's check
@@ -778,8 +782,8 @@ TEST_F(RestoreFilesWizardIntegration, ValidationFirstChecksTheArchiveBeforeTheRe
     delete w;
     const std::string out = Dump("dumped");
     ASSERT_FALSE(out.empty());
-    const auto diff = TestSupport::RunTool(
-        {"diff", "-r", tree_ + "/docs", out + "/restore here" + tree_ + "/docs"});
+    const auto diff =
+        TestSupport::RunTool({"diff", "-r", tree_ + "/docs", out + "/restore here" + "/docs"});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
 }
 
@@ -811,10 +815,9 @@ TEST_F(RestoreFilesWizardIntegration, ADamagedArchiveFailsItsCheckAndNothingIsWr
     delete w;
     const std::string out = Dump("dumped");
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/top.txt"), kNewerTop);
-    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/docs/a.txt"),
-              kOlderLetter);
-    EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + "/top.txt"), kNewerTop);
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + "/docs/a.txt"), kOlderLetter);
+    EXPECT_FALSE(fs::exists(out + "/restore here" + "/docs/deep"));
 }
 
 // A hostile archive: the name of the folder "deep" inside the ticked
@@ -859,14 +862,14 @@ TEST_F(RestoreFilesWizardIntegration, NamesThatClimbOutWriteNothingOutsideThePla
         delete w;
         const std::string out = Dump("dumped");
         ASSERT_FALSE(out.empty());
-        const std::string docs = out + "/restore here" + tree_ + "/docs";
+        const std::string docs = out + "/restore here" + "/docs";
         for (const auto& e : fs::recursive_directory_iterator(out)) {
             const std::string path = e.path().string();
             if (e.path().filename() == "b.bin") {
                 EXPECT_EQ(path.rfind(docs + "/", 0), 0u) << path << " lies outside " << docs;
             }
         }
-        EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/b"));
+        EXPECT_FALSE(fs::exists(out + "/restore here" + "/b"));
         EXPECT_FALSE(fs::exists(out + "/b"));
         EXPECT_FALSE(fs::exists(out + "/etc"));
     }
@@ -900,8 +903,8 @@ TEST_F(RestoreFilesWizardIntegration, BackTakesTheRestoreOutAndASecondPassPlansI
     delete w;
     const std::string out = Dump("dumped");
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + tree_ + "/top.txt"), kNewerTop);
-    EXPECT_FALSE(fs::exists(out + "/restore here" + tree_ + "/docs/deep"));
+    EXPECT_EQ(ArchiveWizardKit::ReadAll(out + "/restore here" + "/top.txt"), kNewerTop);
+    EXPECT_FALSE(fs::exists(out + "/restore here" + "/docs/deep"));
     EXPECT_EQ(ArchiveWizardKit::ReadAll(tree_ + "/top.txt"), "the archived top\n");
 }
 
