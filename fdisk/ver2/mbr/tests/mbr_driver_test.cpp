@@ -141,7 +141,7 @@ TEST(MbrDriverIntegration, PortionsLieOnTrackAndCylinderBoundaries) {
     }
 }
 
-TEST(MbrDriverIntegration, ADiskWithoutSignatureOrWithAnUnreadableChainPassesThrough) {
+TEST(MbrDriverIntegration, ADiskWithoutSignaturePassesThrough) {
     Bench b(nullptr);  // sector 0 of zeros: no 0xAA55
     EXPECT_TRUE(b.Rows().empty());
     ASSERT_EQ(b.driver.GetPortions().size(), b.raw.size());

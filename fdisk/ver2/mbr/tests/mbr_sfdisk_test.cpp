@@ -454,6 +454,12 @@ TEST(MbrDisk, SectorZeroWithoutSignatureIsNoMbr) {
     ImageDisk disk = ImageDisk::Create(dir.File("d.img"), 4096);
     MbrDisk mbr(&disk);
     EXPECT_EQ(mbr.Parse().Code(), Err::MbrNoSignature);
+    const uint8_t swapped[2] = {0xAA, 0x55};
+    disk.WriteBytes(0x1FE, swapped, 2);
+    EXPECT_EQ(mbr.Parse().Code(), Err::MbrNoSignature);
+    const uint8_t right[2] = {0x55, 0xAA};
+    disk.WriteBytes(0x1FE, right, 2);
+    EXPECT_FALSE(mbr.Parse());
     disk.FailAt(0);
     EXPECT_EQ(mbr.Parse().Code(), Err::MbrImageIo);
 }
