@@ -245,7 +245,10 @@ TEST(MbrDriverIntegration, RefusedRequestsAnswerTheirNumbersAndWriteNothing) {
         uint64_t start, size;
         uint32_t type;
         uint32_t code;
+        bool without_primary_flag = false;
     } cases[] = {
+        {"a create without PrimaryFlag", one, Case::kCreate, 1, true, 5 * kCylinder, kCylinder,
+         0x83, Err::ParameterMissing, true},
         {"a fifth primary", full, Case::kCreate, 1, true, 5 * kCylinder, kCylinder, 0x83,
          Err::MbrNoFreeSlot},
         {"a disk the driver does not hold", one, Case::kCreate, 7, true, 5 * kCylinder, kCylinder,
@@ -270,7 +273,7 @@ TEST(MbrDriverIntegration, RefusedRequestsAnswerTheirNumbersAndWriteNothing) {
         Common::Error e;
         if (c.op == Case::kCreate) {
             request.Set(Keys::DiskID, c.disk);
-            request.Set(Keys::PrimaryFlag, c.primary);
+            if (!c.without_primary_flag) request.Set(Keys::PrimaryFlag, c.primary);
             request.Set(Keys::Start, c.start);
             request.Set(Keys::Size, c.size);
             request.Set(Keys::Type, c.type);
