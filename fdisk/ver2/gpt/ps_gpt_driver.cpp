@@ -273,7 +273,9 @@ PSDriver::CreateResult PSGptDriver::CreatePortion(const NamedVars::VarContainer&
             return {Common::Error(), id};
         }
         return {Common::Error(COMMON_HERE, Err::NoSuchPortion), 0};
-    } catch (const Fdisk::Error& e) {
+    } catch (const Common::Error& e) {
+        // A missing key is the bag's own Common::Error; it answers the
+        // request as a refusal of the table does.
         return {e, 0};
     }
 }
@@ -285,7 +287,7 @@ Common::Error PSGptDriver::DeletePortion(const NamedVars::VarContainer& request)
         TableOf(t.disk_id).RemoveEntry(t.unique);
         portions_.erase(t.portion_id);
         return Rebuild();
-    } catch (const Fdisk::Error& e) {
+    } catch (const Common::Error& e) {
         return e;
     }
 }
@@ -317,7 +319,7 @@ Common::Error PSGptDriver::ChangePortion(const NamedVars::VarContainer& request)
             portions_.emplace(t.portion_id, std::move(p));
         }
         return Rebuild();
-    } catch (const Fdisk::Error& e) {
+    } catch (const Common::Error& e) {
         return e;
     }
 }

@@ -389,8 +389,14 @@ void MbrDisk::CheckRoom(uint64_t first, uint64_t last, int skip_slot, int skip_l
 }
 
 void MbrDisk::CheckInFree(uint64_t first, uint64_t last) const {
-    for (const Region& r : Layout())
-        if (r.kind == Region::Free && r.start <= first && last <= r.End() - 1) return;
+    // A free region is shown from the track after what lies before it; an
+    // unaligned start may use the sectors in between, which CheckRoom has
+    // already found unused.
+    uint64_t room = 1;
+    for (const Region& r : Layout()) {
+        if (r.kind == Region::Free && room <= first && last <= r.End() - 1) return;
+        room = r.End();
+    }
     Fail(COMMON_HERE, Err::MbrOutsideFree);
 }
 
@@ -524,8 +530,8 @@ uint64_t MbrDisk::CreatePrimary(uint64_t start, uint64_t size, uint32_t type, bo
     if (align) Align(AlignUpToTrack, start, g);
     Align(AlignDownToCylinderEnd, end, g);
     if (end < start) Fail(COMMON_HERE, Err::MbrEmptyRange);
-    CheckInFree(start, end);
     CheckRoom(start, end, -1, -1);
+    CheckInFree(start, end);
     if (auto ext = ExtendedExtent(); ext && Overlaps(start, end, ext->first, ext->last))
         Fail(COMMON_HERE, Err::MbrRunsIntoNext);
     const int slot = FreeSlot(root_, false);
@@ -549,8 +555,8 @@ uint64_t MbrDisk::CreateLogical(uint64_t start, uint64_t size, uint32_t type, bo
     uint64_t first = ebr;
     if (!Align(AlignNextTrack, first, g)) first = ebr + 1;
     if (first > end) Fail(COMMON_HERE, Err::MbrEmptyRange);
-    CheckInFree(ebr, end);
     CheckRoom(ebr, end, -1, -1);
+    CheckInFree(ebr, end);
     const uint64_t made = Atomically(
         *this, [&] { return InsertLogical(ebr, first, end, uint8_t(type), Visible, 0); });
     touched_ = true;

@@ -178,7 +178,9 @@ PSDriver::CreateResult PSMbrDriver::CreatePortion(const NamedVars::VarContainer&
         disk = std::move(next);
         BuildPortions();
         return {Common::Error(), index_[disk_id][first]};
-    } catch (const Fdisk::Error& e) {
+    } catch (const Common::Error& e) {
+        // A missing key is the bag's own Common::Error; it answers the
+        // request as a refusal of the driver does.
         return {e, 0};
     }
 }
@@ -190,7 +192,7 @@ Common::Error PSMbrDriver::DeletePortion(const NamedVars::VarContainer& request)
         DiskOf(t.disk_id).Delete(t.start);
         BuildPortions();
         return Common::Error();
-    } catch (const Fdisk::Error& e) {
+    } catch (const Common::Error& e) {
         return e;
     }
 }

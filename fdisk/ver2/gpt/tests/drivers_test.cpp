@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "fdisk/ver2/device_disk.h"
 #include "fdisk/ver2/gpt/ps_gpt_driver.h"
@@ -532,6 +533,210 @@ TEST(MbrGptDriversIntegration, ACommitCutShortNeverLeavesAnMbrOverAPartGpt) {
     }
     RegisterSchemeDriver("MBR", nullptr);
     RegisterSchemeDriver("GPT", nullptr);
+}
+
+// The GPT driver on its own over the layer the MBR driver leaves.
+struct GptPass {
+    explicit GptPass(Machine& machine) {
+        machine.manager().Refresh(PSManager::kFullRefresh);
+        raw = machine.manager().GetRawLayer();
+        EXPECT_FALSE(mbr.ProcessDisks(raw, raw));
+        EXPECT_FALSE(gpt.ProcessDisks(raw, mbr.GetPortions()));
+    }
+    // The driver's portions of a disk, in start order: {id, start, size, empty}.
+    std::vector<Machine::Row> Rows(uint32_t disk_id) const {
+        std::vector<Machine::Row> rows;
+        for (const auto& [id, p] : gpt.GetPortions()) {
+            const PortionPlace v = PlaceOf(p);
+            if (v.disk == disk_id) rows.push_back({id, v.start, v.size, p.IsEmpty()});
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a.start < b.start; });
+        return rows;
+    }
+    uint32_t IdAt(uint32_t disk_id, uint64_t start) const {
+        for (const auto& r : Rows(disk_id))
+            if (r.start == start) return r.id;
+        return 0;
+    }
+    PortionMap raw;
+    PSMbrDriver mbr;
+    PSGptDriver gpt;
+};
+
+// Every refusal is the request's result, names its cause, and leaves the
+// table and the disk as they were.
+TEST(MbrGptDriversIntegration, RefusedGptRequestsAnswerTheirNumbersAndWriteNothing) {
+    REQUIRE_TOOLS();
+    enum Op { kCreate, kDelete, kChange };
+    struct Case {
+        const char* name;
+        Op op;
+        std::function<void(const GptPass&, NamedVars::VarContainer&)> ask;
+        uint32_t code;
+        bool hardware_part = false;  // partition 1 carries attribute bit 0
+    } cases[] = {
+        {"create on a disk without GPT", kCreate,
+         [](const GptPass&, NamedVars::VarContainer& r) {
+             r.Set(Keys::DiskID, 1u);
+             r.Set(Keys::Start, uint64_t(200000));
+             r.Set(Keys::Size, uint64_t(1000));
+             r.Set(Keys::PartitionType, Gpt::Types::BasicData());
+         },
+         Err::ObjectNotFound},
+        {"create without a type", kCreate,
+         [](const GptPass&, NamedVars::VarContainer& r) {
+             r.Set(Keys::DiskID, 2u);
+             r.Set(Keys::Start, uint64_t(200000));
+             r.Set(Keys::Size, uint64_t(1000));
+         },
+         Err::ParameterMissing},
+        {"create over a partition", kCreate,
+         [](const GptPass&, NamedVars::VarContainer& r) {
+             r.Set(Keys::DiskID, 2u);
+             r.Set(Keys::Start, uint64_t(30000));
+             r.Set(Keys::Size, uint64_t(10000));
+             r.Set(Keys::PartitionType, Gpt::Types::BasicData());
+         },
+         Err::GptOverlap},
+        {"a move onto another partition, with a rename after it", kChange,
+         [](const GptPass& g, NamedVars::VarContainer& r) {
+             r.Set(Keys::PortionID, g.IdAt(2, 34816));
+             r.Set(Keys::Start, uint64_t(30000));
+             r.Set(Keys::FriendlyName, Processor::String(u"moved"));
+         },
+         Err::GptOverlap},
+        {"delete of a hardware part", kDelete,
+         [](const GptPass& g, NamedVars::VarContainer& r) {
+             r.Set(Keys::PortionID, g.IdAt(2, 2048));
+         },
+         Err::GptHardwarePart, true},
+        {"delete of a portion it does not hold", kDelete,
+         [](const GptPass&, NamedVars::VarContainer& r) { r.Set(Keys::PortionID, 999999u); },
+         Err::NoSuchPortion},
+        {"delete of a free region", kDelete,
+         [](const GptPass& g, NamedVars::VarContainer& r) {
+             r.Set(Keys::PortionID, g.IdAt(2, 100352));
+         },
+         Err::NoSuchPortion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        const std::string image = machine.gpt->Image().Path();
+        if (c.hardware_part) {
+            std::string err;
+            ASSERT_EQ(Sgdisk(image, {"--attributes=1:set:0"}, &err), 0) << err;
+            std::filesystem::remove(image + ".before");
+            std::filesystem::copy_file(image, image + ".before");
+        }
+        GptPass g(machine);
+        const auto rows = g.Rows(2);
+        ASSERT_EQ(rows.size(), 4u);  // room, two partitions, room
+        NamedVars::VarContainer request;
+        c.ask(g, request);
+        Common::Error e;
+        if (c.op == kCreate) {
+            const auto made = g.gpt.CreatePortion(request);
+            EXPECT_EQ(made.portion_id, 0u);
+            e = made.error;
+        } else {
+            e = c.op == kDelete ? g.gpt.DeletePortion(request) : g.gpt.ChangePortion(request);
+        }
+        EXPECT_EQ(e.Code(), c.code) << std::hex << e.Code();
+        EXPECT_FALSE(g.gpt.HasUncommittedChanges());
+        ASSERT_FALSE(g.gpt.Commit());
+        EXPECT_TRUE(machine.Unchanged(machine.gpt));
+        // The partitions keep their portions.
+        const auto after = g.Rows(2);
+        ASSERT_EQ(after.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!rows[i].empty) {
+                EXPECT_EQ(after[i].id, rows[i].id);
+            }
+    }
+}
+
+// A rename changes the name only; the partitions keep their portions and
+// the free room is shown by new ones.
+TEST(MbrGptDriversIntegration, ARenameChangesTheNameOnlyAndRenewsTheFreePortions) {
+    REQUIRE_TOOLS();
+    Machine machine;
+    const std::string image = machine.gpt->Image().Path();
+    const auto before = SfdiskDump(image);
+    GptPass g(machine);
+    const auto rows = g.Rows(2);
+    ASSERT_EQ(rows.size(), 4u);  // room, two partitions, room
+    NamedVars::VarContainer request;
+    request.Set(Keys::PortionID, rows[2].id);
+    request.Set(Keys::FriendlyName, Processor::String(u"home"));
+    ASSERT_FALSE(g.gpt.ChangePortion(request));
+    const auto after = g.Rows(2);
+    ASSERT_EQ(after.size(), 4u);
+    for (size_t i : {size_t(1), size_t(2)}) EXPECT_EQ(after[i].id, rows[i].id);
+    for (size_t i : {size_t(0), size_t(3)}) {
+        EXPECT_TRUE(after[i].empty);
+        EXPECT_NE(after[i].id, rows[i].id);
+        EXPECT_EQ(after[i].start, rows[i].start);
+        EXPECT_EQ(after[i].size, rows[i].size);
+    }
+    ASSERT_FALSE(g.gpt.Commit());
+    auto expected = before;
+    expected[1].name = "home";
+    EXPECT_EQ(SfdiskDump(image), expected);
+    std::string report;
+    EXPECT_TRUE(SgdiskVerify(image, &report)) << report;
+}
+
+// Two protective entries on one disk: the first that reads a GPT shows the
+// disk, the other leaves the layer; one that fails lets the next try with
+// its own start and count.
+TEST(MbrGptDriversIntegration, OfTwoProtectiveEntriesTheFirstThatReadsAGptShowsTheDisk) {
+    REQUIRE_TOOLS();
+    struct Case {
+        const char* name;
+        bool damage_primary;  // the first entry's count then points at no header
+        size_t gpt_rows;
+    } cases[] = {
+        {"the first entry reads the GPT", false, 4},
+        {"the first entry fails, the second reads the alternate copy", true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        ImageDisk& disk = machine.gpt->Image();
+        // sgdisk's protective entry in slot 0; slot 1 protects the same
+        // sectors. With a damaged primary header the entry in slot 0 is cut
+        // short, so that its alternate header is not where it looks.
+        std::vector<uint8_t> entry = disk.ReadBytes(0x1BE, 16);
+        disk.WriteBytes(0x1CE, entry.data(), 16);
+        if (c.damage_primary) {
+            Processor::Bytes::PutLe32(&entry[12], 1000);
+            disk.WriteBytes(0x1BE, entry.data(), 16);
+            std::vector<uint8_t> header = disk.ReadBytes(512, 512);
+            header[0] ^= 0xFF;  // the signature
+            disk.WriteBytes(512, header.data(), header.size());
+        }
+        GptPass g(machine);
+        size_t protective = 0;
+        for (const auto& [id, p] : g.gpt.GetPortions()) {
+            struct : LocationVisitor {
+                using LocationVisitor::Visit;
+                void Visit(MbrLocation& l) override {
+                    ee += l.GetDiskId() == 2 && l.GetType() == 0xEE;
+                }
+                int ee = 0;
+            } v;
+            const_cast<PSPortion&>(p).GetLocation().Accept(v);
+            protective += size_t(v.ee);
+        }
+        EXPECT_EQ(protective, 0u);
+        ASSERT_NE(g.gpt.GetTable(2), nullptr);
+        const auto rows = g.Rows(2);
+        ASSERT_EQ(rows.size(), c.gpt_rows);
+        EXPECT_EQ(rows[1].start, 2048u);
+        EXPECT_EQ(rows[2].start, 34816u);
+    }
 }
 
 }  // namespace

@@ -451,4 +451,102 @@ TEST(GptTable, LayoutListsGapsAndNamesTheLastFreeRegion) {
     EXPECT_EQ(layout[4].last_lba, 10000u - 34);
 }
 
+// Attribute bits other than bit 0 stay when the hardware-part flag is
+// cleared, as sgdisk reads them back.
+TEST(GptSgdiskIntegration, ClearingTheHardwarePartFlagKeepsTheOtherAttributeBits) {
+    REQUIRE_SGDISK();
+    TempDir dir;
+    ImageDisk disk = MakeGpt(dir, "d.img");
+    std::string err;
+    ASSERT_EQ(
+        Sgdisk(disk.Path(),
+               {"--attributes=3:set:0", "--attributes=3:set:2", "--attributes=3:set:60"}, &err),
+        0)
+        << err;
+    GptPartitions t(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(t.Load());
+    const Guid third = t.Entries()[2].unique;
+    EXPECT_EQ(t.Entries()[2].attributes, (1ull << 60) | 4 | 1);
+    EXPECT_THROW(t.RemoveEntry(third), Error);
+    t.SetHardwarePart(third, false);
+    t.Flush();
+    const std::string shown =
+        TestSupport::RunTool({"sgdisk", "--attributes=3:show", disk.Path()}).out;
+    EXPECT_NE(shown.find("3:2:1 (legacy BIOS bootable)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("3:60:1 (read-only)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("3:0:1"), std::string::npos) << shown;
+    GptPartitions again(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(again.Load());
+    EXPECT_EQ(again.Entries()[2].attributes, (1ull << 60) | 4);
+    again.RemoveEntry(third);
+}
+
+// An entry whose type GUID is zero but whose other bytes are not is an
+// entry, not an unused slot.
+TEST(GptSgdiskIntegration, OnlyAnAllZeroSlotIsUnused) {
+    REQUIRE_SGDISK();
+    TempDir dir;
+    ImageDisk disk = MakeGpt(dir, "d.img");
+    GptPartitions t(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(t.Load());
+    const Header h = t.GetHeader();
+    const uint32_t slot = t.Entries()[0].slot;
+    // Zero the type of the entry in both arrays and make both copies valid
+    // again.
+    for (const bool primary : {true, false}) {
+        GptPartitions copy(&disk, 1, 0xFFFFFFFF);
+        ASSERT_FALSE(copy.Load());
+        const uint64_t array_lba = primary ? h.entry_lba : h.alternate_lba - 32;
+        const uint64_t header_lba = primary ? h.my_lba : h.alternate_lba;
+        std::vector<uint8_t> array = disk.ReadBytes(array_lba * 512, 32 * 512);
+        std::fill_n(array.begin() + slot * 128, 16, uint8_t(0));
+        disk.WriteBytes(array_lba * 512, array.data(), array.size());
+        std::vector<uint8_t> header = disk.ReadBytes(header_lba * 512, 92);
+        Processor::Bytes::PutLe32(&header[88], Crc32(array.data(), 128 * 128));
+        Processor::Bytes::PutLe32(&header[16], 0);
+        Processor::Bytes::PutLe32(&header[16], Crc32(header.data(), 92));
+        disk.WriteBytes(header_lba * 512, header.data(), header.size());
+    }
+    GptPartitions again(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(again.Load());
+    EXPECT_TRUE(again.BothCopiesWhole());
+    ASSERT_EQ(again.Entries().size(), 12u);
+    EXPECT_TRUE(again.Entries()[0].type.IsZero());
+    EXPECT_FALSE(again.Entries()[0].IsFree());
+}
+
+// A disk that grew after its GPT was written: with the recorded extent the
+// table keeps to it (usable area as recorded, the alternate copy where the
+// header says); with 0xFFFFFFFF the alternate is looked for at the new end,
+// is not there, and the primary copy is taken.
+TEST(GptSgdiskIntegration, AGrownDiskKeepsTheRecordedExtent) {
+    REQUIRE_SGDISK();
+    TempDir dir;
+    ImageDisk made = MakeGpt(dir, "d.img");
+    const std::string path = made.Path();
+    std::filesystem::resize_file(path, (kDisk + 8192) * 512);
+    ImageDisk disk = ImageDisk::Open(path);
+    {
+        GptPartitions t(&disk, 1, kDisk - 1);
+        ASSERT_FALSE(t.Load());
+        EXPECT_FALSE(t.FromAlternate());
+        EXPECT_TRUE(t.BothCopiesWhole());
+        EXPECT_EQ(t.LastUsable(), kDisk - 34);
+        t.AddEntry(kDisk - 34 - 99, 100, Types::BasicData(), u"at the old end");
+        EXPECT_THROW(t.AddEntry(kDisk, 100, Types::BasicData(), u"past it"), Error);
+        t.Flush();
+        const std::vector<uint8_t> tail = disk.ReadBytes((kDisk + 8191) * 512, 512);
+        EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](uint8_t b) { return b == 0; }));
+        GptPartitions again(&disk, 1, kDisk - 1);
+        ASSERT_FALSE(again.Load());
+        EXPECT_TRUE(again.BothCopiesWhole());
+        EXPECT_EQ(again.Entries().size(), 13u);
+    }
+    GptPartitions whole(&disk, 1, 0xFFFFFFFF);
+    ASSERT_FALSE(whole.Load());
+    EXPECT_FALSE(whole.FromAlternate());
+    EXPECT_FALSE(whole.BothCopiesWhole());
+    EXPECT_EQ(whole.LastUsable(), kDisk - 34);
+}
+
 }  // namespace

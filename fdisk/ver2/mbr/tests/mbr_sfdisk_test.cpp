@@ -258,9 +258,9 @@ TEST(MbrSfdiskIntegration, RefusedEditsChangeNothing) {
     REQUIRE_SFDISK();
     const RefusalCase cases[] = {
         {"create inside an existing partition",
-         [](MbrDisk& d) { d.CreatePrimary(20000, 20000, 0x83, false); }, Err::MbrOutsideFree},
+         [](MbrDisk& d) { d.CreatePrimary(20000, 20000, 0x83, false); }, Err::MbrRunsIntoNext},
         {"create across the start of a partition",
-         [](MbrDisk& d) { d.CreatePrimary(63, 100000, 0x83, true); }, Err::MbrOutsideFree},
+         [](MbrDisk& d) { d.CreatePrimary(63, 100000, 0x83, true); }, Err::MbrRunsIntoNext},
         {"create a primary in the room of the extended partition",
          [](MbrDisk& d) { d.CreatePrimary(9 * 16065, 16065, 0x83, true); }, Err::MbrRunsIntoNext},
         {"move onto another partition", [](MbrDisk& d) { d.Move(34816, 30000, 32768); },
@@ -454,6 +454,12 @@ TEST(MbrDisk, SectorZeroWithoutSignatureIsNoMbr) {
     ImageDisk disk = ImageDisk::Create(dir.File("d.img"), 4096);
     MbrDisk mbr(&disk);
     EXPECT_EQ(mbr.Parse().Code(), Err::MbrNoSignature);
+    const uint8_t swapped[2] = {0xAA, 0x55};
+    disk.WriteBytes(0x1FE, swapped, 2);
+    EXPECT_EQ(mbr.Parse().Code(), Err::MbrNoSignature);
+    const uint8_t right[2] = {0x55, 0xAA};
+    disk.WriteBytes(0x1FE, right, 2);
+    EXPECT_FALSE(mbr.Parse());
     disk.FailAt(0);
     EXPECT_EQ(mbr.Parse().Code(), Err::MbrImageIo);
 }
