@@ -255,9 +255,11 @@ Common::Error CreateVolume(LdmDiskGroup& g, uint32_t kind, uint64_t size, uint32
     auto place = [&](LdmRecord& plex, const SpaceRequest& r, uint64_t amount, uint64_t offset,
                      uint32_t column) {
         LdmDisk* d = g.FindMember(r.disk_rid);
-        if (!d)
-            return Fail("CreateVolume - internal - Can't find disk record", LdmErr::kInternal,
-                        "No such disk in LDM database");
+        if (!d) {
+            Log("CreateVolume - internal - Can't find disk record for Rid = %x",
+                unsigned(r.disk_rid));
+            return Common::Error(COMMON_HERE, LdmErr::kInternal, "No such disk in LDM database");
+        }
         return AllocateSubdisks(g, plex, *d, amount, offset, column);
     };
     switch (kind) {

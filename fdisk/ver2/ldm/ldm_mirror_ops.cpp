@@ -76,16 +76,25 @@ Common::Error AddMirror(LdmDiskGroup& g, LdmRecord& v, const SpaceRequests& req,
         return Fail("AddMirror: Invalid volume type for add mirror", LdmErr::kVolumeKind,
                     "Invalid volume type (can't add mirror)");
     if (options & kReactivateStalled) {
-        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
-        if (Common::Error e = ReactivateRequestDisks(g, req); e.Failed()) return e;
+        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) {
+            Log("AddMirror: Failed to reactivate stalled disks by volume");
+            return e;
+        }
+        if (Common::Error e = ReactivateRequestDisks(g, req); e.Failed()) {
+            Log("AddMirror: Failed to reactivate stalled disks by space request");
+            return e;
+        }
     }
     if (Common::Error e = ValidateSpaceRequests(g, req); e.Failed()) return e;
     for (const SpaceRequest& r : req)
         for (const LdmRecord* p : v.children)
             for (const LdmRecord* sd : p->children)
-                if (sd->subdisk.disk_rid == r.disk_rid)
-                    return Fail("AddMirror: Can't make mirror on disk, which is already in volume",
-                                LdmErr::kNoSuchDisk, "No such disk in LDM database");
+                if (sd->subdisk.disk_rid == r.disk_rid) {
+                    Log("AddMirror: Can't make mirror on disk (rid=%x), which is already in volume",
+                        unsigned(r.disk_rid));
+                    return Common::Error(COMMON_HERE, LdmErr::kNoSuchDisk,
+                                         "No such disk in LDM database");
+                }
     const LdmRecord& first = *v.children.front();
     const uint64_t need = PlexEnd(first);
     const bool striped = kind == L::kStriped || kind == L::kRaid01;
@@ -97,13 +106,15 @@ Common::Error AddMirror(LdmDiskGroup& g, LdmRecord& v, const SpaceRequests& req,
     for (size_t i = 0; i < used; ++i) {
         LdmDisk* d = g.FindMember(req[i].disk_rid);
         if (d->type == DT::kStalled)
-            return Fail("AddMirror: Can't add mirror on stalled disk", LdmErr::kStalledDisk,
-                        "Can't add mirror on stalled disk");
+            return Fail(striped ? "AddMirror: Can't add mirror to stalled disk"
+                                : "AddMirror: Can't add mirror on stalled disk",
+                        LdmErr::kStalledDisk, "Can't add mirror on stalled disk");
         d->GetLdmFreeSpaces();
         const uint64_t want = striped ? need : req[i].space;
-        if (d->TotalFreeSpace() < want)
-            return Fail("AddMirror: No enough free space on disk", LdmErr::kNoSpace,
-                        "Not enough free space on disk");
+        if (d->TotalFreeSpace() < want) {
+            Log("AddMirror: No enough free space on disk with rid=%x", unsigned(d->rid));
+            return Common::Error(COMMON_HERE, LdmErr::kNoSpace, "Not enough free space on disk");
+        }
         total = want > UINT64_MAX - total ? UINT64_MAX : total + want;
     }
     if (!striped && total < need)
@@ -123,6 +134,10 @@ Common::Error AddMirror(LdmDiskGroup& g, LdmRecord& v, const SpaceRequests& req,
         LdmDisk* d = g.FindMember(req[i].disk_rid);
         uint64_t take = striped ? need : std::min(req[i].space, left);
         if (!striped && left == 0) break;
+        if (const LdmRecord* rec = g.FindRecord(d->rid); !rec || !rec->IsDisk()) {
+            Log("AddMirror: can't retrive disk record for disk with rid = %x", unsigned(d->rid));
+            return Common::Error(COMMON_HERE, LdmErr::kParameter, "No such disk in LDM database");
+        }
         if (Common::Error e = AllocateSubdisks(g, plex, *d, take, striped ? 0 : offset,
                                                striped ? uint32_t(i) : 0);
             e.Failed()) {
@@ -151,7 +166,10 @@ Common::Error BreakMirror(LdmDiskGroup& g, LdmRecord& v, LdmRecord& plex, uint32
         return Fail("BreakMirror: plex to become new volume is not healthy", LdmErr::kStateForbids,
                     "plex to become new volume is not healthy");
     if (options & kReactivateStalled)
-        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
+        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) {
+            Log("AddMirror: Failed to reactivate stalled disks by volume");
+            return e;
+        }
 
     Common::Error made;
     LdmRecord* nv = NewVolume(g, L::kSpanned, kind == L::kRaid01 ? L::kStriped : L::kSpanned,
@@ -190,7 +208,10 @@ Common::Error RemoveMirror(LdmDiskGroup& g, LdmRecord& v, LdmRecord& plex, uint3
                         "can't remove the only healthy plex of a volume");
     }
     if (options & kReactivateStalled)
-        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
+        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) {
+            Log("AddMirror: Failed to reactivate stalled disks by volume");
+            return e;
+        }
     RemovePlex(g, plex);
     v.volume.log_com_id = g.NextLogCommitId();
     RefreshInfo(g, v);
@@ -213,23 +234,28 @@ Common::Error ReplaceRaid5Column(LdmDiskGroup& g, LdmRecord& v, uint32_t column,
                     "No such column in volume");
     const uint64_t need = PlexEnd(plex);
     LdmDisk* d = g.FindMember(disk_rid);
-    if (!d)
-        return Fail("ReplaceRAID5Column: No Disk access object for disk", LdmErr::kParameter,
-                    "No such disk in LDM database");
+    if (!d) {
+        Log("ReplaceRAID5Column: No Disk access object for disk with rid=%x", unsigned(disk_rid));
+        return Common::Error(COMMON_HERE, LdmErr::kParameter, "No such disk in LDM database");
+    }
     if (d->type == DT::kMissing)
         return Fail("ReplaceRAID5Column: Can't replace column to missing disk",
                     LdmErr::kMissingDisk, "can't replace column to missing disk");
     if (options & kReactivateStalled) {
-        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
+        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) {
+            Log("AddMirror: Failed to reactivate stalled disks by volume");
+            return e;
+        }
         if (d->type == DT::kStalled) ReactivateStalledDisk(g, *d);
     }
     if (d->type == DT::kStalled)
         return Fail("ReplaceRAID5Column: Can't replace column to stalled disk",
                     LdmErr::kMissingDisk, "can't replace column to stalled disk");
     d->GetLdmFreeSpaces();
-    if (d->TotalFreeSpace() < need)
-        return Fail("ReplaceRAID5Column: No enough free space on disk", LdmErr::kNoSpace,
-                    "Not enough free space on disk");
+    if (d->TotalFreeSpace() < need) {
+        Log("ReplaceRAID5Column: No enough free space on disk with rid=%x", unsigned(disk_rid));
+        return Common::Error(COMMON_HERE, LdmErr::kNoSpace, "Not enough free space on disk");
+    }
 
     Transaction t(g);
     std::vector<LdmRecord*> old;

@@ -104,28 +104,58 @@ Common::Error GrowConcatenated(LdmDiskGroup& g, LdmRecord& v, uint32_t kind, uin
     return Common::Error();
 }
 
-// Each column of the plex grows by growth sectors on the disk that holds
-// it, which the request must name.
-Common::Error GrowStripedPlex(LdmDiskGroup& g, LdmRecord& plex, uint64_t growth,
-                              const SpaceRequests& req, bool no_stalled, uint32_t options) {
-    std::set<uint64_t> requested;
-    for (const SpaceRequest& r : req) requested.insert(r.disk_rid);
-    std::vector<std::pair<uint32_t, LdmDisk*>> columns;
+// The disk that holds each column of a striped plex, in column order;
+// every one must be named by the request.
+Common::Error ColumnDisks(LdmDiskGroup& g, const LdmRecord& plex, uint32_t kind,
+                          const SpaceRequests& req, std::vector<uint64_t>& disks) {
+    const bool r01 = kind == L::kRaid01;
+    disks.clear();
     for (uint32_t c = 0; c < plex.plex.num_col; ++c) {
-        LdmRecord* last = LastSubdiskOfColumn(plex, c);
-        if (!last)
-            return Fail("GrowVolume: Error get disk RID for plex index", kInconsistent,
-                        "LDM DB corrupted: can't get disk for inplex index");
-        if (!requested.count(last->subdisk.disk_rid))
-            return Fail("GrowVolume: Required disk not found in params", LdmErr::kParameter,
-                        "Not all stripe disks present in request");
-        LdmDisk* d = g.FindMember(last->subdisk.disk_rid);
-        if (!d)
-            return Fail("GrowVolume: Can't find Disk Access object", LdmErr::kNoSuchDisk,
-                        "No such disk in LDM database");
+        const LdmRecord* first = nullptr;
+        for (const LdmRecord* sd : plex.children)
+            if (sd->subdisk.plex_idx == c) {
+                first = sd;
+                break;
+            }
+        if (!first || !g.FindRecord(first->subdisk.disk_rid)) {
+            Log("GrowVolume: Error get disk RID for plex index=%x", unsigned(c));
+            return Common::Error(COMMON_HERE, kInconsistent,
+                                 r01 ? "LDM DB corrupted: Can't find disk for inplex index"
+                                     : "LDM DB corrupted: can't get disk for inplex index");
+        }
+        const uint64_t rid = first->subdisk.disk_rid;
+        if (std::none_of(req.begin(), req.end(),
+                         [&](const SpaceRequest& r) { return r.disk_rid == rid; })) {
+            Log("GrowVolume: Required disk with RID=%x not found in params", unsigned(rid));
+            return Common::Error(
+                COMMON_HERE, LdmErr::kParameter,
+                r01 ? "No such disk in LDM database" : "Not all stripe disks present in request");
+        }
+        disks.push_back(rid);
+    }
+    return Common::Error();
+}
+
+// Each column of the plex grows by growth sectors on the disk that holds
+// it; the checks of every column come before the first change.
+Common::Error GrowStripedPlex(LdmDiskGroup& g, LdmRecord& plex, uint32_t kind, uint64_t growth,
+                              const std::vector<uint64_t>& column_disks, uint32_t options) {
+    const bool r01 = kind == L::kRaid01;
+    const bool no_stalled = kind != L::kStriped;
+    std::vector<std::pair<uint32_t, LdmDisk*>> columns;
+    for (uint32_t c = 0; c < column_disks.size(); ++c) {
+        LdmDisk* d = g.FindMember(column_disks[c]);
+        if (!d) {
+            Log("GrowVolume: Can't find Disk Access object for Rid = %x",
+                unsigned(column_disks[c]));
+            return Common::Error(COMMON_HERE, LdmErr::kNoSuchDisk, "No such disk in LDM database");
+        }
         if (no_stalled && d->type == DT::kStalled)
-            return Fail("GrowVolume: can't grow volume on stalled disk", LdmErr::kStalledDisk,
-                        "can't grow volume on stalled disk");
+            return Fail(r01 ? "GrowVolume: Can't grow RAID0+1 volume to stalled disk"
+                            : "GrowVolume: can't grow volume on stalled disk",
+                        LdmErr::kStalledDisk,
+                        r01 ? "Can't grow RAID0+1 volume on stalled disk"
+                            : "can't grow RAID-5 volume on stalled disk");
         columns.emplace_back(c, d);
     }
     // Free space of every disk, for all the columns it holds.
@@ -133,19 +163,26 @@ Common::Error GrowStripedPlex(LdmDiskGroup& g, LdmRecord& plex, uint64_t growth,
     for (auto& [c, d] : columns) need[d] += growth;
     for (auto& [d, n] : need) {
         d->GetLdmFreeSpaces();
-        if (d->TotalFreeSpace() < n)
-            return Fail("GrowVolume: No space on disk", LdmErr::kNoSpace,
-                        "Not enough free space on disk");
+        if (d->TotalFreeSpace() < n) {
+            Log("GrowVolume: No space on disk with RID = %x", unsigned(d->rid));
+            return Common::Error(COMMON_HERE, LdmErr::kNoSpace,
+                                 r01 ? "No enough free space" : "Not enough free space on disk");
+        }
     }
     for (auto& [c, d] : columns) {
         LdmRecord* last = LastSubdiskOfColumn(plex, c);
         uint64_t left = growth;
-        if (!(options & kNoExtendInPlace)) left -= ExtendInPlace(g, *d, *last, left, false);
+        // Only a column's last piece on this very disk can grow in place.
+        if (!(options & kNoExtendInPlace) && last->subdisk.disk_rid == d->rid)
+            left -= ExtendInPlace(g, *d, *last, left, false);
         uint64_t offset = last->subdisk.vol_off + last->subdisk.size;
         if (left) {
             if (Common::Error e = AllocateSubdisks(g, plex, *d, left, offset, c); e.Failed()) {
-                Log("GrowVolume: No Free space found");
-                return e;
+                if (e.Code() != LdmErr::kFreeNotFound) return e;
+                return Fail(r01 ? "GrowVolume: internal - free space not found"
+                                : "GrowVolume: No Free space found",
+                            LdmErr::kFreeNotFound,
+                            r01 ? "Free space not found" : "No free space found");
             }
         }
     }
@@ -239,12 +276,19 @@ Common::Error GrowVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size, const Spa
         return Fail("GrowVolume: empty space request", LdmErr::kParameter,
                     "Space allocation list must contain at least one entry");
     const LdmRecord* rec = g.FindRecord(req.front().disk_rid);
-    if (!rec || !rec->IsDisk())
-        return Fail("GrowVolume: Can't find Disk record", LdmErr::kNoSuchDisk,
-                    "No such disk in LDM database");
+    if (!rec || !rec->IsDisk()) {
+        Log("GrowVolume: Can't find Disk record for Rid = %x", unsigned(req.front().disk_rid));
+        return Common::Error(COMMON_HERE, LdmErr::kNoSuchDisk, "No such disk in LDM database");
+    }
     if (options & kReactivateStalled) {
-        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) return e;
-        if (Common::Error e = ReactivateRequestDisks(g, req); e.Failed()) return e;
+        if (Common::Error e = ReactivateVolumeDisks(g, v); e.Failed()) {
+            Log("GrowVolume: Failed to reactivate stalled disks by volume");
+            return e;
+        }
+        if (Common::Error e = ReactivateRequestDisks(g, req); e.Failed()) {
+            Log("GrowVolume: Failed to reactivate stalled disks by space request");
+            return e;
+        }
     }
     if (Common::Error e = ValidateSpaceRequests(g, req); e.Failed()) {
         Log("GrowVolume: space request array contain any of basic, missing, unsupported DB "
@@ -263,26 +307,42 @@ Common::Error GrowVolume(LdmDiskGroup& g, LdmRecord& v, uint64_t size, const Spa
             e = GrowMirror(g, v, size, req);
             break;
         default: {
-            // Every requested disk must already hold a column of the volume.
+            if (kind == L::kRaid01) Log("GrowVolume: RAID0+1");
+            // The columns first: each disk that holds one must be requested.
+            std::vector<std::vector<uint64_t>> column_disks;
+            for (const LdmRecord* plex : v.children) {
+                if (kind == L::kRaid01) Log("GrowVolume: Scan Plex rid=%d", int(plex->rid));
+                if (DataColumns(kind, *plex) == 0)
+                    return Fail("GrowVolume: plex without columns", kInconsistent,
+                                "LDM DB corrupted: plex has no columns");
+                column_disks.emplace_back();
+                if (Common::Error c = ColumnDisks(g, *plex, kind, req, column_disks.back());
+                    c.Failed())
+                    return c;
+            }
+            // Then every requested disk must already hold a column of the
+            // volume.
             std::set<uint64_t> members;
             for (const LdmRecord* p : v.children)
                 for (const LdmRecord* sd : p->children) members.insert(sd->subdisk.disk_rid);
             for (const SpaceRequest& r : req)
-                if (!members.count(r.disk_rid))
-                    return Fail("GrowVolume: Additional disk found in params", LdmErr::kParameter,
-                                "Not stripe member disk present in request");
+                if (!members.count(r.disk_rid)) {
+                    Log("GrowVolume: Additional disk with RID = %x found in params",
+                        unsigned(r.disk_rid));
+                    return Common::Error(COMMON_HERE, LdmErr::kParameter,
+                                         "Not stripe member disk present in request");
+                }
             uint64_t per_column = 0;
+            size_t at = 0;
             for (LdmRecord* plex : v.children) {
                 const uint64_t k = DataColumns(kind, *plex);
-                if (k == 0)
-                    return Fail("GrowVolume: plex without columns", kInconsistent,
-                                "LDM DB corrupted: plex has no columns");
                 per_column = size / k + (size % k ? 1 : 0);
                 const uint64_t old = v.volume.vol_size / k;
-                e = GrowStripedPlex(g, *plex, per_column - old, req, kind != L::kStriped, options);
+                e = GrowStripedPlex(g, *plex, kind, per_column - old, column_disks[at++], options);
                 if (e.Failed()) break;
             }
-            if (!e.Failed()) v.volume.checkpnt = per_column;
+            // A RAID 0+1 volume keeps its size there from its creation.
+            if (!e.Failed() && kind != L::kRaid01) v.volume.checkpnt = per_column;
             // The parity of the new rows was never computed: the last
             // column's new space waits for its rebuild, as after creation.
             if (!e.Failed() && (kind == L::kRaid5 || kind == L::kStripeSetWithParity))
@@ -355,7 +415,10 @@ Common::Error RemoveDiskFromVolumes(LdmDiskGroup& g, LdmDisk& disk) {
             LdmRecord& plex = *v->children.front();
             uint32_t column = 0;
             for (const LdmRecord* sd : plex.children)
-                if (sd->subdisk.disk_rid == disk.rid) column = sd->subdisk.plex_idx;
+                if (sd->subdisk.disk_rid == disk.rid) {
+                    column = sd->subdisk.plex_idx;
+                    break;
+                }
             std::vector<LdmRecord*> drop;
             for (LdmRecord* sd : plex.children)
                 if (sd->subdisk.plex_idx == column) drop.push_back(sd);

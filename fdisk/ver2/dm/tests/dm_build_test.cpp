@@ -1,6 +1,9 @@
 // Building device-mapper volumes: plexes, sub-disk records and columns.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "fdisk/ver2/dm/device_mapper.h"
 #include "fdisk/ver2/dm/dm_plex_io.h"
 #include "fdisk/ver2/dm/dm_raid.h"
@@ -92,6 +95,37 @@ TEST(DeviceMapperBuildTest, RecordsSortByColumnAndKeepTheirOrderWithinOne) {
     ASSERT_EQ(plex.GetColumns().size(), 2u);
     EXPECT_EQ(plex.GetColumns().at(1)->Length(), 50u);
     EXPECT_EQ(plex.GetColumns().at(0)->Length(), 10u);
+}
+
+TEST(DeviceMapperBuildTest, MessagesReachOnlyLivingObserversInSubscriptionOrder) {
+    struct Heard : Observer {
+        Heard(std::vector<int>& log, int name) : log(log), name(name) {}
+        void Notify(Message* m) override {
+            ASSERT_NE(m, nullptr);
+            log.push_back(name);
+        }
+        std::vector<int>& log;
+        int name;
+    };
+    // An empty member map still makes a device mapper, with no observers.
+    SharedPtr<DeviceMapper> dm;
+    DeviceMapper::Create(NamedVars::VarContainer(), DiskMap(), dm);
+    ASSERT_TRUE(dm);
+    EXPECT_TRUE(dm->GetDisks().empty());
+    EXPECT_TRUE(dm->GetObservers().empty());
+    std::vector<int> log;
+    SubDiskErrorMessage message(SubDiskRecord{0, 0, 8, 1, 1}, Common::Error());
+    Deliver(dm->GetObservers(), message);  // nobody to tell
+    EXPECT_TRUE(log.empty());
+
+    auto first = std::make_shared<Heard>(log, 1);
+    auto gone = std::make_shared<Heard>(log, 2);
+    auto third = std::make_shared<Heard>(log, 3);
+    for (const auto& o : {first, gone, third}) dm->GetObservers().push_back(o);
+    gone.reset();  // the list does not keep it alive
+    Deliver(dm->GetObservers(), message);
+    EXPECT_EQ(log, (std::vector<int>{1, 3}));
+    EXPECT_EQ(dm->GetObservers().size(), 3u);  // its entry stays
 }
 
 TEST(DeviceMapperBuildTest, TheDiskMapIsACopyAndDestructionSparesMembersAndObservers) {

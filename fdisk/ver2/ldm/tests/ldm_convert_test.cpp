@@ -320,3 +320,25 @@ TEST(LdmConvert, ADiskWithVolumesOrAFailedDeleteStaysDynamic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LdmConvert, ConvertingThePrimaryHandsItToAnotherDynamicMember) {
+    Member m;
+    ASSERT_EQ(m.group->primary, m.d);
+    LdmDisk* dynamic = m.computer.NewDisk(nullptr);
+    dynamic->type = DT::kDynamic;
+    m.group->AddMember(dynamic);
+    // Ahead of the dynamic one in the list: a stalled member never holds
+    // the database that is written.
+    LdmDisk* stalled = m.computer.NewDisk(nullptr);
+    stalled->type = DT::kStalled;
+    m.group->AddMember(stalled);
+    ASSERT_FALSE(m.Back().Failed());
+    EXPECT_EQ(m.group->primary, dynamic);
+    EXPECT_EQ(m.group->disks.size(), 2u);
+    EXPECT_EQ(m.d->group, nullptr);
+    EXPECT_EQ(m.d->rid, 0u);
+}
+
+}  // namespace

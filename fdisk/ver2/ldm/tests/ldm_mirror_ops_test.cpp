@@ -109,6 +109,99 @@ TEST(LdmMirrorOps, RefusedRequestsChangeNothing) {
     }
 }
 
+std::string TextOf(const Common::Error& e) {
+    std::string out;
+    e.Describe().toUTF8String(out);
+    return out;
+}
+
+TEST(LdmMirrorOps, AddMirrorRefusalsNameTheirCause) {
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        Ldm::SpaceRequests add;
+        uint64_t drop_record;  // disk record taken out before the call, 0 none
+        uint32_t error;
+        const char* text;
+    } cases[] = {
+        {"striped, fewer disks than columns",
+         L::kStriped,
+         {{3, 0, 0}},
+         0,
+         LdmErr::kParameter,
+         "Too few disks for create mirror"},
+        {"striped, a disk without its record",
+         L::kStriped,
+         {{3, 0, 0}, {4, 0, 0}},
+         4,
+         LdmErr::kParameter,
+         "No such disk in LDM database"},
+        {"simple, a disk without its record",
+         L::kSimple,
+         {{3, 40, 0}},
+         3,
+         LdmErr::kParameter,
+         "No such disk in LDM database"},
+        {"simple, a disk of the volume",
+         L::kSimple,
+         {{1, 40, 0}},
+         0,
+         LdmErr::kNoSuchDisk,
+         "No such disk in LDM database"},
+        {"RAID-5 takes no mirror",
+         L::kRaid5,
+         {{4, 40, 0}},
+         0,
+         LdmErr::kVolumeKind,
+         "Invalid volume type (can't add mirror)"},
+    };
+    for (const Case& c : cases) {
+        Group g(4);
+        uint32_t id;
+        const Ldm::SpaceRequests made = c.kind == L::kSimple  ? g.Space({32})
+                                        : c.kind == L::kRaid5 ? g.Space({0, 0, 0})
+                                                              : g.Space({0, 0});
+        ASSERT_FALSE(g.Create(c.kind, 32, made, id).Failed()) << c.what;
+        LdmRecord* v = g.k.group->FindVolumeByPortion(id);
+        if (c.drop_record) g.k.group->RemoveRecord(g.k.group->FindRecord(c.drop_record));
+        std::string before = Records(*g.k.group);
+        Common::Error e = Ldm::AddMirror(*g.k.group, *v, c.add, 0);
+        EXPECT_EQ(e.Code(), c.error) << c.what;
+        EXPECT_EQ(TextOf(e), c.text) << c.what;
+        EXPECT_EQ(Records(*g.k.group), before) << c.what;
+    }
+}
+
+TEST(LdmMirrorOps, BrokenRaid01PlexBecomesAStripedVolumeOfTheOldSize) {
+    Group g(4);
+    uint32_t id = 0, broken = 0;
+    ASSERT_FALSE(g.Create(L::kRaid01, 64, g.Space({0, 0, 0, 0}), id).Failed());
+    LdmRecord* v = g.k.group->FindVolumeByPortion(id);
+    // Taken as resynchronised: only a healthy plex may leave.
+    for (LdmRecord* p : v->children) p->plex.plx_flags = 0;
+    std::vector<uint8_t> data = Pattern(64, 7), back(64 * 512);
+    ASSERT_FALSE(g.k.Device(*v)->Write(0, data.data(), 64).Failed());
+    LdmRecord* second = Ldm::PlexByIndex(*v, 2);
+    ASSERT_TRUE(second);
+    ASSERT_FALSE(Ldm::BreakMirror(*g.k.group, *v, *second, broken, 0).Failed());
+    LdmRecord* nv = g.k.group->FindVolumeByPortion(broken);
+    ASSERT_TRUE(nv);
+    EXPECT_EQ(nv->name, "Stripe2");  // Stripe1 is the volume it came from
+    EXPECT_EQ(Ldm::LayoutCode(*nv), L::kStriped);
+    EXPECT_EQ(nv->volume.vol_size, 64u);
+    EXPECT_EQ(nv->volume.checkpnt, 64u);
+    EXPECT_EQ(nv->volume.vol_num, 6u);
+    EXPECT_EQ(Ldm::LayoutCode(*v), L::kStriped);
+    ASSERT_EQ(g.k.computer.volume_infos.size(), 2u);
+    // Both the split-off copy and what is left read what the volume held.
+    for (LdmRecord* vol : {nv, v}) {
+        SharedPtr<SimpleDisk> dev = g.k.Device(*vol);
+        ASSERT_TRUE(dev) << vol->name;
+        ASSERT_FALSE(dev->Read(0, back.data(), 64).Failed()) << vol->name;
+        EXPECT_EQ(back, data) << vol->name;
+    }
+}
+
 TEST(LdmMirrorOps, StaleCopyCanBeRemovedAndAHealthyOneBrokenOff) {
     {
         VolumeKit k;

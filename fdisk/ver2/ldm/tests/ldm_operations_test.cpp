@@ -4,6 +4,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,92 @@ TEST(LdmCreateVolume, EveryKindIsLaidOutByItsRulesAndReadsBack) {
                 EXPECT_TRUE(f.End() <= at || f.start >= at + r->subdisk.size) << c.what;
         }
     }
+}
+
+TEST(LdmCreateVolume, StripedColumnsAndPlexesFollowTheDiskCount) {
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        int disks;
+        uint64_t size;
+        uint64_t stripe;
+        size_t plexes;
+        uint32_t columns;      // of each plex
+        uint64_t column_size;  // of every column
+    } cases[] = {
+        // ceil(1000 / (3 * 128)) = 3 stripes of 128 in every column.
+        {"striped over 3, stripe 128", L::kStriped, 3, 1000, 128, 1, 3, 384},
+        // Six disks: two striped plexes of three columns each.
+        {"RAID 0+1 over 6", L::kRaid01, 6, 100, 8, 2, 3, 40},
+    };
+    for (const Case& c : cases) {
+        Group g(c.disks);
+        uint32_t id = 0;
+        ASSERT_FALSE(
+            g.Create(c.kind, c.size, g.Space(std::vector<uint64_t>(c.disks, 0)), id, c.stripe)
+                .Failed())
+            << c.what;
+        LdmRecord* v = g.k.group->FindVolumeByPortion(id);
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->volume.vol_size, c.size) << c.what;
+        ASSERT_EQ(v->children.size(), c.plexes) << c.what;
+        std::vector<uint64_t> disks_used;
+        for (const LdmRecord* p : v->children) {
+            EXPECT_EQ(p->plex.num_col, c.columns) << c.what;
+            EXPECT_EQ(p->plex.stripe_siz, c.stripe) << c.what;
+            std::vector<uint64_t> sum(c.columns, 0);
+            for (const LdmRecord* sd : p->children) {
+                ASSERT_LT(sd->subdisk.plex_idx, c.columns) << c.what;
+                sum[sd->subdisk.plex_idx] += sd->subdisk.size;
+                disks_used.push_back(sd->subdisk.disk_rid);
+            }
+            for (uint64_t s : sum) EXPECT_EQ(s, c.column_size) << c.what;
+        }
+        // Every requested disk carries exactly one column.
+        std::sort(disks_used.begin(), disks_used.end());
+        EXPECT_EQ(std::unique(disks_used.begin(), disks_used.end()) - disks_used.begin(), c.disks)
+            << c.what;
+        SharedPtr<SimpleDisk> dev = g.k.Device(*v);
+        ASSERT_TRUE(dev) << c.what;
+        std::vector<uint8_t> data = Pattern(c.size, 9), back(c.size * 512);
+        ASSERT_FALSE(dev->Write(0, data.data(), c.size).Failed()) << c.what;
+        ASSERT_FALSE(dev->Read(0, back.data(), c.size).Failed()) << c.what;
+        EXPECT_EQ(back, data) << c.what;
+    }
+}
+
+TEST(LdmCreateVolume, SimpleRestrictedTakesTheStartOfTheBestFittingRegion) {
+    Group g(1);
+    uint32_t a = 0, b = 0, c = 0;
+    ASSERT_FALSE(g.Create(L::kSimpleRestricted, 50, g.Space({50}), a).Failed());
+    ASSERT_FALSE(g.Create(L::kSimpleRestricted, 100, g.Space({100}), b).Failed());
+    ASSERT_FALSE(Ldm::DeleteVolume(*g.k.group, *g.k.group->FindVolumeByPortion(a), 0).Failed());
+    g.k.group->FindMember(1)->GetLdmFreeSpaces();
+    // Free now: 50 sectors at the front and 362 behind the second volume.
+    ASSERT_FALSE(g.Create(L::kSimpleRestricted, 40, g.Space({40}), c).Failed());
+    LdmRecord* v = g.k.group->FindVolumeByPortion(c);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->children.size(), 1u);
+    ASSERT_EQ(v->children.front()->children.size(), 1u);
+    const LdmRecord* sd = v->children.front()->children.front();
+    EXPECT_EQ(sd->subdisk.start, 0u);
+    EXPECT_EQ(sd->subdisk.size, 40u);
+    // The volume number freed by the deletion is taken again.
+    EXPECT_EQ(v->volume.vol_num, 5u);
+}
+
+TEST(LdmCreateVolume, ReactivationOptionLetsStalledDisksCarryAMirror) {
+    Group g(2, 2);
+    uint32_t id = 0;
+    EXPECT_EQ(g.Create(L::kMirrored, 20, g.Space({20, 20}), id).Code(), LdmErr::kStalledDisk);
+    EXPECT_EQ(g.k.group->FindMember(2)->type, DT::kStalled);
+    ASSERT_FALSE(Ldm::CreateVolume(*g.k.group, L::kMirrored, 20, 1, 8, g.Space({20, 20}), 7, id,
+                                   Ldm::kReactivateStalled)
+                     .Failed());
+    EXPECT_EQ(g.k.group->FindMember(2)->type, DT::kDynamic);
+    LdmRecord* v = g.k.group->FindVolumeByPortion(id);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->children.size(), 2u);
 }
 
 TEST(LdmCreateVolume, CopiesWithoutDataAreMarkedForResynchronisation) {

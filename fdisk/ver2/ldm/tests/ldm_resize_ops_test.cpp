@@ -218,6 +218,135 @@ TEST(LdmGrowVolume, RefusedGrowthChangesNothing) {
     }
 }
 
+std::string TextOf(const Common::Error& e) {
+    std::string out;
+    e.Describe().toUTF8String(out);
+    return out;
+}
+
+TEST(LdmGrowVolume, StripedKindsRefuseWithTheirOwnErrors) {
+    namespace DT = LdmDiskType;
+    struct Case {
+        const char* what;
+        int disks;
+        uint32_t kind;
+        uint64_t stalled;  // member made stalled after creation, 0 none
+        uint64_t grown;
+        Ldm::SpaceRequests grow;
+        uint32_t error;
+        const char* text;
+    } cases[] = {
+        {"RAID-5 on a stalled disk",
+         3,
+         L::kRaid5,
+         2,
+         96,
+         {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+         LdmErr::kStalledDisk,
+         "can't grow RAID-5 volume on stalled disk"},
+        {"RAID 0+1 on a stalled disk",
+         4,
+         L::kRaid01,
+         3,
+         96,
+         {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+         LdmErr::kStalledDisk,
+         "Can't grow RAID0+1 volume on stalled disk"},
+        {"RAID 0+1 with a column disk left out",
+         4,
+         L::kRaid01,
+         0,
+         96,
+         {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+         LdmErr::kParameter,
+         "No such disk in LDM database"},
+        {"RAID 0+1 beyond the free space",
+         4,
+         L::kRaid01,
+         0,
+         4000,
+         {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+         LdmErr::kNoSpace,
+         "No enough free space"},
+        {"RAID-5 beyond the free space",
+         3,
+         L::kRaid5,
+         0,
+         4000,
+         {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+         LdmErr::kNoSpace,
+         "Not enough free space on disk"},
+        {"striped with a column disk left out",
+         3,
+         L::kStriped,
+         0,
+         120,
+         {{1, 0, 0}, {3, 0, 0}},
+         LdmErr::kParameter,
+         "Not all stripe disks present in request"},
+        // A column left out is found before a disk that holds none.
+        {"striped: left out and one too many",
+         4,
+         L::kStriped,
+         0,
+         120,
+         {{1, 0, 0}, {2, 0, 0}, {4, 0, 0}},
+         LdmErr::kParameter,
+         "Not all stripe disks present in request"},
+        {"striped with a disk that holds no column",
+         4,
+         L::kStriped,
+         0,
+         120,
+         {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+         LdmErr::kParameter,
+         "Not stripe member disk present in request"},
+    };
+    for (const Case& c : cases) {
+        const int columns = c.kind == L::kStriped ? 3 : c.disks;
+        Filled f(c.disks, c.kind, 64, std::vector<uint64_t>(columns, 0));
+        if (c.stalled) f.g.k.group->FindMember(c.stalled)->type = DT::kStalled;
+        std::string before = Records(*f.g.k.group);
+        const HeldRecords held(*f.v);
+        Common::Error e = Ldm::GrowVolume(*f.g.k.group, *f.v, c.grown, c.grow, true, 0);
+        EXPECT_EQ(e.Code(), c.error) << c.what;
+        EXPECT_EQ(TextOf(e), c.text) << c.what;
+        EXPECT_EQ(Records(*f.g.k.group), before) << c.what;
+        held.ExpectStillTheGroups(*f.g.k.group, c.what);
+        EXPECT_EQ(f.v->volume.vol_size, 64u) << c.what;
+    }
+}
+
+TEST(LdmGrowVolume, ColumnSizeIsKeptForStripesButNotForRaid01) {
+    struct Case {
+        const char* what;
+        int disks;
+        uint32_t kind;
+        uint64_t size, grown;
+        uint64_t checkpnt;  // after the growth
+        uint64_t column;    // sectors of every column of every plex after it
+    } cases[] = {
+        // 3 columns: 96 -> 121 sectors is ceil(121 / 3) = 41 per column.
+        {"striped", 3, L::kStriped, 96, 121, 41, 41},
+        {"RAID-5", 3, L::kRaid5, 64, 96, 48, 48},
+        // Two striped plexes of two columns; creation set the size there.
+        {"RAID 0+1", 4, L::kRaid01, 64, 96, 64, 48},
+    };
+    for (const Case& c : cases) {
+        Filled f(c.disks, c.kind, c.size, std::vector<uint64_t>(c.disks, 0));
+        Ldm::SpaceRequests all;
+        for (int i = 1; i <= c.disks; ++i) all.push_back({uint64_t(i), 0, 0});
+        ASSERT_FALSE(Ldm::GrowVolume(*f.g.k.group, *f.v, c.grown, all, true, 0).Failed()) << c.what;
+        EXPECT_EQ(f.v->volume.checkpnt, c.checkpnt) << c.what;
+        for (const LdmRecord* p : f.v->children) {
+            std::vector<uint64_t> sum(p->plex.num_col, 0);
+            for (const LdmRecord* sd : p->children) sum[sd->subdisk.plex_idx] += sd->subdisk.size;
+            for (uint64_t s : sum) EXPECT_EQ(s, c.column) << c.what;
+        }
+        f.CheckGrown(c.what);
+    }
+}
+
 TEST(LdmGrowVolume, FailureHalfWayRestoresTheRecords) {
     Filled f(3, L::kMirrored, 80, {80, 80});
     // Plex 2 moves onto disk 3 for its growth, but disk 3 lost its record:
