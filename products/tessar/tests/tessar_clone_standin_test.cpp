@@ -150,7 +150,9 @@ TEST_F(TessarCloneIntegration, AFileSystemOfAnotherVersionIsClonedWholeAndSaidTo
             run(std::string(kToTheDestination) + "key Alt+n\nwait idle\nsnap " + c.picture +
                 "\nkey Alt+n\nwait idle\nsummary\n"
                 "key Alt+p\nwait idle\n"
-                "click 337 386\n");  // Exit
+                // The clone's result box, then the main window's Exit.
+                "wait title Information 120000\nkey Return\nwait idle\n"
+                "click 337 386\n");
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         expectPicture(c.picture);
