@@ -21,6 +21,7 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/install_drivers_op.h"
 #include "migrend/impl/tests/platform_root.h"
+#include "migrend/impl/tests/stream_support.h"
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
@@ -1045,6 +1046,63 @@ TEST_F(InstallRunIntegration, AFolderTargetStagesNetworkDriversOnlyWhenAsked) {
     Processor::Trace::setLevel(level);
     Processor::Trace::removeSink(CollectExitTrace);
     g_exit_traces = nullptr;
+}
+
+// The run's INF filters go by the class GUID only, compared ignoring
+// case; an INF without one passes neither.
+TEST(InstallRunFilters, ClassGuidsDecide) {
+    struct Case {
+        const char* version;
+        bool boot_critical;
+        bool network;
+    };
+    const Case cases[] = {
+        {"Class=SCSIAdapter\r\nClassGUID={4d36e97b-e325-11ce-bfc1-08002be10318}", true, false},
+        {"ClassGUID={4D36E96A-E325-11CE-BFC1-08002BE10318}", true, false},
+        {"ClassGUID={4D36E966-E325-11CE-BFC1-08002BE10318}", true, false},
+        {"ClassGUID={4D36E97D-E325-11CE-BFC1-08002BE10318}", true, false},
+        {"ClassGUID={4D36E972-E325-11CE-BFC1-08002BE10318}", false, true},
+        {"Class=Net", false, false},
+        {"ClassGUID={36FC9E60-C465-11CF-8056-444553540000}", false, false},
+    };
+    IdeScsiHalInfFilter boot;
+    NetInfFilter net;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto stream = MemoryStream(std::string("[Version]\r\nSignature=\"$Windows NT$\"\r\n") +
+                                   c.version + "\r\n");
+        auto inf = ParseInf(stream.get(), nullptr, 0);
+        ASSERT_TRUE(inf);
+        EXPECT_EQ(boot.AcceptInf(*inf) == Err::Success, c.boot_critical);
+        EXPECT_EQ(net.AcceptInf(*inf) == Err::Success, c.network);
+    }
+}
+
+// A chosen txtsetup.oem driver adds the PCI identifiers its section names
+// as devices: only those that begin with "PCI\", in any case.
+TEST(InstallRunOemDevices, OnlyPciIdentifiersOfTheChosenDriverAreAdded) {
+    TestSupport::TempDir dir;
+    WriteFileBytes(dir.Path() + "/disk/txtsetup.oem",
+                   "[Disks]\r\nd1 = \"Driver Disk\", \\disk1.tag, \\\r\n"
+                   "[Defaults]\r\nscsi = ahci\r\n"
+                   "[scsi]\r\nahci = \"AHCI Storage\"\r\n"
+                   "[Files.scsi.ahci]\r\ndriver = d1, ahcix.sys, ahci\r\n"
+                   "[HardwareIds.scsi.ahci]\r\n"
+                   "id = \"pci\\VEN_1000&DEV_0030\", \"ahcix\"\r\n"
+                   "id = \"PCI_VEN_1000\", \"ahcix\"\r\n"
+                   "id = \"ACPI\\PNP0A03\", \"ahcix\"\r\n"
+                   "id = \"PCI\\VEN_8086&DEV_2922\", \"ahcix\"\r\n");
+    WriteFileBytes(dir.Path() + "/disk/ahcix.sys", "ahcix driver");
+    posix_dir folder(dir.Path() + "/disk");
+    auto chosen = EnumDrivers(&folder);
+    ASSERT_EQ(chosen->GetCount(), 1u);
+    DeviceList devices{{"PCI\\VEN_1234&DEV_0001"}};
+    AddOemScsiDevices(devices, chosen.Get());
+    EXPECT_EQ(devices, (DeviceList{{"PCI\\VEN_1234&DEV_0001"},
+                                   {"pci\\VEN_1000&DEV_0030"},
+                                   {"PCI\\VEN_8086&DEV_2922"}}));
+    AddOemScsiDevices(devices, nullptr);
+    EXPECT_EQ(devices.size(), 3u);
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {
