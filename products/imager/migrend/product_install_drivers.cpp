@@ -182,10 +182,11 @@ bool InstDriversScript::WriteTargets(Processor::BaseScript& writer) {
             writer.CloseElement(targets, false);
             return true;
         }
+        // Without any target the element stays empty: a stored task is
+        // saved again as it was read (the operation itself refuses to run
+        // without a target).
         writer.CloseElement(targets, false);
-        // Without any target the script would name nothing to treat; in
-        // the previously restored mode the targets are found when it runs.
-        return product_.GetPreviouslyRestored();
+        return true;
     }
     bool ok = true;
     if (da_is_initialized()) {

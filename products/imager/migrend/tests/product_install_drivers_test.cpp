@@ -511,9 +511,9 @@ TEST_F(ProductInstallDrivers, TargetsFromTheScriptOrFromTheRestoredPartitions) {
     CheckInstalled();
 }
 
-// The targets element names what the operation treats: without a target
-// the script is refused unless the targets are found when it runs (the
-// previously restored mode); a folder target is named by its display name.
+// The targets element names what the operation treats: a folder target by
+// its display name; without any target the element stays empty, so that a
+// stored task is saved again as it was read.
 TEST(ProductInstallDriversScript, TheTargetsWrittenNameWhatIsTreated) {
     TestSupport::TempDir tmp;
     struct Case {
@@ -524,7 +524,7 @@ TEST(ProductInstallDriversScript, TheTargetsWrittenNameWhatIsTreated) {
         const char* holds;
     };
     const Case cases[] = {
-        {"no target", false, false, false, "previously_restored=\"false\""},
+        {"no target", false, false, true, "previously_restored=\"false\""},
         {"previously restored without targets", true, false, true, "previously_restored=\"true\""},
         {"a folder target", false, true, true, "strid=\"Windows XP\""},
     };
