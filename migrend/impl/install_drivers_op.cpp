@@ -234,7 +234,13 @@ PartitionFolderCloser SetPartitionFolderCloser(PartitionFolderCloser closer) {
 }
 
 void InstallDriversOperation::MakePartitionTarget() {
-    if (!partition_target_) cancelled_.store(false);
+    // A new target record starts without an error and uncancelled: the
+    // outcome of another target is not this one's.
+    if (!partition_target_) {
+        cancelled_.store(false);
+        error_ = Common::Error();
+        detect_needed_ = true;
+    }
     partition_target_ = true;
     root_.reset();
     windows_.clear();
@@ -325,7 +331,10 @@ bool InstallDriversOperation::SetTargetFolder(std::shared_ptr<rio_dir> root,
                                               const std::u16string& windows,
                                               const std::u16string& name,
                                               const std::u16string& note) {
-    if (partition_target_ || !root_) cancelled_.store(false);
+    if (partition_target_ || !root_) {
+        cancelled_.store(false);
+        error_ = Common::Error();
+    }
     partition_target_ = false;
     partitions_.clear();
     systems_.clear();
@@ -461,18 +470,23 @@ uint32_t InstallDriversOperation::Perform(const Processor::AutoRef<Processor::Pr
     if (!root_) return Err::NoTargets;
     error_ = Common::Error();
     RunCallback callback(*this, progress, callback_, {target_name_});
+    uint32_t result = Processor::BatchResult::Success;
     try {
-        InstallInto(root_.get(), windows_, target_name_, callback, true, RunStorages());
+        // A folder is a system already reachable (often the running one's
+        // neighbour): its network drivers are staged only when asked for.
+        InstallInto(root_.get(), windows_, target_name_, callback,
+                    (options_ & SearchOption::FolderNetwork) != 0, RunStorages());
+        if (IsCancelled()) throw Common::Error(COMMON_HERE, Err::Cancelled);
     } catch (const Common::Error& e) {
         error_ = e;
-        return IsCancelled() ? Err::Cancelled : e.Code();
+        result = IsCancelled() ? Err::Cancelled : e.Code();
     }
-    if (IsCancelled()) {
-        error_ = Common::Error(COMMON_HERE, Err::Cancelled);
-        return Err::Cancelled;
-    }
-    // The batch's own word for success: a batch takes any other as failure.
-    return Processor::BatchResult::Success;
+    // The exit carries the folder's outcome as its code; 0 is the batch's
+    // own word for success, any other it takes as failure.
+    Processor::TraceMessage(1, kTraceModule, result,
+                            Processor::String(u"Exit install drivers operation."),
+                            static_cast<const Processor::Variant*>(nullptr), 0);
+    return result;
 }
 
 int32_t InstallDriversOperation::Describe(Processor::String& text) {

@@ -2,7 +2,8 @@
 // (a mounted volume or a folder tree): the drivers of its boot-critical
 // devices installed from its own INF folder, the chosen drivers and the
 // storages; then, when storages are given, the network-adapter drivers
-// staged for the next start. An operation of a batch; its script is
+// staged for the next start (for a folder target only with the search
+// option FolderNetwork). An operation of a batch; its script is
 // InstallDriversOpScript.
 //
 // With the search option Removable, the floppy and optical drives of the

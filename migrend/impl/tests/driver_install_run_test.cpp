@@ -21,6 +21,7 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/install_drivers_op.h"
 #include "migrend/impl/tests/platform_root.h"
+#include "migrend/impl/tests/stream_support.h"
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
@@ -463,6 +464,7 @@ TEST_F(InstallRunIntegration, TheOperationInstallsTheDriversItsScriptCarries) {
         EXPECT_EQ(op.Perform({}), Err::NoTargets);
         op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
         op.SetStorageList({Storage()});
+        op.SetSearchOptions(op.GetSearchOptions() | SearchOption::FolderNetwork);
         ASSERT_TRUE(op.Prepare({}));
         ASSERT_EQ(op.Perform({}), Processor::BatchResult::Success);
         kept = fs::directory_iterator(files_tmp.Path())->path().string();
@@ -973,6 +975,134 @@ TEST_F(PartitionTargetsIntegration, AnUnmountableSystemEndsTheRunAndACancelGives
     ASSERT_TRUE(cancelled.Prepare({}));
     EXPECT_EQ(cancelled.Perform({}), Processor::BatchResult::Cancelled);
     EXPECT_EQ(cancelled.GetError().Code(), Err::Cancelled);
+}
+
+struct ExitTrace {
+    std::string text;
+    uint32_t code = 0;
+};
+std::vector<ExitTrace>* g_exit_traces = nullptr;
+void CollectExitTrace(int32_t, uint32_t module, uint32_t code, const char16_t* text) {
+    if (!g_exit_traces || !text || module != kTraceModule) return;
+    std::string out;
+    icu::UnicodeString(text).toUTF8String(out);
+    if (out == "Exit install drivers operation.") g_exit_traces->push_back({out, code});
+}
+
+// A folder target stages network drivers only when its option asks for
+// it; its run ends with the exit trace carrying its outcome, and a new
+// target record does not inherit the outcome of the last one.
+TEST_F(InstallRunIntegration, AFolderTargetStagesNetworkDriversOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        uint32_t options;
+        bool cpu64;
+        uint32_t result;
+        bool staged;
+    };
+    const Case cases[] = {
+        {"storages without the folder option", 0, true, Processor::BatchResult::Success, false},
+        {"storages with the folder option", SearchOption::FolderNetwork, true,
+         Processor::BatchResult::Success, true},
+        {"a 64-bit system on a 32-bit processor", SearchOption::FolderNetwork, false,
+         Err::Target64OnCpu32, false},
+    };
+    std::vector<ExitTrace> exits;
+    g_exit_traces = &exits;
+    Processor::Trace::addSink(CollectExitTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spec.files["WINDOWS/System32/ntdll.dll"] = PeHeaders(c.cpu64 ? 0x014C : 0x8664);
+        MakeTarget();
+        exits.clear();
+        FakeCpu cpu(c.cpu64);
+        InstallDriversOperation op(&cpu);
+        op.SetTargetFolder(std::shared_ptr<rio_dir>(target->Root()), u"WINDOWS", u"Windows XP");
+        op.SetStorageList({Storage()});
+        op.SetSearchOptions(c.options);
+        ASSERT_TRUE(op.Prepare({}));
+        EXPECT_EQ(op.Perform({}), c.result);
+        EXPECT_EQ(op.GetError().Code(), c.result);
+        EXPECT_EQ(fs::exists(target->root + "/WINDOWS/Temp/MakerPCICC0200/e1000.sys"), c.staged);
+        EXPECT_EQ(
+            Get(target->Hive("SOFTWARE"), "\\Microsoft\\Windows\\CurrentVersion", "DevicePath")
+                    .find("MakerPCICC0200") != std::string::npos,
+            c.staged);
+        ASSERT_EQ(exits.size(), 1u);
+        EXPECT_EQ(exits[0].code, c.result);
+        if (c.result == Processor::BatchResult::Success) {
+            // The boot-critical step ran in every case that succeeded.
+            EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet001\\Services\\ahcix", "ImagePath"),
+                      "System32\\drivers\\ahcix.sys\n");
+            continue;
+        }
+        // The failed folder's error is not the outcome of a partition
+        // target made afterwards.
+        ASSERT_TRUE(op.GetError().Failed());
+        op.SetTargetPartitions({});
+        EXPECT_FALSE(op.GetError().Failed());
+    }
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectExitTrace);
+    g_exit_traces = nullptr;
+}
+
+// The run's INF filters go by the class GUID only, compared ignoring
+// case; an INF without one passes neither.
+TEST(InstallRunFilters, ClassGuidsDecide) {
+    struct Case {
+        const char* version;
+        bool boot_critical;
+        bool network;
+    };
+    const Case cases[] = {
+        {"Class=SCSIAdapter\r\nClassGUID={4d36e97b-e325-11ce-bfc1-08002be10318}", true, false},
+        {"ClassGUID={4D36E96A-E325-11CE-BFC1-08002BE10318}", true, false},
+        {"ClassGUID={4D36E966-E325-11CE-BFC1-08002BE10318}", true, false},
+        {"ClassGUID={4D36E97D-E325-11CE-BFC1-08002BE10318}", true, false},
+        {"ClassGUID={4D36E972-E325-11CE-BFC1-08002BE10318}", false, true},
+        {"Class=Net", false, false},
+        {"ClassGUID={36FC9E60-C465-11CF-8056-444553540000}", false, false},
+    };
+    IdeScsiHalInfFilter boot;
+    NetInfFilter net;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto stream = MemoryStream(std::string("[Version]\r\nSignature=\"$Windows NT$\"\r\n") +
+                                   c.version + "\r\n");
+        auto inf = ParseInf(stream.get(), nullptr, 0);
+        ASSERT_TRUE(inf);
+        EXPECT_EQ(boot.AcceptInf(*inf) == Err::Success, c.boot_critical);
+        EXPECT_EQ(net.AcceptInf(*inf) == Err::Success, c.network);
+    }
+}
+
+// A chosen txtsetup.oem driver adds the PCI identifiers its section names
+// as devices: only those that begin with "PCI\", in any case.
+TEST(InstallRunOemDevices, OnlyPciIdentifiersOfTheChosenDriverAreAdded) {
+    TestSupport::TempDir dir;
+    WriteFileBytes(dir.Path() + "/disk/txtsetup.oem",
+                   "[Disks]\r\nd1 = \"Driver Disk\", \\disk1.tag, \\\r\n"
+                   "[Defaults]\r\nscsi = ahci\r\n"
+                   "[scsi]\r\nahci = \"AHCI Storage\"\r\n"
+                   "[Files.scsi.ahci]\r\ndriver = d1, ahcix.sys, ahci\r\n"
+                   "[HardwareIds.scsi.ahci]\r\n"
+                   "id = \"pci\\VEN_1000&DEV_0030\", \"ahcix\"\r\n"
+                   "id = \"PCI_VEN_1000\", \"ahcix\"\r\n"
+                   "id = \"ACPI\\PNP0A03\", \"ahcix\"\r\n"
+                   "id = \"PCI\\VEN_8086&DEV_2922\", \"ahcix\"\r\n");
+    WriteFileBytes(dir.Path() + "/disk/ahcix.sys", "ahcix driver");
+    posix_dir folder(dir.Path() + "/disk");
+    auto chosen = EnumDrivers(&folder);
+    ASSERT_EQ(chosen->GetCount(), 1u);
+    DeviceList devices{{"PCI\\VEN_1234&DEV_0001"}};
+    AddOemScsiDevices(devices, chosen.Get());
+    EXPECT_EQ(devices, (DeviceList{{"PCI\\VEN_1234&DEV_0001"},
+                                   {"pci\\VEN_1000&DEV_0030"},
+                                   {"PCI\\VEN_8086&DEV_2922"}}));
+    AddOemScsiDevices(devices, nullptr);
+    EXPECT_EQ(devices.size(), 3u);
 }
 
 TEST(UniqueFolderName, LettersAndDigitsThenCounters) {

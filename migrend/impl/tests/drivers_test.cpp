@@ -334,6 +334,46 @@ TEST(DriverEnumeration, Arguments) {
     }
 }
 
+// Only files whose name ends in ".inf" in any case, with something before
+// it, are read; sub-folders are not searched.
+TEST(DriverEnumeration, WhichNamesAreRead) {
+    struct Case {
+        const char* name;
+        uint32_t drivers;
+    };
+    const Case cases[] = {
+        {"drv.inf", 2},     {"DRV.INF", 2}, {".inf", 0},
+        {"drv.inf.bak", 0}, {"drvinf", 0},  {"sub/drv.inf", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(fs::path(dir.Path()) / c.name, kInf);
+        posix_dir local(dir.Path());
+        EXPECT_EQ(EnumDrivers(&local)->GetCount(), c.drivers);
+    }
+}
+
+// Drivers of one folder give their list one folder of sources, made once
+// and kept with the first callback's list.
+TEST(DriverList, SourcesOfOneFolderMadeOnce) {
+    TempDir dir;
+    WriteFile(fs::path(dir.Path()) / "drv.inf", kInf);
+    posix_dir local(dir.Path());
+    auto found = EnumDrivers(&local);
+    ASSERT_EQ(found->GetCount(), 2u);
+    auto sources = found->GetSources({});
+    ASSERT_TRUE(sources);
+    EXPECT_EQ(sources->GetCount(), 1);
+    ASSERT_TRUE(sources->GetAt(0));
+    EXPECT_FALSE(sources->GetAt(1));
+    EXPECT_EQ(found->GetSources({}).Raw(), sources.Raw());
+    // The count as index gives nothing and leaves the walk where it was.
+    EXPECT_FALSE(found->GetAt(2));
+    EXPECT_TRUE(found->GetAt(1));
+    EXPECT_TRUE(found->GetAt(0));
+}
+
 TEST(DriverList, MergeAddRemove) {
     TempDir dir;
     WriteFile(fs::path(dir.Path()) / "drv.inf", kInf);

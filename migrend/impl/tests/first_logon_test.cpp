@@ -315,6 +315,29 @@ TEST_F(FirstLogonIntegration, ABatchFileThatDoesNotFitRegistersNothing) {
 }
 
 // Without a System32 folder there is neither file nor registration.
+// A demon given nothing still leaves an empty batch and registers the
+// helper: the helper finds nothing to do at the first logon.
+TEST_F(FirstLogonIntegration, AnEmptyBatchIsWrittenAndRegistered) {
+    Make();
+    auto demon = CreateGinaDemon(&FromHelperFolder);
+    ASSERT_TRUE(Install(demon));
+    const std::string path = System32() + "/qministp.dll.xml";
+    const std::string text = ReadFileBytes(path);
+    if (TestSupport::HaveTool("xmllint")) {
+        EXPECT_EQ(TestSupport::ToolStatus({"xmllint", "--noout", path}), 0);
+    }
+    Processor::XmlDocument document;
+    Processor::MemoryByteSource source(text);
+    int32_t line = 0, column = 0;
+    ASSERT_TRUE(Processor::ParseXmlStream(document, source, line, column, nullptr));
+    ASSERT_TRUE(document.Root());
+    EXPECT_EQ(document.Root()->name, "batch");
+    EXPECT_TRUE(document.Root()->children.empty());
+    EXPECT_EQ(Get(target->Hive("SOFTWARE"), kWinlogon, "GinaDLL"), "qministp.dll");
+    EXPECT_EQ(Get(target->Hive("SYSTEM"), "\\ControlSet002\\Services\\mini_setup", "ImagePath"),
+              "mset_srv.exe");
+}
+
 TEST_F(FirstLogonIntegration, NoSystem32NoFile) {
     spec.system32 = "Other";
     spec.files.clear();

@@ -167,7 +167,27 @@ bool InstDriversScript::WriteTargets(Processor::BaseScript& writer) {
     writer.SetValue(targets, "previously_restored",
                     Processor::String(product_.GetPreviouslyRestored() ? u"true" : u"false"));
     std::vector<uint64_t> partitions;
-    product_.GetTargetPartitions(partitions);
+    if (!product_.GetTargetPartitions(partitions)) {
+        partitions.clear();
+        // A folder target is written by its display name, which a reader
+        // looks up as a partition identifier.
+        std::shared_ptr<rio_dir> root;
+        std::u16string windows, name;
+        const bool folder = product_.GetTargetFolder(root, windows, name, nullptr) || root;
+        if (folder && !name.empty()) {
+            Processor::XmlElement* target = writer.OpenElement("target");
+            if (!target) return false;
+            writer.SetValue(target, "strid", Processor::String(name.c_str()));
+            writer.CloseElement(target, false);
+            writer.CloseElement(targets, false);
+            return true;
+        }
+        // Without any target the element stays empty: a stored task is
+        // saved again as it was read (the operation itself refuses to run
+        // without a target).
+        writer.CloseElement(targets, false);
+        return true;
+    }
     bool ok = true;
     if (da_is_initialized()) {
         DaProcessor::SelectionSaver saved;

@@ -511,6 +511,49 @@ TEST_F(ProductInstallDrivers, TargetsFromTheScriptOrFromTheRestoredPartitions) {
     CheckInstalled();
 }
 
+// The targets element names what the operation treats: a folder target by
+// its display name; without any target the element stays empty, so that a
+// stored task is saved again as it was read.
+TEST(ProductInstallDriversScript, TheTargetsWrittenNameWhatIsTreated) {
+    TestSupport::TempDir tmp;
+    struct Case {
+        const char* what;
+        bool restored;
+        bool folder;
+        bool written;
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"no target", false, false, true, "previously_restored=\"false\""},
+        {"previously restored without targets", true, false, true, "previously_restored=\"true\""},
+        {"a folder target", false, true, true, "strid=\"Windows XP\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tessarin::ProductInstallDriversOp* op = nullptr;
+        Processor::AutoRef<Processor::Operation> ref = Tessarin::CreateProductInstallDriversOp(&op);
+        op->SetPreviouslyRestored(c.restored);
+        if (c.folder) {
+            ASSERT_TRUE(op->SetTargetFolder(std::make_shared<posix_dir>(tmp.Path()), u"WINDOWS",
+                                            u"Windows XP", u""));
+        }
+        Processor::XmlDocument written;
+        Processor::XmlElement* root =
+            written.SetRoot(std::make_unique<Processor::XmlElement>("install_drivers"));
+        bool ok = false;
+        {
+            Tessarin::InstDriversScript script(*op);
+            Processor::XMLScript writer(&script);
+            ok = writer.Write(*root);
+        }
+        EXPECT_EQ(ok, c.written);
+        Processor::StringByteSink sink;
+        ASSERT_TRUE(Processor::XmlToText(written, sink, 0));
+        EXPECT_NE(sink.Bytes().find(c.holds), std::string::npos) << sink.Bytes();
+        EXPECT_EQ(sink.Bytes().find("<target ") != std::string::npos, c.folder) << sink.Bytes();
+    }
+}
+
 TEST_F(ProductInstallDrivers, ARestoreThenTheDriversOfTheMachineOnFat32) {
     TheRoad();
 }
