@@ -1,6 +1,7 @@
 // Boot code of the boot-time recovery. The zone's FAT boot sector gets a
-// loader of the root folder's "F11.SYS" (zone_boot.s, assembled at build
-// time into two 512-byte templates, one for FAT12/16, one for FAT32), and
+// loader of the root folder's "F11.SYS" (the FAT boot templates' kind 7,
+// resizer/fat/bootcode/fat_manager.s, assembled at build time into two
+// 512-byte templates, one for FAT12/16, one for FAT32), and
 // the boot disk's master boot record gets a record pointing at the zone.
 //
 // Rules:
