@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "processor/platform.h"
+#include "products/tessar/tests/tessar_pictures.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The old disk's one partition: 30 MiB from sector 2048.
 constexpr uint64_t kStart = 2048, kSectors = 61440;
@@ -99,14 +93,7 @@ protected:
         return out;
     }
     void expectPicture(const std::string& name) {
-        const std::string got = ReadAll(dir_.File("shots/" + name + ".png"));
-        ASSERT_FALSE(got.empty()) << name << " was not taken";
-        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
-        if (std::getenv("TESSAR_KEEP_PICTURES"))
-            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
-                          std::ios::binary)
-                << got;
-        EXPECT_TRUE(got == want) << name << " differs from its reference";
+        TessarPictures::ExpectMatchesReference(dir_.File("shots/" + name + ".png"), name);
     }
     void expectUnchanged(const std::string& disk, const std::string& before) {
         EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, dir_.File(before)}), 0)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "processor/platform.h"
+#include "products/tessar/tests/tessar_pictures.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -79,14 +80,7 @@ protected:
     // The picture matches its reference byte for byte; a new one is left
     // beside the references to look at.
     void expectPicture(const std::string& name) {
-        const std::string got = ReadAll(dir_.File("shots/" + name + ".png"));
-        ASSERT_FALSE(got.empty()) << name << " was not taken";
-        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
-        if (std::getenv("TESSAR_KEEP_PICTURES"))
-            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
-                          std::ios::binary)
-                << got;
-        EXPECT_TRUE(got == want) << name << " differs from its reference";
+        TessarPictures::ExpectMatchesReference(dir_.File("shots/" + name + ".png"), name);
     }
     // The progress window's picture outside its remaining time, which
     // comes from the clock (it shows once 11 seconds have passed).

@@ -12,17 +12,11 @@
 #include <string>
 
 #include "processor/platform.h"
+#include "products/tessar/tests/tessar_pictures.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(TessarQemuIntegration, TakesKeysAndClicksFromTheMainPageToExit) {
     if (sizeof(void*) != 4)
@@ -62,14 +56,7 @@ TEST(TessarQemuIntegration, TakesKeysAndClicksFromTheMainPageToExit) {
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out << r.err;
     for (const char* name : {"qemu_main", "qemu_menu", "qemu_archives", "qemu_menu_click"}) {
         const std::string shot = std::string(name).substr(5);
-        const std::string got = ReadAll(dir.File("pictures/" + shot + ".png"));
-        ASSERT_FALSE(got.empty()) << shot << " was not taken";
-        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
-        if (std::getenv("TESSAR_KEEP_PICTURES"))
-            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
-                          std::ios::binary)
-                << got;
-        EXPECT_TRUE(got == want) << shot << " differs from its reference";
+        TessarPictures::ExpectMatchesReference(dir.File("pictures/" + shot + ".png"), name);
     }
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk, dir.File("before.img")}), 0)
         << "the disk image was written";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "processor/platform.h"
+#include "products/tessar/tests/tessar_pictures.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -124,14 +125,7 @@ protected:
                              options);
     }
     void expectPicture(const std::string& name) {
-        const std::string got = ReadAll(dir_.File("shots/" + name + ".png"));
-        ASSERT_FALSE(got.empty()) << name << " was not taken";
-        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
-        if (std::getenv("TESSAR_KEEP_PICTURES"))
-            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
-                          std::ios::binary)
-                << got;
-        EXPECT_TRUE(got == want) << name << " differs from its reference";
+        TessarPictures::ExpectMatchesReference(dir_.File("shots/" + name + ".png"), name);
     }
     // image_tool's verdict on the archive in the folder, with the password
     // when one is given.

@@ -14,17 +14,11 @@
 #include <vector>
 
 #include "processor/platform.h"
+#include "products/tessar/tests/tessar_pictures.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> NamesIn(const std::string& folder) {
@@ -72,14 +66,7 @@ protected:
         return Platform::Run(argv, options);
     }
     void expectPicture(const std::string& name) {
-        const std::string got = ReadAll(dir_.File("shots/" + name + ".png"));
-        ASSERT_FALSE(got.empty()) << name << " was not taken";
-        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
-        if (std::getenv("TESSAR_KEEP_PICTURES"))
-            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
-                          std::ios::binary)
-                << got;
-        EXPECT_TRUE(got == want) << name << " differs from its reference";
+        TessarPictures::ExpectMatchesReference(dir_.File("shots/" + name + ".png"), name);
     }
     TestSupport::TempDir dir_;
     std::string disk_, tree_, files_;

@@ -27,6 +27,7 @@
 #include "processor/backup/places.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
+#include "products/tessar/tests/tessar_pictures.h"
 #include "recovery/flitback/tests/windows_disk.h"
 #include "recovery/wakemend/recovery_kit.h"
 #include "testkit/shared_images.h"
@@ -118,14 +119,7 @@ protected:
     // The picture matches its reference byte for byte (the encoder is
     // deterministic); a new picture is left in the shots folder to look at.
     void expectPicture(const std::string& name) {
-        const std::string got = ReadAll(dir_.File("shots/" + name + ".png"));
-        ASSERT_FALSE(got.empty()) << name << " was not taken";
-        const std::string want = ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/" + name + ".png");
-        if (std::getenv("TESSAR_KEEP_PICTURES"))
-            std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_" + name + ".png",
-                          std::ios::binary)
-                << got;
-        EXPECT_TRUE(got == want) << name << " differs from its reference";
+        TessarPictures::ExpectMatchesReference(dir_.File("shots/" + name + ".png"), name);
     }
     // A partition in front and, up to the last whole cylinder of the
     // layer's geometry (16 heads, 63 sectors), a Lockzone whose settings
