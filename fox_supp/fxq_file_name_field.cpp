@@ -91,6 +91,12 @@ FXIMPLEMENT(FXQFileNameField, FXComboBox, kNameFieldMap,
 
 FXQFileNameField::choreAutoData::~choreAutoData() = default;
 
+int32_t FXQFileNameField::getDefaultWidth() {
+    FXTextField* field = getTextField();
+    if (!field) return 0;
+    return field->getDefaultWidth() + getButton()->getDefaultWidth() + 2 * getBorderWidth();
+}
+
 FXQFileNameField::FXQFileNameField(FXComposite* parent, FXQFileBrowser* browser, FXObject* target,
                                    uint32_t selector, uint32_t options, int32_t x, int32_t y,
                                    int32_t width, int32_t height)

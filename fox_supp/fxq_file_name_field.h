@@ -59,6 +59,10 @@ public:
     static constexpr size_t kMostRecent = 16;
     static constexpr int32_t kMostRows = 10;
 
+    // The field's own width: its list of completions and recent names
+    // never widens it, so a long typed path cannot grow the dialog it is in.
+    int32_t getDefaultWidth() override;
+
     // The job and result of one find.
     struct choreFindData : FXQorvaneApp::choreParam {
         FXString text;
