@@ -733,6 +733,128 @@ TEST_F(InfProcessorIntegration, ArgumentsLocationsAndFiltersDecideTheResult) {
     }
 }
 
+struct Examined final : OperationsProgress {
+    std::vector<std::string> names;
+    void OnExamineFile(std::u16string_view name) override {
+        names.emplace_back(name.begin(), name.end());  // the names here are ASCII
+    }
+};
+
+// Which files of a location count as INF files decides between "no INF
+// file at all" and "no INF for these devices": a LAYOUT.INF and an x.in
+// are never examined, a bare .INF is.
+TEST_F(InfProcessorIntegration, TheNameTestDecidesWhichFilesAreExamined) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;  // under drv/
+        uint32_t result;
+        std::vector<std::string> examined;
+    } cases[] = {
+        {"only a layout file and a near miss",
+         {{"LAYOUT.INF", "[Version]\n"}, {"x.in", "[Version]\n"}},
+         Err::NoInfFiles,
+         {}},
+        {"a four-character name that matches no device",
+         {{".INF", "[Version]\nSignature=\"$Windows NT$\"\n"}, {"x.in", "[Version]\n"}},
+         Err::NothingInstalled,
+         {".INF"}},
+        {"an INF that does not parse is examined and skipped",
+         {{"bad.inf", "[Version\n"}},
+         Err::NothingInstalled,
+         {"bad.inf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files;
+        for (const auto& [name, text] : c.files) files["drv/" + name] = text;
+        TargetRun run(files);
+        auto root = run.target->Root();
+        posix_dir drv(run.target->root + "/drv");
+        auto p = CreateInfProcessor(PlatformCode::X86);
+        Examined seen;
+        p->Advise(&seen);
+        ASSERT_TRUE(p->AddSearchLocation(&drv, nullptr));
+        EXPECT_EQ(p->Execute(Devices(), root.get(), u"WINDOWS", false, nullptr), c.result);
+        EXPECT_EQ(seen.names, c.examined);
+    }
+}
+
+// Records each candidate it is asked to install and fails those of the
+// INFs it is told to fail.
+class TriedInstalls final : public CustomInstall {
+public:
+    std::vector<std::string> tried;
+    std::vector<std::string> failing;
+    void PrepareInstall(i_dir*, const HardwareIdList&, const Section*,
+                        std::u16string_view inf_name) override {
+        current_.assign(inf_name.begin(), inf_name.end());  // the names here are ASCII
+        tried.push_back(current_);
+    }
+    void SetDeviceTexts(std::u16string_view, std::u16string_view) override {}
+    uint32_t RunInstall(WinSources&, WindowsRegistry&) override {
+        return std::find(failing.begin(), failing.end(), current_) != failing.end()
+                   ? Err::InvalidInf
+                   : Err::Success;
+    }
+
+private:
+    std::string current_;
+};
+
+struct Forced final : LocationInfo {
+    bool recursive;
+    explicit Forced(bool r) : recursive(r) {}
+    bool IsForced() override { return true; }
+    bool IsRecursive() override { return recursive; }
+};
+
+std::string ModelInf(const std::string& id, const std::string& driver_ver) {
+    return "[Version]\nSignature=\"$Windows NT$\"\nClassGuid={4D36E97B-E325-11CE-BFC1-"
+           "08002BE10318}\nDriverVer=" +
+           driver_ver + "\n[Manufacturer]\nM=Models,NTx86\n[Models.NTx86]\nD=Inst," + id +
+           "\n[Inst]\nx=1\n";
+}
+
+// Candidates of a forced location are tried first, even ranked below the
+// others, also when the INF lies in a subfolder that a recursive walk of
+// the forced location met; the first device whose candidates all fail
+// decides the result, and every device with candidates is reported done.
+TEST_F(InfProcessorIntegration, ForcedLocationsComeFirstAndTheFirstFailureDecides) {
+    struct Case {
+        const char* name;
+        const char* forced_inf;  // under forced/
+        bool recursive;
+    } cases[] = {
+        {"INF in the forced folder", "compat.inf", false},
+        {"INF in a subfolder of a recursive forced folder", "sub/compat.inf", true},
+    };
+    const std::string device = Devices()[0][0];
+    const std::string card = Devices()[1][0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetRun run(
+            {{"plain/exact.inf", ModelInf("PCI\\VEN_8086&DEV_2922", "01/01/2009,9.0")},
+             {std::string("forced/") + c.forced_inf, ModelInf("PCI\\CC_0106", "01/01/2001,1.0")},
+             {"plain/card.inf", ModelInf("PCI\\VEN_1111&DEV_3333", "01/01/2001,1.0")}});
+        auto root = run.target->Root();
+        posix_dir plain(run.target->root + "/plain");
+        posix_dir forced(run.target->root + "/forced");
+        Forced options(c.recursive);
+        auto p = CreateInfProcessor(PlatformCode::X86);
+        ASSERT_TRUE(p->AddSearchLocation(&plain, nullptr));
+        ASSERT_TRUE(p->AddSearchLocation(&forced, &options));
+        Recorder rec;
+        p->Advise(&rec);
+        TriedInstalls install;
+        install.failing = {"compat.inf", "exact.inf"};
+        EXPECT_EQ(p->Execute(Devices(), root.get(), u"WINDOWS", false, &install), Err::InvalidInf);
+        EXPECT_EQ(install.tried, (std::vector<std::string>{"compat.inf", "exact.inf", "card.inf"}));
+        EXPECT_EQ(rec.done,
+                  (std::vector<std::string>{device + "=" + std::to_string(Err::InvalidInf),
+                                            card + "=" + std::to_string(Err::Success)}));
+    }
+}
+
 TEST(FileCopyOp, SectionLinesAndDestinationsDecideWhatIsCopied) {
     struct Case {
         const char* name;
