@@ -855,6 +855,105 @@ TEST_F(InfProcessorIntegration, ForcedLocationsComeFirstAndTheFirstFailureDecide
     }
 }
 
+struct Steps final : OperationsProgress {
+    std::vector<std::string> steps;
+    void OnInstallStep(std::u16string_view step) override {
+        steps.emplace_back(step.begin(), step.end());  // the steps here are ASCII
+    }
+};
+
+// The steps of one driver's installation as a listener sees them, and what
+// they leave in the target: CopyFiles values in order (the first failure
+// ends the install), Needs followed into the target's INF folder (a missing
+// file there is no error, a Needs without Include is), a dependent section
+// copied and announced but given no service, no services section no error.
+TEST_F(InfProcessorIntegration, InstallStepsAndWhatTheyLeave) {
+    const std::string dep =
+        "[Version]\nSignature=\"$Windows NT$\"\n[dep.Inst]\nCopyFiles=@dep.sys\nAddReg=dep.Reg\n"
+        "[dep.Inst.Services]\nAddService=depsvc,2,dep_Svc\n[dep_Svc]\nServiceType=1\n"
+        "StartType=0\nErrorControl=1\nServiceBinary=%12%\\dep.sys\n"
+        "[DestinationDirs]\nDefaultDestDir=12\n";
+    struct Case {
+        const char* name;
+        std::string copy_files;
+        std::string extra;  // lines of the install section, then sections
+        bool no_services;   // the INF without its services section
+        uint32_t result;
+        std::vector<std::string> steps;
+        bool service;  // mydrv's service and database entry written
+        bool dep_copied;
+    } cases[] = {
+        {"needs without include",
+         "Drv.Copy",
+         "Needs=dep.Inst\n",
+         false,
+         Err::InvalidInf,
+         {"CopyFiles", "Needs"},
+         false,
+         false},
+        {"include of a file the INF folder lacks",
+         "Drv.Copy",
+         "Needs=dep.Inst\nInclude=missing.inf\n",
+         false,
+         Err::Success,
+         {"CopyFiles", "Needs", "Drv_Inst.Services", "Install to critical database"},
+         true,
+         false},
+        {"dependent section",
+         "Drv.Copy",
+         "Needs=dep.Inst\nInclude=dep.inf\nAddReg=own.Reg\n",
+         false,
+         Err::Success,
+         {"CopyFiles", "Needs", "CopyFiles", "AddReg", "AddReg", "Drv_Inst.Services",
+          "Install to critical database"},
+         true,
+         true},
+        {"the first CopyFiles value fails",
+         "Bad.Copy,Drv.Copy",
+         "[Bad.Copy]\nabsent.sys\n",
+         false,
+         Err::CopyFailed,
+         {"CopyFiles"},
+         false,
+         false},
+        {"no services section", "Drv.Copy", "", true, Err::Success, {"CopyFiles"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string inf = DriverInf("mydrv", c.copy_files, "", kNetClass, c.extra);
+        if (c.no_services) {
+            const size_t at = inf.find("[Drv_Inst.Services]");
+            inf.replace(at, std::string("[Drv_Inst.Services]").size(), "[Other.Services]");
+        }
+        Files files = DriverFiles(inf);
+        files["WINDOWS/inf/dep.inf"] = dep;
+        files["WINDOWS/inf/dep.sys"] = "DEP-BYTES";
+        TargetRun run(files);
+        Steps steps;
+        EXPECT_EQ(run.Execute(nullptr, true, &steps), c.result);
+        EXPECT_EQ(steps.steps, c.steps);
+        const std::string cs = "\\ControlSet001";
+        const Export e = Exported(run.system);
+        EXPECT_EQ(e.count(cs + "\\Services\\mydrv"), c.service ? 1u : 0u);
+        EXPECT_EQ(e.count(cs + "\\Control\\CriticalDeviceDatabase\\PCI#VEN_8086&DEV_2922"),
+                  c.service ? 1u : 0u);
+        // A dependent section never gets a service of its own.
+        EXPECT_EQ(e.count(cs + "\\Services\\depsvc"), 0u);
+        EXPECT_EQ(fs::exists(run.drivers + "/dep.sys"), c.dep_copied);
+        if (c.dep_copied) {
+            EXPECT_EQ(ReadFileBytes(run.drivers + "/dep.sys"), "DEP-BYTES");
+        }
+        // The copy that failed first left the second value's file alone.
+        if (c.result == Err::CopyFailed) {
+            EXPECT_FALSE(fs::exists(run.drivers + "/mydrv.sys"));
+        }
+        if (c.no_services) {
+            EXPECT_TRUE(
+                Same(run.drivers + "/mydrv.sys", run.target->root + "/drv/disk1/sub/mydrv.sys"));
+        }
+    }
+}
+
 TEST(FileCopyOp, SectionLinesAndDestinationsDecideWhatIsCopied) {
     struct Case {
         const char* name;
