@@ -170,6 +170,97 @@ TEST(InfRanking, RanksWeighIdentifierPositionCompatibilityForcednessAndDate) {
     }
 }
 
+// What a line contributes depends on the sections the target can use: on
+// x64 an undecorated models section or an install section decorated only
+// for x86 gives nothing; a compatible match through a level-0 section ranks
+// with a hardware match at the same index through a level-1 section.
+TEST(InfRanking, LinesContributeOnlyThroughSectionsTheTargetUses) {
+    HardwareIdList ids{"A", "B"};
+    struct Case {
+        const char* name;
+        int32_t platform;
+        std::string inf;
+        std::vector<int32_t> ranks;
+    } cases[] = {
+        {"x64 and undecorated models",
+         PlatformCode::X64,
+         "[Manufacturer]\nM=Models\n[Models]\nD=Inst,A\n[Inst]\nx=1\n",
+         {}},
+        {"x64 and an install section for x86 only",
+         PlatformCode::X64,
+         "[Manufacturer]\nM=Models,NTamd64\n[Models.NTamd64]\nD=Inst,A\n[Inst.NTx86]\nx=1\n",
+         {}},
+        {"x64 and both decorated",
+         PlatformCode::X64,
+         "[Manufacturer]\nM=Models,NTamd64\n[Models.NTamd64]\nD=Inst,A\n[Inst.NTamd64]\nx=1\n",
+         {4}},
+        {"compatible at level 0 ties with hardware at level 1",
+         PlatformCode::X86,
+         "[Manufacturer]\nM=Models\nN=Other\n[Models.NTx86.5.1]\nD=Inst,X,B\n[Other.NTx86.5]\n"
+         "D=Inst,B\n[Inst]\nx=1\n",
+         {3}},
+        {"no manufacturer", PlatformCode::X86, "[Models]\nD=Inst,A\n[Inst]\nx=1\n", {}},
+        {"install section without entries",
+         PlatformCode::X86,
+         "[Manufacturer]\nM=Models\n[Models]\nD=Inst,A\n[Inst]\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProcessor p;
+        p.target.code = c.platform;
+        p.target.major = 5;
+        p.target.minor = 1;
+        auto inf = Parse(c.inf);
+        ASSERT_NE(inf, nullptr);
+        DeviceCandidates r;
+        r.ids = &ids;
+        EXPECT_EQ(RankInf(p, *inf, r, false), !c.ranks.empty());
+        std::vector<int32_t> ranks;
+        for (const auto& [rank, section] : r.candidates) ranks.push_back(rank);
+        EXPECT_EQ(ranks, c.ranks);
+    }
+    // The level-0 section's compatible match came first; the level-1 line of
+    // the same INF (same version) does not replace it.
+    FakeProcessor p;
+    p.target = {PlatformCode::X86, 5, 1, u""};
+    auto tie = Parse(cases[3].inf);
+    DeviceCandidates r;
+    r.ids = &ids;
+    ASSERT_TRUE(RankInf(p, *tie, r, false));
+    EXPECT_EQ(r.descriptions[3].first, u"M");
+}
+
+// A date that does not parse counts as newer than one that does; a missing
+// or unparsable version list leaves equal dates undecided.
+TEST(InfRanking, DriverVersionComparisons) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expect;
+    } cases[] = {
+        {"DriverVer=xx/01/2001,1.0", "DriverVer=01/01/2001,1.0", 1},
+        {"DriverVer=01/01/2001,1.0", "DriverVer=xx/01/2001,1.0", -1},
+        {"DriverVer=xx", "DriverVer=yy", 0},
+        {"DriverVer=01/01/2001", "DriverVer=01/01/2001,2.0", 0},
+        {"DriverVer=01/01/2001,1.0", "DriverVer=01/01/2001,1.0.5", 0},
+        {"DriverVer=01/01/2001,1.10", "DriverVer=01/01/2001,1.9", 1},
+        {"DriverVer=02/01/2001,1.0", "DriverVer=01/31/2001,9.0", 1},
+        {"Class=x", "DriverVer=01/01/2001", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        auto a = Parse(std::string("[Version]\n") + c.a + "\n");
+        auto b = Parse(std::string("[Version]\n") + c.b + "\n");
+        EXPECT_EQ(CompareDriverVersions(*a, *b), c.expect);
+    }
+    auto no_version = Parse("[Strings]\n");
+    auto plain = Parse("[Version]\nDriverVer=01/01/2001\n");
+    EXPECT_EQ(CompareDriverVersions(*no_version, *plain), -1);
+    EXPECT_EQ(CompareDriverVersions(*plain, *no_version), 1);
+    EXPECT_EQ(CompareDriverVersions(*no_version, *no_version), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs on target trees.
 
