@@ -2,6 +2,7 @@
 // committed, and judged by hivexregedit --export (the keys that changed,
 // and how) and hivexget.
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
+#include "processor/trace.h"
 
 namespace Migrend {
 namespace {
@@ -184,6 +186,68 @@ TEST_F(DirectivesIntegration, AddRegWithoutSectionOrContextFails) {
     EXPECT_FALSE(AddReg(*inf, u"Missing", nullptr, *registry));
     EXPECT_FALSE(AddReg(*inf, u"Lines", nullptr, *registry));
     EXPECT_TRUE(AddReg(*inf, u"Empty", nullptr, *registry));
+}
+
+std::vector<std::string>* g_addreg_traces = nullptr;
+void CollectAddRegTrace(int32_t level, uint32_t module, uint32_t, const char16_t* text) {
+    if (!g_addreg_traces || !text || module != kAddRegTraceModule) return;
+    std::string out = std::to_string(level) + " ";
+    icu::UnicodeString(text).toUTF8String(out);
+    g_addreg_traces->push_back(out);
+}
+
+// Each refused line is traced with its message at level 4 after the
+// section's start line, so that a failed service can be followed in the log.
+TEST_F(DirectivesIntegration, AddRegFailuresAreTracedWithTheirMessage) {
+    struct Case {
+        const char* lines;
+        std::string trace;  // the failure's trace
+    } cases[] = {
+        {"HKLM,Hardware\\X,v,,t", "4 AddReg('Lines'): Unsuported subkey of HKLM"},
+        {"HKCU,Software\\X,v,,t", "4 AddReg('Lines'): Unsuported HKCU"},
+        {"HKR,,Start,0x1000z1,3", "4 AddReg('Lines'): Convert failed"},
+        {"HKR,,,0x10001,1", "4 AddReg('Lines'): Invalid flags if value name empty"},
+        {"HKR,,Start,0x00010001,three", "4 AddReg('Lines'): Invalid format in 'Start', for three"},
+        {"HKR,,Bin,1,0a,zz", "4 AddReg('Lines'): Invalid format 'zz', number expected"},
+    };
+    std::vector<std::string> traces;
+    g_addreg_traces = &traces;
+    Processor::Trace::addSink(CollectAddRegTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    std::vector<std::vector<std::string>> seen;
+    std::vector<bool> results;
+    for (const Case& c : cases) {
+        LocalTarget target;
+        auto inf = Parse(std::string("[Version]\n[Lines]\n") + c.lines + "\n");
+        ASSERT_NE(inf, nullptr);
+        auto windows = target.Windows();
+        auto registry = WindowsRegistry::Create(windows.get());
+        const std::u16string context = u"X";
+        traces.clear();
+        results.push_back(AddReg(*inf, u"Lines", &context, *registry));
+        seen.push_back(traces);
+    }
+    {
+        LocalTarget target;
+        auto inf = Parse("[Version]\n[Lines]\nHKR,,Start,0x10001,1\n");
+        auto windows = target.Windows();
+        auto registry = WindowsRegistry::Create(windows.get());
+        traces.clear();
+        results.push_back(AddReg(*inf, u"Lines", nullptr, *registry));
+        seen.push_back(traces);
+    }
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectAddRegTrace);
+    g_addreg_traces = nullptr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].lines);
+        EXPECT_FALSE(results[i]);
+        EXPECT_EQ(seen[i], (std::vector<std::string>{"1 AddReg('Lines')", cases[i].trace}));
+    }
+    EXPECT_FALSE(results.back());
+    EXPECT_EQ(seen.back(),
+              (std::vector<std::string>{"1 AddReg('Lines')",
+                                        "4 AddReg('Lines'): Invalid argument, no context"}));
 }
 
 // The services section of a driver with its install, AddReg and event-log
