@@ -392,6 +392,50 @@ TEST_F(DirectivesIntegration, NeedsIsFollowedOnceAndOnlyInsideTheInfFolder) {
     }
 }
 
+// The event log and source an AddService line names decide where the event
+// source goes; a service-install section without a required entry fails the
+// call after the values before it were written.
+TEST_F(DirectivesIntegration, EventSourcesAndRequiredServiceEntries) {
+    const std::string install =
+        "[svc_Inst]\nDisplayName=Shown\nDescription=Told\nServiceType=1\nStartType=3\n"
+        "ErrorControl=1\nServiceBinary=%12%\\svc.sys\n"
+        "[svc_Log]\nAddReg=svc_Log_Reg\n[svc_Log_Reg]\nHKR,,TypesSupported,0x00010001,7\n";
+    const std::string services = "\\ControlSet001\\Services\\";
+    struct Case {
+        std::string tail;  // of the AddService line, after the install section
+        std::string key;   // the event source's key below Services
+    } cases[] = {
+        {", svc_Log, security, Src", "Eventlog\\Security\\Src"},
+        {", svc_Log, APPLICATION", "Eventlog\\Application\\svc"},
+        {", svc_Log, Odd, Src", "Eventlog\\System\\Src"},
+        {", svc_Log", "Eventlog\\System\\svc"},
+        {", svc_Log, , ", "Eventlog\\System\\svc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        LocalTarget target;
+        Installed done = Install(
+            target,
+            "[Version]\n[s.Services]\nAddService = svc, 0, svc_Inst" + c.tail + "\n" + install,
+            u"s.Services");
+        EXPECT_TRUE(done.result);
+        ASSERT_EQ(done.changed.count(services + c.key), 1u);
+        EXPECT_EQ(done.changed[services + c.key],
+                  std::vector<std::string>{"\"TypesSupported\"=dword:00000007"});
+        EXPECT_EQ(done.changed.count(services + "svc"), 1u);
+    }
+    LocalTarget target;
+    std::string without_type = install;
+    without_type.erase(without_type.find("ServiceType=1\n"), std::string("ServiceType=1\n").size());
+    Installed done =
+        Install(target, "[Version]\n[s.Services]\nAddService = svc, 0, svc_Inst\n" + without_type,
+                u"s.Services");
+    EXPECT_FALSE(done.result);
+    EXPECT_EQ(done.changed[services + "svc"],
+              (std::vector<std::string>{"\"Description\"=hex(1):" + Hex16("Told"),
+                                        "\"DisplayName\"=hex(1):" + Hex16("Shown")}));
+}
+
 TEST_F(DirectivesIntegration, AssociatedServiceFollowsTheKnownGroups) {
     struct Case {
         std::string second_group;
