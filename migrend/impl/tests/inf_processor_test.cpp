@@ -12,6 +12,7 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/inf.h"
 #include "migrend/impl/inf_processor.h"
+#include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/stream_support.h"
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
@@ -445,11 +446,29 @@ std::map<std::string, std::string> DriverFiles(const std::string& inf) {
             {"drv/mydrv.sys", "WRONG-FOLDER"}};
 }
 
+// The configuration space of a PCI function as /proc/bus/pci shows it.
+std::string PciConfig(uint16_t vendor, uint16_t device, uint16_t class_code) {
+    std::string c(256, '\0');
+    auto put = [&c](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) c[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    };
+    put(0, vendor, 2);
+    put(2, device, 2);
+    put(10, class_code, 2);
+    return c;
+}
+
 class InfProcessorIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"hivexregedit", "hivexget", "cmp"})) GTEST_SKIP();
+        // The machine of these runs: the disk controller of Devices() and
+        // the network card 1111:3333 (never the host's own bus).
+        platform.Write("/proc/bus/pci/devices", "");
+        platform.Write("/proc/bus/pci/00/1f.2", PciConfig(0x8086, 0x2922, 0x0106));
+        platform.Write("/proc/bus/pci/00/03.0", PciConfig(0x1111, 0x3333, 0x0200));
     }
+    PlatformRoot platform;
 };
 
 TEST_F(InfProcessorIntegration, BestDriverGoesInWithFilesServicesAndDeviceEntry) {
@@ -744,6 +763,40 @@ TEST_F(InfProcessorIntegration, OldNetworkCardsAreCleanedAndPresentOnesKept) {
             c.dhcp);
         EXPECT_EQ(Exported(system).count(cs + "\\Enum\\PCI\\VEN_1111&DEV_2222"),
                   c.enum_kept ? 1u : 0u);
+    }
+}
+
+// A run seeks drivers for the boot devices only; the network card on the
+// machine's bus is not among them, yet its driver must stay on.
+TEST_F(InfProcessorIntegration, ARunKeepsTheDriverOfANetworkCardStillOnTheBus) {
+    const std::string net_inf =
+        "[Version]\nSignature=\"$Windows NT$\"\n[Manufacturer]\nM=Models\n"
+        "[Models]\nD=Net_Inst,PCI\\VEN_1111&DEV_2222\n[Net_Inst]\nx=1\n"
+        "[Net_Inst.NT.Services]\nAddService=netold,2,s\n[s]\nServiceType=1\n";
+    struct Case {
+        const char* name;
+        std::string matching;  // the card the instance was installed for
+        std::string start;     // of netold afterwards
+    } cases[] = {
+        {"card on the bus", "PCI\\VEN_1111&DEV_3333", "3\n"},
+        {"card gone", "PCI\\VEN_1111&DEV_2222", "4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeSpec spec;
+        spec.system = NetworkSystemHive(c.matching, "10.0.0.5");
+        spec.software = MachineSoftwareHive();
+        spec.files = {{"WINDOWS/inf/net.inf", net_inf}};
+        LocalTarget target(spec);
+        {
+            auto root = target.Root();
+            auto p = CreateInfProcessor(PlatformCode::X86);
+            DeviceList boot{Devices()[0]};
+            EXPECT_EQ(p->Execute(boot, root.get(), u"WINDOWS", true, nullptr),
+                      Err::NothingInstalled);
+        }
+        EXPECT_EQ(Get(target.Hive("SYSTEM"), "\\ControlSet001\\Services\\netold", "Start"),
+                  c.start);
     }
 }
 
