@@ -18,6 +18,7 @@
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
 #include "processor/errors_runtime.h"
+#include "processor/nls/error_format.h"
 #include "registry/file_reg.h"
 #include "registry/file_reg_key.h"
 #include "registry/hive_store.h"
@@ -1141,6 +1142,60 @@ TEST(FileCopyOp, SectionLinesAndDestinationsDecideWhatIsCopied) {
         EXPECT_EQ(ReadFileBytes(target.root + "/WINDOWS/System32/drivers/a.sys"), c.expect_a);
         EXPECT_EQ(Leftovers(target.root), std::vector<std::string>{});
     }
+}
+
+// Answers a folder for every file asked for, or none, and counts the asks.
+struct FolderAnswer final : LocationCallback {
+    std::string folder;  // "" answers none
+    std::vector<std::string> asked;
+    std::unique_ptr<i_dir> LocateMissingFile(std::u16string_view name) override {
+        asked.emplace_back(name.begin(), name.end());  // the names here are ASCII
+        if (folder.empty()) return nullptr;
+        return std::make_unique<posix_dir>(folder);
+    }
+};
+
+// A single file by "@", an empty value, a missing file section, and a file
+// the driver's folder lacks, which the location callback is asked for.
+TEST(FileCopyOp, SingleFilesEmptyValuesAndTheLocationCallback) {
+    TreeSpec spec;
+    spec.files = {{"drv/a.sys", "NEW-A"}, {"other/c.sys", "FROM-OTHER"}};
+    LocalTarget target(spec);
+    auto inf = Parse("[Version]\n[Files]\nc.sys\n[DestinationDirs]\nDefaultDestDir=12\n");
+    ASSERT_NE(inf, nullptr);
+    auto root = target.Root();
+    auto sources = WinSources::Create(root.get(), u"WINDOWS");
+    posix_dir drv(target.root + "/drv");
+    const std::string drivers = target.root + "/WINDOWS/System32/drivers/";
+    auto op = CreateFileCopyOp(*sources, PlatformCode::X86);
+
+    Common::Error empty = op->Copy(*inf, &drv, u"");
+    EXPECT_EQ(empty.Code(), Err::InvalidArgument);
+    EXPECT_EQ(Processor::ErrorText(empty).ToU16(),
+              u"Empty file section name was specified for copying.");
+
+    EXPECT_FALSE(op->Copy(*inf, &drv, u"@a.sys").Failed());
+    EXPECT_EQ(ReadFileBytes(drivers + "a.sys"), "NEW-A");
+
+    Common::Error missing = op->Copy(*inf, &drv, u"NoSuch");
+    EXPECT_EQ(missing.Code(), Err::CopyFailed);
+    EXPECT_EQ(missing.GetCause().Code(), FileErr::MissingSection);
+
+    // Asked once and answered with nothing: not found.
+    FolderAnswer none;
+    op->SetLocationCallback(&none);
+    Common::Error nowhere = op->Copy(*inf, &drv, u"Files");
+    EXPECT_EQ(nowhere.Code(), Err::CopyFailed);
+    EXPECT_EQ(nowhere.GetCause().Code(), FileErr::NotFound);
+    EXPECT_EQ(none.asked, std::vector<std::string>{"c.sys"});
+    EXPECT_FALSE(fs::exists(drivers + "c.sys"));
+
+    FolderAnswer other;
+    other.folder = target.root + "/other";
+    op->SetLocationCallback(&other);
+    EXPECT_FALSE(op->Copy(*inf, &drv, u"Files").Failed());
+    EXPECT_EQ(other.asked, std::vector<std::string>{"c.sys"});
+    EXPECT_EQ(ReadFileBytes(drivers + "c.sys"), "FROM-OTHER");
 }
 
 // ---------------------------------------------------------------------------
