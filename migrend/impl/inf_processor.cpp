@@ -10,6 +10,7 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/files_iterator.h"
 #include "migrend/impl/inf_cache.h"
+#include "migrend/impl/pci_ids.h"
 #include "migrend/impl/text_compare.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
@@ -268,7 +269,12 @@ uint32_t InfProcessorImpl::Run(const DeviceList& devices, rio_dir*, rio_dir*,
                                WindowsRegistry& registry, WinSources& sources,
                                CustomInstall* custom) {
     Progress(0);
-    CleanupOldHardware(registry, sources, devices);
+    // The network cards still present are the machine's: the devices of this
+    // run are only those a driver is sought for (the boot devices), and
+    // judged by them every present card's driver would be switched off.
+    DeviceList machine;
+    CollectPciDeviceIds(machine);
+    CleanupOldHardware(registry, sources, machine);
     target_.major = target_.minor = 0;
     if (RegistryKey* software = registry.GetSoftwareKey())
         if (auto cv = software->OpenKey(u"Microsoft\\Windows NT\\CurrentVersion"))

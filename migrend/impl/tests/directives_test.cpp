@@ -2,6 +2,7 @@
 // committed, and judged by hivexregedit --export (the keys that changed,
 // and how) and hivexget.
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
+#include "processor/trace.h"
 
 namespace Migrend {
 namespace {
@@ -186,6 +188,68 @@ TEST_F(DirectivesIntegration, AddRegWithoutSectionOrContextFails) {
     EXPECT_TRUE(AddReg(*inf, u"Empty", nullptr, *registry));
 }
 
+std::vector<std::string>* g_addreg_traces = nullptr;
+void CollectAddRegTrace(int32_t level, uint32_t module, uint32_t, const char16_t* text) {
+    if (!g_addreg_traces || !text || module != kAddRegTraceModule) return;
+    std::string out = std::to_string(level) + " ";
+    icu::UnicodeString(text).toUTF8String(out);
+    g_addreg_traces->push_back(out);
+}
+
+// Each refused line is traced with its message at level 4 after the
+// section's start line, so that a failed service can be followed in the log.
+TEST_F(DirectivesIntegration, AddRegFailuresAreTracedWithTheirMessage) {
+    struct Case {
+        const char* lines;
+        std::string trace;  // the failure's trace
+    } cases[] = {
+        {"HKLM,Hardware\\X,v,,t", "4 AddReg('Lines'): Unsuported subkey of HKLM"},
+        {"HKCU,Software\\X,v,,t", "4 AddReg('Lines'): Unsuported HKCU"},
+        {"HKR,,Start,0x1000z1,3", "4 AddReg('Lines'): Convert failed"},
+        {"HKR,,,0x10001,1", "4 AddReg('Lines'): Invalid flags if value name empty"},
+        {"HKR,,Start,0x00010001,three", "4 AddReg('Lines'): Invalid format in 'Start', for three"},
+        {"HKR,,Bin,1,0a,zz", "4 AddReg('Lines'): Invalid format 'zz', number expected"},
+    };
+    std::vector<std::string> traces;
+    g_addreg_traces = &traces;
+    Processor::Trace::addSink(CollectAddRegTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    std::vector<std::vector<std::string>> seen;
+    std::vector<bool> results;
+    for (const Case& c : cases) {
+        LocalTarget target;
+        auto inf = Parse(std::string("[Version]\n[Lines]\n") + c.lines + "\n");
+        ASSERT_NE(inf, nullptr);
+        auto windows = target.Windows();
+        auto registry = WindowsRegistry::Create(windows.get());
+        const std::u16string context = u"X";
+        traces.clear();
+        results.push_back(AddReg(*inf, u"Lines", &context, *registry));
+        seen.push_back(traces);
+    }
+    {
+        LocalTarget target;
+        auto inf = Parse("[Version]\n[Lines]\nHKR,,Start,0x10001,1\n");
+        auto windows = target.Windows();
+        auto registry = WindowsRegistry::Create(windows.get());
+        traces.clear();
+        results.push_back(AddReg(*inf, u"Lines", nullptr, *registry));
+        seen.push_back(traces);
+    }
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectAddRegTrace);
+    g_addreg_traces = nullptr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].lines);
+        EXPECT_FALSE(results[i]);
+        EXPECT_EQ(seen[i], (std::vector<std::string>{"1 AddReg('Lines')", cases[i].trace}));
+    }
+    EXPECT_FALSE(results.back());
+    EXPECT_EQ(seen.back(),
+              (std::vector<std::string>{"1 AddReg('Lines')",
+                                        "4 AddReg('Lines'): Invalid argument, no context"}));
+}
+
 // The services section of a driver with its install, AddReg and event-log
 // sections; `start` and `type` are the StartType and ServiceType texts.
 std::string DriverInf(const std::string& start, const std::string& extra = "") {
@@ -326,6 +390,50 @@ TEST_F(DirectivesIntegration, NeedsIsFollowedOnceAndOnlyInsideTheInfFolder) {
         EXPECT_EQ(done.result, c.result);
         EXPECT_EQ(done.changed.count("\\ControlSet001\\Services\\depsvc") != 0, c.dep_installed);
     }
+}
+
+// The event log and source an AddService line names decide where the event
+// source goes; a service-install section without a required entry fails the
+// call after the values before it were written.
+TEST_F(DirectivesIntegration, EventSourcesAndRequiredServiceEntries) {
+    const std::string install =
+        "[svc_Inst]\nDisplayName=Shown\nDescription=Told\nServiceType=1\nStartType=3\n"
+        "ErrorControl=1\nServiceBinary=%12%\\svc.sys\n"
+        "[svc_Log]\nAddReg=svc_Log_Reg\n[svc_Log_Reg]\nHKR,,TypesSupported,0x00010001,7\n";
+    const std::string services = "\\ControlSet001\\Services\\";
+    struct Case {
+        std::string tail;  // of the AddService line, after the install section
+        std::string key;   // the event source's key below Services
+    } cases[] = {
+        {", svc_Log, security, Src", "Eventlog\\Security\\Src"},
+        {", svc_Log, APPLICATION", "Eventlog\\Application\\svc"},
+        {", svc_Log, Odd, Src", "Eventlog\\System\\Src"},
+        {", svc_Log", "Eventlog\\System\\svc"},
+        {", svc_Log, , ", "Eventlog\\System\\svc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        LocalTarget target;
+        Installed done = Install(
+            target,
+            "[Version]\n[s.Services]\nAddService = svc, 0, svc_Inst" + c.tail + "\n" + install,
+            u"s.Services");
+        EXPECT_TRUE(done.result);
+        ASSERT_EQ(done.changed.count(services + c.key), 1u);
+        EXPECT_EQ(done.changed[services + c.key],
+                  std::vector<std::string>{"\"TypesSupported\"=dword:00000007"});
+        EXPECT_EQ(done.changed.count(services + "svc"), 1u);
+    }
+    LocalTarget target;
+    std::string without_type = install;
+    without_type.erase(without_type.find("ServiceType=1\n"), std::string("ServiceType=1\n").size());
+    Installed done =
+        Install(target, "[Version]\n[s.Services]\nAddService = svc, 0, svc_Inst\n" + without_type,
+                u"s.Services");
+    EXPECT_FALSE(done.result);
+    EXPECT_EQ(done.changed[services + "svc"],
+              (std::vector<std::string>{"\"Description\"=hex(1):" + Hex16("Told"),
+                                        "\"DisplayName\"=hex(1):" + Hex16("Shown")}));
 }
 
 TEST_F(DirectivesIntegration, AssociatedServiceFollowsTheKnownGroups) {

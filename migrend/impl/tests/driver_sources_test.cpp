@@ -10,6 +10,7 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/tests/stream_support.h"
 #include "processor/error.h"
+#include "processor/trace.h"
 #include "testkit/temp_dir.h"
 
 using namespace Migrend;
@@ -168,6 +169,66 @@ TEST(DriverSources, LayoutMergeAndClone) {
     EXPECT_EQ(Records(*copy), (std::vector<std::string>{"a.sys 0 i386|Layout disk|||",
                                                         "b.sys 0 ||||", "c.sys 0 ||||"}));
     EXPECT_EQ(sources->GetCount(), 2);
+}
+
+std::vector<std::string>* g_source_traces = nullptr;
+void CollectSourceTrace(int32_t level, uint32_t module, uint32_t code, const char16_t* text) {
+    if (!g_source_traces || !text || module != kTraceModule) return;
+    char head[32];
+    std::snprintf(head, sizeof head, "%d %#x ", int(level), unsigned(code));
+    std::string out = head;
+    icu::UnicodeString(text).toUTF8String(out);
+    g_source_traces->push_back(out);
+}
+
+struct TraceCase {
+    const char* name;
+    std::string inf;
+    std::string trace;  // level, code and text of the one trace expected
+};
+
+// What is wrong with a driver's INF is traced with its level and code, so
+// that a failed installation can be followed in the log.
+TEST(DriverSources, FaultsAreTracedWithTheirLevelAndCode) {
+    const TraceCase cases[] = {
+        {"size that does not parse",
+         "[Install]\nCopyFiles=@a.sys\n[SourceDisksFiles]\na.sys = 1,,12a\n[SourceDisksNames]\n1 = "
+         "d\n",
+         "3 0x1d019a LocateSourceFile: 'SourceDiskFiles' contain invalid file size, entry describe "
+         "'a.sys'"},
+        {"disk that no names section knows",
+         "[Install]\nCopyFiles=@a.sys\n[SourceDisksFiles]\na.sys = 7\n[SourceDisksNames]\n1 = d\n",
+         "3 0x1d019a LocateSourceFile: Unable locate disk description for a.sys"},
+        {"missing file list", "[Install]\nCopyFiles = Missing\n",
+         "4 0x1d019a LocateSourcesImpl: Unable to find section 'Missing'"},
+        {"file-list entry without names", "[Install]\nCopyFiles=Files\n[Files]\nb.sys\n,\n",
+         "4 0x1d019a LocateSourcesImpl: Unable to identify section entry 'Files':1"},
+    };
+    TestSupport::TempDir dir;
+    posix_dir folder(dir.Path());
+    std::vector<std::string> traces;
+    g_source_traces = &traces;
+    Processor::Trace::addSink(CollectSourceTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    std::vector<std::vector<std::string>> seen;
+    for (const TraceCase& c : cases) {
+        traces.clear();
+        auto inf = Parse(c.inf);
+        try {
+            CreateDriverSources(&folder, nullptr, inf->GetSection(u"Install"), u"");
+        } catch (const Common::Error&) {
+        }
+        seen.push_back(traces);
+    }
+    traces.clear();
+    EXPECT_FALSE(CreateDriverSources(&folder, nullptr, nullptr, u""));
+    seen.push_back(traces);
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectSourceTrace);
+    g_source_traces = nullptr;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(seen[i], std::vector<std::string>{cases[i].trace}) << cases[i].name;
+    EXPECT_EQ(seen.back(), std::vector<std::string>{"4 0 CreateDriverSources: Invalid arguments"});
 }
 
 }  // namespace

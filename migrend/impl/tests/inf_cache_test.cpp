@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unicode/unistr.h>
+
 #include "file/posix_dir.h"
+#include "migrend/impl/errors_migrend.h"
+#include "processor/trace.h"
 #include "testkit/temp_dir.h"
 
 using namespace Migrend;
@@ -60,6 +64,42 @@ TEST(InfCache, FailuresAreNotRemembered) {
     Put(dir.File("sub/inner.inf"), "[S]\nk=inner\n");
     EXPECT_EQ(FirstValue(cache.OpenInf(u"sub\\inner.inf"), u"S", u"k"), u"inner");
     EXPECT_EQ(FirstValue(cache.OpenInf(u"sub/inner.inf"), u"S", u"k"), u"inner");
+}
+
+std::vector<std::string>* g_cache_traces = nullptr;
+void CollectCacheTrace(int32_t, uint32_t module, uint32_t, const char16_t* text) {
+    if (!g_cache_traces || !text || module != kTraceModule) return;
+    std::string out;
+    icu::UnicodeString(text).toUTF8String(out);
+    g_cache_traces->push_back(out);
+}
+
+// A file that does not parse is traced with its path on every request and
+// never cached; once mended it parses and then stays cached.
+TEST(InfCache, ParseFailuresAreTracedEachTime) {
+    TestSupport::TempDir dir;
+    Put(dir.File("bad.inf"), "[Broken\n");
+    posix_dir folder(dir.Path());
+    InfCache cache(&folder, false);
+    std::vector<std::string> traces;
+    g_cache_traces = &traces;
+    Processor::Trace::addSink(CollectCacheTrace, nullptr, nullptr);
+    const int32_t level = Processor::Trace::setLevel(Processor::Trace::Level::Debug);
+    const Inf* first = cache.OpenInf(u"bad.inf");
+    const Inf* second = cache.OpenInf(u"bad.inf");
+    Put(dir.File("bad.inf"), "[S]\n");
+    const Inf* mended = cache.OpenInf(u"bad.inf");
+    const Inf* again = cache.OpenInf(u"BAD.inf");
+    Processor::Trace::setLevel(level);
+    Processor::Trace::removeSink(CollectCacheTrace);
+    g_cache_traces = nullptr;
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    ASSERT_TRUE(mended);
+    EXPECT_EQ(mended, again);
+    const std::vector<std::string> expected{"OpenInf: Failed to parse 'bad.inf'.",
+                                            "OpenInf: Failed to parse 'bad.inf'."};
+    EXPECT_EQ(traces, expected);
 }
 
 // Paths that INFs name for other INFs (LayoutFile, Include) never reach a

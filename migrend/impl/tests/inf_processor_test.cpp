@@ -12,11 +12,13 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/inf.h"
 #include "migrend/impl/inf_processor.h"
+#include "migrend/impl/tests/platform_root.h"
 #include "migrend/impl/tests/stream_support.h"
 #include "migrend/impl/tests/target_support.h"
 #include "migrend/impl/win_sources.h"
 #include "migrend/impl/windows_registry.h"
 #include "processor/errors_runtime.h"
+#include "processor/nls/error_format.h"
 #include "registry/file_reg.h"
 #include "registry/file_reg_key.h"
 #include "registry/hive_store.h"
@@ -168,6 +170,97 @@ TEST(InfRanking, RanksWeighIdentifierPositionCompatibilityForcednessAndDate) {
         EXPECT_EQ(RankInf(p, second, rec, c.second_forced), c.second_wins);
         EXPECT_EQ(rec.candidates[1]->GetInf(), c.second_wins ? &second : &first);
     }
+}
+
+// What a line contributes depends on the sections the target can use: on
+// x64 an undecorated models section or an install section decorated only
+// for x86 gives nothing; a compatible match through a level-0 section ranks
+// with a hardware match at the same index through a level-1 section.
+TEST(InfRanking, LinesContributeOnlyThroughSectionsTheTargetUses) {
+    HardwareIdList ids{"A", "B"};
+    struct Case {
+        const char* name;
+        int32_t platform;
+        std::string inf;
+        std::vector<int32_t> ranks;
+    } cases[] = {
+        {"x64 and undecorated models",
+         PlatformCode::X64,
+         "[Manufacturer]\nM=Models\n[Models]\nD=Inst,A\n[Inst]\nx=1\n",
+         {}},
+        {"x64 and an install section for x86 only",
+         PlatformCode::X64,
+         "[Manufacturer]\nM=Models,NTamd64\n[Models.NTamd64]\nD=Inst,A\n[Inst.NTx86]\nx=1\n",
+         {}},
+        {"x64 and both decorated",
+         PlatformCode::X64,
+         "[Manufacturer]\nM=Models,NTamd64\n[Models.NTamd64]\nD=Inst,A\n[Inst.NTamd64]\nx=1\n",
+         {4}},
+        {"compatible at level 0 ties with hardware at level 1",
+         PlatformCode::X86,
+         "[Manufacturer]\nM=Models\nN=Other\n[Models.NTx86.5.1]\nD=Inst,X,B\n[Other.NTx86.5]\n"
+         "D=Inst,B\n[Inst]\nx=1\n",
+         {3}},
+        {"no manufacturer", PlatformCode::X86, "[Models]\nD=Inst,A\n[Inst]\nx=1\n", {}},
+        {"install section without entries",
+         PlatformCode::X86,
+         "[Manufacturer]\nM=Models\n[Models]\nD=Inst,A\n[Inst]\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProcessor p;
+        p.target.code = c.platform;
+        p.target.major = 5;
+        p.target.minor = 1;
+        auto inf = Parse(c.inf);
+        ASSERT_NE(inf, nullptr);
+        DeviceCandidates r;
+        r.ids = &ids;
+        EXPECT_EQ(RankInf(p, *inf, r, false), !c.ranks.empty());
+        std::vector<int32_t> ranks;
+        for (const auto& [rank, section] : r.candidates) ranks.push_back(rank);
+        EXPECT_EQ(ranks, c.ranks);
+    }
+    // The level-0 section's compatible match came first; the level-1 line of
+    // the same INF (same version) does not replace it.
+    FakeProcessor p;
+    p.target = {PlatformCode::X86, 5, 1, u""};
+    auto tie = Parse(cases[3].inf);
+    DeviceCandidates r;
+    r.ids = &ids;
+    ASSERT_TRUE(RankInf(p, *tie, r, false));
+    EXPECT_EQ(r.descriptions[3].first, u"M");
+}
+
+// A date that does not parse counts as newer than one that does; a missing
+// or unparsable version list leaves equal dates undecided.
+TEST(InfRanking, DriverVersionComparisons) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expect;
+    } cases[] = {
+        {"DriverVer=xx/01/2001,1.0", "DriverVer=01/01/2001,1.0", 1},
+        {"DriverVer=01/01/2001,1.0", "DriverVer=xx/01/2001,1.0", -1},
+        {"DriverVer=xx", "DriverVer=yy", 0},
+        {"DriverVer=01/01/2001", "DriverVer=01/01/2001,2.0", 0},
+        {"DriverVer=01/01/2001,1.0", "DriverVer=01/01/2001,1.0.5", 0},
+        {"DriverVer=01/01/2001,1.10", "DriverVer=01/01/2001,1.9", 1},
+        {"DriverVer=02/01/2001,1.0", "DriverVer=01/31/2001,9.0", 1},
+        {"Class=x", "DriverVer=01/01/2001", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        auto a = Parse(std::string("[Version]\n") + c.a + "\n");
+        auto b = Parse(std::string("[Version]\n") + c.b + "\n");
+        EXPECT_EQ(CompareDriverVersions(*a, *b), c.expect);
+    }
+    auto no_version = Parse("[Strings]\n");
+    auto plain = Parse("[Version]\nDriverVer=01/01/2001\n");
+    EXPECT_EQ(CompareDriverVersions(*no_version, *plain), -1);
+    EXPECT_EQ(CompareDriverVersions(*plain, *no_version), 1);
+    EXPECT_EQ(CompareDriverVersions(*no_version, *no_version), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -354,11 +447,29 @@ std::map<std::string, std::string> DriverFiles(const std::string& inf) {
             {"drv/mydrv.sys", "WRONG-FOLDER"}};
 }
 
+// The configuration space of a PCI function as /proc/bus/pci shows it.
+std::string PciConfig(uint16_t vendor, uint16_t device, uint16_t class_code) {
+    std::string c(256, '\0');
+    auto put = [&c](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) c[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    };
+    put(0, vendor, 2);
+    put(2, device, 2);
+    put(10, class_code, 2);
+    return c;
+}
+
 class InfProcessorIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!TestSupport::RequireTools({"hivexregedit", "hivexget", "cmp"})) GTEST_SKIP();
+        // The machine of these runs: the disk controller of Devices() and
+        // the network card 1111:3333 (never the host's own bus).
+        platform.Write("/proc/bus/pci/devices", "");
+        platform.Write("/proc/bus/pci/00/1f.2", PciConfig(0x8086, 0x2922, 0x0106));
+        platform.Write("/proc/bus/pci/00/03.0", PciConfig(0x1111, 0x3333, 0x0200));
     }
+    PlatformRoot platform;
 };
 
 TEST_F(InfProcessorIntegration, BestDriverGoesInWithFilesServicesAndDeviceEntry) {
@@ -656,6 +767,40 @@ TEST_F(InfProcessorIntegration, OldNetworkCardsAreCleanedAndPresentOnesKept) {
     }
 }
 
+// A run seeks drivers for the boot devices only; the network card on the
+// machine's bus is not among them, yet its driver must stay on.
+TEST_F(InfProcessorIntegration, ARunKeepsTheDriverOfANetworkCardStillOnTheBus) {
+    const std::string net_inf =
+        "[Version]\nSignature=\"$Windows NT$\"\n[Manufacturer]\nM=Models\n"
+        "[Models]\nD=Net_Inst,PCI\\VEN_1111&DEV_2222\n[Net_Inst]\nx=1\n"
+        "[Net_Inst.NT.Services]\nAddService=netold,2,s\n[s]\nServiceType=1\n";
+    struct Case {
+        const char* name;
+        std::string matching;  // the card the instance was installed for
+        std::string start;     // of netold afterwards
+    } cases[] = {
+        {"card on the bus", "PCI\\VEN_1111&DEV_3333", "3\n"},
+        {"card gone", "PCI\\VEN_1111&DEV_2222", "4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeSpec spec;
+        spec.system = NetworkSystemHive(c.matching, "10.0.0.5");
+        spec.software = MachineSoftwareHive();
+        spec.files = {{"WINDOWS/inf/net.inf", net_inf}};
+        LocalTarget target(spec);
+        {
+            auto root = target.Root();
+            auto p = CreateInfProcessor(PlatformCode::X86);
+            DeviceList boot{Devices()[0]};
+            EXPECT_EQ(p->Execute(boot, root.get(), u"WINDOWS", true, nullptr),
+                      Err::NothingInstalled);
+        }
+        EXPECT_EQ(Get(target.Hive("SYSTEM"), "\\ControlSet001\\Services\\netold", "Start"),
+                  c.start);
+    }
+}
+
 struct Recorder final : OperationsProgress {
     std::vector<int32_t> positions;
     std::vector<std::string> done;
@@ -733,6 +878,227 @@ TEST_F(InfProcessorIntegration, ArgumentsLocationsAndFiltersDecideTheResult) {
     }
 }
 
+struct Examined final : OperationsProgress {
+    std::vector<std::string> names;
+    void OnExamineFile(std::u16string_view name) override {
+        names.emplace_back(name.begin(), name.end());  // the names here are ASCII
+    }
+};
+
+// Which files of a location count as INF files decides between "no INF
+// file at all" and "no INF for these devices": a LAYOUT.INF and an x.in
+// are never examined, a bare .INF is.
+TEST_F(InfProcessorIntegration, TheNameTestDecidesWhichFilesAreExamined) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;  // under drv/
+        uint32_t result;
+        std::vector<std::string> examined;
+    } cases[] = {
+        {"only a layout file and a near miss",
+         {{"LAYOUT.INF", "[Version]\n"}, {"x.in", "[Version]\n"}},
+         Err::NoInfFiles,
+         {}},
+        {"a four-character name that matches no device",
+         {{".INF", "[Version]\nSignature=\"$Windows NT$\"\n"}, {"x.in", "[Version]\n"}},
+         Err::NothingInstalled,
+         {".INF"}},
+        {"an INF that does not parse is examined and skipped",
+         {{"bad.inf", "[Version\n"}},
+         Err::NothingInstalled,
+         {"bad.inf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> files;
+        for (const auto& [name, text] : c.files) files["drv/" + name] = text;
+        TargetRun run(files);
+        auto root = run.target->Root();
+        posix_dir drv(run.target->root + "/drv");
+        auto p = CreateInfProcessor(PlatformCode::X86);
+        Examined seen;
+        p->Advise(&seen);
+        ASSERT_TRUE(p->AddSearchLocation(&drv, nullptr));
+        EXPECT_EQ(p->Execute(Devices(), root.get(), u"WINDOWS", false, nullptr), c.result);
+        EXPECT_EQ(seen.names, c.examined);
+    }
+}
+
+// Records each candidate it is asked to install and fails those of the
+// INFs it is told to fail.
+class TriedInstalls final : public CustomInstall {
+public:
+    std::vector<std::string> tried;
+    std::vector<std::string> failing;
+    void PrepareInstall(i_dir*, const HardwareIdList&, const Section*,
+                        std::u16string_view inf_name) override {
+        current_.assign(inf_name.begin(), inf_name.end());  // the names here are ASCII
+        tried.push_back(current_);
+    }
+    void SetDeviceTexts(std::u16string_view, std::u16string_view) override {}
+    uint32_t RunInstall(WinSources&, WindowsRegistry&) override {
+        return std::find(failing.begin(), failing.end(), current_) != failing.end()
+                   ? Err::InvalidInf
+                   : Err::Success;
+    }
+
+private:
+    std::string current_;
+};
+
+struct Forced final : LocationInfo {
+    bool recursive;
+    explicit Forced(bool r) : recursive(r) {}
+    bool IsForced() override { return true; }
+    bool IsRecursive() override { return recursive; }
+};
+
+std::string ModelInf(const std::string& id, const std::string& driver_ver) {
+    return "[Version]\nSignature=\"$Windows NT$\"\nClassGuid={4D36E97B-E325-11CE-BFC1-"
+           "08002BE10318}\nDriverVer=" +
+           driver_ver + "\n[Manufacturer]\nM=Models,NTx86\n[Models.NTx86]\nD=Inst," + id +
+           "\n[Inst]\nx=1\n";
+}
+
+// Candidates of a forced location are tried first, even ranked below the
+// others, also when the INF lies in a subfolder that a recursive walk of
+// the forced location met; the first device whose candidates all fail
+// decides the result, and every device with candidates is reported done.
+TEST_F(InfProcessorIntegration, ForcedLocationsComeFirstAndTheFirstFailureDecides) {
+    struct Case {
+        const char* name;
+        const char* forced_inf;  // under forced/
+        bool recursive;
+    } cases[] = {
+        {"INF in the forced folder", "compat.inf", false},
+        {"INF in a subfolder of a recursive forced folder", "sub/compat.inf", true},
+    };
+    const std::string device = Devices()[0][0];
+    const std::string card = Devices()[1][0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetRun run(
+            {{"plain/exact.inf", ModelInf("PCI\\VEN_8086&DEV_2922", "01/01/2009,9.0")},
+             {std::string("forced/") + c.forced_inf, ModelInf("PCI\\CC_0106", "01/01/2001,1.0")},
+             {"plain/card.inf", ModelInf("PCI\\VEN_1111&DEV_3333", "01/01/2001,1.0")}});
+        auto root = run.target->Root();
+        posix_dir plain(run.target->root + "/plain");
+        posix_dir forced(run.target->root + "/forced");
+        Forced options(c.recursive);
+        auto p = CreateInfProcessor(PlatformCode::X86);
+        ASSERT_TRUE(p->AddSearchLocation(&plain, nullptr));
+        ASSERT_TRUE(p->AddSearchLocation(&forced, &options));
+        Recorder rec;
+        p->Advise(&rec);
+        TriedInstalls install;
+        install.failing = {"compat.inf", "exact.inf"};
+        EXPECT_EQ(p->Execute(Devices(), root.get(), u"WINDOWS", false, &install), Err::InvalidInf);
+        EXPECT_EQ(install.tried, (std::vector<std::string>{"compat.inf", "exact.inf", "card.inf"}));
+        EXPECT_EQ(rec.done,
+                  (std::vector<std::string>{device + "=" + std::to_string(Err::InvalidInf),
+                                            card + "=" + std::to_string(Err::Success)}));
+    }
+}
+
+struct Steps final : OperationsProgress {
+    std::vector<std::string> steps;
+    void OnInstallStep(std::u16string_view step) override {
+        steps.emplace_back(step.begin(), step.end());  // the steps here are ASCII
+    }
+};
+
+// The steps of one driver's installation as a listener sees them, and what
+// they leave in the target: CopyFiles values in order (the first failure
+// ends the install), Needs followed into the target's INF folder (a missing
+// file there is no error, a Needs without Include is), a dependent section
+// copied and announced but given no service, no services section no error.
+TEST_F(InfProcessorIntegration, InstallStepsAndWhatTheyLeave) {
+    const std::string dep =
+        "[Version]\nSignature=\"$Windows NT$\"\n[dep.Inst]\nCopyFiles=@dep.sys\nAddReg=dep.Reg\n"
+        "[dep.Inst.Services]\nAddService=depsvc,2,dep_Svc\n[dep_Svc]\nServiceType=1\n"
+        "StartType=0\nErrorControl=1\nServiceBinary=%12%\\dep.sys\n"
+        "[DestinationDirs]\nDefaultDestDir=12\n";
+    struct Case {
+        const char* name;
+        std::string copy_files;
+        std::string extra;  // lines of the install section, then sections
+        bool no_services;   // the INF without its services section
+        uint32_t result;
+        std::vector<std::string> steps;
+        bool service;  // mydrv's service and database entry written
+        bool dep_copied;
+    } cases[] = {
+        {"needs without include",
+         "Drv.Copy",
+         "Needs=dep.Inst\n",
+         false,
+         Err::InvalidInf,
+         {"CopyFiles", "Needs"},
+         false,
+         false},
+        {"include of a file the INF folder lacks",
+         "Drv.Copy",
+         "Needs=dep.Inst\nInclude=missing.inf\n",
+         false,
+         Err::Success,
+         {"CopyFiles", "Needs", "Drv_Inst.Services", "Install to critical database"},
+         true,
+         false},
+        {"dependent section",
+         "Drv.Copy",
+         "Needs=dep.Inst\nInclude=dep.inf\nAddReg=own.Reg\n",
+         false,
+         Err::Success,
+         {"CopyFiles", "Needs", "CopyFiles", "AddReg", "AddReg", "Drv_Inst.Services",
+          "Install to critical database"},
+         true,
+         true},
+        {"the first CopyFiles value fails",
+         "Bad.Copy,Drv.Copy",
+         "[Bad.Copy]\nabsent.sys\n",
+         false,
+         Err::CopyFailed,
+         {"CopyFiles"},
+         false,
+         false},
+        {"no services section", "Drv.Copy", "", true, Err::Success, {"CopyFiles"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string inf = DriverInf("mydrv", c.copy_files, "", kNetClass, c.extra);
+        if (c.no_services) {
+            const size_t at = inf.find("[Drv_Inst.Services]");
+            inf.replace(at, std::string("[Drv_Inst.Services]").size(), "[Other.Services]");
+        }
+        Files files = DriverFiles(inf);
+        files["WINDOWS/inf/dep.inf"] = dep;
+        files["WINDOWS/inf/dep.sys"] = "DEP-BYTES";
+        TargetRun run(files);
+        Steps steps;
+        EXPECT_EQ(run.Execute(nullptr, true, &steps), c.result);
+        EXPECT_EQ(steps.steps, c.steps);
+        const std::string cs = "\\ControlSet001";
+        const Export e = Exported(run.system);
+        EXPECT_EQ(e.count(cs + "\\Services\\mydrv"), c.service ? 1u : 0u);
+        EXPECT_EQ(e.count(cs + "\\Control\\CriticalDeviceDatabase\\PCI#VEN_8086&DEV_2922"),
+                  c.service ? 1u : 0u);
+        // A dependent section never gets a service of its own.
+        EXPECT_EQ(e.count(cs + "\\Services\\depsvc"), 0u);
+        EXPECT_EQ(fs::exists(run.drivers + "/dep.sys"), c.dep_copied);
+        if (c.dep_copied) {
+            EXPECT_EQ(ReadFileBytes(run.drivers + "/dep.sys"), "DEP-BYTES");
+        }
+        // The copy that failed first left the second value's file alone.
+        if (c.result == Err::CopyFailed) {
+            EXPECT_FALSE(fs::exists(run.drivers + "/mydrv.sys"));
+        }
+        if (c.no_services) {
+            EXPECT_TRUE(
+                Same(run.drivers + "/mydrv.sys", run.target->root + "/drv/disk1/sub/mydrv.sys"));
+        }
+    }
+}
+
 TEST(FileCopyOp, SectionLinesAndDestinationsDecideWhatIsCopied) {
     struct Case {
         const char* name;
@@ -776,6 +1142,60 @@ TEST(FileCopyOp, SectionLinesAndDestinationsDecideWhatIsCopied) {
         EXPECT_EQ(ReadFileBytes(target.root + "/WINDOWS/System32/drivers/a.sys"), c.expect_a);
         EXPECT_EQ(Leftovers(target.root), std::vector<std::string>{});
     }
+}
+
+// Answers a folder for every file asked for, or none, and counts the asks.
+struct FolderAnswer final : LocationCallback {
+    std::string folder;  // "" answers none
+    std::vector<std::string> asked;
+    std::unique_ptr<i_dir> LocateMissingFile(std::u16string_view name) override {
+        asked.emplace_back(name.begin(), name.end());  // the names here are ASCII
+        if (folder.empty()) return nullptr;
+        return std::make_unique<posix_dir>(folder);
+    }
+};
+
+// A single file by "@", an empty value, a missing file section, and a file
+// the driver's folder lacks, which the location callback is asked for.
+TEST(FileCopyOp, SingleFilesEmptyValuesAndTheLocationCallback) {
+    TreeSpec spec;
+    spec.files = {{"drv/a.sys", "NEW-A"}, {"other/c.sys", "FROM-OTHER"}};
+    LocalTarget target(spec);
+    auto inf = Parse("[Version]\n[Files]\nc.sys\n[DestinationDirs]\nDefaultDestDir=12\n");
+    ASSERT_NE(inf, nullptr);
+    auto root = target.Root();
+    auto sources = WinSources::Create(root.get(), u"WINDOWS");
+    posix_dir drv(target.root + "/drv");
+    const std::string drivers = target.root + "/WINDOWS/System32/drivers/";
+    auto op = CreateFileCopyOp(*sources, PlatformCode::X86);
+
+    Common::Error empty = op->Copy(*inf, &drv, u"");
+    EXPECT_EQ(empty.Code(), Err::InvalidArgument);
+    EXPECT_EQ(Processor::ErrorText(empty).ToU16(),
+              u"Empty file section name was specified for copying.");
+
+    EXPECT_FALSE(op->Copy(*inf, &drv, u"@a.sys").Failed());
+    EXPECT_EQ(ReadFileBytes(drivers + "a.sys"), "NEW-A");
+
+    Common::Error missing = op->Copy(*inf, &drv, u"NoSuch");
+    EXPECT_EQ(missing.Code(), Err::CopyFailed);
+    EXPECT_EQ(missing.GetCause().Code(), FileErr::MissingSection);
+
+    // Asked once and answered with nothing: not found.
+    FolderAnswer none;
+    op->SetLocationCallback(&none);
+    Common::Error nowhere = op->Copy(*inf, &drv, u"Files");
+    EXPECT_EQ(nowhere.Code(), Err::CopyFailed);
+    EXPECT_EQ(nowhere.GetCause().Code(), FileErr::NotFound);
+    EXPECT_EQ(none.asked, std::vector<std::string>{"c.sys"});
+    EXPECT_FALSE(fs::exists(drivers + "c.sys"));
+
+    FolderAnswer other;
+    other.folder = target.root + "/other";
+    op->SetLocationCallback(&other);
+    EXPECT_FALSE(op->Copy(*inf, &drv, u"Files").Failed());
+    EXPECT_EQ(other.asked, std::vector<std::string>{"c.sys"});
+    EXPECT_EQ(ReadFileBytes(drivers + "c.sys"), "FROM-OTHER");
 }
 
 // ---------------------------------------------------------------------------

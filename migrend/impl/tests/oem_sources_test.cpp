@@ -6,6 +6,7 @@
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/tests/stream_support.h"
 #include "processor/error.h"
+#include "processor/nls/error_format.h"
 
 using namespace Migrend;
 
@@ -57,7 +58,11 @@ TEST(OemSources, FilesOfOneDriver) {
             sources->Merge(sources.get());
             ADD_FAILURE() << "merged";
         } catch (const Common::Error& e) {
+            // A misuse of these sources, not a cancel by the user: 0x1D0001
+            // would reach the user as "cancelled" (one number, one meaning).
             EXPECT_EQ(e.Code(), Err::InvalidArgument);
+            EXPECT_EQ(Processor::ErrorText(e).ToU16(),
+                      u"Invalid usage, oem files doesn't specify platform");
         }
     }
     EXPECT_FALSE(CreateOemDriverSources(*oem, u"none", u"txtsetup.oem"));
