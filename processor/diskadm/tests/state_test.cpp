@@ -3,6 +3,7 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 
@@ -78,6 +79,27 @@ TEST_F(LayerState, DesiredOptionsAndParameters) {
     da_set_param(P::kFs, DaFs::kExt3);
     EXPECT_EQ(da_get_param(P::kDesiredFs), DaFs::kExt3);
     EXPECT_EQ(da_get_param(P::kDesiredOptExt2DirIndex), 0u);
+}
+
+// Every named id from 179 up only reads: a write sets error 6, is not
+// journaled and leaves the planned parameters as they were.
+TEST_F(LayerState, ReadOnlyIdsRefuseEveryWrite) {
+    da_init(DaInit::kNoLocal | DaInit::kJournal);
+    da_set_param(P::kFs, DaFs::kExt2);
+    da_set_param(P::kOptExt2DirIndex, 2);
+    const da_value journal = da_get_param(P::kHistoryLen);
+    size_t checked = 0;
+    for (const DaParamName* n = da_param_names(); n->name; ++n) {
+        if (n->id < P::kFirstReadOnly) continue;
+        da_set_param(n->id, 2);
+        EXPECT_EQ(da_get_param(P::kError), DaErr::kNotHandled) << n->name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100u);
+    EXPECT_EQ(da_get_param(P::kHistoryLen), journal) << "nothing journaled";
+    EXPECT_EQ(da_get_param(P::kDesiredFs), DaFs::kExt2);
+    EXPECT_EQ(da_get_param(P::kDesiredOptExt2DirIndex), 2u);
+    EXPECT_EQ(da_get_param(P::kDesiredOptFat12), 0u) << "an option never written reads 0";
 }
 
 TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
