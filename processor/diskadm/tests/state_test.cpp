@@ -102,6 +102,25 @@ TEST_F(LayerState, ReadOnlyIdsRefuseEveryWrite) {
     EXPECT_EQ(da_get_param(P::kDesiredOptFat12), 0u) << "an option never written reads 0";
 }
 
+// 256 counts the file-system-state records the layer keeps: one per
+// region that was analysed, shared by every read of that region.
+TEST_F(LayerState, FsLenCountsTheAnalysedRegions) {
+    REQUIRE_TOOL("sfdisk");
+    ASSERT_TRUE(Open({Mbr()}));
+    ASSERT_TRUE(SelectDisk(1));
+    const std::vector<uint32_t> ids = PartitionIds();
+    ASSERT_EQ(ids.size(), 2u);
+    const da_value before = da_get_param(P::kFsLen);
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t id : ids) {
+            da_set_param(P::kId, id);
+            da_get_param(P::kFs);
+            EXPECT_EQ(da_get_param(P::kError), 0u) << id;
+        }
+    EXPECT_GE(da_get_param(P::kFsLen), 2u);
+    EXPECT_LE(da_get_param(P::kFsLen), before + 2) << "a region read again keeps its record";
+}
+
 TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     DaProcessor::PartitionParameters d;
     d.type = DaFs::kFat16;
@@ -130,6 +149,11 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     EXPECT_EQ(da_holder_get_param(P::kRootEntries, &d), 0u) << "FAT32 has no fixed root";
     d.error = Common::Error(0x1234, 0x70099u);
     EXPECT_EQ(da_holder_get_param(P::kFat, &d), 0u) << "a failed analysis tells nothing";
+    EXPECT_EQ(da_holder_get_param(P::kFsError, &d), 0x70099u);
+    // The error's own text, not its bare number.
+    d.error = Common::Error(0x1234, 0x40007u, "Bitmap of free clusters is damaged");
+    EXPECT_EQ(da_text(da_holder_get_param(P::kFsErrorText, &d)),
+              u"Bitmap of free clusters is damaged");
     EXPECT_EQ(da_holder_get_param(P::kBegin, nullptr), 0u);
 }
 
