@@ -121,6 +121,30 @@ TEST_F(LayerState, FsLenCountsTheAnalysedRegions) {
     EXPECT_LE(da_get_param(P::kFsLen), before + 2) << "a region read again keeps its record";
 }
 
+// 50 and 222 answer the emulated BIOS number only while emulation is
+// active for the disk; the real number comes back when it ends.
+TEST_F(LayerState, BiosNumberFollowsActiveEmulation) {
+    REQUIRE_TOOL("sfdisk");
+    ASSERT_TRUE(Open({Mbr()}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value real = da_get_param(P::kDiskBiosNum);
+    const da_value has_real = da_get_param(P::kDiskHasBiosNum);
+    da_set_param(P::kDiskBiosNumEmu, 0x83);
+    da_set_param(P::kDiskHasBiosNumEmu, has_real ? 0 : 1);
+    struct Case {
+        da_value active;
+        da_value number;
+        da_value has;
+    } cases[] = {{0, real, has_real}, {1, 0x83, has_real ? 0u : 1u}, {0, real, has_real}};
+    for (const Case& c : cases) {
+        da_set_param(P::kDiskBiosNumEmuActive, c.active);
+        EXPECT_EQ(da_get_param(P::kDiskBiosNumEmuActive), c.active);
+        EXPECT_EQ(da_get_param(P::kDiskBiosNum), c.number) << c.active;
+        EXPECT_EQ(da_get_param(P::kDiskHasBiosNum), c.has) << c.active;
+    }
+    EXPECT_NE(real, 0x83u);
+}
+
 TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     DaProcessor::PartitionParameters d;
     d.type = DaFs::kFat16;
