@@ -11,6 +11,7 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
+#include "processor/diskadm/da_rescan.h"
 #include "processor/diskadm/da_state.h"
 #include "storage/archive_disk.h"
 #include "storage/da_computer.h"
@@ -591,7 +592,7 @@ void FailReset(uint8_t tmp) {
     State().tmp = tmp;
 }
 
-uint32_t Apply(const BatchPlan& p, int32_t archive) {
+uint32_t Apply(const BatchPlan& p, int32_t archive, Common::Error* kept) {
     if (!Initialized()) return C::kNoComputer;
     da_state& s = State();
     Reinitialise();
@@ -623,6 +624,25 @@ uint32_t Apply(const BatchPlan& p, int32_t archive) {
             return C::kLockFailed;
         }
         locked.push_back(l.h);
+    }
+    // A file system with pending work is analysed again before any command
+    // runs on it. Where the text found it without error (bit 1) and it
+    // fails now, it is not the file system the plan was made on: nothing
+    // of the plan is kept, and the analysis error goes to the caller.
+    for (const Mapped::State& st : m.states) {
+        if (!(st.word & 1)) continue;
+        virt_fs* fs = FsStateOf(st.h);
+        if (!fs || !fs->record || !FsRegistry()) continue;
+        fs->record->description.error = Common::Error();
+        AnalyzeRegion(fs->record, st.h);
+        fs->record->analysed = true;
+        fs->RefreshFromRecord();
+        if ((st.word & 2) && fs->record->description.error.Failed()) {
+            if (kept) *kept = fs->record->description.error;
+            for (holder* h : locked) release_disk_locks(h);
+            FailReset(tmp);
+            return C::kFsPrepare;
+        }
     }
     if (p.has_trace) {
         s.trace_disk = p.trace_disk;
@@ -947,7 +967,7 @@ uint32_t da_read_batch(std::string_view text, Common::Error* kept, int32_t archi
     if (kept) *kept = Common::Error();
     BatchPlan plan;
     if (const uint32_t e = ParseBatchText(text, &plan)) return e;
-    return Apply(plan, archive);
+    return Apply(plan, archive, kept);
 }
 
 }  // namespace DaProcessor

@@ -9,6 +9,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_facts.h"
 #include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_holder_names.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_snapshot.h"
 #include "processor/diskadm/da_state.h"
@@ -37,6 +38,16 @@ std::u16string FromNarrow(const std::string& s) {
     std::u16string out;
     for (char c : s) out.push_back(char16_t(uint8_t(c)));
     return out;
+}
+
+// The text a user reads for a stored error: the resizer's message for
+// its own numbers, else the error's own text; "No error" for success.
+std::u16string ErrorTextOf(const Common::Error& error) {
+    if (!error || error.Code() == 0) return u"No error";
+    String text;
+    ErrorText(text, error);
+    if (text.isEmpty()) return FromNarrow("Error " + std::to_string(error.Code()));
+    return FromIcu(text);
 }
 
 da_value NewText(const std::u16string& t) {
@@ -204,15 +215,13 @@ bool StateValue(uint32_t id, da_value* out) {
             *out = s.stack.size();
             return true;
         case P::kFsLen:
-            *out = 0;
+            *out = da_value(FsRecordCount());
             return true;
         case P::kResizerError:
             *out = s.resizer_error.Code();
             return true;
         case P::kResizerErrorText:
-            *out = KeepText(s.resizer_error
-                                ? FromNarrow("Error " + std::to_string(s.resizer_error.Code()))
-                                : u"No error");
+            *out = KeepText(ErrorTextOf(s.resizer_error));
             return true;
         case P::kRefreshAllow:
             *out = Notification::Counter() >= 0;
@@ -893,8 +902,7 @@ da_value da_holder_get_param(uint32_t id, const PartitionParameters* d) {
         case P::kFsError:
             return d->error.Code();
         case P::kFsErrorText:
-            return KeepText(d->error ? FromNarrow("Error " + std::to_string(d->error.Code()))
-                                     : u"No error");
+            return KeepText(ErrorTextOf(d->error));
         case P::kInode:
             return FsFactsOf(*d).inodeBytes;
         case P::kInodes:

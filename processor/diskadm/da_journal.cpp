@@ -545,6 +545,7 @@ CommitResult Commit(CommitObserver* observer) {
         c->update(user_flags);
     }
     if (!r.ok) ReadTouchedDisksAgain(touched);
+    FreeFsRecordsWithoutHolder();
     s.commit = 0;
     --s.command_depth;
     if (observer) observer->AfterCommit();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "processor/diskadm/da_archive_partition.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_letters.h"
@@ -127,6 +128,40 @@ void AnalyzeRegion(FsStateRecord* r, const holder* h) {
         if (reg->Analyze(at_entry, &CancelFlag())) r->description = at_entry;
     }
     r->description.disk = nullptr;
+}
+
+namespace {
+
+std::vector<FsStateRecord*> g_unheld;
+
+bool RegionHeld(const FsStateRecord& r) {
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        for (stddisk* d = c->disks.first; d; d = d->next)
+            for (holder* h = d->holders.first; h; h = h->next) {
+                if (!h->is_partition()) continue;
+                if (virt_fs* fs = FsStateOf(h); fs && fs->record == &r) return true;
+                // An archive's partition keeps the record it was loaded into.
+                if (auto* a = dynamic_cast<archive_partition_holder*>(h); a && a->record() == &r)
+                    return true;
+                uint64_t begin = 0, size = 0;
+                HolderRegion(h, &begin, &size);
+                const uint32_t volume = h->is_easy_volume() ? h->identifier() : 0;
+                if (DiskId(d) == r.description.diskId && begin == r.region_begin &&
+                    size == r.region_size && volume == r.volume)
+                    return true;
+            }
+    return false;
+}
+
+}  // namespace
+
+void FreeFsRecordsWithoutHolder() {
+    g_unheld.clear();
+    ForEachFsRecord([](FsStateRecord& r) {
+        if (!RegionHeld(r)) g_unheld.push_back(&r);
+    });
+    for (FsStateRecord* r : g_unheld) DestroyFsRecord(r);
+    g_unheld.clear();
 }
 
 void HolderRegion(const holder* h, uint64_t* begin, uint64_t* size) {

@@ -31,6 +31,11 @@ void da_rescan_holders(bool only_marked, uint32_t holder_id);
 // extended table.
 void HolderRegion(const holder* h, uint64_t* begin, uint64_t* size);
 
+// Frees the file-system-state records of regions where the model holds no
+// partition any more (a commit deleted or moved it). An archive's
+// partition is a holder of its computer and keeps its record.
+void FreeFsRecordsWithoutHolder();
+
 // Analyses the file system of a holder's region into its record, read
 // through the holder's disk (an easy volume through its handler); a failed
 // analysis keeps its error in the record.

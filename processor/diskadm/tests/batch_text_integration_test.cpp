@@ -329,3 +329,56 @@ TEST_F(BatchTextIntegration, ACopysTargetIsFoundByANewLayer) {
     ASSERT_EQ(da_read_batch(text), C::kOk) << text;
     EXPECT_EQ(PendingLines(), pending);
 }
+
+// Over the real file-system processors: a text whose partition has pending
+// work and was found without error is read only while its file system
+// still analyses cleanly.
+class BatchFsIntegration : public LayerTest {
+protected:
+    void SetUp() override { SetFsRegistry(nullptr); }
+    void TearDown() override {
+        LayerTest::TearDown();
+        ClearFsRecords();
+    }
+    const RegisteredProcessors processors_;
+};
+
+TEST_F(BatchFsIntegration, PendingWorkOnAFileSystemThatNowFailsRefusesTheText) {
+    if (!RequireTools({"sfdisk", "mke2fs"})) return;
+    const std::string img = MakeImage("batch_fs.img", 32ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\nstart=2048, size=16384, type=83\n"));
+    ASSERT_EQ(ToolStatus({"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-b", "1024", "-E",
+                          "offset=1048576", img, "8192"}),
+              0);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const std::vector<uint32_t> ids = PartitionIds();
+    ASSERT_EQ(ids.size(), 1u);
+    da_set_param(P::kId, ids[0]);
+    ASSERT_EQ(da_get_param(P::kFs), DaFs::kExt2);
+    ASSERT_EQ(da_get_param(P::kFsError), 0u);
+    da_set_param(P::kType, 0x83);
+    std::string text;
+    ASSERT_EQ(da_write_batch(text, false), C::kOk);
+    const size_t at = text.find(" 2048 16384 * 0 2\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 18, " 2048 16384 * 0 3\n");  // pending work, found clean
+    da_shutdown();
+
+    ASSERT_TRUE(Open({img}));
+    Common::Error kept;
+    ASSERT_EQ(da_read_batch(text, &kept), C::kOk) << "the same clean file system";
+    EXPECT_FALSE(kept.Failed());
+    EXPECT_GT(Journal::Length(), 0u);
+    da_shutdown();
+
+    // The group descriptors zeroed: the superblock stays, the file system
+    // no longer analyses.
+    const std::vector<uint8_t> zeros(1024, 0);
+    WriteAt(img, 1048576 + 2048, zeros.data(), zeros.size());
+    ASSERT_TRUE(Open({img}));
+
+    EXPECT_EQ(da_read_batch(text, &kept), C::kFsPrepare);
+    EXPECT_TRUE(kept.Failed());
+    EXPECT_EQ(Journal::Length(), 0u) << "nothing of the plan is left to commit";
+}

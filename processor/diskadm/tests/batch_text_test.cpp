@@ -6,6 +6,7 @@
 #include <string>
 
 #include "processor/diskadm/da_batch_text.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 
 using namespace DaProcessor;
@@ -65,6 +66,30 @@ TEST(BatchText, TokensValuesAndNames) {
     ASSERT_EQ(ParseBatchText(kHead + "create\nflush\n", &plan), C::kOk);
     EXPECT_EQ(plan.commands.size(), 2u);
     EXPECT_FALSE(plan.has_commit);
+}
+
+// The file-system ids read names of the file-system table; "fat" is a
+// second name of code 9, which is written back as "fat16".
+TEST(BatchText, FileSystemNamesReadAsTheirCodes) {
+    struct Case {
+        const char* line;
+        uint32_t id;
+        uint32_t code;
+    } cases[] = {
+        {"format fat", P::kFormat, DaFs::kFat16},
+        {"format fat16", P::kFormat, DaFs::kFat16},
+        {"fs fat32", P::kFs, DaFs::kFat32},
+        {"fs ext3", P::kFs, DaFs::kExt3},
+        {"format lswap", P::kFormat, DaFs::kLinuxSwap},
+    };
+    for (const Case& c : cases) {
+        BatchPlan plan;
+        ASSERT_EQ(ParseBatchText(kHead + c.line + "\ncommit\n", &plan), C::kOk) << c.line;
+        ASSERT_EQ(plan.commands.size(), 1u) << c.line;
+        EXPECT_EQ(plan.commands[0].id, c.id) << c.line;
+        EXPECT_EQ(plan.commands[0].number, c.code) << c.line;
+    }
+    EXPECT_STREQ(da_fs_name(DaFs::kFat16), "fat16");
 }
 
 // Written by a 64-bit build: positions past 2^32 sectors and a 64-bit key

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_selection.h"
@@ -381,4 +382,29 @@ TEST_F(JournalTest, AClosedComputersSelectionsLeaveThePlanItsCommandsStay) {
         }
     }
     (void)d1;
+}
+
+// After a commit the records of regions where no partition is left go; the
+// partition that stays keeps its record.
+TEST_F(JournalTest, CommitFreesTheRecordsOfRegionsWithoutAPartition) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("records.img", 32ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,8192,83\n10240,8192,c\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const uint32_t disk = uint32_t(da_get_param(P::kCurDisk));
+    const std::vector<uint32_t> ids = PartitionIds();
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_NE(FindFsRecord(disk, 10240, 8192), nullptr) << "both regions were analysed";
+    da_set_param(P::kOpMark, 1);
+    da_set_param(P::kId, ids[1]);
+    da_set_param(P::kDelete, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(SfdiskEntries(img).size(), 1u) << "sfdisk reads one partition";
+    EXPECT_EQ(FindFsRecord(disk, 10240, 8192), nullptr);
+    EXPECT_NE(FindFsRecord(disk, 2048, 8192), nullptr);
 }

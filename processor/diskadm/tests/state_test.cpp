@@ -3,6 +3,7 @@
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 
@@ -80,6 +81,70 @@ TEST_F(LayerState, DesiredOptionsAndParameters) {
     EXPECT_EQ(da_get_param(P::kDesiredOptExt2DirIndex), 0u);
 }
 
+// Every named id from 179 up only reads: a write sets error 6, is not
+// journaled and leaves the planned parameters as they were.
+TEST_F(LayerState, ReadOnlyIdsRefuseEveryWrite) {
+    da_init(DaInit::kNoLocal | DaInit::kJournal);
+    da_set_param(P::kFs, DaFs::kExt2);
+    da_set_param(P::kOptExt2DirIndex, 2);
+    const da_value journal = da_get_param(P::kHistoryLen);
+    size_t checked = 0;
+    for (const DaParamName* n = da_param_names(); n->name; ++n) {
+        if (n->id < P::kFirstReadOnly) continue;
+        da_set_param(n->id, 2);
+        EXPECT_EQ(da_get_param(P::kError), DaErr::kNotHandled) << n->name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 100u);
+    EXPECT_EQ(da_get_param(P::kHistoryLen), journal) << "nothing journaled";
+    EXPECT_EQ(da_get_param(P::kDesiredFs), DaFs::kExt2);
+    EXPECT_EQ(da_get_param(P::kDesiredOptExt2DirIndex), 2u);
+    EXPECT_EQ(da_get_param(P::kDesiredOptFat12), 0u) << "an option never written reads 0";
+}
+
+// 256 counts the file-system-state records the layer keeps: one per
+// region that was analysed, shared by every read of that region.
+TEST_F(LayerState, FsLenCountsTheAnalysedRegions) {
+    REQUIRE_TOOL("sfdisk");
+    ASSERT_TRUE(Open({Mbr()}));
+    ASSERT_TRUE(SelectDisk(1));
+    const std::vector<uint32_t> ids = PartitionIds();
+    ASSERT_EQ(ids.size(), 2u);
+    const da_value before = da_get_param(P::kFsLen);
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t id : ids) {
+            da_set_param(P::kId, id);
+            da_get_param(P::kFs);
+            EXPECT_EQ(da_get_param(P::kError), 0u) << id;
+        }
+    EXPECT_GE(da_get_param(P::kFsLen), 2u);
+    EXPECT_LE(da_get_param(P::kFsLen), before + 2) << "a region read again keeps its record";
+}
+
+// 50 and 222 answer the emulated BIOS number only while emulation is
+// active for the disk; the real number comes back when it ends.
+TEST_F(LayerState, BiosNumberFollowsActiveEmulation) {
+    REQUIRE_TOOL("sfdisk");
+    ASSERT_TRUE(Open({Mbr()}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value real = da_get_param(P::kDiskBiosNum);
+    const da_value has_real = da_get_param(P::kDiskHasBiosNum);
+    da_set_param(P::kDiskBiosNumEmu, 0x83);
+    da_set_param(P::kDiskHasBiosNumEmu, has_real ? 0 : 1);
+    struct Case {
+        da_value active;
+        da_value number;
+        da_value has;
+    } cases[] = {{0, real, has_real}, {1, 0x83, has_real ? 0u : 1u}, {0, real, has_real}};
+    for (const Case& c : cases) {
+        da_set_param(P::kDiskBiosNumEmuActive, c.active);
+        EXPECT_EQ(da_get_param(P::kDiskBiosNumEmuActive), c.active);
+        EXPECT_EQ(da_get_param(P::kDiskBiosNum), c.number) << c.active;
+        EXPECT_EQ(da_get_param(P::kDiskHasBiosNum), c.has) << c.active;
+    }
+    EXPECT_NE(real, 0x83u);
+}
+
 TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     DaProcessor::PartitionParameters d;
     d.type = DaFs::kFat16;
@@ -108,6 +173,11 @@ TEST(HolderDescription, ValuesOfTheFileSystemRecord) {
     EXPECT_EQ(da_holder_get_param(P::kRootEntries, &d), 0u) << "FAT32 has no fixed root";
     d.error = Common::Error(0x1234, 0x70099u);
     EXPECT_EQ(da_holder_get_param(P::kFat, &d), 0u) << "a failed analysis tells nothing";
+    EXPECT_EQ(da_holder_get_param(P::kFsError, &d), 0x70099u);
+    // The error's own text, not its bare number.
+    d.error = Common::Error(0x1234, 0x40007u, "Bitmap of free clusters is damaged");
+    EXPECT_EQ(da_text(da_holder_get_param(P::kFsErrorText, &d)),
+              u"Bitmap of free clusters is damaged");
     EXPECT_EQ(da_holder_get_param(P::kBegin, nullptr), 0u);
 }
 
