@@ -407,28 +407,38 @@ TEST_F(HolderObjectsIntegration, DiskKindsFollowTheTypeInTheMbr) {
         da_value code;
         uint32_t type;
         uint8_t is;
+        const char* title;
     } cases[] = {
-        {"MBR", {}, "label: dos\n2048,8192,83\n", 0, HolderType::kDisk, 0},
-        {"empty GPT", {"-o"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt},
-        {"GPT", {"-n", "1:2048:+4M", "-n", "2:0:+4M"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt},
+        {"MBR", {}, "label: dos\n2048,8192,83\n", 0, HolderType::kDisk, 0, "Disk 1"},
+        {"empty GPT", {"-o"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt, "Disk 1"},
+        {"GPT",
+         {"-n", "1:2048:+4M", "-n", "2:0:+4M"},
+         nullptr,
+         0xEE,
+         HolderType::kDiskGpt,
+         kGpt,
+         "Disk 1"},
         {"hybrid",
          {},
          "label: dos\n2048,8192,83\n10240,8192,ee\n",
          0xEE,
          HolderType::kDiskGpt,
-         kGpt},
+         kGpt,
+         "Disk 1"},
         {"dynamic",
          {},
          "label: dos\n2048,8192,42\n",
          0x42,
          HolderType::kDiskDynamic,
-         kUnsupported | kDynamic},
+         kUnsupported | kDynamic,
+         "Disk 1 - Dynamic"},
         {"overlay",
          {},
          "label: dos\n2048,8192,44\n",
          0x44,
          HolderType::kDiskUnsupported,
-         kUnsupported},
+         kUnsupported,
+         "Disk 1 - Unsupported"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -452,6 +462,45 @@ TEST_F(HolderObjectsIntegration, DiskKindsFollowTheTypeInTheMbr) {
         EXPECT_EQ(d->IsGpt(), (k.is & kGpt) != 0);
         EXPECT_EQ(d->IsUnsupported(), (k.is & kUnsupported) != 0);
         EXPECT_EQ(d->IsDynamic(), (k.is & kDynamic) != 0);
+        EXPECT_EQ(Text(h.Raw(), 0), k.title);
+        bool dynamic_text = false;
+        const std::string kind = Text(h.Raw(), 14, &dynamic_text);
+        EXPECT_EQ(dynamic_text, (k.is & kDynamic) != 0);
+        if (dynamic_text) {
+            EXPECT_EQ(kind, "Dynamic");
+        }
         LayerTest::TearDown();
     }
+}
+
+TEST_F(HolderObjectsIntegration, DiskCommandsSelectTheDiskFirst) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    AutoRef<Holder> h = Make(new DiskImpl(computer_, disk1_, -1));
+    AutoRef<Disk> d = QueryFrom<Disk>(h.Raw());
+    ASSERT_TRUE(d);
+    // Another disk is current: every command moves to its own disk.
+    ASSERT_TRUE(SelectDisk(2));
+    struct Case {
+        uint64_t sector;
+        bool found;
+        uint64_t begin;
+    } cases[] = {{2048, true, 2048},
+                 {2048 + 20479, true, 2048},
+                 {40960 + 5, true, 40960},
+                 {(64ull << 20) / 512 + 100, false, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sector);
+        ASSERT_TRUE(SelectDisk(2));
+        EXPECT_EQ(d->FindInterior(k.sector), k.found);
+        EXPECT_EQ(uint32_t(da_get_param(P::kCurDisk)), disk1_) << "the disk stays selected";
+        if (k.found) {
+            EXPECT_EQ(da_get_param(P::kBegin), k.begin);
+            EXPECT_NE(da_get_param(P::kIsPartition), 0u);
+        }
+    }
+    ASSERT_TRUE(SelectDisk(2));
+    EXPECT_TRUE(d->LockPartitionStructure());
+    EXPECT_EQ(uint32_t(da_get_param(P::kCurDisk)), disk1_);
+    EXPECT_TRUE(d->UnlockPartitionStructure());
 }
