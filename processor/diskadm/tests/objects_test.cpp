@@ -504,3 +504,31 @@ TEST_F(HolderObjectsIntegration, DiskCommandsSelectTheDiskFirst) {
     EXPECT_EQ(uint32_t(da_get_param(P::kCurDisk)), disk1_);
     EXPECT_TRUE(d->UnlockPartitionStructure());
 }
+
+TEST_F(HolderObjectsIntegration, DiskLettersTextListsItsHoldersLetters) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    ASSERT_TRUE(SelectDisk(1));
+    std::vector<da_value> ids;
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 1000; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        if (da_get_param(P::kIsPartition)) ids.push_back(da_get_param(P::kId));
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    // Given out of order, listed alphabetically.
+    const char letters[] = {'E', 'C'};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        da_set_param(P::kId, ids[i]);
+        da_set_param(P::kLetter, da_value(letters[i]));
+        ASSERT_EQ(da_get_param(P::kLetter), da_value(letters[i]));
+    }
+    auto* d1 = new DiskImpl(computer_, disk1_, -1);
+    auto* d2 = new DiskImpl(computer_, disk2_, -1);
+    AutoRef<Holder> h1 = Make(d1), h2 = Make(d2);
+    ASSERT_TRUE(QueryFrom<Disk>(h1.Raw()));
+    ASSERT_TRUE(QueryFrom<Disk>(h2.Raw()));
+    EXPECT_EQ(A(d1->LettersText()), "C:, E:");
+    EXPECT_EQ(A(d2->LettersText()), "") << "a disk without lettered holders";
+}
