@@ -532,3 +532,37 @@ TEST_F(HolderObjectsIntegration, DiskLettersTextListsItsHoldersLetters) {
     EXPECT_EQ(A(d1->LettersText()), "C:, E:");
     EXPECT_EQ(A(d2->LettersText()), "") << "a disk without lettered holders";
 }
+
+TEST_F(HolderObjectsIntegration, RegionNamesFollowTheDiskLayoutCode) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* sfdisk;
+        const char* name;  // nullptr: no name
+    } cases[] = {
+        {"label: dos\n2048,8192,42\n", "Dynamic Disk"},
+        {"label: dos\n2048,8192,44\n", "Roxio GoBack"},
+        {"label: dos\n2048,8192,54\n", "Ontrack DDO"},
+        {"label: dos\n2048,8192,55\n", "EZ-BIOS"},
+        {"label: dos\n2048,8192,ee\n", "GUID Partition Table"},
+        {"label: dos\n2048,8192,83\n", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sfdisk);
+        const std::string img = MakeImage("code.img", 32ull << 20);
+        ASSERT_TRUE(Sfdisk(img, k.sfdisk));
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        const uint32_t computer = uint32_t(da_get_param(P::kComputer));
+        const uint32_t disk = uint32_t(da_get_param(P::kCurDisk));
+        da_set_param(P::kHolder, 0);
+        da_set_param(P::kNextDisk, 0);
+        ASSERT_NE(da_get_param(P::kHolder), 0u);
+        AutoRef<Holder> h = Make(new DiskSpaceImpl(computer, disk, da_get_param(P::kBegin)));
+        for (uint32_t column : {0u, 5u, 6u, 7u}) {
+            bool result = !k.name;
+            EXPECT_EQ(Text(h.Raw(), column, &result), k.name ? k.name : "unchanged") << column;
+            EXPECT_EQ(result, k.name != nullptr) << column;
+        }
+        LayerTest::TearDown();
+    }
+}
