@@ -566,3 +566,28 @@ TEST_F(HolderObjectsIntegration, RegionNamesFollowTheDiskLayoutCode) {
         LayerTest::TearDown();
     }
 }
+
+TEST_F(HolderObjectsIntegration, MakeHolderBuildsTheKindOfEachRegion) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    ASSERT_TRUE(SelectDisk(1));
+    // Every region of the walk gets the object of its kind, as the layer
+    // classes the holder.
+    int checked = 0;
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 1000; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        const uint32_t expected = da_get_param(P::kIsPartition) ? HolderType::kPrimary
+                                  : da_get_param(P::kIsMbr)     ? HolderType::kMbr
+                                  : da_get_param(P::kIsTable)   ? HolderType::kTable
+                                  : da_get_param(P::kIsFree)    ? HolderType::kFreeSpace
+                                                                : HolderType::kUnknownSpace;
+        const uint64_t begin = da_get_param(P::kBegin);
+        AutoRef<Holder> h = MakeHolder();
+        ASSERT_TRUE(h);
+        EXPECT_EQ(TypeOf(h.Raw()), expected) << begin;
+        ++checked;
+    }
+    EXPECT_GE(checked, 4) << "the MBR, two partitions and free space";
+}
