@@ -3,17 +3,23 @@
 // "ignore all" answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_user_operation.h"
+#include "processor/resources/program_resources.h"
+#include "processor/resources/resources.h"
+#include "processor/resources/settings.h"
 #include "storage/disk_hooks.h"
 #include "storage/stddisk.h"
 #include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
+#include "testkit/temp_dir.h"
 
 using namespace DaProcessor;
 using Processor::AutoRef;
@@ -357,4 +363,36 @@ TEST_F(Callbacks_, LockEveryDiskEndsWithTheOperation) {
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].who, 'B');
     b->Deactivate();
+}
+
+TEST_F(Callbacks_, OwnerNameWithoutAHandlerIsTheProductNameSetting) {
+    TestSupport::TempDir dir;
+    {
+        std::ofstream xml(dir.Path() + "/lockname.xml");
+        xml << "<settings><string name=\"other\">no</string>"
+               "<string name=\"product_name\">Qorvane Imager</string></settings>";
+    }
+    const std::string program = Processor::ProgramResourceName();
+    Processor::SetProgramResourceName("lockname");
+    Processor::detail::SetResourceFolderForTests(dir.Path());
+    Processor::detail::ResetSettingsForTests();
+    AutoRef<CallbackDelegator> bare(new CallbackDelegator);
+    std::string got;
+    bare->LockOwnerName().toUTF8String(got);
+    EXPECT_EQ(got, "Qorvane Imager");
+    AutoRef<CallbackDelegator> front(new CallbackDelegator(bare));
+    got.clear();
+    front->LockOwnerName().toUTF8String(got);
+    EXPECT_EQ(got, "Qorvane Imager") << "a chain answers as its last link";
+
+    // Without the setting the name is empty.
+    {
+        std::ofstream xml(dir.Path() + "/lockname.xml", std::ios::trunc);
+        xml << "<settings><string name=\"other\">no</string></settings>";
+    }
+    Processor::detail::ResetSettingsForTests();
+    EXPECT_TRUE(bare->LockOwnerName().isEmpty());
+    Processor::detail::SetResourceFolderForTests("");
+    Processor::SetProgramResourceName(program.c_str());
+    Processor::detail::ResetSettingsForTests();
 }
