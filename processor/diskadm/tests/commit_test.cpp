@@ -324,6 +324,14 @@ TEST_F(CommitTest, DelegatorForwardsToItsTarget) {
     EXPECT_EQ(target->GetErrorCode(), 9u);
     // An interface only the target offers comes from the target.
     EXPECT_TRUE(d.Query<Processor::Progress>());
+    // The messenger asked for is the target's.
+    EXPECT_FALSE(bare.Query<Processor::Messenger>()) << "no target, no messenger";
+    AutoRef<ScriptedMessenger> m(new ScriptedMessenger);
+    target->SetMessenger(m);
+    AutoRef<Processor::Messenger> got = d.Query<Processor::Messenger>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.Raw(), static_cast<Processor::Messenger*>(m.Raw()));
+    EXPECT_EQ(d->GetMessenger().Raw(), got.Raw());
 }
 
 // The commit interface's own query walks the Processor::Commit chain only;
