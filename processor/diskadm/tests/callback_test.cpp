@@ -11,7 +11,9 @@
 
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_user_operation.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/resources/program_resources.h"
 #include "processor/resources/resources.h"
 #include "processor/resources/settings.h"
@@ -19,7 +21,9 @@
 #include "storage/stddisk.h"
 #include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 using Processor::AutoRef;
@@ -395,4 +399,41 @@ TEST_F(Callbacks_, OwnerNameWithoutAHandlerIsTheProductNameSetting) {
     Processor::detail::SetResourceFolderForTests("");
     Processor::SetProgramResourceName(program.c_str());
     Processor::detail::ResetSettingsForTests();
+}
+
+class UserOperationJournalIntegration : public TestSupport::LayerTest {};
+
+// A recorded operation is owned by its journal entry: the entry is made with
+// the operation's Prepare word, and dropping it destroys the operation.
+TEST_F(UserOperationJournalIntegration, TheJournalEntryOwnsTheRecordedOperation) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("userop.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n2048,8192,83\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    AutoRef<CallbackDelegator> cb(new CallbackDelegator);
+    cb->Activate();
+    const int live = g_live_ops;
+    auto* op = new CountingOperation(1);
+    const uint32_t id = op->identifier();
+    const uint32_t length = Journal::Length();
+    op->Record();
+    EXPECT_NE(op->sequence(), 0u) << "the entry's sequence number";
+    // The flush and the operation's own entry.
+    EXPECT_EQ(Journal::Length(), length + 2);
+    EXPECT_EQ(UserOperation::FindBySequence(op->sequence()), op);
+
+    // An operation destroyed before recording leaves nothing behind.
+    auto* unrecorded = new CountingOperation(1);
+    const uint32_t unrecorded_id = unrecorded->identifier();
+    delete unrecorded;
+    EXPECT_EQ(UserOperation::FindById(unrecorded_id), nullptr);
+    EXPECT_EQ(Journal::Length(), length + 2);
+
+    // Clearing the journal destroys the entry and with it the operation.
+    Journal::Clear();
+    EXPECT_EQ(UserOperation::FindById(id), nullptr);
+    EXPECT_EQ(g_live_ops, live);
+    cb->Deactivate();
+    Callbacks::Shutdown();
 }
