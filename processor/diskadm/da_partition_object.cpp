@@ -39,14 +39,6 @@ String TypeByteText(uint8_t t) {
 String TypeCodeText(uint8_t t) {
     String out(u"0x");
     out.append(HexText(t));
-    // The disk model's name of the type, as in 0x83 (Linux native).
-    if (const char* name = PartTypes::Name(t)) {
-        out.append(u" (");
-        // The table's names are ASCII; widened unit by unit so that no
-        // character falls outside a narrow-text conversion.
-        for (const char* c = name; *c; ++c) out.append(char16_t(uint8_t(*c)));
-        out.append(u')');
-    }
     return out;
 }
 

@@ -235,21 +235,3 @@ TEST_F(LabelIntegration, LabelFieldsOfRealFileSystems) {
         for (uint32_t i = da_label_size(k.fs); i < 64; ++i) EXPECT_EQ(encoded[i], 0u);
     }
 }
-
-TEST_F(PartitionObjectsIntegration, TypeTextNamesTheTypeOfTheDiskModelTable) {
-    REQUIRE_TOOL("sfdisk");
-    img_ = MakeImage("p2.img", 32ull << 20);
-    ASSERT_TRUE(Sfdisk(img_, "label: dos\n2048,4096,a5\n,4096,8e\n,4096,96\n"));
-    ASSERT_TRUE(Open({img_}));
-    ASSERT_TRUE(SelectDisk(1));
-    ids_ = PartitionIds();
-    ASSERT_EQ(ids_.size(), 3u);
-    // Types without a file system of their own: the type code, named when
-    // the table knows the type.
-    const char* const expected[] = {"0xA5 (FreeBSD)", "0x8E (Linux LVM)", "0x96"};
-    for (size_t i = 0; i < ids_.size(); ++i) {
-        AutoRef<Holder> h = MakePartition(ids_[i]);
-        ASSERT_EQ(QueryFrom<Partition>(h.Raw())->FileSystem(), DaFs::kNone);
-        for (uint32_t column : {5u, 6u, 7u}) EXPECT_EQ(Text(h.Raw(), column), expected[i]) << i;
-    }
-}
