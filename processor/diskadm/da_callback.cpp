@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_user_operation.h"
+#include "processor/resources/settings.h"
 #include "storage/disk_hooks.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
@@ -342,8 +345,11 @@ int32_t CallbackDelegator::DiskLocked(uint32_t disk, const String& owner) {
     return h ? h->DiskLocked(disk, owner) : Answer::kCancel;
 }
 String CallbackDelegator::LockOwnerName() {
-    auto h = Handler();
-    return h ? h->LockOwnerName() : String();
+    if (auto h = Handler()) return h->LockOwnerName();
+    // Without a handler a disk is locked under the program's product name,
+    // so that another program refused the lock can tell who holds it.
+    const std::optional<std::u16string> name = Processor::ReadSetting("product_name");
+    return name ? String(name->c_str()) : String();
 }
 int32_t CallbackDelegator::DiskFlagNotice(void* object, bool value) {
     auto h = Handler();

@@ -1,5 +1,7 @@
 #include "processor/diskadm/da_commit_delegator.h"
 
+#include "processor/messenger.h"
+
 namespace DaProcessor {
 
 using Processor::AutoRef;
@@ -9,6 +11,11 @@ CommitDelegator::CommitDelegator(const AutoRef<Commit>& target)
 
 AutoRef<Processor::Interface> CommitDelegator::QueryInterfaceExact(
     uint32_t id, const Processor::MetaClass* exact) {
+    // The messenger is the one the commit face answers, the target's: a
+    // reporter that asks for it by query sees the same one as GetMessenger.
+    if (id == Processor::Messenger::kInterfaceId &&
+        (!exact || exact == Processor::InterfaceMetaClass<Processor::Messenger>::Instance()))
+        return AutoRef<Processor::Interface>(GetMessenger());
     AutoRef<Processor::Interface> own =
         Processor::detail::QueryList<CommitDelegator, Callback, Commit, Processor::Commit,
                                      CallbackHandler, Processor::RebootHandler,

@@ -78,7 +78,10 @@ bool DiskImpl::LockPartitionStructure() {
 }
 bool DiskImpl::FindInterior(uint64_t sector) {
     Select();
-    return da_set_param(P::kFindInterior, sector) != 0;
+    // The command is journaled even when no holder holds the sector, so
+    // its answer is a sequence number either way: the error word tells.
+    const da_value r = da_set_param(P::kFindInterior, sector);
+    return r != 0 && da_get_param(P::kError) == 0;
 }
 bool DiskImpl::UnlockPartitionStructure() {
     Select();

@@ -3,17 +3,27 @@
 // "ignore all" answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "processor/diskadm/da_callback.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_user_operation.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/resources/program_resources.h"
+#include "processor/resources/resources.h"
+#include "processor/resources/settings.h"
 #include "storage/disk_hooks.h"
 #include "storage/stddisk.h"
 #include "storage/tests/kit/disk_kit.h"
 #include "storage/vol_handler.h"
+#include "testkit/shared_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 using Processor::AutoRef;
@@ -357,4 +367,73 @@ TEST_F(Callbacks_, LockEveryDiskEndsWithTheOperation) {
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].who, 'B');
     b->Deactivate();
+}
+
+TEST_F(Callbacks_, OwnerNameWithoutAHandlerIsTheProductNameSetting) {
+    TestSupport::TempDir dir;
+    {
+        std::ofstream xml(dir.Path() + "/lockname.xml");
+        xml << "<settings><string name=\"other\">no</string>"
+               "<string name=\"product_name\">Qorvane Imager</string></settings>";
+    }
+    const std::string program = Processor::ProgramResourceName();
+    Processor::SetProgramResourceName("lockname");
+    Processor::detail::SetResourceFolderForTests(dir.Path());
+    Processor::detail::ResetSettingsForTests();
+    AutoRef<CallbackDelegator> bare(new CallbackDelegator);
+    std::string got;
+    bare->LockOwnerName().toUTF8String(got);
+    EXPECT_EQ(got, "Qorvane Imager");
+    AutoRef<CallbackDelegator> front(new CallbackDelegator(bare));
+    got.clear();
+    front->LockOwnerName().toUTF8String(got);
+    EXPECT_EQ(got, "Qorvane Imager") << "a chain answers as its last link";
+
+    // Without the setting the name is empty.
+    {
+        std::ofstream xml(dir.Path() + "/lockname.xml", std::ios::trunc);
+        xml << "<settings><string name=\"other\">no</string></settings>";
+    }
+    Processor::detail::ResetSettingsForTests();
+    EXPECT_TRUE(bare->LockOwnerName().isEmpty());
+    Processor::detail::SetResourceFolderForTests("");
+    Processor::SetProgramResourceName(program.c_str());
+    Processor::detail::ResetSettingsForTests();
+}
+
+class UserOperationJournalIntegration : public TestSupport::LayerTest {};
+
+// A recorded operation is owned by its journal entry: the entry is made with
+// the operation's Prepare word, and dropping it destroys the operation.
+TEST_F(UserOperationJournalIntegration, TheJournalEntryOwnsTheRecordedOperation) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("userop.img", 32ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\n2048,8192,83\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    AutoRef<CallbackDelegator> cb(new CallbackDelegator);
+    cb->Activate();
+    const int live = g_live_ops;
+    auto* op = new CountingOperation(1);
+    const uint32_t id = op->identifier();
+    const uint32_t length = Journal::Length();
+    op->Record();
+    EXPECT_NE(op->sequence(), 0u) << "the entry's sequence number";
+    // The flush and the operation's own entry.
+    EXPECT_EQ(Journal::Length(), length + 2);
+    EXPECT_EQ(UserOperation::FindBySequence(op->sequence()), op);
+
+    // An operation destroyed before recording leaves nothing behind.
+    auto* unrecorded = new CountingOperation(1);
+    const uint32_t unrecorded_id = unrecorded->identifier();
+    delete unrecorded;
+    EXPECT_EQ(UserOperation::FindById(unrecorded_id), nullptr);
+    EXPECT_EQ(Journal::Length(), length + 2);
+
+    // Clearing the journal destroys the entry and with it the operation.
+    Journal::Clear();
+    EXPECT_EQ(UserOperation::FindById(id), nullptr);
+    EXPECT_EQ(g_live_ops, live);
+    cb->Deactivate();
+    Callbacks::Shutdown();
 }

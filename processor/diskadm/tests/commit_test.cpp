@@ -13,8 +13,11 @@
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "storage/disk_hooks.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace DaProcessor;
 using Processor::AutoRef;
@@ -321,6 +324,14 @@ TEST_F(CommitTest, DelegatorForwardsToItsTarget) {
     EXPECT_EQ(target->GetErrorCode(), 9u);
     // An interface only the target offers comes from the target.
     EXPECT_TRUE(d.Query<Processor::Progress>());
+    // The messenger asked for is the target's.
+    EXPECT_FALSE(bare.Query<Processor::Messenger>()) << "no target, no messenger";
+    AutoRef<ScriptedMessenger> m(new ScriptedMessenger);
+    target->SetMessenger(m);
+    AutoRef<Processor::Messenger> got = d.Query<Processor::Messenger>();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got.Raw(), static_cast<Processor::Messenger*>(m.Raw()));
+    EXPECT_EQ(d->GetMessenger().Raw(), got.Raw());
 }
 
 // The commit interface's own query walks the Processor::Commit chain only;
@@ -341,5 +352,42 @@ TEST_F(CommitTest, CommitQueryChainLeavesTheCallbackToTheImplementation) {
         SCOPED_TRACE(k.id);
         EXPECT_EQ(bool(Processor::detail::QueryChain<Commit>(face, k.id, nullptr)), k.chain);
         EXPECT_EQ(bool(static_cast<Processor::Interface*>(face)->QueryInterface(k.id)), k.object);
+    }
+}
+
+class CheckComputerIntegration : public TestSupport::LayerTest {};
+
+TEST_F(CheckComputerIntegration, UsableDisksDecideAndUnsupportedOnesAreReported) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* name;
+        const char* sfdisk;
+        uint32_t flags;
+        uint8_t usable;
+    } cases[] = {
+        {"MBR", "label: dos\n2048,8192,83\n", DaInit::kJournal, 1},
+        {"dynamic", "label: dos\n2048,8192,42\n", DaInit::kJournal, 0},
+        {"dynamic accepted", "label: dos\n2048,8192,42\n",
+         DaInit::kJournal | DaInit::kAcceptDynamic, 1},
+        {"overlay", "label: dos\n2048,8192,44\n", DaInit::kJournal | DaInit::kAcceptDynamic, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string img = TestSupport::MakeImage("check.img", 32ull << 20);
+        ASSERT_TRUE(TestSupport::Sfdisk(img, k.sfdisk));
+        ASSERT_TRUE(Open({img}, k.flags));
+        AutoRef<CommitImpl> c(new CommitImpl);
+        AutoRef<ScriptedMessenger> m(new ScriptedMessenger);
+        c->SetMessenger(m);
+        EXPECT_EQ(c->CheckComputer(0, 0), k.usable);
+        if (k.usable) {
+            EXPECT_TRUE(m->shown.empty()) << "a usable computer asks nothing";
+        } else {
+            ASSERT_EQ(m->shown.size(), 1u);
+            EXPECT_EQ(m->shown[0].code, 0x101F4u);
+            EXPECT_NE(Narrow(m->shown[0].title).find("has detected unsupported hard disk drives"),
+                      std::string::npos);
+        }
+        TestSupport::LayerTest::TearDown();
     }
 }

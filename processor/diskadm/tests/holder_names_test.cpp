@@ -54,6 +54,52 @@ TEST(HolderErrorText, ResizerNumbersAndOwnTexts) {
         << "the product name is joined by a no-break space";
 }
 
+// Every resizer number of the table has its own catalogue text.
+TEST(HolderErrorText, EveryResizerNumberOfTheTable) {
+    struct Case {
+        uint32_t number;
+        const char* text;
+    } cases[] = {
+        {0x70002, "Not enough memory"},
+        {0x70003, "Read error"},
+        {0x70004, "Write error"},
+        {0x70005, "Invalid format"},
+        {0x70006, "Invalid partition size"},
+        {0x70007, "Format impossible"},
+        {0x70008, "Resize impossible"},
+        {0x70009, "Unable to set volume label"},
+        {0x7000A, "Unsupported file system version"},
+        {0x7000B, "FAT corrupted"},
+        {0x7000E, "Directory corrupted"},
+        {0x7000F, "Invalid file size"},
+        {0x70010, "Unsupported file system"},
+        {0x70012, "I-node corrupted"},
+        {0x70013, "Inconsistent link count"},
+        {0x70014, "Invalid block list"},
+        {0x70015, "Disk is full"},
+        {0x70016, "Block bitmap corrupted"},
+        {0x70017, "I-node bitmap corrupted"},
+        {0x70018, "MFT bitmap corrupted"},
+        {0x70019, "File record corrupted"},
+        {0x7001A, "Invalid file reference"},
+        {0x7001B, "Attribute list corrupted"},
+        {0x7001C, "Run list corrupted"},
+        {0x7001D, "Node corrupted"},
+        {0x7001E, "Journal contains unfinished transactions"},
+        {0x70020, "The archive is corrupted"},
+        {0x70021, "Unable to create volume snapshot"},
+        {0x70022, "Operation canceled by user"},
+        {0x70023, "Partition with bad blocks cannot be resized"},
+        {0x70024, "Merge impossible"},
+        {0x70025, "Index corrupted"},
+    };
+    for (const Case& k : cases) {
+        Processor::String out;
+        EXPECT_EQ(A(ErrorText(out, Common::Error(0, k.number, "own text"))), k.text)
+            << std::hex << k.number;
+    }
+}
+
 class HolderNamesIntegration : public LayerTest {
 protected:
     void Build() {

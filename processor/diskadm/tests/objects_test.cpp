@@ -407,28 +407,38 @@ TEST_F(HolderObjectsIntegration, DiskKindsFollowTheTypeInTheMbr) {
         da_value code;
         uint32_t type;
         uint8_t is;
+        const char* title;
     } cases[] = {
-        {"MBR", {}, "label: dos\n2048,8192,83\n", 0, HolderType::kDisk, 0},
-        {"empty GPT", {"-o"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt},
-        {"GPT", {"-n", "1:2048:+4M", "-n", "2:0:+4M"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt},
+        {"MBR", {}, "label: dos\n2048,8192,83\n", 0, HolderType::kDisk, 0, "Disk 1"},
+        {"empty GPT", {"-o"}, nullptr, 0xEE, HolderType::kDiskGpt, kGpt, "Disk 1"},
+        {"GPT",
+         {"-n", "1:2048:+4M", "-n", "2:0:+4M"},
+         nullptr,
+         0xEE,
+         HolderType::kDiskGpt,
+         kGpt,
+         "Disk 1"},
         {"hybrid",
          {},
          "label: dos\n2048,8192,83\n10240,8192,ee\n",
          0xEE,
          HolderType::kDiskGpt,
-         kGpt},
+         kGpt,
+         "Disk 1"},
         {"dynamic",
          {},
          "label: dos\n2048,8192,42\n",
          0x42,
          HolderType::kDiskDynamic,
-         kUnsupported | kDynamic},
+         kUnsupported | kDynamic,
+         "Disk 1 - Dynamic"},
         {"overlay",
          {},
          "label: dos\n2048,8192,44\n",
          0x44,
          HolderType::kDiskUnsupported,
-         kUnsupported},
+         kUnsupported,
+         "Disk 1 - Unsupported"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -452,6 +462,132 @@ TEST_F(HolderObjectsIntegration, DiskKindsFollowTheTypeInTheMbr) {
         EXPECT_EQ(d->IsGpt(), (k.is & kGpt) != 0);
         EXPECT_EQ(d->IsUnsupported(), (k.is & kUnsupported) != 0);
         EXPECT_EQ(d->IsDynamic(), (k.is & kDynamic) != 0);
+        EXPECT_EQ(Text(h.Raw(), 0), k.title);
+        bool dynamic_text = false;
+        const std::string kind = Text(h.Raw(), 14, &dynamic_text);
+        EXPECT_EQ(dynamic_text, (k.is & kDynamic) != 0);
+        if (dynamic_text) {
+            EXPECT_EQ(kind, "Dynamic");
+        }
         LayerTest::TearDown();
     }
+}
+
+TEST_F(HolderObjectsIntegration, DiskCommandsSelectTheDiskFirst) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    AutoRef<Holder> h = Make(new DiskImpl(computer_, disk1_, -1));
+    AutoRef<Disk> d = QueryFrom<Disk>(h.Raw());
+    ASSERT_TRUE(d);
+    // Another disk is current: every command moves to its own disk.
+    ASSERT_TRUE(SelectDisk(2));
+    struct Case {
+        uint64_t sector;
+        bool found;
+        uint64_t begin;
+    } cases[] = {{2048, true, 2048},
+                 {2048 + 20479, true, 2048},
+                 {40960 + 5, true, 40960},
+                 {(64ull << 20) / 512 + 100, false, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sector);
+        ASSERT_TRUE(SelectDisk(2));
+        EXPECT_EQ(d->FindInterior(k.sector), k.found);
+        EXPECT_EQ(uint32_t(da_get_param(P::kCurDisk)), disk1_) << "the disk stays selected";
+        if (k.found) {
+            EXPECT_EQ(da_get_param(P::kBegin), k.begin);
+            EXPECT_NE(da_get_param(P::kIsPartition), 0u);
+        }
+    }
+    ASSERT_TRUE(SelectDisk(2));
+    EXPECT_TRUE(d->LockPartitionStructure());
+    EXPECT_EQ(uint32_t(da_get_param(P::kCurDisk)), disk1_);
+    EXPECT_TRUE(d->UnlockPartitionStructure());
+}
+
+TEST_F(HolderObjectsIntegration, DiskLettersTextListsItsHoldersLetters) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    ASSERT_TRUE(SelectDisk(1));
+    std::vector<da_value> ids;
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 1000; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        if (da_get_param(P::kIsPartition)) ids.push_back(da_get_param(P::kId));
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    // Given out of order, listed alphabetically.
+    const char letters[] = {'E', 'C'};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        da_set_param(P::kId, ids[i]);
+        da_set_param(P::kLetter, da_value(letters[i]));
+        ASSERT_EQ(da_get_param(P::kLetter), da_value(letters[i]));
+    }
+    auto* d1 = new DiskImpl(computer_, disk1_, -1);
+    auto* d2 = new DiskImpl(computer_, disk2_, -1);
+    AutoRef<Holder> h1 = Make(d1), h2 = Make(d2);
+    ASSERT_TRUE(QueryFrom<Disk>(h1.Raw()));
+    ASSERT_TRUE(QueryFrom<Disk>(h2.Raw()));
+    EXPECT_EQ(A(d1->LettersText()), "C:, E:");
+    EXPECT_EQ(A(d2->LettersText()), "") << "a disk without lettered holders";
+}
+
+TEST_F(HolderObjectsIntegration, RegionNamesFollowTheDiskLayoutCode) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* sfdisk;
+        const char* name;  // nullptr: no name
+    } cases[] = {
+        {"label: dos\n2048,8192,42\n", "Dynamic Disk"},
+        {"label: dos\n2048,8192,44\n", "Roxio GoBack"},
+        {"label: dos\n2048,8192,54\n", "Ontrack DDO"},
+        {"label: dos\n2048,8192,55\n", "EZ-BIOS"},
+        {"label: dos\n2048,8192,ee\n", "GUID Partition Table"},
+        {"label: dos\n2048,8192,83\n", nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.sfdisk);
+        const std::string img = MakeImage("code.img", 32ull << 20);
+        ASSERT_TRUE(Sfdisk(img, k.sfdisk));
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        const uint32_t computer = uint32_t(da_get_param(P::kComputer));
+        const uint32_t disk = uint32_t(da_get_param(P::kCurDisk));
+        da_set_param(P::kHolder, 0);
+        da_set_param(P::kNextDisk, 0);
+        ASSERT_NE(da_get_param(P::kHolder), 0u);
+        AutoRef<Holder> h = Make(new DiskSpaceImpl(computer, disk, da_get_param(P::kBegin)));
+        for (uint32_t column : {0u, 5u, 6u, 7u}) {
+            bool result = !k.name;
+            EXPECT_EQ(Text(h.Raw(), column, &result), k.name ? k.name : "unchanged") << column;
+            EXPECT_EQ(result, k.name != nullptr) << column;
+        }
+        LayerTest::TearDown();
+    }
+}
+
+TEST_F(HolderObjectsIntegration, MakeHolderBuildsTheKindOfEachRegion) {
+    REQUIRE_TOOL("sfdisk");
+    Build();
+    ASSERT_TRUE(SelectDisk(1));
+    // Every region of the walk gets the object of its kind, as the layer
+    // classes the holder.
+    int checked = 0;
+    da_set_param(P::kHolder, 0);
+    for (int guard = 0; guard < 1000; ++guard) {
+        da_set_param(P::kNextDisk, 0);
+        if (!da_get_param(P::kHolder)) break;
+        const uint32_t expected = da_get_param(P::kIsPartition) ? HolderType::kPrimary
+                                  : da_get_param(P::kIsMbr)     ? HolderType::kMbr
+                                  : da_get_param(P::kIsTable)   ? HolderType::kTable
+                                  : da_get_param(P::kIsFree)    ? HolderType::kFreeSpace
+                                                                : HolderType::kUnknownSpace;
+        const uint64_t begin = da_get_param(P::kBegin);
+        AutoRef<Holder> h = MakeHolder();
+        ASSERT_TRUE(h);
+        EXPECT_EQ(TypeOf(h.Raw()), expected) << begin;
+        ++checked;
+    }
+    EXPECT_GE(checked, 4) << "the MBR, two partitions and free space";
 }
