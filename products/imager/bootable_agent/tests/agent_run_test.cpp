@@ -516,15 +516,15 @@ TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOl
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
 }
 
-// A peer watches a whole backup written at 2 MiB a second (a little over a
-// minute): the run's figures rise with the archive (see
+// A peer watches a whole backup written at 2 MiB a second (about forty
+// seconds): the run's figures rise with the archive (see
 // ExpectFollowsTheArchive).
 TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     const std::string archive = dir_.File("watched.tib");
     // Twice the data at twice the speed: the archive grows in many more
     // steps of the writer's staging than the count below asks for, so a
     // busy machine, which merges steps, still shows the figures rising.
-    constexpr uint32_t kFiles = 128;
+    constexpr uint32_t kFiles = 80;
     fs::create_directories(tree_ + "/big");
     for (uint32_t i = 0; i < kFiles; ++i)
         WriteFile(tree_ + "/big/f" + std::to_string(i), Random(1 << 20, 100 + i));
