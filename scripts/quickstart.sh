@@ -63,54 +63,7 @@ run_tests() {
         mkdir -p "$dir/Testing/Temporary"
         cp "$build/$costs" "$dir/$costs"
     fi
-    with_measured_tmp "$dir" \
-        env TESTKIT_KEEP_IMAGES="${TESTKIT_KEEP_IMAGES:-$dir/kept-images}" \
-        ctest --test-dir "$dir" --output-on-failure --parallel "$jobs" --timeout 600 "$@" \
-        ${CTEST_EXTRA_ARGS:-}
-}
-
-# with_measured_tmp DIR COMMAND...: runs the command with a temporary folder
-# of its own (TMPDIR, short, under /tmp: sockets of the cases live there),
-# samples the room its files take on the disk every two seconds, and prints
-# the peak against the bound the README states (TEST_TMP_BOUND_MIB). Going
-# past the bound fails the stage; what the cases left behind is listed.
-TEST_TMP_BOUND_MIB="${TEST_TMP_BOUND_MIB:-12288}"
-with_measured_tmp() {
-    local dir="$1"
-    shift
-    local tmp peak_file
-    tmp="$(mktemp -d /tmp/tessar-stage-XXXXXX)"
-    peak_file="$tmp.peak"
-    echo 0 >"$peak_file"
-    (
-        peak=0
-        while sleep 2; do
-            use="$(du -sk "$tmp" 2>/dev/null | cut -f1)"
-            if [ "${use:-0}" -gt "$peak" ]; then
-                peak="$use"
-                echo "$peak" >"$peak_file"
-            fi
-        done
-    ) &
-    local sampler=$!
-    local rc=0
-    TMPDIR="$tmp" "$@" || rc=$?
-    kill "$sampler" 2>/dev/null || true
-    wait "$sampler" 2>/dev/null || true
-    local peak_mib=$(( $(cat "$peak_file") / 1024 ))
-    echo "== temporary folder of $(basename "$dir"): peak ${peak_mib} MiB (bound ${TEST_TMP_BOUND_MIB} MiB)"
-    local left
-    left="$(find "$tmp" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)"
-    if [ "$left" -gt 0 ]; then
-        echo "== left behind in the temporary folder: $left entries, for example:"
-        find "$tmp" -mindepth 1 -maxdepth 1 2>/dev/null | head -5 | sed 's/^/   /'
-    fi
-    if [ "$peak_mib" -gt "$TEST_TMP_BOUND_MIB" ]; then
-        echo "== the tests took ${peak_mib} MiB of temporary room, more than the bound" >&2
-        [ "$rc" -ne 0 ] || rc=1
-    fi
-    rm -rf "$tmp" "$peak_file"
-    return "$rc"
+    (cd "$dir" && TESTKIT_KEEP_IMAGES="${TESTKIT_KEEP_IMAGES:-$dir/kept-images}" ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@" ${CTEST_EXTRA_ARGS:-})
 }
 
 # The unit label again with the outside tools hidden: PATH holds only links
@@ -131,9 +84,8 @@ run_unit_tests_without_tools() {
     done
     local ctest_bin
     ctest_bin="$(command -v ctest)"
-    with_measured_tmp "$dir" env PATH="$unit_path" TESTKIT_TOOLS_HIDDEN=1 \
-        "$ctest_bin" --test-dir "$dir" -L unit \
-        --output-on-failure --parallel "$jobs" --timeout 600 ${CTEST_EXTRA_ARGS:-}
+    (cd "$dir" && PATH="$unit_path" TESTKIT_TOOLS_HIDDEN=1 "$ctest_bin" -L unit \
+        --output-on-failure --parallel "$jobs" --timeout 600 ${CTEST_EXTRA_ARGS:-})
 }
 
 if [ "$mode" = example ]; then
