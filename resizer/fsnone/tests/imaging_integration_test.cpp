@@ -362,9 +362,12 @@ TEST_F(ImagingIntegration, FailedVolumeLeavesNoArchive) {
     uint64_t seen = 0;
     Common::Error e = builder->BackUpPlainVolume(
         Volume(&cancel), PartitionRecord(),
+        // Cancelled at the copy's first report: the position counts what
+        // reached the archive, which on a volume this small may otherwise
+        // first move at its end.
         [&](uint64_t done, uint64_t) {
             seen = done;
-            if (done > kSize / 3) cancel = 1;
+            cancel = 1;
         },
         false);
     EXPECT_EQ(e.Code(), Err::Cancelled);
