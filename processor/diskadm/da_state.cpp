@@ -18,6 +18,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_fs_state.h"
+#include "processor/diskadm/da_gpt_plan.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_rescan.h"
@@ -313,7 +314,13 @@ uint32_t da_get_flags() {
 
 void da_shutdown() {
     ReleaseFileMoveOperations();
-    if (!g_initialized) return;
+    // The tables read or planned are kept by their disk's address: a disk of
+    // the next start may be made at the same one.
+    GptPlan::Reset();
+    // Torn down whether started or not: commands given while the layer was
+    // not started still open computers and journal their plan, and kept,
+    // the next start would commit that plan on the disks as they were read
+    // then.
     Journal::Clear();
     DiscardContext();
     ForgetLetters();

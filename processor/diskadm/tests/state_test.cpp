@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "storage/emulated.h"
 
 using namespace TestSupport;
 namespace P = DaParam;
@@ -394,4 +397,27 @@ TEST_F(LayerState, PropertyNodeReleaseCallsTheHook) {
     const uint32_t seq = DaProcessor::Journal::Append(P::kUserProperty, 3, 0);
     DaProcessor::Journal::Clear();
     EXPECT_EQ(g_calls, std::vector<std::string>{"released " + std::to_string(seq)});
+}
+
+// Commands given while the layer is not started (after a shutdown) still
+// open a computer (and, journaling, a plan). The next shutdown lets go of
+// both: kept, the next start found the old computer, its disk read at the
+// old size, and committed the old plan onto the disk made anew at that path.
+TEST_F(LayerState, WhatWasOpenedWhileStoppedIsGoneAfterTheNextShutdown) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Mbr();
+    ASSERT_TRUE(Open({img}));
+    da_shutdown();
+    da_use_emulated_images({img});
+    da_set_param(P::kOpenEmulated, 0);
+    ASSERT_NE(emulated_computer_instance(), nullptr);
+    ASSERT_TRUE(SelectDisk(1));
+    da_shutdown();
+    EXPECT_EQ(emulated_computer_instance(), nullptr);
+    EXPECT_EQ(DaProcessor::Journal::Tail(), nullptr);
+    // The image made anew at twice the size is read at its new size.
+    std::filesystem::resize_file(img, 64ull << 20);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    EXPECT_EQ(da_get_param(P::kDiskSize1), (64ull << 20) / 512);
 }

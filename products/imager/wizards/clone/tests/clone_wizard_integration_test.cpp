@@ -2090,8 +2090,12 @@ TEST_F(CloneWizardIntegration, WhatCannotBeDoneWithAGptIsRefusedOnItsPage) {
          "can be cloned only onto a hard disk with a GPT"},
         {false, true, FXQClonePageId::MoveMethod, "cannot be set by hand"},
     };
+    bool first = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.told);
+        // Each case starts the layer as the program does.
+        if (!first) daApp_->initDiskAdmin();
+        first = false;
         gptSource_ = c.gptSource;
         MakeDisks(96 * kMiB, nullptr, false, 512, c.gptTarget);
         target_ = TestSupport::ReadFile(WizardImages::target);
