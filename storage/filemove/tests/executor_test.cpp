@@ -95,6 +95,89 @@ TEST_F(Executor, FreeSpaceRuleWithNothingToWrite) {
     }
 }
 
+// The estimate answers by the room of the placement it must take (here
+// only the whole free region, placement 2, has any): enough for the moved
+// bytes that A keeps until the end, the reserve and 3 % of what moves is
+// no error; short of that by up to a half, a quarter or more is 33 (states
+// 10, 11 and 12); less than the reserve is 32; a plan refused is 37.
+TEST_F(Executor, EstimateAnswersByTheRoomOfItsPlacement) {
+    MakeFiles();
+    const uint64_t r = kMoveReserveBytes;
+    uint64_t moved = 0, unfreed = 0;
+    {
+        Split probe(da, progress);
+        probe.AddPath(u"data");
+        ASSERT_EQ(probe.Evaluate(true), EvaluateError::None);
+        ASSERT_EQ(probe.Evaluate(false), EvaluateError::None);
+        ASSERT_NE(probe.List(), nullptr);
+        moved = probe.List()->GetMovedBytes();
+        unfreed = probe.List()->GetUnfreedBytes();
+    }
+    ASSERT_GE(moved, 3100000u);
+    const uint64_t need = uint64_t(3.0 * double(moved) / 100.0 + 1.0);
+    auto up = [](uint64_t bytes) { return (bytes + 511) / 512; };
+    auto down = [](uint64_t bytes) { return bytes / 512; };
+    struct Case {
+        const char* name;
+        const char16_t* path;
+        uint64_t sectors;  // free in placement 2
+        uint32_t answer;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"room for all", u"data", up(unfreed + r + need), EvaluateError::None, 0},
+        {"just short of the share", u"data", down(unfreed + r + need - 1),
+         EvaluateError::ShortOfReserve, 10},
+        {"a quarter there", u"data", up(unfreed + r + need / 4), EvaluateError::ShortOfReserve, 11},
+        {"less than a quarter", u"data", up(unfreed + r), EvaluateError::ShortOfReserve, 12},
+        {"below the reserve", u"data", r / 512 - 1, EvaluateError::BelowMinimum, 13},
+        // A missing path leaves the plan without error; one that leaves
+        // the volume refuses it.
+        {"a path that is not there", u"gone/away", 400000, EvaluateError::None, 0},
+        {"a path out of the volume", u"../b", 400000, EvaluateError::Failed, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Split split(da, progress);
+        split.AddPath(c.path);
+        ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+        // What the caller stores back before it asks for the estimate:
+        // placements 0 and 1 have no room.
+        std::vector<uint8_t> setup(36, 0);
+        for (int i = 0; i < 4; ++i) setup[32 + size_t(i)] = uint8_t(c.sectors >> (8 * i));
+        ASSERT_TRUE(split.SetSetup(PackBlob(setup)));
+        EXPECT_EQ(split.Evaluate(false), c.answer);
+        EXPECT_EQ(split.GetState(), c.state);
+        if (c.answer == EvaluateError::None) {
+            EXPECT_EQ(split.Record().placement, 2u);
+        }
+        // Nothing of an estimate touches the layout or the files.
+        EXPECT_EQ(da.holders.size(), 1u);
+        EXPECT_EQ(da.holders[1].values["size"], 200000u);
+        EXPECT_EQ(MoveKit::ReadFile(src + "/data/two"), MoveKit::Pattern(3000000, 2));
+    }
+}
+
+// A progress callback hears a value only when it grows, except that a
+// value of 0 is told again each time (nothing has moved yet).
+TEST_F(Executor, ProgressIsToldWhenItGrowsAndAgainWhileItIsZero) {
+    ProgressAggregator agg;
+    std::vector<uint32_t> values;
+    ProgressCallback cb = [&](uint32_t v, uint32_t) { values.push_back(v); };
+    ProgressScope run(agg, cb, 1.0);
+    run.Report(0, 100);
+    run.Report(0, 100);
+    ASSERT_EQ(values, (std::vector<uint32_t>{0, 0}));
+    run.Report(50, 100);
+    run.Report(50, 100);  // the same value again: not told
+    run.Report(40, 100);  // less than told: not told
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(double(values[2]), 0.5 * 0x7FFFFFFF, 2.0);
+    run.Report(100, 100);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[3], 0x7FFFFFFFu);
+}
+
 TEST_F(Executor, ProgressNeverGoesBackAndEnds) {
     ProgressAggregator agg;
     std::vector<uint32_t> values;
@@ -283,6 +366,31 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_EQ(da.holders[3].values["begin"], 2048u + 600000u);
     EXPECT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+// A run in which an entry could not be moved (B takes no symbolic links)
+// ends in state 7: the rest is moved, the space is shared as planned, B is
+// the answer, and the link stays on A where it was.
+TEST_F(Executor, SplitRunWithAnEntryLeftBehindStillSharesTheSpaceAndAnswersB) {
+    MakeFiles();
+    ASSERT_EQ(::symlink("one", (src + "/data/link").c_str()), 0);
+    da.holders[1].values["minimum"] = 200000;
+    Split split(da, progress);
+    PlanDataSplit(split);
+    if (HasFatalFailure()) return;
+    da.holders[1].values["minimum"] = 200000;
+    MoveKit::FolderPolicy no_links;
+    no_links.no_symbolic_links = true;
+    MoveKit::MapVolume(3, dst, &no_links);
+    EXPECT_EQ(split.Execute(), 3u);
+    EXPECT_EQ(split.GetState(), 7);
+    EXPECT_TRUE(da.failures.empty());
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+    char target[16] = {};
+    EXPECT_EQ(::readlink((src + "/data/link").c_str(), target, sizeof target - 1), 3);
+    EXPECT_STREQ(target, "one");
+    EXPECT_EQ(da.holders[1].values["size"], 600000u);
+    EXPECT_EQ(da.holders[3].values["size"], 400000u);
 }
 
 // What the volume table's stand-in drivers did: 'w' a write-back, 'x' a
