@@ -16,6 +16,7 @@
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/tests/move_kit.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace quarta_operation;
 
@@ -230,8 +231,9 @@ TEST_F(MoverListWalk, WorkOfAGibibyteIsTwoMebiUnits) {
     ::close(fd);
     if (reserved != 0) {
         ::unlink(big.c_str());
-        GTEST_SKIP() << "the file system of the test folder reserves no room (posix_fallocate "
-                     << reserved << ")";
+        TestSupport::Skip("the file system of the test folder reserves no room (posix_fallocate " +
+                          std::to_string(reserved) + ")");
+        return;
     }
     MoverListImpl list(&a, &b);
     list.AddPath(u"big");
