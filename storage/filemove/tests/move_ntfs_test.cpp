@@ -1,12 +1,13 @@
-// The estimate of a split over an NTFS volume served by the built-in
-// driver, made by mkntfs and filled by ntfscp: a file marked encrypted
-// cannot be moved (its data would arrive decrypted, or not at all), so the
-// estimate answers 36 and leaves state 2, however much room there is.
-// No Debian tool makes an encrypted file; the mark is set through the
-// driver's own record operations and read back by ntfsinfo.
+// Splits over an NTFS volume served by the built-in driver, made by mkntfs
+// and filled by ntfscp: a file marked encrypted makes the estimate answer
+// 36 and leave state 2, however much room there is; a folder that is a
+// reparse point is planned as one object, never walked into. No Debian
+// tool makes either mark; they are set through the driver's own record
+// operations and read back by ntfsinfo.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "file/filesys/ntfs/ntfs_objects.h"
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "storage/filemove/main_operation.h"
+#include "storage/filemove/mounter.h"
+#include "storage/filemove/mover_list.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/split_merge.h"
 #include "storage/filemove/tests/fake_admin_state.h"
@@ -134,6 +137,73 @@ TEST_F(MoveNtfs, EstimateOverAnEncryptedFileAnswers36) {
     fix = RunTool({"ntfsfix", "-n", img_});
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
     EXPECT_EQ(RunTool({"ntfscat", img_, "plain"}).out, MoveKit::Pattern(200000, 3));
+}
+
+// A folder that is a reparse point (its entry carries 0x400) is planned as
+// one object of kind 16 and never walked into: what lies behind it may be
+// another volume, or this one again.
+TEST_F(MoveNtfs, AReparsePointFolderIsOneObjectAndNotEntered) {
+    if (HasFatalFailure()) return;
+    Open();
+    if (HasFatalFailure()) return;
+    for (const char16_t* name : {u"junction", u"folder"}) {
+        std::unique_ptr<rio_dir> root(driver_->RootDirectory());
+        ASSERT_NE(root, nullptr);
+        root->MakeDirectory(name, nullptr);
+        ASSERT_TRUE(root->Succeeded());
+        std::unique_ptr<rio_dir> dir(root->OpenDirectory(name));
+        ASSERT_TRUE(dir && dir->Succeeded());
+        std::unique_ptr<rio_file> f(dir->CreateFile(u"inner", false, nullptr));
+        ASSERT_TRUE(f && f->Succeeded());
+        o_file::WriteExact(f.get(), "behind", 6);
+        ASSERT_TRUE(f->Succeeded());
+    }
+    Close();
+    const int64_t junction = Inode("/junction");
+    ASSERT_GT(junction, 15);
+    Open();
+    if (HasFatalFailure()) return;
+    {
+        ntfs::NTFSFileObject dir(driver_, uint64_t(junction));
+        ntfs::TimesAndSizes t;
+        t.attributes = dir.GetAttributes() | 0x400;
+        t.merge_attributes = false;
+        dir.SetTimesAndSizes(t);
+    }
+    Close();
+    auto info = RunTool({"ntfsinfo", "-i", std::to_string(junction), img_});
+    ASSERT_EQ(info.status, 0) << info.err;
+    ASSERT_NE(info.out.find("REPARSE_POINT"), std::string::npos) << info.out;
+    auto fix = RunTool({"ntfsfix", "-n", img_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+
+    Open();
+    if (HasFatalFailure()) return;
+    MoveKit::MapVolumeOpener(1, [this]() -> rio_dir* { return driver_->RootDirectory(); });
+    MoveKit::MapVolume(2, dst_);
+    std::map<std::string, uint32_t> planned;
+    {
+        Mounter a(1), b(2);
+        MoverListImpl list(&a, &b);
+        list.AddPath(u"");
+        ASSERT_TRUE(list.Prepare());
+        FileMovePlan& plan = list.List()->Plan();
+        for (uint32_t i = 0; i < plan.EntryCount(); ++i) {
+            const PlanEntry* e = plan.EntryAt(i);
+            const std::u16string p = plan.FolderPath(e->source_folder) + e->name;
+            planned[std::string(p.begin(), p.end())] = e->record.kind;
+        }
+        a.Unmount();
+        b.Unmount();
+    }
+    MoveKit::ClearVolumes();
+    Close();
+    EXPECT_EQ(planned.count("junction"), 1u);
+    EXPECT_EQ(planned["junction"], ObjectKind::SymLink);
+    EXPECT_EQ(planned.count("junction\\inner"), 0u);
+    EXPECT_EQ(planned["folder"], ObjectKind::Folder);
+    EXPECT_EQ(planned["folder\\inner"], ObjectKind::Regular);
+    EXPECT_EQ(planned.count("secret"), 1u);
 }
 
 }  // namespace
