@@ -910,7 +910,18 @@ TEST_F(Executor, RefusedLockFailsTheRunAndIsReported) {
     Split split(da, progress);
     split.AddPath(u"data");
     da.refuse_lock = true;
+    // The hooks a run suspends come back on its failing path too.
+    const AdminState::EventHook begin = [](uint32_t) -> uint64_t { return 0; };
+    const AdminState::ProgressHook shown = [](void*, uint8_t, uint32_t, uint32_t) {};
+    const DiskHooks::LockProgress locking = [](uintptr_t, uint32_t, uint32_t, uint32_t) {};
+    da.begin_hook = begin;
+    da.progress_hook = shown;
+    const DiskHooks::LockProgress before = DiskHooks::SetLockProgress(locking);
     EXPECT_EQ(split.Execute(), 0u);
+    EXPECT_EQ(da.begin_hook, begin);
+    EXPECT_EQ(da.progress_hook, shown);
+    EXPECT_EQ(DiskHooks::GetLockProgress(), locking);
+    DiskHooks::SetLockProgress(before);
     ASSERT_EQ(da.failures.size(), 1u);
     EXPECT_EQ(da.failures[0].first, 1u);
     EXPECT_EQ(da.failures[0].second, 81u);
