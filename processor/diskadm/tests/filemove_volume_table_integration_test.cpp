@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -44,7 +45,9 @@ std::string g_reported;
 void RecordError(void*, void*, uint32_t id, const Common::Error& error, uint8_t) {
     std::string text;
     error.Describe().toUTF8String(text);
-    g_reported += std::to_string(id) + ": " + text + "\n";
+    char code[16];
+    std::snprintf(code, sizeof code, "%#x", error.Code());
+    g_reported += std::to_string(id) + ": " + code + " " + text + "\n";
 }
 
 class FileMoveVolumeTable : public CommitTest {
@@ -224,7 +227,9 @@ TEST_F(FileMoveVolumeTable, ARunStopsBeforeItsFirstChangeWhileADriveHoldsAsDrive
     const CommitResult r = da_commit_journal(nullptr);
     DaHooks::SetError(previous);
     EXPECT_FALSE(r.ok) << "a split whose volume another user holds ran";
-    EXPECT_NE(g_reported.find("81: "), std::string::npos) << g_reported;
+    // The run's failure is reported as a split or merge that ended in
+    // failure, under the split's command.
+    EXPECT_NE(g_reported.find("81: 0x70024 "), std::string::npos) << g_reported;
     EXPECT_NE(g_reported.find("in use and could not be locked"), std::string::npos) << g_reported;
     EXPECT_EQ(r.failed_id, uint32_t(P::kSplitStart)) << r.failed_error;
     EXPECT_EQ(r.failed_error, uint32_t(DaErr::kCommandFailed)) << "the split gave no partition";

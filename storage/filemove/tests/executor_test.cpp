@@ -12,6 +12,7 @@
 #include <string>
 
 #include "storage/da_computer.h"
+#include "storage/disk_hooks.h"
 #include "storage/filemove/main_operation.h"
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/split_merge.h"
@@ -93,6 +94,89 @@ TEST_F(Executor, FreeSpaceRuleWithNothingToWrite) {
         EXPECT_EQ(split.CheckFreeSpace(c.free), c.ok);
         EXPECT_EQ(split.GetState(), c.state);
     }
+}
+
+// The estimate answers by the room of the placement it must take (here
+// only the whole free region, placement 2, has any): enough for the moved
+// bytes that A keeps until the end, the reserve and 3 % of what moves is
+// no error; short of that by up to a half, a quarter or more is 33 (states
+// 10, 11 and 12); less than the reserve is 32; a plan refused is 37.
+TEST_F(Executor, EstimateAnswersByTheRoomOfItsPlacement) {
+    MakeFiles();
+    const uint64_t r = kMoveReserveBytes;
+    uint64_t moved = 0, unfreed = 0;
+    {
+        Split probe(da, progress);
+        probe.AddPath(u"data");
+        ASSERT_EQ(probe.Evaluate(true), EvaluateError::None);
+        ASSERT_EQ(probe.Evaluate(false), EvaluateError::None);
+        ASSERT_NE(probe.List(), nullptr);
+        moved = probe.List()->GetMovedBytes();
+        unfreed = probe.List()->GetUnfreedBytes();
+    }
+    ASSERT_GE(moved, 3100000u);
+    const uint64_t need = uint64_t(3.0 * double(moved) / 100.0 + 1.0);
+    auto up = [](uint64_t bytes) { return (bytes + 511) / 512; };
+    auto down = [](uint64_t bytes) { return bytes / 512; };
+    struct Case {
+        const char* name;
+        const char16_t* path;
+        uint64_t sectors;  // free in placement 2
+        uint32_t answer;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"room for all", u"data", up(unfreed + r + need), EvaluateError::None, 0},
+        {"just short of the share", u"data", down(unfreed + r + need - 1),
+         EvaluateError::ShortOfReserve, 10},
+        {"a quarter there", u"data", up(unfreed + r + need / 4), EvaluateError::ShortOfReserve, 11},
+        {"less than a quarter", u"data", up(unfreed + r), EvaluateError::ShortOfReserve, 12},
+        {"below the reserve", u"data", r / 512 - 1, EvaluateError::BelowMinimum, 13},
+        // A missing path leaves the plan without error; one that leaves
+        // the volume refuses it.
+        {"a path that is not there", u"gone/away", 400000, EvaluateError::None, 0},
+        {"a path out of the volume", u"../b", 400000, EvaluateError::Failed, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Split split(da, progress);
+        split.AddPath(c.path);
+        ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+        // What the caller stores back before it asks for the estimate:
+        // placements 0 and 1 have no room.
+        std::vector<uint8_t> setup(36, 0);
+        for (int i = 0; i < 4; ++i) setup[32 + size_t(i)] = uint8_t(c.sectors >> (8 * i));
+        ASSERT_TRUE(split.SetSetup(PackBlob(setup)));
+        EXPECT_EQ(split.Evaluate(false), c.answer);
+        EXPECT_EQ(split.GetState(), c.state);
+        if (c.answer == EvaluateError::None) {
+            EXPECT_EQ(split.Record().placement, 2u);
+        }
+        // Nothing of an estimate touches the layout or the files.
+        EXPECT_EQ(da.holders.size(), 1u);
+        EXPECT_EQ(da.holders[1].values["size"], 200000u);
+        EXPECT_EQ(MoveKit::ReadFile(src + "/data/two"), MoveKit::Pattern(3000000, 2));
+    }
+}
+
+// A progress callback hears a value only when it grows, except that a
+// value of 0 is told again each time (nothing has moved yet).
+TEST_F(Executor, ProgressIsToldWhenItGrowsAndAgainWhileItIsZero) {
+    ProgressAggregator agg;
+    std::vector<uint32_t> values;
+    ProgressCallback cb = [&](uint32_t v, uint32_t) { values.push_back(v); };
+    ProgressScope run(agg, cb, 1.0);
+    run.Report(0, 100);
+    run.Report(0, 100);
+    ASSERT_EQ(values, (std::vector<uint32_t>{0, 0}));
+    run.Report(50, 100);
+    run.Report(50, 100);  // the same value again: not told
+    run.Report(40, 100);  // less than told: not told
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(double(values[2]), 0.5 * 0x7FFFFFFF, 2.0);
+    run.Report(100, 100);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[3], 0x7FFFFFFFu);
 }
 
 TEST_F(Executor, ProgressNeverGoesBackAndEnds) {
@@ -283,6 +367,284 @@ TEST_F(Executor, SplitRunMovesTheFilesThenSharesTheSpace) {
     EXPECT_EQ(da.holders[3].values["begin"], 2048u + 600000u);
     EXPECT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
+
+// A run in which an entry could not be moved (B takes no symbolic links)
+// ends in state 7: the rest is moved, the space is shared as planned, B is
+// the answer, and the link stays on A where it was.
+TEST_F(Executor, SplitRunWithAnEntryLeftBehindStillSharesTheSpaceAndAnswersB) {
+    MakeFiles();
+    ASSERT_EQ(::symlink("one", (src + "/data/link").c_str()), 0);
+    da.holders[1].values["minimum"] = 200000;
+    Split split(da, progress);
+    PlanDataSplit(split);
+    if (HasFatalFailure()) return;
+    da.holders[1].values["minimum"] = 200000;
+    MoveKit::FolderPolicy no_links;
+    no_links.no_symbolic_links = true;
+    MoveKit::MapVolume(3, dst, &no_links);
+    EXPECT_EQ(split.Execute(), 3u);
+    EXPECT_EQ(split.GetState(), 7);
+    EXPECT_TRUE(da.failures.empty());
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+    char target[16] = {};
+    EXPECT_EQ(::readlink((src + "/data/link").c_str(), target, sizeof target - 1), 3);
+    EXPECT_STREQ(target, "one");
+    EXPECT_EQ(da.holders[1].values["size"], 600000u);
+    EXPECT_EQ(da.holders[3].values["size"], 400000u);
+}
+
+// What a split's plan holds by its include paths: none plans nothing; an
+// empty path or a lone separator plans the whole volume (less the two
+// folders left out at its top); a folder plans that folder.
+TEST_F(Executor, SplitPlansItsIncludePathsOrTheWholeVolume) {
+    MakeFiles();
+    ::mkdir((src + "/System Volume Information").c_str(), 0755);
+    MoveKit::WriteFile(src + "/System Volume Information/x", "kept");
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> paths;
+        uint32_t entries;  // data, one, two, stays
+    };
+    const Case cases[] = {
+        {"no path", {}, 0},        {"empty path", {u""}, 4},   {"slash", {u"/"}, 4},
+        {"backslash", {u"\\"}, 4}, {"a folder", {u"data"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Split split(da, progress);
+        for (const auto& p : c.paths) split.AddPath(p);
+        ASSERT_EQ(split.Evaluate(true), EvaluateError::None);
+        ASSERT_EQ(split.Evaluate(false), EvaluateError::None) << split.GetState();
+        ASSERT_NE(split.List(), nullptr);
+        EXPECT_EQ(split.List()->GetEntryCount(), c.entries);
+        if (c.entries == 0) {
+            EXPECT_EQ(split.List()->GetMovedBytes(), 0u);
+        }
+    }
+}
+
+// In a run A first shrinks to its minimum and an eighth of what lies above
+// it, when that is more than 512 sectors; otherwise to its minimum.
+TEST_F(Executor, SplitRunFirstShrinksAByAnEighthOfItsSlack) {
+    struct Case {
+        uint64_t minimum;
+        uint64_t shrunk;
+    };
+    for (Case c : {Case{2000, 3000}, Case{9600, 9600}, Case{9487, 9487 + 513 / 8}, Case{9488, 9488},
+                   Case{10000, 10000}}) {
+        SCOPED_TRACE(c.minimum);
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        auto& a = state.holders[1].values;
+        a["size"] = 10000;
+        a["used"] = 800;
+        a["minimum"] = c.minimum;
+        state.selected = 1;
+        Split split(state, progress);
+        split.AddPath(u"data");
+        std::vector<uint8_t> result(53, 0);
+        result[20 + 16] = 0x10;  // total 10000 sectors
+        result[20 + 17] = 0x27;
+        ASSERT_TRUE(split.SetResult(PackBlob(result)));
+        split.Execute();
+        // The first size set on A is the shrink, before B is made.
+        const auto create = std::find(state.log.begin(), state.log.end(), "create=0");
+        ASSERT_NE(create, state.log.end());
+        std::string first;
+        for (auto it = state.log.begin(); it != create; ++it)
+            if (it->rfind("size=", 0) == 0) first = *it;
+        EXPECT_EQ(first, "size=" + std::to_string(c.shrunk));
+        EXPECT_EQ(state.holders[1].values["size"], c.shrunk);
+    }
+}
+
+// At the end of a run both volumes take their minimums and share the rest
+// by the ratio: of 1000000 sectors with minimums 200000 and 300000, half
+// gives A 450000 and B 550000.
+TEST_F(Executor, SplitRunSharesWhatBothMinimumsLeave) {
+    struct Case {
+        uint64_t min_b;
+        uint64_t share;  // hundredths of a percent
+        uint64_t a, b;
+    };
+    for (Case c : {Case{300000, 5000, 450000, 550000}, Case{0, 5000, 600000, 400000},
+                   Case{300000, 10000, 700000, 300000}, Case{300000, 0, 200000, 800000},
+                   Case{300000, 2500, 325000, 675000}}) {
+        SCOPED_TRACE(testing::Message() << c.min_b << " " << c.share);
+        MakeFiles();
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        state.holders[1].values["minimum"] = 200000;
+        state.created_minimum = c.min_b;
+        state.selected = 1;
+        Split split(state, progress);
+        PlanDataSplit(split);
+        if (HasFatalFailure()) return;
+        state.holders[1].values["minimum"] = 200000;
+        ASSERT_TRUE(split.SetSharePercent(c.share));
+        MoveKit::MapVolume(3, dst);
+        ASSERT_EQ(split.Execute(), 3u) << split.GetState();
+        EXPECT_EQ(state.holders[1].values["size"], c.a);
+        EXPECT_EQ(state.holders[3].values["begin"], 2048u + c.a);
+        EXPECT_EQ(state.holders[3].values["size"], c.b);
+        EXPECT_EQ(MoveKit::ReadFile(dst + "/data/two"), MoveKit::Pattern(3000000, 2));
+        ::system(("rm -rf '" + src + "'/* '" + dst + "'/*").c_str());
+    }
+}
+
+// The layout a planned split leaves: A at its share of the total, B after
+// it; B never gets 8 MiB or less while A can give them, and a share that
+// leaves nothing to one of them halves the total.
+TEST_F(Executor, PlannedLayoutGivesBMoreThanEightMebibytes) {
+    struct Case {
+        const char* name;
+        uint64_t used_a, used_b, total;
+        uint64_t share;
+        uint64_t a;  // B gets the rest of the total
+        uint64_t total_after;
+    };
+    const Case cases[] = {
+        {"half of the rest", 100000, 100000, 1000000, 5000, 500000, 1000000},
+        {"B at 8 MiB gets 8 MiB from A", 900000, 0, 1000000, 10000, 1000000 - 16384, 1000000},
+        {"B just above 8 MiB", 900000, 0, 1000000, 0, 900000, 1000000},
+        {"nothing for A", 0, 0, 1000000, 0, 500000, 1000000},
+        {"more used than the total", 600000, 600000, 1000000, 5000, 600000, 1200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        state.holders[1].values["size"] = 1000000;
+        state.holders[1].values["free_size"] = 2000000;
+        state.selected = 1;
+        Split split(state, progress);
+        ASSERT_EQ(split.Evaluate(true), EvaluateError::None);  // the sector size
+        std::vector<uint8_t> result(53, 0);
+        auto put64 = [&](size_t at, uint64_t v) {
+            for (int i = 0; i < 8; ++i) result[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        put64(20, c.used_a);
+        put64(28, c.used_b);
+        put64(36, c.total);
+        ASSERT_TRUE(split.SetResult(PackBlob(result)));
+        ASSERT_TRUE(split.SetSharePercent(c.share));
+        const uint32_t b = split.PlanLayout();
+        ASSERT_NE(b, 0u);
+        EXPECT_EQ(state.holders[1].values["size"], c.a);
+        EXPECT_EQ(state.holders[b].values["begin"], 2048u + c.a);
+        EXPECT_EQ(state.holders[b].values["size"], c.total_after - c.a);
+    }
+}
+
+// Volumes of a merge on two disks do not touch: B never grows, and a run
+// that runs short of room on B stops in state 16, reported, with A and its
+// files left as they were.
+TEST_F(Executor, MergeAcrossDisksNeverGrowsBAndStopsWhenShort) {
+    MakeFiles();
+    FakeAdminState state;
+    state.holders[1] = da.holders[1];
+    state.holders[7].values = {
+        {"disk", 1},           {"begin", 2048},      {"size", 200000}, {"free_begin", 2048},
+        {"free_size", 200000}, {"full_begin", 2048}, {"fs", 5},        {"block", 8},
+        {"minimum", 500},      {"used", 200}};
+    state.selected = 7;
+    MoveKit::FolderPolicy full;
+    full.available = []() { return uint64_t(0); };
+    MoveKit::MapVolume(7, dst, &full);
+    Merge merge(state, progress, 1);
+    ASSERT_EQ(merge.Evaluate(true), EvaluateError::None);
+    EXPECT_FALSE(merge.Adjacent());
+    EXPECT_EQ(merge.Execute(), 0u);
+    EXPECT_EQ(merge.GetState(), 16);
+    ASSERT_EQ(state.failures.size(), 1u);
+    EXPECT_EQ(state.failures[0].second, 68u);
+    ASSERT_EQ(state.holders.count(1), 1u) << "A is not deleted";
+    EXPECT_EQ(state.holders[1].values["size"], 200000u);
+    EXPECT_EQ(state.holders[7].values["begin"], 2048u);
+    EXPECT_EQ(state.holders[7].values["size"], 200000u);
+    EXPECT_EQ(MoveKit::ReadFile(src + "/data/two"), MoveKit::Pattern(3000000, 2));
+    EXPECT_EQ(MoveKit::ReadFile(src + "/data/one"), MoveKit::Pattern(100000, 1));
+}
+
+// A FAT16 volume holds at most 1999 MiB: a merge that would leave more
+// used on it is refused (32, state 13); another file system is not.
+TEST_F(Executor, MergeIntoFat16RefusedPastItsLargestSize) {
+    MakeFiles();
+    const uint64_t limit = 2096103424 / 512;  // sectors
+    struct Case {
+        uint64_t fs;
+        uint64_t used;
+        uint32_t answer;
+        int32_t state;
+    };
+    for (Case c : {Case{9, limit - 10000, EvaluateError::None, 0},
+                   Case{9, limit - 1000, EvaluateError::BelowMinimum, 13},
+                   Case{10, limit - 1000, EvaluateError::None, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.fs << " " << c.used);
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        state.holders[7].values = {
+            {"disk", 1},          {"begin", 2048},        {"size", 8000000},
+            {"free_begin", 2048}, {"free_size", 8000000}, {"full_begin", 2048},
+            {"fs", c.fs},         {"block", 8},           {"minimum", 500},
+            {"used", c.used}};
+        state.selected = 7;
+        MoveKit::MapVolume(7, dst);
+        Merge merge(state, progress, 1);
+        ASSERT_EQ(merge.Evaluate(true), EvaluateError::None);
+        EXPECT_EQ(merge.Evaluate(false), c.answer);
+        EXPECT_EQ(merge.GetState(), c.state);
+        EXPECT_EQ(state.holders.size(), 2u);
+    }
+}
+
+// A split whose volume cannot be placed, and a merge whose volumes' layout
+// cannot be read, are refused by the check (state 15, 37) and change
+// nothing.
+TEST_F(Executor, ACheckThatCannotReadTheLayoutIsRefused) {
+    MakeFiles();
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge" : "split");
+        FakeAdminState state;
+        state.holders[1] = da.holders[1];
+        // The split's current holder, or the merge's A, is not there.
+        state.selected = merge ? 1 : 5;
+        std::unique_ptr<MainOperation> op;
+        if (merge)
+            op = std::make_unique<Merge>(state, progress, 5);
+        else
+            op = std::make_unique<Split>(state, progress);
+        EXPECT_EQ(op->Evaluate(true), EvaluateError::Failed);
+        EXPECT_EQ(op->GetState(), 15);
+        EXPECT_EQ(state.holders.size(), 1u);
+        EXPECT_EQ(state.holders[1].values["size"], 200000u);
+        EXPECT_EQ(state.commits, 0u);
+    }
+}
+
+// While the guard lives the first volume-lock refusal is answered "close
+// the volume's users and retry" and the next as if no hook were there;
+// the hook of before is put back at its end, and a guard within a guard
+// changes nothing.
+TEST_F(Executor, LockAnswerGuardAnswersTheFirstRefusalOnly) {
+    using Q = DiskHooks::VolumeLockQuestion;
+    Q mine = [](uintptr_t, uint32_t, const Processor::String&) -> int32_t { return 2; };
+    const Q before = DiskHooks::SetVolumeLockQuestion(mine);
+    const Processor::String text;
+    {
+        LockAnswerGuard guard;
+        {
+            LockAnswerGuard inner;
+            Q q = DiskHooks::GetVolumeLockQuestion();
+            ASSERT_NE(q, nullptr);
+            ASSERT_NE(q, mine);
+            EXPECT_EQ(q(0, 0, text), DiskHooks::kVolumeLockCloseUsers);
+        }
+        EXPECT_EQ(DiskHooks::GetVolumeLockQuestion(), nullptr) << "the answer is given once";
+    }
+    EXPECT_EQ(DiskHooks::GetVolumeLockQuestion(), mine);
+    DiskHooks::SetVolumeLockQuestion(before);
 }
 
 // What the volume table's stand-in drivers did: 'w' a write-back, 'x' a
@@ -548,7 +910,18 @@ TEST_F(Executor, RefusedLockFailsTheRunAndIsReported) {
     Split split(da, progress);
     split.AddPath(u"data");
     da.refuse_lock = true;
+    // The hooks a run suspends come back on its failing path too.
+    const AdminState::EventHook begin = [](uint32_t) -> uint64_t { return 0; };
+    const AdminState::ProgressHook shown = [](void*, uint8_t, uint32_t, uint32_t) {};
+    const DiskHooks::LockProgress locking = [](uintptr_t, uint32_t, uint32_t, uint32_t) {};
+    da.begin_hook = begin;
+    da.progress_hook = shown;
+    const DiskHooks::LockProgress before = DiskHooks::SetLockProgress(locking);
     EXPECT_EQ(split.Execute(), 0u);
+    EXPECT_EQ(da.begin_hook, begin);
+    EXPECT_EQ(da.progress_hook, shown);
+    EXPECT_EQ(DiskHooks::GetLockProgress(), locking);
+    DiskHooks::SetLockProgress(before);
     ASSERT_EQ(da.failures.size(), 1u);
     EXPECT_EQ(da.failures[0].first, 1u);
     EXPECT_EQ(da.failures[0].second, 81u);

@@ -20,6 +20,9 @@ uint64_t FakeAdminState::Derived(const FakeHolder& h, const std::string& name) {
         return blocks > used ? blocks - used : 0;
     }
     if (name == "sector_size") return 512;
+    // A volume made by "create" has no free room around it but its own.
+    if (name == "free_begin" && !h.values.count("free_begin")) return v("begin");
+    if (name == "free_size" && !h.values.count("free_size")) return v("size");
     // A file system read back fills its partition unless told otherwise.
     if (name == "fs_size") return h.values.count("fs_size") ? v("fs_size") : v("size");
     return v(name.c_str());
@@ -83,7 +86,7 @@ uint64_t FakeAdminState::Set(const char* name, uint64_t value) {
     if (n == "create") {
         FakeHolder h;
         h.values["used"] = 0;
-        h.values["minimum"] = 0;
+        h.values["minimum"] = created_minimum;
         selected = next_id_++;
         context_ = {{selected, h}};
         context_open_ = true;

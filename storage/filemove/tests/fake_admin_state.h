@@ -49,6 +49,8 @@ public:
     uint32_t selected = 0;
     uint64_t computer = 0, cur_disk = 0, tmp = 1;
     bool refuse_lock = false;
+    // The minimum a volume made by "create" reports.
+    uint64_t created_minimum = 0;
     // From this flush on (1-based; 0 never) a flush fails: nothing of the
     // open context is applied and the flush answers 0.
     uint32_t fail_flush_from = 0;

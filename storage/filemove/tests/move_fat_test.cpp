@@ -117,6 +117,65 @@ TEST_F(MoveFat, FilesArriveLinksAreCopiedSymbolicLinkStays) {
     EXPECT_STREQ(text, "big.bin");
 }
 
+// A read-only file of a FAT volume served by the built-in driver: the
+// driver's folders are reached directly, so the walk opens nothing to test
+// it and changes no attribute. It enters the plan as a file that opens,
+// and mattrib still shows it read-only (the other file not), the volume
+// clean for fsck.fat.
+TEST_F(MoveFat, AReadOnlyFileOfADriverVolumeIsPlannedWithItsAttributesUntouched) {
+    if (!TestSupport::RequireTools({"mattrib"})) return;
+    CloseDriver();
+    MoveKit::WriteFile(src_ + "/ro.txt", "read only");
+    MoveKit::WriteFile(src_ + "/rw.txt", "read write");
+    for (const char* f : {"ro.txt", "rw.txt"}) {
+        auto r = RunTool({"mcopy", "-i", img_, src_ + "/" + f, std::string("::/") + f});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    auto r = RunTool({"mattrib", "-i", img_, "+r", "::/ro.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    disk_ = std::make_unique<Fdisk::ImageFileDisk>(img_, 512);
+    driver_ = FATDriver::TryCreate(disk_.get(), 0, 65536 * 1024 / 512, nullptr);
+    ASSERT_NE(driver_, nullptr);
+    AddRefDriver(driver_);
+    // The FAT volume is the source here, the local folder the target.
+    MoveKit::MapVolumeOpener(1, [this]() -> rio_dir* { return driver_->RootDirectory(); });
+    MoveKit::MapVolume(2, src_);
+    {
+        Mounter a(1), b(2);
+        MoverListImpl list(&a, &b);
+        list.Flags().hard_links = false;
+        list.AddPath(u"ro.txt");
+        list.AddPath(u"rw.txt");
+        ASSERT_TRUE(list.Prepare());
+        FileMovePlan& plan = list.List()->Plan();
+        ASSERT_EQ(plan.EntryCount(), 2u);
+        for (uint32_t i = 0; i < plan.EntryCount(); ++i) {
+            const PlanEntry* e = plan.EntryAt(i);
+            SCOPED_TRACE(std::string(e->name.begin(), e->name.end()));
+            EXPECT_EQ(e->record.flags, ObjectFlag::Examined);
+        }
+        EXPECT_EQ(list.List()->GetUnreadableCount(), 0u);
+        a.Unmount();
+        b.Unmount();
+    }
+    CloseDriver();
+    auto attrs = RunTool({"mattrib", "-i", img_, "::/ro.txt", "::/rw.txt"});
+    ASSERT_EQ(attrs.status, 0) << attrs.err;
+    // mattrib prints the attribute letters ahead of each name.
+    const auto line = [&](const std::string& name) {
+        const size_t at = attrs.out.find(name);
+        if (at == std::string::npos) return std::string();
+        const size_t start = attrs.out.rfind('\n', at);
+        return attrs.out.substr(start == std::string::npos ? 0 : start + 1,
+                                at - (start == std::string::npos ? 0 : start + 1));
+    };
+    EXPECT_NE(line("ro.txt").find('R'), std::string::npos) << attrs.out;
+    EXPECT_EQ(line("rw.txt").find('R'), std::string::npos) << attrs.out;
+    EXPECT_EQ(FatFile("/ro.txt"), "read only");
+    auto fsck = RunTool({"fsck.fat", "-n", img_});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+}
+
 // The moved tree, read by a real kernel's vfat in the test guest: every
 // name and every file's checksum, and no complaint in the kernel's log.
 class MoveFatGuest : public MoveFat {};

@@ -1,10 +1,12 @@
 // The mover list's walk order and the mounter's memory of the target folder
 // it checked, on local folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "storage/filemove/mover_objects.h"
 #include "storage/filemove/tests/move_kit.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 using namespace quarta_operation;
 
@@ -108,6 +111,139 @@ TEST_F(MoverListWalk, CheckedTargetFolderIsForgottenWithTheRoot) {
     // A hostile path is refused before any memory is asked.
     made.reset(b.OpenFolderCreating(u"x/../../"));
     EXPECT_EQ(made, nullptr);
+}
+
+// The paths of a plan, as "folder/name" on the source, with their kinds.
+std::map<std::string, uint32_t> PlannedPaths(MoverListImpl& list) {
+    std::map<std::string, uint32_t> paths;
+    FileMovePlan& plan = list.List()->Plan();
+    for (uint32_t i = 0; i < plan.EntryCount(); ++i) {
+        const PlanEntry* e = plan.EntryAt(i);
+        const std::u16string p = plan.FolderPath(e->source_folder) + e->name;
+        paths[std::string(p.begin(), p.end())] = e->record.kind;
+    }
+    return paths;
+}
+
+// The two folders left out by default are left out only at the top of the
+// volume; a caller's exclude path leaves out that one path; a symbolic
+// link to a folder is one object of its own, never walked into.
+TEST_F(MoverListWalk, WholeVolumeLeavesOutOnlyTheTopFoldersAndDoesNotFollowLinks) {
+    for (const char* f : {"/System Volume Information", "/_RESTORE", "/d", "/d/_RESTORE",
+                          "/d/System Volume Information", "/d/skip"})
+        ::mkdir((src + f).c_str(), 0755);
+    for (const char* f : {"/System Volume Information/x", "/_RESTORE/y", "/d/_RESTORE/w",
+                          "/d/System Volume Information/z", "/d/skip/s", "/d/f"})
+        MoveKit::WriteFile(src + f, f);
+    MoveKit::WriteFile(outside + "/o", "outside");
+    ASSERT_EQ(::symlink(outside.c_str(), (src + "/d/lnk").c_str()), 0);
+
+    MoverListImpl list(&a, &b);
+    list.AddPath(u"");
+    list.ExcludePath(u"d/skip");
+    ASSERT_TRUE(list.Prepare());
+    const std::map<std::string, uint32_t> expected = {
+        {"d", ObjectKind::Folder},
+        {"d/_RESTORE", ObjectKind::Folder},
+        {"d/_RESTORE/w", ObjectKind::Regular},
+        {"d/System Volume Information", ObjectKind::Folder},
+        {"d/System Volume Information/z", ObjectKind::Regular},
+        {"d/f", ObjectKind::Regular},
+        {"d/lnk", ObjectKind::SymLink},
+    };
+    EXPECT_EQ(PlannedPaths(list), expected);
+}
+
+// What the move costs of a file of three names: copied per name without
+// hard links (three times its bytes moved, two of them not freed until
+// all are gone); once with them, and nothing left unfreed when all three
+// names are in the plan, its size unfreed when only one is.
+TEST_F(MoverListWalk, ThreeNamesOfAFileCountOnceOnlyWithHardLinks) {
+    ::mkdir((src + "/d").c_str(), 0755);
+    MoveKit::WriteFile(src + "/d/x", MoveKit::Pattern(1 << 20, 3));
+    ASSERT_EQ(::link((src + "/d/x").c_str(), (src + "/d/y").c_str()), 0);
+    ASSERT_EQ(::link((src + "/d/x").c_str(), (src + "/d/z").c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat((src + "/d/x").c_str(), &st), 0);
+    const uint64_t f = uint64_t(st.st_blocks) * 512;
+    ASSERT_GE(f, uint64_t(1) << 20);
+    // The names alone: the folder's own bytes are not the file's.
+    const std::vector<std::u16string> all = {u"d/x", u"d/y", u"d/z"}, one = {u"d/x"};
+    struct Case {
+        bool hard_links;
+        const std::vector<std::u16string>* paths;
+        uint64_t moved, unfreed;
+    };
+    for (Case c : {Case{false, &all, 3 * f, 2 * f}, Case{true, &all, f, 0}, Case{true, &one, f, f},
+                   Case{false, &one, f, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.hard_links << " " << c.paths->size());
+        MoverListImpl list(&a, &b);
+        list.Flags().hard_links = c.hard_links;
+        for (const auto& p : *c.paths) list.AddPath(p);
+        ASSERT_TRUE(list.Prepare());
+        EXPECT_EQ(list.List()->GetMovedBytes(), c.moved);
+        EXPECT_EQ(list.List()->GetUnfreedBytes(), c.unfreed);
+        EXPECT_EQ(list.GetTotalWork(), c.moved >> 9);
+    }
+}
+
+// With hard links the second and third names are made as links to the
+// first name's new place: one file with three names arrives.
+TEST_F(MoverListWalk, LaterNamesOfAFileArriveAsLinksToTheFirst) {
+    ::mkdir((src + "/d").c_str(), 0755);
+    const std::string bytes = MoveKit::Pattern(300000, 5);
+    MoveKit::WriteFile(src + "/d/x", bytes);
+    ASSERT_EQ(::link((src + "/d/x").c_str(), (src + "/d/y").c_str()), 0);
+    ASSERT_EQ(::link((src + "/d/x").c_str(), (src + "/d/z").c_str()), 0);
+    MoveKit::WriteFile(src + "/d/single", "one name");
+    MoverListImpl list(&a, &b);
+    list.Flags().hard_links = true;
+    list.AddPath(u"d");
+    ASSERT_TRUE(list.Prepare());
+    for (int i = 0; i < 100 && list.Step(); ++i) {
+    }
+    EXPECT_EQ(list.GetState(), 6);
+    a.Unmount();
+    b.Unmount();
+    struct stat x {
+    }, y{}, z{}, single{};
+    ASSERT_EQ(::lstat((dst + "/d/x").c_str(), &x), 0);
+    ASSERT_EQ(::lstat((dst + "/d/y").c_str(), &y), 0);
+    ASSERT_EQ(::lstat((dst + "/d/z").c_str(), &z), 0);
+    ASSERT_EQ(::lstat((dst + "/d/single").c_str(), &single), 0);
+    EXPECT_EQ(x.st_ino, y.st_ino);
+    EXPECT_EQ(x.st_ino, z.st_ino);
+    EXPECT_EQ(x.st_nlink, 3u);
+    EXPECT_EQ(single.st_nlink, 1u);
+    EXPECT_EQ(MoveKit::ReadFile(dst + "/d/y"), bytes);
+    EXPECT_FALSE(MoveKit::Exists(src + "/d"));
+}
+
+// The work of a list is counted in 512-byte units of what its objects
+// occupy: 1 GiB (with what the file system keeps to map it) is at least
+// 2097152, never cut to 32 bits of bytes (the room is only reserved,
+// never written).
+TEST_F(MoverListWalk, WorkOfAGibibyteIsTwoMebiUnits) {
+    const std::string big = src + "/big";
+    const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const int reserved = ::posix_fallocate(fd, 0, off_t(1) << 30);
+    ::close(fd);
+    if (reserved != 0) {
+        ::unlink(big.c_str());
+        TestSupport::Skip("the file system of the test folder reserves no room (posix_fallocate " +
+                          std::to_string(reserved) + ")");
+        return;
+    }
+    MoverListImpl list(&a, &b);
+    list.AddPath(u"big");
+    ASSERT_TRUE(list.Prepare());
+    struct stat st {};
+    ASSERT_EQ(::lstat(big.c_str(), &st), 0);
+    EXPECT_EQ(list.GetTotalWork(), uint64_t(st.st_blocks));
+    EXPECT_GE(list.GetTotalWork(), 2097152u);
+    EXPECT_LT(list.GetTotalWork(), 2097152u + 2048u);
+    ::unlink(big.c_str());
 }
 
 }  // namespace
