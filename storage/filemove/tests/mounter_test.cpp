@@ -12,10 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "file/filesys/ext2/ext2_driver.h"
 #include "storage/filemove/tests/image_volume.h"
 #include "storage/filemove/tests/move_kit.h"
-#include "storage/volume_local_dir.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -28,11 +26,6 @@ namespace {
 std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
-
-volume_fs_driver* OpenExt2(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t count, uint32_t) {
-    return ext2::ext2Driver::TryCreate(disk, first, count, nullptr);
-}
-const volume_driver_opener kExt2Opener{&OpenExt2};
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -244,7 +237,7 @@ TEST(MounterExt2Integration, DirectAccessAndFreeBytesOfDriverAndKernelMount) {
     {
         MoveKit::ImageVolume image(img, kKey);
         SetMounterRootOpener(nullptr);
-        SetMounterDriverOpener(&kExt2Opener);
+        SetMounterDriverOpener(&MoveKit::Ext2Opener());
         struct Restore {
             ~Restore() { SetMounterDriverOpener(nullptr); }
         } restore;
