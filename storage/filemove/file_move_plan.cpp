@@ -43,8 +43,12 @@ uint32_t FolderKey(const std::u16string& path) {
 void FileMovePlan::AddEntry(const std::u16string& source_folder, const std::u16string& name,
                             const std::u16string& target_folder, const std::u16string&,
                             const ObjectRecord& record, int32_t status) {
-    bool linked = record.link_count != 1 && record.file_index != 0;
-    if (record.link_count != 1 && record.file_index == 0) unindexed_.Add(record);
+    // A folder's link count on POSIX file systems counts the ".." of its
+    // subfolders, not names of it: a folder is never a hard-linked object,
+    // and its bytes leave the source like any unlinked object's.
+    const bool several_links = record.kind != ObjectKind::Folder && record.link_count != 1;
+    bool linked = several_links && record.file_index != 0;
+    if (several_links && record.file_index == 0) unindexed_.Add(record);
     std::vector<PlanEntry>* group;
     if (record.kind == ObjectKind::Folder)
         group = &folder_group_;

@@ -4,6 +4,10 @@
 // folders), each folder path stored once, counts of the objects that need
 // the user's attention, byte totals and a status per entry.
 //
+// A folder is never counted as hard-linked, whatever its link count (on
+// POSIX file systems that counts its subfolders): its bytes are in the
+// unlinked totals, so that what a move needs and frees includes them.
+//
 // Folders are referred to by a 32-bit index (a plan of more than 65536
 // folders stays correct), and two folder paths whose 32-bit keys collide
 // never share an index: equal keys are told apart by comparing the paths.

@@ -21,6 +21,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
+#include "processor/error.h"
 #include "storage/disk_hooks.h"
 #include "storage/filemove/admin_state.h"
 #include "storage/filemove/split_merge.h"
@@ -195,6 +196,72 @@ TEST_F(FileMoveCommands, UndoScopeLeavesJournalAndSelectionAsBefore) {
     EXPECT_EQ(da_get_param(P::kSize), 40960u) << "the planned shrink is undone";
     // "block" reaches the executor in sectors.
     EXPECT_EQ(state.Get("sector_size"), 512u);
+}
+
+// The scope on every way out of its block: an active one takes the planned
+// shrink back also when the block ends by an error, and turns "tmp" on
+// whatever it was before; an inactive one (execute mode) leaves the change
+// in the journal, "tmp" as it was and the block's own selection.
+TEST_F(FileMoveCommands, UndoScopeOnEveryWayOutAndInactive) {
+    quarta_operation::AdminState& state = FileMoveAdminState();
+    auto shrink_first = [&] {
+        state.Set("id", ids_[0]);
+        state.Set("context", 0);
+        state.Set("size", 20480);
+        state.Set("flush", 0);
+    };
+    auto size_of_first = [&] {
+        da_set_param(P::kId, ids_[0]);
+        const uint64_t size = da_get_param(P::kSize);
+        da_set_param(P::kId, ids_[1]);
+        return size;
+    };
+    struct Case {
+        const char* what;
+        uint64_t tmp_before;
+        bool thrown;
+    } cases[] = {
+        {"the block ends normally, journaling before", 0, false},
+        {"the block ends by an error, carrying out before", 1, true},
+        {"the block ends by an error, journaling before", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        da_set_param(P::kTmp, c.tmp_before);
+        da_set_param(P::kId, ids_[1]);
+        const uint64_t computer = da_get_param(P::kComputer);
+        const uint64_t disk = da_get_param(P::kCurDisk);
+        const uint32_t length = Journal::Length();
+        bool caught = false;
+        try {
+            quarta_operation::UndoDaApi undo(state, true);
+            EXPECT_EQ(da_get_param(P::kTmp), 0u) << "journaled inside the scope";
+            shrink_first();
+            EXPECT_LT(da_get_param(P::kSize), 40960u) << "the shrink is planned";
+            if (c.thrown) throw Common::Error(COMMON_HERE, 0x70024, "the split failed");
+        } catch (const Common::Error&) {
+            caught = true;
+        }
+        EXPECT_EQ(caught, c.thrown);
+        EXPECT_EQ(Journal::Length(), length) << "nothing past the mark";
+        EXPECT_EQ(da_get_param(P::kTmp), 1u);
+        EXPECT_EQ(da_get_param(P::kComputer), computer);
+        EXPECT_EQ(da_get_param(P::kCurDisk), disk);
+        EXPECT_EQ(da_get_param(P::kBegin), 43008u) << "the second partition is selected again";
+        EXPECT_EQ(size_of_first(), 40960u) << "the shrink is taken back";
+    }
+
+    da_set_param(P::kTmp, 0);
+    da_set_param(P::kId, ids_[1]);
+    const uint32_t length = Journal::Length();
+    {
+        quarta_operation::UndoDaApi undo(state, false);
+        shrink_first();
+    }
+    EXPECT_EQ(da_get_param(P::kTmp), 0u) << "an inactive scope leaves tmp";
+    EXPECT_EQ(da_get_param(P::kBegin), 2048u) << "and the selection the block made";
+    EXPECT_GT(Journal::Length(), length) << "the change stays journaled";
+    EXPECT_LT(size_of_first(), 40960u) << "the planned shrink stays";
 }
 
 }  // namespace

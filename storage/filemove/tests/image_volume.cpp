@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/ext2/ext2_driver.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
@@ -30,7 +31,16 @@ private:
     std::string image_;
 };
 
+volume_fs_driver* OpenExt2(Fdisk::SimpleDisk* disk, uint64_t first, uint64_t count, uint32_t) {
+    return ext2::ext2Driver::TryCreate(disk, first, count, nullptr);
+}
+
 }  // namespace
+
+const volume_driver_opener& Ext2Opener() {
+    static const volume_driver_opener opener{&OpenExt2};
+    return opener;
+}
 
 ImageVolume::ImageVolume(const std::string& image, uint32_t key)
     : computer_(new plain_computer), key_(key) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class da_computer;
+struct volume_driver_opener;
 
 namespace MoveKit {
 
@@ -22,5 +23,8 @@ private:
     da_computer* computer_;
     uint32_t key_;
 };
+
+// Opens a volume with the built-in ext2 driver only.
+const volume_driver_opener& Ext2Opener();
 
 }  // namespace MoveKit
