@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "processor/platform.h"
 #include "storage/holder_tree.h"
 #include "storage/partitions.h"
@@ -108,6 +111,130 @@ TEST_F(HolderTree, ReferenceStoredIntoSectorZeroByTheNextWrite) {
     InitMbrExtReference(back, true);
     LocateMbrExtReference(back, At(d, 8192), false);
     EXPECT_TRUE(back.is_set());
+}
+
+namespace {
+
+// Bytes 426-439 of a table sector: the record of this system, as the format
+// gives it (sector value, BIOS byte with its top bit, check byte, length).
+struct RawRecord {
+    bool valid = false;
+    bool has_reference = false;
+    uint32_t sector = 0;
+    uint8_t bios = 0;
+};
+RawRecord RecordIn(const std::vector<uint8_t>& image) {
+    RawRecord r;
+    if (image.size() < 512) return r;
+    const uint8_t* b = image.data() + 426;
+    uint32_t sum = 0;
+    for (int i = 0; i < 14; ++i) sum += b[i];
+    r.valid = (sum & 0xFF) == 0 && b[12] == 14 && b[13] == 0;
+    r.has_reference = (b[8] & 0x80) != 0;
+    r.sector = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    r.bios = b[8];
+    return r;
+}
+
+// The offsets at which two images differ.
+std::vector<size_t> DifferingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) out.push_back(i);
+    return out;
+}
+
+struct DeleteCase {
+    const char* what;
+    uint64_t deleted;  // a partition of the second disk
+    bool boot_record_kept;
+    bool own_record_kept;
+};
+
+}  // namespace
+
+// The boot disk's record names the second disk's first partition, the
+// second disk's own record its second one (as the second disk's own record
+// does when it is booted). Deleting a partition clears the one record that
+// names it, in sector 0 on the disk, and nothing else: the other record,
+// the other partition and the rest of both sectors stay as they were.
+TEST_F(HolderTree, DeletingANamedPartitionClearsOnlyItsRecordOnTheDisk) {
+    const DeleteCase cases[] = {
+        {"the boot disk's record", 2048, false, true},
+        {"the disk's own record", 8192, true, false},
+    };
+    for (const DeleteCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(TestSupport::Sfdisk(a, kTwo));
+        ASSERT_TRUE(TestSupport::Sfdisk(b, kTwo));
+        auto start = [&]() {
+            if (c) c->release();
+            c = TestSupport::StartImages({a, b});
+            c->disk(1)->bios_number = 0x80;
+            c->disk(1)->has_bios_number = 1;
+            c->disk(2)->bios_number = 0x81;
+            c->disk(2)->has_bios_number = 1;
+        };
+        start();
+        struct Named {
+            TestSupport::file_disk* disk;
+            uint32_t sector;
+            uint8_t bios;
+        } named[] = {{c->disk(1), 2048, 0x81}, {c->disk(2), 8192, 0x80}};
+        for (const Named& n : named) {
+            MbrExtReference ref;
+            InitMbrExtReference(ref, true);
+            ref.target = n.disk;
+            ref.record.sector = n.sector;
+            ref.record.bios_drive = n.bios;
+            StoreMbrExtReference(ref, false);
+            ASSERT_TRUE(refresh_partitions(c, kWalkWrite, n.disk));
+        }
+        const std::vector<uint8_t> boot_before = TestSupport::ReadFile(a);
+        const std::vector<uint8_t> second_before = TestSupport::ReadFile(b);
+        const std::string boot_dump = TestSupport::SfdiskDump(a);
+        ASSERT_EQ(RecordIn(boot_before).sector, 2048u);
+        ASSERT_EQ(RecordIn(second_before).sector, 8192u);
+
+        // As read from the disks.
+        start();
+        ASSERT_TRUE(IsMbrExtReferenced(At(c->disk(2), 2048)));
+        ASSERT_FALSE(IsMbrExtReferenced(At(c->disk(2), 8192)));
+        ASSERT_TRUE(At(c->disk(2), k.deleted)->delete_partition(true, false, nullptr, false));
+        // The next writing walk of each disk puts what changed into sector 0.
+        ASSERT_TRUE(refresh_partitions(c, kWalkWrite, c->disk(1)));
+        ASSERT_TRUE(refresh_partitions(c, kWalkWrite, c->disk(2)));
+        c->release();
+        c = nullptr;
+
+        for (const std::string& img : {a, b}) {
+            auto verify = TestSupport::RunTool({"sfdisk", "--verify", img});
+            EXPECT_EQ(verify.status, 0) << img << verify.out << verify.err;
+        }
+        EXPECT_EQ(TestSupport::SfdiskDump(a), boot_dump);
+        const std::string second_dump = TestSupport::SfdiskDump(b);
+        const uint64_t kept = k.deleted == 2048 ? 8192 : 2048;
+        EXPECT_EQ(second_dump.find("start=        " + std::to_string(k.deleted)), std::string::npos)
+            << second_dump;
+        EXPECT_NE(second_dump.find("start=        " + std::to_string(kept)), std::string::npos)
+            << second_dump;
+
+        const std::vector<uint8_t> boot_after = TestSupport::ReadFile(a);
+        const std::vector<uint8_t> second_after = TestSupport::ReadFile(b);
+        const RawRecord boot = RecordIn(boot_after), own = RecordIn(second_after);
+        EXPECT_TRUE(boot.valid);
+        EXPECT_TRUE(own.valid);
+        EXPECT_EQ(boot.has_reference, k.boot_record_kept);
+        EXPECT_EQ(boot.sector, k.boot_record_kept ? 2048u : 0u);
+        EXPECT_EQ(own.has_reference, k.own_record_kept);
+        EXPECT_EQ(own.sector, k.own_record_kept ? 8192u : 0u);
+        // Only the record's bytes of the boot disk changed, if any.
+        for (size_t at : DifferingBytes(boot_before, boot_after)) {
+            EXPECT_GE(at, 426u);
+            EXPECT_LE(at, 439u);
+        }
+        EXPECT_EQ(DifferingBytes(boot_before, boot_after).empty(), k.boot_record_kept);
+    }
 }
 
 TEST_F(HolderTree, StructureComparisonSeesFlagsTypesAndSizes) {

@@ -2,7 +2,9 @@
 // sorting, and the volume views of the image engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "storage/disk_hooks.h"
 #include "storage/partitions.h"
@@ -167,6 +169,65 @@ TEST_F(PartitionOps, LockingAllHoldersStopsAndUndoes) {
     }
     unlock_all(c, kLockShared);
     for (holder* h : parts) EXPECT_FALSE(locked_for_io(h->handler()->lock_modes));
+}
+
+namespace {
+struct ProgressReport {
+    uintptr_t context;
+    uint32_t current, total, flag;
+    bool operator==(const ProgressReport&) const = default;
+};
+std::vector<ProgressReport> g_progress;
+void RecordLockProgress(uintptr_t context, uint32_t current, uint32_t total, uint32_t flag) {
+    g_progress.push_back({context, current, total, flag});
+}
+}  // namespace
+
+// Every lock of a pass over a disk's holders reports against the one
+// shared total: a pass of its own counts its unlocked holders and ends with
+// one report of the total; a pass continuing an outer run counts on in the
+// outer run's record and leaves the ending to it.
+TEST_F(PartitionOps, LockingAllHoldersReportsAgainstOneTotal) {
+    std::vector<holder*> parts;
+    for_each_in_tree(d->root, [&](holder* h) {
+        if (h->is_partition()) parts.push_back(h);
+    });
+    ASSERT_EQ(parts.size(), 5u);
+    DiskHooks::Saved saved = DiskHooks::SaveAll();
+    DiskHooks::SetLockProgress(RecordLockProgress);
+    for (bool continuing : {false, true}) {
+        SCOPED_TRACE(continuing ? "continuing an outer run" : "a pass of its own");
+        for (holder* h : parts) h->attach_handler_ref(new refusing_handler(true));
+        std::vector<holder*> order = parts;
+        std::stable_sort(order.begin(), order.end(),
+                         [](holder* a, holder* b) { return a->walk_order < b->walk_order; });
+        // The pass counts every holder with a handler not yet locked, the
+        // disk kit's own among them, which is usable at once and reports
+        // nothing.
+        uint32_t unlocked = 0;
+        for_each_in_tree(d->root, [&](holder* h) {
+            if (h->handler() && !locked_for_io(h->handler()->lock_modes)) ++unlocked;
+        });
+        const uint32_t first = continuing ? 2 : 0, total = continuing ? 10 : unlocked;
+        DiskHooks::Progress() = {first, continuing ? total : 0};
+        g_progress.clear();
+        EXPECT_TRUE(lock_disk_holders(d, kLockShared, nullptr, continuing, 0));
+        std::vector<ProgressReport> want;
+        for (uint32_t i = 0; i < order.size(); ++i)
+            want.push_back({order[i]->identifier(), first + i, total, 1});
+        if (!continuing) {
+            // The last lock that reaches the total ends it; the pass's own
+            // end report follows.
+            if (order.size() == total) want.push_back({0, total, total, 0});
+            want.push_back({0, total, total, 0});
+        }
+        EXPECT_EQ(g_progress, want);
+        EXPECT_EQ(DiskHooks::Progress().current, continuing ? first + 5 : 0u);
+        EXPECT_EQ(DiskHooks::Progress().total, continuing ? total : 0u);
+        for (holder* h : parts) EXPECT_TRUE(locked_for_io(h->handler()->lock_modes));
+        unlock_all(c, kLockShared);
+    }
+    DiskHooks::RestoreAll(saved);
 }
 
 TEST_F(PartitionOps, SortedListBySize) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "storage/filemove/mounter.h"
@@ -274,6 +275,85 @@ TEST_F(MoverObjects, FifoIsMadeAnewNotRead) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0620u);
     EXPECT_FALSE(MoveKit::Exists(src + "/pipe"));
+}
+
+struct FailureCase {
+    const char* what;
+    const char* name;   // in src/s: "f" a 15 MiB file, "dd" an empty folder
+    int disturb_after;  // steps run before the disturbance
+    const char* from;   // renamed (or, with to empty, removed; a file
+    const char* to;     // made at from when to is "file")
+    int32_t state;
+    const char* source_at;  // where the file's bytes must still be, if anywhere
+};
+
+// A folder or file that goes away or is in the way between two steps ends
+// the object in the state that names it, with the source file whole. (A
+// local folder is opened without a look at the disk: one that went away
+// shows when its file is opened.)
+TEST_F(MoverObjects, WhatGoesAwayBetweenStepsEndsTheObjectNamingIt) {
+    const FailureCase cases[] = {
+        {"source folder renamed", "f", 1, "a/s", "a/s2", MoverState::SourceFailed, "a/s2/f"},
+        {"source file renamed", "f", 1, "a/s/f", "a/s/g", MoverState::SourceFailed, "a/s/g"},
+        {"target folder renamed", "f", 1, "b/t", "b/t2", MoverState::TargetFailed, "a/s/f"},
+        {"target folder path is a file", "f", 0, "b/t", "file", MoverState::TargetFolderFailed,
+         "a/s/f"},
+        {"target folder gone before the finish", "dd", 1, "b/t/dd", "", MoverState::MetadataFailed,
+         nullptr},
+    };
+    const std::string bytes = MoveKit::Pattern(15 * MiB, 21);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TempDir root;
+        MoveKit::MapVolume(1, root.File("a"));
+        MoveKit::MapVolume(2, root.File("b"));
+        for (const char* d : {"a", "a/s", "b"}) ::mkdir(root.File(d).c_str(), 0755);
+        const std::string name = c.name;
+        if (name == "f")
+            MoveKit::WriteFile(root.File("a/s/f"), bytes);
+        else
+            ::mkdir(root.File("a/s/" + name).c_str(), 0755);
+        Mounter source{1}, target{2};
+        std::unique_ptr<MoverObjectBase> m(
+            CreateMoverObject(&source, &target, u"s", std::u16string(name.begin(), name.end()),
+                              u"t", std::u16string(name.begin(), name.end())));
+        ASSERT_NE(m, nullptr);
+        for (int i = 0; i < c.disturb_after; ++i) {
+            m->Step();
+            ASSERT_LT(m->GetObjectState(), MoverState::Finished) << m->FailureText();
+        }
+        const std::string to = c.to;
+        if (to == "file")
+            MoveKit::WriteFile(root.File(c.from), "in the way");
+        else if (to.empty())
+            ASSERT_EQ(::rmdir(root.File(c.from).c_str()), 0);
+        else
+            ASSERT_EQ(::rename(root.File(c.from).c_str(), root.File(to).c_str()), 0);
+        Run(m.get());
+        EXPECT_EQ(m->GetObjectState(), c.state) << m->FailureText();
+        EXPECT_FALSE(m->FailureText().empty());
+        if (c.source_at) {
+            EXPECT_TRUE(MoveKit::ReadFile(root.File(c.source_at)) == bytes);
+        }
+        source.Unmount();
+        target.Unmount();
+        MoveKit::ClearVolumes();
+    }
+}
+
+TEST_F(MoverObjects, MoveBuffersAreMadeOnceAndAgainAfterTheirRelease) {
+    uint8_t* read = GetMoveBuffer(false);
+    uint8_t* swap = GetMoveBuffer(true);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(swap, nullptr);
+    EXPECT_NE(read, swap);
+    EXPECT_EQ(GetMoveBuffer(false), read);
+    // The whole block is usable.
+    std::memset(read, 0xA5, size_t(kMoveBlock));
+    EXPECT_EQ(read[kMoveBlock - 1], 0xA5);
+    EXPECT_EQ(GetMoveBuffer(false, true), nullptr);
+    EXPECT_NE(GetMoveBuffer(false), nullptr);
+    ReleaseMoveBuffers();
 }
 
 }  // namespace
