@@ -35,9 +35,17 @@ void Slider::report_progress(uint64_t position) {
         if (sink_) sink_->ShowText(current_name_);
         name_time_ = 0;
     }
+    Show();
+}
+
+void Slider::Refresh() {
+    Show();
+}
+
+void Slider::Show() {
     const uint64_t total = grand_total_ ? *grand_total_ : 0;
     if (total == 0 || !sink_) return;
-    const int percent = Percent(item_position_ + done_, total + extra_total_);
+    const int percent = Percent(Shown(item_position_ + done_), total + extra_total_);
     if (percent != last_percent_) {
         sink_->ShowPercent(percent);
         last_percent_ = percent;
@@ -52,7 +60,7 @@ void Slider::AddToTotal(uint64_t n, bool report) {
 void Slider::SetDone(uint64_t n) {
     done_ = n;
     const uint64_t total = grand_total_ ? *grand_total_ : 0;
-    if (sink_ && total != 0) sink_->ShowPercent(Percent(n, total));
+    if (sink_ && total != 0) sink_->ShowPercent(Percent(Shown(n), total));
 }
 
 void Slider::SetName(const std::u16string& name) {

@@ -64,6 +64,9 @@ public:
     void SetDone(uint64_t n);
     void AddDone(uint64_t n) { SetDone(done_ + n); }
     void SetName(const std::u16string& name);
+    // Shows the position again, for a position that moved without a report
+    // (a writer's bytes reached the output while the job waited).
+    void Refresh();
     void Cancel() { cancel_ = true; }
     bool is_cancelled() override { return cancel_; }
     int32_t on_error(void*, const char16_t*) override { return 0; }
@@ -71,8 +74,15 @@ public:
     // Seconds of the monotonic clock (never 0); tests replace it.
     static uint64_t (*Clock)();
 
+protected:
+    // The position shown for the bytes taken so far: by default those
+    // bytes; a job whose bytes are written behind its back shows what has
+    // been written of them.
+    virtual uint64_t Shown(uint64_t taken) { return taken; }
+
 private:
     int Percent(uint64_t position, uint64_t total) const;
+    void Show();
 
     std::unique_ptr<i_dir> source_;
     uint64_t item_total_ = 0;

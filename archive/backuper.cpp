@@ -1,5 +1,6 @@
 #include "archive/backuper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -261,6 +262,18 @@ private:
     Plain::ThreadHandle thread_ = nullptr;
 };
 
+uint64_t BackupContext::Shown(uint64_t taken) {
+    if (!writer_) return taken;
+    // A retried entry takes its bytes again: the position never goes back.
+    if (taken > written_ && (marks_.empty() || taken > marks_.back().position))
+        marks_.push_back(Taken{writer_->Handed(), taken});
+    while (!marks_.empty() && writer_->Reached(marks_.front().mark)) {
+        written_ = std::max(written_, marks_.front().position);
+        marks_.pop_front();
+    }
+    return written_;
+}
+
 Backuper::Backuper(o_file* output, i_dir* source, std::unique_ptr<PitData> pit,
                    uint64_t base_offset, uint64_t cut_back, int level, uint32_t options,
                    BackupCallback* callback)
@@ -450,11 +463,14 @@ Common::Error Backuper::Run() {
     auto writer = CreateWriter(output_, level_);
     SetContext(new BackupContext(ReopenDirectory(source_), callback_, &grand_total_));
     BackupContext& context = *GetContext();
+    context.Follow(writer.get());
+    writer->SetWaitHook([&context] { context.Refresh(); });
 
     const Common::Error e = Answered([&] { WritePit(*writer, context); });
     capacity_.reset();
     read_ahead_.reset();
     writer.reset();  // every worker ends here
+    context.Follow(nullptr);
     if (e) CutBack();
     return e;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,6 +52,14 @@ public:
                                   const Common::Error& error) = 0;
 };
 
+// The run's position is what has reached the archive's output: each
+// position taken is kept with the writer's mark of the bytes handed over
+// by then, and shown once the writer has written up to that mark. Counted
+// when handed over, it ran ahead of the output by all the writer holds
+// (its segments in flight, which grow with the processors, and the
+// output gathered for one write), then stood still while the writer
+// drained at the end. The marks kept are those not yet written, so they
+// are bounded by what the writer may hold.
 class BackupContext : public Slider {
 public:
     BackupContext(i_dir* source, BackupCallback* callback, const uint64_t* grand_total)
@@ -58,9 +67,25 @@ public:
     int32_t Ask(i_dir* directory, const file_identifier* entry, const Common::Error& error) {
         return callback_ ? callback_->OnBackupError(directory, entry, error) : BackupAnswer::Abort;
     }
+    // The writer whose output the position follows (it outlives its use
+    // here); null: the bytes taken.
+    void Follow(WriterAsyncImpl* writer) {
+        writer_ = writer;
+        marks_.clear();
+    }
+
+protected:
+    uint64_t Shown(uint64_t taken) override;
 
 private:
+    struct Taken {
+        WriterAsyncImpl::Mark mark;
+        uint64_t position;
+    };
     BackupCallback* callback_;
+    WriterAsyncImpl* writer_ = nullptr;
+    std::deque<Taken> marks_;  // in the order taken, positions rising
+    uint64_t written_ = 0;     // the highest position written
 };
 
 class Backuper final : public ActivityImpl<BackupContext> {

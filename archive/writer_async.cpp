@@ -55,6 +55,8 @@ struct WriterAsyncImpl::Record {
     std::deque<std::unique_ptr<Segment>> segments;  // handed over, not yet written
     bool started = false;                           // its kind byte is out
     uint32_t crc = 0;                               // of the segments written
+    uint64_t number = 0;                            // in opening order, from 1
+    uint64_t emitted = 0;  // the caller's bytes of its segments gathered (output worker)
 };
 
 // One deflate stream per worker, reset for every segment.
@@ -116,6 +118,7 @@ public:
             bytes.Reserve(WriterAsyncImpl::kSegment + BufferUsurerImpl::kDefaultBlock);
         bytes.Append(block->data + block->offset, block->count);
         current_->length += block->count;
+        writer_->Took(record_, block->count);
         // A caller's own buffer (a wrapped field on its stack) is only
         // dropped; it was copied like the rest.
         pool_->Release(std::move(block));
@@ -249,6 +252,9 @@ Common::Error WriterAsyncImpl::OpenRecordOn(FileWriter*, std::unique_ptr<FileWri
         record->acc2 = acc2;
         record->started = false;
         record->crc = 0;
+        record->number = ++opened_;
+        record->emitted = 0;
+        newest_handed_ = 0;
         r = record.get();
         records_.push_back(std::move(record));
         writing_ = true;
@@ -277,7 +283,12 @@ void WriterAsyncImpl::Submit(Record* record, std::unique_ptr<Segment> segment, b
         if (!fits(4)) {
             WakeHeld();
             ++room_waiters_;
-            room_.wait(lock, [&] { return fits(3); });
+            for (;;) {
+                const uint64_t seen = rises_;
+                room_.wait(lock, [&] { return fits(3) || (wait_hook_ && rises_ != seen); });
+                if (fits(3)) break;
+                CallWaitHook(lock);
+            }
             --room_waiters_;
         }
         in_flight_ += raw->cost;
@@ -288,6 +299,30 @@ void WriterAsyncImpl::Submit(Record* record, std::unique_ptr<Segment> segment, b
         if (wake) held_ = held_bytes_ = 0;
     }
     if (wake) work_ready_.notify_one();
+}
+
+void WriterAsyncImpl::Took(const Record* record, uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Bytes of an older record are covered by the newest one's mark: it
+    // is reached only once every record before it is written.
+    if (record->number == opened_) newest_handed_ += bytes;
+}
+
+WriterAsyncImpl::Mark WriterAsyncImpl::Handed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Mark{opened_, newest_handed_};
+}
+
+bool WriterAsyncImpl::Reached(const Mark& mark) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mark.record < written_.record ||
+           (mark.record == written_.record && mark.bytes <= written_.bytes);
+}
+
+void WriterAsyncImpl::CallWaitHook(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    wait_hook_();
+    lock.lock();
 }
 
 void WriterAsyncImpl::WakeHeld() {
@@ -411,7 +446,6 @@ void WriterAsyncImpl::Compress(Segment& segment, DeflateState& state) {
 
 void WriterAsyncImpl::Emit(const uint8_t* bytes, size_t count) {
     pending_.insert(pending_.end(), bytes, bytes + count);
-    if (pending_.size() >= kWriteSize) FlushPending();
 }
 
 void WriterAsyncImpl::FlushPending() {
@@ -422,6 +456,18 @@ void WriterAsyncImpl::FlushPending() {
         if (adapter_->Failed()) SetError(adapter_->TakeError());
     }
     pending_.clear();
+    if (GetError()) return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_ = gathered_;
+        ++rises_;
+        wake = wait_hook_ && (room_waiters_ || finish_waiters_);
+    }
+    if (wake) {
+        room_.notify_all();
+        drained_.notify_all();
+    }
 }
 
 void WriterAsyncImpl::Output() {
@@ -469,6 +515,11 @@ void WriterAsyncImpl::Output() {
                 Processor::Bytes::PutLe32(crc, record->crc);
                 Emit(crc, 4);
             }
+            // The segment's bytes are gathered whole before a write: they
+            // count once the write that holds them is made.
+            record->emitted += segment->length;
+            gathered_ = Mark{record->number, record->emitted};
+            if (pending_.size() >= kWriteSize) FlushPending();
         }
         const bool last = segment->last;
         const uint64_t cost = segment->cost;
@@ -489,8 +540,20 @@ Common::Error WriterAsyncImpl::Finish() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         WakeHeld();
-        if (output_thread_ && !threads_.empty())
-            drained_.wait(lock, [this] { return records_.empty() && !writing_; });
+        if (output_thread_ && !threads_.empty()) {
+            ++finish_waiters_;
+            for (;;) {
+                const uint64_t seen = rises_;
+                drained_.wait(lock, [&] {
+                    return (records_.empty() && !writing_) || (wait_hook_ && rises_ != seen);
+                });
+                if (records_.empty() && !writing_) break;
+                CallWaitHook(lock);
+            }
+            --finish_waiters_;
+        }
+        // The last rise too.
+        if (wait_hook_) CallWaitHook(lock);
     }
     return GetError();
 }

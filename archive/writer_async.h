@@ -39,6 +39,16 @@
 // kept), so that what the process keeps follows what the writer holds
 // rather than what the C allocator's arenas once held.
 //
+// What has reached the output: a caller's bytes count as written once the
+// output worker's write of their compressed form into the output file has
+// returned, not when they are handed over nor while they wait gathered
+// for a write. A position taken from Handed() is Reached() once every
+// byte handed over before it is written (records go out in opening order,
+// so a record's bytes are written only after every record opened before
+// it). A caller that waits for room or in Finish calls the wait hook on
+// its own thread each time the written bytes rise, so that its position
+// goes on while it waits.
+//
 // The first error of any stage stops the pipeline: later OpenRecord calls
 // and Finish return it, and every thread still ends. Callers destroy every
 // record writer before Finish and before destroying the writer: destroying
@@ -48,6 +58,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -85,10 +96,26 @@ public:
     uint32_t Workers() const { return workers_; }
     uint64_t MemoryBound() const { return budget_; }
 
+    // A point in the bytes handed over: the record (numbered from 1 in
+    // opening order) and the bytes of it.
+    struct Mark {
+        uint64_t record = 0;
+        uint64_t bytes = 0;
+    };
+    // The newest record opened and the bytes handed to it so far.
+    Mark Handed();
+    // Whether every byte handed over up to the mark is written.
+    bool Reached(const Mark& mark);
+    // Called on a waiting caller's thread when the written bytes rise
+    // (set before the first record is opened).
+    void SetWaitHook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
+
     struct Record;
     struct Segment;
     // Called by the record writers.
     void Submit(Record* record, std::unique_ptr<Segment> segment, bool last);
+    // Counts bytes a record writer took in.
+    void Took(const Record* record, uint64_t bytes);
 
 private:
     Common::Error OpenRecordOn(FileWriter* stream, std::unique_ptr<FileWriter>& out, uint8_t kind,
@@ -99,7 +126,10 @@ private:
     void Output();
     void Compress(Segment& segment, struct DeflateState& state);
     void Emit(const uint8_t* bytes, size_t count);
+    // Writes what is gathered; once written, what it held counts.
     void FlushPending();
+    // The wait hook, called without the lock, which is taken again.
+    void CallWaitHook(std::unique_lock<std::mutex>& lock);
     // Wakes a worker for the small segments handed over without one
     // (under the lock).
     void WakeHeld();
@@ -126,13 +156,21 @@ private:
     size_t held_ = 0;          // segments queued since a worker was last woken
     uint64_t held_bytes_ = 0;  // and their bytes
     bool stopping_ = false;
-    bool writing_ = false;  // the output worker holds bytes not yet written
+    bool writing_ = false;        // the output worker holds bytes not yet written
+    uint64_t opened_ = 0;         // records opened: the newest one's number
+    uint64_t newest_handed_ = 0;  // bytes handed to the newest record
+    Mark written_;                // what the output file has taken
+    uint64_t rises_ = 0;          // times written_ rose
+    size_t finish_waiters_ = 0;   // callers in Finish
+    std::function<void()> wait_hook_;
 
     std::mutex error_mutex_;
     Common::Error first_error_;
 
-    // Owned by the output worker: bytes gathered into large writes.
+    // Owned by the output worker: bytes gathered into large writes, and
+    // how far they reach in the bytes handed over.
     std::vector<uint8_t> pending_;
+    Mark gathered_;
 
     std::vector<Processor::Plain::ThreadHandle> threads_;
     Processor::Plain::ThreadHandle output_thread_ = nullptr;

@@ -1,7 +1,9 @@
 // Small in-memory streams for the archive tests.
 #pragma once
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "file/file_object.h"
@@ -25,6 +27,58 @@ public:
 
 private:
     uint64_t fail_after_;
+};
+
+// Collects what is written, each write waiting until the test lets it
+// through, so that a case sees the writer's state while the output holds
+// a write.
+class HeldOutput final : public o_file {
+public:
+    void Write(const void* buffer, uint32_t size, uint32_t& count) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return let_ > done_; });
+        bytes_.append(static_cast<const char*>(buffer), size);
+        count = size;
+        ++done_;
+        changed_.notify_all();
+    }
+    // Waits until a write waits (true) or Ended was called (false).
+    bool WaitForWrite() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return started_ > done_ || ended_; });
+        return started_ > done_;
+    }
+    // Lets the waiting write through and waits until its bytes are in.
+    void Let() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t target = ++let_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done_ >= target; });
+    }
+    // No write is coming any more.
+    void Ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // The bytes of the writes that returned.
+    uint64_t Size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_.size();
+    }
+    std::string Bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string bytes_;
+    uint64_t started_ = 0, done_ = 0, let_ = 0;
+    bool ended_ = false;
 };
 
 // Reads a string, in pieces of at most piece bytes.

@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
 #include "archive/pit_dir.h"
 #include "archive/selection_tree.h"
+#include "archive/tests/archive_test_util.h"
 #include "archive/tests/mask_filterer.h"
 #include "file/memory_file.h"
 #include "file/native_name.h"
@@ -749,6 +752,77 @@ TEST_F(FileBackup, CancelWhileReadingAheadKeepsTheEarlierPits) {
     o.essence->PitCount(count);
     EXPECT_EQ(count, 1u);
     ExpectSame(PitListing(*o.essence, 0), listing);
+}
+
+// The run's position is what the archive's output has taken, while the
+// output is slower than the reading: each percentage reported is set
+// beside the bytes of the output's writes that had returned. Counted when
+// the files' bytes were handed to the writer, it ran ahead by all the
+// writer holds (its segments in flight, two for each processor, and the
+// output gathered for one write), many megabytes. Stored random bytes,
+// so that the archive is never smaller than the files' bytes written.
+TEST_F(FileBackup, ThePositionIsWhatTheOutputHasTaken) {
+    const std::string paced = dir.File("paced");
+    fs::create_directories(paced);
+    constexpr uint32_t kFiles = 32;
+    constexpr uint64_t kFileBytes = 1 << 20;
+    std::mt19937 gen(7);
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        std::string bytes(kFileBytes, '\0');
+        for (auto& c : bytes) c = char(gen());
+        WriteFile(paced + "/f" + std::to_string(i), bytes);
+    }
+    constexpr uint64_t kTotal = kFiles * kFileBytes;
+    ArchiveTest::HeldOutput out;
+    struct Shown final : BackupCallback {
+        explicit Shown(ArchiveTest::HeldOutput& o) : out(o) {}
+        void ShowText(const std::u16string&) override {}
+        void ShowPercent(int percent) override { seen.push_back({percent, out.Size()}); }
+        int32_t OnBackupError(i_dir*, const file_identifier*, const Common::Error&) override {
+            return BackupAnswer::Abort;
+        }
+        ArchiveTest::HeldOutput& out;
+        std::vector<std::pair<int, uint64_t>> seen;  // the run's thread only
+    } shown(out);
+    std::future<Common::Error> run;
+    {
+        posix_dir src(paced);
+        // Level 0: stored.
+        auto creator = CreateCreator(&out, PasswordRecord{u"", 1}, nullptr);
+        auto backuper = creator->StartBackup(&src, 0, &shown);
+        ASSERT_TRUE(backuper);
+        run = std::async(std::launch::async, [&] {
+            const Common::Error e = backuper->Run();
+            out.Ended();
+            return e;
+        });
+        // The output takes about 100 MiB a second, far slower than the
+        // files are read and handed over.
+        while (out.WaitForWrite()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            out.Let();
+        }
+        ASSERT_FALSE(run.get());
+    }
+    ASSERT_FALSE(shown.seen.empty());
+    uint32_t rises = 0;
+    int last = 0;
+    for (const auto& [percent, taken] : shown.seen) {
+        SCOPED_TRACE(testing::Message() << percent << " % with " << taken << " bytes taken");
+        EXPECT_LE(uint64_t(percent) * kTotal / 100, taken) << "ahead of the archive's output";
+        EXPECT_GE(percent, last) << "the position went back";
+        if (percent > last && percent < 100) ++rises;
+        last = percent;
+    }
+    // It rose with the output, not in one step at the end, and reached the
+    // whole run once every file was written.
+    EXPECT_GE(rises, 10u);
+    EXPECT_EQ(shown.seen.back().first, 100);
+    WriteFile(archive, out.Bytes());
+    EXPECT_FALSE(Verify());
+    Opened o = Open();
+    ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+    ExpectSame(PitListing(*o.essence, 0), ListSource(paced));
 }
 
 TEST_F(FileBackup, FailingOutputGivesItsErrorAndCutsBack) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -352,4 +353,93 @@ TEST(AsyncWriter, WrappedCallerBuffersAreCopied) {
         EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(got[i].bytes.data())),
                   i);
     }
+}
+
+// The written position: a mark of the bytes handed over is reached once the
+// output write that holds their compressed form has returned, never while
+// the output still holds that write. Stored (level 0) random bytes, so that
+// what the output has taken bounds the bytes written from both sides: the
+// bytes of a reached mark are in the output, and every byte the output
+// holds (but for its framing) is in a reached mark. Two records, so that a
+// mark of the second is reached only after the whole first one.
+TEST(AsyncWriter, AMarkIsReachedOnceTheWriteHoldingItHasReturned) {
+    using ArchiveTest::HeldOutput;
+    struct Taken {
+        WriterAsyncImpl::Mark mark;
+        uint64_t bytes;  // handed over by then, over both records
+    };
+    std::mt19937 gen(11);
+    std::vector<std::string> sent;
+    for (size_t size : {size_t(5) << 20, size_t(3) << 20}) {
+        std::string s(size, '\0');
+        for (auto& c : s) c = char(gen());
+        sent.push_back(std::move(s));
+    }
+    HeldOutput out;
+    auto writer = CreateWriter(&out, 0, 2);
+    std::mutex mutex;
+    std::vector<Taken> taken;
+    bool last_reached_at_hook = false;
+    writer->SetWaitHook([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        last_reached_at_hook = !taken.empty() && writer->Reached(taken.back().mark);
+    });
+    auto run = std::async(std::launch::async, [&] {
+        uint64_t handed = 0;
+        for (const std::string& bytes : sent) {
+            std::unique_ptr<FileWriter> rec;
+            EXPECT_FALSE(writer->OpenRecord(rec, 4));
+            for (size_t at = 0; at < bytes.size(); at += 65536) {
+                const size_t n = std::min<size_t>(65536, bytes.size() - at);
+                auto block = rec->GetBuffer(int64_t(n));
+                EXPECT_TRUE(block);
+                if (!block) break;
+                memcpy(block->data + block->offset, bytes.data() + at, n);
+                block->count = uint32_t(n);
+                rec->PutBuffer(std::move(block));
+                handed += n;
+                std::lock_guard<std::mutex> lock(mutex);
+                taken.push_back({writer->Handed(), handed});
+            }
+        }
+        const Common::Error e = writer->Finish();
+        out.Ended();
+        return e;
+    });
+    uint32_t held_writes = 0;
+    while (out.WaitForWrite()) {
+        ++held_writes;
+        // The output worker waits in this write: every write before it has
+        // been counted, and nothing after.
+        const uint64_t in = out.Size();
+        // Each stored block of at most 64 KiB, each segment's flush and each
+        // record's kind and checksum add a few bytes.
+        const uint64_t framing = 64 + in / 4096;
+        std::vector<Taken> now;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            now = taken;
+        }
+        for (const Taken& t : now) {
+            SCOPED_TRACE(testing::Message() << t.bytes << " bytes handed, " << in
+                                            << " in the output (record " << t.mark.record << ")");
+            if (writer->Reached(t.mark)) {
+                EXPECT_LE(t.bytes, in) << "counted as written before the output took it";
+            } else {
+                EXPECT_GT(t.bytes + framing, in) << "written and not counted";
+            }
+        }
+        out.Let();
+    }
+    EXPECT_FALSE(run.get());
+    EXPECT_GT(held_writes, 4u);
+    for (const Taken& t : taken) EXPECT_TRUE(writer->Reached(t.mark)) << t.bytes;
+    // A caller waiting in Finish is told of the last rise.
+    EXPECT_TRUE(last_reached_at_hook);
+    writer.reset();
+    uint32_t error = 1;
+    const auto got = ReadAll(out.Bytes(), error);
+    EXPECT_EQ(error, 0u);
+    ASSERT_EQ(got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(got[i].bytes == sent[i]) << i;
 }

@@ -184,6 +184,17 @@ struct Seen {
 // and the volume's journal, whose zeros take no room in the archive.
 constexpr uint64_t kDiskBackupLead = uint64_t(6) << 20;
 
+// How far a file backup's position may lead the archive file: its
+// position is what the container's writer has handed to the medium, which
+// stages 4 MiB before it writes them (through the speed limit, in steps
+// of its rate), and the run's figure spreads the archive's own bytes
+// beyond the files' (record frames, the item tree and the header section
+// written at the end, under 1 MiB for the files below) over the whole run.
+// Counted when read from the files, it led by the writer's segments in
+// flight as well (two for each processor, 16 MiB on fifteen), so that the
+// bound hung on the machine's processors.
+constexpr uint64_t kFileBackupLead = uint64_t(5) << 20;
+
 class AgentRunIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -516,15 +527,15 @@ TEST_F(AgentRunIntegration, TheAdmittedPeersCancelEndsTheRunWithTwoAndKeepsTheOl
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
 }
 
-// A peer watches a whole backup written at 2 MiB a second (about forty
-// seconds): the run's figures rise with the archive (see
-// ExpectFollowsTheArchive).
+// A peer watches a whole backup of 128 MiB written at 2 MiB a second (a
+// little over a minute): the run's figures rise with the archive (see
+// ExpectFollowsTheArchive), as far behind it at the end as at the start.
 TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     const std::string archive = dir_.File("watched.tib");
-    // Twice the data at twice the speed: the archive grows in many more
-    // steps of the writer's staging than the count below asks for, so a
-    // busy machine, which merges steps, still shows the figures rising.
-    constexpr uint32_t kFiles = 80;
+    // The archive grows in many more steps of the medium's staging than
+    // the count below asks for, so a busy machine, which merges steps,
+    // still shows the figures rising.
+    constexpr uint32_t kFiles = 128;
     fs::create_directories(tree_ + "/big");
     for (uint32_t i = 0; i < kFiles; ++i)
         WriteFile(tree_ + "/big/f" + std::to_string(i), Random(1 << 20, 100 + i));
@@ -532,18 +543,16 @@ TEST_F(AgentRunIntegration, APeerSeesTheRunsFiguresRiseWithTheArchive) {
     const std::vector<Seen> seen = Watch(Config(BackupTask(archive, SpeedLimit(2048))), result);
     ASSERT_EQ(result, Tessarin::RunResult::kSuccess);
     EXPECT_TRUE(ArchiveChecks(archive, dir_));
-    // What the container and the writer hold in memory before it reaches
-    // the medium (the container's buffers and the writer's staging area):
-    // the read position may lead the medium by that much, never more.
-    ExpectFollowsTheArchive(seen, fs::file_size(archive), uint64_t(20) << 20);
+    ExpectFollowsTheArchive(seen, fs::file_size(archive), kFileBackupLead);
 }
 
 // A peer watches a backup of a whole disk (its table and an ext3 volume
-// full of data that does not compress) read from a disk that gives 4 MiB
-// a second: the image pipeline's position is what has reached the
-// archive, not what was handed to its workers (those run a pipeline's
-// depth, many megabytes, ahead of the archive and then wait while the
-// pipeline drains), and the image tool verifies the archive.
+// full of data that does not compress) read from a disk that gives 768
+// KiB a second (a little over a minute): the image pipeline's position is
+// what has reached the archive, not what was handed to its workers (those
+// run a pipeline's depth, many megabytes, ahead of the archive and then
+// wait while the pipeline drains), and the image tool verifies the
+// archive.
 TEST_F(AgentRunIntegration, APeerSeesADiskBackupsFiguresRiseWithTheArchive) {
     if (!TestSupport::RequireTools({"sfdisk", "mkfs.ext3", "e2fsck", "cmp"})) return;
     TestSupport::TempDir disks;
@@ -575,7 +584,7 @@ TEST_F(AgentRunIntegration, APeerSeesADiskBackupsFiguresRiseWithTheArchive) {
     fs::remove(volume);
 
     TestSupport::RegisteredProcessors processors;
-    ASSERT_TRUE(OpenPacedDisk(image, uint64_t(4) << 20));
+    ASSERT_TRUE(OpenPacedDisk(image, uint64_t(768) << 10));
     const std::string archive = dir_.File("disk.tib");
     const std::string task =
         "<batch><display>Disk</display><stage><backup><source disk=\"1\"/>"
