@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "file/posix_dir.h"
 #include "migrend/impl/driver_source_dir.h"
+#include "migrend/impl/driver_storage.h"
 #include "migrend/impl/errors_migrend.h"
 #include "migrend/impl/inf_processor.h"
+#include "migrend/impl/install_drivers_op.h"
 #include "processor/error.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
@@ -391,6 +394,56 @@ TEST(DriverList, MergeAddRemove) {
     EXPECT_EQ(list->GetAt(0).Raw(), found->GetAt(1).Raw());
     EXPECT_FALSE(list->GetAt(1));
     EXPECT_EQ(list->GetAt(0).Raw(), found->GetAt(1).Raw());
+}
+
+// The identifiers by which the objects of a driver search are asked for, as
+// the scripts and the product operations ask for them: each object answers
+// its own and its bases' with itself, and the empty reference for every
+// other one.
+TEST_F(DriverFolder, EachObjectAnswersItsIdentifiersAndNoOther) {
+    constexpr uint32_t kInstallDriversOp = 0xA9034589, kDriverCallback = 0x80135472,
+                       kDriver = 0xA9035472, kPrivateDriver = 0xA9034AA1, kDriverList = 0xAD175604,
+                       kPrivateDriverList = 0xAD171AB2, kSources = 0x8308D204,
+                       kDriverStorage = 0x8B68D204, kInstallResult = 0xA2784589,
+                       kOperation = 0xAD093610;
+    Processor::AutoRef<Driver> driver = list->GetAt(0);
+    Processor::AutoRef<Sources> sources = list->GetSources({});
+    Processor::AutoRef<DriverStorage> storage = CreateLocalDriverStorage(local.get());
+    auto op = Processor::AutoRef<InstallDriversOp>::Adopt(new InstallDriversOperation());
+    ASSERT_TRUE(driver && sources && storage && op);
+    const struct {
+        const char* what;
+        Processor::Interface* object;
+        std::vector<uint32_t> offered;
+    } cases[] = {
+        {"driver list", list.Raw(), {kPrivateDriverList, kDriverList}},
+        // A driver is also the folders of its own files.
+        {"driver", driver.Raw(), {kPrivateDriver, kDriver, kSources}},
+        {"sources of a list", sources.Raw(), {kSources}},
+        {"storage", storage.Raw(), {kDriverStorage}},
+        {"install-drivers operation", op.Raw(), {kInstallDriversOp, kOperation, kInstallResult}},
+    };
+    const uint32_t asked[] = {kInstallDriversOp, kDriverCallback,    kDriver,   kPrivateDriver,
+                              kDriverList,       kPrivateDriverList, kSources,  kDriverStorage,
+                              kInstallResult,    kOperation,         0x12345678};
+    for (const auto& c : cases) {
+        const Processor::AutoRef<Processor::Interface> self =
+            c.object->QueryInterfaceExact(0, nullptr);
+        ASSERT_TRUE(self) << c.what;
+        for (uint32_t id : asked) {
+            const bool offered =
+                std::find(c.offered.begin(), c.offered.end(), id) != c.offered.end();
+            const Processor::AutoRef<Processor::Interface> r =
+                c.object->QueryInterfaceExact(id, nullptr);
+            EXPECT_EQ(bool(r), offered) << c.what << " asked for " << std::hex << id;
+            if (r) {
+                const Processor::AutoRef<Processor::Interface> same =
+                    r->QueryInterfaceExact(0, nullptr);
+                EXPECT_EQ(same.Raw(), self.Raw())
+                    << c.what << " answered another object for " << std::hex << id;
+            }
+        }
+    }
 }
 
 }  // namespace
