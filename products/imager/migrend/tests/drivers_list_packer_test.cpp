@@ -169,4 +169,21 @@ TEST_F(DriversList, RemoveTakesTheSelectedRowsAndRemoveAllAsksFirst) {
     EXPECT_FALSE(packer_->getRemoveAllButton()->isEnabled());
 }
 
+// A folder without drivers adds nothing; a disk chosen after it is listed
+// as it would be first. (Rows of equal text cannot arise: a folder's
+// drivers are one per description, and a merge drops a driver of the same
+// description and identifier.)
+TEST_F(DriversList, AFolderWithoutDriversAddsNothing) {
+    makeFolder("plain");
+    Write(at("plain/readme.txt"), "No drivers on this disk.");
+    addFile("plain/readme.txt");
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(workingRows().empty());
+    EXPECT_FALSE(packer_->getRemoveAllButton()->isEnabled());
+    addFile("disk/storage.inf");
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"AHCI Controller (Maker)", "RAID Controller (Maker)"}));
+    EXPECT_EQ(workingRows(), rows());
+}
+
 }  // namespace
