@@ -208,6 +208,43 @@ TEST_F(SharesList, RemoveAndRemoveAll) {
     EXPECT_FALSE(packer_->getRemoveAllButton()->isEnabled());
 }
 
+// Edit stores the path without a test for duplicates: a storage edited to
+// the path of another leaves two rows of one text, and Remove then takes
+// the first storage of that path out, whichever row was current.
+TEST_F(SharesList, AStorageEditedToAnothersPathIsRemovedByTheFirstOfThem) {
+    answer(at("store") + "/", "first", "");
+    clickNow(packer_->getAddButton());
+    pump();
+    answer(at("other") + "/", "second", "");
+    clickNow(packer_->getAddButton());
+    pump();
+    ASSERT_EQ(rows().size(), 2u);
+    const std::string store = rows()[0];
+    // The second row clicked.
+    FXList* list = packer_->getList();
+    int32_t y = 0;
+    while (y < list->getHeight() && list->getItemAt(10, y) != 1) ++y;
+    ASSERT_LT(y, list->getHeight());
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    for (int32_t type : {0x01, 0x02, 0x04}) post(type, sx + 10, sy + y + 2, 0);
+    pump();
+    ASSERT_EQ(list->getCurrentItem(), 1);
+    answer(store, "second", "");
+    clickNow(packer_->getEditButton());
+    pump();
+    EXPECT_EQ(rows(), (std::vector<std::string>{store, store}));
+    ASSERT_EQ(settings_.storages.size(), 2u);
+    EXPECT_EQ(HardshiftTest::Narrow(settings_.storages[1]->GetUserName()), "second");
+
+    clickNow(packer_->getRemoveButton());
+    pump();
+    EXPECT_EQ(rows(), std::vector<std::string>{store});
+    ASSERT_EQ(settings_.storages.size(), 1u);
+    EXPECT_EQ(HardshiftTest::Narrow(settings_.storages[0]->GetUserName()), "second")
+        << "the first storage of the path went";
+}
+
 // The commit hook: the storages reach the operation only with the
 // locations box checked, the forced drivers only with their radio chosen;
 // the search options carry the removable-media switch beside the
