@@ -20,10 +20,15 @@
 
 #include <memory>
 
+#include "backup/callback.h"
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
 #include "file/posix_file.h"
 #include "processor/platform.h"
 #include "resizer/backup/image_list.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/backup/sequential_stream.h"
+#include "storage/stddisk.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -281,6 +286,187 @@ TEST_F(KestrelOutcomeIntegration, ADamagedChunkInTheSecondVolumeSaysWhatTheDiskH
     EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
 }
 
+// Two disks made by sfdisk and mke2fs -d, archived whole by the task the
+// agent runs into one archive, split into three volumes ("both1.tib" to
+// "both3.tib"): the first disk's data lies on the first two, the second's
+// on the last two. Each volume becomes a disc of its own ("both-v1.iso"
+// ...) and all three one disc ("both-all.iso").
+class KestrelVolumesIntegration : public KestrelOutcomeIntegration {
+protected:
+    bool threeVolumes() {
+        sources_ = {sourceDisk("one", 11), sourceDisk("two", 22)};
+        if (sources_[0].empty() || sources_[1].empty()) return false;
+        const std::string archive = dir_.File("both.tib");
+        const std::string xml =
+            dir_.Write("both.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><source "
+                       "disk=\"2\"/><archive><file>" +
+                           archive + "</file></archive></backup>\n");
+        if (tool({IMAGE_TOOL, "script", xml, "--disk", sources_[0], "--disk", sources_[1]}))
+            return false;
+        volumes_ = dir_.File("both-vols");
+        std::filesystem::create_directories(volumes_);
+        const uint64_t third = std::filesystem::file_size(archive) / 3 + 4096;
+        if (tool({KESTREL_SPLIT, archive, volumes_, std::to_string(third)})) return false;
+        if (!std::filesystem::exists(volumes_ + "/both3.tib") ||
+            std::filesystem::exists(volumes_ + "/both4.tib")) {
+            ADD_FAILURE() << "the archive did not split into three volumes";
+            return false;
+        }
+        for (int k = 1; k <= 3; ++k) {
+            const std::string name = "both" + std::to_string(k) + ".tib";
+            if (tool({"xorriso", "-outdev", disc(k), "-map", volumes_ + "/" + name, "/" + name,
+                      "-commit"}))
+                return false;
+        }
+        return tool({"xorriso", "-outdev", dir_.File("both-all.iso"), "-map", volumes_, "/",
+                     "-commit"}) == 0;
+    }
+    std::string disc(int k) const { return dir_.File("both-v" + std::to_string(k) + ".iso"); }
+    // The volume prompt for volume k is up; disc k goes in and Retry is
+    // pressed.
+    std::string insert(int k) const {
+        return "wait title Information 120000\nexpect marked \"Volume " + std::to_string(k) +
+               "\".\ndisc " + disc(k) + "\nkey Alt+r\nwait idle\n";
+    }
+    std::vector<std::string> machine(const std::string& stem) {
+        return {wipedCopy(sources_[0], stem + "-one.img"),
+                wipedCopy(sources_[1], stem + "-two.img")};
+    }
+    // Which source the disk equals (cmp), or -1.
+    int sourceOf(const std::string& disk) const {
+        for (int k = 0; k < 2; ++k)
+            if (Same(disk, sources_[size_t(k)])) return k;
+        return -1;
+    }
+    void expectRestored(const std::vector<std::string>& disks) {
+        std::vector<int> took;
+        for (const std::string& disk : disks) {
+            SCOPED_TRACE(disk);
+            took.push_back(sourceOf(disk));
+            EXPECT_NE(took.back(), -1) << "equals neither source";
+            expectCleanPartition(disk);
+        }
+        EXPECT_NE(took[0], took[1]) << "both machine disks took the same archive disk";
+    }
+    static bool NoTable(const std::string& disk) {
+        return TestSupport::RunTool({"sfdisk", "-d", disk}).out.find("start=") == std::string::npos;
+    }
+
+    // The overwrite question's Yes, by its hot key.
+    const std::string overwrite_ = "wait title Confirmation 20000\nkey Alt+y\n";
+    std::vector<std::string> sources_;
+    std::string volumes_;
+};
+
+// The archive opens on the last disc; what the disks' tables and the
+// partitions' first chunks need is read from there back to the first disc
+// once, and the copy then goes through the discs once more in order: the
+// prompts ask for volumes 2 and 1 before the overwrite question and for 2
+// and 3 during the copy, and for nothing else (a prompt more or out of
+// this order leaves the script waiting in vain, status 3). Before, the
+// disks' own sectors were read again and again from the first two discs
+// by turns, nine changes in all. Both machine disks then equal the
+// sources (cmp), with clean file systems (e2fsck -fn).
+TEST_F(KestrelVolumesIntegration, ThreeDiscsOfTwoDisksAreAskedForInOrder) {
+    if (!ready_) return;
+    ASSERT_TRUE(threeVolumes());
+    const std::vector<std::string> disks = machine("order");
+    ASSERT_FALSE(disks[0].empty() || disks[1].empty());
+    const Platform::RunResult r = run(
+        "both-v3.iso", disks, insert(2) + insert(1) + overwrite_ + insert(2) + insert(3) + finish_);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectRestored(disks);
+}
+
+// A drive with one disc in it: the folder holds only the volume last put
+// in. The reader's requests are recorded; while changing is on, each one
+// puts the asked volume in (as a person would), else it is refused.
+class DiscDrive : public MultiFileArchiveCallBack {
+public:
+    DiscDrive(std::string drive, std::string volumes, std::vector<uint32_t>* asked, bool* changing)
+        : drive_(std::move(drive)),
+          volumes_(std::move(volumes)),
+          asked_(asked),
+          changing_(changing) {}
+    Common::Error RequestVolume(uint32_t volume, const Common::Error&) override {
+        asked_->push_back(volume);
+        if (!*changing_) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled);
+        for (const auto& entry : std::filesystem::directory_iterator(drive_))
+            std::filesystem::remove(entry.path());
+        const std::string name = "both" + std::to_string(volume) + ".tib";
+        std::filesystem::copy_file(volumes_ + "/" + name, drive_ + "/" + name);
+        return Common::Error();
+    }
+
+private:
+    std::string drive_, volumes_;
+    std::vector<uint32_t>* asked_;
+    bool* changing_;
+};
+
+// The system's readers over the volume files with only the last one in
+// the drive: opening the archive reads the last volume alone; keeping the
+// tails asks for volumes 2 and 1, in that order; afterwards every saved
+// sector of both disks (their tables and boot sectors) and the first
+// sector of each partition read with the drive's changes refused, asking
+// for nothing. (The copy's own order through the data is judged with the
+// program, above.)
+TEST_F(KestrelVolumesIntegration, TheDisksOwnSectorsAreReadOnceFromTheEndBackwards) {
+    if (!ready_) return;
+    ASSERT_TRUE(threeVolumes());
+    const std::string drive = dir_.File("drive");
+    std::filesystem::create_directories(drive);
+    std::filesystem::copy_file(volumes_ + "/both3.tib", drive + "/both3.tib");
+    std::vector<uint32_t> asked;
+    bool changing = true;
+    auto volumes = std::make_unique<backupmedia::MultiFileArchiveReader>(
+        std::make_unique<posix_dir>(drive), u"both3.tib",
+        std::make_unique<DiscDrive>(drive, volumes_, &asked, &changing));
+    volumes->Open();
+    ASSERT_FALSE(volumes->Failed()) << volumes->ErrorCode();
+    ASSERT_EQ(volumes->VolumeCount(), 3u);
+    std::unique_ptr<resizer::BackupImageReader> opened;
+    ASSERT_FALSE(resizer::CreateBackupImageReader(std::move(volumes), opened).Failed());
+    auto* reader = dynamic_cast<resizer::BackupImageReaderImp*>(opened.get());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(asked, std::vector<uint32_t>{}) << "opening left the last volume";
+    ASSERT_FALSE(reader->ReadStreamTails().Failed());
+    EXPECT_EQ(asked, (std::vector<uint32_t>{2, 1}));
+
+    changing = false;
+    asked.clear();
+    std::vector<uint32_t> disks, partitions;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        if (reader->GetItemKind(i) == uint32_t(resizer::ItemKind::Disk)) disks.push_back(i);
+        if (reader->GetItemKind(i) == uint32_t(resizer::ItemKind::PartitionStream))
+            partitions.push_back(i);
+    }
+    ASSERT_EQ(disks.size(), 2u);
+    ASSERT_EQ(partitions.size(), 2u);
+    for (uint32_t i : disks) {
+        SCOPED_TRACE(i);
+        std::vector<area> runs;
+        ASSERT_FALSE(reader->disk_saved_runs(i, &runs).Failed());
+        ASSERT_FALSE(runs.empty());
+        std::shared_ptr<Fdisk::SimpleDisk> image = reader->disk_image(i);
+        ASSERT_TRUE(image);
+        for (const area& a : runs) {
+            std::vector<uint8_t> sectors(size_t(a.length) * 512);
+            EXPECT_FALSE(image->IoOp(2, a.start, sectors.data(), a.length).Failed())
+                << "saved sectors at " << a.start;
+        }
+    }
+    for (uint32_t i : partitions) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<resizer::SafeImageStream> stream = reader->OpenStream(i);
+        ASSERT_TRUE(stream);
+        std::vector<uint8_t> first(512);
+        EXPECT_FALSE(stream->IoOp(2, 0, first.data(), 1).Failed());
+    }
+    EXPECT_EQ(asked, std::vector<uint32_t>{}) << "the disks' own sectors asked for a volume";
+}
+
 // Cancel in the prompt for the second disc while the commit copies: the
 // first disc's part of the partition was written, so the restore ends
 // with status 1 and its box says that disk 1 was partly written and
@@ -330,8 +516,10 @@ bool OnlyAChunkMapIsDamaged(const std::string& path) {
     if (fd < 0) return false;
     std::unique_ptr<resizer::BackupImageReader> reader;
     if (resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Failed() ||
-        !reader || reader->ReadStreamTails().Failed())
+        !reader)
         return false;
+    // Keeping the tails decodes the maps whose chunks it reads ahead.
+    if (reader->ReadStreamTails().Failed()) return true;
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
         if (reader->GetItemKind(i) != uint32_t(resizer::ItemKind::PartitionStream)) continue;
         try {
