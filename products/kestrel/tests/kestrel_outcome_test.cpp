@@ -467,6 +467,62 @@ TEST_F(KestrelVolumesIntegration, TheDisksOwnSectorsAreReadOnceFromTheEndBackwar
     EXPECT_EQ(asked, std::vector<uint32_t>{}) << "the disks' own sectors asked for a volume";
 }
 
+// All volumes in one disc's root, one of them missing or another
+// archive's volume under its name: the restore is refused before anything
+// is asked or written, naming the file and saying that nothing was
+// written; both machine disks are byte-identical to before (cmp).
+TEST_F(KestrelVolumesIntegration, AVolumeMissingOrForeignBesideTheOthersIsRefusedBeforeAnyWrite) {
+    if (!ready_) return;
+    ASSERT_TRUE(threeVolumes());
+    // Another archive of the same name, of another disk, in three volumes:
+    // its volume 2 is no last volume, so the disc opens only as ours.
+    const std::string other = dir_.File("other");
+    std::filesystem::create_directories(other + "/vols");
+    const std::string third = sourceDisk("third", 33);
+    ASSERT_FALSE(third.empty());
+    ASSERT_EQ(tool({IMAGE_TOOL, "backup", other + "/both.tib", third, "2048:32768"}), 0);
+    ASSERT_EQ(tool({KESTREL_SPLIT, other + "/both.tib", other + "/vols",
+                    std::to_string(std::filesystem::file_size(other + "/both.tib") / 3 + 4096)}),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(other + "/vols/both3.tib"));
+    struct Case {
+        const char* name;
+        std::string replacement;  // empty: volume 2 is left out
+        std::string expected;
+    } cases[] = {
+        {"volume 2 left out", "",
+         "Volume 2 of the backup archive, the file \"both2.tib\", is not on the disc"},
+        {"another archive's volume 2", other + "/vols/both2.tib",
+         "The file \"both2.tib\" on the disc is not volume 2 of this backup archive."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder =
+            dir_.File(std::string("set-") + (c.replacement.empty() ? "a" : "b"));
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"both1.tib", "both3.tib"})
+            std::filesystem::copy_file(volumes_ + "/" + name, folder + "/" + name);
+        if (!c.replacement.empty())
+            std::filesystem::copy_file(c.replacement, folder + "/both2.tib");
+        const std::string iso = std::string("set-") + (c.replacement.empty() ? "a" : "b") + ".iso";
+        ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File(iso), "-map", folder, "/", "-commit"}), 0);
+        const std::vector<std::string> disks =
+            machine(c.replacement.empty() ? "missing" : "foreign");
+        ASSERT_FALSE(disks[0].empty() || disks[1].empty());
+        const Platform::RunResult r =
+            run(iso, disks,
+                "wait title Error 20000\n"
+                "expect " +
+                    c.expected +
+                    "\n"
+                    "expect Nothing was written to the disks of this computer.\n"
+                    "key Return\n");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const std::string& disk : disks)
+            EXPECT_TRUE(Same(disk, disk + ".before")) << disk << " was written";
+    }
+}
+
 // Cancel in the prompt for the second disc while the commit copies: the
 // first disc's part of the partition was written, so the restore ends
 // with status 1 and its box says that disk 1 was partly written and
