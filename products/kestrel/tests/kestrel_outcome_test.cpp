@@ -523,46 +523,75 @@ TEST_F(KestrelVolumesIntegration, AVolumeMissingOrForeignBesideTheOthersIsRefuse
     }
 }
 
-// Cancel in the prompt for the second disc while the commit copies: the
-// first disc's part of the partition was written, so the restore ends
-// with status 1 and its box says that disk 1 was partly written and
-// holds no partitions now, which sfdisk confirms; it never ends silently.
-TEST_F(KestrelOutcomeIntegration, CancelInTheVolumePromptDuringTheCopySaysWhatTheDiskHolds) {
+// Cancel in the volume prompt while the copy runs asks whether to stop.
+// Yes ends the restore as cancelled (status 2) and the box says for each
+// disk what it holds now: stopped at volume 2, the first disk is partly
+// written (no partitions, as sfdisk finds) and the second untouched
+// (cmp); stopped at volume 3, the first is restored (cmp with its source)
+// and the second partly written. No brings the prompt back, and with the
+// disc the restore goes on to two whole disks (cmp). Never the finish
+// dialog after a Yes.
+TEST_F(KestrelVolumesIntegration, CancelInTheVolumePromptAsksWhetherToStop) {
     if (!ready_) return;
-    const std::string source = sourceDisk("cancel", 66);
-    ASSERT_FALSE(source.empty());
-    const std::string archive = dir_.File("cancel.tib");
-    const std::string xml = dir_.Write(
-        "cancel.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
-                          archive + "</file></archive></backup>\n");
-    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", source}), 0);
-    const std::string volumes = dir_.File("cancel-vols");
-    std::filesystem::create_directories(volumes);
-    ASSERT_EQ(tool({KESTREL_SPLIT, archive, volumes,
-                    std::to_string(std::filesystem::file_size(archive) / 2 + 8192)}),
-              0);
-    ASSERT_TRUE(std::filesystem::exists(volumes + "/cancel2.tib"));
-    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("first.iso"), "-map", volumes + "/cancel1.tib",
-                    "/cancel1.tib", "-commit"}),
-              0);
-    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("last.iso"), "-map", volumes + "/cancel2.tib",
-                    "/cancel2.tib", "-commit"}),
-              0);
-    const std::string disk = wipedCopy(source, "machine-cancel.img");
-    ASSERT_FALSE(disk.empty());
-    // The archive opens on the last disc and asks for the first for the
-    // disk's tables; the commit asks for the last again, and is cancelled.
-    const Platform::RunResult r = run(
-        "last.iso", {disk},
-        "wait title Information 20000\ndisc " + dir_.File("first.iso") + "\nkey Return\n" + yes_ +
-            "wait title Information 120000\nkey Escape\n"
-            "wait title Error 120000\n"
-            "expect Disk 1 (64 MB) was partly written and holds no partitions now.\n"
-            "key Return\n");
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(Same(disk, disk + ".before")) << "the box says the disk was written";
-    const Platform::RunResult dump = TestSupport::RunTool({"sfdisk", "-d", disk});
-    EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
+    ASSERT_TRUE(threeVolumes());
+    const std::string cancel =
+        "wait title Information 120000\nkey Alt+c\nwait title Confirmation 20000\n"
+        "expect Do you want to stop the restore?\n";
+    const std::string stop = cancel +
+                             "key Alt+y\nwait title Error 120000\n"
+                             "expect The restore was cancelled.\n";
+    const std::string goOn = cancel + "key Alt+n\nwait idle\n";
+    const std::string before = insert(2) + insert(1) + overwrite_;
+    enum class End { FirstPartly, SecondPartly, Whole };
+    struct Case {
+        const char* name;
+        std::string script;
+        End end;
+    } cases[] = {
+        {"Yes at volume 2",
+         before + stop +
+             "expect Disk 1 (64 MB) was partly written and holds no partitions "
+             "now.\nexpect Disk 2 (64 MB) was not written.\nkey Return\n",
+         End::FirstPartly},
+        {"Yes at volume 3",
+         before + insert(2) + stop +
+             "expect Disk 1 (64 MB) was restored.\n"
+             "expect Disk 2 (64 MB) was partly written and holds no partitions "
+             "now.\nkey Return\n",
+         End::SecondPartly},
+        {"No at volume 2, then the disc", before + goOn + insert(2) + insert(3) + finish_,
+         End::Whole},
+        {"No, then Yes at volume 3",
+         before + insert(2) + goOn + stop +
+             "expect Disk 2 (64 MB) was partly written and holds no partitions now.\nkey Return\n",
+         End::SecondPartly},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> disks = machine("cancel" + std::to_string(++n));
+        ASSERT_FALSE(disks[0].empty() || disks[1].empty());
+        const Platform::RunResult r = run("both-v3.iso", disks, c.script);
+        if (c.end == End::Whole) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            expectRestored(disks);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        // Which image is machine disk 1 is the disk layer's order.
+        int partly = 0, untouched = 0, restored = 0;
+        for (const std::string& disk : disks) {
+            if (Same(disk, disk + ".before"))
+                ++untouched;
+            else if (sourceOf(disk) != -1)
+                ++restored;
+            else if (NoTable(disk))
+                ++partly;
+        }
+        EXPECT_EQ(partly, 1);
+        EXPECT_EQ(untouched, c.end == End::FirstPartly ? 1 : 0);
+        EXPECT_EQ(restored, c.end == End::SecondPartly ? 1 : 0);
+    }
 }
 
 // Whether the archive file's item list reads but a partition stream's

@@ -375,7 +375,8 @@ int32_t RestoreApp::restore(FXString& failure) {
     // A Yes to the cancel question counts even when it came after the
     // copy's end: the person is told what the disks hold, never that
     // the restore succeeded.
-    const bool cancelled = stopped || isCancelRequested();
+    // So does a Yes to stopping in the volume prompt.
+    const bool cancelled = stopped || isCancelRequested() || VolumePromptCancelled();
     bool written = false;
     for (DiskOutcome o : outcomes) written = written || o != DiskOutcome::Untouched;
     if (cancelled && !written) return Status::Cancelled;

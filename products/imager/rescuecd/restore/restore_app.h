@@ -9,7 +9,7 @@
 // run answers the process status: 0 when the restore was committed, 1
 // after a failure shown to the person, 2 when the person cancelled (the
 // disc question, the password, the overwrite question, the progress
-// window's Cancel).
+// window's Cancel, a Yes to stopping in the volume prompt).
 #pragma once
 
 #include <cstdint>
