@@ -366,8 +366,8 @@ protected:
 // and 3 during the copy, and for nothing else (a prompt more or out of
 // this order leaves the script waiting in vain, status 3). Before, the
 // disks' own sectors were read again and again from the first two discs
-// by turns, nine changes in all. Both machine disks then equal the
-// sources (cmp), with clean file systems (e2fsck -fn).
+// by turns, while planning and again while copying. Both machine disks
+// then equal the sources (cmp), with clean file systems (e2fsck -fn).
 TEST_F(KestrelVolumesIntegration, ThreeDiscsOfTwoDisksAreAskedForInOrder) {
     if (!ready_) return;
     ASSERT_TRUE(threeVolumes());
