@@ -467,11 +467,13 @@ TEST_F(KestrelVolumesIntegration, TheDisksOwnSectorsAreReadOnceFromTheEndBackwar
     EXPECT_EQ(asked, std::vector<uint32_t>{}) << "the disks' own sectors asked for a volume";
 }
 
-// All volumes in one disc's root, one of them missing or another
-// archive's volume under its name: the restore is refused before anything
-// is asked or written, naming the file and saying that nothing was
-// written; both machine disks are byte-identical to before (cmp).
-TEST_F(KestrelVolumesIntegration, AVolumeMissingOrForeignBesideTheOthersIsRefusedBeforeAnyWrite) {
+// All volumes in one disc's root, one of them missing, another archive's
+// volume under its name, or cut short (truncate): the restore is refused
+// before anything is asked or written, naming the file and saying that
+// nothing was written; both machine disks are byte-identical to before
+// (cmp).
+TEST_F(KestrelVolumesIntegration,
+       AVolumeMissingForeignOrCutBesideTheOthersIsRefusedBeforeAnyWrite) {
     if (!ready_) return;
     ASSERT_TRUE(threeVolumes());
     // Another archive of the same name, of another disk, in three volumes:
@@ -485,38 +487,43 @@ TEST_F(KestrelVolumesIntegration, AVolumeMissingOrForeignBesideTheOthersIsRefuse
                     std::to_string(std::filesystem::file_size(other + "/both.tib") / 3 + 4096)}),
               0);
     ASSERT_TRUE(std::filesystem::exists(other + "/vols/both3.tib"));
+    const uint64_t second = std::filesystem::file_size(volumes_ + "/both2.tib");
     struct Case {
         const char* name;
-        std::string replacement;  // empty: volume 2 is left out
+        std::string volume2;  // the file that goes in as both2.tib, or none
+        uint64_t size;        // its size on the disc
         std::string expected;
     } cases[] = {
-        {"volume 2 left out", "",
+        {"volume 2 left out", "", 0,
          "Volume 2 of the backup archive, the file \"both2.tib\", is not on the disc"},
         {"another archive's volume 2", other + "/vols/both2.tib",
+         std::filesystem::file_size(other + "/vols/both2.tib"),
          "The file \"both2.tib\" on the disc is not volume 2 of this backup archive."},
+        {"volume 2 cut short by 1000 bytes", volumes_ + "/both2.tib", second - 1000,
+         "The file \"both2.tib\" on the disc, volume 2 of the backup archive, is shorter than "
+         "the archive records: it is damaged."},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder =
-            dir_.File(std::string("set-") + (c.replacement.empty() ? "a" : "b"));
+        const std::string set = "set" + std::to_string(++n);
+        const std::string folder = dir_.File(set);
         std::filesystem::create_directories(folder);
         for (const char* name : {"both1.tib", "both3.tib"})
             std::filesystem::copy_file(volumes_ + "/" + name, folder + "/" + name);
-        if (!c.replacement.empty())
-            std::filesystem::copy_file(c.replacement, folder + "/both2.tib");
-        const std::string iso = std::string("set-") + (c.replacement.empty() ? "a" : "b") + ".iso";
-        ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File(iso), "-map", folder, "/", "-commit"}), 0);
-        const std::vector<std::string> disks =
-            machine(c.replacement.empty() ? "missing" : "foreign");
+        if (!c.volume2.empty()) {
+            std::filesystem::copy_file(c.volume2, folder + "/both2.tib");
+            std::filesystem::resize_file(folder + "/both2.tib", c.size);
+        }
+        ASSERT_EQ(
+            tool({"xorriso", "-outdev", dir_.File(set + ".iso"), "-map", folder, "/", "-commit"}),
+            0);
+        const std::vector<std::string> disks = machine(set);
         ASSERT_FALSE(disks[0].empty() || disks[1].empty());
         const Platform::RunResult r =
-            run(iso, disks,
-                "wait title Error 20000\n"
-                "expect " +
-                    c.expected +
-                    "\n"
-                    "expect Nothing was written to the disks of this computer.\n"
-                    "key Return\n");
+            run(set + ".iso", disks,
+                "wait title Error 20000\nexpect " + c.expected +
+                    "\nexpect Nothing was written to the disks of this computer.\nkey Return\n");
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         for (const std::string& disk : disks)
             EXPECT_TRUE(Same(disk, disk + ".before")) << disk << " was written";

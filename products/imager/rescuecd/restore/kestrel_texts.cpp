@@ -90,6 +90,9 @@ const char16_t* English(uint32_t number) {
                    u"beside the other volumes.";
         case Msg::VolumeForeign:
             return u"The file \"{1}\" on the disc is not volume {0} of this backup archive.";
+        case Msg::VolumeShort:
+            return u"The file \"{1}\" on the disc, volume {0} of the backup archive, is shorter "
+                   u"than the archive records: it is damaged.";
         default:
             return u"";
     }

@@ -124,10 +124,10 @@ FXString VolumeSetRefusal(const VolumeSetCheck& check) {
     const AnyValue args[] = {AnyValue(check.volume), AnyValue(FXString(check.file.c_str()))};
     FXString text = Text(Msg::CannotRestore);
     text += FXString(u"\n\n");
-    text += AnyValue::formatMarkup(
-        Text(check.fault == VolumeSetCheck::Fault::Missing ? Msg::VolumeMissing
-                                                           : Msg::VolumeForeign),
-        args, 2);
+    const uint32_t what = check.fault == VolumeSetCheck::Fault::Missing ? Msg::VolumeMissing
+                          : check.fault == VolumeSetCheck::Fault::Short ? Msg::VolumeShort
+                                                                        : Msg::VolumeForeign;
+    text += AnyValue::formatMarkup(Text(what), args, 2);
     text += FXString(u"\n\n");
     text += Text(Msg::NothingWritten);
     return text;

@@ -11,12 +11,14 @@ namespace Kestrel {
 
 namespace {
 
-enum class Found { Absent, Volume, Other };
+enum class Found { Absent, Volume, Other, Short };
 
-// What the folder holds under the name: nothing, volume k of the archive,
-// or something else (another archive's volume, another number, no volume
-// at all, a file that does not read).
-Found Look(rio_dir& folder, const std::u16string& name, const backupmedia::VolumeHeader& expected) {
+// What the folder holds under the name: nothing, volume k of the archive
+// (Short when it ends before the payload the size table gives it), or
+// something else (another archive's volume, another number, no volume at
+// all, a file that does not read).
+Found Look(rio_dir& folder, const std::u16string& name, const backupmedia::VolumeHeader& expected,
+           uint64_t payload) {
     std::unique_ptr<ri_file> file(folder.OpenFile(name.c_str(), false));
     folder.ResetError();
     if (!file) return Found::Absent;
@@ -26,10 +28,12 @@ Found Look(rio_dir& folder, const std::u16string& name, const backupmedia::Volum
     if (file->Succeeded()) file->Read(bytes, sizeof bytes, got);
     backupmedia::VolumeHeader header;
     if (file->Failed() || !header.Decode(bytes, got)) return Found::Other;
-    return header.magic == expected.magic && header.archive_id == expected.archive_id &&
-                   header.volume == expected.volume
-               ? Found::Volume
-               : Found::Other;
+    if (header.magic != expected.magic || header.archive_id != expected.archive_id ||
+        header.volume != expected.volume)
+        return Found::Other;
+    const int64_t size = file->SeekEnd(0);
+    if (file->Failed() || size < int64_t(backupmedia::kVolumeHeaderSize)) return Found::Short;
+    return uint64_t(size) - backupmedia::kVolumeHeaderSize < payload ? Found::Short : Found::Volume;
 }
 
 }  // namespace
@@ -50,14 +54,18 @@ VolumeSetCheck CheckVolumeSet(rio_dir& folder, const backupmedia::MultiFileArchi
         expected.magic = reader.HeaderMagic();
         expected.archive_id = reader.ArchiveId();
         expected.volume = k;
+        // The reader checked the table's sums; volume k's payload is the
+        // stretch of the stream it holds.
+        const std::vector<uint64_t>& offsets = reader.Offsets();
+        const uint64_t payload = k < offsets.size() ? offsets[k] - offsets[k - 1] : 0;
         Seen& s = seen[k - 1];
         s.name = names.Name(k);
-        s.found = Look(folder, s.name, expected);
+        s.found = Look(folder, s.name, expected, payload);
         // The reader takes volume 1 under the base name too.
         if (k == 1 && s.found == Found::Absent &&
             reader.HeaderMagic() == backupmedia::kVolumeMagic) {
             const std::u16string base = names.Name(0);
-            const Found as_base = Look(folder, base, expected);
+            const Found as_base = Look(folder, base, expected, payload);
             if (as_base == Found::Volume) s.found = as_base;
         }
         if (s.found != Found::Absent && first == 0) first = k;
@@ -66,8 +74,9 @@ VolumeSetCheck CheckVolumeSet(rio_dir& folder, const backupmedia::MultiFileArchi
     for (uint32_t k = first; k < count; ++k) {
         const Seen& s = seen[k - 1];
         if (s.found == Found::Volume) continue;
-        result.fault = s.found == Found::Absent ? VolumeSetCheck::Fault::Missing
-                                                : VolumeSetCheck::Fault::Foreign;
+        result.fault = s.found == Found::Absent  ? VolumeSetCheck::Fault::Missing
+                       : s.found == Found::Short ? VolumeSetCheck::Fault::Short
+                                                 : VolumeSetCheck::Fault::Foreign;
         result.volume = k;
         result.file = s.name;
         return result;
