@@ -18,6 +18,9 @@ namespace resizer {
 
 namespace {
 
+// The most bytes ReadStreamTails keeps beyond the tails themselves.
+constexpr uint64_t kReadAheadBytes = 32ull << 20;
+
 template <class F>
 Common::Error Guarded(F&& f) {
     try {
@@ -302,24 +305,66 @@ Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& ta
 Common::Error BackupImageReaderImp::ReadStreamTails() {
     return Guarded([&] {
         Processor::ScopedLock lock(lock_);
-        std::vector<PositionPair> tails;
+        const uint64_t size = ArchiveSize(*archive);
+        // Besides the tails, what opening the archive's disks reads before
+        // the first write: every chunk of each disk's own sectors (its
+        // tables and boot sectors, read again for each disk while the copy
+        // runs) and the first stored chunk of each partition stream (its
+        // boot sector or superblock). All is read in one pass from the end
+        // backwards: the medium in the drive first, then each earlier one
+        // once, ending on the first, where the copy's data begins. A chunk
+        // lies before its tail, so a tail's chunks join the pass when the
+        // tail is read.
+        struct Range {
+            PositionPair place;
+            uint32_t item = 0;
+            bool tail = false;
+        };
+        const auto later = [](const Range& a, const Range& b) {
+            return a.place.position < b.place.position;
+        };
+        std::vector<Range> pass;
         for (uint32_t i = 0; i < Count(); ++i) {
             const ImageItem* item = ItemAt(i);
             if (!item) continue;
             if (item->kind == ItemKind::PartitionStream && item->tail.size != 0)
-                tails.push_back(item->tail);
+                pass.push_back({item->tail, i, true});
             if (item->kind == ItemKind::Disk && item->diskStream.size != 0)
-                tails.push_back(item->diskStream);
+                pass.push_back({item->diskStream, i, true});
         }
-        // From the end backwards: the medium in the drive first.
-        std::sort(tails.begin(), tails.end(), [](const PositionPair& a, const PositionPair& b) {
-            return a.position > b.position;
-        });
-        const uint64_t size = ArchiveSize(*archive);
-        for (const PositionPair& t : tails) {
+        std::make_heap(pass.begin(), pass.end(), later);
+        // Memory of the recovery system is small: chunks beyond this are
+        // read where they are needed.
+        uint64_t budget = kReadAheadBytes;
+        const auto ahead = [&](uint64_t position, uint32_t bytes, uint32_t item) {
+            if (bytes == 0 || bytes > budget) return;
+            budget -= bytes;
+            pass.push_back({{position, bytes}, item, false});
+            std::push_heap(pass.begin(), pass.end(), later);
+        };
+        while (!pass.empty()) {
+            std::pop_heap(pass.begin(), pass.end(), later);
+            const Range r = pass.back();
+            pass.pop_back();
+            const PositionPair& t = r.place;
             if (t.position > size || t.size > size - t.position) continue;
             Common::Error e = cache->Keep(t.position, t.size);
             if (e.Failed()) throw e;
+            if (!r.tail) continue;
+            const ImageItem& item = *ItemAt(r.item);
+            if (item.kind == ItemKind::Disk) {
+                const DiskInputStream disk(*archive, item.diskStream, item.disk);
+                for (const DiskChunkEntry& c : disk.Index()) ahead(c.position, c.size, r.item);
+            } else if (!IsRandomAccessTail(*archive, item.tail)) {
+                const VolumeInfo v = StoredVolume(r.item);
+                const InputStream stream(*archive, item.tail, v.sectorSize,
+                                         std::max(v.fsSectors, v.partitionSectors));
+                for (const ChunkMapEntry& c : stream.Map()) {
+                    if (c.size == 0) continue;
+                    ahead(c.position, c.size, r.item);
+                    break;
+                }
+            }
         }
     });
 }

@@ -93,10 +93,14 @@ public:
     virtual uint64_t GetItemListPosition() const = 0;
     virtual void DismountMedia() = 0;
     // Reads every stream's tail (its chunk map, at the end of its data)
-    // now, the last first, and keeps them: the data reads that follow then
-    // go through the archive once, front to back. On an archive split over
-    // discs the tails lie on the last disc, the one that is in when the
-    // archive is opened, so a restore asks for each disc once.
+    // now and keeps it, with what opening the archive's disks reads before
+    // a restore writes: every chunk of each disk item's saved sectors and
+    // the first stored chunk of each partition stream (up to 32 MiB
+    // besides the tails). All in one pass from the archive's end to its
+    // start, so that on an archive split over discs the disc in the drive
+    // (the last) is read first, each earlier one once, and the first last,
+    // where the copy's data then begins; the copy then goes through the
+    // discs once more, front to back.
     virtual Common::Error ReadStreamTails() = 0;
 };
 

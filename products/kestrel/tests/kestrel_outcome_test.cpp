@@ -20,10 +20,15 @@
 
 #include <memory>
 
+#include "backup/callback.h"
+#include "backup/file_writer/multi_volume_reader.h"
+#include "file/posix_dir.h"
 #include "file/posix_file.h"
 #include "processor/platform.h"
 #include "resizer/backup/image_list.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/backup/sequential_stream.h"
+#include "storage/stddisk.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -281,46 +286,319 @@ TEST_F(KestrelOutcomeIntegration, ADamagedChunkInTheSecondVolumeSaysWhatTheDiskH
     EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
 }
 
-// Cancel in the prompt for the second disc while the commit copies: the
-// first disc's part of the partition was written, so the restore ends
-// with status 1 and its box says that disk 1 was partly written and
-// holds no partitions now, which sfdisk confirms; it never ends silently.
-TEST_F(KestrelOutcomeIntegration, CancelInTheVolumePromptDuringTheCopySaysWhatTheDiskHolds) {
+// Two disks made by sfdisk and mke2fs -d, archived whole by the task the
+// agent runs into one archive, split into three volumes ("both1.tib" to
+// "both3.tib"): the first disk's data lies on the first two, the second's
+// on the last two. Each volume becomes a disc of its own ("both-v1.iso"
+// ...) and all three one disc ("both-all.iso").
+class KestrelVolumesIntegration : public KestrelOutcomeIntegration {
+protected:
+    bool threeVolumes() {
+        sources_ = {sourceDisk("one", 11), sourceDisk("two", 22)};
+        if (sources_[0].empty() || sources_[1].empty()) return false;
+        const std::string archive = dir_.File("both.tib");
+        const std::string xml =
+            dir_.Write("both.xml",
+                       "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><source "
+                       "disk=\"2\"/><archive><file>" +
+                           archive + "</file></archive></backup>\n");
+        if (tool({IMAGE_TOOL, "script", xml, "--disk", sources_[0], "--disk", sources_[1]}))
+            return false;
+        volumes_ = dir_.File("both-vols");
+        std::filesystem::create_directories(volumes_);
+        const uint64_t third = std::filesystem::file_size(archive) / 3 + 4096;
+        if (tool({KESTREL_SPLIT, archive, volumes_, std::to_string(third)})) return false;
+        if (!std::filesystem::exists(volumes_ + "/both3.tib") ||
+            std::filesystem::exists(volumes_ + "/both4.tib")) {
+            ADD_FAILURE() << "the archive did not split into three volumes";
+            return false;
+        }
+        for (int k = 1; k <= 3; ++k) {
+            const std::string name = "both" + std::to_string(k) + ".tib";
+            if (tool({"xorriso", "-outdev", disc(k), "-map", volumes_ + "/" + name, "/" + name,
+                      "-commit"}))
+                return false;
+        }
+        return tool({"xorriso", "-outdev", dir_.File("both-all.iso"), "-map", volumes_, "/",
+                     "-commit"}) == 0;
+    }
+    std::string disc(int k) const { return dir_.File("both-v" + std::to_string(k) + ".iso"); }
+    // The volume prompt for volume k is up; disc k goes in and Retry is
+    // pressed.
+    std::string insert(int k) const {
+        return "wait title Information 120000\nexpect marked \"Volume " + std::to_string(k) +
+               "\".\ndisc " + disc(k) + "\nkey Alt+r\nwait idle\n";
+    }
+    std::vector<std::string> machine(const std::string& stem) {
+        return {wipedCopy(sources_[0], stem + "-one.img"),
+                wipedCopy(sources_[1], stem + "-two.img")};
+    }
+    // Which source the disk equals (cmp), or -1.
+    int sourceOf(const std::string& disk) const {
+        for (int k = 0; k < 2; ++k)
+            if (Same(disk, sources_[size_t(k)])) return k;
+        return -1;
+    }
+    void expectRestored(const std::vector<std::string>& disks) {
+        std::vector<int> took;
+        for (const std::string& disk : disks) {
+            SCOPED_TRACE(disk);
+            took.push_back(sourceOf(disk));
+            EXPECT_NE(took.back(), -1) << "equals neither source";
+            expectCleanPartition(disk);
+        }
+        EXPECT_NE(took[0], took[1]) << "both machine disks took the same archive disk";
+    }
+    static bool NoTable(const std::string& disk) {
+        return TestSupport::RunTool({"sfdisk", "-d", disk}).out.find("start=") == std::string::npos;
+    }
+
+    // The overwrite question's Yes, by its hot key.
+    const std::string overwrite_ = "wait title Confirmation 20000\nkey Alt+y\n";
+    std::vector<std::string> sources_;
+    std::string volumes_;
+};
+
+// The archive opens on the last disc; what the disks' tables and the
+// partitions' first chunks need is read from there back to the first disc
+// once, and the copy then goes through the discs once more in order: the
+// prompts ask for volumes 2 and 1 before the overwrite question and for 2
+// and 3 during the copy, and for nothing else (a prompt more or out of
+// this order leaves the script waiting in vain, status 3). Before, the
+// disks' own sectors were read again and again from the first two discs
+// by turns, while planning and again while copying. Both machine disks
+// then equal the sources (cmp), with clean file systems (e2fsck -fn).
+TEST_F(KestrelVolumesIntegration, ThreeDiscsOfTwoDisksAreAskedForInOrder) {
     if (!ready_) return;
-    const std::string source = sourceDisk("cancel", 66);
-    ASSERT_FALSE(source.empty());
-    const std::string archive = dir_.File("cancel.tib");
-    const std::string xml = dir_.Write(
-        "cancel.xml", "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
-                          archive + "</file></archive></backup>\n");
-    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", source}), 0);
-    const std::string volumes = dir_.File("cancel-vols");
-    std::filesystem::create_directories(volumes);
-    ASSERT_EQ(tool({KESTREL_SPLIT, archive, volumes,
-                    std::to_string(std::filesystem::file_size(archive) / 2 + 8192)}),
-              0);
-    ASSERT_TRUE(std::filesystem::exists(volumes + "/cancel2.tib"));
-    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("first.iso"), "-map", volumes + "/cancel1.tib",
-                    "/cancel1.tib", "-commit"}),
-              0);
-    ASSERT_EQ(tool({"xorriso", "-outdev", dir_.File("last.iso"), "-map", volumes + "/cancel2.tib",
-                    "/cancel2.tib", "-commit"}),
-              0);
-    const std::string disk = wipedCopy(source, "machine-cancel.img");
-    ASSERT_FALSE(disk.empty());
-    // The archive opens on the last disc and asks for the first for the
-    // disk's tables; the commit asks for the last again, and is cancelled.
+    ASSERT_TRUE(threeVolumes());
+    const std::vector<std::string> disks = machine("order");
+    ASSERT_FALSE(disks[0].empty() || disks[1].empty());
     const Platform::RunResult r = run(
-        "last.iso", {disk},
-        "wait title Information 20000\ndisc " + dir_.File("first.iso") + "\nkey Return\n" + yes_ +
-            "wait title Information 120000\nkey Escape\n"
-            "wait title Error 120000\n"
-            "expect Disk 1 (64 MB) was partly written and holds no partitions now.\n"
-            "key Return\n");
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(Same(disk, disk + ".before")) << "the box says the disk was written";
-    const Platform::RunResult dump = TestSupport::RunTool({"sfdisk", "-d", disk});
-    EXPECT_EQ(dump.out.find("start="), std::string::npos) << dump.out;
+        "both-v3.iso", disks, insert(2) + insert(1) + overwrite_ + insert(2) + insert(3) + finish_);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectRestored(disks);
+}
+
+// A drive with one disc in it: the folder holds only the volume last put
+// in. The reader's requests are recorded; while changing is on, each one
+// puts the asked volume in (as a person would), else it is refused.
+class DiscDrive : public MultiFileArchiveCallBack {
+public:
+    DiscDrive(std::string drive, std::string volumes, std::vector<uint32_t>* asked, bool* changing)
+        : drive_(std::move(drive)),
+          volumes_(std::move(volumes)),
+          asked_(asked),
+          changing_(changing) {}
+    Common::Error RequestVolume(uint32_t volume, const Common::Error&) override {
+        asked_->push_back(volume);
+        if (!*changing_) return Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled);
+        for (const auto& entry : std::filesystem::directory_iterator(drive_))
+            std::filesystem::remove(entry.path());
+        const std::string name = "both" + std::to_string(volume) + ".tib";
+        std::filesystem::copy_file(volumes_ + "/" + name, drive_ + "/" + name);
+        return Common::Error();
+    }
+
+private:
+    std::string drive_, volumes_;
+    std::vector<uint32_t>* asked_;
+    bool* changing_;
+};
+
+// The system's readers over the volume files with only the last one in
+// the drive: opening the archive reads the last volume alone; keeping the
+// tails asks for volumes 2 and 1, in that order; afterwards every saved
+// sector of both disks (their tables and boot sectors) and the first
+// sector of each partition read with the drive's changes refused, asking
+// for nothing. (The copy's own order through the data is judged with the
+// program, above.)
+TEST_F(KestrelVolumesIntegration, TheDisksOwnSectorsAreReadOnceFromTheEndBackwards) {
+    if (!ready_) return;
+    ASSERT_TRUE(threeVolumes());
+    const std::string drive = dir_.File("drive");
+    std::filesystem::create_directories(drive);
+    std::filesystem::copy_file(volumes_ + "/both3.tib", drive + "/both3.tib");
+    std::vector<uint32_t> asked;
+    bool changing = true;
+    auto volumes = std::make_unique<backupmedia::MultiFileArchiveReader>(
+        std::make_unique<posix_dir>(drive), u"both3.tib",
+        std::make_unique<DiscDrive>(drive, volumes_, &asked, &changing));
+    volumes->Open();
+    ASSERT_FALSE(volumes->Failed()) << volumes->ErrorCode();
+    ASSERT_EQ(volumes->VolumeCount(), 3u);
+    std::unique_ptr<resizer::BackupImageReader> opened;
+    ASSERT_FALSE(resizer::CreateBackupImageReader(std::move(volumes), opened).Failed());
+    auto* reader = dynamic_cast<resizer::BackupImageReaderImp*>(opened.get());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(asked, std::vector<uint32_t>{}) << "opening left the last volume";
+    ASSERT_FALSE(reader->ReadStreamTails().Failed());
+    EXPECT_EQ(asked, (std::vector<uint32_t>{2, 1}));
+
+    changing = false;
+    asked.clear();
+    std::vector<uint32_t> disks, partitions;
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
+        if (reader->GetItemKind(i) == uint32_t(resizer::ItemKind::Disk)) disks.push_back(i);
+        if (reader->GetItemKind(i) == uint32_t(resizer::ItemKind::PartitionStream))
+            partitions.push_back(i);
+    }
+    ASSERT_EQ(disks.size(), 2u);
+    ASSERT_EQ(partitions.size(), 2u);
+    for (uint32_t i : disks) {
+        SCOPED_TRACE(i);
+        std::vector<area> runs;
+        ASSERT_FALSE(reader->disk_saved_runs(i, &runs).Failed());
+        ASSERT_FALSE(runs.empty());
+        std::shared_ptr<Fdisk::SimpleDisk> image = reader->disk_image(i);
+        ASSERT_TRUE(image);
+        for (const area& a : runs) {
+            std::vector<uint8_t> sectors(size_t(a.length) * 512);
+            EXPECT_FALSE(image->IoOp(2, a.start, sectors.data(), a.length).Failed())
+                << "saved sectors at " << a.start;
+        }
+    }
+    for (uint32_t i : partitions) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<resizer::SafeImageStream> stream = reader->OpenStream(i);
+        ASSERT_TRUE(stream);
+        std::vector<uint8_t> first(512);
+        EXPECT_FALSE(stream->IoOp(2, 0, first.data(), 1).Failed());
+    }
+    EXPECT_EQ(asked, std::vector<uint32_t>{}) << "the disks' own sectors asked for a volume";
+}
+
+// All volumes in one disc's root, one of them missing, another archive's
+// volume under its name, or cut short (truncate): the restore is refused
+// before anything is asked or written, naming the file and saying that
+// nothing was written; both machine disks are byte-identical to before
+// (cmp).
+TEST_F(KestrelVolumesIntegration,
+       AVolumeMissingForeignOrCutBesideTheOthersIsRefusedBeforeAnyWrite) {
+    if (!ready_) return;
+    ASSERT_TRUE(threeVolumes());
+    // Another archive of the same name, of another disk, in three volumes:
+    // its volume 2 is no last volume, so the disc opens only as ours.
+    const std::string other = dir_.File("other");
+    std::filesystem::create_directories(other + "/vols");
+    const std::string third = sourceDisk("third", 33);
+    ASSERT_FALSE(third.empty());
+    ASSERT_EQ(tool({IMAGE_TOOL, "backup", other + "/both.tib", third, "2048:32768"}), 0);
+    ASSERT_EQ(tool({KESTREL_SPLIT, other + "/both.tib", other + "/vols",
+                    std::to_string(std::filesystem::file_size(other + "/both.tib") / 3 + 4096)}),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(other + "/vols/both3.tib"));
+    const uint64_t second = std::filesystem::file_size(volumes_ + "/both2.tib");
+    struct Case {
+        const char* name;
+        std::string volume2;  // the file that goes in as both2.tib, or none
+        uint64_t size;        // its size on the disc
+        std::string expected;
+    } cases[] = {
+        {"volume 2 left out", "", 0,
+         "Volume 2 of the backup archive, the file \"both2.tib\", is not on the disc"},
+        {"another archive's volume 2", other + "/vols/both2.tib",
+         std::filesystem::file_size(other + "/vols/both2.tib"),
+         "The file \"both2.tib\" on the disc is not volume 2 of this backup archive."},
+        {"volume 2 cut short by 1000 bytes", volumes_ + "/both2.tib", second - 1000,
+         "The file \"both2.tib\" on the disc, volume 2 of the backup archive, is shorter than "
+         "the archive records: it is damaged."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string set = "set" + std::to_string(++n);
+        const std::string folder = dir_.File(set);
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"both1.tib", "both3.tib"})
+            std::filesystem::copy_file(volumes_ + "/" + name, folder + "/" + name);
+        if (!c.volume2.empty()) {
+            std::filesystem::copy_file(c.volume2, folder + "/both2.tib");
+            std::filesystem::resize_file(folder + "/both2.tib", c.size);
+        }
+        ASSERT_EQ(
+            tool({"xorriso", "-outdev", dir_.File(set + ".iso"), "-map", folder, "/", "-commit"}),
+            0);
+        const std::vector<std::string> disks = machine(set);
+        ASSERT_FALSE(disks[0].empty() || disks[1].empty());
+        const Platform::RunResult r =
+            run(set + ".iso", disks,
+                "wait title Error 20000\nexpect " + c.expected +
+                    "\nexpect Nothing was written to the disks of this computer.\nkey Return\n");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        for (const std::string& disk : disks)
+            EXPECT_TRUE(Same(disk, disk + ".before")) << disk << " was written";
+    }
+}
+
+// Cancel in the volume prompt while the copy runs asks whether to stop.
+// Yes ends the restore as cancelled (status 2) and the box says for each
+// disk what it holds now: stopped at volume 2, the first disk is partly
+// written (no partitions, as sfdisk finds) and the second untouched
+// (cmp); stopped at volume 3, the first is restored (cmp with its source)
+// and the second partly written. No brings the prompt back, and with the
+// disc the restore goes on to two whole disks (cmp). Never the finish
+// dialog after a Yes.
+TEST_F(KestrelVolumesIntegration, CancelInTheVolumePromptAsksWhetherToStop) {
+    if (!ready_) return;
+    ASSERT_TRUE(threeVolumes());
+    const std::string cancel =
+        "wait title Information 120000\nkey Alt+c\nwait title Confirmation 20000\n"
+        "expect Do you want to stop the restore?\n";
+    const std::string stop = cancel +
+                             "key Alt+y\nwait title Error 120000\n"
+                             "expect The restore was cancelled.\n";
+    const std::string goOn = cancel + "key Alt+n\nwait idle\n";
+    const std::string before = insert(2) + insert(1) + overwrite_;
+    enum class End { FirstPartly, SecondPartly, Whole };
+    struct Case {
+        const char* name;
+        std::string script;
+        End end;
+    } cases[] = {
+        {"Yes at volume 2",
+         before + stop +
+             "expect Disk 1 (64 MB) was partly written and holds no partitions "
+             "now.\nexpect Disk 2 (64 MB) was not written.\nkey Return\n",
+         End::FirstPartly},
+        {"Yes at volume 3",
+         before + insert(2) + stop +
+             "expect Disk 1 (64 MB) was restored.\n"
+             "expect Disk 2 (64 MB) was partly written and holds no partitions "
+             "now.\nkey Return\n",
+         End::SecondPartly},
+        {"No at volume 2, then the disc", before + goOn + insert(2) + insert(3) + finish_,
+         End::Whole},
+        {"No, then Yes at volume 3",
+         before + insert(2) + goOn + stop +
+             "expect Disk 2 (64 MB) was partly written and holds no partitions now.\nkey Return\n",
+         End::SecondPartly},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> disks = machine("cancel" + std::to_string(++n));
+        ASSERT_FALSE(disks[0].empty() || disks[1].empty());
+        const Platform::RunResult r = run("both-v3.iso", disks, c.script);
+        if (c.end == End::Whole) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            expectRestored(disks);
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        // Which image is machine disk 1 is the disk layer's order.
+        int partly = 0, untouched = 0, restored = 0;
+        for (const std::string& disk : disks) {
+            if (Same(disk, disk + ".before"))
+                ++untouched;
+            else if (sourceOf(disk) != -1)
+                ++restored;
+            else if (NoTable(disk))
+                ++partly;
+        }
+        EXPECT_EQ(partly, 1);
+        EXPECT_EQ(untouched, c.end == End::FirstPartly ? 1 : 0);
+        EXPECT_EQ(restored, c.end == End::SecondPartly ? 1 : 0);
+    }
 }
 
 // Whether the archive file's item list reads but a partition stream's
@@ -330,8 +608,10 @@ bool OnlyAChunkMapIsDamaged(const std::string& path) {
     if (fd < 0) return false;
     std::unique_ptr<resizer::BackupImageReader> reader;
     if (resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Failed() ||
-        !reader || reader->ReadStreamTails().Failed())
+        !reader)
         return false;
+    // Keeping the tails decodes the maps whose chunks it reads ahead.
+    if (reader->ReadStreamTails().Failed()) return true;
     for (uint32_t i = 0; i < reader->GetItemCount(); ++i) {
         if (reader->GetItemKind(i) != uint32_t(resizer::ItemKind::PartitionStream)) continue;
         try {

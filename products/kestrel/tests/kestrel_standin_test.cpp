@@ -243,8 +243,9 @@ protected:
     // stand-in reaches, and the toolkit's clock also times the timers that
     // watch the boxes; the step bar stands where the copy's writer was
     // when the reader asked for the disc, which the threads decide: the
-    // picture equals its reference outside those fields.
-    void expectProgressPicture(const std::string& name) {
+    // picture equals its reference outside those fields. A box over the
+    // window casts its shadow on the step bar's rows up to barEnd.
+    void expectProgressPicture(const std::string& name, uint32_t barEnd = 577) {
         constexpr uint32_t x0 = 224, y0 = 431, x1 = 577, y1 = 464;  // the remaining-time field
         constexpr uint32_t by0 = 380, by1 = 405;                    // the step bar's rows
         uint32_t gw = 0, rw = 0;
@@ -260,7 +261,7 @@ protected:
         size_t outside = 0;
         for (size_t i = 0; i < got.size(); ++i) {
             const uint32_t x = uint32_t(i % gw), y = uint32_t(i / gw);
-            const bool bar = x >= x0 && x < x1 && y >= by0 && y < by1;
+            const bool bar = x >= x0 && x < barEnd && y >= by0 && y < by1;
             if (!(x >= x0 && x < x1 && y >= y0 && y < y1) && !bar && got[i] != ref[i]) ++outside;
         }
         EXPECT_EQ(outside, 0u) << name << " differs from its reference outside the remaining time";
@@ -362,10 +363,10 @@ TEST_F(KestrelStandinIntegration, EveryCancelBeforeTheCommitLeavesTheDiskAsItWas
     }
 }
 
-// Cancel in the volume prompt while the commit reads the data: the restore
-// did not happen, so it ends with message 2120 and status 1, never with
-// the finish dialog.
-TEST_F(KestrelStandinIntegration, CancelInTheVolumePromptDuringTheCommitFailsTheRestore) {
+// Cancel in the volume prompt while the commit reads the data, and Yes to
+// stopping: the restore did not happen, so it ends as cancelled (status 2)
+// with a box that says what the disk holds, never with the finish dialog.
+TEST_F(KestrelStandinIntegration, StoppingInTheVolumePromptDuringTheCommitEndsTheRestore) {
     if (!ready_) return;
     const std::string disk = blank("machine-cancelled.img", 131072);
     const Platform::RunResult r =
@@ -373,9 +374,12 @@ TEST_F(KestrelStandinIntegration, CancelInTheVolumePromptDuringTheCommitFailsThe
             "wait title Information 20000\ndisc " + dir_.File("V.iso") +
                 "\nkey Return\nwait title Confirmation 20000\nclick 350 365\n"
                 "wait title Information 120000\nsnap commit_progress\nkey Escape\n"
+                "wait title Confirmation 20000\nsnap stop_question\nkey Alt+y\n"
                 "wait title Error 120000\nsnap commit_cancelled\nkey Return\n");
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
     expectProgressPicture("commit_progress");
+    // The question's shadow falls on the step bar to the window's edge.
+    expectProgressPicture("stop_question", 600);
     expectPicture("commit_cancelled");
 }
 

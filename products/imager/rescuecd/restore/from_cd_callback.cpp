@@ -48,11 +48,24 @@ int32_t StepBack(void* p) {
 // The box itself runs on the GUI thread (the message box carries a call
 // from another thread over): a reader thread that kept the GUI lock
 // through it would stop the very loop that shows it.
+//
+// While the copy runs (the progress window is up) a Cancel stops a copy
+// that has begun to write, so it is asked once more: No brings the prompt
+// back, and the restore can go on with the disc.
 uint32_t AskForVolume(Prompt& prompt) {
     prompt.app->callLocked(&StepAside, &prompt);
-    const uint32_t pressed = uint32_t(ShowMessageBox(prompt.owner, FXQBoxStyle::Information,
-                                                     FXString(), VolumePromptText(prompt.volume),
-                                                     FXQBoxButton::Retry | FXQBoxButton::Cancel));
+    uint32_t pressed = 0;
+    for (;;) {
+        pressed = uint32_t(ShowMessageBox(prompt.owner, FXQBoxStyle::Information, FXString(),
+                                          VolumePromptText(prompt.volume),
+                                          FXQBoxButton::Retry | FXQBoxButton::Cancel));
+        if (pressed == FXQBoxButton::Retry || !prompt.progress) break;
+        constexpr uint32_t kNoIsDefault = 1u << FXQBoxButton::DefaultShift;
+        const uint32_t stop = uint32_t(ShowMessageBox(
+            prompt.owner, FXQBoxStyle::Confirmation, FXString(), Text(Msg::StopRestore),
+            FXQBoxButton::Yes | FXQBoxButton::No | kNoIsDefault));
+        if (stop == FXQBoxButton::Yes) break;
+    }
     prompt.app->callLocked(&StepBack, &prompt);
     return pressed;
 }

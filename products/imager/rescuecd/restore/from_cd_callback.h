@@ -1,7 +1,9 @@
 // The volume request of an archive read from optical discs: the first
 // request for a volume is answered at once (the reader tries the disc in
 // the drive again); a second request for the same volume in a row asks the
-// person to insert the disc that carries it, Retry or Cancel. The last
+// person to insert the disc that carries it, Retry or Cancel. While the
+// copy runs, Cancel is followed by the question whether to stop the
+// restore: No brings the prompt back. The last
 // requested volume is one value for the whole process: a request comes
 // from whichever thread reads the archive, one at a time.
 #pragma once

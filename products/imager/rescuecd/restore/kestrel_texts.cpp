@@ -82,6 +82,17 @@ const char16_t* English(uint32_t number) {
             return u"The backup archive on the disc is damaged and cannot be read whole.";
         case Msg::RestoreCancelled:
             return u"The restore was cancelled.";
+        case Msg::StopRestore:
+            return u"Do you want to stop the restore? The disk being written then holds no "
+                   u"partitions; the disks restored before it stay restored.";
+        case Msg::VolumeMissing:
+            return u"Volume {0} of the backup archive, the file \"{1}\", is not on the disc "
+                   u"beside the other volumes.";
+        case Msg::VolumeForeign:
+            return u"The file \"{1}\" on the disc is not volume {0} of this backup archive.";
+        case Msg::VolumeShort:
+            return u"The file \"{1}\" on the disc, volume {0} of the backup archive, is shorter "
+                   u"than the archive records: it is damaged.";
         default:
             return u"";
     }

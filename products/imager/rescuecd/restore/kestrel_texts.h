@@ -41,6 +41,10 @@ constexpr uint32_t DiskNotWritten = 2495;
 constexpr uint32_t WhatToDo = 2496;
 constexpr uint32_t ArchiveDamaged = 2497;
 constexpr uint32_t RestoreCancelled = 2498;
+constexpr uint32_t StopRestore = 2499;
+constexpr uint32_t VolumeMissing = 2500;
+constexpr uint32_t VolumeForeign = 2501;
+constexpr uint32_t VolumeShort = 2502;
 }  // namespace Msg
 
 FXString Text(uint32_t number);

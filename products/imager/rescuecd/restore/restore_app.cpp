@@ -21,6 +21,7 @@
 #include "products/imager/rescuecd/restore/fxq_finish_dialog.h"
 #include "products/imager/rescuecd/restore/kestrel_texts.h"
 #include "products/imager/rescuecd/restore/restore_plan.h"
+#include "products/imager/rescuecd/restore/volume_set_check.h"
 #include "resizer/backup/image_list.h"
 #include "resizer/backup/image_reader.h"
 #include "toolkit/fx_top_window.h"
@@ -117,6 +118,21 @@ FXString OutcomeText(uint32_t headline, const RestorePlan& plan,
     return text;
 }
 
+// The refusal of a volume set that is not whole: which volume, under
+// which file name, and that nothing was written.
+FXString VolumeSetRefusal(const VolumeSetCheck& check) {
+    const AnyValue args[] = {AnyValue(check.volume), AnyValue(FXString(check.file.c_str()))};
+    FXString text = Text(Msg::CannotRestore);
+    text += FXString(u"\n\n");
+    const uint32_t what = check.fault == VolumeSetCheck::Fault::Missing ? Msg::VolumeMissing
+                          : check.fault == VolumeSetCheck::Fault::Short ? Msg::VolumeShort
+                                                                        : Msg::VolumeForeign;
+    text += AnyValue::formatMarkup(Text(what), args, 2);
+    text += FXString(u"\n\n");
+    text += Text(Msg::NothingWritten);
+    return text;
+}
+
 // Whether every stream's chunk map decodes, from the tails that were just
 // kept (no data is read, so no disc is asked for): a map that does not
 // would fail the copy after it began to write.
@@ -177,7 +193,7 @@ int32_t RestoreApp::run() {
     return status;
 }
 
-std::unique_ptr<ri_file> RestoreApp::findArchive(bool& notLast) {
+std::unique_ptr<ri_file> RestoreApp::findArchive(bool& notLast, FXString& refusal) {
     // The drives are scanned again each time: the person may have put a
     // disc in, or the drive have come up, since the last look.
     ProgramMountManager().begin();
@@ -209,7 +225,13 @@ std::unique_ptr<ri_file> RestoreApp::findArchive(bool& notLast) {
             backupmedia::CreateMultiFileArchiveReader(root, path.c_str(), MakeFromCDCallBack(this),
                                                       error);
         root->ResetError();
-        if (reader) return reader;
+        if (reader) {
+            // Volumes that lie together on this disc are all there and
+            // all this archive's, or the restore is refused now.
+            const VolumeSetCheck volumes = CheckVolumeSet(*folder, *reader);
+            if (!volumes.ok()) refusal = VolumeSetRefusal(volumes);
+            return reader;
+        }
         if (error.Code() == Processor::Err::NotLastVolume) notLast = true;
         if (error.Code() == Processor::Err::NotLastVolume || VolumePromptCancelled()) continue;
         // Not a volume: an archive written as one plain file, as the image
@@ -226,9 +248,14 @@ int32_t RestoreApp::restore(FXString& failure) {
     for (;;) {
         bool notLast = false;
         ClearVolumePromptCancelled();
+        FXString refusal;
         {
             AppBusyGuard busy(this);
-            stream = findArchive(notLast);
+            stream = findArchive(notLast, refusal);
+        }
+        if (!refusal.empty()) {
+            failure = refusal;
+            return Status::Failed;
         }
         if (stream) break;
         const uint32_t pressed =
@@ -348,7 +375,8 @@ int32_t RestoreApp::restore(FXString& failure) {
     // A Yes to the cancel question counts even when it came after the
     // copy's end: the person is told what the disks hold, never that
     // the restore succeeded.
-    const bool cancelled = stopped || isCancelRequested();
+    // So does a Yes to stopping in the volume prompt.
+    const bool cancelled = stopped || isCancelRequested() || VolumePromptCancelled();
     bool written = false;
     for (DiskOutcome o : outcomes) written = written || o != DiskOutcome::Untouched;
     if (cancelled && !written) return Status::Cancelled;

@@ -9,7 +9,7 @@
 // run answers the process status: 0 when the restore was committed, 1
 // after a failure shown to the person, 2 when the person cancelled (the
 // disc question, the password, the overwrite question, the progress
-// window's Cancel).
+// window's Cancel, a Yes to stopping in the volume prompt).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,7 @@ private:
     // The body: a status, and in failure the text to show.
     int32_t restore(FXString& failure);
     // The archive stream of the first optical drive, or null; notLast is
-    // set when only a volume other than the last was seen.
-    std::unique_ptr<ri_file> findArchive(bool& notLast);
+    // set when only a volume other than the last was seen. refusal is set
+    // when the volumes on the disc are not this archive's whole set.
+    std::unique_ptr<ri_file> findArchive(bool& notLast, FXString& refusal);
 };
