@@ -1,7 +1,11 @@
 // Shared extended-attribute blocks. The attributes themselves are not
 // interpreted, but a block handed in (from an archive) is checked entry by
 // entry before it is stored: the kernel and e2fsck trust what lies there.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "file/filesys/ext2/errors.h"
 #include "file/filesys/ext2/volume.h"
@@ -11,6 +15,7 @@ namespace ext2 {
 
 using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
+using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 
 namespace {
@@ -19,6 +24,52 @@ constexpr uint32_t kAttrMagicOld = 0xEA010000;
 constexpr uint32_t kMaxSharers = 1024;
 constexpr uint32_t kHeaderSize = 32;
 constexpr uint32_t kEntryHead = 16;
+// The record's own fields end here; a larger record holds its extra fields
+// and then, behind the magic word, attribute entries.
+constexpr uint32_t kOldInodeSize = 128;
+
+struct Attribute {
+    uint8_t index = 0;
+    std::string name;
+    std::vector<uint8_t> value;
+};
+
+// The entries from at up to a zero word or end; values lie at base plus
+// their offsets, inside [base, end).
+void ReadEntries(const uint8_t* at, const uint8_t* base, const uint8_t* end,
+                 std::vector<Attribute>& out) {
+    while (at + 4 <= end && GetLe32(at) != 0) {
+        if (at + kEntryHead > end) Corrupt(COMMON_HERE, "attribute entry beyond its area");
+        const uint32_t name_len = at[0];
+        const uint32_t value_offs = GetLe16(at + 2);
+        const uint32_t value_size = GetLe32(at + 8);
+        if (name_len == 0 || at + kEntryHead + name_len > end)
+            Corrupt(COMMON_HERE, "attribute name beyond its area");
+        // A value kept in an inode of its own is not read here: refused
+        // rather than dropped.
+        if (GetLe32(at + 4) != 0)
+            Raise(COMMON_HERE, Err::NotSupported, "attribute value in an inode of its own");
+        if (value_size > uint64_t(end - base) || value_offs > uint64_t(end - base) - value_size)
+            Corrupt(COMMON_HERE, "attribute value beyond its area");
+        Attribute a;
+        a.index = at[1];
+        a.name.assign(reinterpret_cast<const char*>(at + kEntryHead), name_len);
+        a.value.assign(base + value_offs, base + value_offs + value_size);
+        out.push_back(std::move(a));
+        at += (kEntryHead + name_len + 3) & ~3u;
+    }
+}
+
+uint32_t EntryHash(const Attribute& a) {
+    uint32_t hash = 0;
+    for (unsigned char c : a.name) hash = (hash << 5) ^ (hash >> 27) ^ c;
+    for (size_t i = 0; i < a.value.size(); i += 4) {
+        uint8_t word[4] = {0, 0, 0, 0};
+        std::memcpy(word, a.value.data() + i, std::min<size_t>(4, a.value.size() - i));
+        hash = (hash << 16) ^ (hash >> 16) ^ GetLe32(word);
+    }
+    return hash;
+}
 }  // namespace
 
 void Volume::CheckAttributeBlock(const uint8_t* b, uint32_t bs) {
@@ -84,6 +135,64 @@ std::vector<uint8_t> Volume::AttributeBlock(const Inode& inode) {
     if (GetLe32(b + 4) == 0) Damaged(COMMON_HERE, "attribute block without references");
     RememberAttributeBlock(inode.file_acl);
     return std::vector<uint8_t>(b, b + geo_.block_size);
+}
+
+std::vector<uint8_t> Volume::AllAttributes(const Inode& inode) {
+    std::vector<Attribute> in_record;
+    if (geo_.inode_size > kOldInodeSize) {
+        uint32_t within = 0;
+        const uint8_t* r = ReadBlock(InodeRecordBlock(inode.number, within)) + within;
+        const uint32_t extra = GetLe16(r + kOldInodeSize);
+        const uint64_t magic_at = uint64_t(kOldInodeSize) + extra;
+        if (magic_at + 4 <= geo_.inode_size && GetLe32(r + magic_at) == kAttrMagic) {
+            const uint8_t* first = r + magic_at + 4;
+            ReadEntries(first, first, r + geo_.inode_size, in_record);
+        }
+    }
+    std::vector<uint8_t> block = AttributeBlock(inode);
+    if (in_record.empty()) return block;
+    std::vector<Attribute> all = std::move(in_record);
+    if (!block.empty())
+        ReadEntries(block.data() + kHeaderSize, block.data(), block.data() + block.size(), all);
+    // A block's entries are kept sorted: by name index, name length, name.
+    std::sort(all.begin(), all.end(), [](const Attribute& a, const Attribute& b) {
+        return std::make_tuple(a.index, a.name.size(), a.name) <
+               std::make_tuple(b.index, b.name.size(), b.name);
+    });
+    const uint32_t bs = geo_.block_size;
+    std::vector<uint8_t> out(bs, 0);
+    uint64_t entries_end = kHeaderSize;
+    uint64_t values_start = bs;
+    for (const Attribute& a : all) {
+        entries_end += (kEntryHead + a.name.size() + 3) & ~size_t(3);
+        const uint64_t padded = (a.value.size() + 3) & ~size_t(3);
+        if (padded > values_start || entries_end + 4 > values_start - padded)
+            Raise(COMMON_HERE, Err::NotSupported, "attributes larger than a block");
+        values_start -= padded;
+    }
+    PutLe32(out.data() + 0, kAttrMagic);
+    PutLe32(out.data() + 4, 1);
+    PutLe32(out.data() + 8, 1);
+    uint32_t block_hash = 0;
+    uint64_t at = kHeaderSize;
+    uint64_t value_at = bs;
+    for (const Attribute& a : all) {
+        uint8_t* e = out.data() + at;
+        value_at -= (a.value.size() + 3) & ~size_t(3);
+        e[0] = uint8_t(a.name.size());
+        e[1] = a.index;
+        PutLe16(e + 2, uint16_t(a.value.empty() ? 0 : value_at));
+        PutLe32(e + 8, uint32_t(a.value.size()));
+        const uint32_t hash = EntryHash(a);
+        PutLe32(e + 12, hash);
+        std::memcpy(e + kEntryHead, a.name.data(), a.name.size());
+        if (!a.value.empty()) std::memcpy(out.data() + value_at, a.value.data(), a.value.size());
+        block_hash = (block_hash << 16) ^ (block_hash >> 16) ^ hash;
+        at += (kEntryHead + a.name.size() + 3) & ~size_t(3);
+    }
+    PutLe32(out.data() + 12, block_hash);
+    CheckAttributeBlock(out.data(), bs);
+    return out;
 }
 
 void Volume::SetAttributeBlock(Inode& inode, const uint8_t* data, uint64_t size) {

@@ -450,8 +450,9 @@ void ext2Driver::Iterator::Request(FileSys::SecurityRequestMessage* request) {
     request->data.reset();
     request->length = 0;
     const Inode& i = Current();
-    if (i.file_acl == 0) return;
-    const std::vector<uint8_t> block = ext2_->Vol().AttributeBlock(i);
+    // Also the attributes kept in the inode record: a copy of the block
+    // alone lost them.
+    const std::vector<uint8_t> block = ext2_->Vol().AllAttributes(i);
     if (block.empty()) return;
     request->data = std::make_unique<uint8_t[]>(block.size());
     std::memcpy(request->data.get(), block.data(), block.size());

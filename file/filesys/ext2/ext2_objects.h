@@ -87,7 +87,8 @@ public:
     uint32_t DeviceMajor() override;
     uint32_t DeviceMinor() override;
     const char16_t* LinkTarget() override;
-    // "GRSQ": a copy of the current entry's extended-attribute block.
+    // "GRSQ": the current entry's extended attributes as one attribute
+    // block (those of its inode record merged in).
     void Request(FileSys::SecurityRequestMessage* request) override;
 
 private:

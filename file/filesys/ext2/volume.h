@@ -171,6 +171,13 @@ public:
     void SetAttributeBlock(Inode& inode, const uint8_t* data, uint64_t size);
     // Drops the inode's reference; the block is freed with its last one.
     void ReleaseAttributeBlock(Inode& inode);
+    // Every attribute of the inode as one attribute block: its block's and,
+    // in an inode record larger than 128 bytes, those kept in the record
+    // after its extra fields (the default of mkfs). Without attributes in
+    // the record it is the inode's block as it stands; empty without any.
+    // Attributes that do not fit one block are 0x4000e, a bad entry table
+    // 0x4000d.
+    std::vector<uint8_t> AllAttributes(const Inode& inode);
     // The header and entry table of an attribute block of block_size bytes.
     static void CheckAttributeBlock(const uint8_t* block, uint32_t block_size);
 

@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/filesys/ext2/ext2_driver.h"
@@ -224,6 +227,95 @@ TEST_F(Ext2AttributesIntegration, HostileBlocksAreRefused) {
     EXPECT_EQ(TestSupport::ThrownCode([&] { ext2::Volume::CheckAttributeBlock(old.data(), 1024); }),
               0u);
     EXPECT_FALSE(v.Changed());
+}
+
+// On a volume of mkfs's default 256-byte inodes, small attributes live in
+// the inode record, not in a block. A security request carries them merged
+// with the block's into one block, so that a mover that sets them on
+// another volume's file loses none; both volumes pass e2fsck, and the
+// target's file lists every attribute with its value.
+TEST(Ext2RecordAttributesIntegration, AttributesInTheInodeRecordTravelWithTheBlocksOnes) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "debugfs", "e2fsck"})) return;
+    TestSupport::TempDir dir;
+    const std::string source = dir.File("source.img"), target = dir.File("target.img");
+    for (const std::string* image : {&source, &target}) {
+        ASSERT_TRUE(TestSupport::MakeImageFile(*image, 8 << 20));
+        ASSERT_EQ(RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", *image}).status, 0);
+    }
+    std::ofstream(dir.File("local"), std::ios::binary) << "some data";
+    auto debugfs = [](const std::string& image, const std::string& request) {
+        auto r = RunTool({"debugfs", "-w", "-R", request, image});
+        EXPECT_EQ(r.status, 0) << request << ": " << r.err;
+        return r.out;
+    };
+    for (const char* name : {"small", "both", "plain"}) {
+        debugfs(source, "write " + dir.File("local") + " " + name);
+        debugfs(target, "write " + dir.File("local") + " " + name);
+    }
+    // In the record only; in the record and a block (the long value does
+    // not fit the record).
+    debugfs(source, "ea_set small user.tag blue");
+    debugfs(source, "ea_set small user.note ok?");
+    debugfs(source, "ea_set both user.short tiny");
+    debugfs(source, "ea_set both user.long " + std::string(400, 'L'));
+    const std::string listed_small = debugfs(source, "ea_list small");
+    ASSERT_NE(listed_small.find("user.tag"), std::string::npos) << listed_small;
+    {
+        Fdisk::ImageFileDisk disk(source, 512);
+        ext2::Volume v(&disk, 0, disk.SectorCount());
+        ASSERT_GT(v.Geo().inode_size, 128u);
+    }
+    std::map<std::u16string, std::vector<uint8_t>> carried;
+    {
+        Fdisk::ImageFileDisk disk(source, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        for (const char16_t* name : {u"small", u"both", u"plain"}) {
+            std::unique_ptr<i_dir::iterator> it(root->FindEntry(name));
+            ASSERT_TRUE(it && it->Succeeded());
+            FileSys::SecurityRequestMessage m;
+            it->Control(&m);
+            ASSERT_TRUE(it->Succeeded()) << it->ErrorCode();
+            if (m.data) carried[name].assign(m.data.get(), m.data.get() + m.length);
+        }
+    }
+    EXPECT_EQ(carried.count(u"plain"), 0u) << "a file without attributes carries none";
+    ASSERT_EQ(carried.count(u"small"), 1u) << "attributes of the record alone were dropped";
+    ASSERT_EQ(carried.count(u"both"), 1u);
+    {
+        Fdisk::ImageFileDisk disk(target, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> root(d->RootDirectory());
+        for (const auto& [name, data] : carried) {
+            FileSys::SetSecurityMessage m;
+            m.name = name.c_str();
+            m.data = data.data();
+            m.length = uint32_t(data.size());
+            root->Control(&m);
+            EXPECT_TRUE(root->Succeeded()) << root->ErrorCode();
+        }
+    }
+    for (const std::string* image : {&source, &target}) {
+        auto f = RunTool({"e2fsck", "-fn", *image});
+        EXPECT_EQ(f.status, 0) << *image << f.out << f.err;
+    }
+    const struct {
+        const char* file;
+        const char* name;
+        std::string value;
+    } expected[] = {
+        {"small", "user.tag", "blue"},
+        {"small", "user.note", "ok?"},
+        {"both", "user.short", "tiny"},
+        {"both", "user.long", std::string(400, 'L')},
+    };
+    for (const auto& e : expected) {
+        const std::string got =
+            RunTool({"debugfs", "-R", std::string("ea_get ") + e.file + " " + e.name, target}).out;
+        EXPECT_NE(got.find(e.value), std::string::npos) << e.file << " " << e.name << ": " << got;
+    }
 }
 
 }  // namespace
