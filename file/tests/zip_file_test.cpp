@@ -127,6 +127,24 @@ TEST_F(ZipReader, CommentsAndTheSearchWindow) {
     EXPECT_EQ(empty.zip->ErrorCode(), Err::Corrupted);
 }
 
+// An archive is no local folder: no well-known folders (0x4000e on the
+// directory), both slashes separate names, a backslash is its own
+// separator, and its kind is the unspecified folder's.
+TEST_F(ZipReader, AnArchiveAnswersAsASequentialFolder) {
+    OpenZip z(MakeInfoZip("defaults.zip"));
+    ASSERT_EQ(z.zip->ErrorCode(), 0u);
+    EXPECT_EQ(z.zip->OpenKnownFolder(143), nullptr);
+    EXPECT_EQ(z.zip->ErrorCode(), Err::NotSupported);
+    z.zip->TakeError();
+    EXPECT_TRUE(z.zip->IsSeparator(u'/'));
+    EXPECT_TRUE(z.zip->IsSeparator(u'\\'));
+    EXPECT_FALSE(z.zip->IsSeparator(u':'));
+    EXPECT_EQ(z.zip->GetSeparator(), u'\\');
+    EXPECT_EQ(z.zip->GetDirectoryType(), FileType::UnspecifiedDirectory);
+    EXPECT_FALSE(z.zip->IsCaseSensitive());
+    EXPECT_EQ(z.zip->GetNativePath(), nullptr);
+}
+
 TEST_F(ZipReader, DirectoriesCopiesAndIdentifiers) {
     OpenZip z(MakeInfoZip("two.zip"));
     EXPECT_EQ(z.zip->OpenDirectory(u"dir"), nullptr);
