@@ -183,9 +183,10 @@ TEST_F(TessarDiskJobsIntegration, TheAddDiskWizardMakesTheFat32PrimaryItPlans) {
 
 // The Disk Clone Wizard copies the system disk onto a blank one in its
 // automatic mode. The copy is held at 40 % of its data (the stand-in's
-// stop, no time): the progress window then names the running operation,
-// its step bar and the overall bar stand between empty and full, and no
-// step is called an analysis. Released, the clone ends with its result
+// stop, no time; the window's clock stands still, so that no rate shows
+// however long the copy took to get there): the progress window then
+// names the running operation, its step bar and the overall bar stand
+// between empty and full, and no step is called an analysis. Released, the clone ends with its result
 // box. The new disk's partition passes e2fsck and holds the file.
 TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsProgressAndEndsWithItsResultBox) {
     if (!ready_) return;
@@ -202,7 +203,8 @@ TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsProgressAndEndsWithItsResultBo
         "wait title Information 60000\nmove 0 0\nwait idle\nsnap clone_done\n"
         "key Return\nwait idle\n"
         "key Alt+o\nwait idle\nkey x\n";
-    const Platform::RunResult r = runWith({"--hold-at", "40"}, {system_, added}, script);
+    const Platform::RunResult r =
+        runWith({"--hold-at", "40", "--still-clock"}, {system_, added}, script);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("progress step |Current operation progress:|"), std::string::npos)
