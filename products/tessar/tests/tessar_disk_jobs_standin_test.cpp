@@ -186,8 +186,9 @@ TEST_F(TessarDiskJobsIntegration, TheAddDiskWizardMakesTheFat32PrimaryItPlans) {
 // stop, no time; the window's clock stands still, so that no rate shows
 // however long the copy took to get there): the progress window then
 // names the running operation, its step bar and the overall bar stand
-// between empty and full, and no step is called an analysis. Released, the clone ends with its result
-// box. The new disk's partition passes e2fsck and holds the file.
+// between empty and full, and no step is called an analysis. Released,
+// the clone ends with its result box. The new disk's partition passes
+// e2fsck and holds the file.
 TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsProgressAndEndsWithItsResultBox) {
     if (!ready_) return;
     const std::string added = dir_.File("new.img");
