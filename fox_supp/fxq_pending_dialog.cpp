@@ -36,10 +36,14 @@ const FXMapEntry kPendingDialogMap[] = {
     FXMAPFUNC(MsgCommand, D::Answer, D, onCmdAnswer),
     FXMAPFUNC(MsgChore, D::Answer, D, onChoreAnswer),
     FXMAPFUNC(MsgCommand, D::StepBytes, D, onCmdStepBytes),
+    FXMAPFUNC(MsgTimeout, D::StepBytes, D, onRateTimer),
 };
 
 // The window's focus flag.
 constexpr uint32_t kFocused = 0x10;
+
+// How often the rate is looked at again while no bytes come.
+constexpr uint32_t kRateLookMillis = 1000;
 
 FXString Text(uint32_t n, const char16_t* fallback) {
     const char16_t* t = Processor::MessageText(n);
@@ -61,6 +65,9 @@ FXQPendingDialog::FXQPendingDialog(FXWindow* owner, const FXString& title, uint3
                   paddingLeft, paddingRight, paddingTop, paddingBottom, spacingX, spacingY) {}
 
 FXQPendingDialog::~FXQPendingDialog() {
+    if (rateTimer_)
+        if (FXApp* app = getApp()) app->removeTimeout(rateTimer_);
+    rateTimer_ = nullptr;
     if (auto* app = FXQorvaneApp::instance()) app->removeChoresFor(this, Answer);
     delete question_;
     question_ = nullptr;
@@ -139,6 +146,9 @@ void FXQPendingDialog::create() {
 }
 
 void FXQPendingDialog::destroy() {
+    if (rateTimer_)
+        if (FXApp* app = getApp()) app->removeTimeout(rateTimer_);
+    rateTimer_ = nullptr;
     if (auto* app = dynamic_cast<FXQorvaneApp*>(getApp())) {
         app->removeChoresFor(this, Answer);
         if (bannerIcon_) app->releaseResource(bannerIcon_);
@@ -251,6 +261,8 @@ int32_t FXQPendingDialog::onCmdStepText(FXObject*, FXSelector, void* data) {
     // Another step: its bytes and rate start afresh.
     if (text != stepLabel_->getText()) {
         stepRate_.restart();
+        stepBytesDone_ = stepBytesTotal_ = 0;
+        stepBytesKnown_ = false;
         if (bytesLabel_) bytesLabel_->setText(FXString());
     }
     stepLabel_->setText(text);
@@ -260,15 +272,33 @@ int32_t FXQPendingDialog::onCmdStepText(FXObject*, FXSelector, void* data) {
 int32_t FXQPendingDialog::onCmdStepBytes(FXObject*, FXSelector, void* data) {
     if (!bytesLabel_ || !data) return 1;
     const auto* bytes = static_cast<const uint64_t*>(data);
-    const uint64_t total = bytes[1];
-    const uint64_t done = total != 0 && bytes[0] > total ? total : bytes[0];
-    stepRate_.add(nowMillis(), done);
-    bytesLabel_->setText(
-        FXQProgressEstimate::StepBytesText(done, total, stepRate_.bytesPerSecond()));
+    stepBytesTotal_ = bytes[1];
+    stepBytesDone_ =
+        stepBytesTotal_ != 0 && bytes[0] > stepBytesTotal_ ? stepBytesTotal_ : bytes[0];
+    stepBytesKnown_ = true;
+    stepRate_.add(nowMillis(), stepBytesDone_);
+    showStepBytes();
     if (!bytesLabel_->shown()) {
         bytesLabel_->show();
         if (FXWindow* parent = bytesLabel_->getParent()) parent->recalc();
     }
+    if (!rateTimer_)
+        if (FXApp* app = getApp()) rateTimer_ = app->addTimeout(kRateLookMillis, this, StepBytes);
+    return 1;
+}
+
+void FXQPendingDialog::showStepBytes() {
+    // A step that gave no bytes yet keeps its line empty.
+    if (!bytesLabel_ || !stepBytesKnown_) return;
+    const FXString text = FXQProgressEstimate::StepBytesText(stepBytesDone_, stepBytesTotal_,
+                                                             stepRate_.bytesPerSecond(nowMillis()));
+    if (text != bytesLabel_->getText()) bytesLabel_->setText(text);
+}
+
+int32_t FXQPendingDialog::onRateTimer(FXObject*, FXSelector, void*) {
+    rateTimer_ = nullptr;
+    showStepBytes();
+    if (FXApp* app = getApp()) rateTimer_ = app->addTimeout(kRateLookMillis, this, StepBytes);
     return 1;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "fox_supp/fxq_progress_estimate.h"
+#include "toolkit/fx_app.h"
 #include "toolkit/fx_dialog_box.h"
 
 class AnyValue;
@@ -137,6 +138,7 @@ public:
     int32_t onCmdValue(FXObject*, FXSelector, void*);
     int32_t onCmdStepText(FXObject*, FXSelector, void*);
     int32_t onCmdStepBytes(FXObject*, FXSelector, void*);
+    int32_t onRateTimer(FXObject*, FXSelector, void*);
     int32_t onCmdNothing(FXObject*, FXSelector, void*) { return 1; }
     int32_t onCmdEnableCancel(FXObject*, FXSelector, void*);
     int32_t onCmdAnswer(FXObject*, FXSelector, void*);
@@ -156,6 +158,7 @@ private:
     static int64_t nowMillis();
     void applyTotalBar();
     void applyStepBar();
+    void showStepBytes();
 
     FXQTextView* messageView_ = nullptr;
     FXLabel* remainingLabel_ = nullptr;
@@ -186,5 +189,10 @@ private:
     uint64_t position_ = 0, total_ = 0;
     uint64_t stepPosition_ = 0, stepTotal_ = 0;
     FXQStepRate stepRate_;
+    uint64_t stepBytesDone_ = 0, stepBytesTotal_ = 0;
+    bool stepBytesKnown_ = false;  // the running step gave bytes
+    // Looks at the rate again while no bytes come: a step that stopped
+    // shows no rate.
+    FXTimerHandle rateTimer_ = nullptr;
     bool built_ = false;
 };

@@ -90,6 +90,11 @@ void FXQStepRate::add(int64_t millis, uint64_t bytes) {
         samples_.pop_front();
 }
 
+std::optional<uint64_t> FXQStepRate::bytesPerSecond(int64_t millis) const {
+    if (!samples_.empty() && millis - samples_.back().millis >= kWindowMillis) return std::nullopt;
+    return bytesPerSecond();
+}
+
 std::optional<uint64_t> FXQStepRate::bytesPerSecond() const {
     if (samples_.size() < 2) return std::nullopt;
     const Sample& first = samples_.front();

@@ -11,7 +11,8 @@
 // - rate: the bytes between the newest sample and the newest one at least
 //   ten seconds older (or the oldest kept), shown only when that span is at
 //   least two seconds and the bytes moved in it; a step that stands still
-//   for ten seconds shows no rate, never an old one;
+//   for ten seconds, or gives no sample for ten seconds, shows no rate,
+//   never an old one;
 // - a step whose count goes back (a new step) starts the rate afresh.
 #pragma once
 
@@ -54,6 +55,8 @@ public:
     void add(int64_t millis, uint64_t bytes);
     // Bytes per second, or nothing (too early, or nothing moved).
     std::optional<uint64_t> bytesPerSecond() const;
+    // The same at millis: nothing once the newest sample is a window old.
+    std::optional<uint64_t> bytesPerSecond(int64_t millis) const;
 
 private:
     struct Sample {

@@ -131,8 +131,9 @@ TEST_F(PendingDialog, RemainingTimeOnTheDrivenClock) {
 }
 
 // The step's bytes on the driven clock: no line until the operation gives
-// bytes; then the bytes of the total, the rate once two seconds passed;
-// another step starts without a rate; a count past the total shows the
+// bytes; then the bytes of the total, the rate once two seconds passed,
+// and none once ten seconds passed without bytes; another step starts
+// without a rate; a count past the total shows the
 // total. When the overall bar is full the time left goes.
 TEST_F(PendingDialog, StepBytesAndRateOnTheDrivenClock) {
     NlsTest::SetUpTextTests();
@@ -151,6 +152,16 @@ TEST_F(PendingDialog, StepBytesAndRateOnTheDrivenClock) {
     clock.advance(3000);
     d->setStepBytes(50 * kMiB, 100 * kMiB);
     EXPECT_EQ(line(), "50 MB of 100 MB, 12.5 MB/s");
+    // No bytes for ten seconds: the window's own look takes the rate away.
+    clock.advance(9000);
+    pump();
+    EXPECT_EQ(line(), "50 MB of 100 MB, 12.5 MB/s");
+    clock.advance(1000);
+    pump();
+    EXPECT_EQ(line(), "50 MB of 100 MB");
+    clock.advance(1000);
+    d->setStepBytes(52 * kMiB, 100 * kMiB);
+    EXPECT_EQ(line(), "52 MB of 100 MB, 186.2 KB/s");  // 2 MiB over the 11 s since
     d->setStepText(FXString(u"Checking"));
     EXPECT_EQ(line(), "");
     d->setStepBytes(kMiB, 0);
