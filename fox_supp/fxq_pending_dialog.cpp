@@ -1,7 +1,6 @@
 #include "fox_supp/fxq_pending_dialog.h"
 
-#include <cmath>
-#include <limits>
+#include <optional>
 
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_app.h"
@@ -36,15 +35,22 @@ const FXMapEntry kPendingDialogMap[] = {
     FXMAPFUNC(MsgCommand, D::EnableCancel, D, onCmdEnableCancel),
     FXMAPFUNC(MsgCommand, D::Answer, D, onCmdAnswer),
     FXMAPFUNC(MsgChore, D::Answer, D, onChoreAnswer),
+    FXMAPFUNC(MsgCommand, D::StepBytes, D, onCmdStepBytes),
+    FXMAPFUNC(MsgTimeout, D::StepBytes, D, onRateTimer),
 };
 
 // The window's focus flag.
 constexpr uint32_t kFocused = 0x10;
 
+// How often the rate is looked at again while no bytes come.
+constexpr uint32_t kRateLookMillis = 1000;
+
 FXString Text(uint32_t n, const char16_t* fallback) {
     const char16_t* t = Processor::MessageText(n);
     return FXString(t && *t ? t : fallback);
 }
+
+std::atomic<FXQPendingDialog::Clock> gClock{nullptr};
 
 }  // namespace
 
@@ -59,13 +65,21 @@ FXQPendingDialog::FXQPendingDialog(FXWindow* owner, const FXString& title, uint3
                   paddingLeft, paddingRight, paddingTop, paddingBottom, spacingX, spacingY) {}
 
 FXQPendingDialog::~FXQPendingDialog() {
+    if (rateTimer_)
+        if (FXApp* app = getApp()) app->removeTimeout(rateTimer_);
+    rateTimer_ = nullptr;
     if (auto* app = FXQorvaneApp::instance()) app->removeChoresFor(this, Answer);
     delete question_;
     question_ = nullptr;
 }
 
 int64_t FXQPendingDialog::nowMillis() {
+    if (Clock clock = gClock.load()) return clock();
     return FXApp::now() / 1000;
+}
+
+FXQPendingDialog::Clock FXQPendingDialog::setClock(Clock clock) {
+    return gClock.exchange(clock);
 }
 
 void FXQPendingDialog::build() {
@@ -99,6 +113,10 @@ void FXQPendingDialog::build() {
                              2, 2, 2, 2);
     stepTextB_ = new FXLabel(stepSwitcher_, FXString(u"Finishing..."), nullptr, 0x8400, 0, 0, 0, 0,
                              2, 2, 2, 2);
+    // Shown once the operation gives bytes: an operation that never does
+    // keeps the window as it was.
+    bytesLabel_ = new FXLabel(group, FXString(), nullptr, 0x8400, 0, 0, 0, 0, 2, 2, 2, 2);
+    bytesLabel_->hide();
     auto* row = new FXHorizontalFrame(group, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     remainingCaption_ = new FXLabel(row, FXString(u"Time remaining:"), nullptr, 0x48800);
     remainingLabel_ = new FXLabel(row, FXString(), nullptr, 0x50400);
@@ -119,6 +137,7 @@ void FXQPendingDialog::build() {
     startTime_ = lastEstimateTime_ = pausedMillis_ = pauseStart_ = 0;
     paused_ = false;
     lastRemaining_ = 0;
+    stepRate_.restart();
 }
 
 void FXQPendingDialog::create() {
@@ -127,6 +146,9 @@ void FXQPendingDialog::create() {
 }
 
 void FXQPendingDialog::destroy() {
+    if (rateTimer_)
+        if (FXApp* app = getApp()) app->removeTimeout(rateTimer_);
+    rateTimer_ = nullptr;
     if (auto* app = dynamic_cast<FXQorvaneApp*>(getApp())) {
         app->removeChoresFor(this, Answer);
         if (bannerIcon_) app->releaseResource(bannerIcon_);
@@ -234,7 +256,49 @@ int32_t FXQPendingDialog::onCmdMessage(FXObject*, FXSelector, void* data) {
 }
 
 int32_t FXQPendingDialog::onCmdStepText(FXObject*, FXSelector, void* data) {
-    if (stepLabel_ && data) stepLabel_->setText(*static_cast<const FXString*>(data));
+    if (!stepLabel_ || !data) return 1;
+    const FXString& text = *static_cast<const FXString*>(data);
+    // Another step: its bytes and rate start afresh.
+    if (text != stepLabel_->getText()) {
+        stepRate_.restart();
+        stepBytesDone_ = stepBytesTotal_ = 0;
+        stepBytesKnown_ = false;
+        if (bytesLabel_) bytesLabel_->setText(FXString());
+    }
+    stepLabel_->setText(text);
+    return 1;
+}
+
+int32_t FXQPendingDialog::onCmdStepBytes(FXObject*, FXSelector, void* data) {
+    if (!bytesLabel_ || !data) return 1;
+    const auto* bytes = static_cast<const uint64_t*>(data);
+    stepBytesTotal_ = bytes[1];
+    stepBytesDone_ =
+        stepBytesTotal_ != 0 && bytes[0] > stepBytesTotal_ ? stepBytesTotal_ : bytes[0];
+    stepBytesKnown_ = true;
+    stepRate_.add(nowMillis(), stepBytesDone_);
+    showStepBytes();
+    if (!bytesLabel_->shown()) {
+        bytesLabel_->show();
+        if (FXWindow* parent = bytesLabel_->getParent()) parent->recalc();
+    }
+    if (!rateTimer_)
+        if (FXApp* app = getApp()) rateTimer_ = app->addTimeout(kRateLookMillis, this, StepBytes);
+    return 1;
+}
+
+void FXQPendingDialog::showStepBytes() {
+    // A step that gave no bytes yet keeps its line empty.
+    if (!bytesLabel_ || !stepBytesKnown_) return;
+    const FXString text = FXQProgressEstimate::StepBytesText(stepBytesDone_, stepBytesTotal_,
+                                                             stepRate_.bytesPerSecond(nowMillis()));
+    if (text != bytesLabel_->getText()) bytesLabel_->setText(text);
+}
+
+int32_t FXQPendingDialog::onRateTimer(FXObject*, FXSelector, void*) {
+    rateTimer_ = nullptr;
+    showStepBytes();
+    if (FXApp* app = getApp()) rateTimer_ = app->addTimeout(kRateLookMillis, this, StepBytes);
     return 1;
 }
 
@@ -314,54 +378,25 @@ void FXQPendingDialog::setTotalProgress(uint64_t position) {
     if (position > 0 && position < total_) {
         const int64_t now = nowMillis() - (paused_ ? nowMillis() - pauseStart_ : 0);
         estimateFromElapsed((now - startTime_) / 1000);
+    } else if (total_ != 0 && position >= total_) {
+        // Done: no time is left to tell.
+        if (remainingLabel_) remainingLabel_->setText(FXString());
+        lastRemaining_ = 0;
     }
 }
 
 void FXQPendingDialog::estimateFromElapsed(int64_t elapsed) {
-    if (elapsed < 11 || position_ == 0) return;
-    const uint64_t left = total_ > position_ ? total_ - position_ : 0;
-    const uint64_t e = uint64_t(elapsed);
-    uint64_t remaining = 0;
-    if (left == 0) {
-        remaining = 0;
-    } else if (left <= std::numeric_limits<uint64_t>::max() / e) {
-        const uint64_t product = e * left;
-        remaining = product / position_ + (product % position_ ? 1 : 0);
-    } else {
-        const long double r =
-            std::ceil((long double)e * (long double)left / (long double)position_);
-        remaining =
-            r >= 18446744073709551615.0L ? std::numeric_limits<uint64_t>::max() : uint64_t(r);
-    }
-    showRemaining(remaining > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(remaining));
+    // A position past the total counts as the total: nothing is left.
+    const std::optional<uint32_t> remaining = FXQProgressEstimate::RemainingSeconds(
+        elapsed, position_, total_ > position_ ? total_ : position_);
+    if (remaining) showRemaining(*remaining);
 }
 
 void FXQPendingDialog::showRemaining(uint32_t s) {
     const int64_t now = nowMillis();
     if (lastEstimateTime_ == 0) lastEstimateTime_ = now - 11000;
     if (!(double(s) < lastRemaining_ || now - lastEstimateTime_ > 10000)) return;
-    const uint32_t days = s / 86400, hours = (s / 3600) % 24, minutes = (s / 60) % 60,
-                   seconds = s % 60;
-    const AnyValue d[] = {days}, h[] = {hours}, m[] = {minutes}, sec[] = {seconds};
-    const FXString dayWord = AnyValue::formatMessage(
-        FXString(u"{0,choice,0#0 days|1#1 day|1<{0,number,integer} days}"), d, 1);
-    const FXString hourWord = AnyValue::formatMessage(
-        FXString(u"{0,choice,0#0 hours|1#1 hour|1<{0,number,integer} hours}"), h, 1);
-    const FXString minuteWord = AnyValue::formatMessage(
-        FXString(u"{0,choice,0#0 minutes|1#1 minute|1<{0,number,integer} minutes}"), m, 1);
-    const FXString secondWord = AnyValue::formatMessage(
-        FXString(u"{0,choice,0#0 seconds|1#1 second|1<{0,number,integer} seconds}"), sec, 1);
-    // Days, hours and minutes when there are any; seconds below a day (or
-    // when nothing else is left).
-    FXString text;
-    const auto add = [&text](const FXString& word) {
-        if (!text.empty()) text += FXString(u" ");
-        text += word;
-    };
-    if (days) add(dayWord);
-    if (hours) add(hourWord);
-    if (minutes) add(minuteWord);
-    if (!days && (seconds || text.empty())) add(secondWord);
+    const FXString text = FXQProgressEstimate::RemainingText(s);
     if (remainingLabel_) remainingLabel_->setText(text);
     lastRemaining_ = double(s);
     lastEstimateTime_ = now;
@@ -380,6 +415,8 @@ void FXQPendingDialog::resumeTiming() {
     paused_ = false;
     pausedMillis_ += d;
     startTime_ += (d / 1000) * 1000;
+    // The pause is no part of the step's rate.
+    stepRate_.restart();
 }
 
 // ---- thread-safe setters ----
@@ -428,6 +465,11 @@ void FXQPendingDialog::setTotal(uint64_t value) {
 
 void FXQPendingDialog::setElapsed(int64_t seconds) {
     send(Elapsed, &seconds);
+}
+
+void FXQPendingDialog::setStepBytes(uint64_t done, uint64_t total) {
+    uint64_t bytes[2] = {done, total};
+    send(StepBytes, bytes);
 }
 
 void FXQPendingDialog::enableCancel(bool on) {

@@ -12,12 +12,17 @@
 // Positions and totals are 64-bit (sector and byte counts of large disks);
 // the bars get them scaled together into their 32-bit range. Timing reads
 // the application's monotonic clock in milliseconds, so a clock change
-// never makes the estimate jump.
+// never makes the estimate jump (a test program may put a clock of its own
+// in its place). Where the operation says how many bytes its running step
+// moved, a line under the step bar shows them with the step's rate
+// (fxq_progress_estimate.h gives the rules of both figures).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "fox_supp/fxq_progress_estimate.h"
+#include "toolkit/fx_app.h"
 #include "toolkit/fx_dialog_box.h"
 
 class AnyValue;
@@ -56,6 +61,9 @@ public:
         EnableCancel = 77,
         Answer = 78,
         ClosePressed = 79,
+        // The data points to two uint64_t: the step's bytes done and its
+        // total (0 when not known).
+        StepBytes = 80,
     };
     // The answer of the confirmation that cancels (its Yes).
     static constexpr uintptr_t kYes = 4;
@@ -88,6 +96,8 @@ public:
     void setProgress(uint64_t value);
     void setTotal(uint64_t value);
     void setElapsed(int64_t seconds);
+    // The bytes the running step moved of its total (0: not known).
+    void setStepBytes(uint64_t done, uint64_t total);
     void enableCancel(bool on);
     // Safe from any thread too: the toolkit's own repaint under the GUI lock.
     void refresh() override;
@@ -97,12 +107,19 @@ public:
     void pauseTiming();
     void resumeTiming();
 
+    // The clock of every progress window: monotonic milliseconds. Null
+    // gives the application's clock back; answers the clock before.
+    using Clock = int64_t (*)();
+    static Clock setClock(Clock clock);
+
     void setBannerColor(FXColor colour);
     bool cancelRequested() const { return cancelRequested_.load(); }
 
     FXQTextView* messageView() const { return messageView_; }
     FXLabel* remainingLabel() const { return remainingLabel_; }
     FXLabel* stepLabel() const { return stepLabel_; }
+    // The step's bytes and rate; hidden until the operation gives bytes.
+    FXLabel* bytesLabel() const { return bytesLabel_; }
     FXProgressBar* stepBar() const { return stepBar_; }
     FXProgressBar* totalBar() const { return totalBar_; }
     FXButton* cancelButton() const { return cancelButton_; }
@@ -120,6 +137,8 @@ public:
     int32_t onCmdMessage(FXObject*, FXSelector, void*);
     int32_t onCmdValue(FXObject*, FXSelector, void*);
     int32_t onCmdStepText(FXObject*, FXSelector, void*);
+    int32_t onCmdStepBytes(FXObject*, FXSelector, void*);
+    int32_t onRateTimer(FXObject*, FXSelector, void*);
     int32_t onCmdNothing(FXObject*, FXSelector, void*) { return 1; }
     int32_t onCmdEnableCancel(FXObject*, FXSelector, void*);
     int32_t onCmdAnswer(FXObject*, FXSelector, void*);
@@ -139,10 +158,12 @@ private:
     static int64_t nowMillis();
     void applyTotalBar();
     void applyStepBar();
+    void showStepBytes();
 
     FXQTextView* messageView_ = nullptr;
     FXLabel* remainingLabel_ = nullptr;
     FXLabel* stepLabel_ = nullptr;
+    FXLabel* bytesLabel_ = nullptr;
     FXLabel* remainingCaption_ = nullptr;
     FXSwitcher* stepSwitcher_ = nullptr;
     FXProgressBar* stepBar_ = nullptr;
@@ -167,5 +188,11 @@ private:
     FXColor bannerColor_ = 0xff00ff00;
     uint64_t position_ = 0, total_ = 0;
     uint64_t stepPosition_ = 0, stepTotal_ = 0;
+    FXQStepRate stepRate_;
+    uint64_t stepBytesDone_ = 0, stepBytesTotal_ = 0;
+    bool stepBytesKnown_ = false;  // the running step gave bytes
+    // Looks at the rate again while no bytes come: a step that stopped
+    // shows no rate.
+    FXTimerHandle rateTimer_ = nullptr;
     bool built_ = false;
 };

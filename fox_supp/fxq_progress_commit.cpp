@@ -54,6 +54,7 @@ void FXQProgressCommit::OnProgress(const Processor::ProgressInfo& info) {
             if (info.Has(F::Done)) d->setProgress(info.done);
             if (info.Has(F::StepTotal)) d->setStepTotal(info.stepTotal);
             if (info.Has(F::StepDone)) d->setStepProgress(info.stepDone);
+            if (info.Has(F::StepBytes)) d->setStepBytes(info.stepBytes.done, info.stepBytes.total);
             // The layer's description of a command is its own mark-up,
             // whose names read from the disks it protected already.
             if (info.Has(F::Title))

@@ -29,7 +29,7 @@ const FieldAccess kUpdateOrder[] = {
     Access<&P::caption>(P::Caption),     Access<&P::running>(P::Running),
     Access<&P::startTime>(P::StartTime), Access<&P::status>(P::Status),
     Access<&P::mode>(P::Mode),           Access<&P::processId>(P::ProcessId),
-    Access<&P::priority>(P::Priority)};
+    Access<&P::priority>(P::Priority),   Access<&P::stepBytes>(P::StepBytes)};
 
 // The order in which polls return them.
 const FieldAccess kPollOrder[] = {
@@ -39,7 +39,7 @@ const FieldAccess kPollOrder[] = {
     Access<&P::caption>(P::Caption),     Access<&P::running>(P::Running),
     Access<&P::status>(P::Status),       Access<&P::mode>(P::Mode),
     Access<&P::processId>(P::ProcessId), Access<&P::priority>(P::Priority),
-    Access<&P::startTime>(P::StartTime)};
+    Access<&P::startTime>(P::StartTime), Access<&P::stepBytes>(P::StepBytes)};
 
 bool IsFinal(int32_t status) {
     return status == P::kCancelled || status == P::kSucceeded || status == P::kFailed;

@@ -34,6 +34,7 @@ struct ProgressInfo {
         Priority = 0x800,
         StartTime = 0x1000,
         Detail = 0x2000,
+        StepBytes = 0x4000,
         AllFields = 0x100000,     // read by GetChanges only
         ChangedOnly = 0x10000000  // read by GetChanges only
     };
@@ -42,6 +43,15 @@ struct ProgressInfo {
     static constexpr int32_t kCancelled = 4;
     static constexpr int32_t kSucceeded = 5;
     static constexpr int32_t kFailed = 6;
+
+    // The bytes behind the step's counts, which may be scaled to fit 32
+    // bits or counted in units the record does not name; total 0 when the
+    // layer does not know it.
+    struct ByteCount {
+        uint64_t done = 0;
+        uint64_t total = 0;
+        bool operator==(const ByteCount&) const = default;
+    };
 
     uint32_t flags = 0;
     uint32_t version = 0;
@@ -60,6 +70,7 @@ struct ProgressInfo {
     String detail;
     String processId;
     int32_t priority = 0;
+    ByteCount stepBytes;
 
     bool Has(uint32_t bit) const noexcept { return (flags & bit) != 0; }
 
@@ -76,6 +87,9 @@ struct ProgressInfo {
     ProgressInfo& SetDetail(const String& v) { return Set(detail, v, Detail); }
     ProgressInfo& SetProcessId(const String& v) { return Set(processId, v, ProcessId); }
     ProgressInfo& SetPriority(int32_t v) { return Set(priority, v, Priority); }
+    ProgressInfo& SetStepBytes(uint64_t done, uint64_t total) {
+        return Set(stepBytes, ByteCount{done, total}, StepBytes);
+    }
 
 private:
     template <class T, class V>

@@ -14,6 +14,7 @@
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/q_stage.h"
 #include "graphics/event_queue.h"
+#include "processor/tests/nls_test_support.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -127,6 +128,56 @@ TEST_F(PendingDialog, RemainingTimeOnTheDrivenClock) {
     clock.advance(20000);
     d->setProgress(1);
     EXPECT_EQ(shown(), "49710 days 6 hours 28 minutes");
+}
+
+// The step's bytes on the driven clock: no line until the operation gives
+// bytes; then the bytes of the total, the rate once two seconds passed,
+// and none once ten seconds passed without bytes; another step starts
+// without a rate; a count past the total shows the
+// total. When the overall bar is full the time left goes.
+TEST_F(PendingDialog, StepBytesAndRateOnTheDrivenClock) {
+    NlsTest::SetUpTextTests();
+    AppKit::DrivenClock clock;
+    FXQPendingDialog* d = open();
+    auto line = [&] { return Narrow(d->bytesLabel()->getText()); };
+    constexpr uint64_t kMiB = 1024 * 1024;
+    EXPECT_FALSE(d->bytesLabel()->shown());
+    d->setStepText(FXString(u"Copying"));
+    d->setStepBytes(0, 100 * kMiB);
+    EXPECT_TRUE(d->bytesLabel()->shown());
+    EXPECT_EQ(line(), "0 bytes of 100 MB");
+    clock.advance(1000);
+    d->setStepBytes(10 * kMiB, 100 * kMiB);
+    EXPECT_EQ(line(), "10 MB of 100 MB");  // one second: no rate yet
+    clock.advance(3000);
+    d->setStepBytes(50 * kMiB, 100 * kMiB);
+    EXPECT_EQ(line(), "50 MB of 100 MB, 12.5 MB/s");
+    // No bytes for ten seconds: the window's own look takes the rate away.
+    clock.advance(9000);
+    pump();
+    EXPECT_EQ(line(), "50 MB of 100 MB, 12.5 MB/s");
+    clock.advance(1000);
+    pump();
+    EXPECT_EQ(line(), "50 MB of 100 MB");
+    clock.advance(1000);
+    d->setStepBytes(52 * kMiB, 100 * kMiB);
+    EXPECT_EQ(line(), "52 MB of 100 MB, 186.2 KB/s");  // 2 MiB over the 11 s since
+    d->setStepText(FXString(u"Checking"));
+    EXPECT_EQ(line(), "");
+    d->setStepBytes(kMiB, 0);
+    EXPECT_EQ(line(), "1 MB");
+    clock.advance(2000);
+    d->setStepBytes(300 * kMiB, 200 * kMiB);
+    EXPECT_EQ(line(), "200 MB of 200 MB, 99.5 MB/s");
+
+    d->setTotal(100);
+    d->setProgress(0);
+    clock.advance(20000);
+    d->setProgress(50);
+    EXPECT_EQ(Narrow(d->remainingLabel()->getText()), "20 seconds");
+    d->setProgress(100);
+    EXPECT_EQ(Narrow(d->remainingLabel()->getText()), "");
+    NlsTest::TearDownTextTests();
 }
 
 // Cancel asks; the worker keeps feeding the dialog while the question is

@@ -136,7 +136,13 @@ void DispatchError(void* context, void* object, uint32_t id, const Common::Error
 uint64_t DispatchStep(uint32_t a, uint32_t b) {
     auto r = Front();
     if (!r) return 0;
-    Serialized(r, [&] { r->StepProgress(a, b); });
+    // The serializer may run the call on another thread: the reporter's
+    // bytes go along.
+    const DaHooks::StepBytes bytes = DaHooks::CurrentStepBytes();
+    Serialized(r, [&] {
+        DaHooks::StepBytesScope scope(bytes.done, bytes.total);
+        r->StepProgress(a, b);
+    });
     return 0;
 }
 // The user-operation calls run on the caller's thread: the operation may need

@@ -6,6 +6,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_holder_names.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/messenger.h"
@@ -231,6 +232,10 @@ void CommitImpl::StepProgress(uint32_t done, uint32_t total) {
         .SetStepTotal(total)
         .SetDone(position > UINT32_MAX ? UINT32_MAX : uint32_t(position))
         .SetMode(2);
+    // The reporter's bytes, when it knew them (the counts above may be
+    // scaled sectors).
+    const DaHooks::StepBytes bytes = DaHooks::CurrentStepBytes();
+    if (bytes.total != 0) info.SetStepBytes(bytes.done, bytes.total);
     ReportProgress(info);
 }
 

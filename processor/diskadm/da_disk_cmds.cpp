@@ -382,7 +382,9 @@ struct Held {
 // shifted together until the total fits.
 class DiskCopyProgress {
 public:
-    explicit DiskCopyProgress(uint64_t sectors) : total_(sectors) {}
+    // sector_size 0: the bytes are not known and go without.
+    DiskCopyProgress(uint64_t sectors, uint32_t sector_size)
+        : total_(sectors), sector_size_(sector_size) {}
     // The next partition, of `sectors`, begins.
     void Begin(uint64_t sectors) {
         before_ += current_;
@@ -405,6 +407,9 @@ private:
         }
         uint64_t position = before_ + share, all = total_;
         if (position > all) position = all;
+        const bool sized = sector_size_ != 0 && all <= UINT64_MAX / sector_size_;
+        DaHooks::StepBytesScope bytes(sized ? position * sector_size_ : 0,
+                                      sized ? all * sector_size_ : 0);
         while (all > 0xFFFFFFFFull) {
             all >>= 1;
             position >>= 1;
@@ -412,6 +417,7 @@ private:
         DaHooks::CallStep(uint32_t(position), uint32_t(all));
     }
     uint64_t total_ = 0, before_ = 0, current_ = 0;
+    uint32_t sector_size_ = 0;
 };
 
 // Writes a recorded partition's image into the target's new partition n,
@@ -741,7 +747,7 @@ void da_copy_disk(uint32_t source_id) {
     uint64_t copied = 0;
     for (const Pair& p : pairs)
         if (const holder* n = FindHolderOnDisk(t, p.target_id)) copied += n->size;
-    DiskCopyProgress progress(copied);
+    DiskCopyProgress progress(copied, t->SectorSize());
     // The command starts before its data, so that the progress window
     // names the copy while it runs (not only for its last sectors).
     if (real && !s.last_error) DaHooks::CallEvent(P::kCopyDisk);

@@ -63,6 +63,20 @@ void ProgressToHook(uint64_t done, uint64_t total) {
     DaHooks::CallStep(uint32_t(std::min(done, total)), uint32_t(total));
 }
 
+// The same for a processor whose counts are sectors of sector_size bytes:
+// the step's bytes go along with it (none when the size is not known).
+resizer::ProgressFunction StepReporter(uint32_t sector_size) {
+    return [sector_size](uint64_t done, uint64_t total) {
+        done = std::min(done, total);
+        if (sector_size == 0 || total == 0 || total > UINT64_MAX / sector_size) {
+            ProgressToHook(done, total);
+            return;
+        }
+        DaHooks::StepBytesScope bytes(done * sector_size, total * sector_size);
+        ProgressToHook(done, total);
+    };
+}
+
 // A new partition on a GPT disk is an entry of its table.
 bool OnGptDisk(const OperationContext& c) {
     stddisk* d = FindDisk(c.disk_id);
@@ -273,7 +287,9 @@ void ProcessorFailed(uint32_t kind, const Common::Error& e) {
 }
 
 Common::Error RunProcessor(ProcessorRequest& r) {
-    r.progress = &ProgressToHook;
+    r.progress = StepReporter(r.target && r.target->sectorSize ? r.target->sectorSize
+                              : r.source                       ? r.source->sectorSize
+                                                               : 0);
     r.cancel = reinterpret_cast<const volatile uint8_t*>(&CancelFlag());
     PartitionProcessor* proc = PartitionProc();
     return proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);
@@ -291,7 +307,7 @@ Common::Error RestoreFromImage(const OperationContext& c, PartitionParameters& r
                              "Internal error: the archive of the source is not open");
     resizer::FormatParameters options;
     options.hiddenBase = r.start_reference;
-    options.progress = &ProgressToHook;
+    options.progress = StepReporter(record.sectorSize ? record.sectorSize : target->SectorSize());
     // A size other than the archived one is made by the file system's own
     // processor, which copies the image and resizes it as it goes (the
     // placement planned it so); the stored size asked for keeps the plain
@@ -415,7 +431,7 @@ void ApplyIntoVolume(OperationContext& c) {
     // A boot sector's hidden-sector count is the volume's place on its disk.
     if (const std::vector<vol_location>* l = t->locations(); l && l->size() == 1)
         options.hiddenBase = l->front().start;
-    options.progress = &ProgressToHook;
+    options.progress = StepReporter(record.sectorSize);
     VolumeWindow window(vh, t->size);
     record.disk = &window;
     record.cancelFlag = &CancelFlag();

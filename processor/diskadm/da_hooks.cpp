@@ -36,7 +36,20 @@ Slot<RemoteFsWork> g_remote_fs_work;
 void* g_owner = nullptr;
 Counter g_counter;
 
+// Per thread: a copy's workers report their steps on their own threads.
+thread_local StepBytes t_step_bytes;
+
 }  // namespace
+
+StepBytesScope::StepBytesScope(uint64_t done, uint64_t total) : previous_(t_step_bytes) {
+    t_step_bytes = StepBytes{total != 0 && done > total ? total : done, total};
+}
+StepBytesScope::~StepBytesScope() {
+    t_step_bytes = previous_;
+}
+StepBytes CurrentStepBytes() {
+    return t_step_bytes;
+}
 
 uint64_t CallValue(uint64_t value) {
     auto f = g_value.get();

@@ -91,6 +91,27 @@ RemoteOpen SetRemoteOpen(RemoteOpen f);
 RemoteFsWork GetRemoteFsWork();
 RemoteFsWork SetRemoteFsWork(RemoteFsWork f);
 
+// The bytes behind a step report. CallStep takes 32-bit counts, which the
+// reporters count in sectors and shift together on large disks, so the
+// count alone says no size; a reporter that knows the bytes gives them
+// here for the length of its CallStep, and the commit that turns the step
+// into a record reads them on the same thread. Total 0: not known.
+struct StepBytes {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+class StepBytesScope {
+public:
+    StepBytesScope(uint64_t done, uint64_t total);
+    ~StepBytesScope();
+    StepBytesScope(const StepBytesScope&) = delete;
+    StepBytesScope& operator=(const StepBytesScope&) = delete;
+
+private:
+    StepBytes previous_;
+};
+StepBytes CurrentStepBytes();
+
 // Every slot back to null (the layer's shutdown and the tests).
 void ResetAll();
 

@@ -230,6 +230,40 @@ TEST_F(Callbacks_, SerializerRunsAllButTheUserOperations) {
 }
 
 namespace {
+// Records the bytes a step brought, on the thread the call ran on.
+class StepBytesRecorder : public SerializedRecorder {
+public:
+    using SerializedRecorder::SerializedRecorder;
+    void StepProgress(uint32_t, uint32_t) override {
+        seen.push_back(DaHooks::CurrentStepBytes());
+        thread = std::this_thread::get_id();
+    }
+    std::vector<DaHooks::StepBytes> seen;
+    std::thread::id thread;
+};
+}  // namespace
+
+// The bytes behind a step are the reporter's thread's; a receiver that runs
+// the call on a thread of its own reads them there, whole past 32 bits; a
+// step reported without them brings none, not the last step's.
+TEST_F(Callbacks_, AStepsBytesReachAReceiverOnAnotherThread) {
+    AutoRef<StepBytesRecorder> s(new StepBytesRecorder('S', 5));
+    s->Activate();
+    {
+        DaHooks::StepBytesScope bytes(3ull << 40, 6ull << 40);
+        DaHooks::CallStep(1u << 31, 0xFFFFFFFFu);
+    }
+    DaHooks::CallStep(1, 2);
+    ASSERT_EQ(s->seen.size(), 2u);
+    EXPECT_NE(s->thread, std::this_thread::get_id());
+    EXPECT_EQ(s->seen[0].done, 3ull << 40);
+    EXPECT_EQ(s->seen[0].total, 6ull << 40);
+    EXPECT_EQ(s->seen[1].total, 0u);
+    EXPECT_EQ(DaHooks::CurrentStepBytes().total, 0u);
+    s->Deactivate();
+}
+
+namespace {
 // A volume in use that refuses every lock.
 class busy_volume : public vol_handler {
 public:

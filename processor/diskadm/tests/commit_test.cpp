@@ -214,6 +214,37 @@ TEST_F(CommitTest, AnOperationWithoutAnEstimateStillMovesTheOverallBar) {
     }
 }
 
+// The bytes a reporter gives with its step go into the step's record
+// whole, where the counts themselves are scaled to 32 bits; a step given
+// without them carries none.
+TEST_F(CommitTest, AStepsBytesGoWithItsRecord) {
+    AutoRef<CommitImpl> c(new CommitImpl);
+    AutoRef<RecordingHandler> h(new RecordingHandler);
+    c->AddHandler(h);
+    c->SetPending({{1, u"Copy", u"Operation 1 of 1", 100}});
+    ASSERT_EQ(c->RunCommit(0), 0u);
+    DaHooks::CallEvent(13);
+    {
+        DaHooks::StepBytesScope bytes(3ull << 40, 6ull << 40);
+        DaHooks::CallStep(1u << 31, 0xFFFFFFFFu);
+    }
+    DaHooks::CallStep(6, 10);
+    std::vector<ProgressInfo> steps;
+    for (const ProgressInfo& r : h->records)
+        if (r.Has(ProgressInfo::StepDone)) steps.push_back(r);
+    // The command's start gives a step of its own, without bytes.
+    ASSERT_GE(steps.size(), 2u);
+    const ProgressInfo& sized = steps[steps.size() - 2];
+    const ProgressInfo& plain = steps.back();
+    EXPECT_EQ(sized.stepDone, 1u << 31);
+    ASSERT_TRUE(sized.Has(ProgressInfo::StepBytes));
+    EXPECT_EQ(sized.stepBytes.done, 3ull << 40);
+    EXPECT_EQ(sized.stepBytes.total, 6ull << 40);
+    EXPECT_EQ(plain.stepDone, 6u);
+    EXPECT_FALSE(plain.Has(ProgressInfo::StepBytes));
+    c->EndCommit();
+}
+
 TEST_F(CommitTest, CompletionStatesAndCancelFromAnotherThread) {
     AutoRef<CommitImpl> c(new CommitImpl);
     EXPECT_EQ(c->GetStatus(), ProgressInfo::kSucceeded);

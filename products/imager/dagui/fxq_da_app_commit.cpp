@@ -311,6 +311,8 @@ void FXQDaAppCommit::ReportProgress(const ProgressInfo& info) {
             if (i.Has(ProgressInfo::Done)) d->setProgress(i.done);
             if (i.Has(ProgressInfo::StepTotal)) d->setStepTotal(i.stepTotal);
             if (i.Has(ProgressInfo::StepDone)) d->setStepProgress(i.stepDone);
+            if (i.Has(ProgressInfo::StepBytes))
+                d->setStepBytes(i.stepBytes.done, i.stepBytes.total);
             // A command's description is the layer's own mark-up, whose
             // names read from the disks it protected already (protected
             // again, its tags showed as text).

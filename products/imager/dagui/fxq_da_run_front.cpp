@@ -1,5 +1,6 @@
 #include "products/imager/dagui/fxq_da_run_front.h"
 
+#include "processor/diskadm/da_hooks.h"
 #include "processor/listen_pool.h"
 
 using DaProcessor::CallbackHandler;
@@ -106,6 +107,15 @@ void FXQDaRunFront::CommandError(void* context, void* holder, uint32_t param_id,
     Via(commit_, [&] { commit_->CommandError(context, holder, param_id, error, detail); });
 }
 void FXQDaRunFront::StepProgress(uint32_t a, uint32_t b) {
-    Via(caller_, [&] { caller_->StepProgress(a, b); });
-    Via(commit_, [&] { commit_->StepProgress(a, b); });
+    // The reporter's bytes are its thread's; the receivers may run on
+    // another.
+    const DaHooks::StepBytes bytes = DaHooks::CurrentStepBytes();
+    Via(caller_, [&] {
+        DaHooks::StepBytesScope scope(bytes.done, bytes.total);
+        caller_->StepProgress(a, b);
+    });
+    Via(commit_, [&] {
+        DaHooks::StepBytesScope scope(bytes.done, bytes.total);
+        commit_->StepProgress(a, b);
+    });
 }

@@ -4,14 +4,21 @@
 //
 //   kestrel-standin [--mode WxHxD] [--script FILE] [--shots DIR]
 //                   [--cdrom ISO] [--disk IMG]... [--device NODE]...
-//                   [--bios HEADS/SECTORS]
+//                   [--bios HEADS/SECTORS] [--hold-at PERCENT]... [--still-clock]
 //
 // --disk attaches the image to a loop device for the run (detached at the
 // end); --device shows a block device that is already there (a read-only
 // loop device, say). --bios gives every --disk image a record of that
 // geometry in the boot loader's BIOS disk table, as the recovery disc's
 // loader leaves it (the table in the memory image "/dev/mem" and the
-// images' MBR checksums on the kernel command line "/proc/cmdline"). Nothing but these devices is
+// images' MBR checksums on the kernel command line "/proc/cmdline").
+// --hold-at stops the restore's commit once its running step reaches that
+// percentage (given again, a further stop) until the script's "release"
+// (at most two minutes); the script's "stopped NAME [MS]" waits for the
+// stop and takes the picture NAME once the screen stays the same, and
+// "progress" prints what the progress window shows. --still-clock gives the
+// progress window a clock that stands still but for the script's "clock
+// SECONDS". Nothing but these devices is
 // shown to the program. The script may change the disc with the command "disc ISO", which puts the
 // ISO into the drive and raises the drive's medium-changed flag, and ask with "expect WORDS..."
 // that a shown message box's text holds the words (one blank between them); the script fails when
@@ -39,22 +46,27 @@
 #include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/standin/device_control_standin.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_pending_dialog.h"
 #include "fox_supp/fxq_text_view.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
 #include "graphics/standin/console_standin.h"
 #include "graphics/standin/fb_standin.h"
+#include "processor/diskadm/da_hooks.h"
 #include "processor/platform.h"
 #include "processor/resources/program_resources.h"
 #include "products/imager/standin/device_host.h"
 #include "products/imager/standin/machine_disks.h"
+#include "products/imager/standin/progress_hold.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
 #include "products/kestrel/kestrel_program.h"
 #include "resources/kestrel_catalogue.h"
 #include "toolkit/fx_dialog_box.h"
 #include "toolkit/fx_hot_key_check.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_progress_bar.h"
 #include "toolkit/fx_root_window.h"
 #include "toolkit/fx_top_window.h"
 
@@ -70,6 +82,8 @@ struct Options {
     std::vector<std::string> disks;             // images to attach
     std::vector<std::string> devices;           // block devices as they are
     uint32_t bios_heads = 0, bios_sectors = 0;  // 0: no BIOS disk table
+    std::vector<int32_t> holdAt;                // the commit's stops, percentages in order
+    bool stillClock = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -117,6 +131,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             }
             o.bios_heads = heads;
             o.bios_sectors = sectors;
+        } else if (a == "--hold-at") {
+            if (!value(v)) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 100) {
+                std::fprintf(stderr, "kestrel-standin: --hold-at needs a percentage\n");
+                return false;
+            }
+            o.holdAt.push_back(int32_t(n));
+        } else if (a == "--still-clock") {
+            o.stillClock = true;
         } else {
             std::fprintf(stderr, "kestrel-standin: unknown option %s\n", a.c_str());
             return false;
@@ -167,6 +192,49 @@ int32_t FindBoxText(void* p) {
             probe->found = true;
     }
     return 0;
+}
+
+// What the shown progress window says, for the script's "progress": its
+// step line, bytes line, time left and both bars.
+struct ProgressProbe {
+    explicit ProgressProbe(RestoreApp* a) : app(a) {}
+    RestoreApp* app;
+    bool found = false;
+    std::string step, bytes, remaining;
+    uint32_t stepPosition = 0, stepTotal = 0, position = 0, total = 0;
+};
+
+int32_t FindProgress(void* p) {
+    auto* probe = static_cast<ProgressProbe*>(p);
+    FXWindow* root = probe->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* d = dynamic_cast<FXQPendingDialog*>(w);
+        if (!d || !d->shown()) continue;
+        probe->found = true;
+        if (FXLabel* l = d->stepLabel()) probe->step = Narrow(l->getText());
+        if (FXLabel* l = d->bytesLabel(); l && l->shown()) probe->bytes = Narrow(l->getText());
+        if (FXLabel* l = d->remainingLabel()) probe->remaining = Narrow(l->getText());
+        if (FXProgressBar* b = d->stepBar()) {
+            probe->stepPosition = b->getProgress();
+            probe->stepTotal = b->getTotal();
+        }
+        if (FXProgressBar* b = d->totalBar()) {
+            probe->position = b->getProgress();
+            probe->total = b->getTotal();
+        }
+    }
+    return 0;
+}
+
+// --hold-at: the commit's worker stops in the step hook once the step went
+// on to the window; the GUI thread draws on meanwhile.
+ScriptKit::ProgressHold* gHold = nullptr;
+DaHooks::StepHook gStep = nullptr;
+
+uint64_t HeldStep(uint32_t done, uint32_t total) {
+    const uint64_t r = gStep ? gStep(done, total) : 0;
+    if (gHold && total != 0) gHold->reached(uint32_t(uint64_t(done) * 100 / total));
+    return r;
 }
 
 // Whether a shown top window has the title (asked on the GUI thread).
@@ -329,6 +397,7 @@ int main(int argc, char** argv) {
     }
     setenv("HOME", (root + "/home").c_str(), 1);
     Platform::SetRoot(root);
+    if (options.stillClock) FXQPendingDialog::setClock(&ScriptKit::StillClockMillis);
 
     GrFbStandin screen(options.mode);
     screen.createFile(root + "/dev/fb0");
@@ -390,6 +459,19 @@ int main(int argc, char** argv) {
                 return screen.savePng(root + "/dev/fb0", path);
             },
             options.shots, shots);
+        ScriptKit::ProgressHold hold(options.holdAt);
+        struct StepBack {
+            DaHooks::StepHook previous;
+            ~StepBack() {
+                DaHooks::SetStepOverride(previous);
+                gHold = nullptr;
+            }
+        } stepBack{DaHooks::GetStepOverride()};
+        if (hold.any()) {
+            gHold = &hold;
+            gStep = DaHooks::GetStep();
+            DaHooks::SetStepOverride(&HeldStep);
+        }
         std::atomic<bool> scriptFailed{false};
         std::atomic<bool>& ended = gEnded;
         std::thread player([&] {
@@ -405,6 +487,41 @@ int main(int argc, char** argv) {
             ScriptKit::Player p(host, int32_t(options.mode.xres), int32_t(options.mode.yres));
             p.setExtension([&](const std::string& command, const std::vector<std::string>& words,
                                std::string& reason, bool& known) {
+                if (command == "stopped") {
+                    known = true;
+                    return ScriptKit::PictureAtHold(hold, options.shots, screen, root + "/dev/fb0",
+                                                    words, shots, reason);
+                }
+                if (command == "release") {
+                    known = true;
+                    hold.release();
+                    return true;
+                }
+                if (command == "clock") {
+                    known = true;
+                    if (!options.stillClock) {
+                        reason = "clock needs --still-clock";
+                        return false;
+                    }
+                    return ScriptKit::AdvanceStillClock(words, reason);
+                }
+                if (command == "progress") {
+                    known = true;
+                    ProgressProbe probe(&app);
+                    app.callLocked(&FindProgress, &probe);
+                    if (!probe.found) {
+                        reason = "progress: no progress window is shown";
+                        return false;
+                    }
+                    std::printf("kestrel-standin: progress step |%s|\n", probe.step.c_str());
+                    std::printf("kestrel-standin: progress remaining |%s|\n",
+                                probe.remaining.c_str());
+                    std::printf("kestrel-standin: progress bytes |%s|\n", probe.bytes.c_str());
+                    std::printf("kestrel-standin: progress bars %u/%u %u/%u\n", probe.stepPosition,
+                                probe.stepTotal, probe.position, probe.total);
+                    std::fflush(stdout);
+                    return true;
+                }
                 known = command == "disc" || command == "expect";
                 if (!known) return false;
                 if (command == "expect") {
@@ -423,6 +540,8 @@ int main(int argc, char** argv) {
                                   reason);
             });
             const ScriptKit::Result r = p.play(script);
+            // A failed script lets a held commit go on.
+            hold.releaseAll();
             // Two controls of a window on one hot key, or a caption with
             // one that leads nowhere, fail the run (the test kit's check).
             for (const std::string& f : hotKeys.faults()) {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "resizer/backup/sequential_stream.h"
 #include "storage/stddisk.h"
 #include "testkit/image_disk.h"
+#include "testkit/standin_progress.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -123,7 +125,8 @@ protected:
                      "/" + stem + ".tib", "-commit"}) == 0;
     }
     Platform::RunResult run(const std::string& iso, const std::vector<std::string>& disks,
-                            const std::string& script) {
+                            const std::string& script,
+                            const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{KESTREL_STANDIN,
                                       "--cdrom",
                                       dir_.File(iso),
@@ -135,9 +138,10 @@ protected:
             argv.push_back("--disk");
             argv.push_back(d);
         }
-        Platform::RunOptions options;
-        options.redirect_program = false;
-        return Platform::Run(argv, options);
+        argv.insert(argv.end(), options.begin(), options.end());
+        Platform::RunOptions run;
+        run.redirect_program = false;
+        return Platform::Run(argv, run);
     }
     // The picture matches its reference byte for byte; with
     // KESTREL_KEEP_PICTURES a new one is left beside the references to
@@ -599,6 +603,68 @@ TEST_F(KestrelVolumesIntegration, CancelInTheVolumePromptAsksWhetherToStop) {
         EXPECT_EQ(untouched, c.end == End::FirstPartly ? 1 : 0);
         EXPECT_EQ(restored, c.end == End::SecondPartly ? 1 : 0);
     }
+}
+
+// The restore of an archive made by the image tool, held twice in its copy
+// (at 20 % and at 60 % of the step), the progress window's clock standing
+// still but for the script, which lets 30 seconds pass between the stops.
+// At the first stop the window shows the bytes written of the step's (its
+// sectors of 512 bytes) and neither rate nor time left; at the second the
+// bytes, the rate of the 30 seconds between the stops and the time left
+// that the elapsed 30 seconds and the overall bar give. Released, the
+// restore finishes, and the disk equals the source (cmp) with a clean file
+// system (e2fsck -fn).
+TEST_F(KestrelOutcomeIntegration, TheCopyShowsItsBytesRateAndTimeLeft) {
+    if (!ready_) return;
+    const std::string source = sourceDisk("rate", 77);
+    ASSERT_FALSE(source.empty());
+    const std::string archive = dir_.File("rate.tib");
+    ASSERT_EQ(tool({IMAGE_TOOL, "backup", archive, source, "2048:32768"}), 0);
+    ASSERT_TRUE(disc(archive, "rate.iso"));
+    const std::string disk = wipedCopy(source, "machine-rate.img");
+    ASSERT_FALSE(disk.empty());
+    const Platform::RunResult r =
+        run("rate.iso", {disk},
+            yes_ +
+                "stopped restore_first 120000\nprogress\nclock 30\nrelease\n"
+                "stopped restore_estimate 120000\nprogress\nrelease\n" +
+                finish_,
+            {"--hold-at", "20", "--hold-at", "60", "--still-clock"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    SCOPED_TRACE(r.out);
+    const std::vector<TestSupport::ProgressLook> looks =
+        TestSupport::ProgressLooks(r.out, "kestrel-standin");
+    ASSERT_EQ(looks.size(), 2u);
+    const TestSupport::ProgressLook& first = looks[0];
+    const TestSupport::ProgressLook& second = looks[1];
+    ASSERT_GT(first.stepAt, 0u);
+    ASSERT_GT(second.stepAt, first.stepAt);
+    ASSERT_EQ(second.stepTotal, first.stepTotal);
+    EXPECT_EQ(first.remaining, "") << "a time left before any time passed";
+    const size_t of = first.bytes.find(" of ");
+    ASSERT_NE(of, std::string::npos) << first.bytes;
+    EXPECT_EQ(first.bytes.find(", "), std::string::npos) << "a rate before any time passed";
+    TestSupport::ExpectSize(first.bytes.substr(0, of), double(first.stepAt) * 512);
+    TestSupport::ExpectSize(first.bytes.substr(of + 4), double(first.stepTotal) * 512);
+
+    const size_t of2 = second.bytes.find(" of "), comma = second.bytes.find(", ");
+    ASSERT_NE(of2, std::string::npos) << second.bytes;
+    ASSERT_NE(comma, std::string::npos) << "no rate: " << second.bytes;
+    ASSERT_EQ(second.bytes.substr(second.bytes.size() - 2), "/s") << second.bytes;
+    TestSupport::ExpectSize(second.bytes.substr(0, of2), double(second.stepAt) * 512);
+    TestSupport::ExpectSize(second.bytes.substr(of2 + 4, comma - of2 - 4),
+                            double(second.stepTotal) * 512);
+    TestSupport::ExpectSize(second.bytes.substr(comma + 2, second.bytes.size() - comma - 4),
+                            double(second.stepAt - first.stepAt) * 512 / 30);
+    ASSERT_GT(second.at, 0u);
+    ASSERT_LT(second.at, second.total);
+    const long left = long(std::ceil(30.0 * (second.total - second.at) / second.at));
+    EXPECT_EQ(TestSupport::RemainingSeconds(second.remaining), left)
+        << "\"" << second.remaining << "\"";
+    expectPicture("restore_estimate");
+
+    EXPECT_TRUE(Same(disk, source)) << "the restored disk differs from the source";
+    expectCleanPartition(disk);
 }
 
 // Whether the archive file's item list reads but a partition stream's

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,12 +243,15 @@ protected:
     // wall-clock count of the commit's seconds, which no hook of the
     // stand-in reaches, and the toolkit's clock also times the timers that
     // watch the boxes; the step bar stands where the copy's writer was
-    // when the reader asked for the disc, which the threads decide: the
-    // picture equals its reference outside those fields. A box over the
+    // when the reader asked for the disc, which the threads decide, and so
+    // does the line of its bytes under it (whose repaint, when it changes
+    // after the box came, also takes the box's shadow off its right end):
+    // the picture equals its reference outside those fields. A box over the
     // window casts its shadow on the step bar's rows up to barEnd.
-    void expectProgressPicture(const std::string& name, uint32_t barEnd = 577) {
+    void expectProgressPicture(const std::string& name, uint32_t barEnd = 0) {
         constexpr uint32_t x0 = 224, y0 = 431, x1 = 577, y1 = 464;  // the remaining-time field
-        constexpr uint32_t by0 = 380, by1 = 405;                    // the step bar's rows
+        constexpr uint32_t by0 = 380, by1 = 405;  // the step bar's rows, its bytes line now
+        constexpr uint32_t bx1 = 592;             // the bytes line's end and the shadow on it
         uint32_t gw = 0, rw = 0;
         const std::vector<uint32_t> got = Pixels(dir_.File("shots/" + name + ".png"), gw);
         const std::vector<uint32_t> ref =
@@ -261,7 +265,7 @@ protected:
         size_t outside = 0;
         for (size_t i = 0; i < got.size(); ++i) {
             const uint32_t x = uint32_t(i % gw), y = uint32_t(i / gw);
-            const bool bar = x >= x0 && x < barEnd && y >= by0 && y < by1;
+            const bool bar = x >= x0 && x < std::max(barEnd, bx1) && y >= by0 && y < by1;
             if (!(x >= x0 && x < x1 && y >= y0 && y < y1) && !bar && got[i] != ref[i]) ++outside;
         }
         EXPECT_EQ(outside, 0u) << name << " differs from its reference outside the remaining time";

@@ -4,8 +4,8 @@
 //   tessar-standin [--mode WxHxD] [--script FILE] [--shots DIR]
 //                  [--disk IMG]... [--loop IMG]... [--cmdline TEXT]
 //                  [--root-file SRC=PATH]...
-//                  [--read-archive FILE] [--files DIR] [--hold-at PERCENT]
-//                  [--late-proposal] [program options]
+//                  [--read-archive FILE] [--files DIR] [--hold-at PERCENT]...
+//                  [--still-clock] [--late-proposal] [program options]
 //
 // The screen, the console and the mouse are stand-ins under a platform root
 // of its own (removed at the end); the kernel command line is the text
@@ -15,8 +15,11 @@
 // --read-archive reads a multi-volume archive from start to end on a worker
 // once the window is up, with the program's volume questions, and prints
 // what it read; --hold-at stops the Flitback mode's job once the progress window shows that
-// percentage, until the script's "release" (at most two minutes), and the script's "stopped NAME
-// [MS]" waits for that stop and takes the picture NAME once the screen stays the same; --files
+// percentage (a disk commit's once its running step reaches it; given again, a further stop),
+// until the script's "release" (at most two minutes), and the script's "stopped NAME
+// [MS]" waits for that stop and takes the picture NAME once the screen stays the same;
+// --still-clock gives the progress window a clock that stands still but for the script's
+// "clock SECONDS", so that its rate and time left follow from the script; --files
 // makes a folder what the wizards' location trees show as the computer's files (the stand-in has no
 // drives of its own); the script's command "rename FROM TO" renames a file meanwhile (a volume
 // taken away or put back); "summary" prints the shown wizard's summary, a line each.
@@ -66,6 +69,7 @@
 #include "products/imager/run_setup/operations_installed.h"
 #include "products/imager/standin/device_host.h"
 #include "products/imager/standin/machine_disks.h"
+#include "products/imager/standin/progress_hold.h"
 #include "products/imager/standin/screen_mode.h"
 #include "products/imager/standin/script_player.h"
 #include "products/imager/wizards/clone/fxq_clone_wizard.h"
@@ -95,7 +99,8 @@ struct Options {
     std::string script, shots, cmdline, readArchive, files;
     bool hasCmdline = false;
     bool lateProposal = false;
-    int32_t holdAt = -1;  // the Flitback job's stop, a percentage; -1: none
+    std::vector<int32_t> holdAt;  // the job's stops, percentages in order; none: no stop
+    bool stillClock = false;
     std::vector<std::string> disks, loops;
     std::vector<std::pair<std::string, std::string>> rootFiles;  // source, path under the root
     std::vector<std::string> rest;                               // the program's own options
@@ -157,7 +162,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "tessar-standin: --hold-at needs a percentage\n");
                 return false;
             }
-            o.holdAt = int32_t(n);
+            o.holdAt.push_back(int32_t(n));
+        } else if (a == "--still-clock") {
+            o.stillClock = true;
         } else if (a == "--late-proposal") {
             o.lateProposal = true;
         } else if (a == "--cmdline") {
@@ -384,63 +391,13 @@ int32_t CloseModalBox(void* p) {
     return 0;
 }
 
-// The stop of --hold-at: the job's thread waits there (bounded) for the
-// script's release once the window is drawn; the script waits for the stop.
-class ProgressHold {
-public:
-    explicit ProgressHold(int32_t at) : at_(at) {}
-    // On the job's thread.
-    // The Flitback job draws its window itself before it stops; a disk
-    // commit's worker leaves the drawing to the GUI thread (it holds no
-    // GUI lock to draw with).
-    void reached(FXQorvaneApp& app, uint32_t percent, bool draw = true) {
-        // Once, at the first report at or past the stop: a job's steps may
-        // pass over the percentage itself.
-        if (at_ < 0 || percent < uint32_t(at_) || stopped_.exchange(true)) return;
-        if (draw) {
-            app.forceRefresh();
-            app.flush();
-        }
-        std::unique_lock<std::mutex> hold(mutex_);
-        holding_ = true;
-        changed_.notify_all();
-        changed_.wait_for(hold, std::chrono::minutes(2), [&] { return released_; });
-        holding_ = false;
-    }
-    bool waitHeld(uint32_t milliseconds) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                                 [&] { return holding_; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    const int32_t at_;
-    std::atomic<bool> stopped_{false};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = false, released_ = false;
-};
-
-// The screen's bytes, to see it stay the same.
-std::string ScreenBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // What the shown "Operation Progress" window says, for the script's
 // "progress" command: its step line, the time left and both bars.
 struct ProgressProbe {
     explicit ProgressProbe(FXQorvaneApp* a) : app(a) {}
     FXQorvaneApp* app;
     bool found = false;
-    std::string step, remaining;
+    std::string step, remaining, bytes;
     uint32_t stepPosition = 0, stepTotal = 0, position = 0, total = 0;
 };
 
@@ -453,6 +410,7 @@ int32_t FindProgress(void* p) {
         probe->found = true;
         if (FXLabel* l = d->stepLabel()) probe->step = Narrow(l->getText());
         if (FXLabel* l = d->remainingLabel()) probe->remaining = Narrow(l->getText());
+        if (FXLabel* l = d->bytesLabel(); l && l->shown()) probe->bytes = Narrow(l->getText());
         if (FXProgressBar* b = d->stepBar()) {
             probe->stepPosition = b->getProgress();
             probe->stepTotal = b->getTotal();
@@ -468,54 +426,13 @@ int32_t FindProgress(void* p) {
 // --hold-at outside the Flitback mode stops a disk commit of the wizards
 // at that percentage of its running step: the step goes on to the window
 // first, then the worker waits for the script's "release".
-ProgressHold* gCommitHold = nullptr;
-FXQorvaneApp* gCommitApp = nullptr;
+ScriptKit::ProgressHold* gCommitHold = nullptr;
 DaHooks::StepHook gCommitStep = nullptr;
 
 uint64_t HeldStep(uint32_t done, uint32_t total) {
     const uint64_t r = gCommitStep ? gCommitStep(done, total) : 0;
-    if (gCommitHold && gCommitApp && total != 0)
-        gCommitHold->reached(*gCommitApp, uint32_t(uint64_t(done) * 100 / total), false);
+    if (gCommitHold && total != 0) gCommitHold->reached(uint32_t(uint64_t(done) * 100 / total));
     return r;
-}
-
-// Waits for the hold, then takes the picture once two looks at the
-// screen agree (the job's worker is held; the GUI thread draws on).
-bool PictureAtHold(ProgressHold& hold, const Options& options, GrFbStandin& screen,
-                   const std::string& root, const std::vector<std::string>& words,
-                   std::vector<std::string>& shots, std::string& reason) {
-    if (words.empty() || words.size() > 2 || options.shots.empty()) {
-        reason = "stopped needs NAME [MS] and --shots";
-        return false;
-    }
-    uint32_t ms = 5000;
-    if (words.size() == 2)
-        ms = uint32_t(std::min(std::strtoul(words[1].c_str(), nullptr, 10), 3600000ul));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    if (options.holdAt < 0 || !hold.waitHeld(ms)) {
-        reason = "stopped: the job did not stop at --hold-at";
-        return false;
-    }
-    for (std::string last = ScreenBytes(root + "/dev/fb0");
-         std::chrono::steady_clock::now() < until;) {
-        ::usleep(50000);
-        std::string now = ScreenBytes(root + "/dev/fb0");
-        if (now != last) {
-            last = std::move(now);
-            continue;
-        }
-        std::filesystem::create_directories(options.shots);
-        const std::string path = options.shots + "/" + words[0] + ".png";
-        if (words[0].find_first_of("/.") != std::string::npos ||
-            !screen.savePng(root + "/dev/fb0", path)) {
-            reason = "stopped: the picture " + words[0] + " was not saved";
-            return false;
-        }
-        shots.push_back(path);
-        return true;
-    }
-    reason = "stopped: the screen kept changing";
-    return false;
 }
 
 }  // namespace
@@ -550,8 +467,14 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
         da_set_param(DaParam::kOpenEmulated, 0);
         app.useEmulatedComputer(uintptr_t(da_get_param(DaParam::kComputer)));
     }
-    ProgressHold hold(options.holdAt);
-    app.setProgressObserver([&](uint32_t percent) { hold.reached(app, percent); });
+    ScriptKit::ProgressHold hold(options.holdAt);
+    // The Flitback job draws its window itself before it stops.
+    app.setProgressObserver([&](uint32_t percent) {
+        hold.reached(percent, [&] {
+            app.forceRefresh();
+            app.flush();
+        });
+    });
     std::vector<std::string> shots;
     host.connect([&](const std::string& title) { return TitleShown(app, title); },
                  [&] { return Idle(app); },
@@ -569,11 +492,12 @@ int RunFlitbackStandin(const Options& options, const Tessar::StartRequest& reque
             }
             known = command == "stopped";
             if (!known) return false;
-            return PictureAtHold(hold, options, screen, root, words, shots, reason);
+            return ScriptKit::PictureAtHold(hold, options.shots, screen, root + "/dev/fb0", words,
+                                            shots, reason);
         });
         const ScriptKit::Result r = p.play(script);
         // A failed script lets a held job go on.
-        hold.release();
+        hold.releaseAll();
         if (!r.ok) {
             std::fprintf(stderr, "tessar-standin: script %s\n", r.error.c_str());
             scriptFailed = true;
@@ -636,6 +560,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.hasCmdline) std::ofstream(root + "/proc/cmdline") << options.cmdline << "\n";
+    if (options.stillClock) FXQPendingDialog::setClock(&ScriptKit::StillClockMillis);
     std::ofstream(root + "/dev/tty0").flush();
     setenv("HOME", (root + "/home").c_str(), 1);
     Platform::SetRoot(root);
@@ -734,18 +659,18 @@ int main(int argc, char** argv) {
                 return screen.savePng(root + "/dev/fb0", path);
             },
             options.shots, shots);
-        ProgressHold commitHold(options.holdAt);
+        // A disk commit's worker stops at --hold-at; it leaves the drawing
+        // to the GUI thread (it holds no GUI lock to draw with).
+        ScriptKit::ProgressHold commitHold(options.holdAt);
         struct StepBack {
             DaHooks::StepHook previous;
             ~StepBack() {
                 DaHooks::SetStepOverride(previous);
                 gCommitHold = nullptr;
-                gCommitApp = nullptr;
             }
         } stepBack{DaHooks::GetStepOverride()};
-        if (options.holdAt >= 0) {
+        if (commitHold.any()) {
             gCommitHold = &commitHold;
-            gCommitApp = &app;
             gCommitStep = DaHooks::GetStep();
             DaHooks::SetStepOverride(&HeldStep);
         }
@@ -823,7 +748,16 @@ int main(int argc, char** argv) {
                 }
                 if (command == "stopped") {
                     known = true;
-                    return PictureAtHold(commitHold, options, screen, root, words, shots, reason);
+                    return ScriptKit::PictureAtHold(commitHold, options.shots, screen,
+                                                    root + "/dev/fb0", words, shots, reason);
+                }
+                if (command == "clock") {
+                    known = true;
+                    if (!options.stillClock) {
+                        reason = "clock needs --still-clock";
+                        return false;
+                    }
+                    return ScriptKit::AdvanceStillClock(words, reason);
                 }
                 if (command == "release") {
                     known = true;
@@ -843,6 +777,7 @@ int main(int argc, char** argv) {
                     std::printf("tessar-standin: progress step |%s|\n", probe.step.c_str());
                     std::printf("tessar-standin: progress remaining |%s|\n",
                                 probe.remaining.c_str());
+                    std::printf("tessar-standin: progress bytes |%s|\n", probe.bytes.c_str());
                     std::printf("tessar-standin: progress bars %u/%u %u/%u\n", probe.stepPosition,
                                 probe.stepTotal, probe.position, probe.total);
                     std::fflush(stdout);
@@ -861,7 +796,7 @@ int main(int argc, char** argv) {
             });
             const ScriptKit::Result r = p.play(script);
             // A failed script lets a held commit go on.
-            commitHold.release();
+            commitHold.releaseAll();
             // Two controls of a window on one hot key, or a caption with
             // one that leads nowhere, fail the run (the test kit's check).
             for (const std::string& f : hotKeys.faults()) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "processor/platform.h"
 #include "products/tessar/tests/tessar_pictures.h"
 #include "testkit/shared_images.h"
+#include "testkit/standin_progress.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -181,10 +183,12 @@ TEST_F(TessarDiskJobsIntegration, TheAddDiskWizardMakesTheFat32PrimaryItPlans) {
 
 // The Disk Clone Wizard copies the system disk onto a blank one in its
 // automatic mode. The copy is held at 40 % of its data (the stand-in's
-// stop, no time): the progress window then names the running operation,
-// its step bar and the overall bar stand between empty and full, and no
-// step is called an analysis. Released, the clone ends with its result
-// box. The new disk's partition passes e2fsck and holds the file.
+// stop, no time; the window's clock stands still, so that no rate shows
+// however long the copy took to get there): the progress window then
+// names the running operation, its step bar and the overall bar stand
+// between empty and full, and no step is called an analysis. Released,
+// the clone ends with its result box. The new disk's partition passes
+// e2fsck and holds the file.
 TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsProgressAndEndsWithItsResultBox) {
     if (!ready_) return;
     const std::string added = dir_.File("new.img");
@@ -200,7 +204,8 @@ TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsProgressAndEndsWithItsResultBo
         "wait title Information 60000\nmove 0 0\nwait idle\nsnap clone_done\n"
         "key Return\nwait idle\n"
         "key Alt+o\nwait idle\nkey x\n";
-    const Platform::RunResult r = runWith({"--hold-at", "40"}, {system_, added}, script);
+    const Platform::RunResult r =
+        runWith({"--hold-at", "40", "--still-clock"}, {system_, added}, script);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("progress step |Current operation progress:|"), std::string::npos)
@@ -223,6 +228,77 @@ TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsProgressAndEndsWithItsResultBo
     const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(added);
     ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(added);
     EXPECT_EQ(e[0].type, 0x83u);
+    const std::string ext2 = extract(added, e[0], "clone.img");
+    const Platform::RunResult check = TestSupport::RunTool({"e2fsck", "-fn", ext2});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const Platform::RunResult notes =
+        TestSupport::RunTool({"debugfs", "-R", "cat /notes.txt", ext2});
+    EXPECT_TRUE(notes.out == ReadAll(dir_.File("tree/notes.txt"))) << "the file differs";
+    expectSystemDiskUntouched();
+}
+
+// The clone held twice in its copy (at 20 % and at 60 % of its data),
+// the progress window's clock standing still but for the script, which
+// lets 30 seconds pass between the stops. At the first stop the window
+// shows the bytes copied of the partition's (the step bar's sectors of
+// 512 bytes) and neither a rate nor a time left: no time has passed. At the
+// second it shows the bytes, the rate of the 30 seconds between the stops,
+// and the time left that the elapsed 30 seconds and the overall bar give,
+// ceil(30 x (total - position) / position). Released, the clone ends with
+// its result box; the new disk's partition passes e2fsck and holds the file.
+TEST_F(TessarDiskJobsIntegration, TheCloneShowsItsBytesRateAndTimeLeft) {
+    if (!ready_) return;
+    const std::string added = dir_.File("new.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "256M", added}), 0);
+    std::string script =
+        "key Alt+t\nwait idle\nkey c\nwait title Disk Clone Wizard 20000\nwait idle\n";
+    for (int page = 0; page < 6; ++page) script += "key Return\nwait idle\n";
+    script +=
+        "click 550 551\n"
+        "stopped clone_first 60000\nprogress\nclock 30\nrelease\n"
+        "stopped clone_estimate 60000\nprogress\nrelease\n"
+        "wait title Information 60000\nmove 0 0\nwait idle\n"
+        "key Return\nwait idle\n"
+        "key Alt+o\nwait idle\nkey x\n";
+    const Platform::RunResult r =
+        runWith({"--hold-at", "20", "--hold-at", "60", "--still-clock"}, {system_, added}, script);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<TestSupport::ProgressLook> looks =
+        TestSupport::ProgressLooks(r.out, "tessar-standin");
+    ASSERT_EQ(looks.size(), 2u) << r.out;
+    const TestSupport::ProgressLook& first = looks[0];
+    const TestSupport::ProgressLook& second = looks[1];
+    SCOPED_TRACE(r.out);
+    // The step counts sectors of the partition, below 32 bits: unscaled.
+    ASSERT_GT(first.stepAt, 0u);
+    ASSERT_GT(second.stepAt, first.stepAt);
+    ASSERT_EQ(second.stepTotal, first.stepTotal);
+    EXPECT_EQ(first.remaining, "") << "a time left before any time passed";
+    const size_t of = first.bytes.find(" of ");
+    ASSERT_NE(of, std::string::npos) << first.bytes;
+    EXPECT_EQ(first.bytes.find(", "), std::string::npos) << "a rate before any time passed";
+    TestSupport::ExpectSize(first.bytes.substr(0, of), double(first.stepAt) * 512);
+    TestSupport::ExpectSize(first.bytes.substr(of + 4), double(first.stepTotal) * 512);
+
+    const size_t of2 = second.bytes.find(" of "), comma = second.bytes.find(", ");
+    ASSERT_NE(of2, std::string::npos) << second.bytes;
+    ASSERT_NE(comma, std::string::npos) << "no rate: " << second.bytes;
+    ASSERT_EQ(second.bytes.substr(second.bytes.size() - 2), "/s") << second.bytes;
+    TestSupport::ExpectSize(second.bytes.substr(0, of2), double(second.stepAt) * 512);
+    TestSupport::ExpectSize(second.bytes.substr(of2 + 4, comma - of2 - 4),
+                            double(second.stepTotal) * 512);
+    TestSupport::ExpectSize(second.bytes.substr(comma + 2, second.bytes.size() - comma - 4),
+                            double(second.stepAt - first.stepAt) * 512 / 30);
+    ASSERT_GT(second.at, 0u);
+    ASSERT_LT(second.at, second.total);
+    const long left = long(std::ceil(30.0 * (second.total - second.at) / second.at));
+    EXPECT_EQ(TestSupport::RemainingSeconds(second.remaining), left)
+        << "\"" << second.remaining << "\"";
+    expectPicture("clone_estimate");
+
+    const std::vector<TestSupport::DumpEntry> e = TestSupport::SfdiskEntries(added);
+    ASSERT_EQ(e.size(), 1u) << TestSupport::SfdiskDump(added);
     const std::string ext2 = extract(added, e[0], "clone.img");
     const Platform::RunResult check = TestSupport::RunTool({"e2fsck", "-fn", ext2});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
