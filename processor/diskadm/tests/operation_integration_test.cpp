@@ -286,7 +286,19 @@ TEST_F(OperationIntegration, CancelStateAndDescription) {
     EXPECT_FALSE(op->IsCancelled()) << "the layer's flag counts only after Prepare";
     da_set_param(P::kCancelFlag, 0);
     SelectFree();
+    // The page shows the chosen partition: its size control is refreshed
+    // and tells its listener once the choice is made.
+    struct Listener : Processor::ControlListener {
+        void ControlChanged(uint32_t reason) override { reasons.push_back(reason); }
+        std::vector<uint32_t> reasons;
+    } listener;
+    Processor::Control* size = op->GetControl(Create::kSizeControl);
+    ASSERT_NE(size, nullptr);
+    size->AddListener(&listener);
     ASSERT_TRUE(op->ChooseFileSystem());
+    EXPECT_EQ(listener.reasons, std::vector<uint32_t>{Processor::kRefreshAll});
+    EXPECT_GT(size->GetValue(), 0.0);
+    size->RemoveListener(&listener);
     da_set_param(P::kFlush, 0);
     // One object answers as the operation, its batch text and its page's
     // operation context.
@@ -362,6 +374,19 @@ TEST_F(OperationIntegration, ChoosersDecideTheFileSystem) {
                                          DaFs::kLinuxSwap, DaFs::kNone,    DaFs::kNtfs};
     ASSERT_EQ(chooser.asked.size(), 2 * order.size());
     EXPECT_EQ(std::vector<uint32_t>(chooser.asked.begin(), chooser.asked.begin() + 11), order);
+    ref = nullptr;
+    da_shutdown();
+
+    // Without a disk the partition structure cannot be held: the choice
+    // ends before any type is asked about or set.
+    ASSERT_TRUE(Open({img}));
+    da_set_param(P::kCurDisk, 0);
+    ListChooser unlocked({DaFs::kExt2}, DaFs::kExt2, {DaFs::kExt2});
+    auto* refused = new Create(&unlocked);
+    AutoRef<Operation> refused_ref(static_cast<Operation*>(static_cast<OperationImpl*>(refused)));
+    EXPECT_FALSE(refused->ChooseFileSystem());
+    EXPECT_TRUE(unlocked.asked.empty());
+    EXPECT_NE(da_get_param(P::kFs), uint64_t(DaFs::kExt2));
 }
 
 // The image behind the error-simulation disk: writes to its first sector
