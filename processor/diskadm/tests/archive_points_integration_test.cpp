@@ -287,6 +287,42 @@ TEST_F(ArchivePointsIntegration, HandleZeroIsTheFirstPointAndTheCurrentOneIsName
         << "browsing leaves the selected point";
 }
 
+// A saver made while the archive computer is selected keeps its point as
+// well: the point, the computer and the disk chosen inside the scope are
+// put back, and one made on the target computer leaves the point alone.
+TEST_F(ArchivePointsIntegration, ASelectionSaverKeepsTheArchivePoint) {
+    const uint32_t archive = OpenWithArchive(TestSupport::MakeImage("saver.img", 16u << 20));
+    ASSERT_NE(archive, 0u);
+    const std::vector<int32_t> points = Points(archive);
+    ASSERT_EQ(points.size(), 3u);
+    da_set_param(P::kArchivePitCur, da_value(uint32_t(points[1])));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_NE(da_get_param(P::kComputerArchive), 0u);
+    const da_value disk = da_get_param(P::kCurDisk);
+    {
+        DaProcessor::SelectionSaver saved;
+        EXPECT_EQ(da_get_param(P::kStackLen), 9u) << "the point is saved with the rest";
+        da_set_param(P::kArchivePitCur, da_value(uint32_t(points[2])));
+        ASSERT_EQ(uint32_t(da_get_param(P::kArchivePitCur)), uint32_t(points[2]));
+        da_set_param(P::kComputer, target_computer_);
+        ASSERT_TRUE(SelectDisk(1));
+    }
+    EXPECT_EQ(da_get_param(P::kStackLen), 0u);
+    EXPECT_EQ(da_get_param(P::kComputer), archive);
+    EXPECT_EQ(uint32_t(da_get_param(P::kArchivePitCur)), uint32_t(points[1]));
+    EXPECT_EQ(da_get_param(P::kCurDisk), disk);
+    EXPECT_EQ(WalkedPartitions(), PartsOf(layouts_[1])) << "the disk of the restored point";
+
+    da_set_param(P::kComputer, target_computer_);
+    ASSERT_EQ(da_get_param(P::kComputerArchive), 0u);
+    {
+        DaProcessor::SelectionSaver saved;
+        EXPECT_EQ(da_get_param(P::kStackLen), 8u);
+        da_set_param(P::kComputer, archive);
+    }
+    EXPECT_EQ(da_get_param(P::kComputer), target_computer_);
+}
+
 // The first partition restored through the layer from each point onto an
 // empty disk holds the bytes it had at that backup.
 TEST_F(ArchivePointsIntegration, APartitionRestoredFromEachPointHoldsThatPointsBytes) {
