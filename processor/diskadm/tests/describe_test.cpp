@@ -19,6 +19,7 @@
 #include "processor/diskadm/da_user_operation.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/variant.h"
+#include "storage/stddisk.h"
 #include "testkit/tools.h"
 
 using namespace DaProcessor;
@@ -472,6 +473,43 @@ TEST_F(DescribeIntegration, AUserStepIsTitledByItself) {
               "disk\\Q<endl/></bold>")
         << "the step's own title, as plain text";
     EXPECT_EQ(Narrow(da_describe_first()->title), "Changing partition type");
+}
+
+// A GPT partition is a volume of the layer: its step names the disk it
+// lies on from its location records, which the pending-operation list
+// keeps with its snapshots; an MBR partition's step names its own disk.
+TEST_F(DescribeIntegration, AVolumesStepNamesTheDiskItLiesOn) {
+    if (!TestSupport::RequireTools({"sfdisk", "sgdisk"})) return;
+    const std::string mbr = TestSupport::MakeImage("describe_vmbr.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(mbr, "label: dos\nstart=2048, size=8192, type=83\n"));
+    const std::string gpt = TestSupport::MakeImage("describe_vgpt.img", 32ull << 20);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:0700", gpt}).empty());
+    // A disk of the model outside the computer: the model's own numbers of
+    // the two disks are then not the numbers the user sees, as after a
+    // rescan.
+    const stddisk elsewhere(nullptr);
+    ASSERT_TRUE(Open({mbr, gpt}));
+    da_set_param(P::kEasyVolDisk, 0);
+    da_set_param(P::kNextDisk, 0);
+    ASSERT_NE(da_get_param(P::kHolder), 0u);
+    ASSERT_EQ(da_get_param(P::kVolLocationCnt), 1u);
+    ASSERT_NE(da_get_param(P::kDiskNum), 2u) << "the volumes' own disk is not the GPT disk";
+    da_set_param(P::kLetter, 'K');
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kType, 0x82);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_describe_operations(0, 0);
+    ASSERT_EQ(da_describe_entry_count(), 2u);
+    const std::string volume = Narrow(da_describe_first()->text);
+    EXPECT_EQ(Narrow(da_describe_first()->title), "Assigning drive letter");
+    EXPECT_NE(volume.find("Hard disk:\t<indent value=10>\\Q2\\Q</indent>"), std::string::npos)
+        << volume;
+    EXPECT_NE(volume.find("\\Q-\\Q -> \\QK:\\Q"), std::string::npos) << volume;
+    const std::string partition = Narrow(da_describe_first()->next->text);
+    EXPECT_NE(partition.find("Hard disk:\t<indent value=10>\\Q1\\Q</indent>"), std::string::npos)
+        << partition;
 }
 
 TEST_F(DescribeIntegration, ThreeCommandsNumberedAndTitled) {
