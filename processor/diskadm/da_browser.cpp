@@ -24,7 +24,10 @@ BrowserIterator::BrowserIterator(Processor::BrowserItem* source) {
 }
 
 void BrowserIterator::Next() {
-    if (!source_) return;
+    // Without a current item a disk's walk starts at its first holder and
+    // a computer's at its first disk: a step past the end must not start
+    // the walk over.
+    if (!source_ || ended_) return;
     const AutoRef<BrowserItem> remembered = current_;
     if (AutoRef<Computer> c = QueryFrom<Computer>(source_.Raw())) {
         NextDisk(c.Raw());
@@ -35,6 +38,7 @@ void BrowserIterator::Next() {
         NextHolder(d.Raw());
     }
     if (current_.Raw() == remembered.Raw()) current_ = nullptr;
+    if (!current_) ended_ = true;
 }
 
 void BrowserIterator::NextDisk(Computer* computer) {
@@ -54,7 +58,12 @@ void BrowserIterator::NextHolder(Disk* disk) {
     BrowseScope browsing;
     SelectionSaver saved;
     if (current_) {
-        if (!current_->Select()) {
+        // A partition selects itself by its id and answers true whatever
+        // the plan holds: once the plan has deleted it, the id selects
+        // nothing (or leaves the caller's holder current), and stepping on
+        // from there would start the disk over or jump, showing regions
+        // twice. The walk ends instead.
+        if (!current_->Select() || !current_->IsSelected()) {
             current_ = nullptr;
             return;
         }

@@ -31,6 +31,8 @@ private:
     AutoRef<BrowserItem> current_;
     AutoRef<Processor::BrowserItem> source_;
     uint32_t last_disk_ = 0;
+    // Once at the end, the walk stays there.
+    bool ended_ = false;
 };
 
 class DaBrowser : public Processor::Browser {

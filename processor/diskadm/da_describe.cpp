@@ -19,6 +19,7 @@
 #include "processor/nls/message_format.h"
 #include "processor/variant.h"
 #include "storage/holder.h"
+#include "storage/stddisk.h"
 
 namespace DaProcessor {
 
@@ -113,9 +114,24 @@ String DiskTextOfView() {
     const uint64_t count = da_get_param(P::kVolLocationCnt);
     const auto* records =
         reinterpret_cast<const vol_location*>(uintptr_t(da_get_param(P::kVolLocations)));
-    std::vector<uint32_t> numbers;
+    // A record names its disk by the disk model's own number, which is not
+    // the number the user sees (disks are numbered anew by rescans and
+    // emulated computers): each disk is made current to read its shown
+    // number, and the view's disk is current again afterwards.
+    std::vector<uint32_t> devices;
     for (uint64_t i = 0; records && i < count && i < 4096; ++i)
-        numbers.push_back(records[i].disk_number);
+        devices.push_back(records[i].disk_number);
+    const da_value own = da_get_param(P::kCurDisk);
+    std::vector<uint32_t> numbers;
+    for (uint32_t device : devices) {
+        uint32_t shown = 0;
+        if (stddisk* d = device ? FindPlainDiskByDevice(device) : nullptr) {
+            da_set_param(P::kCurDisk, DiskId(d));
+            shown = U32(P::kDiskNum);
+        }
+        numbers.push_back(shown);
+    }
+    if (!devices.empty()) da_set_param(P::kCurDisk, own);
     return DiskListText(numbers.data(), uint32_t(numbers.size()));
 }
 

@@ -28,6 +28,7 @@ HolderSnapshot Take(const holder* h) {
     s.primary = h->is_primary();
     s.is_partition = h->is_partition();
     s.type_present = h->is_type_present();
+    if (const std::vector<vol_location>* l = h->locations()) s.locations = *l;
     if (const virt_fs* fs = FsStateOf(h)) {
         s.has_description = true;
         s.description = fs->current;
@@ -157,6 +158,12 @@ bool OperationListValue(uint32_t id, da_value* out) {
             return true;
         case P::kIsTypePresent:
             *out = snap->type_present;
+            return true;
+        case P::kVolLocationCnt:
+            *out = snap->locations.size();
+            return true;
+        case P::kVolLocations:
+            *out = snap->locations.empty() ? 0 : da_value(uintptr_t(snap->locations.data()));
             return true;
         default:
             break;

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_state.h"
+#include "storage/holder.h"
 
 class holder;
 
@@ -29,6 +31,9 @@ struct HolderSnapshot {
     bool primary = false;
     bool is_partition = false;
     bool type_present = false;
+    // Where a volume lies (319 "vol_location_cnt", 320 "vol_locations"):
+    // the description of a volume's step names its disks from these.
+    std::vector<vol_location> locations;
     // The planned file system, when the holder carries one.
     bool has_description = false;
     PartitionParameters description;

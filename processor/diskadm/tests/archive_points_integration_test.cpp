@@ -287,6 +287,84 @@ TEST_F(ArchivePointsIntegration, HandleZeroIsTheFirstPointAndTheCurrentOneIsName
         << "browsing leaves the selected point";
 }
 
+// A saver made while the archive computer is selected keeps its point as
+// well: the point, the computer and the disk chosen inside the scope are
+// put back, and one made on the target computer leaves the point alone.
+TEST_F(ArchivePointsIntegration, ASelectionSaverKeepsTheArchivePoint) {
+    const uint32_t archive = OpenWithArchive(TestSupport::MakeImage("saver.img", 16u << 20));
+    ASSERT_NE(archive, 0u);
+    const std::vector<int32_t> points = Points(archive);
+    ASSERT_EQ(points.size(), 3u);
+    da_set_param(P::kArchivePitCur, da_value(uint32_t(points[1])));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_NE(da_get_param(P::kComputerArchive), 0u);
+    const da_value disk = da_get_param(P::kCurDisk);
+    {
+        DaProcessor::SelectionSaver saved;
+        EXPECT_EQ(da_get_param(P::kStackLen), 9u) << "the point is saved with the rest";
+        da_set_param(P::kArchivePitCur, da_value(uint32_t(points[2])));
+        ASSERT_EQ(uint32_t(da_get_param(P::kArchivePitCur)), uint32_t(points[2]));
+        da_set_param(P::kComputer, target_computer_);
+        ASSERT_TRUE(SelectDisk(1));
+    }
+    EXPECT_EQ(da_get_param(P::kStackLen), 0u);
+    EXPECT_EQ(da_get_param(P::kComputer), archive);
+    EXPECT_EQ(uint32_t(da_get_param(P::kArchivePitCur)), uint32_t(points[1]));
+    EXPECT_EQ(da_get_param(P::kCurDisk), disk);
+    EXPECT_EQ(WalkedPartitions(), PartsOf(layouts_[1])) << "the disk of the restored point";
+
+    da_set_param(P::kComputer, target_computer_);
+    ASSERT_EQ(da_get_param(P::kComputerArchive), 0u);
+    {
+        DaProcessor::SelectionSaver saved;
+        EXPECT_EQ(da_get_param(P::kStackLen), 8u);
+        da_set_param(P::kComputer, archive);
+    }
+    EXPECT_EQ(da_get_param(P::kComputer), target_computer_);
+}
+
+// A browser asked for the disks without a source walks the computer
+// selected at that moment: the archive at its current point, or the
+// computer the archive is restored onto.
+TEST_F(ArchivePointsIntegration, TheBrowserWalksTheComputerSelectedNow) {
+    const uint32_t archive = OpenWithArchive(TestSupport::MakeImage("browse_now.img", 16u << 20));
+    ASSERT_NE(archive, 0u);
+    const std::vector<int32_t> points = Points(archive);
+    ASSERT_EQ(points.size(), 3u);
+    // The disks the browser gives for the selection now, each with the
+    // first sectors of its partitions.
+    auto walked = [] {
+        std::vector<std::vector<uint64_t>> out;
+        DaProcessor::DaBrowser browser;
+        auto disks = browser.CreateIterator(static_cast<Processor::Interface*>(nullptr));
+        for (int guard = 0; disks && disks->HasCurrent() && guard < 16;
+             ++guard, disks->StepForward()) {
+            auto item = Processor::QueryFrom<Processor::BrowserItem>(disks->Current().Raw());
+            std::vector<uint64_t> starts;
+            DaProcessor::BrowserIterator regions(item.Raw());
+            for (int g = 0; regions.HasCurrent() && g < 100; ++g, regions.Next())
+                if (auto p = Processor::QueryFrom<DaProcessor::Partition>(regions.Current().Raw()))
+                    starts.push_back(p->FirstSector());
+            out.push_back(starts);
+        }
+        return out;
+    };
+    auto starts_of = [](const std::vector<Part>& parts) {
+        std::vector<uint64_t> out;
+        for (const Part& p : parts) out.push_back(p.start);
+        return out;
+    };
+    da_set_param(P::kComputer, archive);
+    da_set_param(P::kArchivePitCur, da_value(uint32_t(points[0])));
+    EXPECT_EQ(walked(), std::vector<std::vector<uint64_t>>{starts_of(PartsOf(layouts_[0]))});
+    da_set_param(P::kArchivePitCur, da_value(uint32_t(points[1])));
+    EXPECT_EQ(walked(), std::vector<std::vector<uint64_t>>{starts_of(PartsOf(layouts_[1]))});
+    EXPECT_EQ(uint32_t(da_get_param(P::kArchivePitCur)), uint32_t(points[1]));
+    da_set_param(P::kComputer, target_computer_);
+    EXPECT_EQ(walked(), std::vector<std::vector<uint64_t>>{{}}) << "the empty target disk";
+    EXPECT_EQ(da_get_param(P::kComputer), target_computer_);
+}
+
 // The first partition restored through the layer from each point onto an
 // empty disk holds the bytes it had at that backup.
 TEST_F(ArchivePointsIntegration, APartitionRestoredFromEachPointHoldsThatPointsBytes) {

@@ -18,6 +18,7 @@
 #include "processor/byte_order.h"
 #include "processor/diskadm/da_backup.h"
 #include "processor/diskadm/da_backup_builder.h"
+#include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
@@ -340,6 +341,45 @@ TEST_F(BackupRunIntegration, TheListingHasOneEntryPerDiskAndPartition) {
     EXPECT_EQ(da_get_param(P::kBackupOpMode), 1u);
     da_set_param(P::kBackupOpMode, 0);
     EXPECT_TRUE(State().operations.empty());
+}
+
+// The backup plan described for its confirmation: one entry per listed
+// step, in the listing's order, titled by the backup titles; the layer's
+// own journal and its parameter stack are not touched.
+TEST_F(BackupRunIntegration, TheBackupPlanIsDescribedStepByStep) {
+    ASSERT_TRUE(OpenTwo());
+    Part(1, 2048)->backup_value = 1;
+    Disk(2)->backup_value = 2;
+    da_set_param(P::kBackupClose, 7);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const da_value history = da_get_param(P::kHistoryLen);
+    da_describe_operations(0, 1);
+    EXPECT_EQ(da_get_param(P::kBackupOpMode), 0u) << "the listing ends with the build";
+    EXPECT_EQ(da_get_param(P::kStackLen), 0u);
+    EXPECT_EQ(da_get_param(P::kHistoryLen), history);
+    struct Want {
+        uint32_t code;
+        const char* title;
+    } want[] = {{P::kBackupDisk, "Saving partition structure"},
+                {P::kBackupPart, "Creating partition image"},
+                {P::kBackupDisk, "Saving partition structure"},
+                {P::kBackupPart, "Creating partition image"},
+                {P::kBackupClose, "Completing backup creation"}};
+    std::vector<const DescriptionEntry*> entries;
+    for (const DescriptionEntry* e = da_describe_first(); e; e = e->next) entries.push_back(e);
+    ASSERT_EQ(entries.size(), std::size(want));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i]->operation_code, want[i].code);
+        EXPECT_EQ(entries[i]->title.ToUtf8(), want[i].title);
+        const std::string text = entries[i]->text.ToUtf8();
+        EXPECT_EQ(text.rfind("Operation " + std::to_string(i + 1) + " of 5", 0), 0u) << text;
+    }
+    // The disk steps name their disk; the closing step is its header alone.
+    EXPECT_NE(entries[2]->text.ToUtf8().find("Hard disk"), std::string::npos);
+    EXPECT_EQ(entries[4]->text.ToUtf8().find("Hard disk"), std::string::npos);
+    da_describe_clear();
+    da_describe_seek(0);
 }
 
 TEST_F(BackupRunIntegration, AFailedRunClearsMarksReleasesAndReports) {

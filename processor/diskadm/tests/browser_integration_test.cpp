@@ -10,6 +10,7 @@
 
 #include "processor/diskadm/da_browser.h"
 #include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "resizer/backup/errors_image.h"
@@ -271,3 +272,81 @@ TEST_F(BrowserOverImages, MbrDiskPast2TiBListsItsFreeRegions) {
     EXPECT_LE(last.first + last.second, 1ull << 32);
     EXPECT_GT(last.first + last.second + cylinder, 1ull << 32) << "up to what the MBR addresses";
 }
+
+namespace {
+
+// The ends of the walk: a computer without disks has no child at all, and
+// a disk's walk ends once its current partition is gone from the plan,
+// even when other partitions follow it; the caller's selection is as it
+// was after every step.
+TEST_F(BrowserOverImages, TheWalkEndsWhereNothingCanBeSelected) {
+    ASSERT_TRUE(Open({}));
+    {
+        DaBrowser browser;
+        auto disks = browser.CreateIterator(static_cast<Processor::Interface*>(nullptr));
+        ASSERT_TRUE(disks);
+        EXPECT_FALSE(disks->HasCurrent()) << "no disk: at the end from the start";
+    }
+    da_shutdown();
+
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MakeImage("browse_gone.img", 32ull << 20);
+    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,8192,83\n16384,8192,83\n"));
+    {
+        // A computer's walk past its last disk does not start over.
+        ASSERT_TRUE(Open({img}));
+        DaBrowser browser;
+        auto disks = browser.CreateIterator(static_cast<Processor::Interface*>(nullptr));
+        ASSERT_TRUE(disks && disks->HasCurrent());
+        disks->StepForward();
+        EXPECT_FALSE(disks->HasCurrent()) << "one disk";
+        disks->StepForward();
+        EXPECT_FALSE(disks->HasCurrent()) << "an ended walk of the disks stays ended";
+        da_shutdown();
+    }
+    // What the caller has selected while the walk steps: no holder, or the
+    // partition that follows the deleted one.
+    for (const bool caller_holds_second : {false, true}) {
+        SCOPED_TRACE(caller_holds_second ? "the second partition selected" : "no holder");
+        ASSERT_TRUE(Open({img}));
+        ASSERT_TRUE(SelectDisk(1));
+        const std::vector<uint32_t> ids = PartitionIds();
+        ASSERT_EQ(ids.size(), 2u);
+        da_set_param(P::kHolder, 0);
+        const da_value disk = da_get_param(P::kCurDisk);
+        AutoRef<Holder> d = MakeDisk(uint32_t(disk));
+        ASSERT_TRUE(d);
+        BrowserIterator regions(QueryFrom<Processor::BrowserItem>(d.Raw()).Raw());
+        std::vector<uint64_t> seen;
+        AutoRef<Partition> first;
+        for (int guard = 0; regions.HasCurrent() && guard < 16 && !first; ++guard) {
+            AutoRef<DiskSpace> space = QueryFrom<DiskSpace>(regions.Current().Raw());
+            ASSERT_TRUE(space);
+            seen.push_back(space->FirstSector());
+            first = QueryFrom<Partition>(space.Raw());
+            if (!first) regions.Next();
+        }
+        ASSERT_TRUE(first) << "the walk reaches the first partition";
+        EXPECT_EQ(seen.back(), 2048u);
+        da_set_param(P::kId, ids[0]);
+        da_set_param(P::kDelete, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        if (caller_holds_second)
+            da_set_param(P::kId, ids[1]);
+        else
+            da_set_param(P::kHolder, 0);
+        const da_value holder = da_get_param(P::kHolder);
+        regions.Next();
+        // Stepping on from where the plan no longer has a partition would
+        // start the disk over (or jump to the caller's holder) and show
+        // regions twice.
+        EXPECT_FALSE(regions.HasCurrent()) << "the deleted partition cannot be stepped from";
+        regions.Next();
+        EXPECT_FALSE(regions.HasCurrent()) << "an ended walk stays ended";
+        EXPECT_EQ(da_get_param(P::kCurDisk), disk);
+        EXPECT_EQ(da_get_param(P::kHolder), holder);
+        da_shutdown();
+    }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // context's own ids (196 desired begin, 209 desired size).
 #include <gtest/gtest.h>
 
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_controls.h"
 #include "processor/diskadm/da_label.h"
@@ -104,6 +105,62 @@ TEST_F(ContextControls, SizeStepsByOneCylinderInSectorsAndShowsBytes) {
     EXPECT_EQ(da_get_param(P::kDesiredSize), 0u);
 }
 
+// The unit words of the runtime's catalogue, for the size texts; the
+// process goes back to no catalogue afterwards.
+class UnitWords {
+public:
+    UnitWords() {
+        using W = Processor::CatalogueEntry;
+        Processor::InstallMessageCatalogue({{Processor::Msg::UnitBytes, W::Wide(u" bytes")},
+                                            {Processor::Msg::UnitGB, W::Wide(u" GB")},
+                                            {Processor::Msg::UnitKB, W::Wide(u" KB")},
+                                            {Processor::Msg::UnitMB, W::Wide(u" MB")},
+                                            {Processor::Msg::UnitTB, W::Wide(u" TB")}},
+                                           Processor::kCatalogueCount);
+    }
+    ~UnitWords() { Processor::InstallMessageCatalogue({}, 0); }
+};
+
+// What a page shows and what is typed into it: the size is shown in bytes
+// with a unit chosen for it, and a typed text is read in the unit it names,
+// or in the unit last shown, and written as sectors.
+TEST_F(ContextControls, SizeTextIsShownInBytesAndTypedTextIsWrittenInSectors) {
+    OpenCreateContext();
+    if (IsSkipped()) return;
+    UnitWords words;
+    auto* size = Register(1, new DaValueControl(context_.Raw(), P::kSize, P::kFullSize,
+                                                DaValueControl::kCylinderStep |
+                                                    DaValueControl::kSectorsShownAsBytes));
+    ASSERT_TRUE(size->Refresh(0));
+    const uint64_t full = size->CachedValue();
+    ASSERT_GT(full, 2048u * 16);
+    ASSERT_LT(full * 512, 999ull << 20) << "shown in MB";
+    Processor::String shown;
+    const int32_t length = size->GetText(shown);
+    EXPECT_EQ(length, shown.length());
+    EXPECT_TRUE(shown.endsWith(Processor::String(u" MB"))) << shown.ToUtf8();
+    EXPECT_EQ(size->ShownUnit(), 2);
+    CountingListener listener;
+    size->AddListener(&listener);
+    struct Case {
+        const char16_t* typed;
+        uint64_t sectors;  // desired size written
+    } cases[] = {
+        {u"8", 8u * 2048},  // the unit shown
+        {u"4 MB", 4u * 2048}, {u"1024 KB", 2048}, {u"2m", 2u * 2048}, {u"3145728 bytes", 3u * 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Processor::String(c.typed).ToUtf8());
+        const int before = listener.calls;
+        size->SetText(Processor::String(c.typed));
+        EXPECT_EQ(da_get_param(P::kDesiredSize), c.sectors);
+        EXPECT_EQ(listener.calls, before + 1) << "the page is told of the new size";
+        size->GetText(shown);
+        EXPECT_EQ(size->ShownUnit(), 2) << shown.ToUtf8();
+    }
+    size->RemoveListener(&listener);
+}
+
 TEST_F(ContextControls, SizeLimitsOnlyForTheSizeParameter) {
     OpenCreateContext();
     if (IsSkipped()) return;
@@ -186,11 +243,11 @@ TEST_F(ContextControls, LabelOfAPartitionFollowsItsFileSystem) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MakeImage("label_ctl.img", 64ull << 20);
     // FAT32 (LBA), NTFS and Linux swap by their type bytes.
-    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,8192,c\n,8192,7\n,8192,82\n"));
+    ASSERT_TRUE(Sfdisk(img, "label: dos\n2048,8192,c\n,8192,7\n,8192,82\n,8192,da\n"));
     ASSERT_TRUE(Open({img}));
     ASSERT_TRUE(SelectDisk(1));
     const std::vector<uint32_t> ids = PartitionIds();
-    ASSERT_EQ(ids.size(), 3u);
+    ASSERT_EQ(ids.size(), 4u);
     context_ =
         Processor::AutoRef<Processor::OperationContextImpl>(new Processor::OperationContextImpl);
     auto* label = Register(1, new DaLabel(context_.Raw()));
@@ -207,14 +264,22 @@ TEST_F(ContextControls, LabelOfAPartitionFollowsItsFileSystem) {
         {ids[0], 11, u"DATA", u"DATA"},
         {ids[1], 32, long_name.c_str(), u"NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"},
         {ids[2], 0, u"SWAPPY", u""},  // no label: nothing written
+        {ids[3], 0, u"NONE", u""},    // no file system: nothing written
     };
     for (const Case& k : cases) {
         da_set_param(P::kId, k.id);
         ASSERT_EQ(da_get_param(P::kError), 0u);
         label->Refresh(0);
         EXPECT_EQ(label->MaxLength(), k.max_length);
+        if (!k.max_length) {
+            ASSERT_TRUE(da_get_param(P::kFs) == DaFs::kNone ||
+                        da_get_param(P::kFs) == DaFs::kLinuxSwap);
+        }
         listener.calls = 0;
+        const da_value history = da_get_param(P::kHistoryLen);
         label->SetText(Processor::String(k.typed));
+        EXPECT_EQ(da_get_param(P::kHistoryLen), history + (k.max_length ? 1 : 0))
+            << "a label is a command only where the file system has one";
         Processor::String shown;
         label->GetText(shown);
         EXPECT_EQ(shown.ToU16(), std::u16string(k.shown)) << k.max_length;

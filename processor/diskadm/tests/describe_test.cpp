@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_commit.h"
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_describe.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
+#include "processor/diskadm/da_user_operation.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/variant.h"
+#include "storage/stddisk.h"
 #include "testkit/tools.h"
 
 using namespace DaProcessor;
@@ -358,6 +362,155 @@ protected:
     }
     TestSupport::TypeRegistry registry_;
 };
+
+class Estimates : public PartitionProcessor {
+public:
+    Common::Error Run(ProcessorRequest& r) override {
+        r.size = r.computing_minimum ? 2048 : r.target->partitionSectors;
+        return {};
+    }
+};
+
+class TitledStep : public UserOperation {
+public:
+    uint32_t Prepare() override { return identifier(); }
+    void Describe(String& text) override { text = String(u"Checking <bold>the disk"); }
+    uint8_t Execute() override { return 1; }
+};
+
+// The unit words of the runtime's catalogue, for the size texts; the
+// process goes back to no catalogue afterwards.
+class UnitWords {
+public:
+    UnitWords() {
+        using W = Processor::CatalogueEntry;
+        Processor::InstallMessageCatalogue({{Processor::Msg::UnitBytes, W::Wide(u" bytes")},
+                                            {Processor::Msg::UnitGB, W::Wide(u" GB")},
+                                            {Processor::Msg::UnitKB, W::Wide(u" KB")},
+                                            {Processor::Msg::UnitMB, W::Wide(u" MB")},
+                                            {Processor::Msg::UnitTB, W::Wide(u" TB")}},
+                                           Processor::kCatalogueCount);
+    }
+    ~UnitWords() { Processor::InstallMessageCatalogue({}, 0); }
+};
+
+// Nothing planned: an empty list, and the layer as it was.
+TEST_F(DescribeIntegration, AnEmptyPlanDescribesNothing) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("describe_empty.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value disk = da_get_param(P::kCurDisk);
+    da_describe_operations(0, 0);
+    EXPECT_EQ(da_describe_first(), nullptr);
+    EXPECT_EQ(da_describe_entry_count(), 0u);
+    EXPECT_EQ(da_describe_total_weight(), 0u);
+    EXPECT_EQ(da_describe_weight_scale(), 1u);
+    da_describe_next();
+    EXPECT_EQ(da_describe_cursor_index(), 0u);
+    EXPECT_EQ(da_describe_current_code(), 0u);
+    EXPECT_EQ(da_get_param(P::kOpMode), 0u);
+    EXPECT_EQ(da_get_param(P::kStackLen), 0u) << "no_relock is given back";
+    EXPECT_EQ(da_get_param(P::kCurDisk), disk);
+}
+
+// A partition grown across a unit boundary: both sizes are shown in the
+// larger one, so that the two read as one scale; the title is the resize.
+TEST_F(DescribeIntegration, ASizeChangeShowsBothSizesInOneUnit) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("describe_sizes.img", 64ull << 20);
+    // 900 KiB of FAT32 (LBA), then room behind it.
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=1800, type=c\n"));
+    Estimates estimates;
+    SetPartitionProcessor(&estimates);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kContext, 0);
+    da_set_param(P::kSize, 8192);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    UnitWords words;
+    da_describe_operations(0, 0);
+    ASSERT_EQ(da_describe_entry_count(), 1u);
+    const DescriptionEntry* e = da_describe_first();
+    EXPECT_EQ(e->operation_code, uint32_t(P::kContext));
+    EXPECT_EQ(Narrow(e->title), "Resizing partition");
+    const std::string text = Narrow(e->text);
+    const size_t at = text.find("Size:\t<indent value=10>\\Q");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string sizes = text.substr(at, text.find("</indent>", at) - at);
+    EXPECT_NE(sizes.find("\\Q0.879 MB\\Q -> \\Q"), std::string::npos)
+        << "900 KB in the unit of the new size: " << sizes;
+    EXPECT_EQ(sizes.find("KB"), std::string::npos) << sizes;
+    EXPECT_NE(text.find("File system:\t<indent value=10>\\QFAT32\\Q"), std::string::npos) << text;
+    SetPartitionProcessor(nullptr);
+}
+
+// A step done outside the layer is described by its own title in the
+// header alone; the entry's title stays empty and its code is 89.
+TEST_F(DescribeIntegration, AUserStepIsTitledByItself) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = TestSupport::MakeImage("describe_user.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    da_set_param(P::kId, PartitionIds().at(0));
+    da_set_param(P::kType, 0x82);
+    auto* step = new TitledStep;  // the journal entry owns it
+    step->Record();
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_describe_operations(0, 0);
+    ASSERT_EQ(da_describe_entry_count(), 2u);
+    const DescriptionEntry* e = da_describe_first()->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->operation_code, 89u);
+    EXPECT_TRUE(e->title.isEmpty());
+    const std::string text = Narrow(e->text);
+    EXPECT_EQ(text,
+              "Operation 2 of 2<endl/><tabpoint value=30><bold>\\QChecking <bold>the "
+              "disk\\Q<endl/></bold>")
+        << "the step's own title, as plain text";
+    EXPECT_EQ(Narrow(da_describe_first()->title), "Changing partition type");
+}
+
+// A GPT partition is a volume of the layer: its step names the disk it
+// lies on from its location records, which the pending-operation list
+// keeps with its snapshots; an MBR partition's step names its own disk.
+TEST_F(DescribeIntegration, AVolumesStepNamesTheDiskItLiesOn) {
+    if (!TestSupport::RequireTools({"sfdisk", "sgdisk"})) return;
+    const std::string mbr = TestSupport::MakeImage("describe_vmbr.img", 16ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(mbr, "label: dos\nstart=2048, size=8192, type=83\n"));
+    const std::string gpt = TestSupport::MakeImage("describe_vgpt.img", 32ull << 20);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+8M", "-t", "1:0700", gpt}).empty());
+    // A disk of the model outside the computer: the model's own numbers of
+    // the two disks are then not the numbers the user sees, as after a
+    // rescan.
+    const stddisk elsewhere(nullptr);
+    ASSERT_TRUE(Open({mbr, gpt}));
+    da_set_param(P::kEasyVolDisk, 0);
+    da_set_param(P::kNextDisk, 0);
+    ASSERT_NE(da_get_param(P::kHolder), 0u);
+    ASSERT_EQ(da_get_param(P::kVolLocationCnt), 1u);
+    ASSERT_NE(da_get_param(P::kDiskNum), 2u) << "the volumes' own disk is not the GPT disk";
+    da_set_param(P::kLetter, 'K');
+    ASSERT_TRUE(SelectDisk(1));
+    ASSERT_TRUE(SelectAt(2048));
+    da_set_param(P::kType, 0x82);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    da_describe_operations(0, 0);
+    ASSERT_EQ(da_describe_entry_count(), 2u);
+    const std::string volume = Narrow(da_describe_first()->text);
+    EXPECT_EQ(Narrow(da_describe_first()->title), "Assigning drive letter");
+    EXPECT_NE(volume.find("Hard disk:\t<indent value=10>\\Q2\\Q</indent>"), std::string::npos)
+        << volume;
+    EXPECT_NE(volume.find("\\Q-\\Q -> \\QK:\\Q"), std::string::npos) << volume;
+    const std::string partition = Narrow(da_describe_first()->next->text);
+    EXPECT_NE(partition.find("Hard disk:\t<indent value=10>\\Q1\\Q</indent>"), std::string::npos)
+        << partition;
+}
 
 TEST_F(DescribeIntegration, ThreeCommandsNumberedAndTitled) {
     REQUIRE_TOOL("sfdisk");

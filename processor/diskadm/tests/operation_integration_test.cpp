@@ -174,6 +174,63 @@ TEST_F(OperationIntegration, TheBatchRunnerCommitsARecordedCreate) {
     EXPECT_EQ(Callbacks::ReceiversEmpty(), 1) << "nothing stays active after the run";
 }
 
+// What the batch's progress handler is told while the operation runs.
+class RunProgress : public virtual Processor::ProgressHandler {
+    PROCESSOR_IMPLEMENTS(Processor::ProgressHandler)
+public:
+    void OnProgress(const Processor::ProgressInfo& r) override { got.push_back(r); }
+    std::vector<Processor::ProgressInfo> got;
+};
+
+// The commit's positions reach the batch's handler rescaled to the
+// operation's range, while the partition is being made, and never go back.
+TEST_F(OperationIntegration, TheCommitsProgressReachesTheBatch) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = Image("op_progress.img");
+    ASSERT_TRUE(Open({img}));
+    Create* op = nullptr;
+    AutoRef<Operation> ref = PlannedCreate(&op);
+    if (HasFatalFailure()) return;
+    auto* sink = new RunProgress;
+    AutoRef<Processor::ProgressHandler> handler(static_cast<Processor::ProgressHandler*>(sink));
+    size_t before_create = 0;
+    proc_.during = [&] { before_create = sink->got.size(); };
+    AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+    batch->SetProgressHandler(handler);
+    batch->AppendOperation(AutoRef<Processor::Operation>(ref));
+    batch_ = batch;
+    EXPECT_EQ(batch->Run(), 0u) << op->Text();
+    EXPECT_EQ(proc_.creates, 1);
+    using Info = Processor::ProgressInfo;
+    // The batch's own records (its start and its end) carry the whole
+    // record; those of the commit came through the operation's relay.
+    std::vector<Info> relayed;
+    for (const Info& r : sink->got)
+        if (!r.Has(Info::AllFields)) relayed.push_back(r);
+    ASSERT_FALSE(relayed.empty()) << "the commit's progress never reached the batch";
+    EXPECT_LE(before_create, sink->got.size());
+    bool titled = false;
+    uint32_t last_done = 0;
+    bool any_done = false;
+    for (const Info& r : relayed) {
+        if (r.Has(Info::Title) && r.title.startsWith(Processor::String(u"Operation 1 of 1")))
+            titled = true;
+        if (r.Has(Info::StepDone) && r.Has(Info::StepTotal)) {
+            EXPECT_LE(r.stepDone, r.stepTotal);
+        }
+        if (!r.Has(Info::Done)) continue;
+        EXPECT_LE(r.done, 1000u) << "positions stay in the operation's range";
+        EXPECT_GE(r.done, last_done) << "progress never goes back";
+        last_done = r.done;
+        any_done = true;
+    }
+    EXPECT_TRUE(titled) << "the commit's title of the running command is shown";
+    ASSERT_TRUE(any_done);
+    EXPECT_EQ(last_done, 1000u) << "the finished commit fills the operation's range";
+    EXPECT_GT(before_create, 1u) << "progress is shown before the partition is made";
+    EXPECT_GE(SfdiskEntries(img).size(), 2u);
+}
+
 TEST_F(OperationIntegration, AFailedCommitIsAFailureAndReachesTheCommit) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = Image("op_fail.img");
@@ -229,7 +286,19 @@ TEST_F(OperationIntegration, CancelStateAndDescription) {
     EXPECT_FALSE(op->IsCancelled()) << "the layer's flag counts only after Prepare";
     da_set_param(P::kCancelFlag, 0);
     SelectFree();
+    // The page shows the chosen partition: its size control is refreshed
+    // and tells its listener once the choice is made.
+    struct Listener : Processor::ControlListener {
+        void ControlChanged(uint32_t reason) override { reasons.push_back(reason); }
+        std::vector<uint32_t> reasons;
+    } listener;
+    Processor::Control* size = op->GetControl(Create::kSizeControl);
+    ASSERT_NE(size, nullptr);
+    size->AddListener(&listener);
     ASSERT_TRUE(op->ChooseFileSystem());
+    EXPECT_EQ(listener.reasons, std::vector<uint32_t>{Processor::kRefreshAll});
+    EXPECT_GT(size->GetValue(), 0.0);
+    size->RemoveListener(&listener);
     da_set_param(P::kFlush, 0);
     // One object answers as the operation, its batch text and its page's
     // operation context.
@@ -305,6 +374,19 @@ TEST_F(OperationIntegration, ChoosersDecideTheFileSystem) {
                                          DaFs::kLinuxSwap, DaFs::kNone,    DaFs::kNtfs};
     ASSERT_EQ(chooser.asked.size(), 2 * order.size());
     EXPECT_EQ(std::vector<uint32_t>(chooser.asked.begin(), chooser.asked.begin() + 11), order);
+    ref = nullptr;
+    da_shutdown();
+
+    // Without a disk the partition structure cannot be held: the choice
+    // ends before any type is asked about or set.
+    ASSERT_TRUE(Open({img}));
+    da_set_param(P::kCurDisk, 0);
+    ListChooser unlocked({DaFs::kExt2}, DaFs::kExt2, {DaFs::kExt2});
+    auto* refused = new Create(&unlocked);
+    AutoRef<Operation> refused_ref(static_cast<Operation*>(static_cast<OperationImpl*>(refused)));
+    EXPECT_FALSE(refused->ChooseFileSystem());
+    EXPECT_TRUE(unlocked.asked.empty());
+    EXPECT_NE(da_get_param(P::kFs), uint64_t(DaFs::kExt2));
 }
 
 // The image behind the error-simulation disk: writes to its first sector

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "processor/diskadm/da_operation.h"
 #include "processor/diskadm/da_operation_progress.h"
 
 using namespace DaProcessor;
@@ -158,6 +159,13 @@ TEST(OperationCallback, BusyPartitionsAreIgnoredForTheOperation) {
         const int32_t answer = cb->PartitionBusy(0, 1, Processor::String(u"C:"));
         EXPECT_EQ(answer, ignores ? Answer::kIgnoreAllPartitions : Answer::kRetry);
     }
+    EXPECT_EQ(handler->asked, 1);
+
+    // The operation base keeps the interface's default: ignore, unasked.
+    AutoRef<Operation> base(static_cast<Operation*>(new OperationImpl));
+    AutoRef<Callback> cb(static_cast<Callback*>(new OperationCallback(base)));
+    cb->SetHandler(h);
+    EXPECT_EQ(cb->PartitionBusy(0, 1, Processor::String(u"C:")), Answer::kIgnoreAllPartitions);
     EXPECT_EQ(handler->asked, 1);
 }
 

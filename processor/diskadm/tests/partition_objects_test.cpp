@@ -194,6 +194,15 @@ TEST(LabelBlock, NtfsUnitsAndTrailingSpaces) {
     EXPECT_EQ(da_read_label(out, 64, encoded, DaFs::kNtfs), 32u) << "never past the field";
     EXPECT_FALSE(da_encode_label(encoded, longer.data(), 40, DaFs::kLinuxSwap));
     EXPECT_EQ(da_read_label(out, 64, block, DaFs::kNone), 0u);
+
+    // An ext2 field padded with blanks gives the label alone; the field
+    // ends at 16 bytes whatever follows it in the block.
+    uint8_t ext[64];
+    std::memset(ext, ' ', sizeof ext);
+    std::memcpy(ext, "data", 4);
+    ext[20] = 'z';
+    EXPECT_EQ(da_read_label(out, 64, ext, DaFs::kExt2), 4u);
+    EXPECT_EQ(std::u16string(out), u"data");
 }
 
 class LabelIntegration : public ::testing::Test {};
