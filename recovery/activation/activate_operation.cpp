@@ -8,6 +8,7 @@
 #include "processor/backup/places.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_label.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -101,11 +102,18 @@ uint32_t FirstHolder(Visit visit) {
     return 0;
 }
 
-// The OEM zone: a partition whose label begins with "QORVANE SVC" and whose
-// file system opens.
+// The selected holder is a partition with a FAT file system: only such a
+// partition can be an OEM zone (its boot sector gets the FAT loader).
+bool IsFatPartition() {
+    return da_get_param(P::kIsPartition) && da_is_fat_type(uint32_t(da_get_param(P::kFs)));
+}
+
+// The OEM zone: a FAT partition whose label begins with "QORVANE SVC" and
+// whose file system opens. A partition of another file system under that
+// label is passed over.
 uint32_t FindOemZoneByLabel() {
     return FirstHolder([](uint32_t id) {
-        if (!da_get_param(P::kIsPartition)) return false;
+        if (!IsFatPartition()) return false;
         String label;
         if (!da_read_label_text(label, nullptr, 0)) return false;
         if (!label.startsWith(String(DaProcessor::kServiceLabel))) return false;
@@ -116,12 +124,12 @@ uint32_t FindOemZoneByLabel() {
     });
 }
 
-// The OEM zone for the kernels: the first partition whose root holds the
-// marker. The place keeps the root open while the caller uses it.
+// The OEM zone for the kernels: the first FAT partition whose root holds
+// the marker. The place keeps the root open while the caller uses it.
 AutoRef<DaProcessor::BackupPlaceItem> FindOemZoneByMarker() {
     AutoRef<DaProcessor::BackupPlaceItem> found;
     FirstHolder([&](uint32_t id) {
-        if (!da_get_param(P::kIsPartition)) return false;
+        if (!IsFatPartition()) return false;
         AutoRef<DaProcessor::BackupPlaceItem> place(new DaProcessor::BackupPlaceItem(id));
         i_dir* root = place->GetLocalDir();
         if (!root) return false;
