@@ -145,6 +145,26 @@ AutoRef<DaProcessor::BackupPlaceItem> FindOemZoneByMarker() {
     return found;
 }
 
+// The places that are Lockzones (type 0xBC, label "QORVANE LZ"): a service
+// partition is a place too, but it is no Lockzone, and the settings file,
+// the kit and the boot code of a non-OEM run never go into it.
+class LockzoneBrowser : public DaProcessor::PlaceBrowser {
+public:
+    bool AcceptPlace(const String& label) override {
+        return label.compare(String(DaProcessor::kLockzoneLabel)) == 0;
+    }
+};
+
+AutoRef<DaProcessor::BackupPlaceItem> FindLockzonePlace() {
+    LockzoneBrowser browser;
+    std::unique_ptr<Processor::Browser::Iterator> it = browser.IteratePlaces();
+    if (!it || !it->HasCurrent()) return {};
+    AutoRef<Processor::BrowserItem> item = it->CurrentBrowserItem();
+    AutoRef<DaProcessor::BackupPlaceItem> place =
+        Processor::QueryFrom<DaProcessor::BackupPlaceItem>(item.Get());
+    return place ? place->ClonePlace() : AutoRef<DaProcessor::BackupPlaceItem>();
+}
+
 // Stores the record as the boot disk's boot-manager record and writes the
 // disk's first sector; false when the disk refused or the write failed.
 bool StoreBootRecord(stddisk* boot, const MbrExtRecord& record) {
@@ -246,8 +266,7 @@ public:
     bool RecoveryFilesOnMedium() override { return FindKitFolder(DriveList()) != nullptr; }
     bool RecoveryFilesAvailable() override {
         if (RecoveryFilesOnMedium()) return true;
-        AutoRef<DaProcessor::BackupPlaceItem> place =
-            DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+        AutoRef<DaProcessor::BackupPlaceItem> place = FindLockzonePlace();
         if (!place) return false;
         bool installed = false;
         {
@@ -321,7 +340,7 @@ private:
         AutoRef<DaProcessor::BackupPlaceItem> place;
         uint32_t id = 0;
         if (!oem) {
-            place = DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+            place = FindLockzonePlace();
             if (place) id = place->HolderId();
         } else {
             id = FindOemZoneByLabel();

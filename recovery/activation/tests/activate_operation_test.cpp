@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,9 @@ std::vector<uint8_t> ReadSector(const std::string& img, uint64_t sector) {
 
 std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ostringstream all;
+    all << f.rdbuf();
+    return all.str();
 }
 
 // Cancels the operation when the run announces the disk writes.
@@ -831,6 +834,67 @@ TEST_F(ActivationOnDisk, OemZoneIsTheFirstFatPartitionOfItsLabel) {
     const extension_record r = parse_extension_record(mbr.data(), false, 63, 254);
     EXPECT_TRUE(r.valid && r.has_reference);
     EXPECT_EQ(r.sector, kFatBegin);
+}
+
+}  // namespace
+
+namespace {
+
+// A run without the OEM flag works in the Lockzone only. A service
+// partition ("QORVANE SVC", FAT16, made by mkfs.fat) in front of the
+// Lockzone is a place as well, but the prepared settings file goes into
+// the Lockzone and the service partition keeps every byte; once the
+// Lockzone is gone (sfdisk --delete) the activation fails with "Failed to
+// find Qorvane Lockzone." and writes nothing at all.
+TEST_F(ActivationOnDisk, OnlyTheLockzoneTakesANonOemRun) {
+    if (!ready_) return;
+    constexpr uint64_t kSvcBegin = 2048, kSvcSectors = 32768;
+    constexpr uint64_t kLzBegin = kSvcBegin + kSvcSectors, kLzSectors = 131072;
+    const std::string img = TestSupport::MakeImage("activation-places.img", 90ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(
+        img, "label: dos\n" + std::to_string(kSvcBegin) + "," + std::to_string(kSvcSectors) +
+                 ",6\n" + std::to_string(kLzBegin) + "," + std::to_string(kLzSectors) + ",bc\n"));
+    ASSERT_EQ(RunTool({"mkfs.fat", "-F", "16", "-n", "QORVANE SVC", "-h", std::to_string(kSvcBegin),
+                       "--offset", std::to_string(kSvcBegin), img, std::to_string(kSvcSectors / 2)})
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
+                       std::to_string(kLzBegin), "--offset", std::to_string(kLzBegin), img,
+                       std::to_string(kLzSectors / 2)})
+                  .status,
+              0);
+    const std::string svc = img + "@@" + std::to_string(kSvcBegin * 512);
+    const std::string lz = img + "@@" + std::to_string(kLzBegin * 512);
+    const std::string before = Slurp(img);
+    {
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        EXPECT_EQ(MakeOperation(0)->Execute(nullptr), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    const std::string after = Slurp(img);
+    EXPECT_TRUE(after.compare(0, kLzBegin * 512, before, 0, kLzBegin * 512) == 0)
+        << "sector 0 and the service partition are not touched";
+    EXPECT_NE(RunTool({"mdir", "-b", "-i", lz, "::"}).out.find("0A0E3358"), std::string::npos);
+    EXPECT_EQ(RunTool({"mdir", "-b", "-i", svc, "::"}).out.find("0A0E3358"), std::string::npos);
+
+    ASSERT_EQ(
+        RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", "--delete", img, "2"}).status,
+        0);
+    const std::string without_zone = Slurp(img);
+    {
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        auto* recorder = new RecordingCallback;
+        Processor::AutoRef<DaProcessor::Callback> held(recorder);
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        op->SetCallback(recorder);
+        EXPECT_FALSE(op->RecoveryFilesAvailable()) << "a service partition holds no installed kit";
+        EXPECT_EQ(op->Execute(nullptr), 1u);
+        EXPECT_EQ(recorder->codes, std::vector<uint32_t>{uint32_t(InstallFailure::kZoneNotFound)});
+        ASSERT_EQ(computer.Close(), "");
+    }
+    EXPECT_TRUE(Slurp(img) == without_zone) << "nothing is written";
 }
 
 }  // namespace
