@@ -744,6 +744,27 @@ TEST_F(ActivationOnDisk, TracesAndProgressOfEachOutcome) {
         EXPECT_EQ(recorder->records, c.progress);
         ASSERT_EQ(computer.Close(), "");
     }
+    // A kit file gone from the zone and no disc: the kit copy is announced
+    // after the search and fails the run with its own trace.
+    ASSERT_EQ(
+        RunTool({"mdel", "-i", img_ + "@@" + std::to_string(kZoneBegin * 512), "::f11/mouse.com"})
+            .status,
+        0);
+    TestSupport::LoopComputer computer(img_);
+    ASSERT_TRUE(computer.Ok()) << computer.Why();
+    Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+    auto* recorder = new RecordingProgress;
+    Processor::AutoRef<Processor::Progress> progress(static_cast<Processor::Progress*>(recorder));
+    ScriptTest::TraceCapture trace;
+    EXPECT_EQ(op->Execute(progress), 1u);
+    EXPECT_EQ(ActivationEvents(trace),
+              (std::vector<std::string>{"2/100/124 Activating Qorvane Wakemend...",
+                                        "4/100/131 Failed to copy files to Qorvane Lockzone.",
+                                        "4/100/126 Failed to activate Qorvane Wakemend."}));
+    EXPECT_EQ(recorder->records,
+              (std::vector<std::string>{"3/0 Searching for Qorvane Lockzone...",
+                                        "3/20 Updating files in Qorvane Lockzone..."}));
+    ASSERT_EQ(computer.Close(), "");
 }
 
 // The description the batch shows for each kind of run.
