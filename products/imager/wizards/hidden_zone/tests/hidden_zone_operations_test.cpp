@@ -20,11 +20,13 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
 #include "products/imager/wizards/hidden_zone/tests/journal_changes.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
+#include "storage/holder.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -448,6 +450,35 @@ TEST_F(HiddenZoneOperationsIntegration, OnlyPartitionsTheLayerCanResizeTakePart)
         AutoRef<Partition> partition = holder.Query<Partition>();
         ASSERT_TRUE(partition);
         EXPECT_EQ(CanTakePartInZoneResize(*partition), c.offered);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A removal whose lock is refused, on the service partition itself or on
+// the partition that would grow into its room: nothing of it stays
+// planned (the deletion of the service partition neither), and the commit
+// writes nothing.
+TEST_F(HiddenZoneOperationsIntegration, ARefusedLockLeavesNothingOfTheRemoval) {
+    REQUIRE_FIXTURE_TOOLS();
+    for (const uint64_t busy : {kService.start, kExt3.start}) {
+        SCOPED_TRACE(busy == kService.start ? "the service partition in use"
+                                            : "the growing partition in use");
+        ASSERT_TRUE(MakeDisk("remove_busy.img", {kExt3, kService}));
+        const uint32_t id = IdAt(busy);
+        ASSERT_NE(id, 0u);
+        da_set_param(P::kId, id);
+        auto* h = reinterpret_cast<holder*>(uintptr_t(da_get_param(P::kHolder)));
+        ASSERT_NE(h, nullptr);
+        h->attach_handler_ref(new TestSupport::InUseVolume(h->size));
+        const uint32_t planned = PlannedChanges();
+        EXPECT_FALSE(PlanServicePartitionRemoval());
+        EXPECT_EQ(PlannedChanges(), planned) << "a refused removal stayed";
+        ASSERT_TRUE(Commit());
+        EXPECT_TRUE(ReadRange(image_, 0, kDiskSectors) == before_) << "the disk was written";
+        da_shutdown();
     }
 }
 
