@@ -804,7 +804,7 @@ namespace {
 // partition keeps every byte and e2fsck finds it clean.
 TEST_F(ActivationOnDisk, OemZoneIsTheFirstFatPartitionOfItsLabel) {
     if (!ready_) return;
-    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "fatlabel"})) return;
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck"})) return;
     constexpr uint64_t kExtBegin = 2048, kExtSectors = 20480;
     constexpr uint64_t kFatBegin = kExtBegin + kExtSectors, kFatSectors = 131072;
     const std::string img = TestSupport::MakeImage("activation-oem.img", 100ull << 20);
