@@ -8,6 +8,7 @@
 #include "processor/backup/places.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_label.h"
+#include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -101,11 +102,18 @@ uint32_t FirstHolder(Visit visit) {
     return 0;
 }
 
-// The OEM zone: a partition whose label begins with "QORVANE SVC" and whose
-// file system opens.
+// The selected holder is a partition with a FAT file system: only such a
+// partition can be an OEM zone (its boot sector gets the FAT loader).
+bool IsFatPartition() {
+    return da_get_param(P::kIsPartition) && da_is_fat_type(uint32_t(da_get_param(P::kFs)));
+}
+
+// The OEM zone: a FAT partition whose label begins with "QORVANE SVC" and
+// whose file system opens. A partition of another file system under that
+// label is passed over.
 uint32_t FindOemZoneByLabel() {
     return FirstHolder([](uint32_t id) {
-        if (!da_get_param(P::kIsPartition)) return false;
+        if (!IsFatPartition()) return false;
         String label;
         if (!da_read_label_text(label, nullptr, 0)) return false;
         if (!label.startsWith(String(DaProcessor::kServiceLabel))) return false;
@@ -116,12 +124,12 @@ uint32_t FindOemZoneByLabel() {
     });
 }
 
-// The OEM zone for the kernels: the first partition whose root holds the
-// marker. The place keeps the root open while the caller uses it.
+// The OEM zone for the kernels: the first FAT partition whose root holds
+// the marker. The place keeps the root open while the caller uses it.
 AutoRef<DaProcessor::BackupPlaceItem> FindOemZoneByMarker() {
     AutoRef<DaProcessor::BackupPlaceItem> found;
     FirstHolder([&](uint32_t id) {
-        if (!da_get_param(P::kIsPartition)) return false;
+        if (!IsFatPartition()) return false;
         AutoRef<DaProcessor::BackupPlaceItem> place(new DaProcessor::BackupPlaceItem(id));
         i_dir* root = place->GetLocalDir();
         if (!root) return false;
@@ -135,6 +143,26 @@ AutoRef<DaProcessor::BackupPlaceItem> FindOemZoneByMarker() {
         return true;
     });
     return found;
+}
+
+// The places that are Lockzones (type 0xBC, label "QORVANE LZ"): a service
+// partition is a place too, but it is no Lockzone, and the settings file,
+// the kit and the boot code of a non-OEM run never go into it.
+class LockzoneBrowser : public DaProcessor::PlaceBrowser {
+public:
+    bool AcceptPlace(const String& label) override {
+        return label.compare(String(DaProcessor::kLockzoneLabel)) == 0;
+    }
+};
+
+AutoRef<DaProcessor::BackupPlaceItem> FindLockzonePlace() {
+    LockzoneBrowser browser;
+    std::unique_ptr<Processor::Browser::Iterator> it = browser.IteratePlaces();
+    if (!it || !it->HasCurrent()) return {};
+    AutoRef<Processor::BrowserItem> item = it->CurrentBrowserItem();
+    AutoRef<DaProcessor::BackupPlaceItem> place =
+        Processor::QueryFrom<DaProcessor::BackupPlaceItem>(item.Get());
+    return place ? place->ClonePlace() : AutoRef<DaProcessor::BackupPlaceItem>();
 }
 
 // Stores the record as the boot disk's boot-manager record and writes the
@@ -238,8 +266,7 @@ public:
     bool RecoveryFilesOnMedium() override { return FindKitFolder(DriveList()) != nullptr; }
     bool RecoveryFilesAvailable() override {
         if (RecoveryFilesOnMedium()) return true;
-        AutoRef<DaProcessor::BackupPlaceItem> place =
-            DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+        AutoRef<DaProcessor::BackupPlaceItem> place = FindLockzonePlace();
         if (!place) return false;
         bool installed = false;
         {
@@ -313,7 +340,7 @@ private:
         AutoRef<DaProcessor::BackupPlaceItem> place;
         uint32_t id = 0;
         if (!oem) {
-            place = DaProcessor::BackupPlaceItem::GetFirstPlace(0);
+            place = FindLockzonePlace();
             if (place) id = place->HolderId();
         } else {
             id = FindOemZoneByLabel();

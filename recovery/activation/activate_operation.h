@@ -15,6 +15,10 @@
 // - A cancel is looked at before each disk write: after it nothing more is
 //   written and the run answers 2 with neither the success nor the failure
 //   trace.
+// - A run without the OEM flag works in the Lockzone (type 0xBC, label
+//   "QORVANE LZ") only, never in a service partition that is a place too;
+//   with the OEM flag the zone is the first FAT partition whose label begins
+//   with "QORVANE SVC".
 // - Password, question and answer never reach a trace.
 #pragma once
 

@@ -45,15 +45,20 @@ ZoneSettingsResult WriteZoneSettings(rio_dir* root, const std::u16string& name,
                                      const Processor::String& question,
                                      const Processor::String& answer) {
     if (!root) return ZoneSettingsResult::kNotOpened;
-    if (password == Processor::String(kKeepZonePassword)) {
+    // The file is opened for writing, or made empty when missing, whatever
+    // the password: a zone that takes neither has the opening failure, not
+    // a failed save.
+    {
         std::unique_ptr<rio_file> existing(root->OpenFileReadWrite(name.c_str(), false));
         root->ResetError();
-        if (existing) return ZoneSettingsResult::kWritten;
-        std::unique_ptr<rio_file> made(root->CreateFile(name.c_str(), false, nullptr));
-        const bool ok = made && made->Succeeded();
-        root->ResetError();
-        return ok ? ZoneSettingsResult::kWritten : ZoneSettingsResult::kNotOpened;
+        if (!existing) {
+            std::unique_ptr<rio_file> made(root->CreateFile(name.c_str(), false, nullptr));
+            const bool ok = made && made->Succeeded();
+            root->ResetError();
+            if (!ok) return ZoneSettingsResult::kNotOpened;
+        }
     }
+    if (password == Processor::String(kKeepZonePassword)) return ZoneSettingsResult::kWritten;
     const std::vector<uint8_t> bytes = ZoneSettingsBytes(password, question, answer);
     return ReplaceFileWithBytes(root, name, bytes) ? ZoneSettingsResult::kWritten
                                                    : ZoneSettingsResult::kNotWritten;

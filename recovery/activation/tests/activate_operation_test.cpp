@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/diskadm/tests/kit/loop_computer.h"
+#include "processor/tests/script_test_util.h"
 #include "recovery/activation/activate_operation.h"
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
@@ -62,7 +64,9 @@ std::vector<uint8_t> ReadSector(const std::string& img, uint64_t sector) {
 
 std::string Slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ostringstream all;
+    all << f.rdbuf();
+    return all.str();
 }
 
 // Cancels the operation when the run announces the disk writes.
@@ -625,6 +629,293 @@ TEST_F(ActivationOnDisk, SectorZeroKeptWithKeepMbrOrLoaderOnThePointedPartition)
         const std::vector<uint8_t> boot = ReadSector(img_, kZoneBegin);
         EXPECT_EQ(std::memcmp(boot.data() + kLoaderNameOffset, kZoneLoaderName, 11), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a run tells: its trace events (start, then success or failure, each
+// with its level, module 100 and code; none of the two after a cancel) and
+// the progress records it hands the sink, by kind, percentage and text.
+class RecordingProgress : public Processor::Progress {
+    PROCESSOR_IMPLEMENTS(Processor::Progress)
+public:
+    explicit RecordingProgress(ActivateQLZOperation* cancel_on_activating = nullptr)
+        : op_(cancel_on_activating) {}
+    bool SetProgress(const Processor::SimpleProgress& p) override {
+        records.push_back(std::to_string(p.flags) + "/" + std::to_string(p.percentage) + " " +
+                          p.first.ToUtf8());
+        if (op_ && p.first.compare(Processor::String(u"Activating Qorvane Wakemend...")) == 0)
+            op_->Cancel();
+        return true;
+    }
+    std::vector<std::string> records;
+
+private:
+    ActivateQLZOperation* op_;
+};
+
+// Only the activation's own events (module 100) count; the layer below
+// traces under its own modules.
+std::vector<std::string> ActivationEvents(ScriptTest::TraceCapture& trace) {
+    std::vector<std::string> out;
+    for (const std::string& e : trace.Take())
+        if (e.find("/100/") != std::string::npos) out.push_back(e);
+    return out;
+}
+
+TEST_F(ActivationOnDisk, TracesAndProgressOfEachOutcome) {
+    if (!ready_) return;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool no_boot_disk;  // the zone's disk is BIOS disk 0x81
+        bool cancel;        // cancelled when the disk writes are announced
+        uint32_t result;
+        std::vector<std::string> events;
+        std::vector<std::string> progress;
+    };
+    const Case cases[] = {
+        {"activation",
+         ActivationFlag::WriteBoot,
+         false,
+         false,
+         0u,
+         {"2/100/124 Activating Qorvane Wakemend...",
+          "2/100/125 Qorvane Wakemend was successfully activated."},
+         {"3/0 Searching for Qorvane Lockzone...", "3/20 Activating Qorvane Wakemend...",
+          "2/100 "}},
+        {"activation keeping the master boot record",
+         ActivationFlag::WriteBoot | ActivationFlag::KeepMbr,
+         false,
+         false,
+         0u,
+         {"2/100/124 Activating Qorvane Wakemend...",
+          "2/100/125 Qorvane Wakemend was successfully activated. Please add Qorvane Wakemend "
+          "to your boot loader."},
+         {"3/0 Searching for Qorvane Lockzone...", "3/20 Activating Qorvane Wakemend...",
+          "2/100 "}},
+        {"preparation",
+         0u,
+         false,
+         false,
+         0u,
+         {"2/100/124 Preparing Qorvane Wakemend...",
+          "2/100/125 Qorvane Wakemend was successfully prepared."},
+         {"3/0 Searching for Qorvane Lockzone...", "2/100 "}},
+        // Without a callback the failed step is a trace of its own code.
+        {"no disk 0x80",
+         ActivationFlag::WriteBoot,
+         true,
+         false,
+         1u,
+         {"2/100/124 Activating Qorvane Wakemend...",
+          "4/100/130 Disk is not accessible when booting your computer.",
+          "4/100/126 Failed to activate Qorvane Wakemend."},
+         {"3/0 Searching for Qorvane Lockzone..."}},
+        {"cancelled",
+         ActivationFlag::WriteBoot,
+         false,
+         true,
+         2u,
+         {"2/100/124 Activating Qorvane Wakemend..."},
+         {"3/0 Searching for Qorvane Lockzone...", "3/20 Activating Qorvane Wakemend..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::WriteAt(img_, 0, mbr_before_.data(), mbr_before_.size());
+        TestSupport::WriteAt(img_, kZoneBegin * 512, zone_before_.data(), zone_before_.size());
+        TestSupport::LoopComputer computer(img_);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        if (c.no_boot_disk) {
+            stddisk* d = LoopDisk();
+            ASSERT_NE(d, nullptr);
+            d->bios_emulation = 0;
+            d->bios_number = 0x81;
+        }
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(c.flags);
+        auto* recorder = new RecordingProgress(c.cancel ? op.Get() : nullptr);
+        Processor::AutoRef<Processor::Progress> progress(
+            static_cast<Processor::Progress*>(recorder));
+        ScriptTest::TraceCapture trace;
+        EXPECT_EQ(op->Execute(progress), c.result);
+        EXPECT_EQ(ActivationEvents(trace), c.events);
+        EXPECT_EQ(recorder->records, c.progress);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    // A kit file gone from the zone and no disc: the kit copy is announced
+    // after the search and fails the run with its own trace.
+    ASSERT_EQ(
+        RunTool({"mdel", "-i", img_ + "@@" + std::to_string(kZoneBegin * 512), "::f11/mouse.com"})
+            .status,
+        0);
+    TestSupport::LoopComputer computer(img_);
+    ASSERT_TRUE(computer.Ok()) << computer.Why();
+    Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+    auto* recorder = new RecordingProgress;
+    Processor::AutoRef<Processor::Progress> progress(static_cast<Processor::Progress*>(recorder));
+    ScriptTest::TraceCapture trace;
+    EXPECT_EQ(op->Execute(progress), 1u);
+    EXPECT_EQ(ActivationEvents(trace),
+              (std::vector<std::string>{"2/100/124 Activating Qorvane Wakemend...",
+                                        "4/100/131 Failed to copy files to Qorvane Lockzone.",
+                                        "4/100/126 Failed to activate Qorvane Wakemend."}));
+    EXPECT_EQ(recorder->records,
+              (std::vector<std::string>{"3/0 Searching for Qorvane Lockzone...",
+                                        "3/20 Updating files in Qorvane Lockzone..."}));
+    ASSERT_EQ(computer.Close(), "");
+}
+
+// The description the batch shows for each kind of run.
+TEST(ActivationTexts, DescriptionFollowsTheFlags) {
+    struct Case {
+        uint32_t flags;
+        const char* text;
+    } cases[] = {
+        {ActivationFlag::WriteBoot, "<bold>Activate Qorvane Wakemend</bold>"},
+        {0u, "<bold>Activate Qorvane Wakemend</bold>"},
+        {ActivationFlag::PrepareOnly, "<bold>Prepare Qorvane Lockzone</bold>"},
+        {ActivationFlag::PrepareOnly | ActivationFlag::ChangePassword,
+         "<bold>Change password for Qorvane Lockzone</bold>"},
+        {ActivationFlag::WriteBoot | ActivationFlag::ChangePassword,
+         "<bold>Change password for Qorvane Lockzone</bold>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        Processor::AutoRef<ActivateQLZOperation> op = CreateActivateQLZOperation();
+        EXPECT_EQ(op->GetFlags(), 0u) << "a new operation has no flags";
+        op->SetFlags(c.flags);
+        Processor::AutoRef<DaProcessor::Operation> da = op.Query<DaProcessor::Operation>();
+        ASSERT_TRUE(da);
+        Processor::String text;
+        da->Describe(text);
+        EXPECT_EQ(text.ToUtf8(), c.text);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The OEM zone is a FAT partition: an ext2 partition in front of it that
+// carries the same label (mkfs.ext2 -L) is passed over. The run patches
+// the FAT zone's boot sector and points the record at it; the ext2
+// partition keeps every byte and e2fsck finds it clean.
+TEST_F(ActivationOnDisk, OemZoneIsTheFirstFatPartitionOfItsLabel) {
+    if (!ready_) return;
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck"})) return;
+    constexpr uint64_t kExtBegin = 2048, kExtSectors = 20480;
+    constexpr uint64_t kFatBegin = kExtBegin + kExtSectors, kFatSectors = 131072;
+    const std::string img = TestSupport::MakeImage("activation-oem.img", 100ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(
+        img, "label: dos\n" + std::to_string(kExtBegin) + "," + std::to_string(kExtSectors) +
+                 ",83\n" + std::to_string(kFatBegin) + "," + std::to_string(kFatSectors) + ",c\n"));
+    ASSERT_EQ(
+        RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-L", "QORVANE SVC", "-E",
+                 "offset=" + std::to_string(kExtBegin * 512), img, std::to_string(kExtSectors / 2)})
+            .status,
+        0);
+    ASSERT_EQ(RunTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE SVC", "-h",
+                       std::to_string(kFatBegin), "--offset", std::to_string(kFatBegin), img,
+                       std::to_string(kFatSectors / 2)})
+                  .status,
+              0);
+    const std::string image_before = Slurp(img);
+    const std::vector<uint8_t> fat_before = ReadSector(img, kFatBegin);
+    {
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        auto* recorder = new RecordingCallback;
+        Processor::AutoRef<DaProcessor::Callback> held(recorder);
+        Processor::AutoRef<ActivateQLZOperation> op =
+            MakeOperation(ActivationFlag::WriteBoot | ActivationFlag::Oem);
+        op->SetCallback(recorder);
+        EXPECT_EQ(op->Execute(nullptr), 0u);
+        EXPECT_EQ(recorder->codes, std::vector<uint32_t>{});
+        ASSERT_EQ(computer.Close(), "");
+    }
+    const std::string image_after = Slurp(img);
+    EXPECT_TRUE(image_after.compare(kExtBegin * 512, kExtSectors * 512, image_before,
+                                    kExtBegin * 512, kExtSectors * 512) == 0)
+        << "the ext2 partition is not touched";
+    TestSupport::TempDir tmp;
+    const std::string ext = tmp.File("ext.img");
+    ASSERT_EQ(
+        RunTool({"dd", "if=" + img, "of=" + ext, "bs=512", "skip=" + std::to_string(kExtBegin),
+                 "count=" + std::to_string(kExtSectors), "status=none"})
+            .status,
+        0);
+    const auto fsck = RunTool({"e2fsck", "-fn", ext});
+    EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    const std::vector<uint8_t> fat = ReadSector(img, kFatBegin);
+    const BootSector expected = PatchZoneBootSector(fat_before.data());
+    EXPECT_TRUE(std::equal(fat.begin(), fat.end(), expected.begin()));
+    const std::vector<uint8_t> mbr = ReadSector(img, 0);
+    const extension_record r = parse_extension_record(mbr.data(), false, 63, 254);
+    EXPECT_TRUE(r.valid && r.has_reference);
+    EXPECT_EQ(r.sector, kFatBegin);
+}
+
+}  // namespace
+
+namespace {
+
+// A run without the OEM flag works in the Lockzone only. A service
+// partition ("QORVANE SVC", FAT16, made by mkfs.fat) in front of the
+// Lockzone is a place as well, but the prepared settings file goes into
+// the Lockzone and the service partition keeps every byte; once the
+// Lockzone is gone (sfdisk --delete) the activation fails with "Failed to
+// find Qorvane Lockzone." and writes nothing at all.
+TEST_F(ActivationOnDisk, OnlyTheLockzoneTakesANonOemRun) {
+    if (!ready_) return;
+    constexpr uint64_t kSvcBegin = 2048, kSvcSectors = 32768;
+    constexpr uint64_t kLzBegin = kSvcBegin + kSvcSectors, kLzSectors = 131072;
+    const std::string img = TestSupport::MakeImage("activation-places.img", 90ull << 20);
+    ASSERT_TRUE(TestSupport::Sfdisk(
+        img, "label: dos\n" + std::to_string(kSvcBegin) + "," + std::to_string(kSvcSectors) +
+                 ",6\n" + std::to_string(kLzBegin) + "," + std::to_string(kLzSectors) + ",bc\n"));
+    ASSERT_EQ(RunTool({"mkfs.fat", "-F", "16", "-n", "QORVANE SVC", "-h", std::to_string(kSvcBegin),
+                       "--offset", std::to_string(kSvcBegin), img, std::to_string(kSvcSectors / 2)})
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"mkfs.fat", "-F", "32", "-s", "1", "-n", "QORVANE LZ", "-h",
+                       std::to_string(kLzBegin), "--offset", std::to_string(kLzBegin), img,
+                       std::to_string(kLzSectors / 2)})
+                  .status,
+              0);
+    const std::string svc = img + "@@" + std::to_string(kSvcBegin * 512);
+    const std::string lz = img + "@@" + std::to_string(kLzBegin * 512);
+    const std::string before = Slurp(img);
+    {
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        EXPECT_EQ(MakeOperation(0)->Execute(nullptr), 0u);
+        ASSERT_EQ(computer.Close(), "");
+    }
+    const std::string after = Slurp(img);
+    EXPECT_TRUE(after.compare(0, kLzBegin * 512, before, 0, kLzBegin * 512) == 0)
+        << "sector 0 and the service partition are not touched";
+    EXPECT_NE(RunTool({"mdir", "-b", "-i", lz, "::"}).out.find("0A0E3358"), std::string::npos);
+    EXPECT_EQ(RunTool({"mdir", "-b", "-i", svc, "::"}).out.find("0A0E3358"), std::string::npos);
+
+    ASSERT_EQ(
+        RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", "--delete", img, "2"}).status,
+        0);
+    const std::string without_zone = Slurp(img);
+    {
+        TestSupport::LoopComputer computer(img);
+        ASSERT_TRUE(computer.Ok()) << computer.Why();
+        auto* recorder = new RecordingCallback;
+        Processor::AutoRef<DaProcessor::Callback> held(recorder);
+        Processor::AutoRef<ActivateQLZOperation> op = MakeOperation(ActivationFlag::WriteBoot);
+        op->SetCallback(recorder);
+        EXPECT_FALSE(op->RecoveryFilesAvailable()) << "a service partition holds no installed kit";
+        EXPECT_EQ(op->Execute(nullptr), 1u);
+        EXPECT_EQ(recorder->codes, std::vector<uint32_t>{uint32_t(InstallFailure::kZoneNotFound)});
+        ASSERT_EQ(computer.Close(), "");
+    }
+    EXPECT_TRUE(Slurp(img) == without_zone) << "nothing is written";
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include "file/filesys/fat/fat_driver.h"
 #include "file/posix_dir.h"
 #include "processor/backup/places.h"
+#include "recovery/wakemend/activation_script.h"
 #include "recovery/wakemend/recovery_kit.h"
+#include "recovery/wakemend/zone_install.h"
 #include "recovery/wakemend/zone_settings.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -134,6 +136,52 @@ TEST(ZoneFilesFullZone, SettingsThatDoNotFitKeepTheOldFile) {
               ZoneSettingsResult::kNotWritten);
     EXPECT_EQ(Slurp(zone + "/" + kNarrowName), stored);
     EXPECT_FALSE(fs::exists(zone + "/" + kNarrowName + ".new"));
+}
+
+// A zone whose file system takes no writes (a tmpfs remounted read-only):
+// the settings file cannot be opened for writing, which the activation
+// reports as the opening failure ("Failed to change password for Qorvane
+// Lockzone." when only the password changes, else "Failed to copy files to
+// Qorvane Lockzone."), not as a failed save; the stored file stays.
+TEST(ZoneFilesFullZone, ReadOnlyZoneReportsTheOpenFailure) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting a small tmpfs needs root");
+    if (!TestSupport::RequireTools({"mount", "umount"})) return;
+    TestSupport::TempDir tmp;
+    const std::string zone = tmp.File("zone");
+    fs::create_directory(zone);
+    auto m = TestSupport::RunTool({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", zone});
+    if (m.status != 0) return TestSupport::Skip("tmpfs cannot be mounted here: " + m.err);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { TestSupport::RunTool({"umount", path}); }
+    } unmount{zone};
+    posix_dir root(zone);
+    ASSERT_EQ(Recovery::WriteZoneSettings(&root, kName, u"old", u"q", u"a"),
+              ZoneSettingsResult::kWritten);
+    const std::string stored = Slurp(zone + "/" + kNarrowName);
+    ASSERT_EQ(TestSupport::RunTool({"mount", "-o", "remount,ro", zone}).status, 0);
+    struct Case {
+        const char* name;
+        const char16_t* password;
+        uint32_t flags;
+        Recovery::InstallFailure failure;
+    } cases[] = {
+        {"new password", u"new", 0, Recovery::InstallFailure::kCopyFiles},
+        {"password change only", u"new", Recovery::ActivationFlag::ChangePassword,
+         Recovery::InstallFailure::kChangePassword},
+        {"keep marker", Recovery::kKeepZonePassword, 0, Recovery::InstallFailure::kCopyFiles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Recovery::WriteZoneSettings(&root, kName, c.password, u"q", u"a"),
+                  ZoneSettingsResult::kNotOpened);
+        Recovery::ZoneFilesRequest r;
+        r.flags = c.flags;
+        r.settings_name = kName;
+        r.password = String(c.password);
+        EXPECT_EQ(Recovery::InstallZoneFiles(&root, r, nullptr, nullptr), c.failure);
+        EXPECT_EQ(Slurp(zone + "/" + kNarrowName), stored);
+    }
 }
 
 // ---- The kit ----

@@ -20,11 +20,13 @@
 #include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/diskadm/tests/kit/layer_kit.h"
 #include "processor/platform.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/service_partition.h"
 #include "products/imager/wizards/hidden_zone/tests/journal_changes.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
+#include "storage/holder.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -110,7 +112,9 @@ struct Part {
     uint64_t start;
     uint64_t size;
     const char* type;
-    const char* fs;  // "ext3" (with kFiles), "fat32", "lz", "svc" or "" (none)
+    // "ext3" (with kFiles), "ext3svc" (the same labelled "QORVANE SVC"),
+    // "fat32", "lz", "svc" or "" (none)
+    const char* fs;
 };
 
 class HiddenZoneOperationsIntegration : public ::testing::Test {
@@ -149,11 +153,15 @@ protected:
         for (const Part& p : parts) {
             const std::string fs = p.fs, kib = std::to_string(p.size / 2);
             if (fs.empty()) continue;
-            if (fs == "ext3") {
+            if (fs == "ext3" || fs == "ext3svc") {
                 // 128-byte inodes in 1 KiB blocks: what the ext2 processor
                 // moves and resizes.
-                r = Tool({"mkfs.ext3", "-q", "-F", "-b", "1024", "-I", "128", "-d", HostFiles(),
-                          "-E", "offset=" + std::to_string(p.start * 512), image_, kib});
+                std::vector<std::string> argv = {"mkfs.ext3", "-q",  "-F", "-b",       "1024",
+                                                 "-I",        "128", "-d", HostFiles()};
+                if (fs == "ext3svc") argv.insert(argv.end(), {"-L", "QORVANE SVC"});
+                argv.insert(argv.end(),
+                            {"-E", "offset=" + std::to_string(p.start * 512), image_, kib});
+                r = Tool(argv);
             } else {
                 std::vector<std::string> argv = {"mkfs.vfat", "-F", fs == "svc" ? "16" : "32",
                                                  "--offset", std::to_string(p.start)};
@@ -283,6 +291,11 @@ TEST_F(HiddenZoneOperationsIntegration, TheNewZoneGoesBehindTheLastOrdinaryParti
         {"the service partition in the middle", {kExt3, {41328, 40960, "6", "svc"}}, 1, true},
         {"only protected partitions", {{2048, 83664, "bc", "lz"}, kService}, 0, true},
         {"an empty disk", {}, 0, false},
+        // Not FAT: no service partition, but protected by its label.
+        {"ext3 under the service label at the end",
+         {kExt3, {41328, 40960, "83", "ext3svc"}},
+         1,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,6 +307,13 @@ TEST_F(HiddenZoneOperationsIntegration, TheNewZoneGoesBehindTheLastOrdinaryParti
         auto* qlz = dynamic_cast<CreateQLZOperation*>(op.Get());
         ASSERT_NE(qlz, nullptr);
         EXPECT_EQ(qlz->ServicePartitionId() != 0, c.service);
+        // No bounds before a probe; a size past 32 bits of bytes and of
+        // sectors is kept as given.
+        EXPECT_EQ(op->GetMinimumBytes(), 0u);
+        EXPECT_EQ(op->GetMaximumBytes(), 0u);
+        const uint64_t huge = (uint64_t(5) << 40) + 1;
+        op->SetSize(huge);
+        EXPECT_EQ(op->GetSize(), huge);
         ASSERT_TRUE(op->SetTarget(DaProcessor::MakeDisk(disk_id_)));
         da_set_param(P::kCurDisk, disk_id_);
         da_set_param(P::kSortComputer, da_get_param(P::kComputer));
@@ -388,6 +408,9 @@ TEST_F(HiddenZoneOperationsIntegration, RemovingTheServicePartitionGrowsTheLastP
         {"a gap in front of the service partition", {kExt3, kService}, true, 1},
         {"the service partition alone", {{2048, 40960, "6", "svc"}}, true, 0},
         {"no service partition", {kExt3}, false, 1},
+        // Only a FAT partition is the service partition: an ext3 one under
+        // its label is neither deleted nor written.
+        {"ext3 under the service label", {{63, 204624, "83", "ext3svc"}}, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +450,35 @@ TEST_F(HiddenZoneOperationsIntegration, OnlyPartitionsTheLayerCanResizeTakePart)
         AutoRef<Partition> partition = holder.Query<Partition>();
         ASSERT_TRUE(partition);
         EXPECT_EQ(CanTakePartInZoneResize(*partition), c.offered);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A removal whose lock is refused, on the service partition itself or on
+// the partition that would grow into its room: nothing of it stays
+// planned (the deletion of the service partition neither), and the commit
+// writes nothing.
+TEST_F(HiddenZoneOperationsIntegration, ARefusedLockLeavesNothingOfTheRemoval) {
+    REQUIRE_FIXTURE_TOOLS();
+    for (const uint64_t busy : {kService.start, kExt3.start}) {
+        SCOPED_TRACE(busy == kService.start ? "the service partition in use"
+                                            : "the growing partition in use");
+        ASSERT_TRUE(MakeDisk("remove_busy.img", {kExt3, kService}));
+        const uint32_t id = IdAt(busy);
+        ASSERT_NE(id, 0u);
+        da_set_param(P::kId, id);
+        auto* h = reinterpret_cast<holder*>(uintptr_t(da_get_param(P::kHolder)));
+        ASSERT_NE(h, nullptr);
+        h->attach_handler_ref(new TestSupport::InUseVolume(h->size));
+        const uint32_t planned = PlannedChanges();
+        EXPECT_FALSE(PlanServicePartitionRemoval());
+        EXPECT_EQ(PlannedChanges(), planned) << "a refused removal stayed";
+        ASSERT_TRUE(Commit());
+        EXPECT_TRUE(ReadRange(image_, 0, kDiskSectors) == before_) << "the disk was written";
+        da_shutdown();
     }
 }
 
