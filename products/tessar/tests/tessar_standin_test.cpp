@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -1352,6 +1353,65 @@ TEST_F(TessarStandinIntegration, AFileSystemOfAnotherVersionIsNamedAndImagedWhol
                                        "count=" + std::to_string(kSectors), "status=none"}),
               0);
     EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", part}), 0);
+}
+
+// The lines the stand-in's "box" command printed: the shown box's title
+// first, then its text, a line each.
+std::vector<std::string> BoxLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("tessar-standin: box title |", 0) == 0)
+            lines.push_back("title " + line.substr(27, line.size() - 28));
+        else if (line.rfind("tessar-standin: box |", 0) == 0)
+            lines.push_back(line.substr(21));
+    }
+    return lines;
+}
+
+// A backup into a folder whose file system has no room for the archive (a
+// 64 KiB tmpfs holding one note): the run fails, and the wizard's last box
+// says what the run reported, the full disk and that nothing was made or
+// changed there, not "completed with errors"; the folder holds its note
+// alone, byte for byte, and the program's disk is never written. (The box
+// names the test's own folder: its text is judged, not its picture.)
+TEST_F(TessarStandinIntegration, AFailedBackupEndsWithTheCauseTheRunReported) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "mount", "umount"})) return;
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting the small folder needs root");
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
+    const std::string tree = MakeTree(dir_, "too big for the folder");
+    MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const std::string files = dir_.File("files");
+    ASSERT_EQ(TestSupport::ToolStatus({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", files}),
+              0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { TestSupport::ToolStatus({"umount", path}); }
+    } unmount{files};
+    std::ofstream(files + "/notes.txt") << "kept as it was\n";
+    const Platform::RunResult r =
+        run(BackupWizardToSummary("click 131 376\nwait idle\n", "full.qar") +
+                "key Alt+p\nwait title Error 60000\n"
+                "box\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
+            {"--files", files});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> box = BoxLines(r.out);
+    ASSERT_EQ(box.size(), 3u) << r.out;
+    EXPECT_EQ(box[0], "title Error");
+    EXPECT_EQ(box[1], "Failed to write data to the archive file: no space left on the disk of " +
+                          files + "/full.qar. ");
+    EXPECT_EQ(box[2], "No archive was made; the files already there were left as they were. ");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(files))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ReadAll(files + "/notes.txt"), "kept as it was\n");
+    expectUntouched();
 }
 
 // The location page proposes "MyBackup.qar" from a worker; here its answer
