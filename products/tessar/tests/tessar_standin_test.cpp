@@ -191,6 +191,32 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
     expectUntouched();
 }
 
+// The keyboard's place on the main page shows: Tab goes to the side
+// panel's link, which stays readable and is framed, then onto the page's
+// text, where each Tab frames the next link (the links are plain text in
+// the page's mark-up, which gave them no rectangle: Tab passed them by and
+// nothing showed), and Return runs the framed link's verb.
+TEST_F(TessarStandinIntegration, TabFramesTheFocusedLinkAndReturnRunsIt) {
+    if (disk_.empty()) return;
+    const Platform::RunResult r =
+        run("wait idle\n"
+            "key Tab\nwait idle\n"
+            "snap focus_side_link\n"
+            "key Tab\nwait idle\n"
+            "snap focus_first_link\n"
+            "key Tab\nwait idle\n"
+            "snap focus_second_link\n"
+            "key Return\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Escape\nwait idle\n"
+            "click 337 386\n");  // Exit
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"focus_side_link", "focus_first_link", "focus_second_link"})
+        expectPicture(name);
+    expectUntouched();
+}
+
 // Help -> About reaches the About box by mouse: a click on the title then
 // on the entry, and a drag from the title onto the entry; the box closes with Return and Exit still
 // ends the program with status 0. The shell runs modal: its menu panes, owned by it but not inside
