@@ -161,6 +161,7 @@ FXQExplorerBarCommand::FXQExplorerBarCommand(FXWindow* parent, const FXString& t
                                              FXObject* target, uint32_t selector, uint32_t options)
     : FXMenuCommand(parent, text, icon, target, selector, options) {
     setTextColour(0xFFC65D21u);
+    setSelTextColour(0xFFC65D21u);
     if (FXApp* app = getApp())
         if (FXId* cursor = app->getDefaultCursor(1)) setDefaultCursor(cursor);
     // A link shows no shortcut text.
@@ -170,6 +171,13 @@ FXQExplorerBarCommand::FXQExplorerBarCommand(FXWindow* parent, const FXString& t
 
 int32_t FXQExplorerBarCommand::iconWidth() {
     return icon_ ? std::max(icon_->getWidth(), 2) : 2;
+}
+
+void FXQExplorerBarCommand::paint(FXPaintDevice* device, const FXRectangle& area) {
+    FXMenuCommand::paint(device, area);
+    if (!hasFocus()) return;
+    device->setForeground(getSelTextColour());
+    device->drawFocusRectangle(0, 0, getWidth(), getHeight());
 }
 
 void FXQExplorerBarCommand::refresh() {

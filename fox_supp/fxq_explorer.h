@@ -55,6 +55,10 @@ public:
     bool canFocus() const override { return true; }
     // A link's text starts 2 pixels in, not after a menu's icon column.
     int32_t iconWidth() override;
+    // The link keeps its own colour when it is active (the menu's selected
+    // text colour is white, which on the panel's light row could not be
+    // read), and the keyboard's link is framed.
+    void paint(FXPaintDevice* device, const FXRectangle& area) override;
     // Every repaint request also asks the target to update the command; a
     // link is left out of the idle update pass.
     void refresh() override;

@@ -41,6 +41,8 @@ const FXMapEntry kTextViewMap[] = {
     FXMAPFUNC(MsgTimeout, FXScrollArea::AutoScroll, V, onAutoScrollTick),
     FXMAPFUNC(MsgUpdate, FXWindow::QueryTip, V, onQueryTip),
     FXMAPFUNC(MsgLeave, 0, V, onLeave),
+    FXMAPFUNC(MsgFocusIn, 0, V, onFocusIn),
+    FXMAPFUNC(MsgFocusSelf, 0, V, onFocusSelf),
     FXMAPFUNC(MsgFocusOut, 0, V, onFocusOut),
     FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, V, onHotKeyPress),
     FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, V, onHandled),
@@ -219,11 +221,15 @@ void FXQTextView::applyBackground() {
 void FXQTextView::updateContentRect(const FXQBox& area) {
     if (area.w <= 0 || area.h <= 0) return;
     // Clipped to the view in 64-bit arithmetic: the text's coordinates
-    // reach past what a window rectangle holds.
-    const int64_t x0 = std::max<int64_t>(int64_t(area.x) + left_ + scrollX_, 0);
-    const int64_t y0 = std::max<int64_t>(int64_t(area.y) + top_ + scrollY_, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t(area.x) + area.w + left_ + scrollX_, getWidth());
-    const int64_t y1 = std::min<int64_t>(int64_t(area.y) + area.h + top_ + scrollY_, getHeight());
+    // reach past what a window rectangle holds. The focus frame lies just
+    // outside a link's blocks, which are what the document asks to repaint
+    // when a link is lit or put out: the margin takes the frame with it.
+    const int64_t x0 = std::max<int64_t>(int64_t(area.x) + left_ + scrollX_ - kFocusMargin, 0);
+    const int64_t y0 = std::max<int64_t>(int64_t(area.y) + top_ + scrollY_ - kFocusMargin, 0);
+    const int64_t x1 =
+        std::min<int64_t>(int64_t(area.x) + area.w + left_ + scrollX_ + kFocusMargin, getWidth());
+    const int64_t y1 =
+        std::min<int64_t>(int64_t(area.y) + area.h + top_ + scrollY_ + kFocusMargin, getHeight());
     if (x1 > x0 && y1 > y0)
         updateRect(int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0));
 }
@@ -423,6 +429,26 @@ bool FXQTextView::linkAt(int32_t x, int32_t y) {
 void FXQTextView::paint(FXPaintDevice* device, const FXRectangle& area) {
     syncScroll();
     layout_->paint(device, area);
+    // The link that Return would activate is framed while the view has the
+    // keyboard: a lit link alone may look like all the others (the task
+    // page's links have no hover colour of their own).
+    FXQBox frame;
+    if (!focusFrame(frame)) return;
+    device->setForeground(layout_->textColor());
+    device->drawFocusRectangle(frame.x, frame.y, frame.w, frame.h);
+}
+
+bool FXQTextView::focusFrame(FXQBox& frame) const {
+    const FXQLinkRecord* l = hasFocus() ? layout_->hoveredLink() : nullptr;
+    if (!l) return false;
+    frame = layout_->linkRect(*l);
+    if (frame.w <= 0 || frame.h <= 0) return false;
+    // Window coordinates, one pixel round the link's blocks.
+    frame.x += left_ + scrollX_ - kFocusMargin;
+    frame.y += top_ + scrollY_ - kFocusMargin;
+    frame.w += 2 * kFocusMargin;
+    frame.h += 2 * kFocusMargin;
+    return true;
 }
 
 void FXQTextView::windowToText(int32_t& x, int32_t& y) const {
@@ -839,7 +865,40 @@ int32_t FXQTextView::onLeave(FXObject* sender, FXSelector sel, void* data) {
     return FXScrollArea::onLeave(sender, sel, data);
 }
 
+int32_t FXQTextView::onFocusSelf(FXObject* sender, FXSelector sel, void* data) {
+    const bool had = hasFocus();
+    const int32_t taken = FXScrollArea::onFocusSelf(sender, sel, data);
+    // Reached by Tab (or Shift+Tab) from the widget before: the keyboard
+    // is on the first (or last) link, as the next Tab inside would put
+    // it, so that Return acts on the link the frame shows. A click or a
+    // dialog's first focus lights nothing (Return stays the default
+    // button's there).
+    const auto* ev = static_cast<const FXEventRecord*>(data);
+    if (!taken || had || !ev || layout_->links().size() < 2 || layout_->hoveredLink()) return taken;
+    if (ev->code != 0xFF09 && ev->code != 0xFE20) return taken;
+    if ((ev->state & kShift) || ev->code == 0xFE20)
+        layout_->previousLink();
+    else
+        layout_->nextLink();
+    if (const FXQLinkRecord* l = layout_->hoveredLink()) {
+        const FXQBox b = layout_->linkRect(*l);
+        makeRectVisible(b.x, b.y, b.x + b.w, b.y + b.h, true);
+    }
+    return taken;
+}
+
+int32_t FXQTextView::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t handled = FXScrollArea::onFocusIn(sender, sel, data);
+    // A link lit before the view had the keyboard (under the pointer) is
+    // framed now.
+    FXQBox frame;
+    if (focusFrame(frame)) updateRect(frame.x, frame.y, frame.w, frame.h);
+    return handled;
+}
+
 int32_t FXQTextView::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    // Putting the link out repaints its blocks with the frame's margin,
+    // which takes the frame away.
     layout_->setHovered(nullptr);
     return FXScrollArea::onFocusOut(sender, sel, data);
 }

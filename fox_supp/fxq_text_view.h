@@ -167,6 +167,8 @@ public:
     int32_t onCmdSelectAll(FXObject* sender, FXSelector sel, void* data);
     int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusSelf(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
     int32_t onHotKeyPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onAutoScrollTick(FXObject* sender, FXSelector sel, void* data);
@@ -190,6 +192,10 @@ private:
 
     // Applies the background picture to the document.
     void applyBackground();
+    // The focus frame round the lit link in window coordinates; false when
+    // none is drawn (no focus, no lit link).
+    bool focusFrame(FXQBox& frame) const;
+    static constexpr int32_t kFocusMargin = 1;
 
     Processor::AutoRef<IFXQTextLayout> engine_;
     FXQTextLayout* layout_ = nullptr;

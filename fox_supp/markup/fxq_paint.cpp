@@ -495,6 +495,13 @@ const Block* FXQTextLayout::widen(const Block* b, uint32_t bits, bool loose) con
 
 void FXQTextLayout::setHovered(Block* block) {
     if (block && (block->flags & F::Placeholder)) block = nullptr;
+    // Whatever is lit now, the keys leave a link of plain text (its frame
+    // goes with a repaint of its text).
+    if (keyLink_ >= 0) {
+        const int32_t was = keyLink_;
+        keyLink_ = -1;
+        if (size_t(was) < links_.size()) repaintRect(linkRect(links_[size_t(was)]));
+    }
     if (block == hovered_) return;
     // The blocks lit or put out, for one repaint request.
     FXQBox changed;
@@ -573,6 +580,30 @@ const FXQTooltip* FXQTextLayout::tooltipAt(int32_t x, int32_t y) const {
 FXQBox FXQTextLayout::linkRect(const FXQLinkRecord& link) const {
     FXQBox out;
     bool any = false;
+    if (link.firstBlock < 0) {
+        // No block of its own: the segments of its text on their lines (of
+        // a disabled element none: the keys pass it by, as a click does).
+        for (const FXQLine& line : lines_) {
+            if (Disabled(line.block)) continue;
+            for (int32_t k = line.first; k <= line.last; ++k) {
+                const FXQSegment& s = segments_[size_t(k)];
+                if (s.end <= link.start || s.start >= link.end || s.width <= 0) continue;
+                const FXQBox r{s.x, line.top(), s.width, line.height};
+                if (!any) {
+                    out = r;
+                    any = true;
+                    continue;
+                }
+                const int32_t x1 = std::max(out.x + out.w, r.x + r.w);
+                const int32_t y1 = std::max(out.y + out.h, r.y + r.h);
+                out.x = std::min(out.x, r.x);
+                out.y = std::min(out.y, r.y);
+                out.w = x1 - out.x;
+                out.h = y1 - out.y;
+            }
+        }
+        return out;
+    }
     EachBlock(*root_, [&](Block& b) {
         if (int32_t(b.serial) < link.firstBlock || int32_t(b.serial) >= link.endBlock || Skipped(b))
             return;
@@ -592,7 +623,9 @@ FXQBox FXQTextLayout::linkRect(const FXQLinkRecord& link) const {
 }
 
 const FXQLinkRecord* FXQTextLayout::hoveredLink() const {
-    if (!hovered_) return nullptr;
+    if (!hovered_)
+        return keyLink_ >= 0 && size_t(keyLink_) < links_.size() ? &links_[size_t(keyLink_)]
+                                                                 : nullptr;
     const int32_t i = LinkOf(links_, hovered_->serial);
     return i < 0 ? nullptr : &links_[size_t(i)];
 }
@@ -605,18 +638,31 @@ Block* FXQTextLayout::firstBlockOf(const FXQLinkRecord& link) const {
     return found;
 }
 
+bool FXQTextLayout::keyToLink(size_t index) {
+    const FXQLinkRecord& link = links_[index];
+    if (link.firstBlock >= 0) {
+        Block* b = firstBlockOf(link);
+        if (!b) return false;
+        setHovered(b);
+        savedHovered_ = hovered_;
+        return true;
+    }
+    // A link of plain text has no block to light: the keys are on it by
+    // its index, and its text is repainted for the view's frame.
+    const FXQBox r = linkRect(link);
+    if (r.w <= 0 || r.h <= 0) return false;
+    setHovered(nullptr);
+    keyLink_ = int32_t(index);
+    repaintRect(r);
+    return true;
+}
+
 bool FXQTextLayout::stepLink(int32_t direction) {
     if (links_.size() < 2) return false;
     const FXQLinkRecord* cur = hoveredLink();
     int32_t i = cur ? int32_t(cur - links_.data()) : (direction > 0 ? -1 : int32_t(links_.size()));
-    for (i += direction; i >= 0 && i < int32_t(links_.size()); i += direction) {
-        if (links_[size_t(i)].firstBlock < 0) continue;
-        if (Block* b = firstBlockOf(links_[size_t(i)])) {
-            setHovered(b);
-            savedHovered_ = hovered_;
-            return true;
-        }
-    }
+    for (i += direction; i >= 0 && i < int32_t(links_.size()); i += direction)
+        if (keyToLink(size_t(i))) return true;
     setHovered(nullptr);
     return false;
 }
@@ -647,8 +693,9 @@ bool FXQTextLayout::moveLink(uint32_t direction, int32_t steps) {
             int64_t bestDistance = INT64_MAX, bestEuclid = INT64_MAX;
             int32_t bestClass = -1;
             for (const FXQLinkRecord& other : links_) {
-                if (&other == cur || other.firstBlock < 0) continue;
+                if (&other == cur) continue;
                 const FXQBox b = linkRect(other);
+                if (b.w <= 0 || b.h <= 0) continue;
                 int64_t distance = 0;
                 switch (direction) {
                     case 1:
@@ -694,9 +741,7 @@ bool FXQTextLayout::moveLink(uint32_t direction, int32_t steps) {
                 }
             }
         }
-        if (!best) return moved;
-        setHovered(firstBlockOf(*best));
-        savedHovered_ = hovered_;
+        if (!best || !keyToLink(size_t(best - links_.data()))) return moved;
         moved = true;
     }
     return moved;

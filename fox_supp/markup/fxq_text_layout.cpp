@@ -1088,6 +1088,7 @@ void FXQTextLayout::reset() {
     depth_ = refused_ = 0;
     style_ = base_;
     hovered_ = savedHovered_ = nullptr;
+    keyLink_ = -1;
     selStart_ = selEnd_ = 0;
     segments_.clear();
     lines_.clear();

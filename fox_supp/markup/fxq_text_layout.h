@@ -609,6 +609,8 @@ public:
     // The link hovered by the last next or previous step again.
     bool restoreLink();
     bool moveLink(uint32_t direction, int32_t steps);
+    // The box of the link's blocks, or, for a link of plain text (no
+    // block opened inside it), of the laid-out text it covers.
     FXQBox linkRect(const FXQLinkRecord& link) const;
     const FXQLinkRecord* hoveredLink() const;
     // Selection by text positions; plain text of a range or the selection.
@@ -678,6 +680,9 @@ private:
     const Block* widen(const Block* b, uint32_t bits, bool loose) const;
     const StyleState* styleQuery(int32_t x, int32_t y, uint32_t bits) const;
     Block* firstBlockOf(const FXQLinkRecord& link) const;
+    // The keys go to the link: its first block is lit, or, without blocks,
+    // it becomes the key link; false when it has nothing laid out.
+    bool keyToLink(size_t index);
     bool stepLink(int32_t direction);
     void processTag(const std::u16string& tag);
     void runTag(const std::u16string& tag);
@@ -720,6 +725,10 @@ private:
     FXFont* fonts_[3] = {nullptr, nullptr, nullptr};
     Block* hovered_ = nullptr;
     Block* savedHovered_ = nullptr;
+    // The link the keys are on when it has no block of its own to light (a
+    // link of plain text, as the task pages' are): its index in links_, -1
+    // for none. The view frames it; hoveredLink answers it.
+    int32_t keyLink_ = -1;
     int32_t selStart_ = 0, selEnd_ = 0;
     int32_t scrollX_ = 0, scrollY_ = 0;
     std::map<std::u16string, std::unique_ptr<FXQTooltip>> tooltips_;

@@ -137,6 +137,7 @@ bool FXQTextLayout::replaceBlock(const std::u16string& id, const Processor::XmlE
         it = gone.count(it->second) ? named_.erase(it) : std::next(it);
     if (gone.count(hovered_)) hovered_ = nullptr;
     if (gone.count(savedHovered_)) savedHovered_ = nullptr;
+    keyLink_ = -1;
     for (auto& [pos, p] : primitives_)
         if (gone.count(p->block)) p->block = parent;
     lines_.clear();
@@ -244,6 +245,7 @@ bool FXQTextLayout::replaceContent(const std::u16string& id, const Processor::Xm
         it = gone.count(it->second) ? named_.erase(it) : std::next(it);
     if (gone.count(hovered_)) hovered_ = nullptr;
     if (gone.count(savedHovered_)) savedHovered_ = nullptr;
+    keyLink_ = -1;
     lines_.clear();
     const std::u16string tail = text_.substr(size_t(std::min<int32_t>(end, int32_t(text_.size()))));
     text_.resize(size_t(std::min<int32_t>(start, int32_t(text_.size()))));

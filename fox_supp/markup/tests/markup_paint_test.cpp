@@ -347,8 +347,9 @@ TEST_F(MarkupPaint, SelectionAndItsText) {
 }
 
 // A link of plain text has no block: the pointer over it reports a
-// clickable place whose verb the owner fires, nothing is lit, and the
-// keyboard passes it by.
+// clickable place whose verb the owner fires and nothing is lit; the
+// keyboard still steps onto it (it once passed such links by, so the task
+// pages' links could never be reached by Tab).
 TEST_F(MarkupPaint, ALinkWithoutBlocks) {
     MarkupView* view = show(
         u"<link verb=first>first words</link> and "
@@ -364,9 +365,22 @@ TEST_F(MarkupPaint, ALinkWithoutBlocks) {
     const int32_t p = l.positionAt(3, 3);
     ASSERT_GE(p, 0);
     EXPECT_EQ(Show(l.styleAt(p).linkTarget), "first");
+    // The keys still reach it: it has no block to light, but its text's
+    // box (for the view's focus frame) and its verb (for Return).
+    EXPECT_TRUE(l.nextLink());
+    ASSERT_NE(l.hoveredLink(), nullptr);
+    EXPECT_EQ(Show(l.hoveredLink()->verb), "first");
+    EXPECT_EQ(l.hovered(), nullptr);
+    const FXQBox box = l.linkRect(*l.hoveredLink());
+    EXPECT_GT(box.w, 0);
+    EXPECT_GT(box.h, 0);
+    EXPECT_EQ(l.positionAt(box.x + 1, box.y + box.h / 2), l.links()[0].start);
     EXPECT_TRUE(l.nextLink());
     EXPECT_EQ(Show(l.hoveredLink()->verb), "a");
+    EXPECT_TRUE(l.previousLink());
+    EXPECT_EQ(Show(l.hoveredLink()->verb), "first");
     EXPECT_FALSE(l.previousLink());
+    EXPECT_EQ(l.hoveredLink(), nullptr);
     EXPECT_EQ(l.hovered(), nullptr);
 }
 

@@ -255,12 +255,17 @@ int32_t FXQSubwizardDialog::executeOperation() {
     hideProgressOnce();
 
     const FXString text = resultText(result);
-    const bool success = result == FXQSubwizardResult::Finished;
+    const uint32_t style = resultStyle(result);
     if (!text.empty())
-        Processor::TraceMessage(success ? 2 : 4, kTraceModule, 0, Processor::String(text.text()),
+        Processor::TraceMessage(style == FXQBoxStyle::Error ? 4 : 2, kTraceModule, 0,
+                                Processor::String(text.text()),
                                 static_cast<const Processor::Variant*>(nullptr), 0);
     log.sink.reset();
     lastResult_ = result;
-    if (!text.empty()) ShowMessageBox(getOwner(), success ? 2u : 1u, FXString(), text, 0);
+    if (!text.empty()) ShowMessageBox(getOwner(), style, FXString(), text, 0);
     return result;
+}
+
+uint32_t FXQSubwizardDialog::resultStyle(int32_t result) {
+    return result == FXQSubwizardResult::Failed ? FXQBoxStyle::Error : FXQBoxStyle::Information;
 }

@@ -107,6 +107,9 @@ public:
     virtual Processor::AutoRef<Processor::Commit> getCommit() { return {}; }
     virtual bool needsReboot() { return false; }
     virtual FXString resultText(int32_t /*result*/) { return FXString(); }
+    // The box style of the result: a failure is an error; success and a
+    // cancel the person asked for are notices (a cancel is no error).
+    virtual uint32_t resultStyle(int32_t result);
 
     // The whole run (the frame's execute step after the last page; the
     // dialog's own execute(placement) runs it modally); its result code (1,

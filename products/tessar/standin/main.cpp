@@ -22,7 +22,8 @@
 // "clock SECONDS", so that its rate and time left follow from the script; --files
 // makes a folder what the wizards' location trees show as the computer's files (the stand-in has no
 // drives of its own); the script's command "rename FROM TO" renames a file meanwhile (a volume
-// taken away or put back); "summary" prints the shown wizard's summary, a line each.
+// taken away or put back); "summary" prints the shown wizard's summary, a line each; "box"
+// the shown message box's title and text.
 // --late-proposal holds the location page's name proposal on its
 // worker, its answer found but not given, until the script's "proposal release [MS]", which
 // waits (at most MS, default 5000) until the answer reached the page; "proposal held [MS]" waits
@@ -55,6 +56,7 @@
 #include "fox_supp/fxq_file_selector.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_pending_dialog.h"
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_tree_list.h"
 #include "graphics/console.h"
 #include "graphics/event_queue.h"
@@ -308,6 +310,23 @@ int32_t FindSummary(void* p) {
             probe->found = true;
         }
     }
+    return 0;
+}
+
+// The shown message box's title and text (the "box" command).
+struct BoxProbe {
+    FXQorvaneApp* app;
+    std::string title, text;
+    bool found = false;
+};
+
+int32_t FindBox(void* p) {
+    auto* probe = static_cast<BoxProbe*>(p);
+    auto* box = dynamic_cast<FXQMessageBoxImpl*>(probe->app->getModalWindow());
+    if (!box || !box->shown() || !box->textView()) return 0;
+    probe->title = Narrow(box->getTitle());
+    probe->text = Narrow(FXString(box->textView()->textLayout().text().c_str()));
+    probe->found = true;
     return 0;
 }
 
@@ -743,6 +762,22 @@ int main(int argc, char** argv) {
                     std::istringstream lines(probe.text);
                     for (std::string line; std::getline(lines, line);)
                         std::printf("tessar-standin: summary |%s\n", line.c_str());
+                    std::fflush(stdout);
+                    return true;
+                }
+                if (command == "box") {
+                    // The shown box's title and each line of its text.
+                    known = true;
+                    BoxProbe probe{&app, {}, {}, false};
+                    app.callLocked(&FindBox, &probe);
+                    if (!probe.found) {
+                        reason = "box: no message box is shown";
+                        return false;
+                    }
+                    std::printf("tessar-standin: box title |%s|\n", probe.title.c_str());
+                    std::istringstream lines(probe.text);
+                    for (std::string line; std::getline(lines, line);)
+                        std::printf("tessar-standin: box |%s\n", line.c_str());
                     std::fflush(stdout);
                     return true;
                 }

@@ -299,23 +299,31 @@ TEST(TessarRestoreNamesIntegration, AVolumeImagedWholeIsNamedByItsFileSystemAndL
                    "key Alt+n\nwait idle\n"      // its kind, as proposed
                    "key Alt+n\nwait idle\n"      // its size and place, as proposed
                    "key Alt+n\nwait idle\n"      // no further item
-                   "snap whole_restore_summary\n"
+                   "summary\n"
                    "key Alt+p\nwait title Information 60000\n"
                    "key Return\nwait idle\n"
                    "click 337 386\n")},  // Exit
         options);
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // The source page's graph is laid out a few pixels taller in slower
-    // builds: its picture is taken to look at; the summary is compared.
-    const std::string got = ReadAll(dir.File("shots/whole_restore_summary.png"));
-    ASSERT_FALSE(got.empty()) << "the summary was not taken";
-    if (std::getenv("TESSAR_KEEP_PICTURES"))
-        std::ofstream(std::string(TESSAR_REFERENCE_DIR) + "/new_whole_restore_summary.png",
-                      std::ios::binary)
-            << got;
-    EXPECT_TRUE(got == ReadAll(std::string(TESSAR_REFERENCE_DIR) + "/whole_restore_summary.png"))
-        << "whole_restore_summary differs from its reference";
+    // The summary names the archive by the test's own folder: its text is
+    // judged (the source page's graph is laid out a few pixels taller in
+    // slower builds: its picture is taken to look at only).
+    std::vector<std::string> summary;
+    {
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("tessar-standin: summary |", 0) == 0) summary.push_back(line.substr(25));
+    }
+    EXPECT_EQ(summary,
+              (std::vector<std::string>{
+                  "Disk Partition Recovery from Archive", "From file: \"" + files + "/disk.qar\"",
+                  "The archive is not protected by a password.", "",
+                  "Operation 1 of 1: restore partition 1-1 \"mydata\" (Ext3, 8 MB) of the "
+                  "archive's Disk 1",
+                  "    onto Disk 1, into its unallocated space of 22.98 MB, as a new partition of "
+                  "8.213 MB",
+                  "    No partition on Disk 1 is overwritten."}));
 
     const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk);
     ASSERT_EQ(entries.size(), 2u);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -187,6 +188,32 @@ TEST_F(TessarStandinIntegration, LinksSwitchPagesAndExitEndsWithStatusZero) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("exit status 0"), std::string::npos) << r.out;
     for (const char* name : {"main", "archives", "back_main"}) expectPicture(name);
+    expectUntouched();
+}
+
+// The keyboard's place on the main page shows: Tab goes to the side
+// panel's link, which stays readable and is framed, then onto the page's
+// text, where each Tab frames the next link (the links are plain text in
+// the page's mark-up, which gave them no rectangle: Tab passed them by and
+// nothing showed), and Return runs the framed link's verb.
+TEST_F(TessarStandinIntegration, TabFramesTheFocusedLinkAndReturnRunsIt) {
+    if (disk_.empty()) return;
+    const Platform::RunResult r =
+        run("wait idle\n"
+            "key Tab\nwait idle\n"
+            "snap focus_side_link\n"
+            "key Tab\nwait idle\n"
+            "snap focus_first_link\n"
+            "key Tab\nwait idle\n"
+            "snap focus_second_link\n"
+            "key Return\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Escape\nwait idle\n"
+            "click 337 386\n");  // Exit
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"focus_side_link", "focus_first_link", "focus_second_link"})
+        expectPicture(name);
     expectUntouched();
 }
 
@@ -1354,6 +1381,74 @@ TEST_F(TessarStandinIntegration, AFileSystemOfAnotherVersionIsNamedAndImagedWhol
     EXPECT_EQ(TestSupport::ToolStatus({"e2fsck", "-fn", part}), 0);
 }
 
+// The lines the stand-in's "summary" command printed.
+std::vector<std::string> SummaryLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("tessar-standin: summary |", 0) == 0) lines.push_back(line.substr(25));
+    return lines;
+}
+
+// The lines the stand-in's "box" command printed: the shown box's title
+// first, then its text, a line each.
+std::vector<std::string> BoxLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("tessar-standin: box title |", 0) == 0)
+            lines.push_back("title " + line.substr(27, line.size() - 28));
+        else if (line.rfind("tessar-standin: box |", 0) == 0)
+            lines.push_back(line.substr(21));
+    }
+    return lines;
+}
+
+// A backup into a folder whose file system has no room for the archive (a
+// 64 KiB tmpfs holding one note): the run fails, and the wizard's last box
+// says what the run reported, the full disk and that nothing was made or
+// changed there, not "completed with errors"; the folder holds its note
+// alone, byte for byte, and the program's disk is never written. (The box
+// names the test's own folder: its text is judged, not its picture.)
+TEST_F(TessarStandinIntegration, AFailedBackupEndsWithTheCauseTheRunReported) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "mount", "umount"})) return;
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting the small folder needs root");
+    constexpr uint64_t kStart = 2048, kSectors = 30720;
+    const std::string tree = MakeTree(dir_, "too big for the folder");
+    MakeExt3Disk(disk_, kStart + kSectors, kStart, kSectors, tree);
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const std::string files = dir_.File("files");
+    ASSERT_EQ(TestSupport::ToolStatus({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", files}),
+              0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { TestSupport::ToolStatus({"umount", path}); }
+    } unmount{files};
+    std::ofstream(files + "/notes.txt") << "kept as it was\n";
+    const Platform::RunResult r =
+        run(BackupWizardToSummary("click 131 376\nwait idle\n", "full.qar") +
+                "key Alt+p\nwait title Error 60000\n"
+                "box\n"
+                "key Return\nwait idle\n"
+                "click 337 386\n",  // Exit
+            {"--files", files});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> box = BoxLines(r.out);
+    ASSERT_EQ(box.size(), 3u) << r.out;
+    EXPECT_EQ(box[0], "title Error");
+    EXPECT_EQ(box[1], "Failed to write data to the archive file: no space left on the disk of " +
+                          files + "/full.qar. ");
+    EXPECT_EQ(box[2], "No archive was made; the files already there were left as they were. ");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(files))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(ReadAll(files + "/notes.txt"), "kept as it was\n");
+    expectUntouched();
+}
+
 // The location page proposes "MyBackup.qar" from a worker; here its answer
 // is held back (--late-proposal) until the script lets it go and waits for
 // it to reach the page. A path typed into the name field meanwhile stays,
@@ -1464,7 +1559,7 @@ TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlank
             "click 140 236\nwait idle\n"  // the blank disk's head
             "key Alt+n\nwait idle\n"
             "key Alt+n\nwait idle\n"  // no further item
-            "snap restore_disk_summary\n"
+            "summary\n"
             "key Alt+p\nwait title Information 60000\n"
             "snap restore_disk_done\n"
             "key Return\nwait idle\n"
@@ -1472,11 +1567,111 @@ TEST_F(TessarStandinIntegration, BackupAndRecoveryLinksGiveTheDiskBackOntoABlank
             {"--files", dir_.File("files")});
     ASSERT_TRUE(restore.started);
     EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
-    for (const char* name : {"restore_disk_summary", "restore_disk_done"}) expectPicture(name);
+    // The summary names the test's own folder: its text is judged.
+    EXPECT_EQ(
+        SummaryLines(restore.out),
+        (std::vector<std::string>{
+            "Disk Partition Recovery from Archive",
+            "From file: \"" + dir_.File("files/whole.qar") + "\"",
+            "The archive is not protected by a password.", "",
+            "Operation 1 of 1: restore Disk 1 (32 MB): all partitions", "    onto Disk 1 (32 MB)",
+            "    Disk 1 (32 MB) holds no partitions; all of it is written."}));
+    expectPicture("restore_disk_done");
 
     EXPECT_EQ(Table(disk_), Table(source)) << "the table comes back, its active flag with it";
     ExpectExt3Tree(dir_, disk_, kStart, kSectors, tree);
     EXPECT_EQ(TestSupport::ToolStatus({"cmp", disk_, source}), 0) << "the disk differs";
+}
+
+// A backup protected by a password, restored whole onto a disk that holds
+// a partition of its own: the backup's summary names the compression and
+// the protection; the restore's says in a person's words what is written
+// where (the archive's disk with its size, the machine's disk with its),
+// that the archive is protected, and plainly that all data on the target
+// disk will be overwritten, which the run then does: the target's table is
+// the source's (sfdisk -d), its old ext2 is gone and the restored ext3
+// passes e2fsck and holds the tree. The summaries name the archive by the
+// test's own folder: their texts are judged, not their pictures.
+TEST_F(TessarStandinIntegration, TheSummariesSayWhatIsWrittenWhereAndWhatIsOverwritten) {
+    if (disk_.empty()) return;
+    if (!TestSupport::RequireTools({"mke2fs", "mkfs.ext2", "e2fsck", "debugfs", "diff"})) return;
+    constexpr uint64_t kStart = 2048, kSectors = 30720, kDiskSectors = 65536;
+    const std::string tree = MakeTree(dir_, "protected and restored over a disk in use");
+    MakeExt3Disk(disk_, kDiskSectors, kStart, kSectors, tree, "label-id: 0x5eed0048\n");
+    ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+    const std::string source = disk_;
+    const Platform::RunResult backup =
+        run("click 350 258\n"  // Backup
+            "wait title Create Backup Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            "click 131 376\nwait idle\n"  // the partition's check box
+            "key Alt+n\nwait idle\n"
+            "click 150 181\nwait idle\n"   // the files folder
+            "double 430 483\nwait idle\n"  // the file name field
+            "key Ctrl+a\ntype protected.qar\nwait idle\n"
+            "key Alt+n\nwait idle\n"
+            // The password, typed into both fields.
+            "click 377 226\nwait idle\ntype Pa55word\nwait idle\n"
+            "click 377 252\nwait idle\ntype Pa55word\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // compression
+            "key Alt+n\nwait idle\n"  // comment
+            "key Alt+n\nwait idle\n"  // the summary
+            "summary\n"
+            "key Alt+p\nwait title Information 60000\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(backup.started);
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+    EXPECT_EQ(
+        SummaryLines(backup.out),
+        (std::vector<std::string>{"Operation 1 of 1", "Create Full Backup Archive",
+                                  "Disk 1: Image disk 1, 32 MB", dir_.File("files/protected.qar"),
+                                  "Compression: normal", "Protected by a password"}));
+    expectUntouched();
+
+    // The target: a disk twice the size with an ext2 partition of its own.
+    disk_ = dir_.File("in-use.img");
+    ASSERT_EQ(
+        TestSupport::ToolStatus({"truncate", "-s", std::to_string(2 * kDiskSectors * 512), disk_}),
+        0);
+    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
+                                      "label: dos\nstart=2048, size=60000, type=83\n"),
+              0);
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.ext2", "-q", "-F", "-L", "olddata", "-E",
+                                       "offset=" + std::to_string(2048 * 512), disk_, "30000k"}),
+              0);
+    const Platform::RunResult restore =
+        run("click 358 274\n"  // Recovery
+            "wait title Restore Data Wizard 30000\nwait idle\n"
+            "key Alt+n\nwait idle\nwait idle\n"
+            "click 180 194\nwait idle\n"  // the archive in the tree
+            "key Alt+n\nwait idle\n"
+            "click 363 207\nwait idle\ntype Pa55word\nwait idle\n"  // its password
+            "key Alt+n\nwait idle\n"
+            "click 140 195\nwait idle\n"  // the archived disk's head
+            "key Alt+n\nwait idle\n"
+            "click 140 236\nwait idle\n"  // the disk in use
+            "key Alt+n\nwait idle\n"
+            "click 180 236\nwait idle\n"  // yes, its partitions go
+            "key Alt+n\nwait idle\n"
+            "key Alt+n\nwait idle\n"  // no further item
+            "summary\n"
+            "key Alt+p\nwait title Information 60000\n"
+            "key Return\nwait idle\n"
+            "click 337 386\n",  // Exit
+            {"--files", dir_.File("files")});
+    ASSERT_TRUE(restore.started);
+    EXPECT_EQ(restore.status, 0) << restore.out << restore.err;
+    EXPECT_EQ(SummaryLines(restore.out),
+              (std::vector<std::string>{"Disk Partition Recovery from Archive",
+                                        "From file: \"" + dir_.File("files/protected.qar") + "\"",
+                                        "The archive is protected by a password.", "",
+                                        "Operation 1 of 1: restore Disk 1 (32 MB): all partitions",
+                                        "    onto Disk 1 (64 MB)",
+                                        "    All data on Disk 1 (64 MB) will be overwritten."}));
+    EXPECT_EQ(Table(disk_), Table(source)) << "the target's table is the archive's";
+    ExpectExt3Tree(dir_, disk_, kStart, kSectors, tree);
 }
 
 }  // namespace
@@ -1522,7 +1717,7 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
             "snap restore_size\n"
             "key Alt+n\nwait idle\n"  // its size and place, as proposed
             "key Alt+n\nwait idle\n"  // no further item
-            "snap restore_summary\n"
+            "summary\n"
             "key Alt+p\nwait title Information 60000\n"
             "snap restore_done\n"
             "key Return\nwait idle\n"
@@ -1534,9 +1729,21 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
     // height differs by a few pixels between builds of different speed
     // (the sanitizer build lays it out taller), which the other pages do
     // not show; the restored disk below judges the choice made there.
-    for (const char* name : {"restore_chosen", "restore_target", "restore_type", "restore_size",
-                             "restore_summary", "restore_done"})
+    for (const char* name :
+         {"restore_chosen", "restore_target", "restore_type", "restore_size", "restore_done"})
         expectPicture(name);
+    // The summary names the test's own folder: its text is judged. The new
+    // partition's size is the one planned on the size page, which the table
+    // below shows.
+    EXPECT_EQ(SummaryLines(r.out),
+              (std::vector<std::string>{
+                  "Disk Partition Recovery from Archive",
+                  "From file: \"" + dir_.File("files/disk.qar") + "\"",
+                  "The archive is not protected by a password.", "",
+                  "Operation 1 of 1: restore partition 1-1 (Ext3, 8 MB) of the archive's Disk 1",
+                  "    onto Disk 1, into its unallocated space of 22.98 MB, as a new partition of "
+                  "8.213 MB",
+                  "    No partition on Disk 1 is overwritten."}));
 
     const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk_);
     ASSERT_EQ(entries.size(), 2u) << Table(disk_);

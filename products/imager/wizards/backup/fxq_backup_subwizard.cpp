@@ -32,6 +32,7 @@
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/date_format.h"
+#include "processor/nls/message_format.h"
 #include "processor/nls/text_services.h"
 #include "processor/resources/storage_folder.h"
 #include "processor/secret_file.h"
@@ -848,9 +849,33 @@ FXString FXQBackupSubwizard::resultText(int32_t result) {
         case FXQSubwizardResult::Finished:
             return Text(3689, u"Backup archive creation has been completed successfully.");
         case FXQSubwizardResult::Cancelled:
-            return Text(1338, u"Operation has been cancelled.");
-        case FXQSubwizardResult::Failed:
+            // The writer takes back what it made of a new archive; an
+            // archive added to keeps what it held.
+            return backupMode_ != 0
+                       ? FXString(u"The backup was cancelled. The archive was left as it was.")
+                       : FXString(u"The backup was cancelled. No archive was made.");
+        case FXQSubwizardResult::Failed: {
+            // The run's own report names the cause and what became of the
+            // archive; the result says the same, not a bare "completed
+            // with errors" beside it.
+            if (reports_ && reports_->hasReport()) {
+                const Processor::DaTextRecord report = reports_->lastReport();
+                const FXString cause = Processor::ProtectMarkup(report.text).Buffer();
+                FXString more;
+                if (!report.details.isEmpty()) {
+                    more = report.detailsMarkup
+                               ? FXString(report.details.Buffer())
+                               : FXString(Processor::ProtectMarkup(report.details).Buffer());
+                }
+                FXString text = cause;
+                if (!more.empty()) {
+                    text += u"<endl/>";
+                    text += more;
+                }
+                return text;
+            }
             return Text(3685, u"Backup archive creation has been completed with errors.");
+        }
         default:
             return FXString();
     }
@@ -920,8 +945,16 @@ int32_t FXQBackupSubwizard::storeLaterTask() {
 }
 
 int32_t FXQBackupSubwizard::executeOperation() {
-    if (!(flags() & FXQBackupFlags::LaterTask))
+    if (!(flags() & FXQBackupFlags::LaterTask)) {
+        // The run's messages go through a messenger that keeps its report
+        // for the result; the operation takes the batch's messenger when it
+        // is prepared, inside the run.
+        reports_ = new RunReportMessenger(qapp()->getMessenger());
+        reportRef_ = Processor::AutoRef<Processor::Messenger>(reports_);
+        if (Processor::AutoRef<Processor::Batch> batch = currentBatch().Query<Processor::Batch>())
+            batch->SetMessenger(reportRef_);
         return FXQArchiveSubwizard<FXQImagerBackup>::executeOperation();
+    }
     // Stored when the summary was left: nothing runs now.
     hide();
     setLastResult(FXQSubwizardResult::Finished);

@@ -65,6 +65,7 @@
 #include "products/imager/operations/fxq_imager_backup.h"
 #include "products/imager/wizards/backup/existing_archive.h"
 #include "products/imager/wizards/backup/fxq_embedded_zone_wizard.h"
+#include "products/imager/wizards/backup/run_report.h"
 #include "products/imager/wizards/fxq_archive_subwizard.h"
 #include "products/imager/wizards/fxq_wizard_other_options_page.h"
 
@@ -228,6 +229,9 @@ private:
     uint32_t excludeFlags_ = 4;
     std::vector<FXString> excludeMasks_;
     uint32_t backupMode_ = 0;
+    // The messenger of the last run, which keeps what it reported.
+    Processor::AutoRef<Processor::Messenger> reportRef_;
+    RunReportMessenger* reports_ = nullptr;
     uint32_t compression_ = 1;
     uint32_t noEstimate_ = 0;
     FXString comment_;

@@ -27,6 +27,7 @@
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/nls/text_services.h"
 #include "products/imager/dagui/fxq_da_app.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_processor.h"
@@ -825,12 +826,19 @@ std::unique_ptr<FXQBrowserItem> FXQRestoreSubwizard::pickedItem(FXQDaRestoreBrow
 
 bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::BrowserItem* object) {
     RestoreItemPlan plan;
+    RestoreSummaryItem told;
+    told.kind = RestoreSummaryItem::Kind::Disk;
     bool windows = false;
     {
         PlanningScope scope(qapp());
         const da_value computer = getOperationRef()->ArchiveComputer();
         da_set_param(P::kComputer, computer);
-        if (object->Select()) plan.sourceDisk = uint32_t(da_get_param(P::kCurDisk));
+        if (object->Select()) {
+            plan.sourceDisk = uint32_t(da_get_param(P::kCurDisk));
+            uint32_t disk = 0;
+            told.source = RestoreSummary::DescribeObject(object, disk);
+            told.sourceDisk = RestoreSummary::DiskName(disk);
+        }
         if (plan.sourceDisk != 0) {
             // The disk holds Windows when one of its partitions does.
             std::vector<uint32_t> partitions;
@@ -857,6 +865,7 @@ bool FXQRestoreSubwizard::chooseSourceDisk(FXQBrowserItem* item, DaProcessor::Br
     targetsPlanned_.push_back(false);
     itemOps_.push_back(0);
     windowsFlags_.push_back(windows);
+    summaryItems_.push_back(told);
     sourceBrowser_->addTarget(item, true);
     return true;
 }
@@ -924,11 +933,16 @@ int32_t FXQRestoreSubwizard::targetPageId() const {
 
 bool FXQRestoreSubwizard::chooseBootRecord(FXQBrowserItem* item, DaProcessor::BrowserItem* object) {
     RestoreItemPlan plan;
+    RestoreSummaryItem told;
+    told.kind = RestoreSummaryItem::Kind::BootRecord;
     {
         PlanningScope scope(qapp());
         const da_value computer = getOperationRef()->ArchiveComputer();
         da_set_param(P::kComputer, computer);
-        if (object->Select()) plan.sourceDisk = uint32_t(da_get_param(P::kCurDisk));
+        if (object->Select()) {
+            plan.sourceDisk = uint32_t(da_get_param(P::kCurDisk));
+            told.sourceDisk = RestoreSummary::DiskName(uint32_t(da_get_param(P::kDiskNum)));
+        }
         da_set_param(P::kComputer, computer);
     }
     if (plan.sourceDisk == 0) {
@@ -943,6 +957,7 @@ bool FXQRestoreSubwizard::chooseBootRecord(FXQBrowserItem* item, DaProcessor::Br
     itemOps_.push_back(0);
     // A boot record brings no system of its own.
     windowsFlags_.push_back(false);
+    summaryItems_.push_back(told);
     sourceBrowser_->addTarget(item, true);
     return true;
 }
@@ -962,6 +977,8 @@ bool FXQRestoreSubwizard::chooseSource() {
         return false;
     }
     RestoreItemPlan plan;
+    RestoreSummaryItem told;
+    told.kind = RestoreSummaryItem::Kind::Partition;
     bool read = false;
     bool windows = false;
     {
@@ -972,6 +989,9 @@ bool FXQRestoreSubwizard::chooseSource() {
         // The systems are looked for before the copy context opens: the
         // pass walks the archive's holders, and gives the selection back.
         if (object->Select()) {
+            uint32_t disk = 0;
+            told.source = RestoreSummary::DescribeObject(object, disk);
+            told.sourceDisk = RestoreSummary::DiskName(disk);
             const uint32_t id = uint32_t(da_get_param(P::kId));
             std::vector<ordo::detected_os> systems;
             ordo::DetectOperatingSystems(computer, systems);
@@ -996,6 +1016,7 @@ bool FXQRestoreSubwizard::chooseSource() {
     targetsPlanned_.push_back(false);
     itemOps_.push_back(0);
     windowsFlags_.push_back(windows);
+    summaryItems_.push_back(told);
     sourceBrowser_->addTarget(item.get(), true);
     return true;
 }
@@ -1008,6 +1029,7 @@ void FXQRestoreSubwizard::undoSourceChoice() {
     if (!targetsPlanned_.empty()) targetsPlanned_.pop_back();
     if (!itemOps_.empty()) itemOps_.pop_back();
     if (!windowsFlags_.empty()) windowsFlags_.pop_back();
+    if (!summaryItems_.empty()) summaryItems_.pop_back();
     if (sourceBrowser_ && sourceBrowser_->targetCount(true)) sourceBrowser_->removeLastTarget(true);
     PlanningScope scope(qapp());
     RestorePartitionSettings::dropContext();
@@ -1032,6 +1054,25 @@ RestoreArchiveLocation FXQRestoreSubwizard::archiveLocation() {
     return where;
 }
 
+void FXQRestoreSubwizard::describeTarget(DaProcessor::BrowserItem* object,
+                                         RestoreSummaryItem::Place place, uint32_t curDisk) {
+    if (summaryItems_.empty()) return;
+    RestoreSummaryItem& told = summaryItems_.back();
+    told.place = place;
+    told.sectorSize = uint32_t(da_get_param(P::kSectorSize));
+    uint32_t disk = 0;
+    const std::u16string text = RestoreSummary::DescribeObject(object, disk);
+    if (place == RestoreSummaryItem::Place::WholeDisk) {
+        told.targetDisk = text;
+        told.targetPlace.clear();
+        told.targetHoldsData = curDisk != 0 && RestoreDiskPlans::holdsPartitionsOrVolumes(curDisk);
+    } else {
+        told.targetDisk = RestoreSummary::DiskName(disk);
+        told.targetPlace = text;
+        told.targetHoldsData = place == RestoreSummaryItem::Place::Partition;
+    }
+}
+
 bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object) {
     RestoreItemPlan& plan = itemPlans_.back();
     RestoreBoxAsker asker(this);
@@ -1043,6 +1084,7 @@ bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::Br
         PlanningScope scope(qapp());
         da_set_param(P::kComputer, localComputer_);
         const uint32_t target = object->Select() ? uint32_t(da_get_param(P::kCurDisk)) : 0;
+        if (target != 0) describeTarget(object, RestoreSummaryItem::Place::WholeDisk, target);
         fits = target != 0 && (RestoreDiskPlans::diskFits(plan.sourceDisk, target) ||
                                (resize && RestoreDiskPlans::layoutFits(plan.sourceDisk, target)));
         planned = fits && plans.planDisk(plan.sourceDisk, target, resize);
@@ -1064,6 +1106,7 @@ bool FXQRestoreSubwizard::planDiskOnTarget(FXQBrowserItem* item, DaProcessor::Br
     }
     if (!planned) return false;
     targetsPlanned_.back() = true;
+    if (!summaryItems_.empty()) summaryItems_.back().targetChosen = true;
     // Each destination disk is let go by its own answer.
     deleteChoice_ = 1;
     targetBrowser_->addTarget(item, false);
@@ -1081,12 +1124,14 @@ bool FXQRestoreSubwizard::planBootRecordOnTarget(FXQBrowserItem* item,
         PlanningScope scope(qapp());
         da_set_param(P::kComputer, localComputer_);
         const uint32_t target = object->Select() ? uint32_t(da_get_param(P::kCurDisk)) : 0;
+        if (target != 0) describeTarget(object, RestoreSummaryItem::Place::WholeDisk, target);
         planned = target != 0 && plans.planBootRecord(plan.sourceDisk, target);
         if (planned) plan.targetDisk = target;
         da_set_param(P::kComputer, localComputer_);
     }
     if (!planned) return false;
     targetsPlanned_.back() = true;
+    if (!summaryItems_.empty()) summaryItems_.back().targetChosen = true;
     targetBrowser_->addTarget(item, false);
     return true;
 }
@@ -1129,9 +1174,21 @@ bool FXQRestoreSubwizard::planOnTarget() {
         uint32_t gptDisk = 0;
         uint64_t gptBegin = 0;
         if (FXQDaRestoreBrowser::gptSpaceOf(item.get(), &gptDisk, &gptBegin)) {
+            if (!summaryItems_.empty()) {
+                RestoreSummaryItem& told = summaryItems_.back();
+                told.place = RestoreSummaryItem::Place::FreeSpace;
+                told.targetDisk = RestoreSummary::DiskName(gptDisk);
+                told.targetPlace = u"unallocated space";
+            }
             planned = target.planIntoGptSpace(plan, gptDisk, gptBegin, uint32_t(resizeChoice_));
         } else {
             const da_value holder = object->Select() ? da_get_param(P::kHolder) : 0;
+            if (holder != 0)
+                describeTarget(object,
+                               FXQDaBrowser::isFreeSpace(item.get())
+                                   ? RestoreSummaryItem::Place::FreeSpace
+                                   : RestoreSummaryItem::Place::Partition,
+                               0);
             planned = holder != 0 && target.planTarget(plan, holder, uint32_t(resizeChoice_));
         }
         da_set_param(P::kComputer, localComputer_);
@@ -1148,6 +1205,7 @@ bool FXQRestoreSubwizard::planOnTarget() {
     // The copy stays open for the settings pages; it is made before the
     // next item's page.
     targetsPlanned_.back() = true;
+    if (!summaryItems_.empty()) summaryItems_.back().targetChosen = true;
     itemOps_.back() = 1;
     pageOps_.clear();
     copyOpen_ = true;
@@ -1317,6 +1375,7 @@ void FXQRestoreSubwizard::markPlannedPartitions() {
 void FXQRestoreSubwizard::undoTarget() {
     if (!targetPlanned()) return;
     targetsPlanned_.back() = false;
+    if (!summaryItems_.empty()) summaryItems_.back().targetChosen = false;
     if (targetBrowser_ && targetBrowser_->targetCount(false))
         targetBrowser_->removeLastTarget(false);
     if (targetBrowser_) markPlannedPartitions();
@@ -1563,33 +1622,47 @@ void AppendInstallSummary(const InstallSteps& installs, uint32_t planned, std::u
 bool FXQRestoreSubwizard::prepareSummary() {
     if (!FXQArchiveSubwizard<FXQImagerRestore>::prepareSummary()) return false;
     if (isFileArchive()) return prepareFileSummary();
-    // The frame's summary page shows plain text: the planned operations as
-    // the layer describes them, laid out (names from the archive stay the
-    // names they are: the descriptions protect them).
+    // What is written where, in a person's words (the layer's own list of
+    // its operations named disks by number only, "Hard disk: 0 -> 1"),
+    // and plainly what is overwritten.
+    RestoreSummaryFacts facts;
+    facts.items = summaryItems_;
+    for (size_t i = 0; i < facts.items.size() && i < itemPlans_.size(); ++i) {
+        RestoreSummaryItem& item = facts.items[i];
+        const RestoreItemPlan& plan = itemPlans_[i];
+        if (item.kind == RestoreSummaryItem::Kind::Partition && plan.size != 0 && item.sectorSize) {
+            const Processor::String size =
+                Processor::FormatSize(double(plan.size) * double(item.sectorSize), 5, -1);
+            item.newSize.assign(size.Buffer(), size_t(size.length()));
+        }
+    }
+    facts.fromFile = !isBackupPlaceSelected();
+    if (!facts.fromFile) {
+        facts.archive = Text(172, u"Qorvane Lockzone").text();
+    } else if (Tessarin::TsImageArchive* archive = getImageArchive()) {
+        Processor::String where;
+        if (archive->Location()) archive->Location()->GetDisplayName(where);
+        facts.archive.assign(where.Buffer(), size_t(where.length()));
+    }
+    facts.passwordProtected = isPasswordRequired();
     std::u16string text;
+    uint32_t planned = 0;
+    for (const RestoreSummaryItem& item : facts.items)
+        if (item.targetChosen) ++planned;
     {
         PlanningScope scope(qapp());
         // The install step runs after the restore in the same commit: it
         // is counted with the restore's operations and listed after them.
         const InstallSteps installs =
             useHardshift_ != 0 ? InstallStepsOf(currentBatch()) : InstallSteps();
-        DaProcessor::da_describe_operations(0, 0, uint32_t(installs.size()));
-        const uint32_t planned = DaProcessor::da_describe_entry_count();
-        for (DaProcessor::DescriptionEntry* e = DaProcessor::da_describe_first(); e; e = e->next) {
-            // A tab stop of the mark-up becomes a space of the plain text.
-            std::u16string markup(e->text.getBuffer(), size_t(e->text.length()));
-            for (char16_t& c : markup)
-                if (c == u'\t') c = u' ';
-            FXQTextLayout layout;
-            layout.setText(FXString(markup.c_str()));
-            if (!text.empty()) text += u"\n";
-            text += layout.text();
-        }
-        DaProcessor::da_describe_clear();
+        facts.laterOperations = uint32_t(installs.size());
+        text = RestoreSummary::Text(facts);
+        // A blank line before the install step, as between the items.
+        if (!installs.empty()) text += u"\n";
         AppendInstallSummary(installs, planned, text);
     }
     setSummaryText(FXString(text.c_str()));
-    return !text.empty();
+    return planned > 0;
 }
 
 bool FXQRestoreSubwizard::applyChoices() {

@@ -55,6 +55,7 @@
 #include "products/imager/wizards/fxq_archive_subwizard.h"
 #include "products/imager/wizards/restore/restore_archive_location.h"
 #include "products/imager/wizards/restore/restore_item_plan.h"
+#include "products/imager/wizards/restore/restore_summary.h"
 
 class FXQDaRestoreBrowser;
 class FXQBrowserItem;
@@ -188,6 +189,11 @@ private:
     void undoSourceChoice();
     bool planOnTarget();
     bool planDiskOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
+    // The chosen target of the current item in the summary's words; the
+    // object is selected in the machine's computer (curDisk: its cur_disk
+    // when it is a whole disk).
+    void describeTarget(DaProcessor::BrowserItem* object, RestoreSummaryItem::Place place,
+                        uint32_t curDisk);
     bool planBootRecordOnTarget(FXQBrowserItem* item, DaProcessor::BrowserItem* object);
     // The page on which the current item's target is picked.
     int32_t targetPageId() const;
@@ -292,6 +298,8 @@ private:
     uint32_t backupKind_ = 0;
     // One flag per chosen item: its source holds a workstation Windows.
     std::vector<bool> windowsFlags_;
+    // Each item's source and target in a person's words, for the summary.
+    std::vector<RestoreSummaryItem> summaryItems_;
     // 1: the restored system is prepared for other hardware.
     int32_t useHardshift_ = 0;
     std::unique_ptr<MassStorageDriverSettings> driverSettings_;

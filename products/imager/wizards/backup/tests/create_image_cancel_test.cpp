@@ -126,7 +126,9 @@ TEST_F(CreateImageCancelIntegration, CancelDuringTheRunLeavesNoArchiveAndTouches
     EXPECT_GT(writtenAtClick_, 0u) << "Cancel was clicked while the run wrote the archive";
     ASSERT_EQ(told.size(), 2u) << "the confirmation, then the result";
     EXPECT_EQ(told.front(), "Do you really want to cancel the operation?");
-    EXPECT_EQ(told.back(), "Operation has been cancelled.");
+    // A cancel the person asked for is a notice, which says what became of
+    // the archive.
+    EXPECT_EQ(told.back(), "The backup was cancelled. No archive was made.");
     delete w;
 
     const std::map<std::string, std::string> after = Folder();

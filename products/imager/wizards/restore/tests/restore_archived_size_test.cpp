@@ -311,7 +311,7 @@ TEST_P(RestoreArchivedSizeIntegration, TheArchivedPartitionIsMadeAtTheSizeShown)
     }
     NoFurtherItem(w);
     const std::string summary = ArchiveWizardKit::Narrow(w->summaryText());
-    EXPECT_NE(summary.find("-> " + shown), std::string::npos) << shown << "\n" << summary;
+    EXPECT_NE(summary.find("partition of " + shown), std::string::npos) << shown << "\n" << summary;
     ProceedToSuccess(w);
     if (HasFatalFailure()) return delete w;
     delete w;
@@ -371,7 +371,7 @@ TEST_P(RestoreArchivedSizeKeptIntegration, AFileSystemThatCannotBeResizedKeepsIt
     EXPECT_LT(plan.size, kExtSectors + kMiB);
     NoFurtherItem(w);
     const std::string summary = ArchiveWizardKit::Narrow(w->summaryText());
-    EXPECT_NE(summary.find("-> " + shown), std::string::npos) << shown << "\n" << summary;
+    EXPECT_NE(summary.find("partition of " + shown), std::string::npos) << shown << "\n" << summary;
     ProceedToSuccess(w);
     if (HasFatalFailure()) return delete w;
     delete w;

@@ -298,7 +298,13 @@ protected:
         Next(w);
         NoFurtherItem(w);
         ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId) << "no Hardshift page for Linux";
-        if (pictures) Picture(w, "restore_wizard_summary");
+        // The summary names the archive by the test's own folder: its text
+        // is judged, not its picture.
+        const std::string summary = Narrow(w->summaryText());
+        EXPECT_NE(summary.find("\nOperation 1 of 1: restore partition 1-1 "), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("\n    No partition on Disk 2 is overwritten."), std::string::npos)
+            << summary;
     }
     // The restored partition's file system holds the tree, whole.
     void ExpectRestored() {
@@ -1259,7 +1265,8 @@ TEST_F(RestoreImageWizardWindowsIntegration, HardshiftPutsTheInstallStepBehindTh
     const std::vector<std::string> restoreOnly = {"restore"};
     EXPECT_EQ(CommandKinds(w), restoreOnly);
     const std::string summary = Narrow(w->summaryText());
-    EXPECT_EQ(summary.rfind("Operation 1 of 1\nRestoring partition\n", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\nOperation 1 of 1: restore partition 1-1 "), std::string::npos)
+        << summary;
     EXPECT_EQ(summary.find("Hardshift"), std::string::npos) << summary;
     Press(w->getCancelButton());
     delete w;
@@ -1425,13 +1432,13 @@ TEST_F(RestoreImageWizardWindowsIntegration, TheDriverNamedOnTheDriverPageIsInst
     const std::string summary = Narrow(w->summaryText());
     EXPECT_NE(summary.find("Qorvane Hardshift"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Use operating system drivers : Yes"), std::string::npos) << summary;
-    EXPECT_LT(summary.find("Restoring partition"), summary.find("Qorvane Hardshift")) << summary;
+    EXPECT_LT(summary.find(": restore partition"), summary.find("Qorvane Hardshift")) << summary;
     // The install step is the commit's second operation: the count and
     // the listed steps agree.
-    EXPECT_EQ(summary.rfind("Operation 1 of 2\nRestoring partition\n", 0), 0u) << summary;
+    EXPECT_NE(summary.find("\nOperation 1 of 2: restore partition 1-1 "), std::string::npos)
+        << summary;
     EXPECT_NE(summary.find("\nOperation 2 of 2\nQorvane Hardshift\n"), std::string::npos)
         << summary;
-    Picture(w, "restore_wizard_hardshift_summary");
     ASSERT_TRUE(w->driverSettings()->force);
     Tessarin::ProductInstallDriversOp* product = InstallStep(w);
     ASSERT_NE(product, nullptr);

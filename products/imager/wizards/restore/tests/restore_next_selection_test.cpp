@@ -126,8 +126,8 @@ TEST_F(RestoreNextSelectionIntegration, TwoPartitionsAreRestoredInOneRun) {
     }
     const std::string summary = ArchiveWizardKit::Narrow(w->summaryText());
     size_t restoring = 0;
-    for (size_t at = summary.find("Restoring partition"); at != std::string::npos;
-         at = summary.find("Restoring partition", at + 1))
+    for (size_t at = summary.find(": restore partition"); at != std::string::npos;
+         at = summary.find(": restore partition", at + 1))
         ++restoring;
     EXPECT_EQ(restoring, 2u) << summary;
 

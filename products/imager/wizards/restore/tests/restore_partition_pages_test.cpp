@@ -305,7 +305,7 @@ TEST_F(RestoreFileSystemPageIntegration, AnArchivedFatSixteenIsOfferedNoOtherFil
     EXPECT_EQ(w->itemPlans()[0].fsType, DaFs::kFat16);
     NoFurtherItem(w);
     const std::string summary = ArchiveWizardKit::Narrow(w->summaryText());
-    EXPECT_NE(summary.find("File system: FAT16\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(" (FAT16, "), std::string::npos) << summary;
     EXPECT_EQ(summary.find("FAT32"), std::string::npos) << summary;
     ProceedToSuccess(w);
     if (HasFatalFailure()) return delete w;
