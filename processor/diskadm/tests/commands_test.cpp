@@ -1014,6 +1014,59 @@ TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt
     }
 }
 
+// The property commands sent while a new partition is planned change the
+// planned partition: "active" makes it active, an extended type is refused
+// (the entry would become a container over a file system), and a new type
+// or hidden flag lets the automatic rule choose its letter again. The
+// commit writes what was planned, judged by sfdisk.
+TEST_F(FlushIntegration, PropertyCommandsInANewPartitionsContext) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("ctxprops.img", kRoomLayout);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    ManageLetters(computer, 0xFFFFFF & ~1u);  // 'C' is in use
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kFat32);
+    da_set_param(P::kBegin, 16065);
+    da_set_param(P::kSize, 16065);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    struct Step {
+        const char* what;
+        uint32_t id;
+        da_value value;
+        uint64_t error;
+        uint64_t letter;  // the planned partition's letter afterwards
+    } steps[] = {
+        {"a chosen letter", P::kLetter, 'K', 0, 'K'},
+        {"hidden: the chosen letter goes, a hidden partition gets none", P::kHidden, 1, 0, 0},
+        {"visible again: the automatic rule takes the wanted one, free", P::kHidden, 0, 0, 'K'},
+        {"chosen again", P::kLetter, 'K', 0, 'K'},
+        {"a swap type: no letter by the automatic rule", P::kType, 0x82, 0, 0},
+        {"extended is refused", P::kType, 0x05, DaErr::kBadType, 0},
+        {"extended LBA is refused", P::kType, 0x0F, DaErr::kBadType, 0},
+        {"a value past a byte does not wrap into extended", P::kType, 0x105, DaErr::kBadType, 0},
+        {"FAT32 LBA: a letter again", P::kType, 0x0C, 0, 'K'},
+        {"active, whatever the value", P::kActive, 0, 0, 'K'},
+    };
+    for (const Step& st : steps) {
+        da_set_param(st.id, st.value);
+        EXPECT_EQ(da_get_param(P::kError), st.error) << st.what;
+        EXPECT_EQ(da_get_param(P::kIsContext), 1u) << st.what << ": the context stays open";
+        EXPECT_EQ(da_get_param(P::kLetter), st.letter) << st.what;
+    }
+    const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(Dump(img), "2048:4096:83 " + std::to_string(b) + ":" + std::to_string(n) + ":c ");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    const std::string d = TestSupport::RunOutput({"sfdisk", "-d", img});
+    EXPECT_NE(d.find("type=c, bootable"), std::string::npos) << d;
+}
+
 // ---------------------------------------------------------------------------
 // Copies of partitions and labels, with file systems a registry double
 // recognises by partition type (NTFS on 0x07).
