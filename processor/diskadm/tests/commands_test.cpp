@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -978,6 +980,71 @@ TEST_F(CommandsIntegration, CopyDiskKeepsTheLettersOfPartitionsInTheSamePlace) {
     EXPECT_EQ(da_get_param(P::kMountLetter), uint64_t('E'));
     ASSERT_TRUE(SelectAt(8192));
     EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('F'));
+}
+
+// With the computer's letters managed, a copied partition takes the
+// source's letter, else (taken) the letter it had in the same place, else
+// the lowest free one; a kind that gets no letter gets none. A partition
+// put back where it was keeps its identifier and its volume handler, and
+// every copy records the partition its data came from.
+TEST_F(CommandsIntegration, CopyDiskLettersIdentifiersAndOrigins) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("losrc.img");
+    const std::string tgt = MbrImage("lotgt.img", "label: dos\nstart=8192, size=4096, type=7\n");
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    std::map<uint64_t, uint32_t> source_ids;
+    for (uint64_t at : {2048, 8192, 16384, 22528}) {
+        ASSERT_TRUE(SelectAt(at));
+        source_ids[at] = uint32_t(da_get_param(P::kId));
+    }
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kMountLetter, 'E');
+    ASSERT_TRUE(SelectAt(16384));
+    da_set_param(P::kMountLetter, 'F');
+    ASSERT_TRUE(SelectDisk(2));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kMountLetter, 'G');
+    const uint32_t kept_id = uint32_t(da_get_param(P::kId));
+    // The volume of the partition there, as a mount layer would have made.
+    auto* kept_handler = new vol_handler(0);
+    CurrentHolder()->attach_handler_ref(kept_handler);
+    auto bit = [](char l) { return 1u << (l - 'C'); };
+    // C: is the system's; E:, F: and G: are the partitions' above.
+    ManageLetters(computer, Letters::kAll & ~bit('C') & ~bit('E') & ~bit('F') & ~bit('G'));
+
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    struct Want {
+        uint64_t at;
+        uint64_t letter;
+        const char* why;
+    } wants[] = {
+        {2048, kNoLetter, "a Linux partition gets no letter"},
+        {8192, 'G', "the source's E: is taken: the letter of the partition in the place"},
+        {16384, 'D', "the source's F: is taken: the lowest free"},
+        {22528, kNoLetter, "a Linux partition gets no letter"},
+    };
+    for (const Want& w : wants) {
+        ASSERT_TRUE(SelectAt(w.at));
+        EXPECT_EQ(da_get_param(P::kMountLetter), w.letter) << w.why;
+        const virt_fs* fs = FsStateOf(CurrentHolder());
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(fs->origin_id, source_ids[w.at]) << w.at << ": the data came from the source";
+    }
+    EXPECT_EQ(*LetterSetOf(computer),
+              Letters::kAll & ~bit('C') & ~bit('D') & ~bit('E') & ~bit('F') & ~bit('G'))
+        << "G: given back by the clear and taken again, D: taken";
+    ASSERT_TRUE(SelectAt(8192));
+    EXPECT_EQ(uint32_t(da_get_param(P::kId)), kept_id) << "the partition in the place stays itself";
+    EXPECT_EQ(CurrentHolder()->handler(), kept_handler);
+
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(Dump(tgt), Dump(src));
+    EXPECT_TRUE(SfdiskVerifies(tgt));
 }
 
 TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt) {
