@@ -312,6 +312,49 @@ TEST_F(CommandsIntegration, RefusedTypesAndDeleteInTmp) {
     EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kDeleteInTmp));
 }
 
+// The letter of a partition through 64 "letter" and 59 "hidden" with the
+// computer's letters managed: a chosen letter in use leaves it without one
+// (the letter still counts as chosen), a hidden partition gets none and a
+// visible one the automatic rule's, and every letter the partition gives
+// up goes back to the computer's set.
+TEST_F(CommandsIntegration, LettersOfAPartitionFollowItsCommands) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("letters.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    auto bit = [](char l) { return 1u << (l - 'C'); };
+    ManageLetters(computer, Letters::kAll & ~bit('C') & ~bit('E'));  // C: and E: in use
+    ASSERT_TRUE(SelectAt(8192));                                     // NTFS
+    struct Step {
+        const char* what;
+        uint32_t id;
+        da_value value;
+        uint64_t letter;
+        uint32_t taken;  // letters of the set in use afterwards
+    } steps[] = {
+        {"a free letter is taken", P::kLetter, 'F', 'F', bit('C') | bit('E') | bit('F')},
+        {"one in use leaves none, F goes back", P::kLetter, 'E', kNoLetter, bit('C') | bit('E')},
+        {"not a letter: none", P::kLetter, 'B', kNoLetter, bit('C') | bit('E')},
+        {"chosen again", P::kLetter, 'G', 'G', bit('C') | bit('E') | bit('G')},
+        {"hidden: none", P::kHidden, 1, kNoLetter, bit('C') | bit('E')},
+        {"visible: the wanted one by the automatic rule", P::kHidden, 0, 'G',
+         bit('C') | bit('E') | bit('G')},
+    };
+    for (const Step& st : steps) {
+        da_set_param(st.id, st.value);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << st.what;
+        EXPECT_EQ(da_get_param(P::kMountLetter), st.letter) << st.what;
+        EXPECT_EQ(*LetterSetOf(computer), Letters::kAll & ~st.taken) << st.what;
+    }
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ")
+        << "hidden and shown again: the type is as it was";
+}
+
 TEST_F(CommandsIntegration, ListingFillsOneEntryPerCommandWithSnapshots) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = MbrImage("list.img");
