@@ -14,6 +14,7 @@
 #include "processor/diskadm/da_state.h"
 #include "storage/da_computer.h"
 #include "storage/holder.h"
+#include "storage/part_types.h"
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/vol_handler.h"
@@ -45,6 +46,13 @@ uint8_t PlannedType() {
     const OperationContext& c = g_context;
     if (c.planned_type) return c.planned_type;
     return Letters::DefaultType(c.fs, c.type_needs_lba, c.placed.working_size, 0);
+}
+
+// A letter chosen in 'C' to 'Z' counts as chosen no more once the planned
+// partition's type or hidden flag changes: the automatic rule decides again.
+void UnchooseLetter() {
+    OperationContext& c = g_context;
+    if (Letters::IsLetter(c.planned_letter)) c.letter_chosen = false;
 }
 
 void RefreshLetter(stddisk* d) {
@@ -962,8 +970,16 @@ bool ContextSet(uint32_t id, da_value v) {
             c.block = uint32_t(v);
             break;
         case P::kType:
+            // An extended type would make the new entry a container of
+            // logical partitions over a file system; a value past a byte
+            // must not wrap into one.
+            if (v > 0xFF || PartTypes::IsExtended(uint8_t(v))) {
+                SetError(DaErr::kBadType);
+                return true;
+            }
             c.planned_type = uint8_t(v);
             c.type_needs_lba = v == 0x0C || v == 0x0E || v == 0x0F;
+            UnchooseLetter();
             break;
         case P::kLetter:
             // A letter outside 'C' to 'Z' chosen by the user means none.
@@ -972,6 +988,11 @@ bool ContextSet(uint32_t id, da_value v) {
             break;
         case P::kHidden:
             c.hidden = v != 0;
+            UnchooseLetter();
+            break;
+        case P::kActive:
+            // The value is not used: "active" always makes it active.
+            c.active = true;
             break;
         case P::kBigend:
             c.bigend = v != 0;

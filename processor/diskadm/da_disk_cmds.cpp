@@ -25,6 +25,7 @@
 #include "storage/partitions.h"
 #include "storage/stddisk.h"
 #include "storage/structure_walk.h"
+#include "storage/vol_handler.h"
 
 namespace DaProcessor {
 
@@ -371,10 +372,50 @@ bool CopySectors(stddisk* from, stddisk* to, uint64_t first, uint64_t count, boo
     return true;
 }
 
+// A partition of the target that the copy puts back where it was: it
+// keeps its identifier and its volume handler, so that a selection or a
+// volume that refers to it still finds it after the copy.
 struct Held {
     uint64_t start = 0, size = 0;
     uint8_t letter = 0;
+    uint32_t identifier = 0;
+    vol_handler* handler = nullptr;  // one reference while held
 };
+
+// Gives back the references of handlers no new partition took.
+struct HeldList {
+    std::vector<Held> list;
+    ~HeldList() {
+        for (Held& h : list)
+            if (h.handler) h.handler->release();
+    }
+    Held* At(uint64_t start, uint64_t size) {
+        for (Held& h : list)
+            if (h.start == start && h.size == size) return &h;
+        return nullptr;
+    }
+};
+
+// The letter a copied partition gets from its computer's managed set: the
+// source's, else 'C' when its kind gets one; a letter taken goes to the
+// letter the partition had in the same place, else the lowest free one.
+// *chosen tells that the automatic rule would have decided otherwise.
+uint8_t CopiedLetter(uint32_t& set, uint8_t source_letter, const Held* held, bool wanted,
+                     bool* chosen) {
+    uint8_t l = Letters::IsLetter(source_letter) ? source_letter : (wanted ? 'C' : 0);
+    if (l && !Letters::IsFree(set, l)) {
+        l = 0;
+        if (held && Letters::IsFree(set, held->letter)) {
+            l = held->letter;
+        } else {
+            for (uint8_t c = 'C'; c <= 'Z' && !l; ++c)
+                if (Letters::IsFree(set, c)) l = c;
+        }
+    }
+    if (l && !Letters::Take(set, l)) l = 0;
+    *chosen = wanted != (l != 0);
+    return l;
+}
 
 // The data of a whole-disk copy, partition after partition, as one step of
 // the running operation: each partition's own count is placed after the
@@ -704,38 +745,76 @@ void da_copy_disk(uint32_t source_id) {
     if (ContextOpen() && Context().disk_id == DiskId(src)) FlushContext();
     da_check_disk(src, false);
     // Partitions of the target that the copy puts back in the same place
-    // keep their letters.
-    std::vector<Held> held;
+    // are held: their handlers leave them before the clear (which then
+    // neither notifies nor releases the volumes) and go to the new ones.
+    HeldList held;
     for (holder* h = t->holders.first; h; h = h->next)
         if (h->is_partition())
             for (const Source& x : sources)
-                if (x.entry->start == h->start && x.entry->size == h->size)
-                    held.push_back({h->start, h->size, h->current_letter()});
+                if (x.entry->start == h->start && x.entry->size == h->size &&
+                    !held.At(h->start, h->size))
+                    held.list.push_back({h->start, h->size, h->current_letter(), h->identifier()});
+    for (Held& x : held.list)
+        if (holder* h = FindHolderOnDisk(t, x.identifier)) x.handler = h->take_handler();
     da_clear_disk(0, true);
     if (s.last_error) return;
     const bool real = Modes::Real();
+    da_computer* computer = t->computer();
+    uint32_t* letters = computer ? LetterSetOf(computer->computer_number) : nullptr;
     // The source's structure, entry by entry.
     struct Pair {
         holder* source;
         archive_partition_holder* image;
         uint32_t target_id;
+        uint8_t letter;
+        bool letter_chosen;
     };
     std::vector<Pair> pairs;
     for (const Source& x : sources) {
         holder* h = x.entry;
         const bool primary = h->is_primary();
         const uint64_t rel = primary || !h->parent ? 0 : h->start - h->parent->start;
-        partition_holder* n = create_partition(h->start, rel, h->size, primary, t, h->type(),
-                                               nullptr, real, primary ? h->index : 4);
+        Held* kept = held.At(h->start, h->size);
+        const bool hidden = h->hiding_kind() != kVisible;
+        uint8_t letter = 0;
+        bool chosen = false;
+        if (letters) {
+            const holder* named = x.image ? static_cast<holder*>(x.image) : h;
+            const bool wanted = !hidden && Letters::TypeGetsLetter(h->type(), true, true);
+            letter = CopiedLetter(*letters, named->current_letter(), kept, wanted, &chosen);
+        } else if (kept) {
+            // Letters this computer does not manage: the one in the place holds.
+            letter = Letters::IsLetter(kept->letter) ? kept->letter : 0;
+            chosen = letter != 0;
+        }
+        partition_record record;
+        if (kept) {
+            record.identifier = kept->identifier;
+            record.handler = kept->handler;
+            record.keep_volume = true;
+            record.letter = letter ? letter : kNoLetter;
+            kept->handler = nullptr;
+        }
+        partition_holder* n =
+            create_partition(h->start, rel, h->size, primary, t, h->type(),
+                             kept ? &record : nullptr, real, primary ? h->index : 4);
+        if (record.handler) {
+            // Not taken: the reference goes back to the held list's care.
+            kept->handler = record.handler;
+            record.handler = nullptr;
+        }
         if (!n) {
+            if (letters && letter) Letters::Give(*letters, letter);
             SetError(DaErr::kCommandFailed);
             break;
         }
         const uint32_t nid = n->identifier();
-        if (h->hiding_kind() != kVisible) set_hiding_kind(n, h->hiding_kind(), real);
+        if (hidden) set_hiding_kind(n, h->hiding_kind(), real);
         if (h->is_active())
             if (holder* again = FindHolderOnDisk(t, nid)) again->set_active(real);
-        pairs.push_back({h, x.image, nid});
+        if (holder* again = FindHolderOnDisk(t, nid); again && letter)
+            if (!again->set_drive_letter(letter, real)) again->set_current_letter(letter);
+        pairs.push_back({h, x.image, nid, letter, chosen});
     }
     pt->set_mbr_ext(ps->is_mbr_ext());
     pt->set_mbr_ext_value(ps->mbr_ext_value());
@@ -803,14 +882,12 @@ void da_copy_disk(uint32_t source_id) {
         state->current = record;
         state->region_begin = n->start;
         state->region_size = n->size;
-        uint8_t letter = 0;
-        for (const Held& h : held)
-            if (h.start == n->start && h.size == n->size) letter = h.letter;
-        state->letter = letter;
-        state->letter_chosen = letter != 0;
+        state->letter = p.letter;
+        state->letter_chosen = p.letter_chosen;
+        // Where its data first came from: the source's own origin, or the
+        // source (an image's partition: the recorded one).
+        state->origin_id = p.image ? OriginOf(p.image, true) : OriginOf(p.source, false);
         n->set_fs_record(std::move(state));
-        if (Letters::IsLetter(letter) && !n->set_drive_letter(letter, real))
-            n->set_current_letter(letter);
         if (Modes::Listing()) AddOperation(P::kClone, Snapshot(p.source), Snapshot(n));
     }
     if (!s.last_error && !(real && CancelFlag().load())) {

@@ -120,6 +120,29 @@ bool Writable(const holder* h) {
     return false;
 }
 
+// Every disk under the holder's volume may be written: a partition's own
+// disk, or for a volume that the easy-volume disk shows (a GPT partition, a
+// dynamic volume) each disk it lies on. The easy-volume disk has no sectors
+// of its own and is never the one written.
+bool VolumeWritable(const holder* h) {
+    if (h && h->is_easy_volume()) {
+        const std::vector<vol_location>* where = h->locations();
+        bool ok = where && !where->empty();
+        if (where)
+            for (const vol_location& l : *where) {
+                stddisk* d = FindPlainDiskByDevice(l.disk_number);
+                ok = ok && d && d->is_read_write();
+                // A GPT whose check failed is not written, not even inside
+                // one of its volumes (Table sets the error).
+                if (ok && GptPlan::IsGptDisk(d) && !GptPlan::Table(d)) return false;
+            }
+        if (ok) return true;
+        SetError(DaErr::kDiskRefused);
+        return false;
+    }
+    return Writable(h);
+}
+
 // A letter in 'C' to 'Z' that was chosen counts as chosen no more once the
 // partition's kind changes: the automatic rule decides again.
 void UnchooseLetter(holder* h) {
@@ -269,13 +292,19 @@ void da_set_letter(uint8_t letter) {
 void da_set_label(const uint8_t (&label)[64]) {
     da_state& s = State();
     holder* h = NeedPartition();
-    if (!h || !Writable(h)) return;
+    if (!h || !VolumeWritable(h)) return;
     s.resizer_error = Common::Error();
     virt_fs* fs = FsStateOf(h);
     // Label lengths by file system: none for the others.
     const uint32_t fs_code = fs ? fs->current.type : 0;
     const bool accepts = fs_code >= 1 && fs_code <= 10;
-    if (!accepts) {
+    // A volume the easy-volume disk shows is described from its own first
+    // sector; its label is written on the disk it lies on, at its place
+    // there. A volume of several extents has no one such place.
+    const std::vector<vol_location>* where = h->is_easy_volume() ? h->locations() : nullptr;
+    stddisk* under =
+        where && where->size() == 1 ? FindPlainDiskByDevice(where->front().disk_number) : nullptr;
+    if (!accepts || (h->is_easy_volume() && !under)) {
         SetError(DaErr::kLabel);
         return;
     }
@@ -286,11 +315,24 @@ void da_set_label(const uint8_t (&label)[64]) {
     if (Modes::Real()) {
         DaHooks::CallEvent(P::kLabel);
         if (!LockForDataChange(h)) return;
+        PartitionParameters placed;
+        PartitionParameters* volume = &fs->current;
+        if (under) {
+            // A driver opened over the volume's sectors of that disk would
+            // write its cache over the new label.
+            const vol_location& l = where->front();
+            if (!ReleaseRegionDrivers(under, l.start, l.size)) return;
+            placed = fs->current;
+            placed.diskId = DiskId(under);
+            placed.firstSector = l.start;
+            placed.partitionSectors = l.size;
+            volume = &placed;
+        }
         PartitionProcessor* proc = PartitionProc();
         ProcessorRequest r;
         r.mode = ProcessorMode::kLabel;
-        r.target = &fs->current;
-        r.source = &fs->current;
+        r.target = volume;
+        r.source = volume;
         r.label = fs->label.data();
         const Common::Error e =
             proc ? proc->Run(r) : Common::Error(COMMON_HERE, resizer::Err::Internal);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_letters.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_state.h"
 #include "processor/diskadm/errors_diskadm.h"
@@ -308,6 +310,49 @@ TEST_F(CommandsIntegration, RefusedTypesAndDeleteInTmp) {
     da_set_param(P::kTmp, 1);
     da_set_param(P::kDelete, 0);
     EXPECT_EQ(da_get_param(P::kError), uint64_t(DaErr::kDeleteInTmp));
+}
+
+// The letter of a partition through 64 "letter" and 59 "hidden" with the
+// computer's letters managed: a chosen letter in use leaves it without one
+// (the letter still counts as chosen), a hidden partition gets none and a
+// visible one the automatic rule's, and every letter the partition gives
+// up goes back to the computer's set.
+TEST_F(CommandsIntegration, LettersOfAPartitionFollowItsCommands) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("letters.img");
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    auto bit = [](char l) { return 1u << (l - 'C'); };
+    ManageLetters(computer, Letters::kAll & ~bit('C') & ~bit('E'));  // C: and E: in use
+    ASSERT_TRUE(SelectAt(8192));                                     // NTFS
+    struct Step {
+        const char* what;
+        uint32_t id;
+        da_value value;
+        uint64_t letter;
+        uint32_t taken;  // letters of the set in use afterwards
+    } steps[] = {
+        {"a free letter is taken", P::kLetter, 'F', 'F', bit('C') | bit('E') | bit('F')},
+        {"one in use leaves none, F goes back", P::kLetter, 'E', kNoLetter, bit('C') | bit('E')},
+        {"not a letter: none", P::kLetter, 'B', kNoLetter, bit('C') | bit('E')},
+        {"chosen again", P::kLetter, 'G', 'G', bit('C') | bit('E') | bit('G')},
+        {"hidden: none", P::kHidden, 1, kNoLetter, bit('C') | bit('E')},
+        {"visible: the wanted one by the automatic rule", P::kHidden, 0, 'G',
+         bit('C') | bit('E') | bit('G')},
+    };
+    for (const Step& st : steps) {
+        da_set_param(st.id, st.value);
+        EXPECT_EQ(da_get_param(P::kError), 0u) << st.what;
+        EXPECT_EQ(da_get_param(P::kMountLetter), st.letter) << st.what;
+        EXPECT_EQ(*LetterSetOf(computer), Letters::kAll & ~st.taken) << st.what;
+    }
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_TRUE(SfdiskVerifies(img));
+    EXPECT_EQ(Dump(img), "2048:4096:83 8192:4096:7 14336:12288:5 16384:4096:b 22528:4096:83 ")
+        << "hidden and shown again: the type is as it was";
 }
 
 TEST_F(CommandsIntegration, ListingFillsOneEntryPerCommandWithSnapshots) {
@@ -980,6 +1025,71 @@ TEST_F(CommandsIntegration, CopyDiskKeepsTheLettersOfPartitionsInTheSamePlace) {
     EXPECT_NE(da_get_param(P::kMountLetter), uint64_t('F'));
 }
 
+// With the computer's letters managed, a copied partition takes the
+// source's letter, else (taken) the letter it had in the same place, else
+// the lowest free one; a kind that gets no letter gets none. A partition
+// put back where it was keeps its identifier and its volume handler, and
+// every copy records the partition its data came from.
+TEST_F(CommandsIntegration, CopyDiskLettersIdentifiersAndOrigins) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string src = MbrImage("losrc.img");
+    const std::string tgt = MbrImage("lotgt.img", "label: dos\nstart=8192, size=4096, type=7\n");
+    ASSERT_TRUE(Open({src, tgt}));
+    ASSERT_TRUE(SelectDisk(1));
+    const da_value source_id = da_get_param(P::kCurDisk);
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    std::map<uint64_t, uint32_t> source_ids;
+    for (uint64_t at : {2048, 8192, 16384, 22528}) {
+        ASSERT_TRUE(SelectAt(at));
+        source_ids[at] = uint32_t(da_get_param(P::kId));
+    }
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kMountLetter, 'E');
+    ASSERT_TRUE(SelectAt(16384));
+    da_set_param(P::kMountLetter, 'F');
+    ASSERT_TRUE(SelectDisk(2));
+    ASSERT_TRUE(SelectAt(8192));
+    da_set_param(P::kMountLetter, 'G');
+    const uint32_t kept_id = uint32_t(da_get_param(P::kId));
+    // The volume of the partition there, as a mount layer would have made.
+    auto* kept_handler = new vol_handler(0);
+    CurrentHolder()->attach_handler_ref(kept_handler);
+    auto bit = [](char l) { return 1u << (l - 'C'); };
+    // C: is the system's; E:, F: and G: are the partitions' above.
+    ManageLetters(computer, Letters::kAll & ~bit('C') & ~bit('E') & ~bit('F') & ~bit('G'));
+
+    da_set_param(P::kCopyDisk, source_id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    struct Want {
+        uint64_t at;
+        uint64_t letter;
+        const char* why;
+    } wants[] = {
+        {2048, kNoLetter, "a Linux partition gets no letter"},
+        {8192, 'G', "the source's E: is taken: the letter of the partition in the place"},
+        {16384, 'D', "the source's F: is taken: the lowest free"},
+        {22528, kNoLetter, "a Linux partition gets no letter"},
+    };
+    for (const Want& w : wants) {
+        ASSERT_TRUE(SelectAt(w.at));
+        EXPECT_EQ(da_get_param(P::kMountLetter), w.letter) << w.why;
+        const virt_fs* fs = FsStateOf(CurrentHolder());
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(fs->origin_id, source_ids[w.at]) << w.at << ": the data came from the source";
+    }
+    EXPECT_EQ(*LetterSetOf(computer),
+              Letters::kAll & ~bit('C') & ~bit('D') & ~bit('E') & ~bit('F') & ~bit('G'))
+        << "G: given back by the clear and taken again, D: taken";
+    ASSERT_TRUE(SelectAt(8192));
+    EXPECT_EQ(uint32_t(da_get_param(P::kId)), kept_id) << "the partition in the place stays itself";
+    EXPECT_EQ(CurrentHolder()->handler(), kept_handler);
+
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(Dump(tgt), Dump(src));
+    EXPECT_TRUE(SfdiskVerifies(tgt));
+}
+
 TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt) {
     REQUIRE_TOOL("sfdisk");
     struct Case {
@@ -1012,6 +1122,59 @@ TEST_F(FlushIntegration, AContextLeftOpenIsCarriedOutByTheCommitAndDeleteDropsIt
         EXPECT_TRUE(SfdiskVerifies(img));
         da_shutdown();
     }
+}
+
+// The property commands sent while a new partition is planned change the
+// planned partition: "active" makes it active, an extended type is refused
+// (the entry would become a container over a file system), and a new type
+// or hidden flag lets the automatic rule choose its letter again. The
+// commit writes what was planned, judged by sfdisk.
+TEST_F(FlushIntegration, PropertyCommandsInANewPartitionsContext) {
+    REQUIRE_TOOL("sfdisk");
+    const std::string img = MbrImage("ctxprops.img", kRoomLayout);
+    ASSERT_TRUE(Open({img}));
+    ASSERT_TRUE(SelectDisk(1));
+    const int32_t computer = int32_t(da_get_param(P::kComputer));
+    ManageLetters(computer, 0xFFFFFF & ~1u);  // 'C' is in use
+    da_set_param(P::kCreate, 0);
+    da_set_param(P::kPrimary, 1);
+    da_set_param(P::kFs, DaFs::kFat32);
+    da_set_param(P::kBegin, 16065);
+    da_set_param(P::kSize, 16065);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    struct Step {
+        const char* what;
+        uint32_t id;
+        da_value value;
+        uint64_t error;
+        uint64_t letter;  // the planned partition's letter afterwards
+    } steps[] = {
+        {"a chosen letter", P::kLetter, 'K', 0, 'K'},
+        {"hidden: the chosen letter goes, a hidden partition gets none", P::kHidden, 1, 0, 0},
+        {"visible again: the automatic rule takes the wanted one, free", P::kHidden, 0, 0, 'K'},
+        {"chosen again", P::kLetter, 'K', 0, 'K'},
+        {"a swap type: no letter by the automatic rule", P::kType, 0x82, 0, 0},
+        {"extended is refused", P::kType, 0x05, DaErr::kBadType, 0},
+        {"extended LBA is refused", P::kType, 0x0F, DaErr::kBadType, 0},
+        {"a value past a byte does not wrap into extended", P::kType, 0x105, DaErr::kBadType, 0},
+        {"FAT32 LBA: a letter again", P::kType, 0x0C, 0, 'K'},
+        {"active, whatever the value", P::kActive, 0, 0, 'K'},
+    };
+    for (const Step& st : steps) {
+        da_set_param(st.id, st.value);
+        EXPECT_EQ(da_get_param(P::kError), st.error) << st.what;
+        EXPECT_EQ(da_get_param(P::kIsContext), 1u) << st.what << ": the context stays open";
+        EXPECT_EQ(da_get_param(P::kLetter), st.letter) << st.what;
+    }
+    const uint64_t b = da_get_param(P::kBegin), n = da_get_param(P::kSize);
+    da_set_param(P::kFlush, 0);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    EXPECT_EQ(Dump(img), "2048:4096:83 " + std::to_string(b) + ":" + std::to_string(n) + ":c ");
+    EXPECT_TRUE(SfdiskVerifies(img));
+    const std::string d = TestSupport::RunOutput({"sfdisk", "-d", img});
+    EXPECT_NE(d.find("type=c, bootable"), std::string::npos) << d;
 }
 
 // ---------------------------------------------------------------------------

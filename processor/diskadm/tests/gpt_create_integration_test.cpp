@@ -17,6 +17,7 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_journal.h"
+#include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_names.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
@@ -292,6 +293,10 @@ TEST_F(GptCreate, ADamagedTableIsRefusedAndNeverWritten) {
             da_set_param(P::kId, v.id);
             da_set_param(P::kDelete, 0);
             EXPECT_EQ(da_get_param(P::kError), DaErr::kDiskRefused) << v.start;
+            // Nor is a label written on its disk.
+            const uint8_t label[64] = {'N', 'E', 'W'};
+            da_set_param(P::kLabel, da_make_label(label));
+            EXPECT_EQ(da_get_param(P::kError), DaErr::kDiskRefused) << v.start;
         }
         da_commit_journal(nullptr);
         EXPECT_EQ(TestSupport::ReadFile(img), before);
@@ -459,4 +464,39 @@ TEST_F(GptCreate, AChangeOnADamagedTableIsRefusedAndWritesNothing) {
         EXPECT_EQ(TestSupport::ReadFile(img), before);
         TestSupport::LayerTest::TearDown();
     }
+}
+
+// A label on a GPT partition: the volume is shown on the easy-volume disk,
+// but the disk its label is written to is the GPT disk under it, which
+// decides whether it may be written. The label is judged by fatlabel and
+// the file system by fsck.vfat; nothing outside the volume changes.
+TEST_F(GptCreate, ALabelOnAGptPartitionIsWrittenWhereTheVolumeLies) {
+    if (!TestSupport::RequireTools({"sgdisk", "mkfs.vfat", "fatlabel", "fsck.vfat"})) return;
+    const uint64_t sectors = 96ull << 11;  // 96 MiB
+    const std::string img = TestSupport::MakeImage("gpt_label.img", sectors * 512);
+    ASSERT_FALSE(
+        TestSupport::RunOutput({"sgdisk", "-n", "1:2048:+64M", "-t", "1:0700", img}).empty());
+    ASSERT_EQ(TestSupport::RunTool({"mkfs.vfat", "-F", "32", "-n", "OLDNAME", "--offset=2048", img,
+                                    std::to_string((64ull << 20) / 1024)})
+                  .status,
+              0);
+    const std::vector<uint8_t> before = TestSupport::ReadFile(img);
+    ASSERT_TRUE(Open({img}));
+    const std::vector<Volume> volumes = Volumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    da_set_param(P::kId, volumes[0].id);
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    uint8_t label[64] = {};
+    ASSERT_TRUE(da_encode_label(label, u"NEWNAME", 7, DaFs::kFat32));
+    da_set_param(P::kLabel, da_make_label(label));
+    ASSERT_EQ(da_get_param(P::kError), 0u);
+    EXPECT_EQ(TestSupport::ReadFile(img), before) << "planning writes nothing";
+    const CommitResult r = da_commit_journal(nullptr);
+    ASSERT_TRUE(r.ok) << r.failed_id << " " << r.failed_error;
+    const std::string part = Extract(img, 2048, 64ull << 11);
+    EXPECT_NE(TestSupport::RunOutput({"fatlabel", part}).find("NEWNAME"), std::string::npos);
+    ExpectFsck({"fsck.vfat", "-n", part});
+    for (uint64_t s : TestSupport::DifferingSectors(before, TestSupport::ReadFile(img)))
+        EXPECT_TRUE(s >= 2048 && s < 2048 + (64ull << 11)) << "sector " << s << " changed";
+    ExpectSgdiskClean(img);
 }
