@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_pending_dialog.h"
 #include "graphics/standin/fb_standin.h"
+#include "toolkit/fx_label.h"
+#include "toolkit/fx_progress_bar.h"
 
 namespace ScriptKit {
 
@@ -116,6 +121,62 @@ bool AdvanceStillClock(const std::vector<std::string>& words, std::string& reaso
         return false;
     }
     gStillMillis.fetch_add(int64_t(seconds) * 1000);
+    return true;
+}
+
+namespace {
+
+struct ProgressSeen {
+    FXQorvaneApp* app = nullptr;
+    bool found = false;
+    std::string step, bytes, remaining;
+    uint32_t stepPosition = 0, stepTotal = 0, position = 0, total = 0;
+};
+
+std::string Narrowed(const FXString& text) {
+    std::string out;
+    text.str().toUTF8String(out);
+    return out;
+}
+
+int32_t ReadProgressWindow(void* p) {
+    auto* seen = static_cast<ProgressSeen*>(p);
+    FXWindow* root = seen->app->getRootWindow();
+    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
+        auto* d = dynamic_cast<FXQPendingDialog*>(w);
+        if (!d || !d->shown()) continue;
+        seen->found = true;
+        if (FXLabel* l = d->stepLabel()) seen->step = Narrowed(l->getText());
+        if (FXLabel* l = d->remainingLabel()) seen->remaining = Narrowed(l->getText());
+        if (FXLabel* l = d->bytesLabel(); l && l->shown()) seen->bytes = Narrowed(l->getText());
+        if (FXProgressBar* b = d->stepBar()) {
+            seen->stepPosition = b->getProgress();
+            seen->stepTotal = b->getTotal();
+        }
+        if (FXProgressBar* b = d->totalBar()) {
+            seen->position = b->getProgress();
+            seen->total = b->getTotal();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool PrintProgressWindow(FXQorvaneApp& app, const char* program, std::string& reason) {
+    ProgressSeen seen;
+    seen.app = &app;
+    app.callLocked(&ReadProgressWindow, &seen);
+    if (!seen.found) {
+        reason = "progress: no progress window is shown";
+        return false;
+    }
+    std::printf("%s: progress step |%s|\n", program, seen.step.c_str());
+    std::printf("%s: progress remaining |%s|\n", program, seen.remaining.c_str());
+    std::printf("%s: progress bytes |%s|\n", program, seen.bytes.c_str());
+    std::printf("%s: progress bars %u/%u %u/%u\n", program, seen.stepPosition, seen.stepTotal,
+                seen.position, seen.total);
+    std::fflush(stdout);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class GrFbStandin;
+class FXQorvaneApp;
 
 namespace ScriptKit {
 
@@ -50,6 +51,11 @@ private:
 bool PictureAtHold(ProgressHold& hold, const std::string& shots, GrFbStandin& screen,
                    const std::string& screenFile, const std::vector<std::string>& words,
                    std::vector<std::string>& taken, std::string& reason);
+
+// The script's "progress": prints the shown progress window's step, time
+// left, bytes line and bars as "PROGRAM: progress ..." lines, read under
+// the application's GUI lock; false with the reason when none is shown.
+bool PrintProgressWindow(FXQorvaneApp& app, const char* program, std::string& reason);
 
 // The still clock, in monotonic milliseconds.
 int64_t StillClockMillis();

@@ -194,38 +194,6 @@ int32_t FindBoxText(void* p) {
     return 0;
 }
 
-// What the shown progress window says, for the script's "progress": its
-// step line, bytes line, time left and both bars.
-struct ProgressProbe {
-    explicit ProgressProbe(RestoreApp* a) : app(a) {}
-    RestoreApp* app;
-    bool found = false;
-    std::string step, bytes, remaining;
-    uint32_t stepPosition = 0, stepTotal = 0, position = 0, total = 0;
-};
-
-int32_t FindProgress(void* p) {
-    auto* probe = static_cast<ProgressProbe*>(p);
-    FXWindow* root = probe->app->getRootWindow();
-    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
-        auto* d = dynamic_cast<FXQPendingDialog*>(w);
-        if (!d || !d->shown()) continue;
-        probe->found = true;
-        if (FXLabel* l = d->stepLabel()) probe->step = Narrow(l->getText());
-        if (FXLabel* l = d->bytesLabel(); l && l->shown()) probe->bytes = Narrow(l->getText());
-        if (FXLabel* l = d->remainingLabel()) probe->remaining = Narrow(l->getText());
-        if (FXProgressBar* b = d->stepBar()) {
-            probe->stepPosition = b->getProgress();
-            probe->stepTotal = b->getTotal();
-        }
-        if (FXProgressBar* b = d->totalBar()) {
-            probe->position = b->getProgress();
-            probe->total = b->getTotal();
-        }
-    }
-    return 0;
-}
-
 // --hold-at: the commit's worker stops in the step hook once the step went
 // on to the window; the GUI thread draws on meanwhile.
 ScriptKit::ProgressHold* gHold = nullptr;
@@ -507,20 +475,7 @@ int main(int argc, char** argv) {
                 }
                 if (command == "progress") {
                     known = true;
-                    ProgressProbe probe(&app);
-                    app.callLocked(&FindProgress, &probe);
-                    if (!probe.found) {
-                        reason = "progress: no progress window is shown";
-                        return false;
-                    }
-                    std::printf("kestrel-standin: progress step |%s|\n", probe.step.c_str());
-                    std::printf("kestrel-standin: progress remaining |%s|\n",
-                                probe.remaining.c_str());
-                    std::printf("kestrel-standin: progress bytes |%s|\n", probe.bytes.c_str());
-                    std::printf("kestrel-standin: progress bars %u/%u %u/%u\n", probe.stepPosition,
-                                probe.stepTotal, probe.position, probe.total);
-                    std::fflush(stdout);
-                    return true;
+                    return ScriptKit::PrintProgressWindow(app, "kestrel-standin", reason);
                 }
                 known = command == "disc" || command == "expect";
                 if (!known) return false;

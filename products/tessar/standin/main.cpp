@@ -410,38 +410,6 @@ int32_t CloseModalBox(void* p) {
     return 0;
 }
 
-// What the shown "Operation Progress" window says, for the script's
-// "progress" command: its step line, the time left and both bars.
-struct ProgressProbe {
-    explicit ProgressProbe(FXQorvaneApp* a) : app(a) {}
-    FXQorvaneApp* app;
-    bool found = false;
-    std::string step, remaining, bytes;
-    uint32_t stepPosition = 0, stepTotal = 0, position = 0, total = 0;
-};
-
-int32_t FindProgress(void* p) {
-    auto* probe = static_cast<ProgressProbe*>(p);
-    FXWindow* root = probe->app->getRootWindow();
-    for (FXWindow* w = root ? root->getFirst() : nullptr; w; w = w->getNext()) {
-        auto* d = dynamic_cast<FXQPendingDialog*>(w);
-        if (!d || !d->shown()) continue;
-        probe->found = true;
-        if (FXLabel* l = d->stepLabel()) probe->step = Narrow(l->getText());
-        if (FXLabel* l = d->remainingLabel()) probe->remaining = Narrow(l->getText());
-        if (FXLabel* l = d->bytesLabel(); l && l->shown()) probe->bytes = Narrow(l->getText());
-        if (FXProgressBar* b = d->stepBar()) {
-            probe->stepPosition = b->getProgress();
-            probe->stepTotal = b->getTotal();
-        }
-        if (FXProgressBar* b = d->totalBar()) {
-            probe->position = b->getProgress();
-            probe->total = b->getTotal();
-        }
-    }
-    return 0;
-}
-
 // --hold-at outside the Flitback mode stops a disk commit of the wizards
 // at that percentage of its running step: the step goes on to the window
 // first, then the worker waits for the script's "release".
@@ -803,20 +771,7 @@ int main(int argc, char** argv) {
                     // The shown progress window's lines and bars, for the
                     // test to judge.
                     known = true;
-                    ProgressProbe probe(&app);
-                    app.callLocked(&FindProgress, &probe);
-                    if (!probe.found) {
-                        reason = "progress: no progress window is shown";
-                        return false;
-                    }
-                    std::printf("tessar-standin: progress step |%s|\n", probe.step.c_str());
-                    std::printf("tessar-standin: progress remaining |%s|\n",
-                                probe.remaining.c_str());
-                    std::printf("tessar-standin: progress bytes |%s|\n", probe.bytes.c_str());
-                    std::printf("tessar-standin: progress bars %u/%u %u/%u\n", probe.stepPosition,
-                                probe.stepTotal, probe.position, probe.total);
-                    std::fflush(stdout);
-                    return true;
+                    return ScriptKit::PrintProgressWindow(app, "tessar-standin", reason);
                 }
                 known = command == "rename";
                 if (!known) return false;
