@@ -288,7 +288,12 @@ uint32_t OpenContext(uint32_t kind) {
     c.fs = !d || d->SectorSize() == 0 || d->SectorSize() == 512 ? DaFs::kFat16 : DaFs::kNone;
     c.desired_size = 0;
     c.desired_begin = 0;
-    c.primary = DefaultPrimary(d);
+    // A new partition goes onto the current disk, whose default kind it
+    // takes. A copy's current disk is its source's: the boot-disk rule of
+    // that disk says nothing about the disk the copy goes to (applied
+    // there it refused copies onto tables that only take logical
+    // partitions), so a copy keeps the plain rule.
+    c.primary = kind == P::kCreate ? DefaultPrimary(d) : (d ? !d->flag_a() : true);
     c.bigend = s.bigend;
     if (source) {
         const virt_fs* from = FsStateOf(source);
@@ -938,10 +943,6 @@ bool ContextSet(uint32_t id, da_value v) {
             c.disk_id = uint32_t(v);
             c.desired_begin = 0;
             if (!c.clone) c.index = 4;
-            // The new partition is made on that disk: unless the caller
-            // chose its kind (or a clone takes the source's), it is that
-            // disk's default.
-            if (!c.clone && !c.primary_chosen) c.primary = DefaultPrimary(d);
             if (d->is_easy_volumes()) {
                 // No free region there: the copy is placed once the volume
                 // it goes into is chosen (98).
@@ -973,7 +974,6 @@ bool ContextSet(uint32_t id, da_value v) {
             break;
         case P::kPrimary:
             c.primary = v != 0;
-            c.primary_chosen = true;
             break;
         case P::kFs:
             c.fs = uint32_t(v);

@@ -102,8 +102,6 @@ struct OperationContext {
     uint64_t desired_begin = 0;              // 0: not given
     uint64_t desired_size = 0;
     bool primary = true;
-    // 118 was written: the kind is the caller's, not the disk's default.
-    bool primary_chosen = false;
     bool active = false;
     bool hidden = false;
     uint8_t index = 4;         // 4: any

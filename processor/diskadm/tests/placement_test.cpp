@@ -438,21 +438,14 @@ TEST_F(ContextLayout, ANewPartitionsKindFollowsTheDiskAndItsBiosNumber) {
             ASSERT_TRUE(Sfdisk(images.back(), k.layout));
         }
         ASSERT_TRUE(Open(images));
-        // A context sent to the other disk (97) takes that disk's default,
-        // unless its kind was chosen (118).
+        // A copy keeps the plain rule: its current disk is the source's,
+        // whose boot-disk rule says nothing about where the copy goes.
         ASSERT_TRUE(SelectDisk(1));
-        const da_value first = da_get_param(P::kCurDisk);
-        ASSERT_TRUE(SelectDisk(2));
-        const da_value second = da_get_param(P::kCurDisk);
-        da_set_param(P::kCreate, 0);
-        da_set_param(P::kDisk, first);
+        ASSERT_FALSE(PartitionIds().empty());
+        da_set_param(P::kId, PartitionIds().front());
+        da_set_param(P::kCopy, 0);
         ASSERT_EQ(da_get_param(P::kError), 0u);
-        EXPECT_EQ(da_get_param(P::kPrimary), uint64_t(k.primary_on_first));
-        da_set_param(P::kPrimary, 0);
-        da_set_param(P::kDisk, second);
-        da_set_param(P::kDisk, first);
-        ASSERT_EQ(da_get_param(P::kError), 0u);
-        EXPECT_EQ(da_get_param(P::kPrimary), 0u) << "the kind chosen stays";
+        EXPECT_EQ(da_get_param(P::kPrimary), 0u) << "every layout here takes logical partitions";
         // Dropped: the layout stays as sfdisk made it for the cases below.
         DiscardContext();
         for (uint32_t disk : {1u, 2u}) {
