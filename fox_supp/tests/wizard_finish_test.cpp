@@ -209,18 +209,15 @@ TEST_F(WizardFinishIntegration, TheFinishCommitsExactlyThePartitionAskedFor) {
     }());
     EXPECT_EQ(plan.result, 0u) << plan.text;
     const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(img);
-    // The placement puts it behind the first partition as a logical one:
-    // the extended partition spans the region planned, the logical one
-    // (FAT32 in its LBA form) fills it after its track of table.
-    ASSERT_EQ(entries.size(), 3u) << TestSupport::SfdiskDump(img);
+    // The placement puts it behind the first partition as a primary one
+    // (FAT32 in its LBA form): the image is the first BIOS disk, which has
+    // no FAT or NTFS primary to start from yet.
+    ASSERT_EQ(entries.size(), 2u) << TestSupport::SfdiskDump(img);
     EXPECT_EQ(entries[0].start, 2048u);
     EXPECT_EQ(entries[0].size, 4096u);
-    EXPECT_EQ(entries[1].type, 0x05u);
+    EXPECT_EQ(entries[1].type, 0x0Cu);
     EXPECT_GE(entries[1].start, 6144u);
     EXPECT_EQ(entries[1].size * 512, plan.planned) << TestSupport::SfdiskDump(img);
-    EXPECT_EQ(entries[2].type, 0x0Cu);
-    EXPECT_EQ(entries[2].start, entries[1].start + 63);
-    EXPECT_EQ(entries[2].size, entries[1].size - 63);
     EXPECT_FALSE(TestSupport::RunOutput({"sfdisk", "-V", img}).empty());
 }
 
@@ -330,7 +327,7 @@ TEST_F(WizardFinishIntegration, ALongCommitShowsTheProgressAfterFiveSeconds) {
     EXPECT_EQ(qapp_->getProgressDepth(), 0);
     EXPECT_NE(gShownCursor.load(), qapp_->getWaitCursor());
     EXPECT_EQ(plan.result, 0u) << plan.text;
-    EXPECT_EQ(TestSupport::SfdiskEntries(img).size(), 3u) << TestSupport::SfdiskDump(img);
+    EXPECT_EQ(TestSupport::SfdiskEntries(img).size(), 2u) << TestSupport::SfdiskDump(img);
 }
 
 }  // namespace

@@ -322,6 +322,9 @@ da_value da_backup_run(Backup* backup) {
     BackupRecord& r = Backups();
     s.resizer_error = Common::Error();
     if (!backup) {
+        // The backup ends here all the same: what a prelock locked and
+        // marked is given back, or the volumes stay locked for nothing.
+        ClearMarks();
         SetError(DaErr::kBackupRun);
         return 0;
     }

@@ -73,6 +73,19 @@ void RefreshLetter(stddisk* d) {
     c.letter_computer = computer;
 }
 
+// A disk that takes logical partitions plans a logical one first; the
+// first BIOS disk only where it already has a FAT or NTFS primary to boot
+// from (its second flag), so that a new partition there stays bootable.
+bool NeedsLba(uint8_t type) {
+    return type == 0x0C || type == 0x0E || type == 0x0F;
+}
+
+bool DefaultPrimary(const stddisk* d) {
+    if (!d) return true;
+    if (d->has_effective_bios_number() && d->effective_bios_number() == 0x80) return !d->flag_b();
+    return !d->flag_a();
+}
+
 std::vector<Placement::FreeRegion> FreeRegionsOf(stddisk* d) {
     std::vector<Placement::FreeRegion> out;
     for (holder* h : HoldersOf(d)) {
@@ -195,7 +208,7 @@ uint32_t OpenChange(bool format) {
     c.target_size = h->size;
     c.target_letter = h->current_letter();
     c.planned_type = h->type();
-    c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+    c.type_needs_lba = NeedsLba(c.planned_type);
     c.hidden = h->hiding_kind() != kVisible;
     c.primary = h->is_primary();
     c.active = h->is_active();
@@ -243,6 +256,9 @@ uint32_t OpenContext(uint32_t kind) {
     // The holder-field ids reuse a change context open on the holder.
     if (kind == P::kContext && ContextOnCurrentHolder()) return kind;
     FlushContext();
+    // A context that could not be carried out leaves nothing new open: the
+    // next change would be planned over a layout without the failed one.
+    if (State().last_error) return kind;
     if (kind == P::kContext) return OpenChange(false);
     if (kind == P::kFormat) return OpenChange(true);
     if (kind != P::kCreate && kind != P::kCopy && kind != P::kCopyCreate) {
@@ -280,15 +296,19 @@ uint32_t OpenContext(uint32_t kind) {
     c.fs = !d || d->SectorSize() == 0 || d->SectorSize() == 512 ? DaFs::kFat16 : DaFs::kNone;
     c.desired_size = 0;
     c.desired_begin = 0;
-    // A disk that takes logical partitions plans a logical one first.
-    c.primary = d ? !d->flag_a() : true;
+    // A new partition goes onto the current disk, whose default kind it
+    // takes. A copy's current disk is its source's: the boot-disk rule of
+    // that disk says nothing about the disk the copy goes to (applied
+    // there it refused copies onto tables that only take logical
+    // partitions), so a copy keeps the plain rule.
+    c.primary = kind == P::kCreate ? DefaultPrimary(d) : (d ? !d->flag_a() : true);
     c.bigend = s.bigend;
     if (source) {
         const virt_fs* from = FsStateOf(source);
         c.source_id = source->identifier();
         c.source_disk_id = DiskId(source->disk());
         c.planned_type = source->type();
-        c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+        c.type_needs_lba = NeedsLba(c.planned_type);
         c.hidden = source->hiding_kind() != kVisible;
         c.desired_size = source->size;
         c.fs = from ? from->current.type : 0;
@@ -312,7 +332,7 @@ uint32_t OpenContext(uint32_t kind) {
             c.image_stored_size = source->size;
             // The type the archive recorded for its entry.
             c.planned_type = a->entry_type();
-            c.type_needs_lba = c.planned_type == 0x0C || c.planned_type == 0x0E;
+            c.type_needs_lba = NeedsLba(c.planned_type);
             c.has_source_record = true;
             c.source_record = from->current;
         }
@@ -978,7 +998,7 @@ bool ContextSet(uint32_t id, da_value v) {
                 return true;
             }
             c.planned_type = uint8_t(v);
-            c.type_needs_lba = v == 0x0C || v == 0x0E || v == 0x0F;
+            c.type_needs_lba = NeedsLba(uint8_t(v));
             UnchooseLetter();
             break;
         case P::kLetter:

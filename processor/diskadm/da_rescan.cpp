@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "processor/diskadm/da_archive_partition.h"
+#include "processor/diskadm/da_context.h"
 #include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_letters.h"
@@ -241,6 +242,11 @@ void da_rescan_holders(bool only_marked, uint32_t holder_id) {
             else
                 fs->letter_chosen = fs->letter != 0;
             HolderRegion(v.h, &fs->region_begin, &fs->region_size);
+            // A boot pointer of the computer's boot disk that names this
+            // partition's disk and points into it: the partition holds the
+            // boot code it starts.
+            const BootFixup f = FindBootFixup(v.d, 0, v.h->start, v.h->size);
+            fs->adv_boot = f.found && f.sector != 0 && f.drive != 0;
             v.h->set_fs_record(std::move(made));
         }
     }

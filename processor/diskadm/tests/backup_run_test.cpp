@@ -412,6 +412,20 @@ TEST_F(BackupRunIntegration, AFailedRunClearsMarksReleasesAndReports) {
     EXPECT_EQ(da_get_param(P::kError), uint32_t(DaErr::kBackupRun));
     EXPECT_EQ(da_set_param(P::kBackupPrelock, 0), 0u);
     EXPECT_EQ(da_get_param(P::kError), uint32_t(DaErr::kBackupRun));
+    // A run without an object still ends the backup that a prelock began:
+    // the marks go, and the volume it locked is given back.
+    holder* marked = Part(1, 10240);
+    marked->backup_value = 1;
+    marked->attach_handler_ref(new vol_handler(0));
+    RecordingBackup ordered;
+    ordered.ordered = true;
+    da_set_param(P::kBackupPrelock, da_value(reinterpret_cast<uintptr_t>(&ordered)));
+    ASSERT_NE(marked->handler()->lock_modes, 0u) << "the prelock locked it";
+    EXPECT_EQ(da_set_param(P::kBackupCommit, 0), 0u);
+    EXPECT_EQ(da_get_param(P::kError), uint32_t(DaErr::kBackupRun));
+    EXPECT_EQ(marked->backup_value, 0u);
+    EXPECT_EQ(marked->handler()->lock_modes, 0u);
+    EXPECT_FALSE(da_backup_any_marked());
 }
 
 TEST_F(BackupRunIntegration, ARunDeclaresBeginsBacksUpAndFinishesInOrder) {

@@ -349,14 +349,15 @@ TEST_F(OperationIntegration, ChoosersDecideTheFileSystem) {
         auto* op = new Create(&chooser);
         AutoRef<Operation> ref(static_cast<Operation*>(static_cast<OperationImpl*>(op)));
         SelectFree();
-        const uint64_t primary_before = da_get_param(P::kPrimary);
         EXPECT_EQ(op->ChooseFileSystem(), c.chosen);
         if (c.chosen) {
             EXPECT_EQ(da_get_param(P::kFs), c.fs);
         } else {
             // The new context's own file system: no type of the list was set.
             EXPECT_EQ(da_get_param(P::kFs), uint64_t(DaFs::kFat16));
-            EXPECT_EQ(da_get_param(P::kPrimary), primary_before) << "toggled twice";
+            // A new context on the first BIOS disk without a FAT or NTFS
+            // primary plans a primary partition; toggled twice, it is again.
+            EXPECT_EQ(da_get_param(P::kPrimary), 1u) << "toggled twice";
             EXPECT_EQ(chooser.asked.size(), 2 * c.types.size());
         }
         ref = nullptr;

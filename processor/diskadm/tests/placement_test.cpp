@@ -411,6 +411,62 @@ TEST_F(ContextLayout, LettersOfThePlannedPartitionAreGivenBackOnce) {
     EXPECT_EQ(*LetterSetOf(computer), 0xFFFFFFu & ~1u) << "the set is as it was";
 }
 
+// A new partition is logical where the disk takes logical ones, except on
+// the first BIOS disk (the emulated computer numbers its first disk 0x80)
+// while it has no FAT or NTFS primary to start from: there it is primary.
+TEST_F(ContextLayout, ANewPartitionsKindFollowsTheDiskAndItsBiosNumber) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* name;
+        const char* layout;
+        bool primary_on_first;   // BIOS disk 0x80
+        bool primary_on_second;  // BIOS disk 0x81
+    };
+    const Case cases[] = {
+        {"linux_and_extended", "label: dos\n2048,8192,83\n16384,32768,5\n18432,8192,83\n", true,
+         false},
+        {"fat_and_extended", "label: dos\n2048,8192,6\n16384,32768,5\n18432,8192,83\n", false,
+         false},
+        {"linux_alone", "label: dos\n2048,8192,83\n", true, false},
+        {"ntfs_alone", "label: dos\n2048,8192,7\n", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> images;
+        for (const char* n : {"_1.img", "_2.img"}) {
+            images.push_back(MakeImage(std::string("kind_") + k.name + n, 64ull << 20));
+            ASSERT_TRUE(Sfdisk(images.back(), k.layout));
+        }
+        ASSERT_TRUE(Open(images));
+        // A copy keeps the plain rule: its current disk is the source's,
+        // whose boot-disk rule says nothing about where the copy goes.
+        ASSERT_TRUE(SelectDisk(1));
+        ASSERT_FALSE(PartitionIds().empty());
+        da_set_param(P::kId, PartitionIds().front());
+        da_set_param(P::kCopy, 0);
+        ASSERT_EQ(da_get_param(P::kError), 0u);
+        EXPECT_EQ(da_get_param(P::kPrimary), 0u) << "every layout here takes logical partitions";
+        // Dropped: the layout stays as sfdisk made it for the cases below.
+        DiscardContext();
+        for (uint32_t disk : {1u, 2u}) {
+            SCOPED_TRACE(disk);
+            ASSERT_TRUE(SelectDisk(disk));
+            const uint64_t track = da_get_param(P::kMaxSect);
+            da_set_param(P::kCreate, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+            ASSERT_EQ(da_get_param(P::kIsContextFilled), 1u);
+            const bool want = disk == 1 ? k.primary_on_first : k.primary_on_second;
+            EXPECT_EQ(da_get_param(P::kPrimary), uint64_t(want));
+            // A logical partition lies one track after the start of its
+            // full range (its record's track); a primary one at it.
+            EXPECT_EQ(da_get_param(P::kBegin) - da_get_param(P::kFullBegin), want ? 0u : track);
+            da_set_param(P::kFlush, 0);
+            ASSERT_EQ(da_get_param(P::kError), 0u);
+        }
+        da_shutdown();
+    }
+}
+
 TEST(PlacementGpt, FreeSpaceAboveTwoToThe32SectorsOfAnSgdiskLayout) {
     REQUIRE_TOOL("sgdisk");
     const uint64_t total = (3ull << 40) / 512;  // 3 TiB, sparse

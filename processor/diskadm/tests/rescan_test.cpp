@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "processor/diskadm/da_fs_state.h"
@@ -16,6 +17,7 @@
 #include "storage/disk_hooks.h"
 #include "storage/holder.h"
 #include "storage/stddisk.h"
+#include "storage/structure_walk.h"
 
 using namespace DaProcessor;
 using namespace TestSupport;
@@ -230,4 +232,105 @@ TEST_F(Rescan, TheMeasurementAsksNothingForSectorsThatCannotBeRead) {
     EXPECT_TRUE(bool(disk->Read(disk->SectorCount() - 1, sector.data(), 1)));
     DiskHooks::SetIoErrorQuestion(previous);
     EXPECT_EQ(g_questions, 1u);
+}
+
+// The boot disk's pointer to the boot code it starts, read from the
+// extension record of its first sector (bytes 426-439, this system's own
+// record, written here by the model's own writer over an sfdisk table):
+// the partition it points into is marked "adv_boot", on whichever disk
+// the pointer's drive number names.
+TEST_F(Rescan, APartitionTheBootPointerPointsIntoIsMarked) {
+    REQUIRE_TOOL("sfdisk");
+    struct Case {
+        const char* name;
+        uint32_t sector;
+        uint8_t drive;
+        uint32_t disk;  // the disk (1-based) whose partition is marked, 0 none
+        uint64_t start;
+    };
+    const Case cases[] = {
+        {"into the first disk's first partition", 2048 + 6, 0x80, 1, 2048},
+        {"into the first disk's second partition", 22528 + 100, 0x80, 1, 22528},
+        {"drive 0x81: the second disk's partition", 22528 + 100, 0x81, 2, 22528},
+        {"into free space", 60000, 0x80, 0, 0},
+        {"a drive no disk has", 2048 + 6, 0x85, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> images;
+        for (const char* n : {"advboot_1.img", "advboot_2.img"}) {
+            images.push_back(MakeImage(n, 64ull << 20));
+            ASSERT_TRUE(Sfdisk(images.back(), "label: dos\n2048,20480,6\n22528,20480,83\n"));
+        }
+        {
+            std::fstream f(images[0], std::ios::binary | std::ios::in | std::ios::out);
+            std::vector<uint8_t> s(512);
+            f.read(reinterpret_cast<char*>(s.data()), 512);
+            const uint8_t none[4] = {0, 0, 0, 0};
+            const uint8_t extra[2] = {0, 0};
+            write_extension_record(s.data(), none, k.sector, k.drive, extra);
+            f.seekp(0);
+            f.write(reinterpret_cast<const char*>(s.data()), 512);
+        }
+        ASSERT_TRUE(Open(images));
+        uint32_t marked = 0;
+        for (uint32_t disk : {1u, 2u}) {
+            ASSERT_TRUE(SelectDisk(disk));
+            for (uint32_t id : PartitionIds()) {
+                da_set_param(P::kId, id);
+                const uint64_t start = da_get_param(P::kBegin);
+                const da_value adv = da_get_param(P::kAdvBoot);
+                ASSERT_EQ(da_get_param(P::kError), 0u);
+                const bool want = disk == k.disk && start == k.start;
+                EXPECT_EQ(adv, da_value(want)) << "disk " << disk << " at " << start;
+                marked += adv != 0;
+            }
+        }
+        EXPECT_EQ(marked, k.disk ? 1u : 0u);
+        da_shutdown();
+    }
+}
+
+// The letter a new planned state records, and whether it departs from the
+// default: a hidden partition's letter, a visible FAT partition's lack of
+// one, any other partition's letter. The emulated computer gives no
+// letters: each case gives the holder one and drops its state, and the
+// rescan makes it anew.
+TEST_F(Rescan, ANewStateRecordsTheLetterAndWhetherItWasChosen) {
+    REQUIRE_TOOL("sfdisk");
+    img_ = MakeImage("rescan_letters.img", 64ull << 20);
+    // FAT16, hidden FAT16 (sfdisk writes 0x16, read as 0x06 hidden), Linux.
+    ASSERT_TRUE(Sfdisk(img_, "label: dos\n2048,8192,6\n10240,8192,16\n18432,8192,83\n"));
+    ASSERT_TRUE(Open({img_}));
+    struct Case {
+        const char* name;
+        uint64_t start;
+        uint8_t given;  // the holder's letter, 0 none
+        uint8_t letter;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"visible FAT16 with E", 2048, 'E', 'E', false},
+        {"visible FAT16 without", 2048, 0, 0, true},
+        {"hidden FAT16 with E", 10240, 'E', 'E', true},
+        {"hidden FAT16 without", 10240, 0, 0, false},
+        {"Linux with E", 18432, 'E', 'E', true},
+        {"Linux without", 18432, 0, 0, false},
+        {"Linux with A", 18432, 'A', 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        holder* h = nullptr;
+        for (holder* p : Partitions())
+            if (p->start == k.start) h = p;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->hiding_kind() != kVisible, k.start == 10240);
+        h->set_current_letter(k.given);
+        h->set_fs_record(nullptr);
+        da_rescan_holders(false, 0);
+        const virt_fs* fs = FsStateOf(h);
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(fs->letter, k.letter);
+        EXPECT_EQ(fs->letter_chosen, k.chosen);
+    }
 }
