@@ -14,6 +14,8 @@
 #include "resizer/backup/compressor.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/image_reader.h"
+#include "resizer/backup/image_restore.h"
+#include "resizer/backup/job_queue.h"
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/tests/test_media.h"
 #include "resizer/backup/tests/test_processor.h"
@@ -494,6 +496,175 @@ TEST_F(ImageBuilder, PasswordCommentMarkAndMediaLock) {
     const ImageItem* image = list->ItemAt(0);
     ASSERT_TRUE(image->hasComment);
     EXPECT_EQ(std::string(image->comment.begin(), image->comment.end()).substr(0, 6), "weekly");
+}
+
+// The fresh layout of a new stream: units follow the file system's blocks
+// (halved while a block is larger than a chunk, one sector for an odd
+// count), chunk boundaries fall on the FAT block grid unless the volume is
+// not aligned, and only an image type other than full keeps hashes.
+TEST(FreshLayout, FollowsTheBlockGridOfTheVolume) {
+    struct Case {
+        const char* what;
+        uint32_t type, sectors_per_block, chunk_bytes;
+        uint32_t reserved, fats, fat_sectors, root_sectors;  // FAT layout words
+        bool not_aligned;
+        uint32_t image_type;
+        uint32_t s, u, offset;
+    };
+    const Case cases[] = {
+        {"4 KiB blocks, default chunk", kFsExt2, 8, 0x40000, 0, 0, 0, 0, false, 2, 8, 64, 0},
+        {"odd block of 3 sectors, 1-sector chunk", kFsExt2, 3, 512, 0, 0, 0, 0, false, 2, 1, 1, 0},
+        {"halved to an odd 5 sectors, then 1", kFsExt2, 10, 2048, 0, 0, 0, 0, false, 2, 1, 4, 0},
+        {"block larger than a chunk is halved", kFsExt2, 32, 4096, 0, 0, 0, 0, false, 2, 8, 1, 0},
+        {"FAT32 data from sector 100", kFsFAT32, 8, 0x40000, 32, 2, 34, 0, false, 2, 8, 64, 412},
+        {"FAT32 not aligned", kFsFAT32, 8, 0x40000, 32, 2, 34, 0, true, 2, 8, 64, 0},
+        {"FAT16 with its root folder", kFsFAT16, 4, 0x40000, 4, 2, 64, 32, false, 0, 4, 128, 348},
+        {"a full image keeps no hashes", kFsExt2, 8, 0x40000, 0, 0, 0, 0, false, 0, 8, 64, 0},
+    };
+    constexpr uint64_t kSectors = 1000000;
+    for (const Case& c : cases) {
+        VolumeInfo v;
+        v.type = c.type;
+        v.sectorSize = 512;
+        v.partitionSectors = kSectors;
+        v.sectorsPerBlock = c.sectors_per_block;
+        v.layoutWords[kLayoutA] = c.reserved;
+        v.layoutWords[kLayoutC] = c.fats;
+        v.layoutWords[kLayoutB] = c.fat_sectors;
+        v.layoutWords[kLayoutD] = c.root_sectors;
+        auto layout = CreateFreshLayout(v, c.chunk_bytes, c.not_aligned, c.image_type != 0);
+        EXPECT_EQ(layout->SectorsPerUnit(), c.s) << c.what;
+        EXPECT_EQ(layout->UnitsPerChunk(), c.u) << c.what;
+        EXPECT_EQ(layout->FirstSectorOffset(), c.offset) << c.what;
+        const uint64_t chunk = uint64_t(c.s) * c.u;
+        EXPECT_EQ(layout->ChunkCount(), kSectors / chunk + 2) << c.what;
+        // The first data sector starts a chunk.
+        EXPECT_EQ((FirstDataSector(v) + layout->FirstSectorOffset()) % chunk,
+                  c.not_aligned ? FirstDataSector(v) % chunk : 0u)
+            << c.what;
+        const auto map = layout->TakeChunkMap();
+        EXPECT_EQ(map.size(), layout->ChunkCount()) << c.what;
+        for (const ChunkMapEntry& e : map) ASSERT_EQ(e.size, 0u) << c.what;
+        const auto hashes = layout->TakeHashes();
+        EXPECT_EQ(hashes.size(), c.image_type ? size_t(layout->ChunkCount()) * 16 : 0u) << c.what;
+        EXPECT_TRUE(layout->TakeAuxiliaryMaps().bitmap.empty()) << c.what;
+    }
+    // 4 KiB blocks in 256 KiB chunks: 20 chunks in flight per queue.
+    EXPECT_EQ(QueueDepth(512, 8, 64), 20u);
+}
+
+// A full backup through the builder writes no hash block; an incremental
+// one does.
+TEST_F(ImageBuilder, OnlyAFullImageGoesWithoutHashes) {
+    Regions(20);
+    Script().used = {0, 1, 2};
+    for (uint32_t type : {0u, 2u}) {
+        auto builder = Builder(type ? "incremental" : "full", type);
+        ASSERT_FALSE(
+            builder->BackUpPlainVolume(Volume(), PartitionRecord(), nullptr, false).Failed());
+        ASSERT_FALSE(builder->Close().Failed());
+        auto list = Read();
+        ASSERT_EQ(list->Count(), 2u);
+        EXPECT_EQ(list->ItemAt(1)->hashes.size != 0, type != 0) << type;
+        EXPECT_EQ(Rebuild(FileBytes(path), list->ItemAt(1)->tail, kSize), Expected(20)) << type;
+    }
+}
+
+// Back up disk sorts and merges its ranges: {63, 10}, {0, 63}, {70, 5}
+// (and an empty one) save sectors 0 to 74 once each, in one range, with
+// their own bytes; progress counts 75.
+TEST_F(ImageBuilder, DiskRangesAreSortedAndMergedBeforeSaving) {
+    Bytes own(300 * 512);
+    for (size_t i = 0; i < own.size(); ++i) own[i] = uint8_t(i / 512 * 13 + i % 509);
+    disk->WriteBytes(0, own.data(), own.size());
+    DiskRecord d;
+    d.number = 1;
+    d.sectorCount = kDiskSectors;
+    d.sectorsPerTrack = 63;
+    d.headsMinusOne = 15;
+    d.sectorSize = 512;
+    const SectorRange r[] = {{63, 10}, {0, 63}, {200, 0}, {70, 5}};
+    auto builder = Builder("disk");
+    std::vector<std::pair<uint64_t, uint64_t>> seen;
+    ASSERT_FALSE(builder
+                     ->BackUpDisk(
+                         d, *disk, r, 4, nullptr,
+                         [&](uint64_t done, uint64_t total) {
+                             seen.push_back({done, total});
+                         },
+                         false)
+                     .Failed());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (std::pair<uint64_t, uint64_t>{0, 75}));
+    EXPECT_EQ(seen.back(), (std::pair<uint64_t, uint64_t>{75, 75}));
+    ASSERT_FALSE(builder->Close().Failed());
+    auto list = Read();
+    ASSERT_EQ(list->Count(), 2u);
+    const ImageItem* item = list->ItemAt(1);
+    ASSERT_EQ(item->kind, ItemKind::Disk);
+    DiskInputStream saved(*file, item->diskStream, item->disk);
+    std::vector<uint64_t> sectors;
+    for (uint32_t c = 0; c < saved.ChunkCount(); ++c) {
+        saved.LoadChunk(c);
+        for (uint32_t i = 0; i < saved.Records(); ++i) {
+            const uint64_t s = saved.RecordSector(i);
+            sectors.push_back(s);
+            ASSERT_LT(s, 300u);
+            EXPECT_EQ(0, std::memcmp(saved.RecordData(i), &own[size_t(s) * 512], 512)) << s;
+        }
+    }
+    std::vector<uint64_t> expected(75);
+    for (uint64_t s = 0; s < 75; ++s) expected[s] = s;
+    EXPECT_EQ(sectors, expected);
+    Bytes sector(512);
+    EXPECT_TRUE(saved.IoOp(Fdisk::SimpleDisk::kRead, 75, sector.data(), 1).Failed());
+
+    // A sector the disk cannot read: "Read error" with the disk's error
+    // attached, and no disk item.
+    Fdisk::ErrorSimulation::SimpleDiskErrorMapper failing(disk.get());
+    failing.AddError(Fdisk::SimpleDisk::kRead, 70, 1,
+                     std::make_shared<Fdisk::ErrorSimulation::AbortedErrorDescription>(0x3eb));
+    auto second = Builder("unreadable");
+    Common::Error e = second->BackUpDisk(d, failing, r, 4, nullptr, nullptr, false);
+    EXPECT_EQ(e.Code(), Err::ReadError);
+    EXPECT_TRUE(e.GetCause().Failed());
+    ASSERT_EQ(second->Count(), 1u);
+    EXPECT_EQ(second->ItemAt(0)->kind, ItemKind::Image);
+}
+
+// A cancel during a copy ends the operation with "Operation canceled by
+// user" and adds no item for what was being copied; the builder then
+// refuses to close the archive as a finished one.
+TEST_F(ImageBuilder, ACancelEndsTheCopyWithoutAnItem) {
+    Regions(20);
+    Script().used.clear();
+    for (uint64_t b = 0; b < kBlocks; ++b) Script().used.push_back(b);
+    std::atomic<uint8_t> cancel{0};
+    auto builder = Builder("cancelled");
+    VolumeInfo v = Volume();
+    v.cancelFlag = &cancel;
+    ImageTest::ScriptedSnapshot source(disk.get(), kStart, kSize);
+    Common::Error e = builder->BackUpVolume(
+        &source, v, PartitionRecord(),
+        // Given with the first report, before anything is read.
+        [&](uint64_t, uint64_t) { cancel = 1; }, false);
+    EXPECT_EQ(e.Code(), Err::Cancelled);
+    // The copy stopped after its first piece (a region of 10 sectors).
+    EXPECT_EQ(source.sectorsRead, 10u);
+    ASSERT_EQ(builder->Count(), 1u);  // the image item only
+    EXPECT_EQ(builder->ItemAt(0)->kind, ItemKind::Image);
+
+    DiskRecord d;
+    d.number = 1;
+    d.sectorCount = kDiskSectors;
+    d.sectorsPerTrack = 63;
+    d.sectorSize = 512;
+    const SectorRange r[] = {{0, 1000}};
+    std::atomic<uint8_t> stop{1};
+    EXPECT_EQ(builder->BackUpDisk(d, *disk, r, 1, &stop, nullptr, false).Code(), Err::Cancelled);
+    EXPECT_EQ(builder->Count(), 1u);
+    EXPECT_EQ(builder->Close().Code(), Err::Cancelled);
+    EXPECT_THROW(Read(), Common::Error);
 }
 
 }  // namespace

@@ -214,7 +214,10 @@ TEST(ImageList, ImplicitImageItemAndUtf16Comment) {
 // A medium that answers the identity question, over a memory file.
 class IdentityMedium : public ri_file {
 public:
-    explicit IdentityMedium(const Bytes& bytes) : inner_(ImageTest::MemoryFile(bytes)) {}
+    // refusal: the error the medium answers the identity question with (0:
+    // it answers).
+    explicit IdentityMedium(const Bytes& bytes, uint32_t refusal = 0)
+        : inner_(ImageTest::MemoryFile(bytes)), refusal_(refusal) {}
     void Read(void* buffer, uint32_t size, uint32_t& count) override {
         inner_->Read(buffer, size, count);
         Take();
@@ -224,6 +227,7 @@ public:
     int64_t SeekEnd(int64_t d) override { return Took(inner_->SeekEnd(d)); }
     void Control(control_message* m) override {
         if (m->tag != ControlTag::ArchiveIdentity) return ri_file::Control(m);
+        if (refusal_ != 0) return RecordError(0, refusal_);
         auto* answer = static_cast<ArchiveIdentityMessage*>(m);
         answer->time_ms = 1234567000;
         answer->archive_id = 0x11223344;
@@ -239,6 +243,7 @@ private:
         return r;
     }
     std::unique_ptr<rio_file> inner_;
+    uint32_t refusal_;
 };
 
 TEST(ImageList, IdentityOfTheMediumNamesImplicitImages) {
@@ -269,6 +274,152 @@ TEST(ImageList, IdentityOfTheMediumNamesImplicitImages) {
     Md5::Digest(identity, sizeof identity, expected);
     EXPECT_EQ(0, std::memcmp(r.ItemAt(2)->id, expected, 16));
     EXPECT_EQ(r.ItemAt(2)->type, 2u);
+}
+
+TEST(ImageList, AMediumThatCannotTellItsIdentity) {
+    ImageListWriter w;
+    w.AddPartitionStream(SampleVolume(), PartitionRecord(), {}, {}, {});
+    auto f = ImageTest::MemoryFile();
+    w.WriteEnd(*f, 0);
+    Bytes archive = ImageTest::Contents(*f);
+    // Not supported: time and identity 0, the list is read.
+    IdentityMedium unsupported(archive, Processor::Err::NotSupported);
+    ImageListReader r(unsupported);
+    ASSERT_EQ(r.Count(), 2u);
+    EXPECT_EQ(r.ItemAt(0)->time, 0u);
+    uint8_t zeros[20] = {}, expected[16];
+    Md5::Digest(zeros, sizeof zeros, expected);
+    EXPECT_EQ(0, std::memcmp(r.ItemAt(0)->id, expected, 16));
+    EXPECT_FALSE(unsupported.Failed());
+    // Any other answer is a read error with the medium's error as cause,
+    // never a list with made-up identifiers.
+    IdentityMedium failing(archive, Processor::Err::ReadError);
+    try {
+        ImageListReader refused(failing);
+        ADD_FAILURE() << "read with the medium failing";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Code(), Err::ReadError);
+        EXPECT_EQ(e.GetCause().Code(), Processor::Err::ReadError);
+    }
+}
+
+// The trailer of a writer that was given nothing: only the list's pair
+// and the magic; what a reader does not understand it keeps and gives
+// back, and a password record under 0x59 protects nothing.
+TEST(ImageList, TrailerKeepsWhatItDoesNotUnderstand) {
+    auto trailer_of = [](const Bytes& archive) {
+        uint32_t length = B::GetLe32(&archive[archive.size() - 8]);
+        return Bytes(archive.end() - 8 - length, archive.end() - 8);
+    };
+    ImageListWriter plain;
+    Fill(plain);
+    Bytes archive = WriteArchive(plain);
+    // Only tags 0 and 1: no block size, archive value, password or comment.
+    TagRecord t;
+    Bytes trailer = trailer_of(archive);
+    t.Parse(trailer.data(), trailer.size());
+    const PositionPair list = t.ReadPair(0);
+    EXPECT_EQ(list, (PositionPair{kDataBytes,
+                                  uint32_t(archive.size() - kDataBytes - 8 - trailer.size())}));
+    EXPECT_NO_THROW(t.CheckAllRead());
+    auto f = ImageTest::MemoryFile(archive);
+    ImageListReader r(*f);
+    EXPECT_EQ(r.ArchiveValue(), kArchiveValueDefault);
+    EXPECT_EQ(r.BlockSize(), 0u);
+    EXPECT_FALSE(r.HasComment());
+
+    // A hand-made end: the list of the archive above, its trailer with a
+    // 0x59 record and an archive value.
+    TagRecord hand;
+    hand.AddPair(0, list);
+    uint8_t record[20];
+    for (int i = 0; i < 20; ++i) record[i] = uint8_t(0xA0 + i);
+    hand.Add(0x59, record, sizeof record);
+    hand.AddU32(0x9d, 5);
+    Bytes end(archive.begin(), archive.end() - 8 - trailer.size());
+    Bytes t2 = hand.Serialize();
+    end.insert(end.end(), t2.begin(), t2.end());
+    B::AppendLe32(end, uint32_t(t2.size()));
+    B::AppendLe32(end, kArchiveMagic);
+    auto g = ImageTest::MemoryFile(end);
+    ImageListReader kept(*g);
+    EXPECT_FALSE(kept.IsProtected());
+    EXPECT_EQ(kept.Count(), 6u);  // read at once, no password asked
+    EXPECT_TRUE(kept.CheckPassword(nullptr, 0));
+    EXPECT_EQ(kept.ArchiveValue(), 5u);
+    // Written again (as an appender does): 0x9d given back, 0x59 and 0x62
+    // not written.
+    ImageListWriter again;
+    Fill(again);
+    again.SetArchiveValue(kept.ArchiveValue());
+    kept.CopyPasswordRecord(again);
+    EXPECT_FALSE(again.IsProtected());
+    Bytes rewritten = trailer_of(WriteArchive(again));
+    TagRecord back;
+    back.Parse(rewritten.data(), rewritten.size());
+    back.ReadPair(0);
+    EXPECT_EQ(back.ReadU32(0x9d), 5u);
+    EXPECT_FALSE(back.Has(0x59));
+    EXPECT_FALSE(back.Has(0x62));
+    EXPECT_NO_THROW(back.CheckAllRead());
+}
+
+// The last image item takes the archive comment; its own text is dropped.
+// A value record may carry disk tags, which are ignored.
+TEST(ImageList, CommentsAndTolerantValueRecords) {
+    uint8_t id[16] = {};
+    const uint8_t own_first[] = "first", own_last[] = "last";
+    struct Case {
+        const char* what;
+        const char* archive_comment;  // null: none
+        const char* last_expected;    // null: no comment
+    };
+    const Case cases[] = {
+        {"no archive comment", nullptr, nullptr},
+        {"archive comment", "archive", "archive"},
+    };
+    for (const Case& c : cases) {
+        ImageListWriter w;
+        w.AddImage(1, 0, own_first, 5, 0, id);
+        w.AddImage(2, 0, own_last, 4, 2, id);
+        if (c.archive_comment)
+            w.SetComment(reinterpret_cast<const uint8_t*>(c.archive_comment),
+                         strlen(c.archive_comment));
+        auto f = ImageTest::MemoryFile(WriteArchive(w));
+        ImageListReader r(*f);
+        ASSERT_EQ(r.Count(), 2u) << c.what;
+        EXPECT_EQ(r.ItemAt(0)->comment, (Bytes{'f', 'i', 'r', 's', 't', 0})) << c.what;
+        EXPECT_EQ(r.ItemAt(1)->hasComment, c.last_expected != nullptr) << c.what;
+        if (c.last_expected) {
+            Bytes expected(c.last_expected, c.last_expected + strlen(c.last_expected) + 1);
+            EXPECT_EQ(r.ItemAt(1)->comment, expected) << c.what;
+        }
+    }
+
+    // A list of one value record with the disk tags beside its flag.
+    TagRecord value;
+    value.AddFlag(0x69);
+    value.AddFlag(0x48);
+    value.AddU32(0x49, 1);
+    value.AddU32(0x12, 100);
+    value.AddU8(0x4a, 63);
+    value.AddU8(0x4b, 15);
+    value.AddU32(0x02, 512);
+    Bytes rec = value.Serialize();
+    Bytes archive(16, 0);
+    B::AppendLe16(archive, uint16_t(rec.size() + 2));
+    archive.insert(archive.end(), rec.begin(), rec.end());
+    TagRecord t;
+    t.AddPair(0, PositionPair{16, uint32_t(rec.size() + 2)});
+    Bytes tb = t.Serialize();
+    archive.insert(archive.end(), tb.begin(), tb.end());
+    B::AppendLe32(archive, uint32_t(tb.size()));
+    B::AppendLe32(archive, kArchiveMagic);
+    auto f = ImageTest::MemoryFile(archive);
+    ImageListReader r(*f);
+    ASSERT_EQ(r.Count(), 2u);  // the implicit image, then the value
+    EXPECT_EQ(r.ItemAt(1)->kind, ItemKind::Value);
+    EXPECT_EQ(r.ItemAt(1)->value, 2u);
 }
 
 TEST(ImageList, PasswordProtection) {
