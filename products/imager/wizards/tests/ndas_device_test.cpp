@@ -67,12 +67,16 @@ protected:
     }
     void SetUp() override {
         DaKit::DiskStage::SetUp();
+        // Each case has a stand-in kernel of its own: the process's
+        // registry starts as in a fresh process, so that the modules are
+        // loaded into this one and its first device is nd0.
+        NdasRegistry::Process().Reset();
         previous_ = DaProcessor::PartitionProc();
         DaProcessor::InstallEnginePartitionProcessor();
     }
     void TearDown() override {
         // The devices go while the stand-in is still installed.
-        NdasRegistry::Process().ReleaseAll();
+        NdasRegistry::Process().Reset();
         DaKit::DiskStage::TearDown();
         manager_.reset();
         SnapshotPipe::Close();
