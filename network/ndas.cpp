@@ -157,6 +157,12 @@ void NdasRegistry::ReleaseAll() {
     while (!devices_.empty()) devices_.erase(devices_.begin());
 }
 
+void NdasRegistry::Reset() {
+    ReleaseAll();
+    next_number_ = 0;
+    modules_loaded_ = false;
+}
+
 int32_t NdasAddDevice(const std::string& identifier, const std::string& write_key, int32_t mode) {
     return NdasRegistry::Process().AddDevice(identifier, write_key, mode);
 }

@@ -106,6 +106,11 @@ public:
     bool LoadModules();
     // Disables and unregisters every device and empties the registry.
     void ReleaseAll();
+    // ReleaseAll, and back to the state of a fresh process: modules not
+    // loaded, numbers from 0. For a new machine under the same process (a
+    // test case's own stand-in kernel), which the flag would otherwise
+    // never start.
+    void Reset();
 
     const std::map<int32_t, std::unique_ptr<NdasDevice>>& Devices() const { return devices_; }
     // The number the next device record gets.

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,6 +279,42 @@ TEST_F(Ndas, ModulesAndAMissingProgram) {
     NdasRegistry without;
     EXPECT_FALSE(without.LoadModules());
     EXPECT_EQ(without.AddDevice(kId, "", ::Ndas::kReadOnly), ::Ndas::kFailed);
+}
+
+}  // namespace
+
+namespace {
+
+// A registry that went on to a new machine (a stand-in root of its own, its
+// service never started) loads the modules there again and numbers from 0
+// after Reset, and its devices were released on the old machine first.
+TEST_F(Ndas, AResetRegistryStartsTheNextMachineAsAFreshProcess) {
+    NdasRegistry registry;
+    ASSERT_EQ(registry.AddDevice(kId, kKey, ::Ndas::kReadWrite), ::Ndas::kAdded);
+    EXPECT_EQ(registry.AddDevice("NOT-ON-THE-NETWORK", "", ::Ndas::kReadOnly), ::Ndas::kFailed);
+    ASSERT_EQ(registry.NextNumber(), 2);
+    registry.Reset();
+    EXPECT_TRUE(registry.HasNoDevices());
+    EXPECT_EQ(DeviceCount(), 0u) << "released on the machine it was added on";
+    EXPECT_EQ(registry.NextNumber(), 0);
+
+    TestSupport::TempDir other;
+    for (const char* d : {"/bin", "/sbin", "/standin", "/proc"})
+        fs::create_directories(other.Path() + d);
+    fs::create_symlink(STANDIN_NDASADMIN, other.Path() + "/bin/ndasadmin");
+    fs::create_symlink(STANDIN_INSMOD, other.Path() + "/sbin/insmod");
+    std::ofstream(other.Path() + "/standin/network") << kId << " " << kKey << "\n";
+    Platform::SetRoot(other.Path());
+    ASSERT_EQ(registry.AddDevice(kId, kKey, ::Ndas::kReadWrite), ::Ndas::kAdded);
+    EXPECT_EQ(registry.Devices().begin()->second->LocalName(), "nd0");
+    EXPECT_TRUE(fs::exists(other.Path() + "/proc/ndas/devices/nd0/slots"));
+    const std::vector<std::string> calls = Lines(Read(other.Path() + "/standin/calls"));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ndasadmin start"), calls.end())
+        << "the new machine's service was started";
+    registry.Reset();
+    EXPECT_EQ(std::distance(fs::directory_iterator(other.Path() + "/proc/ndas/devices"),
+                            fs::directory_iterator()),
+              0);
 }
 
 }  // namespace

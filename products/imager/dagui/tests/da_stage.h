@@ -23,6 +23,8 @@
 #include "processor/diskadm/da_hooks.h"
 #include "products/imager/dagui/fxq_backup_app.h"
 #include "products/imager/dagui/fxq_da_app.h"
+#include "products/imager/dagui/fxq_da_colors.h"
+#include "products/imager/dagui/fxq_da_graph_view.h"
 #include "products/imager/dagui/fxq_da_pending_dialog.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -134,6 +136,15 @@ protected:
         screenW_ = 640;
         screenH_ = 480;
     }
+    // The graphs' shared disk column and the settable colours are the
+    // program's state for as long as it runs (the column never shrinks):
+    // each case starts and ends as a fresh program, so that what an earlier
+    // case showed (a wider disk size) does not change a later case's screen.
+    void SetUp() override {
+        FXQDaBaseGraphView::resetDiskColumnWidth();
+        FXQDaColors::resetColors();
+        QKit::Stage::SetUp();
+    }
     FXQorvaneApp* makeApp() override {
         FXQInstallMessenger();
         auto* app = new App(&seen_);
@@ -147,6 +158,8 @@ protected:
         DaHooks::ResetAll();
         daApp_ = nullptr;
         QKit::Stage::TearDown();
+        FXQDaBaseGraphView::resetDiskColumnWidth();
+        FXQDaColors::resetColors();
     }
 
     Seen seen_;

@@ -59,6 +59,10 @@ class NdasBrowserIntegration : public DaKit::DiskStage {
 protected:
     void SetUp() override {
         DaKit::DiskStage::SetUp();
+        // Each case has a stand-in kernel of its own: the process's
+        // registry starts as in a fresh process, so that the modules are
+        // loaded into this one and its first device is nd0.
+        NdasRegistry::Process().Reset();
         previous_ = DaProcessor::PartitionProc();
         DaProcessor::InstallEnginePartitionProcessor();
         for (const char* d : {"/bin", "/sbin", "/standin", "/proc"})
@@ -75,7 +79,7 @@ protected:
         DaKit::DiskStage::TearDown();
         DaProcessor::SetPartitionProcessor(previous_);
         // The devices go while the stand-in is still installed.
-        NdasRegistry::Process().ReleaseAll();
+        NdasRegistry::Process().Reset();
         Platform::SetRoot("");
     }
     std::string Calls() { return Read(tmp_.Path() + "/standin/calls"); }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "file/mount/volume/linux_mount_manager.h"
 #include "file/mount/volume/volume_mount_manager.h"
 #include "fox_supp/fxq_serial_field.h"
 #include "network/ndas.h"
@@ -67,13 +68,18 @@ protected:
     }
     void SetUp() override {
         DaKit::DiskStage::SetUp();
+        // Each case has a stand-in kernel of its own: the process's
+        // registry starts as in a fresh process, so that the modules are
+        // loaded into this one and its first device is nd0.
+        NdasRegistry::Process().Reset();
         previous_ = DaProcessor::PartitionProc();
         DaProcessor::InstallEnginePartitionProcessor();
     }
     void TearDown() override {
         // The devices go while the stand-in is still installed.
-        NdasRegistry::Process().ReleaseAll();
+        NdasRegistry::Process().Reset();
         DaKit::DiskStage::TearDown();
+        mounts_.reset();
         manager_.reset();
         SnapshotPipe::Close();
         DaProcessor::SetPartitionProcessor(previous_);
@@ -159,6 +165,7 @@ protected:
     TestSupport::TempDir dir_;
     std::unique_ptr<TestSupport::PlatformRoot> platform_;
     std::unique_ptr<VolumeMountManager> manager_;
+    std::unique_ptr<LinuxMountManager> mounts_;
     DaProcessor::PartitionProcessor* previous_ = nullptr;
 };
 
@@ -200,7 +207,13 @@ TEST_F(NdasDeviceIntegration, TheConnectedDevicesDiskIsScannedAsAnNdasDisk) {
     ASSERT_EQ(da_get_param(P::kError), 0u);
     const uint32_t planned = DaProcessor::Journal::Length();
 
-    auto* ndas = new NDASBrowser(qapp_);
+    // The drives come from a manager of the program's kind made here, after
+    // the layer started, as the program makes its own on the first browser:
+    // the program's own one may have been made by an earlier case already,
+    // and then it is not the manager the layer's scan reaches.
+    mounts_ = std::make_unique<LinuxMountManager>();
+    ASSERT_EQ(VolumeMountManager::Current(), mounts_.get());
+    auto* ndas = new NDASBrowser(qapp_, mounts_->RootDirectory());
     FXQBrowserRef keepNdas(ndas);
     auto* frame = keep(new FXVerticalFrame(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     auto* preview = static_cast<NDASPreview*>(NDASPreview::create(frame, ndas));
