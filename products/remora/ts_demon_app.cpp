@@ -1,6 +1,9 @@
 #include "products/remora/ts_demon_app.h"
 
+#include <memory>
+
 #include "fox_supp/fxq_help_window.h"
+#include "fox_supp/fxq_message_box.h"
 #include "processor/catalogue.h"
 
 namespace {
@@ -81,6 +84,23 @@ int32_t TsDemonApp::RunJob(void* self) {
 }
 
 int32_t TsDemonApp::runAgent() {
-    if (!config_.getBatch()) return Tessarin::RunResult::kSuccess;
+    if (!config_.getBatch()) {
+        showResult(Tessarin::RunResult::kSuccess);
+        return Tessarin::RunResult::kSuccess;
+    }
     return executeAsync(&TsDemonApp::RunJob, this);
+}
+
+void TsDemonApp::showResult(int32_t result) {
+    FXQMessageBoxParams box;
+    box.owner = getActiveWindow(true);
+    box.style = result == Tessarin::RunResult::kSuccess     ? FXQBoxStyle::Information
+                : result == Tessarin::RunResult::kCancelled ? FXQBoxStyle::Warning
+                                                            : FXQBoxStyle::Error;
+    box.buttons = FXQBoxButton::Ok;
+    // The kind's own title and picture; the text is the program's own.
+    box.text = FXString(u"<table><row><col width=\"100%\">") +
+               FXString(Tessarin::RunResultText(result)) + FXString(u"</col></row></table>");
+    std::unique_ptr<FXQMessageBox> shown(FXQMessageBox::make(box));
+    if (shown) shown->execute(PLACEMENT_OWNER);
 }

@@ -4,7 +4,9 @@
 // its progress shows in the window of the commit object ("Operation
 // Progress"), whose Cancel (once confirmed) cancels the run. The result of
 // the run is the program's exit status; no message box waits for a local
-// user after a run (the agent runs unattended).
+// user after a run (the agent runs unattended). Started without a task,
+// the agent says so to the local user with the final message of a run
+// that succeeded, and waits for its OK.
 #pragma once
 
 #include "fox_supp/fxq_app.h"
@@ -22,7 +24,12 @@ public:
     // The configuration alone (the screen already up).
     bool readConfiguration(const Remora::ProgramOptions& options);
     // Runs the task (when there is one) on a worker; the run's result.
+    // Without a task, the final message of 0 is shown first.
     int32_t runAgent();
+    // The final message of a result, modal over the active window: 0 an
+    // information, 2 a warning, any other an error, each with the run's
+    // text (GUI thread).
+    void showResult(int32_t result);
 
     const Tessarin::RemoraConfig& Configuration() const { return config_; }
     // The progress window of the running task; null outside a run.

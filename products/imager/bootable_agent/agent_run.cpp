@@ -71,6 +71,14 @@ int ResultOf(uint32_t batch_result) {
 
 }  // namespace
 
+String RunResultText(int result) {
+    if (result == RunResult::kSuccess)
+        return CatalogueText(kSucceededText, u"Operation has succeeded.");
+    if (result == RunResult::kCancelled)
+        return CatalogueText(kCancelledText, u"Terminated by user");
+    return CatalogueText(kFailedText, u"Operation has completed with errors.");
+}
+
 TimeZoneWriter SetTimeZoneWriter(TimeZoneWriter writer) {
     std::lock_guard<std::mutex> g(g_zone_lock);
     return std::exchange(ZoneWriter(), std::move(writer));
@@ -190,20 +198,17 @@ int AgentRun::runTaskScript() {
     finishRun();
     TraceText(result == RunResult::kSuccess ? Processor::Trace::Level::Information
                                             : Processor::Trace::Level::Error,
-              kRunEnded,
-              result == RunResult::kSuccess
-                  ? CatalogueText(kSucceededText, u"Operation has succeeded.")
-              : result == RunResult::kCancelled
-                  ? CatalogueText(kCancelledText, u"Terminated by user")
-                  : CatalogueText(kFailedText, u"Operation has completed with errors."));
+              kRunEnded, RunResultText(result));
     return result;
 }
 
 void AgentRun::announceRun() {
     if (!commit_) return;
     Processor::ProgressInfo info;
+    // The fourth text (the process identifier) goes empty: a peer that kept
+    // one from before sees it cleared.
     info.flags = Processor::ProgressInfo::Status | Processor::ProgressInfo::Mode |
-                 Processor::ProgressInfo::Title;
+                 Processor::ProgressInfo::Title | Processor::ProgressInfo::ProcessId;
     info.status = Processor::ProgressInfo::kRunning;
     info.mode = 2;
     String name;

@@ -46,6 +46,11 @@ constexpr int kFailed = 1;
 constexpr int kCancelled = 2;
 }  // namespace RunResult
 
+// The final message of a run's result, from the program's catalogue:
+// "Operation has succeeded.", "Terminated by user" (2) or "Operation has
+// completed with errors." (any other).
+Processor::String RunResultText(int result);
+
 // The platform hook that writes the system's time zone (minutes west of
 // UTC and the daylight flag) without touching the clock; true when
 // written. The default reads the zone and writes it back with the two

@@ -121,20 +121,58 @@ bool ScriptImpl::WriteCommands(const AutoRef<Processor::BatchStatement>& stateme
             CloseElement(e, false);
             continue;
         }
-        auto known = known_.find(FaceOf(command.Get()));
-        if (known == known_.end()) {
-            if (AutoRef<Processor::BatchStatement> inner =
-                    Processor::QueryFrom<Processor::BatchStatement>(command.Get())) {
-                if (!WriteCommands(inner)) return false;
-                continue;
-            }
-            return false;  // a command of a kind the script cannot name
-        }
         static const char* const kNames[] = {"backup",   "restore",      "check",
                                              "da_batch", "activate_qlz", "install_drivers"};
-        if (!WriteChild(kNames[int(known->second.kind)], *known->second.writer)) return false;
+        auto known = known_.find(FaceOf(command.Get()));
+        if (known != known_.end()) {
+            if (!WriteChild(kNames[int(known->second.kind)], *known->second.writer)) return false;
+            continue;
+        }
+        if (AutoRef<Processor::BatchStatement> inner =
+                Processor::QueryFrom<Processor::BatchStatement>(command.Get())) {
+            if (!WriteCommands(inner)) return false;
+            continue;
+        }
+        // A command put into the batch by other means than this script's
+        // reading is written by its kind.
+        Kind kind{};
+        std::unique_ptr<Processor::Script> writer = WriterOf(command, kind);
+        if (!writer) return false;  // a command of a kind the script cannot name
+        if (!WriteChild(kNames[int(kind)], *writer)) return false;
     }
     return true;
+}
+
+std::unique_ptr<Processor::Script> ScriptImpl::WriterOf(
+    const AutoRef<Processor::Interface>& command, Kind& kind) {
+    // Asked in this order: a backup is also a disk-administration
+    // operation, so the archive kinds come before it.
+    AutoRef<Processor::Operation> op = Processor::QueryFrom<Processor::Operation>(command.Get());
+    if (op) {
+        if (auto* backup = dynamic_cast<Backup*>(op.Get())) {
+            kind = Kind::kBackup;
+            return std::make_unique<DaProcessor::BackupScript>(*backup);
+        }
+        if (auto* restore = dynamic_cast<Restore*>(op.Get())) {
+            kind = Kind::kRestore;
+            return std::make_unique<DaProcessor::RestoreScript>(*restore);
+        }
+        if (auto* check = dynamic_cast<CheckArchive*>(op.Get())) {
+            kind = Kind::kCheck;
+            return std::make_unique<DaProcessor::ArchiveOperaionScript>(*check, *check);
+        }
+    }
+    if (AutoRef<Recovery::ActivateQLZOperation> activation =
+            Processor::QueryFrom<Recovery::ActivateQLZOperation>(command.Get())) {
+        kind = Kind::kActivation;
+        return std::make_unique<Recovery::ActivateQLZScript>(activation);
+    }
+    if (AutoRef<DaProcessor::DaNativeBatch> disk =
+            Processor::QueryFrom<DaProcessor::DaNativeBatch>(command.Get())) {
+        kind = Kind::kDiskOperation;
+        return std::make_unique<DaProcessor::DaBatchScript>(disk);
+    }
+    return nullptr;
 }
 
 int StageScriptImpl::Parse(const XmlElement& element) {

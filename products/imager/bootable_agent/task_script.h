@@ -12,8 +12,10 @@
 // - A version-1 script (no version, or 1.x) may hold a bare "backup" in
 //   place of a stage; with version 2 a bare backup is not used.
 // - Writing gives back the stages with their descriptions and the
-//   operations in order; a command the script did not read itself (of a
-//   kind it cannot name) fails the writing.
+//   operations in order; a command added to the batch by other means is
+//   written by its kind (backup, restore, check, boot-time recovery
+//   activation, disk-administration operation), and one of a kind the
+//   script cannot name (driver installation included) fails the writing.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +80,10 @@ public:
 
 private:
     bool WriteCommands(const Processor::AutoRef<Processor::BatchStatement>& statement);
+    // The script that writes a command this script did not read; null for
+    // a kind it cannot name.
+    static std::unique_ptr<Processor::Script> WriterOf(
+        const Processor::AutoRef<Processor::Interface>& command, Kind& kind);
 
     Processor::RefPtr<BatchInitializer> initializer_;
     Processor::AutoRef<Processor::Batch> batch_;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/q_stage.h"
 #include "processor/platform.h"
 #include "products/remora/ts_demon_app.h"
@@ -191,7 +192,10 @@ TEST_F(RemoraScreen, TheRunsProgressShowsInTheCommitsWindow) {
     std::atomic<bool> totals{false};
     demon_->watcher = [&](const ProgressInfo& info) {
         if (records++ == 0) {
-            EXPECT_TRUE(info.Has(ProgressInfo::Title));
+            // Kind, phase, the title and an empty process identifier.
+            EXPECT_EQ(info.flags, uint32_t(ProgressInfo::Status | ProgressInfo::Mode |
+                                           ProgressInfo::Title | ProgressInfo::ProcessId));
+            EXPECT_TRUE(info.processId.isEmpty());
             message = Narrow(info.title);
             OnGui([&] {
                 pump();
@@ -217,6 +221,58 @@ TEST_F(RemoraScreen, TheRunsProgressShowsInTheCommitsWindow) {
     EXPECT_EQ(demon_->progressWindow(), nullptr);
     EXPECT_EQ(app_->getModalWindow(), nullptr);
     EXPECT_TRUE(ArchiveChecks(archive));
+}
+
+// The final message of each result: the kind's title, the run's text and
+// one OK, which the user clicks through the input queue to go on.
+struct ResultCase {
+    int32_t result;
+    const char* title;
+    const char* text;
+};
+
+class RemoraResult : public RemoraScreen, public testing::WithParamInterface<ResultCase> {
+protected:
+    // The box shown, clicked OK on; what it said.
+    void ExpectBox(const ResultCase& c) {
+        bool shown = false;
+        whenBoxShown([&](FXQMessageBoxImpl* box) {
+            shown = true;
+            EXPECT_EQ(Narrow(box->getTitle()), c.title);
+            std::string text;
+            Processor::String(box->textView()->textLayout().text().c_str()).toUTF8String(text);
+            EXPECT_NE(text.find(c.text), std::string::npos) << text;
+            EXPECT_EQ(captions(box), std::vector<std::string>{"OK"});
+            clickOn(box->buttonRow()->getFirst());
+        });
+        act_();
+        EXPECT_TRUE(shown) << "no message box";
+        EXPECT_EQ(app_->getModalWindow(), nullptr) << "the box stayed";
+    }
+    std::function<void()> act_;
+};
+
+TEST_P(RemoraResult, TheFinalMessageNamesTheResult) {
+    const ResultCase c = GetParam();
+    act_ = [&] { demon_->showResult(c.result); };
+    ExpectBox(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, RemoraResult,
+    testing::Values(ResultCase{0, "Information", "Operation has succeeded."},
+                    ResultCase{2, "Warning!", "Terminated by user"},
+                    ResultCase{1, "Error", "Operation has completed with errors."},
+                    ResultCase{7, "Error", "Operation has completed with errors."}));
+
+// Started with an empty "/etc/config" and no arguments: nothing runs, the
+// local user is told it succeeded and the result is 0.
+TEST_F(RemoraResult, WithoutATaskTheUserIsToldAndTheResultIsZero) {
+    int32_t result = -1;
+    act_ = [&] { result = Run(""); };
+    ExpectBox({0, "Information", "Operation has succeeded."});
+    EXPECT_EQ(result, Tessarin::RunResult::kSuccess);
+    EXPECT_EQ(demon_->progressWindow(), nullptr);
 }
 
 // Cancel clicked in the window while the backup writes (slowed to 1 MiB a

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "processor/backup/backup_operation.h"
+#include "processor/backup/check_operation.h"
+#include "processor/backup/restore_operation.h"
 #include "processor/batch/batch.h"
+#include "processor/diskadm/da_operation.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/bootable_agent/task_script.h"
 #include "products/imager/bootable_agent/tests/trace_catcher.h"
+#include "recovery/activation/activate_operation.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -112,6 +116,76 @@ TEST(AgentTaskScript, StagesKeepTheirOperationsInOrderAndWriteBackTheSame) {
     Processor::XmlElement twice("batch");
     ASSERT_TRUE(again.WriteTask(twice));
     EXPECT_EQ(Shape(twice), Shape(root));
+}
+
+// Operations put into the batch by a program (not read from a task) are
+// written by their kind, and the written task reads back into the same
+// shape; a command of a kind no element names fails the writing.
+TEST(AgentTaskScript, OperationsAddedToTheBatchAreWrittenByTheirKind) {
+    Archives a;
+    ScriptImpl script = Script();
+    AutoRef<Processor::BatchStage> first = Processor::CreateBatchStage({});
+    first->SetName(String(u"made"));
+    auto* backup = new Tessarin::Backup;
+    ASSERT_TRUE(backup->OpenArchiveFile(String::FromUtf8(a.dir.File("b.tib"))));
+    auto files = std::make_shared<Tessarin::FileSelection>();
+    files->include.push_back(String::FromUtf8(a.dir.Path()));
+    backup->SetFileSelection(files);
+    first->AppendOperation(
+        AutoRef<Processor::Operation>(static_cast<DaProcessor::Operation*>(backup)));
+    auto* check = new Tessarin::CheckArchive;
+    ASSERT_TRUE(check->OpenArchiveFile(String::FromUtf8(a.file)));
+    first->AppendOperation(
+        AutoRef<Processor::Operation>(static_cast<DaProcessor::Operation*>(check)));
+    script.GetBatch()->AppendCommand(AutoRef<Processor::BatchCommand>(first));
+    AutoRef<Processor::BatchStage> second = Processor::CreateBatchStage({});
+    auto* restore = new Tessarin::Restore;
+    ASSERT_TRUE(restore->OpenArchiveFile(String::FromUtf8(a.file)));
+    restore->SetIncludes({String(u"/etc")});
+    restore->SetDestination(String(u"/mnt/out"));
+    second->AppendOperation(
+        AutoRef<Processor::Operation>(static_cast<DaProcessor::Operation*>(restore)));
+    auto* disk = new DaProcessor::OperationImpl;
+    disk->SetText("[disks]\n");
+    second->AppendOperation(
+        AutoRef<Processor::Operation>(static_cast<DaProcessor::Operation*>(disk)));
+    second->AppendOperation(AutoRef<Processor::Operation>(Recovery::CreateActivateQLZOperation()));
+    script.GetBatch()->AppendCommand(AutoRef<Processor::BatchCommand>(second));
+
+    Processor::XmlElement root("batch");
+    ASSERT_TRUE(script.WriteTask(root));
+    EXPECT_EQ(Shape(root),
+              "version uuid [description=made backup check ] [restore da_batch activate_qlz ] ");
+    // The backup's archive went into its element.
+    const Processor::XmlElement* stage = root.FindChild("stage");
+    ASSERT_NE(stage, nullptr);
+    const Processor::XmlElement* written = stage->FindChild("backup");
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(written->FindChild("archive"), nullptr);
+    ASSERT_NE(written->FindChild("files"), nullptr);
+
+    ScriptImpl again = Script();
+    ASSERT_EQ(again.Read(root), Processor::ParseResult::Done);
+    Processor::XmlElement twice("batch");
+    ASSERT_TRUE(again.WriteTask(twice));
+    // The stage's description read back is the task's description too.
+    const auto stages = [](const std::string& shape) { return shape.substr(shape.find('[')); };
+    EXPECT_EQ(stages(Shape(twice)), stages(Shape(root)));
+
+    // An operation of no known kind.
+    struct Other final : Processor::Operation {
+        PROCESSOR_IMPLEMENTS(Processor::Operation)
+        bool Prepare(const AutoRef<Processor::Progress>&) override { return true; }
+        uint32_t Perform(const AutoRef<Processor::Progress>&) override { return 0; }
+        void Complete() override {}
+        void Cancel() override {}
+    };
+    ScriptImpl unknown = Script();
+    AutoRef<Processor::BatchStage> stage3 = Processor::CreateBatchStage({});
+    stage3->AppendOperation(AutoRef<Processor::Operation>(new Other));
+    unknown.GetBatch()->AppendCommand(AutoRef<Processor::BatchCommand>(stage3));
+    Processor::XmlElement none("batch");
+    EXPECT_FALSE(unknown.WriteTask(none));
 }
 
 TEST(AgentTaskScript, ABareBackupIsAStageOnlyInVersionOne) {
