@@ -23,6 +23,7 @@
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/bootable_agent/notify.h"
+#include "products/imager/bootable_agent/tests/remora_catalogue.h"
 #include "products/imager/bootable_agent/tests/trace_catcher.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -197,6 +198,10 @@ TEST(NotifyConfig, GivenChannelsJoinOnApplyUnlessThePairHasAnOwner) {
 // A file that does not parse is reported with its name and where it broke,
 // and reads as no settings; a file that cannot be written is reported too.
 TEST(NotifyConfig, AFileThatCannotBeReadOrWrittenIsTraced) {
+    // The texts are the agent's own catalogue entries.
+    AgentTest::RemoraCatalogue catalogue;
+    ASSERT_TRUE(catalogue.loaded);
+    for (uint32_t n : {956u, 1051u}) ASSERT_NE(Processor::MessageText(n)[0], u'\0') << n;
     TestSupport::TempDir dir;
     Write(dir.Path() + "/notify.config", "<notify>\n<email enabled=\"1\">\n</notify>");
     auto pair = NotifyBoth::Create(NotifyBoth::kEmail, dir.Path(), Env());
