@@ -56,11 +56,14 @@ ConfigImpl::ConfigImpl(const char* setting_key, const std::string& fallback_name
         setting && !setting->empty() ? Processor::Utf16ToUtf8(*setting) : fallback_name;
     folder_ = folder.empty() ? AgentStorageFolderPath() : folder;
     name_ = name;
-    path_ = folder_ + "/" + name;
+    // A storage folder that cannot be opened is no folder: never the root
+    // of the file system, where the file would otherwise be read and written.
+    path_ = folder_.empty() ? std::string() : folder_ + "/" + name;
 }
 
 Processor::XmlElement* ConfigImpl::Root() {
     if (document_) return document_->Root();
+    if (path_.empty()) return nullptr;
     std::ifstream in(path_, std::ios::binary);
     if (!in) return nullptr;
     std::stringstream s;
@@ -90,10 +93,10 @@ bool ConfigImpl::Save(const Processor::XmlElement& root) {
     document_->SetRoot(root.Clone());
     Processor::StringByteSink sink;
     bool ok = Processor::XmlToText(*document_, sink, Processor::XmlFlags::Indent);
-    if (ok) ok = Processor::WriteSecretFile(path_, sink.Bytes());
+    if (ok) ok = !path_.empty() && Processor::WriteSecretFile(path_, sink.Bytes());
     if (!ok) {
-        Processor::Variant args[] = {
-            Processor::Variant::FromString(Processor::String::FromUtf8(path_.c_str()))};
+        Processor::Variant args[] = {Processor::Variant::FromString(
+            Processor::String::FromUtf8(path_.empty() ? name_.c_str() : path_.c_str()))};
         Processor::TraceMessage(
             Processor::Trace::Level::Error, Processor::Trace::Module::Script, 119,
             Catalogued(kWriteFailedMsg, u"Failed to write the configuration file: {0}"), args, 1);
