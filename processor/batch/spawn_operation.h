@@ -86,6 +86,7 @@ public:
     // made without a callback and run without waiting leaves its output to
     // this read (otherwise a reader thread takes it, and this answers
     // false). False too when the output is closed or a stop with kill came.
+    // One reading thread at a time; a stop closes the output after it.
     virtual bool ReadOutput(String& text, uint32_t max_bytes) = 0;
     // Waits for the child (after killing its group when kill is set), joins
     // the readers and closes the descriptors.

@@ -318,10 +318,10 @@ TEST(UserCommand, DescriptionFromTheCatalogueNamesEverySetting) {
         const std::string d = ScriptTest::U8(text.ToU16());
         const std::string q = "\xEF\xA0\x80";  // U+F800 around a protected text
         EXPECT_EQ(d.rfind("<bold>Carrying out user command</bold>", 0), 0u) << d;
-        for (const std::string& part :
+        for (const std::string& shown :
              {"Command: " + q + c.command + q, "Parameters: " + q + "-v --all" + q,
               "Working directory: " + q + "/srv/hooks" + q})
-            EXPECT_NE(d.find(part), std::string::npos) << part << " in " << d;
+            EXPECT_NE(d.find(shown), std::string::npos) << shown << " in " << d;
         EXPECT_NE(d.find(c.wait ? "Waits for the command to end"
                                 : "Does not wait for the command to end"),
                   std::string::npos)
