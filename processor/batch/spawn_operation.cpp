@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "processor/catalogue.h"
 #include "processor/plain_thread.h"
@@ -134,6 +136,7 @@ public:
         std::lock_guard<std::mutex> lock(input_mutex_);
         CloseIf(input_fd_);
     }
+    bool ReadOutput(String& text, uint32_t max_bytes) override;
     void Stop(bool kill) override;
     int32_t GetExitStatus() override { return exit_status_; }
     pid_t GetProcessId() override { return child_; }
@@ -213,6 +216,33 @@ bool SpawnOperationImpl::WriteInput(const String& text) {
         if (n <= 0) return false;
         at += size_t(n);
     }
+    return true;
+}
+
+bool SpawnOperationImpl::ReadOutput(String& text, uint32_t max_bytes) {
+    text = String();
+    const int fd = out_.fd;
+    if (fd < 0 || out_.thread || max_bytes == 0) return false;
+    for (;;) {
+        // A stop with kill ends a read that would wait for a child that
+        // left its output open to a process of its own.
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (p[1].revents && !p[0].revents) return false;
+        break;
+    }
+    std::vector<char> buffer(std::min<uint32_t>(max_bytes, 1u << 20));
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    // A pseudo-terminal's master answers EIO once the slave is closed: the
+    // end of the output, as for a pipe.
+    if (n < 0 && errno != EIO) return false;
+    if (n > 0) text = BytesText(buffer.data(), size_t(n));
     return true;
 }
 
@@ -329,7 +359,18 @@ bool SpawnOperationImpl::Start() {
         in[1] = -1;
     }
     const int output_fd = terminal_ ? master : out[0];
-    if (!StartReader(out_, output_fd, false)) {
+    bool has_callback;
+    {
+        std::lock_guard<std::mutex> lock(callback_mutex_);
+        has_callback = callback_ != nullptr;
+    }
+    if (!has_callback && !wait_) {
+        // Nobody would receive it: the output is left to ReadOutput.
+        out_.owner = this;
+        out_.fd = output_fd;
+        out_.from_error = false;
+        out_.thread = nullptr;
+    } else if (!StartReader(out_, output_fd, false)) {
         out_.fd = output_fd;
         out_.thread = nullptr;
     }

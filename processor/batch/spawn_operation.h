@@ -29,6 +29,9 @@
 // - A link ("http://", "mailto:", "file:", "execute://", or a name ending in
 //   "pdf") is never run as a program: it goes to the link opener hook; with
 //   none installed the run fails with a trace.
+// - Without a callback, a run that waits still drains the output (a child
+//   must never block on a full pipe while the run waits for it); one that
+//   does not wait leaves the output to ReadOutput.
 // - Bytes of the child's output become characters 0 to 255, one each; input
 //   text is written as the low 8 bits of each unit.
 #pragma once
@@ -78,6 +81,13 @@ public:
     virtual bool WriteInput(const String& text) = 0;
     // Ends the child's standard input.
     virtual void CloseInput() = 0;
+    // One read of at most max_bytes of the child's standard output, each
+    // byte one character; empty at the end of the output. Only an operation
+    // made without a callback and run without waiting leaves its output to
+    // this read (otherwise a reader thread takes it, and this answers
+    // false). False too when the output is closed or a stop with kill came.
+    // One reading thread at a time; a stop closes the output after it.
+    virtual bool ReadOutput(String& text, uint32_t max_bytes) = 0;
     // Waits for the child (after killing its group when kill is set), joins
     // the readers and closes the descriptors.
     virtual void Stop(bool kill) = 0;

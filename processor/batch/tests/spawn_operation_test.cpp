@@ -162,6 +162,51 @@ TEST(SpawnOperation, EachByteBecomesOneCharacter) {
     EXPECT_EQ(out.out, std::u16string(u"a\u00e9b"));
 }
 
+// Without a callback and without waiting, the output is the caller's to
+// read; with a callback, or in a run that waits, a reader takes it.
+TEST(SpawnOperation, OutputWithoutACallbackIsReadByTheCaller) {
+    AutoRef<SpawnOperation> op = CreateSpawnOperation(nullptr);
+    op->SetCommand(String(u"/usr/bin/printf"));
+    op->AddArgument(String(u"abc\\351defgh"));
+    op->SetWaitForEnd(false);
+    ASSERT_EQ(RunOp(op), 0u);
+    std::u16string got;
+    String piece;
+    for (;;) {
+        ASSERT_TRUE(op->ReadOutput(piece, 4));
+        EXPECT_LE(piece.length(), 4);
+        if (piece.isEmpty()) break;
+        got += piece.ToU16();
+    }
+    EXPECT_EQ(got, std::u16string(u"abc\u00e9defgh"));
+    op->Stop(false);
+    EXPECT_EQ(op->GetExitStatus(), 0);
+    EXPECT_FALSE(op->ReadOutput(piece, 4)) << "the output is closed after the stop";
+
+    struct Case {
+        const char* what;
+        bool callback, wait;
+    };
+    const Case taken[] = {{"a callback, no wait", true, false},
+                          {"no callback, waiting", false, true}};
+    for (const Case& c : taken) {
+        Collector out;
+        AutoRef<SpawnOperation> other = CreateSpawnOperation(c.callback ? &out : nullptr);
+        // More than a pipe holds: a run that waits must drain it.
+        other->SetCommand(String::FromUtf8(kProbe));
+        other->AddArgument(String(u"bytes"));
+        other->AddArgument(String(u"200000"));
+        other->SetWaitForEnd(c.wait);
+        ASSERT_EQ(RunOp(other), 0u) << c.what;
+        EXPECT_FALSE(other->ReadOutput(piece, 4)) << c.what;
+        other->Stop(false);
+        EXPECT_EQ(other->GetExitStatus(), 0) << c.what;
+        if (c.callback) {
+            EXPECT_EQ(out.out.size(), 200000u) << c.what;
+        }
+    }
+}
+
 TEST(SpawnOperation, InputWrittenComesBackThroughCat) {
     Collector out;
     AutoRef<SpawnOperation> op = Make(out, "cat");

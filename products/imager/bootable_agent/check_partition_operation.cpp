@@ -208,8 +208,13 @@ uint32_t CheckPartitionOperationImpl::Check() {
               {Variant::FromString(title), Variant::FromULong(id_)});
         return 1;
     }
-    Trace(2, 1, 504, String(u"Pending operation {0} started: \"{1}\""),
-          {Variant::FromULong(id_), Variant::FromString(title)});
+    // The number is the layer's current operation (0 outside a listing of
+    // the operations), as the layer's own commit reports its steps.
+    const uint32_t operation =
+        DaProcessor::Initialized() ? uint32_t(DaProcessor::State().op_current) : 0;
+    Trace(2, 1, 504,
+          AgentMessage(AgentMsg::kOperationStarted, u"Pending operation {0} started: \"{1}\""),
+          {Variant::FromULong(operation), Variant::FromString(title)});
     std::vector<std::string> words;
     splitArguments(path_.ToUtf8(), words);
     if (words.empty()) {

@@ -8,12 +8,27 @@
 #include "processor/resources/storage_folder.h"
 #include "processor/secret_file.h"
 #include "processor/trace.h"
+#include "processor/trace_message.h"
 #include "processor/utf8.h"
+#include "processor/variant.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "processor/xml_writer.h"
 
 namespace Tessarin {
+
+namespace {
+
+// Catalogue entries of the trace events of a settings file.
+constexpr uint32_t kParseFailedMsg = 956;
+constexpr uint32_t kWriteFailedMsg = 1051;
+
+Processor::String Catalogued(uint32_t n, const char16_t* fallback) {
+    const char16_t* own = Processor::MessageText(n);
+    return Processor::String(own && *own ? own : fallback);
+}
+
+}  // namespace
 
 std::string AgentStorageFolderPath() {
     std::unique_ptr<rio_dir> dir(
@@ -41,11 +56,14 @@ ConfigImpl::ConfigImpl(const char* setting_key, const std::string& fallback_name
         setting && !setting->empty() ? Processor::Utf16ToUtf8(*setting) : fallback_name;
     folder_ = folder.empty() ? AgentStorageFolderPath() : folder;
     name_ = name;
-    path_ = folder_ + "/" + name;
+    // A storage folder that cannot be opened is no folder: never the root
+    // of the file system, where the file would otherwise be read and written.
+    path_ = folder_.empty() ? std::string() : folder_ + "/" + name;
 }
 
 Processor::XmlElement* ConfigImpl::Root() {
     if (document_) return document_->Root();
+    if (path_.empty()) return nullptr;
     std::ifstream in(path_, std::ios::binary);
     if (!in) return nullptr;
     std::stringstream s;
@@ -55,12 +73,14 @@ Processor::XmlElement* ConfigImpl::Root() {
     auto document = std::make_unique<Processor::XmlDocument>();
     int32_t line = 0, column = 0;
     if (!Processor::ParseXmlStream(*document, source, line, column) || !document->Root()) {
-        Processor::Trace::dispatch(
+        Processor::Variant args[] = {
+            Processor::Variant::FromString(Processor::String::FromUtf8(path_.c_str())),
+            Processor::Variant::FromLong(column), Processor::Variant::FromLong(line)};
+        Processor::TraceMessage(
             Processor::Trace::Level::Error, Processor::Trace::Module::Script, 118,
-            Processor::Utf8ToUtf16("Failed to parse the configuration file " + path_ +
-                                   ", column: " + std::to_string(column) +
-                                   " line: " + std::to_string(line))
-                .c_str());
+            Catalogued(kParseFailedMsg,
+                       u"Failed to parse the configuration file {0}, column: {1} line: {2}"),
+            args, 3);
         return nullptr;
     }
     document_ = std::move(document);
@@ -73,11 +93,14 @@ bool ConfigImpl::Save(const Processor::XmlElement& root) {
     document_->SetRoot(root.Clone());
     Processor::StringByteSink sink;
     bool ok = Processor::XmlToText(*document_, sink, Processor::XmlFlags::Indent);
-    if (ok) ok = Processor::WriteSecretFile(path_, sink.Bytes());
-    if (!ok)
-        Processor::Trace::dispatch(
+    if (ok) ok = !path_.empty() && Processor::WriteSecretFile(path_, sink.Bytes());
+    if (!ok) {
+        Processor::Variant args[] = {Processor::Variant::FromString(
+            Processor::String::FromUtf8(path_.empty() ? name_.c_str() : path_.c_str()))};
+        Processor::TraceMessage(
             Processor::Trace::Level::Error, Processor::Trace::Module::Script, 119,
-            Processor::Utf8ToUtf16("Failed to write the configuration file: " + path_).c_str());
+            Catalogued(kWriteFailedMsg, u"Failed to write the configuration file: {0}"), args, 1);
+    }
     return ok;
 }
 

@@ -43,7 +43,8 @@ public:
 
     Processor::XmlElement* Root() override;
     bool Save(const Processor::XmlElement& root) override;
-    // The file's full path.
+    // The file's full path; empty when the storage folder could not be
+    // opened (then nothing is read and every save fails).
     const std::string& Path() const noexcept { return path_; }
 
 private:

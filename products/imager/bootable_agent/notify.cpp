@@ -291,10 +291,12 @@ bool NotifyWinPopup::Write(Processor::XmlElement& element) const {
 
 // ---------------------------------------------------------------- the pair
 
+NotifyBoth::NotifyBoth(const std::string& folder, ChannelMap given, uint32_t owner)
+    : folder_(folder), owner_(owner), given_(std::move(given)) {}
+
 std::unique_ptr<NotifyBoth> NotifyBoth::Create(uint32_t flags, const std::string& folder,
-                                               NotifyEnvironment environment) {
-    std::unique_ptr<NotifyBoth> pair(new NotifyBoth);
-    pair->folder_ = folder;
+                                               NotifyEnvironment environment, uint32_t owner) {
+    auto pair = std::make_unique<NotifyBoth>(folder, ChannelMap{}, owner);
     if (flags & kWinPopup) pair->AddChannel(std::make_shared<NotifyWinPopup>(environment));
     if (flags & kEmail) pair->AddChannel(std::make_shared<NotifyEmail>(environment));
     return pair;
@@ -323,19 +325,28 @@ bool NotifyBoth::AcceptsReportKind(int kind) const {
 }
 
 bool NotifyBoth::IsEnabled() const {
-    for (const auto& [name, c] : channels_)
-        if (c->IsEnabled()) return true;
+    for (const ChannelMap* map : {&channels_, &given_})
+        for (const auto& [name, c] : *map)
+            if (c->IsEnabled()) return true;
     return false;
 }
 
 void NotifyBoth::SetEnabled(bool on) {
-    for (const auto& [name, c] : channels_) c->SetEnabled(on);
+    for (ChannelMap* map : {&channels_, &given_})
+        for (const auto& [name, c] : *map) c->SetEnabled(on);
 }
 
 bool NotifyBoth::IsLongFormat() const {
-    for (const auto& [name, c] : channels_)
-        if (!c->IsLongFormat()) return false;
+    for (const ChannelMap* map : {&channels_, &given_})
+        for (const auto& [name, c] : *map)
+            if (!c->IsLongFormat()) return false;
     return true;
+}
+
+bool NotifyBoth::AnyChannelAnswers(const std::function<bool(const NotifyWay&)>& question) const {
+    for (const auto& [name, c] : channels_)
+        if (question(*c)) return true;
+    return false;
 }
 
 uint32_t NotifyBoth::EventMask() const {
@@ -371,9 +382,18 @@ bool NotifyBoth::Send() {
 }
 
 bool NotifyBoth::Apply() {
-    bool all = true;
-    for (const auto& [name, c] : channels_) all = c->Load() && all;
-    return all;
+    if (owner_) return true;
+    for (const auto& [name, c] : channels_)
+        if (!c->Load()) return false;
+    for (auto it = given_.begin(); it != given_.end();) {
+        if (it->second->Load()) {
+            AddChannel(it->second);
+            it = given_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
 }
 
 std::string NotifyBoth::FilePath() const {
@@ -406,8 +426,9 @@ bool NotifyBoth::WriteInto(Processor::XmlElement& element) const {
 }
 
 bool NotifyBoth::Save() {
-    for (const auto& [name, c] : channels_)
-        if (!c->Save()) return false;
+    if (!owner_)
+        for (const auto& [name, c] : given_)
+            if (!c->Save()) return false;
     Processor::XmlElement root("notify");
     if (!WriteInto(root)) return false;
     return Tessarin::ConfigImpl(kNotifySetting, kNotifyFile, folder_).Save(root);

@@ -182,17 +182,29 @@ private:
     std::u16string target_, message_;
 };
 
+// The pair keeps two maps of channels by name: its own (what the flags of
+// Create name and AddChannel adds; parsing and writing work on these) and
+// the given ones handed to the constructor, which apply moves among its own
+// once they load. A pair made with an owner handle leaves loading and saving
+// of the channels to that owner: its apply does nothing and its save asks no
+// channel to save.
 class NotifyBoth : public NotifyWay {
 public:
     enum Flags : uint32_t { kWinPopup = 0x1, kEmail = 0x2 };
+    using ChannelMap = std::map<std::string, std::shared_ptr<NotifyBase>>;
 
     // The pair with the channels the flags name, each with its defaults.
     // folder is where "notify.config" lives; empty means the storage folder.
+    // owner is the owner's handle, 0 for none.
     static std::unique_ptr<NotifyBoth> Create(uint32_t flags, const std::string& folder = {},
-                                              NotifyEnvironment environment = SystemEnvironment());
+                                              NotifyEnvironment environment = SystemEnvironment(),
+                                              uint32_t owner = 0);
+    NotifyBoth(const std::string& folder, ChannelMap given, uint32_t owner = 0);
 
     bool AcceptsReportKind(int kind) const override;
     bool PrefersLongReport() const override { return false; }
+    // Enabled and long format are asked of every channel, its own and the
+    // given ones not yet applied.
     bool IsEnabled() const override;
     void SetEnabled(bool on) override;
     bool IsLongFormat() const override;
@@ -208,8 +220,13 @@ public:
     bool Load() override;
     // Replaces "notify.config"; false (and the old file kept) on failure.
     bool Save() override;
+    // Loads the own channels, then moves the given ones that load among
+    // them; true at once for a pair with an owner.
     bool Apply() override;
 
+    // True when at least one own channel answers true.
+    bool AnyChannelAnswers(const std::function<bool(const NotifyWay&)>& question) const;
+    uint32_t Owner() const { return owner_; }
     void AddChannel(const std::shared_ptr<NotifyBase>& channel);
     NotifyEmail* Email() const;
     NotifyWinPopup* WinPopup() const;
@@ -220,7 +237,8 @@ public:
 
 private:
     std::string folder_;
-    std::map<std::string, std::shared_ptr<NotifyBase>> channels_;
+    uint32_t owner_ = 0;
+    ChannelMap channels_, given_;
 };
 
 }  // namespace Agent

@@ -136,10 +136,13 @@ int32_t UserCommandOperationImpl::Describe(String& text) {
         Variant::FromBool(wait_),
     };
     text += Processor::FormatMessageText(
-        AgentMessage(AgentMsg::kUserCommandDescription,
-                     u"<bold>Carrying out user command</bold><endl/>"
-                     u"{0,choice,0#|1#(Execute user command that is set as default)<endl/>}"
-                     u"{1}<endl/>{2}<endl/>{3}<endl/>"),
+        AgentMessage(
+            AgentMsg::kUserCommandDescription,
+            u"<bold>Carrying out user command</bold><endl/><indent value=4>"
+            u"{0,choice,0#|1#(Execute user command that is set as default)<endl/>}"
+            u"Command: {1}<endl/>Parameters: {2}<endl/>Working directory: {3}<endl/>"
+            u"{4,choice,0#Does not wait for the command to end|1#Waits for the command to end}"
+            u"<endl/></indent>"),
         args, 5);
     return text.length();
 }

@@ -82,6 +82,7 @@ constexpr uint32_t kCheckNotRun = 137;
 }  // namespace AgentEvent
 
 namespace AgentMsg {
+constexpr uint32_t kOperationStarted = 888;   // "Pending operation {0} started: ..."
 constexpr uint32_t kUserCommandFailed = 818;  // "Execution of user command {0} failed. ..."
 constexpr uint32_t kUserCommandDone = 822;    // "Execution of user command succeeded: {0}"
 constexpr uint32_t kUserCommandDescription = 1059;

@@ -18,6 +18,7 @@
 #include "processor/tests/script_test_util.h"
 #include "processor/xml.h"
 #include "products/imager/bootable_agent/check_partition_operation.h"
+#include "products/imager/bootable_agent/tests/remora_catalogue.h"
 #include "testkit/image_disk.h"
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
@@ -157,6 +158,8 @@ protected:
         da_set_param(P::kDiskNum, 1);
         const uint32_t id = PartitionId();
         EXPECT_NE(id, 0u) << "the layer shows the partition";
+        // The texts the agent shows.
+        AgentTest::RemoraCatalogue catalogue;
         TraceCapture traces;
         AutoRef<CheckPartitionOperation> op = CreateCheckPartitionOperation();
         op->SetId(id);
@@ -223,6 +226,11 @@ TEST_F(CheckPartitionOnLoop, Ext2ByE2fsck) {
             EXPECT_TRUE(Has(events, c.event)) << c.name;
         }
         EXPECT_EQ(Has(events, "2/100/135 "), c.event.rfind("2/100/135", 0) == 0) << c.name;
+        // The start names the layer's operation (none is current here), not
+        // the partition.
+        EXPECT_TRUE(Has(events, "2/1/504 Pending operation 0 started: \"Check partition\""))
+            << c.name << ":\n"
+            << Lines(events);
     }
 }
 

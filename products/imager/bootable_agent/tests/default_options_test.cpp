@@ -3,7 +3,9 @@
 // defaults' "additional" element and the priority script.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/restore_operation.h"
+#include "processor/resources/trace_variables.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/bootable_agent/config_file.h"
@@ -110,6 +113,45 @@ TEST(AgentConfigFileIntegration, AFailedSaveLeavesTheOldFile) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(mnt)) files += e.is_regular_file();
     EXPECT_EQ(files, 2u) << "the config and the filler, no temporary file";
+}
+
+// When the storage folder cannot be made (the named one and the fallback
+// beside the program lie on a read-only file system), nothing is read, a
+// save fails, and nothing lands in the root of the file system.
+TEST(AgentConfigFileIntegration, AStorageFolderThatCannotBeOpenedIsNoFolder) {
+    if (!TestSupport::IsRoot()) return TestSupport::Skip("a mount namespace needs root");
+    TestSupport::TempDir dir;
+    const std::string name = "agent-defaults-" + std::to_string(::getpid()) + ".config";
+    const std::string at_root = "/" + name;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A namespace of its own: the fallback folder beside the program is
+        // hidden under an empty read-only file system for this process only.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(100);
+        const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string exe_dir = exe.substr(0, exe.rfind('/'));
+        if (::mount("tmpfs", exe_dir.c_str(), "tmpfs", MS_RDONLY, "size=16k") != 0) ::_exit(100);
+        // The named storage folder lies there too, so it cannot be made.
+        Processor::SetTraceVariable(Processor::TraceVar::StorageDir,
+                                    String::FromUtf8(exe_dir + "/storage"));
+        Tessarin::ConfigImpl config("no-such-setting-key", name);
+        int faults = 0;
+        if (config.Root() != nullptr) faults |= 2;
+        if (config.Save(*Tree("<Backup-default-options><backup/></Backup-default-options>")))
+            faults |= 4;
+        ::_exit(faults);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const bool landed = std::filesystem::exists(at_root);
+    if (landed) std::filesystem::remove(at_root);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100) return TestSupport::Skip("no mount namespace here");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: a root was read, 4: a save succeeded";
+    EXPECT_FALSE(landed) << at_root << " was written";
 }
 
 TEST(AgentDefaultOptions, TheAdditionalElementGivesVerifyAndPriority) {

@@ -23,6 +23,8 @@
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
 #include "products/imager/bootable_agent/notify.h"
+#include "products/imager/bootable_agent/tests/remora_catalogue.h"
+#include "products/imager/bootable_agent/tests/trace_catcher.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -150,6 +152,75 @@ TEST(NotifyConfig, EdgeCasesOfTheFile) {
     ASSERT_TRUE(d.Root());
     EXPECT_EQ(d.Root()->name, "notify");
     EXPECT_TRUE(d.Root()->children.empty());
+}
+
+// Channels handed to a pair join it when it applies, unless an owner keeps
+// their loading to itself; then the file's settings never reach them.
+TEST(NotifyConfig, GivenChannelsJoinOnApplyUnlessThePairHasAnOwner) {
+    TestSupport::TempDir dir;
+    Write(dir.Path() + "/notify.config",
+          R"(<notify><email enabled="0" server="mail.example.test"/></notify>)");
+    struct Case {
+        const char* what;
+        uint32_t owner;
+        bool joins;
+    };
+    const Case cases[] = {{"no owner", 0, true}, {"with an owner", 7, false}};
+    for (const Case& c : cases) {
+        auto email = std::make_shared<NotifyEmail>(Env());
+        email->SetEventMask(Agent::Event::kFailed);
+        NotifyBoth pair(dir.Path(), {{"email", email}}, c.owner);
+        EXPECT_EQ(pair.Owner(), c.owner) << c.what;
+        // Before it applies, the pair answers for the given channel.
+        EXPECT_TRUE(pair.IsEnabled()) << c.what;
+        EXPECT_EQ(pair.Email(), nullptr) << c.what;
+        EXPECT_TRUE(pair.Load()) << c.what;
+        EXPECT_EQ(pair.Email() == email.get(), c.joins) << c.what;
+        EXPECT_EQ(email->Server() == u"mail.example.test", c.joins) << c.what;
+        EXPECT_EQ(email->IsEnabled(), !c.joins) << c.what;
+        EXPECT_EQ(pair.IsEnabled(), !c.joins) << c.what;
+        EXPECT_EQ(pair.EventMask(), c.joins ? Agent::Event::kFailed : 0u) << c.what;
+        EXPECT_EQ(pair.AnyChannelAnswers([](const Agent::NotifyWay& w) {
+            return (w.EventMask() & Agent::Event::kFailed) != 0;
+        }),
+                  c.joins)
+            << c.what;
+        // Only channels of its own are written.
+        ASSERT_TRUE(pair.Save()) << c.what;
+        Processor::XmlDocument d = Parse(Read(dir.Path() + "/notify.config"));
+        ASSERT_TRUE(d.Root()) << c.what;
+        EXPECT_EQ(d.Root()->FindChild("email") != nullptr, c.joins) << c.what;
+        Write(dir.Path() + "/notify.config",
+              R"(<notify><email enabled="0" server="mail.example.test"/></notify>)");
+    }
+}
+
+// A file that does not parse is reported with its name and where it broke,
+// and reads as no settings; a file that cannot be written is reported too.
+TEST(NotifyConfig, AFileThatCannotBeReadOrWrittenIsTraced) {
+    // The texts are the agent's own catalogue entries.
+    AgentTest::RemoraCatalogue catalogue;
+    ASSERT_TRUE(catalogue.loaded);
+    for (uint32_t n : {956u, 1051u}) ASSERT_NE(Processor::MessageText(n)[0], u'\0') << n;
+    TestSupport::TempDir dir;
+    Write(dir.Path() + "/notify.config", "<notify>\n<email enabled=\"1\">\n</notify>");
+    auto pair = NotifyBoth::Create(NotifyBoth::kEmail, dir.Path(), Env());
+    {
+        AgentTest::TraceCatcher traces;
+        EXPECT_FALSE(pair->Load());
+        const std::string text = Processor::Utf16ToUtf8(traces.Text(118));
+        EXPECT_NE(text.find("Failed to parse the configuration file " + dir.Path() +
+                            "/notify.config, column: "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(" line: 3"), std::string::npos) << text;
+    }
+    // A folder that is gone cannot take the file.
+    auto lost = NotifyBoth::Create(NotifyBoth::kEmail, dir.Path() + "/gone", Env());
+    AgentTest::TraceCatcher traces;
+    EXPECT_FALSE(lost->Save());
+    EXPECT_EQ(Processor::Utf16ToUtf8(traces.Text(119)),
+              "Failed to write the configuration file: " + dir.Path() + "/gone/notify.config");
 }
 
 TEST(NotifyConfigImage, AWriteThatFailsOnAFullFilesystemKeepsTheOldFile) {

@@ -14,6 +14,7 @@
 #include "processor/tests/script_test_util.h"
 #include "processor/xml.h"
 #include "products/imager/bootable_agent/agent_arguments.h"
+#include "products/imager/bootable_agent/tests/remora_catalogue.h"
 #include "products/imager/bootable_agent/user_command_operation.h"
 #include "testkit/temp_dir.h"
 
@@ -294,4 +295,39 @@ TEST(UserCommand, DescriptionShowsTheCommandAsPlainText) {
         << ScriptTest::U8(d);
     EXPECT_NE(d.find(u"(Execute user command that is set as default)"), std::u16string::npos)
         << "a command beginning with * is the default one";
+}
+
+// The description the agent shows, from its own catalogue: every setting of
+// the step is in it, the waiting too.
+TEST(UserCommand, DescriptionFromTheCatalogueNamesEverySetting) {
+    AgentTest::RemoraCatalogue catalogue;
+    ASSERT_TRUE(catalogue.loaded);
+    ASSERT_NE(Processor::MessageText(AgentMsg::kUserCommandDescription)[0], u'\0')
+        << "the catalogue has the description";
+    struct Case {
+        const char* command;
+        bool wait, is_default;
+    };
+    const Case cases[] = {{"/usr/bin/true", true, false}, {"*backup-hook", false, true}};
+    for (const Case& c : cases) {
+        AutoRef<UserCommandOperation> op = Command(c.command, "-v --all");
+        op->SetWorkingDirectory(String(u"/srv/hooks"));
+        op->SetWaitForEnd(c.wait);
+        String text;
+        op->Describe(text);
+        const std::string d = ScriptTest::U8(text.ToU16());
+        const std::string q = "\xEF\xA0\x80";  // U+F800 around a protected text
+        EXPECT_EQ(d.rfind("<bold>Carrying out user command</bold>", 0), 0u) << d;
+        for (const std::string& shown :
+             {"Command: " + q + c.command + q, "Parameters: " + q + "-v --all" + q,
+              "Working directory: " + q + "/srv/hooks" + q})
+            EXPECT_NE(d.find(shown), std::string::npos) << shown << " in " << d;
+        EXPECT_NE(d.find(c.wait ? "Waits for the command to end"
+                                : "Does not wait for the command to end"),
+                  std::string::npos)
+            << d;
+        EXPECT_EQ(d.find("(Execute user command that is set as default)") != std::string::npos,
+                  c.is_default)
+            << d;
+    }
 }
