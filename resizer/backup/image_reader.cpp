@@ -163,11 +163,13 @@ const uint8_t* BackupImageReaderImp::GetImageId(uint32_t index) const {
 }
 
 Common::Error BackupImageReaderImp::GetDiskInfo(uint32_t index, DiskRecord& disk) {
+    NewHandlerScope scope;
     disk = ItemOf(index, ItemKind::Disk).disk;
     return Common::Error();
 }
 
 Common::Error BackupImageReaderImp::GetItemValue(uint32_t index, uint32_t& value) {
+    NewHandlerScope scope;
     value = ItemOf(index, ItemKind::Value).value;
     return Common::Error();
 }

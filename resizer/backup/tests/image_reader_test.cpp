@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "file/control_codes.h"
 #include "file/time_zone_flag.h"
+#include "processor/errors_runtime.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_builder.h"
 #include "resizer/backup/tests/stream_fixture.h"
@@ -110,9 +112,12 @@ private:
 TEST(BackupImageReader, TheTimeZoneFlagShowsTheStoredTime) {
     ScopedZone zone("<+02>-2");
     SourceArchive a;
-    const uint32_t shifted = a.Open()->GetImageTime(0);
+    auto first = a.Open();
+    const uint32_t shifted = first->GetImageTime(0);
     SetTimeZoneFlag(1);
     const uint32_t stored = a.Open()->GetImageTime(0);
+    // Computed once per item: a reader keeps what it first answered.
+    EXPECT_EQ(first->GetImageTime(0), shifted);
     SetTimeZoneFlag(0);
     EXPECT_EQ(int64_t(stored) - int64_t(shifted), 7200);
     EXPECT_EQ(a.Open()->GetImageTime(0), shifted);
@@ -230,6 +235,52 @@ TEST(BackupImageReader, HostileArchivesAreRefused) {
         }
     }
     EXPECT_GT(opened, 0);
+}
+
+// An archive medium that counts the control codes it is sent and answers
+// "DMNT" with a failure, as a drive that cannot eject does.
+class ReleasingMedium : public ri_file {
+public:
+    ReleasingMedium(std::unique_ptr<rio_file> inner, uint32_t* releases)
+        : inner_(std::move(inner)), releases_(releases) {}
+    void Read(void* buffer, uint32_t size, uint32_t& count) override {
+        inner_->Read(buffer, size, count);
+        if (inner_->Failed()) SetError(inner_->TakeError());
+    }
+    void Rewind() override { inner_->Rewind(); }
+    int64_t GetSize() override { return inner_->GetSize(); }
+    int64_t SeekSet(int64_t position) override { return inner_->SeekSet(position); }
+    int64_t SeekCurrent(int64_t delta) override { return inner_->SeekCurrent(delta); }
+    int64_t SeekEnd(int64_t delta) override { return inner_->SeekEnd(delta); }
+    void Control(control_message* message) override {
+        if (message->tag != ControlTag::ReleaseMedium) return ri_file::Control(message);
+        ++*releases_;
+        RecordError(COMMON_HERE, Processor::Err::ReadError);
+    }
+
+private:
+    std::unique_ptr<rio_file> inner_;
+    uint32_t* releases_;
+};
+
+// DismountMedia asks the medium to let go only while the archive stream
+// holds no error, and whatever error the medium then answers is dropped:
+// the archive stays readable.
+TEST(BackupImageReader, DismountMediaReleasesAHealthyMediumOnly) {
+    SourceArchive a;
+    for (const bool held_error : {false, true}) {
+        SCOPED_TRACE(held_error ? "stream holds an error" : "stream clean");
+        uint32_t releases = 0;
+        BackupImageReaderImp r(
+            std::make_unique<ReleasingMedium>(ImageTest::MemoryFile(a.bytes), &releases));
+        if (held_error) r.ArchiveStream().RecordError(COMMON_HERE, Processor::Err::ReadError);
+        r.DismountMedia();
+        EXPECT_EQ(releases, held_error ? 0u : 1u);
+        EXPECT_FALSE(r.ArchiveStream().Failed());
+        auto s = r.OpenStream(3);
+        ASSERT_TRUE(s);
+        EXPECT_TRUE(ReadAll(*s, 0, kSize) == a.disk.Range(kStart, kSize));
+    }
 }
 
 // The disk model's archive disk reads the saved sectors through the

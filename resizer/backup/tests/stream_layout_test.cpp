@@ -115,6 +115,20 @@ TEST(StreamLayout, DamagedTailsAreRefused) {
         b.insert(b.end(), good.begin() + 1 + good[0], good.end());
         cases.push_back({"unknown header tag", b, Err::UnsupportedImageVersion});
     }
+    // A header block that fills the whole tail leaves no room for the map,
+    // not even for an empty one: refused whatever the codec or count.
+    for (const bool store_only : {false, true}) {
+        for (const uint32_t count : {0u, 2u}) {
+            TagRecord r;
+            r.AddU32(2, 512), r.AddU32(3, 8), r.AddU32(4, 12), r.AddU32(6, count);
+            if (store_only) r.AddFlag(0x63);
+            Bytes hdr = r.Serialize();
+            Bytes b{uint8_t(hdr.size())};
+            b.insert(b.end(), hdr.begin(), hdr.end());
+            cases.push_back({store_only ? "header alone, store-only" : "header alone, deflate", b,
+                             Err::ImageCorrupted});
+        }
+    }
     for (const Case& c : cases) {
         StreamHeader out;
         std::vector<ChunkMapEntry> got;

@@ -13,8 +13,10 @@
 #include "fdisk/ver2/fs_processors.h"
 #include "file/posix_file.h"
 #include "resizer/backup/image_builder.h"
+#include "resizer/backup/image_reader.h"
 #include "resizer/backup/stream_layout.h"
 #include "resizer/backup/stream_wrapper.h"
+#include "resizer/backup/tests/test_media.h"
 #include "resizer/backup/tests/test_processor.h"
 #include "resizer/ext2fs/ext2fs_processor.h"
 #include "resizer/fs_hooks.h"
@@ -348,6 +350,99 @@ TEST_F(ImagingIntegration, Ext3ProcessorStoresAVolumeThatChecksClean) {
         Platform::RunResult c = RunTool({"cmp", got, dir.File("content") + name});
         EXPECT_EQ(c.status, 0) << name << c.out;
     }
+}
+
+// A value of dumpe2fs -h by its name.
+std::string DumpField(const std::string& dump, const std::string& name) {
+    const std::string text = "\n" + dump;
+    const size_t at = text.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    const size_t from = text.find_first_not_of(' ', at + name.size() + 2);
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// On a medium that pads (a disc, a tape) the builder stores the volume
+// without analysing it; the reader's AnalyseStream then reads the file
+// system inside the image: the figures are dumpe2fs's, the caller's
+// placement stays, the result is kept for later reads of the item, and a
+// cancelled analysis keeps nothing.
+TEST_F(ImagingIntegration, AnalyseStreamDescribesAStoredVolume) {
+    if (!TestSupport::RequireTools({"dumpe2fs"})) return;
+    struct Registered {
+        ProcessorFactory saved = ResizerFactoryTable::Get(kFsExt3);
+        Registered() { RegisterExt3fsProcessor(); }
+        ~Registered() { ResizerFactoryTable::Set(kFsExt3, saved); }
+    } registered;
+    VolumeInfo v = Volume();
+    v.allowedTypes = 1u << kFsExt3;
+    ASSERT_FALSE(RecognizeFileSystem(v).Failed());
+    ASSERT_EQ(v.type, kFsExt3);
+    v.allowedTypes = 0;
+    v.described = false;
+    const std::string archive = dir.File("padded");
+    {
+        std::unique_ptr<BackupImageBuilder> builder;
+        ASSERT_FALSE(CreateBackupImageBuilder(
+                         std::make_unique<ImageTest::ScriptedMedium>(
+                             ImageTest::ScriptedMedium::Script{}, OpenForWriting(archive)),
+                         builder)
+                         .Failed());
+        ASSERT_TRUE(builder->MediaPads());
+        ASSERT_FALSE(builder->BackUpPlainVolume(v, PartitionRecord(), {}, false).Failed());
+        ASSERT_FALSE(builder->Close().Failed());
+    }
+    std::unique_ptr<BackupImageReader> reader;
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Failed());
+    uint32_t item = reader->GetItemCount();
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+        if (reader->GetItemKind(i) == 4) item = i;
+    ASSERT_LT(item, reader->GetItemCount());
+    VolumeInfo stored;
+    PartitionRecord partition;
+    ASSERT_FALSE(reader->GetStreamInfo(item, stored, partition).Failed());
+    ASSERT_FALSE(stored.described);
+
+    std::atomic<uint8_t> cancel{1};
+    VolumeInfo cancelled;
+    cancelled.cancelFlag = &cancel;
+    EXPECT_EQ(reader->AnalyseStream(item, cancelled).Code(), Err::Cancelled);
+    ASSERT_FALSE(reader->GetStreamInfo(item, stored, partition).Failed());
+    EXPECT_FALSE(stored.described);
+    EXPECT_FALSE(stored.error.Failed());
+
+    VolumeInfo placed;
+    placed.disk = disk.get();
+    placed.sectorSize = 512;
+    placed.firstSector = 4000;
+    placed.partitionSectors = kSize;
+    placed.markedSectors[0] = 4002;
+    const Common::Error e = reader->AnalyseStream(item, placed);
+    ASSERT_FALSE(e.Failed()) << e.Code();
+    const Platform::RunResult dump = RunTool({"dumpe2fs", "-h", fs});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const uint64_t block_size = std::stoull(DumpField(dump.out, "Block size"));
+    EXPECT_TRUE(placed.described);
+    EXPECT_EQ(placed.type, kFsExt3);
+    EXPECT_EQ(placed.blockCount, std::stoull(DumpField(dump.out, "Block count")));
+    EXPECT_EQ(placed.freeBlocks, std::stoull(DumpField(dump.out, "Free blocks")));
+    EXPECT_EQ(uint64_t(placed.sectorsPerBlock) * 512, block_size);
+    EXPECT_EQ(placed.disk, disk.get());
+    EXPECT_EQ(placed.firstSector, 4000u);
+    EXPECT_EQ(placed.partitionSectors, kSize);
+    EXPECT_EQ(placed.markedSectors[0], 4002u);
+
+    // Later reads of the item see the analysis, without the caller's flag.
+    ASSERT_FALSE(reader->GetStreamInfo(item, stored, partition).Failed());
+    EXPECT_TRUE(stored.described);
+    EXPECT_EQ(stored.blockCount, placed.blockCount);
+    EXPECT_EQ(stored.freeBlocks, placed.freeBlocks);
+    EXPECT_EQ(stored.cancelFlag, nullptr);
+    VolumeInfo again;
+    again.cancelFlag = &cancel;
+    EXPECT_FALSE(reader->AnalyseStream(item, again).Failed());
+    EXPECT_EQ(again.blockCount, placed.blockCount);
 }
 
 // A cancel mid-copy adds no partition item; a read error names its cause;
