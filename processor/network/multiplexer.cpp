@@ -57,6 +57,9 @@ void Multiplexer::Resume() {
 bool Multiplexer::Add(Socket* socket) {
     const int fd = socket ? socket->Descriptor() : -1;
     if (fd < 0 || fd >= FD_SETSIZE) return false;
+    // Without its wake pipe (descriptors exhausted) the loop never starts:
+    // a socket taken here would never be served.
+    if (wake_[0] < 0) return false;
     const bool own = OnLoopThread();
     if (!own) Pause();
     {
@@ -162,8 +165,9 @@ MultiplexerPool& MultiplexerPool::Process() {
 bool MultiplexerPool::Add(Socket* socket) {
     const int fd = socket ? socket->Descriptor() : -1;
     if (fd < 0 || fd >= FD_SETSIZE) return false;
-    Ask({true, socket});
-    return true;
+    if (!Ask({true, socket})) return true;
+    std::lock_guard<std::mutex> g(lock_);
+    return where_.count(socket) != 0;
 }
 
 void MultiplexerPool::Remove(Socket* socket) {
@@ -173,16 +177,17 @@ void MultiplexerPool::Remove(Socket* socket) {
     Ask({false, socket});
 }
 
-void MultiplexerPool::Ask(const Change& change) {
+bool MultiplexerPool::Ask(const Change& change) {
     std::unique_lock<std::mutex> g(lock_);
     queue_.push_back(change);
     const uint64_t mine = ++asked_;
     if (busy_) {
-        if (Multiplexer::Current()) return;
+        if (Multiplexer::Current()) return false;
         done_cv_.wait(g, [&] { return done_ >= mine; });
-        return;
+        return true;
     }
     Drain(g);
+    return true;
 }
 
 void MultiplexerPool::Drain(std::unique_lock<std::mutex>& held) {
@@ -237,7 +242,11 @@ void MultiplexerPool::Insert(std::unique_lock<std::mutex>& held, Socket* socket)
     held.unlock();
     const bool ok = target->Add(socket);
     held.lock();
-    if (!ok) where_.erase(socket);
+    if (!ok) {
+        where_.erase(socket);
+        // One that cannot serve (no wake pipe) is not kept to fail again.
+        if (SocketsOf(target) == 0) Delete(held, target);
+    }
 }
 
 void MultiplexerPool::Erase(std::unique_lock<std::mutex>& held, Socket* socket) {

@@ -43,7 +43,8 @@ public:
     Multiplexer(const Multiplexer&) = delete;
     Multiplexer& operator=(const Multiplexer&) = delete;
 
-    // False for a socket without descriptor or with one past the set.
+    // False for a socket without descriptor or with one past the set, and
+    // when the wake pipe could not be made.
     bool Add(Socket* socket);
     // True when the socket was registered.
     bool Remove(Socket* socket);
@@ -86,7 +87,10 @@ public:
 
     static MultiplexerPool& Process();
 
-    // False for a socket whose descriptor no multiplexer can watch.
+    // False for a socket whose descriptor no multiplexer can watch, or that
+    // no multiplexer could take (no descriptor left for a new one's wake
+    // pipe). A loop thread's request queued behind another change answers
+    // true; its outcome comes later.
     bool Add(Socket* socket);
     void Remove(Socket* socket);
 
@@ -100,8 +104,9 @@ private:
         bool add;
         Socket* socket;
     };
-    // Queues the change and makes it, or leaves it to the change under way.
-    void Ask(const Change& change);
+    // Queues the change and makes it, or leaves it to the change under way
+    // (false then: not yet made).
+    bool Ask(const Change& change);
     // The calls below run with the lock held and release it around every
     // call into a multiplexer.
     void Drain(std::unique_lock<std::mutex>& held);

@@ -90,6 +90,12 @@ std::string DateLine() {
     return line;
 }
 
+// A blank or tab at the end of a line may be stripped on the way (RFC 2045
+// rule 3): such a one is escaped. Every call's data ends a line.
+bool BeforeLineEnd(const uint8_t* bytes, size_t length, size_t i) {
+    return i + 1 == length || (i + 2 < length && bytes[i + 1] == '\r' && bytes[i + 2] == '\n');
+}
+
 }  // namespace
 
 SmtpClient::SmtpClient(const SmtpSettings& settings) : settings_(settings) {}
@@ -426,7 +432,9 @@ int SmtpClient::NextPart() {
 
 int SmtpClient::SendEncoded(const uint8_t* bytes, size_t length) {
     if (current_->encoding == Smtp::kBase64) {
-        if (current_->padded && length % 3 == 0) return Fail(Smtp::kBase64Misaligned);
+        // Data after a padded block would follow its "=" and be lost to the
+        // reader's decoder, whatever its length.
+        if (current_->padded && length > 0) return Fail(Smtp::kBase64Misaligned);
         if (length % 3 != 0) current_->padded = true;
         std::string out;
         for (size_t at = 0; at < length; at += 54) {
@@ -457,7 +465,8 @@ int SmtpClient::SendEncoded(const uint8_t* bytes, size_t length) {
                 out += "\r\n";
                 qp_column_ = 0;
                 ++i;
-            } else if ((c >= 33 && c <= 126 && c != '=') || c == ' ' || c == '\t') {
+            } else if ((c >= 33 && c <= 126 && c != '=') ||
+                       ((c == ' ' || c == '\t') && !BeforeLineEnd(bytes, length, i))) {
                 put(std::string(1, char(c)));
             } else {
                 put(std::string{'=', kHex[c >> 4], kHex[c & 15]});
@@ -515,6 +524,26 @@ int SmtpClient::SendCommand(const std::string& line) {
     if (state_ < 3 || state_ > 5) return Fail(Smtp::kWrongState);
     if (!FitForTheWire(line)) return Fail(Smtp::kMissing);
     return Command(line + "\r\n", Smtp::kSendFailed);
+}
+
+int SmtpClient::SendDataText(const std::string& text) {
+    if (state_ < 5 || state_ > 7) return Fail(Smtp::kWrongState);
+    if (state_ == 5) {
+        const int r = Data(7);
+        if (r != Smtp::kOk) return r;
+    }
+    if (!SendData(text.data(), text.size())) return Close(Smtp::kSendFailed);
+    return Smtp::kOk;
+}
+
+int SmtpClient::SendRawBody(const uint8_t* bytes, size_t length) {
+    if (state_ < 7 || state_ > 9) return Fail(Smtp::kWrongState);
+    if (state_ != 9) {
+        if (!SendData("\r\n", 2)) return Close(Smtp::kSendFailed);
+        state_ = 9;
+    }
+    if (!SendData(reinterpret_cast<const char*>(bytes), length)) return Close(Smtp::kSendFailed);
+    return Smtp::kOk;
 }
 
 std::string EncodedWords(const std::string& utf8) {

@@ -103,6 +103,13 @@ public:
     // Sends one command line (given without its line end; states 3 to 5)
     // and reads the reply without judging its code.
     int SendCommand(const std::string& line);
+    // Sends a text of the data phase as it stands (states 5 to 7), issuing
+    // DATA first when it has not been accepted yet: headers of the caller's
+    // own, for instance. Leading dots are doubled.
+    int SendDataText(const std::string& text);
+    // Sends body bytes unencoded (states 7 to 9), ending the header block
+    // with its empty line first. Leading dots are doubled.
+    int SendRawBody(const uint8_t* bytes, size_t length);
     int NextPart();
     Part* CurrentPart() const noexcept { return current_; }
     void CloseSocket();

@@ -5,7 +5,8 @@
 // TLS). The password reaches the script through a file, never its command
 // line. Modes, comma-separated: "no-ehlo" refuses EHLO, "busy" greets with
 // 421, "refuse-data" answers 554 after the data; an address holding
-// "refuse" is refused at RCPT.
+// "refuse" is refused at RCPT. Of a multipart message each leaf part is
+// kept as "part<n>.type", "part<n>.name" and "part<n>.body".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -87,7 +88,15 @@ class Handler:
         put(folder + '.part', 'bcc', 'yes' if msg['Bcc'] is not None else 'no')
         put(folder + '.part', 'type', msg.get_content_type())
         put(folder + '.part', 'charset', str(msg.get_content_charset()))
-        put(folder + '.part', 'body', msg.get_payload(decode=True))
+        if msg.is_multipart():
+            put(folder + '.part', 'body', b'')
+            leaves = [p for p in msg.walk() if not p.is_multipart()]
+            for i, p in enumerate(leaves):
+                put(folder + '.part', 'part%d.type' % i, p.get_content_type())
+                put(folder + '.part', 'part%d.name' % i, str(p.get_param('name')))
+                put(folder + '.part', 'part%d.body' % i, p.get_payload(decode=True))
+        else:
+            put(folder + '.part', 'body', msg.get_payload(decode=True))
         os.rename(folder + '.part', folder)
         return '250 kept'
 

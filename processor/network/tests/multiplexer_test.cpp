@@ -226,3 +226,37 @@ TEST(MultiplexerPool, AHandlerRemovingItsOwnSocketEmptiesItsLoopSafely) {
     // Made after the pool: it leaves before it goes.
     pool.Remove(&fresh);
 }
+
+namespace {
+
+// With one descriptor left no new loop can make its wake pipe: the socket
+// must be refused, not taken and never served. Once descriptors are free
+// again it is taken and served. Exits 0 when so.
+[[noreturn]] void AddWithoutDescriptorsForAWakePipe() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+    limit.rlim_cur = 128;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(2);
+    PairSocket s;
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    if (held.empty()) std::_Exit(2);
+    ::close(held.back());
+    held.pop_back();
+    MultiplexerPool pool;
+    if (pool.Add(&s)) std::_Exit(3);
+    if (!pool.Counts().empty()) std::_Exit(4);
+    for (int fd : held) ::close(fd);
+    if (!pool.Add(&s)) std::_Exit(5);
+    s.Poke();
+    s.WaitReads(1);
+    pool.Remove(&s);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(MultiplexerPool, ASocketNoLoopCanServeIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(AddWithoutDescriptorsForAWakePipe(), ::testing::ExitedWithCode(0), "");
+}

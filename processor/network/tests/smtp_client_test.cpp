@@ -139,6 +139,109 @@ TEST(SmtpServer, Base64PartDataArrivesByteForByte) {
     EXPECT_LT(lengths.back(), 72u);
 }
 
+TEST(SmtpServer, QuotedPrintableArrivesWholeWithNoLineEndingInABlank) {
+    MailKit::MailServer server;
+    if (!server.Running()) return;
+    // "=", bytes above 0x7F, a line far longer than a line may be, a
+    // blank and a tab before a line break, and a blank as the last byte.
+    const std::string body = "a=b \xC3\xA4\xE2\x82\xAC\r\n" + std::string(200, 'x') +
+                             "\r\nends in a blank \r\nends in a tab\t\r\nlast ";
+    Mail m;
+    m.encoding = Smtp::kQuotedPrintable;
+    m.body = body;
+    SmtpClient client(Short());
+    ASSERT_EQ(Send(client, server.Port(), m), Smtp::kOk) << client.LastReply();
+    ASSERT_TRUE(server.HasMessage(0));
+    // The decoder of Python's mail parser gives the bytes back; the end of
+    // the data is a line end.
+    EXPECT_EQ(server.Field(0, "body"), body + "\r\n");
+    const std::string raw = server.Field(0, "raw");
+    size_t at = raw.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    int lines = 0;
+    for (at += 4; at < raw.size(); ++lines) {
+        const size_t end = raw.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = raw.substr(at, end - at);
+        EXPECT_LE(line.size(), 76u) << line;
+        if (!line.empty()) {
+            EXPECT_TRUE(line.back() != ' ' && line.back() != '\t') << "[" << line << "]";
+        }
+        at = end + 2;
+    }
+    EXPECT_GT(lines, 6);
+}
+
+TEST(SmtpServer, AMultipartMessageCarriesEachPartInTurn) {
+    MailKit::MailServer server;
+    if (!server.Running()) return;
+    const std::string text = "The log is attached.\r\n";
+    std::string log;
+    for (int i = 0; i < 301; ++i) log.push_back(char(i * 13));
+    SmtpClient c(Short());
+    ASSERT_EQ(c.SetSenderAndSubject("agent@example.test", "Log"), Smtp::kOk);
+    ASSERT_EQ(c.AddRecipient(Smtp::kTo, "admin@example.test"), Smtp::kOk);
+    SmtpClient::Part* root = c.AddPart(nullptr, "multipart", "mixed", Smtp::k7bit, "", "");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(c.AddPart(root, "text", "plain", Smtp::k7bit, "utf-8", ""), nullptr);
+    ASSERT_NE(c.AddPart(root, "application", "octet-stream", Smtp::kBase64, "", "log.bin"),
+              nullptr);
+    ASSERT_EQ(c.Connect("127.0.0.1", server.Port()), Smtp::kOk) << c.LastReply();
+    ASSERT_EQ(c.SendEnvelope(), Smtp::kOk);
+    ASSERT_EQ(c.SendMessageHeaders(), Smtp::kOk);
+    ASSERT_EQ(c.SendMimeHeaders(), Smtp::kOk);
+    const auto bytes = [](const std::string& s) {
+        return reinterpret_cast<const uint8_t*>(s.data());
+    };
+    ASSERT_EQ(c.SendPartData(bytes(text), text.size()), Smtp::kOk);
+    ASSERT_EQ(c.NextPart(), Smtp::kOk);
+    ASSERT_EQ(c.CurrentPart()->name, "log.bin");
+    ASSERT_EQ(c.SendPartData(bytes(log), log.size()), Smtp::kOk);
+    // 301 bytes end in padding: nothing may follow it in that part.
+    for (size_t more : {3u, 2u})
+        EXPECT_EQ(c.SendPartData(bytes(log), more), Smtp::kBase64Misaligned) << more;
+    EXPECT_EQ(c.NextPart(), Smtp::kNoFurtherPart);
+    ASSERT_EQ(c.EndData(), Smtp::kOk) << c.LastReply();
+    ASSERT_EQ(c.Quit(), Smtp::kOk);
+    ASSERT_TRUE(server.HasMessage(0));
+    EXPECT_EQ(server.Field(0, "type"), "multipart/mixed");
+    EXPECT_EQ(server.Field(0, "part0.type"), "text/plain");
+    const std::string first = server.Field(0, "part0.body");
+    EXPECT_EQ(first.substr(0, text.size()), text);
+    EXPECT_EQ(first.find_first_not_of("\r\n", text.size()), std::string::npos) << first;
+    EXPECT_EQ(server.Field(0, "part1.type"), "application/octet-stream");
+    EXPECT_EQ(server.Field(0, "part1.name"), "log.bin");
+    EXPECT_EQ(server.Field(0, "part1.body"), log);
+    EXPECT_NE(server.Field(0, "raw").find("This is a MIME multipart message."), std::string::npos);
+}
+
+TEST(SmtpServer, ADataTextAndRawBodyMakeAMessageOfTheCallersOwn) {
+    MailKit::MailServer server;
+    if (!server.Running()) return;
+    SmtpClient c(Short());
+    ASSERT_EQ(c.SetSenderAndSubject("agent@example.test", "Unused"), Smtp::kOk);
+    ASSERT_EQ(c.AddRecipient(Smtp::kTo, "admin@example.test"), Smtp::kOk);
+    const std::string body = ".hidden\r\nsecond line\r\n";
+    const auto* raw = reinterpret_cast<const uint8_t*>(body.data());
+    ASSERT_EQ(c.Connect("127.0.0.1", server.Port()), Smtp::kOk) << c.LastReply();
+    // Neither belongs before the recipients are given.
+    EXPECT_EQ(c.SendDataText("X: 1\r\n"), Smtp::kWrongState);
+    EXPECT_EQ(c.SendRawBody(raw, body.size()), Smtp::kWrongState);
+    ASSERT_EQ(c.SendEnvelope(), Smtp::kOk);
+    EXPECT_EQ(c.SendRawBody(raw, body.size()), Smtp::kWrongState);
+    ASSERT_EQ(c.SendDataText("From: agent@example.test\r\nTo: admin@example.test\r\n"), Smtp::kOk);
+    ASSERT_EQ(c.SendDataText("Subject: Own words\r\n"), Smtp::kOk);
+    // The client's own headers are no longer in order once the caller's are.
+    EXPECT_EQ(c.SendMessageHeaders(), Smtp::kWrongState);
+    ASSERT_EQ(c.SendRawBody(raw, body.size()), Smtp::kOk);
+    EXPECT_EQ(c.SendDataText("Late: header\r\n"), Smtp::kWrongState);
+    ASSERT_EQ(c.EndData(), Smtp::kOk) << c.LastReply();
+    ASSERT_EQ(c.Quit(), Smtp::kOk);
+    ASSERT_TRUE(server.HasMessage(0));
+    EXPECT_EQ(server.Field(0, "subject"), "Own words");
+    EXPECT_EQ(server.Field(0, "body"), body);
+}
+
 TEST(SmtpServer, AuthLoginPassesWithTheRightPasswordOnly) {
     MailKit::MailServer server;
     if (!server.Running()) return;

@@ -98,3 +98,40 @@ TEST_F(ResolveFallback, ANameOnlyTheHelperKnowsGivesIPv4WithPort0) {
     EXPECT_FALSE(a.Resolve("other-host.invalid"));
     EXPECT_TRUE(a.Empty());
 }
+
+TEST_F(ResolveFallback, AHostOnlyTheHelperKnowsIsConnectedToOnThePortGiven) {
+    InstallHelper(
+        "[ \"$1\" = resolve ] && [ \"$2\" = mailhub.invalid ] && "
+        "echo '127.0.0.1 MAILHUB<00>' && exit 0\nexit 1");
+    Listener l;
+    ASSERT_TRUE(l.Listen(SocketAddress::FromIPv4Text("127.0.0.1", 0), true));
+    Network::TCPSocket s;
+    ASSERT_TRUE(s.Connect("mailhub.invalid", l.LocalPort()));
+    EXPECT_TRUE(s.Open());
+    // Connected once, the socket refuses a second connect.
+    EXPECT_FALSE(s.Connect("mailhub.invalid", l.LocalPort()));
+    Network::TCPSocket unknown;
+    EXPECT_FALSE(unknown.Connect("other-host.invalid", l.LocalPort()));
+    EXPECT_FALSE(unknown.Open());
+}
+
+TEST(TCPSocket, AClosedSocketRefusesEveryOperation) {
+    Listener l;
+    ASSERT_TRUE(l.Listen(SocketAddress::FromIPv4Text("127.0.0.1", 0), true));
+    Network::TCPSocket s;
+    ASSERT_TRUE(s.Connect(SocketAddress::FromIPv4Text("127.0.0.1", l.LocalPort())));
+    EXPECT_TRUE(s.SetNonBlocking(true));
+    EXPECT_TRUE(s.SetNonBlocking(true));
+    EXPECT_TRUE(s.SetNoDelay(true));
+    s.Close();
+    EXPECT_EQ(s.Descriptor(), -1);
+    char byte = 'x';
+    SocketAddress local = SocketAddress::FromIPv4Text("1.2.3.4", 5);
+    EXPECT_FALSE(s.SetNonBlocking(false));
+    EXPECT_FALSE(s.SetNoDelay(true));
+    EXPECT_FALSE(s.SendAll(&byte, 1));
+    EXPECT_LT(s.Receive(&byte, 1), 0);
+    EXPECT_FALSE(s.LocalAddress(local));
+    EXPECT_TRUE(local.Empty());
+    EXPECT_EQ(s.LocalPort(), 0);
+}
