@@ -87,7 +87,7 @@ private:
 bool SameVolume(const ImageItem& item, const VolumeInfo& v, const PartitionRecord& r) {
     if (item.kind != ItemKind::PartitionStream || item.hashes.size == 0) return false;
     const VolumeInfo& w = item.volume;
-    for (int k : {kLayoutA, kLayoutB, kLayoutC, kLayoutD})
+    for (int k : {kLayoutA, kLayoutB, kLayoutC, kLayoutD, kLayoutF})
         if (w.layoutWords[k] != v.layoutWords[k]) return false;
     // A volume without a file system has no identifier of its own (each
     // analysis makes one up), so only its place and size name it; its

@@ -75,6 +75,10 @@ public:
     // change nothing the snapshot watches). Reads from several threads are
     // made one at a time unless ParallelReads() says they may overlap.
     virtual bool ReadsOffThread() { return false; }
+    // The last two slots of the device's table: the copy never asks them,
+    // and a device with nothing to say answers 0.
+    virtual uint32_t Last() { return 0; }
+    virtual uint32_t Reserved() { return 0; }
 
     // The processors' operations.
     virtual bool Activate() = 0;
@@ -112,8 +116,9 @@ public:
     bool AnyPending() override { return false; }
     bool Prepare(uint64_t, uint32_t, uint64_t, const Bitmap*) override { return true; }
     bool NextPosition(bool& has_one, uint64_t& sector) override {
+        // No wish: the sector is the "none" of the old 32-bit answer.
         has_one = false;
-        sector = 0;
+        sector = 0xFFFFFFFFu;
         return true;
     }
     bool Generation(uint64_t& generation) override {

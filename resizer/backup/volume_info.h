@@ -84,7 +84,7 @@ struct VolumeInfo {
 };
 
 constexpr int kLayoutA = 0, kLayoutFeatures = 1, kLayoutB = 2, kLayoutC = 3, kLayoutD = 4,
-              kLayoutG = 7;
+              kLayoutF = 6, kLayoutG = 7;
 
 void ClearVolumeInfo(VolumeInfo& info);
 

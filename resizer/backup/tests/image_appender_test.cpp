@@ -166,6 +166,67 @@ TEST(ImageAppender, BasesThatDoNotFitAreNotUsed) {
         c.CheckPointsInTime();
         ASSERT_EQ(c.bases.size(), 2u);
         EXPECT_EQ(c.bases[1], k.base);
+        // The appended image is not the head: its type is stored, and a
+        // full one reads back as full rather than as incremental.
+        BackupImageReaderImp reader(ImageTest::MemoryFile(ImageTest::Contents(*c.file)));
+        ASSERT_EQ(reader.GetItemCount(), 4u);
+        ASSERT_EQ(reader.ItemAt(2)->kind, ItemKind::Image);
+        EXPECT_EQ(reader.ItemAt(2)->type, k.type);
+    }
+}
+
+// A base is looked for only among streams of the same volume: every field
+// that names it must agree, the others may change between backups.
+TEST(ImageAppender, ABaseIsChosenOnlyForTheSameVolume) {
+    struct Case {
+        const char* what;
+        std::function<void(VolumeInfo&, PartitionRecord&)> change;
+        bool chosen;
+    } cases[] = {
+        {"the same volume", [](VolumeInfo&, PartitionRecord&) {}, true},
+        {"another sector size", [](VolumeInfo& v, PartitionRecord&) { v.sectorSize = 4096; },
+         false},
+        {"another start", [](VolumeInfo& v, PartitionRecord&) { ++v.firstSector; }, false},
+        {"a grown volume", [](VolumeInfo& v, PartitionRecord&) { ++v.partitionSectors; }, false},
+        {"another file system", [](VolumeInfo& v, PartitionRecord&) { v.type = kFsExt2; }, false},
+        {"another file-system size", [](VolumeInfo& v, PartitionRecord&) { ++v.fsSectors; }, false},
+        {"another block size", [](VolumeInfo& v, PartitionRecord&) { v.sectorsPerBlock *= 2; },
+         false},
+        {"another block count", [](VolumeInfo& v, PartitionRecord&) { ++v.blockCount; }, false},
+        {"processor value A", [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutA]; },
+         false},
+        {"processor value B", [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutB]; },
+         false},
+        {"processor byte C", [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutC]; },
+         false},
+        {"processor value D", [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutD]; },
+         false},
+        {"processor value F", [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutF]; },
+         false},
+        {"another partition", [](VolumeInfo&, PartitionRecord& r) { r.id[3] ^= 1; }, false},
+        // What changes with use does not make it another volume.
+        {"fewer free blocks", [](VolumeInfo& v, PartitionRecord&) { ++v.freeBlocks; }, true},
+        {"processor value E",
+         [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutD + 1]; }, true},
+        {"processor value G", [](VolumeInfo& v, PartitionRecord&) { ++v.layoutWords[kLayoutG]; },
+         true},
+    };
+    Chain c;
+    c.Full();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::unique_ptr<BackupImageAppender> a;
+        ASSERT_FALSE(
+            CreateBackupImageAppender(std::make_unique<BorrowedReader>(c.file.get()),
+                                      std::make_unique<ImageTest::BorrowedFile>(c.file.get()), a)
+                .Failed());
+        a->SetParameters(c.Parameters(*a, 2, 1));
+        VolumeInfo analysed = c.Volume();
+        AnalyseVolume(analysed);
+        PartitionRecord part;
+        part.notAligned = true;
+        k.change(analysed, part);
+        EXPECT_EQ(a->SelectBases(analysed, part), k.chosen);
     }
 }
 

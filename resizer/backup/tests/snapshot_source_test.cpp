@@ -106,6 +106,9 @@ TEST(SnapshotEmulation, AnswersEveryQuestion) {
     uint64_t sector = 5;
     EXPECT_TRUE(v.NextPosition(has, sector));
     EXPECT_FALSE(has);
+    EXPECT_EQ(sector, 0xFFFFFFFFu);
+    EXPECT_EQ(v.Last(), 0u);
+    EXPECT_EQ(v.Reserved(), 0u);
     uint64_t generation = 9;
     EXPECT_TRUE(v.Generation(generation));
     EXPECT_EQ(generation, 0u);
