@@ -18,15 +18,19 @@ constexpr uint32_t kChangedOnly = 0x10000000;
 }  // namespace
 
 TEST_F(AgentTest, IdentityPacketCarriesTheSessionTextIn36Bytes) {
-    const std::string forty = "0123456789012345678901234567890123456789";
+    const std::u16string forty = u"0123456789012345678901234567890123456789";
+    const std::string forty8 = "0123456789012345678901234567890123456789";
     struct Case {
-        std::string session;
+        std::u16string session;
         std::string carried;  // empty: no identity packet at all
     };
-    const Case cases[] = {{"abc", "abc"},
-                          {forty.substr(0, 36), forty.substr(0, 36)},
-                          {forty, forty.substr(0, 36)},
-                          {"", ""}};
+    // One byte per character: a character outside ASCII must not take two
+    // bytes and push the 36th character out.
+    const Case cases[] = {{u"abc", "abc"},
+                          {forty.substr(0, 36), forty8.substr(0, 36)},
+                          {forty, forty8.substr(0, 36)},
+                          {u"\u00E9" + forty.substr(0, 35), "\xE9" + forty8.substr(0, 35)},
+                          {u"", ""}};
     for (const Case& c : cases) {
         Agent agent(c.session);
         agent.commit->Report(ProgressInfo().SetTotal(10));
@@ -41,7 +45,7 @@ TEST_F(AgentTest, IdentityPacketCarriesTheSessionTextIn36Bytes) {
         Bytes expected = Words({PeerKit::kIdentity, 44});
         expected.insert(expected.end(), c.carried.begin(), c.carried.end());
         expected.resize(44, 0);
-        EXPECT_EQ(first, expected) << c.session;
+        EXPECT_EQ(first, expected) << c.carried;
     }
 }
 
