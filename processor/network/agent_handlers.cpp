@@ -14,9 +14,12 @@ void LoginHandler::OnPacket(Connection& connection, const PacketView& packet) {
     connection.Verdict(check_.Accepts(packet.Payload(), packet.PayloadSize()));
 }
 
-IdentityHandler::IdentityHandler(const std::string& session,
+IdentityHandler::IdentityHandler(const std::u16string& session,
                                  const Processor::AutoRef<DaProcessor::Commit>& commit)
-    : session_(session), commit_(nullptr, commit) {}
+    : commit_(nullptr, commit) {
+    session_.reserve(session.size());
+    for (char16_t u : session) session_.push_back(char(uint8_t(u)));
+}
 
 std::vector<uint8_t> IdentityHandler::IdentityPacket(const std::string& session) {
     std::vector<uint8_t> p(Packet::kIdentitySize, 0);

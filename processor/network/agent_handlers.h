@@ -48,8 +48,9 @@ private:
 class IdentityHandler : public ServerHandler {
 public:
     // The commit is held weakly: a cancel after the agent released it does
-    // nothing.
-    IdentityHandler(const std::string& session,
+    // nothing. The session text travels one byte per character (its low 8
+    // bits; a GUID text is ASCII), so that 36 characters always fit.
+    IdentityHandler(const std::u16string& session,
                     const Processor::AutoRef<DaProcessor::Commit>& commit);
     void OnConnectionState(Connection& connection, int state) override;
     void OnPacket(Connection& connection, const PacketView& packet) override;

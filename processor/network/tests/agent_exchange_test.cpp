@@ -18,15 +18,19 @@ constexpr uint32_t kChangedOnly = 0x10000000;
 }  // namespace
 
 TEST_F(AgentTest, IdentityPacketCarriesTheSessionTextIn36Bytes) {
-    const std::string forty = "0123456789012345678901234567890123456789";
+    const std::u16string forty = u"0123456789012345678901234567890123456789";
+    const std::string forty8 = "0123456789012345678901234567890123456789";
     struct Case {
-        std::string session;
+        std::u16string session;
         std::string carried;  // empty: no identity packet at all
     };
-    const Case cases[] = {{"abc", "abc"},
-                          {forty.substr(0, 36), forty.substr(0, 36)},
-                          {forty, forty.substr(0, 36)},
-                          {"", ""}};
+    // One byte per character: a character outside ASCII must not take two
+    // bytes and push the 36th character out.
+    const Case cases[] = {{u"abc", "abc"},
+                          {forty.substr(0, 36), forty8.substr(0, 36)},
+                          {forty, forty8.substr(0, 36)},
+                          {u"\u00E9" + forty.substr(0, 35), "\xE9" + forty8.substr(0, 35)},
+                          {u"", ""}};
     for (const Case& c : cases) {
         Agent agent(c.session);
         agent.commit->Report(ProgressInfo().SetTotal(10));
@@ -41,7 +45,7 @@ TEST_F(AgentTest, IdentityPacketCarriesTheSessionTextIn36Bytes) {
         Bytes expected = Words({PeerKit::kIdentity, 44});
         expected.insert(expected.end(), c.carried.begin(), c.carried.end());
         expected.resize(44, 0);
-        EXPECT_EQ(first, expected) << c.session;
+        EXPECT_EQ(first, expected) << c.carried;
     }
 }
 
@@ -156,4 +160,72 @@ TEST_F(AgentTest, ANonZeroCancelWordCancelsTheCommit) {
         EXPECT_EQ(agent.commit->IsCancelled(), c.cancels) << c.word;
         EXPECT_EQ(DaProcessor::CancelFlag().load() != 0, c.cancels) << c.word;
     }
+}
+
+TEST_F(AgentTest, PacketsNoHandlerTakesLeaveTheConnectionOpenAndUnanswered) {
+    Agent agent;
+    agent.commit->Report(ProgressInfo().SetTotal(42));
+    struct Case {
+        const char* what;
+        Bytes packet;
+    };
+    const Case cases[] = {
+        {"unknown type", MakePacket(12345, Words({1, 2, 3}))},
+        {"a report sent back", MakePacket(PeerKit::kReport, Words({0, 0}))},
+        {"cancel without its word", MakePacket(PeerKit::kCancel, {})},
+        {"cancel cut inside its word", MakePacket(PeerKit::kCancel, Bytes{1, 1, 1})},
+        {"progress request cut inside its mask",
+         MakePacket(PeerKit::kProgressRequest, Bytes{0, 0, 0, 0, 1, 0, 0})},
+        {"progress request asking for nothing",
+         MakePacket(PeerKit::kProgressRequest, Words({0, 0}))},
+    };
+    for (const Case& c : cases) {
+        auto peer = agent.Admitted();
+        ASSERT_TRUE(peer->Send(c.packet)) << c.what;
+        // The next answer is the one to a well-formed request: nothing came
+        // before it and the connection is still served.
+        ASSERT_TRUE(peer->Send(MakePacket(PeerKit::kProgressRequest, Words({0, kAll | 0x1}))));
+        const Bytes r = peer->Read();
+        ASSERT_EQ(r.size(), 94u) << c.what;
+        EXPECT_EQ(Get32(r, 0), PeerKit::kReport) << c.what;
+        EXPECT_EQ(Get32(r, 20), kAll | 0x1) << c.what;
+        EXPECT_EQ(Get32(r, 32), 42u) << c.what;
+        EXPECT_FALSE(agent.commit->IsCancelled()) << c.what;
+    }
+}
+
+TEST_F(AgentTest, AFullRequestWaitsForTheFirstFieldAndThenCarriesEveryAskedField) {
+    Agent agent;
+    auto peer = agent.Admitted();
+    const uint32_t mask = kAll | 0x80 | 0x100 | 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x800;
+    // Nothing has been reported yet: the request only stands.
+    peer->Send(MakePacket(PeerKit::kProgressRequest, Words({0, mask})));
+    agent.recorder->WaitPackets(2);
+    agent.commit->Report(ProgressInfo().SetStepTotal(8));
+    const Bytes r = peer->Read();
+    ASSERT_EQ(r.size(), 94u);
+    EXPECT_EQ(Get32(r, 20), mask) << "fields never set keep their bits";
+    EXPECT_EQ(Get32(r, 40), 8u);
+    for (size_t at : {24u, 28u, 32u, 36u, 44u}) EXPECT_EQ(Get32(r, at), 0u) << at;
+    EXPECT_EQ(r[48], 0u);
+    EXPECT_EQ(r[93], 0u);
+    EXPECT_NE(Get32(r, 16), 0u);
+}
+
+TEST_F(AgentTest, AClosedConnectionsRequestIsForgotten) {
+    Agent agent;
+    agent.commit->Report(ProgressInfo().SetTotal(1));
+    auto stays = agent.Admitted();
+    {
+        auto leaves = agent.Admitted();
+        for (auto* p : {stays.get(), leaves.get()}) {
+            p->Send(MakePacket(PeerKit::kProgressRequest, Words({0, kChangedOnly | 0x1})));
+            EXPECT_EQ(Get32(p->Read(), 32), 1u);
+        }
+        EXPECT_EQ(agent.sink->Requests()->RequestCount(), 2u);
+    }
+    agent.recorder->WaitClosed(1);
+    EXPECT_EQ(agent.sink->Requests()->RequestCount(), 1u);
+    agent.commit->Report(ProgressInfo().SetTotal(2));
+    EXPECT_EQ(Get32(stays->Read(), 32), 2u);
 }

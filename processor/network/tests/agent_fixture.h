@@ -66,7 +66,7 @@ private:
 };
 
 struct Agent {
-    explicit Agent(const std::string& session = "0123456789abcdef0123456789abcdef0123",
+    explicit Agent(const std::u16string& session = u"0123456789abcdef0123456789abcdef0123",
                    Network::ServerSettings settings = Short()) {
         settings.port = 0;
         server = std::make_shared<Network::Server>(settings);

@@ -219,7 +219,7 @@ TEST_F(AgentTest, ASourceHoldsAtMostTwoConnectionsNotYetAdmitted) {
 TEST_F(AgentTest, AConnectionNotAdmittedInTimeIsClosed) {
     Network::ServerSettings s = Agent::Short();
     s.admit_timeout = std::chrono::milliseconds(1000);
-    Agent agent("session", s);
+    Agent agent(u"session", s);
     agent.commit->Report(ProgressInfo().SetTotal(3));
     auto admitted = agent.Admitted();
     Peer idle(agent.Port());

@@ -142,7 +142,7 @@ TEST_F(AgentTest, RefusedLoginsSlowTheNextVerdictsOfTheirSource) {
     Network::ServerSettings s = Agent::Short();
     s.login_backoff_first = std::chrono::milliseconds(100);
     s.login_backoff_ceiling = std::chrono::milliseconds(400);
-    Agent agent("session", s);
+    Agent agent(u"session", s);
     agent.commit->Report(ProgressInfo().SetTotal(3));
     const char* guesser = "127.0.0.30";
     // Ten wrong guesses, each on a connection of its own and each waiting
@@ -183,7 +183,7 @@ TEST_F(AgentTest, APeerThatNeverReadsHoldsUpNoOtherPeer) {
     Network::ServerSettings s = Agent::Short();
     s.send_timeout = std::chrono::minutes(10);
     s.send_queue_limit = 64 * 1024;
-    Agent agent("session", s);
+    Agent agent(u"session", s);
     agent.commit->Report(ProgressInfo().SetTotal(1));
     const Bytes ask_all = MakePacket(PeerKit::kProgressRequest,
                                      Words({0, 0x100000 | ProgressInfo::Total | ProgressInfo::Done |

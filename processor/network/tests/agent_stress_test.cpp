@@ -24,7 +24,7 @@ using Processor::ProgressInfo;
 TEST_F(AgentTest, ASendThatCannotCompleteClosesTheConnection) {
     Network::ServerSettings s = Agent::Short();
     s.send_timeout = std::chrono::milliseconds(50);
-    Agent agent("session", s);
+    Agent agent(u"session", s);
     agent.commit->Report(ProgressInfo().SetTotal(1));
     auto peer = agent.Admitted();
     peer->Send(MakePacket(PeerKit::kProgressRequest, Words({0, 0x10 | 0x1})));
@@ -43,7 +43,7 @@ TEST_F(AgentTest, BroadcastWhilePeersComeAndGoKeepsEveryPacketWhole) {
     // Four peers of one host log in at the same time.
     Network::ServerSettings s = Agent::Short();
     s.max_unadmitted_per_source = 8;
-    Agent agent("0123456789abcdef0123456789abcdef0123", s);
+    Agent agent(u"0123456789abcdef0123456789abcdef0123", s);
     agent.commit->Report(ProgressInfo().SetTotal(1));
     std::atomic<bool> stop{false};
     std::thread operation([&] {

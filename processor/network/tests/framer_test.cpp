@@ -95,3 +95,33 @@ TEST(Framer, RefusesLengthsOutsideTheBoundBeforeAllocating) {
     EXPECT_TRUE(f.Feed(biggest.data() + 100, biggest.size() - 100, &Seen::Take, &seen));
     EXPECT_EQ(seen.packets.size(), 1u);
 }
+
+TEST(Framer, WholePacketsComeStraightFromTheBlockAndOnlyACutOneIsCollected) {
+    const std::vector<Bytes> packets = {
+        MakePacket(20001, PeerKit::Words({0, 1})), MakePacket(20002, PeerKit::Words({1})),
+        MakePacket(9, Bytes(3, 7)), MakePacket(20004, Bytes(9000, 0x42))};
+    const Bytes stream = Join(packets);
+    struct Where {
+        std::vector<const uint8_t*> at;
+        static void Take(const Network::PacketView& p, void* self) {
+            static_cast<Where*>(self)->at.push_back(p.bytes);
+        }
+    };
+    // Reads as the connection makes them: blocks of 8192 bytes.
+    constexpr size_t kBlock = 8192;
+    Framer f;
+    Where where;
+    ASSERT_TRUE(f.Feed(stream.data(), kBlock, &Where::Take, &where));
+    ASSERT_EQ(where.at.size(), 3u);
+    size_t offset = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(where.at[i], stream.data() + offset) << "packet " << i << " was copied";
+        offset += packets[i].size();
+    }
+    EXPECT_EQ(f.Pending(), kBlock - offset);
+    EXPECT_EQ(f.Capacity(), packets[3].size()) << "the cut packet's buffer holds it exactly";
+    ASSERT_TRUE(f.Feed(stream.data() + kBlock, stream.size() - kBlock, &Where::Take, &where));
+    ASSERT_EQ(where.at.size(), 4u);
+    EXPECT_FALSE(where.at[3] >= stream.data() && where.at[3] < stream.data() + stream.size());
+    EXPECT_EQ(f.Pending(), 0u);
+}

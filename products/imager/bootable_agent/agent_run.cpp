@@ -231,7 +231,7 @@ bool AgentRun::startServer() {
                                                      config_.Password().ToU16());
     config_.ForgetPassword();
     server->AddHandler(login_);
-    identity_ = std::make_shared<Network::IdentityHandler>(config_.SessionId().ToUtf8(),
+    identity_ = std::make_shared<Network::IdentityHandler>(config_.SessionId().ToU16(),
                                                            AutoRef<DaProcessor::Commit>(commit_));
     server->AddHandler(identity_);
     sink_ = AutoRef<Network::ProgressSink>(new Network::ProgressSink(server));
