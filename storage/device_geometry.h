@@ -4,9 +4,10 @@
 // sector 0), else the one its own partition table's CHS addresses imply,
 // else what the kernel's driver reports, else the model's default of 16
 // heads of 63 sectors. The machine's disks take it and keep where it came
-// from. The image-file disk and the image tool still record DeviceGeometry
-// (the driver's answer or the default) for a file: the layer's cases over
-// image files are laid out for that geometry.
+// from; the image-file disk and the image tool take it too, so that an
+// image has the geometry its loop device has, and an archive made of one
+// restores onto the other. A file has no driver: one without a table has
+// the default.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,13 @@ namespace Storage {
 // says of the disk; Table is what the disk's old table was written for,
 // which a whole-disk restore replaces; Default says nothing.
 enum class GeometryFrom : uint8_t { Default = 0, Driver = 1, Table = 2, Bios = 3 };
+
+// Whether the machine states the geometry (its BIOS data or its driver):
+// only such a geometry refuses a disk of others; a table's or the default
+// is replaced by the table a restore writes.
+inline bool MachineStates(GeometryFrom from) {
+    return from == GeometryFrom::Bios || from == GeometryFrom::Driver;
+}
 
 struct OwnGeometry {
     Fdisk::Geometry geometry;  // its highest cylinder is the caller's to compute
@@ -36,7 +44,7 @@ OwnGeometry DiskGeometry(const uint8_t* sector0, size_t size, int fd);
 OwnGeometry DiskGeometry(int fd, uint32_t sector_size);
 
 // The driver's answer alone, or the default: a disk before its sectors
-// are read, and the image-file disk and the image tool.
+// are read.
 Fdisk::Geometry DeviceGeometry(int fd);
 
 }  // namespace Storage

@@ -1,5 +1,8 @@
 #include "storage/emulated.h"
 
+#include <vector>
+
+#include "storage/device_geometry.h"
 #include "storage/errors_disk.h"
 #include "storage/vol_handler.h"
 
@@ -71,6 +74,30 @@ stddisk* emulated_computer::make_disk(uint32_t number) {
     return d;
 }
 
+namespace {
+
+// Where the planned disk's geometry came from: what the disk model's rule
+// gives over its first sector (the BIOS data, its table) or the default
+// says nothing of the device; any other geometry the source gives is its
+// statement of the device (a driver's answer, a machine's report), which
+// binds as the driver's does.
+Storage::GeometryFrom GeometrySource(Fdisk::SimpleDisk& planned) {
+    std::vector<uint8_t> first(512);
+    const bool read =
+        planned.SectorSize() == 512 && !planned.IoOp(Fdisk::SimpleDisk::kRead, 0, first.data(), 1);
+    const Storage::OwnGeometry own =
+        Storage::DiskGeometry(read ? first.data() : nullptr, read ? first.size() : 0, -1);
+    const Fdisk::Geometry& given = planned.GetGeometry();
+    const auto same = [&](const Fdisk::Geometry& g) {
+        return g.sectors_per_track == given.sectors_per_track && g.max_head == given.max_head;
+    };
+    if (same(own.geometry)) return own.from;
+    if (same(Fdisk::Geometry{})) return Storage::GeometryFrom::Default;
+    return Storage::GeometryFrom::Driver;
+}
+
+}  // namespace
+
 emulated_disk::emulated_disk(emulated_computer* c, uint32_t number, bool* ok)
     : plain_disk(c), platform_(number) {
     *ok = false;
@@ -82,6 +109,7 @@ emulated_disk::emulated_disk(emulated_computer* c, uint32_t number, bool* ok)
     if (!planned) return;
     if (!set_sector_size(planned->SectorSize())) return;
     SetUp(planned->SectorSize(), planned->LastSector(), planned->GetGeometry());
+    geometry_from = uint8_t(GeometrySource(*planned));
     bios_number = desc.bios_number;
     has_bios_number = 1;
     set_interface(desc.bus_type, desc.host, desc.bus, desc.target);

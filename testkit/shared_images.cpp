@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -26,11 +28,83 @@ std::string MakeImage(const std::string& name, uint64_t bytes) {
 }
 
 bool Sfdisk(const std::string& image, const std::string& script) {
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return SfdiskForGeometry(image, script, 16, 63);
+    // A block device (a loop device of the case's own): sfdisk, which can
+    // leave the kernel untold, as the cases over devices expect.
+    return SfdiskOwnGeometry(image, script);
+}
+
+bool SfdiskOwnGeometry(const std::string& image, const std::string& script) {
     const Platform::RunResult r =
         RunTool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image}, script);
     if (r.started && r.status == 0) return true;
     std::cerr << "sfdisk failed on " << image << ": "
               << (r.started ? r.err : std::string("it could not be started")) << "\n";
+    return false;
+}
+
+namespace {
+
+// The entries of an sfdisk script: its lines that are not empty and not
+// headers ("name: value").
+size_t ScriptEntries(const std::string& script) {
+    std::istringstream in(script);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        const size_t colon = line.find(':'), mark = line.find_first_of(",=");
+        const bool header = colon != std::string::npos &&
+                            (mark == std::string::npos || colon < mark) &&
+                            line.find(" : ") == std::string::npos;
+        if (!header) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool SfdiskForGeometry(const std::string& image, const std::string& script, uint32_t heads,
+                       uint32_t sectors) {
+    const std::string layout = image + ".layout";
+    {
+        std::ofstream out(layout, std::ios::trunc);
+        out << script;
+        if (!out) {
+            std::cerr << "the layout for " << image << " could not be written\n";
+            return false;
+        }
+    }
+    // fdisk's I starts a new label, which clears the boot code in front of
+    // the table; sfdisk keeps it, and so does this.
+    std::string code(440, '\0');
+    {
+        std::ifstream in(image, std::ios::binary);
+        in.read(code.data(), std::streamsize(code.size()));
+        if (!in) code.assign(code.size(), '\0');
+    }
+    const Platform::RunResult r =
+        RunTool({"fdisk", "-H", std::to_string(heads), "-S", std::to_string(sectors), image},
+                "I\n" + layout + "\nw\n");
+    std::filesystem::remove(layout);
+    if (code.find_first_not_of('\0') != std::string::npos) {
+        std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(code.data(), std::streamsize(code.size()));
+        if (!out) {
+            std::cerr << "the boot code of " << image << " could not be put back\n";
+            return false;
+        }
+    }
+    // fdisk goes on after a layout it could not load: the entries tell.
+    std::istringstream dump(RunTool({"sfdisk", "-d", image}).out);
+    size_t written = 0;
+    for (std::string line; std::getline(dump, line);)
+        if (line.find(" : start=") != std::string::npos) ++written;
+    if (r.started && r.status == 0 && written == ScriptEntries(script)) return true;
+    std::cerr << "fdisk did not write the layout on " << image << ": "
+              << (r.started ? r.out + r.err : std::string("it could not be started")) << "\n";
     return false;
 }
 

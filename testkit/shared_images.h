@@ -15,9 +15,22 @@ std::string SharedTempDir();
 // path, or empty when it cannot be made.
 std::string MakeImage(const std::string& name, uint64_t bytes);
 
-// Writes a table with sfdisk from a script (without telling the kernel);
-// false when sfdisk failed, with its complaint on standard error.
+// Writes a table from an sfdisk script, without telling the kernel: on an
+// image file for a disk of 16 heads of 63 sectors (as SfdiskForGeometry
+// does), since the layouts of the cases over image files lie on those
+// cylinders and the layer gives an image the geometry its table's CHS
+// addresses imply; on a block device by sfdisk itself. False with the
+// complaint on standard error.
 bool Sfdisk(const std::string& image, const std::string& script);
+// sfdisk itself, without telling the kernel: its table's CHS addresses are
+// for its 255 heads of 63 sectors.
+bool SfdiskOwnGeometry(const std::string& image, const std::string& script);
+// The same layout (an sfdisk script) written by fdisk for a disk of these
+// heads and sectors per track (fdisk -H -S, its command I), so that the
+// table's CHS addresses imply that geometry; false (with the reason on
+// the error stream) when fdisk did not write every entry.
+bool SfdiskForGeometry(const std::string& image, const std::string& script, uint32_t heads,
+                       uint32_t sectors);
 // "sfdisk -d" without the label-id and device lines.
 std::string SfdiskDump(const std::string& image);
 // One entry of "sfdisk -d".

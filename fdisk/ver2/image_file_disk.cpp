@@ -49,10 +49,9 @@ ImageFileDisk::ImageFileDisk(const std::string& path, uint32_t sector_size) : pa
         fd_ = -1;
         throw Fdisk::Error(COMMON_HERE, Processor::Err::EndOfFile);
     }
-    // The geometry the disk layer gives a device of its own (the default
-    // for a plain file), so that a disk seen as a file and as a device
-    // is the same disk.
-    SetUp(sector_size, sectors - 1, Storage::DeviceGeometry(fd_));
+    // The disk layer's rule over the image's own first sector, so that a
+    // disk seen as a file and as a device is the same disk.
+    SetUp(sector_size, sectors - 1, Storage::DiskGeometry(fd_, sector_size).geometry);
 }
 
 ImageFileDisk ImageFileDisk::Create(const std::string& path, uint64_t sectors,

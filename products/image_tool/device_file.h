@@ -27,7 +27,7 @@ public:
         }
         // The geometry the disk layer gives the same disk: an archive of an
         // image file then restores onto the image as a loop device.
-        SetUp(512, uint64_t(end) / 512 - 1, Storage::DeviceGeometry(fd_));
+        SetUp(512, uint64_t(end) / 512 - 1, Storage::DiskGeometry(fd_, 512).geometry);
     }
     ~DeviceFile() override {
         if (fd_ >= 0) ::close(fd_);

@@ -190,7 +190,7 @@ TEST(BiosGeometry, InferredFromThePartitionEntries) {
 TEST(BiosGeometry, SfdiskLayoutGivesItsGeometry) {
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("geo.img", 64ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(
         img, "label: dos\nstart=2048, size=20480, type=83\nstart=22528, type=7\n"));
     Owner o;
     TestSupport::mem_disk* d = o.add((64ull << 20) / 512);

@@ -192,9 +192,9 @@ public:
 TEST(Computers, LinuxPartitionsTakeFreeLettersWhenThereAreAny) {
     REQUIRE_TOOL("sfdisk");
     std::string img = TestSupport::MakeImage("letters", 16 << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(img,
-                                    "label: dos\nstart=2048, size=4096, type=83\n"
-                                    "start=8192, size=4096, type=83\n"));
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(img,
+                                               "label: dos\nstart=2048, size=4096, type=83\n"
+                                               "start=8192, size=4096, type=83\n"));
     for (uint32_t mask : {0u, 0x6u}) {
         auto* c = new lettering_computer(std::vector<std::string>{img});
         c->mask = mask;

@@ -21,8 +21,8 @@ protected:
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         a = TestSupport::MakeImage(name + "-a", 16 << 20);
         b = TestSupport::MakeImage(name + "-b", 16 << 20);
-        ASSERT_TRUE(TestSupport::Sfdisk(a, kTwo));
-        ASSERT_TRUE(TestSupport::Sfdisk(b, kTwo));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(a, kTwo));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(b, kTwo));
         c = TestSupport::StartImages({a, b});
     }
     void TearDown() override {
@@ -297,7 +297,7 @@ TEST_F(HolderTree, ReadingAfreshTakesWhatTheDiskHolds) {
     // Planned in the model only: a retype the disk never got.
     At(d, 2048)->entry()->set_type(0x82);
     // Written behind the model: partition 2 goes, a third one comes.
-    ASSERT_TRUE(TestSupport::Sfdisk(
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(
         a, "label: dos\nstart=2048, size=4096, type=83\nstart=16384, size=8192, type=c\n"));
     EXPECT_EQ(c->read_disks_afresh({d}), std::vector<stddisk*>{});
     EXPECT_EQ(TestSupport::Layout(d), (std::vector<std::string>{"2048:4096:83", "16384:8192:0c"}));

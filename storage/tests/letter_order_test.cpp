@@ -21,7 +21,7 @@ protected:
         for (const auto& [script, bytes] : disks) {
             paths.push_back(
                 TestSupport::MakeImage("letters" + std::to_string(++n) + ".img", bytes));
-            ASSERT_TRUE(TestSupport::Sfdisk(paths.back(), script));
+            ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(paths.back(), script));
         }
         c = TestSupport::StartImages(paths);
         for (size_t i = 0; i < disks.size(); ++i) {

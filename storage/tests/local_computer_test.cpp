@@ -69,7 +69,7 @@ TEST(LocalComputerIntegration, LoopDisksAreFoundReadAndWritten) {
     if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("local.img", 32ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(img, kTwoPartitions));
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(img, kTwoPartitions));
     TestSupport::LoopDevice loop(img, {.partscan = true});
     ASSERT_TRUE(loop.Ok()) << loop.Why();
     TestSupport::PlatformRoot root("local-loop");
@@ -128,7 +128,7 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
     if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("local-reread.img", 32ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(img, kTwoPartitions));
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(img, kTwoPartitions));
     TestSupport::LoopDevice loop(img, {.partscan = true});
     ASSERT_TRUE(loop.Ok()) << loop.Why();
     if (!std::filesystem::exists("/sys/class/block/" + loop.Name() + "p1"))
@@ -145,9 +145,10 @@ TEST(LocalComputerIntegration, TheKernelSeesATableWrittenThroughTheDiskAfterTheR
     ASSERT_NE(d, nullptr);
 
     const std::string other = TestSupport::MakeImage("local-three.img", 32ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(other,
-                                    "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
-                                    "start=16384, size=4096\n"));
+    ASSERT_TRUE(
+        TestSupport::SfdiskOwnGeometry(other,
+                                       "label: dos\nstart=2048, size=4096\nstart=8192, size=4096\n"
+                                       "start=16384, size=4096\n"));
     const auto three = TestSupport::ReadFile(other);
     ASSERT_FALSE(d->Write(0, three.data(), 1));
     ASSERT_FALSE(d->IoOp(smart_op_disk::kReread, 0, nullptr, 0));
@@ -165,7 +166,8 @@ TEST(LocalComputerIntegration, AReadOnlyLoopDiskIsNotWritable) {
     if (!TestSupport::RequireLoopDevices()) return;
     REQUIRE_TOOL("sfdisk");
     const std::string img = TestSupport::MakeImage("local-readonly.img", 8ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(img, "label: dos\nstart=2048, size=8192, type=83\n"));
+    ASSERT_TRUE(
+        TestSupport::SfdiskOwnGeometry(img, "label: dos\nstart=2048, size=8192, type=83\n"));
     const Platform::RunResult attach =
         TestSupport::RunTool({"losetup", "--find", "--show", "-r", img});
     ASSERT_EQ(attach.status, 0) << attach.err;
@@ -241,7 +243,8 @@ TEST(LocalComputerIntegration, FourKilobyteSectorDisksKeepTheirRealScheme) {
     const std::string img = TestSupport::MakeImage("local-4k.img", 64ull << 20);
     TestSupport::LoopDevice loop(img, {.sector_size = 4096, .partscan = true});
     ASSERT_TRUE(loop.Ok()) << loop.Why();
-    ASSERT_TRUE(TestSupport::Sfdisk(loop.Device(), "label: gpt\nsize=4096, type=linux\n"));
+    ASSERT_TRUE(
+        TestSupport::SfdiskOwnGeometry(loop.Device(), "label: gpt\nsize=4096, type=linux\n"));
     TestSupport::PlatformRoot root("local-4k");
     root.show_devices({loop.Device(), loop.Device() + "p1"});
     ComputerGuard g;
@@ -261,8 +264,10 @@ TEST(LocalComputerIntegration, BiosNumbersFromTheBootLoadersTable) {
     REQUIRE_TOOL("sfdisk");
     const std::string a = TestSupport::MakeImage("bios-a.img", 16ull << 20);
     const std::string b = TestSupport::MakeImage("bios-b.img", 16ull << 20);
-    ASSERT_TRUE(TestSupport::Sfdisk(a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"));
-    ASSERT_TRUE(TestSupport::Sfdisk(b, "label: dos\nlabel-id: 0x22222222\nstart=2048, type=7\n"));
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(
+        a, "label: dos\nlabel-id: 0x11111111\nstart=2048, type=83\n"));
+    ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(
+        b, "label: dos\nlabel-id: 0x22222222\nstart=2048, type=7\n"));
     TestSupport::LoopDevice la(a, {.partscan = true}), lb(b, {.partscan = true});
     ASSERT_TRUE(la.Ok() && lb.Ok()) << la.Why() << lb.Why();
     TestSupport::PlatformRoot root("bios-loop");

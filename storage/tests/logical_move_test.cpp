@@ -35,7 +35,7 @@ protected:
         if (!TestSupport::RequireTool("sfdisk")) return;
         path = TestSupport::MakeImage(
             ::testing::UnitTest::GetInstance()->current_test_info()->name(), 32ull << 20);
-        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(path, kLayout));
         c = TestSupport::StartImages({path});
         d = c->disk(1);
         ASSERT_NE(d, nullptr);
@@ -100,7 +100,7 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
     for (const Case& k : {Case{8192, 1024, "start=        7168, size=       27648, type=5"},
                           Case{16384, 2048, "start=       14336, size=       20480, type=5"}}) {
         SCOPED_TRACE(k.to);
-        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(path, kLayout));
         c->release();
         c = TestSupport::StartImages({path});
         d = c->disk(1);
@@ -146,7 +146,7 @@ TEST_F(LogicalMove, FirstLogicalMovesAndTheExtendedPartitionFollows) {
 TEST_F(LogicalMove, DeletedLogicalLeavesNoRecordToGrowOver) {
     for (bool apply : {false, true}) {
         SCOPED_TRACE(apply);
-        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(path, kLayout));
         c->release();
         c = TestSupport::StartImages({path});
         d = c->disk(1);

@@ -348,10 +348,10 @@ TEST_F(MbrReferenceIntegration, OtherCodeIsReplacedAndTheRestKept) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = TestSupport::MakeImage("reference.img", 64ull << 20);
-        ASSERT_TRUE(TestSupport::Sfdisk(path,
-                                        "label: dos\nlabel-id: 0x1234abcd\n"
-                                        "start=2048, size=20480, type=83, bootable\n"
-                                        "start=22528, size=20480, type=bc\n"));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(path,
+                                                   "label: dos\nlabel-id: 0x1234abcd\n"
+                                                   "start=2048, size=20480, type=83, bootable\n"
+                                                   "start=22528, size=20480, type=bc\n"));
         std::vector<uint8_t> before = SectorZero(path);
         for (size_t i = 0; i < 440; ++i) before[i] = uint8_t(0x5A ^ (i * 7));
         if (c.ours_before) std::memcpy(before.data(), DefaultBootCode(), 426);

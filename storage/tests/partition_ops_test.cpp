@@ -31,7 +31,7 @@ protected:
         if (!TestSupport::RequireTool("sfdisk")) return;
         path = TestSupport::MakeImage(
             ::testing::UnitTest::GetInstance()->current_test_info()->name(), 64ull << 20);
-        ASSERT_TRUE(TestSupport::Sfdisk(path, kLayout));
+        ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(path, kLayout));
         Start();
     }
     void Start() {

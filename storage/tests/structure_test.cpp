@@ -38,7 +38,7 @@ protected:
             ::testing::UnitTest::GetInstance()->current_test_info()->name(), bytes);
         ASSERT_FALSE(path.empty());
         if (script) {
-            ASSERT_TRUE(TestSupport::Sfdisk(path, script));
+            ASSERT_TRUE(TestSupport::SfdiskOwnGeometry(path, script));
         }
         Start();
     }

@@ -30,6 +30,7 @@
 #include "storage/emulated.h"
 #include "storage/stddisk.h"
 #include "testkit/image_disk.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -40,7 +41,9 @@ namespace {
 
 constexpr uint64_t kMiB = 1ull << 20;
 constexpr uint64_t kSectorsPerMiB = kMiB / 512;
-// The emulated disk of 160 MiB has 16 heads of 63 sectors.
+// The disks' tables are written for 16 heads of 63 sectors (fdisk -H 16
+// -S 63), the geometry the layer then gives them: their partitions lie on
+// those cylinders.
 constexpr uint64_t kCylinder = 16 * 63;
 
 std::string Dir() {
@@ -214,12 +217,11 @@ protected:
         for (const Part& p : parts)
             script += "start=" + std::to_string(p.start) + ", size=" + std::to_string(p.size) +
                       ", type=" + p.type + "\n";
-        Platform::RunResult r =
-            Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, script);
-        if (r.status != 0) {
-            ADD_FAILURE() << "sfdisk: " << r.err;
+        if (!TestSupport::SfdiskForGeometry(image_, script, 16, 63)) {
+            ADD_FAILURE() << "fdisk did not write the table";
             return false;
         }
+        Platform::RunResult r;
         for (const Part& p : parts) {
             const std::string m = p.mkfs;
             const std::string off = std::to_string(p.start);
@@ -383,6 +385,7 @@ protected:
 
 #define REQUIRE_FIXTURE_TOOLS() \
     REQUIRE_TOOL("sfdisk");     \
+    REQUIRE_TOOL("fdisk");      \
     REQUIRE_TOOL("mkfs.ext3");  \
     REQUIRE_TOOL("mkfs.vfat");  \
     REQUIRE_TOOL("e2fsck");     \

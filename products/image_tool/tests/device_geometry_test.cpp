@@ -1,15 +1,18 @@
 // The geometry the image tool records for a disk: for an image file it is
-// the one the disk layer gives the same file as a loop device, and imaging
+// the one the disk model's rule gives the same file as a loop device (what its
+// table's CHS addresses imply, or the default of a blank disk), and imaging
 // the loop device itself records the same again. The recovery-disc program
-// restores only onto a disk of the archive's geometry, so this is what
-// lets an archive of an image file restore onto a blank disk.
+// compares it with the machine disk's, so this is what lets an archive of
+// an image file restore onto the same disk attached either way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "processor/diskadm/da_param_ids.h"
-#include "processor/diskadm/tests/kit/loop_computer.h"
+#include "storage/device_geometry.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -46,28 +49,74 @@ Geometry Backup(const TestSupport::TempDir& dir, const std::string& name, const 
     return Recorded(archive);
 }
 
-TEST(ImageToolGeometryIntegration, AnImageFileHasTheGeometryOfItsLoopDevice) {
+// An image and how its table was written: sfdisk (its 255 heads of 63
+// sectors), fdisk -H 16 -S 63 with the same layout, sgdisk (its protective
+// MBR) or none; with the heads and sectors the disk then has.
+struct Table {
+    const char* name;
+    std::vector<std::string> tools;
+    std::vector<std::string> argv;  // the image's path is appended
+    std::string input;
+    unsigned heads, sectors;
+};
+
+const char kLayout[] =
+    "label: dos\nstart=2048, size=32768, type=83\nstart=34816, size=65536, type=c\n";
+
+class ImageToolGeometryIntegration : public ::testing::TestWithParam<Table> {};
+
+TEST_P(ImageToolGeometryIntegration, AnImageFileHasTheGeometryOfItsLoopDevice) {
+    const Table& t = GetParam();
+    if (!TestSupport::RequireTools(t.tools)) return;
     if (!TestSupport::IsRoot()) return TestSupport::Skip("loop devices need root");
     if (!TestSupport::RequireLoopDevices()) return;
     TestSupport::TempDir dir;
-    const std::string image = dir.File("blank.img");
+    const std::string image = dir.File("disk.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(image, 64ull << 20));
+    if (!t.argv.empty()) {
+        std::vector<std::string> argv = t.argv;
+        argv.push_back(image);
+        const Platform::RunResult made = TestSupport::RunTool(argv, t.input);
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+    }
     const Geometry file = Backup(dir, "file.tib", image);
     Geometry layer, device;
     {
-        TestSupport::LoopComputer loop(image);
+        TestSupport::LoopDevice loop(image);
         ASSERT_TRUE(loop.Ok()) << loop.Why();
-        da_set_param(DaParam::kDiskNum, 1);
-        ASSERT_EQ(da_get_param(DaParam::kError), 0u);
-        layer.heads = unsigned(da_get_param(DaParam::kMaxHead)) + 1;
-        layer.sectors = unsigned(da_get_param(DaParam::kMaxSect));
+        // The disk model's rule over the device, as the machine's disks
+        // take it when the device is found.
+        const int fd = ::open(loop.Device().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << loop.Device();
+        const Storage::OwnGeometry g = Storage::DiskGeometry(fd, 512);
+        ::close(fd);
+        layer.heads = unsigned(g.geometry.max_head) + 1;
+        layer.sectors = g.geometry.sectors_per_track;
         device = Backup(dir, "device.tib", loop.Device());
-        EXPECT_EQ(loop.Close(), "");
+        EXPECT_EQ(loop.Detach(), "");
     }
+    EXPECT_EQ(layer.heads, t.heads);
+    EXPECT_EQ(layer.sectors, t.sectors);
     EXPECT_EQ(file.heads, layer.heads);
     EXPECT_EQ(file.sectors, layer.sectors);
     EXPECT_EQ(device.heads, layer.heads);
     EXPECT_EQ(device.sectors, layer.sectors);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ImageToolGeometryIntegration,
+    ::testing::Values(
+        Table{"Sfdisk", {"sfdisk"}, {"sfdisk", "-q"}, kLayout, 255, 63},
+        Table{"SixteenHeads",
+              {"fdisk"},
+              {"fdisk", "-H", "16", "-S", "63"},
+              std::string("o\nn\np\n1\n2048\n34815\nn\np\n2\n34816\n100351\nt\n2\nc\nw\n"),
+              16,
+              63},
+        // sgdisk ends the protective entry of a disk this small at head 40,
+        // sector 32.
+        Table{"Gpt", {"sgdisk"}, {"sgdisk", "-n", "1:2048:+32768"}, "", 41, 32},
+        Table{"Blank", {}, {}, "", 16, 63}),
+    [](const ::testing::TestParamInfo<Table>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,12 +1,12 @@
-// kestrel's restore judged by what it leaves on the disks: an archive of a
-// disk made as an image file or through its loop device restores onto the
-// same disk attached the other way (the archive recorded the model's
-// default geometry for the image, the loop disk's comes from its sfdisk
-// table, which the restore replaces); and a restore that stops after it
-// began to write says which disk it changed and what that disk holds now. Discs
-// are ISO images made by xorriso of archives the image tool wrote of disks
-// made by sfdisk and mke2fs -d; the results are judged by cmp, sfdisk -d
-// and e2fsck -fn; scripted keys answer the questions through the stand-in.
+// kestrel's restore judged by what it leaves on the disks: an archive of
+// disks made as image files or through their loop devices restores onto the
+// same disks attached either way (the image tool records the geometry the
+// disk's sfdisk table implies, which is the loop disk's too); and a restore
+// that stops after it began to write says which disk it changed and what
+// that disk holds now. Discs are ISO images made by xorriso of archives the
+// image tool wrote of disks made by sfdisk, mke2fs -d, mkfs.vfat and mcopy;
+// the results are judged by cmp, sfdisk -d, e2fsck -fn and fsck.fat -n;
+// scripted keys answer the questions through the stand-in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -127,6 +127,13 @@ protected:
     Platform::RunResult run(const std::string& iso, const std::vector<std::string>& disks,
                             const std::string& script,
                             const std::vector<std::string>& options = {}) {
+        return runOn(iso, disks, false, script, options);
+    }
+    // devices: the disks are block devices that are there already
+    // (--device), else images the stand-in attaches (--disk).
+    Platform::RunResult runOn(const std::string& iso, const std::vector<std::string>& disks,
+                              bool devices, const std::string& script,
+                              const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{KESTREL_STANDIN,
                                       "--cdrom",
                                       dir_.File(iso),
@@ -135,7 +142,7 @@ protected:
                                       "--script",
                                       dir_.Write("script.txt", script)};
         for (const std::string& d : disks) {
-            argv.push_back("--disk");
+            argv.push_back(devices ? "--device" : "--disk");
             argv.push_back(d);
         }
         argv.insert(argv.end(), options.begin(), options.end());
@@ -175,27 +182,125 @@ protected:
     TestSupport::TempDir dir_;
 };
 
-// Two disks partitioned by sfdisk, archived whole as image files by the
-// task the agent runs, come back onto themselves attached as loop devices:
-// their geometry is only what their old tables imply, so neither is
-// refused, and each machine disk then equals one source (cmp), the two
-// different ones, with a clean file system (e2fsck -fn). Which image is
-// machine disk 1 is the disk layer's order of the loop devices.
-TEST_F(KestrelOutcomeIntegration, TwoDisksComeBackOntoThemselvesAsLoopDevices) {
+// How an archive's disks were attached when the image tool made it, and how
+// the machine's disks are attached when kestrel restores it.
+struct Attached {
+    const char* name;
+    bool archived_as_loops;  // else as the image files
+    bool machine_as_loops;   // attached by the case (--device), else by the stand-in (--disk)
+};
+
+class KestrelRoundTripIntegration : public KestrelOutcomeIntegration,
+                                    public ::testing::WithParamInterface<Attached> {
+protected:
+    // A 64 MiB disk with sfdisk's table (255 heads of 63 sectors): an ext3
+    // partition at 2048 of 32768 sectors filled by mke2fs -d with noise of
+    // its own, and a FAT32 one at 34816 of 69632 made by mkfs.vfat for the
+    // disk's geometry, with a file put in by mcopy. The restore writes the
+    // target disk's heads and sectors per track into the FAT boot sector:
+    // it comes back as it was only where the archive recorded the geometry
+    // the disk has attached either way.
+    std::string twoPartitionDisk(const std::string& name, uint32_t seed) {
+        const std::string tree = dir_.File(name + "-tree");
+        std::filesystem::create_directories(tree);
+        std::ofstream(tree + "/noise.bin", std::ios::binary) << Noise(300000, seed);
+        std::ofstream(tree + "/which.txt") << name << "\n";
+        const std::string image = dir_.File(name + ".img");
+        const std::string ext = image + "-p1", fat = image + "-p2";
+        if (tool({"truncate", "-s", "64M", image}) ||
+            tool(
+                {"sfdisk", "-q", image},
+                "label: dos\nstart=2048, size=32768, type=83\nstart=34816, size=69632, type=c\n") ||
+            tool({"truncate", "-s", "16M", ext}) ||
+            tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, ext}) ||
+            tool({"truncate", "-s", "34M", fat}) ||
+            tool({"mkfs.vfat", "-F", "32", "-s", "1", "-g", "255/63", "-h", "34816", fat}) ||
+            tool({"mcopy", "-i", fat, tree + "/which.txt", "::/WHICH.TXT"}) ||
+            tool({"dd", "if=" + ext, "of=" + image, "bs=512", "seek=2048", "conv=notrunc",
+                  "status=none"}) ||
+            tool({"dd", "if=" + fat, "of=" + image, "bs=512", "seek=34816", "conv=notrunc",
+                  "status=none"}))
+            return {};
+        return image;
+    }
+    // A copy with both partitions zeroed: the table stays; the data must
+    // come back from the archive.
+    std::string wipedDisk(const std::string& source, const std::string& name) {
+        const std::string copy = dir_.File(name);
+        std::filesystem::copy_file(source, copy);
+        if (tool({"dd", "if=/dev/zero", "of=" + copy, "bs=512", "seek=2048", "count=102400",
+                  "conv=notrunc", "status=none"}))
+            return {};
+        return copy;
+    }
+    // The FAT partition of a disk as a file of its own, checked by
+    // fsck.fat -n.
+    void expectCleanFat(const std::string& disk) {
+        const std::string alone = disk + "-fat";
+        ASSERT_EQ(tool({"dd", "if=" + disk, "of=" + alone, "bs=512", "skip=34816", "count=69632",
+                        "status=none"}),
+                  0);
+        const Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", alone});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+    }
+};
+
+// Two such disks archived whole by the task the agent runs, through their
+// image files or through loop devices over them, come back through
+// kestrel onto copies of them (their partitions zeroed, their tables kept)
+// attached by the stand-in or as loop devices of the case's own: the disk
+// is the same disk however it is attached, so neither is refused, and each
+// machine disk then equals one source byte for byte (cmp), the two
+// different ones, with clean file systems (e2fsck -fn, fsck.fat -n). Which
+// image is machine disk 1 is the disk layer's order of the loop devices.
+TEST_P(KestrelRoundTripIntegration, TwoDisksComeBackWhole) {
     if (!ready_) return;
-    const std::vector<std::string> sources = {sourceDisk("one", 11), sourceDisk("two", 22)};
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy", "fsck.fat"})) return;
+    const Attached& c = GetParam();
+    const std::vector<std::string> sources = {twoPartitionDisk("one", 11),
+                                              twoPartitionDisk("two", 22)};
     ASSERT_FALSE(sources[0].empty() || sources[1].empty());
     const std::string archive = dir_.File("both.tib");
     const std::string xml = dir_.Write(
         "both.xml",
         "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><source disk=\"2\"/><archive><file>" +
             archive + "</file></archive></backup>\n");
-    ASSERT_EQ(tool({IMAGE_TOOL, "script", xml, "--disk", sources[0], "--disk", sources[1]}), 0);
+    {
+        std::vector<std::unique_ptr<Loop>> loops;
+        std::vector<std::string> argv{IMAGE_TOOL, "script", xml};
+        for (const std::string& source : sources) {
+            argv.push_back("--disk");
+            if (c.archived_as_loops) {
+                // A copy, so that the source stays what the restore is
+                // compared with.
+                const std::string attached = source + "-attached";
+                std::filesystem::copy_file(source, attached);
+                loops.push_back(std::make_unique<Loop>(attached));
+                ASSERT_FALSE(loops.back()->Device().empty()) << "losetup gave no device";
+                argv.push_back(loops.back()->Device());
+            } else {
+                argv.push_back(source);
+            }
+        }
+        ASSERT_EQ(tool(argv), 0);
+    }
     ASSERT_TRUE(disc(archive, "both.iso"));
-    const std::vector<std::string> machine = {wipedCopy(sources[0], "machine-one.img"),
-                                              wipedCopy(sources[1], "machine-two.img")};
+    const std::vector<std::string> machine = {wipedDisk(sources[0], "machine-one.img"),
+                                              wipedDisk(sources[1], "machine-two.img")};
     ASSERT_FALSE(machine[0].empty() || machine[1].empty());
-    const Platform::RunResult r = run("both.iso", machine, yes_ + finish_);
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::vector<std::string> disks;
+    for (const std::string& disk : machine) {
+        if (c.machine_as_loops) {
+            loops.push_back(std::make_unique<Loop>(disk));
+            ASSERT_FALSE(loops.back()->Device().empty()) << "losetup gave no device";
+            disks.push_back(loops.back()->Device());
+        } else {
+            disks.push_back(disk);
+        }
+    }
+    const Platform::RunResult r = runOn("both.iso", disks, c.machine_as_loops, yes_ + finish_);
+    loops.clear();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<int> took;
     for (const std::string& disk : machine) {
@@ -203,43 +308,25 @@ TEST_F(KestrelOutcomeIntegration, TwoDisksComeBackOntoThemselvesAsLoopDevices) {
         int which = -1;
         for (int k = 0; k < 2; ++k)
             if (Same(disk, sources[size_t(k)])) which = k;
-        EXPECT_NE(which, -1) << "equals neither source";
+        EXPECT_NE(which, -1)
+            << "equals neither source: "
+            << TestSupport::RunTool({"cmp", "-l", disk, sources[0]}).out.substr(0, 400)
+            << TestSupport::RunTool({"cmp", "-l", disk, sources[1]}).out.substr(0, 400);
         took.push_back(which);
         expectCleanPartition(disk);
+        expectCleanFat(disk);
     }
     EXPECT_NE(took[0], took[1]) << "both machine disks took the same archive disk";
 }
 
-// The image tool's backup of a disk through its loop device restored onto
-// the image file (its partition zeroed, its sfdisk table kept, attached by
-// the stand-in as the machine's disk): the disk is taken, and
-// comes back equal to the source (cmp), sfdisk -d and e2fsck agreeing.
-TEST_F(KestrelOutcomeIntegration, AnArchiveMadeThroughALoopDeviceRestoresOntoTheImageFile) {
-    if (!ready_) return;
-    const std::string source = sourceDisk("src", 33);
-    ASSERT_FALSE(source.empty());
-    const std::string archive = dir_.File("byloop.tib");
-    {
-        const std::string attached = dir_.File("attached.img");
-        std::filesystem::copy_file(source, attached);
-        Loop loop(attached);
-        ASSERT_FALSE(loop.Device().empty()) << "losetup gave no device";
-        ASSERT_EQ(tool({IMAGE_TOOL, "backup", archive, loop.Device(), "2048:32768"}), 0);
-    }
-    ASSERT_TRUE(disc(archive, "byloop.iso"));
-    const std::string disk = wipedCopy(source, "machine.img");
-    ASSERT_FALSE(disk.empty());
-    const Platform::RunResult r = run("byloop.iso", {disk}, yes_ + finish_);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Same(disk, source)) << "the restored disk differs from the source";
-    const auto dump = [](const std::string& image) {
-        std::string d = TestSupport::RunTool({"sfdisk", "-d", image}).out;
-        for (size_t at; (at = d.find(image)) != std::string::npos;) d.replace(at, image.size(), "");
-        return d;
-    };
-    EXPECT_EQ(dump(disk), dump(source));
-    expectCleanPartition(disk);
-}
+INSTANTIATE_TEST_SUITE_P(Attachments, KestrelRoundTripIntegration,
+                         ::testing::Values(Attached{"ImageFilesOntoThemselves", false, false},
+                                           Attached{"ImageFilesOntoTheirLoopDevices", false, true},
+                                           Attached{"LoopDevicesOntoTheImageFiles", true, false},
+                                           Attached{"LoopDevicesOntoThemselves", true, true}),
+                         [](const ::testing::TestParamInfo<Attached>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // A byte flipped inside a stored chunk of the partition's data, in the
 // archive's second volume, is found only when that chunk is read, after

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "processor/platform.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -39,8 +40,8 @@ std::string Sectors(const std::string& image, uint64_t first, uint64_t count) {
 TEST(KestrelQemuIntegration, RestoresFromTheGuestsCdDriveOntoItsDisk) {
     if (sizeof(void*) != 4)
         GTEST_SKIP() << "the guest's kernel is the 32-bit one: this case runs in the i386 build";
-    if (!TestSupport::RequireTools({"qemu-system-i386", "python3", "sfdisk", "mke2fs", "xorriso",
-                                    "e2fsck", "cmp", "file", "ldd"}))
+    if (!TestSupport::RequireTools({"qemu-system-i386", "python3", "sfdisk", "fdisk", "mke2fs",
+                                    "xorriso", "e2fsck", "cmp", "file", "ldd"}))
         return;
     TestSupport::TempDir dir;
     // The source: one ext3 partition filled by mke2fs -d, with bytes that
@@ -56,9 +57,11 @@ TEST(KestrelQemuIntegration, RestoresFromTheGuestsCdDriveOntoItsDisk) {
     }
     const std::string source = dir.File("source.img"), part = dir.File("part.img");
     ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "32M", source}), 0);
-    ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", source},
-                                      "label: dos\nstart=2048, size=32768, type=83\n"),
-              0);
+    // The table is written for the guest disk's geometry, which its driver
+    // states (16 heads of 63 sectors for a blank virtio disk) and which
+    // binds: the archive records the geometry the table implies.
+    ASSERT_TRUE(TestSupport::SfdiskForGeometry(
+        source, "label: dos\nstart=2048, size=32768, type=83\n", 16, 63));
     ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", part}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, part}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"dd", "if=" + part, "of=" + source, "bs=512", "seek=2048",

@@ -95,8 +95,9 @@ protected:
         if (tool({"truncate", "-s", "16M", p1}) ||
             tool({"mke2fs", "-q", "-F", "-t", "ext3", "-d", tree, p1}) ||
             tool({"truncate", "-s", "64M", p2}) ||
-            // Made as on the disk: its geometry and its place in the BPB.
-            tool({"mkfs.vfat", "-F", "32", "-s", "1", "-g", "16/63", "-h", "34816", p2}) ||
+            // Made as on the disk: the geometry its sfdisk table implies
+            // (255 heads of 63 sectors) and its place in the BPB.
+            tool({"mkfs.vfat", "-F", "32", "-s", "1", "-g", "255/63", "-h", "34816", p2}) ||
             tool({"mcopy", "-i", p2, tree + "/a.txt", "::/A.TXT"}) ||
             tool({"dd", "if=" + p1, "of=" + source_, "bs=512", "seek=2048", "conv=notrunc",
                   "status=none"}) ||
@@ -449,10 +450,10 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
 // sizes and why: one sector too small, of other heads or sectors per
 // track as the machine's BIOS data gives them (the boot loader's disk
 // table, which the stand-in writes), or read-only. The archive's disk was
-// an image file, recorded with the model's default of 16 heads of 63
-// sectors. A geometry that only the machine disk's old table implies does
-// not refuse it: the restore writes the archive's table over it (fdisk
-// here writes one for 16 heads of 32 sectors).
+// an image file, recorded with the geometry its sfdisk table implies, 255
+// heads of 63 sectors. A geometry that only the machine disk's old table
+// implies does not refuse it: the restore writes the archive's table over
+// it (fdisk here writes one for 16 heads of 32 sectors).
 TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
     if (!ready_) return;
     struct Case {
@@ -462,8 +463,8 @@ TEST_F(KestrelStandinIntegration, AnUnfitMachineDiskIsRefusedBeforeAnyWrite) {
         const char* picture;
     } cases[] = {
         {"one sector smaller", 196608 - 1, nullptr, "refused_small"},
-        {"other heads in the BIOS data", 196608, "255/63", "refused_heads"},
-        {"other sectors per track in the BIOS data", 196608, "16/32", "refused_sectors"},
+        {"other heads in the BIOS data", 196608, "16/63", "refused_heads"},
+        {"other sectors per track in the BIOS data", 196608, "255/32", "refused_sectors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,8 +68,7 @@ DiskFit CheckDiskFit(da_value archive_disk, da_value local_disk) {
     // default says nothing.
     const auto* local = reinterpret_cast<const stddisk*>(uintptr_t(Get(P::kDiskObject)));
     const auto from = Storage::GeometryFrom(local ? local->geometry_from : 0);
-    const bool binding =
-        !local || from == Storage::GeometryFrom::Bios || from == Storage::GeometryFrom::Driver;
+    const bool binding = !local || Storage::MachineStates(from);
     Set(P::kCurDisk, archive_disk);
     fit.archive_sectors = Get(P::kDiskSize1);
     fit.archive_heads = uint32_t(Get(P::kMaxHead)) + 1;

@@ -4,9 +4,24 @@
 #include "products/imager/wizards/restore/restore_disk_layout.h"
 #include "products/imager/wizards/restore/restore_journal.h"
 #include "products/imager/wizards/restore/restore_target_checks.h"
+#include "storage/device_geometry.h"
 #include "storage/holder.h"
+#include "storage/stddisk.h"
 
 namespace P = DaParam;
+
+namespace {
+
+// The disk-model object of a disk of the layer, or null.
+stddisk* DiskObject(da_value disk) {
+    da_set_param(P::kPush, P::kCurDisk);
+    da_set_param(P::kCurDisk, disk);
+    auto* d = reinterpret_cast<stddisk*>(uintptr_t(da_get_param(P::kDiskObject)));
+    da_set_param(P::kPop, P::kCurDisk);
+    return d;
+}
+
+}  // namespace
 
 bool RestoreDiskPlans::diskFits(da_value source, da_value target) {
     if (source == 0 || target == 0 || source == target) return false;
@@ -15,9 +30,17 @@ bool RestoreDiskPlans::diskFits(da_value source, da_value target) {
     const uint64_t size = da_get_param(P::kDiskSize1);
     const da_value heads = da_get_param(P::kMaxHead), sectors = da_get_param(P::kMaxSect);
     da_set_param(P::kCurDisk, target);
-    const bool fits = da_get_param(P::kDiskIsReadWrite) != 0 &&
-                      da_get_param(P::kDiskSize1) >= size && da_get_param(P::kMaxHead) == heads &&
-                      da_get_param(P::kMaxSect) == sectors;
+    // Only a geometry the machine states (its BIOS data or its driver)
+    // refuses the disk: one that only the target's old table implies, or
+    // the default of a blank disk, is replaced by the source's table, as
+    // on the recovery disc. The same disk is then the same disk as an
+    // image file and as a loop device.
+    const stddisk* local = DiskObject(target);
+    const bool binding =
+        !local || Storage::MachineStates(Storage::GeometryFrom(local->geometry_from));
+    const bool fits =
+        da_get_param(P::kDiskIsReadWrite) != 0 && da_get_param(P::kDiskSize1) >= size &&
+        (!binding || (da_get_param(P::kMaxHead) == heads && da_get_param(P::kMaxSect) == sectors));
     da_set_param(P::kPop, P::kCurDisk);
     return fits;
 }
@@ -106,11 +129,34 @@ bool RestoreDiskPlans::planDisk(da_value source, da_value target, bool resize) {
         // Laid out anew: the layout is its own operation, or nothing.
         return RestoreDiskLayout(source, target).plan().code == LayoutCode::kDone;
     }
+    // A target whose geometry the machine does not state takes the
+    // source's before the copy is planned: the copy writes the source's
+    // table, and what it adapts to the disk (a FAT boot sector's heads and
+    // sectors per track) must follow that table.
+    stddisk* local = DiskObject(target);
+    da_set_param(P::kPush, P::kCurDisk);
+    da_set_param(P::kCurDisk, source);
+    const auto per_track = uint8_t(da_get_param(P::kMaxSect));
+    const auto max_head = uint8_t(da_get_param(P::kMaxHead));
+    da_set_param(P::kPop, P::kCurDisk);
+    const Fdisk::Geometry kept = local ? local->GetGeometry() : Fdisk::Geometry{};
+    const uint8_t kept_from = local ? local->geometry_from : 0;
+    if (local && per_track != 0 &&
+        (kept.sectors_per_track != per_track || kept.max_head != max_head)) {
+        local->set_geometry(per_track, max_head);
+        local->geometry_from = uint8_t(Storage::GeometryFrom::Table);
+    }
     const bool planned = RestoreJournal::Record([&] {
         da_set_param(P::kCurDisk, target);
         da_set_param(P::kCopyDisk, source);
     });
-    if (!planned) RestoreJournal::RollBack();
+    if (!planned) {
+        RestoreJournal::RollBack();
+        if (local) {
+            local->set_geometry(kept.sectors_per_track, kept.max_head);
+            local->geometry_from = kept_from;
+        }
+    }
     return planned;
 }
 

@@ -40,6 +40,7 @@
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/bootcode/zone_boot.h"
 #include "recovery/wakemend/recovery_kit.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_radio_button.h"
 
@@ -104,8 +105,7 @@ protected:
                                   ", size=" + std::to_string(kFatSectors) +
                                   ", type=c\nstart=" + std::to_string(kExtStart) +
                                   ", size=" + std::to_string(kExtSectors) + ", type=83\n";
-        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
-            return false;
+        if (!TestSupport::SfdiskForGeometry(image_, table, 16, 63)) return false;
         tree_ = dir_.File("tree");
         std::filesystem::create_directories(tree_ + "/docs");
         std::ofstream(tree_ + "/note.txt") << "kept while the partition gives room\n";

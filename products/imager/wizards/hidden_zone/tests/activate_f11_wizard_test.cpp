@@ -26,6 +26,7 @@
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/activation/activate_operation.h"
 #include "recovery/wakemend/recovery_kit.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
@@ -88,12 +89,7 @@ protected:
                                   ", type=83\nstart=" + std::to_string(kZoneStart) +
                                   ", size=" + std::to_string(kLayoutEnd - kZoneStart) +
                                   ", type=bc\n";
-        Platform::RunOptions o;
-        o.redirect_program = false;
-        o.input = &table;
-        if (Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, o).status !=
-            0)
-            return false;
+        if (!TestSupport::SfdiskForGeometry(image_, table, 16, 63)) return false;
         const std::string zone = image_ + "@@" + std::to_string(kZoneStart * 512);
         const std::string info = dir_.File("info");
         // Settings with a password, or without one: the zone is open.

@@ -37,6 +37,7 @@
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_disk_tools.h"
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
@@ -93,8 +94,7 @@ protected:
         const std::string table =
             "label: dos\nlabel-id: 0x2a4b6c8d\nstart=" + std::to_string(kStart) +
             ", size=" + std::to_string(kSectors) + ", type=83\n";
-        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
-            return false;
+        if (!TestSupport::SfdiskForGeometry(image_, table, 16, 63)) return false;
         const std::string tree = dir_.File("tree");
         std::filesystem::create_directories(tree + "/docs");
         std::ofstream(tree + "/note.txt") << "backed up into the new zone\n";

@@ -27,6 +27,7 @@
 #include "products/imager/wizards/hidden_zone/tests/journal_changes.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
 #include "storage/holder.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -144,12 +145,11 @@ protected:
         for (const Part& p : parts)
             script += "start=" + std::to_string(p.start) + ", size=" + std::to_string(p.size) +
                       ", type=" + p.type + "\n";
-        Platform::RunResult r =
-            Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, script);
-        if (r.status != 0) {
-            ADD_FAILURE() << "sfdisk: " << r.err;
+        if (!TestSupport::SfdiskForGeometry(image_, script, 16, 63)) {
+            ADD_FAILURE() << "fdisk did not write the table";
             return false;
         }
+        Platform::RunResult r;
         for (const Part& p : parts) {
             const std::string fs = p.fs, kib = std::to_string(p.size / 2);
             if (fs.empty()) continue;

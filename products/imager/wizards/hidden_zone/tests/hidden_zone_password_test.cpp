@@ -35,6 +35,7 @@
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
 #include "products/imager/wizards/hidden_zone/tests/zone_info_file.h"
+#include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_radio_button.h"
@@ -116,10 +117,10 @@ protected:
         std::filesystem::remove(image_);
         { std::ofstream f(image_, std::ios::binary); }
         std::filesystem::resize_file(image_, 64ull << 20);
-        Platform::RunResult r = Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_},
-                                     "label: dos\nstart=2048, size=65536, type=bc\n");
-        if (r.status != 0) return false;
-        r = Tool(
+        if (!TestSupport::SfdiskForGeometry(image_, "label: dos\nstart=2048, size=65536, type=bc\n",
+                                            16, 63))
+            return false;
+        Platform::RunResult r = Tool(
             {"mkfs.vfat", "-F", "16", "-n", "QORVANE LZ", "--offset", "2048", image_, "32768"});
         if (r.status != 0) return false;
         if (!lines.empty()) {

@@ -40,6 +40,7 @@
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/activation/activate_operation.h"
 #include "recovery/bootcode/zone_boot.h"
+#include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
 #include "toolkit/fx_radio_button.h"
@@ -105,8 +106,7 @@ protected:
                                   ", size=" + std::to_string(kExtSectors) +
                                   ", type=83\nstart=" + std::to_string(kSvcStart) +
                                   ", size=" + std::to_string(kSvcSectors) + ", type=6\n";
-        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
-            return false;
+        if (!TestSupport::SfdiskForGeometry(image_, table, 16, 63)) return false;
         tree_ = dir_.File("tree");
         std::filesystem::create_directories(tree_ + "/docs");
         std::ofstream(tree_ + "/note.txt") << "kept while the partition shrinks\n";
@@ -125,9 +125,7 @@ protected:
         TestSupport::MakeImageFile(firstDisk_, kDiskBytes);
         const std::string table = "label: dos\nstart=" + std::to_string(kExtStart) +
                                   ", size=" + std::to_string(kExtSectors) + ", type=83\n";
-        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", firstDisk_}, table).status !=
-            0)
-            return false;
+        if (!TestSupport::SfdiskForGeometry(firstDisk_, table, 16, 63)) return false;
         const std::string tree = dir_.File("first");
         std::filesystem::create_directories(tree);
         std::ofstream(tree + "/stays.txt") << "on the disk that was not chosen\n";
@@ -147,8 +145,7 @@ protected:
                                   ", size=" + std::to_string(kZoneExtSectors) +
                                   ", type=83\nstart=" + std::to_string(kZoneStart) +
                                   ", size=" + std::to_string(kZoneSectors) + ", type=bc\n";
-        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
-            return false;
+        if (!TestSupport::SfdiskForGeometry(image_, table, 16, 63)) return false;
         tree_ = dir_.File("tree");
         std::filesystem::create_directories(tree_ + "/docs");
         std::ofstream(tree_ + "/note.txt") << "kept while the zone comes and goes\n";
@@ -1074,8 +1071,7 @@ protected:
                                   ", size=" + std::to_string(kFatSectors) +
                                   ", type=c\nstart=" + std::to_string(kNtfsStart) +
                                   ", size=" + std::to_string(kNtfsSectors) + ", type=7\n";
-        if (Tool({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", image_}, table).status != 0)
-            return "sfdisk failed";
+        if (!TestSupport::SfdiskForGeometry(image_, table, 16, 63)) return "sfdisk failed";
         const std::string photo = dir_.File("photo.txt");
         std::ofstream(photo) << "on the FAT32 partition in front\n";
         if (Tool({"mkfs.vfat", "-F", "32", "-s", "1", "-n", "PHOTOS", "--offset",

@@ -1,8 +1,9 @@
 // Whole disks and boot records of one disk image planned onto others, as
-// the restore wizard plans an archived disk: a disk of the same geometry
-// and at least the same size takes it (smaller or otherwise shaped ones
-// are refused and keep every byte, unless the partitions may be laid out
-// anew, which places them on the new disk's cylinders), the copy leaves
+// the restore wizard plans an archived disk: a disk of at least the same
+// size takes it where the machine states no other geometry (smaller or
+// otherwise shaped ones are refused and keep every byte, unless the
+// partitions may be laid out anew, which places them on the new disk's
+// cylinders), the copy leaves
 // the target equal to the source over the source's sectors with its file
 // system clean, and a boot record brings the boot code and the rest of the
 // first track while the target's partitions stay as they were.
@@ -69,14 +70,11 @@ protected:
 TEST_F(RestoreDiskPlansIntegration, OnlyADiskOfTheSameShapeTakesTheDiskAsItIs) {
     if (!MakeDisks()) return;
     ASSERT_TRUE(OpenAll());
-    const auto geometry = [](da_value d) {
-        da_set_param(P::kCurDisk, d);
-        return std::make_pair(da_get_param(P::kMaxHead), da_get_param(P::kMaxSect));
-    };
-    const bool sameShape = geometry(disks_[3]) == geometry(disks_[0]);
+    // The larger disk is blank: its geometry is the model's default, which
+    // nothing states, so the source's table replaces it.
     EXPECT_EQ(RestoreDiskPlans::usableTargetDisks(disks_[0], disks_, false),
-              (std::vector<bool>{false, true, false, sameShape}))
-        << "itself never; its size; smaller never; larger with its geometry only";
+              (std::vector<bool>{false, true, false, true}))
+        << "itself never; its size; smaller never; larger and blank";
     // A refused disk leaves nothing planned.
     EXPECT_FALSE(plans_.planDisk(disks_[0], disks_[2], false));
     EXPECT_TRUE(da_journal_nothing_to_do(false));

@@ -157,14 +157,15 @@ TEST_F(RestoreDynamicDiskIntegration, TheVolumesGoOnlyWithLeave) {
     EXPECT_TRUE(Snapshot()[0] == before[0]) << "the archived disk is untouched";
 }
 
-// A dynamic disk whose heads and sectors per track are not the archived
-// disk's: the disk is laid out anew on its cylinders (a new table after
-// the disk was cleared), and its database goes all the same.
+// A dynamic disk whose heads and sectors per track, as the machine reports
+// them, are not the archived disk's (sfdisk's 255 heads of 63): the disk is
+// laid out anew on its cylinders (a new table after the disk was cleared),
+// and its database goes all the same.
 class RestoreReshapedDynamicDiskIntegration : public RestoreDynamicDiskIntegration {
 protected:
     RestoreReshapedDynamicDiskIntegration() {
-        targetSectorsPerTrack_ = 63;
-        targetMaxHead_ = 254;
+        targetSectorsPerTrack_ = 32;
+        targetMaxHead_ = 63;
     }
 };
 
@@ -187,7 +188,8 @@ TEST_F(RestoreReshapedDynamicDiskIntegration, TheDiskIsLaidOutAnewWithoutItsData
     const std::vector<TestSupport::DumpEntry> got = TestSupport::SfdiskEntries(Target());
     ASSERT_EQ(got.size(), 1u) << TestSupport::SfdiskDump(Target());
     EXPECT_EQ(got[0].type, 0x83u);
-    EXPECT_EQ(got[0].start, 63u) << "after the first track of the disk's own geometry";
+    EXPECT_EQ(got[0].start, uint64_t(targetSectorsPerTrack_))
+        << "after the first track of the disk's own geometry";
     EXPECT_EQ(TestSupport::ToolStatus({"sfdisk", "--verify", Target()}), 0)
         << TestSupport::SfdiskDump(Target());
     ExpectTree(Target(), got[0].start, got[0].size, "tree");
