@@ -1741,8 +1741,8 @@ TEST_F(TessarStandinIntegration, RecoveryLinkRestoresAPartitionOntoTheFreeSpace)
                   "From file: \"" + dir_.File("files/disk.qar") + "\"",
                   "The archive is not protected by a password.", "",
                   "Operation 1 of 1: restore partition 1-1 (Ext3, 8 MB) of the archive's Disk 1",
-                  "    onto Disk 1, into its unallocated space of 22.98 MB, as a new partition of "
-                  "8.213 MB",
+                  "    onto Disk 1, into its unallocated space of 22.36 MB, as a new partition of "
+                  "14.52 MB",
                   "    No partition on Disk 1 is overwritten."}));
 
     const std::vector<TestSupport::DumpEntry> entries = TestSupport::SfdiskEntries(disk_);
