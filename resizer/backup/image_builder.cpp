@@ -52,7 +52,8 @@ public:
     // The pipeline's count as it rises while the stream drains.
     void Show(uint64_t written) {
         const uint64_t position = std::min(done_, written);
-        if (f_ && position >= next_ && position > shown_) {
+        // The end is always told, whatever step it falls in.
+        if (f_ && position > shown_ && (position >= next_ || position == total_)) {
             f_(position, total_);
             shown_ = position;
             next_ = (position / step_ + 1) * step_;

@@ -299,6 +299,9 @@ void OutputStream::Drain(const std::function<void(uint64_t)>& rose) {
         }
         if (compress_queue_->StoredError().Failed() || write_queue_->StoredError().Failed()) return;
     }
+    // The last chunks may have reached the archive before the drain began,
+    // with no rise left to see: the caller hears the end all the same.
+    if (rose) rose(seen);
 }
 
 StreamPositions OutputStream::Finish(const AuxiliaryMaps& auxiliary) {

@@ -137,8 +137,8 @@ public:
     // Hands the last chunk on and waits until the pipeline is done with
     // every sector written, calling rose with the count each time it
     // rises, so that a copy's position goes on while its last chunks are
-    // encoded and written. Returns early once a stage has failed: Finish
-    // then raises its error.
+    // encoded and written, and once more with the final count. Returns
+    // early once a stage has failed: Finish then raises its error.
     void Drain(const std::function<void(uint64_t)>& rose);
 
     uint32_t Depth() const { return depth_; }
