@@ -101,13 +101,15 @@ void Init(FXApp& app, std::vector<std::string> args) {
 
 int32_t Pump(FXApp& app, int32_t limit) {
     // What the loop waits for may be a worker's result: on a loaded machine
-    // it comes after the limit's passes, so the loop also has two seconds
-    // before it counts as one that never runs out of work.
+    // it comes after the limit's passes, so the loop also has ten seconds
+    // before it counts as one that never runs out of work (a whole test run
+    // under the address sanitizer kept a loop busy past two). A loop that
+    // runs out of work sooner is left at once.
     const auto start = std::chrono::steady_clock::now();
     int32_t passes = 0;
     bool busy = false;
     while ((busy = app.peekEvent())) {
-        if (passes >= limit && std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+        if (passes >= limit && std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
             break;
         app.runPass(false);
         ++passes;
