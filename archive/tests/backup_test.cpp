@@ -14,7 +14,6 @@
 #include <future>
 #include <map>
 #include <random>
-#include <thread>
 
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
@@ -796,12 +795,9 @@ TEST_F(FileBackup, ThePositionIsWhatTheOutputHasTaken) {
             out.Ended();
             return e;
         });
-        // The output takes about 100 MiB a second, far slower than the
-        // files are read and handed over.
-        while (out.WaitForWrite()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            out.Let();
-        }
+        // Every write waits until this thread lets it through, one at a
+        // time, so the output is the stage the run waits for.
+        while (out.WaitForWrite()) out.Let();
         ASSERT_FALSE(run.get());
     }
     ASSERT_FALSE(shown.seen.empty());
