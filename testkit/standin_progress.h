@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -86,6 +87,37 @@ inline void ExpectSize(const std::string& text, double bytes) {
     const double shown = SizeBytes(text);
     ASSERT_GE(shown, 0) << "\"" << text << "\" is no size";
     EXPECT_NEAR(shown, bytes, bytes * 0.006 + 1) << "\"" << text << "\"";
+}
+
+// Two looks at a job held twice, seconds apart on the still clock, with no
+// time passed before the first: the first shows the step's bytes of its
+// sectors and neither rate nor time left; the second the bytes, the rate
+// of the bytes moved over those seconds, and the time left the window's
+// rule gives from the overall bar.
+inline void ExpectEstimateOverTheClock(const ProgressLook& first, const ProgressLook& second,
+                                       unsigned seconds) {
+    ASSERT_GT(first.stepAt, 0u);
+    ASSERT_GT(second.stepAt, first.stepAt);
+    ASSERT_EQ(second.stepTotal, first.stepTotal);
+    EXPECT_EQ(first.remaining, "") << "a time left before any time passed";
+    const size_t of = first.bytes.find(" of ");
+    ASSERT_NE(of, std::string::npos) << first.bytes;
+    EXPECT_EQ(first.bytes.find(", "), std::string::npos) << "a rate before any time passed";
+    ExpectSize(first.bytes.substr(0, of), double(first.stepAt) * 512);
+    ExpectSize(first.bytes.substr(of + 4), double(first.stepTotal) * 512);
+
+    const size_t of2 = second.bytes.find(" of "), comma = second.bytes.find(", ");
+    ASSERT_NE(of2, std::string::npos) << second.bytes;
+    ASSERT_NE(comma, std::string::npos) << "no rate: " << second.bytes;
+    ASSERT_EQ(second.bytes.substr(second.bytes.size() - 2), "/s") << second.bytes;
+    ExpectSize(second.bytes.substr(0, of2), double(second.stepAt) * 512);
+    ExpectSize(second.bytes.substr(of2 + 4, comma - of2 - 4), double(second.stepTotal) * 512);
+    ExpectSize(second.bytes.substr(comma + 2, second.bytes.size() - comma - 4),
+               double(second.stepAt - first.stepAt) * 512 / seconds);
+    ASSERT_GT(second.at, 0u);
+    ASSERT_LT(second.at, second.total);
+    const long left = long(std::ceil(double(seconds) * (second.total - second.at) / second.at));
+    EXPECT_EQ(RemainingSeconds(second.remaining), left) << "\"" << second.remaining << "\"";
 }
 
 }  // namespace TestSupport

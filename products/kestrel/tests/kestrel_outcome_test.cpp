@@ -724,30 +724,8 @@ TEST_F(KestrelOutcomeIntegration, TheCopyShowsItsBytesRateAndTimeLeft) {
     ASSERT_EQ(looks.size(), 2u);
     const TestSupport::ProgressLook& first = looks[0];
     const TestSupport::ProgressLook& second = looks[1];
-    ASSERT_GT(first.stepAt, 0u);
-    ASSERT_GT(second.stepAt, first.stepAt);
-    ASSERT_EQ(second.stepTotal, first.stepTotal);
-    EXPECT_EQ(first.remaining, "") << "a time left before any time passed";
-    const size_t of = first.bytes.find(" of ");
-    ASSERT_NE(of, std::string::npos) << first.bytes;
-    EXPECT_EQ(first.bytes.find(", "), std::string::npos) << "a rate before any time passed";
-    TestSupport::ExpectSize(first.bytes.substr(0, of), double(first.stepAt) * 512);
-    TestSupport::ExpectSize(first.bytes.substr(of + 4), double(first.stepTotal) * 512);
-
-    const size_t of2 = second.bytes.find(" of "), comma = second.bytes.find(", ");
-    ASSERT_NE(of2, std::string::npos) << second.bytes;
-    ASSERT_NE(comma, std::string::npos) << "no rate: " << second.bytes;
-    ASSERT_EQ(second.bytes.substr(second.bytes.size() - 2), "/s") << second.bytes;
-    TestSupport::ExpectSize(second.bytes.substr(0, of2), double(second.stepAt) * 512);
-    TestSupport::ExpectSize(second.bytes.substr(of2 + 4, comma - of2 - 4),
-                            double(second.stepTotal) * 512);
-    TestSupport::ExpectSize(second.bytes.substr(comma + 2, second.bytes.size() - comma - 4),
-                            double(second.stepAt - first.stepAt) * 512 / 30);
-    ASSERT_GT(second.at, 0u);
-    ASSERT_LT(second.at, second.total);
-    const long left = long(std::ceil(30.0 * (second.total - second.at) / second.at));
-    EXPECT_EQ(TestSupport::RemainingSeconds(second.remaining), left)
-        << "\"" << second.remaining << "\"";
+    TestSupport::ExpectEstimateOverTheClock(first, second, 30);
+    if (HasFatalFailure()) return;
     expectPicture("restore_estimate");
 
     EXPECT_TRUE(Same(disk, source)) << "the restored disk differs from the source";
