@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t n = 1; n <= last; ++n) {
             try {
                 const ext2::Inode i = v.ReadInode(n);
+                // The attributes of the record and of the block, merged.
+                try {
+                    (void)v.AllAttributes(i);
+                } catch (const Common::Error&) {
+                }
                 const uint64_t length = std::min<uint64_t>(i.size, 1 << 16);
                 std::vector<uint8_t> out(length);
                 v.ReadFile(i, 0, out.data(), length);
