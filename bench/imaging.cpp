@@ -39,10 +39,12 @@
 // inodes (only the used blocks are read); a volume it refuses falls back
 // to the whole-volume one, which copies every sector.
 //
-// The aims: codec 8 at most 0.5x the pigz pipeline's time at at most 1.0x
-// its size; restore resident memory at most 64 MB; the unchanged
-// incremental at most 0.1x the full image's time. This takes about ten
-// minutes on the default workload; it is not run by the tests.
+// The aims: codec 8 at most 0.35x the pigz pipeline's time at at most
+// 1.0x its size; every backup and incremental within 48 MB of resident
+// memory (each system line prints its peak, wait4 of the child); restore
+// at most 64 MB; the unchanged incremental at most 0.1x the full image's
+// time. This takes about ten minutes on the default workload; it is not
+// run by the tests.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -425,7 +427,7 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
         Row("system, codec 8", c8.seconds, c8.bytes);
         Ratio("time vs pigz", c8.seconds, pigz.ok ? pigz.seconds : 0);
         Ratio("size vs pigz", double(c8.bytes), pigz.ok ? double(pigz.bytes) : 0);
-        std::printf("   (aims 0.5x, 1.0x)\n");
+        std::printf("   (aims 0.35x, 1.0x)   peak RSS %.1f MB (aim 48)\n", double(c8_peak) / 1024);
     } else {
         std::printf("  system, codec 8 failed\n");
     }
@@ -435,7 +437,7 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
         Ratio("time vs zstd", c1.seconds, zstd.ok ? zstd.seconds : 0);
         Ratio("size vs zstd", double(c1.bytes), zstd.ok ? double(zstd.bytes) : 0);
         Ratio("time vs read limit", c1.seconds, limit.ok ? limit.seconds : 0);
-        std::printf("   peak RSS %.1f MB\n", double(c1_peak) / 1024);
+        std::printf("   peak RSS %.1f MB (aim 48)\n", double(c1_peak) / 1024);
     } else {
         std::printf("  system, codec 1 failed\n");
         return;
@@ -524,7 +526,7 @@ void Workload(const std::string& image, const fs::path& folder, uint64_t mib) {
         Row(name, p.seconds, added);
         Ratio("time vs full", p.seconds, c1.seconds);
         Ratio("size vs full", double(added), double(c1.bytes));
-        std::printf("\n");
+        std::printf("   peak RSS %.1f MB (aim 48)\n", double(p.peak_kib) / 1024);
     };
     append("unchanged incremental (aim 0.1x)");
     for (const bool parallel : {true, false}) {

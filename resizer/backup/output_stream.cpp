@@ -72,22 +72,32 @@ OutputStream::OutputStream(StreamWrapper* stream, int codec, PreviousBackup& lay
     handed_.Init(n_);
     const uint64_t total = uint64_t(n_) * ChunkSectors();
     SetUp(b_, total > f_ ? total - f_ - 1 : 0, Fdisk::Geometry());
-    depth_ = resizer::QueueDepth(b_, s_, u_);
+    // The chunks in flight are bounded by the memory budget: see
+    // PipelineShape for what is out at once.
+    const uint32_t data_bytes = uint32_t(ChunkSectors() * b_);
+    const uint64_t unencoded = uint64_t(bitmap_bytes_) + data_bytes + 4;
+    const uint64_t stored =
+        codec_ == 0 ? unencoded
+                    : uint64_t(bitmap_bytes_) + CreateEncoder(codec_)->Bound(data_bytes);
+    shape_ = ShapePipeline(unencoded, stored, workers, ChunksPerTake(keeps_hashes_),
+                           resizer::QueueDepth(b_, s_, u_), ChunkMemoryBudget());
+    depth_ = shape_.write_ring;
     write_queue_ = std::make_unique<JobQueue>(std::make_unique<WriteThread>(stream_), depth_);
     std::unique_ptr<JobQueue::Thread> compress;
     if (codec_ == 0)
-        compress =
-            std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_.get(), keeps_hashes_);
+        compress = std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_.get(),
+                                                         keeps_hashes_, shape_.take);
     else
         compress = std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_.get(),
-                                                    keeps_hashes_);
-    compress_queue_ = std::make_unique<JobQueue>(std::move(compress), depth_, true, workers);
+                                                    keeps_hashes_, shape_.take);
+    compress_queue_ =
+        std::make_unique<JobQueue>(std::move(compress), shape_.ring, true, shape_.workers);
     // As many buffers as can be out at once: the ring and every worker's
     // take.
-    pool_ = std::make_unique<ChunkBufferPool>(
-        size_t(bitmap_bytes_) + size_t(ChunkSectors()) * b_ + 4, bitmap_bytes_,
-        size_t(compress_queue_->Depth()) + 2 +
-            size_t(compress_queue_->WorkerCount()) * ChunksPerTake(keeps_hashes_));
+    pool_ =
+        std::make_unique<ChunkBufferPool>(size_t(unencoded), bitmap_bytes_,
+                                          size_t(compress_queue_->Depth()) + 2 +
+                                              size_t(compress_queue_->WorkerCount()) * shape_.take);
 }
 
 OutputStream::~OutputStream() {

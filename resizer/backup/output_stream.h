@@ -142,6 +142,10 @@ public:
     void Drain(const std::function<void(uint64_t)>& rose);
 
     uint32_t Depth() const { return depth_; }
+    // What the pipeline may hold at once, and the unencoded chunk buffers
+    // it has allocated so far.
+    const PipelineShape& Shape() const { return shape_; }
+    size_t BuffersMade() const { return pool_->Made(); }
     const std::vector<ChunkMapEntry>& ChunkMap() const { return map_; }
 
 private:
@@ -161,6 +165,7 @@ private:
     uint32_t b_, s_, u_, n_, f_;
     uint32_t bitmap_bytes_;
     uint32_t depth_ = 0;
+    PipelineShape shape_;
     std::vector<ChunkMapEntry> map_;
     std::vector<uint8_t> hashes_;
     Bitmap present_;  // chunks with an entry and a hash in the tail

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "processor/byte_order.h"
 #include "processor/md5.h"
 #include "processor/mutex.h"
+#include "processor/platform.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/stream_wrapper.h"
 
@@ -79,6 +82,7 @@ ChunkBytes ChunkBufferPool::Take() {
             free_.pop_back();
             return bytes;
         }
+        ++made_;
     }
     ChunkBytes bytes(placement_);
     bytes.reserve(capacity_);
@@ -93,6 +97,11 @@ void ChunkBufferPool::Give(ChunkBytes&& bytes) noexcept {
     // free_ never grows past the room reserved for it, so keeping one
     // allocates nothing.
     if (free_.size() < keep_) free_.push_back(std::move(taken));
+}
+
+size_t ChunkBufferPool::Made() const {
+    Processor::ScopedLock lock(mutex_);
+    return made_;
 }
 
 void ReadScratch::Fill(ChunkJob& chunk) {
@@ -156,6 +165,42 @@ uint32_t ChunksPerTake(bool hashes) {
     return hashes ? Md5::Lanes() : 1;
 }
 
+PipelineShape ShapePipeline(uint64_t unencoded_bytes, uint64_t stored_bytes, uint32_t workers,
+                            uint32_t most_take, uint32_t depth, uint64_t budget) {
+    PipelineShape s;
+    s.workers = std::max<uint32_t>(1, workers ? workers : JobQueue::OnlineProcessors());
+    s.take = std::clamp<uint32_t>(most_take, 1, 64);
+    const uint32_t depth_wanted = std::max<uint32_t>(2, depth);
+    uint32_t depth_now = depth_wanted;
+    // The compress ring as the ordered queue makes it.
+    auto fit = [&] {
+        s.ring = std::max<uint32_t>(depth_now, std::max<uint32_t>(2, s.take + 1) * s.workers);
+        s.write_ring = depth_now;
+        return s.Bytes(unencoded_bytes, stored_bytes) <= budget;
+    };
+    while (!fit() && s.take > 1) --s.take;
+    while (!fit() && depth_now > 2) depth_now = std::max<uint32_t>(2, depth_now / 2);
+    while (!fit() && s.workers > 1) --s.workers;
+    return s;
+}
+
+uint64_t ChunkMemoryBudget() {
+    uint64_t available = 0;
+    if (FILE* f = std::fopen(Platform::Path("/proc/meminfo").c_str(), "re")) {
+        char line[128];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                available = uint64_t(kib) << 10;
+                break;
+            }
+        std::fclose(f);
+    }
+    // Unknown: the kernel is too old to say, or /proc is not mounted.
+    if (available == 0) return kChunkBudget;
+    return std::clamp<uint64_t>(available / 8, kLeastChunkBudget, kChunkBudget);
+}
+
 void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
                    ReadScratch& scratch) {
     std::vector<ChunkJob*> hashed;
@@ -182,15 +227,17 @@ void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_byte
     }
 }
 
-CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes)
+CompressThread::CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes,
+                               uint32_t take)
     : bitmap_bytes_(bitmap_bytes),
       codec_(codec),
       write_queue_(write_queue),
       hashes_(hashes),
+      take_(take ? take : ChunksPerTake(hashes)),
       encoder_(CreateEncoder(codec)) {}
 
 std::unique_ptr<JobQueue::Thread> CompressThread::Clone() {
-    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_, hashes_);
+    return std::make_unique<CompressThread>(bitmap_bytes_, codec_, write_queue_, hashes_, take_);
 }
 
 void CompressThread::Encode(ChunkJob& in) {
@@ -240,7 +287,7 @@ void CompressThread::Run(std::unique_ptr<JobQueue::Job> job) {
 }
 
 std::unique_ptr<JobQueue::Thread> DoNotCompressThread::Clone() {
-    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_, hashes_);
+    return std::make_unique<DoNotCompressThread>(bitmap_bytes_, write_queue_, hashes_, take_);
 }
 
 void DoNotCompressThread::Encode(ChunkJob& in) {

@@ -133,13 +133,16 @@ public:
     // An empty buffer with at least the capacity, placed for lead.
     ChunkBytes Take();
     void Give(ChunkBytes&& bytes) noexcept;
+    // The buffers allocated so far: as many as were ever out at once.
+    size_t Made() const;
 
 private:
     const size_t capacity_;
     const NoFillAllocator<uint8_t> placement_;
     const size_t keep_;
-    Processor::Mutex mutex_;
+    mutable Processor::Mutex mutex_;
     std::vector<ChunkBytes> free_;
+    size_t made_ = 0;
 };
 
 // The copy's sectors the pipeline is done with: those of a chunk once the
@@ -216,9 +219,50 @@ private:
 void PrepareChunks(const std::vector<JobQueue::Job*>& jobs, uint32_t bitmap_bytes,
                    ReadScratch& scratch);
 
-// Chunks a compress worker takes at once: when their hashes are kept, as
-// many as the processor hashes side by side (Md5::Lanes), else one.
+// Chunks a compress worker may take at once: when their hashes are kept,
+// as many as the processor hashes side by side (Md5::Lanes), else one.
 uint32_t ChunksPerTake(bool hashes);
+
+// How much of a backup's chunk pipeline is out at once. At most:
+// - unencoded chunks: the compress ring (an ordered queue holds at least
+//   take + 1 jobs per worker), the chunk the producer fills and the one it
+//   pushes, and each worker's take;
+// - stored forms: the write ring and each worker's take waiting for its
+//   turn (store-only passes the chunk itself on: the count is the same).
+// Bytes() is their sum with every stored form at the codec's bound.
+struct PipelineShape {
+    uint32_t workers = 1;
+    uint32_t take = 1;
+    uint32_t ring = 2;        // the compress queue's depth
+    uint32_t write_ring = 2;  // the write queue's depth
+    uint64_t UnencodedChunks() const { return uint64_t(ring) + 2 + uint64_t(workers) * take; }
+    uint64_t StoredChunks() const { return uint64_t(write_ring) + uint64_t(workers) * take; }
+    uint64_t Bytes(uint64_t unencoded_bytes, uint64_t stored_bytes) const {
+        return UnencodedChunks() * unencoded_bytes + StoredChunks() * stored_bytes;
+    }
+};
+
+// The largest shape within budget bytes, from workers (0: every online
+// processor), most_take and depth (the rings' depth for the chunk size,
+// QueueDepth). The take shrinks first (hashing side by side gains little
+// once every processor has a chunk of its own), then the rings, then the
+// workers. Where even one worker with the smallest rings exceeds the
+// budget (huge chunks on a small machine) that shape is used: the backup
+// goes slower, it does not fail.
+PipelineShape ShapePipeline(uint64_t unencoded_bytes, uint64_t stored_bytes, uint32_t workers,
+                            uint32_t most_take, uint32_t depth, uint64_t budget);
+
+// The bytes a backup's chunk buffers may hold. With the program and its
+// libraries (about 9 MB), a codec state per worker (below 0.5 MB), the
+// chunk map and hashes (32 bytes per chunk: 128 KiB per GiB at 256 KiB
+// chunks) and the archive writer's staging (4 MiB), kChunkBudget keeps an
+// image backup of a volume of a few hundred GiB within 48 MB. On a machine
+// with less than eight times that available (MemAvailable of
+// /proc/meminfo) the budget is an eighth of what is available, at least
+// kLeastChunkBudget.
+constexpr uint64_t kChunkBudget = uint64_t(24) << 20;
+constexpr uint64_t kLeastChunkBudget = uint64_t(2) << 20;
+uint64_t ChunkMemoryBudget();
 
 // Shared by both builder workers: false when the chunk is unchanged
 // against the base stream (its entry already has a size and the slot holds
@@ -233,10 +277,12 @@ class CompressThread : public JobThread {
 public:
     // hashes: the chunks keep hashes (a take of several is then hashed
     // side by side).
-    CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes = false);
+    // take: the chunks a worker takes at once (0: ChunksPerTake(hashes)).
+    CompressThread(uint32_t bitmap_bytes, int codec, JobQueue* write_queue, bool hashes = false,
+                   uint32_t take = 0);
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
-    uint32_t Batch() const override { return ChunksPerTake(hashes_); }
+    uint32_t Batch() const override { return take_; }
     // Reads, hashes and encodes every chunk of the take, so that only the
     // hand-on waits for its turn.
     void Prepare(const std::vector<JobQueue::Job*>& jobs) override;
@@ -248,6 +294,7 @@ private:
     int codec_;
     JobQueue* write_queue_;
     bool hashes_;
+    uint32_t take_;
     std::unique_ptr<Compressor> encoder_;
     ReadScratch scratch_;
 };
@@ -256,11 +303,15 @@ private:
 // (little-endian) and hands the same record on.
 class DoNotCompressThread : public JobThread {
 public:
-    DoNotCompressThread(uint32_t bitmap_bytes, JobQueue* write_queue, bool hashes = false)
-        : bitmap_bytes_(bitmap_bytes), write_queue_(write_queue), hashes_(hashes) {}
+    DoNotCompressThread(uint32_t bitmap_bytes, JobQueue* write_queue, bool hashes = false,
+                        uint32_t take = 0)
+        : bitmap_bytes_(bitmap_bytes),
+          write_queue_(write_queue),
+          hashes_(hashes),
+          take_(take ? take : ChunksPerTake(hashes)) {}
     void Run(std::unique_ptr<JobQueue::Job> job) override;
     std::unique_ptr<JobQueue::Thread> Clone() override;
-    uint32_t Batch() const override { return ChunksPerTake(hashes_); }
+    uint32_t Batch() const override { return take_; }
     void Prepare(const std::vector<JobQueue::Job*>& jobs) override;
 
 private:
@@ -269,6 +320,7 @@ private:
     uint32_t bitmap_bytes_;
     JobQueue* write_queue_;
     bool hashes_;
+    uint32_t take_;
     ReadScratch scratch_;
 };
 

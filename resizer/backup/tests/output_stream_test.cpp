@@ -183,6 +183,28 @@ TEST(OutputStream, QueueDepthFollowsTheChunkSize) {
     EXPECT_EQ(out.Depth(), 20u);
 }
 
+// A stream of many chunks on fifteen workers that keep hashes: the
+// pipeline is shaped within the memory budget, never allocates more
+// unencoded buffers than the shape holds at once, and every chunk reads
+// back.
+TEST(OutputStream, ChunksInFlightStayWithinTheBudget) {
+    for (int codec : {0, 1, 8}) {
+        Archive a;
+        constexpr uint32_t kChunks = 96;
+        FreshLayout layout(kSector, 8, 64, kChunks, 0, true);
+        OutputStream out(a.stream.get(), codec, layout, 15);
+        const PipelineShape& shape = out.Shape();
+        const uint64_t unencoded = 8 + 512 * kSector + 4;
+        EXPECT_LE(shape.Bytes(unencoded, unencoded + 600), ChunkMemoryBudget()) << codec;
+        for (uint32_t c = 0; c < kChunks; ++c) WriteSectors(out, uint64_t(c) * 512, 512);
+        ReadBack r = Read(a, out.Finish({}));
+        EXPECT_LE(out.BuffersMade(), shape.UnencodedChunks()) << codec;
+        ASSERT_EQ(r.map.size(), kChunks) << codec;
+        for (uint32_t c : {0u, 47u, kChunks - 1})
+            EXPECT_EQ(r.Chunk(c, nullptr, codec), Sectors(uint64_t(c) * 512, 512)) << codec;
+    }
+}
+
 // The first-sector offset shifts stream sector 0 into chunk 0; the hash
 // block holds the MD5 of each present chunk's unencoded form, in chunk
 // order; trailing chunks without data are not counted.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "file/bitmap.h"
@@ -239,6 +242,75 @@ TEST(ChunkBufferPool, GivesBackWhatFitsPlacedAndEmpty) {
         ChunkBytes fresh = pool.Take();
         EXPECT_GE(fresh.capacity(), kCapacity) << k;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(fresh.data() + 8) % 4096, 0u) << k;
+    }
+}
+
+// The pipeline's shape within a budget: the largest take, then the rings,
+// then the workers that fit; the smallest shape where nothing fits. Chunks
+// of 256 KiB behind an 8-byte bitmap; stored forms at the zlib bound.
+TEST(PipelineShape, TheLargestShapeWithinTheBudget) {
+    constexpr uint64_t kUnencoded = 8 + (256 << 10) + 4;
+    constexpr uint64_t kStored = 8 + (256 << 10) + (256 << 10) / 1000 + 12;
+    constexpr uint64_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        uint64_t unencoded;
+        uint32_t workers, lanes, depth;
+        uint64_t budget;
+        PipelineShape expected;
+    };
+    const Case cases[] = {
+        // Fifteen processors hashing eight chunks each could hold 257
+        // unencoded chunks and 140 stored forms: 99 MiB.
+        {"15 workers", kUnencoded, 15, 8, 20, 24 * kMiB, {15, 1, 30, 20}},
+        {"4 workers", kUnencoded, 4, 8, 20, 24 * kMiB, {4, 5, 24, 20}},
+        {"2 workers keep the whole take", kUnencoded, 2, 8, 20, 24 * kMiB, {2, 8, 20, 20}},
+        {"no hashes: one per take", kUnencoded, 15, 1, 20, 24 * kMiB, {15, 1, 30, 20}},
+        // 1 MiB chunks: the rings go down to two, then the workers.
+        {"1 MiB chunks", 8 + kMiB + 4, 15, 1, 8, 24 * kMiB, {4, 1, 8, 2}},
+        {"a small machine", kUnencoded, 15, 8, 20, 4 * kMiB, {2, 1, 4, 2}},
+        {"nothing fits", kUnencoded, 15, 8, 20, 1 * kMiB, {1, 1, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        const uint64_t stored = c.unencoded == kUnencoded ? kStored : c.unencoded + 1100;
+        const PipelineShape s =
+            ShapePipeline(c.unencoded, stored, c.workers, c.lanes, c.depth, c.budget);
+        EXPECT_EQ(s.workers, c.expected.workers) << c.name;
+        EXPECT_EQ(s.take, c.expected.take) << c.name;
+        EXPECT_EQ(s.ring, c.expected.ring) << c.name;
+        EXPECT_EQ(s.write_ring, c.expected.write_ring) << c.name;
+        // The ring the ordered queue makes for that take and worker count.
+        EXPECT_GE(s.ring, std::max<uint32_t>(2, s.take + 1) * s.workers) << c.name;
+        const bool smallest = s.workers == 1 && s.take == 1 && s.write_ring == 2;
+        if (!smallest) {
+            EXPECT_LE(s.Bytes(c.unencoded, stored), c.budget) << c.name;
+        }
+    }
+}
+
+// An eighth of the available memory, between the least budget and the
+// full one; the full one where /proc says nothing.
+TEST(ChunkMemoryBudget, AnEighthOfWhatIsAvailable) {
+    struct Case {
+        const char* meminfo;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"MemTotal: 16000000 kB\nMemFree: 9000000 kB\nMemAvailable: 12000000 kB\n", kChunkBudget},
+        {"MemTotal: 262144 kB\nMemAvailable: 131072 kB\n", uint64_t(16) << 20},
+        {"MemAvailable: 8192 kB\n", kLeastChunkBudget},
+        {"MemTotal: 262144 kB\nMemFree: 1000 kB\n", kChunkBudget},
+        {nullptr, kChunkBudget},
+    };
+    const std::string old_root = Platform::Root();
+    for (const Case& c : cases) {
+        TestSupport::TempDir root;
+        std::filesystem::create_directories(root.Path() + "/proc");
+        if (c.meminfo) std::ofstream(root.Path() + "/proc/meminfo") << c.meminfo;
+        Platform::SetRoot(root.Path());
+        const uint64_t got = ChunkMemoryBudget();
+        Platform::SetRoot(old_root);
+        EXPECT_EQ(got, c.expected) << (c.meminfo ? c.meminfo : "no meminfo");
     }
 }
 
