@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <utility>
 
 #include "backup/file_writer/volume_write_cache.h"
 #include "backup/tests/volume_fixture.h"
@@ -718,6 +719,110 @@ TEST(MultiVolumeWriter, ControlCodes) {
     (void)written;
     uint32_t code = 0;
     EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+}
+
+// A medium with blocks, padding and a closing extra (the plain folder
+// underneath): what a disc session asks of the writer, without recorders.
+class BlockedSpace : public ExtendedFileSpace {
+public:
+    BlockedSpace(std::unique_ptr<ExtendedFileSpace> inner, uint32_t block, uint32_t extra,
+                 uint32_t padding)
+        : inner_(std::move(inner)), block_(block), extra_(extra), padding_(padding) {}
+    void BeginMedium() override {
+        Take([&] { inner_->BeginMedium(); });
+    }
+    void EndMedium() override {
+        Take([&] { inner_->EndMedium(); });
+    }
+    void ReleaseMedium() override {
+        Take([&] { inner_->ReleaseMedium(); });
+    }
+    o_file* CreateVolumeFile(const char16_t* name, int64_t minimum, int64_t maximum) override {
+        o_file* f = nullptr;
+        Take([&] { f = inner_->CreateVolumeFile(name, minimum, maximum); });
+        return f;
+    }
+    bool CloseVolumeFile(o_file* file) override {
+        bool same = false;
+        Take([&] { same = inner_->CloseVolumeFile(file); });
+        return same;
+    }
+    void RemoveVolumeFile(const char16_t* name) override {
+        Take([&] { inner_->RemoveVolumeFile(name); });
+    }
+    void RenameVolumeFile(const char16_t* from, const char16_t* to) override {
+        Take([&] { inner_->RenameVolumeFile(from, to); });
+    }
+    uint32_t BlockSize() override { return block_; }
+    bool CanPad() override { return true; }
+    uint32_t PaddingRequest() override { return std::exchange(padding_, 0); }
+    uint32_t ClosingExtra(uint32_t) override { return extra_; }
+
+private:
+    template <typename F>
+    void Take(F f) {
+        f();
+        if (inner_->Failed()) SetError(inner_->TakeError());
+    }
+    std::unique_ptr<ExtendedFileSpace> inner_;
+    uint32_t block_, extra_, padding_;
+};
+
+// The last volume's length is the whole blocks of header, payload, table
+// and end mark plus the closing extra; padding asked for mid-stream goes
+// into the stream as exactly the zeros the writer says it wrote.
+TEST(MultiVolumeWriter, BlocksPaddingAndClosingExtra) {
+    struct Case {
+        const char* name;
+        uint32_t block, extra, padding;
+        size_t stream;  // bytes before the padding request
+        size_t after;   // bytes after it
+    };
+    const Case cases[] = {
+        {"blocks", 512, 0, 0, 3000, 0},
+        {"blocks_and_extra", 2048, 4096, 0, 5000000, 0},
+        {"padding_between", 512, 0, 100000, 5000000, 7000},
+        {"padding_before_any_volume", 512, 0, 100000, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        Common::Error e;
+        auto plain = CreateFileSpace(std::make_unique<posix_dir>(dir.Path()), INT64_MAX, 0, &e);
+        ASSERT_TRUE(plain);
+        MultiFileArchiveWriter writer(
+            std::make_unique<BlockedSpace>(std::move(plain), c.block, c.extra, c.padding), u"a.img",
+            nullptr, true);
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        Bytes stream = Pattern(c.stream, 70);
+        ASSERT_EQ(WriteAll(writer, stream), 0u);
+        WritePaddingMessage pad;
+        pad.written = 12345;
+        writer.Control(&pad);
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        if (c.stream < 4194304 || c.padding == 0) {
+            // No volume file yet, or nothing asked: nothing padded.
+            EXPECT_EQ(pad.written, 0u);
+        } else {
+            EXPECT_GT(pad.written, 0u);
+            EXPECT_LE(pad.written, c.padding);
+        }
+        stream.insert(stream.end(), pad.written, 0);
+        const Bytes after = Pattern(c.after, 71);
+        ASSERT_EQ(WriteAll(writer, after), 0u);
+        stream.insert(stream.end(), after.begin(), after.end());
+        writer.Commit();
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        ASSERT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.img"});
+        // The extra is asked only of a volume already open at the commit.
+        const uint64_t table = 12 + stream.size() + 8 + 4;
+        EXPECT_EQ(
+            std::filesystem::file_size(dir.File("a.img")),
+            (table + c.block - 1) / c.block * c.block + (stream.size() >= 4194304 ? c.extra : 0));
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+        EXPECT_EQ(code, 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------
