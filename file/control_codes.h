@@ -147,8 +147,21 @@ struct IgnoredTailMessage : control_message {
     IgnoredTailMessage() : control_message{ControlTag::IgnoredTail} {}
 };
 
+// What a directory answers to "NCDR": it opens files of the directory for
+// writing past the page cache. Such a file takes only writes whose length,
+// file offset and buffer address are multiples of the alignment.
+class uncached_opener : public virtual file_object {
+public:
+    ~uncached_opener() override = default;
+    // The file of that name, created or truncated; null with the error.
+    virtual o_file* OpenForWrite(const char16_t* name) = 0;
+    // A power of two.
+    virtual uint32_t Alignment() = 0;
+};
+
 struct UncachedOpenerMessage : control_message {
-    void* opener = nullptr;  // answer; no directory of this system gives one
+    // answer, owned by the directory; no directory of this system gives one
+    uncached_opener* opener = nullptr;
     UncachedOpenerMessage() : control_message{ControlTag::UncachedOpener} {}
 };
 

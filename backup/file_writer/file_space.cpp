@@ -381,6 +381,52 @@ private:
     rio_dir* reading_;  // the same object as the directory
 };
 
+// Volume files opened past the page cache by the directory's uncached
+// opener (not owned: it belongs to the directory). Its alignment is the
+// block size and the buffer alignment, so that the writer's lengths,
+// offsets and addresses all suit it.
+template <typename Space>
+class FileSpaceWrapperNoCache : public Space {
+public:
+    template <typename Dir>
+    FileSpaceWrapperNoCache(Dir* directory, uncached_opener* opener, uint32_t alignment)
+        : Space(directory), opener_(opener), alignment_(alignment) {}
+    uint32_t BlockSize() override { return alignment_; }
+    uint32_t BufferAlignment() override { return alignment_; }
+
+protected:
+    o_file* OpenRawFile(const char16_t* name) override {
+        o_file* file = opener_->OpenForWrite(name);
+        if (opener_->Failed()) {
+            this->SetError(opener_->TakeError());
+            delete file;
+            return nullptr;
+        }
+        if (!file) this->RecordError(COMMON_HERE, Err::CreateError);
+        return file;
+    }
+
+private:
+    uncached_opener* opener_;
+    uint32_t alignment_;
+};
+
+// The directory's uncached opener and its alignment, when it gives one. An
+// alignment that is no power of two (or beyond what a volume's chunk of
+// 4 MiB holds) cannot be kept by the writer: the plain form is made then.
+uncached_opener* AskUncachedOpener(o_dir* directory, uint32_t& alignment) {
+    directory->ResetError();
+    UncachedOpenerMessage message;
+    directory->Control(&message);
+    const bool answered = directory->Succeeded() && message.opener;
+    directory->ResetError();
+    if (!answered) return nullptr;
+    alignment = message.opener->Alignment();
+    message.opener->ResetError();
+    if (alignment == 0 || (alignment & (alignment - 1)) || alignment > 0x400000) return nullptr;
+    return message.opener;
+}
+
 template <typename Space, typename Dir>
 std::unique_ptr<ExtendedFileSpace> MakeSpace(std::unique_ptr<Dir> directory, int64_t limit,
                                              int64_t speed, Common::Error* error) {
@@ -391,8 +437,12 @@ std::unique_ptr<ExtendedFileSpace> MakeSpace(std::unique_ptr<Dir> directory, int
     if (!directory) return fail(Err::OutOfMemory);
     if (!ValidLimit(limit)) return fail(Err::CreateError);
     // No directory of this system gives an uncached opener; the plain forms
-    // are the ones made.
-    std::unique_ptr<Space> space(new (std::nothrow) Space(directory.get()));
+    // are the ones made for them.
+    uint32_t alignment = 1;
+    uncached_opener* opener = AskUncachedOpener(directory.get(), alignment);
+    std::unique_ptr<Space> space(opener ? new (std::nothrow) FileSpaceWrapperNoCache<Space>(
+                                              directory.get(), opener, alignment)
+                                        : new (std::nothrow) Space(directory.get()));
     if (!space) return fail(Err::OutOfMemory);
     directory.release();
     space->SetLimits(limit, speed);

@@ -500,8 +500,10 @@ bool MultiFileArchiveWriter::PlaceFiles() {
     // Every file must be at hand before anything is renamed (a volume
     // written under a temporary name on a medium that was exchanged is
     // not): otherwise the old archive is left alone and the commit fails.
+    // (Only those: a medium that cannot tell which files it holds still
+    // renames the one volume it wrote under its own name.)
     for (const MadeFile& made : made_) {
-        if (made.name == NameOf(made.number)) continue;
+        if (!made.temporary || made.name == NameOf(made.number)) continue;
         if (made.number != 0 && NameInTheWay(made.number)) return false;
         const bool here = space_->VolumeFileExists(made.name.c_str());
         space_->ResetError();

@@ -45,17 +45,18 @@ uint8_t* VolumeWriteCache::Window(uint64_t offset, uint64_t length, uint32_t roo
     if (!area_ || offset > length_ || length > length_ - offset) return nullptr;
     if (alignment == 0 || (alignment & (alignment - 1))) return nullptr;
     if (room && offset) return nullptr;
+    // With room asked for, the room's start is what is aligned: the header
+    // copied into it and the run go out in one write from that address.
     const uintptr_t base = reinterpret_cast<uintptr_t>(area_.get());
     auto fits = [&](uint64_t start) {
-        return (base + start + offset) % alignment == 0 && start >= room;
+        return start >= room && (base + start + offset - room) % alignment == 0;
     };
     if (!fits(start_)) {
-        // The smallest start that has the room and puts the run on the
+        // The smallest start that has the room and puts the write on the
         // alignment.
-        const uint64_t least = room;
-        uint64_t address = base + least + offset;
+        uint64_t address = base + offset;
         address = (address + alignment - 1) & ~uint64_t(alignment - 1);
-        const uint64_t start = address - base - offset;
+        const uint64_t start = address - base - offset + room;
         if (start > capacity_ || length_ > capacity_ - start) return nullptr;
         std::memmove(area_.get() + start, area_.get() + start_, size_t(length_));
         start_ = start;

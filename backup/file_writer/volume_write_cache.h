@@ -32,11 +32,13 @@ public:
     uint64_t Held() const { return length_; }
     // Stream position of the first held byte.
     uint64_t Position() const { return position_; }
-    // The held bytes [offset, offset + length) made contiguous at an
-    // address that is a multiple of alignment (a power of two), with at
-    // least room free bytes directly in front; null when the area cannot
-    // give that (room is only free space in front of the first held byte,
-    // so a run at offset > 0 cannot have any).
+    // The held bytes [offset, offset + length) made contiguous with at
+    // least room free bytes directly in front, the run's address less room
+    // a multiple of alignment (a power of two), so that what is copied into
+    // the room and the run can be written from an aligned address in one
+    // piece; null when the area cannot give that (room is only free space
+    // in front of the first held byte, so a run at offset > 0 cannot have
+    // any).
     uint8_t* Window(uint64_t offset, uint64_t length, uint32_t room, uint32_t alignment);
     void DropFront(uint64_t n);
     void DropBack(uint64_t n);

@@ -20,6 +20,10 @@ namespace {
 std::map<std::string, std::string> inquiry_table;  // path -> vendor, product, revision
 int inquiries = 0;
 
+// Paths whose answer says it is shorter than the text the drive left in
+// the buffer: the INQUIRY length byte, where it is not the text's own.
+std::map<std::string, uint8_t> inquiry_length;
+
 bool TableInquiry(const std::string& path, uint8_t* buffer) {
     ++inquiries;
     auto it = inquiry_table.find(path);
@@ -27,6 +31,7 @@ bool TableInquiry(const std::string& path, uint8_t* buffer) {
     uint8_t* data = buffer + 8;
     data[0] = 0x01;  // sequential-access device
     data[4] = uint8_t(it->second.size() + 8 - 5);
+    if (inquiry_length.count(path)) data[4] = inquiry_length[path];
     std::memcpy(data + 8, it->second.data(), it->second.size());
     return true;
 }
@@ -40,6 +45,7 @@ protected:
         SetInquiryForTests(&TableInquiry);
         ResetMediaDevicesForTests();
         inquiry_table.clear();
+        inquiry_length.clear();
         inquiries = 0;
     }
     void TearDown() override {
@@ -100,6 +106,32 @@ TEST_F(MediaDevicesIntegration, TapeDrivesListedOnceAndOnlyOnce) {
     GetMediaDevices(u"server", kDeviceTape, none);
     GetMediaDevices(nullptr, 0x85, none);
     EXPECT_TRUE(none.empty());
+}
+
+// Without "/dev/tapes" the devfs folder is read; drives of the second tape
+// major are listed; an INQUIRY answer shorter than 36 bytes gives only the
+// text it holds, whatever lies past it in the buffer.
+TEST_F(MediaDevicesIntegration, DevfsFolderSecondMajorAndShortAnswers) {
+    Node("/devfs/tapes/host0/mtn", 206, 159);
+    Node("/dev/nst0", 206, 159);  // the same drive
+    Node("/dev/nst1", 9, 159);    // drive 31 of the first major: another drive
+    inquiry_table["/devfs/tapes/host0/mtn"] = "QUANTUM SDLT600         2E2E";
+    inquiry_table["/dev/nst1"] = "SONY    SDX-700C        0102";
+    // 20 bytes: vendor and the first four bytes of the product.
+    inquiry_length["/dev/nst1"] = 20 - 5;
+
+    std::vector<DeviceRecord> list;
+    GetMediaDevices(nullptr, kDeviceTape, list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[0].identifier, "/devfs/tapes/host0/mtn");
+    EXPECT_STREQ(list[0].vendor, "QUANTUM");
+    EXPECT_STREQ(list[0].product, "SDLT600");
+    EXPECT_STREQ(list[0].revision, "2E2E");
+    EXPECT_STREQ(list[1].identifier, "/dev/nst1");
+    EXPECT_STREQ(list[1].vendor, "SONY");
+    EXPECT_STREQ(list[1].product, "SDX-");
+    EXPECT_STREQ(list[1].revision, "");
+    EXPECT_EQ(list[1].nodeName[0], 0);
 }
 
 TEST(MediaDevices, LocationPathChoosesTheBestMatch) {

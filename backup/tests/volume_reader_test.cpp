@@ -2,7 +2,9 @@
 // opened by any volume's name, missing volumes asked for, hostile sets
 // refused with a clear error, and continued archives read through their
 // newest table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -343,27 +345,61 @@ TEST(MultiVolumeReader, TellsOfVolumesPastTheLastTable) {
 }
 
 // An archive whose last volume bears the base name (magic 0x8F5C36C6) is
-// read, but cannot be continued.
+// read by any of its names, tells the base-name file's time, is refused
+// without its last volume, and cannot be continued. The base name may end
+// in digits of its own ("b2.dat" with the volumes b21.dat and b2.dat): the
+// probe keeps it, since the file with the end mark is the last volume.
 TEST(MultiVolumeAppender, RefusesBaseNamedArchives) {
-    TestSupport::TempDir dir;
-    const Bytes stream = Pattern(50000, 9);
-    Make(dir.Path(), "b.dat", stream, 30000);  // b1.dat, b2.dat
-    for (const char* f : {"b1.dat", "b2.dat"}) Patch(dir.File(f), 0, Le32(kBaseNamedVolumeMagic));
-    std::filesystem::rename(dir.File("b2.dat"), dir.File("b.dat"));
-    uint32_t code = 0;
-    EXPECT_EQ(ReadArchive(dir.Path(), "b.dat", code), stream);
-    EXPECT_EQ(code, 0u);
-    EXPECT_EQ(ReadArchive(dir.Path(), "b1.dat", code), stream);
-    EXPECT_EQ(code, 0u);
-    Common::Error e;
-    auto reader = Open(dir.Path(), "b.dat", e);
-    ASSERT_TRUE(reader);
-    ArchiveIdentityMessage id;
-    reader->Control(&id);
-    EXPECT_NE(id.time_ms, 0);
-    EXPECT_EQ(id.format_magic, kBaseNamedVolumeMagic);
-    EXPECT_FALSE(Append(dir.Path(), "b.dat", INT64_MAX, e));
-    EXPECT_EQ(e.Code(), NotSupported);
+    struct Case {
+        const char* base;
+        std::vector<std::string> volumes;  // as the writer names them
+        // Probing each volume's final name: the name to open by.
+        std::vector<std::pair<std::string, uint32_t>> probes;
+    };
+    const Case cases[] = {
+        {"b.dat", {"b1.dat", "b2.dat"}, {{"b.dat", 2}, {"b.dat", 1}}},
+        {"b2.dat", {"b21.dat", "b22.dat"}, {{"b2.dat", 2}, {"b2.dat", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        TestSupport::TempDir dir;
+        const Bytes stream = Pattern(50000, 9);
+        Make(dir.Path(), c.base, stream, 30000);
+        for (const std::string& f : c.volumes) Patch(dir.File(f), 0, Le32(kBaseNamedVolumeMagic));
+        std::filesystem::rename(dir.File(c.volumes.back()), dir.File(c.base));
+        // A time of its own, to the millisecond.
+        const int64_t ms = 1700000000123;
+        struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1000000},
+                                    {ms / 1000, (ms % 1000) * 1000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(c.base).c_str(), times, 0), 0);
+        const std::vector<std::string> names = {c.base, c.volumes.front()};
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            uint32_t code = 0;
+            EXPECT_EQ(ReadArchive(dir.Path(), names[i], code), stream);
+            EXPECT_EQ(code, 0u);
+            Common::Error e;
+            auto reader = Open(dir.Path(), names[i], e);
+            ASSERT_TRUE(reader) << e.Code();
+            ArchiveIdentityMessage id;
+            reader->Control(&id);
+            EXPECT_EQ(id.time_ms, ms);
+            EXPECT_EQ(id.format_magic, kBaseNamedVolumeMagic);
+            posix_dir root(dir.Path());
+            std::u16string probed = U16(names[i]);
+            uint32_t volume = 0;
+            EXPECT_EQ(ProbeArchiveVolume(&root, probed, volume).Code(), 0u);
+            EXPECT_EQ(probed, U16(c.probes[i].first));
+            EXPECT_EQ(volume, c.probes[i].second);
+        }
+        Common::Error e;
+        EXPECT_FALSE(Append(dir.Path(), c.base, INT64_MAX, e));
+        EXPECT_EQ(e.Code(), NotSupported);
+        // Without the last volume the set is incomplete.
+        std::filesystem::remove(dir.File(c.base));
+        EXPECT_FALSE(Open(dir.Path(), c.volumes.front(), e));
+        EXPECT_EQ(e.Code(), NotLastVolume);
+    }
 }
 
 // ---------------------------------------------------------------------------

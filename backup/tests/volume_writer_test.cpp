@@ -2,12 +2,14 @@
 // volume files judged byte by byte by an independent Python reader, the
 // old archive of the same name surviving every failed new one, and the
 // callback's answers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cstring>
+#include <utility>
 
 #include "backup/file_writer/volume_write_cache.h"
 #include "backup/tests/volume_fixture.h"
@@ -64,7 +66,9 @@ TEST(VolumeWriteCache, KeepsBytesInOrderAndRefusesWithoutChange) {
     EXPECT_EQ(cache.Held(), 45u);
     uint8_t* aligned = cache.Window(0, 45, 12, 16);
     ASSERT_NE(aligned, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 16, 0u);
+    // The room in front starts on the alignment: header and run go out
+    // from an aligned address.
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(aligned) - 12) % 16, 0u);
     EXPECT_EQ(std::memcmp(aligned, a.data() + 25, 35), 0);
     EXPECT_EQ(std::memcmp(aligned + 35, b.data(), 10), 0);
     EXPECT_EQ(cache.Position(), 25u);
@@ -176,6 +180,99 @@ TEST(FileSpace, RefusesLimitsOfZeroAndBelow) {
     EXPECT_EQ(std::filesystem::file_size(dir.File("a2.img")), 1024u);
     uint32_t code = 0;
     EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+}
+
+// A folder that answers NCDR with an opener past the page cache (O_DIRECT,
+// which refuses a length, offset or buffer address off its alignment): the
+// file space takes its alignment as block size, and every write of the
+// writer, the volume header in front of the first chunk included, suits it.
+class UncachedFolder : public posix_dir {
+public:
+    class Opener : public uncached_opener {
+    public:
+        explicit Opener(std::string path) : path_(std::move(path)) {}
+        o_file* OpenForWrite(const char16_t* name) override {
+            const std::string file = path_ + "/" + std::string(name, name + Length(name));
+            const int fd =
+                ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                RecordError(COMMON_HERE, Processor::Err::CreateError);
+                return nullptr;
+            }
+            ++opened;
+            return new posix_file(fd);
+        }
+        uint32_t Alignment() override { return 4096; }
+        int opened = 0;
+
+    private:
+        static size_t Length(const char16_t* s) {
+            size_t n = 0;
+            while (s[n]) ++n;
+            return n;
+        }
+        std::string path_;
+    };
+    explicit UncachedFolder(const std::string& path) : posix_dir(path), opener(path) {}
+    void Control(control_message* message) override {
+        if (message && message->tag == ControlTag::UncachedOpener) {
+            static_cast<UncachedOpenerMessage*>(message)->opener = &opener;
+            return;
+        }
+        posix_dir::Control(message);
+    }
+    Opener opener;
+};
+
+TEST(FileSpace, UncachedOpenerOfTheFolder) {
+    TestSupport::TempDir dir;
+    {
+        const std::string probe = dir.File("probe");
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
+        if (fd < 0) return TestSupport::Skip("O_DIRECT on the temporary folder's file system");
+        ::close(fd);
+        std::filesystem::remove(probe);
+    }
+    struct Case {
+        const char* name;
+        size_t stream;
+        int64_t limit;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"one_volume", 5000000, INT64_MAX, {"u.img"}},
+        // 3000000 rounded down to the alignment: 2998272 bytes a volume.
+        {"split", 9000000, 3000000, {"u1.img", "u2.img", "u3.img", "u4.img"}},
+        {"small", 700, INT64_MAX, {"u.img"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir folder;
+        auto directory = std::make_unique<UncachedFolder>(folder.Path());
+        UncachedFolder::Opener& opener = directory->opener;
+        Common::Error e;
+        auto space = CreateFileSpace(std::move(directory), c.limit, 0, &e);
+        ASSERT_TRUE(space) << e.Code();
+        EXPECT_EQ(space->BlockSize(), 4096u);
+        EXPECT_EQ(space->BufferAlignment(), 4096u);
+        MultiFileArchiveWriter writer(std::move(space), u"u.img", nullptr, true);
+        const Bytes stream = Pattern(c.stream, 80);
+        ASSERT_EQ(WriteAll(writer, stream, 100003), 0u);
+        writer.Commit();
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        EXPECT_EQ(opener.opened, int(c.files.size()));
+        ASSERT_EQ(Listing(folder.Path()), c.files);
+        for (size_t k = 0; k < c.files.size(); ++k) {
+            const uint64_t size = std::filesystem::file_size(folder.File(c.files[k]));
+            EXPECT_EQ(size % 4096, 0u) << c.files[k];
+            if (k + 1 < c.files.size()) {
+                EXPECT_EQ(size, 2998272u) << c.files[k];
+            }
+        }
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(folder.Path(), "u.img", code), stream);
+        EXPECT_EQ(code, 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -718,6 +815,110 @@ TEST(MultiVolumeWriter, ControlCodes) {
     (void)written;
     uint32_t code = 0;
     EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+}
+
+// A medium with blocks, padding and a closing extra (the plain folder
+// underneath): what a disc session asks of the writer, without recorders.
+class BlockedSpace : public ExtendedFileSpace {
+public:
+    BlockedSpace(std::unique_ptr<ExtendedFileSpace> inner, uint32_t block, uint32_t extra,
+                 uint32_t padding)
+        : inner_(std::move(inner)), block_(block), extra_(extra), padding_(padding) {}
+    void BeginMedium() override {
+        Take([&] { inner_->BeginMedium(); });
+    }
+    void EndMedium() override {
+        Take([&] { inner_->EndMedium(); });
+    }
+    void ReleaseMedium() override {
+        Take([&] { inner_->ReleaseMedium(); });
+    }
+    o_file* CreateVolumeFile(const char16_t* name, int64_t minimum, int64_t maximum) override {
+        o_file* f = nullptr;
+        Take([&] { f = inner_->CreateVolumeFile(name, minimum, maximum); });
+        return f;
+    }
+    bool CloseVolumeFile(o_file* file) override {
+        bool same = false;
+        Take([&] { same = inner_->CloseVolumeFile(file); });
+        return same;
+    }
+    void RemoveVolumeFile(const char16_t* name) override {
+        Take([&] { inner_->RemoveVolumeFile(name); });
+    }
+    void RenameVolumeFile(const char16_t* from, const char16_t* to) override {
+        Take([&] { inner_->RenameVolumeFile(from, to); });
+    }
+    uint32_t BlockSize() override { return block_; }
+    bool CanPad() override { return true; }
+    uint32_t PaddingRequest() override { return std::exchange(padding_, 0); }
+    uint32_t ClosingExtra(uint32_t) override { return extra_; }
+
+private:
+    template <typename F>
+    void Take(F f) {
+        f();
+        if (inner_->Failed()) SetError(inner_->TakeError());
+    }
+    std::unique_ptr<ExtendedFileSpace> inner_;
+    uint32_t block_, extra_, padding_;
+};
+
+// The last volume's length is the whole blocks of header, payload, table
+// and end mark plus the closing extra; padding asked for mid-stream goes
+// into the stream as exactly the zeros the writer says it wrote.
+TEST(MultiVolumeWriter, BlocksPaddingAndClosingExtra) {
+    struct Case {
+        const char* name;
+        uint32_t block, extra, padding;
+        size_t stream;  // bytes before the padding request
+        size_t after;   // bytes after it
+    };
+    const Case cases[] = {
+        {"blocks", 512, 0, 0, 3000, 0},
+        {"blocks_and_extra", 2048, 4096, 0, 5000000, 0},
+        {"padding_between", 512, 0, 100000, 5000000, 7000},
+        {"padding_before_any_volume", 512, 0, 100000, 3000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        Common::Error e;
+        auto plain = CreateFileSpace(std::make_unique<posix_dir>(dir.Path()), INT64_MAX, 0, &e);
+        ASSERT_TRUE(plain);
+        MultiFileArchiveWriter writer(
+            std::make_unique<BlockedSpace>(std::move(plain), c.block, c.extra, c.padding), u"a.img",
+            nullptr, true);
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        Bytes stream = Pattern(c.stream, 70);
+        ASSERT_EQ(WriteAll(writer, stream), 0u);
+        WritePaddingMessage pad;
+        pad.written = 12345;
+        writer.Control(&pad);
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        if (c.stream < 4194304 || c.padding == 0) {
+            // No volume file yet, or nothing asked: nothing padded.
+            EXPECT_EQ(pad.written, 0u);
+        } else {
+            EXPECT_GT(pad.written, 0u);
+            EXPECT_LE(pad.written, c.padding);
+        }
+        stream.insert(stream.end(), pad.written, 0);
+        const Bytes after = Pattern(c.after, 71);
+        ASSERT_EQ(WriteAll(writer, after), 0u);
+        stream.insert(stream.end(), after.begin(), after.end());
+        writer.Commit();
+        ASSERT_EQ(writer.ErrorCode(), 0u);
+        ASSERT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.img"});
+        // The extra is asked only of a volume already open at the commit.
+        const uint64_t table = 12 + stream.size() + 8 + 4;
+        EXPECT_EQ(
+            std::filesystem::file_size(dir.File("a.img")),
+            (table + c.block - 1) / c.block * c.block + (stream.size() >= 4194304 ? c.extra : 0));
+        uint32_t code = 0;
+        EXPECT_EQ(ReadArchive(dir.Path(), "a.img", code), stream);
+        EXPECT_EQ(code, 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------
