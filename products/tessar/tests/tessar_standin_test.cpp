@@ -765,11 +765,13 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
 }
 
 // The Flitback mode on a disk with a Lockzone: it ends with the job's
-// number after one error box, and before anything is written when the
+// number after its error box, and before anything is written when the
 // zone holds no archive of that name and number (5), the driver images of
 // the resource archive are the build's placeholders (30) or, with driver
-// images, the archive's disk holds no Windows (4). The archive is
-// image_tool's of the disk itself.
+// images, the archive's disk holds no Windows (4). A failure of the
+// installer (30, 4) is shown in a box of its own with its text before the
+// outcome's box; the job's own (5) has the outcome's box alone. The
+// archive is image_tool's of the disk itself.
 TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothing) {
     if (disk_.empty()) return;
     if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy"})) return;
@@ -787,15 +789,25 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
                                        std::to_string(kZoneSectors / 2)}),
               0);
     const std::string zone = disk_ + "@@" + std::to_string(kZoneStart * 512);
-    auto expectRun = [&](const std::string& cmdline, int status, const char* picture) {
+    // installer: the picture of the installer's box, "" for one without a
+    // picture, none when the installer reports nothing.
+    auto expectRun = [&](const std::string& cmdline, int status, const char* picture,
+                         const char* installer = nullptr) {
         SCOPED_TRACE(cmdline);
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
-        const Platform::RunResult r =
-            run(std::string("wait title Error 60000\n") +
-                    (picture ? "snap " + std::string(picture) + "\n" : "") + "key Return\n",
-                {"--cmdline", cmdline});
+        std::string script;
+        if (installer)
+            script = std::string("wait title Error 60000\n") +
+                     (*installer ? "snap " + std::string(installer) + "\n" : "") +
+                     "key Return\nwait idle\n";
+        script += std::string("wait title Error 60000\n") +
+                  (picture ? "snap " + std::string(picture) + "\n" : "") + "key Return\n";
+        const Platform::RunResult r = run(script, {"--cmdline", cmdline});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, status) << r.out << r.err;
+        EXPECT_EQ(r.err.find("tessar-standin: script"), std::string::npos)
+            << "the boxes were not those expected: " << r.err;
+        if (installer && *installer) expectPicture(installer);
         if (picture) expectPicture(picture);
         expectUntouched();
     };
@@ -807,10 +819,11 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
     ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk_}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, archive, "::AAA.TSB"}), 0);
     expectRun("ro quiet /index:2 /file:\\AAA.TSB", 5, nullptr);
-    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 30, nullptr);
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 30, nullptr, "");
     useTestDrivers();
     if (HasFatalFailure() || program_ == TESSAR_STANDIN) return;
-    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 4, nullptr);
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 4, "flitback_failed",
+              "flitback_no_system");
 }
 
 // The Flitback mode restores a lost Windows partition from the Lockzone's
@@ -821,7 +834,8 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
 // its service in the restored registry and boot.ini cut to its first
 // entry. With "/volumes:" naming the Windows partition alone the zone's
 // value is 0 either way; without it the zone is left out by its being in
-// the way.
+// the way. Either way the zone's entry is not made, and the installer
+// says so in an error box before it goes on.
 TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
     if (disk_.empty()) return;
     if (!TestSupport::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
@@ -837,14 +851,18 @@ TEST_F(TessarStandinIntegration, FlitbackModeRestoresTheLostWindowsPartition) {
         ASSERT_TRUE(windows.ready);
         disk_ = windows.img;
         const std::string before = ReadAll(disk_);
-        // The job stops once the window shows 35 % (the first read pass
-        // done) for its picture, then goes on.
+        // The image's own zone partition lies over the machine's zone: its
+        // entry is not made, which the installer reports in a box of its
+        // own and goes on. The job stops once the window shows 35 % (the
+        // first read pass done) for its picture, then goes on.
         const Platform::RunResult r =
-            run("stopped flitback_progress 120000\nrelease\n"
+            run("wait title Error 120000\nsnap flitback_zone_kept\nkey Return\n"
+                "stopped flitback_progress 120000\nrelease\n"
                 "wait title Information 120000\nsnap flitback_done\nkey Return\n",
                 {"--hold-at", "35", "--cmdline", cmdline});
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
+        expectPicture("flitback_zone_kept");
         expectPicture("flitback_progress");
         expectPicture("flitback_done");
         const std::string after = ReadAll(disk_);

@@ -8,11 +8,15 @@
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_param_ids.h"
-#include "processor/trace.h"
+#include "processor/messenger.h"
 #include "recovery/flitback/flitback_job.h"
 #include "recovery/flitback/volume_list.h"
 
 namespace {
+
+// The installer's failures: facility 0x16 in the upper 16 bits, its code in
+// the lower.
+constexpr uint32_t kInstallerFacility = 0x160000;
 
 FXString Message(uint32_t n, const char16_t* fallback) {
     const char16_t* text = Processor::MessageText(n);
@@ -94,8 +98,15 @@ int32_t FlitbackApp::Job(void* self) {
         app->setStatus(status);
         if (app->observer_) app->observer_(percent);
     };
-    r.error = [](const Processor::String& text, uint32_t code) {
-        Processor::Trace::dispatch(Processor::Trace::Level::Error, 100, 0x160000 + code, text);
+    // Each failure of the installer is shown, and logged, before the
+    // outcome's box: that box alone does not say what went wrong.
+    r.error = [app](const Processor::String& text, uint32_t code) {
+        Processor::DaTextRecord message;
+        message.code = kInstallerFacility + code;
+        message.text = text;
+        message.flags = Processor::MessageFlags::KindError | Processor::MessageFlags::Log |
+                        Processor::Answer::Quit;
+        app->showJobMessage(message);
     };
     return int32_t(Flitback::RunFlitbackJob(r));
 }

@@ -1,6 +1,8 @@
 // FlitbackApp: the application of tessar's second mode. It runs the
 // Flitback job, shows one message box with the outcome, and answers the
-// job's number as the process result.
+// job's number as the process result. Each failure that the installer
+// reports is shown first in an error box of its own (its text, the number
+// 0x160000 + its code, a Quit button), and logged.
 //
 // The program's arguments "/index:", "/file:" and "/volumes:" (each at the
 // start of its argument) set the request; the kernel command line, applied

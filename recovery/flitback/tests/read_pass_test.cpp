@@ -180,17 +180,26 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
     const std::string other = Random(3 * 1024 * 1024, 99);
     // Not in the set: Tcpip is in no group that is walked.
     files.push_back({"WINDOWS/system32/drivers/tcpip.sys", Random(9000, 5)});
+    // A named stream of a boot file, too large to stay in its file record:
+    // only the read of the file's other attributes ("IBSI") brings it over.
+    const std::string stream = Random(20000, 97);
     {
-        auto m = TestSupport::RunTool({"ntfs-3g", img, mnt});
+        auto m = TestSupport::RunTool({"ntfs-3g", "-o", "streams_interface=windows", img, mnt});
         ASSERT_EQ(m.status, 0) << m.err;
         for (const auto& f : files) {
             std::filesystem::create_directories(
                 std::filesystem::path(mnt + "/" + f.path).parent_path());
             std::ofstream(mnt + "/" + f.path, std::ios::binary) << f.bytes;
         }
+        std::ofstream(mnt + "/WINDOWS/system32/hal.dll:extra", std::ios::binary) << stream;
         std::filesystem::create_directories(mnt + "/Data");
         std::ofstream(mnt + "/Data/other.bin", std::ios::binary) << other;
         ASSERT_EQ(TestSupport::ToolStatus({"umount", mnt}), 0);
+    }
+    {
+        auto r = TestSupport::RunTool(
+            {"ntfscat", "-a", "0x80", "-n", "extra", img, "WINDOWS/system32/hal.dll"});
+        ASSERT_TRUE(r.status == 0 && r.out == stream) << "the fixture's stream: " << r.err;
     }
 
     FlitbackTest::ImagedVolume imaged(img);
@@ -228,6 +237,12 @@ TEST_F(FlitbackReadPassTest, NtfsVolume) {
         auto r = TestSupport::RunTool({"ntfscat", restored, f.path});
         EXPECT_EQ(r.status, 0) << f.path << ": " << r.err;
         EXPECT_TRUE(r.out == f.bytes) << f.path << " " << r.out.size() << " of " << f.bytes.size();
+    }
+    {
+        auto r = TestSupport::RunTool(
+            {"ntfscat", "-a", "0x80", "-n", "extra", restored, "WINDOWS/system32/hal.dll"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == stream) << "the named stream of hal.dll was not restored";
     }
     ExpectUnrestored(d, img, other);
     ExpectUnrestored(d, img, Random(9000, 5));
@@ -309,6 +324,67 @@ TEST_F(FlitbackReadPassTest, Fat32Volume) {
     for (const auto& f : files) {
         auto r = TestSupport::RunTool({"mtype", "-i", volume_now, "::/" + f.path});
         EXPECT_TRUE(r.status == 0 && r.out == f.bytes) << f.path;
+    }
+}
+
+// Which file a registry or table path opens on a volume (FAT, made by
+// mkfs.vfat and filled by mcopy): a bare name is a driver of
+// system32\drivers, ".sys" is tried first and ".exe" once in its place,
+// options after a blank are cut, and a name found under neither is none.
+TEST_F(FlitbackReadPassTest, OpensTheFileAPathNames) {
+    if (!TestSupport::RequireTools({"mkfs.vfat", "mcopy", "mmd"})) return;
+    const std::string img = tmp_.File("fat.img");
+    ASSERT_EQ(TestSupport::ToolStatus({"mkfs.vfat", "-C", img, "4096"}), 0);
+    for (const char* dir : {"WINDOWS", "WINDOWS/system32", "WINDOWS/system32/drivers"})
+        ASSERT_EQ(TestSupport::ToolStatus({"mmd", "-i", img, std::string("::/") + dir}), 0) << dir;
+    const std::vector<Original> files = {
+        {"WINDOWS/system32/drivers/atapi.sys", "atapi driver"},
+        {"WINDOWS/system32/drivers/netsvc.exe", "network service"},
+        {"WINDOWS/system32/lsass.exe", "lsass program"},
+        {"WINDOWS/system32/both.sys", "both as driver"},
+        {"WINDOWS/system32/both.exe", "both as program"},
+        {"WINDOWS/system32/svchost.exe", "service host"},
+        {"ntldr", "loader"},
+    };
+    int n = 0;
+    for (const Original& f : files)
+        ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", img,
+                                           tmp_.Write("f" + std::to_string(n++), f.bytes),
+                                           "::/" + f.path}),
+                  0)
+            << f.path;
+    Fdisk::ImageFileDisk volume(img, 512);
+    std::unique_ptr<rio_dir> root = Flitback::OpenFileSystem(&volume, 0, volume.SectorCount());
+    ASSERT_TRUE(root);
+    BootFileReader reader(root.get(), String("\\WINDOWS"));
+    const struct {
+        const char* path;
+        const char* bytes;  // null: nothing opens
+    } cases[] = {
+        {"atapi", "atapi driver"},
+        {"netsvc", "network service"},
+        {"system32\\lsass", "lsass program"},
+        {"System32\\both", "both as driver"},
+        {"%SystemRoot%\\system32\\svchost.exe -k netsvcs", "service host"},
+        {"\\NTLDR.", "loader"},
+        {"gone", nullptr},
+        {"system32\\gone.dll", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<ri_file> file = reader.OpenBootFile(String(c.path));
+        root->ResetError();
+        if (!c.bytes) {
+            EXPECT_FALSE(file);
+            continue;
+        }
+        ASSERT_TRUE(file);
+        std::string got(64, '\0');
+        uint32_t read = 0;
+        file->Read(got.data(), uint32_t(got.size()), read);
+        EXPECT_TRUE(file->Succeeded());
+        got.resize(read);
+        EXPECT_EQ(got, c.bytes);
     }
 }
 
