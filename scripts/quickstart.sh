@@ -134,8 +134,52 @@ build_stage() {
     esac
 }
 
-# test_stage STAGE: runs the tests of one built stage.
+# The most the tests of one stage may hold in their temporary folder at once
+# (MiB): images are sparse and each case removes what it made.
+tmp_bound_mib="${TEST_TMP_BOUND_MIB:-6144}"
+
+# test_stage STAGE: runs the tests of one built stage with their temporary
+# folder in the stage's folder, sampling its size every two seconds: the
+# peak is printed, a stage over the bound fails, and what the cases left
+# behind is named.
 test_stage() {
+    local dir rc=0
+    dir="$(stage_dir "$1")"
+    local tmp="$dir/test-tmp" peak_file="$dir/test-tmp.peak"
+    rm -rf "$tmp"
+    mkdir -p "$tmp"
+    echo 0 >"$peak_file"
+    (
+        peak=0
+        while sleep 2; do
+            now="$(du -sk "$tmp" 2>/dev/null | cut -f1)"
+            if [ -n "$now" ] && [ "$now" -gt "$peak" ]; then
+                peak=$now
+                echo "$peak" >"$peak_file"
+            fi
+        done
+    ) &
+    local sampler=$!
+    TMPDIR="$tmp" test_stage_run "$1" || rc=$?
+    kill "$sampler" 2>/dev/null || true
+    wait "$sampler" 2>/dev/null || true
+    local peak_mib=$(( $(cat "$peak_file") / 1024 ))
+    echo "== $1: peak temporary use ${peak_mib} MiB (bound ${tmp_bound_mib} MiB)"
+    local left
+    left="$(find "$tmp" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)"
+    if [ "$left" -gt 0 ]; then
+        echo "== $1: the tests left $left entries in their temporary folder:"
+        find "$tmp" -mindepth 1 -maxdepth 1 -printf '   %f\n' 2>/dev/null | head -10
+    fi
+    rm -rf "$tmp"
+    if [ "$peak_mib" -gt "$tmp_bound_mib" ]; then
+        echo "the tests of $1 held more than ${tmp_bound_mib} MiB in their temporary folder" >&2
+        rc=1
+    fi
+    return "$rc"
+}
+
+test_stage_run() {
     local dir
     dir="$(stage_dir "$1")"
     case "$1" in
