@@ -130,6 +130,47 @@ TEST(RandomAccessStream, RangesFlushAndWritesAsTheStreamRulesSay) {
     EXPECT_TRUE(ImageTest::Contents(*f.file) == before);
 }
 
+// The announcement names every stored piece in chunk order (a reference's
+// bytes, each block of a block list) and nothing of an absent chunk; a
+// medium that cannot preload ends it quietly, any other answer is "Read
+// error" with the medium's error as cause.
+TEST(RandomAccessStream, AnnouncesEveryStoredPieceToTheArchive) {
+    const StreamSpec spec{8, 16, 0, 3000, 1, {{0, 200}, {900, 10}, {2500, 500}}};
+    Fixture f(spec, RandomAccessLayout{1024});
+    const auto& pieces = f.ra.pieces;
+    ASSERT_GE(pieces.size(), 4u);
+    struct Case {
+        const char* name;
+        size_t fail_at;
+        uint32_t fail_with;
+        size_t announced;
+        uint32_t raised;
+    } cases[] = {
+        {"a medium that preloads", 0, 0, pieces.size(), 0},
+        {"a medium that cannot", 1, Processor::Err::NotSupported, 1, 0},
+        {"a medium that stops later", 3, Processor::Err::NotSupported, 3, 0},
+        {"a medium that fails", 2, Processor::Err::ReadError, 2, Err::ReadError},
+    };
+    for (const Case& c : cases) {
+        ImageTest::PreloadingArchive archive(*f.file);
+        archive.fail_at = c.fail_at;
+        archive.fail_with = c.fail_with;
+        RandomAccessStream s(archive, f.ra.tail, kSector, spec.sectors, spec.sectors,
+                             f.ra.layout.blockSize);
+        Common::Error raised;
+        try {
+            s.AnnounceChunks();
+        } catch (const Common::Error& e) {
+            raised = e;
+        }
+        EXPECT_EQ(raised.Code(), c.raised) << c.name;
+        EXPECT_EQ(raised.GetCause().Code(), c.raised ? c.fail_with : 0u) << c.name;
+        EXPECT_FALSE(archive.Failed()) << c.name << ": the medium's error was taken";
+        ASSERT_EQ(archive.ranges.size(), c.announced) << c.name;
+        for (size_t i = 0; i < c.announced; ++i) EXPECT_EQ(archive.ranges[i], pieces[i]) << c.name;
+    }
+}
+
 // A tail rewritten with one tag changed, appended behind the archive.
 PositionPair RewrittenTail(Fixture& f, uint32_t tag, uint32_t value, bool drop = false) {
     TagRecord r;

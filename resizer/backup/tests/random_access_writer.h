@@ -60,6 +60,7 @@ struct RandomAccessArchive {
                 group[1] = uint32_t(m.position >> 32);
                 group[2] = uint32_t(m.position);
                 group[3] = m.size;
+                pieces.push_back({m.position, m.size});
             } else if (f == Form::Blocks) {
                 Bytes piece(4 + m.size + layout.padding);
                 std::memcpy(&piece[4], &bytes[size_t(m.position)], m.size);
@@ -68,8 +69,11 @@ struct RandomAccessArchive {
                 B::PutLe32(piece.data(), p);
                 piece.resize(blocks * bs, 0xA5);
                 EXPECT_LE(blocks, e) << "chunk " << c;
-                for (size_t j = 0; j < blocks && j < e; ++j)
-                    group[j] = mark(Append(&piece[j * bs]));
+                for (size_t j = 0; j < blocks && j < e; ++j) {
+                    const uint32_t block = Append(&piece[j * bs]);
+                    group[j] = mark(block);
+                    pieces.push_back({uint64_t(block) * bs, bs});
+                }
             }
         }
         uint32_t depth = 0;
@@ -149,6 +153,9 @@ struct RandomAccessArchive {
     uint32_t root = kIndexNothing;
     uint32_t chunkCount = 0;
     std::vector<uint32_t> nodes;  // block numbers of the index nodes, root last
+    // Where each stored chunk's bytes lie, in chunk order: a reference's
+    // {position, length}, a block list's {block x B, B} for each block.
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
 };
 
 }  // namespace ImageTest
