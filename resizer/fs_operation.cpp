@@ -1,5 +1,8 @@
 #include "resizer/fs_operation.h"
 
+#include <algorithm>
+
+#include "resizer/backup/snapshot_source.h"
 #include "resizer/label_change.h"
 #include "resizer/processor_factory.h"
 #include "storage/simple_disk.h"
@@ -155,26 +158,28 @@ Common::Error DoOperationSafe(uint32_t flags, const OperationRecords& records) {
 namespace {
 
 // Runs a query on a fresh record made from the volume's placement and
-// hands the result back (see the header).
-Common::Error Query(uint32_t flags, VolumeInfo& info) {
+// hands the result back (see the header). placed: the volume as it lies
+// on the device read instead of info's own placement.
+Common::Error Query(uint32_t flags, VolumeInfo& info, const VolumeInfo* placed = nullptr) {
+    VolumeInfo at = placed ? *placed : info;
     VolumeInfo fresh;
-    fresh.disk = info.disk;
-    fresh.sectorSize =
-        info.sectorSize ? info.sectorSize : (info.disk ? info.disk->SectorSize() : 0);
-    fresh.firstSector = info.firstSector;
-    fresh.partitionSectors = info.partitionSectors;
-    fresh.fsSectors = info.partitionSectors;
+    fresh.disk = at.disk;
+    fresh.sectorSize = at.sectorSize ? at.sectorSize : (at.disk ? at.disk->SectorSize() : 0);
+    fresh.firstSector = at.firstSector;
+    fresh.partitionSectors = at.partitionSectors;
+    fresh.fsSectors = at.partitionSectors;
     fresh.sectorsPerBlock = 1;
-    fresh.cancelFlag = info.cancelFlag;
-    std::copy(info.markedSectors, info.markedSectors + 4, fresh.markedSectors);
+    fresh.cancelFlag = at.cancelFlag;
+    std::copy(at.markedSectors, at.markedSectors + 4, fresh.markedSectors);
     OperationRecords r;
-    r.source = &info;
+    r.source = &at;
     r.destination = &fresh;
     Common::Error e = DoOperationSafe(flags, r);
     if (e.Failed() && e.Code() == Err::Cancelled) return e;
     fresh.disk = info.disk;
     fresh.firstSector = info.firstSector;
     fresh.partitionSectors = info.partitionSectors;
+    std::copy(info.markedSectors, info.markedSectors + 4, fresh.markedSectors);
     fresh.cancelFlag = info.cancelFlag;
     fresh.allowedTypes = info.allowedTypes;
     fresh.extraSize = info.extraSize;
@@ -198,6 +203,26 @@ Common::Error ReadFileSystemSummary(VolumeInfo& info) {
 }
 Common::Error AnalyseVolume(VolumeInfo& info) {
     return Query(kOpOpen | kOpReadControl, info);
+}
+
+Common::Error AnalyseStreamVolume(VolumeInfo& info) {
+    return Query(kOpOpen | kOpReadControl | kOpLevelStream, info);
+}
+
+Common::Error AnalyseThroughSnapshot(VolumeInfo& info, snapshot_volume& device) {
+    try {
+        if (!device.StillValid()) Raise(COMMON_HERE, Err::SnapshotFailed);
+    } catch (const Common::Error& e) {
+        return e;
+    }
+    VolumeInfo placed = info;
+    placed.disk = &device;
+    placed.firstSector = 0;
+    placed.partitionSectors = std::min(info.partitionSectors, device.SectorCount());
+    // A device that is not ready yet is handed the volume's block grid
+    // before its control structures are read through it.
+    const uint32_t read = device.Ready(kSnapshotReadyAsked) ? kOpReadControl : kOpPrepare;
+    return Query(kOpOpen | read, info, &placed);
 }
 
 Common::Error SetVolumeLabel(const FormatParameters& options, VolumeInfo& info,
@@ -262,6 +287,15 @@ Common::Error PlanMerge(const FormatParameters& options, VolumeInfo& first, Volu
     r.second = &second;
     r.destination = &destination;
     return DoOperationSafe(kOpBuild | kOpFromInfo | kOpMerge, r);
+}
+
+void CopyStreamWithFormat(const FormatParameters& options, VolumeInfo& source,
+                          VolumeInfo& destination) {
+    OperationRecords r;
+    r.options = &options;
+    r.source = &source;
+    r.destination = &destination;
+    DoOperation(kOpOpen | kOpReadControl | kOpLevelStream | kOpBuild | kOpCopy, r);
 }
 
 void FinishPlacement(const FormatParameters& options, VolumeInfo& info) {

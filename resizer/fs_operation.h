@@ -24,8 +24,13 @@
 
 namespace resizer {
 
+class snapshot_volume;
+
 enum OperationFlags : uint32_t {
     kOpLevelMask = 0x7,  // handed to ReadControlStructures
+    // The level bit that tells a processor its volume is an image stream
+    // read back (FAT then takes its copies as the image kept them).
+    kOpLevelStream = 0x4,
     kOpOpen = 0x100,
     kOpReadControl = 0x200,
     kOpPrepare = 0x400,
@@ -64,6 +69,17 @@ Common::Error DoOperationSafe(uint32_t flags, const OperationRecords& records);
 Common::Error RecognizeFileSystem(VolumeInfo& info);
 Common::Error ReadFileSystemSummary(VolumeInfo& info);
 Common::Error AnalyseVolume(VolumeInfo& info);
+// The analysis (0x304) of a volume read back from an image stream: info
+// lies on the stream, from sector 0.
+Common::Error AnalyseStreamVolume(VolumeInfo& info);
+// The ready() flags of an analysis: only the bit that is always set.
+constexpr uint32_t kSnapshotReadyAsked = 0x4;
+// Analyses the volume through a snapshot device that holds it from its
+// sector 0 (at most the device's sectors): "Unable to create volume
+// snapshot" when the device is no longer valid; a ready device is read
+// at once (0x300), another is first handed the block grid (0x500). The
+// result goes into info as AnalyseVolume's, with info's own placement.
+Common::Error AnalyseThroughSnapshot(VolumeInfo& info, snapshot_volume& device);
 
 Common::Error SetVolumeLabel(const FormatParameters& options, VolumeInfo& info,
                              bool* targetChanged);
@@ -78,7 +94,11 @@ Common::Error MergeVolumes(const FormatParameters& options, VolumeInfo& first, V
 // Plans the merged volume of two sources; touches no disk.
 Common::Error PlanMerge(const FormatParameters& options, VolumeInfo& first, VolumeInfo& second,
                         VolumeInfo& destination);
-// Raises. FinishPlacement adjusts a restored volume to its place.
+// Raise. CopyStreamWithFormat (0xa304) converts or resizes a volume read
+// back from an image stream (source) onto destination; FinishPlacement
+// adjusts a restored volume to its place.
+void CopyStreamWithFormat(const FormatParameters& options, VolumeInfo& source,
+                          VolumeInfo& destination);
 void FinishPlacement(const FormatParameters& options, VolumeInfo& info);
 
 // The image builder's requests; both raise. The volume is the whole

@@ -196,7 +196,7 @@ Common::Error BackupImageReaderImp::AnalyseStream(uint32_t index, VolumeInfo& vo
     w.partitionSectors = StreamSectors(volume);
     w.type = volume.type;
     w.cancelFlag = cancel;
-    Common::Error result = AnalyseVolume(w);
+    Common::Error result = AnalyseStreamVolume(w);
     w.disk = disk;
     w.firstSector = first;
     w.partitionSectors = size;
@@ -296,9 +296,7 @@ Common::Error BackupImageReaderImp::RestoreStream(uint32_t index, VolumeInfo& ta
     std::unique_ptr<SafeImageStream> stream = OpenStream(index);
     if (!stream) Raise(COMMON_HERE, Err::InvalidFormat);
     v.disk = stream.get();
-    bool changed = false;
-    Common::Error e = CopyVolume(parameters, v, target, &changed);
-    if (e.Failed()) throw Error(e);
+    CopyStreamWithFormat(parameters, v, target);
     for (int i = 0; i < 4; ++i)
         if (kept.markedSectors[i] == kept.firstSector) target.markedSectors[i] = target.firstSector;
     return Common::Error();

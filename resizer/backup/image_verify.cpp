@@ -220,14 +220,29 @@ private:
         for (uint32_t c = 0; c < s.GetChunkCount(); ++c) {
             CheckCancel();
             const ChunkGroup g = s.Group(c);
+            // Behind the group's end (its first entry when absent, the
+            // reference's four, the block list) every entry is nothing.
+            const uint32_t end = g.kind == ChunkGroup::Sequential ? 4
+                                 : g.kind == ChunkGroup::Blocks   ? uint32_t(g.blocks.size())
+                                                                  : 1;
+            for (uint32_t j = end; j < e; ++j)
+                if (s.Index().Entry(uint64_t(c) * e + j) != kIndexNothing) Corrupted();
             if (base) {
                 const uint64_t first = uint64_t(c) * e;
                 const uint32_t mine = s.Index().Entry(first);
-                const bool shared = mine != kIndexNothing && mine == base->Index().Entry(first);
+                const uint32_t theirs = base->Index().Entry(first);
+                const bool shared = mine != kIndexNothing && Same(mine, theirs);
+                // A reference's position and length are no block numbers.
+                const auto block = [](uint32_t lead, uint32_t j, uint32_t v) {
+                    return v != kIndexNothing && v != kIndexSequential &&
+                           !(lead == kIndexSequential && j < 4);
+                };
                 for (uint32_t j = 0; j < e; ++j) {
                     const uint32_t a = s.Index().Entry(first + j);
                     const uint32_t b = base->Index().Entry(first + j);
-                    if (shared ? a != b : (a == b && a != kIndexNothing)) Corrupted();
+                    const bool blocks = block(mine, j, a) && block(theirs, j, b);
+                    if (shared ? (blocks ? !Same(a, b) : a != b) : blocks && Same(a, b))
+                        Corrupted();
                 }
                 if (shared) continue;
             }
@@ -243,6 +258,15 @@ private:
                        : uint64_t(g.blocks.back()) * s.Header().blockSize);
             Queue(k).Push(std::move(job));
         }
+    }
+
+    // Two entries name the same thing; a block number's shared-block bit
+    // (31) does not count, as for every reader of the layout.
+    static bool Same(uint32_t a, uint32_t b) {
+        const auto number = [](uint32_t v) {
+            return v == kIndexNothing || v == kIndexSequential ? v : v & 0x7fffffff;
+        };
+        return number(a) == number(b);
     }
 
     // The lowest position the medium at hand covers below the chunk ending

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "resizer/backup/snapshot_source.h"
 #include "resizer/tests/processor_kit.h"
 #include "storage/simple_disk.h"
 
@@ -89,20 +91,137 @@ TEST(FsOperation, EmptyVolumeIsRecordedAsInvalidSize) {
 }
 
 // The levels reach ReadControlStructures; analysis marks the record
-// complete.
+// complete. A volume read back from an image stream is read with the
+// stream bit, both when it is analysed and when it is converted.
 TEST(FsOperation, QueriesReadAtTheirLevels) {
-    ScopedTable table({0, 5});
-    Scripted().answers[5] = Answer::kOpens;
-    CountingDisk disk;
-    VolumeInfo a = Volume(&disk, 5, Bit(5));
-    ASSERT_FALSE(RecognizeFileSystem(a).Failed());
-    VolumeInfo b = Volume(&disk, 5, Bit(5));
-    ASSERT_FALSE(ReadFileSystemSummary(b).Failed());
-    VolumeInfo c = Volume(&disk, 5, Bit(5));
-    ASSERT_FALSE(AnalyseVolume(c).Failed());
-    EXPECT_EQ(Scripted().control_modes, (std::vector<uint32_t>{1, 0}));
-    EXPECT_TRUE(c.described);
-    EXPECT_EQ(c.fileCount, 42u);
+    struct Case {
+        const char* name;
+        std::function<Common::Error(VolumeInfo&)> run;
+        std::vector<uint32_t> modes;
+        bool described;
+        uint32_t files;  // what the description counts
+    };
+    CountingDisk target;
+    const Case cases[] = {
+        {"detect", RecognizeFileSystem, {}, false, 0},
+        {"summary", ReadFileSystemSummary, {1}, false, 42},
+        {"analyse", AnalyseVolume, {0}, true, 42},
+        {"analyse a stream", AnalyseStreamVolume, {4}, true, 42},
+        {"convert a stream",
+         [&](VolumeInfo& v) {
+             FormatParameters p;
+             p.targetType = 5;
+             VolumeInfo d = Volume(&target, 0, 0);
+             CopyStreamWithFormat(p, v, d);
+             v = d;
+             return Common::Error();
+         },
+         {4},
+         true,
+         0},  // the new volume's own count
+    };
+    for (const Case& c : cases) {
+        ScopedTable table({0, 5});
+        Scripted().answers[5] = Answer::kOpens;
+        CountingDisk disk;
+        VolumeInfo v = Volume(&disk, 5, Bit(5));
+        ASSERT_FALSE(c.run(v).Failed()) << c.name;
+        EXPECT_EQ(Scripted().control_modes, c.modes) << c.name;
+        EXPECT_EQ(v.described, c.described) << c.name;
+        EXPECT_EQ(v.fileCount, c.files) << c.name;
+    }
+}
+
+// A snapshot device over a disk that may be lost or not yet ready.
+class ScriptedSnapshot final : public snapshot_volume {
+public:
+    explicit ScriptedSnapshot(uint64_t sectors) { SetUp(512, sectors - 1, Fdisk::Geometry()); }
+    Common::Error IoOp(int, uint64_t, void*, uint64_t) override { return {}; }
+    bool Ready(uint32_t flags) override {
+        asked.push_back(flags);
+        return ready;
+    }
+    snapshot_volume* Self() override { return this; }
+    Fdisk::SimpleDisk* Owner() override { return nullptr; }
+    bool StartCopy() override { return true; }
+    bool StillValid() override { return valid; }
+    bool AnyPending() override { return false; }
+    bool Prepare(uint64_t, uint32_t, uint64_t, const Bitmap*) override { return true; }
+    bool NextPosition(bool& has_one, uint64_t& sector) override {
+        has_one = false;
+        sector = 0;
+        return true;
+    }
+    bool Generation(uint64_t& generation) override {
+        generation = 0;
+        return true;
+    }
+    bool HasGeneration() override { return false; }
+    uint32_t Granularity() override { return 1; }
+    uint32_t LargestTransfer() override { return UINT32_MAX; }
+    uint8_t* TransferBuffer(size_t) override { return nullptr; }
+    bool Activate() override { return true; }
+    bool TakesLayout() override { return true; }
+    bool SetLayout(const SnapshotLayout&) override {
+        ++layouts;
+        return true;
+    }
+    bool NextWatchedUnit(WatchedUnit& answer) override {
+        answer = WatchedUnit{this, false, 0};
+        return true;
+    }
+    bool ChangeList(std::vector<uint64_t>&) override { return false; }
+
+    bool valid = true, ready = true;
+    std::vector<uint32_t> asked;
+    int layouts = 0;
+};
+
+// The analysis through a snapshot reads the volume from the device's
+// sector 0, at most the device's sectors; a device not yet ready is handed
+// the block grid first; a lost one is refused before anything is read.
+// The record keeps its own placement.
+TEST(FsOperation, AnalysisThroughASnapshotDevice) {
+    struct Case {
+        const char* name;
+        bool valid, ready;
+        uint64_t device_sectors;
+        uint32_t error;
+        std::vector<uint32_t> modes;
+        int layouts;
+        uint64_t fs_sectors;
+    };
+    const Case cases[] = {
+        {"ready", true, true, 5000, 0, {0}, 0, 1000},
+        {"not ready", true, false, 5000, 0, {0}, 1, 1000},
+        {"smaller device", true, true, 600, 0, {0}, 0, 600},
+        {"lost", false, true, 5000, Err::SnapshotFailed, {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ScopedTable table({0, 5});
+        Scripted().answers[5] = Answer::kOpens;
+        CountingDisk disk;
+        ScriptedSnapshot device(c.device_sectors);
+        device.valid = c.valid;
+        device.ready = c.ready;
+        VolumeInfo v = Volume(&disk, 5, Bit(5));
+        EXPECT_EQ(AnalyseThroughSnapshot(v, device).Code(), c.error) << c.name;
+        EXPECT_EQ(Scripted().control_modes, c.modes) << c.name;
+        EXPECT_EQ(device.layouts, c.layouts) << c.name;
+        if (c.error) {
+            EXPECT_TRUE(Scripted().tried.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(device.asked, std::vector<uint32_t>{kSnapshotReadyAsked}) << c.name;
+        ASSERT_EQ(Scripted().placements.size(), 1u) << c.name;
+        EXPECT_EQ(Scripted().placements[0].first, &device) << c.name;
+        EXPECT_EQ(Scripted().placements[0].second, 0u) << c.name;
+        EXPECT_TRUE(v.described) << c.name;
+        EXPECT_EQ(v.fsSectors, c.fs_sectors) << c.name;
+        EXPECT_EQ(v.disk, &disk) << c.name;
+        EXPECT_EQ(v.firstSector, 100u) << c.name;
+        EXPECT_EQ(v.partitionSectors, 1000u) << c.name;
+    }
 }
 
 TEST(FsOperation, PlanningTouchesNoDisk) {

@@ -46,6 +46,12 @@ TEST(Transfers, StayInsideTheFileSystem) {
     SectorBuffer buffer(5 * 512, 512);
     EXPECT_NO_THROW(t.p.ReadSectors(16, 4, buffer.Data()));
     EXPECT_NO_THROW(t.p.WriteSectors(16, 4, buffer.Data()));
+    // Nothing at the end itself is inside; the last sector and one more is not.
+    EXPECT_NO_THROW(t.p.WriteSectors(20, 0, buffer.Data()));
+    EXPECT_EQ(RaisedText([&] { t.p.WriteSectors(19, 2, buffer.Data()); }),
+              "Internal error: attempt to write outside partition");
+    EXPECT_EQ(RaisedText([&] { t.p.WriteSectors(21, 0, buffer.Data()); }),
+              "Internal error: attempt to write outside partition");
     EXPECT_EQ(RaisedText([&] { t.p.ReadSectors(16, 5, buffer.Data()); }),
               "Internal error: attempt to read outside partition");
     EXPECT_EQ(RaisedText([&] { t.p.WriteSectors(17, 4, buffer.Data()); }),
@@ -239,7 +245,8 @@ TEST(Description, InconsistentCountsAreRefused) {
     };
     for (const Case& c :
          {Case{40, 38, 2, 512, true}, Case{40, 39, 2, 512, false}, Case{40, 0, 41, 512, false},
-          Case{0, 0, 0, 512, false}, Case{40, 0, 0, 0, false}}) {
+          Case{40, 0, 40, 512, true}, Case{40, 1, 40, 512, false}, Case{0, 0, 0, 512, false},
+          Case{40, 0, 0, 0, false}}) {
         VolumeInfo d;
         d.sectorSize = c.sector_size;
         d.fsSectors = 40;

@@ -19,6 +19,8 @@ struct Script {
     Answer answers[resizer::kFsTypeCount] = {};
     std::vector<uint32_t> tried;
     std::vector<uint32_t> control_modes;
+    // The device and first sector of every superblock read.
+    std::vector<std::pair<const Fdisk::SimpleDisk*, uint64_t>> placements;
     int snapshot_preparations = 0;
     // The processors store labels (else SetLabel is the base's refusal).
     bool labels = false;
@@ -37,6 +39,7 @@ public:
     uint32_t GetType() const override { return Type; }
     uint64_t ReadSuperblock() override {
         Scripted().tried.push_back(Type);
+        Scripted().placements.push_back({Disk(), FirstSector()});
         switch (Scripted().answers[Type]) {
             case Answer::kNotMine:
                 throw resizer::InvalidFileSystem();

@@ -14,6 +14,8 @@ namespace {
 
 using ImageTest::Bytes;
 using ImageTest::Form;
+using ImageTest::kIndexNothing;
+using ImageTest::kIndexSequential;
 using ImageTest::kSector;
 using ImageTest::MemoryDisk;
 using ImageTest::RaisedNumber;
@@ -128,6 +130,47 @@ TEST(RandomAccessStream, RangesFlushAndWritesAsTheStreamRulesSay) {
     EXPECT_EQ(text(9, 0, 1), "Internal error: invalid disk operation");
     EXPECT_NE(text(Fdisk::SimpleDisk::kWrite, 0, 1), "");
     EXPECT_TRUE(ImageTest::Contents(*f.file) == before);
+}
+
+// The announcement names every stored piece in chunk order (a reference's
+// bytes, each block of a block list) and nothing of an absent chunk; a
+// medium that cannot preload ends it quietly, any other answer is "Read
+// error" with the medium's error as cause.
+TEST(RandomAccessStream, AnnouncesEveryStoredPieceToTheArchive) {
+    const StreamSpec spec{8, 16, 0, 3000, 1, {{0, 200}, {900, 10}, {2500, 500}}};
+    Fixture f(spec, RandomAccessLayout{1024});
+    const auto& pieces = f.ra.pieces;
+    ASSERT_GE(pieces.size(), 4u);
+    struct Case {
+        const char* name;
+        size_t fail_at;
+        uint32_t fail_with;
+        size_t announced;
+        uint32_t raised;
+    } cases[] = {
+        {"a medium that preloads", 0, 0, pieces.size(), 0},
+        {"a medium that cannot", 1, Processor::Err::NotSupported, 1, 0},
+        {"a medium that stops later", 3, Processor::Err::NotSupported, 3, 0},
+        {"a medium that fails", 2, Processor::Err::ReadError, 2, Err::ReadError},
+    };
+    for (const Case& c : cases) {
+        ImageTest::PreloadingArchive archive(*f.file);
+        archive.fail_at = c.fail_at;
+        archive.fail_with = c.fail_with;
+        RandomAccessStream s(archive, f.ra.tail, kSector, spec.sectors, spec.sectors,
+                             f.ra.layout.blockSize);
+        Common::Error raised;
+        try {
+            s.AnnounceChunks();
+        } catch (const Common::Error& e) {
+            raised = e;
+        }
+        EXPECT_EQ(raised.Code(), c.raised) << c.name;
+        EXPECT_EQ(raised.GetCause().Code(), c.raised ? c.fail_with : 0u) << c.name;
+        EXPECT_FALSE(archive.Failed()) << c.name << ": the medium's error was taken";
+        ASSERT_EQ(archive.ranges.size(), c.announced) << c.name;
+        for (size_t i = 0; i < c.announced; ++i) EXPECT_EQ(archive.ranges[i], pieces[i]) << c.name;
+    }
 }
 
 // A tail rewritten with one tag changed, appended behind the archive.
@@ -310,6 +353,136 @@ TEST(RandomAccessStream, TheReaderRestoresAndVerifiesIt) {
         bad[size_t(d.at)] ^= 0x40;
         BackupImageReaderImp reader(ImageTest::MemoryFile(bad));
         EXPECT_EQ(CheckImages(reader, nullptr, {}).Code(), Err::ImageCorrupted);
+    }
+}
+
+// A later state of a stream is checked against its base: chunks that keep
+// the base's entries (with or without the shared-block bit) are sound, a
+// new chunk may not take a block of the base's, a kept chunk must keep all
+// of them, the two roots differ and the base is a stream ahead in the
+// archive. A reference's position and length are no block numbers: that
+// one of them equals a number of the base's group says nothing.
+TEST(RandomAccessStream, VerificationChecksALaterStateAgainstItsBase) {
+    const StreamSpec spec{};
+    WrittenStream seq(spec, 1u << 20);  // a lead the reference case places a chunk in
+    RandomAccessLayout layout{1024, 0, [](uint32_t) { return Form::Blocks; }};
+    layout.entriesPerChunk = EntriesFor(spec, layout.blockSize, layout.padding);
+    const uint32_t e = layout.entriesPerChunk;
+    const RandomAccessArchive base(seq, layout);
+    ASSERT_NE(base.entries[3 * e + 2], kIndexNothing) << "chunk 3 needs three blocks";
+
+    ImageTest::LaterState sharing;
+    sharing.base = &base;
+    sharing.shared = [](uint32_t c) { return c % 2 == 0; };
+    ImageTest::LaterState marked = sharing;
+    marked.markShared = true;
+    ImageTest::LaterState reused = sharing;
+    reused.change = [&](RandomAccessArchive&, uint32_t c, const ChunkMapEntry&, uint32_t* g) {
+        if (c == 1) g[1] = base.entries[c * e + 1];
+    };
+    ImageTest::LaterState cut = sharing;
+    cut.change = [&](RandomAccessArchive&, uint32_t c, const ChunkMapEntry&, uint32_t* g) {
+        if (c == 2) g[1] = kIndexNothing;
+    };
+    ImageTest::LaterState coinciding = sharing;
+    coinciding.change = [&](RandomAccessArchive& a, uint32_t c, const ChunkMapEntry& m,
+                            uint32_t* g) {
+        if (c != 3) return;
+        // The stored form again, at the position the base's third block
+        // number gives, and the chunk a reference to it.
+        const uint32_t at = base.entries[c * e + 2];
+        ASSERT_LE(at + m.size, 1u << 20);
+        std::memcpy(&a.bytes[at], &a.bytes[size_t(m.position)], m.size);
+        for (uint32_t j = 0; j < e; ++j) g[j] = kIndexNothing;
+        g[0] = kIndexSequential;
+        g[1] = 0;
+        g[2] = at;
+        g[3] = m.size;
+    };
+    struct Case {
+        const char* name;
+        const ImageTest::LaterState& later;
+        bool sameRoot;
+        uint32_t baseItem;
+        uint32_t error;
+    } cases[] = {
+        {"even chunks kept", sharing, false, 1, 0},
+        {"kept chunks marked shared", marked, false, 1, 0},
+        {"a reference whose words equal the base's numbers", coinciding, false, 1, 0},
+        {"a new chunk in a block of the base's", reused, false, 1, Err::ImageCorrupted},
+        {"a kept chunk without all its blocks", cut, false, 1, Err::ImageCorrupted},
+        {"the base's root", sharing, true, 1, Err::ImageCorrupted},
+        {"a base that is an image item", sharing, false, 2, Err::ImageCorrupted},
+        {"a base that is the stream itself", sharing, false, 3, Err::ImageCorrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RandomAccessArchive later(seq, layout, c.later);
+        if (c.sameRoot) later.WriteTail(base.root);
+        // A base that names no stream ahead is refused when the item list
+        // is read, the rest by the verification.
+        std::unique_ptr<BackupImageReaderImp> reader;
+        Common::Error error;
+        try {
+            reader = std::make_unique<BackupImageReaderImp>(
+                ImageTest::MemoryFile(later.WithBaseEnd(base, spec.sectors, c.baseItem)));
+        } catch (const Common::Error& refused) {
+            error = refused;
+        }
+        if (reader) error = CheckImages(*reader, nullptr, {});
+        EXPECT_EQ(error.Code(), c.error);
+        if (c.error) continue;
+        MemoryDisk target(spec.sectors, 0);
+        EXPECT_EQ(ImageTest::RaisedText([&] {
+                      reader->OpenPlainStream(3)->CopyTo(target, 0, spec.sectors, nullptr, {});
+                  }),
+                  "");
+        EXPECT_TRUE(target.bytes == seq.expected);
+    }
+}
+
+// What follows a chunk group's end must be nothing: a block number behind
+// a block list's end or behind a reference, or a reference marker behind
+// a reference, is a damaged index, although a read never looks there.
+TEST(RandomAccessStream, VerificationRefusesEntriesBehindAGroupsEnd) {
+    const StreamSpec spec{};
+    WrittenStream seq(spec);
+    RandomAccessLayout layout{1024};
+    layout.entriesPerChunk = EntriesFor(spec, layout.blockSize, layout.padding);
+    const uint32_t e = layout.entriesPerChunk;
+    using Change = std::function<void(uint32_t*)>;
+    struct Case {
+        const char* name;
+        uint32_t chunk;  // 0 and 3 are references, the others block lists
+        Change change;
+        uint32_t error;
+    } cases[] = {
+        {"nothing behind the ends", 1, [](uint32_t*) {}, 0},
+        {"a block number behind a block list", 1,
+         [&](uint32_t* g) {
+             uint32_t j = 0;
+             while (g[j] != kIndexNothing) ++j;
+             ASSERT_LT(j + 1, e);
+             g[j + 1] = g[0];
+         },
+         Err::ImageCorrupted},
+        {"a block number behind a reference", 3, [&](uint32_t* g) { g[4] = 7; },
+         Err::ImageCorrupted},
+        {"a marker behind a reference", 3, [&](uint32_t* g) { g[e - 1] = kIndexSequential; },
+         Err::ImageCorrupted},
+    };
+    ASSERT_GE(e, 5u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageTest::LaterState forged;
+        forged.change = [&](RandomAccessArchive&, uint32_t chunk, const ChunkMapEntry&,
+                            uint32_t* g) {
+            if (chunk == c.chunk) c.change(g);
+        };
+        RandomAccessArchive ra(seq, layout, forged);
+        BackupImageReaderImp reader(ImageTest::MemoryFile(ra.WithEnd(spec.sectors)));
+        EXPECT_EQ(CheckImages(reader, nullptr, {}).Code(), c.error);
+        EXPECT_TRUE(ReadSectors(*reader.OpenStream(1), 0, spec.sectors) == seq.expected);
     }
 }
 

@@ -35,10 +35,28 @@ struct RandomAccessLayout {
     bool bit31 = false;      // set the shared-block bit on every block number
 };
 
+struct RandomAccessArchive;
+
+// A later state of a stream (one that names the base as its base): which
+// chunks keep the base's entries, and a change made to each chunk's group
+// before the index is built (the chunk's place in the sequential layout
+// given), which may also change the archive's bytes.
+struct LaterState {
+    const RandomAccessArchive* base = nullptr;
+    std::function<bool(uint32_t)> shared = [](uint32_t) { return false; };
+    bool markShared = false;  // set bit 31 on the shared block numbers
+    std::function<void(RandomAccessArchive&, uint32_t, const resizer::ChunkMapEntry&, uint32_t*)>
+        change;
+};
+
 struct RandomAccessArchive {
-    RandomAccessArchive(WrittenStream& seq, const RandomAccessLayout& layout) : layout(layout) {
+    // later: the stream is laid out behind the base's archive (made from
+    // the same sequential stream) instead of behind the sequential one.
+    RandomAccessArchive(WrittenStream& seq, const RandomAccessLayout& layout,
+                        const LaterState& later = {})
+        : layout(layout) {
         namespace B = Processor::Bytes;
-        bytes = seq.Archive();
+        bytes = later.base ? later.base->bytes : seq.Archive();
         const uint32_t bs = layout.blockSize;
         const uint32_t e = layout.entriesPerChunk;
         // The chunks as the sequential tail holds them.
@@ -46,20 +64,25 @@ struct RandomAccessArchive {
                                          seq.spec.sectors);
         const uint32_t n = q.GetChunkCount();
         bytes.resize((bytes.size() + bs - 1) / bs * bs, 0);
-        std::vector<uint32_t> entries(size_t(n) * e, kIndexNothing);
-        const auto mark = [&](uint32_t block) {
-            return layout.bit31 ? block | 0x80000000u : block;
-        };
+        entries.assign(size_t(n) * e, kIndexNothing);
         for (uint32_t c = 0; c < n; ++c) {
             const resizer::ChunkMapEntry m{q.GetChunkPosition(c), q.GetChunkSize(c)};
             if (m.size == 0) continue;
             const Form f = layout.form(c);
             uint32_t* group = &entries[size_t(c) * e];
-            if (f == Form::Sequential) {
+            if (later.base && later.shared(c)) {
+                const uint32_t* theirs = &later.base->entries[size_t(c) * e];
+                const bool reference = theirs[0] == kIndexSequential;
+                for (uint32_t j = 0; j < e; ++j) {
+                    const bool block = !(reference && j < 4) && theirs[j] != kIndexNothing;
+                    group[j] = block && later.markShared ? theirs[j] | 0x80000000u : theirs[j];
+                }
+            } else if (f == Form::Sequential) {
                 group[0] = kIndexSequential;
                 group[1] = uint32_t(m.position >> 32);
                 group[2] = uint32_t(m.position);
                 group[3] = m.size;
+                pieces.push_back({m.position, m.size});
             } else if (f == Form::Blocks) {
                 Bytes piece(4 + m.size + layout.padding);
                 std::memcpy(&piece[4], &bytes[size_t(m.position)], m.size);
@@ -68,33 +91,48 @@ struct RandomAccessArchive {
                 B::PutLe32(piece.data(), p);
                 piece.resize(blocks * bs, 0xA5);
                 EXPECT_LE(blocks, e) << "chunk " << c;
-                for (size_t j = 0; j < blocks && j < e; ++j)
-                    group[j] = mark(Append(&piece[j * bs]));
+                for (size_t j = 0; j < blocks && j < e; ++j) {
+                    const uint32_t block = Append(&piece[j * bs]);
+                    group[j] = mark(block);
+                    pieces.push_back({uint64_t(block) * bs, bs});
+                }
             }
+            if (later.change) later.change(*this, c, m, group);
         }
         uint32_t depth = 0;
         uint64_t span = 0;
         resizer::IndexShape(entries.size(), (bs - 4) / 4, depth, span);
         root = Node(entries, 0, span);
-        // The tail: its header block only.
+        chunkCount = n;
+        sectorsPerUnit = seq.spec.sectorsPerUnit;
+        unitsPerChunk = seq.spec.unitsPerChunk;
+        firstOffset = seq.spec.firstOffset;
+        storeOnly = seq.spec.codec == 0;
+        WriteTail(root);
+    }
+
+    // Appends a tail naming root (as given) and makes it the stream's.
+    void WriteTail(uint32_t root_value) {
         resizer::TagRecord r;
         r.AddU32(2, kSector);
-        r.AddU32(3, seq.spec.sectorsPerUnit);
-        r.AddU32(4, seq.spec.unitsPerChunk);
-        r.AddU32(5, seq.spec.firstOffset);
-        r.AddU32(6, n);
-        chunkCount = n;
-        r.AddU32(resizer::kTagEntriesPerChunk, e);
-        if (seq.spec.codec == 0) r.AddFlag(0x63);
-        r.AddU32(resizer::kTagSectorsPerBlock, bs / kSector);
+        r.AddU32(3, sectorsPerUnit);
+        r.AddU32(4, unitsPerChunk);
+        r.AddU32(5, firstOffset);
+        r.AddU32(6, chunkCount);
+        r.AddU32(resizer::kTagEntriesPerChunk, layout.entriesPerChunk);
+        if (storeOnly) r.AddFlag(0x63);
+        r.AddU32(resizer::kTagSectorsPerBlock, layout.blockSize / kSector);
         r.AddFlag(resizer::kTagRandomAccess);
-        if (root != kIndexNothing) r.AddU32(resizer::kTagIndexRoot, mark(root));
+        if (root_value != kIndexNothing)
+            r.AddU32(resizer::kTagIndexRoot, root_value == root ? mark(root) : root_value);
         tail.position = bytes.size();
         tail.size = uint32_t(1 + r.SerializedSize());
         bytes.push_back(uint8_t(r.SerializedSize()));
         const Bytes record = r.Serialize();
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
+
+    uint32_t mark(uint32_t block) const { return layout.bit31 ? block | 0x80000000u : block; }
 
     // Adds the item list and trailer: one partition-stream item of the
     // volume's sectors.
@@ -109,6 +147,29 @@ struct RandomAccessArchive {
         v.firstSector = 2048;
         v.partitionSectors = sectors;
         list.AddPartitionStream(v, resizer::PartitionRecord(), tail, {}, {});
+        BorrowedFile out(f.get());
+        list.WriteEnd(out, bytes.size());
+        return Contents(*f);
+    }
+
+    // The item list and trailer of the base's stream (item 1) and this
+    // later state (item 3), which names base_item as its base.
+    Bytes WithBaseEnd(const RandomAccessArchive& base, uint64_t sectors,
+                      uint32_t base_item = 1) const {
+        std::unique_ptr<rio_file> f = MemoryFile(bytes);
+        resizer::ImageListWriter list;
+        list.SetBlockSize(layout.blockSize);
+        resizer::VolumeInfo v;
+        v.sectorSize = kSector;
+        v.firstSector = 2048;
+        v.partitionSectors = sectors;
+        const uint8_t first[16] = {1}, second[16] = {2};
+        list.AddImage(1700000000, 0, nullptr, 0, 0, first);
+        list.AddPartitionStream(v, resizer::PartitionRecord(), base.tail, {}, {});
+        list.AddImage(1700000100, 0, nullptr, 0, 0, second);
+        resizer::PartitionRecord p;
+        p.baseItem = base_item;
+        list.AddPartitionStream(v, p, tail, {}, {});
         BorrowedFile out(f.get());
         list.WriteEnd(out, bytes.size());
         return Contents(*f);
@@ -148,7 +209,14 @@ struct RandomAccessArchive {
     resizer::PositionPair tail;
     uint32_t root = kIndexNothing;
     uint32_t chunkCount = 0;
+    uint32_t sectorsPerUnit = 0, unitsPerChunk = 0, firstOffset = 0;
+    bool storeOnly = false;
+    // The index entries, E for each chunk.
+    std::vector<uint32_t> entries;
     std::vector<uint32_t> nodes;  // block numbers of the index nodes, root last
+    // Where each stored chunk's bytes lie, in chunk order: a reference's
+    // {position, length}, a block list's {block x B, B} for each block.
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
 };
 
 }  // namespace ImageTest

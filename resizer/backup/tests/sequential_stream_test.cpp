@@ -229,5 +229,77 @@ TEST(SequentialImageStream, DamagedChunkFailsOnlyItsReads) {
     lock.Destroy();
 }
 
+// The announcement names every stored chunk, in chunk order, with its
+// place and stored size; a medium that cannot preload ends it quietly,
+// any other answer is "Read error" with the medium's error as cause.
+TEST(SequentialImageStream, AnnouncesEveryStoredChunkToTheArchive) {
+    StreamSpec spec;
+    spec.writes = {{0, 10}, {400, 300}};  // chunks 1 and 2 hold nothing
+    WrittenStream w(spec);
+    std::vector<std::pair<uint64_t, uint64_t>> stored;
+    for (const ChunkMapEntry& e : w.map)
+        if (e.size) stored.push_back({e.position, e.size});
+    ASSERT_LT(stored.size(), w.map.size());
+    ASSERT_GE(stored.size(), 3u);
+    struct Case {
+        const char* name;
+        size_t fail_at;
+        uint32_t fail_with;
+        size_t announced;  // messages sent
+        uint32_t raised;   // 0: none
+    } cases[] = {
+        {"a medium that preloads", 0, 0, stored.size(), 0},
+        {"a medium that cannot", 1, Processor::Err::NotSupported, 1, 0},
+        {"a medium that stops cannot later", 2, Processor::Err::NotSupported, 2, 0},
+        {"a medium that fails", 2, Processor::Err::ReadError, 2, Err::ReadError},
+    };
+    for (const Case& c : cases) {
+        ImageTest::PreloadingArchive archive(*w.file);
+        archive.fail_at = c.fail_at;
+        archive.fail_with = c.fail_with;
+        SequentialImageStream s(archive, w.positions.map, kSector, 1000, 1000);
+        Common::Error raised;
+        try {
+            s.AnnounceChunks();
+        } catch (const Common::Error& e) {
+            raised = e;
+        }
+        EXPECT_EQ(raised.Code(), c.raised) << c.name;
+        if (c.raised) {
+            EXPECT_EQ(raised.GetCause().Code(), c.fail_with) << c.name;
+        }
+        EXPECT_FALSE(archive.Failed()) << c.name << ": the medium's error was taken";
+        ASSERT_EQ(archive.ranges.size(), c.announced) << c.name;
+        for (size_t i = 0; i < c.announced; ++i) EXPECT_EQ(archive.ranges[i], stored[i]) << c.name;
+    }
+}
+
+// A chunk's stored bytes come back unchanged, and decode to what the
+// stream reads for its sectors.
+TEST(SequentialImageStream, ReadChunkGivesTheStoredBytes) {
+    WrittenStream w(StreamSpec{});
+    const Bytes archive = w.Archive();
+    auto s = Open(w);
+    for (uint32_t c = 0; c < s->GetChunkCount(); ++c) {
+        const uint32_t n = s->GetChunkSize(c);
+        Bytes got(n);
+        EXPECT_EQ(s->ReadChunk(c, got.data()), n);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), archive.begin() + w.map[c].position))
+            << "chunk " << c;
+    }
+    // The archive cut short under the open stream: the chunk's read is
+    // "Read error", caused by the medium's short read.
+    w.file->SetSize(int64_t(w.map[3].position + w.map[3].size / 2));
+    Bytes buffer(w.map[3].size);
+    Common::Error raised;
+    try {
+        s->ReadChunk(3, buffer.data());
+    } catch (const Common::Error& e) {
+        raised = e;
+    }
+    EXPECT_EQ(raised.Code(), Err::ReadError);
+    EXPECT_TRUE(raised.GetCause().Failed());
+}
+
 }  // namespace
 }  // namespace resizer

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "file/control_codes.h"
 #include "processor/byte_order.h"
 #include "resizer/backup/output_stream.h"
 #include "resizer/backup/stream_wrapper.h"
@@ -87,6 +88,38 @@ struct WrittenStream {
     StreamPositions positions;
     std::vector<resizer::ChunkMapEntry> map;
     Bytes expected;
+};
+
+// An archive in memory that answers the preload message as a medium does:
+// it keeps every range announced, and answers the one numbered fail_at
+// (from 1) with the error fail_with.
+class PreloadingArchive : public ri_file {
+public:
+    explicit PreloadingArchive(rio_file& f) : f_(f) {}
+    void Read(void* b, uint32_t n, uint32_t& c) override {
+        f_.Read(b, n, c);
+        Take();
+    }
+    int64_t SeekSet(int64_t p) override { return Take(f_.SeekSet(p)); }
+    int64_t SeekCurrent(int64_t d) override { return Take(f_.SeekCurrent(d)); }
+    int64_t SeekEnd(int64_t d) override { return Take(f_.SeekEnd(d)); }
+    void Control(control_message* m) override {
+        if (m->tag != ControlTag::Preload) return file_object::Control(m);
+        const auto* p = static_cast<const PreloadMessage*>(m);
+        ranges.push_back({p->offset, p->length});
+        if (ranges.size() == fail_at) RecordError(COMMON_HERE, fail_with);
+    }
+
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    size_t fail_at = 0;
+    uint32_t fail_with = 0;
+
+private:
+    int64_t Take(int64_t r = 0) {
+        if (f_.Failed()) SetError(f_.TakeError());
+        return r;
+    }
+    rio_file& f_;
 };
 
 // A sector device in memory; every written sector is counted.

@@ -1,7 +1,14 @@
 // Damaged FAT16 and FAT32 volumes: each damaged field gives its named
 // error or its repair flag, and a label change on a refused volume writes
 // nothing. Volumes of other file systems are not taken for FAT.
+#include <fcntl.h>
+
+#include "file/posix_file.h"
+#include "resizer/backup/image_builder.h"
+#include "resizer/backup/image_reader.h"
+#include "resizer/backup/tests/test_media.h"
 #include "resizer/fat/tests/fat_fixture.h"
+#include "resizer/fs_operation.h"
 
 namespace {
 
@@ -227,6 +234,92 @@ TEST(FatMirroringIntegration, DifferentCopiesAcceptedWhenMirroringIsOff) {
     auto q = resizer::DetectProcessor(Volume(&disk));
     EXPECT_EQ(RaisedNumber([&] { q->ReadControlStructures(0, nullptr); }), 0u);
     EXPECT_EQ(AsFat(*q).ActiveFat(), 0u);
+}
+
+std::unique_ptr<o_file> OpenForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd < 0 ? nullptr : std::make_unique<posix_file>(fd);
+}
+
+// A FAT16 analysed while its copies agreed, whose second copy then
+// missed a write (another program stopped half-way): the backup takes the
+// description, so the image keeps the copies as they were. Read back, the
+// stored volume is analysed and converted onto a larger partition from the
+// active copy (the copies of an image are not compared), and the grown
+// volume checks clean and holds the file.
+TEST(FatImageIntegration, CopiesThatDifferInAnImageAreReadAsItKeptThem) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "fsck.fat", "cmp"})) return;
+    TestSupport::TempDir dir;
+    const std::string img = dir.File("fat.img");
+    MakeFat(img, 20000, {"-F", "16", "-s", "1", "-f", "2"});
+    const std::string b = HostFile(dir, "b", 20000);
+    Mt({"mcopy", "-i", img, b, "::/B.BIN"});
+    auto disk = TestSupport::ImageDisk::Open(img);
+    resizer::VolumeInfo v = Volume(&disk);
+    ASSERT_FALSE(resizer::AnalyseVolume(v).Failed());
+    ASSERT_EQ(v.type, resizer::kFsFAT16);
+    ASSERT_TRUE(v.described);
+    v.allowedTypes = 0;
+    std::vector<uint8_t> bytes = FileBytes(img);
+    const RawGeometry g = ReadGeometry(bytes);
+    PutRawEntry(bytes, g, g.clusters, 0xFFFF, 1);
+    disk.WriteBytes(0, bytes.data(), bytes.size());
+    {
+        // The live volume's copies are compared.
+        resizer::VolumeInfo live = Volume(&disk);
+        EXPECT_EQ(resizer::AnalyseVolume(live).Code(), Err::Internal);
+    }
+
+    const std::string archive = dir.File("disc");
+    {
+        std::unique_ptr<resizer::BackupImageBuilder> builder;
+        ASSERT_FALSE(resizer::CreateBackupImageBuilder(
+                         std::make_unique<ImageTest::ScriptedMedium>(
+                             ImageTest::ScriptedMedium::Script{}, OpenForWriting(archive)),
+                         builder)
+                         .Failed());
+        const Common::Error e =
+            builder->BackUpPlainVolume(v, resizer::PartitionRecord(), {}, false);
+        ASSERT_FALSE(e.Failed()) << RaisedText([&] { throw e; });
+        ASSERT_FALSE(builder->Close().Failed());
+    }
+    std::unique_ptr<resizer::BackupImageReader> reader;
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(
+        resizer::CreateBackupImageReader(std::make_unique<posix_file>(fd), reader).Failed());
+    uint32_t item = reader->GetItemCount();
+    for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+        if (reader->GetItemKind(i) == 4) item = i;
+    ASSERT_LT(item, reader->GetItemCount());
+
+    const std::string grown = dir.File("grown.img");
+    auto target = TestSupport::ImageDisk::Create(grown, 30000);
+    resizer::VolumeInfo placed;
+    placed.disk = &target;
+    placed.sectorSize = 512;
+    placed.firstSector = 0;
+    placed.partitionSectors = 30000;
+    Common::Error e = reader->AnalyseStream(item, placed);
+    ASSERT_FALSE(e.Failed()) << RaisedText([&] { throw e; });
+    EXPECT_TRUE(placed.described);
+    EXPECT_EQ(placed.type, resizer::kFsFAT16);
+
+    resizer::VolumeInfo restored;
+    restored.disk = &target;
+    restored.sectorSize = 512;
+    restored.firstSector = 0;
+    restored.partitionSectors = 30000;
+    resizer::FormatParameters grow;
+    grow.targetType = resizer::kFsFAT16;
+    e = reader->RestoreStream(item, restored, grow);
+    ASSERT_FALSE(e.Failed()) << RaisedText([&] { throw e; });
+    reader.reset();
+    const Platform::RunResult check = TestSupport::RunTool({"fsck.fat", "-n", grown});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const std::string back = dir.File("b.back");
+    Mt({"mcopy", "-i", grown, "::/B.BIN", back});
+    EXPECT_EQ(TestSupport::RunTool({"cmp", b, back}).status, 0);
 }
 
 // Other file systems with a jump and the boot signature are not FAT:
