@@ -119,8 +119,17 @@ TEST_F(CdArchiveUnit, PaddingIsAskedOncePerBufferLowReport) {
     };
     const Case cases[] = {
         {"buffer low, burn-free off",
+         "Turning BURN-Free off\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n",
+         1048576},
+        {"buffer low, then refilled",
          "Turning BURN-Free off\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n"
          "Track 01:    2 of    2 MB written (fifo 100%) [buf  99%]  4.0x.\n",
+         0},
+        // cdrecord rewrites its progress line after carriage returns and
+        // ends it only when the track is done.
+        {"progress line rewritten, not yet ended",
+         "Turning BURN-Free off\n\rTrack 01:    1 of    2 MB written (fifo 100%) [buf  99%]  4.0x."
+         "\rTrack 01:    2 of    2 MB written (fifo  12%) [buf   5%]  4.0x.",
          1048576},
         {"buffer low, burn-free on",
          "Turning BURN-Free on\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n",
