@@ -128,19 +128,13 @@ void CDRArchiveWriter::CollectOutput() {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         Append(buffer, size_t(got));
-        // Line by line: one padding request per buffer figure below the mark.
-        std::string_view rest(buffer, size_t(got));
-        while (!rest.empty()) {
-            const size_t end = rest.find_first_of("\r\n");
-            const size_t n = end == std::string_view::npos ? rest.size() : end + 1;
-            const std::string_view line = rest.substr(0, n);
-            rest.remove_prefix(n);
-            scanner_.Feed(line);
-            burn_free_ = scanner_.BurnFree();
-            if (end != std::string_view::npos && scanner_.BufferLow() && !scanner_.BurnFree() &&
-                line.find("(fifo ") != std::string_view::npos)
-                buffer_low_ = true;
-        }
+        // Each buffer figure sets or clears the request for padding, so the
+        // newest one of the block holds; figures taken while burn-proof is
+        // on change nothing.
+        const uint64_t before = scanner_.Figures();
+        scanner_.Feed(std::string_view(buffer, size_t(got)));
+        burn_free_ = scanner_.BurnFree();
+        if (scanner_.Figures() != before) buffer_low_ = scanner_.BufferLow();
     }
 }
 

@@ -59,6 +59,8 @@ bool CDRecord::Spawn(const std::vector<std::string>& argv, uint32_t flags) {
     output_start_ = transcript_.size();
     Append(line.data(), line.size());
     output_start_ = transcript_.size();
+    // Error output discarded: what the program writes is data, taken whole.
+    output_complete_ = (flags & kDiscardErrors) != 0;
 
     Platform::LaunchSpec spec;
     spec.program = Platform::Path(argv[0]);
@@ -96,6 +98,10 @@ void CDRecord::CollectOutput() {
 }
 
 bool CDRecord::WaitChild() {
+    // The end of the output ends its last line, so that a last line
+    // written without a line feed is still scanned.
+    if (!output_complete_) Append("\n", 1);
+    output_complete_ = true;
     const int status = Platform::WaitChild(child_);
     const pid_t got = status < 0 ? -1 : child_;
     bool ok = got == child_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -59,7 +59,8 @@ public:
     bool Busy() const { return reader_.joinable() || child_ > 0; }
 
     const std::string& Transcript() const { return transcript_; }
-    // The output of the last run (after its "$ " line).
+    // The output of the last run (after its "$ " line), ended by one more
+    // line feed unless its error output was discarded.
     std::string_view LastOutput() const {
         return std::string_view(transcript_).substr(output_start_);
     }
@@ -80,6 +81,8 @@ protected:
     int input_fd_ = -1;
     int output_fd_ = -1;
     pid_t child_ = -1;
+    // No line feed is added at the end of this run's output.
+    bool output_complete_ = false;
 
 private:
     void ReaderThread();

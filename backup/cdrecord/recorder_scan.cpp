@@ -164,47 +164,76 @@ MultiSessionInfo ScanMultiSessionInfo(std::string_view output) {
 }
 
 void WriteProgressScanner::Feed(std::string_view piece) {
-    ForEachLine(piece, [&](std::string_view line) {
-        // A line longer than any the program writes is cut, not kept
-        // growing.
-        if (partial_.size() + line.size() <= 4096) partial_.append(line);
-        if (line.back() == '\n') {
-            Line(partial_);
-            partial_.clear();
-        } else {
-            // Figures of an unfinished line count as they come (progress
-            // lines end in carriage returns).
+    for (const char c : piece) {
+        Figure(c);
+        // Only the start of a line can name the burn-proof state; a longer
+        // line is not one of those and is not kept.
+        if (line_.size() < kBurnFreeLine)
+            line_.push_back(c);
+        else
+            long_line_ = true;
+        if (c == '\n') {
+            if (!long_line_) BurnFreeLine(line_);
+            line_.clear();
+            long_line_ = false;
         }
-        return true;
-    });
+    }
 }
 
-void WriteProgressScanner::Line(std::string_view line) {
-    // Burn-proof state at the line start.
+// One character of the buffer figure "(fifo ", blanks, digits, "%)". The
+// figures count as they come: progress lines are rewritten after carriage
+// returns and end in a line feed only when the track is done.
+void WriteProgressScanner::Figure(char c) {
+    static constexpr std::string_view kOpen = "(fifo ";
+    for (;;) {
+        if (matched_ < kOpen.size()) {
+            if (c == kOpen[matched_]) {
+                ++matched_;
+                figure_ = 0;
+                digits_ = false;
+                return;
+            }
+        } else if (c == ' ' && !digits_) {
+            return;
+        } else if (c >= '0' && c <= '9' && !percent_) {
+            figure_ = std::min<uint32_t>(figure_ * 10 + uint32_t(c - '0'), 1000);
+            digits_ = true;
+            return;
+        } else if (c == '%' && digits_ && !percent_) {
+            percent_ = true;
+            return;
+        } else if (c == ')' && percent_) {
+            if (!burn_free_) {
+                buffer_low_ = figure_ < 25;
+                ++figures_;
+            }
+            matched_ = 0;
+            percent_ = false;
+            return;
+        }
+        // A mismatch: the character may open a new figure.
+        const bool restart = matched_ != 0;
+        matched_ = 0;
+        percent_ = false;
+        if (!restart) return;
+    }
+}
+
+void WriteProgressScanner::BurnFreeLine(std::string_view line) {
     size_t at = 0;
-    if (Take(line, at, "BURN-Free ") || Take(line, at, "Turning BURN-Free ")) {
-        Take(line, at, "is ");
-        auto lower = [&](size_t i) { return i < line.size() ? char(line[i] | 0x20) : '\0'; };
-        bool state = false, known = false;
-        if (lower(at) == 'o' && lower(at + 1) == 'n') {
-            state = true, known = true, at += 2;
-        } else if (lower(at) == 'o' && lower(at + 1) == 'f' && lower(at + 2) == 'f') {
-            state = false, known = true, at += 3;
-        }
-        if (known) {
-            Take(line, at, ".");
-            if (LineEnd(line, at)) burn_free_ = state;
-        }
+    if (!Take(line, at, "BURN-Free ") && !Take(line, at, "Turning BURN-Free ")) return;
+    Take(line, at, "is ");
+    auto lower = [&](size_t i) { return i < line.size() ? char(line[i] | 0x20) : '\0'; };
+    bool state = false;
+    if (lower(at) == 'o' && lower(at + 1) == 'n') {
+        state = true, at += 2;
+    } else if (lower(at) == 'o' && lower(at + 1) == 'f' && lower(at + 2) == 'f') {
+        state = false, at += 3;
+    } else {
+        return;
     }
-    // Every buffer figure of the line, carriage-return separated updates
-    // included.
-    for (size_t f = line.find("(fifo "); f != std::string_view::npos;
-         f = line.find("(fifo ", f + 1)) {
-        size_t p = f + 6;
-        Blanks(line, p);
-        uint32_t n = 0;
-        if (Number(line, p, n) && Take(line, p, "%)") && !burn_free_) buffer_low_ = n < 25;
-    }
+    Take(line, at, ".");
+    if (LineEnd(line, at)) burn_free_ = state;
 }
 
 DriveCapabilities ScanCapabilities(std::string_view output) {

@@ -37,16 +37,30 @@ struct MultiSessionInfo {
 };
 MultiSessionInfo ScanMultiSessionInfo(std::string_view output);
 
-// Follows the write progress as output arrives in pieces of any size.
+// Follows the write progress as output arrives in pieces of any size: the
+// buffer figures "(fifo N%)" anywhere in the output, each one as it comes,
+// and the burn-proof state of a line of its own ("BURN-Free is on.",
+// "Turning BURN-Free off"). While burn-proof is on the figures are ignored.
 class WriteProgressScanner {
 public:
     void Feed(std::string_view piece);
+    // The last figure taken was below 25 %.
     bool BufferLow() const { return buffer_low_; }
     bool BurnFree() const { return burn_free_; }
+    // How many figures were taken (each one sets or clears BufferLow).
+    uint64_t Figures() const { return figures_; }
 
 private:
-    void Line(std::string_view line);
-    std::string partial_;
+    static constexpr size_t kBurnFreeLine = 32;
+    void Figure(char c);
+    void BurnFreeLine(std::string_view line);
+    std::string line_;
+    bool long_line_ = false;
+    size_t matched_ = 0;
+    uint32_t figure_ = 0;
+    bool digits_ = false;
+    bool percent_ = false;
+    uint64_t figures_ = 0;
     bool buffer_low_ = false;
     bool burn_free_ = false;
 };

@@ -170,6 +170,8 @@ public:
     // and the image part; not listed in the directories.
     void SetBootImage(std::unique_ptr<si_file> loader, std::unique_ptr<si_file> image);
     bool HasBootImage() const { return boot_loader_ != nullptr; }
+    // The catalogue of the boot image written, or of the boot record of
+    // the previous session read back (the first session keeps booting).
     uint64_t BootCatalogueSector() const { return boot_catalogue_; }
     void CreateGrowingFile(const std::u16string& path, int64_t minimum, uint64_t maximum);
     void RemoveGrowingFile();

@@ -1,6 +1,7 @@
 // The disc image tree: names, paths, tree operations and the import of a
 // previous session's Joliet tree.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <vector>
@@ -60,7 +61,11 @@ Timestamp Timestamp::Now() {
     time_t now = time(nullptr);
     struct tm local {};
     Timestamp t;
-    if (!localtime_r(&now, &local)) return t;
+    if (!localtime_r(&now, &local)) {
+        // No local time: the offset from Greenwich is unknown.
+        t.type_zone = uint16_t(0x1000 | (uint32_t(-2047) & 0x0FFF));
+        return t;
+    }
     t.year = uint16_t(local.tm_year + 1900);
     t.month = uint8_t(local.tm_mon + 1);
     t.day = uint8_t(local.tm_mday);
@@ -321,6 +326,8 @@ void CDImageBuilderISO::LoadPreviousSession(ri_file* disc, uint64_t start, uint6
         const uint8_t* d = area.data() + i * kSectorBytes;
         if (std::string(reinterpret_cast<const char*>(d + 1), 5) != "CD001") break;
         if (d[0] == 255) break;
+        if (d[0] == 0 && std::memcmp(d + 7, "EL TORITO SPECIFICATION", 23) == 0)
+            boot_catalogue_ = Bytes::GetLe32(d + 71);
         if (d[0] == 2 && !joliet && d[88] == '%' && d[89] == '/' &&
             (d[90] == '@' || d[90] == 'C' || d[90] == 'E'))
             joliet = d;

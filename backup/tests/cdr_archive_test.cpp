@@ -119,8 +119,17 @@ TEST_F(CdArchiveUnit, PaddingIsAskedOncePerBufferLowReport) {
     };
     const Case cases[] = {
         {"buffer low, burn-free off",
+         "Turning BURN-Free off\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n",
+         1048576},
+        {"buffer low, then refilled",
          "Turning BURN-Free off\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n"
          "Track 01:    2 of    2 MB written (fifo 100%) [buf  99%]  4.0x.\n",
+         0},
+        // cdrecord rewrites its progress line after carriage returns and
+        // ends it only when the track is done.
+        {"progress line rewritten, not yet ended",
+         "Turning BURN-Free off\n\rTrack 01:    1 of    2 MB written (fifo 100%) [buf  99%]  4.0x."
+         "\rTrack 01:    2 of    2 MB written (fifo  12%) [buf   5%]  4.0x.",
          1048576},
         {"buffer low, burn-free on",
          "Turning BURN-Free on\nTrack 01:    1 of    2 MB written (fifo  10%) [buf   5%]  4.0x.\n",
@@ -143,6 +152,56 @@ TEST_F(CdArchiveUnit, PaddingIsAskedOncePerBufferLowReport) {
         EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
         EXPECT_EQ(w.PaddingRequest(), c.first) << c.what;
         EXPECT_EQ(w.PaddingRequest(), 0u) << c.what;
+    }
+}
+
+// Near the end of a disc the last volume is filled up to its planned size
+// once a later session would no longer fit after it: then the directories
+// written at the session's start are right and no correcting session is
+// needed. The figures follow from the disc: a blank CD of C sectors with the
+// volume alone in the root has its structures end at sector 38, usable
+// space end E = C - 160, and keeps R = 6902 + 4500 + 608 sectors for a
+// later session.
+TEST_F(CdArchiveUnit, LastVolumeFilledWhenNoLaterSessionFits) {
+    struct Case {
+        const char* what;
+        uint64_t capacity;
+        bool fills;
+    };
+    const Case cases[] = {
+        {"room for a later session", 20000, true},
+        {"no room for a later session at all", 12000, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(Disc());
+        std::filesystem::create_directories(Disc());
+        Script("atip", Atip(uint32_t(c.capacity + 152)));
+        CDRArchiveWriter w(Drive());
+        w.BeginMedium();
+        ASSERT_EQ(w.State(), 1) << c.what;
+        o_file* volume = w.CreateVolumeFile(u"v.img", 0, INT64_MAX);
+        ASSERT_NE(volume, nullptr) << c.what << std::hex << w.ErrorCode();
+        const uint64_t usable_end = c.capacity - 160;
+        const uint64_t planned = (usable_end - 38) * kDiscSector;
+        const uint64_t threshold = (usable_end - 38 - (6902 + 4500 + 608)) * kDiscSector + 1;
+        EXPECT_EQ(w.ClosingExtra(4096), 0u) << c.what;
+        EXPECT_EQ(w.ClosingExtra(uint32_t(planned)), 0u) << c.what;
+        if (c.fills) {
+            EXPECT_EQ(w.ClosingExtra(uint32_t(threshold - 1)), 0u) << c.what;
+            EXPECT_EQ(w.ClosingExtra(uint32_t(threshold)), planned - threshold) << c.what;
+            // What was written counts toward the threshold.
+            const Bytes data = VolumeTest::Pattern(8192, 3);
+            uint32_t wrote = 0;
+            volume->Write(data.data(), uint32_t(data.size()), wrote);
+            ASSERT_EQ(wrote, data.size());
+            EXPECT_EQ(w.ClosingExtra(uint32_t(threshold - 8192)), planned - threshold) << c.what;
+        } else {
+            EXPECT_EQ(w.ClosingExtra(uint32_t(planned / 2)), 0u) << c.what;
+            EXPECT_EQ(w.ClosingExtra(uint32_t(planned - 1)), 0u) << c.what;
+        }
+        EXPECT_FALSE(w.CloseVolumeFile(volume));
+        EXPECT_TRUE(w.Succeeded()) << c.what << std::hex << w.ErrorCode();
+        EXPECT_EQ(w.ClosingExtra(uint32_t(threshold)), 0u) << c.what << " (not recording)";
     }
 }
 

@@ -199,6 +199,42 @@ TEST_F(Recorder, InspectionThroughThePrograms) {
     EXPECT_EQ(calls, want);
 }
 
+// The end of a program's output ends its last line: a figure written
+// without a final line feed still counts, and a drive without a disc is
+// never taken for a blank CD of the default size.
+TEST_F(Recorder, LastLineWithoutLineFeedIsScanned) {
+    CDRWriter w(Drive("-dev=/dev/sr0/generic"));
+    struct Case {
+        const char* atip;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {"cdrecord: No disk / Wrong disk!", 0},
+        {"ATIP info from disk:\n  ATIP start of lead out: 336075 (74:43/00)", 336075 - 152},
+        {"ATIP info from disk:\n  ATIP start of lead in:   -150 (-0:02/00)", kCapacityDvd},
+    };
+    for (const Case& c : cases) {
+        Script("atip", c.atip);
+        EXPECT_EQ(w.ReadAtipCapacity(), c.capacity) << c.atip;
+    }
+    Script("msinfo", "27968,55619");
+    uint32_t a = 0, b = 0;
+    EXPECT_TRUE(w.ReadMultiSessionInfo(a, b));
+    EXPECT_EQ(a, 27968u);
+    EXPECT_EQ(b, 55619u);
+    Script("toc",
+           "first: 1 last 1\ntrack:   1 lba:         0 (        0) 00:02:00 adr: 1 control: 4 "
+           "mode: 1\ntrack:lout lba:     49119 (   196476) 10:56:69 adr: 1 control: 4 mode: -1");
+    EXPECT_TRUE(w.ReadToc(a, b));
+    EXPECT_EQ(b, 49119u);
+    Script("dvdprobe", "Previous session start: 1024\nNext session start: 3088");
+    uint32_t prev = 0, last = 0, next = 0, capacity = 0;
+    bool rewritable = false;
+    EXPECT_TRUE(w.ProbeDvd(prev, last, next, capacity, rewritable, false));
+    EXPECT_EQ(prev, 1024u);
+    EXPECT_EQ(next, 3088u);
+}
+
 TEST_F(Recorder, ProgramsThatCannotStart) {
     std::filesystem::remove(dir_.Path() + "/bin/cdrecord");
     std::filesystem::remove(dir_.Path() + "/bin/growisofs");

@@ -37,7 +37,7 @@ TEST_F(RecorderRunner, ChildGetsOnlyItsThreeDescriptors) {
     bool ok = false;
     ASSERT_TRUE(runner.Run({"/bin/cdrecord", "-dev=/dev/sg0", "-fds"}, ok));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(runner.LastOutput(), "fd 0\nfd 1\nfd 2\n");
+    EXPECT_EQ(runner.LastOutput(), "fd 0\nfd 1\nfd 2\n\n");
     EXPECT_EQ(runner.Transcript().rfind("$ /bin/cdrecord -dev=/dev/sg0 -fds\n", 0), 0u);
     ::close(leaky);
 }

@@ -85,6 +85,93 @@ TEST(DiscTree, PathsAreCleanedAndCheckedAndLookedUpWithoutCase) {
     EXPECT_EQ(builder.ErrorCode(), 0x40011u);
 }
 
+// Files of an earlier session can be renamed (into new directories too);
+// the UDF growing file only inside its directory; nothing else.
+TEST(DiscTree, RenameRules) {
+    struct Case {
+        const char* what;
+        bool udf;
+        std::u16string from, to;
+        uint32_t code;
+        std::u16string now_at;  // where the entry is found afterwards
+    };
+    const Case cases[] = {
+        {"missing source", false, u"a/none.txt", u"a/x.txt", 0x40011, u""},
+        {"missing directory", false, u"z/one.txt", u"a/x.txt", 0x40011, u""},
+        {"a directory", false, u"a", u"c", 0x40009, u"a"},
+        {"a file added now", false, u"a/new.txt", u"a/x.txt", 0x40009, u"a/new.txt"},
+        {"onto a file added now", false, u"a/one.txt", u"a/new.txt", 0x40009, u"a/one.txt"},
+        {"invalid target", false, u"a/one.txt", u"a/b?c", 0x40009, u"a/one.txt"},
+        {"target below a file", false, u"a/one.txt", u"a/two.txt/x", 0x40009, u"a/one.txt"},
+        {"into new directories", false, u"a/one.txt", u"c/d/moved.txt", 0, u"c/d/moved.txt"},
+        {"onto an earlier file", false, u"a/one.txt", u"a/two.txt", 0, u"a/two.txt"},
+        {"only the case", false, u"a/one.txt", u"A/ONE.TXT", 0, u"a/one.txt"},
+        {"growing file, ISO listed", false, u"a/vol", u"a/vol2", 0x40009, u"a/vol"},
+        {"UDF growing file, other directory", true, u"a/vol", u"b/vol", 0x40009, u"a/vol"},
+        {"UDF growing file, same directory", true, u"a/vol", u"a/vol2", 0, u"a/vol2"},
+    };
+    for (const Case& c : cases) {
+        CDImageBuilderISO builder(c.udf);
+        builder.AddFile(Memory(std::string(3000, '1')), u"a/one.txt");
+        builder.AddFile(Memory(std::string(10, '2')), u"a/two.txt");
+        builder.AddFile(Memory(""), u"b/keep.txt");
+        // Recorded: the files become files of an earlier session.
+        std::unique_ptr<rio_file> sink(create_memory_file());
+        builder.BeginOutput(sink.get(), 0, 333000);
+        ASSERT_TRUE(builder.Succeeded()) << c.what << std::hex << builder.ErrorCode();
+        const CDImageFile* one = builder.Lookup(u"a/one.txt");
+        ASSERT_NE(one, nullptr);
+        ASSERT_EQ(one->GetKind(), Kind::Old);
+        const uint64_t extent = one->extent;
+        builder.AddFile(Memory("new"), u"a/new.txt");
+        builder.CreateGrowingFile(u"a/vol", 0, 1 << 20);
+        ASSERT_TRUE(builder.Succeeded()) << c.what;
+        const CDImageFile* moving = builder.Lookup(c.from);
+        // A renamed file of an earlier session is a new entry.
+        const Kind kind = moving ? moving->GetKind() : Kind::Old;
+
+        builder.RenameFile(c.from, c.to);
+        EXPECT_EQ(builder.ErrorCode(), c.code) << c.what;
+        if (c.now_at.empty()) continue;
+        const CDImageFile* found = builder.Lookup(c.now_at);
+        ASSERT_NE(found, nullptr) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(found, moving) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(builder.HasPendingChanges()) << c.what;
+        EXPECT_EQ(found->name, c.to.substr(c.to.rfind(u'/') + 1)) << c.what;
+        if (kind == Kind::SpecialUdf) {
+            // The growing file keeps its object: the writer still feeds it.
+            EXPECT_EQ(found, builder.GrowingFile()) << c.what;
+            EXPECT_EQ(builder.Lookup(c.from), nullptr) << c.what;
+            continue;
+        }
+        EXPECT_EQ(found->GetKind(), Kind::Old) << c.what;
+        EXPECT_EQ(found->extent, extent) << c.what;
+        EXPECT_EQ(found->size, 3000u) << c.what;
+        if (FoldName(c.to) != FoldName(c.from)) {
+            EXPECT_EQ(builder.Lookup(u"a/one.txt"), nullptr) << c.what;
+        }
+    }
+}
+
+// An earlier session is read only into an empty tree, and only from a disc.
+TEST(DiscTree, PreviousSessionOnlyIntoAnEmptyTree) {
+    std::unique_ptr<rio_file> disc(create_memory_file());
+    {
+        CDImageBuilderISO builder;
+        builder.AddFile(Memory("x"), u"x.txt");
+        builder.LoadPreviousSession(disc.get(), 0, 1000);
+        EXPECT_EQ(builder.ErrorCode(), 0x4000au);
+    }
+    {
+        CDImageBuilderISO builder;
+        builder.LoadPreviousSession(nullptr, 0, 1000);
+        EXPECT_EQ(builder.ErrorCode(), 0x40001u);
+    }
+}
+
 TEST(DiscTree, SessionThatDoesNotFitWritesNothing) {
     CDImageBuilderISO builder;
     builder.CreateGrowingFile(u"vol", int64_t(10) << 20, uint64_t(1) << 40);
@@ -440,6 +527,13 @@ TEST_F(DiscImageIntegration, FirstSessionCarriesABootImage) {
     EXPECT_EQ(bytes.substr(first * kSectorBytes, loader.size()), expected);
     EXPECT_EQ(bytes.substr(first * kSectorBytes + loader.size(), image.size()), image);
     ExpectExtracted(disc, 0, "/docs/readme.txt", original);
+    // Read back for a later session: the boot record's catalogue is known.
+    auto reader = OpenFile(disc);
+    CDImageBuilderISO next;
+    next.LoadPreviousSession(reader.get(), 0, Sectors(disc));
+    ASSERT_TRUE(next.Succeeded()) << std::hex << next.ErrorCode();
+    EXPECT_EQ(next.BootCatalogueSector(), catalogue);
+    EXPECT_FALSE(next.HasBootImage());
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ TEST(RecorderScan, WriteProgress) {
         {"BURN-Free is OFF.\r\n", false, false},
         {"BURN-Free is offx\n", false, false},
         {"(fifo 24%)\n", true, false},
+        // A progress line rewritten after carriage returns counts each
+        // figure as it comes, long before its line feed.
+        {"\rTrack 01:    5 of  300 MB written (fifo  90%) [buf  99%]", false, false},
+        {"\rTrack 01:    6 of  300 MB written (fifo  20%) [buf  99%]", true, false},
+        {"\rTrack 01:    7 of  300 MB written (fifo (fifo  30", true, false},
+        {"%) [buf  99%]", false, false},
+        {"\rTrack 01:    8 of  300 MB written (fifo 9 %) (fifo x%) (fifo  1%", false, false},
+        {"\n", false, false},
     };
     WriteProgressScanner scanner;
     for (const Step& s : steps) {
@@ -105,6 +113,13 @@ TEST(RecorderScan, WriteProgress) {
     for (int i = 0; i < 10000; ++i) endless.Feed(std::string(1000, 'x'));
     endless.Feed("\n(fifo 10%)\n");
     EXPECT_TRUE(endless.BufferLow());
+    // So does a progress line that never ends: every figure still counts.
+    WriteProgressScanner rewritten;
+    for (int i = 0; i < 20000; ++i)
+        rewritten.Feed("\rTrack 01:  100 of  300 MB written (fifo  99%) [buf  99%]  4.0x.");
+    rewritten.Feed("\rTrack 01:  101 of  300 MB written (fifo   7%) [buf  99%]  4.0x.");
+    EXPECT_TRUE(rewritten.BufferLow());
+    EXPECT_EQ(rewritten.Figures(), 20001u);
 }
 
 TEST(RecorderScan, Capabilities) {

@@ -1,7 +1,11 @@
 #include "products/tessar/fxq_ts_properties_dialog.h"
 
 #include "fox_supp/fxq_app.h"
+#include "fox_supp/fxq_text_view.h"
+#include "processor/catalogue.h"
 #include "products/tessar/fxq_net_property_item.h"
+#include "resources/options_picture.h"
+#include "toolkit/fx_image.h"
 
 FXIMPLEMENT_ABSTRACT(FXQTsPropertyView, FXQPropertyView, nullptr, 0)
 
@@ -29,10 +33,40 @@ void FXQTsPropertyView::fillNetwork() {
 
 FXIMPLEMENT_ABSTRACT(FXQTsPropertiesDialog, FXQPropertyDialog, nullptr, 0)
 
+namespace {
+
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
+}
+
+// The picture held in the program (32 x 96, RGBA), loaded as an image.
+std::unique_ptr<FXImage> LoadOptionsPicture(FXWindow* owner) {
+    FXApp* app = owner ? owner->getApp() : FXApp::instance();
+    if (!app) return nullptr;
+    constexpr uint32_t kImageOptions = 0x210;
+    auto picture = std::make_unique<FXPNGImage>(app, OptionsPicture::kPng,
+                                                sizeof OptionsPicture::kPng, kImageOptions);
+    if (!picture->hasPixels()) return nullptr;
+    return picture;
+}
+
+}  // namespace
+
 FXQTsPropertiesDialog::FXQTsPropertiesDialog(FXWindow* owner, void*, uint32_t options)
-    : FXQPropertyDialog(owner, Processor::AutoRef<Processor::Interface>(), FXString(u"Options"),
-                        FXString(u"You can view and set the options for the selected items."),
-                        nullptr, options | 0x2400100) {}
+    : FXQTsPropertiesDialog(owner, options, LoadOptionsPicture(owner)) {}
+
+FXQTsPropertiesDialog::FXQTsPropertiesDialog(FXWindow* owner, uint32_t options,
+                                             std::unique_ptr<FXImage> picture)
+    : FXQPropertyDialog(owner, Processor::AutoRef<Processor::Interface>(), Text(3151, u"Options"),
+                        Text(3150, u"You can view and set the options for the selected items."),
+                        picture.get(), options | 0x2400100),
+      picture_(std::move(picture)),
+      browser_(new FXQBrowser(FXQorvaneApp::instance())) {}
+
+FXQTsPropertiesDialog::~FXQTsPropertiesDialog() {
+    browser_ = FXQBrowserRef();
+}
 
 void FXQTsPropertiesDialog::create() {
     const bool first = !isCreated();
@@ -51,7 +85,15 @@ int32_t FXQTsPropertiesDialog::getDefaultWidth() {
 
 int32_t FXQTsPropertiesDialog::getDefaultHeight(int32_t width) {
     const int32_t h = FXQPropertyDialog::getDefaultHeight(width);
-    return h < kMinimumHeight ? kMinimumHeight : h;
+    // The picture makes the banner taller than its text: the dialog grows
+    // by as much, so that the pages keep their room.
+    int32_t extra = 0;
+    if (picture_ && getBannerText()) {
+        constexpr int32_t kPicturePadding = 4;
+        extra = picture_->getHeight() + kPicturePadding - getBannerText()->getDefaultHeight(width);
+        if (extra < 0) extra = 0;
+    }
+    return h < kMinimumHeight + extra ? kMinimumHeight + extra : h;
 }
 
 void FXQTsPropertiesDialog::createButtons() {

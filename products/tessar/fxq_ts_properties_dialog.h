@@ -1,11 +1,14 @@
-// The program's "Options" dialog: a property dialog whose view shows the
-// network adapters item at its top level. OK collects and applies every
+// The program's "Options" dialog: a property dialog with the program's
+// Options picture in its banner, showing an (empty) browser of its own,
+// whose view shows the network adapters item at its top level. OK collects and applies every
 // page (a wrong address keeps the dialog open); Cancel leaves the settings
 // as they were.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "fox_supp/fxq_browser.h"
 #include "fox_supp/fxq_property_dialog.h"
 #include "fox_supp/fxq_property_view.h"
 
@@ -39,6 +42,9 @@ public:
     static constexpr int32_t kMinimumWidth = 580, kMinimumHeight = 430;
 
     FXQTsPropertiesDialog(FXWindow* owner, void* unused, uint32_t options);
+    // The browser goes before the operation-dialog part; the picture with
+    // the dialog.
+    ~FXQTsPropertiesDialog() override;
 
     void create() override;
     int32_t getMinimumWidth() override { return kMinimumWidth; }
@@ -48,6 +54,16 @@ public:
     void createButtons() override;
     FXQPropertyView* createView(FXComposite* parent) override;
 
+    // The object the dialog shows.
+    FXQBrowser* browser() const { return browser_.get(); }
+    FXImage* picture() const { return picture_.get(); }
+
 protected:
     FXQTsPropertiesDialog() = default;
+
+private:
+    FXQTsPropertiesDialog(FXWindow* owner, uint32_t options, std::unique_ptr<FXImage> picture);
+
+    std::unique_ptr<FXImage> picture_;
+    FXQBrowserRef browser_;
 };

@@ -11,8 +11,13 @@
 
 namespace Flitback {
 
-BitmapFile::BitmapFile(rio_dir* directory, std::u16string name, ro_file* stream, uint32_t flag)
-    : flag_(flag), directory_(directory), name_(std::move(name)), stream_(stream) {}
+BitmapFile::BitmapFile(rio_dir* directory, std::u16string name, ro_file* stream, uint32_t flag,
+                       ri_file* readable)
+    : flag_(flag),
+      directory_(directory),
+      name_(std::move(name)),
+      stream_(stream),
+      readable_(readable) {}
 
 Common::Error BitmapFile::Write(const Bitmap& bits) {
     if (!directory_) return Common::Error(COMMON_HERE, Processor::Err::OpenError);
@@ -70,12 +75,24 @@ Common::Error BitmapFile::WriteRaw(const void* block, uint32_t bytes) {
 Common::Error BitmapFile::Read(Bitmap& out) {
     out.Release();
     if (!directory_) return Common::Error(COMMON_HERE, Processor::Err::OpenError);
-    std::unique_ptr<ri_file> file(directory_->OpenFile(name_.c_str(), false));
-    if (!file)
-        return directory_->Error().Failed() ? directory_->Error()
-                                            : Common::Error(COMMON_HERE, Processor::Err::OpenError);
-    const int64_t size = file->GetSize();
+    std::unique_ptr<ri_file> opened;
+    ri_file* file = readable_;
+    int64_t start = 0;
+    if (file) {
+        start = file->SeekCurrent(0);
+        if (file->Failed()) return file->Error();
+    } else {
+        opened.reset(directory_->OpenFile(name_.c_str(), false));
+        if (!opened)
+            return directory_->Error().Failed()
+                       ? directory_->Error()
+                       : Common::Error(COMMON_HERE, Processor::Err::OpenError);
+        file = opened.get();
+    }
+    // What lies behind the position is all the count may claim.
+    const int64_t whole = file->GetSize();
     if (file->Failed()) return file->Error();
+    const int64_t size = whole > start ? whole - start : 0;
     uint8_t head[4];
     uint32_t got = 0;
     if (size >= 4) file->Read(head, 4, got);

@@ -32,8 +32,10 @@ public:
     // The directory and the stream are not owned; with a stream it is
     // written, otherwise the file is opened (or created) by name in the
     // directory for each write and closed again.
+    // A readable stream, when given, is what Read reads (from its current
+    // position); else Read opens the file by name and closes it again.
     BitmapFile(rio_dir* directory, std::u16string name, ro_file* stream = nullptr,
-               uint32_t flag = 0);
+               uint32_t flag = 0, ri_file* readable = nullptr);
 
     // Null error on success. Without a directory: 0x40007 and nothing
     // written; a bitmap of 2^32 or more bits: Flitback::Err::BadDiskLayout
@@ -49,11 +51,12 @@ public:
     // file is not shortened. 0x40007 without a directory.
     Common::Error WriteRaw(const void* block, uint32_t bytes);
 
-    // The bitmap of the file by name, with the count it stores. The count
-    // is believed only as far as the file's size bears it out: a file
-    // shorter than 4 bytes or than its words gives 0x40002 and no bitmap,
-    // before any storage is taken for the count. 0x40007 without a
-    // directory; the directory's last error when the file cannot be opened.
+    // The bitmap of the readable stream from its position, or of the file
+    // by name, with the count it stores. The count is believed only as far
+    // as the file's size bears it out: a file shorter than 4 bytes or than
+    // its words gives 0x40002 and no bitmap, before any storage is taken
+    // for the count. 0x40007 without a directory; the directory's last
+    // error when the file cannot be opened.
     Common::Error Read(Bitmap& out);
 
     uint32_t Flag() const { return flag_; }
@@ -63,6 +66,7 @@ private:
     rio_dir* directory_;
     std::u16string name_;
     ro_file* stream_;
+    ri_file* readable_;
 };
 
 }  // namespace Flitback

@@ -4,6 +4,10 @@
 // faint diagonal lines, the mark a ring with a tail, the congratulation a
 // green disc with a white tick. Pixels outside a shape are transparent, so
 // the pictures sit on any background.
+//   picgen options-picture OUT.h
+// draws the Options dialog's picture (32 x 96: three option sliders one
+// above the other, each a groove with its knob) and writes it as PNG bytes
+// into a C++ header.
 //   picgen da-pictures OUT.h
 // draws the disk browsers' twelve pictures (computer, disk, collecting
 // disk, primary, active primary, hidden primary, logical, hidden logical,
@@ -12,6 +16,7 @@
 // and writes them as PNG bytes into a C++ header.
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -253,15 +258,80 @@ bool WriteDaPictures(const char* path) {
     return std::fclose(f) == 0 && written;
 }
 
+// ---- the Options dialog's picture --------------------------------------------
+
+// Three sliders, one per 32-pixel row: a rounded groove across the row and
+// a round knob at a different place on each, in the program's blue. Each
+// pixel is the mean of 4 x 4 samples; outside the shapes it is clear.
+Picture OptionsPicture() {
+    Picture p(32, 96);
+    const double knobs[3] = {10.5, 21.5, 14.5};
+    for (uint32_t y = 0; y < p.height; ++y)
+        for (uint32_t x = 0; x < p.width; ++x) {
+            double r = 0, g = 0, b = 0, a = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double u = x + (sx + 0.5) / 4, v = y + (sy + 0.5) / 4;
+                    const int row = int(v / 32);
+                    const double cy = row * 32 + 16.0, kx = knobs[row];
+                    const double dk = std::hypot(u - kx, v - cy);
+                    // The knob: a white ring round a blue centre.
+                    if (dk < 7.0) {
+                        const bool rim = dk > 5.0;
+                        r += rim ? 0xF0 : 0x33, g += rim ? 0xF4 : 0x66, b += rim ? 0xFF : 0xCC;
+                        a += 1;
+                        continue;
+                    }
+                    // The groove: a band with rounded ends, darker left of
+                    // the knob (the part the option has taken).
+                    const double ex = std::clamp(u, 5.0, 27.0);
+                    if (std::hypot(u - ex, v - cy) < 2.5) {
+                        const bool taken = u < kx;
+                        r += taken ? 0x33 : 0xA8, g += taken ? 0x66 : 0xB4,
+                            b += taken ? 0xCC : 0xC8;
+                        a += 1;
+                    }
+                }
+            if (a == 0) continue;
+            p.put(x, y, uint8_t(r / a), uint8_t(g / a), uint8_t(b / a), uint8_t(a * 255 / 16));
+        }
+    return p;
+}
+
+// The header: OptionsPicture::kPng with the picture's PNG bytes.
+bool WriteOptionsPicture(const char* path) {
+    const std::vector<uint8_t> bytes = Encode(OptionsPicture());
+    if (bytes.empty()) return false;
+    std::string text =
+        "// Drawn by picgen options-picture: the Options dialog's picture, PNG bytes.\n"
+        "#pragma once\n#include <cstdint>\n\nnamespace OptionsPicture {\n"
+        "inline constexpr uint8_t kPng[] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 16 == 0) text += "\n   ";
+        text += " " + std::to_string(bytes[i]) + ",";
+    }
+    text += "\n};\n}  // namespace OptionsPicture\n";
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: picgen banner|mark|congratulation OUT.png | da-pictures OUT.h\n");
+                     "usage: picgen banner|mark|congratulation OUT.png | da-pictures OUT.h | "
+                     "options-picture OUT.h\n");
         return 2;
     }
     const char* what = argv[1];
+    if (std::strcmp(what, "options-picture") == 0) {
+        if (WriteOptionsPicture(argv[2])) return 0;
+        std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
+        return 1;
+    }
     if (std::strcmp(what, "da-pictures") == 0) {
         if (WriteDaPictures(argv[2])) return 0;
         std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);

@@ -1,5 +1,6 @@
 #include "products/imager/bsource_browser/bsource_browser.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -308,18 +309,24 @@ public:
         return nullptr;
     }
 
-    void setItemLogon(const FXQBrowserItem* item, const NetLogonRecord& record) {
+    // False (nothing stored) for an item that cannot hold credentials, such
+    // as the root.
+    bool setItemLogon(const FXQBrowserItem* item, const NetLogonRecord& record) {
+        if (!dynamic_cast<const BackupSourceFileListItem*>(item)) return false;
         std::lock_guard<std::mutex> hold(lock_);
         for (auto& m : logons_)
             if (m->isSameItem(item)) {
-                if (auto* s = dynamic_cast<BackupSourceFileListItem*>(m.get())) s->setLogon(record);
-                return;
+                auto* s = dynamic_cast<BackupSourceFileListItem*>(m.get());
+                if (!s) return false;
+                s->setLogon(record);
+                return true;
             }
         std::unique_ptr<FXQBrowserItem> copy(item->clone());
         auto* s = dynamic_cast<BackupSourceFileListItem*>(copy.get());
-        if (!s) return;
+        if (!s) return false;
         s->setLogon(record);
         logons_.push_back(std::move(copy));
+        return true;
     }
     bool getItemLogon(const FXQBrowserItem* item, NetLogonRecord& out) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -381,19 +388,24 @@ private:
 };
 
 // The credentials of a host or share, entered beside the tree: a check
-// button tells whether they are required, the selector takes the user name
-// and password. What is typed goes to the item's logon record only.
+// button tells whether they are required, and only then can the selector's
+// user name and password be typed. What is typed goes to the item's logon
+// record only.
 class NetShareLogonPreview : public FXQFileDirPreview {
     FXDECLARE(NetShareLogonPreview)
 public:
+    enum : uint32_t { RequiredId = 64 };
+
     NetShareLogonPreview(FXWindow* parent, FXQBrowser* browser)
         : FXQFileDirPreview(parent, browser), owner_(dynamic_cast<BackupSourceFileList*>(browser)) {
         new FXHorizontalSeparator(this, RULE_GROOVE | HINT_FILL_X);
         const char16_t* t = Processor::MessageText(742);
-        required_ = new FXCheckButton(
-            this, FXString(t && *t ? t : u"User name and password are &required:"));
+        requiredButton_ = new FXCheckButton(
+            this, FXString(t && *t ? t : u"User name and password are &required:"), this,
+            RequiredId);
         selector_ = new FXQLogonSelector(this, dynamic_cast<FXQFileBrowser*>(browser), nullptr, 0,
                                          FXQLogonSelector::NoComputerRow | HINT_FILL_X);
+        applyRequired();
     }
     ~NetShareLogonPreview() override { storeLogon(); }
     static FXQPreview* create(FXWindow* parent, FXQBrowser* browser) {
@@ -420,15 +432,38 @@ public:
         shown.flags = r.flags;
         selector_->setLogon(shown, !stored);
         selector_->show();
-        required_->setCheck((r.flags & NetLogonRecord::kRequired) ? FXCheckButton::Checked
-                                                                  : FXCheckButton::Unchecked);
+        // The item's own choice comes back with its record.
+        required_ = (r.flags & NetLogonRecord::kRequired) != 0;
+        applyRequired();
         recalc();
     }
+
+    // The check button: data non-zero when it is checked.
+    int32_t onCmdRequired(FXObject*, FXSelector, void* data) {
+        required_ = data != nullptr;
+        applyRequired();
+        return 0;
+    }
+    // The button shows the required flag.
+    int32_t onUpdRequired(FXObject* sender, FXSelector, void*) {
+        return sender->handleMessage(
+            this, FXSEL(MsgCommand, required_ ? FXWindow::Check : FXWindow::Uncheck), nullptr);
+    }
+
+    bool required() const { return required_; }
 
 protected:
     NetShareLogonPreview() = default;
 
 private:
+    // Enables the selector (with its user name and password fields) only
+    // when credentials are required.
+    void applyRequired() {
+        if (required_)
+            selector_->enable();
+        else
+            selector_->disable();
+    }
     void storeLogon() {
         if (!current_ || !owner_) return;
         FXQLogonRecord typed;
@@ -441,25 +476,33 @@ private:
         // The selector keeps the user name in its history and refuses what
         // it cannot take; the password stays in the record.
         if (selector_->handleMessage(this, FXSEL(MsgCommand, FXQLogonSelector::OkId), nullptr)) {
-            const bool required = required_->getCheck() == FXCheckButton::Checked;
-            r.flags = required ? (r.flags | NetLogonRecord::kRequired)
-                               : (r.flags & ~NetLogonRecord::kRequired);
+            r.flags = required_ ? (r.flags | NetLogonRecord::kRequired)
+                                : (r.flags & ~NetLogonRecord::kRequired);
             owner_->setItemLogon(current_.get(), r);
         }
         current_.reset();
     }
 
     BackupSourceFileList* owner_ = nullptr;
-    FXCheckButton* required_ = nullptr;
+    FXCheckButton* requiredButton_ = nullptr;
     FXQLogonSelector* selector_ = nullptr;
+    // The preview's other members (none in use).
+    uint32_t reserved_ = 0;
+    bool required_ = false;
     std::unique_ptr<FXQBrowserItem> current_;
+};
+
+const FXMapEntry kNetShareLogonPreviewMap[] = {
+    FXMAPFUNC(MsgCommand, NetShareLogonPreview::RequiredId, NetShareLogonPreview, onCmdRequired),
+    FXMAPFUNC(MsgUpdate, NetShareLogonPreview::RequiredId, NetShareLogonPreview, onUpdRequired),
 };
 
 }  // namespace
 
 FXIMPLEMENT_ABSTRACT(BackupSourceFileListRoot, FXQFileBrowserItem, nullptr, 0)
 FXIMPLEMENT_ABSTRACT(BackupSourceFileListItem, FXQFileBrowserItem, nullptr, 0)
-FXIMPLEMENT_ABSTRACT(NetShareLogonPreview, FXQFileDirPreview, nullptr, 0)
+FXIMPLEMENT_ABSTRACT(NetShareLogonPreview, FXQFileDirPreview, kNetShareLogonPreviewMap,
+                     std::size(kNetShareLogonPreviewMap))
 
 FXQPreviewFactory BackupSourceFileList::getPreviewFactory(const FXQBrowserItem* item) {
     const auto* f = dynamic_cast<const FXQFileBrowserItem*>(item);
@@ -495,7 +538,5 @@ FXQBrowserItem* FindSourceItemForPath(FXQBrowser* browser, const FXString& path)
 bool SetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item,
                         const NetLogonRecord& record) {
     auto* b = dynamic_cast<BackupSourceFileList*>(browser);
-    if (!b || !item) return false;
-    b->setItemLogon(item, record);
-    return true;
+    return b && item && b->setItemLogon(item, record);
 }

@@ -48,7 +48,8 @@ bool GetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item, NetLogo
 // lies at that path inside one); none when nothing matches. The caller owns
 // it.
 FXQBrowserItem* FindSourceItemForPath(FXQBrowser* browser, const FXString& path);
-// Stores credentials on an item of the browser; false for another browser.
+// Stores credentials on an item of the browser; false (nothing stored) for
+// another browser or an item that holds none (the root).
 bool SetSourceItemLogon(FXQBrowser* browser, const FXQBrowserItem* item,
                         const NetLogonRecord& record);
 // The logon preview the browser shows for hosts and shares (also made for

@@ -22,6 +22,8 @@
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_combo_box.h"
+#include "toolkit/fx_image.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_list.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_tree_list.h"
@@ -138,6 +140,35 @@ protected:
     FXQMessageBoxImpl* seenBox_ = nullptr;
     std::vector<std::string> boxes_;
 };
+
+// The dialog as the "settings" verb makes it: the program's Options picture
+// beside the description in the banner, the title, and a browser of its
+// own as the object shown.
+TEST_F(OptionsApplyError, TheBannerShowsTheOptionsPicture) {
+    FXQTsPropertiesDialog dialog(root_, nullptr, 0x320000);
+    dialog.create();
+    dialog.show(PLACEMENT_OWNER);
+    drain();
+    EXPECT_EQ(Narrow(dialog.getTitle()), "Options");
+    EXPECT_NE(dialog.browser(), nullptr);
+    FXImage* picture = dialog.picture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getWidth(), 32);
+    EXPECT_EQ(picture->getHeight(), 96);
+    // Shown by a label of the banner, drawn on the screen.
+    FXLabel* shown = nullptr;
+    std::vector<FXWindow*> todo{&dialog};
+    while (!todo.empty() && !shown) {
+        FXWindow* w = todo.back();
+        todo.pop_back();
+        if (auto* l = dynamic_cast<FXLabel*>(w); l && l->getIcon() == picture) shown = l;
+        for (FXWindow* c = w->getFirst(); c; c = c->getNext()) todo.push_back(c);
+    }
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->shown());
+    EXPECT_GE(shown->getHeight(), 96);
+    EXPECT_TRUE(WidgetKit::MatchesReference("options_banner_picture", grab(shown)));
+}
 
 TEST_F(OptionsApplyError, ARefusedMediaTypeIsShownAndTheDialogStaysOpen) {
     FXQTsPropertiesDialog dialog(root_, nullptr, 0x320000);

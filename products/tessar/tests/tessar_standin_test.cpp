@@ -311,27 +311,27 @@ TEST_F(TessarStandinIntegration, OptionsOkAppliesWhatThePageHoldsAndCancelNothin
                    "  eth9: 100 1 0 0 0 0 0 0 200 2 0 0 0 0 0 0\n");
     const std::string open =
         "key Alt+t\nwait idle\nkey o\nwait title Options\n"
-        "click 171 179\nwait idle\n"  // the card's entry
+        "click 171 217\nwait idle\n"  // the card's entry
         "snap options_interface\n"
-        "click 342 262\nwait idle\n"  // Auto configuration off
-        "click 560 310\nwait idle\ntype 10.0.0.5\nwait idle\n"
-        "click 560 388\nwait idle\ntype 10.0.0.1\nwait idle\n"
-        "click 560 336\nwait idle\n";
+        "click 342 300\nwait idle\n"  // Auto configuration off
+        "click 560 348\nwait idle\ntype 10.0.0.5\nwait idle\n"
+        "click 560 426\nwait idle\ntype 10.0.0.1\nwait idle\n"
+        "click 560 374\nwait idle\n";
     const struct {
         const char* name;
         const char* rest;
         bool applied;
         size_t clients;  // how often the card's DHCP client was started
     } cases[] = {
-        {"OK", "type 255.255.255.0\nwait idle\nclick 532 504\nwait idle\n", true, 1},
+        {"OK", "type 255.255.255.0\nwait idle\nclick 532 542\nwait idle\n", true, 1},
         {"wrong mask, then Cancel",
-         "type 255.255.255.300\nwait idle\nclick 532 504\nwait title Error\n"
-         "key Return\nwait title Options\nclick 625 504\nwait idle\n",
+         "type 255.255.255.300\nwait idle\nclick 532 542\nwait title Error\n"
+         "key Return\nwait title Options\nclick 625 542\nwait idle\n",
          false, 1},
         // Automatic configuration again: the wrong mask is not looked at,
         // and the card's client is started anew.
         {"wrong mask, then automatic",
-         "type 255.255.255.300\nwait idle\nclick 342 262\nwait idle\nclick 532 504\nwait idle\n",
+         "type 255.255.255.300\nwait idle\nclick 342 300\nwait idle\nclick 532 542\nwait idle\n",
          false, 2},
     };
     for (const auto& c : cases) {
@@ -449,13 +449,13 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
     // so the fixed addresses are typed over them.
     const std::string open =
         "key Alt+t\nwait idle\nkey o\nwait title Options 60000\n"
-        "click 171 179\nwait idle\n";  // the card's entry
+        "click 171 217\nwait idle\n";  // the card's entry
     {
         SCOPED_TRACE("automatic configuration");
         // The page, before OK, shows the lease the card took while the
         // settings were read: "DHCP: Used", the address, mask and gateway.
         const Platform::RunResult r =
-            run(open + "snap options_leased_card\nclick 532 504\nwait idle\nclick 337 386\n",
+            run(open + "snap options_leased_card\nclick 532 542\nwait idle\nclick 337 386\n",
                 root);  // OK, Exit
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -477,12 +477,12 @@ TEST_F(TessarStandinIntegration, OptionsConfigureACardAgainstARealDhcpServer) {
         SCOPED_TRACE("fixed addresses");
         const Platform::RunResult r =
             run(open +
-                    "click 342 278\nwait idle\n"  // Auto configuration off
-                    "click 560 326\nwait idle\nkey Ctrl+a\ntype 10.77.0.5\nwait idle\n"
-                    "click 560 352\nwait idle\nkey Ctrl+a\ntype 255.255.255.0\nwait idle\n"
-                    "click 560 404\nwait idle\nkey Ctrl+a\ntype 10.77.0.9\nwait idle\n"
+                    "click 342 316\nwait idle\n"  // Auto configuration off
+                    "click 560 364\nwait idle\nkey Ctrl+a\ntype 10.77.0.5\nwait idle\n"
+                    "click 560 390\nwait idle\nkey Ctrl+a\ntype 255.255.255.0\nwait idle\n"
+                    "click 560 442\nwait idle\nkey Ctrl+a\ntype 10.77.0.9\nwait idle\n"
                     "snap options_real_card\n"
-                    "click 532 504\nwait idle\nclick 337 386\n",  // OK, Exit
+                    "click 532 542\nwait idle\nclick 337 386\n",  // OK, Exit
                 root);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "file/memory_file.h"
 #include "file/posix_dir.h"
 #include "recovery/flitback/bitmap_file.h"
 #include "recovery/flitback/bitmap_scale.h"
 #include "recovery/flitback/errors_flitback.h"
 #include "recovery/flitback/file_copy.h"
 #include "recovery/flitback/multi_sz.h"
+#include "recovery/flitback/numbered_text.h"
 #include "recovery/flitback/tests/test_hive.h"
 #include "recovery/flitback/volume_list.h"
 #include "testkit/random_bytes.h"
@@ -173,6 +175,54 @@ TEST(BitmapFileRead, ShortFilesGiveNoBitmap) {
     EXPECT_EQ(out.Data()[0], 0x07);
     EXPECT_EQ(Flitback::BitmapFile(nullptr, u"x").Read(out).Code(), 0x40007u);
     EXPECT_EQ(Flitback::BitmapFile(&dir, u"missing").Read(out).Code() != 0, true);
+}
+
+// A readable stream given to the bitmap file is read from where it stands
+// (the file by name is not opened); its size past that point bounds the
+// count as the file's size does.
+TEST(BitmapFileRead, FromTheReadableStreamAtItsPosition) {
+    Bitmap bits(40);
+    for (uint64_t i : {0u, 7u, 33u, 39u}) bits.Assign(i, true);
+    TestSupport::TempDir tmp;
+    posix_dir dir(tmp.Path());
+    ASSERT_FALSE(Flitback::BitmapFile(&dir, u"bitmap.qnv").Write(bits));
+    const std::string written = FlitbackTest::ReadFile(tmp.File("bitmap.qnv"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t error;
+    } cases[] = {
+        {"behind a header of its own", "HEAD" + written, 0},
+        {"words cut short", "HEAD" + written.substr(0, written.size() - 1), 0x40002},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<rio_file> stream(create_memory_file());
+        uint32_t put = 0;
+        stream->Write(c.bytes.data(), uint32_t(c.bytes.size()), put);
+        stream->SeekSet(4);
+        // No file of that name: only the stream can give the bitmap.
+        Flitback::BitmapFile file(&dir, u"missing.qnv", nullptr, 0, stream.get());
+        Bitmap out;
+        EXPECT_EQ(file.Read(out).Code(), c.error) << c.what;
+        if (c.error) {
+            EXPECT_EQ(out.Size(), 0u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(out.Size(), 40u) << c.what;
+        EXPECT_TRUE(std::equal(out.Data(), out.Data() + out.StorageBytes(), bits.Data())) << c.what;
+    }
+}
+
+TEST(NumberedText, SetFromNarrowText) {
+    Flitback::NumberedText pair;
+    EXPECT_EQ(pair.number, 0u);
+    EXPECT_TRUE(pair.text.isEmpty());
+    Flitback::SetNumberedText(pair, 0xFFFFFFFFu, "Volume0");
+    EXPECT_EQ(pair.number, 0xFFFFFFFFu);
+    EXPECT_EQ(pair.text, Processor::String(u"Volume0"));
+    Flitback::SetNumberedText(pair, 3, nullptr);
+    EXPECT_EQ(pair.number, 3u);
+    EXPECT_TRUE(pair.text.isEmpty());
 }
 
 TEST(BitmapFileWriteRaw, BlockAtStartWithoutShortening) {

@@ -143,6 +143,10 @@ TEST_F(BackupSource, CredentialsAreFoundThroughTheNearestContainingItem) {
     ASSERT_TRUE(SetSourceItemLogon(browser_.get(), shareAgain, onShare));
     ASSERT_TRUE(GetSourceItemLogon(browser_.get(), notes.get(), got));
     EXPECT_EQ(Utf8(got.user), "carol");
+    // The root holds no credentials: storing on it is refused, not taken
+    // silently.
+    EXPECT_FALSE(SetSourceItemLogon(browser_.get(), browser_->getRoot(), onShare));
+    EXPECT_FALSE(GetSourceItemLogon(browser_.get(), browser_->getRoot(), got));
 }
 
 // A remembered path comes back as the item of a child of the root: by the
@@ -178,6 +182,69 @@ TEST_F(BackupSource, RememberedPathsComeBackAsItems) {
 
 // Credentials typed into the logon preview go to the item shown when the
 // next item is shown; the password goes nowhere else.
+// The user name and password can be typed only while the check button says
+// they are required; a share whose record says so shows them at once.
+TEST_F(BackupSource, TheRequiredButtonEnablesTheCredentials) {
+    std::unique_ptr<FXQBrowserItem> share = Child(browser_->getRoot(), "share");
+    std::unique_ptr<FXQBrowserItem> inner = Child(share.get(), "inner");
+    ASSERT_TRUE(share && inner);
+    NetLogonRecord onInner{FXString(u"inner"), FXString(u"bob"), FXString(u"x"),
+                           NetLogonRecord::kRequired};
+    ASSERT_TRUE(SetSourceItemLogon(browser_.get(), inner.get(), onInner));
+    auto* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    FXQPreview* preview = CreateNetShareLogonPreview(top, browser_.get());
+    preview->setLayoutHints(HINT_FILL_X | HINT_FILL_Y);
+    preview->show();
+    top->create();
+    place(top, 0, 0, 400, 300);
+    preview->showItem(share.get());
+    pump();
+    auto* counted = dynamic_cast<FXQFileDirPreview*>(preview);
+    ASSERT_NE(counted, nullptr);
+    for (int i = 0; i < 20000 && counted->shownTotal() == 0; ++i) {
+        pump();
+        if (counted->shownTotal() == 0) std::this_thread::yield();
+    }
+    ASSERT_NE(counted->shownTotal(), 0u) << "the count of the folder's medium arrived";
+    pump();
+    FXQLogonSelector* selector = nullptr;
+    FXCheckButton* required = nullptr;
+    for (FXWindow* w = preview->getFirst(); w; w = w->getNext()) {
+        if (auto* l = dynamic_cast<FXQLogonSelector*>(w)) selector = l;
+        if (auto* c = dynamic_cast<FXCheckButton*>(w)) required = c;
+    }
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(required, nullptr);
+    auto typable = [&] {
+        return selector->isEnabled() && selector->getUserField()->isEnabled() &&
+               selector->getPasswordField()->isEnabled();
+    };
+    auto untypable = [&] {
+        return !selector->isEnabled() && !selector->getUserField()->isEnabled() &&
+               !selector->getPasswordField()->isEnabled();
+    };
+    EXPECT_EQ(required->getCheck(), FXCheckButton::Unchecked);
+    EXPECT_TRUE(untypable());
+    // Typed into while not required: nothing reaches the field.
+    clickOn(selector->getUserField());
+    typeText("eve");
+    pump();
+    EXPECT_TRUE(selector->getUserField()->getText().empty());
+    clickOn(required);
+    pump();
+    EXPECT_EQ(required->getCheck(), FXCheckButton::Checked);
+    EXPECT_TRUE(typable());
+    clickOn(required);
+    pump();
+    EXPECT_EQ(required->getCheck(), FXCheckButton::Unchecked);
+    EXPECT_TRUE(untypable());
+    // The folder's record says required: the button and the fields follow.
+    preview->showItem(inner.get());
+    pump();
+    EXPECT_EQ(required->getCheck(), FXCheckButton::Checked);
+    EXPECT_TRUE(typable());
+}
+
 TEST_F(BackupSource, TheLogonPreviewStoresTypedCredentialsOnTheItemOnly) {
     std::unique_ptr<FXQBrowserItem> share = Child(browser_->getRoot(), "share");
     ASSERT_TRUE(share);
