@@ -6,11 +6,14 @@
 #include "backup/file_writer/cd_archive_appender.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "processor/byte_order.h"
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/converter.h"
 #include "processor/trace.h"
+#include "processor/trace_message.h"
+#include "processor/variant.h"
 #include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
@@ -25,6 +28,13 @@ namespace {
 constexpr uint32_t kTraceModule = 11;
 constexpr uint32_t kCodeNoComputer = 508;
 constexpr uint32_t kCodePlaceInfo = 509;
+constexpr int32_t kTraceError = 4;
+
+// A catalogue text, or the built-in one when no catalogue is loaded.
+String PlaceText(uint32_t n, const char16_t* fallback) {
+    String text = Processor::MessageString(n);
+    return text.isEmpty() ? String(fallback) : text;
+}
 
 // The walk moves the layer's selection and sort settings, which are the
 // process's: one walk at a time. Recursive, as a place's check may walk.
@@ -489,8 +499,14 @@ void PlaceBrowser::OpenPlaces() {
         da_set_param(P::kComputerLocal, 0);
     const da_value computer = da_get_param(P::kComputer);
     if (computer == 0) {
-        Processor::Trace::dispatch(Processor::Trace::Level::Error, kTraceModule, kCodeNoComputer,
-                                   u"Internal error: Computer was not opened!");
+        // The catalogue's internal-error form, without an error number.
+        const Processor::Variant args[] = {
+            Processor::Variant::FromString(String(u"Computer was not opened!")),
+            Processor::Variant::FromULong(0), Processor::Variant::FromULong(0)};
+        Processor::TraceMessage(kTraceError, kTraceModule, kCodeNoComputer,
+                                PlaceText(Processor::Msg::InternalErrorFormat,
+                                          u"Internal error: {0} {1, choice, 0#|0<({2})}"),
+                                args, 3);
         return;
     }
     // The walk's sort settings are the layer's for everyone: they are put
