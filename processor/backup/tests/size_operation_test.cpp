@@ -525,6 +525,36 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
 }
 
+// The zone alone on its disk, asked for more than the free space behind it:
+// there is no donor, so only the zone itself can move; the bound is the
+// whole region around it.
+TEST_F(SizeOperationIntegration, IncreaseOfALoneZoneBeyondTheSpaceBehindIt) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("increase_alone.img", 160, {{123984, 83664, "bc", "lz"}}));
+    ASSERT_TRUE(FillPlace(image_, 123984));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 100 * kSectorsPerMiB;
+    op_ = CreateIncreaseOperation();
+    ASSERT_TRUE(op_->SetTarget(PartitionAt(123984)));
+    ASSERT_TRUE(op_->ComputeLimits());
+    EXPECT_EQ(op_->GetMinimumSectors(), 83664u);
+    // The region runs from the first track to the last whole cylinder.
+    EXPECT_GT(op_->GetMaximumSectors(), 327600u - 63u - kCylinder);
+    EXPECT_LE(op_->GetMaximumSectors(), 327600u - 63u);
+    op_->SetSize(n * 512);
+    ASSERT_TRUE(op_->PreparePlan());
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].type, 0xBCu);
+    EXPECT_GE(e[0].size, n);
+    EXPECT_LE(e[0].start + e[0].size, 327680u);
+    EXPECT_LT(e[0].start, 123984u) << "the zone moved to the front to grow";
+    ExpectClean("fat", e[0]);
+    EXPECT_EQ(Label(e[0]), "QORVANE LZ");
+    ExpectPlaceFiles(Extract(e[0].start, e[0].size, ".zone"));
+}
+
 TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumBecomesFat32) {
     REQUIRE_FIXTURE_TOOLS();
     REQUIRE_TOOL("mcopy");
