@@ -1055,6 +1055,39 @@ TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
     }
 }
 
+// A computer that names disks by their Linux device names (parameter 136
+// reads 3): the create description shows the disk's device name.
+TEST_F(SizeOperationLoopIntegration, TheCreateDescriptionShowsTheLinuxDeviceName) {
+    REQUIRE_FIXTURE_TOOLS();
+    if (!TestSupport::RequireLoopDevices()) return;
+    ASSERT_TRUE(MakeDisk("loop_name.img", 160, {{63, 41265, "83", "ext3"}}));
+    computer_ = std::make_unique<TestSupport::LoopComputer>(
+        image_, TestSupport::LoopOptions{}, DaInit::kJournal | DaInit::kNoLocal, true);
+    ASSERT_TRUE(computer_->Ok()) << computer_->Why();
+    da_set_param(P::kDiskNum, 1);
+    disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+    ASSERT_NE(disk_id_, 0u);
+    da_set_param(P::kComputerUserWord, kLinuxNamesWord);
+    const std::u16string device = da_text(da_get_param(P::kDiskSysname));
+    ASSERT_FALSE(device.empty()) << "the loop disk tells its device";
+    ASSERT_TRUE(
+        PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, 60 * kSectorsPerMiB * 512));
+    AutoRef<CreateServicePartition> create = op_.Query<CreateServicePartition>();
+    ASSERT_TRUE(create);
+    Processor::String text;
+    ASSERT_TRUE(create->GetDescription(1, text));
+    const std::string utf8 = text.ToUtf8();
+    const std::string name = Processor::String(device.c_str()).ToUtf8();
+    EXPECT_NE(utf8.find(">" + name + "<"), std::string::npos) << utf8;
+    EXPECT_EQ(utf8.find("Disk 1"), std::string::npos) << utf8;
+    // Once the operation holds its recorded text, that text is its
+    // description.
+    ASSERT_TRUE(op_->Record());
+    Processor::String again;
+    EXPECT_FALSE(create->GetDescription(1, again));
+    CloseLoop();
+}
+
 // The layer's side of the conversion: "fs" in a change of a partition that
 // carries its data takes a type of the same family only; any other type is
 // only the wish for a later new partition and changes nothing here.
