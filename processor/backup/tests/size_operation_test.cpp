@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +228,12 @@ protected:
             const std::string off = std::to_string(p.start);
             const std::string kib = std::to_string(p.size / 2);
             if (m.empty()) continue;
+            if (m == "swap") {
+                // mkswap writes no offset: the area is made in a file of its
+                // own and copied into place.
+                if (!PlaceSwap(p.start, p.size)) return false;
+                continue;
+            }
             if (m == "ext3") {
                 // 128-byte inodes: what the ext2 processor moves and
                 // resizes; the files are compared after a plan.
@@ -250,6 +257,25 @@ protected:
         }
         if (keep_bytes) before_ = ReadAll(image_);
         return true;
+    }
+
+    bool PlaceSwap(uint64_t start, uint64_t size) {
+        const std::string area = image_ + ".swaparea";
+        std::filesystem::remove(area);
+        { std::ofstream f(area, std::ios::binary); }
+        std::filesystem::resize_file(area, size * 512);
+        const Platform::RunResult r = Tool({"mkswap", "-L", "donorswap", area});
+        if (r.status != 0) {
+            ADD_FAILURE() << "mkswap: " << r.err << r.out;
+            return false;
+        }
+        std::ifstream in(area, std::ios::binary);
+        std::vector<char> bytes(size * 512);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        std::fstream out(image_, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(start * 512));
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        return bool(in) && bool(out);
     }
 
     bool OpenLayer() {
@@ -884,6 +910,37 @@ TEST_F(SizeOperationExt3Integration, CreateShrinksAnExt3Donor) {
     ExpectExt3Intact(e[0]);
     ExpectClean("fat", e[1]);
     ExpectClean("fat", e[2]);
+}
+
+// Linux swap is never shrunk to make room, even as a donor: the ext3 donor
+// gives all of it, and the swap area keeps its size where it moves (its
+// processor writes it afresh there; blkid finds it as swap).
+TEST_F(SizeOperationExt3Integration, IncreaseNeverShrinksASwapDonor) {
+    REQUIRE_EXT3_TOOLS();
+    REQUIRE_TOOL("mkswap");
+    REQUIRE_TOOL("blkid");
+    ASSERT_TRUE(MakeDisk(
+        "swap_donor.img", 160,
+        {{63, 83601, "83", "ext3"}, {83664, 41328, "82", "swap"}, {124992, 83664, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 120 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(124992),
+                       {PartitionAt(63), PartitionAt(83664)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_LT(e[0].size, 83601u) << "the ext3 donor gave the room";
+    EXPECT_EQ(e[1].type, 0x82u);
+    EXPECT_EQ(e[1].size, 41328u) << "the swap donor kept its size";
+    EXPECT_EQ(e[2].type, 0xBCu);
+    EXPECT_GE(e[2].size, n);
+    for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+    ExpectExt3Intact(e[0]);
+    const Platform::RunResult swap =
+        Tool({"blkid", "-p", "-o", "export", Extract(e[1].start, e[1].size, ".swap")});
+    EXPECT_NE(swap.out.find("TYPE=swap"), std::string::npos) << swap.out;
+    ExpectClean("fat", e[2]);
+    EXPECT_EQ(Label(e[2]), "QORVANE LZ");
 }
 
 TEST_F(SizeOperationExt3Integration, IncreaseMovesAnExt3NeighbourBack) {
