@@ -14,6 +14,7 @@
 #include "processor/trace.h"
 #include "processor/trace_message.h"
 #include "processor/variant.h"
+#include "storage/da_computer.h"
 #include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
@@ -51,6 +52,27 @@ PlaceDirOpener& Opener() {
 i_dir* OpenPlaceRoot(uint32_t holder_id) {
     if (const PlaceDirOpener& o = Opener()) return o(holder_id);
     return GetVolumeLocalDir(FileSys::kAnyDriverOpener, holder_id, false);
+}
+
+// Selects the machine whose partitions are places: the local computer; in a
+// layer without it (the machine given as emulated disks), the computer
+// selected now, else the first one of the layer, but never an archive's
+// computer, whose partitions are copies in an archive (opening an archive
+// for reading leaves its computer selected). None: "computer" reads 0.
+void SelectMachineComputer() {
+    const da_value current = da_get_param(P::kComputer);
+    da_set_param(P::kComputerLocal, 0);
+    if (da_get_param(P::kComputer) != 0) return;
+    auto is_machine = [](da_value number) {
+        if (number == 0) return false;
+        da_set_param(P::kComputer, number);
+        return da_get_param(P::kComputer) != 0 && da_get_param(P::kComputerArchive) == 0;
+    };
+    if (is_machine(current)) return;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (is_machine(da_value(uint32_t(c->computer_number)))) return;
+    // Nothing but archives: no computer.
+    da_set_param(P::kComputer, 0);
 }
 
 // The current holder's volume label; false when it has none.
@@ -495,8 +517,8 @@ void PlaceBrowser::OpenPlaces() {
     SelectionSaver saved;
     if (computer_ != 0)
         da_set_param(P::kComputer, computer_);
-    else if (da_get_param(P::kComputer) == 0)
-        da_set_param(P::kComputerLocal, 0);
+    else
+        SelectMachineComputer();
     const da_value computer = da_get_param(P::kComputer);
     if (computer == 0) {
         // The catalogue's internal-error form, without an error number.

@@ -538,6 +538,36 @@ TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
     EXPECT_TRUE(place.CheckPasswordAnswer(String(u"This")));
 }
 
+// An archive opened for reading leaves its archive computer selected; the
+// places are still the machine's partitions, never the archive's.
+TEST_F(PlaceDiskIntegration, PlacesAreTheMachinesWhileAnArchiveComputerIsSelected) {
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("mkfs.vfat");
+    REQUIRE_TOOL("fatlabel");
+    ASSERT_TRUE(MakeDisk("bc", "QORVANE LZ"));
+    const uint32_t id = OpenAndFindPartition();
+    ASSERT_NE(id, 0u);
+    const da_value machine = da_get_param(P::kComputer);
+    Source source(t.File("volume.img"), 256, 41);
+    posix_dir out(t.Path());
+    Tessarin::TsImageArchive archive;
+    ASSERT_TRUE(archive.OpenArchiveFile(String(u"other.tib"), &out));
+    ASSERT_EQ(archive.OpenForWriting(), kOpened);
+    ASSERT_FALSE(BackUp(*archive.CurrentBuilder(), source).Failed());
+    ASSERT_FALSE(archive.CurrentBuilder()->Close().Failed());
+    archive.Close();
+    ASSERT_EQ(archive.OpenForReading(), kOpened);
+    ASSERT_NE(da_get_param(P::kComputer), machine);
+    ASSERT_EQ(da_get_param(P::kComputerArchive), 1u) << "the archive's computer is selected";
+    AutoRef<BackupPlaceItem> first = BackupPlaceItem::GetFirstPlace(0);
+    ASSERT_TRUE(first) << "the machine's hidden partition is found";
+    EXPECT_EQ(first->HolderId(), id);
+    EXPECT_TRUE(BackupPlaceItem::HasPlaces(0));
+    EXPECT_EQ(da_get_param(P::kComputerArchive), 1u) << "the caller's selection stays";
+    archive.Close();
+    da_shutdown();
+}
+
 }  // namespace
 
 // The hidden partition found on a block device: the image attached to a
