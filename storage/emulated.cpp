@@ -114,6 +114,8 @@ emulated_disk::emulated_disk(emulated_computer* c, uint32_t number, bool* ok)
     has_bios_number = 1;
     set_interface(desc.bus_type, desc.host, desc.bus, desc.target);
     set_model(desc.model, sizeof desc.model);
+    desc.system_name[sizeof desc.system_name - 1] = 0;
+    if (desc.system_name[0]) set_system_name(Processor::String::FromUtf8(desc.system_name));
     present = 1;
     *ok = true;
 }

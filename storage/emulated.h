@@ -17,6 +17,9 @@ struct disk_description {
     uint32_t bus = 0;
     uint32_t target = 0;
     char model[64] = {};
+    // The kernel name the disk is known by, as a local disk has one ("sda");
+    // empty: none.
+    char system_name[32] = {};
 };
 
 class emulated_source {

@@ -229,11 +229,9 @@ AutoRef<SizeOperation> CreateCreateServicePartitionOperation() {
 
 String DiskDisplayName(uint32_t n) {
     if (LinuxNames()) {
-        const da_value p = da_get_param(P::kDiskSysname);
-        if (p != 0) {
-            const char* name = reinterpret_cast<const char*>(uintptr_t(p));
-            if (*name) return String::FromUtf8(name);
-        }
+        // The layer keeps the name as a UTF-16 text.
+        const std::u16string name = da_text(da_get_param(P::kDiskSysname));
+        if (!name.empty()) return String(name.data(), int32_t(name.size()));
     }
     if (n == 0) n = uint32_t(da_get_param(P::kDiskNum));
     const Variant arg = Variant::FromULong(n);

@@ -6,11 +6,15 @@
 #include "backup/file_writer/cd_archive_appender.h"
 #include "file/filesys/probe/driver_probe.h"
 #include "processor/byte_order.h"
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_label.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/nls/converter.h"
 #include "processor/trace.h"
+#include "processor/trace_message.h"
+#include "processor/variant.h"
+#include "storage/da_computer.h"
 #include "storage/volume_local_dir.h"
 
 namespace DaProcessor {
@@ -25,6 +29,13 @@ namespace {
 constexpr uint32_t kTraceModule = 11;
 constexpr uint32_t kCodeNoComputer = 508;
 constexpr uint32_t kCodePlaceInfo = 509;
+constexpr int32_t kTraceError = 4;
+
+// A catalogue text, or the built-in one when no catalogue is loaded.
+String PlaceText(uint32_t n, const char16_t* fallback) {
+    String text = Processor::MessageString(n);
+    return text.isEmpty() ? String(fallback) : text;
+}
 
 // The walk moves the layer's selection and sort settings, which are the
 // process's: one walk at a time. Recursive, as a place's check may walk.
@@ -41,6 +52,27 @@ PlaceDirOpener& Opener() {
 i_dir* OpenPlaceRoot(uint32_t holder_id) {
     if (const PlaceDirOpener& o = Opener()) return o(holder_id);
     return GetVolumeLocalDir(FileSys::kAnyDriverOpener, holder_id, false);
+}
+
+// Selects the machine whose partitions are places: the local computer; in a
+// layer without it (the machine given as emulated disks), the computer
+// selected now, else the first one of the layer, but never an archive's
+// computer, whose partitions are copies in an archive (opening an archive
+// for reading leaves its computer selected). None: "computer" reads 0.
+void SelectMachineComputer() {
+    const da_value current = da_get_param(P::kComputer);
+    da_set_param(P::kComputerLocal, 0);
+    if (da_get_param(P::kComputer) != 0) return;
+    auto is_machine = [](da_value number) {
+        if (number == 0) return false;
+        da_set_param(P::kComputer, number);
+        return da_get_param(P::kComputer) != 0 && da_get_param(P::kComputerArchive) == 0;
+    };
+    if (is_machine(current)) return;
+    for (da_computer* c = Computers().first; c; c = c->next_computer)
+        if (is_machine(da_value(uint32_t(c->computer_number)))) return;
+    // Nothing but archives: no computer.
+    da_set_param(P::kComputer, 0);
 }
 
 // The current holder's volume label; false when it has none.
@@ -485,12 +517,18 @@ void PlaceBrowser::OpenPlaces() {
     SelectionSaver saved;
     if (computer_ != 0)
         da_set_param(P::kComputer, computer_);
-    else if (da_get_param(P::kComputer) == 0)
-        da_set_param(P::kComputerLocal, 0);
+    else
+        SelectMachineComputer();
     const da_value computer = da_get_param(P::kComputer);
     if (computer == 0) {
-        Processor::Trace::dispatch(Processor::Trace::Level::Error, kTraceModule, kCodeNoComputer,
-                                   u"Internal error: Computer was not opened!");
+        // The catalogue's internal-error form, without an error number.
+        const Processor::Variant args[] = {
+            Processor::Variant::FromString(String(u"Computer was not opened!")),
+            Processor::Variant::FromULong(0), Processor::Variant::FromULong(0)};
+        Processor::TraceMessage(kTraceError, kTraceModule, kCodeNoComputer,
+                                PlaceText(Processor::Msg::InternalErrorFormat,
+                                          u"Internal error: {0} {1, choice, 0#|0<({2})}"),
+                                args, 3);
         return;
     }
     // The walk's sort settings are the layer's for everyone: they are put

@@ -143,7 +143,8 @@ public:
 
     static bool IsPlaceHolder(uint32_t holder_id);
     static bool IsServiceLabel(const Processor::String& text);
-    // The first place of a computer (0: the current one); empty when none.
+    // The first place of a computer (0: the machine, as PlaceBrowser
+    // takes it); empty when none.
     static Processor::AutoRef<BackupPlaceItem> GetFirstPlace(da_value computer);
     static bool HasPlaces(da_value computer);
 
@@ -160,7 +161,9 @@ private:
 class PlaceBrowser : public Processor::Browser {
     PROCESSOR_IMPLEMENTS(Processor::Browser)
 public:
-    // computer: the handle of the computer to walk (0: the current one).
+    // computer: the handle of the computer to walk; 0: the machine, that
+    // is the local computer, or in a layer without it the selected
+    // computer, else the first one, but never an archive's computer.
     explicit PlaceBrowser(da_value computer = 0);
     ~PlaceBrowser() override;
 

@@ -606,8 +606,13 @@ bool IncreaseImpl::Plan() {
     SelectPartition(n);
     OpenChangeContext();
     const uint64_t t = Get(P::kFreeSize);
+    const uint64_t region_end = Get(P::kFreeBegin) + t;
     Set(P::kFlush, 0);
     Set(P::kTmp, 0);
+    // The region holds the size, but not behind the zone's first sector:
+    // the zone moves towards the front just as far as it must (the layer
+    // grows a partition only at its end).
+    if (t >= nsec && d[n] + nsec > region_end) d[n] = region_end - nsec;
     if (t < nsec) {
         MakeRoom(-int64_t(id), count, true);
         uint64_t total = 0;

@@ -23,6 +23,7 @@
 #include "processor/diskadm/tests/kit/loop_computer.h"
 #include "processor/nls/converter.h"
 #include "processor/platform.h"
+#include "processor/trace.h"
 #include "resizer/backup/image_appender.h"
 #include "storage/disk_u.h"
 #include "storage/emulated.h"
@@ -62,6 +63,36 @@ std::string InfoFile(const std::vector<std::u16string>& lines) {
     }
     return bytes;
 }
+
+// The trace events that reach a sink while it lives.
+struct TraceEvent {
+    int32_t level;
+    uint32_t module;
+    uint32_t code;
+    std::u16string text;
+};
+std::vector<TraceEvent>& TraceEvents() {
+    static std::vector<TraceEvent> events;
+    return events;
+}
+void CollectTrace(int32_t level, uint32_t module, uint32_t code, const char16_t* text) {
+    TraceEvents().push_back({level, module, code, text ? text : u""});
+}
+class TraceSink {
+public:
+    TraceSink() {
+        TraceEvents().clear();
+        level_ = Processor::Trace::setLevel(0);
+        Processor::Trace::addSink(&CollectTrace, nullptr, nullptr);
+    }
+    ~TraceSink() {
+        Processor::Trace::removeSink(&CollectTrace);
+        Processor::Trace::setLevel(level_);
+    }
+
+private:
+    int32_t level_ = 0;
+};
 
 class PlaceFolder : public ::testing::Test {
 protected:
@@ -202,9 +233,19 @@ TEST_F(PlaceFolder, CopiesShareTheMountAndCompareByKind) {
 
 TEST_F(PlaceFolder, ABrowserEnumeratesOnceAndKeepsAddedPlaces) {
     da_init(DaInit::kNoLocal);
-    // No computer: nothing found, and never enumerated again.
+    // No computer: nothing found, said once as an internal error, and never
+    // enumerated again.
     PlaceBrowser browser(0);
-    EXPECT_FALSE(browser.EnsurePlaces());
+    {
+        TraceSink sink;
+        EXPECT_FALSE(browser.EnsurePlaces());
+        EXPECT_FALSE(browser.EnsurePlaces());
+        ASSERT_EQ(TraceEvents().size(), 1u);
+        EXPECT_EQ(TraceEvents()[0].level, 4);
+        EXPECT_EQ(TraceEvents()[0].module, 11u);
+        EXPECT_EQ(TraceEvents()[0].code, 508u);
+        EXPECT_EQ(TraceEvents()[0].text, u"Internal error: Computer was not opened! ");
+    }
     EXPECT_EQ(browser.IteratePlaces(), nullptr);
     browser.AddPlace(906);
     EXPECT_TRUE(browser.EnsurePlaces());
@@ -495,6 +536,36 @@ TEST_F(PlaceDiskIntegration, TheInfoFileIsReadFromTheHiddenPartition) {
     EXPECT_FALSE(place.CheckPlacePassword(String(u"secret")));
     EXPECT_EQ(place.GetPasswordQuestion(), String(u"Which?"));
     EXPECT_TRUE(place.CheckPasswordAnswer(String(u"This")));
+}
+
+// An archive opened for reading leaves its archive computer selected; the
+// places are still the machine's partitions, never the archive's.
+TEST_F(PlaceDiskIntegration, PlacesAreTheMachinesWhileAnArchiveComputerIsSelected) {
+    REQUIRE_TOOL("sfdisk");
+    REQUIRE_TOOL("mkfs.vfat");
+    REQUIRE_TOOL("fatlabel");
+    ASSERT_TRUE(MakeDisk("bc", "QORVANE LZ"));
+    const uint32_t id = OpenAndFindPartition();
+    ASSERT_NE(id, 0u);
+    const da_value machine = da_get_param(P::kComputer);
+    Source source(t.File("volume.img"), 256, 41);
+    posix_dir out(t.Path());
+    Tessarin::TsImageArchive archive;
+    ASSERT_TRUE(archive.OpenArchiveFile(String(u"other.tib"), &out));
+    ASSERT_EQ(archive.OpenForWriting(), kOpened);
+    ASSERT_FALSE(BackUp(*archive.CurrentBuilder(), source).Failed());
+    ASSERT_FALSE(archive.CurrentBuilder()->Close().Failed());
+    archive.Close();
+    ASSERT_EQ(archive.OpenForReading(), kOpened);
+    ASSERT_NE(da_get_param(P::kComputer), machine);
+    ASSERT_EQ(da_get_param(P::kComputerArchive), 1u) << "the archive's computer is selected";
+    AutoRef<BackupPlaceItem> first = BackupPlaceItem::GetFirstPlace(0);
+    ASSERT_TRUE(first) << "the machine's hidden partition is found";
+    EXPECT_EQ(first->HolderId(), id);
+    EXPECT_TRUE(BackupPlaceItem::HasPlaces(0));
+    EXPECT_EQ(da_get_param(P::kComputerArchive), 1u) << "the caller's selection stays";
+    archive.Close();
+    da_shutdown();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +228,12 @@ protected:
             const std::string off = std::to_string(p.start);
             const std::string kib = std::to_string(p.size / 2);
             if (m.empty()) continue;
+            if (m == "swap") {
+                // mkswap writes no offset: the area is made in a file of its
+                // own and copied into place.
+                if (!PlaceSwap(p.start, p.size)) return false;
+                continue;
+            }
             if (m == "ext3") {
                 // 128-byte inodes: what the ext2 processor moves and
                 // resizes; the files are compared after a plan.
@@ -250,6 +257,25 @@ protected:
         }
         if (keep_bytes) before_ = ReadAll(image_);
         return true;
+    }
+
+    bool PlaceSwap(uint64_t start, uint64_t size) {
+        const std::string area = image_ + ".swaparea";
+        std::filesystem::remove(area);
+        { std::ofstream f(area, std::ios::binary); }
+        std::filesystem::resize_file(area, size * 512);
+        const Platform::RunResult r = Tool({"mkswap", "-L", "donorswap", area});
+        if (r.status != 0) {
+            ADD_FAILURE() << "mkswap: " << r.err << r.out;
+            return false;
+        }
+        std::ifstream in(area, std::ios::binary);
+        std::vector<char> bytes(size * 512);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        std::fstream out(image_, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff(start * 512));
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        return bool(in) && bool(out);
     }
 
     bool OpenLayer() {
@@ -523,6 +549,36 @@ TEST_F(SizeOperationIntegration, IncreaseIntoTheFreeSpaceBehind) {
     ExpectClean("ext", e[0]);
     ExpectClean("fat", e[1]);
     EXPECT_EQ(ChangedOutside({{e[1].start, e[1].size}}), std::vector<uint64_t>{});
+}
+
+// The zone alone on its disk, asked for more than the free space behind it:
+// there is no donor, so only the zone itself can move; the bound is the
+// whole region around it.
+TEST_F(SizeOperationIntegration, IncreaseOfALoneZoneBeyondTheSpaceBehindIt) {
+    REQUIRE_FIXTURE_TOOLS();
+    ASSERT_TRUE(MakeDisk("increase_alone.img", 160, {{123984, 83664, "bc", "lz"}}));
+    ASSERT_TRUE(FillPlace(image_, 123984));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 100 * kSectorsPerMiB;
+    op_ = CreateIncreaseOperation();
+    ASSERT_TRUE(op_->SetTarget(PartitionAt(123984)));
+    ASSERT_TRUE(op_->ComputeLimits());
+    EXPECT_EQ(op_->GetMinimumSectors(), 83664u);
+    // The region runs from the first track to the last whole cylinder.
+    EXPECT_GT(op_->GetMaximumSectors(), 327600u - 63u - kCylinder);
+    EXPECT_LE(op_->GetMaximumSectors(), 327600u - 63u);
+    op_->SetSize(n * 512);
+    ASSERT_TRUE(op_->PreparePlan());
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 1u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].type, 0xBCu);
+    EXPECT_GE(e[0].size, n);
+    EXPECT_LE(e[0].start + e[0].size, 327680u);
+    EXPECT_LT(e[0].start, 123984u) << "the zone moved to the front to grow";
+    ExpectClean("fat", e[0]);
+    EXPECT_EQ(Label(e[0]), "QORVANE LZ");
+    ExpectPlaceFiles(Extract(e[0].start, e[0].size, ".zone"));
 }
 
 TEST_F(SizeOperationIntegration, IncreasePastTheFat16MaximumBecomesFat32) {
@@ -856,6 +912,37 @@ TEST_F(SizeOperationExt3Integration, CreateShrinksAnExt3Donor) {
     ExpectClean("fat", e[2]);
 }
 
+// Linux swap is never shrunk to make room, even as a donor: the ext3 donor
+// gives all of it, and the swap area keeps its size where it moves (its
+// processor writes it afresh there; blkid finds it as swap).
+TEST_F(SizeOperationExt3Integration, IncreaseNeverShrinksASwapDonor) {
+    REQUIRE_EXT3_TOOLS();
+    REQUIRE_TOOL("mkswap");
+    REQUIRE_TOOL("blkid");
+    ASSERT_TRUE(MakeDisk(
+        "swap_donor.img", 160,
+        {{63, 83601, "83", "ext3"}, {83664, 41328, "82", "swap"}, {124992, 83664, "bc", "lz"}}));
+    ASSERT_TRUE(OpenLayer());
+    const uint64_t n = 120 * kSectorsPerMiB;
+    ASSERT_TRUE(PlanOp(CreateIncreaseOperation(), PartitionAt(124992),
+                       {PartitionAt(63), PartitionAt(83664)}, n * 512));
+    ASSERT_TRUE(CommitPlan());
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_LT(e[0].size, 83601u) << "the ext3 donor gave the room";
+    EXPECT_EQ(e[1].type, 0x82u);
+    EXPECT_EQ(e[1].size, 41328u) << "the swap donor kept its size";
+    EXPECT_EQ(e[2].type, 0xBCu);
+    EXPECT_GE(e[2].size, n);
+    for (size_t i = 0; i + 1 < e.size(); ++i) EXPECT_LE(e[i].start + e[i].size, e[i + 1].start);
+    ExpectExt3Intact(e[0]);
+    const Platform::RunResult swap =
+        Tool({"blkid", "-p", "-o", "export", Extract(e[1].start, e[1].size, ".swap")});
+    EXPECT_NE(swap.out.find("TYPE=swap"), std::string::npos) << swap.out;
+    ExpectClean("fat", e[2]);
+    EXPECT_EQ(Label(e[2]), "QORVANE LZ");
+}
+
 TEST_F(SizeOperationExt3Integration, IncreaseMovesAnExt3NeighbourBack) {
     REQUIRE_EXT3_TOOLS();
     ASSERT_TRUE(MakeDisk("ext3_move.img", 160,
@@ -1023,6 +1110,43 @@ TEST_F(SizeOperationLoopIntegration, PlansCommitOverALoopDevice) {
             EXPECT_GT(e[0].size, c.parts[0].size);
         }
     }
+}
+
+// A computer that names disks by their Linux device names (parameter 136
+// reads 3): the create description shows the disk's device name.
+TEST_F(SizeOperationLoopIntegration, TheCreateDescriptionShowsTheLinuxDeviceName) {
+    REQUIRE_FIXTURE_TOOLS();
+    if (!TestSupport::RequireLoopDevices()) return;
+    ASSERT_TRUE(MakeDisk("loop_name.img", 160, {{63, 41265, "83", "ext3"}}));
+    computer_ = std::make_unique<TestSupport::LoopComputer>(
+        image_, TestSupport::LoopOptions{}, DaInit::kJournal | DaInit::kNoLocal, true);
+    ASSERT_TRUE(computer_->Ok()) << computer_->Why();
+    da_set_param(P::kDiskNum, 1);
+    disk_id_ = uint32_t(da_get_param(P::kCurDisk));
+    ASSERT_NE(disk_id_, 0u);
+    da_set_param(P::kComputerUserWord, kLinuxNamesWord);
+    const std::u16string device = da_text(da_get_param(P::kDiskSysname));
+    ASSERT_FALSE(device.empty()) << "the loop disk tells its device";
+    ASSERT_TRUE(
+        PlanOp(CreateCreateServicePartitionOperation(), TheDisk(), {}, 60 * kSectorsPerMiB * 512));
+    AutoRef<CreateServicePartition> create = op_.Query<CreateServicePartition>();
+    ASSERT_TRUE(create);
+    Processor::String text;
+    ASSERT_TRUE(create->GetDescription(1, text));
+    const std::string utf8 = text.ToUtf8();
+    const std::string name = Processor::String(device.c_str()).ToUtf8();
+    EXPECT_NE(utf8.find(">" + name + "<"), std::string::npos) << utf8;
+    EXPECT_EQ(utf8.find("Disk 1"), std::string::npos) << utf8;
+    // A partition is named by its device name too, with the label beside it.
+    da_set_param(P::kId, IdAt(63));
+    EXPECT_EQ(PartitionDisplayName(u"", u"E", u"Data").ToUtf8(), name + "1");
+    EXPECT_EQ(PartitionDisplayName(u"Mine", u"E", u"Data").ToUtf8(), name + "1 (Mine)");
+    // Once the operation holds its recorded text, that text is its
+    // description.
+    ASSERT_TRUE(op_->Record());
+    Processor::String again;
+    EXPECT_FALSE(create->GetDescription(1, again));
+    CloseLoop();
 }
 
 // The layer's side of the conversion: "fs" in a change of a partition that

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
+#include <string>
 
 #include "processor/diskadm/da_param_ids.h"
 #include "storage/disk_u.h"
@@ -19,6 +20,7 @@ std::shared_ptr<Fdisk::SimpleDisk> g_disk;
 // The loop device's numbers, when the disk is to tell them.
 bool g_tells_device = false;
 uint32_t g_major = 0, g_minor = 0;
+std::string g_name;
 
 struct LoopSource : emulated_source {
     uint32_t disk_count() override { return 1; }
@@ -36,6 +38,9 @@ struct LoopSource : emulated_source {
         out->bios_number = 0x80;
         out->bus_type = kBusScsi;
         std::snprintf(out->model, sizeof out->model, "Loop disk");
+        // A disk that tells its device is named by it, as a local disk is.
+        if (g_tells_device)
+            std::snprintf(out->system_name, sizeof out->system_name, "%s", g_name.c_str());
         return true;
     }
 };
@@ -72,6 +77,8 @@ LoopComputer::LoopComputer(const std::string& image, const LoopOptions& options,
     if (tells_device && ::stat(loop_.Device().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
         g_major = major(st.st_rdev);
         g_minor = minor(st.st_rdev);
+        const std::string& device = loop_.Device();
+        g_name = device.substr(device.rfind('/') + 1);
         g_tells_device = true;
     }
     SetMeasureClock(FastClock);
