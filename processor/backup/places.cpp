@@ -54,21 +54,20 @@ i_dir* OpenPlaceRoot(uint32_t holder_id) {
     return GetVolumeLocalDir(FileSys::kAnyDriverOpener, holder_id, false);
 }
 
-// Selects the machine whose partitions are places: the local computer; in a
-// layer without it (the machine given as emulated disks), the computer
-// selected now, else the first one of the layer, but never an archive's
-// computer, whose partitions are copies in an archive (opening an archive
-// for reading leaves its computer selected). None: "computer" reads 0.
+// Selects the machine whose partitions are places: the computer selected
+// now, unless it is an archive's computer, whose partitions are copies in
+// an archive (opening an archive for reading leaves its computer
+// selected); then the local computer, else the first computer of the
+// layer that is no archive's. None: "computer" reads 0.
 void SelectMachineComputer() {
-    const da_value current = da_get_param(P::kComputer);
-    da_set_param(P::kComputerLocal, 0);
-    if (da_get_param(P::kComputer) != 0) return;
     auto is_machine = [](da_value number) {
         if (number == 0) return false;
         da_set_param(P::kComputer, number);
         return da_get_param(P::kComputer) != 0 && da_get_param(P::kComputerArchive) == 0;
     };
-    if (is_machine(current)) return;
+    if (is_machine(da_get_param(P::kComputer))) return;
+    da_set_param(P::kComputerLocal, 0);
+    if (da_get_param(P::kComputer) != 0 && da_get_param(P::kComputerArchive) == 0) return;
     for (da_computer* c = Computers().first; c; c = c->next_computer)
         if (is_machine(da_value(uint32_t(c->computer_number)))) return;
     // Nothing but archives: no computer.

@@ -162,8 +162,8 @@ class PlaceBrowser : public Processor::Browser {
     PROCESSOR_IMPLEMENTS(Processor::Browser)
 public:
     // computer: the handle of the computer to walk; 0: the machine, that
-    // is the local computer, or in a layer without it the selected
-    // computer, else the first one, but never an archive's computer.
+    // is the selected computer unless it is an archive's, else the local
+    // computer, else the first one that is no archive's.
     explicit PlaceBrowser(da_value computer = 0);
     ~PlaceBrowser() override;
 
