@@ -117,6 +117,10 @@ public:
     void Complete() override;
     Common::Error OnRestoreError(Common::Error reason) override;
     Common::Error OnReadError(uint32_t volume, Common::Error reason) override;
+    // The location as the operations name it ("Tape Drive (...)\name").
+    bool GetLocationName(Processor::String& out) override {
+        return OperationLocationName(*this, out);
+    }
     Common::Error OnWriteError(uint32_t volume, Common::Error reason) override;
 
 protected:

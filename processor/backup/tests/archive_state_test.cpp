@@ -30,6 +30,7 @@ namespace {
 
 using namespace ArchiveTest;
 using namespace DaProcessor;
+using Processor::AutoRef;
 using Processor::String;
 namespace Err = Processor::Err;
 namespace P = DaParam;
@@ -245,6 +246,74 @@ TEST_F(ArchiveState, ADamagedBaseIsAskedForAndACancelledNewBackupLeavesItsFiles)
         a.DropLocation();  // cancelled: never closed
     }
     EXPECT_EQ(Snapshot(t.File("out")), before);
+}
+
+// The pits of an archive that nobody opened yet: asking for them opens it,
+// so an archive is never taken for empty only because it was not read.
+TEST_F(ArchiveState, PitsAreCountedAlsoBeforeTheArchiveIsOpened) {
+    Source first(t.File("first.img"), 1024, 31), second(t.File("second.img"), 1024, 32);
+    {
+        Decisions w;
+        ASSERT_TRUE(OpenFile(w, u"one.tib"));
+        BackUpWith(w, first, "full");
+        ASSERT_TRUE(OpenFile(w, u"two.tib"));
+        BackUpWith(w, first, "full");
+        w.SetAppendMode(1);
+        BackUpWith(w, second, "incremental");
+    }
+    const struct Case {
+        const char16_t* file;
+        bool empty;
+        bool several;
+        std::vector<uint32_t> kinds;
+    } cases[] = {
+        {u"one.tib", false, false, {PitKind::kFull}},
+        {u"two.tib", false, true, {PitKind::kFull, PitKind::kIncremental}},
+        {u"none.tib", true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(String(c.file).ToUtf8());
+        // A fresh state for each question: none of them may rely on an
+        // earlier one having opened the archive.
+        Decisions a;
+        ASSERT_TRUE(OpenFile(a, c.file));
+        EXPECT_EQ(a.IsEmpty(), c.empty);
+        Decisions b;
+        ASSERT_TRUE(OpenFile(b, c.file));
+        EXPECT_EQ(b.HasSeveralPits(), c.several);
+        Decisions d;
+        ASSERT_TRUE(OpenFile(d, c.file));
+        std::unique_ptr<ArchivePitsIterator> pits = d.CreatePitsIterator();
+        ASSERT_TRUE(pits);
+        std::vector<uint32_t> kinds;
+        std::vector<std::vector<uint8_t>> ids;
+        for (; pits->IsValid(); pits->Next()) {
+            AutoRef<ArchivePit> pit = pits->CurrentPit();
+            ASSERT_TRUE(pit);
+            EXPECT_EQ(pits->CurrentPit().Raw(), pit.Raw()) << "cached until the next move";
+            EXPECT_TRUE(pits->Current());
+            kinds.push_back(pit->GetPitKind());
+            ids.emplace_back(pit->GetPitId(), pit->GetPitId() + 16);
+        }
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_FALSE(pits->CurrentPit());
+        if (c.kinds.empty()) continue;
+        // The pits are the images of the archive, each chosen by its id.
+        resizer::BackupImageReader* reader = d.CurrentImageReader();
+        ASSERT_TRUE(reader);
+        std::vector<std::vector<uint8_t>> images;
+        for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+            if (reader->GetItemKind(i) == 1)
+                images.emplace_back(reader->GetImageId(i), reader->GetImageId(i) + 16);
+        EXPECT_EQ(ids, images);
+        // First starts the walk again.
+        pits->First();
+        EXPECT_TRUE(pits->IsValid());
+        uint8_t id[16];
+        std::memcpy(id, ids.back().data(), 16);
+        EXPECT_TRUE(d.SelectPit(id));
+        d.Close();
+    }
 }
 
 TEST_F(ArchiveState, OpenResultsOverTheArchiveComputer) {
@@ -535,6 +604,14 @@ TEST_F(ArchiveState, AFileLevelArchiveIsReadInPlaceAndNeverAttached) {
     EXPECT_FALSE(a.CurrentBuilder());
     EXPECT_TRUE(static_cast<SlotBuilder*>(a.CurrentFileBuilder())->Write({5000, {4, 4}, 1}));
     a.Close();
+    {
+        // Not opened yet: asking opens it, and it holds a pit.
+        Decisions fresh;
+        ASSERT_TRUE(OpenFile(fresh, u"files.tib"));
+        EXPECT_FALSE(fresh.IsEmpty());
+        EXPECT_EQ(fresh.ArchiveKind(), kFileLevelArchive);
+        EXPECT_FALSE(fresh.HasSeveralPits());
+    }
     ASSERT_EQ(a.OpenForReading(), kOpened);
     EXPECT_EQ(a.ArchiveKind(), kFileLevelArchive);
     EXPECT_EQ(a.ArchiveComputer(), 0u);
