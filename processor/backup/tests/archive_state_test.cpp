@@ -390,6 +390,58 @@ TEST_F(ArchiveState, WritingTwiceContinuesTheSameMediaWriter) {
     EXPECT_EQ(a.CurrentBuilder(), nullptr);
 }
 
+// A builder handed to the backup commit is the commit's to free: the state
+// never gives it out or asks it again, and the next writer open makes a new
+// one.
+TEST_F(ArchiveState, ABuilderHandedToTheCommitIsNotAskedAgain) {
+    Source s(t.File("handed.img"), 1024, 41);
+    Decisions a;
+    ASSERT_TRUE(OpenFile(a, u"handed.tib"));
+    ASSERT_EQ(a.OpenForWriting(), kOpened);
+    std::unique_ptr<resizer::BackupImageBuilder> taken = a.Location()->TakeImageBuilder();
+    ASSERT_TRUE(taken);
+    taken.reset();  // the run ended
+    EXPECT_EQ(a.CurrentBuilder(), nullptr);
+    EXPECT_EQ(a.GetOpenState(), 6);
+    EXPECT_FALSE(a.IsPasswordProtected());
+    BackUpWith(a, s, "after");
+    ASSERT_EQ(a.OpenForReading(), kOpened);
+    ASSERT_TRUE(a.CurrentImageReader());
+    EXPECT_FALSE(a.IsEmpty());
+    a.Close();
+}
+
+// The write-speed limit of a file location on a local disk, from the
+// owner's local mode and value (the network's are not looked at), set
+// before each writer open.
+TEST_F(ArchiveState, TheWriteSpeedLimitOfALocalDisk) {
+    const struct Case {
+        int mode, value;
+        int64_t limit;
+    } cases[] = {
+        {0, 100, 0},                        // 100 percent: no limit
+        {0, 150, 0}, {0, 99, -99},          // a percentage below 100
+        {0, 1, -1},  {1, 300, 300 * 1024},  // KB/s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.value);
+        Decisions a;
+        a.SetLocalSpeedMode(c.mode);
+        a.SetLocalSpeedLimit(c.value);
+        a.SetNetworkSpeedMode(1);
+        a.SetNetworkSpeedLimit(7);
+        ASSERT_TRUE(OpenFile(a, u"speed.tib"));
+        auto* file = dynamic_cast<ArchiveFile*>(a.Location());
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->IsLocalDisk());
+        EXPECT_EQ(file->ComputeSpeedLimit(), c.limit);
+        EXPECT_EQ(file->GetSpeedLimit(), 0) << "not before a writer is opened";
+        ASSERT_EQ(a.OpenForWriting(), kOpened);
+        EXPECT_EQ(file->GetSpeedLimit(), c.limit);
+        a.DropLocation();
+    }
+}
+
 TEST_F(ArchiveState, PathsThatNameNoFileAreRefused) {
     Decisions a;
     for (const char16_t* path : {u"", u"..", u".", u"sub/", u"missing/x.tib"}) {
