@@ -69,6 +69,8 @@ public:
     ~Restore() override;
 
     bool IsFileRestore() const;
+    // A file restore runs the file-level process, also out of an image.
+    bool IsFileLevel() override { return IsFileRestore(); }
     bool HasLocation() const { return Location() != nullptr; }
 
     void SetArchiveDescription(const Processor::String& s) { archiveDescription_ = s; }

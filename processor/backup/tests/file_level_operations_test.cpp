@@ -28,6 +28,7 @@
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/backup/restore_operation.h"
+#include "processor/backup/tests/archive_fixture.h"
 #include "processor/backup/tests/position_recorder.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
@@ -375,6 +376,71 @@ TEST_F(FileLevelOperationsIntegration, AFolderPlaceIsASourceBackedUpAndRestored)
 // A restore script's own choice: the whole pit less the names its masks
 // exclude, from a pit whose top is the volume entry ("/") that a backup
 // through the mount root makes.
+// Files out of a sector image come from the image mounted as a folder
+// tree. When it cannot be mounted (no file system the mount could read,
+// here: no mounter at all), the restore fails before the destination is
+// touched, never a success that restored nothing.
+TEST_F(FileLevelOperationsIntegration, FilesOfAnImageComeOnlyFromItsMountedTree) {
+    if (!ready_) return;
+    {
+        ArchiveTest::Source source(t_.File("disk.img"), 256, 5);
+        Tessarin::TsImageArchive writer;
+        posix_dir out(out_);
+        ASSERT_TRUE(writer.OpenArchiveFile(String(u"image.tib"), &out));
+        writer.SetArchiveKind(DaProcessor::kSectorImageArchive);
+        ASSERT_EQ(writer.OpenForWriting(), DaProcessor::kOpened);
+        ASSERT_TRUE(writer.CurrentBuilder());
+        ASSERT_FALSE(ArchiveTest::BackUp(*writer.CurrentBuilder(), source).Failed());
+        ASSERT_FALSE(writer.CurrentBuilder()->Close().Failed());
+        writer.Close();
+    }
+    const std::string restored = t_.File("restored");
+    auto* op = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::RestoreScript script(*op);
+    ReadScript(script, "restore.xml",
+               "<restore><archive><file>" + out_ + "/image.tib</file></archive><destination>" +
+                   restored +
+                   "</destination><files><include>/docs</include></files>"
+                   "<quiet message=\"all\"/></restore>\n");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(op->IsFileRestore()) << "an include list makes a file restore";
+    EXPECT_NE(RunInBatch(op), 0u);
+    EXPECT_FALSE(fs::exists(restored)) << "nothing is written";
+    EXPECT_EQ(op->ArchiveKind(), DaProcessor::kSectorImageArchive);
+
+    // With the image's tree at hand (a folder stands for the mounted
+    // image), the run is the file-level process: the chosen folder is
+    // copied, and only it.
+    MakeTree();
+    struct Mounter {
+        explicit Mounter(std::string tree) {
+            SetArchiveComputerMounter([tree](da_value) -> std::unique_ptr<rio_dir> {
+                return std::make_unique<posix_dir>(tree);
+            });
+        }
+        ~Mounter() { SetArchiveComputerMounter(nullptr); }
+    } mounter(tree_);
+    auto* again = new Restore;
+    AutoRef<DaProcessor::Operation> hold(static_cast<DaProcessor::Operation*>(again));
+    DaProcessor::RestoreScript second(*again);
+    ReadScript(second, "restore2.xml",
+               "<restore><archive><file>" + out_ + "/image.tib</file></archive><destination>" +
+                   restored +
+                   "</destination><files><include>/docs</include></files><quiet "
+                   "message=\"all\"/></restore>\n");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(RunInBatch(again), 0u) << Traces::ErrorTexts();
+    std::string copied;
+    if (fs::exists(restored))
+        for (const auto& e : fs::recursive_directory_iterator(restored))
+            if (e.path().filename() == "readme.txt") copied = e.path().string();
+    ASSERT_FALSE(copied.empty()) << "the chosen folder was restored";
+    EXPECT_EQ(RunTool({"cmp", copied, tree_ + "/docs/readme.txt"}).status, 0);
+    for (const auto& e : fs::recursive_directory_iterator(restored))
+        EXPECT_NE(e.path().filename(), "run.sh") << "only the chosen folder";
+}
+
 TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
     MakeTree();
     const std::string archive = out_ + "/files.tib";
