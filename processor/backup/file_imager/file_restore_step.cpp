@@ -81,7 +81,7 @@ public:
             // Without the image as a folder tree there is nothing to copy
             // from: refused before the destination is made (the mount's
             // failure was reported).
-            rio_dir* mounted = operation_.MountImage();
+            i_dir* mounted = operation_.MountImage();
             if (!mounted) return false;
             std::unique_ptr<i_dir> source(mounted->OpenDirectory(u"."));
             mounted->ResetError();

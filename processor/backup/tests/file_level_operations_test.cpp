@@ -33,6 +33,7 @@
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/errors_runtime.h"
+#include "processor/nls/message_format.h"
 #include "processor/trace.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -431,6 +432,10 @@ TEST_F(FileLevelOperationsIntegration, FilesOfAnImageComeOnlyFromItsMountedTree)
                    "message=\"all\"/></restore>\n");
     if (HasFatalFailure()) return;
     EXPECT_EQ(RunInBatch(again), 0u) << Traces::ErrorTexts();
+    String summary;
+    again->GetSummary(summary);
+    EXPECT_NE(summary.ToUtf8().find("Backup type: Image"), std::string::npos);
+    EXPECT_NE(summary.ToUtf8().find("Restoration of: Files"), std::string::npos);
     std::string copied;
     if (fs::exists(restored))
         for (const auto& e : fs::recursive_directory_iterator(restored))
@@ -439,6 +444,65 @@ TEST_F(FileLevelOperationsIntegration, FilesOfAnImageComeOnlyFromItsMountedTree)
     EXPECT_EQ(RunTool({"cmp", copied, tree_ + "/docs/readme.txt"}).status, 0);
     for (const auto& e : fs::recursive_directory_iterator(restored))
         EXPECT_NE(e.path().filename(), "run.sh") << "only the chosen folder";
+}
+
+// A restore's texts and the folder tree of a file-level archive's pit: the
+// summary says where from, what and where to, with outside text protected,
+// and counts the archive's backups.
+TEST_F(FileLevelOperationsIntegration, ARestoreSummarisesItsArchiveAndOpensItsPitAsAFolderTree) {
+    if (!ready_) return;
+    MakeTree();
+    const std::string archive = out_ + "/files.tib";
+    for (const char* mode : {"", " incremental=\"on\""}) {
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        std::string text = BackupText(archive);
+        const std::string options = "description=\"the files\"";
+        text.insert(text.find(options) + options.size(), mode);
+        ReadScript(script, "backup.xml", text);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(RunInBatch(op), 0u) << mode;
+    }
+    auto* op = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    posix_dir out(out_);
+    ASSERT_TRUE(op->OpenArchiveFile(String(u"files.tib"), &out));
+    op->SetArchiveDescription(String(u"<b>weekly</b>"));
+    op->SetDestination(String(u"/srv/<new>"));
+    ASSERT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+    String summary;
+    ASSERT_GT(op->GetSummary(summary), 0);
+    const std::u16string text = summary.ToU16();
+    String where;
+    ASSERT_TRUE(op->Location()->GetDisplayName(where));
+    for (const std::u16string& part :
+         {std::u16string(u"<bold>Restore data</bold>"),
+          u"From file: " + Processor::ProtectMarkup(where).ToU16(),
+          Processor::ProtectMarkup(String(u"<b>weekly</b>")).ToU16(),
+          std::u16string(u"Backup type: Files"), std::u16string(u"Restoration of: Files"),
+          u"Destination: " + Processor::ProtectMarkup(String(u"/srv/<new>")).ToU16(),
+          std::u16string(u"Increments: 2"), std::u16string(u"Created: ")})
+        EXPECT_NE(text.find(part), std::u16string::npos) << String(part.c_str()).ToUtf8();
+    EXPECT_EQ(text.find(u"<b>weekly"), text.find(u"\uf800<b>weekly") + 1) << "never mark-up";
+    String described;
+    op->Describe(described);
+    EXPECT_EQ(described.ToU16(), text);
+    String title;
+    EXPECT_GT(op->GetTitle(title), 0);
+    EXPECT_EQ(title.ToUtf8(), "Recovering");
+
+    // The chosen pit as a folder tree: the same one until the archive is
+    // closed, a new one after.
+    i_dir* tree = op->MountImage();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(op->MountImage(), tree);
+    std::unique_ptr<i_dir::iterator> it(tree->Iterate());
+    ASSERT_TRUE(it);
+    EXPECT_TRUE(it->Succeeded()) << "the pit holds the backed-up files";
+    it.reset();
+    op->Close();
+    EXPECT_TRUE(op->MountImage());
 }
 
 TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
