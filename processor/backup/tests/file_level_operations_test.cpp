@@ -127,7 +127,7 @@ std::string Stat(const std::string& format, const std::string& path) {
 class FileLevelOperationsIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"diff", "stat", "cp"})) return;
+        if (!TestSupport::RequireTools({"diff", "stat", "cp", "cmp"})) return;
         da_init(DaInit::kJournal | DaInit::kNoLocal);
         DaProcessor::InstallFileArchive();
         DaProcessor::InstallFileBackupProcess();
