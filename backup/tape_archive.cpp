@@ -549,9 +549,20 @@ uint64_t TapeArchiveReader::ReadOnTape(uint64_t s, uint8_t* out, uint64_t length
     const uint64_t b = block_size_;
     const uint64_t t = s - offsets_[current_tape_] + kTapeHeaderSize;
     int64_t i = int64_t(t / b);
-    const int64_t j = int64_t((t + length - 1) / b);
+    int64_t j = int64_t((t + length - 1) / b);
     uint64_t offset = t % b;
     uint64_t done = 0;
+    // The last block of the range may be the cached one (the first block of
+    // the tape trailer holds the last stream bytes): its part is copied
+    // first, so that the blocks before it may use the cache and the drive
+    // never reads that block again.
+    uint64_t tail = 0;
+    if (cached_block_ == j && i != j) {
+        tail = (t + length - 1) % b + 1;
+        std::memcpy(out + (length - tail), cache_.data(), tail);
+        --j;
+    }
+    const uint64_t head = length - tail;
     while (Succeeded() && i <= j) {
         if (cached_block_ != i) {
             if (current_block_ != i) {
@@ -563,9 +574,9 @@ uint64_t TapeArchiveReader::ReadOnTape(uint64_t s, uint8_t* out, uint64_t length
                 current_block_ = i;
             }
             bool at_filemark = false;
-            if (offset == 0 && length - done >= b) {
+            if (offset == 0 && head - done >= b) {
                 // Whole blocks go straight into the caller's buffer.
-                const uint64_t blocks = std::min<uint64_t>((length - done) / b, (1u << 30) / b);
+                const uint64_t blocks = std::min<uint64_t>((head - done) / b, (1u << 30) / b);
                 const int64_t got = TapeDrive::Read(out + done, uint32_t(blocks * b), at_filemark);
                 const uint64_t g = got > 0 ? uint64_t(got) / b : 0;
                 if (Succeeded() && g != blocks) RecordError(kWhere, 0x4000d);
@@ -583,13 +594,14 @@ uint64_t TapeArchiveReader::ReadOnTape(uint64_t s, uint8_t* out, uint64_t length
             cached_block_ = i;
             current_block_ = at_filemark ? -1 : i + 1;
         }
-        const uint64_t take = std::min(b - offset, length - done);
+        const uint64_t take = std::min(b - offset, head - done);
         std::memcpy(out + done, cache_.data() + offset, take);
         done += take;
         offset = 0;
         ++i;
     }
-    return done;
+    // The tail counts only when everything before it came.
+    return done == head ? length : done;
 }
 
 void TapeArchiveReader::Read(void* buffer, uint32_t length, uint32_t& count) {

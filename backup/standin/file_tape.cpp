@@ -182,6 +182,7 @@ ssize_t FileTapeDrive::Read(int fd, void* buffer, size_t length) {
         std::memcpy(out + done, r.bytes.data(), r.bytes.size());
         done += r.bytes.size();
         ++h->position;
+        ++blocks_read;
         if (h->block_size == 0) break;  // variable mode: one block per read
     }
     return ssize_t(done);

@@ -34,6 +34,8 @@ public:
     std::set<uint32_t> refused_sizes;
     // Calls made, for tests that check a device was not touched.
     uint32_t opens = 0;
+    // Blocks handed out by reads, for tests of what is read again.
+    uint64_t blocks_read = 0;
 
     static std::vector<TapeRecord> Load(const std::string& tape_file);
     static void Save(const std::string& tape_file, const std::vector<TapeRecord>& records);

@@ -313,6 +313,41 @@ TEST_F(TapeArchive, DamagedTapeNumberIsBounded) {
     }
 }
 
+// The first block of the tape trailer, kept at opening, holds the stream's
+// last bytes; ranges that end in it take that part from the cache.
+TEST_F(TapeArchive, StreamEndIsReadFromTheKeptTrailerBlock) {
+    // 40,000 bytes: tape bytes 24 .. 40,023 in blocks 0 to 2; block 2, kept
+    // at opening, holds the stream from offset 32,744 on.
+    const std::vector<uint8_t> stream = Pattern(40000, 11);
+    ASSERT_EQ(WriteSet(stream), 0u);
+    struct Case {
+        uint64_t from;
+        uint64_t blocks;  // read from the drive
+    };
+    const Case cases[] = {
+        {39900, 0},  // inside the kept block
+        {32744, 0},  // the kept block from its start
+        {16360, 1},  // block 1 whole, straight into the buffer
+        {16000, 2},  // a partial block 0 through the cache, then block 1
+        {0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Common::Error error;
+        auto reader = CreateTapeArchiveReader(record_, nullptr, error);
+        ASSERT_TRUE(reader) << error.Code();
+        const uint64_t before = drive_.blocks_read;
+        std::vector<uint8_t> out(stream.size() - c.from);
+        reader->SeekSet(int64_t(c.from));
+        uint32_t got = 0;
+        reader->Read(out.data(), uint32_t(out.size()), got);
+        ASSERT_EQ(got, out.size()) << reader->ErrorCode();
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), stream.begin() + int64_t(c.from)));
+        EXPECT_EQ(drive_.blocks_read - before, c.blocks);
+        EXPECT_EQ(reader->SeekCurrent(0), int64_t(stream.size()));
+    }
+}
+
 }  // namespace
 }  // namespace backupmedia
 

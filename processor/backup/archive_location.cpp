@@ -304,6 +304,10 @@ std::unique_ptr<resizer::BackupImageReader> ImageStream::TakeImageReader() {
 }
 
 std::unique_ptr<resizer::BackupImageBuilder> ImageStream::TakeImageBuilder() {
+    // The commit runs the builder and frees it when the run ends: from now
+    // on the location has no builder to give or to ask, and the next writer
+    // open starts anew.
+    builder_ = nullptr;
     return std::move(ownedBuilder_);
 }
 

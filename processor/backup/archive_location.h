@@ -182,9 +182,11 @@ public:
     bool OpenArchiveReader(const uint8_t (&pit)[16], Common::Error& error);
     void ResetWriter();
     void ReleaseReaders();
-    // Hands the object over; the location keeps the pointer for its
-    // queries but no longer deletes it.
+    // Hands the reader over; the location keeps the pointer for its queries
+    // (the model keeps the reader until the archive computer is closed) but
+    // no longer deletes it.
     std::unique_ptr<resizer::BackupImageReader> TakeImageReader();
+    // Hands the builder over and forgets it: the commit frees it.
     std::unique_ptr<resizer::BackupImageBuilder> TakeImageBuilder();
     const Processor::String& GetName() const { return name_; }
     void SetName(const Processor::String& name) { name_ = name; }

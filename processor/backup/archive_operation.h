@@ -31,7 +31,8 @@ public:
     uint32_t GetQuietMode() const { return quietMode_; }
     void SetFlag(uint8_t flag) { flag_ = flag; }
     uint8_t GetFlag() const { return flag_; }
-    bool IsFileLevel() { return Archive().ArchiveKind() == kFileLevelArchive; }
+    // Whether the run is the file-level process rather than the commit.
+    virtual bool IsFileLevel() { return Archive().ArchiveKind() == kFileLevelArchive; }
 
     // Who shows the operation's questions (none: nobody listens).
     void SetQuestionHandler(const Processor::AutoRef<Processor::Messenger>& handler) {

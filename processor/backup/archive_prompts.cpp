@@ -86,32 +86,53 @@ bool ArchivePrompts::IsRemovable() {
     return location && (location->IsOptical() || location->IsTape() || location->IsRemovableDisk());
 }
 
-int32_t ArchivePrompts::DescribeLocation(String& text) {
+namespace {
+
+// The name of a location as the operations give it; protect wraps the
+// device's and the archive's texts for mark-up.
+bool Describe(DaProcessor::ImageStream* location, String& text, bool protect) {
     text.remove();
-    DaProcessor::ImageStream* location = Location();
-    if (!location) return 0;
+    if (!location) return false;
+    const auto outside = [protect](const String& s) {
+        return protect ? Processor::ProtectMarkup(s) : s;
+    };
     if (location->IsHiddenZone()) {
+        // Its archives have no file name of their own ("qlz" is the
+        // location's inner name).
         text = PromptText(PromptMsg::Lockzone, u"Qorvane Lockzone");
-    } else if (location->IsDevice() && location->GetDeviceRecord()) {
+        return true;
+    }
+    if (location->IsDevice() && location->GetDeviceRecord()) {
         const backupmedia::DeviceRecord& record = *location->GetDeviceRecord();
         if (record.kind == kTapeDrive)
             text = PromptText(PromptMsg::TapeDrive, u"Tape Drive");
         else if (record.kind == kRecorderDrive)
             text = PromptText(PromptMsg::CdRwDrive, u"CD-RW Drive");
         text += u" (";
-        text += Processor::ProtectMarkup(DriveName(record));
+        text += outside(DriveName(record));
         text += u")";
     } else {
         String own;
-        location->GetDisplayName(own);
-        text = Processor::ProtectMarkup(own);
-        return text.length();
+        const bool named = location->GetDisplayName(own);
+        text = outside(own);
+        return named;
     }
     if (!location->GetName().isEmpty()) {
         text += u'\\';
-        text += Processor::ProtectMarkup(location->GetName());
+        text += outside(location->GetName());
     }
+    return true;
+}
+
+}  // namespace
+
+int32_t ArchivePrompts::DescribeLocation(String& text) {
+    Describe(Location(), text, true);
     return text.length();
+}
+
+bool OperationLocationName(TsImageArchive& archive, String& text) {
+    return Describe(archive.Location(), text, false);
 }
 
 Common::Error ArchivePrompts::Decide(DaTextRecord& record, uint32_t expected) {

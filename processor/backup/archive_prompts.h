@@ -89,6 +89,13 @@ Processor::String PromptText(uint32_t n, const char16_t* fallback);
 // 1458, the question's code and text as its cause (traced at level 4).
 Common::Error QuietModeFailure(uint32_t code, const Processor::String& text);
 
+// The archive location's name as the three archive operations give it
+// (plain text): "Qorvane Lockzone" for the hidden zone; "Tape Drive" or
+// "CD-RW Drive", the drive in parentheses and, when the archive has a
+// name, a backslash and that name, for a device; else the location's
+// display name. False without a location.
+bool OperationLocationName(TsImageArchive& archive, Processor::String& text);
+
 class ArchivePrompts {
 public:
     // What the prompts read of the operation they serve.

@@ -308,6 +308,25 @@ int TsImageArchive::GetOpenState() {
     return 0;
 }
 
+PitsBrowser& TsImageArchive::Pits() {
+    if (!pitsBrowser_) pitsBrowser_ = Processor::AutoRef<PitsBrowser>(new PitsBrowser);
+    return *pitsBrowser_;
+}
+
+std::unique_ptr<ArchivePitsIterator> TsImageArchive::CreatePitsIterator() {
+    Pits();
+    auto pits = std::make_unique<ArchivePitsIterator>(*this, pitsBrowser_);
+    pits->First();
+    return pits;
+}
+
+bool TsImageArchive::HasSeveralPits() {
+    std::unique_ptr<Processor::Browser::Iterator> pits = Pits().IterateArchive(*this);
+    if (!pits || !pits->HasCurrent()) return false;
+    pits->StepForward();
+    return pits->HasCurrent();
+}
+
 bool TsImageArchive::SelectPit(const uint8_t (&id)[16]) {
     std::memcpy(pitId_, id, 16);
     return FindPit();
@@ -386,6 +405,7 @@ void TsImageArchive::Close() {
         da_set_param(P::kCloseComputer, 0);
         archiveComputer_ = 0;
     }
+    pitsBrowser_.Reset();
     std::memset(pitId_, 0, sizeof pitId_);
     pitHandle_ = 0;
     if (location_) location_->Release();
@@ -401,14 +421,10 @@ bool TsImageArchive::IsEmpty() {
         ListPits(directory.get(), kPlaceFileArchive, files);
         return images.empty() && files.empty();
     }
-    // Without the pits browser the open reader tells.
-    if (!location_) return true;
-    if (FileBackupReader* r = location_->FileReader()) return r->SlotCount() == 0;
-    if (resizer::BackupImageReader* r = location_->ImageReader()) {
-        for (uint32_t i = 0; i < r->GetItemCount(); ++i)
-            if (r->GetItemKind(i) == 1) return false;
-    }
-    return true;
+    // The pits as the browser walks them: an archive not open yet is opened
+    // for reading, so that its pits are counted and not taken for none.
+    std::unique_ptr<Processor::Browser::Iterator> pits = Pits().IterateArchive(*this);
+    return !pits || !pits->HasCurrent();
 }
 
 }  // namespace Tessarin

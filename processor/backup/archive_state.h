@@ -25,6 +25,7 @@
 #include "backup/location_path.h"
 #include "file/dir.h"
 #include "processor/backup/archive_location.h"
+#include "processor/backup/pits.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/error.h"
 #include "processor/mutex.h"
@@ -127,6 +128,12 @@ public:
     std::shared_ptr<DaProcessor::BackupPlace> GetHiddenZonePlace() const;
     DaProcessor::ImageStream* Location() const { return location_.get(); }
 
+    // The pits of this archive, at the first one (the archive is opened for
+    // reading when it is not open).
+    std::unique_ptr<DaProcessor::ArchivePitsIterator> CreatePitsIterator();
+    // True when the archive holds more than one pit.
+    bool HasSeveralPits();
+
     bool SelectPit(const uint8_t (&id)[16]);
     // The chosen pit (all zero: none).
     const uint8_t (&PitId() const)[16] { return pitId_; }
@@ -162,6 +169,7 @@ public:
 
 private:
     void SetLocation(std::unique_ptr<DaProcessor::ImageStream> location);
+    DaProcessor::PitsBrowser& Pits();
     // The password given to the open stream; false when refused.
     bool GivePassword(const Processor::String& password);
 
@@ -171,6 +179,7 @@ private:
     da_value archiveComputer_ = 0;
     DaProcessor::PitHandle pitHandle_ = 0;
     bool keepSecurity_ = true;
+    Processor::AutoRef<DaProcessor::PitsBrowser> pitsBrowser_;
     std::function<std::unique_ptr<rio_dir>()> provider_;
     std::unique_ptr<DaProcessor::ImageStream> location_;
     Processor::String archivePath_;

@@ -192,6 +192,12 @@ public:
     // Decisions (the wizard overrides the questions).
     Common::Error OnWriteError(uint32_t volume, Common::Error reason) override;
     Common::Error OnReadError(uint32_t volume, Common::Error reason) override;
+    // A backup opens its archive for writing.
+    int Open() override { return OpenForWriting(); }
+    // The location as the operations name it ("Tape Drive (...)\name").
+    bool GetLocationName(Processor::String& out) override {
+        return OperationLocationName(*this, out);
+    }
     Common::Error OnRestoreError(Common::Error reason) override;
 
     // The file-level steps: run answers 0 done, 1 failed (reported), 2

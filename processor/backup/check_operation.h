@@ -59,6 +59,10 @@ public:
     void Cancel() override;
     void Complete() override;
     Common::Error OnReadError(uint32_t volume, Common::Error reason) override;
+    // The location as the operations name it ("Tape Drive (...)\name").
+    bool GetLocationName(Processor::String& out) override {
+        return OperationLocationName(*this, out);
+    }
     Common::Error OnRestoreError(Common::Error reason) override;
     Common::Error OnWriteError(uint32_t volume, Common::Error reason) override;
 

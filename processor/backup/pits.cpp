@@ -240,6 +240,10 @@ std::unique_ptr<Processor::InterfaceIterator> PitsBrowser::CreateIterator(
 
 std::unique_ptr<Processor::Browser::Iterator> PitsBrowser::IterateArchive(
     Tessarin::TsImageArchive& archive) {
+    const bool hidden = archive.Location() && archive.Location()->IsHiddenZone();
+    // Opened first: only then is it known whether the archive is file-level.
+    if (archive.ArchiveKind() != kFileLevelArchive && !hidden && archive.GetOpenState() == 6)
+        archive.OpenForReading();
     if (archive.ArchiveKind() == kFileLevelArchive) {
         FileBackupReader* r = archive.CurrentFileReader();
         if (!r) return nullptr;
@@ -251,12 +255,38 @@ std::unique_ptr<Processor::Browser::Iterator> PitsBrowser::IterateArchive(
         }
         return std::make_unique<FileSlotIterator>(r);
     }
-    if (archive.Location() && archive.Location()->IsHiddenZone()) return nullptr;
-    if (archive.GetOpenState() == 6) archive.OpenForReading();
-    if (archive.GetOpenState() != 0) return nullptr;
+    if (hidden || archive.GetOpenState() != 0) return nullptr;
     const da_value computer = archive.GetComputerId(nullptr);
     if (computer == 0) return nullptr;
     return std::make_unique<PitsIteratorRegular>(computer);
+}
+
+// ---------------------------------------------------------------------------
+
+void ArchivePitsIterator::First() {
+    pit_.Reset();
+    inner_ = browser_ ? browser_->IterateArchive(archive_) : nullptr;
+}
+
+void ArchivePitsIterator::Next() {
+    pit_.Reset();
+    if (inner_) inner_->StepForward();
+}
+
+bool ArchivePitsIterator::IsValid() const {
+    return inner_ && inner_->HasCurrent();
+}
+
+AutoRef<Processor::Interface> ArchivePitsIterator::Current() {
+    return inner_ && inner_->HasCurrent() ? inner_->Current() : AutoRef<Processor::Interface>();
+}
+
+AutoRef<ArchivePit> ArchivePitsIterator::CurrentPit() {
+    if (!pit_ && inner_ && inner_->HasCurrent()) {
+        AutoRef<Processor::BrowserItem> item = inner_->CurrentBrowserItem();
+        if (item) pit_ = Processor::QueryFrom<ArchivePit>(item.Raw());
+    }
+    return pit_;
 }
 
 }  // namespace DaProcessor

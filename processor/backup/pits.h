@@ -144,4 +144,32 @@ public:
     std::unique_ptr<Processor::Browser::Iterator> IterateArchive(Tessarin::TsImageArchive& archive);
 };
 
+// The pits of an archive for the scripts and pages, walked forward from
+// First: each move drops the cached pit, CurrentPit fetches it anew. Made
+// by the archive state over its own pits browser; the archive must outlive
+// it.
+class ArchivePitsIterator : public Processor::InterfaceIterator {
+public:
+    ArchivePitsIterator(Tessarin::TsImageArchive& archive,
+                        const Processor::AutoRef<PitsBrowser>& browser)
+        : archive_(archive), browser_(browser) {}
+
+    // Back to the first pit (the archive is opened when it is not open).
+    void First();
+    void Next();
+    bool IsValid() const;
+    Processor::AutoRef<Processor::Interface> Current() override;
+    Processor::AutoRef<ArchivePit> CurrentPit();
+
+    void StepBack() override {}
+    void StepForward() override { Next(); }
+    bool HasCurrent() const override { return IsValid(); }
+
+private:
+    Tessarin::TsImageArchive& archive_;
+    Processor::AutoRef<PitsBrowser> browser_;
+    std::unique_ptr<Processor::Browser::Iterator> inner_;
+    Processor::AutoRef<ArchivePit> pit_;
+};
+
 }  // namespace DaProcessor

@@ -4,6 +4,8 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "processor/nls/date_format.h"
+#include "processor/nls/message_format.h"
 #include "resizer/backup/image_reader.h"
 #include "storage/da_computer.h"
 
@@ -63,6 +65,7 @@ Restore::Restore(std::function<std::unique_ptr<rio_dir>()> provider)
 Restore::~Restore() {
     if (fileProcess_) fileProcess_->Cancel();
     fileProcess_.reset();
+    pitContents_.reset();
     mounted_.reset();
 }
 
@@ -156,9 +159,21 @@ void Restore::Complete() {
     ArchiveOperationImpl::Complete();
 }
 
-rio_dir* Restore::MountImage() {
+i_dir* Restore::MountImage() {
     if (OpenForReading() != kOpened) return nullptr;
-    if (ArchiveKind() == kFileLevelArchive) return nullptr;
+    if (ArchiveKind() == kFileLevelArchive) {
+        // The chosen pit's folder tree, straight from the archive.
+        FileBackupReader* reader = CurrentFileReader();
+        if (!reader) return nullptr;
+        FindPit();
+        const PitHandle pit = PitHandleValue();
+        if (pitContents_ && pitContentsHandle_ == pit) return pitContents_.get();
+        pitContents_.reset();
+        reader->SelectPit(int(pit));
+        pitContents_.reset(reader->OpenSelectedPitContents());
+        pitContentsHandle_ = pit;
+        return pitContents_.get();
+    }
     PitHandle pit = 0;
     const da_value computer = GetComputerId(&pit);
     if (!computer) return nullptr;
@@ -177,10 +192,23 @@ rio_dir* Restore::MountImage() {
     return mounted_.get();
 }
 
-void Restore::Release() {
+void Restore::Close() {
+    pitContents_.reset();
     mounted_.reset();
     mountedComputer_ = 0;
     mountedPit_ = 0;
+    TsImageArchive::Close();
+}
+
+void Restore::DropLocation() {
+    pitContents_.reset();
+    mounted_.reset();
+    mountedComputer_ = 0;
+    mountedPit_ = 0;
+    TsImageArchive::DropLocation();
+}
+
+void Restore::Release() {
     DropLocation();
 }
 
@@ -230,17 +258,62 @@ Common::Error Restore::OnWriteError(uint32_t, Common::Error reason) {
 }
 
 int32_t Restore::GetSummary(String& out) {
+    // Names, paths and descriptions come from people and archives: never
+    // mark-up. The archive is not opened here: opening a medium for a
+    // summary could ask for a disc or a tape.
+    DaProcessor::ImageStream* location = Location();
     String where;
-    if (Location()) Location()->GetDisplayName(where);
+    if (location) location->GetDisplayName(where);
+    FileBackupReader* files = CurrentFileReader();
     out = String(u"<bold>Restore data</bold><endl/><indent value=4>");
-    out += where;
-    out += String(IsFileRestore() ? u"<endl/>Files" : u"<endl/>Disks");
-    if (!destination_.isEmpty()) {
+    if (location && location->IsFileArchive()) out += String(u"From file: ");
+    out += Processor::ProtectMarkup(where);
+    if (!archiveDescription_.isEmpty()) {
         out += String(u"<endl/>");
-        out += destination_;
+        out += Processor::ProtectMarkup(archiveDescription_);
+    }
+    out += String(files ? u"<endl/>Backup type: Files" : u"<endl/>Backup type: Image");
+    out +=
+        String(IsFileRestore() ? u"<endl/>Restoration of: Files" : u"<endl/>Restoration of: Disks");
+    if (!destination_.isEmpty()) {
+        out += String(u"<endl/>Destination: ");
+        out += Processor::ProtectMarkup(destination_);
+    }
+    if (files) {
+        // A single backup has no increments to count.
+        const uint32_t count = files->SlotCount();
+        if (count > 1) {
+            out += String(u"<endl/>Increments: ");
+            out += String::FromUtf8(std::to_string(count));
+        }
+        // When the newest backup of the archive was made.
+        FileBackupSlot newest;
+        std::unique_ptr<Processor::DateFormat> format(Processor::DateFormat::create(2));
+        String when;
+        if (count && files->GetSlot(count, newest) && format) {
+            const double at = double(newest.timeMilliseconds);
+            if (format->Format(when, &at) != 0 && !when.isEmpty()) {
+                out += String(u"<endl/>Created: ");
+                out += when;
+            }
+        }
     }
     out += String(u"</indent>");
     return out.length();
+}
+
+String Restore::DescriptionText() {
+    // A sector-image restore is described by its plan (the copies the
+    // batch makes); a file restore has no plan, its summary says it.
+    if (!Location() || !IsFileRestore()) return ArchiveOperationImpl::DescriptionText();
+    String summary;
+    GetSummary(summary);
+    return summary;
+}
+
+int32_t Restore::GetTitle(String& title) {
+    title = String(u"Recovering");
+    return title.length();
 }
 
 }  // namespace Tessarin

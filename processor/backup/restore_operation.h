@@ -69,6 +69,8 @@ public:
     ~Restore() override;
 
     bool IsFileRestore() const;
+    // A file restore runs the file-level process, also out of an image.
+    bool IsFileLevel() override { return IsFileRestore(); }
     bool HasLocation() const { return Location() != nullptr; }
 
     void SetArchiveDescription(const Processor::String& s) { archiveDescription_ = s; }
@@ -97,12 +99,22 @@ public:
     uint32_t MaskMode() const { return maskMode_; }
     void SetFileProcess(std::unique_ptr<FileRestoreProcess> process);
 
-    // The archive as a folder tree (reused for the same computer and pit);
-    // null when it cannot be had.
-    rio_dir* MountImage();
+    // The archive as a folder tree: a sector image mounted (reused for the
+    // same computer and pit), a file-level archive's chosen pit; null when
+    // it cannot be had.
+    i_dir* MountImage();
+    // "Restore data": where from, the archive's description, what kind of
+    // backup, what is restored, where to; for a file-level archive its
+    // number of increments and when its newest backup was made.
     int32_t GetSummary(Processor::String& out);
+    // "Recovering".
+    int32_t GetTitle(Processor::String& title) override;
     // Deletes the mount, then the location.
     void Release();
+    // The folder trees go first: they read through the archive's reader or
+    // its archive computer.
+    void Close() override;
+    void DropLocation() override;
     // The resolver of the items that are an application's data (it refuses
     // every one); it keeps this restore referenced while it lives.
     virtual std::unique_ptr<DaProcessor::RestorerResolver> createResolver();
@@ -117,11 +129,18 @@ public:
     void Complete() override;
     Common::Error OnRestoreError(Common::Error reason) override;
     Common::Error OnReadError(uint32_t volume, Common::Error reason) override;
+    // The location as the operations name it ("Tape Drive (...)\name").
+    bool GetLocationName(Processor::String& out) override {
+        return OperationLocationName(*this, out);
+    }
     Common::Error OnWriteError(uint32_t volume, Common::Error reason) override;
 
 protected:
     TsImageArchive& Archive() override { return *this; }
     uint32_t RunFileLevel(const Processor::AutoRef<Processor::Progress>&) override;
+    // A file restore's description is its summary; a sector-image
+    // restore's is its plan.
+    Processor::String DescriptionText() override;
     // Whether questions may be shown (the wizard's callback wants them).
     virtual bool WantsQuestions() { return false; }
     // Shows a question (flags 0x20200, plus 4 for a missing volume or 1
@@ -152,6 +171,10 @@ private:
     std::unique_ptr<FileRestoreProcess> fileProcess_;
     Processor::AutoRef<Processor::Messenger> preparingMessenger_;
     std::unique_ptr<rio_dir> mounted_;
+    // The folder tree of a file-level archive's pit (must go before the
+    // reader does: Release and Close drop it first).
+    std::unique_ptr<i_dir> pitContents_;
+    DaProcessor::PitHandle pitContentsHandle_ = 0;
     da_value mountedComputer_ = 0;
     DaProcessor::PitHandle mountedPit_ = 0;
     bool renewTime_ = false;

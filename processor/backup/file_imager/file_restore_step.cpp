@@ -78,11 +78,14 @@ public:
             fromArchive->SetFromChosenLevel(operation_.FromChosenLevel());
             process = std::move(fromArchive);
         } else {
-            std::unique_ptr<i_dir> source;
-            if (rio_dir* mounted = operation_.MountImage()) {
-                source.reset(mounted->OpenDirectory(u"."));
-                mounted->ResetError();
-            }
+            // Without the image as a folder tree there is nothing to copy
+            // from: refused before the destination is made (the mount's
+            // failure was reported).
+            i_dir* mounted = operation_.MountImage();
+            if (!mounted) return false;
+            std::unique_ptr<i_dir> source(mounted->OpenDirectory(u"."));
+            mounted->ResetError();
+            if (!source) return false;
             auto image =
                 std::make_unique<FileRestoreProcessFromImage>(*environment_, std::move(source));
             image->SetOriginalLocation(original);

@@ -336,7 +336,7 @@ TEST_F(Prompts, OutsideTextGoesIntoTheRecordsAsProtectedRuns) {
     EXPECT_EQ(Plain(text), "CD-RW Drive (E:)");
     ASSERT_TRUE(r.OpenHiddenZone());
     r.Prompts().DescribeLocation(text);
-    EXPECT_EQ(Plain(text).find("Qorvane Lockzone"), 0u) << Plain(text);
+    EXPECT_EQ(Plain(text), "Qorvane Lockzone");
     // An error's own text in a question.
     Restore& t = MakeRestore(Where::Tape);
     Common::Error e =
@@ -359,6 +359,63 @@ TEST_F(Prompts, ACheckAsksThroughTheSamePrompts) {
     EXPECT_FALSE(c->OnReadError(4, E(Err::NotFound)).Failed());
     ASSERT_EQ(q_->shown.size(), 1u);
     EXPECT_NE(q_->shown[0].text.ToUtf8().find("Volume 4"), std::string::npos);
+}
+
+// The three operations name their location as their questions do, in
+// plain text; the archive state alone gives the location's display name.
+TEST_F(Prompts, OperationsNameTheirLocationInPlainText) {
+    const struct Case {
+        const char* name;
+        Where where;
+        std::string operations;  // a backup, a restore and a check
+        std::string state;       // a bare archive state
+    } cases[] = {
+        {"tape", Where::Tape, "Tape Drive (/dev/nst0)\\weekly", "/dev/nst0"},
+        {"recorder", Where::Recorder, "CD-RW Drive (/dev/sr0)\\weekly", "/dev/sr0weekly"},
+        {"hidden zone", Where::Hidden, "Qorvane Lockzone", "qlz"},
+        {"folder", Where::Folder, dir_.Path() + "/set.tib", dir_.Path() + "/set.tib"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        String name;
+        EXPECT_TRUE(MakeBackup(c.where).GetLocationName(name));
+        EXPECT_EQ(name.ToUtf8(), c.operations);
+        EXPECT_TRUE(MakeRestore(c.where).GetLocationName(name));
+        EXPECT_EQ(name.ToUtf8(), c.operations);
+        auto* check = new CheckArchive;
+        keep_.push_back(
+            AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(check)));
+        Place(*check, c.where, dir_.Path());
+        EXPECT_TRUE(check->GetLocationName(name));
+        EXPECT_EQ(name.ToUtf8(), c.operations);
+        TsImageArchive state;
+        Place(state, c.where, dir_.Path());
+        EXPECT_TRUE(state.GetLocationName(name));
+        EXPECT_EQ(name.ToUtf8(), c.state);
+    }
+    // A tape without a node name goes by vendor and model; outside text
+    // stays as it is.
+    Restore& r = MakeRestore(Where::Tape);
+    ASSERT_TRUE(r.OpenDevice(Device(kTapeDrive, nullptr, "ACME", "T<b>9"), String(u"a<b>")));
+    String name;
+    ASSERT_TRUE(r.GetLocationName(name));
+    EXPECT_EQ(name.ToUtf8(), "Tape Drive (ACME T<b>9)\\a<b>");
+    Restore& none = *new Restore;
+    keep_.push_back(AutoRef<DaProcessor::Operation>(static_cast<DaProcessor::Operation*>(&none)));
+    EXPECT_FALSE(none.GetLocationName(name));
+}
+
+// Open is the side each operation works on: a backup writes, a restore
+// reads (here an archive that is not there yet).
+TEST_F(Prompts, ABackupOpensForWritingARestoreForReading) {
+    Backup& b = MakeBackup(Where::Folder);
+    EXPECT_EQ(b.Open(), DaProcessor::kOpened);
+    EXPECT_TRUE(b.CurrentBuilder());
+    EXPECT_FALSE(b.CurrentImageReader());
+    b.Close();
+    Restore& r = MakeRestore(Where::Folder);
+    EXPECT_EQ(r.Open(), DaProcessor::kOpenFailed);
+    EXPECT_FALSE(r.CurrentBuilder());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace {
 
 using namespace ArchiveTest;
 using namespace DaProcessor;
+using Processor::AutoRef;
 using Processor::String;
 namespace Err = Processor::Err;
 namespace P = DaParam;
@@ -247,6 +248,74 @@ TEST_F(ArchiveState, ADamagedBaseIsAskedForAndACancelledNewBackupLeavesItsFiles)
     EXPECT_EQ(Snapshot(t.File("out")), before);
 }
 
+// The pits of an archive that nobody opened yet: asking for them opens it,
+// so an archive is never taken for empty only because it was not read.
+TEST_F(ArchiveState, PitsAreCountedAlsoBeforeTheArchiveIsOpened) {
+    Source first(t.File("first.img"), 1024, 31), second(t.File("second.img"), 1024, 32);
+    {
+        Decisions w;
+        ASSERT_TRUE(OpenFile(w, u"one.tib"));
+        BackUpWith(w, first, "full");
+        ASSERT_TRUE(OpenFile(w, u"two.tib"));
+        BackUpWith(w, first, "full");
+        w.SetAppendMode(1);
+        BackUpWith(w, second, "incremental");
+    }
+    const struct Case {
+        const char16_t* file;
+        bool empty;
+        bool several;
+        std::vector<uint32_t> kinds;
+    } cases[] = {
+        {u"one.tib", false, false, {PitKind::kFull}},
+        {u"two.tib", false, true, {PitKind::kFull, PitKind::kIncremental}},
+        {u"none.tib", true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(String(c.file).ToUtf8());
+        // A fresh state for each question: none of them may rely on an
+        // earlier one having opened the archive.
+        Decisions a;
+        ASSERT_TRUE(OpenFile(a, c.file));
+        EXPECT_EQ(a.IsEmpty(), c.empty);
+        Decisions b;
+        ASSERT_TRUE(OpenFile(b, c.file));
+        EXPECT_EQ(b.HasSeveralPits(), c.several);
+        Decisions d;
+        ASSERT_TRUE(OpenFile(d, c.file));
+        std::unique_ptr<ArchivePitsIterator> pits = d.CreatePitsIterator();
+        ASSERT_TRUE(pits);
+        std::vector<uint32_t> kinds;
+        std::vector<std::vector<uint8_t>> ids;
+        for (; pits->IsValid(); pits->Next()) {
+            AutoRef<ArchivePit> pit = pits->CurrentPit();
+            ASSERT_TRUE(pit);
+            EXPECT_EQ(pits->CurrentPit().Raw(), pit.Raw()) << "cached until the next move";
+            EXPECT_TRUE(pits->Current());
+            kinds.push_back(pit->GetPitKind());
+            ids.emplace_back(pit->GetPitId(), pit->GetPitId() + 16);
+        }
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_FALSE(pits->CurrentPit());
+        if (c.kinds.empty()) continue;
+        // The pits are the images of the archive, each chosen by its id.
+        resizer::BackupImageReader* reader = d.CurrentImageReader();
+        ASSERT_TRUE(reader);
+        std::vector<std::vector<uint8_t>> images;
+        for (uint32_t i = 0; i < reader->GetItemCount(); ++i)
+            if (reader->GetItemKind(i) == 1)
+                images.emplace_back(reader->GetImageId(i), reader->GetImageId(i) + 16);
+        EXPECT_EQ(ids, images);
+        // First starts the walk again.
+        pits->First();
+        EXPECT_TRUE(pits->IsValid());
+        uint8_t id[16];
+        std::memcpy(id, ids.back().data(), 16);
+        EXPECT_TRUE(d.SelectPit(id));
+        d.Close();
+    }
+}
+
 TEST_F(ArchiveState, OpenResultsOverTheArchiveComputer) {
     Source s(t.File("s.img"), 512, 25);
     TraceLog log(t.File("log"));
@@ -319,6 +388,58 @@ TEST_F(ArchiveState, WritingTwiceContinuesTheSameMediaWriter) {
     EXPECT_EQ(a.CurrentBuilder(), builder) << "the same mode changes nothing";
     a.SetAppendMode(2);
     EXPECT_EQ(a.CurrentBuilder(), nullptr);
+}
+
+// A builder handed to the backup commit is the commit's to free: the state
+// never gives it out or asks it again, and the next writer open makes a new
+// one.
+TEST_F(ArchiveState, ABuilderHandedToTheCommitIsNotAskedAgain) {
+    Source s(t.File("handed.img"), 1024, 41);
+    Decisions a;
+    ASSERT_TRUE(OpenFile(a, u"handed.tib"));
+    ASSERT_EQ(a.OpenForWriting(), kOpened);
+    std::unique_ptr<resizer::BackupImageBuilder> taken = a.Location()->TakeImageBuilder();
+    ASSERT_TRUE(taken);
+    taken.reset();  // the run ended
+    EXPECT_EQ(a.CurrentBuilder(), nullptr);
+    EXPECT_EQ(a.GetOpenState(), 6);
+    EXPECT_FALSE(a.IsPasswordProtected());
+    BackUpWith(a, s, "after");
+    ASSERT_EQ(a.OpenForReading(), kOpened);
+    ASSERT_TRUE(a.CurrentImageReader());
+    EXPECT_FALSE(a.IsEmpty());
+    a.Close();
+}
+
+// The write-speed limit of a file location on a local disk, from the
+// owner's local mode and value (the network's are not looked at), set
+// before each writer open.
+TEST_F(ArchiveState, TheWriteSpeedLimitOfALocalDisk) {
+    const struct Case {
+        int mode, value;
+        int64_t limit;
+    } cases[] = {
+        {0, 100, 0},                        // 100 percent: no limit
+        {0, 150, 0}, {0, 99, -99},          // a percentage below 100
+        {0, 1, -1},  {1, 300, 300 * 1024},  // KB/s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.value);
+        Decisions a;
+        a.SetLocalSpeedMode(c.mode);
+        a.SetLocalSpeedLimit(c.value);
+        a.SetNetworkSpeedMode(1);
+        a.SetNetworkSpeedLimit(7);
+        ASSERT_TRUE(OpenFile(a, u"speed.tib"));
+        auto* file = dynamic_cast<ArchiveFile*>(a.Location());
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->IsLocalDisk());
+        EXPECT_EQ(file->ComputeSpeedLimit(), c.limit);
+        EXPECT_EQ(file->GetSpeedLimit(), 0) << "not before a writer is opened";
+        ASSERT_EQ(a.OpenForWriting(), kOpened);
+        EXPECT_EQ(file->GetSpeedLimit(), c.limit);
+        a.DropLocation();
+    }
 }
 
 TEST_F(ArchiveState, PathsThatNameNoFileAreRefused) {
@@ -535,6 +656,14 @@ TEST_F(ArchiveState, AFileLevelArchiveIsReadInPlaceAndNeverAttached) {
     EXPECT_FALSE(a.CurrentBuilder());
     EXPECT_TRUE(static_cast<SlotBuilder*>(a.CurrentFileBuilder())->Write({5000, {4, 4}, 1}));
     a.Close();
+    {
+        // Not opened yet: asking opens it, and it holds a pit.
+        Decisions fresh;
+        ASSERT_TRUE(OpenFile(fresh, u"files.tib"));
+        EXPECT_FALSE(fresh.IsEmpty());
+        EXPECT_EQ(fresh.ArchiveKind(), kFileLevelArchive);
+        EXPECT_FALSE(fresh.HasSeveralPits());
+    }
     ASSERT_EQ(a.OpenForReading(), kOpened);
     EXPECT_EQ(a.ArchiveKind(), kFileLevelArchive);
     EXPECT_EQ(a.ArchiveComputer(), 0u);

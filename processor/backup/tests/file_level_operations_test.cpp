@@ -28,10 +28,12 @@
 #include "processor/backup/file_imager/file_imager.h"
 #include "processor/backup/file_imager/file_restore_process.h"
 #include "processor/backup/restore_operation.h"
+#include "processor/backup/tests/archive_fixture.h"
 #include "processor/backup/tests/position_recorder.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/errors_runtime.h"
+#include "processor/nls/message_format.h"
 #include "processor/trace.h"
 #include "processor/xml.h"
 #include "processor/xml_reader.h"
@@ -125,7 +127,7 @@ std::string Stat(const std::string& format, const std::string& path) {
 class FileLevelOperationsIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TestSupport::RequireTools({"diff", "stat", "cp"})) return;
+        if (!TestSupport::RequireTools({"diff", "stat", "cp", "cmp"})) return;
         da_init(DaInit::kJournal | DaInit::kNoLocal);
         DaProcessor::InstallFileArchive();
         DaProcessor::InstallFileBackupProcess();
@@ -375,6 +377,134 @@ TEST_F(FileLevelOperationsIntegration, AFolderPlaceIsASourceBackedUpAndRestored)
 // A restore script's own choice: the whole pit less the names its masks
 // exclude, from a pit whose top is the volume entry ("/") that a backup
 // through the mount root makes.
+// Files out of a sector image come from the image mounted as a folder
+// tree. When it cannot be mounted (no file system the mount could read,
+// here: no mounter at all), the restore fails before the destination is
+// touched, never a success that restored nothing.
+TEST_F(FileLevelOperationsIntegration, FilesOfAnImageComeOnlyFromItsMountedTree) {
+    if (!ready_) return;
+    {
+        ArchiveTest::Source source(t_.File("disk.img"), 256, 5);
+        Tessarin::TsImageArchive writer;
+        posix_dir out(out_);
+        ASSERT_TRUE(writer.OpenArchiveFile(String(u"image.tib"), &out));
+        writer.SetArchiveKind(DaProcessor::kSectorImageArchive);
+        ASSERT_EQ(writer.OpenForWriting(), DaProcessor::kOpened);
+        ASSERT_TRUE(writer.CurrentBuilder());
+        ASSERT_FALSE(ArchiveTest::BackUp(*writer.CurrentBuilder(), source).Failed());
+        ASSERT_FALSE(writer.CurrentBuilder()->Close().Failed());
+        writer.Close();
+    }
+    const std::string restored = t_.File("restored");
+    auto* op = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    DaProcessor::RestoreScript script(*op);
+    ReadScript(script, "restore.xml",
+               "<restore><archive><file>" + out_ + "/image.tib</file></archive><destination>" +
+                   restored +
+                   "</destination><files><include>/docs</include></files>"
+                   "<quiet message=\"all\"/></restore>\n");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(op->IsFileRestore()) << "an include list makes a file restore";
+    EXPECT_NE(RunInBatch(op), 0u);
+    EXPECT_FALSE(fs::exists(restored)) << "nothing is written";
+    EXPECT_EQ(op->ArchiveKind(), DaProcessor::kSectorImageArchive);
+
+    // With the image's tree at hand (a folder stands for the mounted
+    // image), the run is the file-level process: the chosen folder is
+    // copied, and only it.
+    MakeTree();
+    struct Mounter {
+        explicit Mounter(std::string tree) {
+            SetArchiveComputerMounter([tree](da_value) -> std::unique_ptr<rio_dir> {
+                return std::make_unique<posix_dir>(tree);
+            });
+        }
+        ~Mounter() { SetArchiveComputerMounter(nullptr); }
+    } mounter(tree_);
+    auto* again = new Restore;
+    AutoRef<DaProcessor::Operation> hold(static_cast<DaProcessor::Operation*>(again));
+    DaProcessor::RestoreScript second(*again);
+    ReadScript(second, "restore2.xml",
+               "<restore><archive><file>" + out_ + "/image.tib</file></archive><destination>" +
+                   restored +
+                   "</destination><files><include>/docs</include></files><quiet "
+                   "message=\"all\"/></restore>\n");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(RunInBatch(again), 0u) << Traces::ErrorTexts();
+    String summary;
+    again->GetSummary(summary);
+    EXPECT_NE(summary.ToUtf8().find("Backup type: Image"), std::string::npos);
+    EXPECT_NE(summary.ToUtf8().find("Restoration of: Files"), std::string::npos);
+    std::string copied;
+    if (fs::exists(restored))
+        for (const auto& e : fs::recursive_directory_iterator(restored))
+            if (e.path().filename() == "readme.txt") copied = e.path().string();
+    ASSERT_FALSE(copied.empty()) << "the chosen folder was restored";
+    EXPECT_EQ(RunTool({"cmp", copied, tree_ + "/docs/readme.txt"}).status, 0);
+    for (const auto& e : fs::recursive_directory_iterator(restored))
+        EXPECT_NE(e.path().filename(), "run.sh") << "only the chosen folder";
+}
+
+// A restore's texts and the folder tree of a file-level archive's pit: the
+// summary says where from, what and where to, with outside text protected,
+// and counts the archive's backups.
+TEST_F(FileLevelOperationsIntegration, ARestoreSummarisesItsArchiveAndOpensItsPitAsAFolderTree) {
+    if (!ready_) return;
+    MakeTree();
+    const std::string archive = out_ + "/files.tib";
+    for (const char* mode : {"", " incremental=\"on\""}) {
+        auto* op = new Backup;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::BackupScript script(*op);
+        std::string text = BackupText(archive);
+        const std::string options = "description=\"the files\"";
+        text.insert(text.find(options) + options.size(), mode);
+        ReadScript(script, "backup.xml", text);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(RunInBatch(op), 0u) << mode;
+    }
+    auto* op = new Restore;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    posix_dir out(out_);
+    ASSERT_TRUE(op->OpenArchiveFile(String(u"files.tib"), &out));
+    op->SetArchiveDescription(String(u"<b>weekly</b>"));
+    op->SetDestination(String(u"/srv/<new>"));
+    ASSERT_EQ(op->OpenForReading(), DaProcessor::kOpened);
+    String summary;
+    ASSERT_GT(op->GetSummary(summary), 0);
+    const std::u16string text = summary.ToU16();
+    String where;
+    ASSERT_TRUE(op->Location()->GetDisplayName(where));
+    for (const std::u16string& part :
+         {std::u16string(u"<bold>Restore data</bold>"),
+          u"From file: " + Processor::ProtectMarkup(where).ToU16(),
+          Processor::ProtectMarkup(String(u"<b>weekly</b>")).ToU16(),
+          std::u16string(u"Backup type: Files"), std::u16string(u"Restoration of: Files"),
+          u"Destination: " + Processor::ProtectMarkup(String(u"/srv/<new>")).ToU16(),
+          std::u16string(u"Increments: 2"), std::u16string(u"Created: ")})
+        EXPECT_NE(text.find(part), std::u16string::npos) << String(part.c_str()).ToUtf8();
+    EXPECT_EQ(text.find(u"<b>weekly"), text.find(u"\uf800<b>weekly") + 1) << "never mark-up";
+    String described;
+    op->Describe(described);
+    EXPECT_EQ(described.ToU16(), text);
+    String title;
+    EXPECT_GT(op->GetTitle(title), 0);
+    EXPECT_EQ(title.ToUtf8(), "Recovering");
+
+    // The chosen pit as a folder tree: the same one until the archive is
+    // closed, a new one after.
+    i_dir* tree = op->MountImage();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(op->MountImage(), tree);
+    std::unique_ptr<i_dir::iterator> it(tree->Iterate());
+    ASSERT_TRUE(it);
+    EXPECT_TRUE(it->Succeeded()) << "the pit holds the backed-up files";
+    it.reset();
+    op->Close();
+    EXPECT_TRUE(op->MountImage());
+}
+
 TEST_F(FileLevelOperationsIntegration, AMaskedRestoreLeavesOutOnlyTheMaskedNames) {
     MakeTree();
     const std::string archive = out_ + "/files.tib";
