@@ -323,6 +323,17 @@ uint32_t ArchiveFile::MediaType() const {
     return folder_ ? folder_->GetDirectoryType() : 0;
 }
 
+bool ArchiveFile::ListFolder(std::vector<String>& names) {
+    names.clear();
+    if (!folder_) return false;
+    std::unique_ptr<i_dir::iterator> it(folder_->Iterate());
+    folder_->ResetError();
+    if (!it) return false;
+    for (; it->Succeeded(); it->Next())
+        if (const char16_t* name = it->GetName()) names.push_back(String(name));
+    return true;
+}
+
 bool ArchiveFile::IsRemovableDisk() {
     const uint32_t t = MediaType();
     return t == MediaCode::Floppy || t == MediaCode::Removable;

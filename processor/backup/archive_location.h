@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "backup/callback.h"
 #include "backup/location_path.h"
@@ -242,6 +243,9 @@ public:
     std::unique_ptr<ri_file> OpenMediaReader(const uint8_t (&pit)[16],
                                              Common::Error& error) override;
     uint32_t MediaType() const;
+    // The names of the entries of the archive's folder, in its order; false
+    // when it cannot be listed.
+    bool ListFolder(std::vector<Processor::String>& names);
     // The limit of the next writer (bytes per second; a negative number is
     // a percentage of the time; 0 none).
     int64_t ComputeSpeedLimit() const;
