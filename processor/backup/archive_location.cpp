@@ -9,6 +9,7 @@
 #include "backup/tape_archive.h"
 #include "file/control_codes.h"
 #include "processor/backup/archive_state.h"
+#include "processor/backup/places.h"
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
@@ -578,7 +579,12 @@ std::shared_ptr<BackupPlace> ArchiveHidden::GetPlace() {
             std::lock_guard<std::mutex> lock(g_hooks);
             finder = g_place_finder;
         }
-        if (finder) place_ = finder();
+        if (finder)
+            place_ = finder();
+        else if (da_is_initialized())
+            // Without a finder of its own the program keeps its archives in
+            // the first place of the computer, as a script's place names it.
+            place_ = SharePlace(BackupPlaceItem::GetFirstPlace(0));
     }
     return place_;
 }

@@ -135,8 +135,11 @@ ArchiveScript::ArchiveScript(Tessarin::TsImageArchive& archive, ArchiveOperation
 int ArchiveScript::Parse(const XmlElement& e) {
     if (e.name == "ftp" || e.name == "sftp") return ConnectRemote(e);
     if (e.name == "place") {
+        // The first place of the local computer, whatever the text says;
+        // without one the location looks for its place when it is used.
         if (!operation_.Initialize()) return PS::Reported;
-        if (!archive_.OpenHiddenZone()) return PS::Reported;
+        Processor::AutoRef<BackupPlaceItem> first = BackupPlaceItem::GetFirstPlace(0);
+        if (!archive_.OpenHiddenZone(first ? SharePlace(first) : nullptr)) return PS::Reported;
     }
     return PairProcessor::Parse(e);
 }

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "processor/backup/archive_scripts.h"
 #include "processor/backup/backup_operation.h"
+#include "processor/backup/check_operation.h"
+#include "processor/backup/tests/archive_fixture.h"
 #include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_context.h"
@@ -165,6 +168,69 @@ TEST_F(PlaceBackupIntegration, TheHiddenPartitionIsImagedOnlyWhenAskedFor) {
         ASSERT_EQ(listed.status, 0) << listed.err;
         EXPECT_EQ(Lists(listed.out, kExtStart), c.data_imaged) << listed.out;
         EXPECT_EQ(Lists(listed.out, kZoneStart), c.zone_imaged) << listed.out;
+    }
+}
+
+// A check script that names the place (as a task of the remote agent
+// does) checks the archives kept in the hidden backup partition of the
+// local computer: a sound one passes, a damaged one fails. The archive is
+// made by the image tool and copied into the partition by mcopy.
+TEST_F(PlaceBackupIntegration, ACheckOfThePlaceChecksTheArchivesInTheHiddenPartition) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    REQUIRE_TOOL("mcopy");
+    // An archive in volume files, as the place's store keeps them, made by
+    // the image engine.
+    const std::string made = t_.File("made");
+    std::filesystem::create_directory(made);
+    {
+        ArchiveTest::Source noise(t_.File("noise.img"), 4096, 7);
+        posix_dir dir(made);
+        Common::Error e;
+        auto writer = backupmedia::CreateMultiFileArchiveWriter(&dir, u"AAA.TSB", nullptr, true,
+                                                                INT64_MAX, 0, &e);
+        ASSERT_TRUE(writer);
+        std::unique_ptr<resizer::BackupImageBuilder> builder;
+        ASSERT_FALSE(resizer::CreateBackupImageBuilder(std::move(writer), builder).Failed());
+        ASSERT_FALSE(ArchiveTest::BackUp(*builder, noise, "kept in the place").Failed());
+        ASSERT_FALSE(builder->Close().Failed());
+    }
+    ASSERT_TRUE(std::filesystem::exists(made + "/AAA.TSB"));
+    const struct {
+        const char* name;
+        bool damaged;
+    } cases[] = {{"sound", false}, {"damaged", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = t_.File(std::string(c.name) + ".tib");
+        std::filesystem::copy_file(made + "/AAA.TSB", copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (c.damaged) {
+            std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(std::streamoff(std::filesystem::file_size(copy) / 2));
+            const char byte = char(f.peek());
+            f.seekp(f.tellg());
+            f.put(char(byte ^ 0x5A));
+        }
+        const std::string fat = disk_ + "@@" + std::to_string(kZoneStart * 512);
+        ASSERT_EQ(RunTool({"mcopy", "-o", "-i", fat, copy, "::/AAA.TSB"}).status, 0);
+        ASSERT_TRUE(OpenLayer());
+        auto* op = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        DaProcessor::ArchiveOperaionScript script(*op, *op);
+        const std::string text = "<check><archive><place>0</place></archive></check>";
+        Processor::XmlDocument doc;
+        Processor::MemoryByteSource source(text);
+        int32_t line = 0, column = 0;
+        ASSERT_TRUE(Processor::ParseXmlStream(doc, source, line, column));
+        ASSERT_EQ(script.Parse(*doc.Root()), Processor::ParseResult::Done);
+        ASSERT_TRUE(op->GetHiddenZonePlace()) << "the script names the first place";
+        op->SetQuietMode(1);
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        const uint32_t result = batch->Run();
+        EXPECT_EQ(result == 0, !c.damaged) << result;
+        keep = nullptr;
+        da_shutdown();
     }
 }
 
