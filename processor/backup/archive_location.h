@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "backup/callback.h"
@@ -140,6 +141,18 @@ const BackupServerClient& TheBackupServerClient();
 Common::Error ParseServerPath(const Processor::String& text, Processor::String& host,
                               Processor::String& path);
 
+// How a location on a remote server was reached (the login of a script's
+// ftp or sftp element and the path it named there), kept so that the
+// script can be written out again.
+struct RemoteLogin {
+    std::string scheme;  // "ftp" or "sftp"
+    std::string host;
+    std::string hostKey;
+    Processor::String user;
+    Processor::String password;
+    Processor::String path;
+};
+
 class ImageStream {
 public:
     explicit ImageStream(Tessarin::TsImageArchive& owner);
@@ -162,6 +175,8 @@ public:
     virtual bool IsOtherMedia() { return false; }
     virtual bool IsBackupServer() { return false; }
     virtual bool IsFileArchive() { return false; }
+    // The login that reached a remote location; null for any other.
+    virtual const RemoteLogin* GetRemoteLogin() const { return nullptr; }
     virtual bool CanCheckPassword() { return true; }
     virtual void PrepareWrite() {}
     // Deletes the stream objects that are still this location's.
@@ -237,6 +252,10 @@ public:
     bool IsOptical() override;
     bool IsOtherMedia() override { return MediaType() == MediaCode::Other; }
     bool IsFileArchive() override { return true; }
+    const RemoteLogin* GetRemoteLogin() const override { return remote_.get(); }
+    void SetRemoteLogin(const RemoteLogin& login) {
+        remote_ = std::make_unique<RemoteLogin>(login);
+    }
     int64_t GetSpeedLimit() override { return speedLimit_; }
     std::unique_ptr<o_file> OpenMediaWriter(bool& append, int64_t split,
                                             Common::Error& error) override;
@@ -253,6 +272,7 @@ public:
 private:
     std::unique_ptr<rio_dir> folder_;
     int64_t speedLimit_ = 0;
+    std::unique_ptr<RemoteLogin> remote_;
 };
 
 // A CD/DVD recorder. Archives are written session by session; reading one
