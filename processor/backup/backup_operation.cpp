@@ -12,8 +12,10 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "processor/nls/error_format.h"
 #include "processor/nls/message_format.h"
 #include "processor/nls/size_format.h"
+#include "processor/trace_message.h"
 
 namespace Tessarin {
 
@@ -474,6 +476,29 @@ uint32_t Backup::RunFileLevel(const AutoRef<Processor::Progress>&) {
     return RunFileProcess(0);
 }
 
+namespace {
+
+// The failure of a file-level run, under its own module and code: its own
+// message when it has one, else the general text followed by the error.
+constexpr uint32_t kUnknownBackupErrorMessage = 1290;
+void ReportRunFailure(const Common::Error& e) {
+    const uint32_t number = e.Code();
+    const String own = Processor::ErrorText(e);
+    if (!own.isEmpty()) {
+        const Variant args[] = {Variant::FromError(e)};
+        Processor::TraceMessage(kEventError, number >> 16, number & 0xFFFF, String(u"{0}"), args,
+                                1);
+        return;
+    }
+    String general = Processor::MessageString(kUnknownBackupErrorMessage);
+    if (general.isEmpty()) general = String(u"Unknown error during backup operation.");
+    const Variant args[] = {Variant::FromString(general), Variant::FromError(e)};
+    Processor::TraceMessage(kEventError, number >> 16, number & 0xFFFF, String(u"{0}\n{1}"), args,
+                            2);
+}
+
+}  // namespace
+
 uint32_t Backup::RunFileProcess(uint32_t argument) {
     if (!fileProcess_) return 1;
     // The process's cancel reaches only work that is running: a cancel that
@@ -485,7 +510,7 @@ uint32_t Backup::RunFileProcess(uint32_t argument) {
     if (!e.Failed()) e = fileProcess_->CompleteOutput();
     if (!e.Failed()) return 0;
     if (e.Code() == Processor::Err::Cancelled) return 2;
-    ReportError(e, u"Unknown error during backup operation.");
+    ReportRunFailure(e);
     return 1;
 }
 
