@@ -555,10 +555,12 @@ TEST(BackupFileSteps, RunAnswersFromTheArchiverAndTheOutput) {
     const Case cases[] = {
         {"success", 0, 0, 0, 1, false},
         {"the user's cancel in the walk", Processor::Err::Cancelled, 0, 2, 0, false},
-        {"the walk fails", 0x40002, 0, 1, 0, true},
+        // (Numbers with no standard text of their own, whichever catalogue
+        // is loaded: the general text is shown.)
+        {"the walk fails", 0x70002, 0, 1, 0, true},
         {"the walk fails with its own message", 0x40006, 0, 1, 0, true,
          "Cannot read /data/report.odt", "Cannot read /data/report.odt"},
-        {"the output fails to close", 0, 0x40006, 1, 1, true},
+        {"the output fails to close", 0, 0x70006, 1, 1, true},
         {"the output's cancel", 0, Processor::Err::Cancelled, 2, 1, false},
     };
     for (const Case& c : cases) {
