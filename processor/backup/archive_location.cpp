@@ -9,6 +9,7 @@
 #include "backup/tape_archive.h"
 #include "file/control_codes.h"
 #include "processor/backup/archive_state.h"
+#include "processor/backup/places.h"
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
@@ -327,6 +328,17 @@ uint32_t ArchiveFile::MediaType() const {
     return folder_ ? folder_->GetDirectoryType() : 0;
 }
 
+bool ArchiveFile::ListFolder(std::vector<String>& names) {
+    names.clear();
+    if (!folder_) return false;
+    std::unique_ptr<i_dir::iterator> it(folder_->Iterate());
+    folder_->ResetError();
+    if (!it) return false;
+    for (; it->Succeeded(); it->Next())
+        if (const char16_t* name = it->GetName()) names.push_back(String(name));
+    return true;
+}
+
 bool ArchiveFile::IsRemovableDisk() {
     const uint32_t t = MediaType();
     return t == MediaCode::Floppy || t == MediaCode::Removable;
@@ -571,7 +583,12 @@ std::shared_ptr<BackupPlace> ArchiveHidden::GetPlace() {
             std::lock_guard<std::mutex> lock(g_hooks);
             finder = g_place_finder;
         }
-        if (finder) place_ = finder();
+        if (finder)
+            place_ = finder();
+        else if (da_is_initialized())
+            // Without a finder of its own the program keeps its archives in
+            // the first place of the computer, as a script's place names it.
+            place_ = SharePlace(BackupPlaceItem::GetFirstPlace(0));
     }
     return place_;
 }

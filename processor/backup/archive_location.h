@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "backup/callback.h"
 #include "backup/location_path.h"
@@ -139,6 +141,18 @@ const BackupServerClient& TheBackupServerClient();
 Common::Error ParseServerPath(const Processor::String& text, Processor::String& host,
                               Processor::String& path);
 
+// How a location on a remote server was reached (the login of a script's
+// ftp or sftp element and the path it named there), kept so that the
+// script can be written out again.
+struct RemoteLogin {
+    std::string scheme;  // "ftp" or "sftp"
+    std::string host;
+    std::string hostKey;
+    Processor::String user;
+    Processor::String password;
+    Processor::String path;
+};
+
 class ImageStream {
 public:
     explicit ImageStream(Tessarin::TsImageArchive& owner);
@@ -161,6 +175,8 @@ public:
     virtual bool IsOtherMedia() { return false; }
     virtual bool IsBackupServer() { return false; }
     virtual bool IsFileArchive() { return false; }
+    // The login that reached a remote location; null for any other.
+    virtual const RemoteLogin* GetRemoteLogin() const { return nullptr; }
     virtual bool CanCheckPassword() { return true; }
     virtual void PrepareWrite() {}
     // Deletes the stream objects that are still this location's.
@@ -238,12 +254,19 @@ public:
     bool IsOptical() override;
     bool IsOtherMedia() override { return MediaType() == MediaCode::Other; }
     bool IsFileArchive() override { return true; }
+    const RemoteLogin* GetRemoteLogin() const override { return remote_.get(); }
+    void SetRemoteLogin(const RemoteLogin& login) {
+        remote_ = std::make_unique<RemoteLogin>(login);
+    }
     int64_t GetSpeedLimit() override { return speedLimit_; }
     std::unique_ptr<o_file> OpenMediaWriter(bool& append, int64_t split,
                                             Common::Error& error) override;
     std::unique_ptr<ri_file> OpenMediaReader(const uint8_t (&pit)[16],
                                              Common::Error& error) override;
     uint32_t MediaType() const;
+    // The names of the entries of the archive's folder, in its order; false
+    // when it cannot be listed.
+    bool ListFolder(std::vector<Processor::String>& names);
     // The limit of the next writer (bytes per second; a negative number is
     // a percentage of the time; 0 none).
     int64_t ComputeSpeedLimit() const;
@@ -251,6 +274,7 @@ public:
 private:
     std::unique_ptr<rio_dir> folder_;
     int64_t speedLimit_ = 0;
+    std::unique_ptr<RemoteLogin> remote_;
 };
 
 // A CD/DVD recorder. Archives are written session by session; reading one

@@ -135,8 +135,11 @@ ArchiveScript::ArchiveScript(Tessarin::TsImageArchive& archive, ArchiveOperation
 int ArchiveScript::Parse(const XmlElement& e) {
     if (e.name == "ftp" || e.name == "sftp") return ConnectRemote(e);
     if (e.name == "place") {
+        // The first place of the local computer, whatever the text says;
+        // without one the location looks for its place when it is used.
         if (!operation_.Initialize()) return PS::Reported;
-        if (!archive_.OpenHiddenZone()) return PS::Reported;
+        Processor::AutoRef<BackupPlaceItem> first = BackupPlaceItem::GetFirstPlace(0);
+        if (!archive_.OpenHiddenZone(first ? SharePlace(first) : nullptr)) return PS::Reported;
     }
     return PairProcessor::Parse(e);
 }
@@ -156,8 +159,14 @@ int ArchiveScript::ConnectRemote(const XmlElement& e) {
     login.password = DecodeCredential(Attribute(e, "password", u"")).ToUtf8();
     std::unique_ptr<rio_dir> folder = connector(login);
     if (!folder) return PS::Reported;
-    return archive_.OpenArchiveFile(Attribute(e, "file", u""), folder.get()) ? PS::Done
-                                                                             : PS::Reported;
+    const String path = Attribute(e, "file", u"");
+    if (!archive_.OpenArchiveFile(path, folder.get())) return PS::Reported;
+    // Written out again as the same element, so that it reconnects.
+    if (auto* file = dynamic_cast<ArchiveFile*>(archive_.Location()))
+        file->SetRemoteLogin({login.scheme, login.host, login.hostKey,
+                              String::FromUtf8(login.userName), String::FromUtf8(login.password),
+                              path});
+    return PS::Done;
 }
 
 int ArchiveScript::ProcessPair(const XmlElement& e, const std::string& key, const String& value) {
@@ -229,6 +238,18 @@ bool ArchiveScript::UnparseArchive(BaseScript& w) {
     if (location->IsHiddenZone()) {
         XmlElement* e = w.OpenElement("place");
         w.SetValue(e, "", String(u"0"));
+        w.CloseElement(e, false);
+        return true;
+    }
+    if (const RemoteLogin* remote = location->GetRemoteLogin();
+        remote && (remote->scheme == "ftp" || remote->scheme == "sftp")) {
+        // The path the server's folder resolves, not a local display name.
+        XmlElement* e = w.OpenElement(remote->scheme);
+        w.SetValue(e, "hostname", String::FromUtf8(remote->host));
+        w.SetValue(e, "hostkey", String::FromUtf8(remote->hostKey));
+        w.SetValue(e, "username", EncodeCredential(remote->user));
+        w.SetValue(e, "password", EncodeCredential(remote->password));
+        w.SetValue(e, "file", remote->path);
         w.CloseElement(e, false);
         return true;
     }

@@ -5,13 +5,17 @@
 #include "processor/backup/backup_progress.h"
 #include "processor/backup/places.h"
 #include "processor/browser_item.h"
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "processor/nls/error_format.h"
 #include "processor/nls/message_format.h"
+#include "processor/nls/size_format.h"
+#include "processor/trace_message.h"
 
 namespace Tessarin {
 
@@ -285,13 +289,26 @@ bool Backup::Validate() {
             } else {
                 da_set_param(P::kId, s.id);
                 if (da_get_param(P::kError) != 0) continue;
-                da_set_param(P::kBackupPart, 1);
+                // A place named as a source is still a place: it holds
+                // archives, and is imaged only when asked for.
+                const bool place = !backUpHidden_ && BackupPlaceItem::IsPlaceHolder(s.id);
+                da_set_param(P::kBackupPart, place ? 3 : 1);
             }
             marked = true;
         }
-        // The hidden backup partition and the places' own partitions are
-        // left out unless asked for.
+        // The places' own partitions (the hidden backup partition, the
+        // service partition) are left out of every disk imaged, unless
+        // asked for: an image of the archives themselves only doubles them.
         if (!backUpHidden_) {
+            PlaceBrowser places;
+            if (std::unique_ptr<Processor::Browser::Iterator> it = places.IteratePlaces())
+                for (; it->HasCurrent(); it->StepForward()) {
+                    AutoRef<Processor::BrowserItem> item = it->CurrentBrowserItem();
+                    AutoRef<BackupPlaceItem> p = Processor::QueryFrom<BackupPlaceItem>(item.Get());
+                    if (!p || p->Kind() != BackupPlaceItem::kPartition || !p->HolderId()) continue;
+                    da_set_param(P::kId, p->HolderId());
+                    if (da_get_param(P::kError) == 0) da_set_param(P::kBackupPart, 3);
+                }
             if (Location() && Location()->IsHiddenZone())
                 if (std::shared_ptr<BackupPlace> place = Location()->GetPlace())
                     if (place->SelectPartition()) {
@@ -459,6 +476,29 @@ uint32_t Backup::RunFileLevel(const AutoRef<Processor::Progress>&) {
     return RunFileProcess(0);
 }
 
+namespace {
+
+// The failure of a file-level run, under its own module and code: its own
+// message when it has one, else the general text followed by the error.
+constexpr uint32_t kUnknownBackupErrorMessage = 1290;
+void ReportRunFailure(const Common::Error& e) {
+    const uint32_t number = e.Code();
+    const String own = Processor::ErrorText(e);
+    if (!own.isEmpty()) {
+        const Variant args[] = {Variant::FromError(e)};
+        Processor::TraceMessage(kEventError, number >> 16, number & 0xFFFF, String(u"{0}"), args,
+                                1);
+        return;
+    }
+    String general = Processor::MessageString(kUnknownBackupErrorMessage);
+    if (general.isEmpty()) general = String(u"Unknown error during backup operation.");
+    const Variant args[] = {Variant::FromString(general), Variant::FromError(e)};
+    Processor::TraceMessage(kEventError, number >> 16, number & 0xFFFF, String(u"{0}\n{1}"), args,
+                            2);
+}
+
+}  // namespace
+
 uint32_t Backup::RunFileProcess(uint32_t argument) {
     if (!fileProcess_) return 1;
     // The process's cancel reaches only work that is running: a cancel that
@@ -470,7 +510,7 @@ uint32_t Backup::RunFileProcess(uint32_t argument) {
     if (!e.Failed()) e = fileProcess_->CompleteOutput();
     if (!e.Failed()) return 0;
     if (e.Code() == Processor::Err::Cancelled) return 2;
-    ReportError(e, u"Unknown error during backup operation.");
+    ReportRunFailure(e);
     return 1;
 }
 
@@ -567,25 +607,106 @@ int32_t Backup::DescribeSources(String& out) {
     return out.length();
 }
 
+namespace {
+
+// The summary of a backup (message 1345 when the catalogue holds it): a
+// choice on each setting, so that only what was chosen is shown.
+constexpr uint32_t kBackupSummaryMessage = 1345;
+constexpr char16_t kBackupSummaryPattern[] =
+    u"<bold>Create {4,choice,0#Full|1#Incremental|2#Differential} Backup Archive</bold><endl/>"
+    u"<indent value=4>Source: {0}<endl/>"
+    u"{8,choice,0#Location: {1}|1#File: {1}}<endl/>"
+    u"{7,choice,0#|1#Description: {2}<endl/>}"
+    u"Compression: {6,choice,0#None|1#Normal|2#High|3#Maximum}<endl/>"
+    u"{3,choice,0#|1#<textcolor value=0xff0000>The archive is protected by a "
+    u"password</textcolor><endl/>}"
+    u"{4,choice,0#{5,choice,0#Incremental backups of this archive are not allowed<endl/>|1#}|1#|"
+    u"2#}"
+    u"{9,choice,0#|1#Split into files of {10}<endl/>}"
+    u"{11,choice,0#|1#Exclude: {12}<endl/>}"
+    u"{13,choice,0#|1#Masks: {14}<endl/>}"
+    u"{15,choice,0#|1#Ask for the first media<endl/>|2#Ask before tape overwriting<endl/>}"
+    u"</indent>";
+
+// The masks as the summary lists them: each followed by ", ", the list cut
+// after 15 characters with "; ..." after it.
+String MaskListText(const std::vector<String>& masks) {
+    std::u16string list;
+    for (const String& m : masks) {
+        list.append(m.Buffer(), size_t(m.length()));
+        list += u", ";
+    }
+    if (list.size() > 15) {
+        list.resize(15);
+        list += u"; ...";
+    }
+    return String(list.c_str());
+}
+
+}  // namespace
+
 int32_t Backup::GetSummary(String& out) {
-    static const char16_t* kModes[] = {u"Full", u"Incremental", u"Differential"};
-    const uint32_t mode = AppendMode() < 3 ? AppendMode() : 0;
     String sources, where;
     DescribeSources(sources);
-    if (Location()) Location()->GetDisplayName(where);
-    out = String(u"<bold>Create ");
-    out += String(kModes[mode]);
-    out += String(u" Backup Archive</bold><endl/>");
-    // Names, labels and paths come from disks and people: never mark-up.
-    out += String(u"<indent value=4>");
-    out += Processor::ProtectMarkup(sources);
-    out += String(u"<endl/>");
-    out += Processor::ProtectMarkup(where);
-    out += String(u"</indent>");
-    if (!backupDescription_.isEmpty()) {
-        out += String(u"<endl/>");
-        out += Processor::ProtectMarkup(backupDescription_);
+    DaProcessor::ImageStream* location = Location();
+    if (location) location->GetDisplayName(where);
+    String password;
+    const bool protectedArchive = GetPassword(password) && !password.isEmpty();
+    const bool fileLocation = location && (location->IsLocalDisk() || location->IsRemovableDisk() ||
+                                           (location->IsNetwork() && !location->IsBackupServer()) ||
+                                           location->IsOtherMedia());
+    const int64_t split = SplitSize();
+    const bool splitSet = split > 0 && split != INT64_MAX;
+    String splitText;
+    if (splitSet) {
+        std::unique_ptr<Processor::SizeFormat> size(Processor::SizeFormat::create());
+        size->Format(splitText, double(split), Processor::SizeUnits::kAuto, -1);
     }
+    std::u16string labels;
+    const struct {
+        uint32_t bit;
+        const char16_t* label;
+    } kLabels[] = {{kExcludeHidden, u"Hidden files"},
+                   {kExcludeSystem, u"System files"},
+                   {kExcludeByMask, u"Files matching mask"}};
+    for (const auto& l : kLabels) {
+        if (!HasExclusionFlag(l.bit)) continue;
+        if (!labels.empty()) labels += u", ";
+        labels += l.label;
+    }
+    uint32_t media = 0;
+    if (location && !location->IsHiddenZone()) {
+        if (location->IsTape() && overwriteTape_)
+            media = 2;
+        else if (!location->IsLocalDisk() && silentMedia_)
+            media = 1;
+    }
+    const uint32_t mode = AppendMode() < 3 ? AppendMode() : 0;
+    // Names, labels, paths and masks come from disks and people: never
+    // mark-up.
+    const Variant args[] = {
+        Variant::FromString(Processor::ProtectMarkup(sources)),
+        Variant::FromString(Processor::ProtectMarkup(where)),
+        Variant::FromString(Processor::ProtectMarkup(backupDescription_)),
+        Variant::FromULong(protectedArchive ? 1 : 0),
+        Variant::FromULong(mode),
+        Variant::FromULong(incrementalAllowed_ ? 1 : 0),
+        Variant::FromULong(compression_ <= 3 ? compression_ : 1),
+        Variant::FromULong(backupDescription_.isEmpty() ? 0 : 1),
+        Variant::FromULong(fileLocation ? 1 : 0),
+        Variant::FromULong(splitSet ? 1 : 0),
+        Variant::FromString(splitText),
+        Variant::FromULong(exclusion_ != 0 ? 1 : 0),
+        Variant::FromString(String(labels.c_str())),
+        Variant::FromULong(HasExclusionFlag(kExcludeByMask) ? 1 : 0),
+        Variant::FromString(Processor::ProtectMarkup(MaskListText(masks_))),
+        Variant::FromULong(media),
+    };
+    String pattern = Processor::MessageString(kBackupSummaryMessage);
+    if (pattern.isEmpty()) pattern = String(kBackupSummaryPattern);
+    std::unique_ptr<Processor::MessageFormat> format(Processor::MessageFormat::create());
+    out = String();
+    format->Format(out, pattern, args, uint32_t(std::size(args)));
     return out.length();
 }
 

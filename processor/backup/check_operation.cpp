@@ -5,6 +5,7 @@
 #include <set>
 
 #include "processor/backup/servpart/qlz_store.h"
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_archive_image.h"
 #include "processor/diskadm/da_hooks.h"
@@ -12,6 +13,7 @@
 #include "processor/diskadm/da_selection.h"
 #include "processor/errors_runtime.h"
 #include "processor/mutex.h"
+#include "processor/nls/message_format.h"
 #include "resizer/backup/errors.h"
 #include "resizer/backup/image_verify.h"
 #include "resizer/backup/sequential_stream.h"
@@ -201,10 +203,52 @@ bool CheckArchive::Prepare(const AutoRef<Processor::Progress>& progress) {
                 last = Common::MakeErrorRecord(COMMON_HERE, Processor::Err::NotFound);
             asked = true;
             if (OnReadError(0, last).Failed()) return false;
+            // The disc in the drive may hold a later volume of the archive
+            // under its own number.
+            if (Location()->IsOptical() && FindArchiveOnDisc()) break;
         }
         if (ArchiveKind() != kFileLevelArchive) StartArchiveCheck(*this);
     }
     return ArchiveOperationImpl::Prepare(progress);
+}
+
+namespace {
+
+// Whether the name is stem, a non-zero decimal number, extension: a volume
+// of the archive stem.extension as a disc holds it.
+bool IsNumberedVolume(const std::u16string& name, const std::u16string& stem,
+                      const std::u16string& extension) {
+    if (name.size() <= stem.size() + extension.size()) return false;
+    if (name.compare(0, stem.size(), stem) != 0) return false;
+    if (name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    bool nonZero = false;
+    for (size_t i = stem.size(); i < name.size() - extension.size(); ++i) {
+        if (name[i] < u'0' || name[i] > u'9') return false;
+        nonZero |= name[i] != u'0';
+    }
+    return nonZero;
+}
+
+}  // namespace
+
+bool CheckArchive::FindArchiveOnDisc() {
+    auto* file = dynamic_cast<ArchiveFile*>(Location());
+    if (!file) return false;
+    const String first = file->GetName();
+    std::vector<String> names;
+    if (!file->ListFolder(names)) return false;
+    const std::u16string name = first.ToU16();
+    const size_t dot = name.rfind(u'.');
+    const std::u16string stem = dot == std::u16string::npos ? name : name.substr(0, dot);
+    const std::u16string extension = dot == std::u16string::npos ? u"" : name.substr(dot);
+    for (const String& entry : names) {
+        if (!IsNumberedVolume(entry.ToU16(), stem, extension)) continue;
+        file->SetName(entry);
+        if (OpenForReading() == kOpened) return true;
+    }
+    file->SetName(first);
+    return false;
 }
 
 uint32_t CheckArchive::VerifyFileArchive() {
@@ -270,6 +314,11 @@ void CheckArchive::Cancel() {
     Processor::ScopedLock hold(Lock());
     fileCancelled_ = true;
     ArchiveOperationImpl::Cancel();
+    // A file-level verification runs inside its reader: the reader stops
+    // it, or the cancel would wait for the whole archive to be read.
+    if (FileBackupReader* reader = CurrentFileReader()) reader->Cancel();
+    for (const std::unique_ptr<CheckArchive>& check : fileChecks_)
+        if (FileBackupReader* reader = check->CurrentFileReader()) reader->Cancel();
 }
 
 void CheckArchive::Complete() {
@@ -278,6 +327,8 @@ void CheckArchive::Complete() {
 }
 
 void CheckArchive::Reset() {
+    // A cancel from another thread walks the file checks.
+    Processor::ScopedLock hold(Lock());
     imageChecks_.clear();
     fileChecks_.clear();
 }
@@ -311,19 +362,70 @@ Common::Error CheckArchive::OnWriteError(uint32_t, Common::Error reason) {
     return reason;
 }
 
+namespace {
+
+// The summary of a check (message 1346 when the catalogue holds it).
+constexpr uint32_t kCheckSummaryMessage = 1346;
+constexpr char16_t kCheckSummaryPattern[] =
+    u"<bold>Backup Archive Validation</bold><endl/>"
+    u"<indent value=4>Archive: {3,choice,0#{0}|1#\"{0}\"}<endl/>"
+    u"{5,choice,0#|1#Type: File<endl/>|2#Type: Image<endl/>}"
+    u"{4,choice,0#|0<Increments: {4}<endl/>}"
+    u"{7,choice,0#|1#Description: {2}<endl/>}"
+    u"{5,choice,0#|1#Created: {6}<endl/>|2#Created: {6}<endl/>}"
+    u"</indent>";
+
+}  // namespace
+
 int32_t CheckArchive::GetSummary(String& out) {
+    // The summary tells what the archive is: it is opened to be read.
+    if (Location() && Location()->GetOpenState() == 2) OpenForReading();
     String where, description;
     if (Location()) Location()->GetDisplayName(where);
-    if (resizer::BackupImageReader* r = CurrentImageReader())
+    uint32_t type = 0, increments = 0;
+    int64_t newest = 0;  // milliseconds since 1970
+    if (FileBackupReader* files = CurrentFileReader()) {
+        type = 1;
+        const uint32_t slots = files->SlotCount();
+        // One increment is the archive itself.
+        increments = slots > 1 ? slots : 0;
+        for (uint32_t slot = 1; slot <= slots; ++slot) {
+            FileBackupSlot record;
+            if (!files->GetSlot(slot, record) || record.timeMilliseconds < newest) continue;
+            newest = record.timeMilliseconds;
+            description = record.description;
+        }
+    } else if (resizer::BackupImageReader* r = CurrentImageReader()) {
+        type = 2;
         if (const std::vector<uint8_t>* c = r->GetArchiveComment())
             description = DecodeDescription(*c);
-    out = String(u"<bold>Backup Archive Validation</bold><endl/><indent value=4>");
-    out += where;
-    if (!description.isEmpty()) {
-        out += String(u"<endl/>");
-        out += description;
+        for (uint32_t i = 0; i < r->GetItemCount(); ++i)
+            newest = std::max<int64_t>(newest, int64_t(r->GetImageTime(i)) * 1000);
     }
-    out += String(u"</indent>");
+    const bool fileLocation = Location() && Location()->IsFileArchive();
+    String created;
+    if (type != 0 && newest > 0) {
+        std::unique_ptr<Processor::MessageFormat> date(Processor::MessageFormat::create());
+        const Variant when = Variant::FromDate(double(newest));
+        date->Format(created, String(u"{0,date_time}"), &when, 1);
+    }
+    // The location's name and the description come from outside: never
+    // mark-up.
+    const Variant args[] = {
+        Variant::FromString(Processor::ProtectMarkup(where)),
+        Variant::FromString(String()),
+        Variant::FromString(Processor::ProtectMarkup(description)),
+        Variant::FromULong(fileLocation ? 1 : 0),
+        Variant::FromULong(increments),
+        Variant::FromULong(type),
+        Variant::FromString(created),
+        Variant::FromULong(description.isEmpty() ? 0 : 1),
+    };
+    String pattern = Processor::MessageString(kCheckSummaryMessage);
+    if (pattern.isEmpty()) pattern = String(kCheckSummaryPattern);
+    std::unique_ptr<Processor::MessageFormat> format(Processor::MessageFormat::create());
+    out = String();
+    format->Format(out, pattern, args, uint32_t(std::size(args)));
     return out.length();
 }
 

@@ -76,6 +76,10 @@ private:
     // Plans the archive check of the archive computer of the state.
     void StartArchiveCheck(TsImageArchive& archive);
     bool PrepareHiddenZone();
+    // Looks on the inserted disc for a volume named as the archive with a
+    // non-zero number between stem and extension, and opens the first one
+    // that opens; without one the location keeps its name.
+    bool FindArchiveOnDisc();
 
     std::function<std::unique_ptr<rio_dir>()> provider_;
     std::vector<std::unique_ptr<TsImageArchive>> imageChecks_;

@@ -120,6 +120,58 @@ TEST(ArchiveScripts, HostileScriptsFailAndSetNothing) {
     SetRemoteConnector(nullptr);
 }
 
+// A backup script whose archive lies on an FTP or SFTP server is written
+// out as the same element: read back, it reaches the same server with the
+// same login and opens the same path there (the credentials never in the
+// clear).
+TEST(ArchiveScripts, AnArchiveOnARemoteServerIsWrittenAsItsOwnElement) {
+    TestSupport::TempDir t;
+    std::vector<LoginInfo> logins;
+    SetRemoteConnector([&](const LoginInfo& login) -> std::unique_ptr<rio_dir> {
+        logins.push_back(login);
+        return std::make_unique<posix_dir>(t.Path());
+    });
+    for (const char* scheme : {"ftp", "sftp"}) {
+        SCOPED_TRACE(scheme);
+        logins.clear();
+        Tessarin::Backup a;
+        BackupScript ra(a);
+        const std::string user = EncodeCredential(String(u"backup op")).ToUtf8();
+        const std::string password = EncodeCredential(String(u"s\u00e9cret")).ToUtf8();
+        ASSERT_EQ(
+            Read(ra, std::string("<backup><archive><") + scheme +
+                         R"( hostname="files.example" hostkey="ssh-ed25519 AAAA" username=")" +
+                         user + R"(" password=")" + password +
+                         R"(" file="nightly.tib"/></archive></backup>)"),
+            PS::Done);
+        ASSERT_NE(a.Location(), nullptr);
+        BackupScript wa(a);
+        auto root = Written(wa);
+        const Processor::XmlElement* archive = root->FindChild("archive");
+        ASSERT_NE(archive, nullptr);
+        const Processor::XmlElement* remote = archive->FindChild(scheme);
+        ASSERT_NE(remote, nullptr) << "written as a local file";
+        EXPECT_EQ(archive->FindChild("file"), nullptr);
+        EXPECT_EQ(String(remote->GetAttribute("file", u"").c_str()).ToUtf8(), "nightly.tib");
+        EXPECT_EQ(String(remote->GetAttribute("password", u"").c_str()).ToUtf8().find("cret"),
+                  std::string::npos)
+            << "never in the clear";
+
+        Tessarin::Backup b;
+        BackupScript rb(b);
+        ASSERT_EQ(rb.Parse(*root), PS::Done);
+        ASSERT_NE(b.Location(), nullptr);
+        EXPECT_EQ(b.Location()->GetName().ToUtf8(), "nightly.tib");
+        ASSERT_EQ(logins.size(), 2u);
+        EXPECT_EQ(logins[1].scheme, scheme);
+        EXPECT_EQ(logins[1].host, "files.example");
+        EXPECT_EQ(logins[1].hostKey, "ssh-ed25519 AAAA");
+        EXPECT_EQ(logins[1].userName, "backup op");
+        EXPECT_EQ(logins[1].password, String(u"s\u00e9cret").ToUtf8());
+    }
+    SetRemoteConnector(nullptr);
+}
+
 TEST(ArchiveScripts, TheArchiveIsFoundAtAnyDepthAndOnlyThere) {
     TestSupport::TempDir t;
     const std::string file = t.File("deep.tib");

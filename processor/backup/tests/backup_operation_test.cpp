@@ -3,6 +3,10 @@
 // out of the mark-up.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "processor/backup/backup_operation.h"
 #include "processor/backup/restore_operation.h"
 #include "processor/errors_runtime.h"
@@ -77,6 +81,84 @@ TEST(BackupOperation, TheSummaryShowsACommentThatReadsLikeMarkupAsText) {
     const std::u16string shown(summary.Buffer(), size_t(summary.length()));
     EXPECT_NE(shown.find(u"Create Full Backup Archive"), std::u16string::npos);
     EXPECT_NE(shown.find(comment.Buffer()), std::u16string::npos) << "the comment's tags are lost";
+}
+
+// The summary shows each setting that was chosen, and nothing of one that
+// was not.
+TEST(BackupOperation, TheSummaryNamesEveryChosenSetting) {
+    backupmedia::DeviceRecord tape;
+    tape.kind = backupmedia::kDeviceTape;
+    backupmedia::DeviceRecord recorder;
+    recorder.kind = backupmedia::kDeviceCdRecorder;
+    const struct {
+        const char* name;
+        std::function<void(Backup&)> set;
+        std::vector<std::u16string> shown;
+        std::vector<std::u16string> absent;
+    } cases[] = {
+        {"defaults",
+         [](Backup&) {},
+         {u"Create Full Backup Archive", u"Compression: Normal"},
+         {u"password", u"Split", u"Exclude", u"Masks", u"Ask ", u"Description"}},
+        {"differential, maximum, password",
+         [](Backup& b) {
+             b.SetAppendMode(2);
+             b.SetCompression(3);
+             b.SetArchivePassword(u"secret");
+         },
+         {u"Create Differential Backup Archive", u"Compression: Maximum",
+          u"The archive is protected by a password"},
+         {u"secret"}},
+        {"incremental, none, split",
+         [](Backup& b) {
+             b.SetAppendMode(1);
+             b.SetCompression(0);
+             b.SetSplitSize(int64_t(650) << 20);
+         },
+         {u"Create Incremental Backup Archive", u"Compression: None", u"Split into files of 650"},
+         {}},
+        {"full without increments",
+         [](Backup& b) { b.SetIncrementalAllowed(false); },
+         {u"Incremental backups of this archive are not allowed"},
+         {}},
+        {"exclusions",
+         [](Backup& b) {
+             b.SetExclusionFlag(kExcludeHidden, true);
+             b.SetExclusionFlag(kExcludeByMask, true);
+             b.SetExclusionMasks({u"*.tmp", u"<b>x", u"pagefile.sys", u"hiberfil.sys"});
+         },
+         {u"Exclude: Hidden files, Files matching mask", u"Masks: *.tmp, <b>x, pa; ..."},
+         {u"System files", u"hiberfil"}},
+        {"tape, overwriting allowed",
+         [&](Backup& b) {
+             b.OpenDevice(tape, u"backup");
+             b.SetOverwriteTapeAllowed(true);
+         },
+         {u"Ask before tape overwriting", u"Location: "},
+         {u"Ask for the first media", u"File: "}},
+        {"disc, silent media",
+         [&](Backup& b) {
+             b.OpenDevice(recorder, u"backup");
+             b.SetSilentMediaAllowed(true);
+         },
+         {u"Ask for the first media"},
+         {u"tape overwriting"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Backup backup;
+        c.set(backup);
+        Processor::String summary;
+        ASSERT_GT(backup.GetSummary(summary), 0);
+        Processor::StripMessageMarkup(summary);
+        const std::u16string shown(summary.Buffer(), size_t(summary.length()));
+        for (const std::u16string& s : c.shown)
+            EXPECT_NE(shown.find(s), std::u16string::npos)
+                << Processor::String(s.c_str()).ToUtf8() << " in " << summary.ToUtf8();
+        for (const std::u16string& s : c.absent)
+            EXPECT_EQ(shown.find(s), std::u16string::npos)
+                << Processor::String(s.c_str()).ToUtf8() << " in " << summary.ToUtf8();
+    }
 }
 
 }  // namespace

@@ -4,19 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "backup/file_writer/multi_volume_reader.h"
 #include "backup/file_writer/multi_volume_writer.h"
 #include "processor/backup/check_operation.h"
 #include "processor/backup/tests/archive_fixture.h"
 #include "processor/backup/tests/file_archive_double.h"
+#include "processor/batch/batch.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_archive_check.h"
 #include "processor/diskadm/da_archive_image.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/da_param_ids.h"
+#include "processor/messenger.h"
+#include "processor/nls/message_format.h"
+#include "processor/platform.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tools.h"
 
 namespace Tessarin {
 namespace {
@@ -90,6 +97,49 @@ TEST(CheckOperation, EveryFileArchiveOfTheZoneIsCheckedOnceAndAnyFailureFails) {
             << "every archive is verified once, also after a failure";
         op->Complete();
     }
+    SetFileArchiveVerifier(nullptr);
+    DaProcessor::SetFileArchiveFactory(nullptr);
+    da_shutdown();
+}
+
+// A cancel while the zone's first file-level archive is verified reaches
+// that archive's reader (which stops the verification), no further archive
+// is verified, and the check answers false.
+TEST(CheckOperation, ACancelDuringAFileCheckStopsItsReaderAndTheRest) {
+    SlotFactory factory;
+    DaProcessor::SetFileArchiveFactory(&factory);
+    TestSupport::TempDir t;
+    const std::string image = t.File("blank.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8ull << 20));
+    da_use_emulated_images({image});
+    da_init(DaInit::kJournal | DaInit::kNoLocal);
+    da_set_param(DaParam::kOpenEmulated, 0);
+    std::filesystem::create_directory(t.File("place"));
+    WriteSlots(t.File("place"), u"FAAA.TSB", {{1000000, {1}, 2}});
+    WriteSlots(t.File("place"), u"FAAB.TSB", {{3000000, {3}, 2}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto* op = new CheckArchive;
+    AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+    ASSERT_TRUE(op->OpenHiddenZone(std::make_shared<FolderPlace>(t.File("place"))));
+    op->SetQuietMode(1);
+    ASSERT_TRUE(op->Prepare(AutoRef<Processor::Progress>()));
+    ASSERT_EQ(op->FileCheckCount(), 2u);
+    std::vector<int> verified;
+    bool stopped = false;
+    SetFileArchiveVerifier([&](DaProcessor::FileBackupReader& reader) {
+        DaProcessor::FileBackupSlot slot;
+        EXPECT_TRUE(reader.GetSlot(1, slot));
+        verified.push_back(slot.id[0]);
+        // The user cancels from the window's thread while this one reads.
+        std::thread([&] { op->Cancel(); }).join();
+        stopped = static_cast<SlotReader&>(reader).cancelled;
+        return stopped ? Common::MakeErrorRecord(COMMON_HERE, Processor::Err::Cancelled)
+                       : Common::Error();
+    });
+    EXPECT_FALSE(op->RunFileChecks());
+    EXPECT_TRUE(stopped) << "the cancel did not reach the reader that was verifying";
+    EXPECT_EQ(verified.size(), 1u);
+    op->Complete();
     SetFileArchiveVerifier(nullptr);
     DaProcessor::SetFileArchiveFactory(nullptr);
     da_shutdown();
@@ -171,6 +221,174 @@ TEST(CheckOperation, AnImageCheckLastsAsLongAsItsArchiveAndItsProgressRisesToThe
         EXPECT_EQ(calls.back(), std::make_pair(uint32_t(size), uint32_t(size)));
     }
     DaHooks::SetProgress(before);
+}
+
+// A folder that the archive locations take for a CD/DVD drive (the drive
+// of this machine is a folder whose contents the test changes as a person
+// changes discs).
+class DiscDrive : public posix_dir {
+public:
+    using posix_dir::posix_dir;
+    uint32_t GetDirectoryType() override { return DaProcessor::MediaCode::Optical; }
+    DiscDrive* OpenPathDirectory(const char16_t** path) override {
+        std::unique_ptr<posix_dir> plain(posix_dir::OpenPathDirectory(path));
+        if (!plain) return nullptr;
+        return new DiscDrive(Processor::String(plain->GetNativePath()).ToUtf8());
+    }
+};
+
+// The person at the drive: each question is answered Retry after a disc
+// is put in; the discs in turn hold the given files (copies of the
+// archive).
+class DiscChanger : public virtual Processor::Messenger {
+    PROCESSOR_IMPLEMENTS(Processor::Messenger)
+public:
+    DiscChanger(std::string drive, std::string archive, std::vector<std::vector<std::string>> discs)
+        : drive_(std::move(drive)), archive_(std::move(archive)), discs_(std::move(discs)) {}
+    uint32_t Show(const Processor::DaTextRecord&) override {
+        if (asked >= discs_.size()) return 0;  // no more discs: cancel
+        for (const auto& e : std::filesystem::directory_iterator(drive_))
+            std::filesystem::remove(e.path());
+        for (const std::string& entry : discs_[asked]) {
+            // "!name": a copy with one byte in its middle altered.
+            const bool damaged = entry[0] == '!';
+            const std::string path = drive_ + "/" + entry.substr(damaged ? 1 : 0);
+            std::filesystem::copy_file(archive_, path);
+            if (!damaged) continue;
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekg(std::streamoff(std::filesystem::file_size(path) / 2));
+            const char byte = char(f.peek());
+            f.seekp(f.tellg());
+            f.put(char(byte ^ 0x5A));
+        }
+        ++asked;
+        return 0x200;
+    }
+    void Dismiss(uint32_t) override {}
+    void DismissAll() override {}
+    size_t asked = 0;
+
+private:
+    std::string drive_, archive_;
+    std::vector<std::vector<std::string>> discs_;
+};
+
+TEST(CheckOperation, ACheckOnADiscFindsTheArchivesNumberedVolume) {
+    TestSupport::TempDir t;
+    Source source(t.File("source.img"), 2048, 17);
+    const std::string archive = t.File("made.tib");
+    const Platform::RunResult made =
+        TestSupport::RunTool({IMAGE_TOOL, "backup", archive, t.File("source.img"), "0:2048"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // The discs put in after each question, and how many questions the
+    // check asks before it verifies the archive (0: it gives up).
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::string>> discs;
+        size_t questions;
+        const char* found;
+        bool sound = true;  // the volume found verifies
+    } cases[] = {
+        {"the first disc holds volume 2", {{"image2.tib"}}, 1, "image2.tib"},
+        {"numbers that are no volume are passed over",
+         {{"image0.tib", "imageA.tib", "image.tib.1", "other3.tib"}, {"image12.tib"}},
+         2,
+         "image12.tib"},
+        {"no disc holds it", {{"image0.tib"}, {"images.tib"}}, 0, nullptr},
+        {"the volume found is damaged", {{"!image3.tib"}}, 1, "image3.tib", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string drive = t.File(std::string("drive-") + std::to_string(&c - cases));
+        std::filesystem::create_directory(drive);
+        da_init(DaInit::kNoLocal);
+        auto* op = new CheckArchive;
+        AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
+        AutoRef<DiscChanger> person(new DiscChanger(drive, archive, c.discs));
+        op->SetQuestionHandler(AutoRef<Processor::Messenger>(person.Get()));
+        DiscDrive root(drive);
+        ASSERT_TRUE(op->OpenArchiveFile(Processor::String(u"image.tib"), &root));
+        ASSERT_TRUE(op->Location()->IsOptical());
+        AutoRef<Processor::Batch> batch = Processor::CreateBatch(AutoRef<Processor::Interface>());
+        batch->AppendOperation(AutoRef<Processor::Operation>(keep));
+        const uint32_t result = batch->Run();
+        if (c.found) {
+            EXPECT_EQ(result == 0, c.sound);
+            EXPECT_EQ(person->asked, c.questions);
+            EXPECT_EQ(op->Location()->GetName().ToUtf8(), c.found);
+        } else {
+            EXPECT_NE(result, 0u);
+            EXPECT_EQ(person->asked, c.discs.size());
+            EXPECT_EQ(op->Location()->GetName().ToUtf8(), "image.tib") << "keeps its first name";
+        }
+        keep = nullptr;
+        da_shutdown();
+    }
+}
+
+// The summary names the archive (a file in quotes), its type, its
+// increments, its description (outside text: shown, never taken as
+// mark-up) and when it was made.
+TEST(CheckOperation, TheSummaryTellsWhatTheArchiveIs) {
+    SlotFactory factory;
+    DaProcessor::SetFileArchiveFactory(&factory);
+    TestSupport::TempDir t;
+    std::filesystem::create_directory(t.File("images"));
+    std::filesystem::create_directory(t.File("files"));
+    {
+        Source source(t.File("source.img"), 256, 5);
+        posix_dir dir(t.File("images"));
+        Common::Error e;
+        auto writer = backupmedia::CreateMultiFileArchiveWriter(&dir, u"check.tib", nullptr, true,
+                                                                INT64_MAX, 0, &e);
+        ASSERT_TRUE(writer);
+        std::unique_ptr<resizer::BackupImageBuilder> builder;
+        ASSERT_FALSE(resizer::CreateBackupImageBuilder(std::move(writer), builder).Failed());
+        ASSERT_FALSE(BackUp(*builder, source, "nightly <bold>copy</bold>").Failed());
+        ASSERT_FALSE(builder->Close().Failed());
+    }
+    // Two increments of a file-level archive, the newer made in 2009.
+    WriteSlots(t.File("files"), u"FAAA.TSB", {{1000000, {1}, 2}, {1234567890000, {2}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    // The newer increment's time, as the date style of this locale and zone
+    // writes it.
+    Processor::String newer;
+    {
+        std::unique_ptr<Processor::MessageFormat> f(Processor::MessageFormat::create());
+        const Processor::Variant when = Processor::Variant::FromDate(1234567890000.0);
+        f->Format(newer, Processor::String(u"{0,date_time}"), &when, 1);
+    }
+    const struct {
+        const char* folder;
+        const char16_t* name;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"images",
+         u"check.tib",
+         {"\"" + t.File("images") + "/check.tib\"", "Type: Image",
+          "Description: nightly <bold>copy</bold>", "Created: "},
+         {"Increments", "Type: File"}},
+        {"files",
+         u"FAAA.TSB",
+         {"Type: File", "Increments: 2", "Created: " + newer.ToUtf8()},
+         {"Type: Image", "Description"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        CheckArchive op;
+        posix_dir dir(t.File(c.folder));
+        ASSERT_TRUE(op.OpenArchiveFile(Processor::String(c.name), &dir));
+        Processor::String summary;
+        ASSERT_GT(op.GetSummary(summary), 0);
+        Processor::StripMessageMarkup(summary);
+        const std::string shown = summary.ToUtf8();
+        for (const std::string& s : c.shown)
+            EXPECT_NE(shown.find(s), std::string::npos) << s << " in " << shown;
+        for (const std::string& s : c.absent)
+            EXPECT_EQ(shown.find(s), std::string::npos) << s << " in " << shown;
+    }
+    DaProcessor::SetFileArchiveFactory(nullptr);
 }
 
 }  // namespace

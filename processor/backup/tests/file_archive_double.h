@@ -4,6 +4,7 @@
 // through the media writer and committed when the builder goes.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -50,6 +51,9 @@ public:
             if (std::memcmp(slots_[i].id, id, 16) == 0) return i + 1;
         return 0;
     }
+
+    void Cancel() override { cancelled = true; }
+    std::atomic<bool> cancelled{false};
 
 private:
     std::vector<FileSlot> slots_;

@@ -647,12 +647,15 @@ public:
         int runs = 0, completions = 0, cancels = 0;
         bool destroyed = false;
     };
-    ScriptedProcess(Log& log, uint32_t run_error, uint32_t output_error)
-        : log_(log), runError_(run_error), outputError_(output_error) {}
+    ScriptedProcess(Log& log, uint32_t run_error, uint32_t output_error,
+                    const char* run_text = nullptr)
+        : log_(log), runError_(run_error), outputError_(output_error), runText_(run_text) {}
     ~ScriptedProcess() override { log_.destroyed = true; }
     bool Prepare() override { return true; }
     Common::Error Run(uint32_t) override {
         ++log_.runs;
+        if (runError_ && runText_)
+            return Common::MakeErrorRecordText(COMMON_HERE, runError_, runText_);
         return runError_ ? Common::MakeErrorRecord(COMMON_HERE, runError_) : Common::Error();
     }
     Common::Error CompleteOutput() override {
@@ -664,6 +667,7 @@ public:
 private:
     Log& log_;
     uint32_t runError_, outputError_;
+    const char* runText_;
 };
 
 TEST(BackupFileSteps, RunAnswersFromTheArchiverAndTheOutput) {
@@ -673,12 +677,20 @@ TEST(BackupFileSteps, RunAnswersFromTheArchiverAndTheOutput) {
         uint32_t answer;
         int completions;
         bool traced;
+        const char* runText = nullptr;  // the walk's error's own message
+        // What the trace says: the error's own message, or else the
+        // general text.
+        const char* shown = "Unknown error during backup operation.";
     };
     const Case cases[] = {
         {"success", 0, 0, 0, 1, false},
         {"the user's cancel in the walk", Processor::Err::Cancelled, 0, 2, 0, false},
-        {"the walk fails", 0x40002, 0, 1, 0, true},
-        {"the output fails to close", 0, 0x40006, 1, 1, true},
+        // (Numbers with no standard text of their own, whichever catalogue
+        // is loaded: the general text is shown.)
+        {"the walk fails", 0x70002, 0, 1, 0, true},
+        {"the walk fails with its own message", 0x40006, 0, 1, 0, true,
+         "Cannot read /data/report.odt", "Cannot read /data/report.odt"},
+        {"the output fails to close", 0, 0x70006, 1, 1, true},
         {"the output's cancel", 0, Processor::Err::Cancelled, 2, 1, false},
     };
     for (const Case& c : cases) {
@@ -687,7 +699,8 @@ TEST(BackupFileSteps, RunAnswersFromTheArchiverAndTheOutput) {
         ScriptedProcess::Log log;
         auto* op = new Backup;
         AutoRef<DaProcessor::Operation> keep(static_cast<DaProcessor::Operation*>(op));
-        op->SetFileProcess(std::make_unique<ScriptedProcess>(log, c.runError, c.outputError));
+        op->SetFileProcess(
+            std::make_unique<ScriptedProcess>(log, c.runError, c.outputError, c.runText));
         EXPECT_EQ(op->RunFileProcess(0), c.answer);
         EXPECT_EQ(log.runs, 1);
         EXPECT_EQ(log.completions, c.completions);
@@ -696,6 +709,11 @@ TEST(BackupFileSteps, RunAnswersFromTheArchiverAndTheOutput) {
         EXPECT_EQ(reported.size(), c.traced ? 1u : 0u);
         if (c.traced && !reported.empty()) {
             EXPECT_EQ(reported[0].level, 4);
+            EXPECT_NE(reported[0].text.find(c.shown), std::string::npos) << reported[0].text;
+            if (c.runText) {
+                EXPECT_EQ(reported[0].text.find("Unknown error"), std::string::npos)
+                    << reported[0].text;
+            }
         }
     }
 }

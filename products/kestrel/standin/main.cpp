@@ -3,15 +3,15 @@
 // file and with block devices as the machine's only disks:
 //
 //   kestrel-standin [--mode WxHxD] [--script FILE] [--shots DIR]
-//                   [--cdrom ISO] [--disk IMG]... [--device NODE]...
+//                   [--cdrom ISO] [--second-cdrom ISO] [--disk IMG]... [--device NODE]...
 //                   [--bios HEADS/SECTORS] [--hold-at PERCENT]... [--still-clock]
 //
-// --disk attaches the image to a loop device for the run (detached at the
-// end); --device shows a block device that is already there (a read-only
-// loop device, say). --bios gives every --disk image a record of that
-// geometry in the boot loader's BIOS disk table, as the recovery disc's
-// loader leaves it (the table in the memory image "/dev/mem" and the
-// images' MBR checksums on the kernel command line "/proc/cmdline").
+// --second-cdrom gives the machine a second CD-ROM drive (after the first
+// in the drive list) with that disc. --disk attaches the image to a loop device for the run
+// (detached at the end); --device shows a block device that is already there (a read-only loop
+// device, say). --bios gives every --disk image a record of that geometry in the boot loader's BIOS
+// disk table, as the recovery disc's loader leaves it (the table in the memory image "/dev/mem" and
+// the images' MBR checksums on the kernel command line "/proc/cmdline").
 // --hold-at stops the restore's commit once its running step reaches that
 // percentage (given again, a further stop) until the script's "release"
 // (at most two minutes); the script's "stopped NAME [MS]" waits for the
@@ -78,7 +78,7 @@ constexpr int kStandinFailed = 3;
 
 struct Options {
     GrFbStandin::Mode mode;
-    std::string script, shots, cdrom;
+    std::string script, shots, cdrom, secondCdrom;
     std::vector<std::string> disks;             // images to attach
     std::vector<std::string> devices;           // block devices as they are
     uint32_t bios_heads = 0, bios_sectors = 0;  // 0: no BIOS disk table
@@ -114,6 +114,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--cdrom") {
             if (!value(v)) return false;
             o.cdrom = std::filesystem::absolute(v).string();
+        } else if (a == "--second-cdrom") {
+            if (!value(v)) return false;
+            o.secondCdrom = std::filesystem::absolute(v).string();
         } else if (a == "--disk") {
             if (!value(v)) return false;
             o.disks.push_back(std::filesystem::absolute(v).string());
@@ -252,8 +255,8 @@ bool Idle(RestoreApp& app) {
 // Puts the disc into the drive: the node's content is replaced as a whole
 // and the drive's medium-changed flag raised.
 bool InsertDisc(const std::string& root, const std::string& iso, DeviceControlStandIn& control,
-                std::string& why) {
-    const std::string node = root + "/dev/sr0";
+                std::string& why, const std::string& drive = "/dev/sr0") {
+    const std::string node = root + drive;
     std::error_code e;
     std::filesystem::copy_file(iso, node + ".new",
                                std::filesystem::copy_options::overwrite_existing, e);
@@ -262,7 +265,7 @@ bool InsertDisc(const std::string& root, const std::string& iso, DeviceControlSt
         why = iso + ": " + e.message();
         return false;
     }
-    control.ChangeMedium("/dev/sr0");
+    control.ChangeMedium(drive);
     return true;
 }
 
@@ -358,7 +361,10 @@ int main(int argc, char** argv) {
     }
     std::ofstream(root + "/dev/sr0").flush();
     DeviceControlStandIn control;
-    if (!options.cdrom.empty() && !InsertDisc(root, options.cdrom, control, why)) {
+    if (!options.secondCdrom.empty()) std::ofstream(root + "/dev/sr1").flush();
+    if ((!options.cdrom.empty() && !InsertDisc(root, options.cdrom, control, why)) ||
+        (!options.secondCdrom.empty() &&
+         !InsertDisc(root, options.secondCdrom, control, why, "/dev/sr1"))) {
         std::fprintf(stderr, "kestrel-standin: %s\n", why.c_str());
         std::filesystem::remove_all(root);
         return kStandinFailed;

@@ -368,6 +368,33 @@ TEST_F(KestrelStandinIntegration, EveryCancelBeforeTheCommitLeavesTheDiskAsItWas
     }
 }
 
+// With two optical drives only the first in the drive list is searched:
+// an archive in the second drive is never opened (the person is told the
+// disc holds no images), one in the first is (the overwrite question
+// comes). Either way Cancel / No ends the run and writes nothing.
+TEST_F(KestrelStandinIntegration, OnlyTheFirstOpticalDriveIsSearched) {
+    if (!ready_) return;
+    const struct {
+        const char* name;
+        const char* first;
+        const char* second;
+        const char* script;
+    } cases[] = {
+        {"the archive in the second drive", "empty.iso", "C.iso",
+         "wait title Confirmation\nexpect Disc contains no images\nkey Escape\n"},
+        {"the archive in the first drive", "C.iso", "empty.iso",
+         "wait title Confirmation 20000\nexpect Do you want to overwrite them?\nkey Return\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk = blank(std::string("machine-drives-") + c.first + ".img", 196608);
+        const Platform::RunResult r =
+            run(c.first, {"--second-cdrom", dir_.File(c.second), "--disk", disk}, c.script);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        expectUntouched(disk);
+    }
+}
+
 // Cancel in the volume prompt while the commit reads the data, and Yes to
 // stopping: the restore did not happen, so it ends as cancelled (status 2)
 // with a box that says what the disk holds, never with the finish dialog.
