@@ -65,7 +65,16 @@ int LoaderEvents::Ensure() {
         return -1;
     }
     pthread_mutex_unlock(&mutex_);
-    return Processor::Plain::Thread::Start(&thread_, &LoaderEvents::ListenerThread, this) ? 0 : 1;
+    if (Processor::Plain::Thread::Start(&thread_, &LoaderEvents::ListenerThread, this)) return 0;
+    // Nobody would ever take an event off the socket: as when it cannot be
+    // made, so that a later call does not find it and wait for good.
+    pthread_mutex_lock(&mutex_);
+    ::close(socket_);
+    socket_ = -1;
+    mask_ = ~0u;
+    pthread_cond_broadcast(&changed_);
+    pthread_mutex_unlock(&mutex_);
+    return -1;
 }
 
 void LoaderEvents::Wait(uint32_t n) {

@@ -25,8 +25,8 @@ public:
     LoaderEvents& operator=(const LoaderEvents&) = delete;
 
     // 0 when events can be waited for; -1 without a loader (no buffer file)
-    // or when the socket cannot be set up (every event then counts as
-    // happened).
+    // or when the socket or its listener cannot be set up (every event then
+    // counts as happened).
     int Ensure();
     // Returns once event n (modulo 32) has happened, or at once when Ensure
     // fails.

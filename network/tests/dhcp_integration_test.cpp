@@ -117,6 +117,19 @@ TEST_F(DhcpIntegration, LeaseRenewAndStop) {
         EXPECT_TRUE(IsClientProcess(client, "eth0", Root() + "/var/run/dhcp_eth0.pid"));
         net.renewLease("eth0");
         EXPECT_TRUE(Processor::Semaphore::TimedWait(&changed_, 5000));
+
+        // The same DHCP settings with the same link mode again: nothing to
+        // apply, so the running client is neither stopped nor replaced.
+        std::map<std::string, InterfaceInfo> same;
+        same["eth0"].flags = InterfaceInfo::kDhcp;
+        same["eth0"].link_mode = eth0.link_mode;
+        net.applySettings(same);
+        EXPECT_EQ(std::atoi(Read("/var/run/dhcp_eth0.pid").c_str()), int(client));
+        EXPECT_EQ(::kill(client, 0), 0) << "the client still runs";
+        std::map<std::string, InterfaceInfo> after;
+        net.getInterfaces(after, false, true);
+        EXPECT_EQ(after["eth0"].address, eth0.address);
+        EXPECT_EQ(after["eth0"].flags, uint32_t(InterfaceInfo::kDhcp));
     }
     // Gone with the configuration.
     bool gone = false;

@@ -1,9 +1,13 @@
 #include "network/loader_events.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "network/local_socket.h"
@@ -68,6 +72,44 @@ TEST_F(LoaderEventsTest, WithoutALoaderNothingIsWaitedFor) {
     EXPECT_EQ(events.Ensure(), -1);
     events.Wait(3);
     EXPECT_EQ(events.Mask(), 0u);
+}
+
+// The socket is made but its listener cannot start (here: no address space
+// left for a thread's stack, in a child process of its own). Nobody would
+// ever take an event off the socket, so no call may wait for one: the
+// second call used to find the socket and answer 0, and a wait for event 3
+// then never returned.
+TEST_F(LoaderEventsTest, AListenerThatCannotStartCountsEveryEventAsHappened) {
+    WriteBuffer({});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LoaderEvents events;
+        uint64_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = rlim_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const rlimit limit{room, room};
+        // Larger than any stack the C library keeps from ended threads, so
+        // a new thread needs new address space.
+        pthread_attr_t big;
+        ::pthread_attr_init(&big);
+        ::pthread_attr_setstacksize(&big, size_t(64) << 20);
+        if (pages == 0 || ::pthread_setattr_default_np(&big) != 0 ||
+            ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(4);
+        const int first = events.Ensure();
+        if (first == 0) ::_exit(2);  // the thread started after all
+        const int second = events.Ensure();
+        if (second == 0) ::_exit(3);
+        events.Wait(3);
+        ::_exit(events.Mask() == ~0u ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: the listener started despite the limit, 3: a later call found the socket, "
+           "4: no limit could be set, 5: events were left to wait for";
 }
 
 }  // namespace

@@ -150,6 +150,22 @@ TEST_F(SambaHelper, ResolutionFallsBackStepByStep) {
     EXPECT_EQ(name, "not an address");
 }
 
+// A hosts file that cannot be made now is tried again on the next call, and
+// one that exists is left as it is.
+TEST_F(SambaHelper, HostsFileIsMadeOnceItCanBe) {
+    const std::string etc = Root() + "/etc";
+    ASSERT_EQ(::rmdir(etc.c_str()), 0);
+    dir_.Write("etc", "no folder");  // /etc/hosts cannot be created under it
+    ensureEtcHosts();
+    ASSERT_EQ(::unlink(etc.c_str()), 0);
+    ASSERT_EQ(::mkdir(etc.c_str(), 0755), 0);
+    ensureEtcHosts();
+    EXPECT_EQ(Read("/etc/hosts"), "127.0.0.1 localhost.localdomain localhost\n");
+    dir_.Write("etc/hosts", "10.0.0.1 mine\n");
+    ensureEtcHosts();
+    EXPECT_EQ(Read("/etc/hosts"), "10.0.0.1 mine\n");
+}
+
 TEST(SambaHelperText, BracketedNumbersAndTimeOffset) {
     EXPECT_EQ(parseBracketedNumber("(42)", -1), 42);
     EXPECT_EQ(parseBracketedNumber("42", -1), -1);

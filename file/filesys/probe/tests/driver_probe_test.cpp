@@ -108,6 +108,10 @@ TEST_P(DriverProbeIntegration, PicksTheDriverInOrder) {
     ASSERT_EQ(d != nullptr, *v.served_by != 0);
     if (d) {
         EXPECT_EQ(calls.back().driver, v.served_by);
+        // File-level backup through ext2 and NTFS, restore only onto NTFS.
+        const std::string served = v.served_by;
+        EXPECT_EQ(d->SupportsBackup(), served == "ntfs" || served == "ext2") << served;
+        EXPECT_EQ(d->SupportsRestore(), served == "ntfs") << served;
         // The NTFS volume is served whole: its root lists mkntfs's files
         // (the system files stay hidden, so the listing is empty).
         if (std::string(v.served_by) == "ntfs") {
