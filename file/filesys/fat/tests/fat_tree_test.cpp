@@ -216,4 +216,56 @@ TEST(FatTreeIntegration, DamagedDirectoriesAndChainsAreRefused) {
     EXPECT_EQ(FatTest::ReadFile(t.img), img);
 }
 
+// The "C:" view over a volume that mtools filled: a file is reached by any
+// spelling of its path from any folder of the view, an empty folder lists
+// as an empty listing, and the drive root is never removed. The image
+// stays as mtools left it.
+TEST(FatTreeIntegration, TheViewsPathsAcrossCaseAndFolders) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd", "fsck.fat"})) return;
+    Tree t(16, 512, 1, 32768);
+    t.Dir("Dir");
+    t.Dir("Dir/Sub");
+    t.Dir("Empty");
+    t.File("Dir/File.txt", Text(3000, 1));
+    const std::vector<uint8_t> before = FatTest::ReadFile(t.img);
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, before.size() / 512, nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_dir> sub(root->OpenDirectory(u"dir\\SUB"));
+        Own<rio_dir> other(root->OpenDirectory(u"EMPTY"));
+        ASSERT_TRUE(sub && other);
+        struct Case {
+            rio_dir* from;
+            const char16_t* name;
+        } cases[] = {
+            {root.get(), u"c:\\DIR\\file.txt"}, {root.get(), u"C:\\dir\\FILE.TXT"},
+            {sub.get(), u"c:\\DIR\\file.txt"},  {sub.get(), u"..\\FILE.txt"},
+            {other.get(), u"\\dIr\\fIlE.TxT"},  {other.get(), u"../dir/sub/../file.txt. "}};
+        for (const Case& c : cases) {
+            Own<si_file> f(c.from->OpenFile(c.name, false));
+            ASSERT_TRUE(f) << Narrow(c.name) << " from " << Narrow(c.from->GetNativePath())
+                           << std::hex << " error " << c.from->ErrorCode();
+            EXPECT_EQ(ReadAll(f.get()), Text(3000, 1)) << Narrow(c.name);
+        }
+        Own<i_dir::iterator> none(other->Iterate());
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->ErrorCode(), 0x40002u) << "nothing in it";
+        EXPECT_TRUE(other->Succeeded()) << "an empty folder is no error of the folder";
+        for (const char16_t* drive_root : {u"\\", u"C:\\", u".."}) {
+            root->RemoveDirectory(drive_root);
+            EXPECT_EQ(root->ErrorCode(), 0x40008u) << Narrow(drive_root);
+        }
+        Own<rio_dir> elsewhere(root->OpenDirectory(u"D:\\Dir"));
+        EXPECT_FALSE(elsewhere);
+        EXPECT_EQ(root->ErrorCode(), 0x40007u);
+    }
+    ReleaseDriver(d);
+    EXPECT_EQ(FatTest::ReadFile(t.img), before);
+    auto fsck = TestSupport::RunTool({"fsck.fat", "-n", t.img});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
 }  // namespace
