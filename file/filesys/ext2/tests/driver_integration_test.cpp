@@ -637,6 +637,43 @@ TEST_F(Ext2FolderIntegration, FolderTreeRemoved) {
     EXPECT_EQ(RunTool({"debugfs", "-R", "ls /", image}).out.find("big"), std::string::npos);
 }
 
+// ext2 names are case-sensitive: /Docs/Letters and /DOCS/letters are two
+// paths, each with its own path-cache entries, naming the two folders that
+// mkfs made; a spelling that no folder has is "no such entry".
+TEST(Ext2PathCacheIntegration, PathsOfAnotherCaseAreOtherPaths) {
+    if (!TestSupport::RequireTools({"mkfs.ext2"})) return;
+    TestSupport::TempDir tmp;
+    const std::string tree = tmp.File("tree");
+    for (const char* d : {"", "/Docs", "/Docs/Letters", "/DOCS", "/DOCS/letters"})
+        ASSERT_EQ(::mkdir((tree + d).c_str(), 0755), 0) << d;
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Fdisk::ImageFileDisk disk(image, 512);
+    ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_TRUE(d);
+    AddRefDriver(d);
+    {
+        Processor::ScopedLock lock(d->DriverLock());
+        const uint32_t upper = FileSys::ResolvePath(d, u"/Docs/Letters")->Id();
+        EXPECT_EQ(d->PathCacheSize(), 2u);
+        const uint32_t lower = FileSys::ResolvePath(d, u"/DOCS/letters")->Id();
+        EXPECT_EQ(d->PathCacheSize(), 4u) << "two more entries";
+        EXPECT_NE(upper, lower);
+        EXPECT_EQ(FileSys::ResolvePath(d, u"/Docs/Letters")->Id(), upper);
+        uint32_t code = 0;
+        try {
+            FileSys::ResolvePath(d, u"/docs/letters");
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40011u);
+        EXPECT_EQ(d->PathCacheSize(), 4u) << "nothing cached for the missing folder";
+    }
+    ReleaseDriver(d);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},

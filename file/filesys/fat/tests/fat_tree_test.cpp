@@ -8,6 +8,7 @@
 
 #include "fat_image.h"
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/dir_cache.h"
 #include "file/filesys/fat/fat_directory.h"
 #include "file/filesys/fat/fat_driver.h"
 #include "file/filesys/windows_view.h"
@@ -266,6 +267,37 @@ TEST(FatTreeIntegration, TheViewsPathsAcrossCaseAndFolders) {
     EXPECT_EQ(FatTest::ReadFile(t.img), before);
     auto fsck = TestSupport::RunTool({"fsck.fat", "-n", t.img});
     EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// FAT names fold case: /Docs/Letters and /DOCS/letters reach the folder
+// through one path-cache entry per level, and the second spelling reads
+// no directory again.
+TEST(FatTreeIntegration, PathsOfAnotherCaseShareOneCacheEntry) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mmd"})) return;
+    Tree t(16, 512, 1, 32768);
+    t.Dir("Docs");
+    t.Dir("Docs/Letters");
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Processor::ScopedLock lock(d->DriverLock());
+        const uint32_t id = FileSys::ResolvePath(d, u"/Docs/Letters")->Id();
+        EXPECT_EQ(d->PathCacheSize(), 2u);
+        const uint32_t objects = d->DirectoryCount();
+        struct Case {
+            const char16_t* path;
+            bool letters;
+        } cases[] = {{u"/DOCS/letters", true}, {u"/docs/LETTERS", true}, {u"/DOCS", false}};
+        for (const Case& c : cases) {
+            auto* again = FileSys::ResolvePath(d, c.path);
+            EXPECT_EQ(again->Id() == id, c.letters) << Narrow(c.path);
+            EXPECT_EQ(d->PathCacheSize(), 2u) << Narrow(c.path);
+            EXPECT_EQ(d->DirectoryCount(), objects) << "no directory read again";
+        }
+    }
+    ReleaseDriver(d);
 }
 
 }  // namespace
