@@ -12,6 +12,7 @@
 #include "file/filesys/fat/fat_directory.h"
 #include "file/filesys/fat/fat_driver.h"
 #include "file/filesys/windows_view.h"
+#include "file/tests/backup_test_util.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -298,6 +299,70 @@ TEST(FatTreeIntegration, PathsOfAnotherCaseShareOneCacheEntry) {
         }
     }
     ReleaseDriver(d);
+}
+
+// The FAT driver has no backup or restore objects of its own: "BKUP" and
+// "RSTR" to its view answer 0x4000e before the archive's first stream is
+// opened or asked for, and the file layer's own routines then back the
+// file up and restore it through the view; fsck.fat and mtype accept the
+// copy.
+TEST(FatTreeIntegration, BackupAndRestoreAreLeftToTheFileLayer) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mtype", "fsck.fat"})) return;
+    Tree t(16, 512, 1, 32768);
+    const std::string data = Text(20000, 4);
+    t.File("SOURCE.TXT", data);
+    const std::vector<uint8_t> before = FatTest::ReadFile(t.img);
+    struct CountingReader : filetest::ListReader {
+        using ListReader::ListReader;
+        int asked = 0;
+        i_file* NextElement(uint8_t& kind) override {
+            ++asked;
+            return ListReader::NextElement(kind);
+        }
+    };
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Own<rio_dir> root(d->RootDirectory());
+        Own<i_dir::iterator> it(root->FindEntry(u"source.txt"));
+        ASSERT_TRUE(it && it->Succeeded());
+        Own<file_identifier> id(it->GetIdentifier());
+        for (const file_identifier* entry : {id.get(), static_cast<file_identifier*>(nullptr)}) {
+            filetest::RecordingWriter w;
+            BackupEntryMessage m;
+            m.context.writer = &w;
+            m.entry = entry;
+            root->Control(&m);
+            EXPECT_EQ(root->ErrorCode(), 0x4000eu);
+            EXPECT_TRUE(w.elements.empty()) << "no stream opened before the refusal";
+        }
+        filetest::RecordingWriter w;
+        backup_context bc;
+        bc.writer = &w;
+        ASSERT_FALSE(backup_entry(root.get(), id.get(), bc).Failed());
+        ASSERT_FALSE(w.elements.empty());
+
+        CountingReader reader(w.elements);
+        RestoreEntryMessage m;
+        m.context.reader = &reader;
+        m.name = u"COPY.TXT";
+        root->Control(&m);
+        EXPECT_EQ(root->ErrorCode(), 0x4000eu);
+        EXPECT_EQ(reader.asked, 0) << "no stream taken before the refusal";
+        EXPECT_EQ(FatTest::ReadFile(t.img), before) << "the refusals wrote nothing";
+
+        CountingReader again(w.elements);
+        restore_context rc;
+        rc.reader = &again;
+        Common::Error e = restore_entry(root.get(), u"COPY.TXT", rc);
+        ASSERT_FALSE(e.Failed()) << std::hex << e.Code();
+    }
+    ReleaseDriver(d);
+    auto fsck = TestSupport::RunTool({"fsck.fat", "-n", t.img});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(TestSupport::RunTool({"mtype", "-i", t.img, "::/COPY.TXT"}).out, data);
 }
 
 }  // namespace
