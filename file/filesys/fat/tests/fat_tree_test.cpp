@@ -365,4 +365,75 @@ TEST(FatTreeIntegration, BackupAndRestoreAreLeftToTheFileLayer) {
     EXPECT_EQ(TestSupport::RunTool({"mtype", "-i", t.img, "::/COPY.TXT"}).out, data);
 }
 
+// A listing shows files and folders only: no volume label, no long-name or
+// deleted entries, no "." or "..", in the order and with the names mdir
+// shows. Past the last entry the iterator reports nothing: no name, size
+// 0, kind 0, hidden, attributes all ones.
+TEST(FatTreeIntegration, ListingsShowOnlyFilesAndFoldersAndEndCleanly) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd", "mdel", "mdir", "mlabel"})) return;
+    Tree t(16, 512, 1, 16384);
+    const std::string& img = t.img;
+    auto r = TestSupport::RunTool({"mlabel", "-i", img, "::THELABEL"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    t.Dir("Folder");
+    t.File("Folder/gone with a long name.txt", "x");
+    t.File("Folder/kept with a long name.txt", "kept");
+    t.File("Folder/GONE.TXT", "y");
+    t.File("Folder/KEPT.TXT", "k");
+    for (const char* gone : {"::/Folder/gone with a long name.txt", "::/Folder/GONE.TXT"})
+        ASSERT_EQ(TestSupport::RunTool({"mdel", "-i", img, gone}).status, 0) << gone;
+    auto listed = [&](const std::string& path) {
+        auto m = TestSupport::RunTool({"mdir", "-b", "-i", img, path});
+        EXPECT_EQ(m.status, 0) << m.err;
+        std::vector<std::string> names;
+        for (size_t at = 0; at < m.out.size();) {
+            size_t end = m.out.find('\n', at);
+            if (end == std::string::npos) end = m.out.size();
+            std::string line = m.out.substr(at, end - at);
+            if (!line.empty() && line.back() == '/') line.pop_back();  // a folder
+            if (!line.empty()) names.push_back(line.substr(line.rfind('/') + 1));
+            at = end + 1;
+        }
+        return names;
+    };
+    Fdisk::ImageFileDisk disk(img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Processor::ScopedLock lock(d->DriverLock());
+        struct Case {
+            const char16_t* path;
+            std::string mtools;
+            std::vector<std::string> want;
+        } cases[] = {{u"/", "::/", {"Folder"}},
+                     {u"/Folder", "::/Folder/", {"kept with a long name.txt", "KEPT.TXT"}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mtools);
+            std::unique_ptr<FileSystemDriver::IteratorObject> it(
+                FileSys::ResolvePath(d, c.path)->List());
+            std::vector<std::string> names;
+            for (;;) {
+                names.push_back(Narrow(it->Name()));
+                try {
+                    it->Next();
+                } catch (const Common::Error& e) {
+                    EXPECT_EQ(e.Code(), 0x40002u);
+                    break;
+                }
+            }
+            EXPECT_EQ(names, c.want);
+            EXPECT_EQ(names, listed(c.mtools));
+            EXPECT_EQ(it->Name(), nullptr);
+            EXPECT_EQ(it->ShortName(), nullptr);
+            EXPECT_EQ(it->Size(), 0u);
+            EXPECT_EQ(it->Kind(), 0u);
+            EXPECT_TRUE(it->Hidden());
+            EXPECT_EQ(it->Attributes(), 0xFFFFFFFFu);
+            EXPECT_EQ(it->MakeId(), nullptr);
+        }
+    }
+    ReleaseDriver(d);
+}
+
 }  // namespace
