@@ -70,6 +70,13 @@ Volume::Volume(Fdisk::SimpleDisk* disk, uint64_t first_sector, uint64_t sectors)
     // One more mount; it reaches the disk only with the first write-back
     // that has something else to write.
     Processor::Bytes::PutLe16(super_ + 52, uint16_t(GetLe16(super_ + 52) + 1));
+    // A first-revision volume has no inode size or first inode of its own:
+    // the fixed values go into the copy (and reach the disk with it), so
+    // the stored superblock says what the driver used.
+    if (geo_.rev_level == 0) {
+        Processor::Bytes::PutLe16(super_ + 88, uint16_t(geo_.inode_size));
+        Processor::Bytes::PutLe32(super_ + 84, geo_.first_ino);
+    }
     if (geo_.block_size % sector_size_ != 0)
         Corrupt(COMMON_HERE, "sector size does not divide the block size");
 

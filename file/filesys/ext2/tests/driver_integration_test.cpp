@@ -674,6 +674,78 @@ TEST(Ext2PathCacheIntegration, PathsOfAnotherCaseAreOtherPaths) {
     ReleaseDriver(d);
 }
 
+// Opening and closing a volume without a change writes nothing, not even
+// the mount count; the first change stores the count, once. A
+// first-revision volume whose superblock leaves the inode size and the
+// first inode at 0 gets 128 and 11 stored with that change. e2fsck and
+// debugfs judge the result.
+TEST(Ext2SuperblockIntegration, MountCountAndFixedFieldsGoOutWithTheFirstChange) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs", "dumpe2fs"})) return;
+    for (int revision : {0, 1}) {
+        SCOPED_TRACE(revision);
+        TestSupport::TempDir tmp;
+        const std::string tree = tmp.File("tree");
+        ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+        WriteLocal(tree + "/a", "alpha");
+        const std::string image = tmp.File("vol.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+        // A label of all 16 bytes: no NUL ends it.
+        auto r = RunTool({"mkfs.ext2", "-q", "-F", "-r", std::to_string(revision), "-L",
+                          "sixteen-letters!", "-d", tree, image});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string bytes = ReadLocal(image);
+        auto le16 = [&](size_t at) {
+            return Processor::Bytes::GetLe16(reinterpret_cast<const uint8_t*>(&bytes[at]));
+        };
+        const uint32_t formatted_inode_size = le16(1024 + 88);
+        if (revision == 0) {
+            // What an old formatter left: nothing in the later fields.
+            std::memset(&bytes[1024 + 84], 0, 4);
+            std::memset(&bytes[1024 + 88], 0, 2);
+            WriteLocal(image, bytes);
+        }
+        for (int look = 0; look < 2; ++look) {
+            Fdisk::ImageFileDisk disk(image, 512);
+            ext2::ext2Driver* d =
+                ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_TRUE(d);
+            Own<rio_dir> root(d->RootDirectory());
+            Own<ri_file> f(root->OpenFile(u"a", false));
+            ASSERT_TRUE(f);
+            EXPECT_EQ(ReadAll(f.get()), "alpha");
+            for (uint32_t capacity : {40u, 17u, 16u, 1u}) {
+                char16_t label[40];
+                std::fill(std::begin(label), std::end(label), u'x');
+                d->VolumeLabel(label, capacity);
+                EXPECT_EQ(Utf8(label), std::string("sixteen-letters!").substr(0, capacity - 1))
+                    << capacity;
+            }
+        }
+        EXPECT_TRUE(ReadLocal(image) == bytes) << "looking wrote something";
+        {
+            Fdisk::ImageFileDisk disk(image, 512);
+            ext2::ext2Driver* d =
+                ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_TRUE(d);
+            Own<rio_dir> root(d->RootDirectory());
+            Own<rio_file> f(root->CreateFile(u"new", false, nullptr));
+            ASSERT_TRUE(f && root->Succeeded()) << std::hex << root->ErrorCode();
+            uint32_t n = 0;
+            f->Write("beta", 4, n);
+            EXPECT_EQ(n, 4u);
+        }
+        auto fsck = RunTool({"e2fsck", "-fn", image});
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        EXPECT_EQ(RunTool({"debugfs", "-R", "cat /new", image}).out, "beta");
+        auto h = RunTool({"dumpe2fs", "-h", image});
+        EXPECT_NE(h.out.find("Mount count:              1\n"), std::string::npos) << h.out;
+        bytes = ReadLocal(image);
+        EXPECT_EQ(le16(1024 + 88), revision == 0 ? 128u : formatted_inode_size);
+        EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(&bytes[1024 + 84])),
+                  11u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},
