@@ -1,6 +1,7 @@
 // Trees copied into new volumes by mkfs.ext2/mkfs.ext3 -d, read back
 // through the driver's POSIX view: names, order, kinds, modes, owners,
 // link targets and every file's bytes must be those of the source tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -743,6 +744,70 @@ TEST(Ext2SuperblockIntegration, MountCountAndFixedFieldsGoOutWithTheFirstChange)
         EXPECT_EQ(le16(1024 + 88), revision == 0 ? 128u : formatted_inode_size);
         EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(&bytes[1024 + 84])),
                   11u);
+    }
+}
+
+// A change of a file's data or size through the view gives it a new
+// modification time (a backup that compares times must see the change);
+// an open and a write of nothing keep the old one. debugfs reads the time
+// back, e2fsck judges the volume.
+TEST(Ext2SuperblockIntegration, ChangesOfAFileMoveItsModificationTime) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    struct Case {
+        const char* what;
+        std::function<void(rio_file*)> change;
+        bool moves;
+    } cases[] = {
+        {"write",
+         [](rio_file* f) {
+             uint32_t n = 0;
+             f->Write("new", 3, n);
+         },
+         true},
+        {"same size", [](rio_file* f) { f->SetSize(5); }, true},
+        {"shorter", [](rio_file* f) { f->SetSize(2); }, true},
+        {"write of nothing",
+         [](rio_file* f) {
+             uint32_t n = 0;
+             f->Write("", 0, n);
+         },
+         false},
+        {"open only", [](rio_file*) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TempDir tmp;
+        const std::string tree = tmp.File("tree");
+        ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+        WriteLocal(tree + "/a", "alpha");
+        const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree + "/a").c_str(), old_times, 0), 0);
+        const std::string image = tmp.File("vol.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+        auto r = RunTool({"mkfs.ext2", "-q", "-F", "-d", tree, image});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const int64_t started = int64_t(::time(nullptr));
+        {
+            Fdisk::ImageFileDisk disk(image, 512);
+            ext2::ext2Driver* d =
+                ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_TRUE(d);
+            Own<rio_dir> root(d->RootDirectory());
+            Own<rio_file> f(root->OpenFileReadWrite(u"a", false));
+            ASSERT_TRUE(f && root->Succeeded());
+            c.change(f.get());
+            EXPECT_TRUE(f->Succeeded()) << std::hex << f->ErrorCode();
+        }
+        auto fsck = RunTool({"e2fsck", "-fn", image});
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        const std::string stat = RunTool({"debugfs", "-R", "stat /a", image}).out;
+        const size_t at = stat.find("mtime: 0x");
+        ASSERT_NE(at, std::string::npos) << stat;
+        const int64_t mtime = int64_t(std::stoull(stat.substr(at + 9, 8), nullptr, 16));
+        if (c.moves)
+            EXPECT_GE(mtime, started);
+        else
+            EXPECT_EQ(mtime, 1000000000);
     }
 }
 
