@@ -811,6 +811,69 @@ TEST(Ext2SuperblockIntegration, ChangesOfAFileMoveItsModificationTime) {
     }
 }
 
+// A new folder whose name no longer fits its parent's block, on a volume
+// with one free block left: the folder takes that block, the parent cannot
+// grow, and everything is given back: no entry, the parent's link count
+// as before, the folder's inode and block free again. e2fsck finds the
+// volume sound and the counts as they were.
+TEST(Ext2SuperblockIntegration, AFolderThatCannotBeEnteredIsGivenBack) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir tmp;
+    const std::string tree = tmp.File("tree");
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tree + "/p").c_str(), 0755), 0);
+    // Three names of 255 bytes fill 816 of the folder's 1024 bytes: a
+    // fourth does not fit.
+    for (char c : {'a', 'b', 'c'}) WriteLocal(tree + "/p/" + std::string(255, c), "");
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 4 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-m", "0", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::u16string fourth(255, u'd');
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        auto free_blocks = [&] {
+            uint64_t total = 0, free = 0;
+            d->SpaceInfo(&total, &free, nullptr);
+            return free / 1024;
+        };
+        {
+            Own<rio_file> fill(root->CreateFile(u"fill", false, nullptr));
+            ASSERT_TRUE(fill);
+            const std::string chunk(64 << 10, 'f');
+            for (uint32_t n = uint32_t(chunk.size()); n == chunk.size();)
+                fill->Write(chunk.data(), uint32_t(chunk.size()), n);
+            ASSERT_EQ(free_blocks(), 0u)
+                << std::hex << fill->ErrorCode() << " size " << fill->GetSize();
+            fill->ResetError();
+            fill->SetSize(fill->GetSize() / 1024 * 1024 - 1024);
+        }
+        for (int i = 0; free_blocks() > 1; ++i) {
+            Own<rio_file> pad(root->CreateFile(
+                (u"pad" + std::u16string(1, char16_t(u'a' + i))).c_str(), false, nullptr));
+            ASSERT_TRUE(pad);
+            uint32_t n = 0;
+            pad->Write("x", 1, n);
+        }
+        ASSERT_EQ(free_blocks(), 1u);
+        Own<rio_dir> p(root->OpenDirectory(u"p"));
+        ASSERT_TRUE(p);
+        p->MakeDirectory(fourth.c_str(), nullptr);
+        EXPECT_EQ(p->ErrorCode(), 0x40004u);
+        EXPECT_EQ(free_blocks(), 1u) << "the folder's block is free again";
+        Own<i_dir::iterator> it(p->FindEntry(fourth.c_str()));
+        EXPECT_TRUE(!it || it->Failed()) << "no entry left behind";
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    const std::string stat = RunTool({"debugfs", "-R", "stat /p", image}).out;
+    EXPECT_NE(stat.find("Links: 2"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("Size: 1024"), std::string::npos) << "the parent did not grow";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},
