@@ -874,6 +874,86 @@ TEST(Ext2SuperblockIntegration, AFolderThatCannotBeEnteredIsGivenBack) {
     EXPECT_NE(stat.find("Size: 1024"), std::string::npos) << "the parent did not grow";
 }
 
+// A symbolic link made again with a new target keeps its inode and gets
+// only the new target; over a file of that name it is refused (0x4000d)
+// and the file stays. The driver's iterator gives an entry's inode number
+// as its record position, no link target and no device for a file, and
+// hides names that begin with "."; the root by id 0 lists what the view
+// of "/" lists. debugfs judges the inodes and targets.
+TEST(Ext2SuperblockIntegration, LinksMadeAgainAndTheIteratorsFields) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir tmp;
+    const std::string tree = tmp.File("tree");
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    WriteLocal(tree + "/f", "file");
+    WriteLocal(tree + "/.hidden", "h");
+    ASSERT_EQ(::symlink("f", (tree + "/l").c_str()), 0);
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto inode_of = [&](const std::string& path) {
+        const std::string st = RunTool({"debugfs", "-R", "stat " + path, image}).out;
+        const size_t at = st.find("Inode: ");
+        return at == std::string::npos ? 0u : uint32_t(std::stoul(st.substr(at + 7)));
+    };
+    const uint32_t link_inode = inode_of("/l"), file_inode = inode_of("/f");
+    ASSERT_NE(link_inode, 0u);
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->SymLink(u"l", u"another-target");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+        root->SymLink(u"f", u"x");
+        EXPECT_EQ(root->ErrorCode(), 0x4000du);
+
+        std::vector<std::string> by_view;
+        {
+            Own<i_dir::iterator> it(root->Iterate());
+            for (; it && it->Succeeded(); it->Next()) by_view.push_back(Utf8(it->GetName()));
+        }
+        Processor::ScopedLock lock(d->DriverLock());
+        std::unique_ptr<FileSystemDriver::IteratorObject> it(FileSys::GetDirectory(d, 0)->List());
+        std::vector<std::string> by_id;
+        for (;;) {
+            const std::string name = Utf8(it->Name());
+            by_id.push_back(name);
+            if (name == "f") {
+                EXPECT_EQ(it->RecordPosition(), file_inode);
+                EXPECT_EQ(it->LinkTarget(), nullptr);
+                EXPECT_EQ(it->DeviceMajor(), 0u);
+                EXPECT_EQ(it->Kind(), 0u);
+                EXPECT_FALSE(it->Hidden());
+            }
+            if (name == ".hidden") {
+                EXPECT_TRUE(it->Hidden());
+            }
+            if (name == "l") {
+                EXPECT_EQ(it->RecordPosition(), link_inode);
+                EXPECT_EQ(Utf8(it->LinkTarget()), "another-target");
+                EXPECT_EQ(it->Kind(), 5u);
+            }
+            try {
+                it->Next();
+            } catch (const Common::Error& e) {
+                EXPECT_EQ(e.Code(), 0x40002u);
+                break;
+            }
+        }
+        EXPECT_EQ(by_id, by_view);
+        for (const char* name : {".hidden", "f", "l"})
+            EXPECT_NE(std::find(by_id.begin(), by_id.end(), name), by_id.end()) << name;
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(inode_of("/l"), link_inode) << "the same link, not a new one";
+    const std::string st = RunTool({"debugfs", "-R", "stat /l", image}).out;
+    EXPECT_NE(st.find("Fast link dest: \"another-target\""), std::string::npos) << st;
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /f", image}).out, "file");
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},
