@@ -1,6 +1,7 @@
 // Backup pieces of inodes of volumes made by mkfs.ext2 -d: the kinds in
 // order, the data rebuilt from plain and sparse records equal to the
 // source, holes kept as holes, and the POSIX record's fields.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -325,6 +326,10 @@ TEST(Ext2BackupIntegration, RestoreIsLeftToTheFileLayer) {
     ::mkdir(tree.c_str(), 0755);
     const std::string data = Random(70000, 9);
     std::ofstream(tree + "/source", std::ios::binary) << data;
+    // An old modification time, which the restored copy must carry too
+    // (its data are written first, its times after them).
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree + "/source").c_str(), old_times, 0), 0);
     const std::string image = dir.File("vol.img");
     ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
     auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-d", tree, image});
@@ -365,6 +370,8 @@ TEST(Ext2BackupIntegration, RestoreIsLeftToTheFileLayer) {
     auto fsck = RunTool({"e2fsck", "-fn", image});
     EXPECT_EQ(fsck.status, 0) << fsck.out;
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /copy", image}).out, data);
+    const std::string stat = RunTool({"debugfs", "-R", "stat /copy", image}).out;
+    EXPECT_NE(stat.find("mtime: 0x3b9aca00"), std::string::npos) << stat;
 }
 
 }  // namespace
