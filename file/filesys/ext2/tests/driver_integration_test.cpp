@@ -751,7 +751,7 @@ TEST(Ext2SuperblockIntegration, MountCountAndFixedFieldsGoOutWithTheFirstChange)
 // modification time (a backup that compares times must see the change);
 // an open and a write of nothing keep the old one. debugfs reads the time
 // back, e2fsck judges the volume.
-TEST(Ext2SuperblockIntegration, ChangesOfAFileMoveItsModificationTime) {
+TEST(Ext2FileIntegration, ChangesOfAFileMoveItsModificationTime) {
     if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
     struct Case {
         const char* what;
@@ -816,7 +816,7 @@ TEST(Ext2SuperblockIntegration, ChangesOfAFileMoveItsModificationTime) {
 // grow, and everything is given back: no entry, the parent's link count
 // as before, the folder's inode and block free again. e2fsck finds the
 // volume sound and the counts as they were.
-TEST(Ext2SuperblockIntegration, AFolderThatCannotBeEnteredIsGivenBack) {
+TEST(Ext2EntryIntegration, AFolderThatCannotBeEnteredIsGivenBack) {
     if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
     TestSupport::TempDir tmp;
     const std::string tree = tmp.File("tree");
@@ -880,7 +880,7 @@ TEST(Ext2SuperblockIntegration, AFolderThatCannotBeEnteredIsGivenBack) {
 // as its record position, no link target and no device for a file, and
 // hides names that begin with "."; the root by id 0 lists what the view
 // of "/" lists. debugfs judges the inodes and targets.
-TEST(Ext2SuperblockIntegration, LinksMadeAgainAndTheIteratorsFields) {
+TEST(Ext2EntryIntegration, LinksMadeAgainAndTheIteratorsFields) {
     if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
     TestSupport::TempDir tmp;
     const std::string tree = tmp.File("tree");
