@@ -117,11 +117,12 @@ void Volume::CountSectors(Inode& inode, int64_t blocks) {
 uint64_t Volume::AllocateZeroed(Inode& inode, uint64_t goal) {
     CountSectors(inode, 1);  // checked before anything is taken
     CountSectors(inode, -1);
+    LimitChanged();
     const uint64_t b = AllocateBlock(goal);
     try {
         CachedBlock& c = cache_[b];
         c.data.assign(geo_.block_size, 0);  // new contents: nothing to read
-        c.dirty = true;
+        MarkChanged(c);
     } catch (...) {
         FreeBlock(b);
         throw;
@@ -432,6 +433,11 @@ void Volume::Flush() {
     if (!changed_) return;
     if (broken_) Corrupt(COMMON_HERE, "volume structures failed a check; nothing written");
     CheckWritable();
+    struct Flushing {
+        bool& on;
+        explicit Flushing(bool& f) : on(f) { on = true; }
+        ~Flushing() { on = false; }
+    } flushing(flushing_);
     CheckNotKernelMounted();
     const uint32_t per_block = geo_.block_size / 32;
     for (uint32_t g = 0; g < geo_.group_count; ++g) {
@@ -465,6 +471,7 @@ void Volume::Flush() {
             throw r;
         }
         c.dirty = false;
+        --changed_blocks_;
     }
     changed_ = false;
 }

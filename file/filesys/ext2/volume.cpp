@@ -17,6 +17,8 @@ namespace {
 // Blocks kept in memory before the cache starts over; enough for the
 // indirect blocks of a file walk.
 constexpr size_t kCachedBlocks = 256;
+// Changed blocks held before a write-back: the drivers' shared budget.
+constexpr uint64_t kChangedBytes = 0x400000;
 }  // namespace
 
 BlockPath PathOf(uint64_t n, uint32_t a) {
@@ -132,7 +134,8 @@ Volume::CachedBlock& Volume::CacheBlock(uint64_t block) {
     if (block >= geo_.blocks_count) Raise(COMMON_HERE, Err::SeekError, "block beyond the volume");
     auto it = cache_.find(block);
     if (it != cache_.end()) return it->second;
-    if (cache_.size() >= kCachedBlocks) {
+    // Not while a write-back runs: its callers hold blocks of the cache.
+    if (cache_.size() >= kCachedBlocks && !flushing_) {
         // Changed blocks stay until Flush; only clean ones are dropped.
         for (auto i = cache_.begin(); i != cache_.end();)
             i = i->second.dirty ? std::next(i) : cache_.erase(i);
@@ -162,10 +165,22 @@ void Volume::CheckNotKernelMounted() {
 
 uint8_t* Volume::WritableBlock(uint64_t block) {
     CheckWritable();
+    LimitChanged();
     CachedBlock& c = CacheBlock(block);
+    MarkChanged(c);
+    return c.data.data();
+}
+
+void Volume::LimitChanged() {
+    const uint64_t limit = std::max<uint64_t>(16, kChangedBytes / geo_.block_size);
+    if (flushing_ || broken_ || changed_blocks_ < limit) return;
+    Flush();
+}
+
+void Volume::MarkChanged(CachedBlock& c) {
+    if (!c.dirty) ++changed_blocks_;
     c.dirty = true;
     changed_ = true;
-    return c.data.data();
 }
 
 uint64_t Volume::InodeRecordBlock(uint32_t n, uint32_t& within) {

@@ -954,6 +954,44 @@ TEST(Ext2EntryIntegration, LinksMadeAgainAndTheIteratorsFields) {
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat /f", image}).out, "file");
 }
 
+// A long write through a volume that stays open holds at most the drivers'
+// cache budget of changes in memory: what lies beyond it has already gone
+// to the disk, so debugfs reads most of the file from the image while the
+// driver still has it open (before, nothing reached the disk until the
+// driver was closed, and a file larger than the memory could not be
+// written at all). After the close, e2fsck finds the volume sound and the
+// whole file is there.
+TEST(Ext2FileIntegration, ALongWriteGoesOutBeforeTheVolumeIsClosed) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir tmp;
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 64 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "4096", image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data = TestSupport::RandomBytes(24 << 20, 17);
+    const size_t chunk = 64 << 10;
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_file> f(root->CreateFile(u"big", false, nullptr));
+        ASSERT_TRUE(f);
+        for (size_t at = 0; at < data.size(); at += chunk) {
+            uint32_t n = 0;
+            f->Write(data.data() + at, uint32_t(chunk), n);
+            ASSERT_EQ(n, chunk) << std::hex << f->ErrorCode();
+        }
+        // Still open: the image already holds all but the last 4 MiB.
+        const std::string early = RunTool({"debugfs", "-R", "cat /big", image}).out;
+        EXPECT_GE(early.size(), data.size() - (4 << 20) - chunk);
+        EXPECT_TRUE(early == data.substr(0, early.size())) << "the early part differs";
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_TRUE(RunTool({"debugfs", "-R", "cat /big", image}).out == data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},
