@@ -225,7 +225,6 @@ void Volume::SetAttributeBlock(Inode& inode, const uint8_t* data, uint64_t size)
         PutLe32(b + 4, GetLe32(b + 4) + 1);
         RememberAttributeBlock(chosen);
     } else {
-        LimitChanged();
         chosen = AllocateBlock(0);
         CachedBlock& c = cache_[chosen];
         c.data = block;

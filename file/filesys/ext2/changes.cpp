@@ -117,7 +117,6 @@ void Volume::CountSectors(Inode& inode, int64_t blocks) {
 uint64_t Volume::AllocateZeroed(Inode& inode, uint64_t goal) {
     CountSectors(inode, 1);  // checked before anything is taken
     CountSectors(inode, -1);
-    LimitChanged();
     const uint64_t b = AllocateBlock(goal);
     try {
         CachedBlock& c = cache_[b];
@@ -180,6 +179,13 @@ void Volume::WriteFile(Inode& inode, uint64_t offset, const void* buffer, uint64
     }
     try {
         while (done < length) {
+            if (ChangedBudgetReached()) {
+                // Between two blocks: the inode with what is written so far,
+                // then everything, so that the disk agrees with itself.
+                if (offset + done > inode.size) inode.size = offset + done;
+                StoreInode(inode);
+                Flush();
+            }
             const uint64_t at = offset + done;
             const uint32_t within = uint32_t(at % bs);
             const uint64_t n = std::min<uint64_t>(length - done, bs - within);

@@ -165,16 +165,14 @@ void Volume::CheckNotKernelMounted() {
 
 uint8_t* Volume::WritableBlock(uint64_t block) {
     CheckWritable();
-    LimitChanged();
     CachedBlock& c = CacheBlock(block);
     MarkChanged(c);
     return c.data.data();
 }
 
-void Volume::LimitChanged() {
+bool Volume::ChangedBudgetReached() const {
     const uint64_t limit = std::max<uint64_t>(16, kChangedBytes / geo_.block_size);
-    if (flushing_ || broken_ || changed_blocks_ < limit) return;
-    Flush();
+    return !flushing_ && !broken_ && changed_blocks_ >= limit;
 }
 
 void Volume::MarkChanged(CachedBlock& c) {

@@ -959,8 +959,8 @@ TEST(Ext2EntryIntegration, LinksMadeAgainAndTheIteratorsFields) {
 // to the disk, so debugfs reads most of the file from the image while the
 // driver still has it open (before, nothing reached the disk until the
 // driver was closed, and a file larger than the memory could not be
-// written at all). After the close, e2fsck finds the volume sound and the
-// whole file is there.
+// written at all), and e2fsck finds that early image sound. After the
+// close the whole file is there.
 TEST(Ext2FileIntegration, ALongWriteGoesOutBeforeTheVolumeIsClosed) {
     if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
     TestSupport::TempDir tmp;
@@ -986,6 +986,10 @@ TEST(Ext2FileIntegration, ALongWriteGoesOutBeforeTheVolumeIsClosed) {
         const std::string early = RunTool({"debugfs", "-R", "cat /big", image}).out;
         EXPECT_GE(early.size(), data.size() - (4 << 20) - chunk);
         EXPECT_TRUE(early == data.substr(0, early.size())) << "the early part differs";
+        // And what is there agrees with itself: the write-backs come
+        // between two blocks of the file, its inode stored first.
+        auto midway = RunTool({"e2fsck", "-fn", image});
+        EXPECT_EQ(midway.status, 0) << midway.out;
     }
     auto fsck = RunTool({"e2fsck", "-fn", image});
     EXPECT_EQ(fsck.status, 0) << fsck.out;
