@@ -228,8 +228,7 @@ void Volume::SetAttributeBlock(Inode& inode, const uint8_t* data, uint64_t size)
         chosen = AllocateBlock(0);
         CachedBlock& c = cache_[chosen];
         c.data = block;
-        c.dirty = true;
-        changed_ = true;
+        MarkChanged(c);
         RememberAttributeBlock(chosen);
     }
     // Only now that the new block is held is the old one let go.

@@ -121,7 +121,7 @@ uint64_t Volume::AllocateZeroed(Inode& inode, uint64_t goal) {
     try {
         CachedBlock& c = cache_[b];
         c.data.assign(geo_.block_size, 0);  // new contents: nothing to read
-        c.dirty = true;
+        MarkChanged(c);
     } catch (...) {
         FreeBlock(b);
         throw;
@@ -179,6 +179,13 @@ void Volume::WriteFile(Inode& inode, uint64_t offset, const void* buffer, uint64
     }
     try {
         while (done < length) {
+            if (ChangedBudgetReached()) {
+                // Between two blocks: the inode with what is written so far,
+                // then everything, so that the disk agrees with itself.
+                if (offset + done > inode.size) inode.size = offset + done;
+                StoreInode(inode);
+                Flush();
+            }
             const uint64_t at = offset + done;
             const uint32_t within = uint32_t(at % bs);
             const uint64_t n = std::min<uint64_t>(length - done, bs - within);
@@ -432,6 +439,11 @@ void Volume::Flush() {
     if (!changed_) return;
     if (broken_) Corrupt(COMMON_HERE, "volume structures failed a check; nothing written");
     CheckWritable();
+    struct Flushing {
+        bool& on;
+        explicit Flushing(bool& f) : on(f) { on = true; }
+        ~Flushing() { on = false; }
+    } flushing(flushing_);
     CheckNotKernelMounted();
     const uint32_t per_block = geo_.block_size / 32;
     for (uint32_t g = 0; g < geo_.group_count; ++g) {
@@ -465,6 +477,7 @@ void Volume::Flush() {
             throw r;
         }
         c.dirty = false;
+        --changed_blocks_;
     }
     changed_ = false;
 }

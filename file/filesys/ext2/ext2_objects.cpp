@@ -597,15 +597,23 @@ void ext2Driver::File::WriteAt(const void* buffer, uint64_t offset, uint32_t len
         ext2_->Vol().WriteFile(inode_, offset, buffer, length, written);
     } catch (...) {
         done = uint32_t(written);
-        if (written) modified_ = true;
+        if (written) Touched();
         throw;
     }
     done = uint32_t(written);
-    modified_ = true;
+    if (written) Touched();
 }
 
 void ext2Driver::File::SetSize(uint64_t length) {
     ext2_->Vol().SetSize(inode_, length);
+    // Also for the same size: the file was set, as a truncating open does.
+    Touched();
+}
+
+void ext2Driver::File::Touched() {
+    // The data changed: a backup that compares modification times must see
+    // it. The change time stays, it is shown as the creation time.
+    inode_.mtime = uint32_t(::time(nullptr));
     modified_ = true;
 }
 

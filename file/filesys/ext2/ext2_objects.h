@@ -123,6 +123,9 @@ public:
     Inode& Record() noexcept { return inode_; }
 
 private:
+    // After a change of the data or the size: the modification time is now.
+    void Touched();
+
     ext2Driver* ext2_;
     Inode inode_;
     bool modified_ = false;

@@ -17,6 +17,8 @@ namespace {
 // Blocks kept in memory before the cache starts over; enough for the
 // indirect blocks of a file walk.
 constexpr size_t kCachedBlocks = 256;
+// Changed blocks held before a write-back: the drivers' shared budget.
+constexpr uint64_t kChangedBytes = 0x400000;
 }  // namespace
 
 BlockPath PathOf(uint64_t n, uint32_t a) {
@@ -70,6 +72,13 @@ Volume::Volume(Fdisk::SimpleDisk* disk, uint64_t first_sector, uint64_t sectors)
     // One more mount; it reaches the disk only with the first write-back
     // that has something else to write.
     Processor::Bytes::PutLe16(super_ + 52, uint16_t(GetLe16(super_ + 52) + 1));
+    // A first-revision volume has no inode size or first inode of its own:
+    // the fixed values go into the copy (and reach the disk with it), so
+    // the stored superblock says what the driver used.
+    if (geo_.rev_level == 0) {
+        Processor::Bytes::PutLe16(super_ + 88, uint16_t(geo_.inode_size));
+        Processor::Bytes::PutLe32(super_ + 84, geo_.first_ino);
+    }
     if (geo_.block_size % sector_size_ != 0)
         Corrupt(COMMON_HERE, "sector size does not divide the block size");
 
@@ -125,7 +134,8 @@ Volume::CachedBlock& Volume::CacheBlock(uint64_t block) {
     if (block >= geo_.blocks_count) Raise(COMMON_HERE, Err::SeekError, "block beyond the volume");
     auto it = cache_.find(block);
     if (it != cache_.end()) return it->second;
-    if (cache_.size() >= kCachedBlocks) {
+    // Not while a write-back runs: its callers hold blocks of the cache.
+    if (cache_.size() >= kCachedBlocks && !flushing_) {
         // Changed blocks stay until Flush; only clean ones are dropped.
         for (auto i = cache_.begin(); i != cache_.end();)
             i = i->second.dirty ? std::next(i) : cache_.erase(i);
@@ -156,9 +166,19 @@ void Volume::CheckNotKernelMounted() {
 uint8_t* Volume::WritableBlock(uint64_t block) {
     CheckWritable();
     CachedBlock& c = CacheBlock(block);
+    MarkChanged(c);
+    return c.data.data();
+}
+
+bool Volume::ChangedBudgetReached() const {
+    const uint64_t limit = std::max<uint64_t>(16, kChangedBytes / geo_.block_size);
+    return !flushing_ && !broken_ && changed_blocks_ >= limit;
+}
+
+void Volume::MarkChanged(CachedBlock& c) {
+    if (!c.dirty) ++changed_blocks_;
     c.dirty = true;
     changed_ = true;
-    return c.data.data();
 }
 
 uint64_t Volume::InodeRecordBlock(uint32_t n, uint32_t& within) {

@@ -10,7 +10,10 @@
 // - sector sizes that divide the block size are served (512 to 4096 with
 //   blocks as large), others are refused;
 // - block and sector numbers are 64-bit throughout;
-// - changes stay in memory until Flush; a volume whose features we cannot
+// - changes stay in memory until Flush; a long write whose changed blocks
+//   reach the drivers' cache budget of 4 MiB stores its inode and writes
+//   everything back between two of its blocks (every structure agrees
+//   there), so that it cannot exhaust the memory; a volume whose features we cannot
 //   keep consistent refuses the first change (0x4000c), and once any check
 //   of the volume has failed, Flush writes nothing (0x4000d);
 // - bitmaps are checked against their groups' free counts when loaded;
@@ -225,6 +228,11 @@ private:
     void CheckNotKernelMounted();
     CachedBlock& CacheBlock(uint64_t block);
     uint8_t* WritableBlock(uint64_t block);
+    // The changed blocks fill the drivers' cache budget: a long write
+    // writes everything back between two of its blocks, where the volume's
+    // structures agree, so that it never holds more than that in memory.
+    bool ChangedBudgetReached() const;
+    void MarkChanged(CachedBlock& c);
     uint64_t InodeRecordBlock(uint32_t n, uint32_t& within);
     void LoadBitmap(uint32_t group, bool inodes);
     uint64_t AllocateZeroed(Inode& inode, uint64_t goal);
@@ -250,6 +258,9 @@ private:
     std::vector<GroupState> state_;
     bool changed_ = false;
     bool broken_ = false;
+    // Cached blocks whose changes are not on the disk yet.
+    uint64_t changed_blocks_ = 0;
+    bool flushing_ = false;
     // Where the kernel was found to have the volume mounted.
     std::string kernel_mount_;
 };

@@ -134,6 +134,53 @@ TEST(BlockCache, OverBudgetACleanReleaseFreesAtOnceAndADirtyOneWritesItsDriverBa
     EXPECT_FALSE(held[1].Dirty());
 }
 
+// A disk that refuses writes while it is write-protected and reads as
+// always.
+struct WriteProtectable : TestSupport::MemDisk {
+    using MemDisk::MemDisk;
+    bool is_protected = true;
+    Common::Error IoOp(int op, uint64_t first, void* buffer, uint64_t count) override {
+        if (op == kWrite && is_protected)
+            return Common::Error(COMMON_HERE, Processor::Err::WriteError);
+        return MemDisk::IoOp(op, first, buffer, count);
+    }
+};
+
+// The first change of a write-protected volume is refused with 0x4000c and
+// the disk's error as cause; the written flag stays clear, so the change
+// after the protection is lifted tests again and passes. The test write
+// puts back what the disk holds, not the block's changed bytes.
+TEST(BlockCache, TheFirstWriteTestOfAWriteProtectedVolume) {
+    WriteProtectable disk{200};
+    std::memset(disk.Bytes(110), 0x5A, 512);
+    TestDriver driver(&disk, 100, 100);
+    BlockHandle h = GetBlock(&driver, 10, 8, false);
+    std::memset(h.Data(), 0xEE, 8 * 512);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            FileSys::CheckWritable(h);
+            ADD_FAILURE() << "a write-protected volume passed the test";
+        } catch (const Common::Error& e) {
+            EXPECT_EQ(e.Code(), 0x4000cu);
+            EXPECT_EQ(e.GetCause().Code(), uint32_t(Processor::Err::WriteError));
+        }
+        EXPECT_FALSE(driver.Written()) << "attempt " << attempt;
+    }
+    disk.is_protected = false;
+    disk.TakeLog();
+    FileSys::CheckWritable(h);
+    EXPECT_TRUE(driver.Written());
+    auto log = disk.TakeLog();
+    ASSERT_EQ(log.size(), 2u) << "the sector read, then written back";
+    EXPECT_EQ(log[1].op, Fdisk::SimpleDisk::kWrite);
+    EXPECT_EQ(log[1].first, 110u);
+    EXPECT_EQ(log[1].count, 1u);
+    EXPECT_EQ(disk.Bytes(110)[0], 0x5A) << "the test changed nothing on the disk";
+    FileSys::CheckWritable(h);
+    EXPECT_TRUE(disk.TakeLog().empty()) << "once per volume";
+    h.Reset();
+}
+
 TEST(BlockCache, ReadSectorsGivesTheSameBytesIntoAlignedAndUnalignedBuffersAndCachesNothing) {
     Volume v;
     {

@@ -1,6 +1,7 @@
 // Backup pieces of inodes of volumes made by mkfs.ext2 -d: the kinds in
 // order, the data rebuilt from plain and sparse records equal to the
 // source, holes kept as holes, and the POSIX record's fields.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -312,6 +313,65 @@ TEST(Ext2BackupIntegration, RestoredByTheFileLayer) {
             EXPECT_STREQ(t1, t2);
         }
     }
+}
+
+// The ext2 driver restores nothing itself: "RSTR" to its view answers
+// 0x4000e before the archive's first stream is asked for and before the
+// volume is touched, and the file layer's own restore then recreates the
+// file through the view, which e2fsck and debugfs accept.
+TEST(Ext2BackupIntegration, RestoreIsLeftToTheFileLayer) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir dir;
+    const std::string tree = dir.File("tree");
+    ::mkdir(tree.c_str(), 0755);
+    const std::string data = Random(70000, 9);
+    std::ofstream(tree + "/source", std::ios::binary) << data;
+    // An old modification time, which the restored copy must carry too
+    // (its data are written first, its times after them).
+    const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree + "/source").c_str(), old_times, 0), 0);
+    const std::string image = dir.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string before = ReadLocal(image);
+
+    struct CountingReader : filetest::ListReader {
+        using ListReader::ListReader;
+        int asked = 0;
+        i_file* NextElement(uint8_t& kind) override {
+            ++asked;
+            return ListReader::NextElement(kind);
+        }
+    };
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        std::unique_ptr<rio_dir> view(d->RootDirectory());
+        const Elements pieces = BackupOf(view.get(), u"source");
+        ASSERT_FALSE(pieces.empty());
+        CountingReader reader(pieces);
+        RestoreEntryMessage m;
+        m.context.reader = &reader;
+        m.name = u"copy";
+        view->Control(&m);
+        EXPECT_EQ(view->ErrorCode(), 0x4000eu);
+        EXPECT_EQ(reader.asked, 0) << "no stream taken before the refusal";
+        EXPECT_EQ(ReadLocal(image), before) << "the refusal wrote nothing";
+
+        CountingReader again(pieces);
+        restore_context context;
+        context.reader = &again;
+        Common::Error e = restore_entry(view.get(), u"copy", context);
+        ASSERT_FALSE(e.Failed()) << std::hex << e.Code();
+        EXPECT_GT(again.asked, 0);
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /copy", image}).out, data);
+    const std::string stat = RunTool({"debugfs", "-R", "stat /copy", image}).out;
+    EXPECT_NE(stat.find("mtime: 0x3b9aca00"), std::string::npos) << stat;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Trees copied into new volumes by mkfs.ext2/mkfs.ext3 -d, read back
 // through the driver's POSIX view: names, order, kinds, modes, owners,
 // link targets and every file's bytes must be those of the source tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -635,6 +636,364 @@ TEST_F(Ext2FolderIntegration, FolderTreeRemoved) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(RunTool({"debugfs", "-R", "ls /", image}).out.find("lost+found"), std::string::npos);
     EXPECT_EQ(RunTool({"debugfs", "-R", "ls /", image}).out.find("big"), std::string::npos);
+}
+
+// ext2 names are case-sensitive: /Docs/Letters and /DOCS/letters are two
+// paths, each with its own path-cache entries, naming the two folders that
+// mkfs made; a spelling that no folder has is "no such entry".
+TEST(Ext2PathCacheIntegration, PathsOfAnotherCaseAreOtherPaths) {
+    if (!TestSupport::RequireTools({"mkfs.ext2"})) return;
+    TestSupport::TempDir tmp;
+    const std::string tree = tmp.File("tree");
+    for (const char* d : {"", "/Docs", "/Docs/Letters", "/DOCS", "/DOCS/letters"})
+        ASSERT_EQ(::mkdir((tree + d).c_str(), 0755), 0) << d;
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Fdisk::ImageFileDisk disk(image, 512);
+    ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_TRUE(d);
+    AddRefDriver(d);
+    {
+        Processor::ScopedLock lock(d->DriverLock());
+        const uint32_t upper = FileSys::ResolvePath(d, u"/Docs/Letters")->Id();
+        EXPECT_EQ(d->PathCacheSize(), 2u);
+        const uint32_t lower = FileSys::ResolvePath(d, u"/DOCS/letters")->Id();
+        EXPECT_EQ(d->PathCacheSize(), 4u) << "two more entries";
+        EXPECT_NE(upper, lower);
+        EXPECT_EQ(FileSys::ResolvePath(d, u"/Docs/Letters")->Id(), upper);
+        uint32_t code = 0;
+        try {
+            FileSys::ResolvePath(d, u"/docs/letters");
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x40011u);
+        EXPECT_EQ(d->PathCacheSize(), 4u) << "nothing cached for the missing folder";
+    }
+    ReleaseDriver(d);
+}
+
+// Opening and closing a volume without a change writes nothing, not even
+// the mount count; the first change stores the count, once. A
+// first-revision volume whose superblock leaves the inode size and the
+// first inode at 0 gets 128 and 11 stored with that change. e2fsck and
+// debugfs judge the result.
+TEST(Ext2SuperblockIntegration, MountCountAndFixedFieldsGoOutWithTheFirstChange) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs", "dumpe2fs"})) return;
+    for (int revision : {0, 1}) {
+        SCOPED_TRACE(revision);
+        TestSupport::TempDir tmp;
+        const std::string tree = tmp.File("tree");
+        ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+        WriteLocal(tree + "/a", "alpha");
+        const std::string image = tmp.File("vol.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+        // A label of all 16 bytes: no NUL ends it.
+        auto r = RunTool({"mkfs.ext2", "-q", "-F", "-r", std::to_string(revision), "-L",
+                          "sixteen-letters!", "-d", tree, image});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string bytes = ReadLocal(image);
+        auto le16 = [&](size_t at) {
+            return Processor::Bytes::GetLe16(reinterpret_cast<const uint8_t*>(&bytes[at]));
+        };
+        const uint32_t formatted_inode_size = le16(1024 + 88);
+        if (revision == 0) {
+            // What an old formatter left: nothing in the later fields.
+            std::memset(&bytes[1024 + 84], 0, 4);
+            std::memset(&bytes[1024 + 88], 0, 2);
+            WriteLocal(image, bytes);
+        }
+        for (int look = 0; look < 2; ++look) {
+            Fdisk::ImageFileDisk disk(image, 512);
+            ext2::ext2Driver* d =
+                ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_TRUE(d);
+            Own<rio_dir> root(d->RootDirectory());
+            Own<ri_file> f(root->OpenFile(u"a", false));
+            ASSERT_TRUE(f);
+            EXPECT_EQ(ReadAll(f.get()), "alpha");
+            for (uint32_t capacity : {40u, 17u, 16u, 1u}) {
+                char16_t label[40];
+                std::fill(std::begin(label), std::end(label), u'x');
+                d->VolumeLabel(label, capacity);
+                EXPECT_EQ(Utf8(label), std::string("sixteen-letters!").substr(0, capacity - 1))
+                    << capacity;
+            }
+        }
+        EXPECT_TRUE(ReadLocal(image) == bytes) << "looking wrote something";
+        {
+            Fdisk::ImageFileDisk disk(image, 512);
+            ext2::ext2Driver* d =
+                ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_TRUE(d);
+            Own<rio_dir> root(d->RootDirectory());
+            Own<rio_file> f(root->CreateFile(u"new", false, nullptr));
+            ASSERT_TRUE(f && root->Succeeded()) << std::hex << root->ErrorCode();
+            uint32_t n = 0;
+            f->Write("beta", 4, n);
+            EXPECT_EQ(n, 4u);
+        }
+        auto fsck = RunTool({"e2fsck", "-fn", image});
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        EXPECT_EQ(RunTool({"debugfs", "-R", "cat /new", image}).out, "beta");
+        auto h = RunTool({"dumpe2fs", "-h", image});
+        EXPECT_NE(h.out.find("Mount count:              1\n"), std::string::npos) << h.out;
+        bytes = ReadLocal(image);
+        EXPECT_EQ(le16(1024 + 88), revision == 0 ? 128u : formatted_inode_size);
+        EXPECT_EQ(Processor::Bytes::GetLe32(reinterpret_cast<const uint8_t*>(&bytes[1024 + 84])),
+                  11u);
+    }
+}
+
+// A change of a file's data or size through the view gives it a new
+// modification time (a backup that compares times must see the change);
+// an open and a write of nothing keep the old one. debugfs reads the time
+// back, e2fsck judges the volume.
+TEST(Ext2FileIntegration, ChangesOfAFileMoveItsModificationTime) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    struct Case {
+        const char* what;
+        std::function<void(rio_file*)> change;
+        bool moves;
+    } cases[] = {
+        {"write",
+         [](rio_file* f) {
+             uint32_t n = 0;
+             f->Write("new", 3, n);
+         },
+         true},
+        {"same size", [](rio_file* f) { f->SetSize(5); }, true},
+        {"shorter", [](rio_file* f) { f->SetSize(2); }, true},
+        {"write of nothing",
+         [](rio_file* f) {
+             uint32_t n = 0;
+             f->Write("", 0, n);
+         },
+         false},
+        {"open only", [](rio_file*) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TempDir tmp;
+        const std::string tree = tmp.File("tree");
+        ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+        WriteLocal(tree + "/a", "alpha");
+        const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree + "/a").c_str(), old_times, 0), 0);
+        const std::string image = tmp.File("vol.img");
+        ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+        auto r = RunTool({"mkfs.ext2", "-q", "-F", "-d", tree, image});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const int64_t started = int64_t(::time(nullptr));
+        {
+            Fdisk::ImageFileDisk disk(image, 512);
+            ext2::ext2Driver* d =
+                ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+            ASSERT_TRUE(d);
+            Own<rio_dir> root(d->RootDirectory());
+            Own<rio_file> f(root->OpenFileReadWrite(u"a", false));
+            ASSERT_TRUE(f && root->Succeeded());
+            c.change(f.get());
+            EXPECT_TRUE(f->Succeeded()) << std::hex << f->ErrorCode();
+        }
+        auto fsck = RunTool({"e2fsck", "-fn", image});
+        EXPECT_EQ(fsck.status, 0) << fsck.out;
+        const std::string stat = RunTool({"debugfs", "-R", "stat /a", image}).out;
+        const size_t at = stat.find("mtime: 0x");
+        ASSERT_NE(at, std::string::npos) << stat;
+        const int64_t mtime = int64_t(std::stoull(stat.substr(at + 9, 8), nullptr, 16));
+        if (c.moves)
+            EXPECT_GE(mtime, started);
+        else
+            EXPECT_EQ(mtime, 1000000000);
+    }
+}
+
+// A new folder whose name no longer fits its parent's block, on a volume
+// with one free block left: the folder takes that block, the parent cannot
+// grow, and everything is given back: no entry, the parent's link count
+// as before, the folder's inode and block free again. e2fsck finds the
+// volume sound and the counts as they were.
+TEST(Ext2EntryIntegration, AFolderThatCannotBeEnteredIsGivenBack) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir tmp;
+    const std::string tree = tmp.File("tree");
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tree + "/p").c_str(), 0755), 0);
+    // Three names of 255 bytes fill 816 of the folder's 1024 bytes: a
+    // fourth does not fit.
+    for (char c : {'a', 'b', 'c'}) WriteLocal(tree + "/p/" + std::string(255, c), "");
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 4 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "1024", "-m", "0", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::u16string fourth(255, u'd');
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        auto free_blocks = [&] {
+            uint64_t total = 0, free = 0;
+            d->SpaceInfo(&total, &free, nullptr);
+            return free / 1024;
+        };
+        {
+            Own<rio_file> fill(root->CreateFile(u"fill", false, nullptr));
+            ASSERT_TRUE(fill);
+            const std::string chunk(64 << 10, 'f');
+            for (uint32_t n = uint32_t(chunk.size()); n == chunk.size();)
+                fill->Write(chunk.data(), uint32_t(chunk.size()), n);
+            ASSERT_EQ(free_blocks(), 0u)
+                << std::hex << fill->ErrorCode() << " size " << fill->GetSize();
+            fill->ResetError();
+            fill->SetSize(fill->GetSize() / 1024 * 1024 - 1024);
+        }
+        for (int i = 0; free_blocks() > 1; ++i) {
+            Own<rio_file> pad(root->CreateFile(
+                (u"pad" + std::u16string(1, char16_t(u'a' + i))).c_str(), false, nullptr));
+            ASSERT_TRUE(pad);
+            uint32_t n = 0;
+            pad->Write("x", 1, n);
+        }
+        ASSERT_EQ(free_blocks(), 1u);
+        Own<rio_dir> p(root->OpenDirectory(u"p"));
+        ASSERT_TRUE(p);
+        p->MakeDirectory(fourth.c_str(), nullptr);
+        EXPECT_EQ(p->ErrorCode(), 0x40004u);
+        EXPECT_EQ(free_blocks(), 1u) << "the folder's block is free again";
+        Own<i_dir::iterator> it(p->FindEntry(fourth.c_str()));
+        EXPECT_TRUE(!it || it->Failed()) << "no entry left behind";
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    const std::string stat = RunTool({"debugfs", "-R", "stat /p", image}).out;
+    EXPECT_NE(stat.find("Links: 2"), std::string::npos) << stat;
+    EXPECT_NE(stat.find("Size: 1024"), std::string::npos) << "the parent did not grow";
+}
+
+// A symbolic link made again with a new target keeps its inode and gets
+// only the new target; over a file of that name it is refused (0x4000d)
+// and the file stays. The driver's iterator gives an entry's inode number
+// as its record position, no link target and no device for a file, and
+// hides names that begin with "."; the root by id 0 lists what the view
+// of "/" lists. debugfs judges the inodes and targets.
+TEST(Ext2EntryIntegration, LinksMadeAgainAndTheIteratorsFields) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir tmp;
+    const std::string tree = tmp.File("tree");
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
+    WriteLocal(tree + "/f", "file");
+    WriteLocal(tree + "/.hidden", "h");
+    ASSERT_EQ(::symlink("f", (tree + "/l").c_str()), 0);
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 8 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-d", tree, image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto inode_of = [&](const std::string& path) {
+        const std::string st = RunTool({"debugfs", "-R", "stat " + path, image}).out;
+        const size_t at = st.find("Inode: ");
+        return at == std::string::npos ? 0u : uint32_t(std::stoul(st.substr(at + 7)));
+    };
+    const uint32_t link_inode = inode_of("/l"), file_inode = inode_of("/f");
+    ASSERT_NE(link_inode, 0u);
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->SymLink(u"l", u"another-target");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+        root->SymLink(u"f", u"x");
+        EXPECT_EQ(root->ErrorCode(), 0x4000du);
+
+        std::vector<std::string> by_view;
+        {
+            Own<i_dir::iterator> it(root->Iterate());
+            for (; it && it->Succeeded(); it->Next()) by_view.push_back(Utf8(it->GetName()));
+        }
+        Processor::ScopedLock lock(d->DriverLock());
+        std::unique_ptr<FileSystemDriver::IteratorObject> it(FileSys::GetDirectory(d, 0)->List());
+        std::vector<std::string> by_id;
+        for (;;) {
+            const std::string name = Utf8(it->Name());
+            by_id.push_back(name);
+            if (name == "f") {
+                EXPECT_EQ(it->RecordPosition(), file_inode);
+                EXPECT_EQ(it->LinkTarget(), nullptr);
+                EXPECT_EQ(it->DeviceMajor(), 0u);
+                EXPECT_EQ(it->Kind(), 0u);
+                EXPECT_FALSE(it->Hidden());
+            }
+            if (name == ".hidden") {
+                EXPECT_TRUE(it->Hidden());
+            }
+            if (name == "l") {
+                EXPECT_EQ(it->RecordPosition(), link_inode);
+                EXPECT_EQ(Utf8(it->LinkTarget()), "another-target");
+                EXPECT_EQ(it->Kind(), 5u);
+            }
+            try {
+                it->Next();
+            } catch (const Common::Error& e) {
+                EXPECT_EQ(e.Code(), 0x40002u);
+                break;
+            }
+        }
+        EXPECT_EQ(by_id, by_view);
+        for (const char* name : {".hidden", "f", "l"})
+            EXPECT_NE(std::find(by_id.begin(), by_id.end(), name), by_id.end()) << name;
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(inode_of("/l"), link_inode) << "the same link, not a new one";
+    const std::string st = RunTool({"debugfs", "-R", "stat /l", image}).out;
+    EXPECT_NE(st.find("Fast link dest: \"another-target\""), std::string::npos) << st;
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /f", image}).out, "file");
+}
+
+// A long write through a volume that stays open holds at most the drivers'
+// cache budget of changes in memory: what lies beyond it has already gone
+// to the disk, so debugfs reads most of the file from the image while the
+// driver still has it open (before, nothing reached the disk until the
+// driver was closed, and a file larger than the memory could not be
+// written at all), and e2fsck finds that early image sound. After the
+// close the whole file is there.
+TEST(Ext2FileIntegration, ALongWriteGoesOutBeforeTheVolumeIsClosed) {
+    if (!TestSupport::RequireTools({"mkfs.ext2", "e2fsck", "debugfs"})) return;
+    TestSupport::TempDir tmp;
+    const std::string image = tmp.File("vol.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, 64 << 20));
+    auto r = RunTool({"mkfs.ext2", "-q", "-F", "-b", "4096", image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data = TestSupport::RandomBytes(24 << 20, 17);
+    const size_t chunk = 64 << 10;
+    {
+        Fdisk::ImageFileDisk disk(image, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_file> f(root->CreateFile(u"big", false, nullptr));
+        ASSERT_TRUE(f);
+        for (size_t at = 0; at < data.size(); at += chunk) {
+            uint32_t n = 0;
+            f->Write(data.data() + at, uint32_t(chunk), n);
+            ASSERT_EQ(n, chunk) << std::hex << f->ErrorCode();
+        }
+        // Still open: the image already holds all but the last 4 MiB.
+        const std::string early = RunTool({"debugfs", "-R", "cat /big", image}).out;
+        EXPECT_GE(early.size(), data.size() - (4 << 20) - chunk);
+        EXPECT_TRUE(early == data.substr(0, early.size())) << "the early part differs";
+        // And what is there agrees with itself: the write-backs come
+        // between two blocks of the file, its inode stored first.
+        auto midway = RunTool({"e2fsck", "-fn", image});
+        EXPECT_EQ(midway.status, 0) << midway.out;
+    }
+    auto fsck = RunTool({"e2fsck", "-fn", image});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_TRUE(RunTool({"debugfs", "-R", "cat /big", image}).out == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,

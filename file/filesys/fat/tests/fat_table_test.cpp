@@ -176,6 +176,33 @@ TEST(FatTable, AllocationIsNextFitAndFreeingCountsBack) {
     EXPECT_EQ(d.Handler().CountFree(), free + 2);
 }
 
+// Freeing a chain of n clusters gives n back to the free count, and the
+// changed data of its clusters that nothing refers to any longer never
+// reaches the disk: the clusters hold what they held before.
+TEST(FatTable, AFreedChainsChangedDataStaysOffTheDisk) {
+    for (bool fat12 : {true, false}) {
+        SCOPED_TRACE(fat12 ? "FAT12" : "FAT16");
+        Volume v(FatTest::Fat16Layout(fat12 ? 1000 : 5000));
+        FATDriver& d = v.Open();
+        const uint32_t first = d.AllocateRun(3);
+        const uint32_t free = d.FreeClusterCount(true);
+        d.Flush();
+        for (uint32_t c = first; c < first + 3; ++c) {
+            FileSys::BlockHandle h =
+                FileSys::GetBlock(&d, d.ClusterSector(c), d.SectorsPerCluster(), false);
+            std::memset(h.Data(), 0xEE, d.ClusterBytes());
+            h.MarkDirty();
+        }
+        d.FreeChain(first);
+        EXPECT_EQ(d.FreeClusterCount(true), free + 3);
+        EXPECT_EQ(d.Handler().CountFree(), free + 3);
+        const uint64_t data = d.ClusterSector(first) * 512;
+        const std::vector<uint8_t> after = v.Disk();
+        for (uint64_t at = data; at < data + 3 * 512; ++at)
+            ASSERT_EQ(after[size_t(at)], 0) << "byte " << at - data << " of the freed data";
+    }
+}
+
 TEST(FatTable, MirroringFollowsTheExtendedFlags) {
     struct Case {
         uint16_t flags;

@@ -8,9 +8,11 @@
 
 #include "fat_image.h"
 #include "fdisk/ver2/image_file_disk.h"
+#include "file/filesys/dir_cache.h"
 #include "file/filesys/fat/fat_directory.h"
 #include "file/filesys/fat/fat_driver.h"
 #include "file/filesys/windows_view.h"
+#include "file/tests/backup_test_util.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
 
@@ -214,6 +216,224 @@ TEST(FatTreeIntegration, DamagedDirectoriesAndChainsAreRefused) {
     }
     ReleaseDriver(d);
     EXPECT_EQ(FatTest::ReadFile(t.img), img);
+}
+
+// The "C:" view over a volume that mtools filled: a file is reached by any
+// spelling of its path from any folder of the view, an empty folder lists
+// as an empty listing, and the drive root is never removed. The image
+// stays as mtools left it.
+TEST(FatTreeIntegration, TheViewsPathsAcrossCaseAndFolders) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd", "fsck.fat"})) return;
+    Tree t(16, 512, 1, 32768);
+    t.Dir("Dir");
+    t.Dir("Dir/Sub");
+    t.Dir("Empty");
+    t.File("Dir/File.txt", Text(3000, 1));
+    const std::vector<uint8_t> before = FatTest::ReadFile(t.img);
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, before.size() / 512, nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_dir> sub(root->OpenDirectory(u"dir\\SUB"));
+        Own<rio_dir> other(root->OpenDirectory(u"EMPTY"));
+        ASSERT_TRUE(sub && other);
+        struct Case {
+            rio_dir* from;
+            const char16_t* name;
+        } cases[] = {
+            {root.get(), u"c:\\DIR\\file.txt"}, {root.get(), u"C:\\dir\\FILE.TXT"},
+            {sub.get(), u"c:\\DIR\\file.txt"},  {sub.get(), u"..\\FILE.txt"},
+            {other.get(), u"\\dIr\\fIlE.TxT"},  {other.get(), u"../dir/sub/../file.txt. "}};
+        for (const Case& c : cases) {
+            Own<si_file> f(c.from->OpenFile(c.name, false));
+            ASSERT_TRUE(f) << Narrow(c.name) << " from " << Narrow(c.from->GetNativePath())
+                           << std::hex << " error " << c.from->ErrorCode();
+            EXPECT_EQ(ReadAll(f.get()), Text(3000, 1)) << Narrow(c.name);
+        }
+        Own<i_dir::iterator> none(other->Iterate());
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->ErrorCode(), 0x40002u) << "nothing in it";
+        EXPECT_TRUE(other->Succeeded()) << "an empty folder is no error of the folder";
+        for (const char16_t* drive_root : {u"\\", u"C:\\", u".."}) {
+            root->RemoveDirectory(drive_root);
+            EXPECT_EQ(root->ErrorCode(), 0x40008u) << Narrow(drive_root);
+        }
+        Own<rio_dir> elsewhere(root->OpenDirectory(u"D:\\Dir"));
+        EXPECT_FALSE(elsewhere);
+        EXPECT_EQ(root->ErrorCode(), 0x40007u);
+    }
+    ReleaseDriver(d);
+    EXPECT_EQ(FatTest::ReadFile(t.img), before);
+    auto fsck = TestSupport::RunTool({"fsck.fat", "-n", t.img});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// FAT names fold case: /Docs/Letters and /DOCS/letters reach the folder
+// through one path-cache entry per level, and the second spelling reads
+// no directory again.
+TEST(FatTreeIntegration, PathsOfAnotherCaseShareOneCacheEntry) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mmd"})) return;
+    Tree t(16, 512, 1, 32768);
+    t.Dir("Docs");
+    t.Dir("Docs/Letters");
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Processor::ScopedLock lock(d->DriverLock());
+        const uint32_t id = FileSys::ResolvePath(d, u"/Docs/Letters")->Id();
+        EXPECT_EQ(d->PathCacheSize(), 2u);
+        const uint32_t objects = d->DirectoryCount();
+        struct Case {
+            const char16_t* path;
+            bool letters;
+        } cases[] = {{u"/DOCS/letters", true}, {u"/docs/LETTERS", true}, {u"/DOCS", false}};
+        for (const Case& c : cases) {
+            auto* again = FileSys::ResolvePath(d, c.path);
+            EXPECT_EQ(again->Id() == id, c.letters) << Narrow(c.path);
+            EXPECT_EQ(d->PathCacheSize(), 2u) << Narrow(c.path);
+            EXPECT_EQ(d->DirectoryCount(), objects) << "no directory read again";
+        }
+    }
+    ReleaseDriver(d);
+}
+
+// The FAT driver has no backup or restore objects of its own: "BKUP" and
+// "RSTR" to its view answer 0x4000e before the archive's first stream is
+// opened or asked for, and the file layer's own routines then back the
+// file up and restore it through the view; fsck.fat and mtype accept the
+// copy.
+TEST(FatTreeIntegration, BackupAndRestoreAreLeftToTheFileLayer) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mtype", "fsck.fat"})) return;
+    Tree t(16, 512, 1, 32768);
+    const std::string data = Text(20000, 4);
+    t.File("SOURCE.TXT", data);
+    const std::vector<uint8_t> before = FatTest::ReadFile(t.img);
+    struct CountingReader : filetest::ListReader {
+        using ListReader::ListReader;
+        int asked = 0;
+        i_file* NextElement(uint8_t& kind) override {
+            ++asked;
+            return ListReader::NextElement(kind);
+        }
+    };
+    Fdisk::ImageFileDisk disk(t.img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Own<rio_dir> root(d->RootDirectory());
+        Own<i_dir::iterator> it(root->FindEntry(u"source.txt"));
+        ASSERT_TRUE(it && it->Succeeded());
+        Own<file_identifier> id(it->GetIdentifier());
+        for (const file_identifier* entry : {id.get(), static_cast<file_identifier*>(nullptr)}) {
+            filetest::RecordingWriter w;
+            BackupEntryMessage m;
+            m.context.writer = &w;
+            m.entry = entry;
+            root->Control(&m);
+            EXPECT_EQ(root->ErrorCode(), 0x4000eu);
+            EXPECT_TRUE(w.elements.empty()) << "no stream opened before the refusal";
+        }
+        filetest::RecordingWriter w;
+        backup_context bc;
+        bc.writer = &w;
+        ASSERT_FALSE(backup_entry(root.get(), id.get(), bc).Failed());
+        ASSERT_FALSE(w.elements.empty());
+
+        CountingReader reader(w.elements);
+        RestoreEntryMessage m;
+        m.context.reader = &reader;
+        m.name = u"COPY.TXT";
+        root->Control(&m);
+        EXPECT_EQ(root->ErrorCode(), 0x4000eu);
+        EXPECT_EQ(reader.asked, 0) << "no stream taken before the refusal";
+        EXPECT_EQ(FatTest::ReadFile(t.img), before) << "the refusals wrote nothing";
+
+        CountingReader again(w.elements);
+        restore_context rc;
+        rc.reader = &again;
+        Common::Error e = restore_entry(root.get(), u"COPY.TXT", rc);
+        ASSERT_FALSE(e.Failed()) << std::hex << e.Code();
+    }
+    ReleaseDriver(d);
+    auto fsck = TestSupport::RunTool({"fsck.fat", "-n", t.img});
+    EXPECT_EQ(fsck.status, 0) << fsck.out;
+    EXPECT_EQ(TestSupport::RunTool({"mtype", "-i", t.img, "::/COPY.TXT"}).out, data);
+}
+
+// A listing shows files and folders only: no volume label, no long-name or
+// deleted entries, no "." or "..", in the order and with the names mdir
+// shows. Past the last entry the iterator reports nothing: no name, size
+// 0, kind 0, hidden, attributes all ones.
+TEST(FatTreeIntegration, ListingsShowOnlyFilesAndFoldersAndEndCleanly) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "mcopy", "mmd", "mdel", "mdir", "mlabel"})) return;
+    Tree t(16, 512, 1, 16384);
+    const std::string& img = t.img;
+    auto r = TestSupport::RunTool({"mlabel", "-i", img, "::THELABEL"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    t.Dir("Folder");
+    t.File("Folder/gone with a long name.txt", "x");
+    t.File("Folder/kept with a long name.txt", "kept");
+    t.File("Folder/GONE.TXT", "y");
+    t.File("Folder/KEPT.TXT", "k");
+    for (const char* gone : {"::/Folder/gone with a long name.txt", "::/Folder/GONE.TXT"})
+        ASSERT_EQ(TestSupport::RunTool({"mdel", "-i", img, gone}).status, 0) << gone;
+    auto listed = [&](const std::string& path) {
+        auto m = TestSupport::RunTool({"mdir", "-b", "-i", img, path});
+        EXPECT_EQ(m.status, 0) << m.err;
+        std::vector<std::string> names;
+        for (size_t at = 0; at < m.out.size();) {
+            size_t end = m.out.find('\n', at);
+            if (end == std::string::npos) end = m.out.size();
+            std::string line = m.out.substr(at, end - at);
+            if (!line.empty() && line.back() == '/') line.pop_back();  // a folder
+            if (!line.empty()) names.push_back(line.substr(line.rfind('/') + 1));
+            at = end + 1;
+        }
+        return names;
+    };
+    Fdisk::ImageFileDisk disk(img);
+    FATDriver* d = FATDriver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddRefDriver(d);
+    {
+        Processor::ScopedLock lock(d->DriverLock());
+        struct Case {
+            const char16_t* path;
+            std::string mtools;
+            std::vector<std::string> want;
+        } cases[] = {{u"/", "::/", {"Folder"}},
+                     {u"/Folder", "::/Folder/", {"kept with a long name.txt", "KEPT.TXT"}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mtools);
+            std::unique_ptr<FileSystemDriver::IteratorObject> it(
+                FileSys::ResolvePath(d, c.path)->List());
+            std::vector<std::string> names;
+            for (;;) {
+                names.push_back(Narrow(it->Name()));
+                try {
+                    it->Next();
+                } catch (const Common::Error& e) {
+                    EXPECT_EQ(e.Code(), 0x40002u);
+                    break;
+                }
+            }
+            EXPECT_EQ(names, c.want);
+            EXPECT_EQ(names, listed(c.mtools));
+            EXPECT_EQ(it->Name(), nullptr);
+            EXPECT_EQ(it->ShortName(), nullptr);
+            EXPECT_EQ(it->Size(), 0u);
+            EXPECT_EQ(it->Kind(), 0u);
+            EXPECT_TRUE(it->Hidden());
+            EXPECT_EQ(it->Attributes(), 0xFFFFFFFFu);
+            EXPECT_EQ(it->MakeId(), nullptr);
+        }
+    }
+    ReleaseDriver(d);
 }
 
 }  // namespace

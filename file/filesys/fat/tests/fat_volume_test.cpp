@@ -266,4 +266,62 @@ TEST(FatTableIntegration, GrownDirectoryIsCleanForFsck) {
     }
 }
 
+// The label entry of the root directory wins over the boot sector's label;
+// a deleted label entry is passed over; a label of eleven spaces, wherever
+// it is found, is the empty text. Volumes by mkfs.fat -n, the entry and
+// the boot sector's field then changed by hand.
+TEST(FatGeometryIntegration, TheRootDirectorysLabelWinsOverTheBootSectors) {
+    if (!TestSupport::RequireTools({"mkfs.fat"})) return;
+    struct Case {
+        const char* what;
+        const char* entry;  // new 11 bytes of the label entry, or null
+        bool deleted;       // the label entry marked deleted
+        const char* boot;   // the boot sector's 11 bytes
+        const char16_t* label;
+    } cases[] = {
+        {"entry wins", nullptr, false, "BOOTLABEL  ", u"ROOTLABEL"},
+        {"deleted entry", nullptr, true, "BOOTLABEL  ", u"BOOTLABEL"},
+        {"entry of spaces", "           ", false, "BOOTLABEL  ", u""},
+        {"boot label of spaces", nullptr, true, "           ", u""},
+        {"inner space kept", "ROOT  LBL  ", false, "BOOTLABEL  ", u"ROOT  LBL"},
+    };
+    for (int width : {12, 16, 32}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "FAT" << width << ": " << c.what);
+            TestSupport::TempDir tmp;
+            const Layout l{width, 512, 1, 2, width == 12 ? 1440u : width == 16 ? 16384u : 65536u};
+            const std::string img = MakeVolume(tmp, l, "ROOTLABEL");
+            std::vector<uint8_t> bytes = FatTest::ReadFile(img);
+            uint64_t root = 0;
+            {
+                Fdisk::ImageFileDisk disk(img);
+                std::unique_ptr<FATDriver> d(
+                    FATDriver::TryCreate(&disk, 0, bytes.size() / 512, nullptr));
+                ASSERT_NE(d, nullptr);
+                root = d->RootCluster() ? d->ClusterSector(d->RootCluster())
+                                        : d->FirstDataSector() - d->RootDirectorySectors();
+            }
+            size_t at = size_t(root) * 512;
+            while (bytes[at] && (bytes[at + 11] & 0x08) == 0) at += 32;
+            ASSERT_EQ(std::memcmp(&bytes[at], "ROOTLABEL  ", 11), 0) << "mkfs made the entry";
+            if (c.entry) std::memcpy(&bytes[at], c.entry, 11);
+            if (c.deleted) bytes[at] = 0xE5;
+            std::memcpy(&bytes[width == 32 ? 71 : 43], c.boot, 11);
+            FatTest::WriteFile(img, bytes);
+
+            Fdisk::ImageFileDisk disk(img);
+            std::unique_ptr<FATDriver> d(
+                FATDriver::TryCreate(&disk, 0, bytes.size() / 512, nullptr));
+            ASSERT_NE(d, nullptr);
+            char16_t label[32];
+            std::fill(std::begin(label), std::end(label), u'x');
+            d->VolumeLabel(label, 32);
+            EXPECT_EQ(std::u16string(label), c.label);
+            d->VolumeLabel(label, 5);
+            EXPECT_EQ(std::u16string(label), std::u16string(c.label).substr(0, 4))
+                << "cut to the capacity";
+        }
+    }
+}
+
 }  // namespace

@@ -261,6 +261,39 @@ TEST(FatEntries, RenameRemoveAndAttributes) {
     EXPECT_EQ(Code([&] { root->Link(u"a", root, u"b"); }), 0x4000eu);
 }
 
+// "." and ".." are never found by name, so no operation by name can reach
+// a folder's own entry or its parent's: each answers "no such entry" and
+// the volume stays as it was.
+TEST(FatEntries, DotEntriesAreNeverFoundByName) {
+    Volume v(Fat16(1));
+    v.Root()->MakeDirectory(u"Sub");
+    v.Sub(u"SUB")->MakeDirectory(u"Inner");
+    v.driver->Flush();
+    const std::vector<uint8_t> before = FatTest::ReadFile(v.path);
+    const uint32_t free = v.driver->FreeClusterCount(true);
+    struct Case {
+        const char* what;
+        std::function<void(FATDirectory*, const char16_t*)> op;
+    } cases[] = {
+        {"find", [](FATDirectory* d, const char16_t* n) { d->FindName(n); }},
+        {"subdirectory", [](FATDirectory* d, const char16_t* n) { d->SubdirectoryId(n); }},
+        {"open", [](FATDirectory* d, const char16_t* n) { delete d->OpenFile(n); }},
+        {"remove file", [](FATDirectory* d, const char16_t* n) { d->RemoveFile(n); }},
+        {"remove folder", [](FATDirectory* d, const char16_t* n) { d->RemoveDirectory(n); }},
+        {"attributes", [](FATDirectory* d, const char16_t* n) { d->SetAttributes(n, 0x01); }},
+    };
+    FATDirectory* inner = static_cast<FATDirectory*>(
+        FileSys::GetDirectory(v.driver, v.Sub(u"SUB")->SubdirectoryId(u"INNER")));
+    FileSys::DirectoryPin pin(inner);
+    for (const Case& c : cases)
+        for (const char16_t* dot : {u".", u".."})
+            EXPECT_EQ(Code([&] { c.op(inner, dot); }), 0x40011u)
+                << c.what << " " << (dot[1] ? ".." : ".");
+    EXPECT_EQ(v.driver->FreeClusterCount(true), free);
+    v.driver->Flush();
+    EXPECT_EQ(FatTest::ReadFile(v.path), before);
+}
+
 TEST(FatEntries, OpenFilesKeepTheirEntries) {
     Volume v(Fat16(1));
     FATDirectory* root = v.Root();

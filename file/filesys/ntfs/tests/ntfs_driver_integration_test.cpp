@@ -898,6 +898,59 @@ TEST_P(NtfsDriverIntegration, RestoreRunsReplaceOnlyWhenComplete) {
     EXPECT_EQ(ToolCat(image_, "/keep.bin"), AsText(new_data));
 }
 
+// Through the "C:" view a file that ntfs-3g made is reached by any spelling
+// of its path from any folder of the view, an empty folder lists as an
+// empty listing, the drive root is never removed, and reading leaves the
+// image as it was.
+TEST_P(NtfsDriverIntegration, TheViewsPathsAcrossCaseAndFolders) {
+    if (std::string why = MountMissing(); !why.empty()) GTEST_SKIP() << why;
+    const auto bytes = RandomBytes(3000, 31);
+    ASSERT_TRUE(WithMounted(image_, {}, [&](const std::string& m) {
+        std::filesystem::create_directories(m + "/Dir/Sub");
+        std::filesystem::create_directories(m + "/Empty");
+        WriteWhole(m + "/Dir/File.txt", bytes);
+    }));
+    const std::string before = ReadWhole(image_);
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        std::unique_ptr<rio_dir> sub(s->root->OpenDirectory(u"dir\\SUB"));
+        std::unique_ptr<rio_dir> other(s->root->OpenDirectory(u"EMPTY"));
+        ASSERT_TRUE(sub && other);
+        struct Case {
+            rio_dir* from;
+            const char16_t* name;
+        } cases[] = {{s->root, u"c:\\DIR\\file.txt"},   {s->root, u"C:\\dir\\FILE.TXT"},
+                     {sub.get(), u"c:\\DIR\\file.txt"}, {sub.get(), u"..\\FILE.txt"},
+                     {other.get(), u"\\dIr\\fIlE.TxT"}, {other.get(), u"../dir/sub/../file.txt. "}};
+        for (const Case& c : cases) {
+            std::unique_ptr<ri_file> f(c.from->OpenFile(c.name, false));
+            ASSERT_TRUE(f) << Narrow(c.name) << " from " << Narrow(c.from->GetNativePath())
+                           << std::hex << " error " << c.from->ErrorCode();
+            std::string got;
+            std::vector<char> b(4096);
+            for (uint32_t n = 1; n;) {
+                n = 0;
+                f->Read(b.data(), uint32_t(b.size()), n);
+                ASSERT_FALSE(f->Failed()) << Narrow(c.name);
+                got.append(b.data(), n);
+            }
+            EXPECT_EQ(got, AsText(bytes)) << Narrow(c.name);
+        }
+        std::unique_ptr<i_dir::iterator> none(other->Iterate());
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->ErrorCode(), 0x40002u) << "nothing in it";
+        EXPECT_TRUE(other->Succeeded()) << "an empty folder is no error of the folder";
+        for (const char16_t* drive_root : {u"\\", u"C:\\", u".."}) {
+            s->root->RemoveDirectory(drive_root);
+            EXPECT_EQ(s->root->ErrorCode(), 0x40008u) << Narrow(drive_root);
+        }
+        sub.reset();
+        other.reset();
+    }
+    EXPECT_EQ(ReadWhole(image_), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
                          ::testing::Values(Shape{512, 4096}, Shape{512, 512}, Shape{4096, 4096},
                                            Shape{512, 65536}),
