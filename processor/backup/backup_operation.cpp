@@ -289,26 +289,17 @@ bool Backup::Validate() {
             } else {
                 da_set_param(P::kId, s.id);
                 if (da_get_param(P::kError) != 0) continue;
-                // A place named as a source is still a place: it holds
-                // archives, and is imaged only when asked for.
-                const bool place = !backUpHidden_ && BackupPlaceItem::IsPlaceHolder(s.id);
-                da_set_param(P::kBackupPart, place ? 3 : 1);
+                // A partition named as a source is imaged, a place too: a
+                // run that left it out would end in success over nothing.
+                da_set_param(P::kBackupPart, 1);
             }
             marked = true;
         }
-        // The places' own partitions (the hidden backup partition, the
-        // service partition) are left out of every disk imaged, unless
-        // asked for: an image of the archives themselves only doubles them.
+        // The hidden backup partition is left out of a backup into it
+        // unless asked for. A disk backup elsewhere keeps every partition
+        // of the disk: the restore program copies a disk back only from an
+        // archive that holds each partition its table lists.
         if (!backUpHidden_) {
-            PlaceBrowser places;
-            if (std::unique_ptr<Processor::Browser::Iterator> it = places.IteratePlaces())
-                for (; it->HasCurrent(); it->StepForward()) {
-                    AutoRef<Processor::BrowserItem> item = it->CurrentBrowserItem();
-                    AutoRef<BackupPlaceItem> p = Processor::QueryFrom<BackupPlaceItem>(item.Get());
-                    if (!p || p->Kind() != BackupPlaceItem::kPartition || !p->HolderId()) continue;
-                    da_set_param(P::kId, p->HolderId());
-                    if (da_get_param(P::kError) == 0) da_set_param(P::kBackupPart, 3);
-                }
             if (Location() && Location()->IsHiddenZone())
                 if (std::shared_ptr<BackupPlace> place = Location()->GetPlace())
                     if (place->SelectPartition()) {

@@ -125,7 +125,11 @@ bool Lists(const std::string& listing, uint64_t start) {
     return listing.find("partition at " + std::to_string(start) + ",") != std::string::npos;
 }
 
-TEST_F(PlaceBackupIntegration, TheHiddenPartitionIsImagedOnlyWhenAskedFor) {
+// A backup to a file keeps the hidden backup partition, asked for or not:
+// the restore program copies a disk back only from an archive holding each
+// partition of its table, and a partition named as the source is imaged
+// rather than a run ending in success over nothing.
+TEST_F(PlaceBackupIntegration, ABackupElsewhereKeepsTheHiddenPartition) {
     if (IsSkipped() || HasFatalFailure()) return;
     const struct {
         const char* name;
@@ -134,9 +138,9 @@ TEST_F(PlaceBackupIntegration, TheHiddenPartitionIsImagedOnlyWhenAskedFor) {
         bool data_imaged;  // the ext2 volume is in the archive
         bool zone_imaged;  // the hidden partition is in the archive
     } cases[] = {
-        {"disk", true, false, true, false},
+        {"disk", true, false, true, true},
         {"disk-with-zone", true, true, true, true},
-        {"zone", false, false, false, false},
+        {"zone", false, false, false, true},
         {"zone-asked", false, true, false, true},
     };
     for (const auto& c : cases) {
@@ -157,13 +161,9 @@ TEST_F(PlaceBackupIntegration, TheHiddenPartitionIsImagedOnlyWhenAskedFor) {
                       (c.ask ? "true" : "false") + "\"/><quiet message=\"all\"/></backup>");
         Processor::Trace::removeSink(&TraceCode);
         da_shutdown();
-        // Named as the source, the partition counts as one even when it is
-        // left out: the run never says there is nothing to back up.
         for (uint32_t code : TracedCodes()) EXPECT_NE(code, OperationEvent::NoSource);
-        // With nothing left to image the run may make no archive at all;
-        // any archive it made must not hold the partition.
-        if (!c.data_imaged && !c.zone_imaged && !std::filesystem::exists(archive)) continue;
-        EXPECT_EQ(result, 0u);
+        ASSERT_EQ(result, 0u);
+        ASSERT_TRUE(std::filesystem::exists(archive));
         const Platform::RunResult listed = RunTool({IMAGE_TOOL, "list", archive});
         ASSERT_EQ(listed.status, 0) << listed.err;
         EXPECT_EQ(Lists(listed.out, kExtStart), c.data_imaged) << listed.out;
