@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
@@ -693,6 +694,22 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
         if (sizeField_) sizeField_->setRange(lo, hi);
     }
     FXQDaSubwizardDialog::afterShowPage(id);
+}
+
+int32_t FXQManageHiddenSubwizard::onPageUpdate(FXObject* sender, int32_t current, void* data) {
+    // The zone's own size is no resize: Next waits until the size differs
+    // from it (the minimum of an increase, the maximum of a decrease).
+    if (current == P::kSize && operation_ && getNextButton() &&
+        (state_.mode == M::kIncrease || state_.mode == M::kDecrease)) {
+        const uint64_t lo = operation_->GetMinimumBytes(), hi = operation_->GetMaximumBytes();
+        const uint64_t chosen = std::clamp(size_, lo, std::max(lo, hi));
+        const bool own = state_.mode == M::kIncrease ? chosen <= lo : chosen >= hi;
+        if (own)
+            getNextButton()->disable();
+        else
+            getNextButton()->enable();
+    }
+    return FXQDaSubwizardDialog::onPageUpdate(sender, current, data);
 }
 
 bool FXQManageHiddenSubwizard::prepareSummary() {

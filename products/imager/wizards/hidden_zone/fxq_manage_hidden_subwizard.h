@@ -55,6 +55,7 @@ public:
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
     void afterShowPage(int32_t id) override;
+    int32_t onPageUpdate(FXObject* sender, int32_t current, void* data) override;
     bool prepareSummary() override;
     bool prepareOperation() override;
     uint32_t runOperation() override;

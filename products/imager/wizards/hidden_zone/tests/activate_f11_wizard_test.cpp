@@ -18,6 +18,7 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/wizards/hidden_zone/fxq_activate_f11_wizard.h"
@@ -216,6 +217,30 @@ TEST_F(ActivateF11WizardIntegration, AnOpenZoneGoesToTheChoiceAndIsPreparedAlone
     std::string label = Tool({"fatlabel", part}).out;
     while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
     EXPECT_EQ(label, "QORVANE LZ");
+}
+
+// A zone on a disk the BIOS does not number cannot be started at boot: the
+// availability message, the welcome page stays and nothing is written.
+TEST_F(ActivateF11WizardIntegration, AZoneOutOfReachAtBootKeepsTheWelcomePage) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    // The zone's disk as the layer sees a disk the BIOS lists not.
+    da_set_param(DaParam::kDiskNum, 1);
+    ASSERT_NE(da_get_param(DaParam::kCurDisk), 0);
+    da_set_param(DaParam::kDiskBiosNumEmuActive, 1);
+    da_set_param(DaParam::kDiskHasBiosNumEmu, 0);
+    ASSERT_EQ(da_get_param(DaParam::kDiskHasBiosNum), 0);
+    const std::vector<std::string> boxes = WithBoxes({}, [&] { Next(w); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front(),
+              "The hard disk you have selected is not available when booting your computer and "
+              "you will be able to restore data from Qorvane Lockzone located on this drive only "
+              "after booting of operating system.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    delete w;
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
 }
 
 class ActivateF11WizardZoneIntegration : public ActivateF11WizardIntegration {

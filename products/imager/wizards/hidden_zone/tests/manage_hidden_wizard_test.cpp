@@ -980,6 +980,7 @@ TEST_P(ManageHiddenWizardResizeIntegration, ResizesTheZoneAgainstTheNeighbour) {
     for (int i = 0; i < 60; ++i) key(up ? 0xFF51 : 0xFF53);
     settle();
     EXPECT_EQ(w->size(), up ? lo : hi);
+    EXPECT_FALSE(w->getNextButton()->isEnabled()) << "Next offered a resize to the zone's size";
     Next(w);
     EXPECT_EQ(w->getCurrentPageId(), ManagePage::kSize) << "a resize to the zone's own size";
     Press(slider);
@@ -987,6 +988,7 @@ TEST_P(ManageHiddenWizardResizeIntegration, ResizesTheZoneAgainstTheNeighbour) {
     settle();
     EXPECT_GT(w->size(), lo);
     EXPECT_LT(w->size(), hi);
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
