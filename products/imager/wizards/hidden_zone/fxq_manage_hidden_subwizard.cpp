@@ -22,6 +22,7 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_wizard_callback.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_size_spinner.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
@@ -106,6 +107,22 @@ void MarkZoneDisk(FXQDaBrowser* browser, const FXQBrowserItem* item, uint32_t zo
     delete it;
 }
 
+// The wizard's callback hears the layer for a scope.
+class Installed {
+public:
+    explicit Installed(AutoRef<DaProcessor::Commit> callback) : callback_(std::move(callback)) {
+        if (callback_) callback_->Activate();
+    }
+    ~Installed() {
+        if (callback_) callback_->Deactivate();
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+private:
+    AutoRef<DaProcessor::Commit> callback_;
+};
+
 FXString PartitionName(DaProcessor::Partition& p) {
     // A partition without a label is named by its size.
     return p.Label().isEmpty() ? FXString(u"partition of ") + SizeText(p.SizeBytes())
@@ -147,6 +164,7 @@ FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
     if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();
     activation_.Reset();
+    callback_.Reset();
     if (partitions_) partitions_->Release();
     partitions_ = nullptr;
     if (disks_) disks_->Release();
@@ -579,6 +597,7 @@ FXString FXQManageHiddenSubwizard::probeFailureText() const {
 
 bool FXQManageHiddenSubwizard::enterSizePage() {
     if (!operation_) return false;
+    const Installed installed(getCallback());
     operation_->ClearDonors();
     const std::vector<AutoRef<DaProcessor::Holder>> donors = picked();
     const bool added = donors.empty() || operation_->AddDonors(donors);
@@ -643,6 +662,7 @@ bool FXQManageHiddenSubwizard::planEmbedded() {
 
 void FXQManageHiddenSubwizard::takeBackPlan() {
     if (committed_) return;
+    const Installed installed(getCallback());
     if (operation_ && operation_->IsPrepared()) operation_->DiscardPlan();
     if (oemPlanned_) {
         UndoServicePartitionRemoval();
@@ -662,6 +682,7 @@ void FXQManageHiddenSubwizard::dropOperation() {
 
 bool FXQManageHiddenSubwizard::mayGoBack(int32_t target) {
     const int32_t current = getCurrentPageId();
+    const Installed installed(getCallback());
     // The plan leaves the journal: the disks stay as they were.
     if (current == kSummaryPageId && operation_ && operation_->IsPrepared())
         operation_->DiscardPlan();
@@ -805,6 +826,15 @@ uint32_t FXQManageHiddenSubwizard::runOperation() {
     const uint32_t result = activation_->Perform(AutoRef<Processor::Progress>());
     activation_->Complete();
     return result;
+}
+
+AutoRef<DaProcessor::Commit> FXQManageHiddenSubwizard::getCallback() {
+    if (!callback_) {
+        FXQDaApp* app = getApp();
+        if (!app) return {};
+        callback_ = AutoRef<FXQManageWizardCallback>(new FXQManageWizardCallback(app));
+    }
+    return AutoRef<DaProcessor::Commit>(callback_.Get());
 }
 
 AutoRef<Processor::Operation> FXQManageHiddenSubwizard::getOperation() {

@@ -36,6 +36,7 @@
 #include "processor/backup/size_operation.h"
 #include "products/imager/wizards/fxq_da_subwizard_dialog.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_password_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_wizard_callback.h"
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
 
 class FXQWizardQLZSizeSpinner;
@@ -61,6 +62,9 @@ public:
     uint32_t runOperation() override;
     Processor::AutoRef<Processor::Operation> getOperation() override;
     FXString resultText(int32_t result) override;
+    // The wizard's callback, active while it probes, takes a plan back and
+    // commits.
+    Processor::AutoRef<DaProcessor::Commit> getCallback() override;
 
     bool checkZonePassword(const FXString& text) override;
     bool checkZoneAnswer(const FXString& text) override;
@@ -154,4 +158,5 @@ private:
     bool filesOnMedium_ = false;
     // Set on the worker once the layout was committed.
     bool committed_ = false;
+    Processor::AutoRef<FXQManageWizardCallback> callback_;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,6 +41,7 @@
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/activation/activate_operation.h"
 #include "recovery/bootcode/zone_boot.h"
+#include "storage/disk_hooks.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
@@ -437,6 +439,33 @@ TEST_F(ManageHiddenWizardIntegration, TheFreeRegionAloneMakesTheZone) {
     EXPECT_EQ(e[2].start, kSvcStart);
     EXPECT_EQ(e[2].size, kSvcSectors);
     ExpectZoneIntact(e[1]);
+}
+
+// A partition the commit cannot lock now is left for the restart: while the
+// wizard's callback hears the layer, the lock question of the disk model is
+// answered "after the restart" (4) with no box; once it is gone, the
+// application's own callback is the one asked again.
+TEST_F(ManageHiddenWizardIntegration, ALockRefusalIsLeftForTheRestartWithoutAQuestion) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    FXQManageHiddenWizard* w = Open(0x200);
+    Processor::AutoRef<DaProcessor::Commit> callback = w->getCallback();
+    ASSERT_TRUE(callback) << "the wizard has no callback of its own";
+    std::function<int32_t()> ask = [] {
+        return DiskHooks::CallVolumeLockQuestion(1, 0x20, Processor::String(u"C:"));
+    };
+    auto onWorker = [&] {
+        return daApp_->executeAsync(
+            [](void* p) -> int32_t { return (*static_cast<std::function<int32_t()>*>(p))(); },
+            &ask);
+    };
+    callback->Activate();
+    int32_t answer = 0;
+    const std::vector<std::string> boxes = WithBoxes({}, [&] { answer = onWorker(); });
+    callback->Deactivate();
+    EXPECT_EQ(answer, 4);
+    EXPECT_TRUE(boxes.empty()) << "the person was asked: " << boxes.front();
+    EXPECT_FALSE(callback->IsActive()) << "the callback stayed installed";
+    delete w;
 }
 
 // The size field beside the slider: a typed size moves the slider and the
