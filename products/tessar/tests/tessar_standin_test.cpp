@@ -766,7 +766,8 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
 
 // The Flitback mode on a disk with a Lockzone: it ends with the job's
 // number after one error box, and before anything is written when the
-// zone holds no archive of that name and number (5), the driver images of
+// zone holds no archive of that name and number (5), a volume of the list
+// does not fit 32 bits (31), the driver images of
 // the resource archive are the build's placeholders (30) or, with driver
 // images, the archive's disk holds no Windows (4). The archive is
 // image_tool's of the disk itself.
@@ -807,6 +808,9 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
     ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk_}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, archive, "::AAA.TSB"}), 0);
     expectRun("ro quiet /index:2 /file:\\AAA.TSB", 5, nullptr);
+    // A volume past 32 bits names none: the request is refused before the
+    // archive is looked at, never read as the empty list that restores all.
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1,4294967298", 31, nullptr);
     expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 30, nullptr);
     useTestDrivers();
     if (HasFatalFailure() || program_ == TESSAR_STANDIN) return;
