@@ -12,6 +12,7 @@
 #include "fox_supp/fxq_wizard_text.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/nls/size_format.h"
@@ -360,6 +361,12 @@ void FXQManageHiddenSubwizard::addPages() {
                                 u"Lockzone. Here is the complete list of operations to be "
                                 u"performed."),
                        false);
+}
+
+void FXQManageHiddenSubwizard::create() {
+    if (!isCreated() && !isNested() && da_is_initialized() && DaProcessor::Journal::PlansAnything())
+        da_reset_journal();
+    FXQDaSubwizardDialog::create();
 }
 
 int32_t FXQManageHiddenSubwizard::nextPageId(int32_t id) {

@@ -52,6 +52,10 @@ public:
     FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options, uintptr_t extra);
     ~FXQManageHiddenSubwizard() override;
 
+    // The run starts from the disks as they are: a plan left in the
+    // journal by another dialog is discarded first, or the zone's commit
+    // would write it too. An embedded subwizard leaves its host's plan.
+    void create() override;
     int32_t nextPageId(int32_t id) override;
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;

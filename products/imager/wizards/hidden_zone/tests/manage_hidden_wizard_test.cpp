@@ -441,6 +441,63 @@ TEST_F(ManageHiddenWizardIntegration, TheFreeRegionAloneMakesTheZone) {
     ExpectZoneIntact(e[1]);
 }
 
+// A deletion another dialog left planned in the journal is not the
+// wizard's: the wizard starts from the disks as they are, and its commit
+// makes the zone and leaves the ext3 partition whole.
+TEST_F(ManageHiddenWizardIntegration, APlanLeftInTheJournalIsNotCommittedWithTheZone) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    // The ext3 partition's deletion, planned and never taken back.
+    da_set_param(DaParam::kDiskNum, 1);
+    da_set_param(DaParam::kHolder, 0);
+    bool planned = false;
+    for (int guard = 0; guard < 16 && !planned; ++guard) {
+        da_set_param(DaParam::kNextDisk, 0);
+        if (!da_get_param(DaParam::kHolder)) break;
+        if (da_get_param(DaParam::kIsPartition) && da_get_param(DaParam::kBegin) == kExtStart) {
+            da_set_param(DaParam::kDelete, 0);
+            planned = true;
+        }
+    }
+    ASSERT_TRUE(planned) << "the ext3 partition was not found to plan its deletion";
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    EXPECT_FALSE(Picked(select, kExtStart));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->noUseRadio()) Press(pass->noUseRadio());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart) << "the ext3 partition was deleted";
+    EXPECT_EQ(e[0].size, kExtSectors);
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_).substr(kExtStart * 512, kExtSectors * 512) ==
+                before.substr(kExtStart * 512, kExtSectors * 512))
+        << "the ext3 partition was written";
+    EXPECT_EQ(e[1].type, 0xBCu);
+    ExpectZoneIntact(e[1]);
+}
+
 // A partition the commit cannot lock now is left for the restart: while the
 // wizard's callback hears the layer, the lock question of the disk model is
 // answered "after the restart" (4) with no box; once it is gone, the
