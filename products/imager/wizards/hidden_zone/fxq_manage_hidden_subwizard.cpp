@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
@@ -32,6 +33,7 @@
 #include "products/imager/wizards/hidden_zone/zone_activation.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
 #include "recovery/activation/activate_operation.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQManageHiddenSubwizard, FXQDaSubwizardDialog, nullptr, 0)
@@ -144,6 +146,7 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
                            Processor::CreateBatchStatement(AutoRef<Processor::Interface>())) {
     setTitle(FXString(u"Manage Qorvane Lockzone Wizard"));
     setWindowText(FXString(u"ManageWizard"));
+    setPictures(u"banner_manage.png", u"image_manage.png");
     state_.options = options;
     // The partitions of the chosen disk, picked by their check boxes.
     partitions_ = new FXQDaBrowser(qapp());
@@ -158,6 +161,20 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
     disks_ = new FXQDaBrowser(qapp());
     disks_->AddRef();
     disks_->setKindInSetA(K::kCollecting, false, false);
+}
+
+void FXQManageHiddenSubwizard::setPictures(const char16_t* banner, const char16_t* side) {
+    // From the program's resource archive, kept by the application for its
+    // life; a picture the archive lacks leaves its place empty.
+    auto load = [this](const char16_t* name) -> FXIcon* {
+        FXQorvaneApp* app = qapp();
+        return app ? dynamic_cast<FXIcon*>(
+                         app->createIcon(FXString(name), kPictureOptions, kTransparent, 1, nullptr))
+                   : nullptr;
+    };
+    setBannerIcon(load(banner));
+    setPictureIcon(load(side));
+    setSecondPictureIcon(load(u"banner_url.png"));
 }
 
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {

@@ -92,6 +92,11 @@ public:
 
 protected:
     FXQManageHiddenSubwizard() = default;
+    // The banner and side pictures of the resource archive by name, and
+    // the link picture "banner_url.png" under the side picture.
+    void setPictures(const char16_t* banner, const char16_t* side);
+    static constexpr uint32_t kPictureOptions = 24;
+    static constexpr uint32_t kTransparent = 0xFF000000u;
     // The wizard with a welcome page adds it before the pages.
     struct PagesLater {};
     FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options, PagesLater);

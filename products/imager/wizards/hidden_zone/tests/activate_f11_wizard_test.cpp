@@ -20,6 +20,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "processor/resources/resources.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/wizards/hidden_zone/fxq_activate_f11_wizard.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
@@ -29,6 +30,7 @@
 #include "recovery/wakemend/recovery_kit.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
 
@@ -217,6 +219,27 @@ TEST_F(ActivateF11WizardIntegration, AnOpenZoneGoesToTheChoiceAndIsPreparedAlone
     std::string label = Tool({"fatlabel", part}).out;
     while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
     EXPECT_EQ(label, "QORVANE LZ");
+}
+
+// The activation wizard's own pictures of the resource archive (drawn by
+// picgen into the build's resource folder): its side picture with the link
+// picture under it on the welcome page, its banner picture on page 29.
+TEST_F(ActivateF11WizardIntegration, TheWizardShowsItsOwnPictures) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    Processor::detail::SetResourceFolderForTests(FONT_RESOURCES_DIR);
+    struct Reset {
+        ~Reset() { Processor::detail::SetResourceFolderForTests(""); }
+    } reset;
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    ASSERT_NE(w->getPictureLabel(), nullptr);
+    ASSERT_NE(w->getPictureLabel()->getIcon(), nullptr) << "no side picture";
+    EXPECT_EQ(w->getPictureLabel()->getIcon()->getHeight(), 300);
+    Picture(w, "activate_wizard_welcome_pictures");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    Picture(w, "activate_wizard_banner_picture");
+    delete w;
 }
 
 // A zone on a disk the BIOS does not number cannot be started at boot: the

@@ -26,6 +26,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "processor/resources/resources.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
@@ -45,6 +46,8 @@
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
+#include "toolkit/fx_image.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_slider.h"
 #include "toolkit/fx_text_field.h"
@@ -441,6 +444,44 @@ TEST_F(ManageHiddenWizardIntegration, TheFreeRegionAloneMakesTheZone) {
     ExpectZoneIntact(e[1]);
 }
 
+// The pictures of the program's resource archive (drawn by picgen into the
+// build's resource folder): the side picture and the link picture under it
+// on the welcome page, the banner's picture on the pages after it.
+TEST_F(ManageHiddenWizardIntegration, TheWizardShowsItsBannerSideAndLinkPictures) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    Processor::detail::SetResourceFolderForTests(FONT_RESOURCES_DIR);
+    struct Reset {
+        ~Reset() { Processor::detail::SetResourceFolderForTests(""); }
+    } reset;
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    // Every picture of a label in the window, by its size.
+    auto pictures = [&] {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        std::function<void(FXWindow*)> walk = [&](FXWindow* at) {
+            for (FXWindow* c = at->getFirst(); c; c = c->getNext()) {
+                if (auto* l = dynamic_cast<FXLabel*>(c); l && l->getIcon() && c->shown())
+                    out.emplace_back(l->getIcon()->getWidth(), l->getIcon()->getHeight());
+                walk(c);
+            }
+        };
+        walk(w);
+        return out;
+    };
+    auto has = [](const std::vector<std::pair<int32_t, int32_t>>& all, int32_t wd, int32_t ht) {
+        return std::find(all.begin(), all.end(), std::make_pair(wd, ht)) != all.end();
+    };
+    const auto welcome = pictures();
+    EXPECT_TRUE(has(welcome, 120, 300)) << "no side picture \"image_manage.png\"";
+    EXPECT_TRUE(has(welcome, 120, 32)) << "no link picture \"banner_url.png\"";
+    Picture(w, "manage_wizard_welcome_pictures");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    EXPECT_TRUE(has(pictures(), 48, 48)) << "no banner picture \"banner_manage.png\"";
+    Picture(w, "manage_wizard_banner_picture");
+    delete w;
+}
+
 // A deletion another dialog left planned in the journal is not the
 // wizard's: the wizard starts from the disks as they are, and its commit
 // makes the zone and leaves the ext3 partition whole.
@@ -500,8 +541,7 @@ TEST_F(ManageHiddenWizardIntegration, APlanLeftInTheJournalIsNotCommittedWithThe
 
 // A partition the commit cannot lock now is left for the restart: while the
 // wizard's callback hears the layer, the lock question of the disk model is
-// answered "after the restart" (4) with no box; once it is gone, the
-// application's own callback is the one asked again.
+// answered "after the restart" (4) with no box.
 TEST_F(ManageHiddenWizardIntegration, ALockRefusalIsLeftForTheRestartWithoutAQuestion) {
     if (!haveDisk_) GTEST_SKIP() << kTools;
     FXQManageHiddenWizard* w = Open(0x200);
