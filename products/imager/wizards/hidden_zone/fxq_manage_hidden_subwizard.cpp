@@ -416,8 +416,21 @@ bool FXQManageHiddenSubwizard::readMachine() {
     state_.zone = static_cast<bool>(FindHiddenZone());
     state_.zone_protected = state_.zone && HiddenZoneIsProtected();
     state_.service_partition = FindServicePartition() != 0;
+    state_.appropriate_disk = hasAppropriateDisk();
     if (state_.options & ManageOption::kActivation) readActivationChecks();
     return true;
+}
+
+bool FXQManageHiddenSubwizard::hasAppropriateDisk() const {
+    // A disk the zone can be made on: neither a dynamic nor an unsupported
+    // one.
+    bool found = false;
+    for (uint32_t n = 1; n <= state_.disks && !found; ++n) {
+        da_set_param(D::kDiskNum, n);
+        found = da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0;
+    }
+    if (state_.disks > 0) da_set_param(D::kDiskNum, 1);
+    return found;
 }
 
 void FXQManageHiddenSubwizard::readActivationChecks() {
@@ -425,14 +438,6 @@ void FXQManageHiddenSubwizard::readActivationChecks() {
         Recovery::CreateActivateQLZOperation();
     state_.files_available = probe && probe->RecoveryFilesAvailable();
     filesOnMedium_ = probe && probe->RecoveryFilesOnMedium();
-    // A disk the zone can be made on: neither a dynamic nor an unsupported
-    // one.
-    state_.appropriate_disk = false;
-    for (uint32_t n = 1; n <= state_.disks && !state_.appropriate_disk; ++n) {
-        da_set_param(D::kDiskNum, n);
-        state_.appropriate_disk =
-            da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0;
-    }
     state_.zone_has_bios_number = true;
     if (AutoRef<DaProcessor::BackupPlaceItem> zone = FindHiddenZone()) {
         AutoRef<DaProcessor::Holder> holder = DaProcessor::MakePartition(zone->HolderId());

@@ -111,6 +111,8 @@ private:
     // Activation mode: whether the recovery files can be had, a disk can
     // take a zone, and the zone's disk is reachable at boot.
     void readActivationChecks();
+    // Whether a disk of the computer can take a zone.
+    bool hasAppropriateDisk() const;
     static bool diskHasBiosNumber(uint32_t disk);
     FXString refusalText(ManageRefusal why) const;
     // Before an activation is planned: the recovery files, and a new
