@@ -630,8 +630,25 @@ bool FXQManageHiddenSubwizard::enterSizePage() {
     operation_->ClearDonors();
     const std::vector<AutoRef<DaProcessor::Holder>> donors = picked();
     const bool added = donors.empty() || operation_->AddDonors(donors);
-    if (!added || !operation_->ComputeLimits() ||
-        operation_->GetMaximumBytes() < operation_->GetMinimumBytes() ||
+    // The probe reads the file systems of the partitions: on a worker, while
+    // the window keeps being drawn (at once when this is no GUI thread).
+    struct Probe {
+        DaProcessor::SizeOperation* operation;
+        bool found;
+    } probe{operation_.Get(), false};
+    if (added) {
+        auto run = [](void* p) -> int32_t {
+            auto* pr = static_cast<Probe*>(p);
+            pr->found = pr->operation->ComputeLimits();
+            return 0;
+        };
+        FXQorvaneApp* app = qapp();
+        if (app && app->isGuiThread())
+            app->executeAsync(run, &probe);
+        else
+            run(&probe);
+    }
+    if (!added || !probe.found || operation_->GetMaximumBytes() < operation_->GetMinimumBytes() ||
         operation_->GetMaximumBytes() == 0) {
         fail(probeFailureText());
         return false;
