@@ -788,13 +788,17 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
                                        std::to_string(kZoneSectors / 2)}),
               0);
     const std::string zone = disk_ + "@@" + std::to_string(kZoneStart * 512);
-    auto expectRun = [&](const std::string& cmdline, int status, const char* picture) {
+    // The program's own arguments follow the kernel command line's.
+    auto expectRun = [&](const std::string& cmdline, int status, const char* picture,
+                         const std::vector<std::string>& arguments = {}) {
         SCOPED_TRACE(cmdline);
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
+        std::vector<std::string> more{"--cmdline", cmdline};
+        more.insert(more.end(), arguments.begin(), arguments.end());
         const Platform::RunResult r =
             run(std::string("wait title Error 60000\n") +
                     (picture ? "snap " + std::string(picture) + "\n" : "") + "key Return\n",
-                {"--cmdline", cmdline});
+                more);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, status) << r.out << r.err;
         if (picture) expectPicture(picture);
@@ -811,6 +815,9 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
     // A volume past 32 bits names none: the request is refused before the
     // archive is looked at, never read as the empty list that restores all.
     expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1,4294967298", 31, nullptr);
+    // The same list as the program's argument, the kernel command line
+    // giving none.
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB", 31, nullptr, {"/volumes:1,4294967298"});
     expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 30, nullptr);
     useTestDrivers();
     if (HasFatalFailure() || program_ == TESSAR_STANDIN) return;
