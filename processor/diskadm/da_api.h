@@ -55,6 +55,10 @@ void da_shutdown();
 // Bit 1: the model changed; bit 2: planned changes were dropped and the
 // layer re-initialised.
 uint32_t da_refresh();
+// Discards the command journal and its cursor and rebuilds the planned
+// layout from the disks (a dialog that commits starts from the disks as they
+// are, never from plans another left behind); 0.
+uint32_t da_reset_journal();
 
 da_value da_get_param(uint32_t id);
 // The number a person knows a disk by (its 1-based place among its computer's

@@ -370,6 +370,12 @@ bool PlanLostADisk(const std::vector<PlannedDisk>& before) {
 
 }  // namespace
 
+uint32_t da_reset_journal() {
+    if (!g_initialized) return 0;
+    Reinitialise();
+    return 0;
+}
+
 uint32_t da_refresh() {
     if (!g_initialized || State().refresh_prevent > 0) return 0;
     if (!storage_model_changed()) return 0;

@@ -3,7 +3,8 @@
 // list read from the program's resources, then the installer run over
 // them. Its number is the process's result: 0 success, 2 to 7 from opening
 // the archive, 8 a setting naming a member is empty, 9 a member is
-// missing, 10 a member cannot be read, else the installer's code.
+// missing, 10 a member cannot be read, 31 the request cannot be followed,
+// else the installer's code.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,9 @@ constexpr uint32_t kFailureFlag = 1;
 constexpr uint32_t kNoSetting = 8;
 constexpr uint32_t kNoMember = 9;
 constexpr uint32_t kMemberUnread = 10;
+// The request's index or volume list holds a number past 32 bits: nothing
+// is looked for or written (past the installer's own numbers).
+constexpr uint32_t kBadRequest = 31;
 }  // namespace JobResult
 
 // The setting keys that name the four members.

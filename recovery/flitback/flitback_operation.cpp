@@ -6,8 +6,10 @@
 #include <mutex>
 #include <optional>
 
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_operation.h"
 #include "processor/platform.h"
+#include "processor/resources/settings.h"
 #include "processor/trace_message.h"
 #include "processor/xml_reader.h"
 #include "recovery/flitback/flitback_archive.h"
@@ -18,6 +20,12 @@ using Processor::AutoRef;
 using Processor::String;
 
 namespace {
+
+// The catalogue's message, or the English text without a catalogue.
+String Message(uint32_t n, const char16_t* fallback) {
+    const char16_t* text = Processor::MessageText(n);
+    return String(text && *text ? text : fallback);
+}
 
 // Leading blanks, then the digits up to the first other character; 0
 // without any. False when the value does not fit 32 bits.
@@ -81,16 +89,16 @@ public:
 
     uint32_t Perform(const AutoRef<Processor::Progress>&) override {
         Processor::TraceMessage(2, kOperationTraceModule, kOperationStartCode,
-                                String(u"Activation of Flitback is started."),
+                                Message(kStartedMessage, u"Activation of Flitback is started."),
                                 static_cast<const Processor::Variant*>(nullptr), 0u);
         Processor::TraceMessage(2, kOperationTraceModule, kOperationFailureCode,
-                                String(u"Failed to activate Flitback."),
+                                Message(kFailedMessage, u"Failed to activate Flitback."),
                                 static_cast<const Processor::Variant*>(nullptr), 0u);
         return 1;
     }
 
     int32_t Describe(String& text) override {
-        text += String(u"<bold>Flitback Operation</bold>");
+        text += Message(kNameMessage, u"<bold>Flitback Operation</bold>");
         return text.length();
     }
     uint32_t GetWeight() override { return kOperationWeight; }
@@ -121,7 +129,11 @@ bool ReadEnabled() {
     Processor::MemoryByteSource source(bytes);
     int32_t line = 0, column = 0;
     if (!Processor::ParseXmlStream(doc, source, line, column) || !doc.Root()) return true;
-    const std::string off = "flitback_off";
+    // The element's name is the program's setting; this build's value
+    // when the settings do not name it.
+    const std::optional<std::u16string> named = Processor::ReadSetting(kOffSetting);
+    const std::string off =
+        named && !named->empty() ? String(named->c_str()).ToUtf8() : std::string(kOffElement);
     if (doc.Root()->name == off) return false;
     for (const auto& child : doc.Root()->children)
         if (child && child->name == off) return false;

@@ -28,6 +28,14 @@ constexpr uint32_t kOperationTraceModule = 100;
 constexpr uint32_t kOperationStartCode = 137;
 constexpr uint32_t kOperationFailureCode = 139;
 constexpr uint32_t kOperationWeight = 50;
+// Catalogue messages of the operation: its name and the two trace texts of
+// its run.
+constexpr uint32_t kNameMessage = 4311;
+constexpr uint32_t kStartedMessage = 1486;
+constexpr uint32_t kFailedMessage = 1475;
+// The setting that names the switch's element, and its value in this build.
+constexpr char kOffSetting[] = "section_flitback_off";
+constexpr char kOffElement[] = "flitback_off";
 
 class FlitbackOperation : public virtual Processor::Operation {
     PROCESSOR_INTERFACE(FlitbackOperation, Processor::IID::TessarinFlitbackOperation,
@@ -69,8 +77,9 @@ private:
 };
 
 // False when "/etc/config" (through the platform root) holds at its top
-// level an element named "flitback_off"; true otherwise, also when the
-// file is missing or is no XML. Read once per process.
+// level an element named by the setting "section_flitback_off"
+// ("flitback_off"); true otherwise, also when the file is missing or is no
+// XML. Read once per process.
 bool FlitbackEnabled();
 // Forgets the remembered answer (for the tests of the switch).
 void ForgetFlitbackEnabled();

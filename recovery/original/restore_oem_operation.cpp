@@ -1,12 +1,18 @@
 #include "recovery/original/restore_oem_operation.h"
 
+#include "processor/catalogue.h"
+
 namespace Recovery {
 
 using Processor::AutoRef;
 using Processor::String;
 
 String RestoreFromOemZoneName() {
-    return String(u"<bold>Restoring original configuration from Qorvane OEM Zone</bold>");
+    // The program's catalogue names it; without one the English text.
+    const char16_t* text = Processor::MessageText(kRestoreFromOemZoneNameMessage);
+    return String(text && *text ? text
+                                : u"<bold>Restoring original configuration from Qorvane OEM "
+                                  u"Zone</bold>");
 }
 
 namespace {

@@ -27,7 +27,10 @@ public:
     virtual uint32_t GetSecondParameter() = 0;
 };
 
-// The operation's name as the batch shows it.
+// The catalogue message of the operation's name.
+constexpr uint32_t kRestoreFromOemZoneNameMessage = 4299;
+
+// The operation's name as the batch shows it: the catalogue's message.
 Processor::String RestoreFromOemZoneName();
 
 // A new operation whose first parameter is the argument.

@@ -1,5 +1,9 @@
-// picgen: draws the restore program's pictures as PNG files:
+// picgen: draws the programs' pictures as PNG files:
 //   picgen banner OUT.png | mark OUT.png | congratulation OUT.png
+//   picgen manage-banner|manage-side|activate-banner|activate-side|link OUT.png
+// The last five are the hidden-zone wizards' banner and side pictures
+// (a disk with a padlock; a key cap with a turning arrow) and the link
+// picture under the side picture.
 // The banner is a tall strip fading from the program's blue to white with
 // faint diagonal lines, the mark a ring with a tail, the congratulation a
 // green disc with a white tick. Pixels outside a shape are transparent, so
@@ -228,6 +232,123 @@ Picture DaPicture(int picture, uint32_t size) {
     return p;
 }
 
+// ---- the hidden-zone wizards' pictures -------------------------------------
+
+// A padlock in [0, 1) coordinates of its box: the shackle above, the body
+// below with a keyhole.
+Rgba Padlock(double u, double v, Rgba body, Rgba line) {
+    const double dx = u - 0.5, dy = v - 0.40, d = std::sqrt(dx * dx + dy * dy);
+    if (v < 0.42 && d > 0.19 && d < 0.29) return line;
+    if (u >= 0.16 && u < 0.84 && v >= 0.40 && v < 0.94) {
+        const double kx = u - 0.5, ky = v - 0.60;
+        if (kx * kx + ky * ky < 0.07 * 0.07 || (std::fabs(kx) < 0.035 && v > 0.60 && v < 0.80))
+            return line;
+        if (u < 0.20 || u >= 0.80 || v < 0.44 || v >= 0.90) return line;
+        return body;
+    }
+    return {0, 0, 0, 0};
+}
+
+// A key cap seen from above: a rounded square with a darker rim and a
+// green arrow turning back (the recovery started by a key at boot).
+Rgba KeyCap(double u, double v) {
+    const Rgba none{0, 0, 0, 0}, rim{0x50, 0x58, 0x68, 255}, top{0xE8, 0xEC, 0xF2, 255};
+    const double cx = std::fabs(u - 0.5), cy = std::fabs(v - 0.5);
+    const double r = 0.12, half = 0.44;
+    auto inside = [&](double h) {
+        const double ox = std::max(cx - (h - r), 0.0), oy = std::max(cy - (h - r), 0.0);
+        return cx < h && cy < h && ox * ox + oy * oy < r * r;
+    };
+    if (!inside(half)) return none;
+    if (!inside(half - 0.06)) return rim;
+    const double dx = u - 0.5, dy = v - 0.5, d = std::sqrt(dx * dx + dy * dy);
+    const double angle = std::atan2(dy, dx);
+    // Three quarters of a ring, open at the upper right, with the arrow head
+    // at its end.
+    if (d > 0.17 && d < 0.25 && !(angle < 0 && angle > -1.4)) return {0x2E, 0x9E, 0x44, 255};
+    if (u > 0.60 && u < 0.80 && v > 0.14 && v < 0.40 && (u - 0.60) + (0.40 - v) < 0.22 &&
+        (u - 0.60) > (v - 0.14) * 0.2)
+        return {0x2E, 0x9E, 0x44, 255};
+    return top;
+}
+
+// A disk case (as the browsers draw it) with a padlock over its right end.
+Rgba LockedDisk(double u, double v) {
+    const Rgba dark{0x30, 0x30, 0x38, 255};
+    if (u >= 0.46 && v >= 0.34) {
+        const Rgba lock =
+            Padlock((u - 0.46) / 0.54, (v - 0.34) / 0.66, {0x99, 0x33, 0x33, 255}, dark);
+        if (lock.a > 0) return lock;
+    }
+    const bool body = u >= 0.02 && u < 0.82 && v >= 0.22 && v < 0.74;
+    if (!body) return {0, 0, 0, 0};
+    if (u < 0.07 || u >= 0.77 || v < 0.27 || v >= 0.69) return dark;
+    if (u >= 0.58 && u < 0.70 && v >= 0.56 && v < 0.64) return {0x20, 0xD0, 0x40, 255};
+    return {0xB8, 0xB8, 0xC0, 255};
+}
+
+// The shape at (u, v) over a w x h picture, 4 x 4 samples a pixel.
+template <class Shape>
+Picture Sampled(uint32_t w, uint32_t h, Shape shape) {
+    Picture p(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            double r = 0, g = 0, b = 0, a = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const Rgba c = shape((x + (sx + 0.5) / 4) / w, (y + (sy + 0.5) / 4) / h);
+                    r += c.r * c.a, g += c.g * c.a, b += c.b * c.a, a += c.a;
+                }
+            if (a == 0) continue;
+            p.put(x, y, uint8_t(r / a), uint8_t(g / a), uint8_t(b / a), uint8_t(a / 16));
+        }
+    return p;
+}
+
+// The side picture: a tall strip from a pale tint at the top down to the
+// wizard frame's banner blue (#3366CC) at the bottom, where it meets the
+// column it stands in, faint diagonal lines, and the wizard's sign near
+// the top.
+Picture SidePicture(bool activate) {
+    const uint32_t w = 120, h = 300;
+    const Rgba top{0xA8, 0xBC, 0xEC, 255}, bottom{0x33, 0x66, 0xCC, 255};
+    return Sampled(w, h, [&](double u, double v) {
+        Rgba c{top.r + v * (bottom.r - top.r), top.g + v * (bottom.g - top.g),
+               top.b + v * (bottom.b - top.b), 255};
+        const double px = u * w, py = v * h;
+        if (int(px + py) % 12 == 0) c.r *= 0.94, c.g *= 0.94, c.b *= 0.97;
+        // The sign: 80 pixels square, 24 from the top.
+        const double su = (px - 20) / 80, sv = (py - 24) / 80;
+        if (su >= 0 && su < 1 && sv >= 0 && sv < 1) {
+            const Rgba sign =
+                activate ? KeyCap(su, sv)
+                         : Padlock(su, sv, {0xFF, 0xFF, 0xFF, 255}, {0x1E, 0x3C, 0x78, 255});
+            if (sign.a > 0) return sign;
+        }
+        return c;
+    });
+}
+
+// The link picture: the ring with its tail and three bars beside it, in
+// white on no background (it stands on the banner blue under the side
+// picture).
+Picture LinkPicture() {
+    const uint32_t w = 120, h = 32;
+    return Sampled(w, h, [&](double u, double v) {
+        const double px = u * w, py = v * h;
+        const Rgba white{0xFF, 0xFF, 0xFF, 255};
+        const double dx = px - 15.5, dy = py - 15.5, d = std::sqrt(dx * dx + dy * dy);
+        if (d > 8 && d < 12.5) return white;
+        if (px >= 18 && px <= 29 && std::fabs(py - px + 0.5) < 2.2) return white;
+        for (int bar = 0; bar < 3; ++bar) {
+            const double top = 7 + bar * 7;
+            const double right = 114 - bar * 22;
+            if (px >= 36 && px < right && py >= top && py < top + 4) return white;
+        }
+        return Rgba{0, 0, 0, 0};
+    });
+}
+
 // The header: kDaPictures[3 * picture + size] with each PNG's bytes.
 bool WriteDaPictures(const char* path) {
     std::string text =
@@ -322,7 +443,8 @@ bool WriteOptionsPicture(const char* path) {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: picgen banner|mark|congratulation OUT.png | da-pictures OUT.h | "
+                     "usage: picgen banner|mark|congratulation|manage-banner|manage-side|"
+                     "activate-banner|activate-side|link OUT.png | da-pictures OUT.h | "
                      "options-picture OUT.h\n");
         return 2;
     }
@@ -337,9 +459,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
         return 1;
     }
-    const Picture pic = std::strcmp(what, "banner") == 0 ? Banner()
-                        : std::strcmp(what, "mark") == 0 ? Mark()
-                                                         : Congratulation();
+    const Picture pic = std::strcmp(what, "banner") == 0            ? Banner()
+                        : std::strcmp(what, "mark") == 0            ? Mark()
+                        : std::strcmp(what, "manage-banner") == 0   ? Sampled(48, 48, LockedDisk)
+                        : std::strcmp(what, "manage-side") == 0     ? SidePicture(false)
+                        : std::strcmp(what, "activate-banner") == 0 ? Sampled(48, 48, KeyCap)
+                        : std::strcmp(what, "activate-side") == 0   ? SidePicture(true)
+                        : std::strcmp(what, "link") == 0            ? LinkPicture()
+                                                                    : Congratulation();
     if (!Save(pic, argv[2])) {
         std::fprintf(stderr, "picgen: cannot write %s\n", argv[2]);
         return 1;

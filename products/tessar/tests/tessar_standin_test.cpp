@@ -766,7 +766,8 @@ TEST_F(TessarStandinIntegration, RefusedStartsEndWithOneAndWriteNothing) {
 
 // The Flitback mode on a disk with a Lockzone: it ends with the job's
 // number after its error box, and before anything is written when the
-// zone holds no archive of that name and number (5), the driver images of
+// zone holds no archive of that name and number (5), a volume of the list
+// does not fit 32 bits (31), the driver images of
 // the resource archive are the build's placeholders (30) or, with driver
 // images, the archive's disk holds no Windows (4). A failure of the
 // installer (30, 4) is shown in a box of its own with its text before the
@@ -790,9 +791,11 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
               0);
     const std::string zone = disk_ + "@@" + std::to_string(kZoneStart * 512);
     // installer: the picture of the installer's box, "" for one without a
-    // picture, none when the installer reports nothing.
+    // picture, none when the installer reports nothing. The program's own
+    // arguments follow the kernel command line's.
     auto expectRun = [&](const std::string& cmdline, int status, const char* picture,
-                         const char* installer = nullptr) {
+                         const char* installer = nullptr,
+                         const std::vector<std::string>& arguments = {}) {
         SCOPED_TRACE(cmdline);
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
         std::string script;
@@ -802,7 +805,9 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
                      "key Return\nwait idle\n";
         script += std::string("wait title Error 60000\n") +
                   (picture ? "snap " + std::string(picture) + "\n" : "") + "key Return\n";
-        const Platform::RunResult r = run(script, {"--cmdline", cmdline});
+        std::vector<std::string> more{"--cmdline", cmdline};
+        more.insert(more.end(), arguments.begin(), arguments.end());
+        const Platform::RunResult r = run(script, more);
         ASSERT_TRUE(r.started);
         EXPECT_EQ(r.status, status) << r.out << r.err;
         EXPECT_EQ(r.err.find("tessar-standin: script"), std::string::npos)
@@ -819,6 +824,12 @@ TEST_F(TessarStandinIntegration, FlitbackModeEndsWithTheJobsNumberAndWritesNothi
     ASSERT_EQ(TestSupport::ToolStatus({IMAGE_TOOL, "script", script, "--disk", disk_}), 0);
     ASSERT_EQ(TestSupport::ToolStatus({"mcopy", "-i", zone, archive, "::AAA.TSB"}), 0);
     expectRun("ro quiet /index:2 /file:\\AAA.TSB", 5, nullptr);
+    // A volume past 32 bits names none: the request is refused before the
+    // archive is looked at, never read as the empty list that restores all.
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1,4294967298", 31, nullptr);
+    // The same list as the program's argument, the kernel command line
+    // giving none.
+    expectRun("ro quiet /index:1 /file:\\AAA.TSB", 31, nullptr, nullptr, {"/volumes:1,4294967298"});
     expectRun("ro quiet /index:1 /file:\\AAA.TSB /volumes:1", 30, nullptr, "");
     useTestDrivers();
     if (HasFatalFailure() || program_ == TESSAR_STANDIN) return;

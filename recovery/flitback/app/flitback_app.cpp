@@ -24,15 +24,16 @@ FXString Message(uint32_t n, const char16_t* fallback) {
 }
 
 // The decimal value at the start of the text (leading blanks skipped, 0
-// without digits); a value past 32 bits is none.
-int32_t DecimalOf(const char* text) {
+// without digits); false when the value does not fit 32 bits.
+bool DecimalOf(const char* text, int32_t& out) {
     while (*text == ' ') ++text;
     uint64_t v = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
         v = v * 10 + uint64_t(*text - '0');
-        if (v > INT32_MAX) return 0;
+        if (v > INT32_MAX) return false;
     }
-    return int32_t(v);
+    out = int32_t(v);
+    return true;
 }
 
 bool Starts(const char* arg, const char* option) {
@@ -52,11 +53,12 @@ void FlitbackApp::init(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (Starts(a, "/index:")) {
-            index_ = DecimalOf(a + 7);
+            index_ = 0;
+            indexRefused_ = !DecimalOf(a + 7, index_);
         } else if (Starts(a, "/file:")) {
             file_ = a + 6;
         } else if (Starts(a, "/volumes:")) {
-            Flitback::ParseVolumes(a + 9, volumes_);
+            volumesRefused_ = !Flitback::ParseVolumes(a + 9, volumes_);
         }
     }
     // The installer's percentages go to the progress window: the mode has
@@ -68,8 +70,9 @@ void FlitbackApp::init(int& argc, char** argv) {
 void FlitbackApp::setRequest(int32_t index, const std::string& file,
                              const std::optional<std::string>& volumes) {
     index_ = index;
+    indexRefused_ = false;
     file_ = file;
-    if (volumes) Flitback::ParseVolumes(*volumes, volumes_);
+    if (volumes) volumesRefused_ = !Flitback::ParseVolumes(*volumes, volumes_);
 }
 
 uintptr_t FlitbackApp::openComputer(const char16_t* name) {
@@ -120,7 +123,9 @@ int32_t FlitbackApp::run() {
         // instead of waiting for a thread that waits for them.
         AppBusyGuard busy(this);
         Processor::ScopedLock hold(daLock());
-        result = Job(this);
+        // An empty list would restore every partition: a list that did not
+        // read is no request to follow.
+        result = requestRefused() ? int32_t(Flitback::JobResult::kBadRequest) : Job(this);
     }
     if (result != 0)
         ShowMessageBox(getRootWindow(), FXQBoxStyle::Error, FXString(),

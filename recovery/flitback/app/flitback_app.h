@@ -7,6 +7,12 @@
 // The program's arguments "/index:", "/file:" and "/volumes:" (each at the
 // start of its argument) set the request; the kernel command line, applied
 // after init, overrides them (setRequest).
+//
+// A request whose index or volume list holds a number past 32 bits names
+// no archive or volume the person meant: it is refused before anything is
+// looked for or written (the job's number then is kBadRequest). An empty
+// list restores every partition of the disk, so a list that does not read
+// is never taken for one.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +33,7 @@ public:
     int32_t run() override;
 
     // The kernel command line's request; a volume text, when given,
-    // replaces the volumes (a text that does not parse selects none of
-    // them: it gives an empty list, which restores all).
+    // replaces the volumes (a text that does not read refuses the request).
     void setRequest(int32_t index, const std::string& file,
                     const std::optional<std::string>& volumes);
     // Over disk images the layer's emulated computer stands for the machine.
@@ -42,6 +47,8 @@ public:
     }
 
     int32_t index() const { return index_; }
+    // The request cannot be followed (a number past 32 bits).
+    bool requestRefused() const { return indexRefused_ || volumesRefused_; }
     const std::string& file() const { return file_; }
     const std::vector<int32_t>& volumes() const { return volumes_; }
 
@@ -51,6 +58,8 @@ private:
     int32_t index_ = 0;
     std::string file_;
     std::vector<int32_t> volumes_;
+    bool indexRefused_ = false;
+    bool volumesRefused_ = false;
     uintptr_t emulated_ = 0;
     std::function<void(uint32_t)> observer_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@
 #include "processor/backup/servpart/qlz_store.h"
 #include "processor/backup/tests/archive_fixture.h"
 #include "processor/backup/tests/processor_table.h"
+#include "processor/catalogue.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_hooks.h"
 #include "processor/diskadm/tests/kit/loop_computer.h"
+#include "processor/resources/program_resources.h"
+#include "processor/resources/resources.h"
+#include "processor/resources/settings.h"
 #include "processor/tests/script_test_util.h"
 #include "processor/xml_writer.h"
 #include "recovery/flitback/flitback_archive.h"
@@ -127,6 +132,51 @@ TEST(FlitbackEnabled, SwitchInEtcConfig) {
         EXPECT_EQ(Flitback::FlitbackEnabled(), c.enabled);
     }
     Flitback::ForgetFlitbackEnabled();
+}
+
+// The switch's element is the one the program's setting names.
+TEST(FlitbackEnabled, TheSwitchsElementIsTheSettingsName) {
+    TestSupport::TempDir dir;
+    const std::string program = Processor::ProgramResourceName();
+    Processor::SetProgramResourceName("flitswitch");
+    Processor::detail::SetResourceFolderForTests(dir.Path());
+    struct Case {
+        const char* settings;  // the settings document
+        const char* config;
+        bool enabled;
+    } cases[] = {
+        {"<s><string name=\"section_flitback_off\">no_flitback</string></s>",
+         "<config><no_flitback/></config>", false},
+        {"<s><string name=\"section_flitback_off\">no_flitback</string></s>",
+         "<config><flitback_off/></config>", true},
+        // Settings that do not name it: this build's name.
+        {"<s><string name=\"other\">x</string></s>", "<config><flitback_off/></config>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        SCOPED_TRACE(c.config);
+        std::ofstream(dir.Path() + "/flitswitch.xml", std::ios::trunc) << c.settings;
+        Processor::detail::ResetSettingsForTests();
+        TestSupport::PlatformRoot root("flitback-switch");
+        root.write("/etc/config", c.config);
+        Flitback::ForgetFlitbackEnabled();
+        EXPECT_EQ(Flitback::FlitbackEnabled(), c.enabled);
+    }
+    Flitback::ForgetFlitbackEnabled();
+    Processor::detail::SetResourceFolderForTests("");
+    Processor::SetProgramResourceName(program.c_str());
+    Processor::detail::ResetSettingsForTests();
+}
+
+// The name is the catalogue's message 4311.
+TEST(FlitbackOperation, TheNameIsTheCataloguesMessage) {
+    Processor::InstallMessageCatalogue(
+        {{4311, Processor::CatalogueEntry::Wide(u"<bold>Flitback-Vorgang</bold>")}},
+        Processor::kCatalogueCount);
+    String text;
+    Flitback::CreateFlitbackOperation(0)->Describe(text);
+    EXPECT_EQ(U8(text), "<bold>Flitback-Vorgang</bold>");
+    Processor::InstallMessageCatalogue({}, Processor::kCatalogueCount);
 }
 
 TEST(ArchiveNameOf, AfterTheFirstBackslash) {

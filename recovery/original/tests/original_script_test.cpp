@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "file/mount/mount_root_slot.h"
+#include "processor/diskadm/da_fs_registry.h"
+#include "processor/diskadm/da_fs_state.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/diskadm/tests/kit/layer_kit.h"
 #include "recovery/original/tests/test_support.h"
@@ -269,6 +271,97 @@ TEST_F(OriginalScriptDisks, MarkSourcesForBackupRestoresTmpOnEveryPath) {
     EXPECT_EQ(da_get_param(P::kBackupDisk), 1u);
     EXPECT_FALSE(s.SelectSourcePartition(1, 4));
     EXPECT_FALSE(s.SelectSourceDisk(3));
+}
+
+// A number that follows the label in a tool's output ("big size: 262144
+// sectors"); 0 without one.
+uint64_t NumberAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return 0;
+    std::string digits;
+    for (size_t i = at + label.size(); i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits += text[i];
+        else if (!digits.empty() && text[i] != ' ')
+            break;
+    }
+    return digits.empty() ? 0 : std::stoull(digits);
+}
+
+// The used size of each kind of partition, judged against what mtools read
+// from the file systems mkfs.vfat made: a FAT counts its used sectors less
+// the second copy of its table; a partition without a file system counts
+// whole, as sfdisk sized it.
+TEST_F(OriginalScriptDisks, UsedSizesAsTheFileSystemsToolsCountThem) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.vfat", "mcopy", "minfo", "mdir"})) return;
+    const TestSupport::RegisteredProcessors processors;
+    struct Registry {
+        DaProcessor::FsProcessorRegistry* previous =
+            DaProcessor::SetFsRegistry(&DaProcessor::TheResizerRegistry());
+        ~Registry() { DaProcessor::SetFsRegistry(previous); }
+    } registry;
+    const std::string image = TestSupport::MakeImage("used.img", 128ull << 20);
+    struct Part {
+        const char* name;
+        uint64_t start, sectors;
+        const char* type;
+    };
+    const Part parts[] = {{"FAT16", 2048, 32768, "06"},
+                          {"FAT32", 34816, 131072, "0c"},
+                          {"no file system", 165888, 16384, "83"}};
+    std::string table = "label: dos\n";
+    for (const Part& p : parts)
+        table += std::to_string(p.start) + "," + std::to_string(p.sectors) + "," + p.type + "\n";
+    ASSERT_TRUE(TestSupport::Sfdisk(image, table));
+    auto at = [&](const Part& p) { return image + "@@" + std::to_string(p.start * 512); };
+    auto run = [](const std::vector<std::string>& argv) {
+        const Platform::RunResult r = TestSupport::RunTool(argv);
+        EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.out << r.err;
+        return r.out;
+    };
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    run({"mkfs.vfat", "-F", "16", "--offset", "2048", image, std::to_string(32768 / 2)});
+    run({"mkfs.vfat", "-F", "32", "-s", "1", "--offset", "34816", image,
+         std::to_string(131072 / 2)});
+    const std::string data = TestSupport::SharedTempDir() + "/used.bin";
+    {
+        std::ofstream out(data, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 3 << 20; ++i) out.put(char(i * 7));
+    }
+    for (int i = 0; i < 2; ++i) run({"mcopy", "-i", at(parts[i]), data, "::used.bin"});
+    ASSERT_FALSE(HasFailure());
+
+    // What the tools count, in sectors.
+    uint64_t wanted[3] = {0, 0, parts[2].sectors};
+    for (int i = 0; i < 2; ++i) {
+        const std::string info = run({"minfo", "-i", at(parts[i])});
+        const uint64_t total = NumberAfter(info, i == 0 ? "small size:" : "big size:");
+        const uint64_t fat = NumberAfter(info, i == 0 ? "sectors per fat:" : "Big fatlen=");
+        const uint64_t fats = NumberAfter(info, "fats:");
+        const std::string dir = run({"mdir", "-i", at(parts[i]), "::"});
+        const size_t free_at = dir.rfind("bytes free");
+        ASSERT_NE(free_at, std::string::npos) << dir;
+        size_t begin = dir.rfind('\n', free_at);
+        std::string free_text;
+        for (size_t k = begin == std::string::npos ? 0 : begin; k < free_at; ++k)
+            if (dir[k] >= '0' && dir[k] <= '9') free_text += dir[k];
+        const uint64_t free = std::stoull(free_text) / 512;
+        ASSERT_GT(total, 0u) << info;
+        ASSERT_GT(fat, 0u) << info;
+        ASSERT_EQ(fats, 2u) << info;
+        wanted[i] = total - free - fat * (fats - 1);
+    }
+    ASSERT_TRUE(Open({image}));
+    OriginalXMLScript s;
+    for (uint32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(parts[n - 1].name);
+        ASSERT_TRUE(s.SelectSourcePartition(1, n));
+        EXPECT_EQ(s.GetSelectedUsedSize(), wanted[n - 1]);
+    }
+    // Partition 2 alone is the estimate's one source.
+    s.source_partitions = {{1, 2}};
+    const uint64_t total = kZoneBaseSectors + wanted[1];
+    EXPECT_EQ(s.EstimateZoneSize(), total + total / 10);
 }
 
 // Two source disks of 2 TiB, the largest that an MBR describes, each one

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "processor/catalogue.h"
 #include "processor/xml.h"
 
 namespace {
@@ -38,6 +39,18 @@ TEST(RestoreFromOemZone, AnswersItsIdentifierNameAndWeightAndDoesNoWork) {
     EXPECT_EQ(length, name.length());
     EXPECT_EQ(op->GetWeight(), 50u) << "not the interface's 1000";
     EXPECT_EQ(op->Perform(AutoRef<Processor::Progress>()), Processor::BatchResult::NothingRun);
+}
+
+// The name is the catalogue's message 4299: a catalogue in another language
+// names it in that language.
+TEST(RestoreFromOemZone, TheNameIsTheCataloguesMessage) {
+    Processor::InstallMessageCatalogue(
+        {{4299, Processor::CatalogueEntry::Wide(u"<bold>Originalkonfiguration</bold>")}},
+        Processor::kCatalogueCount);
+    Processor::String name;
+    CreateRestoreFromOEMZoneOperation()->Describe(name);
+    EXPECT_EQ(name, Processor::String(u"<bold>Originalkonfiguration</bold>"));
+    Processor::InstallMessageCatalogue({}, Processor::kCatalogueCount);
 }
 
 TEST(RestoreFromOemZone, ScriptTakesEveryPairAndWritesNothing) {

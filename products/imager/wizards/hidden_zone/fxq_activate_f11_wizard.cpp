@@ -22,6 +22,7 @@ FXQActivateF11Wizard::FXQActivateF11Wizard(FXWindow* owner, void* parent, uintpt
     : FXQManageHiddenWizard(owner, parent, kSubwizardOptions, PagesLater{}) {
     setTitle(FXString(u"Activate Qorvane Wakemend"));
     setWindowText(FXString(u"ActivateWizard"));
+    setPictures(u"banner_activate.png", u"image_activate.png");
     state_.options = kSubwizardOptions;
     state_.welcome = !(options & O::kNoWelcome);
     if (state_.welcome) {

@@ -4,13 +4,16 @@
 #include <tuple>
 #include <vector>
 
+#include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_message_box.h"
+#include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
 #include "fox_supp/fxq_wizard_items.h"
 #include "fox_supp/fxq_wizard_page_desc.h"
 #include "fox_supp/fxq_wizard_text.h"
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_boot_restore.h"
+#include "processor/diskadm/da_journal.h"
 #include "processor/diskadm/da_makers.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/nls/size_format.h"
@@ -21,6 +24,7 @@
 #include "products/imager/wizards/clone/fxq_clone_disk_page.h"
 #include "products/imager/wizards/hidden_zone/create_qlz_operation.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_select_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_wizard_callback.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_wizard_choose_description.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_size_spinner.h"
 #include "products/imager/wizards/hidden_zone/fxq_wizard_qlz_slider.h"
@@ -29,6 +33,7 @@
 #include "products/imager/wizards/hidden_zone/zone_activation.h"
 #include "products/imager/wizards/hidden_zone/zone_space.h"
 #include "recovery/activation/activate_operation.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_label.h"
 
 FXIMPLEMENT(FXQManageHiddenSubwizard, FXQDaSubwizardDialog, nullptr, 0)
@@ -105,6 +110,22 @@ void MarkZoneDisk(FXQDaBrowser* browser, const FXQBrowserItem* item, uint32_t zo
     delete it;
 }
 
+// The wizard's callback hears the layer for a scope.
+class Installed {
+public:
+    explicit Installed(AutoRef<DaProcessor::Commit> callback) : callback_(std::move(callback)) {
+        if (callback_) callback_->Activate();
+    }
+    ~Installed() {
+        if (callback_) callback_->Deactivate();
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+private:
+    AutoRef<DaProcessor::Commit> callback_;
+};
+
 FXString PartitionName(DaProcessor::Partition& p) {
     // A partition without a label is named by its size.
     return p.Label().isEmpty() ? FXString(u"partition of ") + SizeText(p.SizeBytes())
@@ -125,6 +146,7 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
                            Processor::CreateBatchStatement(AutoRef<Processor::Interface>())) {
     setTitle(FXString(u"Manage Qorvane Lockzone Wizard"));
     setWindowText(FXString(u"ManageWizard"));
+    setPictures(u"banner_manage.png", u"image_manage.png");
     state_.options = options;
     // The partitions of the chosen disk, picked by their check boxes.
     partitions_ = new FXQDaBrowser(qapp());
@@ -141,11 +163,26 @@ FXQManageHiddenSubwizard::FXQManageHiddenSubwizard(FXWindow* owner, void* parent
     disks_->setKindInSetA(K::kCollecting, false, false);
 }
 
+void FXQManageHiddenSubwizard::setPictures(const char16_t* banner, const char16_t* side) {
+    // From the program's resource archive, kept by the application for its
+    // life; a picture the archive lacks leaves its place empty.
+    auto load = [this](const char16_t* name) -> FXIcon* {
+        FXQorvaneApp* app = qapp();
+        return app ? dynamic_cast<FXIcon*>(
+                         app->createIcon(FXString(name), kPictureOptions, kTransparent, 1, nullptr))
+                   : nullptr;
+    };
+    setBannerIcon(load(banner));
+    setPictureIcon(load(side));
+    setSecondPictureIcon(load(u"banner_url.png"));
+}
+
 FXQManageHiddenSubwizard::~FXQManageHiddenSubwizard() {
     if (oemPlanned_ && !committed_) UndoServicePartitionRemoval();
     if (operation_ && operation_->IsPrepared() && !committed_) operation_->DiscardPlan();
     operation_.Reset();
     activation_.Reset();
+    callback_.Reset();
     if (partitions_) partitions_->Release();
     partitions_ = nullptr;
     if (disks_) disks_->Release();
@@ -343,6 +380,12 @@ void FXQManageHiddenSubwizard::addPages() {
                        false);
 }
 
+void FXQManageHiddenSubwizard::create() {
+    if (!isCreated() && !isNested() && da_is_initialized() && DaProcessor::Journal::PlansAnything())
+        da_reset_journal();
+    FXQDaSubwizardDialog::create();
+}
+
 int32_t FXQManageHiddenSubwizard::nextPageId(int32_t id) {
     if (id == kWizardNoPage) {
         // Without a welcome page the wizard starts on a page that may change
@@ -373,8 +416,21 @@ bool FXQManageHiddenSubwizard::readMachine() {
     state_.zone = static_cast<bool>(FindHiddenZone());
     state_.zone_protected = state_.zone && HiddenZoneIsProtected();
     state_.service_partition = FindServicePartition() != 0;
+    state_.appropriate_disk = hasAppropriateDisk();
     if (state_.options & ManageOption::kActivation) readActivationChecks();
     return true;
+}
+
+bool FXQManageHiddenSubwizard::hasAppropriateDisk() const {
+    // A disk the zone can be made on: neither a dynamic nor an unsupported
+    // one.
+    bool found = false;
+    for (uint32_t n = 1; n <= state_.disks && !found; ++n) {
+        da_set_param(D::kDiskNum, n);
+        found = da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0;
+    }
+    if (state_.disks > 0) da_set_param(D::kDiskNum, 1);
+    return found;
 }
 
 void FXQManageHiddenSubwizard::readActivationChecks() {
@@ -382,14 +438,6 @@ void FXQManageHiddenSubwizard::readActivationChecks() {
         Recovery::CreateActivateQLZOperation();
     state_.files_available = probe && probe->RecoveryFilesAvailable();
     filesOnMedium_ = probe && probe->RecoveryFilesOnMedium();
-    // A disk the zone can be made on: neither a dynamic nor an unsupported
-    // one.
-    state_.appropriate_disk = false;
-    for (uint32_t n = 1; n <= state_.disks && !state_.appropriate_disk; ++n) {
-        da_set_param(D::kDiskNum, n);
-        state_.appropriate_disk =
-            da_get_param(D::kEasyVolDisk) == 0 && da_get_param(D::kDiskUnsup) == 0;
-    }
     state_.zone_has_bios_number = true;
     if (AutoRef<DaProcessor::BackupPlaceItem> zone = FindHiddenZone()) {
         AutoRef<DaProcessor::Holder> holder = DaProcessor::MakePartition(zone->HolderId());
@@ -578,11 +626,29 @@ FXString FXQManageHiddenSubwizard::probeFailureText() const {
 
 bool FXQManageHiddenSubwizard::enterSizePage() {
     if (!operation_) return false;
+    const Installed installed(getCallback());
     operation_->ClearDonors();
     const std::vector<AutoRef<DaProcessor::Holder>> donors = picked();
     const bool added = donors.empty() || operation_->AddDonors(donors);
-    if (!added || !operation_->ComputeLimits() ||
-        operation_->GetMaximumBytes() < operation_->GetMinimumBytes() ||
+    // The probe reads the file systems of the partitions: on a worker, while
+    // the window keeps being drawn (at once when this is no GUI thread).
+    struct Probe {
+        DaProcessor::SizeOperation* operation;
+        bool found;
+    } probe{operation_.Get(), false};
+    if (added) {
+        auto run = [](void* p) -> int32_t {
+            auto* pr = static_cast<Probe*>(p);
+            pr->found = pr->operation->ComputeLimits();
+            return 0;
+        };
+        FXQorvaneApp* app = qapp();
+        if (app && app->isGuiThread())
+            app->executeAsync(run, &probe);
+        else
+            run(&probe);
+    }
+    if (!added || !probe.found || operation_->GetMaximumBytes() < operation_->GetMinimumBytes() ||
         operation_->GetMaximumBytes() == 0) {
         fail(probeFailureText());
         return false;
@@ -642,6 +708,7 @@ bool FXQManageHiddenSubwizard::planEmbedded() {
 
 void FXQManageHiddenSubwizard::takeBackPlan() {
     if (committed_) return;
+    const Installed installed(getCallback());
     if (operation_ && operation_->IsPrepared()) operation_->DiscardPlan();
     if (oemPlanned_) {
         UndoServicePartitionRemoval();
@@ -661,6 +728,7 @@ void FXQManageHiddenSubwizard::dropOperation() {
 
 bool FXQManageHiddenSubwizard::mayGoBack(int32_t target) {
     const int32_t current = getCurrentPageId();
+    const Installed installed(getCallback());
     // The plan leaves the journal: the disks stay as they were.
     if (current == kSummaryPageId && operation_ && operation_->IsPrepared())
         operation_->DiscardPlan();
@@ -693,6 +761,22 @@ void FXQManageHiddenSubwizard::afterShowPage(int32_t id) {
         if (sizeField_) sizeField_->setRange(lo, hi);
     }
     FXQDaSubwizardDialog::afterShowPage(id);
+}
+
+int32_t FXQManageHiddenSubwizard::onPageUpdate(FXObject* sender, int32_t current, void* data) {
+    // The zone's own size is no resize: Next waits until the size differs
+    // from it (the minimum of an increase, the maximum of a decrease).
+    if (current == P::kSize && operation_ && getNextButton() &&
+        (state_.mode == M::kIncrease || state_.mode == M::kDecrease)) {
+        const uint64_t lo = operation_->GetMinimumBytes(), hi = operation_->GetMaximumBytes();
+        const uint64_t chosen = std::clamp(size_, lo, std::max(lo, hi));
+        const bool own = state_.mode == M::kIncrease ? chosen <= lo : chosen >= hi;
+        if (own)
+            getNextButton()->disable();
+        else
+            getNextButton()->enable();
+    }
+    return FXQDaSubwizardDialog::onPageUpdate(sender, current, data);
 }
 
 bool FXQManageHiddenSubwizard::prepareSummary() {
@@ -788,6 +872,15 @@ uint32_t FXQManageHiddenSubwizard::runOperation() {
     const uint32_t result = activation_->Perform(AutoRef<Processor::Progress>());
     activation_->Complete();
     return result;
+}
+
+AutoRef<DaProcessor::Commit> FXQManageHiddenSubwizard::getCallback() {
+    if (!callback_) {
+        FXQDaApp* app = getApp();
+        if (!app) return {};
+        callback_ = AutoRef<FXQManageWizardCallback>(new FXQManageWizardCallback(app));
+    }
+    return AutoRef<DaProcessor::Commit>(callback_.Get());
 }
 
 AutoRef<Processor::Operation> FXQManageHiddenSubwizard::getOperation() {

@@ -36,6 +36,7 @@
 #include "processor/backup/size_operation.h"
 #include "products/imager/wizards/fxq_da_subwizard_dialog.h"
 #include "products/imager/wizards/hidden_zone/fxq_manage_hidden_password_page.h"
+#include "products/imager/wizards/hidden_zone/fxq_manage_wizard_callback.h"
 #include "products/imager/wizards/hidden_zone/manage_flow.h"
 
 class FXQWizardQLZSizeSpinner;
@@ -51,15 +52,23 @@ public:
     FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options, uintptr_t extra);
     ~FXQManageHiddenSubwizard() override;
 
+    // The run starts from the disks as they are: a plan left in the
+    // journal by another dialog is discarded first, or the zone's commit
+    // would write it too. An embedded subwizard leaves its host's plan.
+    void create() override;
     int32_t nextPageId(int32_t id) override;
     int32_t validateMove(int32_t target) override;
     bool mayGoBack(int32_t target) override;
     void afterShowPage(int32_t id) override;
+    int32_t onPageUpdate(FXObject* sender, int32_t current, void* data) override;
     bool prepareSummary() override;
     bool prepareOperation() override;
     uint32_t runOperation() override;
     Processor::AutoRef<Processor::Operation> getOperation() override;
     FXString resultText(int32_t result) override;
+    // The wizard's callback, active while it probes, takes a plan back and
+    // commits.
+    Processor::AutoRef<DaProcessor::Commit> getCallback() override;
 
     bool checkZonePassword(const FXString& text) override;
     bool checkZoneAnswer(const FXString& text) override;
@@ -83,6 +92,11 @@ public:
 
 protected:
     FXQManageHiddenSubwizard() = default;
+    // The banner and side pictures of the resource archive by name, and
+    // the link picture "banner_url.png" under the side picture.
+    void setPictures(const char16_t* banner, const char16_t* side);
+    static constexpr uint32_t kPictureOptions = 24;
+    static constexpr uint32_t kTransparent = 0xFF000000u;
     // The wizard with a welcome page adds it before the pages.
     struct PagesLater {};
     FXQManageHiddenSubwizard(FXWindow* owner, void* parent, uint32_t options, PagesLater);
@@ -97,6 +111,8 @@ private:
     // Activation mode: whether the recovery files can be had, a disk can
     // take a zone, and the zone's disk is reachable at boot.
     void readActivationChecks();
+    // Whether a disk of the computer can take a zone.
+    bool hasAppropriateDisk() const;
     static bool diskHasBiosNumber(uint32_t disk);
     FXString refusalText(ManageRefusal why) const;
     // Before an activation is planned: the recovery files, and a new
@@ -153,4 +169,5 @@ private:
     bool filesOnMedium_ = false;
     // Set on the worker once the layout was committed.
     bool committed_ = false;
+    Processor::AutoRef<FXQManageWizardCallback> callback_;
 };

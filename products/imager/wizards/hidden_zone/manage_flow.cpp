@@ -83,7 +83,11 @@ int32_t Step(int32_t current, ManageState& s, ManageRefusal* why) {
             }
             return current + 1;
         case P::kCreateOrOem:
-            return s.mode == M::kCreate ? DiskPageOrCreate(s) : P::kSummary;
+            if (s.mode != M::kCreate) return P::kSummary;
+            // The zone is to be made: there must be a disk that can take it.
+            if (s.disks == 0) return Refuse(ManageRefusal::kNoDisks, why);
+            if (!s.appropriate_disk) return Refuse(ManageRefusal::kNoAppropriate, why);
+            return DiskPageOrCreate(s);
         case P::kResize:
             if (s.mode == M::kIncrease) return P::kIncrease;
             if (s.mode == M::kDecrease) return P::kDecrease;

@@ -53,9 +53,11 @@ struct ManageState {
     // The zone's password or answer was accepted on page 25.
     bool zone_opened = false;
     bool service_partition = false;
+    // A disk that can take a zone (neither dynamic nor unsupported): asked
+    // when the zone is to be made on page 7 and by the activation mode.
+    bool appropriate_disk = true;
     // Activation mode's checks.
     bool files_available = true;
-    bool appropriate_disk = true;
     bool zone_has_bios_number = true;
 };
 

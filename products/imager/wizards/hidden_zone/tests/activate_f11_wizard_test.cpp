@@ -18,7 +18,9 @@
 #include "processor/diskadm/da_engine_processor.h"
 #include "processor/diskadm/da_fs_registry.h"
 #include "processor/diskadm/da_objects.h"
+#include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "processor/resources/resources.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
 #include "products/imager/wizards/hidden_zone/fxq_activate_f11_wizard.h"
 #include "products/imager/wizards/hidden_zone/hidden_zone_queries.h"
@@ -28,6 +30,7 @@
 #include "recovery/wakemend/recovery_kit.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
 
@@ -216,6 +219,51 @@ TEST_F(ActivateF11WizardIntegration, AnOpenZoneGoesToTheChoiceAndIsPreparedAlone
     std::string label = Tool({"fatlabel", part}).out;
     while (!label.empty() && (label.back() == '\n' || label.back() == ' ')) label.pop_back();
     EXPECT_EQ(label, "QORVANE LZ");
+}
+
+// The activation wizard's own pictures of the resource archive (drawn by
+// picgen into the build's resource folder): its side picture with the link
+// picture under it on the welcome page, its banner picture on page 29.
+TEST_F(ActivateF11WizardIntegration, TheWizardShowsItsOwnPictures) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    Processor::detail::SetResourceFolderForTests(FONT_RESOURCES_DIR);
+    struct Reset {
+        ~Reset() { Processor::detail::SetResourceFolderForTests(""); }
+    } reset;
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    ASSERT_NE(w->getPictureLabel(), nullptr);
+    ASSERT_NE(w->getPictureLabel()->getIcon(), nullptr) << "no side picture";
+    EXPECT_EQ(w->getPictureLabel()->getIcon()->getHeight(), 300);
+    Picture(w, "activate_wizard_welcome_pictures");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    Picture(w, "activate_wizard_banner_picture");
+    delete w;
+}
+
+// A zone on a disk the BIOS does not number cannot be started at boot: the
+// availability message, the welcome page stays and nothing is written.
+TEST_F(ActivateF11WizardIntegration, AZoneOutOfReachAtBootKeepsTheWelcomePage) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    FXQActivateF11Wizard* w = Open(0);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    // The zone's disk as the layer sees a disk the BIOS lists not.
+    da_set_param(DaParam::kDiskNum, 1);
+    ASSERT_NE(da_get_param(DaParam::kCurDisk), 0);
+    da_set_param(DaParam::kDiskBiosNumEmuActive, 1);
+    da_set_param(DaParam::kDiskHasBiosNumEmu, 0);
+    ASSERT_EQ(da_get_param(DaParam::kDiskHasBiosNum), 0);
+    const std::vector<std::string> boxes = WithBoxes({}, [&] { Next(w); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front(),
+              "The hard disk you have selected is not available when booting your computer and "
+              "you will be able to restore data from Qorvane Lockzone located on this drive only "
+              "after booting of operating system.");
+    EXPECT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    delete w;
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_) == before) << "the disk was written";
 }
 
 class ActivateF11WizardZoneIntegration : public ActivateF11WizardIntegration {

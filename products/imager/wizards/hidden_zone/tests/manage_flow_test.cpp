@@ -150,6 +150,40 @@ TEST(ManageFlow, ThePersonStaysWithTheReason) {
     }
 }
 
+// Leaving page 7 to create the zone asks for a disk that can take it, as
+// the activation mode's welcome page does; removing the OEM zone does not.
+TEST(ManageFlow, LeavingTheCreateChoiceNeedsADiskForTheZone) {
+    struct Case {
+        const char* name;
+        int32_t mode;
+        uint32_t disks;
+        bool appropriate;
+        int32_t next;
+        ManageRefusal why;
+    } cases[] = {
+        {"create, no disk", ManageMode::kCreate, 0, false, P::kStay, ManageRefusal::kNoDisks},
+        {"create, only dynamic or unsupported disks", ManageMode::kCreate, 2, false, P::kStay,
+         ManageRefusal::kNoAppropriate},
+        {"create, one disk", ManageMode::kCreate, 1, true, P::kCreate, ManageRefusal::kNone},
+        {"create, two disks", ManageMode::kCreate, 2, true, P::kDisk, ManageRefusal::kNone},
+        {"remove the OEM zone", ManageMode::kRemoveService, 1, false, P::kSummary,
+         ManageRefusal::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManageState s;
+        s.options = 0x200;
+        s.welcome = true;
+        s.service_partition = true;
+        s.mode = c.mode;
+        s.disks = c.disks;
+        s.appropriate_disk = c.appropriate;
+        ManageRefusal why = ManageRefusal::kNone;
+        EXPECT_EQ(NextManagePage(P::kCreateOrOem, s, &why), c.next);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 TEST(ManageFlow, NoPageThatChangesAProtectedZoneComesBeforeItsPassword) {
     // Whatever page a wizard is on and whatever was chosen, Next never
     // leads to a page that changes the zone (or to the summary) before

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "processor/diskadm/da_objects.h"
 #include "processor/diskadm/da_param_ids.h"
 #include "processor/platform.h"
+#include "processor/resources/resources.h"
 #include "products/imager/dagui/fxq_da_browser.h"
 #include "products/imager/dagui/fxq_da_list_view.h"
 #include "products/imager/dagui/tests/da_plan_stage.h"
@@ -40,9 +42,12 @@
 #include "products/imager/wizards/tests/archive_wizard_stage.h"
 #include "recovery/activation/activate_operation.h"
 #include "recovery/bootcode/zone_boot.h"
+#include "storage/disk_hooks.h"
 #include "testkit/shared_images.h"
 #include "testkit/tools.h"
 #include "toolkit/fx_combo_box.h"
+#include "toolkit/fx_image.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_slider.h"
 #include "toolkit/fx_text_field.h"
@@ -437,6 +442,127 @@ TEST_F(ManageHiddenWizardIntegration, TheFreeRegionAloneMakesTheZone) {
     EXPECT_EQ(e[2].start, kSvcStart);
     EXPECT_EQ(e[2].size, kSvcSectors);
     ExpectZoneIntact(e[1]);
+}
+
+// The pictures of the program's resource archive (drawn by picgen into the
+// build's resource folder): the side picture and the link picture under it
+// on the welcome page, the banner's picture on the pages after it.
+TEST_F(ManageHiddenWizardIntegration, TheWizardShowsItsBannerSideAndLinkPictures) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    Processor::detail::SetResourceFolderForTests(FONT_RESOURCES_DIR);
+    struct Reset {
+        ~Reset() { Processor::detail::SetResourceFolderForTests(""); }
+    } reset;
+    FXQManageHiddenWizard* w = Open(0x200);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kWelcome);
+    // Every picture of a label in the window, by its size.
+    auto pictures = [&] {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        std::function<void(FXWindow*)> walk = [&](FXWindow* at) {
+            for (FXWindow* c = at->getFirst(); c; c = c->getNext()) {
+                if (auto* l = dynamic_cast<FXLabel*>(c); l && l->getIcon() && c->shown())
+                    out.emplace_back(l->getIcon()->getWidth(), l->getIcon()->getHeight());
+                walk(c);
+            }
+        };
+        walk(w);
+        return out;
+    };
+    auto has = [](const std::vector<std::pair<int32_t, int32_t>>& all, int32_t wd, int32_t ht) {
+        return std::find(all.begin(), all.end(), std::make_pair(wd, ht)) != all.end();
+    };
+    const auto welcome = pictures();
+    EXPECT_TRUE(has(welcome, 120, 300)) << "no side picture \"image_manage.png\"";
+    EXPECT_TRUE(has(welcome, 120, 32)) << "no link picture \"banner_url.png\"";
+    Picture(w, "manage_wizard_welcome_pictures");
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    EXPECT_TRUE(has(pictures(), 48, 48)) << "no banner picture \"banner_manage.png\"";
+    Picture(w, "manage_wizard_banner_picture");
+    delete w;
+}
+
+// A deletion another dialog left planned in the journal is not the
+// wizard's: the wizard starts from the disks as they are, and its commit
+// makes the zone and leaves the ext3 partition whole.
+TEST_F(ManageHiddenWizardIntegration, APlanLeftInTheJournalIsNotCommittedWithTheZone) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    const std::string before = ArchiveWizardKit::ReadAll(image_);
+    // The ext3 partition's deletion, planned and never taken back.
+    da_set_param(DaParam::kDiskNum, 1);
+    da_set_param(DaParam::kHolder, 0);
+    bool planned = false;
+    for (int guard = 0; guard < 16 && !planned; ++guard) {
+        da_set_param(DaParam::kNextDisk, 0);
+        if (!da_get_param(DaParam::kHolder)) break;
+        if (da_get_param(DaParam::kIsPartition) && da_get_param(DaParam::kBegin) == kExtStart) {
+            da_set_param(DaParam::kDelete, 0);
+            planned = true;
+        }
+    }
+    ASSERT_TRUE(planned) << "the ext3 partition was not found to plan its deletion";
+    FXQManageHiddenWizard* w = Open(0x200);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreateOrOem);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kCreate);
+    auto* select = dynamic_cast<FXQManageSelectPage*>(w->getCurrentPage());
+    ASSERT_NE(select, nullptr);
+    EXPECT_FALSE(Picked(select, kExtStart));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kSize);
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kNewPassword);
+    auto* pass = dynamic_cast<FXQPasswordPage*>(w->getCurrentPage());
+    ASSERT_NE(pass, nullptr);
+    if (pass->noUseRadio()) Press(pass->noUseRadio());
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), ManagePage::kActivate);
+    ASSERT_NE(FindRadio(w, "Do not activate Qorvane Wakemend"), nullptr);
+    Press(FindRadio(w, "Do not activate Qorvane Wakemend"));
+    Next(w);
+    ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
+    std::vector<std::string> texts;
+    EXPECT_EQ(Proceed(w, texts, {}), FXQSubwizardResult::Finished);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Qorvane Lockzone was successfully created");
+    delete w;
+
+    const std::vector<Entry> e = Entries(image_);
+    ASSERT_EQ(e.size(), 3u) << Tool({"sfdisk", "-d", image_}).out;
+    EXPECT_EQ(e[0].start, kExtStart) << "the ext3 partition was deleted";
+    EXPECT_EQ(e[0].size, kExtSectors);
+    EXPECT_TRUE(ArchiveWizardKit::ReadAll(image_).substr(kExtStart * 512, kExtSectors * 512) ==
+                before.substr(kExtStart * 512, kExtSectors * 512))
+        << "the ext3 partition was written";
+    EXPECT_EQ(e[1].type, 0xBCu);
+    ExpectZoneIntact(e[1]);
+}
+
+// A partition the commit cannot lock now is left for the restart: while the
+// wizard's callback hears the layer, the lock question of the disk model is
+// answered "after the restart" (4) with no box.
+TEST_F(ManageHiddenWizardIntegration, ALockRefusalIsLeftForTheRestartWithoutAQuestion) {
+    if (!haveDisk_) GTEST_SKIP() << kTools;
+    FXQManageHiddenWizard* w = Open(0x200);
+    Processor::AutoRef<DaProcessor::Commit> callback = w->getCallback();
+    ASSERT_TRUE(callback) << "the wizard has no callback of its own";
+    std::function<int32_t()> ask = [] {
+        return DiskHooks::CallVolumeLockQuestion(1, 0x20, Processor::String(u"C:"));
+    };
+    auto onWorker = [&] {
+        return daApp_->executeAsync(
+            [](void* p) -> int32_t { return (*static_cast<std::function<int32_t()>*>(p))(); },
+            &ask);
+    };
+    callback->Activate();
+    int32_t answer = 0;
+    const std::vector<std::string> boxes = WithBoxes({}, [&] { answer = onWorker(); });
+    callback->Deactivate();
+    EXPECT_EQ(answer, 4);
+    EXPECT_TRUE(boxes.empty()) << "the person was asked: " << boxes.front();
+    EXPECT_FALSE(callback->IsActive()) << "the callback stayed installed";
+    delete w;
 }
 
 // The size field beside the slider: a typed size moves the slider and the
@@ -980,6 +1106,7 @@ TEST_P(ManageHiddenWizardResizeIntegration, ResizesTheZoneAgainstTheNeighbour) {
     for (int i = 0; i < 60; ++i) key(up ? 0xFF51 : 0xFF53);
     settle();
     EXPECT_EQ(w->size(), up ? lo : hi);
+    EXPECT_FALSE(w->getNextButton()->isEnabled()) << "Next offered a resize to the zone's size";
     Next(w);
     EXPECT_EQ(w->getCurrentPageId(), ManagePage::kSize) << "a resize to the zone's own size";
     Press(slider);
@@ -987,6 +1114,7 @@ TEST_P(ManageHiddenWizardResizeIntegration, ResizesTheZoneAgainstTheNeighbour) {
     settle();
     EXPECT_GT(w->size(), lo);
     EXPECT_LT(w->size(), hi);
+    EXPECT_TRUE(w->getNextButton()->isEnabled());
     Next(w);
     ASSERT_EQ(w->getCurrentPageId(), kSummaryPageId);
     EXPECT_EQ(ArchiveWizardKit::ReadAll(image_), before) << "planning wrote to the disk";
