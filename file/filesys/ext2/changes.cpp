@@ -421,10 +421,18 @@ void Volume::FreeInode(Inode& inode) {
     Bitmap& map = state_[g].inodes;
     const uint64_t bit = (inode.number - 1) % geo_.inodes_per_group;
     if (!map.Test(bit)) Damaged(COMMON_HERE, "freeing a free inode");
+    // A fast link keeps its target in the block pointers: its only counted
+    // block may be its attribute block, and its "pointers" are text.
+    const uint32_t attribute_sectors = inode.file_acl ? geo_.block_size / 512 : 0;
+    const bool fast_link = inode.Type() == kTypeSymlink && inode.sectors == attribute_sectors;
     if (inode.Type() == kTypeRegular || inode.Type() == kTypeDirectory ||
-        (inode.Type() == kTypeSymlink && inode.sectors != 0))
+        (inode.Type() == kTypeSymlink && !fast_link))
         Truncate(inode, 0);
     ReleaseAttributeBlock(inode);
+    // With its blocks and attribute block gone, what the inode still counts
+    // as allocated is damage (one block's worth is tolerated).
+    if (inode.sectors != 0 && inode.sectors != geo_.block_size / 512)
+        Damaged(COMMON_HERE, "allocated sectors left after freeing an inode");
     inode.size = 0;
     if (inode.Type() == kTypeDirectory && groups_[g].used_dirs > 0) --groups_[g].used_dirs;
     // The deletion time is now: a small value here would read as a link

@@ -702,6 +702,45 @@ TEST_P(Ext2DriverIntegration, LiveInodeWithAClearBitIsNotReused) {
     EXPECT_EQ(RunTool({"debugfs", "-R", "cat <12>", image_}).out, content);
 }
 
+// Removing inodes: a fast link that has an attribute block keeps its
+// target in the block pointers, which must never be freed as blocks; an
+// inode that still counts sectors once its blocks are gone is damage, and
+// nothing is written.
+TEST_P(Ext2DriverIntegration, RemovalsFreeOnlyTheInodesOwnBlocks) {
+    const std::string value(300, 'v');  // too large for the inode record
+    for (const std::string& command :
+         {std::string("symlink /eal a"), "ea_set /eal user.big " + value})
+        ASSERT_EQ(RunTool({"debugfs", "-w", "-R", command, image_}).status, 0) << command;
+    ASSERT_NE(Stat(image_, "/eal").find("File ACL: "), std::string::npos);
+    ASSERT_EQ(Fsck(), "");
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->RemoveFile(u"eal");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+    }
+    EXPECT_EQ(Fsck(), "");
+    EXPECT_NE(RunTool({"debugfs", "-R", "stat /eal", image_}).err.find("File not found"),
+              std::string::npos);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /sub/deep/file", image_}).out,
+              ReadLocal(tree_ + "/sub/deep/file"));
+
+    // The empty file "b" counting seven sectors it does not have.
+    ASSERT_EQ(RunTool({"debugfs", "-w", "-R", "sif /b blocks 7", image_}).status, 0);
+    const std::string before = ReadLocal(image_);
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->RemoveFile(u"b");
+        EXPECT_EQ(root->ErrorCode(), 0x4000du);
+    }
+    EXPECT_TRUE(ReadLocal(image_) == before) << "the volume was written after a failed check";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},
