@@ -132,9 +132,13 @@ FileSystemDriver::FileObject* ext2Driver::Directory::OpenFileId(const file_ident
 namespace {
 
 // Permissions of new entries: owner read-write, group read (0640);
-// folders owner all, group read and search (0750).
+// folders owner all, group read and search (0750). Links keep 0777, as
+// every Linux tool makes them: their permissions are never used, and a
+// moved or restored tree (which cannot set a link's mode) keeps its links
+// as they were.
 constexpr uint16_t kNewEntryPermissions = 0640;
 constexpr uint16_t kNewFolderPermissions = 0750;
+constexpr uint16_t kNewLinkPermissions = 0777;
 
 void Stamp(Inode& i) {
     const uint32_t now = uint32_t(::time(nullptr));
@@ -358,7 +362,7 @@ void ext2Driver::Directory::Symlink(const char16_t* name, const char16_t* target
         v.StoreInode(i);
         return;
     }
-    MakeEntry(v, inode_, native, kTypeSymlink | kNewEntryPermissions, 1,
+    MakeEntry(v, inode_, native, kTypeSymlink | kNewLinkPermissions, 1,
               [&](Inode& i) { v.SetLinkTarget(i, bytes); });
 }
 

@@ -638,7 +638,7 @@ TEST_F(Ext2FolderIntegration, FolderTreeRemoved) {
 }
 
 // New entries take their parent's owner and group and the default
-// permissions, 0640 for files and links and 0750 for folders.
+// permissions, 0640 for files and 0750 for folders (links 0777).
 TEST_P(Ext2DriverIntegration, NewEntriesTakeTheParentsOwner) {
     if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root to give the source folder an owner";
     {
@@ -660,7 +660,7 @@ TEST_P(Ext2DriverIntegration, NewEntriesTakeTheParentsOwner) {
         const char* path;
         const char* mode;
     } cases[] = {
-        {"/sub/file", "Mode:  0640"}, {"/sub/folder", "Mode:  0750"}, {"/sub/link", "Mode:  0640"}};
+        {"/sub/file", "Mode:  0640"}, {"/sub/folder", "Mode:  0750"}, {"/sub/link", "Mode:  0777"}};
     for (const auto& c : cases) {
         const std::string st = Stat(image_, c.path);
         EXPECT_NE(st.find(c.mode), std::string::npos) << st;
