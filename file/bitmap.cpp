@@ -156,7 +156,10 @@ void Bitmap::Resize(uint64_t n) {
 void Bitmap::CopyFrom(const Bitmap& other) {
     if (&other == this) return;
     Resize(other.size_);
-    if (storage_) std::memcpy(bytes_, other.bytes_, storage_);
+    // A shrunk vector keeps its larger storage: copy only what the size
+    // needs, never past the end of the other's storage.
+    uint64_t used = StorageFor(other.size_);
+    if (used) std::memcpy(bytes_, other.bytes_, size_t(used));
 }
 
 void Bitmap::Shrink(uint64_t n) {

@@ -102,6 +102,21 @@ TEST(Bitmap, EdgeCases) {
     copy.CopyFrom(s);
     EXPECT_EQ(copy.Size(), 20u);
     EXPECT_EQ(copy.CountSet(0), 20u);
+
+    // Copying a small vector into a shrunk one of the same size: only the
+    // small vector's storage is read, and every bit of it comes across.
+    Bitmap shrunk(4096);
+    shrunk.SetRange(0, 4096, true);
+    shrunk.Shrink(20);
+    Bitmap small(20);
+    small.Assign(3, true);
+    small.Assign(19, true);
+    shrunk.CopyFrom(small);
+    EXPECT_EQ(shrunk.Size(), 20u);
+    EXPECT_EQ(shrunk.CountSet(0), 2u);
+    EXPECT_TRUE(shrunk.Test(3));
+    EXPECT_TRUE(shrunk.Test(19));
+    EXPECT_EQ(shrunk.FindClear(0, 18), 20u);
 }
 
 TEST(Bitmap, CountsAndSearchesAgreeWithPlainLoops) {

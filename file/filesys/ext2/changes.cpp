@@ -368,7 +368,8 @@ Inode Volume::AllocateInode(uint32_t parent, uint16_t mode, uint16_t links) {
     if (directory) Processor::RandomBytes(&random, sizeof random);
     uint32_t g = directory ? ChooseDirectoryGroup(parent, random) : ChooseFileGroup(parent);
     if (g == 0xFFFFFFFF) Raise(COMMON_HERE, Err::DiskFull, "no free inode");
-    const uint32_t parent_flags = ReadInode(parent).flags;
+    const Inode parent_inode = ReadInode(parent);
+    const uint32_t parent_flags = parent_inode.flags;
     for (uint32_t k = 0; k < geo_.group_count; ++k, g = (g + 1) % geo_.group_count) {
         if (groups_[g].free_inodes == 0) continue;
         LoadBitmap(g, true);
@@ -381,10 +382,14 @@ Inode Volume::AllocateInode(uint32_t parent, uint16_t mode, uint16_t links) {
         const uint64_t number = uint64_t(g) * geo_.inodes_per_group + bit + 1;
         if (number > geo_.inodes_count) continue;
         if (geo_.free_inodes == 0) Damaged(COMMON_HERE, "free inode count is zero");
-        // The whole record, so that nothing of an earlier file (extra
-        // fields, in-inode attributes) carries over.
         uint32_t within = 0;
         const uint64_t block = InodeRecordBlock(uint32_t(number), within);
+        // A record that still has links belongs to a live file whose bit
+        // the bitmap lost: clearing it would destroy that file.
+        if (Processor::Bytes::GetLe16(ReadBlock(block) + within + 26) != 0)
+            Damaged(COMMON_HERE, "free inode in the bitmap still has links");
+        // The whole record, so that nothing of an earlier file (extra
+        // fields, in-inode attributes) carries over.
         std::memset(WritableBlock(block) + within, 0, geo_.inode_size);
         map.Assign(bit, true);
         --groups_[g].free_inodes;
@@ -400,6 +405,9 @@ Inode Volume::AllocateInode(uint32_t parent, uint16_t mode, uint16_t links) {
         i.number = uint32_t(number);
         i.mode = mode;
         i.links = links;
+        // Owner and group of the parent, in the 16 bits of the old fields.
+        i.uid = parent_inode.uid & 0xFFFF;
+        i.gid = parent_inode.gid & 0xFFFF;
         // The parent's flags carry over, but not its index, and append-only
         // or immutable marks not to links, nor folder-sync to non-folders.
         i.flags = parent_flags & ~uint32_t(0x1000);
@@ -420,10 +428,18 @@ void Volume::FreeInode(Inode& inode) {
     Bitmap& map = state_[g].inodes;
     const uint64_t bit = (inode.number - 1) % geo_.inodes_per_group;
     if (!map.Test(bit)) Damaged(COMMON_HERE, "freeing a free inode");
+    // A fast link keeps its target in the block pointers: its only counted
+    // block may be its attribute block, and its "pointers" are text.
+    const uint32_t attribute_sectors = inode.file_acl ? geo_.block_size / 512 : 0;
+    const bool fast_link = inode.Type() == kTypeSymlink && inode.sectors == attribute_sectors;
     if (inode.Type() == kTypeRegular || inode.Type() == kTypeDirectory ||
-        (inode.Type() == kTypeSymlink && inode.sectors != 0))
+        (inode.Type() == kTypeSymlink && !fast_link))
         Truncate(inode, 0);
     ReleaseAttributeBlock(inode);
+    // With its blocks and attribute block gone, what the inode still counts
+    // as allocated is damage (one block's worth is tolerated).
+    if (inode.sectors != 0 && inode.sectors != geo_.block_size / 512)
+        Damaged(COMMON_HERE, "allocated sectors left after freeing an inode");
     inode.size = 0;
     if (inode.Type() == kTypeDirectory && groups_[g].used_dirs > 0) --groups_[g].used_dirs;
     // The deletion time is now: a small value here would read as a link

@@ -131,6 +131,15 @@ FileSystemDriver::FileObject* ext2Driver::Directory::OpenFileId(const file_ident
 
 namespace {
 
+// Permissions of new entries: owner read-write, group read (0640);
+// folders owner all, group read and search (0750). Links keep 0777, as
+// every Linux tool makes them: their permissions are never used, and a
+// moved or restored tree (which cannot set a link's mode) keeps its links
+// as they were.
+constexpr uint16_t kNewEntryPermissions = 0640;
+constexpr uint16_t kNewFolderPermissions = 0750;
+constexpr uint16_t kNewLinkPermissions = 0777;
+
 void Stamp(Inode& i) {
     const uint32_t now = uint32_t(::time(nullptr));
     i.atime = i.mtime = i.ctime = now;
@@ -182,7 +191,8 @@ FileSystemDriver::FileObject* ext2Driver::Directory::CreateFile(const char16_t* 
     } catch (const Common::Error& e) {
         if (e.Code() != Err::NotFound) throw;
     }
-    const Inode i = MakeEntry(ext2_->Vol(), inode_, native, kTypeRegular | 0644, 1, nullptr);
+    const Inode i =
+        MakeEntry(ext2_->Vol(), inode_, native, kTypeRegular | kNewEntryPermissions, 1, nullptr);
     return new File(ext2_, i.number);
 }
 
@@ -241,7 +251,7 @@ void ext2Driver::Directory::MakeDirectory(const char16_t* name) {
     } catch (const Common::Error& e) {
         if (e.Code() != Err::NotFound) throw;
     }
-    MakeEntry(ext2_->Vol(), inode_, native, kTypeDirectory | 0755, 2,
+    MakeEntry(ext2_->Vol(), inode_, native, kTypeDirectory | kNewFolderPermissions, 2,
               [&](Inode& i) { InitDirectory(ext2_->Vol(), i, inode_); });
 }
 
@@ -352,7 +362,7 @@ void ext2Driver::Directory::Symlink(const char16_t* name, const char16_t* target
         v.StoreInode(i);
         return;
     }
-    MakeEntry(v, inode_, native, kTypeSymlink | 0777, 1,
+    MakeEntry(v, inode_, native, kTypeSymlink | kNewLinkPermissions, 1,
               [&](Inode& i) { v.SetLinkTarget(i, bytes); });
 }
 

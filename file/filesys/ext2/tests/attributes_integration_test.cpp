@@ -102,6 +102,31 @@ TEST_F(Ext2AttributesIntegration, BlocksAreSharedAndReplaced) {
     EXPECT_EQ(List("f2").find("user."), std::string::npos) << List("f2");
 }
 
+// A block with 1024 sharers is offered to no further inode: the next
+// identical set gets a block of its own; a count above 1024 on the volume
+// is damage.
+TEST_F(Ext2AttributesIntegration, ABlockOf1024SharersTakesNoMore) {
+    Fdisk::ImageFileDisk disk(image_, 512);
+    ext2::Volume v(&disk, 0, disk.SectorCount());
+    ext2::Inode f1 = v.ReadInode(inodes_[0]);
+    ext2::Inode f2 = v.ReadInode(inodes_[1]);
+    ext2::Inode f3 = v.ReadInode(inodes_[2]);
+    const std::vector<uint8_t> first = v.AttributeBlock(f1);
+    // As if 1022 other inodes shared it already.
+    PutLe32(v.ChangeBlock(f1.file_acl) + 4, 1023);
+    v.AttributeBlock(f1);
+    v.SetAttributeBlock(f2, first.data(), first.size());
+    EXPECT_EQ(f2.file_acl, f1.file_acl);
+    EXPECT_EQ(GetLe32(v.AttributeBlock(f1).data() + 4), 1024u);
+    v.SetAttributeBlock(f3, first.data(), first.size());
+    EXPECT_NE(f3.file_acl, f1.file_acl);
+    EXPECT_EQ(GetLe32(v.AttributeBlock(f3).data() + 4), 1u);
+    EXPECT_EQ(GetLe32(v.AttributeBlock(f1).data() + 4), 1024u);
+
+    PutLe32(v.ChangeBlock(f1.file_acl) + 4, 1025);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { v.AttributeBlock(f1); }), Processor::Err::Corrupted);
+}
+
 // "GRSQ" on an entry hands out a copy of its attribute block; "SRSQ" on a
 // folder gives a named entry that block (shared with the first); refusals
 // leave the image as it was.

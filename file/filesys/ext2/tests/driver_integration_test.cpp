@@ -996,6 +996,110 @@ TEST(Ext2FileIntegration, ALongWriteGoesOutBeforeTheVolumeIsClosed) {
     EXPECT_TRUE(RunTool({"debugfs", "-R", "cat /big", image}).out == data);
 }
 
+// New entries take their parent's owner and group and the default
+// permissions, 0640 for files and 0750 for folders (links 0777).
+TEST_P(Ext2DriverIntegration, NewEntriesTakeTheParentsOwner) {
+    if (!TestSupport::IsRoot()) GTEST_SKIP() << "needs root to give the source folder an owner";
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_dir> sub(static_cast<rio_dir*>(root->OpenDirectory(u"sub")));
+        ASSERT_TRUE(sub);
+        Own<rio_file> f(sub->CreateFile(u"file", false, nullptr));
+        ASSERT_TRUE(f && f->Succeeded());
+        f.reset();
+        sub->MakeDirectory(u"folder", nullptr);
+        sub->SymLink(u"link", u"file");
+        ASSERT_TRUE(sub->Succeeded()) << std::hex << sub->ErrorCode();
+    }
+    EXPECT_EQ(Fsck(), "");
+    const struct {
+        const char* path;
+        const char* mode;
+    } cases[] = {
+        {"/sub/file", "Mode:  0640"}, {"/sub/folder", "Mode:  0750"}, {"/sub/link", "Mode:  0777"}};
+    for (const auto& c : cases) {
+        const std::string st = Stat(image_, c.path);
+        EXPECT_NE(st.find(c.mode), std::string::npos) << st;
+        EXPECT_NE(st.find("User:  1234   Group:   567"), std::string::npos) << st;
+    }
+}
+
+// An inode whose bitmap bit was lost while its file lives on is never
+// taken for a new file: the creation fails with 0x4000d and nothing is
+// written to the volume.
+TEST_P(Ext2DriverIntegration, LiveInodeWithAClearBitIsNotReused) {
+    const std::string inode = Stat(image_, "<12>");
+    ASSERT_NE(inode.find("Links: 1"), std::string::npos) << inode;
+    const std::string content = RunTool({"debugfs", "-R", "cat <12>", image_}).out;
+    // Bitmap bit cleared, and both counts raised to agree with it.
+    const std::string stats = RunTool({"debugfs", "-R", "stats", image_}).out;
+    const auto total_at = stats.find("Free inodes:");
+    const auto group_at = stats.find(" free inodes,", stats.find("Group  0:"));
+    ASSERT_TRUE(total_at != std::string::npos && group_at != std::string::npos) << stats;
+    const uint64_t total = std::stoull(stats.substr(total_at + 12));
+    const uint64_t group = std::stoull(stats.substr(stats.rfind(',', group_at) + 1));
+    for (const std::string& command :
+         {std::string("freei <12>"), "set_bg 0 free_inodes_count " + std::to_string(group + 1),
+          "ssv free_inodes_count " + std::to_string(total + 1)})
+        ASSERT_EQ(RunTool({"debugfs", "-w", "-R", command, image_}).status, 0) << command;
+    ASSERT_NE(Fsck().find("Inode bitmap differences:  +12"), std::string::npos) << Fsck();
+    const std::string before = ReadLocal(image_);
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        Own<rio_file> f(root->CreateFile(u"newfile", false, nullptr));
+        EXPECT_FALSE(f);
+        EXPECT_EQ(root->ErrorCode(), 0x4000du);
+    }
+    EXPECT_TRUE(ReadLocal(image_) == before) << "the volume was written after a failed check";
+    EXPECT_EQ(Stat(image_, "<12>"), inode);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat <12>", image_}).out, content);
+}
+
+// Removing inodes: a fast link that has an attribute block keeps its
+// target in the block pointers, which must never be freed as blocks; an
+// inode that still counts sectors once its blocks are gone is damage, and
+// nothing is written.
+TEST_P(Ext2DriverIntegration, RemovalsFreeOnlyTheInodesOwnBlocks) {
+    const std::string value(300, 'v');  // too large for the inode record
+    for (const std::string& command :
+         {std::string("symlink /eal a"), "ea_set /eal user.big " + value})
+        ASSERT_EQ(RunTool({"debugfs", "-w", "-R", command, image_}).status, 0) << command;
+    ASSERT_NE(Stat(image_, "/eal").find("File ACL: "), std::string::npos);
+    ASSERT_EQ(Fsck(), "");
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->RemoveFile(u"eal");
+        EXPECT_TRUE(root->Succeeded()) << std::hex << root->ErrorCode();
+    }
+    EXPECT_EQ(Fsck(), "");
+    EXPECT_NE(RunTool({"debugfs", "-R", "stat /eal", image_}).err.find("File not found"),
+              std::string::npos);
+    EXPECT_EQ(RunTool({"debugfs", "-R", "cat /sub/deep/file", image_}).out,
+              ReadLocal(tree_ + "/sub/deep/file"));
+
+    // The empty file "b" counting seven sectors it does not have.
+    ASSERT_EQ(RunTool({"debugfs", "-w", "-R", "sif /b blocks 7", image_}).status, 0);
+    const std::string before = ReadLocal(image_);
+    {
+        Fdisk::ImageFileDisk disk(image_, 512);
+        ext2::ext2Driver* d = ext2::ext2Driver::TryCreate(&disk, 0, disk.SectorCount(), nullptr);
+        ASSERT_TRUE(d);
+        Own<rio_dir> root(d->RootDirectory());
+        root->RemoveFile(u"b");
+        EXPECT_EQ(root->ErrorCode(), 0x4000du);
+    }
+    EXPECT_TRUE(ReadLocal(image_) == before) << "the volume was written after a failed check";
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Ext2DriverIntegration,
                          ::testing::Values(Layout{"mkfs.ext2", 1024, 128},
                                            Layout{"mkfs.ext3", 4096, 256},

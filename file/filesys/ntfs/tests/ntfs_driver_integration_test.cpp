@@ -585,6 +585,17 @@ TEST_P(NtfsDriverIntegration, EncryptedAndFolderBackups) {
                   (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes}));
         EXPECT_EQ(Processor::Bytes::GetLe32(pieces[FileSys::BackupKindAttributes][0].data()),
                   0x10u);
+        // Only the directory itself: an entry is never backed up through
+        // its containing NTFS directory.
+        std::unique_ptr<FileSystemDriver::IteratorObject> at(root->Find(u"secret.bin"));
+        ASSERT_TRUE(at);
+        uint32_t code = 0;
+        try {
+            delete root->CreateBackupObject(at.get(), FileSys::BackupFlagNoSecurity);
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x4000eu);
     }
 }
 
