@@ -52,7 +52,9 @@ VolumeGeometry ParseBootSector(const uint8_t* s, size_t size) {
     g.mft_cluster = GetLe64(s + 0x30);
     g.mftmirr_cluster = GetLe64(s + 0x38);
     const uint64_t record = SizeFromByte(s[0x40], g.bytes_per_cluster);
-    if (!PowerOfTwo(record) || record < 1024 || record > 65536)
+    // 512-byte records (-9) are sound NTFS; below a sector a record would
+    // span no sector at all.
+    if (!PowerOfTwo(record) || record < 512 || record < g.bytes_per_sector || record > 65536)
         Corrupt(COMMON_HERE, "file record size");
     g.bytes_per_record = uint32_t(record);
     g.sectors_per_record = g.bytes_per_record / g.bytes_per_sector;

@@ -978,6 +978,84 @@ TEST_F(NtfsReadOnlyIntegration, CleanVolumeIsWritable) {
     EXPECT_TRUE(WriteFile(s->root, "new.txt", data_));
 }
 
+// $Volume decides: its volume information must be there whole (else the
+// volume is declined and left as it was), its version says whether the
+// volume object id and the volume-wide indexes of NTFS 3 are used.
+TEST_F(NtfsReadOnlyIntegration, VolumeInformationDecides) {
+    const std::string sound = ReadWhole(image_);
+    const uint8_t object_id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    enum Change { Shorten, Remove, OldVersion, ObjectId };
+    struct Case {
+        const char* what;
+        Change change;
+        bool served;
+        bool object_id_kept;
+    };
+    const Case cases[] = {
+        {"volume information of 10 bytes", Shorten, false, false},
+        {"no volume information", Remove, false, false},
+        {"version 1.2 with an object id", OldVersion, true, false},
+        {"version 3.1 with an object id", ObjectId, true, true},
+    };
+    for (const Case& c : cases) {
+        WriteWhole(image_, std::vector<uint8_t>(sound.begin(), sound.end()));
+        {
+            Opened o = Open(image_, 512);
+            FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
+            AttributeHandle info(v.Get(),
+                                 v->FindAttribute(kTypeVolumeInformation, 0, Processor::String()));
+            ASSERT_TRUE(info) << c.what;
+            switch (c.change) {
+                case Shorten:
+                    // The value length of the resident header; $AttrDef's
+                    // minimum keeps SetSize from going below 12.
+                    Processor::Bytes::PutLe32(info->GetHeader() + 0x10, 10);
+                    v->Flush();
+                    break;
+                case Remove:
+                    ASSERT_EQ(v->RemoveAttribute(info.Release(), false), nullptr) << c.what;
+                    break;
+                case OldVersion: {
+                    uint8_t b[12];
+                    ASSERT_EQ(info->Read(0, 12, b), 12u);
+                    b[8] = 1;
+                    b[9] = 2;
+                    ASSERT_EQ(info->Write(0, 12, b), 12u);
+                    break;
+                }
+                case ObjectId:
+                    break;
+            }
+            info.Reset();
+            if (c.change == OldVersion || c.change == ObjectId) {
+                AttributeHandle id(v.Get(),
+                                   v->CreateAttribute(kTypeObjectId, Processor::String(), true));
+                ASSERT_EQ(id->Write(0, 16, object_id), 16u) << c.what;
+            }
+        }
+        const std::string changed = ReadWhole(image_);
+        auto s = Serve(image_, 512);
+        EXPECT_EQ(bool(s), c.served) << c.what;
+        if (s) {
+            EXPECT_EQ(ReadFile(s->root, "data.bin"), AsText(data_)) << c.what;
+            EXPECT_EQ(std::memcmp(s->driver->VolumeObjectId(), object_id, 16) == 0,
+                      c.object_id_kept)
+                << c.what;
+            if (!c.object_id_kept) {
+                EXPECT_EQ(std::vector<uint8_t>(s->driver->VolumeObjectId(),
+                                               s->driver->VolumeObjectId() + 16),
+                          std::vector<uint8_t>(16, 0))
+                    << c.what;
+            }
+            EXPECT_EQ(s->driver->Security() != nullptr, c.object_id_kept) << c.what;
+            EXPECT_EQ(s->driver->ObjectIds() != nullptr, c.object_id_kept) << c.what;
+            s->Close();
+        } else {
+            EXPECT_TRUE(ReadWhole(image_) == changed) << c.what << ": a declined volume changed";
+        }
+    }
+}
+
 // The boot-sector rules, on a sector patched from a sound one.
 TEST(NtfsBootSector, AcceptsAndDeclines) {
     std::vector<uint8_t> good(512, 0);
@@ -1025,6 +1103,16 @@ TEST(NtfsBootSector, AcceptsAndDeclines) {
             code = e.Code();
         }
         EXPECT_EQ(code, c.accepted ? 0u : 0x4000du) << c.what;
+        // The core's own reading of the sizes in the boot sector takes the
+        // record, index and cluster sizes that the driver takes.
+        if (c.offset != 0x0d && c.offset != 0x40 && c.offset != 0x44) continue;
+        code = 0;
+        try {
+            ParseBootSector(s.data(), s.size());
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, c.accepted ? 0u : 0x4000du) << "core: " << c.what;
     }
     // Sizes of 2^32 sectors and more are kept whole (volumes past 2 TiB).
     std::vector<uint8_t> big = good;
