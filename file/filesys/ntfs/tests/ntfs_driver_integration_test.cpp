@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/file_backup.h"
@@ -282,6 +283,134 @@ TEST_P(NtfsDriverIntegration, ShortNames) {
     EXPECT_EQ(info.out.find("ALONGF~1.TXT"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Win32"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("DOS"), std::string::npos) << info.out;
+    // A DOS name that its record holds but the directory's index lost is
+    // not offered as the short name.
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    std::shared_ptr<DirectoryRecord> root = s->driver->DirectoryRecordFor(kRecordRoot);
+    root->Names().Delete(root->FindName(Processor::String(u"ALONG~2.TXT")));
+    root.reset();
+    EXPECT_EQ(Listing(s->root)["A long file name.txt"], "");
+}
+
+// The names ntfsinfo lists for a file: namespace -> file name.
+std::multimap<std::string, std::string> ToolNames(const std::string& image,
+                                                  const std::string& path) {
+    auto r = RunTool({"ntfsinfo", "-F", path, image});
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    std::multimap<std::string, std::string> names;
+    std::string space;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        auto value = [&](const char* label) -> std::optional<std::string> {
+            const size_t p = line.find(label);
+            if (p == std::string::npos) return std::nullopt;
+            size_t v = line.find_first_not_of("\t ", p + std::strlen(label));
+            return v == std::string::npos ? std::string() : line.substr(v);
+        };
+        if (auto v = value("Namespace:")) space = *v;
+        if (auto v = value("Filename:")) {
+            std::string n = *v;
+            if (n.size() >= 2 && n.front() == '\'' && n.back() == '\'')
+                n = n.substr(1, n.size() - 2);
+            names.emplace(space, n);
+        }
+    }
+    return names;
+}
+
+// The one name of a file put into another namespace, in its record and in
+// the directory's index alike.
+void PutNameInNamespace(Served& s, uint64_t directory, const std::string& name, uint8_t space) {
+    std::shared_ptr<DirectoryRecord> dir = s.driver->DirectoryRecordFor(directory);
+    auto at = dir->FindName(Processor::String(U16(name).c_str()));
+    const uint8_t* e = at->Entry();
+    std::vector<uint8_t> key(ie::Key(e), ie::Key(e) + ie::KeyLength(e));
+    FileRecordHandle r = OpenRecord(*s.driver, CheckedRecordNumber(ie::FileReference(e)));
+    r->RemoveName(key.data(), key.size());
+    key[0x41] = space;
+    r->AddName(key.data(), uint16_t(key.size()));
+    dir->Names().ReplaceKey(*at, key.data(), uint32_t(key.size()));
+}
+
+// A short name given to a file whose only name is POSIX, DOS only, or
+// Win32 and DOS at once: the long name becomes Win32 beside the new DOS
+// name, or a DOS-only name gives way to one name in both namespaces.
+TEST_P(NtfsDriverIntegration, ShortNamesByTheNamespaceOfTheName) {
+    struct Case {
+        const char* name;
+        uint8_t space;  // of the file's only name before
+        const char16_t* short_name;
+        const char* lookup;  // how ntfs-3g finds the file after
+        std::multimap<std::string, std::string> names;
+    };
+    const Case cases[] = {
+        {"Posix name.txt",
+         kNamespacePosix,
+         u"POSIXN~1.TXT",
+         "/Posix name.txt",
+         {{"Win32", "Posix name.txt"}, {"DOS", "POSIXN~1.TXT"}}},
+        {"OLD.TXT", kNamespaceDos, u"NEW.TXT", "/NEW.TXT", {{"Win32 & DOS", "NEW.TXT"}}},
+        {"BOTH.TXT",
+         kNamespaceWin32AndDos,
+         u"BOTH~1.TXT",
+         "/BOTH.TXT",
+         {{"Win32", "BOTH.TXT"}, {"DOS", "BOTH~1.TXT"}}},
+    };
+    for (const Case& c : cases) {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(WriteFile(s->root, c.name, RandomBytes(10, 3)));
+        PutNameInNamespace(*s, kRecordRoot, c.name, c.space);
+        FileSys::SetShortNameMessage m;
+        const std::u16string name = U16(c.name);
+        m.name = name.c_str();
+        m.short_name = c.short_name;
+        s->root->Control(&m);
+        EXPECT_TRUE(s->root->Succeeded()) << c.name << ": " << std::hex << s->root->ErrorCode();
+        s->Close();
+        EXPECT_EQ(ToolNames(image_, c.lookup), c.names) << c.name;
+        EXPECT_TRUE(NothingToFix(image_)) << c.name;
+    }
+}
+
+// A folder that holds only a DOS-only name counts as empty: the name goes
+// with it. A folder renamed in its parent keeps one name, in POSIX.
+TEST_P(NtfsDriverIntegration, HiddenNamesGoWithTheirFolderAndRenamesArePosix) {
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        s->root->MakeDirectory(u"holder", nullptr);
+        std::unique_ptr<rio_dir> holder(s->root->OpenDirectory(u"holder"));
+        ASSERT_TRUE(holder && s->root->Succeeded());
+        ASSERT_TRUE(WriteFile(holder.get(), "X.TXT", RandomBytes(5000, 4)));
+        holder.reset();
+        uint64_t record = 0;
+        {
+            std::shared_ptr<DirectoryRecord> root = s->driver->DirectoryRecordFor(kRecordRoot);
+            record = CheckedRecordNumber(
+                ie::FileReference(root->FindName(Processor::String(u"holder"))->Entry()));
+        }
+        PutNameInNamespace(*s, record, "X.TXT", kNamespaceDos);
+        EXPECT_TRUE(Listing(s->root).count("holder"));
+        s->root->RemoveDirectory(u"holder");
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        s->root->ResetError();
+        s->root->MakeDirectory(u"Old dir", nullptr);
+        s->root->Rename(u"Old dir", u"New dir");
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    const auto names = ToolList(image_, "/");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "holder"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Old dir"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "New dir"), 1);
+    EXPECT_EQ(ToolNames(image_, "/New dir"),
+              (std::multimap<std::string, std::string>{{"POSIX", "New dir"}}));
 }
 
 // One file backed up (data, a named stream, holes, times, bits, security)
