@@ -24,6 +24,7 @@
 #include "processor/byte_order.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 namespace ntfs {
@@ -1067,13 +1068,8 @@ protected:
         EXPECT_TRUE(ReadWhole(image_) == before) << why << ": the image changed";
     }
 
-    TestSupport::TempDir dir_;
-    std::string image_;
-    std::vector<uint8_t> data_ = RandomBytes(9000, 5);
-};
-
-TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
-    {
+    // Sets the dirty flag of $Volume through the core.
+    void MarkDirty() {
         Opened o = Open(image_, 512);
         FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
         AttributeHandle info(v.Get(),
@@ -1084,7 +1080,48 @@ TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
         b[10] |= 1;
         ASSERT_EQ(info->Write(0, 12, b), 12u);
     }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> data_ = RandomBytes(9000, 5);
+};
+
+TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
+    MarkDirty();
     ExpectServedReadOnly("dirty flag");
+}
+
+// Times set to what the file already has, or its size to its size, change
+// nothing and write nothing: on a volume served read-only they succeed and
+// the image stays as it was; a real change is refused.
+TEST_F(NtfsReadOnlyIntegration, UpdatesThatChangeNothingWriteNothing) {
+    const int64_t modified = 1500000000000, created = 1400000000000, accessed = 1600000000000;
+    {
+        auto s = Serve(image_, 512);
+        ASSERT_TRUE(s);
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"data.bin"));
+        f->SetTimes(modified, created, accessed);
+    }
+    MarkDirty();
+    const std::string before = ReadWhole(image_);
+    {
+        auto s = Serve(image_, 512);
+        ASSERT_TRUE(s);
+        ASSERT_FALSE(s->driver->ReadOnlyReason().empty());
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"data.bin"));
+        EXPECT_EQ(TestSupport::ThrownCode([&] { f->SetTimes(modified, created, accessed); }), 0u);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { f->SetSize(data_.size()); }), 0u);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { f->SetTimes(modified + 1000, created, accessed); }),
+                  0x4000cu);
+        std::unique_ptr<FileSystemDriver::IteratorObject> it(root->Find(u"data.bin"));
+        EXPECT_EQ(it->ModifyTime(), modified);
+        EXPECT_EQ(it->CreateTime(), created);
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before) << "the image changed";
 }
 
 TEST_F(NtfsReadOnlyIntegration, HibernatedWindows) {
