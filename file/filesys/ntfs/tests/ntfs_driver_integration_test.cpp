@@ -414,6 +414,68 @@ TEST_P(NtfsDriverIntegration, HiddenNamesGoWithTheirFolderAndRenamesArePosix) {
               (std::multimap<std::string, std::string>{{"POSIX", "New dir"}}));
 }
 
+// A folder's "$I30" index as it outgrows its root and shrinks back: no
+// allocation or bitmap while the root holds it all; the first push-down
+// makes both and leaves a 56-byte root whose one end entry points to VCN
+// 0; removing every name brings back the empty 48-byte root without
+// children. ntfsfix and ntfsls judge the result.
+TEST_P(NtfsDriverIntegration, FolderIndexGrowsOutOfItsRootAndBack) {
+    const Processor::String i30(u"$I30");
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        s->root->MakeDirectory(u"d", nullptr);
+        std::unique_ptr<rio_dir> d(s->root->OpenDirectory(u"d"));
+        ASSERT_TRUE(d && s->root->Succeeded());
+        uint64_t record = 0;
+        {
+            std::shared_ptr<DirectoryRecord> root = s->driver->DirectoryRecordFor(kRecordRoot);
+            record = CheckedRecordNumber(
+                ie::FileReference(root->FindName(Processor::String(u"d"))->Entry()));
+        }
+        FileRecordHandle r = OpenRecord(*s->driver, record);
+        auto has = [&](uint32_t type) {
+            return bool(AttributeHandle(r.Get(), r->FindAttribute(type, 0, i30)));
+        };
+        auto root_value = [&] {
+            AttributeHandle a(r.Get(), r->FindAttribute(kTypeIndexRoot, 0, i30));
+            std::vector<uint8_t> v(a ? a->GetSize() : 0);
+            if (a) {
+                EXPECT_EQ(a->Read(0, uint32_t(v.size()), v.data()), v.size());
+            }
+            return v;
+        };
+        EXPECT_EQ(root_value().size(), 48u);
+        EXPECT_FALSE(has(kTypeIndexAllocation));
+        EXPECT_FALSE(has(kTypeBitmap));
+        std::vector<std::string> names;
+        while (!has(kTypeIndexAllocation) && names.size() < 200) {
+            names.push_back("a file with a long name number " + std::to_string(names.size()));
+            ASSERT_TRUE(WriteFile(d.get(), names.back(), {}));
+        }
+        ASSERT_TRUE(has(kTypeIndexAllocation));
+        EXPECT_TRUE(has(kTypeBitmap));
+        std::vector<uint8_t> v = root_value();
+        ASSERT_EQ(v.size(), 56u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x1c) & 1, 1u);  // has children
+        EXPECT_EQ(Processor::Bytes::GetLe16(v.data() + 0x28), 24);      // end entry length
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x2c), 3u);      // child, end
+        EXPECT_EQ(Processor::Bytes::GetLe64(v.data() + 0x30), 0u);      // VCN 0
+        for (const auto& n : names) {
+            d->RemoveFile(U16(n).c_str());
+            ASSERT_TRUE(d->Succeeded()) << n << ": " << std::hex << d->ErrorCode();
+        }
+        v = root_value();
+        ASSERT_EQ(v.size(), 48u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x1c), 0u);  // no children
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x2c), 2u);  // only the end entry
+        EXPECT_TRUE(Listing(d.get()).empty());
+        d.reset();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    EXPECT_TRUE(ToolList(image_, "/d").empty());
+}
+
 // One file backed up (data, a named stream, holes, times, bits, security)
 // and restored onto a fresh volume reads back the same with ntfs-3g.
 TEST_P(NtfsDriverIntegration, BackupAndRestoreOneFile) {
