@@ -72,19 +72,19 @@ VolumeGeometry ParseBootSector(const uint8_t* s, size_t size) {
 NTFSDriver::NTFSDriver() = default;
 
 SecurityStore* NTFSDriver::Security() {
-    if (!security_ && Mounted() && geometry_.version >= 0x300)
+    if (!security_ && Mounted() && !closing_ && geometry_.version >= 0x300)
         security_ = std::make_unique<SecurityStore>(*this);
     return security_.get();
 }
 
 ObjectIdIndex* NTFSDriver::ObjectIds() {
-    if (!object_ids_ && Mounted() && geometry_.version >= 0x300)
+    if (!object_ids_ && Mounted() && !closing_ && geometry_.version >= 0x300)
         object_ids_ = std::make_unique<ObjectIdIndex>(*this);
     return object_ids_.get();
 }
 
 ReparseIndex* NTFSDriver::Reparse() {
-    if (!reparse_ && Mounted() && geometry_.version >= 0x300)
+    if (!reparse_ && Mounted() && !closing_ && geometry_.version >= 0x300)
         reparse_ = std::make_unique<ReparseIndex>(*this);
     return reparse_.get();
 }
@@ -134,6 +134,12 @@ void NTFSDriver::Mount() {
 }
 
 void NTFSDriver::Unmount() {
+    // Records let go below must not open the volume-wide indexes again.
+    closing_ = true;
+    struct Reopen {
+        bool& closing;
+        ~Reopen() { closing = false; }
+    } reopen{closing_};
     reparse_.reset();
     object_ids_.reset();
     security_.reset();

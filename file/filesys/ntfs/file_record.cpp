@@ -7,6 +7,7 @@
 #include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/driver.h"
 #include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/extend.h"
 #include "file/filesys/ntfs/mft.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/run_list.h"
@@ -169,6 +170,20 @@ void BaseFileRecordImpl::DeleteFile() noexcept {
     try {
         if (HasList())
             for (auto& e : list_) Resolve(e);
+    } catch (...) {
+    }
+    // Its object id leaves $ObjId, so that no entry names a freed record.
+    try {
+        if (driver_.Geometry().version >= 0x300) {
+            if (ObjectIdIndex* ids = driver_.ObjectIds(); ids && ids->Present()) {
+                AttributeHandle oid(this, FindAttribute(kTypeObjectId, 0, Processor::String()));
+                uint8_t id[16];
+                if (oid && oid->GetSize() >= 16 && oid->Read(0, 16, id) == 16) {
+                    oid.Reset();
+                    ids->RemoveObjectIdOf(id, GetReference());
+                }
+            }
+        }
     } catch (...) {
     }
     std::vector<uint8_t*> buffers{base_};
