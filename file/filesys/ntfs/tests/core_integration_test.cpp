@@ -2,6 +2,7 @@
 // by mkntfs, case by case; the changes go to a scratch image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -105,6 +106,38 @@ TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->Read(110, 1, back.data()); }),
               Processor::Err::EndOfFile);
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->MapToSector(0); }), Processor::Err::NotSupported);
+}
+
+// A resident value written past the record's room becomes non-resident:
+// the same object answers through its delegate, with the old bytes first.
+// Whole-sector reads of the result take the last partial sector from the
+// volume; direct reads must be sector-aligned.
+TEST_F(NtfsCoreIntegration, ResidentGrowthConvertsAndSectorsReadWhole) {
+    FileRecordHandle r = Made();
+    AttributeHandle d(r.Get(), r->CreateAttribute(kTypeData, Processor::String("g"), true));
+    const std::vector<uint8_t> old_bytes = RandomBytes(20, 7), more = RandomBytes(3000, 8);
+    ASSERT_EQ(d->Write(0, 20, old_bytes.data()), 20u);
+    auto* resident = dynamic_cast<ResAttribute*>(d.Get());
+    ASSERT_NE(resident, nullptr);
+    EXPECT_EQ(resident->Delegate(), nullptr);
+    ASSERT_GT(20u + more.size(), r->MaxAttributeSpace());
+    ASSERT_EQ(d->Write(20, uint32_t(more.size()), more.data()), more.size());
+    EXPECT_NE(resident->Delegate(), nullptr);
+    EXPECT_TRUE(hdr::NonResident(d->GetHeader()));
+    std::vector<uint8_t> expect = old_bytes;
+    expect.insert(expect.end(), more.begin(), more.end());
+    std::vector<uint8_t> back(expect.size());
+    ASSERT_EQ(d->Read(0, uint32_t(back.size()), back.data()), back.size());
+    EXPECT_EQ(back, expect);
+    // 3020 bytes: reading 3072 gives six whole sectors, the last one raw
+    // from the volume (its tail beyond the data is zero).
+    std::vector<uint8_t> sectors(3072, 0xaa);
+    EXPECT_EQ(d->ReadSectors(0, 3072, sectors.data(), false), 3072u);
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), sectors.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(sectors.begin() + 3020, sectors.end()),
+              std::vector<uint8_t>(52, 0));
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(100, 512, sectors.data()); }),
+              Processor::Err::ReadError);
 }
 
 // Reads and writes at the initialized size: stale cluster bytes never show.
