@@ -200,8 +200,15 @@ void BaseFileRecordImpl::DeleteFile() noexcept {
                     RunList runs =
                         RunList::Decode(h + at, hdr::Length(h) - at, hdr::LowestVcn(h),
                                         hdr::HighestVcn(h), driver_.Geometry().total_clusters);
-                    for (const auto& r : runs.Runs())
-                        if (!r.Sparse()) driver_.Clusters().Free(uint64_t(r.lcn), r.length);
+                    // A run that cannot be given back does not keep the
+                    // others.
+                    for (const auto& r : runs.Runs()) {
+                        if (r.Sparse()) continue;
+                        try {
+                            driver_.Clusters().Free(uint64_t(r.lcn), r.length);
+                        } catch (...) {
+                        }
+                    }
                 } catch (...) {
                 }
             }
