@@ -83,7 +83,8 @@ uint32_t RecordFileOperations::GetAttributes() {
                        record_->FindAttribute(kTypeStandardInformation, 0, kUnnamed));
     if (!si) Corrupt(COMMON_HERE, "file without standard information");
     std::vector<uint8_t> v = ReadValue(*si.Get(), 0x1000);
-    if (v.size() < 0x24) Corrupt(COMMON_HERE, "standard information too short");
+    // 48 bytes, the shortest standard information NTFS writes.
+    if (v.size() < 0x30) Corrupt(COMMON_HERE, "standard information too short");
     return GetLe32(v.data() + 0x20);
 }
 

@@ -385,6 +385,7 @@ TEST_F(NtfsRestoreIntegration, BackupRecordsRoundTrip) {
     }
     EXPECT_EQ(TestSupport::ThrownCode([&] { BackupFileTimes cut(target); }),
               Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { target->GetAttributes(); }), Processor::Err::Corrupted);
 }
 
 }  // namespace
