@@ -49,19 +49,20 @@ uint32_t BackupAttributes::Read(void* buffer) {
     return 4;
 }
 
-BackupFileTimes::BackupFileTimes(std::shared_ptr<FileOperations> file) : file_(std::move(file)) {
+BackupFileTimes::BackupFileTimes(std::shared_ptr<FileOperations> file) {
+    BaseFileRecord& r = file->Record();
+    AttributeHandle si(&r, r.FindAttribute(kTypeStandardInformation, 0, Processor::String()));
+    uint8_t v[48];
+    if (!si || si->GetSize() < sizeof v || si->Read(0, sizeof v, v) != sizeof v)
+        Corrupt(COMMON_HERE, "file without a whole standard information");
+    PutLe64(record_, uint64_t(NtfsTimeToUnixMs(GetLe64(v + 8))));
+    PutLe64(record_ + 8, uint64_t(NtfsTimeToUnixMs(GetLe64(v))));
     kind = FileSys::BackupKindTimes;
+    size = 16;
 }
 
 uint32_t BackupFileTimes::Read(void* buffer) {
-    BaseFileRecord& r = file_->Record();
-    AttributeHandle si(&r, r.FindAttribute(kTypeStandardInformation, 0, Processor::String()));
-    uint8_t v[0x10];
-    if (!si || si->GetSize() < 0x10 || si->Read(0, 0x10, v) != 0x10)
-        Corrupt(COMMON_HERE, "file without standard information");
-    auto* out = static_cast<uint8_t*>(buffer);
-    PutLe64(out, uint64_t(NtfsTimeToUnixMs(GetLe64(v + 8))));
-    PutLe64(out + 8, uint64_t(NtfsTimeToUnixMs(GetLe64(v))));
+    std::memcpy(buffer, record_, sizeof record_);
     kind = FileSys::BackupKindEnd;
     return 16;
 }

@@ -43,14 +43,17 @@ private:
     std::shared_ptr<FileOperations> file_;
 };
 
-// Kind 5: modification then creation time, signed ms since 1970.
+// Kind 5: modification then creation time, signed ms since 1970. The
+// times are taken when the object is made: a file whose standard
+// information is missing or shorter than 48 bytes fails there (0x4000d),
+// before any piece of it is handed out.
 class BackupFileTimes final : public BackupSubObject {
 public:
     explicit BackupFileTimes(std::shared_ptr<FileOperations> file);
     uint32_t Read(void* buffer) override;
 
 private:
-    std::shared_ptr<FileOperations> file_;
+    uint8_t record_[16] = {};
 };
 
 // Kind 2: one stream with id 3 holding the file's descriptor. It starts

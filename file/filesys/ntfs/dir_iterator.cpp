@@ -120,8 +120,13 @@ Processor::String DirectoryRecord::ShortName(const uint8_t* entry) {
         uint8_t v[0x242];
         const uint64_t n = fn->GetSize();
         if (n >= 0x42 && n <= sizeof v && fn->Read(0, uint32_t(n), v) == n &&
-            0x42u + 2u * v[0x40] <= n && v[0x41] == kNamespaceDos && GetLe64(v) == GetLe64(key))
-            return NameFromKey(v);
+            0x42u + 2u * v[0x40] <= n && v[0x41] == kNamespaceDos && GetLe64(v) == GetLe64(key)) {
+            // A DOS name the record holds but this directory's index does
+            // not name is no short name a listing may offer.
+            Processor::String name = NameFromKey(v);
+            FindName(name);
+            return name;
+        }
         fn = AttributeHandle(file.Get(), file->NextAttribute(fn.Get()));
     }
     Raise(COMMON_HERE, Err::NotFound, "no DOS partner of the name");

@@ -52,7 +52,9 @@ VolumeGeometry ParseBootSector(const uint8_t* s, size_t size) {
     g.mft_cluster = GetLe64(s + 0x30);
     g.mftmirr_cluster = GetLe64(s + 0x38);
     const uint64_t record = SizeFromByte(s[0x40], g.bytes_per_cluster);
-    if (!PowerOfTwo(record) || record < 1024 || record > 65536)
+    // 512-byte records (-9) are sound NTFS; below a sector a record would
+    // span no sector at all.
+    if (!PowerOfTwo(record) || record < 512 || record < g.bytes_per_sector || record > 65536)
         Corrupt(COMMON_HERE, "file record size");
     g.bytes_per_record = uint32_t(record);
     g.sectors_per_record = g.bytes_per_record / g.bytes_per_sector;
@@ -70,19 +72,19 @@ VolumeGeometry ParseBootSector(const uint8_t* s, size_t size) {
 NTFSDriver::NTFSDriver() = default;
 
 SecurityStore* NTFSDriver::Security() {
-    if (!security_ && Mounted() && geometry_.version >= 0x300)
+    if (!security_ && Mounted() && !closing_ && geometry_.version >= 0x300)
         security_ = std::make_unique<SecurityStore>(*this);
     return security_.get();
 }
 
 ObjectIdIndex* NTFSDriver::ObjectIds() {
-    if (!object_ids_ && Mounted() && geometry_.version >= 0x300)
+    if (!object_ids_ && Mounted() && !closing_ && geometry_.version >= 0x300)
         object_ids_ = std::make_unique<ObjectIdIndex>(*this);
     return object_ids_.get();
 }
 
 ReparseIndex* NTFSDriver::Reparse() {
-    if (!reparse_ && Mounted() && geometry_.version >= 0x300)
+    if (!reparse_ && Mounted() && !closing_ && geometry_.version >= 0x300)
         reparse_ = std::make_unique<ReparseIndex>(*this);
     return reparse_.get();
 }
@@ -132,6 +134,12 @@ void NTFSDriver::Mount() {
 }
 
 void NTFSDriver::Unmount() {
+    // Records let go below must not open the volume-wide indexes again.
+    closing_ = true;
+    struct Reopen {
+        bool& closing;
+        ~Reopen() { closing = false; }
+    } reopen{closing_};
     reparse_.reset();
     object_ids_.reset();
     security_.reset();

@@ -103,6 +103,7 @@ protected:
 private:
     enum class LogState { Untouched, Resetting, Ready, Refused };
     LogState log_state_ = LogState::Untouched;
+    bool closing_ = false;
     std::optional<Common::Error> log_refusal_;
     VolumeGeometry geometry_;
     std::unique_ptr<RecordCache> records_;

@@ -9,6 +9,8 @@
 
 namespace ntfs {
 
+using Processor::Bytes::GetLe16;
+using Processor::Bytes::GetLe64;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
@@ -49,6 +51,21 @@ void ObjectIdIndex::RemoveObjectId(const uint8_t id[16]) {
     uint8_t key[72] = {};
     std::memcpy(key, id, 16);
     if (auto c = index_->Find(key)) index_->Delete(std::move(c));
+}
+
+void ObjectIdIndex::RemoveObjectIdOf(const uint8_t id[16], uint64_t reference) {
+    if (!index_) return;
+    uint8_t key[72] = {};
+    std::memcpy(key, id, 16);
+    auto c = index_->Find(key);
+    if (!c) return;
+    // The entry's data begins with the file reference of the id's file.
+    const uint8_t* e = c->Entry();
+    const uint16_t data = GetLe16(e);
+    const uint16_t length = GetLe16(e + 2);
+    if (length < 8 || uint32_t(data) + 8 > ie::Length(e)) return;
+    if (!SameFileReference(GetLe64(e + data), reference)) return;
+    index_->Delete(std::move(c));
 }
 
 ReparseIndex::ReparseIndex(NTFSDriver& driver)

@@ -30,6 +30,9 @@ public:
     Index* Get() { return index_.get(); }
     // An id that is not indexed is no error.
     void RemoveObjectId(const uint8_t id[16]);
+    // Only when its entry names that file (reference with sequence): an
+    // entry of another file is never taken out.
+    void RemoveObjectIdOf(const uint8_t id[16], uint64_t reference);
 
 private:
     FileRecordHandle record_;

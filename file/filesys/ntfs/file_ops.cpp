@@ -83,7 +83,8 @@ uint32_t RecordFileOperations::GetAttributes() {
                        record_->FindAttribute(kTypeStandardInformation, 0, kUnnamed));
     if (!si) Corrupt(COMMON_HERE, "file without standard information");
     std::vector<uint8_t> v = ReadValue(*si.Get(), 0x1000);
-    if (v.size() < 0x24) Corrupt(COMMON_HERE, "standard information too short");
+    // 48 bytes, the shortest standard information NTFS writes.
+    if (v.size() < 0x30) Corrupt(COMMON_HERE, "standard information too short");
     return GetLe32(v.data() + 0x20);
 }
 
@@ -103,6 +104,7 @@ void RecordFileOperations::SetTimesAndSizes(const TimesAndSizes& t) {
         if (!si) Corrupt(COMMON_HERE, "file without standard information");
         std::vector<uint8_t> v = ReadValue(*si.Get(), 0x1000);
         if (v.size() < 0x30) Corrupt(COMMON_HERE, "standard information too short");
+        const std::vector<uint8_t> before = v;
         if (t.creation) PutLe64(v.data(), *t.creation);
         if (t.modification) {
             PutLe64(v.data() + 0x08, *t.modification);
@@ -112,12 +114,15 @@ void RecordFileOperations::SetTimesAndSizes(const TimesAndSizes& t) {
         if (t.attributes)
             PutLe32(v.data() + 0x20,
                     Merge(GetLe32(v.data() + 0x20), *t.attributes, t.merge_attributes));
-        WriteValue(*si.Get(), v);
+        // An update that changes nothing writes nothing (a read-only or
+        // untouched volume stays so).
+        if (v != before) WriteValue(*si.Get(), v);
     }
     AttributeHandle fn(&r, r.FindAttribute(kTypeFileName, 0, kUnnamed));
     while (fn && hdr::Type(fn->GetHeader()) == kTypeFileName) {
         std::vector<uint8_t> v = ReadValue(*fn.Get(), 0x242);
         if (v.size() < 0x42) Corrupt(COMMON_HERE, "file name too short");
+        const std::vector<uint8_t> before = v;
         if (t.creation) PutLe64(v.data() + 0x08, *t.creation);
         if (t.modification) {
             PutLe64(v.data() + 0x10, *t.modification);
@@ -134,7 +139,7 @@ void RecordFileOperations::SetTimesAndSizes(const TimesAndSizes& t) {
                         (old & kAttributeNameDirectory));
         }
         if (t.reparse_tag) PutLe32(v.data() + 0x3c, *t.reparse_tag);
-        WriteValue(*fn.Get(), v);
+        if (v != before) WriteValue(*fn.Get(), v);
         fn = AttributeHandle(&r, r.NextAttribute(fn.Get()));
     }
 }

@@ -7,6 +7,7 @@
 #include "file/filesys/ntfs/bitmap.h"
 #include "file/filesys/ntfs/driver.h"
 #include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/extend.h"
 #include "file/filesys/ntfs/mft.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/run_list.h"
@@ -171,6 +172,20 @@ void BaseFileRecordImpl::DeleteFile() noexcept {
             for (auto& e : list_) Resolve(e);
     } catch (...) {
     }
+    // Its object id leaves $ObjId, so that no entry names a freed record.
+    try {
+        if (driver_.Geometry().version >= 0x300) {
+            if (ObjectIdIndex* ids = driver_.ObjectIds(); ids && ids->Present()) {
+                AttributeHandle oid(this, FindAttribute(kTypeObjectId, 0, Processor::String()));
+                uint8_t id[16];
+                if (oid && oid->GetSize() >= 16 && oid->Read(0, 16, id) == 16) {
+                    oid.Reset();
+                    ids->RemoveObjectIdOf(id, GetReference());
+                }
+            }
+        }
+    } catch (...) {
+    }
     std::vector<uint8_t*> buffers{base_};
     for (const auto& [number, buffer] : extensions_) {
         (void)number;
@@ -185,8 +200,15 @@ void BaseFileRecordImpl::DeleteFile() noexcept {
                     RunList runs =
                         RunList::Decode(h + at, hdr::Length(h) - at, hdr::LowestVcn(h),
                                         hdr::HighestVcn(h), driver_.Geometry().total_clusters);
-                    for (const auto& r : runs.Runs())
-                        if (!r.Sparse()) driver_.Clusters().Free(uint64_t(r.lcn), r.length);
+                    // A run that cannot be given back does not keep the
+                    // others.
+                    for (const auto& r : runs.Runs()) {
+                        if (r.Sparse()) continue;
+                        try {
+                            driver_.Clusters().Free(uint64_t(r.lcn), r.length);
+                        } catch (...) {
+                        }
+                    }
                 } catch (...) {
                 }
             }

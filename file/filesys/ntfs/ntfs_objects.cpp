@@ -160,7 +160,8 @@ void NTFSFileObject::SetTimesAndSizes(const TimesAndSizes& values) {
             auto at = dir->Names().Find(name.data());
             if (!at || ie::FileReference(at->Entry()) != self ||
                 ie::KeyLength(at->Entry()) != name.size() ||
-                KeyName(ie::Key(at->Entry())) != KeyName(name.data()))
+                KeyName(ie::Key(at->Entry())) != KeyName(name.data()) ||
+                std::memcmp(ie::Key(at->Entry()), name.data(), name.size()) == 0)
                 continue;
             dir->Names().ReplaceKey(*at, name.data(), uint32_t(name.size()));
         } catch (const Common::Error& e) {

@@ -143,7 +143,9 @@ void NTFSVolumeDriver::JudgeConsistency() {
             return;
         }
     } catch (const Common::Error& e) {
-        if (e.Code() == Err::Corrupted) throw;
+        // A $Volume without its whole volume information is no volume
+        // this driver takes: the probe moves on.
+        if (e.Code() == Err::Corrupted || e.Code() == Err::ReadError) throw;
         read_only_ = "the volume's state cannot be read";
         return;
     }

@@ -2,6 +2,7 @@
 // by mkntfs, case by case; the changes go to a scratch image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -107,6 +108,38 @@ TEST_F(NtfsCoreIntegration, ResidentLimitsComeFromAttrDef) {
     EXPECT_EQ(TestSupport::ThrownCode([&] { d->MapToSector(0); }), Processor::Err::NotSupported);
 }
 
+// A resident value written past the record's room becomes non-resident:
+// the same object answers through its delegate, with the old bytes first.
+// Whole-sector reads of the result take the last partial sector from the
+// volume; direct reads must be sector-aligned.
+TEST_F(NtfsCoreIntegration, ResidentGrowthConvertsAndSectorsReadWhole) {
+    FileRecordHandle r = Made();
+    AttributeHandle d(r.Get(), r->CreateAttribute(kTypeData, Processor::String("g"), true));
+    const std::vector<uint8_t> old_bytes = RandomBytes(20, 7), more = RandomBytes(3000, 8);
+    ASSERT_EQ(d->Write(0, 20, old_bytes.data()), 20u);
+    auto* resident = dynamic_cast<ResAttribute*>(d.Get());
+    ASSERT_NE(resident, nullptr);
+    EXPECT_EQ(resident->Delegate(), nullptr);
+    ASSERT_GT(20u + more.size(), r->MaxAttributeSpace());
+    ASSERT_EQ(d->Write(20, uint32_t(more.size()), more.data()), more.size());
+    EXPECT_NE(resident->Delegate(), nullptr);
+    EXPECT_TRUE(hdr::NonResident(d->GetHeader()));
+    std::vector<uint8_t> expect = old_bytes;
+    expect.insert(expect.end(), more.begin(), more.end());
+    std::vector<uint8_t> back(expect.size());
+    ASSERT_EQ(d->Read(0, uint32_t(back.size()), back.data()), back.size());
+    EXPECT_EQ(back, expect);
+    // 3020 bytes: reading 3072 gives six whole sectors, the last one raw
+    // from the volume (its tail beyond the data is zero).
+    std::vector<uint8_t> sectors(3072, 0xaa);
+    EXPECT_EQ(d->ReadSectors(0, 3072, sectors.data(), false), 3072u);
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), sectors.begin()));
+    EXPECT_EQ(std::vector<uint8_t>(sectors.begin() + 3020, sectors.end()),
+              std::vector<uint8_t>(52, 0));
+    EXPECT_EQ(TestSupport::ThrownCode([&] { d->ReadDirect(100, 512, sectors.data()); }),
+              Processor::Err::ReadError);
+}
+
 // Reads and writes at the initialized size: stale cluster bytes never show.
 TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
     FileRecordHandle r = OpenRecord(D(), inode_);
@@ -210,6 +243,57 @@ TEST_F(NtfsCoreIntegration, BitmapSearchAndCount) {
     EXPECT_EQ(buffers.AllocateBuffer(), 4u);
     buffers.FreeBuffer(0);
     EXPECT_EQ(buffers.AllocateBuffer(), 0u);
+    // Every block in use: the bitmap grows by 8 bytes and block 64 is
+    // taken. An allocator lives for one call, so each starts at bit 0.
+    const std::vector<uint8_t> full(8, 0xff);
+    ASSERT_EQ(a->Write(0, 8, full.data()), 8u);
+    EXPECT_EQ(IndexBufferAllocator(a.Get(), 4).AllocateBuffer(), 64u * 4);
+    EXPECT_EQ(a->GetSize(), 16u);
+    IndexBufferAllocator(a.Get(), 4).FreeBuffer(8);  // bit 2
+    a->Read(0, 1, now);
+    EXPECT_EQ(now[0], 0xfb);
+    EXPECT_EQ(IndexBufferAllocator(a.Get(), 4).AllocateBuffer(), 8u);
+}
+
+// $Bitmap with only its last three clusters clear: a request for more
+// gets those three and the bitmap never grows; then nothing is free, and
+// the driver reports no free bytes.
+TEST_F(NtfsCoreIntegration, ClusterBitmapNearlyFull) {
+    const uint64_t clusters = D().Geometry().total_clusters;
+    uint64_t size = 0;
+    {
+        FileRecordHandle r = OpenRecord(D(), kRecordBitmap);
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
+        ASSERT_TRUE(d);
+        size = d->GetSize();
+        ASSERT_GE(size * 8, clusters);
+        std::vector<uint8_t> bits(size, 0xff);
+        for (uint64_t c = clusters - 3; c < clusters; ++c)
+            bits[c / 8] = uint8_t(bits[c / 8] & ~(1u << (c % 8)));
+        ASSERT_EQ(d->Write(0, uint32_t(size), bits.data()), size);
+    }
+    o_ = Opened();
+    o_ = Open(image_, 512);
+    EXPECT_EQ(D().Clusters().CountFree(), 3u);
+    uint64_t got = 0;
+    EXPECT_EQ(D().Clusters().AllocateClusters(10, got), (std::vector<BitRun>{{clusters - 3, 3}}));
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(D().Clusters().CountFree(), 0u);
+    EXPECT_TRUE(D().Clusters().AllocateClusters(1, got).empty());
+    EXPECT_EQ(got, 0u);
+    {
+        FileRecordHandle r = OpenRecord(D(), kRecordBitmap);
+        AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
+        EXPECT_EQ(d->GetSize(), size);
+    }
+    o_ = Opened();
+    auto s = Serve(image_, 512);
+    ASSERT_TRUE(s);
+    uint64_t total = 0, free = 1, available = 1;
+    s->root->GetSpace(&total, &free, &available);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(free, 0u);
+    EXPECT_EQ(available, 0u);
 }
 
 TEST_F(NtfsCoreIntegration, RecordAllocatorSkipsSystemRecordsAndGrows) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "fdisk/ver2/image_file_disk.h"
 #include "file/file_backup.h"
@@ -23,6 +24,7 @@
 #include "processor/byte_order.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 namespace ntfs {
@@ -282,6 +284,196 @@ TEST_P(NtfsDriverIntegration, ShortNames) {
     EXPECT_EQ(info.out.find("ALONGF~1.TXT"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Win32"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("DOS"), std::string::npos) << info.out;
+    // A DOS name that its record holds but the directory's index lost is
+    // not offered as the short name.
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    std::shared_ptr<DirectoryRecord> root = s->driver->DirectoryRecordFor(kRecordRoot);
+    root->Names().Delete(root->FindName(Processor::String(u"ALONG~2.TXT")));
+    root.reset();
+    EXPECT_EQ(Listing(s->root)["A long file name.txt"], "");
+}
+
+// The names ntfsinfo lists for a file: namespace -> file name.
+std::multimap<std::string, std::string> ToolNames(const std::string& image,
+                                                  const std::string& path) {
+    auto r = RunTool({"ntfsinfo", "-F", path, image});
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    std::multimap<std::string, std::string> names;
+    std::string space;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        auto value = [&](const char* label) -> std::optional<std::string> {
+            const size_t p = line.find(label);
+            if (p == std::string::npos) return std::nullopt;
+            size_t v = line.find_first_not_of("\t ", p + std::strlen(label));
+            return v == std::string::npos ? std::string() : line.substr(v);
+        };
+        if (auto v = value("Namespace:")) space = *v;
+        if (auto v = value("Filename:")) {
+            std::string n = *v;
+            if (n.size() >= 2 && n.front() == '\'' && n.back() == '\'')
+                n = n.substr(1, n.size() - 2);
+            names.emplace(space, n);
+        }
+    }
+    return names;
+}
+
+// The one name of a file put into another namespace, in its record and in
+// the directory's index alike.
+void PutNameInNamespace(Served& s, uint64_t directory, const std::string& name, uint8_t space) {
+    std::shared_ptr<DirectoryRecord> dir = s.driver->DirectoryRecordFor(directory);
+    auto at = dir->FindName(Processor::String(U16(name).c_str()));
+    const uint8_t* e = at->Entry();
+    std::vector<uint8_t> key(ie::Key(e), ie::Key(e) + ie::KeyLength(e));
+    FileRecordHandle r = OpenRecord(*s.driver, CheckedRecordNumber(ie::FileReference(e)));
+    r->RemoveName(key.data(), key.size());
+    key[0x41] = space;
+    r->AddName(key.data(), uint16_t(key.size()));
+    dir->Names().ReplaceKey(*at, key.data(), uint32_t(key.size()));
+}
+
+// A short name given to a file whose only name is POSIX, DOS only, or
+// Win32 and DOS at once: the long name becomes Win32 beside the new DOS
+// name, or a DOS-only name gives way to one name in both namespaces.
+TEST_P(NtfsDriverIntegration, ShortNamesByTheNamespaceOfTheName) {
+    struct Case {
+        const char* name;
+        uint8_t space;  // of the file's only name before
+        const char16_t* short_name;
+        const char* lookup;  // how ntfs-3g finds the file after
+        std::multimap<std::string, std::string> names;
+    };
+    const Case cases[] = {
+        {"Posix name.txt",
+         kNamespacePosix,
+         u"POSIXN~1.TXT",
+         "/Posix name.txt",
+         {{"Win32", "Posix name.txt"}, {"DOS", "POSIXN~1.TXT"}}},
+        {"OLD.TXT", kNamespaceDos, u"NEW.TXT", "/NEW.TXT", {{"Win32 & DOS", "NEW.TXT"}}},
+        {"BOTH.TXT",
+         kNamespaceWin32AndDos,
+         u"BOTH~1.TXT",
+         "/BOTH.TXT",
+         {{"Win32", "BOTH.TXT"}, {"DOS", "BOTH~1.TXT"}}},
+    };
+    for (const Case& c : cases) {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(WriteFile(s->root, c.name, RandomBytes(10, 3)));
+        PutNameInNamespace(*s, kRecordRoot, c.name, c.space);
+        FileSys::SetShortNameMessage m;
+        const std::u16string name = U16(c.name);
+        m.name = name.c_str();
+        m.short_name = c.short_name;
+        s->root->Control(&m);
+        EXPECT_TRUE(s->root->Succeeded()) << c.name << ": " << std::hex << s->root->ErrorCode();
+        s->Close();
+        EXPECT_EQ(ToolNames(image_, c.lookup), c.names) << c.name;
+        EXPECT_TRUE(NothingToFix(image_)) << c.name;
+    }
+}
+
+// A folder that holds only a DOS-only name counts as empty: the name goes
+// with it. A folder renamed in its parent keeps one name, in POSIX.
+TEST_P(NtfsDriverIntegration, HiddenNamesGoWithTheirFolderAndRenamesArePosix) {
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        s->root->MakeDirectory(u"holder", nullptr);
+        std::unique_ptr<rio_dir> holder(s->root->OpenDirectory(u"holder"));
+        ASSERT_TRUE(holder && s->root->Succeeded());
+        ASSERT_TRUE(WriteFile(holder.get(), "X.TXT", RandomBytes(5000, 4)));
+        holder.reset();
+        uint64_t record = 0;
+        {
+            std::shared_ptr<DirectoryRecord> root = s->driver->DirectoryRecordFor(kRecordRoot);
+            record = CheckedRecordNumber(
+                ie::FileReference(root->FindName(Processor::String(u"holder"))->Entry()));
+        }
+        PutNameInNamespace(*s, record, "X.TXT", kNamespaceDos);
+        EXPECT_TRUE(Listing(s->root).count("holder"));
+        s->root->RemoveDirectory(u"holder");
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        s->root->ResetError();
+        s->root->MakeDirectory(u"Old dir", nullptr);
+        s->root->Rename(u"Old dir", u"New dir");
+        EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    const auto names = ToolList(image_, "/");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "holder"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Old dir"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "New dir"), 1);
+    EXPECT_EQ(ToolNames(image_, "/New dir"),
+              (std::multimap<std::string, std::string>{{"POSIX", "New dir"}}));
+}
+
+// A folder's "$I30" index as it outgrows its root and shrinks back: no
+// allocation or bitmap while the root holds it all; the first push-down
+// makes both and leaves a 56-byte root whose one end entry points to VCN
+// 0; removing every name brings back the empty 48-byte root without
+// children. ntfsfix and ntfsls judge the result.
+TEST_P(NtfsDriverIntegration, FolderIndexGrowsOutOfItsRootAndBack) {
+    const Processor::String i30(u"$I30");
+    {
+        auto s = Serve(image_, GetParam().sector);
+        ASSERT_TRUE(s);
+        s->root->MakeDirectory(u"d", nullptr);
+        std::unique_ptr<rio_dir> d(s->root->OpenDirectory(u"d"));
+        ASSERT_TRUE(d && s->root->Succeeded());
+        uint64_t record = 0;
+        {
+            std::shared_ptr<DirectoryRecord> root = s->driver->DirectoryRecordFor(kRecordRoot);
+            record = CheckedRecordNumber(
+                ie::FileReference(root->FindName(Processor::String(u"d"))->Entry()));
+        }
+        FileRecordHandle r = OpenRecord(*s->driver, record);
+        auto has = [&](uint32_t type) {
+            return bool(AttributeHandle(r.Get(), r->FindAttribute(type, 0, i30)));
+        };
+        auto root_value = [&] {
+            AttributeHandle a(r.Get(), r->FindAttribute(kTypeIndexRoot, 0, i30));
+            std::vector<uint8_t> v(a ? a->GetSize() : 0);
+            if (a) {
+                EXPECT_EQ(a->Read(0, uint32_t(v.size()), v.data()), v.size());
+            }
+            return v;
+        };
+        EXPECT_EQ(root_value().size(), 48u);
+        EXPECT_FALSE(has(kTypeIndexAllocation));
+        EXPECT_FALSE(has(kTypeBitmap));
+        std::vector<std::string> names;
+        while (!has(kTypeIndexAllocation) && names.size() < 200) {
+            names.push_back("a file with a long name number " + std::to_string(names.size()));
+            ASSERT_TRUE(WriteFile(d.get(), names.back(), {}));
+        }
+        ASSERT_TRUE(has(kTypeIndexAllocation));
+        EXPECT_TRUE(has(kTypeBitmap));
+        std::vector<uint8_t> v = root_value();
+        ASSERT_EQ(v.size(), 56u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x1c) & 1, 1u);  // has children
+        EXPECT_EQ(Processor::Bytes::GetLe16(v.data() + 0x28), 24);      // end entry length
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x2c), 3u);      // child, end
+        EXPECT_EQ(Processor::Bytes::GetLe64(v.data() + 0x30), 0u);      // VCN 0
+        for (const auto& n : names) {
+            d->RemoveFile(U16(n).c_str());
+            ASSERT_TRUE(d->Succeeded()) << n << ": " << std::hex << d->ErrorCode();
+        }
+        v = root_value();
+        ASSERT_EQ(v.size(), 48u);
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x1c), 0u);  // no children
+        EXPECT_EQ(Processor::Bytes::GetLe32(v.data() + 0x2c), 2u);  // only the end entry
+        EXPECT_TRUE(Listing(d.get()).empty());
+        d.reset();
+    }
+    EXPECT_TRUE(NothingToFix(image_));
+    EXPECT_TRUE(ToolList(image_, "/d").empty());
 }
 
 // One file backed up (data, a named stream, holes, times, bits, security)
@@ -1002,13 +1194,8 @@ protected:
         EXPECT_TRUE(ReadWhole(image_) == before) << why << ": the image changed";
     }
 
-    TestSupport::TempDir dir_;
-    std::string image_;
-    std::vector<uint8_t> data_ = RandomBytes(9000, 5);
-};
-
-TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
-    {
+    // Sets the dirty flag of $Volume through the core.
+    void MarkDirty() {
         Opened o = Open(image_, 512);
         FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
         AttributeHandle info(v.Get(),
@@ -1019,7 +1206,48 @@ TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
         b[10] |= 1;
         ASSERT_EQ(info->Write(0, 12, b), 12u);
     }
+
+    TestSupport::TempDir dir_;
+    std::string image_;
+    std::vector<uint8_t> data_ = RandomBytes(9000, 5);
+};
+
+TEST_F(NtfsReadOnlyIntegration, DirtyVolumeFlag) {
+    MarkDirty();
     ExpectServedReadOnly("dirty flag");
+}
+
+// Times set to what the file already has, or its size to its size, change
+// nothing and write nothing: on a volume served read-only they succeed and
+// the image stays as it was; a real change is refused.
+TEST_F(NtfsReadOnlyIntegration, UpdatesThatChangeNothingWriteNothing) {
+    const int64_t modified = 1500000000000, created = 1400000000000, accessed = 1600000000000;
+    {
+        auto s = Serve(image_, 512);
+        ASSERT_TRUE(s);
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"data.bin"));
+        f->SetTimes(modified, created, accessed);
+    }
+    MarkDirty();
+    const std::string before = ReadWhole(image_);
+    {
+        auto s = Serve(image_, 512);
+        ASSERT_TRUE(s);
+        ASSERT_FALSE(s->driver->ReadOnlyReason().empty());
+        Processor::ScopedLock lock(s->driver->DriverLock());
+        FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+        std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"data.bin"));
+        EXPECT_EQ(TestSupport::ThrownCode([&] { f->SetTimes(modified, created, accessed); }), 0u);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { f->SetSize(data_.size()); }), 0u);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { f->SetTimes(modified + 1000, created, accessed); }),
+                  0x4000cu);
+        std::unique_ptr<FileSystemDriver::IteratorObject> it(root->Find(u"data.bin"));
+        EXPECT_EQ(it->ModifyTime(), modified);
+        EXPECT_EQ(it->CreateTime(), created);
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before) << "the image changed";
 }
 
 TEST_F(NtfsReadOnlyIntegration, HibernatedWindows) {
@@ -1040,6 +1268,84 @@ TEST_F(NtfsReadOnlyIntegration, CleanVolumeIsWritable) {
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->driver->ReadOnlyReason().empty());
     EXPECT_TRUE(WriteFile(s->root, "new.txt", data_));
+}
+
+// $Volume decides: its volume information must be there whole (else the
+// volume is declined and left as it was), its version says whether the
+// volume object id and the volume-wide indexes of NTFS 3 are used.
+TEST_F(NtfsReadOnlyIntegration, VolumeInformationDecides) {
+    const std::string sound = ReadWhole(image_);
+    const uint8_t object_id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    enum Change { Shorten, Remove, OldVersion, ObjectId };
+    struct Case {
+        const char* what;
+        Change change;
+        bool served;
+        bool object_id_kept;
+    };
+    const Case cases[] = {
+        {"volume information of 10 bytes", Shorten, false, false},
+        {"no volume information", Remove, false, false},
+        {"version 1.2 with an object id", OldVersion, true, false},
+        {"version 3.1 with an object id", ObjectId, true, true},
+    };
+    for (const Case& c : cases) {
+        WriteWhole(image_, std::vector<uint8_t>(sound.begin(), sound.end()));
+        {
+            Opened o = Open(image_, 512);
+            FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
+            AttributeHandle info(v.Get(),
+                                 v->FindAttribute(kTypeVolumeInformation, 0, Processor::String()));
+            ASSERT_TRUE(info) << c.what;
+            switch (c.change) {
+                case Shorten:
+                    // The value length of the resident header; $AttrDef's
+                    // minimum keeps SetSize from going below 12.
+                    Processor::Bytes::PutLe32(info->GetHeader() + 0x10, 10);
+                    v->Flush();
+                    break;
+                case Remove:
+                    ASSERT_EQ(v->RemoveAttribute(info.Release(), false), nullptr) << c.what;
+                    break;
+                case OldVersion: {
+                    uint8_t b[12];
+                    ASSERT_EQ(info->Read(0, 12, b), 12u);
+                    b[8] = 1;
+                    b[9] = 2;
+                    ASSERT_EQ(info->Write(0, 12, b), 12u);
+                    break;
+                }
+                case ObjectId:
+                    break;
+            }
+            info.Reset();
+            if (c.change == OldVersion || c.change == ObjectId) {
+                AttributeHandle id(v.Get(),
+                                   v->CreateAttribute(kTypeObjectId, Processor::String(), true));
+                ASSERT_EQ(id->Write(0, 16, object_id), 16u) << c.what;
+            }
+        }
+        const std::string changed = ReadWhole(image_);
+        auto s = Serve(image_, 512);
+        EXPECT_EQ(bool(s), c.served) << c.what;
+        if (s) {
+            EXPECT_EQ(ReadFile(s->root, "data.bin"), AsText(data_)) << c.what;
+            EXPECT_EQ(std::memcmp(s->driver->VolumeObjectId(), object_id, 16) == 0,
+                      c.object_id_kept)
+                << c.what;
+            if (!c.object_id_kept) {
+                EXPECT_EQ(std::vector<uint8_t>(s->driver->VolumeObjectId(),
+                                               s->driver->VolumeObjectId() + 16),
+                          std::vector<uint8_t>(16, 0))
+                    << c.what;
+            }
+            EXPECT_EQ(s->driver->Security() != nullptr, c.object_id_kept) << c.what;
+            EXPECT_EQ(s->driver->ObjectIds() != nullptr, c.object_id_kept) << c.what;
+            s->Close();
+        } else {
+            EXPECT_TRUE(ReadWhole(image_) == changed) << c.what << ": a declined volume changed";
+        }
+    }
 }
 
 // The boot-sector rules, on a sector patched from a sound one.
@@ -1089,6 +1395,16 @@ TEST(NtfsBootSector, AcceptsAndDeclines) {
             code = e.Code();
         }
         EXPECT_EQ(code, c.accepted ? 0u : 0x4000du) << c.what;
+        // The core's own reading of the sizes in the boot sector takes the
+        // record, index and cluster sizes that the driver takes.
+        if (c.offset != 0x0d && c.offset != 0x40 && c.offset != 0x44) continue;
+        code = 0;
+        try {
+            ParseBootSector(s.data(), s.size());
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, c.accepted ? 0u : 0x4000du) << "core: " << c.what;
     }
     // Sizes of 2^32 sectors and more are kept whole (volumes past 2 TiB).
     std::vector<uint8_t> big = good;

@@ -373,6 +373,19 @@ TEST_F(NtfsRestoreIntegration, BackupRecordsRoundTrip) {
     uint8_t back[16];
     again.Read(back);
     EXPECT_EQ(std::vector<uint8_t>(back, back + 16), pieces[1].bytes);
+    // A standard information cut below 48 bytes fails the times when they
+    // are made, before any piece is handed out.
+    {
+        AttributeHandle si(
+            &target->Record(),
+            target->Record().FindAttribute(kTypeStandardInformation, 0, Processor::String()));
+        ASSERT_TRUE(si);
+        Processor::Bytes::PutLe32(si->GetHeader() + 0x10, 40);
+        target->Record().Flush();
+    }
+    EXPECT_EQ(TestSupport::ThrownCode([&] { BackupFileTimes cut(target); }),
+              Processor::Err::Corrupted);
+    EXPECT_EQ(TestSupport::ThrownCode([&] { target->GetAttributes(); }), Processor::Err::Corrupted);
 }
 
 }  // namespace

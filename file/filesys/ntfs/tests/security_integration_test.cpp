@@ -5,6 +5,8 @@
 
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +23,7 @@ namespace {
 
 using namespace ntfs::testing;
 namespace Err = Processor::Err;
+using Processor::Bytes::GetLe16;
 using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe16;
 using Processor::Bytes::PutLe32;
@@ -216,6 +219,59 @@ TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
     ASSERT_TRUE(WithMounted(image_, {"-o", "ro"}, [&](const std::string& m) {
         EXPECT_EQ(std::filesystem::read_symlink(m + "/l"), "target");
     }));
+}
+
+// A file removed through the driver takes its object id out of $ObjId; an
+// entry that names another file under that id stays.
+TEST_F(NtfsSecurityIntegration, RemovedFilesLeaveNoObjectId) {
+    const std::string pristine = ReadWhole(image_);
+    const int64_t g = InodeOf(image_, "g");
+    ASSERT_GT(g, 15);
+    const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t key[72] = {};
+    std::memcpy(key, id, 16);
+    struct Case {
+        const char* what;
+        bool entry_names_another_file;
+        bool entry_left;
+    };
+    const Case cases[] = {
+        {"the entry names the file", false, false},
+        {"the entry names another file", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteWhole(image_, std::vector<uint8_t>(pristine.begin(), pristine.end()));
+        if (c.entry_names_another_file) {
+            Opened o = Open(image_, 512);
+            const uint64_t other = OpenRecord(*o.driver, uint64_t(g))->GetReference();
+            ObjectIdIndex* ids = o.driver->ObjectIds();
+            ASSERT_TRUE(ids && ids->Present());
+            auto cur = ids->Get()->Find(key);
+            ASSERT_TRUE(cur);
+            std::vector<uint8_t> e(cur->Entry(), cur->Entry() + ie::Length(cur->Entry()));
+            ids->Get()->Delete(std::move(cur));
+            PutLe64(e.data() + GetLe16(e.data()), other);
+            ids->Get()->Insert(e.data());
+        }
+        {
+            auto s = Serve(image_, 512);
+            ASSERT_TRUE(s);
+            s->root->RemoveFile(u"f");
+            EXPECT_TRUE(s->root->Succeeded()) << std::hex << s->root->ErrorCode();
+        }
+        {
+            Opened o = Open(image_, 512);
+            ObjectIdIndex* ids = o.driver->ObjectIds();
+            ASSERT_TRUE(ids && ids->Present());
+            EXPECT_EQ(bool(ids->Get()->Find(key)), c.entry_left);
+        }
+        auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        const auto names = ToolList(image_, "/");
+        EXPECT_EQ(std::count(names.begin(), names.end(), "f"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "g"), 1);
+    }
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(UpdateSequence, DamagedArraysAreCorrupt) {
 TEST(FileRecordFormat, FreshRecordsByRecordSize) {
     struct Case {
         uint32_t size, count, first;
-    } cases[] = {{1024, 3, 48}, {4096, 9, 64}};
+    } cases[] = {{512, 2, 48}, {1024, 3, 48}, {4096, 9, 64}};
     for (const auto& c : cases) {
         std::vector<uint8_t> r(c.size, 0);
         PutLe16(r.data() + 0x10, 7);
