@@ -184,7 +184,10 @@ Common::Error Query(uint32_t flags, VolumeInfo& info, const VolumeInfo* placed =
     fresh.allowedTypes = info.allowedTypes;
     fresh.extraSize = info.extraSize;
     if (e.Failed()) {
+        // A failed description tries no further type next time: the
+        // recorded one (or the whole volume) is what a later open gets.
         fresh.described = false;
+        fresh.allowedTypes = 0;
         fresh.error = e;
     } else {
         fresh.error = Common::Error();

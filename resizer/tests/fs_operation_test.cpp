@@ -71,6 +71,7 @@ TEST(FsOperation, DetectionFollowsTheTypeMask) {
             EXPECT_EQ(e.Code(), Err::InvalidFormat) << c.name;
             EXPECT_FALSE(v.described) << c.name;
             EXPECT_EQ(v.error.Code(), Err::InvalidFormat) << c.name;
+            EXPECT_EQ(v.allowedTypes, 0u) << c.name;
         } else {
             EXPECT_FALSE(e.Failed()) << c.name;
             EXPECT_EQ(v.type, c.found) << c.name;
@@ -83,11 +84,12 @@ TEST(FsOperation, DetectionFollowsTheTypeMask) {
 TEST(FsOperation, EmptyVolumeIsRecordedAsInvalidSize) {
     ScopedTable table({0});
     CountingDisk disk;
-    VolumeInfo v = Volume(&disk, 0, 0, 0);
+    VolumeInfo v = Volume(&disk, 0, Bit(5), 0);
     v.described = true;
     EXPECT_EQ(RecognizeFileSystem(v).Code(), Err::InvalidPartitionSize);
     EXPECT_FALSE(v.described);
     EXPECT_EQ(v.error.Code(), Err::InvalidPartitionSize);
+    EXPECT_EQ(v.allowedTypes, 0u);
 }
 
 // The levels reach ReadControlStructures; analysis marks the record
