@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "processor/xml_stream.h"
@@ -15,6 +17,13 @@ constexpr uint32_t kPrologRead = 4;  // so that a binary reader can take over af
 constexpr uint32_t kContentRead = 1024;
 constexpr size_t kLookahead = 9;  // "<![CDATA["
 constexpr size_t kKeptRun = 64 * 1024;
+// Columns stop growing here: a line of gigabytes (one huge attribute) must
+// not overflow the count.
+constexpr int32_t kMaxColumn = INT32_MAX - 8;
+
+int32_t AddColumns(int32_t column, uint64_t n) {
+    return n >= uint64_t(kMaxColumn - column) ? kMaxColumn : column + int32_t(n);
+}
 // Longest run of text one token takes (the parser joins the pieces); below
 // kKeptRun with a window's worth to spare, so that the run keeps its buffer.
 constexpr size_t kLongestRun = 60 * 1024;
@@ -133,7 +142,7 @@ void XmlLexer::CountTo(size_t end) {
     if (!std::memchr(p, '\t', n)) {
         const void* last = memrchr(p, '\n', n);
         if (!last) {
-            column_ += int32_t(n);
+            column_ = AddColumns(column_, n);
         } else {
             // Line breaks are a few in a KiB: one search per break.
             const char* q = p;
@@ -151,9 +160,9 @@ void XmlLexer::CountTo(size_t end) {
             ++line_;
             column_ = 0;
         } else if (c == '\t') {
-            column_ = (column_ | 7) + 1;
+            column_ = std::min((column_ | 7) + 1, kMaxColumn);
         } else {
-            ++column_;
+            column_ = AddColumns(column_, 1);
         }
     }
 }
@@ -229,7 +238,7 @@ XmlLexer::Step XmlLexer::TextFromRun() {
     if (!decoded) {
         value_.clear();
         CountTo(token_start_);
-        column_ += int32_t(offset);
+        column_ = AddColumns(column_, offset);
         return Fail("invalid UTF-8 sequence");
     }
     whitespace_ = Whitespace::None;

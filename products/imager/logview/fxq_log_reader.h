@@ -31,7 +31,7 @@ namespace LogRead {
 // Units of a message an item of the list keeps.
 constexpr size_t kListTextUnits = 1024;
 // Units of a message the message view shows.
-constexpr size_t kViewTextUnits = 256 * 1024;
+constexpr size_t kViewTextUnits = 64 * 1024;
 // Units of a uuid kept (a real one has 36).
 constexpr size_t kUuidUnits = 1024;
 
