@@ -6,11 +6,16 @@
 // ratio of the times (ours over xmllint's; at or below 1.0 the viewer is as
 // fast or faster).
 // Cases: one event whose "message" is huge, a log of many ordinary events.
+// xmllint gets a time limit: with one attribute of tens of megabytes it slows
+// down far more than in proportion (20 MB take it minutes), and is then
+// reported as not finished within the limit.
 // Usage: bench_log_large [huge message MB (200)] [ordinary log MB (1024)] [folder]
+//                        [xmllint limit in seconds (120)]
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +73,10 @@ uint64_t WriteOrdinary(const std::string& path, uint64_t bytes) {
 struct Figures {
     double seconds = -1;
     double megabytes = -1;  // peak resident
+    bool overTime = false;
 };
+
+unsigned g_lintLimit = 120;
 
 // Runs work in a child; its time and peak resident memory.
 Figures InChild(const std::function<int()>& work) {
@@ -78,9 +86,9 @@ Figures InChild(const std::function<int()>& work) {
     if (pid == 0) _exit(work());
     int status = 0;
     struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return f;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return f;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) f.overTime = true;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return f;
     f.seconds = BenchSupport::Seconds(BenchSupport::Clock::now() - t0);
     f.megabytes = double(usage.ru_maxrss) / 1024.0;
     return f;
@@ -90,6 +98,7 @@ Figures Xmllint(const std::string& path) {
     return InChild([&] {
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
+        alarm(g_lintLimit);  // kept across exec
         execl("/usr/bin/xmllint", "xmllint", "--noout", "--stream", "--huge", path.c_str(),
               nullptr);
         return 127;
@@ -127,13 +136,16 @@ void Report(const char* label, const std::string& folder, const std::string& nam
     const Figures all = Viewer(folder, name, true);
     std::printf("%s (%.0f MB file)\n", label,
                 double(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
-    std::printf("  xmllint --noout --stream: %8.3f s %8.1f MB peak\n", lint.seconds,
-                lint.megabytes);
+    if (lint.overTime)
+        std::printf("  xmllint --noout --stream: not finished within %u s\n", g_lintLimit);
+    else
+        std::printf("  xmllint --noout --stream: %8.3f s %8.1f MB peak\n", lint.seconds,
+                    lint.megabytes);
     std::printf("  viewer load and status:   %8.3f s %8.1f MB peak  ratio %.2f\n", load.seconds,
                 load.megabytes, load.seconds / lint.seconds);
     std::printf("  viewer load and messages: %8.3f s %8.1f MB peak  ratio %.2f\n", all.seconds,
                 all.megabytes, all.seconds / lint.seconds);
-    if (lint.seconds < 0 || load.seconds < 0 || all.seconds < 0)
+    if ((lint.seconds < 0 && !lint.overTime) || load.seconds < 0 || all.seconds < 0)
         std::printf("  (a run failed: negative figures)\n");
 }
 
@@ -145,6 +157,7 @@ int main(int argc, char** argv) {
     const std::string base =
         argc > 3 ? argv[3] : (getenv("TMPDIR") ? getenv("TMPDIR") : std::string("/tmp"));
     const std::string folder = base + "/bench-log-large-" + std::to_string(getpid());
+    if (argc > 4) g_lintLimit = unsigned(atoi(argv[4]));
     std::filesystem::create_directories(folder);
     if (hugeMB > 0) {
         WriteHugeMessage(folder + "/huge.log", hugeMB << 20);
