@@ -141,10 +141,13 @@ void Report(const char* label, const std::string& folder, const std::string& nam
     else
         std::printf("  xmllint --noout --stream: %8.3f s %8.1f MB peak\n", lint.seconds,
                     lint.megabytes);
-    std::printf("  viewer load and status:   %8.3f s %8.1f MB peak  ratio %.2f\n", load.seconds,
-                load.megabytes, load.seconds / lint.seconds);
-    std::printf("  viewer load and messages: %8.3f s %8.1f MB peak  ratio %.2f\n", all.seconds,
-                all.megabytes, all.seconds / lint.seconds);
+    // Against xmllint's limit when it did not finish: the ratio is below that.
+    const double peer = lint.overTime ? double(g_lintLimit) : lint.seconds;
+    const char* below = lint.overTime ? "below " : "";
+    std::printf("  viewer load and status:   %8.3f s %8.1f MB peak  ratio %s%.2f\n", load.seconds,
+                load.megabytes, below, load.seconds / peer);
+    std::printf("  viewer load and messages: %8.3f s %8.1f MB peak  ratio %s%.2f\n", all.seconds,
+                all.megabytes, below, all.seconds / peer);
     if ((lint.seconds < 0 && !lint.overTime) || load.seconds < 0 || all.seconds < 0)
         std::printf("  (a run failed: negative figures)\n");
 }

@@ -283,7 +283,11 @@ bool Reader::open() {
 }
 
 bool Reader::startTag(Event& event) {
+    // The message's buffer is kept from event to event.
+    std::u16string text = std::move(event.message.text);
+    text.clear();
     event = Event();
+    event.message.text = std::move(text);
     event.offset = lex_->Offset();
     const std::string name = lex_->Name();
     lex_->Next();
