@@ -1,8 +1,8 @@
 // The scanner of XML text. It reads its stream through a small window (the
-// current token and at most 1024 unread bytes; a run of character data or of
-// an attribute value longer than 60 KiB comes as several text tokens, so
-// that a huge value never has to sit in the window whole) and applies the whitespace
-// rule of character data and attribute values: leading and trailing
+// current token and at most 1024 unread bytes; a run of character data or
+// of an attribute value longer than 60 KiB comes as several text tokens, so
+// that a huge value never has to sit in the window whole) and applies the
+// whitespace rule of character data and attribute values: leading and trailing
 // whitespace is dropped, inner runs become one blank, and whitespace between
 // text or an end tag and a following child or CDATA section becomes one
 // blank. Characters that must survive literally are written as references

@@ -46,12 +46,12 @@ FXQLogBrowserFileStub::~FXQLogBrowserFileStub() = default;
 bool FXQLogBrowserFileStub::load() {
     StubLock lock(*this);
     if (!loaded_) readFile();
-    return document_;
+    return hasRoot_;
 }
 
 void FXQLogBrowserFileStub::readFile() {
     loaded_ = true;
-    document_ = false;
+    hasRoot_ = false;
     events_ = 0;
     status_ = LogStatus::None;
     uuid_ = FXString();
@@ -83,7 +83,7 @@ void FXQLogBrowserFileStub::readFile() {
     // A document read only in part is no log: a truncated file shows
     // nothing rather than half its events with a wrong status.
     if (!reader.complete()) return;
-    document_ = true;
+    hasRoot_ = true;
     events_ = count;
     const std::u16string& uuid = reader.uuid().text;
     uuid_ = FXString(uuid.c_str());
@@ -94,7 +94,7 @@ std::unique_ptr<si_file> FXQLogBrowserFileStub::openForPass() const {
     int64_t size = 0;
     {
         StubLock lock(*this);
-        if (!document_ || !folder_) return nullptr;
+        if (!hasRoot_ || !folder_) return nullptr;
         size = size_;
     }
     std::unique_ptr<i_dir::iterator> entry(folder_->FindEntry(name_.text()));
@@ -121,7 +121,7 @@ std::unique_ptr<Processor::XmlDocument> FXQLogBrowserFileStub::readDocument() co
 void FXQLogBrowserFileStub::unload() {
     StubLock lock(*this);
     loaded_ = false;
-    document_ = false;
+    hasRoot_ = false;
     events_ = 0;
 }
 

@@ -83,7 +83,7 @@ private:
     FXString uuid_;
     // Set once loaded, whether or not the file parsed.
     bool loaded_ = false;
-    bool document_ = false;
+    bool hasRoot_ = false;
     uint64_t events_ = 0;
     uint32_t status_ = 0;
 };
