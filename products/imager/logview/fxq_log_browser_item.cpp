@@ -123,8 +123,8 @@ FXString WithMarker(const LogRead::CutText& message) {
 }  // namespace
 
 FXQLogBrowserMessage::FXQLogBrowserMessage(const FXQLogBrowserFile& file,
-                                           const LogRead::Event& event)
-    : parent_(static_cast<FXQLogBrowserFile*>(file.clone())) {
+                                           const LogRead::Event& event, uint64_t ordinal)
+    : parent_(static_cast<FXQLogBrowserFile*>(file.clone())), ordinal_(ordinal) {
     uint32_t counter = g_messageCounter++;
     number_ = event.hasId ? event.id : counter;
     level_ = event.level;
@@ -167,6 +167,7 @@ FXQLogBrowserMessage::FXQLogBrowserMessage(const FXQLogBrowserMessage& other)
       text_(other.text_),
       offset_(other.offset_),
       length_(other.length_),
+      ordinal_(other.ordinal_),
       cut_(other.cut_) {}
 
 FXQLogBrowserMessage::~FXQLogBrowserMessage() {
@@ -235,8 +236,8 @@ int32_t FXQLogBrowserMessage::getRelation(const FXQBrowserItem* other) const {
 // --- iterator ---
 
 struct FXQLogBrowserFileIterator::Pass {
-    explicit Pass(std::unique_ptr<si_file> f)
-        : file(std::move(f)), source(file.get()), reader(source, LogRead::kListTextUnits) {}
+    Pass(std::unique_ptr<si_file> f, uint64_t offset)
+        : file(std::move(f)), source(file.get(), offset), reader(source, LogRead::kListTextUnits) {}
     std::unique_ptr<si_file> file;
     LogRead::FileSource source;
     LogRead::Reader reader;
@@ -245,6 +246,9 @@ struct FXQLogBrowserFileIterator::Pass {
 
 FXQLogBrowserFileIterator::FXQLogBrowserFileIterator(const FXQLogBrowserFile* file)
     : FXQBrowserIterator(file, nullptr) {}
+
+FXQLogBrowserFileIterator::FXQLogBrowserFileIterator(const FXQLogBrowserFile* file, uint64_t from)
+    : FXQBrowserIterator(file, nullptr), from_(from) {}
 
 const FXQLogBrowserFile* FXQLogBrowserFileIterator::file() const {
     return static_cast<const FXQLogBrowserFile*>(parent());
@@ -255,13 +259,26 @@ bool FXQLogBrowserFileIterator::firstOwn() {
     atEvent_ = false;
     position_ = 0;
     const FXQLogBrowserFile* f = file();
-    if (f && f->stub() && f->stub()->load()) {
-        std::unique_ptr<si_file> opened = f->stub()->openForPass();
-        if (opened) {
-            pass_ = std::make_shared<Pass>(std::move(opened));
-            pass_->count = f->stub()->getEventCount();
-            atEvent_ = pass_->count != 0 && pass_->reader.open() && pass_->reader.next(event_);
-        }
+    if (!f || !f->stub() || !f->stub()->load()) return false;
+    FXQLogBrowserFileStub* stub = f->stub();
+    uint64_t at = 0, offset = 0;
+    std::string root;
+    if (from_ != 0 && !stub->checkpointBefore(from_, at, offset, root)) return false;
+    std::unique_ptr<si_file> opened = stub->openForPass();
+    if (!opened) return false;
+    pass_ = std::make_shared<Pass>(std::move(opened), offset);
+    pass_->count = stub->getEventCount();
+    if (from_ == 0) {
+        if (!pass_->reader.open()) return false;
+    } else {
+        pass_->reader.resume(root);
+    }
+    position_ = at;
+    atEvent_ = position_ < pass_->count && pass_->reader.next(event_);
+    // The events before the start are read, but make no items.
+    while (atEvent_ && position_ < from_) {
+        ++position_;
+        atEvent_ = position_ < pass_->count && pass_->reader.next(event_);
     }
     return hasOwnChild();
 }
@@ -282,7 +299,7 @@ void FXQLogBrowserFileIterator::next() {
 
 void FXQLogBrowserFileIterator::computeCurrent() {
     if (walkingOwn() && atEvent_)
-        cacheCurrent(new FXQLogBrowserMessage(*file(), event_));
+        cacheCurrent(new FXQLogBrowserMessage(*file(), event_, position_));
     else
         FXQBrowserIterator::computeCurrent();
 }

@@ -106,7 +106,9 @@ public:
     FXQLogBrowserMessage() = default;
     // From an event of the file as its pass read it (the message cut for
     // the list, with the cut marker).
-    FXQLogBrowserMessage(const FXQLogBrowserFile& file, const LogRead::Event& event);
+    // ordinal: the event's place among the children of the root, from 0.
+    FXQLogBrowserMessage(const FXQLogBrowserFile& file, const LogRead::Event& event,
+                         uint64_t ordinal);
     FXQLogBrowserMessage(const FXQLogBrowserMessage& other);
     FXQLogBrowserMessage& operator=(const FXQLogBrowserMessage&) = delete;
     ~FXQLogBrowserMessage() override;
@@ -123,6 +125,7 @@ public:
     const FXString& getText() const { return text_; }
     // True when the message was longer than the list keeps.
     bool isCut() const { return cut_; }
+    uint64_t getOrdinal() const { return ordinal_; }
     // The message as the message view shows it: read anew from the event's
     // place in the file as far as LogRead::kViewTextUnits (with the cut
     // marker when it goes on); the list's text when the file cannot give
@@ -145,6 +148,7 @@ private:
     // Of the event in the file (64-bit: a log may pass 4 GiB).
     uint64_t offset_ = 0;
     uint64_t length_ = 0;
+    uint64_t ordinal_ = 0;
     bool cut_ = false;
 };
 
@@ -153,6 +157,9 @@ private:
 class FXQLogBrowserFileIterator : public FXQBrowserIterator {
 public:
     explicit FXQLogBrowserFileIterator(const FXQLogBrowserFile* file);
+    // Starts at the event of that ordinal (from 0), reading the file from a
+    // place the load noted near it rather than from its start.
+    FXQLogBrowserFileIterator(const FXQLogBrowserFile* file, uint64_t from);
     void next() override;
 
 protected:
@@ -169,6 +176,7 @@ private:
     LogRead::Event event_;
     bool atEvent_ = false;
     uint64_t position_ = 0;
+    uint64_t from_ = 0;
 };
 
 namespace LogMessages {

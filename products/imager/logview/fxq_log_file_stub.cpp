@@ -53,6 +53,8 @@ void FXQLogBrowserFileStub::readFile() {
     loaded_ = true;
     hasRoot_ = false;
     events_ = 0;
+    checkpoints_.clear();
+    idsRise_ = false;
     status_ = LogStatus::None;
     uuid_ = FXString();
     if (!folder_) return;
@@ -70,7 +72,13 @@ void FXQLogBrowserFileStub::readFile() {
     uint64_t count = 0;
     uint32_t status = LogStatus::None;
     bool completed = false;
+    bool rising = true;
+    uint32_t lastId = 0;
+    std::vector<uint64_t> checkpoints;
     while (reader.next(event)) {
+        if (count % kCheckpointEvery == 0) checkpoints.push_back(event.offset);
+        rising = rising && event.hasId && (count == 0 || event.id > lastId);
+        lastId = event.id;
         ++count;
         if (event.level == LogLevel::Warning && status < LogStatus::Warnings)
             status = LogStatus::Warnings;
@@ -85,6 +93,9 @@ void FXQLogBrowserFileStub::readFile() {
     if (!reader.complete()) return;
     hasRoot_ = true;
     events_ = count;
+    checkpoints_ = std::move(checkpoints);
+    rootName_ = reader.rootName();
+    idsRise_ = rising;
     const std::u16string& uuid = reader.uuid().text;
     uuid_ = FXString(uuid.c_str());
     if (count != 0) status_ = completed ? LogStatus::Completed : status;
@@ -100,6 +111,22 @@ std::unique_ptr<si_file> FXQLogBrowserFileStub::openForPass() const {
     std::unique_ptr<i_dir::iterator> entry(folder_->FindEntry(name_.text()));
     if (!entry || entry->GetSize() != size) return nullptr;
     return std::unique_ptr<si_file>(folder_->OpenFileAt(entry.get(), false));
+}
+
+bool FXQLogBrowserFileStub::checkpointBefore(uint64_t ordinal, uint64_t& at, uint64_t& offset,
+                                             std::string& rootName) const {
+    StubLock lock(*this);
+    if (!hasRoot_ || checkpoints_.empty()) return false;
+    const uint64_t index = std::min<uint64_t>(ordinal / kCheckpointEvery, checkpoints_.size() - 1);
+    at = index * kCheckpointEvery;
+    offset = checkpoints_[size_t(index)];
+    rootName = rootName_;
+    return true;
+}
+
+bool FXQLogBrowserFileStub::idsRise() const {
+    StubLock lock(*this);
+    return hasRoot_ && idsRise_;
 }
 
 uint64_t FXQLogBrowserFileStub::getEventCount() const {
@@ -123,6 +150,9 @@ void FXQLogBrowserFileStub::unload() {
     loaded_ = false;
     hasRoot_ = false;
     events_ = 0;
+    checkpoints_.clear();
+    checkpoints_.shrink_to_fit();
+    idsRise_ = false;
 }
 
 FXString FXQLogBrowserFileStub::getUuid() const {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "file/dir.h"
 #include "processor/mutex.h"
@@ -57,6 +59,16 @@ public:
     std::unique_ptr<si_file> openForPass() const;
     // The children of the root found by the load.
     uint64_t getEventCount() const;
+    // Where a pass may start to reach the event of the ordinal (from 0)
+    // without reading those before it: the ordinal and offset of the nearest
+    // event at or before it that the load noted (one in kCheckpointEvery),
+    // and the root's name; false without a document.
+    static constexpr uint64_t kCheckpointEvery = 4096;
+    bool checkpointBefore(uint64_t ordinal, uint64_t& at, uint64_t& offset,
+                          std::string& rootName) const;
+    // True when every event has an "id" and the ids rise strictly (as the
+    // trace file sink writes them): then no two messages share a number.
+    bool idsRise() const;
     // The whole document, parsed now (for saving); null without a root.
     std::unique_ptr<Processor::XmlDocument> readDocument() const;
 
@@ -85,5 +97,10 @@ private:
     bool loaded_ = false;
     bool hasRoot_ = false;
     uint64_t events_ = 0;
+    // Offsets of the events 0, kCheckpointEvery, 2 * kCheckpointEvery, ...:
+    // eight bytes per thousands of events.
+    std::vector<uint64_t> checkpoints_;
+    std::string rootName_;
+    bool idsRise_ = false;
     uint32_t status_ = 0;
 };

@@ -282,6 +282,13 @@ bool Reader::open() {
     return true;
 }
 
+void Reader::resume(const std::string& rootName) {
+    opened_ = true;
+    lex_ = std::make_unique<Processor::XmlLexer>(source_);
+    rootName_ = rootName;
+    inRoot_ = true;
+}
+
 bool Reader::startTag(Event& event) {
     // The message's buffer is kept from event to event.
     std::u16string text = std::move(event.message.text);

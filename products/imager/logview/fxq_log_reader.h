@@ -73,6 +73,10 @@ public:
     // After next gave false: true when the whole document was well-formed
     // to its end and the stream did not fail.
     bool complete() const { return complete_; }
+    const std::string& rootName() const { return rootName_; }
+    // Instead of open: the source stands at a child of the root (of a file
+    // read whole before), whose name is given; next goes on from there.
+    void resume(const std::string& rootName);
 
     // Takes the pieces of one attribute value.
     class Sink;
