@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "processor/xml_stream.h"
@@ -15,6 +17,16 @@ constexpr uint32_t kPrologRead = 4;  // so that a binary reader can take over af
 constexpr uint32_t kContentRead = 1024;
 constexpr size_t kLookahead = 9;  // "<![CDATA["
 constexpr size_t kKeptRun = 64 * 1024;
+// Columns stop growing here: a line of gigabytes (one huge attribute) must
+// not overflow the count.
+constexpr int32_t kMaxColumn = INT32_MAX - 8;
+
+int32_t AddColumns(int32_t column, uint64_t n) {
+    return n >= uint64_t(kMaxColumn - column) ? kMaxColumn : column + int32_t(n);
+}
+// Longest run of text one token takes (the parser joins the pieces); below
+// kKeptRun with a window's worth to spare, so that the run keeps its buffer.
+constexpr size_t kLongestRun = 60 * 1024;
 
 bool IsSpace(uint8_t c) {
     return c == 9 || c == 10 || c == 13 || c == 32;
@@ -94,6 +106,7 @@ bool XmlLexer::Refill() {
     // Only the current token and what follows it are kept; the position is
     // counted over the bytes that go, a window at a time.
     CountTo(token_start_);
+    dropped_ += token_start_;
     window_.erase(0, token_start_);
     cursor_ -= token_start_;
     token_start_ = 0;
@@ -129,7 +142,7 @@ void XmlLexer::CountTo(size_t end) {
     if (!std::memchr(p, '\t', n)) {
         const void* last = memrchr(p, '\n', n);
         if (!last) {
-            column_ += int32_t(n);
+            column_ = AddColumns(column_, n);
         } else {
             // Line breaks are a few in a KiB: one search per break.
             const char* q = p;
@@ -147,9 +160,9 @@ void XmlLexer::CountTo(size_t end) {
             ++line_;
             column_ = 0;
         } else if (c == '\t') {
-            column_ = (column_ | 7) + 1;
+            column_ = std::min((column_ | 7) + 1, kMaxColumn);
         } else {
-            ++column_;
+            column_ = AddColumns(column_, 1);
         }
     }
 }
@@ -225,7 +238,7 @@ XmlLexer::Step XmlLexer::TextFromRun() {
     if (!decoded) {
         value_.clear();
         CountTo(token_start_);
-        column_ += int32_t(offset);
+        column_ = AddColumns(column_, offset);
         return Fail("invalid UTF-8 sequence");
     }
     whitespace_ = Whitespace::None;
@@ -241,7 +254,7 @@ XmlLexer::Step XmlLexer::TextFromReference() {
 }
 
 template <class Stop>
-void XmlLexer::CollectRun(std::string& out, Stop stops) {
+void XmlLexer::CollectRun(std::string& out, Stop stops, size_t limit) {
     out.clear();
     for (;;) {
         if (cursor_ == window_.size() && !Refill()) break;
@@ -252,6 +265,18 @@ void XmlLexer::CollectRun(std::string& out, Stop stops) {
         out.append(p + cursor_, i - cursor_);
         cursor_ = i;
         if (i < end) break;
+        if (limit != 0 && out.size() >= limit) {
+            // The piece ends before the lead byte of a sequence at its end,
+            // which may not be whole yet; the next piece starts with it.
+            size_t k = out.size();
+            while (k > 0 && out.size() - k < 3 && (uint8_t(out[k - 1]) & 0xC0) == 0x80) --k;
+            const size_t cut = k > 0 && uint8_t(out[k - 1]) >= 0xC0 ? k - 1 : out.size();
+            if (cut > 0 && cut < out.size()) {
+                cursor_ -= out.size() - cut;
+                out.resize(cut);
+            }
+            break;
+        }
     }
 }
 
@@ -385,7 +410,8 @@ XmlLexer::Step XmlLexer::ScanContent() {
         return Fail("unsupported markup");
     }
     if (c == '&') return TextFromReference();
-    CollectRun(run_, [](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; });
+    CollectRun(
+        run_, [](uint8_t b) { return b < 0x20 || b == ' ' || b == '&' || b == '<'; }, kLongestRun);
     return TextFromRun();
 }
 
@@ -411,7 +437,8 @@ XmlLexer::Step XmlLexer::ScanCData() {
         ++cursor_;
         return MakeText(u"]");
     }
-    CollectRun(run_, [](uint8_t b) { return b < 0x20 || b == ']'; });
+    CollectRun(
+        run_, [](uint8_t b) { return b < 0x20 || b == ']'; }, kLongestRun);
     return TextFromRun();
 }
 
@@ -486,7 +513,7 @@ XmlLexer::Step XmlLexer::ScanValue(char quote) {
     // other run is collected and decoded strictly.
     const size_t stop = PlainWordEnd(cursor_, uint8_t(quote));
     if (stop == 0) {
-        CollectRun(run_, stops);
+        CollectRun(run_, stops, kLongestRun);
         if (TextFromRun() == Step::Done && kind_ == Token::Text) JoinFollowingWords(uint8_t(quote));
         return Step::Done;
     }

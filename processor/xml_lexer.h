@@ -1,6 +1,8 @@
 // The scanner of XML text. It reads its stream through a small window (the
-// current token and at most 1024 unread bytes) and applies the whitespace
-// rule of character data and attribute values: leading and trailing
+// current token and at most 1024 unread bytes; a run of character data or
+// of an attribute value longer than 60 KiB comes as several text tokens, so
+// that a huge value never has to sit in the window whole) and applies the
+// whitespace rule of character data and attribute values: leading and trailing
 // whitespace is dropped, inner runs become one blank, and whitespace between
 // text or an end tag and a following child or CDATA section becomes one
 // blank. Characters that must survive literally are written as references
@@ -50,6 +52,11 @@ public:
     int32_t Column();
     // Why the current token is Invalid.
     const std::string& Problem() const { return problem_; }
+    // Byte offsets in the stream (from where the lexer started reading, 64-bit
+    // so that a file past 4 GiB keeps them): of the current token's first
+    // byte, and of the byte after it.
+    uint64_t Offset() const { return dropped_ + token_start_; }
+    uint64_t EndOffset() const { return dropped_ + cursor_; }
 
 private:
     enum class State : uint8_t {
@@ -92,9 +99,11 @@ private:
     bool ScanReference(uint32_t& code_point);
     Step TextFromReference();
     // Replaces out with the bytes from the cursor up to the first one for
-    // which stops() is true, taken a window at a time.
+    // which stops() is true, taken a window at a time; with a limit, at most
+    // about that many bytes, ending before a UTF-8 sequence that would cross
+    // it (the rest is the next run).
     template <class Stop>
-    void CollectRun(std::string& out, Stop stops);
+    void CollectRun(std::string& out, Stop stops, size_t limit = 0);
     // A text token from the bytes in run_.
     Step TextFromRun();
     // Appends to a value's text token the plain words that follow it in the
@@ -117,6 +126,8 @@ private:
     size_t cursor_ = 0;
     // Line and column are those of this window index.
     size_t counted_ = 0;
+    // Bytes that have left the window.
+    uint64_t dropped_ = 0;
     int32_t line_ = 1;
     int32_t column_ = 0;
     State state_ = State::Prolog;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "processor/xml_lexer.h"
 #include "processor/xml_reader.h"
 
 using namespace Processor;
@@ -286,3 +288,77 @@ TEST(XmlReader, ValueWordsWithWholeAndOneByteReads) {
 }
 
 }  // namespace
+
+// A run of text far longer than the window (a dumped buffer in one log
+// message) comes from the scanner in pieces of bounded size, cut between
+// UTF-8 sequences wherever the cut falls; the parsed text is the whole run,
+// and a bad byte past the first piece is refused at its own column.
+TEST(XmlReader, LongRunsComeInBoundedPiecesAndReadWhole) {
+    struct Form {
+        const char* open;
+        const char* close;
+    } forms[] = {{"<a v=\"", "\"/>"}, {"<a>", "</a>"}, {"<a><![CDATA[", "]]></a>"}};
+    struct Sequence {
+        std::string bytes;
+        std::u16string unit;
+    } sequences[] = {{"x", u"x"},
+                     {"\xC3\xA9", u"\u00e9"},
+                     {"\xE2\x82\xAC", u"\u20ac"},
+                     {"\xF0\x9F\x98\x80", u"\U0001F600"}};
+    for (const Form& form : forms) {
+        for (const Sequence& seq : sequences) {
+            // Every alignment of the sequences against the cut.
+            for (size_t lead = 0; lead < 4; ++lead) {
+                SCOPED_TRACE(std::string(form.open) + " lead " + std::to_string(lead) + " seq " +
+                             std::to_string(seq.bytes.size()));
+                std::string run(lead, 'p');
+                std::u16string expected(lead, u'p');
+                while (run.size() < 200 * 1024) {
+                    run += seq.bytes;
+                    expected += seq.unit;
+                }
+                const std::string xml = form.open + run + form.close;
+                MemoryByteSource tokens(xml);
+                XmlLexer lex(tokens);
+                size_t longest = 0, pieces = 0;
+                for (; lex.Kind() != XmlLexer::Token::EndOfInput; lex.Next()) {
+                    ASSERT_NE(lex.Kind(), XmlLexer::Token::Invalid) << lex.Problem();
+                    if (lex.Kind() != XmlLexer::Token::Text || lex.Value().empty()) continue;
+                    longest = std::max(longest, lex.Value().size());
+                    ++pieces;
+                }
+                EXPECT_LE(longest, 64u * 1024u);
+                EXPECT_GT(pieces, 3u);
+                Parsed p = Parse(xml);
+                ASSERT_TRUE(p.ok) << p.problem;
+                const XmlElement& a = *p.doc.Root();
+                EXPECT_EQ(form.open[3] == 'v' ? a.GetAttribute("v") : a.texts[0], expected);
+            }
+        }
+    }
+    // A bad byte long after the first piece.
+    std::string run(150 * 1024 + 7, 'z');
+    Parsed bad = Parse("<a>" + run + "\xC0</a>");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.line, 1);
+    EXPECT_EQ(bad.column, int32_t(3 + run.size() + 1));
+}
+
+// The scanner tells where each token starts and ends in the stream, also
+// after the window moved on many times.
+TEST(XmlReader, TokenOffsets) {
+    const std::string filler(5000, 'f');
+    const std::string xml = "\xEF\xBB\xBF<log><e m=\"" + filler + "\"/>\n<e m=\"x\"/></log>";
+    MemoryByteSource in(xml);
+    XmlLexer lex(in);
+    std::vector<uint64_t> starts, ends;
+    for (; lex.Kind() != XmlLexer::Token::EndOfInput; lex.Next()) {
+        ASSERT_NE(lex.Kind(), XmlLexer::Token::Invalid);
+        if (lex.Kind() == XmlLexer::Token::StartTagOpen && lex.Name() == "e")
+            starts.push_back(lex.Offset());
+        if (lex.Kind() == XmlLexer::Token::EmptyTagClose) ends.push_back(lex.EndOffset());
+    }
+    const uint64_t second = xml.find("<e m=\"x\"");
+    EXPECT_EQ(starts, (std::vector<uint64_t>{8, second}));
+    EXPECT_EQ(ends, (std::vector<uint64_t>{second - 1, second + 10}));
+}

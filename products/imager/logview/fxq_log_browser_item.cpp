@@ -1,5 +1,9 @@
 #include "products/imager/logview/fxq_log_browser_item.h"
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
 #include "processor/resources/xml_file.h"
 #include "products/imager/logview/fxq_log_texts.h"
 
@@ -99,22 +103,57 @@ int32_t FXQLogBrowserFile::getRelation(const FXQBrowserItem* other) const {
 
 bool FXQLogBrowserFile::saveTo(o_file* stream) const {
     if (!stub_ || !stream) return false;
-    std::shared_ptr<const Processor::XmlDocument> document = stub_->load();
+    if (!stub_->load()) return false;
+    std::unique_ptr<Processor::XmlDocument> document = stub_->readDocument();
     return document && Processor::XmlToText(*document, stream, 3) && !stream->Failed();
 }
 
 // --- message ---
 
+namespace {
+
+FXString WithMarker(const LogRead::CutText& message) {
+    if (!message.cut) return FXString(message.text.c_str());
+    FXString marker = LogTexts::cutMarker(message.fullBytes);
+    std::u16string text = message.text;
+    text.append(marker.text(), size_t(marker.length()));
+    return FXString(text.c_str());
+}
+
+}  // namespace
+
 FXQLogBrowserMessage::FXQLogBrowserMessage(const FXQLogBrowserFile& file,
-                                           const Processor::XmlElement& element)
-    : parent_(static_cast<FXQLogBrowserFile*>(file.clone())) {
+                                           const LogRead::Event& event, uint64_t ordinal)
+    : parent_(static_cast<FXQLogBrowserFile*>(file.clone())), ordinal_(ordinal) {
     uint32_t counter = g_messageCounter++;
-    number_ = element.GetAttributeUnsigned("id", counter);
-    level_ = element.GetAttributeUnsigned("level", 0);
-    module_ = element.GetAttributeUnsigned("module", 0);
-    code_ = element.GetAttributeUnsigned("code", 0);
-    time_ = LogAttributeSigned64(element, "time", 0);
-    text_ = FXString(element.GetAttribute("message").c_str());
+    number_ = event.hasId ? event.id : counter;
+    level_ = event.level;
+    module_ = event.module;
+    code_ = event.code;
+    time_ = event.time;
+    text_ = WithMarker(event.message);
+    offset_ = event.offset;
+    length_ = event.length;
+    cut_ = event.message.cut;
+}
+
+FXString FXQLogBrowserMessage::readViewText() const {
+    if (!cut_ || !parent_ || !parent_->stub()) return text_;
+    std::unique_ptr<si_file> file = parent_->stub()->openForPass();
+    if (!file) return text_;
+    LogRead::FileSource source(file.get(), offset_, length_);
+    LogRead::Event event;
+    if (!LogRead::ReadEventAt(source, LogRead::kViewTextUnits, event)) return text_;
+    // The place must still hold this event: its fields and the start of its
+    // message as the list read them.
+    const std::u16string listed(text_.text(), size_t(text_.length()));
+    const std::u16string& read = event.message.text;
+    const size_t kept = std::min(read.size(), LogRead::kListTextUnits);
+    if (event.level != level_ || event.module != module_ || event.code != code_ ||
+        event.time != time_ || (event.hasId && event.id != number_) ||
+        listed.compare(0, kept, read, 0, kept) != 0)
+        return text_;
+    return WithMarker(event.message);
 }
 
 FXQLogBrowserMessage::FXQLogBrowserMessage(const FXQLogBrowserMessage& other)
@@ -125,7 +164,11 @@ FXQLogBrowserMessage::FXQLogBrowserMessage(const FXQLogBrowserMessage& other)
       module_(other.module_),
       code_(other.code_),
       time_(other.time_),
-      text_(other.text_) {}
+      text_(other.text_),
+      offset_(other.offset_),
+      length_(other.length_),
+      ordinal_(other.ordinal_),
+      cut_(other.cut_) {}
 
 FXQLogBrowserMessage::~FXQLogBrowserMessage() {
     delete parent_;
@@ -192,36 +235,71 @@ int32_t FXQLogBrowserMessage::getRelation(const FXQBrowserItem* other) const {
 
 // --- iterator ---
 
+struct FXQLogBrowserFileIterator::Pass {
+    Pass(std::unique_ptr<si_file> f, uint64_t offset)
+        : file(std::move(f)), source(file.get(), offset), reader(source, LogRead::kListTextUnits) {}
+    std::unique_ptr<si_file> file;
+    LogRead::FileSource source;
+    LogRead::Reader reader;
+    uint64_t count = 0;
+};
+
 FXQLogBrowserFileIterator::FXQLogBrowserFileIterator(const FXQLogBrowserFile* file)
     : FXQBrowserIterator(file, nullptr) {}
+
+FXQLogBrowserFileIterator::FXQLogBrowserFileIterator(const FXQLogBrowserFile* file, uint64_t from)
+    : FXQBrowserIterator(file, nullptr), from_(from) {}
 
 const FXQLogBrowserFile* FXQLogBrowserFileIterator::file() const {
     return static_cast<const FXQLogBrowserFile*>(parent());
 }
 
 bool FXQLogBrowserFileIterator::firstOwn() {
-    element_ = nullptr;
+    pass_.reset();
+    atEvent_ = false;
     position_ = 0;
     const FXQLogBrowserFile* f = file();
-    if (f && f->stub()) {
-        document_ = f->stub()->load();
-        if (document_) element_ = document_->Root();
+    if (!f || !f->stub() || !f->stub()->load()) return false;
+    FXQLogBrowserFileStub* stub = f->stub();
+    uint64_t at = 0, offset = 0;
+    std::string root;
+    if (from_ != 0 && !stub->checkpointBefore(from_, at, offset, root)) return false;
+    std::unique_ptr<si_file> opened = stub->openForPass();
+    if (!opened) return false;
+    pass_ = std::make_shared<Pass>(std::move(opened), offset);
+    pass_->count = stub->getEventCount();
+    if (from_ == 0) {
+        if (!pass_->reader.open()) return false;
+    } else {
+        pass_->reader.resume(root);
+    }
+    position_ = at;
+    atEvent_ = position_ < pass_->count && pass_->reader.next(event_);
+    // The events before the start are read, but make no items.
+    while (atEvent_ && position_ < from_) {
+        ++position_;
+        atEvent_ = position_ < pass_->count && pass_->reader.next(event_);
     }
     return hasOwnChild();
 }
 
 bool FXQLogBrowserFileIterator::hasOwnChild() {
-    return element_ && position_ < element_->children.size();
+    return atEvent_;
 }
 
 void FXQLogBrowserFileIterator::next() {
-    if (walkingOwn() && hasOwnChild()) ++position_;
+    if (walkingOwn() && atEvent_) {
+        ++position_;
+        // The file was judged whole by the load; a fault now (it changed
+        // under the same size) ends the messages there.
+        atEvent_ = position_ < pass_->count && pass_->reader.next(event_);
+    }
     FXQBrowserIterator::next();
 }
 
 void FXQLogBrowserFileIterator::computeCurrent() {
-    if (walkingOwn() && hasOwnChild())
-        cacheCurrent(new FXQLogBrowserMessage(*file(), *element_->children[position_]));
+    if (walkingOwn() && atEvent_)
+        cacheCurrent(new FXQLogBrowserMessage(*file(), event_, position_));
     else
         FXQBrowserIterator::computeCurrent();
 }

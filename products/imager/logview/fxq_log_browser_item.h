@@ -12,6 +12,7 @@
 #include "processor/object.h"
 #include "processor/xml.h"
 #include "products/imager/logview/fxq_log_file_stub.h"
+#include "products/imager/logview/fxq_log_reader.h"
 
 // Field ids of getFieldText and compareField.
 namespace LogField {
@@ -90,7 +91,7 @@ public:
     uint32_t status() const;
     // Writes the file's document as XML (byte-order mark, declaration,
     // indented) to the stream; false when there is no document or the
-    // stream failed.
+    // stream failed. The document is parsed for the save only.
     bool saveTo(o_file* stream) const;
 
     FXQLogBrowserFileStub* stub() const { return stub_.Get(); }
@@ -103,8 +104,11 @@ class FXQLogBrowserMessage : public FXQLogBrowserItem {
     FXDECLARE(FXQLogBrowserMessage)
 public:
     FXQLogBrowserMessage() = default;
-    // Reads the event element of the file.
-    FXQLogBrowserMessage(const FXQLogBrowserFile& file, const Processor::XmlElement& element);
+    // From an event of the file as its pass read it (the message cut for
+    // the list, with the cut marker).
+    // ordinal: the event's place among the children of the root, from 0.
+    FXQLogBrowserMessage(const FXQLogBrowserFile& file, const LogRead::Event& event,
+                         uint64_t ordinal);
     FXQLogBrowserMessage(const FXQLogBrowserMessage& other);
     FXQLogBrowserMessage& operator=(const FXQLogBrowserMessage&) = delete;
     ~FXQLogBrowserMessage() override;
@@ -119,6 +123,14 @@ public:
     uint32_t getCode() const { return code_; }
     int64_t getTime() const { return time_; }
     const FXString& getText() const { return text_; }
+    // True when the message was longer than the list keeps.
+    bool isCut() const { return cut_; }
+    uint64_t getOrdinal() const { return ordinal_; }
+    // The message as the message view shows it: read anew from the event's
+    // place in the file as far as LogRead::kViewTextUnits (with the cut
+    // marker when it goes on); the list's text when the file cannot give
+    // it (changed, gone) or the message was whole anyway.
+    FXString readViewText() const;
     bool getFieldText(uint32_t field, FXString& out) const override;
     int32_t compareField(uint32_t field, const FXQLogBrowserItem* other) const override;
     // 1 for the message of the same number in the same file, else 0.
@@ -133,12 +145,21 @@ private:
     uint32_t code_ = 0;
     int64_t time_ = 0;  // seconds since 1970-01-01
     FXString text_;
+    // Of the event in the file (64-bit: a log may pass 4 GiB).
+    uint64_t offset_ = 0;
+    uint64_t length_ = 0;
+    uint64_t ordinal_ = 0;
+    bool cut_ = false;
 };
 
-// The messages of one file, in document order; every pass makes new items.
+// The messages of one file, in document order; every pass reads the file
+// anew and makes new items. At most as many as the load counted come.
 class FXQLogBrowserFileIterator : public FXQBrowserIterator {
 public:
     explicit FXQLogBrowserFileIterator(const FXQLogBrowserFile* file);
+    // Starts at the event of that ordinal (from 0), reading the file from a
+    // place the load noted near it rather than from its start.
+    FXQLogBrowserFileIterator(const FXQLogBrowserFile* file, uint64_t from);
     void next() override;
 
 protected:
@@ -149,11 +170,13 @@ protected:
 private:
     const FXQLogBrowserFile* file() const;
 
-    // Held, so that a file unloaded meanwhile (a rescan found it changed)
-    // cannot pull the elements away.
-    std::shared_ptr<const Processor::XmlDocument> document_;
-    const Processor::XmlElement* element_ = nullptr;
-    size_t position_ = 0;
+    // The file read event by event; one event at hand at a time.
+    struct Pass;
+    std::shared_ptr<Pass> pass_;
+    LogRead::Event event_;
+    bool atEvent_ = false;
+    uint64_t position_ = 0;
+    uint64_t from_ = 0;
 };
 
 namespace LogMessages {

@@ -10,6 +10,7 @@
 #include "file/file_object.h"
 #include "processor/xml_reader.h"
 #include "processor/xml_stream.h"
+#include "products/imager/logview/fxq_log_reader.h"
 
 namespace {
 
@@ -28,56 +29,7 @@ private:
     const Processor::ProtectedObject& o_;
 };
 
-// A log file read ahead in blocks: the reader asks for 1 KiB at a time,
-// which unbuffered would be one system call per KiB of log. The block is
-// part of the source (on the reading thread's stack): a heap block of this
-// size per file would make the allocator sweep its free lists each time. The stub
-// drops the file after the parse, so reading ahead of the reader is never
-// seen. A read failure stays in the file's error state as the plain source
-// keeps it.
-class ReadAheadSource : public Processor::ByteSource {
-public:
-    explicit ReadAheadSource(i_file* file) : file_(file) {}
-
-    uint32_t Read(void* buffer, uint32_t size) override {
-        if (next_ == filled_) {
-            next_ = filled_ = 0;
-            if (file_->Failed()) return 0;
-            uint32_t count = 0;
-            file_->Read(buffer_.data(), kBlock, count);
-            filled_ = count;
-            if (count == 0) return 0;
-        }
-        uint32_t n = std::min(size, filled_ - next_);
-        std::memcpy(buffer, buffer_.data() + next_, n);
-        next_ += n;
-        return n;
-    }
-    bool Failed() const override { return file_->Failed(); }
-    void RecordError(const Common::Error& error) override {
-        if (!file_->Failed()) file_->SetError(error);
-    }
-
-private:
-    static constexpr uint32_t kBlock = 16 * 1024;
-    i_file* file_;
-    std::array<uint8_t, kBlock> buffer_;
-    uint32_t next_ = 0;
-    uint32_t filled_ = 0;
-};
-
 }  // namespace
-
-int64_t LogAttributeSigned64(const Processor::XmlElement& element, const char* attribute,
-                             int64_t fallback) {
-    if (!element.HasAttribute(attribute)) return fallback;
-    std::string text = element.GetAttributeNarrow(attribute);
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || errno == ERANGE) return 0;
-    return int64_t(value);
-}
 
 FXQLogBrowserFileStub::FXQLogBrowserFileStub(i_dir* folder, i_dir::iterator* entry)
     : number_(g_nextFileNumber++) {
@@ -91,15 +43,18 @@ FXQLogBrowserFileStub::FXQLogBrowserFileStub(i_dir* folder, i_dir::iterator* ent
 
 FXQLogBrowserFileStub::~FXQLogBrowserFileStub() = default;
 
-std::shared_ptr<const Processor::XmlDocument> FXQLogBrowserFileStub::load() {
+bool FXQLogBrowserFileStub::load() {
     StubLock lock(*this);
-    if (!document_) readFile();
-    if (!document_->Root()) return nullptr;
-    return document_;
+    if (!loaded_) readFile();
+    return hasRoot_;
 }
 
 void FXQLogBrowserFileStub::readFile() {
-    document_ = std::make_shared<Processor::XmlDocument>();
+    loaded_ = true;
+    hasRoot_ = false;
+    events_ = 0;
+    checkpoints_.clear();
+    idsRise_ = false;
     status_ = LogStatus::None;
     uuid_ = FXString();
     if (!folder_) return;
@@ -108,37 +63,96 @@ void FXQLogBrowserFileStub::readFile() {
     std::unique_ptr<si_file> file(folder_->OpenFileAt(entry.get(), false));
     time_ = entry->GetModificationTime();
     size_ = entry->GetSize();
-    if (file) {
-        int32_t line = 0, column = 0;
-        // A document read only in part is no log: a truncated file shows
-        // nothing rather than half its events with a wrong status.
-        ReadAheadSource source(file.get());
-        if (!Processor::ParseXmlStream(*document_, source, line, column)) document_->Clear();
+    if (!file) return;
+    // The messages are not kept: the pass only judges the file and counts.
+    LogRead::FileSource source(file.get());
+    LogRead::Reader reader(source, 0);
+    if (!reader.open()) return;
+    LogRead::Event event;
+    uint64_t count = 0;
+    uint32_t status = LogStatus::None;
+    bool completed = false;
+    bool rising = true;
+    uint32_t lastId = 0;
+    std::vector<uint64_t> checkpoints;
+    while (reader.next(event)) {
+        if (count % kCheckpointEvery == 0) checkpoints.push_back(event.offset);
+        rising = rising && event.hasId && (count == 0 || event.id > lastId);
+        lastId = event.id;
+        ++count;
+        if (event.level == LogLevel::Warning && status < LogStatus::Warnings)
+            status = LogStatus::Warnings;
+        else if ((event.level == LogLevel::Error || event.level == LogLevel::Fatal) &&
+                 status < LogStatus::Errors)
+            status = LogStatus::Errors;
+        // Only the last event's verdict counts.
+        completed = event.level == LogLevel::Information && event.module == 1 && event.code == 1007;
     }
-    const Processor::XmlElement* root = document_->Root();
-    if (!root) return;
-    uuid_ = FXString(root->GetAttribute("uuid").c_str());
-    if (root->children.empty()) return;
-    const Processor::XmlElement& last = *root->children.back();
-    if (last.GetAttributeUnsigned("level", 0) == LogLevel::Information &&
-        last.GetAttributeUnsigned("module", 0) == 1 &&
-        last.GetAttributeUnsigned("code", 0) == 1007) {
-        status_ = LogStatus::Completed;
-        return;
+    // A document read only in part is no log: a truncated file shows
+    // nothing rather than half its events with a wrong status.
+    if (!reader.complete()) return;
+    hasRoot_ = true;
+    events_ = count;
+    checkpoints_ = std::move(checkpoints);
+    rootName_ = reader.rootName();
+    idsRise_ = rising;
+    const std::u16string& uuid = reader.uuid().text;
+    uuid_ = FXString(uuid.c_str());
+    if (count != 0) status_ = completed ? LogStatus::Completed : status;
+}
+
+std::unique_ptr<si_file> FXQLogBrowserFileStub::openForPass() const {
+    int64_t size = 0;
+    {
+        StubLock lock(*this);
+        if (!hasRoot_ || !folder_) return nullptr;
+        size = size_;
     }
-    for (const auto& child : root->children) {
-        uint32_t level = child->GetAttributeUnsigned("level", 0);
-        if (level == LogLevel::Warning && status_ < LogStatus::Warnings)
-            status_ = LogStatus::Warnings;
-        else if ((level == LogLevel::Error || level == LogLevel::Fatal) &&
-                 status_ < LogStatus::Errors)
-            status_ = LogStatus::Errors;
-    }
+    std::unique_ptr<i_dir::iterator> entry(folder_->FindEntry(name_.text()));
+    if (!entry || entry->GetSize() != size) return nullptr;
+    return std::unique_ptr<si_file>(folder_->OpenFileAt(entry.get(), false));
+}
+
+bool FXQLogBrowserFileStub::checkpointBefore(uint64_t ordinal, uint64_t& at, uint64_t& offset,
+                                             std::string& rootName) const {
+    StubLock lock(*this);
+    if (!hasRoot_ || checkpoints_.empty()) return false;
+    const uint64_t index = std::min<uint64_t>(ordinal / kCheckpointEvery, checkpoints_.size() - 1);
+    at = index * kCheckpointEvery;
+    offset = checkpoints_[size_t(index)];
+    rootName = rootName_;
+    return true;
+}
+
+bool FXQLogBrowserFileStub::idsRise() const {
+    StubLock lock(*this);
+    return hasRoot_ && idsRise_;
+}
+
+uint64_t FXQLogBrowserFileStub::getEventCount() const {
+    StubLock lock(*this);
+    return events_;
+}
+
+std::unique_ptr<Processor::XmlDocument> FXQLogBrowserFileStub::readDocument() const {
+    std::unique_ptr<si_file> file = openForPass();
+    if (!file) return nullptr;
+    auto document = std::make_unique<Processor::XmlDocument>();
+    int32_t line = 0, column = 0;
+    LogRead::FileSource source(file.get());
+    if (!Processor::ParseXmlStream(*document, source, line, column) || !document->Root())
+        return nullptr;
+    return document;
 }
 
 void FXQLogBrowserFileStub::unload() {
     StubLock lock(*this);
-    document_.reset();
+    loaded_ = false;
+    hasRoot_ = false;
+    events_ = 0;
+    checkpoints_.clear();
+    checkpoints_.shrink_to_fit();
+    idsRise_ = false;
 }
 
 FXString FXQLogBrowserFileStub::getUuid() const {

@@ -1,14 +1,20 @@
-// One XML log file of an operation as the log viewer holds it: read and
-// parsed on first demand, kept until unloaded, with the status its events
-// give. Every file item of one file shares one stub by reference count.
+// One XML log file of an operation as the log viewer holds it: checked and
+// judged on first demand in one streaming pass (fxq_log_reader.h), with the
+// uuid and the status its events give, and read again event by event for
+// every pass over its messages, so that a log of any size is held in
+// bounded memory. Every file item of one file shares one stub by reference
+// count.
 //
 // Log files are outside input (anything matching the mask in a log folder):
-// they are read through the XML reader, and a file that does not parse into
-// a document with a root element loads as no document with status 1.
+// a file that does not parse into a document with a root element (also one
+// cut short, or faulty after its first events) loads as no document with
+// status 1 and has no messages.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "file/dir.h"
 #include "processor/mutex.h"
@@ -42,12 +48,29 @@ public:
     FXQLogBrowserFileStub& operator=(const FXQLogBrowserFileStub&) = delete;
     ~FXQLogBrowserFileStub() override;
 
-    // Reads the file once; the document when it has a root element, else
-    // null. A failed read is not repeated until unload. The document stays
-    // valid for whoever holds it, also across an unload.
-    std::shared_ptr<const Processor::XmlDocument> load();
-    // Frees the document; the next load reads the file again.
+    // Reads the file once; true when it is a document with a root element.
+    // A failed read is not repeated until unload.
+    bool load();
+    // Forgets what was read; the next load reads the file again.
     void unload();
+    // The file opened anew for a pass over its events; null when it has no
+    // document, or when its size is no longer the one it had when it was
+    // read (the file changed: its events are not those that were judged).
+    std::unique_ptr<si_file> openForPass() const;
+    // The children of the root found by the load.
+    uint64_t getEventCount() const;
+    // Where a pass may start to reach the event of the ordinal (from 0)
+    // without reading those before it: the ordinal and offset of the nearest
+    // event at or before it that the load noted (one in kCheckpointEvery),
+    // and the root's name; false without a document.
+    static constexpr uint64_t kCheckpointEvery = 4096;
+    bool checkpointBefore(uint64_t ordinal, uint64_t& at, uint64_t& offset,
+                          std::string& rootName) const;
+    // True when every event has an "id" and the ids rise strictly (as the
+    // trace file sink writes them): then no two messages share a number.
+    bool idsRise() const;
+    // The whole document, parsed now (for saving); null without a root.
+    std::unique_ptr<Processor::XmlDocument> readDocument() const;
 
     const FXString& getName() const { return name_; }
     i_dir* getFolder() const { return folder_.get(); }
@@ -70,12 +93,14 @@ private:
     int64_t time_ = 0;
     int64_t size_ = 0;
     FXString uuid_;
-    // Present once loaded; it may hold no root (the file did not parse).
-    std::shared_ptr<Processor::XmlDocument> document_;
+    // Set once loaded, whether or not the file parsed.
+    bool loaded_ = false;
+    bool hasRoot_ = false;
+    uint64_t events_ = 0;
+    // Offsets of the events 0, kCheckpointEvery, 2 * kCheckpointEvery, ...:
+    // eight bytes per thousands of events.
+    std::vector<uint64_t> checkpoints_;
+    std::string rootName_;
+    bool idsRise_ = false;
     uint32_t status_ = 0;
 };
-
-// A decimal attribute as a 64-bit signed value (event times): absent or not
-// a number, or out of range, gives the fallback or 0 as the 32-bit readers do.
-int64_t LogAttributeSigned64(const Processor::XmlElement& element, const char* attribute,
-                             int64_t fallback);

@@ -9,6 +9,7 @@
 #include "fox_supp/fxq_message_box.h"
 #include "processor/resources/xml_file.h"
 #include "products/imager/logview/fxq_log_browser.h"
+#include "products/imager/logview/fxq_log_browser_item.h"
 #include "products/imager/logview/fxq_log_texts.h"
 #include "toolkit/fx_app.h"
 
@@ -140,6 +141,23 @@ FXQBrowserItem* FXQLogProcessor::container() {
     return current->clone();
 }
 
+namespace {
+
+// The current item as a message whose number no other message of its file
+// has (the file's ids rise strictly): the steps may then start at its own
+// place instead of walking the file from its first message, with the same
+// answer. Null for any other item.
+const FXQLogBrowserMessage* UniqueMessage(const FXQBrowserItem* current) {
+    const FXQLogBrowserItem* log = FXQLogBrowserItem::cast(current);
+    if (!log || !log->isMessage()) return nullptr;
+    const auto* message = static_cast<const FXQLogBrowserMessage*>(log);
+    const auto* file = static_cast<const FXQLogBrowserFile*>(message->getParent());
+    if (!file || !file->stub() || !file->stub()->idsRise()) return nullptr;
+    return message;
+}
+
+}  // namespace
+
 FXQBrowserItem* FXQLogProcessor::findNextMessage() {
     FXQLogBrowser* b = browser();
     if (!b) return nullptr;
@@ -154,6 +172,16 @@ FXQBrowserItem* FXQLogProcessor::findNextMessage() {
         it->next();
         return it->hasMore() ? it->current()->clone() : nullptr;
     }
+    if (const FXQLogBrowserMessage* message = UniqueMessage(current)) {
+        const auto* file = static_cast<const FXQLogBrowserFile*>(message->getParent());
+        FXQLogBrowserFileIterator near(file, message->getOrdinal());
+        near.first();
+        // Its place must still hold it; else the walk from the start answers.
+        if (near.hasMore() && near.current()->isSameItem(current)) {
+            near.next();
+            return near.hasMore() ? near.current()->clone() : nullptr;
+        }
+    }
     for (; it->hasMore(); it->next()) {
         if (!it->current()->isSameItem(current)) continue;
         it->next();
@@ -167,6 +195,19 @@ FXQBrowserItem* FXQLogProcessor::findPreviousMessage() {
     if (!b) return nullptr;
     const FXQBrowserItem* current = b->getCurrentItem();
     if (!current) return nullptr;
+    if (const FXQLogBrowserMessage* message = UniqueMessage(current)) {
+        const auto* file = static_cast<const FXQLogBrowserFile*>(message->getParent());
+        const uint64_t ordinal = message->getOrdinal();
+        FXQLogBrowserFileIterator near(file, ordinal == 0 ? 0 : ordinal - 1);
+        near.first();
+        std::unique_ptr<FXQBrowserItem> kept;
+        if (ordinal != 0 && near.hasMore()) {
+            kept.reset(near.current()->clone());
+            near.next();
+        }
+        // Its place must still hold it; else the walk from the start answers.
+        if (near.hasMore() && near.current()->isSameItem(current)) return kept.release();
+    }
     std::unique_ptr<FXQBrowserItem> box(container());
     std::unique_ptr<FXQBrowser::iterator> it(b->createChildIterator(box.get(), 1));
     if (!it) return nullptr;

@@ -81,6 +81,30 @@ FXString messageLine(const FXString& text) {
     return FXString(line.c_str());
 }
 
+FXString cutMarker(uint64_t bytes) {
+    // Whole units, rounded down: the size says how much more there is, not
+    // an exact count.
+    static const struct {
+        uint64_t unit;
+        const char16_t* name;
+    } kUnits[] = {
+        {uint64_t(1) << 30, u" GB"}, {uint64_t(1) << 20, u" MB"}, {uint64_t(1) << 10, u" KB"}};
+    std::u16string text = u" \u2026 (cut: ";
+    const char16_t* name = u" bytes";
+    uint64_t value = bytes;
+    for (const auto& u : kUnits) {
+        if (bytes >= u.unit) {
+            value = bytes / u.unit;
+            name = u.name;
+            break;
+        }
+    }
+    for (char c : std::to_string(value)) text += char16_t(c);
+    text += name;
+    text += u')';
+    return FXString(text.c_str());
+}
+
 FXString fileNameText(int64_t milliseconds) {
     // Whole seconds, as the folder gives the time.
     int64_t whole = milliseconds / 1000 * 1000;

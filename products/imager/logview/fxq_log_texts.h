@@ -1,5 +1,6 @@
 // The texts of the log viewer's item fields: the shared date, time and
-// number formats and the code, message-line and file-name texts.
+// number formats and the code, message-line, cut-marker and file-name
+// texts.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ FXString codeText(uint32_t module, uint32_t code);
 // The message made one line: mark-up tags dropped (an end-of-line tag
 // becomes a blank), line feeds become "|" and tabs blanks.
 FXString messageLine(const FXString& text);
+
+// What ends a message cut for display, with the size of the whole message
+// (bytes in UTF-8): " … (cut: 200 MB)".
+FXString cutMarker(uint64_t bytes);
 
 // The file time in whole seconds broken down in local time as
 // year-month-day-hhmmss, e.g. 2006-05-17-134502; empty when the calendar

@@ -4,6 +4,7 @@
 
 #include "fox_supp/fxq_text_view.h"
 #include "products/imager/logview/fxq_log_browser.h"
+#include "products/imager/logview/fxq_log_browser_item.h"
 #include "products/imager/logview/fxq_log_processor.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_border.h"
@@ -108,6 +109,12 @@ void FXQLogviewMessageView::showCurrent() {
         date_->setText(FXString());
     text = FXString();
     if (log && log->getFieldText(LogField::Message, text)) {
+        // A message the list holds cut is read from its place in the file,
+        // as far as the view shows it.
+        if (log->isMessage()) {
+            const auto* message = static_cast<const FXQLogBrowserMessage*>(log);
+            if (message->isCut()) text = message->readViewText();
+        }
         text_->setText(text);
         text_->show();
     } else {

@@ -108,16 +108,20 @@ TEST(LogFileStatus, VanishedFileAndRootWithoutEvents) {
     EXPECT_TRUE(Messages(*gone).empty());
 }
 
-// A file read once stays as read until unloaded; then it is read anew.
+// A file read once keeps its status until unloaded; then it is read anew.
+// Its messages are read from the file at every pass, so a file that changed
+// meanwhile gives none (never events other than those the status was
+// judged by) until it is read anew.
 TEST(LogFileStatus, UnloadReadsTheFileAgain) {
     LogFolder folder;
     folder.writeLog(u"a.log", {{2, 1, 1, u"i"}});
     auto file = folder.item(u"a.log");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->status(), LogStatus::None);
+    EXPECT_EQ(Messages(*file).size(), 1u);
     folder.writeLog(u"a.log", {{2, 1, 1, u"i"}, {4, 1, 2, u"e"}});
     EXPECT_EQ(file->status(), LogStatus::None);
-    EXPECT_EQ(Messages(*file).size(), 1u);
+    EXPECT_TRUE(Messages(*file).empty());
     file->stub()->unload();
     EXPECT_EQ(file->status(), LogStatus::Errors);
     EXPECT_EQ(Messages(*file).size(), 2u);

@@ -215,6 +215,68 @@ TEST_F(LogCommands, MoreAndLess) {
     EXPECT_EQ(b()->pageOffset(), 50u);
 }
 
+// In a long log the steps start at the current message's own place (the
+// load noted places every few thousand events); the answers are those of
+// the walk from the first message, at the noted places and between them,
+// also in a log whose ids repeat (where the first message of the number
+// counts).
+TEST_F(LogCommands, StepsInALongLog) {
+    const int kEvents = 9000;
+    auto writeLong = [this](const std::string& name, int repeatAt) {
+        std::string bytes = "<log uuid=\"long\">\n";
+        for (int i = 0; i < kEvents; ++i) {
+            const int id = i == repeatAt ? 3 : i + 1;
+            bytes += "<event id=\"" + std::to_string(id) + "\" level=\"2\" module=\"1\" code=\"" +
+                     std::to_string(i) + "\" time=\"1147873502\" message=\"m" + std::to_string(i) +
+                     "\"/>\n";
+        }
+        folder_->writeRaw(name, bytes + "</log>\n");
+        folder_->setTime(name, kBase);
+    };
+    struct Case {
+        int repeatAt;  // the event that repeats id 3 (event 2's), or -1
+        int from;      // the current message
+        const char16_t* next;
+        const char16_t* previous;
+    } cases[] = {
+        {-1, 0, u"m1", nullptr},
+        {-1, 1, u"m2", u"m0"},
+        {-1, 4095, u"m4096", u"m4094"},
+        {-1, 4096, u"m4097", u"m4095"},
+        {-1, 8191, u"m8192", u"m8190"},
+        {-1, 8192, u"m8193", u"m8191"},
+        {-1, 8999, nullptr, u"m8998"},
+        // The message numbered 3 at event 6000: its steps are those of the
+        // first message numbered 3, event 2.
+        {6000, 6000, u"m3", u"m1"},
+        {6000, 5000, u"m5001", u"m4999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.repeatAt) + " from " + std::to_string(c.from));
+        folder_ = std::make_unique<LogFolder>();
+        writeLong("long.log", c.repeatAt);
+        make();
+        std::vector<std::unique_ptr<FXQLogBrowserFile>> files = b()->cachedFiles();
+        ASSERT_EQ(files.size(), 1u);
+        auto messages = LogTest::Messages(*files[0]);
+        ASSERT_EQ(messages.size(), size_t(kEvents));
+        EXPECT_EQ(files[0]->stub()->idsRise(), c.repeatAt < 0);
+        for (bool forward : {true, false}) {
+            b()->selectItem(messages[size_t(c.from)].get(), 0, 0, true);
+            pump();
+            const std::string name = "m" + std::to_string(c.from);
+            ASSERT_EQ(currentText(), std::u16string(name.begin(), name.end()));
+            const char16_t* want = forward ? c.next : c.previous;
+            const uint32_t id =
+                forward ? FXQLogProcessor::CmdNextMessage : FXQLogProcessor::CmdPreviousMessage;
+            EXPECT_EQ(enabled(id), want != nullptr);
+            if (!want) continue;
+            command(id);
+            EXPECT_EQ(currentText(), want);
+        }
+    }
+}
+
 TEST_F(LogCommands, NextAndPreviousMessage) {
     writeFiles(0, 2);
     make();

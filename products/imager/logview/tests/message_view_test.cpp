@@ -99,4 +99,49 @@ TEST_F(MessageView, StepsThroughTheMessagesOfTheCurrentFile) {
     EXPECT_FALSE(view->textView()->shown());
 }
 
+// A message far longer than the pane shows (a dump in one event): the pane
+// shows its beginning, read from the event's place in the file, and says
+// how much there is in all.
+TEST_F(MessageView, ShowsTheBeginningOfAHugeMessageAndSaysItIsCut) {
+    std::string words;
+    while (words.size() < 3u * 1024 * 1024) words += "sector 0x1F3A copied ";
+    folder_.writeRaw("a.log",
+                     "<log uuid=\"a\">"
+                     "<event id=\"1\" level=\"2\" module=\"1\" code=\"3\" time=\"1147873502\" "
+                     "message=\"Backup started\"/>"
+                     "<event id=\"2\" level=\"4\" module=\"2\" code=\"15\" time=\"1147873503\" "
+                     "message=\"" +
+                         words +
+                         "\"/>"
+                         "</log>");
+    browser_ = FXQLogBrowser::create(qapp_, FXString(u"*.log"));
+    auto* b = static_cast<FXQLogBrowser*>(browser_.get());
+    b->addFolder(folder_.dir());
+    processor_ = std::make_unique<FXQLogProcessor>(b, nullptr, 0);
+    b->setTarget(processor_.get(), 0);
+    b->showLastPage(false);
+
+    auto* top = keep(new FXMainWindow(app_.get(), FXString(u"Log"), nullptr, nullptr,
+                                      DECOR_TITLE | DECOR_BORDER, 0, 0, 420, 220));
+    auto* view = new FXQLogviewMessageView(top, b, HINT_FILL_X | HINT_FILL_Y);
+    place(top, 10, 10, 420, 220);
+    pump();
+    EXPECT_EQ(view->textView()->textLayout().text(), u"Backup started");
+
+    clickOn(view->nextButton());
+    pump();
+    while (qapp_->choreCount()) qapp_->runChore();
+    pump();
+    EXPECT_EQ(Text(view->numberLabel()->getText()), u"2:");
+    const std::u16string shown = view->textView()->textLayout().text();
+    const std::u16string marker = u" \u2026 (cut: 3 MB)";
+    ASSERT_GT(shown.size(), marker.size());
+    EXPECT_EQ(shown.substr(shown.size() - marker.size()), marker);
+    EXPECT_LE(shown.size(), 64u * 1024u + marker.size());
+    // Far more than the list's row keeps, and the file's own words.
+    EXPECT_GT(shown.size(), 60u * 1024u);
+    const std::u16string wide(words.begin(), words.begin() + 1000);
+    EXPECT_EQ(shown.compare(0, wide.size(), wide), 0);
+}
+
 }  // namespace
