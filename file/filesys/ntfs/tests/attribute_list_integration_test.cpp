@@ -158,6 +158,38 @@ TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
     }
 }
 
+// A list whose header gives it no bytes, or more than 256 KiB: the file is
+// refused with 0x4000d and the volume is left as it was.
+TEST_F(NtfsAttributeListIntegration, ListSizesOutsideTheLimitsAreRefused) {
+    const std::string sound = ReadWhole(image_);
+    for (const uint64_t size : {uint64_t(0), uint64_t(0x40001)}) {
+        WriteWhole(image_, std::vector<uint8_t>(sound.begin(), sound.end()));
+        {
+            Opened o = Open(image_, 512);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            uint8_t* base = r->GetHeader();
+            uint8_t* h = FirstHeader(base);
+            while (h && hdr::Type(h) != kTypeAttributeList) h = NextHeader(base, h);
+            ASSERT_TRUE(h && hdr::NonResident(h));
+            Processor::Bytes::PutLe64(h + 0x30, size);
+            Processor::Bytes::PutLe64(h + 0x38, size);
+            o.driver->RecordStore().FlushRecord(uint64_t(inode_));
+        }
+        const std::string patched = ReadWhole(image_);
+        uint32_t code = 0;
+        try {
+            Opened o = Open(image_, 512);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+            if (d) d->Write(0, 4, reinterpret_cast<const uint8_t*>("oops"));
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x4000du) << "list of " << size << " bytes";
+        EXPECT_TRUE(ReadWhole(image_) == patched) << "list of " << size << " bytes";
+    }
+}
+
 // Changes to a file with a list: overwrites inside the data, writes past
 // its end, growing and shrinking, and a new stream; ntfscat reads what was
 // written and ntfsfix finds nothing to mend after each step.
