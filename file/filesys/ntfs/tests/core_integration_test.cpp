@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "file/filesys/ntfs/bitmap.h"
@@ -140,6 +141,60 @@ TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
               std::vector<uint8_t>(15000, 0));
     EXPECT_EQ(all[85003], 9);
     EXPECT_EQ(TestSupport::ThrownCode([&] { a->MapToSector(90000); }), Processor::Err::EndOfFile);
+}
+
+// Reads and writes go to the disk only where they must: nothing is read
+// past the initialized size or for a cluster a write covers whole; the
+// cluster under a partial write is read first and keeps its other bytes;
+// a direct read takes whole sectors and reports only the data's bytes.
+TEST_F(NtfsCoreIntegration, ClustersAreReadOnlyWhereNeeded) {
+    SimpleDiskDriver& d = *o_.driver;
+    const uint32_t c = d.Geometry().bytes_per_cluster;
+    const uint32_t e = d.Geometry().bytes_per_sector;
+    FileRecordHandle r = OpenRecord(D(), inode_);
+    AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
+    ASSERT_TRUE(a && hdr::NonResident(a->GetHeader()));
+    // The first change of a mount prepares the log: done before counting.
+    const std::vector<uint8_t> whole(c, 0x5a);
+    ASSERT_EQ(a->Write(0, c, whole.data()), c);
+    ASSERT_EQ(a->SetSize(100000, false), 100000u);
+    FileRecordHandle small = Made();
+    AttributeHandle s(small.Get(), small->CreateAttribute(kTypeData, kUnnamed, false));
+    ASSERT_TRUE(s && hdr::NonResident(s->GetHeader()));
+    const std::vector<uint8_t> thousand = RandomBytes(1000, 12);
+    ASSERT_EQ(s->Write(0, 1000, thousand.data()), 1000u);
+
+    std::vector<uint8_t> got(2 * c, 0xaa);
+    const uint8_t seven = 7;
+    const struct {
+        const char* what;
+        std::function<uint32_t()> step;
+        uint32_t result;
+        uint64_t sectors;
+    } cases[] = {
+        {"10 bytes past the initialized size", [&] { return a->Read(80000, 10, got.data()); }, 10,
+         0},
+        {"a whole cluster below the data end", [&] { return a->Write(2 * c, c, whole.data()); }, c,
+         0},
+        {"one byte at the start of a cluster", [&] { return a->Write(5 * c, 1, &seven); }, 1,
+         c / e},
+        {"1024 bytes direct of 1000", [&] { return s->ReadDirect(0, 1024, got.data()); }, 1000,
+         1024 / e},
+    };
+    for (const auto& t : cases) {
+        const uint64_t before = d.SectorsRead();
+        EXPECT_EQ(t.step(), t.result) << t.what;
+        EXPECT_EQ(d.SectorsRead() - before, t.sectors) << t.what;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 1000), thousand);
+    ASSERT_EQ(a->Read(80000, 10, got.data()), 10u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 10), std::vector<uint8_t>(10, 0));
+    std::vector<uint8_t> all(6 * c);
+    ASSERT_EQ(a->Read(0, 6 * c, all.data()), 6 * c);
+    EXPECT_EQ(std::vector<uint8_t>(all.begin() + 2 * c, all.begin() + 3 * c), whole);
+    EXPECT_EQ(all[5 * c], 7);
+    EXPECT_EQ(0, std::memcmp(all.data() + 5 * c + 1, data_.data() + 5 * c + 1, c - 1));
+    EXPECT_EQ(0, std::memcmp(all.data() + 3 * c, data_.data() + 3 * c, 2 * c));
 }
 
 // A plain attribute with a sparse run reads zeros there and refuses writes
