@@ -16,6 +16,7 @@
 #include "file/filesys/backup_objects.h"
 #include "file/filesys/backup_runs.h"
 #include "file/filesys/dir_cache.h"
+#include "file/filesys/ntfs/backup_objects_ntfs.h"
 #include "file/filesys/ntfs/ntfs_objects.h"
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/filesys/ntfs/record_format.h"
@@ -896,6 +897,100 @@ TEST_P(NtfsDriverIntegration, RestoreRunsReplaceOnlyWhenComplete) {
     s->Close();
     EXPECT_TRUE(NothingToFix(image_));
     EXPECT_EQ(ToolCat(image_, "/keep.bin"), AsText(new_data));
+}
+
+// The pull protocol with buffers of exactly the size announced: no record
+// is written past it, the security part first answers 0 and asks for its
+// size, and the records come whole in the order of the parts.
+TEST_P(NtfsDriverIntegration, RecordsFitTheSizeAnnounced) {
+    const auto data = RandomBytes(150000, 31);
+    ASSERT_TRUE(CopyIn(image_, Local("f", data), "f.bin"));
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    Processor::ScopedLock lock(s->driver->DriverLock());
+    FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+    std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"f.bin"));
+    std::unique_ptr<FileSystemDriver::BackupObject> b(f->CreateBackupObject(0));
+    constexpr size_t kGuard = 64;
+    std::vector<int32_t> order;
+    std::vector<uint8_t> streams;
+    std::vector<uint32_t> streams_ids;
+    int empty_answers = 0;
+    for (int calls = 0; b->kind != FileSys::BackupKindEnd; ++calls) {
+        ASSERT_LT(calls, 10000) << "the object never ends";
+        const int32_t k = b->kind;
+        const uint32_t size = b->size;
+        std::vector<uint8_t> buffer(size + kGuard + 4096, 0xcc);
+        uint8_t* at = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+        const uint32_t n = b->Read(at);
+        ASSERT_LE(n, size) << "kind " << k;
+        for (size_t i = size; i < size + kGuard; ++i)
+            ASSERT_EQ(at[i], 0xcc)
+                << "kind " << k << " wrote past the " << size << " bytes offered";
+        if (n == 0) {
+            ++empty_answers;
+            continue;
+        }
+        if (order.empty() || order.back() != k) order.push_back(k);
+        if (k == FileSys::BackupKindStreams) streams.insert(streams.end(), at, at + n);
+    }
+    EXPECT_GE(empty_answers, 1) << "the security part never asked for room";
+    EXPECT_EQ(order, (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes,
+                                           FileSys::BackupKindStreams}));
+    // Security (id 3) first, then the unnamed data (id 1) holding the file.
+    std::vector<uint32_t> ids;
+    std::string body;
+    for (size_t at = 0; at + 20 <= streams.size();) {
+        const uint32_t id = Processor::Bytes::GetLe32(&streams[at]);
+        const uint64_t n = Processor::Bytes::GetLe64(&streams[at + 8]);
+        const uint32_t name = Processor::Bytes::GetLe32(&streams[at + 16]);
+        ids.push_back(id);
+        at += 20 + name;
+        ASSERT_LE(n, streams.size() - at);
+        if (id == 1) body.assign(streams.begin() + at, streams.begin() + at + n);
+        at += n;
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3, 1}));
+    EXPECT_TRUE(body == AsText(data));
+}
+
+// A composite whose parts have nothing to give has nothing itself, and is
+// never asked for a record.
+TEST(NtfsBackupComposite, PartsWithNothingArePassedOver) {
+    struct Part final : FileSystemDriver::BackupObject {
+        explicit Part(int32_t k, int* calls) : calls_(calls) { kind = k; }
+        uint32_t Read(void* buffer) override {
+            ++*calls_;
+            static_cast<uint8_t*>(buffer)[0] = uint8_t(kind);
+            kind = FileSys::BackupKindEnd;
+            return 1;
+        }
+        int* calls_;
+    };
+    int calls = 0;
+    {
+        ntfs::BackupObject empty;
+        empty.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
+        empty.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
+        empty.Start();
+        EXPECT_EQ(empty.kind, FileSys::BackupKindEnd);
+    }
+    EXPECT_EQ(calls, 0);
+    ntfs::BackupObject mixed;
+    mixed.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
+    mixed.Add(std::make_unique<Part>(FileSys::BackupKindTimes, &calls));
+    mixed.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
+    mixed.Add(std::make_unique<Part>(FileSys::BackupKindData, &calls));
+    mixed.Start();
+    std::vector<int32_t> kinds;
+    while (mixed.kind != FileSys::BackupKindEnd) {
+        uint8_t b[4] = {};
+        kinds.push_back(mixed.kind);
+        ASSERT_EQ(mixed.Read(b), 1u);
+        EXPECT_EQ(b[0], uint8_t(kinds.back()));
+    }
+    EXPECT_EQ(kinds, (std::vector<int32_t>{FileSys::BackupKindTimes, FileSys::BackupKindData}));
+    EXPECT_EQ(calls, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
