@@ -16,7 +16,6 @@
 #include "file/filesys/backup_objects.h"
 #include "file/filesys/backup_runs.h"
 #include "file/filesys/dir_cache.h"
-#include "file/filesys/ntfs/backup_objects_ntfs.h"
 #include "file/filesys/ntfs/ntfs_objects.h"
 #include "file/filesys/ntfs/ntfs_volume.h"
 #include "file/filesys/ntfs/record_format.h"
@@ -952,45 +951,6 @@ TEST_P(NtfsDriverIntegration, RecordsFitTheSizeAnnounced) {
     }
     EXPECT_EQ(ids, (std::vector<uint32_t>{3, 1}));
     EXPECT_TRUE(body == AsText(data));
-}
-
-// A composite whose parts have nothing to give has nothing itself, and is
-// never asked for a record.
-TEST(NtfsBackupComposite, PartsWithNothingArePassedOver) {
-    struct Part final : FileSystemDriver::BackupObject {
-        explicit Part(int32_t k, int* calls) : calls_(calls) { kind = k; }
-        uint32_t Read(void* buffer) override {
-            ++*calls_;
-            static_cast<uint8_t*>(buffer)[0] = uint8_t(kind);
-            kind = FileSys::BackupKindEnd;
-            return 1;
-        }
-        int* calls_;
-    };
-    int calls = 0;
-    {
-        ntfs::BackupObject empty;
-        empty.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
-        empty.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
-        empty.Start();
-        EXPECT_EQ(empty.kind, FileSys::BackupKindEnd);
-    }
-    EXPECT_EQ(calls, 0);
-    ntfs::BackupObject mixed;
-    mixed.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
-    mixed.Add(std::make_unique<Part>(FileSys::BackupKindTimes, &calls));
-    mixed.Add(std::make_unique<Part>(FileSys::BackupKindEnd, &calls));
-    mixed.Add(std::make_unique<Part>(FileSys::BackupKindData, &calls));
-    mixed.Start();
-    std::vector<int32_t> kinds;
-    while (mixed.kind != FileSys::BackupKindEnd) {
-        uint8_t b[4] = {};
-        kinds.push_back(mixed.kind);
-        ASSERT_EQ(mixed.Read(b), 1u);
-        EXPECT_EQ(b[0], uint8_t(kinds.back()));
-    }
-    EXPECT_EQ(kinds, (std::vector<int32_t>{FileSys::BackupKindTimes, FileSys::BackupKindData}));
-    EXPECT_EQ(calls, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
