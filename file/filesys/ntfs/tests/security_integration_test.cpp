@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "file/filesys/ntfs/extend.h"
 #include "file/filesys/ntfs/file_ops.h"
@@ -299,6 +300,85 @@ TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
     }
 }
 
+// "$R" keys are three words: the tag, then the low and the high half of
+// the file's reference (the sequence number sits in the high half), so a
+// later record with a lower sequence number sorts after an earlier one
+// with a higher. Removing the entries leaves the index as it was.
+TEST_F(NtfsSecurityIntegration, ReparseEntriesFollowTagThenReference) {
+    const uint32_t tags[] = {0xA000000Cu, 0xA0000003u, 0x80000017u};
+    const uint64_t references[] = {MakeReference(40, 1), MakeReference(39, 2),
+                                   MakeReference(0x10203, 5), MakeReference(7, 0xffff)};
+    using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
+    auto key_of = [](const uint8_t* k) { return Key{GetLe32(k), GetLe32(k + 4), GetLe32(k + 8)}; };
+    {
+        Opened o = Open(image_, 512);
+        ReparseIndex* r = o.driver->Reparse();
+        ASSERT_TRUE(r && r->Present());
+        std::vector<Key> before;
+        IndexCursor c0(*r->Get());
+        while (r->Get()->Advance(c0)) before.push_back(key_of(ie::Key(c0.Entry())));
+        std::vector<Key> expected = before;
+        for (uint32_t tag : tags)
+            for (uint64_t ref : references) {
+                r->AddReparsePoint(tag, ref);
+                expected.emplace_back(tag, uint32_t(ref), uint32_t(ref >> 32));
+            }
+        std::sort(expected.begin(), expected.end());
+        std::vector<Key> seen;
+        IndexCursor c(*r->Get());
+        while (r->Get()->Advance(c)) {
+            seen.push_back(key_of(ie::Key(c.Entry())));
+            EXPECT_EQ(ie::Length(c.Entry()), 32u);
+            EXPECT_EQ(ie::KeyLength(c.Entry()), 12u);
+        }
+        EXPECT_EQ(seen, expected);
+        uint8_t key[16] = {};
+        PutLe32(key, 0xA000000Cu);
+        PutLe64(key + 4, MakeReference(0x10203, 5));
+        auto found = r->Get()->Find(key);
+        ASSERT_TRUE(found);
+        const uint8_t want[12] = {0x0C, 0, 0, 0xA0, 0x03, 0x02, 0x01, 0, 0, 0, 0x05, 0};
+        EXPECT_EQ(0, std::memcmp(ie::Key(found->Entry()), want, 12));
+        EXPECT_EQ(ie::DataOffset(found->Entry()), 28u);
+        EXPECT_EQ(ie::DataLength(found->Entry()), 0u);
+        found.reset();
+        for (uint32_t tag : tags)
+            for (uint64_t ref : references) r->RemoveReparsePoint(tag, ref);
+        seen.clear();
+        IndexCursor c2(*r->Get());
+        while (r->Get()->Advance(c2)) seen.push_back(key_of(ie::Key(c2.Entry())));
+        EXPECT_EQ(seen, before);
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+}
+
+// A version-3 volume whose $Extend names no "$ObjId": the holder is empty
+// and removing an object id does nothing, and writes nothing.
+TEST_F(NtfsSecurityIntegration, WithoutObjIdTheHolderIsEmpty) {
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle extend = OpenRecord(*o.driver, kRecordExtend);
+        Index names(*o.driver, *extend.Get(), Processor::String("$I30"), KeyKind::FileName,
+                    &o.driver->Upcase());
+        auto c = names.Find(FileNameKey(Processor::String("$ObjId")).data());
+        ASSERT_TRUE(c);
+        names.Delete(std::move(c));
+    }
+    const std::string before = ReadWhole(image_);
+    {
+        Opened o = Open(image_, 512);
+        ASSERT_GE(o.driver->Geometry().version, 0x300);
+        ObjectIdIndex* ids = o.driver->ObjectIds();
+        ASSERT_NE(ids, nullptr);
+        EXPECT_FALSE(ids->Present());
+        const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        ids->RemoveObjectId(id);
+        EXPECT_TRUE(o.driver->Reparse()->Present());
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before);
+}
+
 TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
     const int64_t f = InodeOf(image_, "f");
     const int64_t l = InodeOf(image_, "l");
@@ -323,7 +403,11 @@ TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
                               Processor::Bytes::GetLe64(ie::Key(c.Entry()) + 4));
         EXPECT_EQ(std::count(seen.begin(), seen.end(), std::make_pair(kReparseTagSymlink, ref(f))),
                   1);
-        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        // Tag, then the low and the high half of the reference.
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+            return std::make_tuple(a.first, uint32_t(a.second), uint32_t(a.second >> 32)) <
+                   std::make_tuple(b.first, uint32_t(b.second), uint32_t(b.second >> 32));
+        }));
         r->RemoveReparsePoint(kReparseTagSymlink, ref(f));
         EXPECT_FALSE(r->Contains(kReparseTagSymlink, ref(f)));
 
