@@ -2,11 +2,14 @@
 // by mkntfs, case by case; the changes go to a scratch image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "file/filesys/ntfs/bitmap.h"
+#include "file/filesys/ntfs/index.h"
 #include "file/filesys/ntfs/nonres_attribute.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
@@ -17,6 +20,7 @@ namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
+using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 
 const Processor::String kUnnamed;
@@ -389,6 +393,192 @@ TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
 
 // The non-resident form of a 1000-byte value on 4096-byte clusters: one
 // cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
+// A 48-byte "$SDH" entry whose hash and id are both k.
+std::vector<uint8_t> HashEntry(uint32_t k) {
+    std::vector<uint8_t> e(48, 0);
+    Processor::Bytes::PutLe16(e.data(), 24);
+    Processor::Bytes::PutLe16(e.data() + 2, 20);
+    Processor::Bytes::PutLe16(e.data() + 8, 48);
+    Processor::Bytes::PutLe16(e.data() + 10, 8);
+    Processor::Bytes::PutLe32(e.data() + 16, k);
+    Processor::Bytes::PutLe32(e.data() + 20, k);
+    Processor::Bytes::PutLe32(e.data() + 24, k);
+    Processor::Bytes::PutLe32(e.data() + 28, k);
+    Processor::Bytes::PutLe32(e.data() + 40, 120);
+    return e;
+}
+
+// Keyed entries of a node and whether its end entry has a child.
+std::pair<std::vector<uint32_t>, bool> NodeKeys(const uint8_t* node) {
+    std::vector<uint32_t> keys;
+    const uint8_t* e = node + nh::EntriesOffset(node);
+    for (; !ie::IsEnd(e); e += ie::Length(e)) keys.push_back(Processor::Bytes::GetLe32(ie::Key(e)));
+    return {keys, ie::HasChild(e)};
+}
+
+std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> v;
+    for (uint32_t k = from; k <= to; ++k) v.push_back(k);
+    return v;
+}
+
+// An index of 48-byte entries in a record of its own, grown in key order:
+// the root moves down into a first buffer once it no longer fits; the full
+// buffer (83 entries) splits at its 42nd entry, the first whose end (node
+// offset 2056) reaches half of 4072; deleting the inner entry puts its
+// predecessor in its place; emptying the left leaf frees it and re-inserts
+// the entry that led to it; emptying the tree leaves the 48-byte root.
+// ntfsinfo reads every stage.
+TEST_F(NtfsCoreIntegration, IndexSplitsAndCollapsesByTheRules) {
+    uint64_t number = 0;
+    // What ntfsinfo reads of the index: {entries in the root, entries in
+    // the buffers, end entries included; VCNs of the buffers in use}.
+    auto tool_view = [&] {
+        auto info = TestSupport::RunTool({"ntfsinfo", "-v", "-i", std::to_string(number), image_});
+        EXPECT_EQ(info.status, 0) << info.err;
+        std::vector<uint64_t> totals, vcns;
+        auto numbers_after = [&](const std::string& tag, std::vector<uint64_t>& out) {
+            for (size_t at = info.out.find(tag); at != std::string::npos;
+                 at = info.out.find(tag, at + 1))
+                out.push_back(std::stoull(info.out.substr(at + tag.size())));
+        };
+        numbers_after("Index entries total:", totals);
+        numbers_after("Node VCN:", vcns);
+        EXPECT_EQ(totals.size(), 2u) << info.out;
+        totals.resize(2);
+        return std::make_tuple(totals[0], totals[1], vcns);
+    };
+    std::vector<uint32_t> held;
+    {
+        FileRecordHandle r = Made();
+        number = r->Number();
+        AttributeHandle(r.Get(),
+                        r->CreateAttribute(kTypeStandardInformation, Processor::String(), true));
+        const Processor::String name("$SDH");
+        {
+            std::vector<uint8_t> v(48, 0);
+            PutLe32(v.data() + 4, 0x12);
+            PutLe32(v.data() + 8, 4096);
+            v[0x0c] = 1;
+            PutLe32(v.data() + 0x10, 16);
+            PutLe32(v.data() + 0x14, 32);
+            PutLe32(v.data() + 0x18, 32);
+            Processor::Bytes::PutLe16(v.data() + 0x28, 16);
+            PutLe32(v.data() + 0x2c, 2);
+            AttributeHandle a(r.Get(), r->CreateAttribute(kTypeIndexRoot, name, true));
+            ASSERT_TRUE(a);
+            ASSERT_EQ(a->SetSize(48, true), 48u);
+            ASSERT_EQ(a->Write(0, 48, v.data()), 48u);
+        }
+        Index index(D(), *r.Get(), name, KeyKind::SecurityHash);
+        auto root_keys = [&] { return NodeKeys(index.RootValue().data() + 0x10); };
+        uint32_t k = 1;
+        while (!(nh::Flags(index.RootValue().data() + 0x10) & kNodeHasChildren)) {
+            ASSERT_LT(k, 100u);
+            index.Insert(HashEntry(k++).data());
+        }
+        // Pushed down: 56-byte root, one end entry (flags 3) to VCN 0.
+        EXPECT_EQ(index.RootValue().size(), 56u);
+        EXPECT_EQ(root_keys(), std::make_pair(std::vector<uint32_t>{}, true));
+        {
+            AttributeHandle alloc(r.Get(), r->FindAttribute(kTypeIndexAllocation, 0, name));
+            AttributeHandle bits(r.Get(), r->FindAttribute(kTypeBitmap, 0, name));
+            ASSERT_TRUE(alloc && bits);
+            uint8_t b = 0;
+            ASSERT_EQ(bits->Read(0, 1, &b), 1u);
+            EXPECT_EQ(b, 1);
+        }
+        auto at = [&](uint32_t key) {
+            uint8_t kb[8];
+            PutLe32(kb, key);
+            PutLe32(kb + 4, key);
+            return index.Find(kb);
+        };
+        // Fill the first buffer to its 83 entries; the 84th splits it.
+        while (index.CachedBuffers() < 2) {
+            ASSERT_LT(k, 200u);
+            if (k == 84) {
+                auto c = at(1);
+                ASSERT_TRUE(c);
+                EXPECT_EQ(NodeKeys(c->position.node).first, Range(1, 83));
+            }
+            index.Insert(HashEntry(k++).data());
+        }
+        ASSERT_EQ(k, 85u);
+        const auto [root_after, root_end_child] = root_keys();
+        EXPECT_EQ(root_after, std::vector<uint32_t>{42});
+        EXPECT_TRUE(root_end_child);
+        auto left = at(1);
+        auto right = at(84);
+        ASSERT_TRUE(left && right);
+        EXPECT_EQ(left->position.vcn, 0u);
+        EXPECT_NE(right->position.vcn, 0u);
+        EXPECT_EQ(NodeKeys(left->position.node), std::make_pair(Range(1, 41), false));
+        EXPECT_EQ(NodeKeys(right->position.node), std::make_pair(Range(43, 84), false));
+        left.reset();
+        right.reset();
+        EXPECT_EQ(ie::ChildVcn(at(42)->Entry()), 0u);
+        // The same key again: 0x40013 and nothing changes.
+        const std::vector<uint8_t> root_before = index.RootValue();
+        EXPECT_EQ(TestSupport::ThrownCode([&] { index.Insert(HashEntry(42).data()); }),
+                  Processor::Err::AlreadyExists);
+        EXPECT_EQ(index.RootValue(), root_before);
+        held = Range(1, 84);
+    }
+    EXPECT_EQ(tool_view(), std::make_tuple(2u, 85u, std::vector<uint64_t>{0, 1}));
+    {
+        FileRecordHandle r = OpenRecord(D(), number);
+        const Processor::String name("$SDH");
+        Index index(D(), *r.Get(), name, KeyKind::SecurityHash);
+        auto at = [&](uint32_t key) {
+            uint8_t kb[8];
+            PutLe32(kb, key);
+            PutLe32(kb + 4, key);
+            return index.Find(kb);
+        };
+        auto remove = [&](uint32_t key) {
+            auto c = at(key);
+            ASSERT_TRUE(c) << key;
+            index.Delete(std::move(c));
+            held.erase(std::find(held.begin(), held.end(), key));
+        };
+        auto bitmap = [&] {
+            AttributeHandle bits(r.Get(), r->FindAttribute(kTypeBitmap, 0, name));
+            uint8_t b = 0xff;
+            EXPECT_TRUE(bits && bits->Read(0, 1, &b) == 1);
+            return b;
+        };
+        EXPECT_EQ(bitmap(), 3);
+        // The inner entry goes: its predecessor 41 takes its place and child.
+        remove(42);
+        EXPECT_EQ(NodeKeys(index.RootValue().data() + 0x10).first, std::vector<uint32_t>{41});
+        EXPECT_EQ(ie::ChildVcn(at(41)->Entry()), 0u);
+        EXPECT_EQ(NodeKeys(at(1)->position.node).first, Range(1, 40));
+        // Emptying the left leaf frees it; 41 goes down into the right one.
+        for (uint32_t key = 1; key <= 40; ++key) remove(key);
+        EXPECT_EQ(bitmap(), 2);
+        EXPECT_EQ(index.RootValue().size(), 56u);
+        auto c41 = at(41);
+        ASSERT_TRUE(c41);
+        EXPECT_NE(c41->position.vcn, kRootVcn);
+        std::vector<uint32_t> right = Range(43, 84);
+        right.insert(right.begin(), 41);
+        EXPECT_EQ(NodeKeys(c41->position.node).first, right);
+        c41.reset();
+        EXPECT_EQ(tool_view(), std::make_tuple(1u, 44u, std::vector<uint64_t>{1}));
+        // The last entry of the tree: the 48-byte empty root; the allocation
+        // and the bitmap stay.
+        while (!held.empty()) remove(held.back());
+        EXPECT_EQ(index.RootValue().size(), 48u);
+        EXPECT_EQ(nh::Flags(index.RootValue().data() + 0x10), 0u);
+        EXPECT_EQ(bitmap(), 0);
+        EXPECT_TRUE(AttributeHandle(r.Get(), r->FindAttribute(kTypeIndexAllocation, 0, name)));
+    }
+    EXPECT_EQ(tool_view(), std::make_tuple(1u, 0u, std::vector<uint64_t>{}));
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+}
+
 TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
     std::vector<uint8_t> h(0x18 + 1000, 0);
     Processor::Bytes::PutLe32(h.data(), kTypeData);
