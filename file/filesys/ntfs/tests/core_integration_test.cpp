@@ -2,8 +2,13 @@
 // by mkntfs, case by case; the changes go to a scratch image.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -606,6 +611,76 @@ TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
 }
 
 // An $UpCase that claims 4 MiB is refused before anything is allocated.
+// What mounting the image answers in a child process whose address space
+// is held to what it has plus 256 MiB: the error number, 0xbad for an
+// exception of another kind (an allocation the limit refused), 0xdead when
+// the child died.
+uint32_t MountUnderMemoryLimit(const std::string& image) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        uint32_t code = 0;
+        try {
+            Fdisk::ImageFileDisk disk(image, 512);
+            SimpleDiskDriver d(&disk);
+            code = TestSupport::ThrownCode([&] { d.Mount(); });
+            if (d.SectorsWritten() != 0) code = 0xbeef;
+        } catch (...) {
+            code = 0xbad;
+        }
+        _exit(code == 0 ? 0 : code == Processor::Err::Corrupted ? 1 : code == 0xbeef ? 3 : 2);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0xdead;
+    switch (WEXITSTATUS(status)) {
+        case 0:
+            return 0;
+        case 1:
+            return Processor::Err::Corrupted;
+        case 3:
+            return 0xbeef;
+        default:
+            return 0xbad;
+    }
+}
+
+// $AttrDef is read entry by entry, never as one block of the size its
+// header claims: a header claiming 3 GiB over the real table is refused
+// with 0x4000d where the table's clusters end, in bounded memory and
+// without a write (before, the claimed size was allocated first, which a
+// 32-bit machine cannot give). The sound table mounts with every type.
+TEST(NtfsMountIntegration, AttrDefIsReadEntryByEntry) {
+    if (!TestSupport::RequireTools({"mkntfs"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeVolume(image, 16ull << 20, 512, 4096));
+    uint64_t header_offset = 0;
+    {
+        Opened o = Open(image, 512);
+        EXPECT_GE(o.driver->AttrDefs().Size(), 16u);
+        EXPECT_NE(o.driver->AttrDefs().Find(kTypeLoggedUtilityStream), nullptr);
+        FileRecordHandle defs = OpenRecord(*o.driver, kRecordAttrDef);
+        AttributeHandle d(defs.Get(), defs->FindAttribute(kTypeData, 0, kUnnamed));
+        ASSERT_TRUE(d && hdr::NonResident(d->GetHeader()));
+        const VolumeGeometry& g = o.driver->Geometry();
+        FileRecordHandle mft = OpenRecord(*o.driver, 0);
+        AttributeHandle md(mft.Get(), mft->FindAttribute(kTypeData, 0, kUnnamed));
+        header_offset = md->MapToSector(kRecordAttrDef * g.bytes_per_record) * g.bytes_per_sector +
+                        uint64_t(d->GetHeader() - defs->GetHeader());
+    }
+    EXPECT_EQ(MountUnderMemoryLimit(image), 0u) << "the sound volume";
+    std::string img = ReadWhole(image);
+    for (uint32_t f : {0x28u, 0x30u, 0x38u})
+        PutLe64(reinterpret_cast<uint8_t*>(img.data()) + header_offset + f, 3ull << 30);
+    WriteWhole(image, std::vector<uint8_t>(img.begin(), img.end()));
+    EXPECT_EQ(MountUnderMemoryLimit(image), Processor::Err::Corrupted);
+    EXPECT_TRUE(ReadWhole(image) == img);
+}
+
 TEST(NtfsMountIntegration, OversizedUpcaseIsRefused) {
     if (!TestSupport::RequireTools({"mkntfs"})) return;
     TestSupport::TempDir dir;
