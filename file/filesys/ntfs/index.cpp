@@ -175,6 +175,10 @@ Index::~Index() = default;
 void Index::ReadRoot() {
     root_attribute_ = AttributeHandle(&record_, record_.FindAttribute(kTypeIndexRoot, 0, name_));
     if (!root_attribute_) Corrupt(COMMON_HERE, "index without its root");
+    // The root lives in its record: a non-resident one is damage, and the
+    // size it would claim is never allocated.
+    if (hdr::NonResident(root_attribute_->GetHeader()))
+        Corrupt(COMMON_HERE, "index root not resident");
     const uint64_t size = root_attribute_->GetSize();
     if (size < 48 || size >= (uint64_t(1) << 32)) Corrupt(COMMON_HERE, "index root size");
     std::vector<uint8_t> value(size);

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "file/filesys/ntfs/bitmap.h"
+#include "file/filesys/ntfs/errors.h"
 #include "file/filesys/ntfs/index.h"
 #include "file/filesys/ntfs/nonres_attribute.h"
 #include "file/filesys/ntfs/record_format.h"
@@ -62,6 +63,50 @@ protected:
     int64_t inode_ = -1;
     Opened o_;
 };
+
+// What `fn` throws when run in a child process whose address space is held
+// to what it has plus 256 MiB: 0 for nothing, 0x4000d, 0x40000 for another
+// error number, 0xbad for an exception of another kind (an allocation the
+// limit refused), 0xdead when the child died.
+uint32_t UnderMemoryLimit(const std::function<void()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        int status = 2;
+        try {
+            const uint32_t code = TestSupport::ThrownCode(fn);
+            status = code == 0 ? 0 : code == Processor::Err::Corrupted ? 1 : 3;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0xdead;
+    switch (WEXITSTATUS(status)) {
+        case 0:
+            return 0;
+        case 1:
+            return Processor::Err::Corrupted;
+        case 3:
+            return 0x40000;
+        default:
+            return 0xbad;
+    }
+}
+
+// Mounting the image under that limit; a mount that writes is 0x40000.
+uint32_t MountUnderMemoryLimit(const std::string& image) {
+    return UnderMemoryLimit([&] {
+        Fdisk::ImageFileDisk disk(image, 512);
+        SimpleDiskDriver d(&disk);
+        d.Mount();
+        if (d.SectorsWritten() != 0) Raise(COMMON_HERE, Processor::Err::WriteError, "written");
+    });
+}
 
 TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
     FileRecordHandle r = Made();
@@ -398,6 +443,32 @@ TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
 
 // The non-resident form of a 1000-byte value on 4096-byte clusters: one
 // cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
+// An index root whose header says non-resident and claims 3 GiB is
+// refused with 0x4000d when the index is opened, in bounded memory (before,
+// the claimed size was allocated first).
+TEST_F(NtfsCoreIntegration, ANonResidentIndexRootIsRefused) {
+    uint64_t number = 0;
+    {
+        FileRecordHandle r = Made();
+        number = r->Number();
+        AttributeHandle(r.Get(), r->CreateAttribute(kTypeData, Processor::String("$I30"), false));
+        uint8_t* base = r->GetHeader();
+        uint8_t* h = FirstHeader(base);
+        while (h && hdr::Type(h) != kTypeData) h = NextHeader(base, h);
+        ASSERT_TRUE(h && hdr::NonResident(h));
+        PutLe32(h, kTypeIndexRoot);
+        for (uint32_t f : {0x28u, 0x30u, 0x38u}) PutLe64(h + f, 3ull << 30);
+        D().RecordStore().FlushRecord(number);
+    }
+    EXPECT_EQ(UnderMemoryLimit([&] {
+                  Opened o = Open(image_, 512);
+                  FileRecordHandle r = OpenRecord(*o.driver, number);
+                  Index index(*o.driver, *r.Get(), Processor::String("$I30"), KeyKind::FileName,
+                              &o.driver->Upcase());
+              }),
+              Processor::Err::Corrupted);
+}
+
 // A 48-byte "$SDH" entry whose hash and id are both k.
 std::vector<uint8_t> HashEntry(uint32_t k) {
     std::vector<uint8_t> e(48, 0);
@@ -611,43 +682,6 @@ TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
 }
 
 // An $UpCase that claims 4 MiB is refused before anything is allocated.
-// What mounting the image answers in a child process whose address space
-// is held to what it has plus 256 MiB: the error number, 0xbad for an
-// exception of another kind (an allocation the limit refused), 0xdead when
-// the child died.
-uint32_t MountUnderMemoryLimit(const std::string& image) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
-        const struct rlimit rl = {limit, limit};
-        setrlimit(RLIMIT_AS, &rl);
-        uint32_t code = 0;
-        try {
-            Fdisk::ImageFileDisk disk(image, 512);
-            SimpleDiskDriver d(&disk);
-            code = TestSupport::ThrownCode([&] { d.Mount(); });
-            if (d.SectorsWritten() != 0) code = 0xbeef;
-        } catch (...) {
-            code = 0xbad;
-        }
-        _exit(code == 0 ? 0 : code == Processor::Err::Corrupted ? 1 : code == 0xbeef ? 3 : 2);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0xdead;
-    switch (WEXITSTATUS(status)) {
-        case 0:
-            return 0;
-        case 1:
-            return Processor::Err::Corrupted;
-        case 3:
-            return 0xbeef;
-        default:
-            return 0xbad;
-    }
-}
-
 // $AttrDef is read entry by entry, never as one block of the size its
 // header claims: a header claiming 3 GiB over the real table is refused
 // with 0x4000d where the table's clusters end, in bounded memory and
