@@ -2,10 +2,6 @@
 // by mkntfs, case by case; the changes go to a scratch image.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -63,40 +59,6 @@ protected:
     int64_t inode_ = -1;
     Opened o_;
 };
-
-// What `fn` throws when run in a child process whose address space is held
-// to what it has plus 256 MiB: 0 for nothing, 0x4000d, 0x40000 for another
-// error number, 0xbad for an exception of another kind (an allocation the
-// limit refused), 0xdead when the child died.
-uint32_t UnderMemoryLimit(const std::function<void()>& fn) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
-        const struct rlimit rl = {limit, limit};
-        setrlimit(RLIMIT_AS, &rl);
-        int status = 2;
-        try {
-            const uint32_t code = TestSupport::ThrownCode(fn);
-            status = code == 0 ? 0 : code == Processor::Err::Corrupted ? 1 : 3;
-        } catch (...) {
-        }
-        _exit(status);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0xdead;
-    switch (WEXITSTATUS(status)) {
-        case 0:
-            return 0;
-        case 1:
-            return Processor::Err::Corrupted;
-        case 3:
-            return 0x40000;
-        default:
-            return 0xbad;
-    }
-}
 
 // Mounting the image under that limit; a mount that writes is 0x40000.
 uint32_t MountUnderMemoryLimit(const std::string& image) {
