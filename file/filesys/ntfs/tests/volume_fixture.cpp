@@ -193,5 +193,4 @@ uint32_t UnderMemoryLimit(const std::function<void()>& fn) {
     }
 }
 
-
 }  // namespace ntfs::testing
