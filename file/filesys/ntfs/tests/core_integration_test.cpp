@@ -15,6 +15,7 @@
 #include "file/filesys/ntfs/nonres_attribute.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
 #include "testkit/thrown.h"
 
@@ -22,6 +23,7 @@ namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
+using Processor::Bytes::GetLe32;
 using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 
@@ -615,6 +617,85 @@ TEST_F(NtfsCoreIntegration, IndexSplitsAndCollapsesByTheRules) {
     EXPECT_EQ(tool_view(), std::make_tuple(1u, 0u, std::vector<uint64_t>{}));
     auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
     EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+}
+
+// The highest id of a "$SII"-keyed index whose rightmost leaf holds only
+// its end entry (a tree may be left so; no fill is required of a node) is
+// the last key of the root, not none: the security store counts its next
+// id from it (before, FindLast answered none and ids began at 256 again).
+TEST_F(NtfsCoreIntegration, FindLastPassesOverAnEmptyRightmostLeaf) {
+    FileRecordHandle r = Made();
+    const Processor::String name("$SII");
+    {
+        std::vector<uint8_t> v(48, 0);
+        PutLe32(v.data() + 4, 0x10);
+        PutLe32(v.data() + 8, 4096);
+        v[0x0c] = 1;
+        PutLe32(v.data() + 0x10, 16);
+        PutLe32(v.data() + 0x14, 32);
+        PutLe32(v.data() + 0x18, 32);
+        Processor::Bytes::PutLe16(v.data() + 0x28, 16);
+        PutLe32(v.data() + 0x2c, 2);
+        AttributeHandle a(r.Get(), r->CreateAttribute(kTypeIndexRoot, name, true));
+        ASSERT_EQ(a->SetSize(48, true), 48u);
+        ASSERT_EQ(a->Write(0, 48, v.data()), 48u);
+    }
+    auto id_entry = [](uint32_t id) {
+        std::vector<uint8_t> e(40, 0);
+        Processor::Bytes::PutLe16(e.data(), 20);
+        Processor::Bytes::PutLe16(e.data() + 2, 20);
+        Processor::Bytes::PutLe16(e.data() + 8, 40);
+        Processor::Bytes::PutLe16(e.data() + 10, 4);
+        PutLe32(e.data() + 16, id);
+        PutLe32(e.data() + 24, id);
+        return e;
+    };
+    uint8_t highest[4];
+    PutLe32(highest, 0xffffffffu);
+    uint64_t right = 0;
+    uint32_t median = 0;
+    {
+        Index index(D(), *r.Get(), name, KeyKind::SecurityId);
+        uint32_t id = 256;
+        while (index.CachedBuffers() < 2) {
+            ASSERT_LT(id, 1000u);
+            index.Insert(id_entry(id++).data());
+        }
+        auto last = index.FindLast(highest);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(GetLe32(ie::Key(last->Entry())), id - 1);
+        right = last->position.vcn;
+        ASSERT_NE(right, kRootVcn);
+        const auto root = NodeKeys(index.RootValue().data() + 0x10);
+        ASSERT_EQ(root.first.size(), 1u);
+        median = root.first[0];
+    }
+    // The rightmost leaf emptied on the volume, as another system may leave it.
+    {
+        AttributeHandle alloc(r.Get(), r->FindAttribute(kTypeIndexAllocation, 0, name));
+        ASSERT_TRUE(alloc);
+        std::vector<uint8_t> b(4096);
+        ASSERT_EQ(alloc->Read(right * 4096, 4096, b.data()), 4096u);
+        RemoveUpdateSequence(b.data(), 40, 4096);
+        uint8_t* node = b.data() + 0x18;
+        uint8_t* end = node + nh::EntriesOffset(node);
+        std::memset(end, 0, 16);
+        Processor::Bytes::PutLe16(end + 8, 16);
+        PutLe32(end + 12, 2);
+        PutLe32(node + 4, nh::EntriesOffset(node) + 16);
+        ApplyUpdateSequence(b.data(), 4096);
+        ASSERT_EQ(alloc->Write(right * 4096, 4096, b.data()), 4096u);
+    }
+    Index index(D(), *r.Get(), name, KeyKind::SecurityId);
+    auto last = index.FindLast(highest);
+    ASSERT_TRUE(last) << "no highest id found";
+    EXPECT_EQ(GetLe32(ie::Key(last->Entry())), median);
+    EXPECT_EQ(last->position.vcn, kRootVcn);
+    // And the walk agrees: the ids up to the median, in order.
+    std::vector<uint32_t> walked;
+    IndexCursor c(index);
+    while (index.Advance(c)) walked.push_back(GetLe32(ie::Key(c.Entry())));
+    EXPECT_EQ(walked, Range(256, median));
 }
 
 TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
