@@ -322,11 +322,13 @@ TEST_F(NtfsCoreIntegration, RecordStoreUsesDeletesAndReserves) {
     // sequence number raised, its bit clear.
     uint64_t number = 0;
     uint16_t sequence = 0;
+    const uint64_t free_before = m.Allocator().CountFree();
     {
         FileRecordHandle r(&D().Records(), D().Records().CreateRecordObject());
         number = r->Number();
         sequence = RefSequence(r->GetReference());
         EXPECT_TRUE(m.HasReserve());  // the first new record made a spare
+        EXPECT_EQ(free_before - m.Allocator().CountFree(), 2u);  // the spare and this one
     }
     EXPECT_EQ(m.UseCount(number), 0u);
     uint8_t* freed = m.OpenRecord(number);
