@@ -31,6 +31,7 @@ void SimpleDiskDriver::ReadVolumeSectors(uint64_t first, uint64_t count, uint8_t
         r.Chain(e);
         throw r;
     }
+    read_ += count;
 }
 
 void SimpleDiskDriver::ReadCachedSectors(uint64_t first, uint64_t count, uint8_t* out) {

@@ -32,6 +32,8 @@ public:
 
     uint64_t ChangeNotices() const { return changes_; }
     uint64_t SectorsWritten() const { return written_; }
+    // Sectors read from the device (cache hits not counted).
+    uint64_t SectorsRead() const { return read_; }
 
 private:
     void CheckRange(uint64_t first, uint64_t count) const;
@@ -46,6 +48,7 @@ private:
     uint32_t used_ = 0;
     uint64_t changes_ = 0;
     uint64_t written_ = 0;
+    uint64_t read_ = 0;
     // The kernel's mounts were asked before the first write.
     bool free_of_kernel_ = false;
 };

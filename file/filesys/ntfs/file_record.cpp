@@ -101,9 +101,10 @@ bool BaseFileRecordImpl::HasList() {
     }
     std::vector<ListEntry> entries;
     for (size_t at = 0; at < bytes.size();) {
-        if (bytes.size() - at < 0x1a) Corrupt(COMMON_HERE, "attribute list entry cut short");
         const uint8_t* e = bytes.data() + at;
-        if (GetLe32(e) == kTypeEnd) break;
+        // An end marker may close the list in fewer bytes than an entry.
+        if (bytes.size() - at >= 4 && GetLe32(e) == kTypeEnd) break;
+        if (bytes.size() - at < 0x1a) Corrupt(COMMON_HERE, "attribute list entry cut short");
         const uint16_t length = GetLe16(e + 4);
         if (length < 0x1a || length > bytes.size() - at)
             Corrupt(COMMON_HERE, "attribute list entry length");

@@ -175,6 +175,10 @@ Index::~Index() = default;
 void Index::ReadRoot() {
     root_attribute_ = AttributeHandle(&record_, record_.FindAttribute(kTypeIndexRoot, 0, name_));
     if (!root_attribute_) Corrupt(COMMON_HERE, "index without its root");
+    // The root lives in its record: a non-resident one is damage, and the
+    // size it would claim is never allocated.
+    if (hdr::NonResident(root_attribute_->GetHeader()))
+        Corrupt(COMMON_HERE, "index root not resident");
     const uint64_t size = root_attribute_->GetSize();
     if (size < 48 || size >= (uint64_t(1) << 32)) Corrupt(COMMON_HERE, "index root size");
     std::vector<uint8_t> value(size);
@@ -382,6 +386,17 @@ std::unique_ptr<IndexCursor> Index::FindLast(const uint8_t* key) {
     auto cursor = std::make_unique<IndexCursor>(*this);
     Search(*cursor, key);
     uint8_t* last = LastKeyed(cursor->position.node);
+    // A leaf that holds only its end entry (no fill is required of a node):
+    // the last key before it is the entry ahead of the one the walk went
+    // down through, in the nearest ancestor that has one. Without this the
+    // security store would count its ids from 256 again.
+    while (!last && !cursor->path.empty()) {
+        const IndexPosition up = cursor->path.back();
+        cursor->path.pop_back();
+        for (uint8_t* e = up.node + nh::EntriesOffset(up.node); e != up.entry; e += ie::Length(e))
+            last = e;
+        cursor->position = up;
+    }
     if (!last) return nullptr;
     cursor->position.entry = last;
     return cursor;

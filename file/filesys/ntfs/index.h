@@ -166,6 +166,8 @@ public:
     std::unique_ptr<IndexCursor> Find(const uint8_t* key);
     bool SeekAtLeast(IndexCursor& cursor, const uint8_t* key);
     std::unique_ptr<IndexCursor> FindAtLeast(const uint8_t* key);
+    // The last keyed entry before the place of `key` (with the highest key
+    // of the kind: the highest entry of the index); none when there is none.
     std::unique_ptr<IndexCursor> FindLast(const uint8_t* key);
     // In key order; false (and no position) past the last entry.
     bool Advance(IndexCursor& cursor);

@@ -42,24 +42,38 @@ void UpcaseTable::Load(Attribute& data) {
     Parse(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Entries at most: a volume defines some twenty types; a table that goes
+// on far beyond without its end entry is damage, not a table to walk.
+constexpr uint64_t kMaxAttrDefEntries = 4096;
+
+// One entry, with the $BITMAP minimum of 0 taken as 8.
+AttrDef DecodeAttrDef(const uint8_t* bytes) {
+    AttrDef d;
+    std::memcpy(d.raw, bytes, 160);
+    d.type = GetLe32(d.raw + 0x80);
+    d.display_rule = GetLe32(d.raw + 0x84);
+    d.collation_rule = GetLe32(d.raw + 0x88);
+    d.flags = GetLe32(d.raw + 0x8c);
+    d.min_size = GetLe64(d.raw + 0x90);
+    d.max_size = GetLe64(d.raw + 0x98);
+    if (d.type == 0xb0 && d.min_size == 0) {
+        d.min_size = 8;
+        if (d.max_size < 8) d.max_size = 8;
+        PutLe64(d.raw + 0x90, d.min_size);
+        PutLe64(d.raw + 0x98, d.max_size);
+    }
+    return d;
+}
+
+}  // namespace
+
 void AttrDefTable::Parse(const uint8_t* bytes, size_t size) {
     defs_.clear();
     for (size_t at = 0; at < size; at += 160) {
         if (size - at < 160) Corrupt(COMMON_HERE, "$AttrDef entry cut short");
-        AttrDef d;
-        std::memcpy(d.raw, bytes + at, 160);
-        d.type = GetLe32(d.raw + 0x80);
-        d.display_rule = GetLe32(d.raw + 0x84);
-        d.collation_rule = GetLe32(d.raw + 0x88);
-        d.flags = GetLe32(d.raw + 0x8c);
-        d.min_size = GetLe64(d.raw + 0x90);
-        d.max_size = GetLe64(d.raw + 0x98);
-        if (d.type == 0xb0 && d.min_size == 0) {
-            d.min_size = 8;
-            if (d.max_size < 8) d.max_size = 8;
-            PutLe64(d.raw + 0x90, d.min_size);
-            PutLe64(d.raw + 0x98, d.max_size);
-        }
+        const AttrDef d = DecodeAttrDef(bytes + at);
         defs_.emplace(d.type, d);
         if (d.type == 0xffffffffu) break;
     }
@@ -67,13 +81,19 @@ void AttrDefTable::Parse(const uint8_t* bytes, size_t size) {
 
 void AttrDefTable::Load(Attribute& data) {
     defs_.clear();
+    // Entry by entry up to the end entry: the size the header claims is
+    // never allocated, so a damaged size cannot exhaust memory.
     const uint64_t size = data.GetSize();
-    // A table of 4 GiB or more is not a table.
-    if (size > UINT32_MAX) Corrupt(COMMON_HERE, "$AttrDef too large");
-    std::vector<uint8_t> bytes(size);
-    if (size && data.Read(0, uint32_t(size), bytes.data()) != size)
-        Corrupt(COMMON_HERE, "$AttrDef short read");
-    Parse(bytes.data(), bytes.size());
+    uint8_t entry[160];
+    uint64_t count = 0;
+    for (uint64_t at = 0; at < size; at += 160) {
+        if (++count > kMaxAttrDefEntries) Corrupt(COMMON_HERE, "$AttrDef without its end");
+        if (size - at < 160 || data.Read(at, 160, entry) != 160)
+            Corrupt(COMMON_HERE, "$AttrDef entry cut short");
+        const AttrDef d = DecodeAttrDef(entry);
+        defs_.emplace(d.type, d);
+        if (d.type == 0xffffffffu) break;
+    }
 }
 
 const AttrDef* AttrDefTable::Find(uint32_t type) const {

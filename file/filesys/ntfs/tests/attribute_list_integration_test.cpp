@@ -158,6 +158,117 @@ TEST_F(NtfsAttributeListIntegration, HostileListsAreRefused) {
     }
 }
 
+// An entry of type 0xFFFFFFFF ends the list, also when fewer bytes than
+// an entry follow it: a list closed by an 8-byte end marker reads whole,
+// and one whose third entry is the marker yields its first two entries.
+TEST_F(NtfsAttributeListIntegration, AnEndMarkerClosesTheList) {
+    std::vector<uint64_t> places;  // image offset of every allocated list byte
+    uint64_t size = 0;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+        uint8_t* base = r->GetHeader();
+        uint8_t* h = FirstHeader(base);
+        while (h && hdr::Type(h) != kTypeAttributeList) h = NextHeader(base, h);
+        ASSERT_TRUE(h && hdr::NonResident(h));
+        size = hdr::DataSize(h);
+        ASSERT_GE(hdr::AllocatedSize(h), size + 8) << "no room for an end marker";
+        const uint32_t at = hdr::PairsOffset(h);
+        RunList runs = RunList::Decode(h + at, hdr::Length(h) - at, hdr::LowestVcn(h),
+                                       hdr::HighestVcn(h), o.driver->Geometry().total_clusters);
+        for (const auto& run : runs.Runs())
+            for (uint64_t c = 0; c < run.length; ++c)
+                for (uint64_t b = 0; b < 4096; ++b)
+                    places.push_back((uint64_t(run.lcn) + c) * 4096 + b);
+    }
+    const std::string pristine = ReadWhole(image_);
+    // The offset of the third entry.
+    uint64_t third = 0;
+    for (int i = 0; i < 2; ++i)
+        third += Processor::Bytes::GetLe16(
+            reinterpret_cast<const uint8_t*>(pristine.data() + places[third + 4]));
+    const struct {
+        const char* what;
+        uint64_t marker_at;
+        uint64_t new_size;
+        int attributes;  // -1: all of them
+    } cases[] = {
+        {"an 8-byte end marker after the entries", size, size + 8, -1},
+        {"the third entry an end marker", third, size, 2},
+    };
+    for (const auto& c : cases) {
+        WriteWhole(image_, std::vector<uint8_t>(pristine.begin(), pristine.end()));
+        if (c.new_size != size) {
+            Opened o = Open(image_, 512);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            uint8_t* base = r->GetHeader();
+            uint8_t* h = FirstHeader(base);
+            while (h && hdr::Type(h) != kTypeAttributeList) h = NextHeader(base, h);
+            ASSERT_TRUE(h);
+            Processor::Bytes::PutLe64(h + 0x30, c.new_size);
+            Processor::Bytes::PutLe64(h + 0x38, c.new_size);
+            o.driver->RecordStore().FlushRecord(uint64_t(inode_));
+        }
+        std::string img = ReadWhole(image_);
+        const uint8_t marker[8] = {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0};
+        for (int i = 0; i < 8; ++i) img[places[c.marker_at + i]] = char(marker[i]);
+        WriteWhole(image_, std::vector<uint8_t>(img.begin(), img.end()));
+        Opened o = Open(image_, 512);
+        int attributes = 0, names = 0;
+        uint32_t code = 0;
+        try {
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            for (AttributeHandle a(r.Get(), r->NextAttribute(nullptr)); a;
+                 a = AttributeHandle(r.Get(), r->NextAttribute(a.Get()))) {
+                ++attributes;
+                if (hdr::Type(a->GetHeader()) == kTypeFileName) ++names;
+            }
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0u) << c.what;
+        if (c.attributes < 0) {
+            EXPECT_EQ(names, kLinks + 1) << c.what;
+            EXPECT_TRUE(ReadData(*o.driver, uint64_t(inode_)) == CatInode(image_, uint64_t(inode_)))
+                << c.what;
+        } else {
+            EXPECT_EQ(attributes, c.attributes) << c.what;
+        }
+    }
+}
+
+// A list whose header gives it no bytes, or more than 256 KiB: the file is
+// refused with 0x4000d and the volume is left as it was.
+TEST_F(NtfsAttributeListIntegration, ListSizesOutsideTheLimitsAreRefused) {
+    const std::string sound = ReadWhole(image_);
+    for (const uint64_t size : {uint64_t(0), uint64_t(0x40001)}) {
+        WriteWhole(image_, std::vector<uint8_t>(sound.begin(), sound.end()));
+        {
+            Opened o = Open(image_, 512);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            uint8_t* base = r->GetHeader();
+            uint8_t* h = FirstHeader(base);
+            while (h && hdr::Type(h) != kTypeAttributeList) h = NextHeader(base, h);
+            ASSERT_TRUE(h && hdr::NonResident(h));
+            Processor::Bytes::PutLe64(h + 0x30, size);
+            Processor::Bytes::PutLe64(h + 0x38, size);
+            o.driver->RecordStore().FlushRecord(uint64_t(inode_));
+        }
+        const std::string patched = ReadWhole(image_);
+        uint32_t code = 0;
+        try {
+            Opened o = Open(image_, 512);
+            FileRecordHandle r = OpenRecord(*o.driver, uint64_t(inode_));
+            AttributeHandle d(r.Get(), r->FindAttribute(kTypeData, 0, Processor::String()));
+            if (d) d->Write(0, 4, reinterpret_cast<const uint8_t*>("oops"));
+        } catch (const Common::Error& e) {
+            code = e.Code();
+        }
+        EXPECT_EQ(code, 0x4000du) << "list of " << size << " bytes";
+        EXPECT_TRUE(ReadWhole(image_) == patched) << "list of " << size << " bytes";
+    }
+}
+
 // Changes to a file with a list: overwrites inside the data, writes past
 // its end, growing and shrinking, and a new stream; ntfscat reads what was
 // written and ntfsfix finds nothing to mend after each step.

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <tuple>
 
 #include "file/filesys/ntfs/bitmap.h"
+#include "file/filesys/ntfs/errors.h"
+#include "file/filesys/ntfs/index.h"
 #include "file/filesys/ntfs/nonres_attribute.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
+#include "file/filesys/ntfs/update_sequence.h"
 #include "processor/byte_order.h"
 #include "testkit/thrown.h"
 
@@ -17,6 +23,8 @@ namespace ntfs {
 namespace {
 
 using namespace ntfs::testing;
+using Processor::Bytes::GetLe32;
+using Processor::Bytes::PutLe32;
 using Processor::Bytes::PutLe64;
 
 const Processor::String kUnnamed;
@@ -53,6 +61,16 @@ protected:
     int64_t inode_ = -1;
     Opened o_;
 };
+
+// Mounting the image under that limit; a mount that writes is 0x40000.
+uint32_t MountUnderMemoryLimit(const std::string& image) {
+    return UnderMemoryLimit([&] {
+        Fdisk::ImageFileDisk disk(image, 512);
+        SimpleDiskDriver d(&disk);
+        d.Mount();
+        if (d.SectorsWritten() != 0) Raise(COMMON_HERE, Processor::Err::WriteError, "written");
+    });
+}
 
 TEST_F(NtfsCoreIntegration, AttributesKeepTheirOrderAndIds) {
     FileRecordHandle r = Made();
@@ -173,6 +191,60 @@ TEST_F(NtfsCoreIntegration, InitializedSizeHidesStaleBytes) {
               std::vector<uint8_t>(15000, 0));
     EXPECT_EQ(all[85003], 9);
     EXPECT_EQ(TestSupport::ThrownCode([&] { a->MapToSector(90000); }), Processor::Err::EndOfFile);
+}
+
+// Reads and writes go to the disk only where they must: nothing is read
+// past the initialized size or for a cluster a write covers whole; the
+// cluster under a partial write is read first and keeps its other bytes;
+// a direct read takes whole sectors and reports only the data's bytes.
+TEST_F(NtfsCoreIntegration, ClustersAreReadOnlyWhereNeeded) {
+    SimpleDiskDriver& d = *o_.driver;
+    const uint32_t c = d.Geometry().bytes_per_cluster;
+    const uint32_t e = d.Geometry().bytes_per_sector;
+    FileRecordHandle r = OpenRecord(D(), inode_);
+    AttributeHandle a(r.Get(), r->FindAttribute(kTypeData, 0, kUnnamed));
+    ASSERT_TRUE(a && hdr::NonResident(a->GetHeader()));
+    // The first change of a mount prepares the log: done before counting.
+    const std::vector<uint8_t> whole(c, 0x5a);
+    ASSERT_EQ(a->Write(0, c, whole.data()), c);
+    ASSERT_EQ(a->SetSize(100000, false), 100000u);
+    FileRecordHandle small = Made();
+    AttributeHandle s(small.Get(), small->CreateAttribute(kTypeData, kUnnamed, false));
+    ASSERT_TRUE(s && hdr::NonResident(s->GetHeader()));
+    const std::vector<uint8_t> thousand = RandomBytes(1000, 12);
+    ASSERT_EQ(s->Write(0, 1000, thousand.data()), 1000u);
+
+    std::vector<uint8_t> got(2 * c, 0xaa);
+    const uint8_t seven = 7;
+    const struct {
+        const char* what;
+        std::function<uint32_t()> step;
+        uint32_t result;
+        uint64_t sectors;
+    } cases[] = {
+        {"10 bytes past the initialized size", [&] { return a->Read(80000, 10, got.data()); }, 10,
+         0},
+        {"a whole cluster below the data end", [&] { return a->Write(2 * c, c, whole.data()); }, c,
+         0},
+        {"one byte at the start of a cluster", [&] { return a->Write(5 * c, 1, &seven); }, 1,
+         c / e},
+        {"1024 bytes direct of 1000", [&] { return s->ReadDirect(0, 1024, got.data()); }, 1000,
+         1024 / e},
+    };
+    for (const auto& t : cases) {
+        const uint64_t before = d.SectorsRead();
+        EXPECT_EQ(t.step(), t.result) << t.what;
+        EXPECT_EQ(d.SectorsRead() - before, t.sectors) << t.what;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 1000), thousand);
+    ASSERT_EQ(a->Read(80000, 10, got.data()), 10u);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 10), std::vector<uint8_t>(10, 0));
+    std::vector<uint8_t> all(6 * c);
+    ASSERT_EQ(a->Read(0, 6 * c, all.data()), 6 * c);
+    EXPECT_EQ(std::vector<uint8_t>(all.begin() + 2 * c, all.begin() + 3 * c), whole);
+    EXPECT_EQ(all[5 * c], 7);
+    EXPECT_EQ(0, std::memcmp(all.data() + 5 * c + 1, data_.data() + 5 * c + 1, c - 1));
+    EXPECT_EQ(0, std::memcmp(all.data() + 3 * c, data_.data() + 3 * c, 2 * c));
 }
 
 // A plain attribute with a sparse run reads zeros there and refuses writes
@@ -333,11 +405,13 @@ TEST_F(NtfsCoreIntegration, RecordStoreUsesDeletesAndReserves) {
     // sequence number raised, its bit clear.
     uint64_t number = 0;
     uint16_t sequence = 0;
+    const uint64_t free_before = m.Allocator().CountFree();
     {
         FileRecordHandle r(&D().Records(), D().Records().CreateRecordObject());
         number = r->Number();
         sequence = RefSequence(r->GetReference());
         EXPECT_TRUE(m.HasReserve());  // the first new record made a spare
+        EXPECT_EQ(free_before - m.Allocator().CountFree(), 2u);  // the spare and this one
     }
     EXPECT_EQ(m.UseCount(number), 0u);
     uint8_t* freed = m.OpenRecord(number);
@@ -418,6 +492,297 @@ TEST_F(NtfsCoreIntegration, IndexFlagsAndReadingEveryAttribute) {
 
 // The non-resident form of a 1000-byte value on 4096-byte clusters: one
 // cluster, a header of 0x48 bytes with 5 bytes of mapping pairs.
+// An index root whose header says non-resident and claims 3 GiB is
+// refused with 0x4000d when the index is opened, in bounded memory (before,
+// the claimed size was allocated first).
+TEST_F(NtfsCoreIntegration, ANonResidentIndexRootIsRefused) {
+    uint64_t number = 0;
+    {
+        FileRecordHandle r = Made();
+        number = r->Number();
+        AttributeHandle(r.Get(), r->CreateAttribute(kTypeData, Processor::String("$I30"), false));
+        uint8_t* base = r->GetHeader();
+        uint8_t* h = FirstHeader(base);
+        while (h && hdr::Type(h) != kTypeData) h = NextHeader(base, h);
+        ASSERT_TRUE(h && hdr::NonResident(h));
+        PutLe32(h, kTypeIndexRoot);
+        for (uint32_t f : {0x28u, 0x30u, 0x38u}) PutLe64(h + f, 3ull << 30);
+        D().RecordStore().FlushRecord(number);
+    }
+    EXPECT_EQ(UnderMemoryLimit([&] {
+                  Opened o = Open(image_, 512);
+                  FileRecordHandle r = OpenRecord(*o.driver, number);
+                  Index index(*o.driver, *r.Get(), Processor::String("$I30"), KeyKind::FileName,
+                              &o.driver->Upcase());
+              }),
+              Processor::Err::Corrupted);
+}
+
+// A 48-byte "$SDH" entry whose hash and id are both k.
+std::vector<uint8_t> HashEntry(uint32_t k) {
+    std::vector<uint8_t> e(48, 0);
+    Processor::Bytes::PutLe16(e.data(), 24);
+    Processor::Bytes::PutLe16(e.data() + 2, 20);
+    Processor::Bytes::PutLe16(e.data() + 8, 48);
+    Processor::Bytes::PutLe16(e.data() + 10, 8);
+    Processor::Bytes::PutLe32(e.data() + 16, k);
+    Processor::Bytes::PutLe32(e.data() + 20, k);
+    Processor::Bytes::PutLe32(e.data() + 24, k);
+    Processor::Bytes::PutLe32(e.data() + 28, k);
+    Processor::Bytes::PutLe32(e.data() + 40, 120);
+    return e;
+}
+
+// Keyed entries of a node and whether its end entry has a child.
+std::pair<std::vector<uint32_t>, bool> NodeKeys(const uint8_t* node) {
+    std::vector<uint32_t> keys;
+    const uint8_t* e = node + nh::EntriesOffset(node);
+    for (; !ie::IsEnd(e); e += ie::Length(e)) keys.push_back(Processor::Bytes::GetLe32(ie::Key(e)));
+    return {keys, ie::HasChild(e)};
+}
+
+std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> v;
+    for (uint32_t k = from; k <= to; ++k) v.push_back(k);
+    return v;
+}
+
+// An index of 48-byte entries in a record of its own, grown in key order:
+// the root moves down into a first buffer once it no longer fits; the full
+// buffer (83 entries) splits at its 42nd entry, the first whose end (node
+// offset 2056) reaches half of 4072; deleting the inner entry puts its
+// predecessor in its place; emptying the left leaf frees it and re-inserts
+// the entry that led to it; emptying the tree leaves the 48-byte root.
+// ntfsinfo reads every stage.
+TEST_F(NtfsCoreIntegration, IndexSplitsAndCollapsesByTheRules) {
+    uint64_t number = 0;
+    // What ntfsinfo reads of the index: {entries in the root, entries in
+    // the buffers, end entries included; VCNs of the buffers in use}.
+    auto tool_view = [&] {
+        auto info = TestSupport::RunTool({"ntfsinfo", "-v", "-i", std::to_string(number), image_});
+        EXPECT_EQ(info.status, 0) << info.err;
+        std::vector<uint64_t> totals, vcns;
+        auto numbers_after = [&](const std::string& tag, std::vector<uint64_t>& out) {
+            for (size_t at = info.out.find(tag); at != std::string::npos;
+                 at = info.out.find(tag, at + 1))
+                out.push_back(std::stoull(info.out.substr(at + tag.size())));
+        };
+        numbers_after("Index entries total:", totals);
+        numbers_after("Node VCN:", vcns);
+        EXPECT_EQ(totals.size(), 2u) << info.out;
+        totals.resize(2);
+        return std::make_tuple(totals[0], totals[1], vcns);
+    };
+    std::vector<uint32_t> held;
+    {
+        FileRecordHandle r = Made();
+        number = r->Number();
+        AttributeHandle(r.Get(),
+                        r->CreateAttribute(kTypeStandardInformation, Processor::String(), true));
+        const Processor::String name("$SDH");
+        {
+            std::vector<uint8_t> v(48, 0);
+            PutLe32(v.data() + 4, 0x12);
+            PutLe32(v.data() + 8, 4096);
+            v[0x0c] = 1;
+            PutLe32(v.data() + 0x10, 16);
+            PutLe32(v.data() + 0x14, 32);
+            PutLe32(v.data() + 0x18, 32);
+            Processor::Bytes::PutLe16(v.data() + 0x28, 16);
+            PutLe32(v.data() + 0x2c, 2);
+            AttributeHandle a(r.Get(), r->CreateAttribute(kTypeIndexRoot, name, true));
+            ASSERT_TRUE(a);
+            ASSERT_EQ(a->SetSize(48, true), 48u);
+            ASSERT_EQ(a->Write(0, 48, v.data()), 48u);
+        }
+        Index index(D(), *r.Get(), name, KeyKind::SecurityHash);
+        auto root_keys = [&] { return NodeKeys(index.RootValue().data() + 0x10); };
+        uint32_t k = 1;
+        while (!(nh::Flags(index.RootValue().data() + 0x10) & kNodeHasChildren)) {
+            ASSERT_LT(k, 100u);
+            index.Insert(HashEntry(k++).data());
+        }
+        // Pushed down: 56-byte root, one end entry (flags 3) to VCN 0.
+        EXPECT_EQ(index.RootValue().size(), 56u);
+        EXPECT_EQ(root_keys(), std::make_pair(std::vector<uint32_t>{}, true));
+        {
+            AttributeHandle alloc(r.Get(), r->FindAttribute(kTypeIndexAllocation, 0, name));
+            AttributeHandle bits(r.Get(), r->FindAttribute(kTypeBitmap, 0, name));
+            ASSERT_TRUE(alloc && bits);
+            uint8_t b = 0;
+            ASSERT_EQ(bits->Read(0, 1, &b), 1u);
+            EXPECT_EQ(b, 1);
+        }
+        auto at = [&](uint32_t key) {
+            uint8_t kb[8];
+            PutLe32(kb, key);
+            PutLe32(kb + 4, key);
+            return index.Find(kb);
+        };
+        // Fill the first buffer to its 83 entries; the 84th splits it.
+        while (index.CachedBuffers() < 2) {
+            ASSERT_LT(k, 200u);
+            if (k == 84) {
+                auto c = at(1);
+                ASSERT_TRUE(c);
+                EXPECT_EQ(NodeKeys(c->position.node).first, Range(1, 83));
+            }
+            index.Insert(HashEntry(k++).data());
+        }
+        ASSERT_EQ(k, 85u);
+        const auto [root_after, root_end_child] = root_keys();
+        EXPECT_EQ(root_after, std::vector<uint32_t>{42});
+        EXPECT_TRUE(root_end_child);
+        auto left = at(1);
+        auto right = at(84);
+        ASSERT_TRUE(left && right);
+        EXPECT_EQ(left->position.vcn, 0u);
+        EXPECT_NE(right->position.vcn, 0u);
+        EXPECT_EQ(NodeKeys(left->position.node), std::make_pair(Range(1, 41), false));
+        EXPECT_EQ(NodeKeys(right->position.node), std::make_pair(Range(43, 84), false));
+        left.reset();
+        right.reset();
+        EXPECT_EQ(ie::ChildVcn(at(42)->Entry()), 0u);
+        // The same key again: 0x40013 and nothing changes.
+        const std::vector<uint8_t> root_before = index.RootValue();
+        EXPECT_EQ(TestSupport::ThrownCode([&] { index.Insert(HashEntry(42).data()); }),
+                  Processor::Err::AlreadyExists);
+        EXPECT_EQ(index.RootValue(), root_before);
+        held = Range(1, 84);
+    }
+    EXPECT_EQ(tool_view(), std::make_tuple(2u, 85u, std::vector<uint64_t>{0, 1}));
+    {
+        FileRecordHandle r = OpenRecord(D(), number);
+        const Processor::String name("$SDH");
+        Index index(D(), *r.Get(), name, KeyKind::SecurityHash);
+        auto at = [&](uint32_t key) {
+            uint8_t kb[8];
+            PutLe32(kb, key);
+            PutLe32(kb + 4, key);
+            return index.Find(kb);
+        };
+        auto remove = [&](uint32_t key) {
+            auto c = at(key);
+            ASSERT_TRUE(c) << key;
+            index.Delete(std::move(c));
+            held.erase(std::find(held.begin(), held.end(), key));
+        };
+        auto bitmap = [&] {
+            AttributeHandle bits(r.Get(), r->FindAttribute(kTypeBitmap, 0, name));
+            uint8_t b = 0xff;
+            EXPECT_TRUE(bits && bits->Read(0, 1, &b) == 1);
+            return b;
+        };
+        EXPECT_EQ(bitmap(), 3);
+        // The inner entry goes: its predecessor 41 takes its place and child.
+        remove(42);
+        EXPECT_EQ(NodeKeys(index.RootValue().data() + 0x10).first, std::vector<uint32_t>{41});
+        EXPECT_EQ(ie::ChildVcn(at(41)->Entry()), 0u);
+        EXPECT_EQ(NodeKeys(at(1)->position.node).first, Range(1, 40));
+        // Emptying the left leaf frees it; 41 goes down into the right one.
+        for (uint32_t key = 1; key <= 40; ++key) remove(key);
+        EXPECT_EQ(bitmap(), 2);
+        EXPECT_EQ(index.RootValue().size(), 56u);
+        auto c41 = at(41);
+        ASSERT_TRUE(c41);
+        EXPECT_NE(c41->position.vcn, kRootVcn);
+        std::vector<uint32_t> right = Range(43, 84);
+        right.insert(right.begin(), 41);
+        EXPECT_EQ(NodeKeys(c41->position.node).first, right);
+        c41.reset();
+        EXPECT_EQ(tool_view(), std::make_tuple(1u, 44u, std::vector<uint64_t>{1}));
+        // The last entry of the tree: the 48-byte empty root; the allocation
+        // and the bitmap stay.
+        while (!held.empty()) remove(held.back());
+        EXPECT_EQ(index.RootValue().size(), 48u);
+        EXPECT_EQ(nh::Flags(index.RootValue().data() + 0x10), 0u);
+        EXPECT_EQ(bitmap(), 0);
+        EXPECT_TRUE(AttributeHandle(r.Get(), r->FindAttribute(kTypeIndexAllocation, 0, name)));
+    }
+    EXPECT_EQ(tool_view(), std::make_tuple(1u, 0u, std::vector<uint64_t>{}));
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+}
+
+// The highest id of a "$SII"-keyed index whose rightmost leaf holds only
+// its end entry (a tree may be left so; no fill is required of a node) is
+// the last key of the root, not none: the security store counts its next
+// id from it (before, FindLast answered none and ids began at 256 again).
+TEST_F(NtfsCoreIntegration, FindLastPassesOverAnEmptyRightmostLeaf) {
+    FileRecordHandle r = Made();
+    const Processor::String name("$SII");
+    {
+        std::vector<uint8_t> v(48, 0);
+        PutLe32(v.data() + 4, 0x10);
+        PutLe32(v.data() + 8, 4096);
+        v[0x0c] = 1;
+        PutLe32(v.data() + 0x10, 16);
+        PutLe32(v.data() + 0x14, 32);
+        PutLe32(v.data() + 0x18, 32);
+        Processor::Bytes::PutLe16(v.data() + 0x28, 16);
+        PutLe32(v.data() + 0x2c, 2);
+        AttributeHandle a(r.Get(), r->CreateAttribute(kTypeIndexRoot, name, true));
+        ASSERT_EQ(a->SetSize(48, true), 48u);
+        ASSERT_EQ(a->Write(0, 48, v.data()), 48u);
+    }
+    auto id_entry = [](uint32_t id) {
+        std::vector<uint8_t> e(40, 0);
+        Processor::Bytes::PutLe16(e.data(), 20);
+        Processor::Bytes::PutLe16(e.data() + 2, 20);
+        Processor::Bytes::PutLe16(e.data() + 8, 40);
+        Processor::Bytes::PutLe16(e.data() + 10, 4);
+        PutLe32(e.data() + 16, id);
+        PutLe32(e.data() + 24, id);
+        return e;
+    };
+    uint8_t highest[4];
+    PutLe32(highest, 0xffffffffu);
+    uint64_t right = 0;
+    uint32_t median = 0;
+    {
+        Index index(D(), *r.Get(), name, KeyKind::SecurityId);
+        uint32_t id = 256;
+        while (index.CachedBuffers() < 2) {
+            ASSERT_LT(id, 1000u);
+            index.Insert(id_entry(id++).data());
+        }
+        auto last = index.FindLast(highest);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(GetLe32(ie::Key(last->Entry())), id - 1);
+        right = last->position.vcn;
+        ASSERT_NE(right, kRootVcn);
+        const auto root = NodeKeys(index.RootValue().data() + 0x10);
+        ASSERT_EQ(root.first.size(), 1u);
+        median = root.first[0];
+    }
+    // The rightmost leaf emptied on the volume, as another system may leave it.
+    {
+        AttributeHandle alloc(r.Get(), r->FindAttribute(kTypeIndexAllocation, 0, name));
+        ASSERT_TRUE(alloc);
+        std::vector<uint8_t> b(4096);
+        ASSERT_EQ(alloc->Read(right * 4096, 4096, b.data()), 4096u);
+        RemoveUpdateSequence(b.data(), 40, 4096);
+        uint8_t* node = b.data() + 0x18;
+        uint8_t* end = node + nh::EntriesOffset(node);
+        std::memset(end, 0, 16);
+        Processor::Bytes::PutLe16(end + 8, 16);
+        PutLe32(end + 12, 2);
+        PutLe32(node + 4, nh::EntriesOffset(node) + 16);
+        ApplyUpdateSequence(b.data(), 4096);
+        ASSERT_EQ(alloc->Write(right * 4096, 4096, b.data()), 4096u);
+    }
+    Index index(D(), *r.Get(), name, KeyKind::SecurityId);
+    auto last = index.FindLast(highest);
+    ASSERT_TRUE(last) << "no highest id found";
+    EXPECT_EQ(GetLe32(ie::Key(last->Entry())), median);
+    EXPECT_EQ(last->position.vcn, kRootVcn);
+    // And the walk agrees: the ids up to the median, in order.
+    std::vector<uint32_t> walked;
+    IndexCursor c(index);
+    while (index.Advance(c)) walked.push_back(GetLe32(ie::Key(c.Entry())));
+    EXPECT_EQ(walked, Range(256, median));
+}
+
 TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
     std::vector<uint8_t> h(0x18 + 1000, 0);
     Processor::Bytes::PutLe32(h.data(), kTypeData);
@@ -445,6 +810,39 @@ TEST_F(NtfsCoreIntegration, MakeNonResidentBuildsTheHeader) {
 }
 
 // An $UpCase that claims 4 MiB is refused before anything is allocated.
+// $AttrDef is read entry by entry, never as one block of the size its
+// header claims: a header claiming 3 GiB over the real table is refused
+// with 0x4000d where the table's clusters end, in bounded memory and
+// without a write (before, the claimed size was allocated first, which a
+// 32-bit machine cannot give). The sound table mounts with every type.
+TEST(NtfsMountIntegration, AttrDefIsReadEntryByEntry) {
+    if (!TestSupport::RequireTools({"mkntfs"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeVolume(image, 16ull << 20, 512, 4096));
+    uint64_t header_offset = 0;
+    {
+        Opened o = Open(image, 512);
+        EXPECT_GE(o.driver->AttrDefs().Size(), 16u);
+        EXPECT_NE(o.driver->AttrDefs().Find(kTypeLoggedUtilityStream), nullptr);
+        FileRecordHandle defs = OpenRecord(*o.driver, kRecordAttrDef);
+        AttributeHandle d(defs.Get(), defs->FindAttribute(kTypeData, 0, kUnnamed));
+        ASSERT_TRUE(d && hdr::NonResident(d->GetHeader()));
+        const VolumeGeometry& g = o.driver->Geometry();
+        FileRecordHandle mft = OpenRecord(*o.driver, 0);
+        AttributeHandle md(mft.Get(), mft->FindAttribute(kTypeData, 0, kUnnamed));
+        header_offset = md->MapToSector(kRecordAttrDef * g.bytes_per_record) * g.bytes_per_sector +
+                        uint64_t(d->GetHeader() - defs->GetHeader());
+    }
+    EXPECT_EQ(MountUnderMemoryLimit(image), 0u) << "the sound volume";
+    std::string img = ReadWhole(image);
+    for (uint32_t f : {0x28u, 0x30u, 0x38u})
+        PutLe64(reinterpret_cast<uint8_t*>(img.data()) + header_offset + f, 3ull << 30);
+    WriteWhole(image, std::vector<uint8_t>(img.begin(), img.end()));
+    EXPECT_EQ(MountUnderMemoryLimit(image), Processor::Err::Corrupted);
+    EXPECT_TRUE(ReadWhole(image) == img);
+}
+
 TEST(NtfsMountIntegration, OversizedUpcaseIsRefused) {
     if (!TestSupport::RequireTools({"mkntfs"})) return;
     TestSupport::TempDir dir;

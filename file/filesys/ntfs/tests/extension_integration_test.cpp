@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -449,6 +450,127 @@ TEST_F(NtfsExtensionIntegration, HostileMftListsAreRefused) {
         }
         EXPECT_EQ(code, Err::Corrupted) << c.what;
     }
+}
+
+// The records of this file's extension records in use: their numbers.
+std::vector<uint64_t> ExtensionRecordsOf(NTFSDriver& d, uint64_t base) {
+    std::vector<uint64_t> found;
+    Mft& store = d.RecordStore();
+    for (uint64_t n = 16; n < 64; ++n) {
+        uint8_t* b = store.OpenRecord(n);
+        if ((rec::Flags(b) & kRecordInUse) && RefNumber(rec::BaseReference(b)) == base)
+            found.push_back(n);
+        store.ReleaseRecord(n);
+    }
+    return found;
+}
+
+// A resident header of a named $DATA holding `value`.
+std::vector<uint8_t> ResidentData(const std::string& name, const std::vector<uint8_t>& value) {
+    const uint32_t value_at = uint32_t((0x18 + 2 * name.size() + 7) & ~size_t(7));
+    const uint32_t length = uint32_t((value_at + value.size() + 7) & ~size_t(7));
+    std::vector<uint8_t> h(length, 0);
+    Processor::Bytes::PutLe32(h.data(), kTypeData);
+    Processor::Bytes::PutLe32(h.data() + 4, length);
+    h[9] = uint8_t(name.size());
+    Processor::Bytes::PutLe16(h.data() + 10, 0x18);
+    Processor::Bytes::PutLe32(h.data() + 0x10, uint32_t(value.size()));
+    Processor::Bytes::PutLe16(h.data() + 0x14, uint16_t(value_at));
+    for (size_t i = 0; i < name.size(); ++i) h[0x18 + 2 * i] = uint8_t(name[i]);
+    std::copy(value.begin(), value.end(), h.begin() + value_at);
+    return h;
+}
+
+// How a full record of 1024 bytes makes room: which headers may leave it,
+// a large resident stream turned non-resident where it stands (no
+// extension record), and an extension record freed with its last header.
+TEST_F(NtfsExtensionIntegration, RoomIsMadeByTheRules) {
+    const std::vector<uint8_t> big = RandomBytes(600, 61);
+    const std::vector<uint8_t> small = RandomBytes(100, 62);
+    const std::vector<uint8_t> solo = RandomBytes(40, 63);
+    int64_t file = -1;
+    {
+        Opened o = Open(image_, 512);
+        ASSERT_EQ(o.driver->Geometry().bytes_per_record, 1024u);
+        file = int64_t(NewRecordWithText(*o.driver, 0));
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(file));
+        const struct {
+            uint32_t type;
+            uint32_t length;
+            bool movable;
+        } headers[] = {
+            {kTypeData, 320, true},  // 1024 * 5 / 16
+            {kTypeData, 319, false},
+            {kTypeFileName, 104, false},
+            {kTypeAttributeList, 24, true},  // the list at any length
+        };
+        for (const auto& h : headers) {
+            uint8_t bytes[16] = {};
+            Processor::Bytes::PutLe32(bytes, h.type);
+            Processor::Bytes::PutLe32(bytes + 4, h.length);
+            EXPECT_EQ(r->IsMovable(r->GetHeader(), bytes), h.movable)
+                << std::hex << h.type << " of " << std::dec << h.length;
+        }
+
+        // 600 bytes resident, then a stream that no longer fits beside them.
+        AttributeHandle b(r.Get(), r->CreateAttribute(kTypeData, Processor::String("big"), true));
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->Write(0, uint32_t(big.size()), big.data()), big.size());
+        ASSERT_FALSE(hdr::NonResident(b->GetHeader()));
+        ASSERT_EQ(r->ExtensionCount(), 0u);
+        AttributeHandle s(r.Get(), r->CreateAttribute(kTypeData, Processor::String("small"), true));
+        ASSERT_TRUE(s);
+        ASSERT_LT(rec::BytesAllocated(r->GetHeader()) - rec::BytesInUse(r->GetHeader()),
+                  small.size())
+            << "the record is not full enough to need room";
+        ASSERT_EQ(s->Write(0, uint32_t(small.size()), small.data()), small.size());
+        EXPECT_TRUE(hdr::NonResident(b->GetHeader())) << "big stayed resident";
+        EXPECT_FALSE(hdr::NonResident(s->GetHeader()));
+        EXPECT_EQ(r->ExtensionCount(), 0u);
+        EXPECT_TRUE(ExtensionRecordsOf(*o.driver, uint64_t(file)).empty());
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    auto info = TestSupport::RunTool({"ntfsinfo", "-i", std::to_string(file), image_});
+    EXPECT_EQ(info.out.find("$ATTRIBUTE_LIST"), std::string::npos) << info.out;
+    EXPECT_TRUE(CatStream(image_, file, "big") == AsString(big));
+    EXPECT_TRUE(CatStream(image_, file, "small") == AsString(small));
+
+    // A header placed in an extension record of its own, then removed: the
+    // record goes with it, the base record stays.
+    uint64_t extension = 0;
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(file));
+        std::vector<uint8_t> h = ResidentData("solo", solo);
+        r->PlaceInNewExtension(h.data(), 1);
+        const std::vector<uint64_t> made = ExtensionRecordsOf(*o.driver, uint64_t(file));
+        ASSERT_EQ(made.size(), 1u);
+        extension = made.front();
+    }
+    fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_TRUE(CatStream(image_, file, "solo") == AsString(solo));
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(file));
+        Attribute* a = r->FindAttribute(kTypeData, 0, Processor::String("solo"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(r->RemoveAttribute(a, true), nullptr);
+    }
+    {
+        Opened o = Open(image_, 512);
+        EXPECT_TRUE(ExtensionRecordsOf(*o.driver, uint64_t(file)).empty());
+        uint8_t* b = o.driver->RecordStore().OpenRecord(extension);
+        EXPECT_FALSE(rec::Flags(b) & kRecordInUse) << "record " << extension << " kept";
+        o.driver->RecordStore().ReleaseRecord(extension);
+        FileRecordHandle r = OpenRecord(*o.driver, uint64_t(file));
+        EXPECT_TRUE(rec::Flags(r->GetHeader()) & kRecordInUse);
+    }
+    fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(CatInode(image_, uint64_t(file)), "record " + std::to_string(file));
+    EXPECT_TRUE(CatStream(image_, file, "big") == AsString(big));
 }
 
 }  // namespace

@@ -248,6 +248,87 @@ TEST_F(NtfsIndexIntegration, RandomChangesKeepTheTreeSound) {
     EXPECT_EQ(FirstDifference(mounted, sorted), "");
 }
 
+// Volumes whose clusters are smaller or larger than an index buffer: the
+// root counts 8 per 4096-byte buffer (clusters of 512 bytes, or 512-byte
+// blocks when a cluster holds more than a buffer), so buffers lie at VCN
+// multiples of 8, 512 bytes per VCN. What ntfs-3g wrote is read there, and
+// what the engine writes there ntfs-3g reads.
+class NtfsIndexGeometryIntegration : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(NtfsIndexGeometryIntegration, BuffersLieWhereTheirVcnSays) {
+    if (const std::string why = MountMissing(); !why.empty()) GTEST_SKIP() << why;
+    if (!TestSupport::RequireTools({"ntfsls", "ntfsfix"})) return;
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("v.img");
+    ASSERT_TRUE(MakeVolume(image, 48ull << 20, 512, GetParam()));
+    std::map<std::string, std::string> expected;  // upcased -> name
+    ASSERT_TRUE(WithMounted(image, {}, [&](const std::string& m) {
+        std::filesystem::create_directory(m + "/d");
+        for (int i = 0; i < 400; ++i) {
+            const std::string n = "made by ntfs-3g " + std::to_string(i * 7919 % 1000);
+            std::ofstream(m + "/d/" + n).put('x');
+            expected.emplace(Upper(n), n);
+        }
+        std::ofstream(m + "/t").put('t');
+    }));
+    const int64_t d = InodeOf(image, "d");
+    const int64_t t = InodeOf(image, "t");
+    ASSERT_GT(d, 15);
+    ASSERT_GT(t, 15);
+    auto want = [&] {
+        std::vector<std::string> v;
+        for (auto& [k, n] : expected) v.push_back(n);
+        return v;
+    };
+    {
+        Opened o = Open(image, 512);
+        FileRecordHandle dr = OpenRecord(*o.driver, uint64_t(d));
+        FileRecordHandle tr = OpenRecord(*o.driver, uint64_t(t));
+        Index index(*o.driver, *dr.Get(), Processor::String("$I30"), KeyKind::FileName,
+                    &o.driver->Upcase());
+        ASSERT_EQ(index.BufferSize(), 4096u);
+        EXPECT_EQ(index.RootValue()[0x0c], 8u);
+        EXPECT_EQ(nh::Flags(index.RootValue().data() + 0x10) & kNodeHasChildren, 1u);
+        ASSERT_EQ(FirstDifference(Walk(index, true), want()), "");
+        EXPECT_GT(index.CachedBuffers(), 2u);
+        std::mt19937 g{GetParam()};
+        for (int i = 0; i < 600; ++i) {
+            const std::string n = "made by the engine " + std::to_string(g() % 100000);
+            if (!expected.emplace(Upper(n), n).second) continue;
+            index.Insert(NameEntry(tr->GetReference(), dr->GetReference(), n).data());
+        }
+        for (int i = 0; i < 300; ++i) {
+            auto it = expected.begin();
+            std::advance(it, g() % expected.size());
+            auto c = index.Find(NameKey(it->second).data());
+            ASSERT_TRUE(c) << it->second;
+            index.Delete(std::move(c));
+            expected.erase(it);
+        }
+        ASSERT_EQ(FirstDifference(Walk(index, false), want()), "");
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    std::vector<std::string> sorted = want();
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> listed = ToolList(image, "/d");
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(FirstDifference(listed, sorted), "");
+    std::vector<std::string> mounted;
+    ASSERT_TRUE(WithMounted(image, {"-o", "ro"}, [&](const std::string& m) {
+        for (const auto& e : std::filesystem::directory_iterator(m + "/d"))
+            mounted.push_back(e.path().filename().string());
+    }));
+    std::sort(mounted.begin(), mounted.end());
+    EXPECT_EQ(FirstDifference(mounted, sorted), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, NtfsIndexGeometryIntegration,
+                         ::testing::Values(512u, 8192u, 65536u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return "c" + std::to_string(i.param);
+                         });
+
 // With one free cluster at a time, inserts that need a second buffer (a
 // leaf split that climbs to a full root) fail with 0x40004 before anything
 // is written: no entry already in the index is ever lost.

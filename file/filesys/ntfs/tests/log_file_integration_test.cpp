@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <fstream>
 
 #include "fdisk/ver2/image_file_disk.h"
@@ -200,6 +202,88 @@ protected:
     uint64_t log_at_ = 0;
     uint64_t log_size_ = 0;
 };
+
+// The search for restart pages over logs laid out here, and what may be
+// written back: a log page ("RCRD") ends the search, a "CHKD" page that
+// passes no check is still found as 512 bytes (and written back only so,
+// at a multiple of 512), a torn first page leaves the second to be found at
+// its page size, and a page written back carries an update number 2 above
+// the one it had in memory.
+TEST_F(NtfsLogIntegration, TheSearchAndTheWriteBack) {
+    const Bytes ff(8192, 0xff);
+    Bytes record(512, 0);
+    std::memcpy(record.data(), "RCRD", 4);
+    Bytes chkd(512, 0);
+    std::memcpy(chkd.data(), "CHKD", 4);
+    const Bytes sound = Protected(Page(Layout{}, log_size_));
+    // Torn after its first sector, which holds the whole restart area: the
+    // page is still used. With a header that fails, the next probes go on.
+    Bytes torn = sound;
+    PutLe16(torn.data() + 1022, 0x1234);
+    Bytes bad_header = sound;
+    PutLe32(bad_header.data() + 0x10, 6144);
+    const struct {
+        const char* what;
+        Bytes at0, at4096;
+        bool found;
+        uint64_t offset;
+        uint32_t size;
+    } cases[] = {
+        {"a log record first", record, sound, false, 0, 0},
+        {"CHKD passing no check", chkd, ff, true, 0, 512},
+        {"two restart pages", sound, sound, true, 0, 4096},
+        {"the first page torn", torn, sound, true, 0, 4096},
+        {"the first page's header failing", bad_header, sound, true, 4096, 4096},
+        {"nothing but 0xFF", ff, ff, false, 0, 0},
+    };
+    const std::string pristine = ReadWhole(image_);
+    for (const auto& c : cases) {
+        WriteWhole(image_, Bytes(pristine.begin(), pristine.end()));
+        PutLog(0, Bytes(c.at0.begin(), c.at0.begin() + std::min<size_t>(c.at0.size(), 4096)));
+        PutLog(4096, Bytes(c.at4096.begin(), c.at4096.begin() + 4096));
+        Opened o = Open(image_, 512);
+        LogFile log(*o.driver);
+        ASSERT_TRUE(log.Succeeded()) << c.what;
+        Bytes page;
+        uint64_t offset = 0;
+        bool saw = false;
+        ASSERT_EQ(FindRestartPage(log, page, offset, saw), c.found) << c.what;
+        if (!c.found) continue;
+        EXPECT_EQ(offset, c.offset) << c.what;
+        EXPECT_EQ(page.size(), c.size) << c.what;
+        if (c.size == 4096 && c.offset == 0) {
+            // The second page is searched from the size of the first.
+            uint64_t second = page.size();
+            Bytes again;
+            ASSERT_TRUE(FindRestartPage(log, again, second, saw)) << c.what;
+            EXPECT_EQ(second, 4096u) << c.what;
+        }
+    }
+
+    // Writing back. A 512-byte "CHKD" only at a multiple of 512, as it is.
+    WriteWhole(image_, Bytes(pristine.begin(), pristine.end()));
+    {
+        Opened o = Open(image_, 512);
+        LogFile log(*o.driver);
+        EXPECT_FALSE(WriteRestartPage(log, chkd, 8192 + 100));
+        EXPECT_TRUE(WriteRestartPage(log, chkd, 8192));
+        // A restart page without clients in use is not written.
+        const Bytes idle = Page(Layout{.in_use = false}, log_size_);
+        EXPECT_FALSE(WriteRestartPage(log, idle, 0));
+        const Bytes page = Page(Layout{}, log_size_);  // update number 5
+        EXPECT_TRUE(WriteRestartPage(log, page, 0));
+    }
+    EXPECT_TRUE(GetLog(8192, 512) == chkd);
+    EXPECT_TRUE(GetLog(8192 + 512, 100) == Bytes(100, 0xff));
+    const Bytes written = GetLog(0, 4096);
+    EXPECT_EQ(GetLe16(written.data() + 0x1e), 7);
+    EXPECT_EQ(GetLe16(written.data() + 510), 7);
+    Bytes back = written;
+    ASSERT_TRUE(UnprotectLogPage(back.data(), 4096, 30));
+    Bytes expected = Page(Layout{}, log_size_);
+    PutLe16(expected.data() + 0x1e, 7);
+    EXPECT_TRUE(back == expected);
+}
 
 TEST_F(NtfsLogIntegration, CleanLogsAreResetAndTheCurrentLsnNeverFalls) {
     const struct {

@@ -1154,6 +1154,61 @@ TEST_P(NtfsDriverIntegration, TheViewsPathsAcrossCaseAndFolders) {
     EXPECT_EQ(ReadWhole(image_), before);
 }
 
+// The pull protocol with buffers of exactly the size announced: no record
+// is written past it, the security part first answers 0 and asks for its
+// size, and the records come whole in the order of the parts.
+TEST_P(NtfsDriverIntegration, RecordsFitTheSizeAnnounced) {
+    const auto data = RandomBytes(150000, 31);
+    ASSERT_TRUE(CopyIn(image_, Local("f", data), "f.bin"));
+    auto s = Serve(image_, GetParam().sector);
+    ASSERT_TRUE(s);
+    Processor::ScopedLock lock(s->driver->DriverLock());
+    FileSystemDriver::DirectoryObject* root = FileSys::GetDirectory(s->driver, 0);
+    std::unique_ptr<FileSystemDriver::FileObject> f(root->OpenFile(u"f.bin"));
+    std::unique_ptr<FileSystemDriver::BackupObject> b(f->CreateBackupObject(0));
+    constexpr size_t kGuard = 64;
+    std::vector<int32_t> order;
+    std::vector<uint8_t> streams;
+    std::vector<uint32_t> streams_ids;
+    int empty_answers = 0;
+    for (int calls = 0; b->kind != FileSys::BackupKindEnd; ++calls) {
+        ASSERT_LT(calls, 10000) << "the object never ends";
+        const int32_t k = b->kind;
+        const uint32_t size = b->size;
+        std::vector<uint8_t> buffer(size + kGuard + 4096, 0xcc);
+        uint8_t* at = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+        const uint32_t n = b->Read(at);
+        ASSERT_LE(n, size) << "kind " << k;
+        for (size_t i = size; i < size + kGuard; ++i)
+            ASSERT_EQ(at[i], 0xcc)
+                << "kind " << k << " wrote past the " << size << " bytes offered";
+        if (n == 0) {
+            ++empty_answers;
+            continue;
+        }
+        if (order.empty() || order.back() != k) order.push_back(k);
+        if (k == FileSys::BackupKindStreams) streams.insert(streams.end(), at, at + n);
+    }
+    EXPECT_GE(empty_answers, 1) << "the security part never asked for room";
+    EXPECT_EQ(order, (std::vector<int32_t>{FileSys::BackupKindAttributes, FileSys::BackupKindTimes,
+                                           FileSys::BackupKindStreams}));
+    // Security (id 3) first, then the unnamed data (id 1) holding the file.
+    std::vector<uint32_t> ids;
+    std::string body;
+    for (size_t at = 0; at + 20 <= streams.size();) {
+        const uint32_t id = Processor::Bytes::GetLe32(&streams[at]);
+        const uint64_t n = Processor::Bytes::GetLe64(&streams[at + 8]);
+        const uint32_t name = Processor::Bytes::GetLe32(&streams[at + 16]);
+        ids.push_back(id);
+        at += 20 + name;
+        ASSERT_LE(n, streams.size() - at);
+        if (id == 1) body.assign(streams.begin() + at, streams.begin() + at + n);
+        at += n;
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{3, 1}));
+    EXPECT_TRUE(body == AsText(data));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, NtfsDriverIntegration,
                          ::testing::Values(Shape{512, 4096}, Shape{512, 512}, Shape{4096, 4096},
                                            Shape{512, 65536}),

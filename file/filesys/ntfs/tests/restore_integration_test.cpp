@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "file/filesys/ntfs/backup_objects_ntfs.h"
+#include "file/filesys/ntfs/backup_streams.h"
 #include "file/filesys/ntfs/dir_iterator.h"
 #include "file/filesys/ntfs/extend.h"
 #include "file/filesys/ntfs/record_format.h"
@@ -311,6 +313,74 @@ TEST_F(NtfsRestoreIntegration, FullVolumeIsAnError) {
 // The composite hands out its parts' records in order and passes over the
 // empty ones; the security producer asks for room first. Its records
 // restore the same attributes, times and descriptor on another file.
+// The stream ids of a file's backup, drained as the archive does.
+std::vector<uint32_t> BackedUpStreamIds(std::shared_ptr<FileOperations> file) {
+    const uint8_t volume_id[16] = {};
+    std::unique_ptr<BackupObject> b = MakeBackupObject(file, 0, true, volume_id);
+    std::vector<uint8_t> streams;
+    for (int calls = 0; b->kind != FileSys::BackupKindEnd && calls < 1000; ++calls) {
+        const int32_t kind = b->kind;
+        std::vector<uint8_t> buffer(b->size + 4096);
+        uint8_t* at = buffer.data() + (4096 - uintptr_t(buffer.data()) % 4096) % 4096;
+        const uint32_t n = b->Read(at);
+        if (kind == FileSys::BackupKindStreams) streams.insert(streams.end(), at, at + n);
+    }
+    std::vector<uint32_t> ids;
+    for (size_t at = 0; at + 20 <= streams.size();) {
+        ids.push_back(Processor::Bytes::GetLe32(&streams[at]));
+        at += 20 + Processor::Bytes::GetLe32(&streams[at + 16]) +
+              Processor::Bytes::GetLe64(&streams[at + 8]);
+    }
+    return ids;
+}
+
+// On a volume of NTFS 1.2 (no $Extend indexes) an object id is not backed
+// up, and restored reparse data is taken and dropped: the image does not
+// change by one byte. On 3.1 the same file's object id is backed up.
+TEST_F(NtfsRestoreIntegration, OnNtfs12ReparseDataAndObjectIdsAreLeftOut) {
+    const uint64_t link = uint64_t(InodeOf(image_, "link"));
+    {
+        Opened o = Open(image_, 512);
+        ASSERT_GE(o.driver->Geometry().version, 0x300);
+        FileRecordHandle r = OpenRecord(*o.driver, link);
+        AttributeHandle id(r.Get(), r->CreateAttribute(kTypeObjectId, Processor::String(), true));
+        ASSERT_TRUE(id);
+        const std::vector<uint8_t> oid = RandomBytes(16, 41);
+        ASSERT_EQ(id->Write(0, 16, oid.data()), 16u);
+        id.Reset();
+        r.Reset();
+        auto file = std::make_shared<RecordFileOperations>(*o.driver, link);
+        const std::vector<uint32_t> ids = BackedUpStreamIds(file);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), kStreamObjectId), ids.end());
+        // The volume information says 1.2 from now on.
+        FileRecordHandle v = OpenRecord(*o.driver, kRecordVolume);
+        AttributeHandle info(v.Get(),
+                             v->FindAttribute(kTypeVolumeInformation, 0, Processor::String()));
+        ASSERT_TRUE(info);
+        const uint8_t version[2] = {1, 2};
+        ASSERT_EQ(info->Write(8, 2, version), 2u);
+    }
+    const std::string before = ReadWhole(image_);
+    {
+        Opened o = Open(image_, 512);
+        ASSERT_EQ(o.driver->Geometry().version, 0x102);
+        EXPECT_EQ(o.driver->Reparse(), nullptr);
+        auto file = std::make_shared<RecordFileOperations>(*o.driver, link);
+        const std::vector<uint32_t> ids = BackedUpStreamIds(file);
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), kStreamObjectId), ids.end());
+        std::vector<uint8_t> streams;
+        const auto data = SymlinkData(u"target");
+        Stream(streams, kStreamReparse, 0, data.size(), u"", data);
+        RestoreObject r(file, 0, true);
+        EXPECT_EQ(r.Dispatch(FileSys::BackupKindStreams, streams.data(), uint32_t(streams.size())),
+                  streams.size());
+        EXPECT_EQ(file->GetAttributes() & kAttributeReparse, 0u);
+        BaseFileRecord& rec = file->Record();
+        EXPECT_EQ(rec.FindAttribute(kTypeReparsePoint, 0, Processor::String()), nullptr);
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before) << "the reparse data reached the volume";
+}
+
 TEST_F(NtfsRestoreIntegration, BackupRecordsRoundTrip) {
     Opened o = Open(image_, 512);
     auto source =

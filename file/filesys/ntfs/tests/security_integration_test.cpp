@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include "file/filesys/ntfs/extend.h"
 #include "file/filesys/ntfs/file_ops.h"
+#include "file/filesys/ntfs/index.h"
 #include "file/filesys/ntfs/record_format.h"
 #include "file/filesys/ntfs/security.h"
 #include "file/filesys/ntfs/tests/volume_fixture.h"
@@ -140,6 +143,128 @@ TEST_F(NtfsSecurityIntegration, DescriptorsAreSharedAndStored) {
 }
 
 // "$SII" entries that point outside "$SDS" or carry impossible lengths.
+// A self-relative descriptor with `aces` allowing ACEs (SIDs S-1-5-n with
+// n from `tag`), an owner and a group.
+std::vector<uint8_t> ManyAces(uint32_t aces, uint32_t tag) {
+    const uint32_t acl = 8 + 20 * aces;
+    std::vector<uint8_t> d(20 + acl + 24, 0);
+    auto sid = [&](size_t at, uint32_t sub) {
+        d[at] = 1;
+        d[at + 1] = 1;
+        d[at + 7] = 5;
+        PutLe32(d.data() + at + 8, sub);
+    };
+    d[0] = 1;
+    PutLe16(d.data() + 2, 0x8004);  // self-relative, DACL present
+    PutLe32(d.data() + 4, 20 + acl);
+    PutLe32(d.data() + 8, 20 + acl + 12);
+    PutLe32(d.data() + 16, 20);
+    d[20] = 2;
+    PutLe16(d.data() + 22, uint16_t(acl));
+    PutLe16(d.data() + 24, uint16_t(aces));
+    for (uint32_t i = 0; i < aces; ++i) {
+        uint8_t* ace = d.data() + 28 + 20 * i;
+        PutLe16(ace + 2, 20);
+        PutLe32(ace + 4, 0x1200a9);
+        sid(size_t(ace + 8 - d.data()), 1000 + tag * 1000 + i);
+    }
+    sid(20 + acl, 18);
+    sid(20 + acl + 12, 32);
+    return d;
+}
+
+// Enough large descriptors to fill the first 256 KiB block of "$SDS": each
+// record lies inside one block with its mirror 256 KiB later, on 16-byte
+// boundaries; the first record that does not fit the rest of a block (with
+// 20 bytes to spare) starts the next primary block, and the rest of the
+// block it leaves stays zero in both copies. ntfs-3g, given the same
+// descriptors in the same order, writes the same "$SDS" byte for byte.
+TEST_F(NtfsSecurityIntegration, RecordsKeepToTheirBlocks) {
+    if (!TestSupport::RequireTools({"ntfscat"})) return;
+    std::vector<std::vector<uint8_t>> descriptors;
+    for (uint32_t i = 0; i < 100; ++i) descriptors.push_back(ManyAces(150 + (i * 37) % 110, i));
+    const std::string ours = dir_.File("ours.img");
+    const std::string theirs = dir_.File("theirs.img");
+    ASSERT_TRUE(MakeVolume(ours, 32ull << 20, 512, 4096));
+    ASSERT_TRUE(MakeVolume(theirs, 32ull << 20, 512, 4096));
+    ASSERT_TRUE(WithMounted(theirs, {}, [&](const std::string& m) {
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            const std::string f = m + "/f" + std::to_string(i);
+            std::ofstream(f).flush();
+            ASSERT_EQ(setxattr(f.c_str(), "system.ntfs_acl", descriptors[i].data(),
+                               descriptors[i].size(), 0),
+                      0)
+                << f;
+        }
+    }));
+    std::map<uint32_t, const std::vector<uint8_t>*> added;
+    {
+        Opened o = Open(ours, 512);
+        SecurityStore* store = o.driver->Security();
+        ASSERT_NE(store, nullptr);
+        for (const auto& d : descriptors) {
+            const uint32_t id = store->AddDescriptor(d.data(), uint32_t(d.size()));
+            ASSERT_TRUE(added.emplace(id, &d).second) << "id " << id << " given twice";
+        }
+    }
+    auto cat = [](const std::string& image) {
+        auto r = TestSupport::RunTool({"ntfscat", "-i", "9", "-a", "0x80", "-n", "$SDS", image});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    const std::string sds = cat(ours);
+    EXPECT_TRUE(sds == cat(theirs)) << "our $SDS differs from ntfs-3g's";
+
+    Opened o = Open(ours, 512);
+    FileRecordHandle secure = OpenRecord(*o.driver, kRecordSecure);
+    const uint64_t size = sds.size();
+    ASSERT_GT(size, 0xC0000u) << "the descriptors did not reach a second block";
+    const auto* all = reinterpret_cast<const uint8_t*>(sds.data());
+    // {offset, length} of every record, by the id index.
+    std::map<uint64_t, uint32_t> records;
+    Index ids(*o.driver, *secure.Get(), Processor::String("$SII"), KeyKind::SecurityId);
+    IndexCursor c(ids);
+    while (ids.Advance(c)) {
+        const uint8_t* h = c.Entry() + ie::DataOffset(c.Entry());
+        const uint64_t offset = Processor::Bytes::GetLe64(h + 8);
+        const uint32_t length = GetLe32(h + 16);
+        ASSERT_LE(offset + length + kSdsBlock, size);
+        EXPECT_EQ(0, std::memcmp(all + offset, h, 20)) << "record at " << offset;
+        records.emplace(offset, length);
+    }
+    uint64_t end = 0;  // end of the previous record
+    int blocks_started = 0;
+    for (const auto& [offset, length] : records) {
+        EXPECT_EQ(offset % 16, 0u);
+        EXPECT_LE(offset % (2 * kSdsBlock) + length, kSdsBlock) << "record at " << offset;
+        EXPECT_EQ(0, std::memcmp(all + offset, all + offset + kSdsBlock, length))
+            << "mirror of " << offset;
+        const uint64_t next = (end + 15) & ~uint64_t(15);
+        if (offset != next && end != 0) {
+            ++blocks_started;
+            const uint64_t block = next & ~uint64_t(2 * kSdsBlock - 1);
+            EXPECT_EQ(offset, block + 2 * kSdsBlock);
+            EXPECT_GT(next - block + length + 20, kSdsBlock) << "record at " << offset;
+            for (uint64_t at : {end, end + kSdsBlock})
+                EXPECT_TRUE(std::all_of(all + at, all + block + kSdsBlock + (at - end),
+                                        [](uint8_t b) { return b == 0; }))
+                    << "gap from " << at;
+        } else {
+            EXPECT_EQ(offset, next);
+        }
+        end = offset + length;
+    }
+    EXPECT_GE(blocks_started, 1);
+    EXPECT_EQ(size, end + kSdsBlock);
+    for (const auto& [id, d] : added) EXPECT_EQ(o.driver->Security()->GetDescriptor(id), *d) << id;
+    // ntfssecaudit's walk of the mirror copy stops inside the second pair of
+    // blocks on ntfs-3g's own "$SDS" as well; the rest of its audit holds.
+    auto audit = TestSupport::RunTool({"ntfssecaudit", "-a", ours});
+    for (const char* clean : {"0 errors in $SDS-1", "0 errors in $SII", "0 errors in $SDH",
+                              "All keys are present in all lists"})
+        EXPECT_NE(audit.out.find(clean), std::string::npos) << clean << "\n" << audit.out;
+}
+
 TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
     const std::string pristine = ReadWhole(image_);
     struct Case {
@@ -176,6 +301,85 @@ TEST_F(NtfsSecurityIntegration, DamagedRecordHeadersAreRefused) {
     }
 }
 
+// "$R" keys are three words: the tag, then the low and the high half of
+// the file's reference (the sequence number sits in the high half), so a
+// later record with a lower sequence number sorts after an earlier one
+// with a higher. Removing the entries leaves the index as it was.
+TEST_F(NtfsSecurityIntegration, ReparseEntriesFollowTagThenReference) {
+    const uint32_t tags[] = {0xA000000Cu, 0xA0000003u, 0x80000017u};
+    const uint64_t references[] = {MakeReference(40, 1), MakeReference(39, 2),
+                                   MakeReference(0x10203, 5), MakeReference(7, 0xffff)};
+    using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
+    auto key_of = [](const uint8_t* k) { return Key{GetLe32(k), GetLe32(k + 4), GetLe32(k + 8)}; };
+    {
+        Opened o = Open(image_, 512);
+        ReparseIndex* r = o.driver->Reparse();
+        ASSERT_TRUE(r && r->Present());
+        std::vector<Key> before;
+        IndexCursor c0(*r->Get());
+        while (r->Get()->Advance(c0)) before.push_back(key_of(ie::Key(c0.Entry())));
+        std::vector<Key> expected = before;
+        for (uint32_t tag : tags)
+            for (uint64_t ref : references) {
+                r->AddReparsePoint(tag, ref);
+                expected.emplace_back(tag, uint32_t(ref), uint32_t(ref >> 32));
+            }
+        std::sort(expected.begin(), expected.end());
+        std::vector<Key> seen;
+        IndexCursor c(*r->Get());
+        while (r->Get()->Advance(c)) {
+            seen.push_back(key_of(ie::Key(c.Entry())));
+            EXPECT_EQ(ie::Length(c.Entry()), 32u);
+            EXPECT_EQ(ie::KeyLength(c.Entry()), 12u);
+        }
+        EXPECT_EQ(seen, expected);
+        uint8_t key[16] = {};
+        PutLe32(key, 0xA000000Cu);
+        PutLe64(key + 4, MakeReference(0x10203, 5));
+        auto found = r->Get()->Find(key);
+        ASSERT_TRUE(found);
+        const uint8_t want[12] = {0x0C, 0, 0, 0xA0, 0x03, 0x02, 0x01, 0, 0, 0, 0x05, 0};
+        EXPECT_EQ(0, std::memcmp(ie::Key(found->Entry()), want, 12));
+        EXPECT_EQ(ie::DataOffset(found->Entry()), 28u);
+        EXPECT_EQ(ie::DataLength(found->Entry()), 0u);
+        found.reset();
+        for (uint32_t tag : tags)
+            for (uint64_t ref : references) r->RemoveReparsePoint(tag, ref);
+        seen.clear();
+        IndexCursor c2(*r->Get());
+        while (r->Get()->Advance(c2)) seen.push_back(key_of(ie::Key(c2.Entry())));
+        EXPECT_EQ(seen, before);
+    }
+    auto fix = TestSupport::RunTool({"ntfsfix", "-n", image_});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+}
+
+// A version-3 volume whose $Extend names no "$ObjId": the holder is empty
+// and removing an object id does nothing, and writes nothing.
+TEST_F(NtfsSecurityIntegration, WithoutObjIdTheHolderIsEmpty) {
+    {
+        Opened o = Open(image_, 512);
+        FileRecordHandle extend = OpenRecord(*o.driver, kRecordExtend);
+        Index names(*o.driver, *extend.Get(), Processor::String("$I30"), KeyKind::FileName,
+                    &o.driver->Upcase());
+        auto c = names.Find(FileNameKey(Processor::String("$ObjId")).data());
+        ASSERT_TRUE(c);
+        names.Delete(std::move(c));
+    }
+    const std::string before = ReadWhole(image_);
+    {
+        Opened o = Open(image_, 512);
+        ASSERT_GE(o.driver->Geometry().version, 0x300);
+        ObjectIdIndex* ids = o.driver->ObjectIds();
+        ASSERT_NE(ids, nullptr);
+        EXPECT_FALSE(ids->Present());
+        const uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        ids->RemoveObjectId(id);
+        EXPECT_TRUE(o.driver->Reparse()->Present());
+    }
+    EXPECT_TRUE(ReadWhole(image_) == before);
+}
+
 TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
     const int64_t f = InodeOf(image_, "f");
     const int64_t l = InodeOf(image_, "l");
@@ -200,7 +404,11 @@ TEST_F(NtfsSecurityIntegration, ReparseAndObjectIdIndexes) {
                               Processor::Bytes::GetLe64(ie::Key(c.Entry()) + 4));
         EXPECT_EQ(std::count(seen.begin(), seen.end(), std::make_pair(kReparseTagSymlink, ref(f))),
                   1);
-        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        // Tag, then the low and the high half of the reference.
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+            return std::make_tuple(a.first, uint32_t(a.second), uint32_t(a.second >> 32)) <
+                   std::make_tuple(b.first, uint32_t(b.second), uint32_t(b.second >> 32));
+        }));
         r->RemoveReparsePoint(kReparseTagSymlink, ref(f));
         EXPECT_FALSE(r->Contains(kReparseTagSymlink, ref(f)));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include <sstream>
 
 #include "file/filesys/ntfs/record_format.h"
+#include "processor/errors_runtime.h"
+#include "testkit/thrown.h"
 
 namespace ntfs::testing {
 
@@ -157,6 +161,36 @@ std::string ReadData(NTFSDriver& driver, uint64_t record) {
     const uint32_t got = d->Read(0, uint32_t(out.size()), reinterpret_cast<uint8_t*>(out.data()));
     out.resize(got);
     return out;
+}
+
+uint32_t UnderMemoryLimit(const std::function<void()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_AS, &rl);
+        int status = 2;
+        try {
+            const uint32_t code = TestSupport::ThrownCode(fn);
+            status = code == 0 ? 0 : code == Processor::Err::Corrupted ? 1 : 3;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 0xdead;
+    switch (WEXITSTATUS(status)) {
+        case 0:
+            return 0;
+        case 1:
+            return Processor::Err::Corrupted;
+        case 3:
+            return 0x40000;
+        default:
+            return 0xbad;
+    }
 }
 
 }  // namespace ntfs::testing

@@ -65,6 +65,13 @@ struct Served {
 // Null when the driver does not take the volume.
 std::unique_ptr<Served> Serve(const std::string& image, uint32_t sector);
 
+// What `fn` throws when run in a child process whose address space is held
+// to what it has plus 256 MiB, so that a damaged size that would be
+// allocated shows as a refused allocation instead of using the memory: 0
+// for nothing, 0x4000d, 0x40000 for another error number, 0xbad for an
+// exception of another kind, 0xdead when the child died.
+uint32_t UnderMemoryLimit(const std::function<void()>& fn);
+
 // The unnamed $DATA of a record read whole through the core.
 std::string ReadData(NTFSDriver& driver, uint64_t record);
 
