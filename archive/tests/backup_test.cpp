@@ -879,6 +879,52 @@ TEST_F(FileBackup, FailingOutputGivesItsErrorAndCutsBack) {
     }
 }
 
+// The setting is stored as given; the writer's level is max(setting, 1) - 1,
+// so 0 and 1 both store the data uncompressed.
+TEST_F(FileBackup, CompressionSettingIsStoredAndSetsTheLevel) {
+    WriteFile(source + "/zeros", std::string(1 << 16, '\0'));
+    struct Case {
+        uint32_t setting;
+        bool stored_plain;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_FALSE(Backup(false, 0, nullptr, nullptr, c.setting));
+        Opened o = Open();
+        ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+        Pit* pit = nullptr;
+        ASSERT_FALSE(o.essence->GetPit(0, pit));
+        const PitHeader& header = static_cast<PitImpl*>(pit)->Data().Header();
+        EXPECT_EQ(header.compression, c.setting);
+        EXPECT_EQ(header.pit_number, 0u);
+        EXPECT_EQ(header.pit_start, 0u);
+        EXPECT_EQ(header.backup_kind, 2u);
+        Header::Item* zeros = Find(*o.essence, 0, u"zeros");
+        ASSERT_TRUE(zeros);
+        if (c.stored_plain)
+            EXPECT_GT(zeros->StoredLength(), 1u << 16);
+        else
+            EXPECT_LT(zeros->StoredLength(), 1u << 12);
+        EXPECT_FALSE(Verify());
+    }
+}
+
+// Without a password the archive opens unlocked; a wrong password locks it
+// until the right one (here the empty one) is given again.
+TEST_F(FileBackup, WrongPasswordLocksAnOpenArchive) {
+    ASSERT_FALSE(Backup(false));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    uint32_t count = 0;
+    EXPECT_FALSE(o.essence->PitCount(count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(o.essence->SetPassword(u"x"));
+    EXPECT_EQ(o.essence->PitCount(count).Code(), PErr::AccessDenied);
+    EXPECT_FALSE(o.essence->CreateRestorer(0, nullptr, 0, nullptr, nullptr));
+    EXPECT_TRUE(o.essence->SetPassword(u""));
+    EXPECT_FALSE(o.essence->PitCount(count));
+}
+
 TEST_F(FileBackup, PasswordLocksTheArchive) {
     {
         posix_dir folder(dir.Path());
