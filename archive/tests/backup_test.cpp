@@ -909,6 +909,39 @@ TEST_F(FileBackup, CompressionSettingIsStoredAndSetsTheLevel) {
     }
 }
 
+// A cancel that comes while a large record is being read stops the check
+// at the next block: no percent is shown after it.
+TEST_F(FileBackup, VerifyCancelledWhileReadingStopsAtTheNextBlock) {
+    // One large file: its records are checked by one reader, block by
+    // block.
+    const std::string one = dir.File("one");
+    fs::create_directories(one);
+    WriteFile(one + "/big.bin", Random(8 << 20, 2));
+    posix_dir from(one);
+    ASSERT_FALSE(Backup(false, 0, nullptr, &from));
+    struct Cancelling final : Progress {
+        Activity* job = nullptr;
+        std::vector<int> percents;
+        int after_cancel = 0;
+        void ShowText(const std::u16string&) override {}
+        void ShowPercent(int percent) override {
+            if (job->IsCancelled()) ++after_cancel;
+            percents.push_back(percent);
+            if (percent > 0 && percent < 100) job->Cancel();
+        }
+    } sink;
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    auto verifier = o.essence->CreateVerifier(&sink);
+    sink.job = verifier.get();
+    EXPECT_EQ(verifier->Run().Code(), PErr::Cancelled);
+    ASSERT_GE(sink.percents.size(), 2u);
+    EXPECT_LT(sink.percents.back(), 100);
+    EXPECT_EQ(sink.after_cancel, 0);
+    // Uncancelled, the same archive checks whole.
+    EXPECT_FALSE(Verify());
+}
+
 // Without a password the archive opens unlocked; a wrong password locks it
 // until the right one (here the empty one) is given again.
 TEST_F(FileBackup, WrongPasswordLocksAnOpenArchive) {
