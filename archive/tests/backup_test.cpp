@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
@@ -26,6 +27,7 @@
 #include "file/posix_dir.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 using namespace Archive;
@@ -188,6 +190,36 @@ public:
         }
         posix_dir::Control(message);
     }
+};
+
+// A folder whose entries named "flaky..." fail the first time each is
+// backed up and work when tried again.
+class FlakyDir final : public posix_dir {
+public:
+    FlakyDir(const std::string& path, std::shared_ptr<std::set<std::string>> failed)
+        : posix_dir(path), failed_(std::move(failed)) {}
+    FlakyDir* OpenDirectory(const char16_t* name) override {
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new FlakyDir(child, failed_);
+    }
+    FlakyDir* OpenDirectoryAt(i_dir::iterator* at) override { return OpenDirectory(at->GetName()); }
+    void Control(control_message* message) override {
+        if (message && message->tag == ControlTag::Backup) {
+            auto* m = static_cast<BackupEntryMessage*>(message);
+            if (m->entry) {
+                std::unique_ptr<i_dir::iterator> it(FindEntryById(m->entry));
+                const std::string name = it ? Native(it->GetName()) : "";
+                if (name.rfind("flaky", 0) == 0 && failed_->insert(name).second) {
+                    RecordError(COMMON_HERE, PErr::ReadError);
+                    return;
+                }
+            }
+        }
+        posix_dir::Control(message);
+    }
+
+private:
+    std::shared_ptr<std::set<std::string>> failed_;
 };
 
 // A plain local folder of a class of its own: the backup does not read its
@@ -907,6 +939,78 @@ TEST_F(FileBackup, CompressionSettingIsStoredAndSetsTheLevel) {
             EXPECT_LT(zeros->StoredLength(), 1u << 12);
         EXPECT_FALSE(Verify());
     }
+}
+
+// The file records of the first pit's data area: where each begins, and
+// the name it carries.
+std::vector<std::pair<uint64_t, std::u16string>> FileRecords(ri_file* file) {
+    std::vector<std::pair<uint64_t, std::u16string>> out;
+    CachedFile cache(file);
+    ReaderImpl2 reader(&cache, 0, 0);
+    uint8_t kind = 0;
+    for (;;) {
+        const uint64_t at = reader.Position();
+        FileReader2* record = reader.OpenNextRecord(kind);
+        if (!record || kind == RecordKind::PitHeader) break;
+        std::vector<uint8_t> body;
+        if (TestSupport::Thrown([&] { ReadRecordPayload(record, 1 << 24, body); })) break;
+        reader.CloseRecord();
+        if (kind != RecordKind::File || body.size() < 4) continue;
+        std::u16string name;
+        const uint32_t n = Processor::Bytes::GetLe32(body.data());
+        for (uint32_t i = 0; i < n && 4 + 2 * i + 1 < body.size(); ++i)
+            name += char16_t(Processor::Bytes::GetLe16(body.data() + 4 + 2 * i));
+        out.emplace_back(at, name);
+    }
+    return out;
+}
+
+// A retried entry gets a second file record; its data start names that
+// one, and its data is what the file holds.
+TEST_F(FileBackup, RetriedEntryNamesItsSecondFileRecord) {
+    WriteFile(source + "/flaky", Random(70000, 4));
+    auto failed = std::make_shared<std::set<std::string>>();
+    FlakyDir flaky(source, failed);
+    Callback cb;
+    cb.answers = {BackupAnswer::Retry};
+    ASSERT_FALSE(Backup(false, 0, &cb, &flaky));
+    EXPECT_EQ(cb.errors, (std::vector<uint32_t>{PErr::ReadError}));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    Header::Item* item = Find(*o.essence, 0, u"flaky");
+    ASSERT_TRUE(item);
+    std::vector<uint64_t> records;
+    for (const auto& [at, name] : FileRecords(o.file.get()))
+        if (name == u"flaky") records.push_back(at);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(item->data_start, records[1]);
+    ExpectSame(PitListing(*o.essence, 0), ListSource(source));
+    EXPECT_FALSE(Verify());
+}
+
+// Ignoring a failing folder leaves it and everything below out, without a
+// question for anything below it.
+TEST_F(FileBackup, IgnoredFolderSkipsItsWholeSubtree) {
+    fs::create_directories(source + "/bad dir/inner");
+    WriteFile(source + "/bad dir/one", Random(30000, 5));
+    WriteFile(source + "/bad dir/inner/two", Random(30000, 6));
+    Callback cb;
+    cb.answers = {BackupAnswer::Ignore};
+    FailingDir failing(source);
+    ASSERT_FALSE(Backup(false, 0, &cb, &failing));
+    // Only the folder itself was asked about.
+    EXPECT_EQ(cb.errors, (std::vector<uint32_t>{PErr::ReadError}));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    EXPECT_FALSE(Find(*o.essence, 0, u"bad dir"));
+    // Nothing below the folder was written.
+    for (const auto& [at, name] : FileRecords(o.file.get()))
+        EXPECT_TRUE(name != u"one" && name != u"inner" && name != u"two") << Native(name.c_str());
+    auto want = ListSource(source);
+    for (const char* gone : {"bad dir", "bad dir/one", "bad dir/inner", "bad dir/inner/two"})
+        want.erase(gone);
+    ExpectSame(PitListing(*o.essence, 0), want);
+    EXPECT_FALSE(Verify());
 }
 
 // A cancel that comes while a large record is being read stops the check
