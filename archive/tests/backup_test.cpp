@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 
+#include "archive/backup_walk.h"
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
 #include "archive/pit_dir.h"
@@ -25,6 +26,7 @@
 #include "file/memory_file.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
+#include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
 #include "testkit/thrown.h"
@@ -1155,4 +1157,125 @@ TEST_F(FileBackup, HostileArchivesGiveClearErrors) {
             EXPECT_EQ(o.error.Code(), c.error);
         }
     }
+}
+
+namespace {
+
+// One walk over the tree and the source to its end: each entry as
+// "depth name state", in the walk's order.
+std::vector<std::string> WalkAll(Header::Slot& root, const std::string& source) {
+    posix_dir src(source);
+    std::vector<std::string> seen;
+    for (BackupWalk walk(&root, &src); !walk.AtEnd(); walk.Advance()) {
+        const BackupWalk::Entry& e = walk.Current();
+        seen.push_back(std::to_string(e.depth) + " " + Native(e.item->name.c_str()) + " " +
+                       std::to_string(e.item->state));
+    }
+    return seen;
+}
+
+// The tree of the next pit: clones of this one's items.
+std::unique_ptr<Header::Slot> NextPit(const Header::Slot& root) {
+    auto next = std::make_unique<Header::Slot>();
+    for (const auto& c : root.Children()) next->AddChild(c->Clone(true));
+    return next;
+}
+
+const Header::Item* Child(const Header::Slot& slot, const std::u16string& name) {
+    for (const auto& c : slot.Children())
+        if (c->name == name) return c.get();
+    return nullptr;
+}
+
+}  // namespace
+
+// The walk over four pits of one folder: every entry new at first, folders
+// before their contents; then unchanged, changed, absent, absent before and
+// back again; names that differ in case only are two entries; a folder
+// that went away takes its contents with it.
+TEST(BackupWalk, MarksEachEntryAcrossPits) {
+    TestSupport::TempDir dir;
+    const std::string src = dir.File("src");
+    fs::create_directories(src + "/dir/deeper");
+    WriteFile(src + "/dir/inner", "inner");
+    WriteFile(src + "/dir/deeper/leaf", "leaf");
+    WriteFile(src + "/case", "lower");
+    WriteFile(src + "/same", "same");
+    WriteFile(src + "/changed", "before");
+    WriteFile(src + "/gone", "gone");
+
+    Header::Slot first;
+    std::vector<std::string> order = WalkAll(first, src);
+    // Every entry once, all new; each folder right before its contents.
+    ASSERT_EQ(order.size(), 8u);
+    for (const std::string& s : order) EXPECT_EQ(s.back(), '1') << s;
+    auto at = [&](const std::string& s) {
+        return std::find(order.begin(), order.end(), s) - order.begin();
+    };
+    EXPECT_EQ(at("1 inner 1") > at("0 dir 1"), true);
+    EXPECT_EQ(at("2 leaf 1"), at("1 deeper 1") + 1);
+
+    fs::remove(src + "/gone");
+    fs::remove_all(src + "/dir");
+    WriteFile(src + "/changed", "after, longer");
+    fs::last_write_time(src + "/changed",
+                        fs::last_write_time(src + "/changed") + std::chrono::seconds(5));
+    WriteFile(src + "/Case", "upper");
+    auto second = NextPit(first);
+    WalkAll(*second, src);
+    struct Want {
+        const char16_t* name;
+        uint32_t state;
+    };
+    auto expect = [](const Header::Slot& root, std::initializer_list<Want> wants) {
+        for (const Want& w : wants) {
+            const Header::Item* item = Child(root, w.name);
+            ASSERT_TRUE(item) << Native(w.name);
+            EXPECT_EQ(item->state, w.state) << Native(w.name);
+        }
+    };
+    expect(*second, {{u"same", ItemState::Unchanged},
+                     {u"case", ItemState::Unchanged},
+                     {u"Case", ItemState::New},
+                     {u"changed", ItemState::Changed},
+                     {u"gone", ItemState::Absent},
+                     {u"dir", ItemState::Absent}});
+    const Header::Item* gone_dir = Child(*second, u"dir");
+    ASSERT_TRUE(gone_dir);
+    expect(*gone_dir, {{u"inner", ItemState::Absent}, {u"deeper", ItemState::Absent}});
+
+    auto third = NextPit(*second);
+    WalkAll(*third, src);
+    expect(*third, {{u"gone", ItemState::AbsentBefore},
+                    {u"dir", ItemState::AbsentBefore},
+                    {u"changed", ItemState::Unchanged},
+                    {u"Case", ItemState::Unchanged}});
+    expect(*Child(*third, u"dir"), {{u"inner", ItemState::AbsentBefore}});
+
+    WriteFile(src + "/gone", "back");
+    auto fourth = NextPit(*third);
+    WalkAll(*fourth, src);
+    expect(*fourth, {{u"gone", ItemState::New}, {u"dir", ItemState::AbsentBefore}});
+}
+
+// Two links of one file carry one identity; a file with one link carries
+// none.
+TEST(BackupWalk, HardLinksShareTheirIdentity) {
+    TestSupport::TempDir dir;
+    const std::string src = dir.File("src");
+    fs::create_directories(src);
+    WriteFile(src + "/a", "shared");
+    fs::create_hard_link(src + "/a", src + "/b");
+    WriteFile(src + "/single", "one");
+    Header::Slot root;
+    WalkAll(root, src);
+    const Header::Item* a = Child(root, u"a");
+    const Header::Item* b = Child(root, u"b");
+    const Header::Item* single = Child(root, u"single");
+    ASSERT_TRUE(a && b && single);
+    EXPECT_EQ(memcmp(a->identity, b->identity, sizeof a->identity), 0);
+    EXPECT_EQ(Processor::Bytes::GetLe32(a->identity + 12), 2u);
+    const uint8_t zero[16] = {};
+    EXPECT_NE(memcmp(a->identity, zero, sizeof zero), 0);
+    EXPECT_EQ(memcmp(single->identity, zero, sizeof zero), 0);
 }
