@@ -17,6 +17,7 @@
 #include <set>
 
 #include "archive/backup_walk.h"
+#include "archive/depository.h"
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
 #include "archive/pit_dir.h"
@@ -1278,4 +1279,63 @@ TEST(BackupWalk, HardLinksShareTheirIdentity) {
     const uint8_t zero[16] = {};
     EXPECT_NE(memcmp(a->identity, zero, sizeof zero), 0);
     EXPECT_EQ(memcmp(single->identity, zero, sizeof zero), 0);
+}
+
+namespace {
+
+// Counts the reads that reach an archive held in memory.
+class CountingInput final : public ri_file {
+public:
+    explicit CountingInput(std::string data) : data_(std::move(data)) {}
+    void Read(void* buffer, uint32_t size, uint32_t& count) override {
+        ++reads;
+        count = 0;
+        if (at_ >= data_.size()) return;
+        count = uint32_t(std::min<uint64_t>(size, data_.size() - at_));
+        std::memcpy(buffer, data_.data() + at_, count);
+        at_ += count;
+    }
+    int64_t SeekSet(int64_t position) override { return at_ = uint64_t(position), position; }
+    int64_t SeekCurrent(int64_t delta) override { return SeekSet(int64_t(at_) + delta); }
+    int64_t SeekEnd(int64_t delta) override { return SeekSet(int64_t(data_.size()) + delta); }
+    int reads = 0;
+
+private:
+    std::string data_;
+    uint64_t at_ = 0;
+};
+
+}  // namespace
+
+// The newest section of an archive written here carries every earlier
+// pit's header: the depository lists all pits from it, and finding the
+// oldest reads nothing more.
+TEST_F(FileBackup, EveryPitIsKnownFromTheNewestSection) {
+    ASSERT_FALSE(Backup(false));
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(source + "/docs/readme.txt", "version " + std::to_string(i));
+        ASSERT_FALSE(Backup(true));
+    }
+    CountingInput in(ReadFile(archive));
+    Common::Error e;
+    Depository depository(&in, e);
+    ASSERT_FALSE(e) << std::hex << e.Code();
+    ASSERT_EQ(depository.PitCount(), 4u);
+    const int reads = in.reads;
+    uint64_t previous_start = 0;
+    for (uint32_t number = 0; number < 4; ++number) {
+        SCOPED_TRACE(number);
+        PitImpl* pit = depository.GetPit(number, e);
+        ASSERT_TRUE(pit) << std::hex << e.Code();
+        EXPECT_EQ(pit->GetPitNumber(), number);
+        if (number) {
+            EXPECT_GT(pit->Data().Header().pit_start, previous_start);
+        }
+        previous_start = pit->Data().Header().pit_start;
+    }
+    EXPECT_EQ(in.reads, reads);
+    // One above the newest is not there, and no cause is given.
+    EXPECT_FALSE(depository.GetPit(4, e));
+    EXPECT_EQ(e.Code(), Err::PitNotFound);
+    EXPECT_FALSE(e.GetCause());
 }
