@@ -333,6 +333,8 @@ void Cloner::CopyRaw(WriterAsyncImpl& writer, size_t index, uint64_t pit_base) {
     }
     // Part of the range is in the new archive already: neither a retry nor
     // leaving it out can make that pit whole again.
+    // A cancel stays a cancel, however much of the range went out.
+    if (e && e.Code() == Processor::Err::Cancelled && IsCancelled()) throw e;
     if (e) throw done > 0 ? Aborted(COMMON_HERE) : e;
     map_.NewOffset(index) = at;
 }

@@ -6,6 +6,7 @@
 #include "archive/errors.h"
 #include "archive/errors_archive.h"
 #include "archive/path_errors.h"
+#include "archive/writer_async.h"
 #include "processor/errors_runtime.h"
 
 namespace Archive {
@@ -308,10 +309,15 @@ void PitData::LoadTree(CachedFile* cache) {
 
 bool PitData::WriteHeaderSection(WriterImpl& writer, FileWriter* output, uint64_t base_offset,
                                  uint64_t& header_position, Common::Error& error, bool set_time) {
+    // Records still in the pipeline would land after the position taken
+    // here: the section would point into them.
+    auto* pipeline = dynamic_cast<WriterAsyncImpl*>(&writer);
     return AnsweredInto(error, [&] {
+        if (pipeline) RaiseIfFailed(pipeline->Finish());
         RaiseIfFailed(output->Error());
         header_position = base_offset + output->Tell();
         WriteSection(writer, header_position, set_time);
+        if (pipeline) RaiseIfFailed(pipeline->Finish());
     });
 }
 

@@ -764,11 +764,29 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
         job.target->ResetError();
     }
 
+    // A volume root of the first kind names its place through its text:
+    // the folder the caller resolves it to takes its children, and the
+    // root's own data is not restored. The second kind is restored as it
+    // is.
+    std::unique_ptr<rio_dir> resolved;
+    if (item.file_type == FileType::SystemSettings) {
+        Common::Error e;
+        std::unique_ptr<i_dir> found(context.Resolve(item.text, &e));
+        RaiseIfFailed(e);
+        if (found) {
+            resolved.reset(dynamic_cast<rio_dir*>(found.get()));
+            if (!resolved) Raise(COMMON_HERE, PErr::OpenError);
+            found.release();
+        }
+    }
+
     context.StartItem(item.size);
     const uint64_t done = context.Done();
     bool linked = false;
     bool skipped = false;
-    if (onto_drive) {
+    if (resolved) {
+        written.clear();
+    } else if (onto_drive) {
         // The drive itself is not written: only what it holds.
         written.clear();
     } else if (!into_target) {
@@ -817,7 +835,10 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
 
     if (item.Children().empty() || !folder || item.state == ItemState::Split) return;
     std::unique_ptr<rio_dir> sub;
-    if (into_target) {
+    const bool sub_from_target = !resolved;
+    if (resolved) {
+        sub = std::move(resolved);
+    } else if (into_target) {
         sub.reset(ReopenDirectory(job.target));
     } else if (onto_drive) {
         sub.reset(job.target->OpenDirectory(target_name.c_str()));
@@ -845,7 +866,9 @@ void Restorer::RestoreItem(RestoreContext& context, const ItemJob& job) {
         flush_->Note(sub.get());
         sub->ResetError();
     }
-    const bool sub_existed = into_target ? job.existed : existing != nullptr;
+    // A resolved place is a folder that was there before: what it holds is
+    // replaced through temporary names, like any folder that existed.
+    const bool sub_existed = into_target ? job.existed : (existing != nullptr || !sub_from_target);
     std::unordered_set<std::u16string_view> names;
     for (const auto& child : item.Children()) {
         ItemJob next{child.get(),
@@ -930,12 +953,6 @@ void Restorer::RestoreData(RestoreContext& context, const ItemJob& job, std::u16
             written.clear();
             return;
         }
-    }
-    if (IsVolumeRoot(item.file_type)) {
-        // No resolver for volume roots here: their folder is the caller's.
-        Common::Error e;
-        std::unique_ptr<i_dir> resolved(context.Resolve(item.text, &e));
-        RaiseIfFailed(e);
     }
     // A later link of a group becomes a link to the first at commit.
     if (item.link_group != 0 && item.file_type < FileType::Directory) {

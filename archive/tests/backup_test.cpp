@@ -14,7 +14,10 @@
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 
+#include "archive/backup_walk.h"
+#include "archive/depository.h"
 #include "archive/errors_archive.h"
 #include "archive/essence.h"
 #include "archive/pit_dir.h"
@@ -24,8 +27,10 @@
 #include "file/memory_file.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
+#include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "testkit/temp_dir.h"
+#include "testkit/thrown.h"
 #include "testkit/tools.h"
 
 using namespace Archive;
@@ -188,6 +193,36 @@ public:
         }
         posix_dir::Control(message);
     }
+};
+
+// A folder whose entries named "flaky..." fail the first time each is
+// backed up and work when tried again.
+class FlakyDir final : public posix_dir {
+public:
+    FlakyDir(const std::string& path, std::shared_ptr<std::set<std::string>> failed)
+        : posix_dir(path), failed_(std::move(failed)) {}
+    FlakyDir* OpenDirectory(const char16_t* name) override {
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new FlakyDir(child, failed_);
+    }
+    FlakyDir* OpenDirectoryAt(i_dir::iterator* at) override { return OpenDirectory(at->GetName()); }
+    void Control(control_message* message) override {
+        if (message && message->tag == ControlTag::Backup) {
+            auto* m = static_cast<BackupEntryMessage*>(message);
+            if (m->entry) {
+                std::unique_ptr<i_dir::iterator> it(FindEntryById(m->entry));
+                const std::string name = it ? Native(it->GetName()) : "";
+                if (name.rfind("flaky", 0) == 0 && failed_->insert(name).second) {
+                    RecordError(COMMON_HERE, PErr::ReadError);
+                    return;
+                }
+            }
+        }
+        posix_dir::Control(message);
+    }
+
+private:
+    std::shared_ptr<std::set<std::string>> failed_;
 };
 
 // A plain local folder of a class of its own: the backup does not read its
@@ -879,6 +914,157 @@ TEST_F(FileBackup, FailingOutputGivesItsErrorAndCutsBack) {
     }
 }
 
+// The setting is stored as given; the writer's level is max(setting, 1) - 1,
+// so 0 and 1 both store the data uncompressed.
+TEST_F(FileBackup, CompressionSettingIsStoredAndSetsTheLevel) {
+    WriteFile(source + "/zeros", std::string(1 << 16, '\0'));
+    struct Case {
+        uint32_t setting;
+        bool stored_plain;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ASSERT_FALSE(Backup(false, 0, nullptr, nullptr, c.setting));
+        Opened o = Open();
+        ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+        Pit* pit = nullptr;
+        ASSERT_FALSE(o.essence->GetPit(0, pit));
+        const PitHeader& header = static_cast<PitImpl*>(pit)->Data().Header();
+        EXPECT_EQ(header.compression, c.setting);
+        EXPECT_EQ(header.pit_number, 0u);
+        EXPECT_EQ(header.pit_start, 0u);
+        EXPECT_EQ(header.backup_kind, 2u);
+        Header::Item* zeros = Find(*o.essence, 0, u"zeros");
+        ASSERT_TRUE(zeros);
+        if (c.stored_plain)
+            EXPECT_GT(zeros->StoredLength(), 1u << 16);
+        else
+            EXPECT_LT(zeros->StoredLength(), 1u << 12);
+        EXPECT_FALSE(Verify());
+    }
+}
+
+// The file records of the first pit's data area: where each begins, and
+// the name it carries.
+std::vector<std::pair<uint64_t, std::u16string>> FileRecords(ri_file* file) {
+    std::vector<std::pair<uint64_t, std::u16string>> out;
+    CachedFile cache(file);
+    ReaderImpl2 reader(&cache, 0, 0);
+    uint8_t kind = 0;
+    for (;;) {
+        const uint64_t at = reader.Position();
+        FileReader2* record = reader.OpenNextRecord(kind);
+        if (!record || kind == RecordKind::PitHeader) break;
+        std::vector<uint8_t> body;
+        if (TestSupport::Thrown([&] { ReadRecordPayload(record, 1 << 24, body); })) break;
+        reader.CloseRecord();
+        if (kind != RecordKind::File || body.size() < 4) continue;
+        std::u16string name;
+        const uint32_t n = Processor::Bytes::GetLe32(body.data());
+        for (uint32_t i = 0; i < n && 4 + 2 * i + 1 < body.size(); ++i)
+            name += char16_t(Processor::Bytes::GetLe16(body.data() + 4 + 2 * i));
+        out.emplace_back(at, name);
+    }
+    return out;
+}
+
+// A retried entry gets a second file record; its data start names that
+// one, and its data is what the file holds.
+TEST_F(FileBackup, RetriedEntryNamesItsSecondFileRecord) {
+    WriteFile(source + "/flaky", Random(70000, 4));
+    auto failed = std::make_shared<std::set<std::string>>();
+    FlakyDir flaky(source, failed);
+    Callback cb;
+    cb.answers = {BackupAnswer::Retry};
+    ASSERT_FALSE(Backup(false, 0, &cb, &flaky));
+    EXPECT_EQ(cb.errors, (std::vector<uint32_t>{PErr::ReadError}));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    Header::Item* item = Find(*o.essence, 0, u"flaky");
+    ASSERT_TRUE(item);
+    std::vector<uint64_t> records;
+    for (const auto& [at, name] : FileRecords(o.file.get()))
+        if (name == u"flaky") records.push_back(at);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(item->data_start, records[1]);
+    ExpectSame(PitListing(*o.essence, 0), ListSource(source));
+    EXPECT_FALSE(Verify());
+}
+
+// Ignoring a failing folder leaves it and everything below out, without a
+// question for anything below it.
+TEST_F(FileBackup, IgnoredFolderSkipsItsWholeSubtree) {
+    fs::create_directories(source + "/bad dir/inner");
+    WriteFile(source + "/bad dir/one", Random(30000, 5));
+    WriteFile(source + "/bad dir/inner/two", Random(30000, 6));
+    Callback cb;
+    cb.answers = {BackupAnswer::Ignore};
+    FailingDir failing(source);
+    ASSERT_FALSE(Backup(false, 0, &cb, &failing));
+    // Only the folder itself was asked about.
+    EXPECT_EQ(cb.errors, (std::vector<uint32_t>{PErr::ReadError}));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    EXPECT_FALSE(Find(*o.essence, 0, u"bad dir"));
+    // Nothing below the folder was written.
+    for (const auto& [at, name] : FileRecords(o.file.get()))
+        EXPECT_TRUE(name != u"one" && name != u"inner" && name != u"two") << Native(name.c_str());
+    auto want = ListSource(source);
+    for (const char* gone : {"bad dir", "bad dir/one", "bad dir/inner", "bad dir/inner/two"})
+        want.erase(gone);
+    ExpectSame(PitListing(*o.essence, 0), want);
+    EXPECT_FALSE(Verify());
+}
+
+// A cancel that comes while a large record is being read stops the check
+// at the next block: no percent is shown after it.
+TEST_F(FileBackup, VerifyCancelledWhileReadingStopsAtTheNextBlock) {
+    // One large file: its records are checked by one reader, block by
+    // block.
+    const std::string one = dir.File("one");
+    fs::create_directories(one);
+    WriteFile(one + "/big.bin", Random(8 << 20, 2));
+    posix_dir from(one);
+    ASSERT_FALSE(Backup(false, 0, nullptr, &from));
+    struct Cancelling final : Progress {
+        Activity* job = nullptr;
+        std::vector<int> percents;
+        int after_cancel = 0;
+        void ShowText(const std::u16string&) override {}
+        void ShowPercent(int percent) override {
+            if (job->IsCancelled()) ++after_cancel;
+            percents.push_back(percent);
+            if (percent > 0 && percent < 100) job->Cancel();
+        }
+    } sink;
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    auto verifier = o.essence->CreateVerifier(&sink);
+    sink.job = verifier.get();
+    EXPECT_EQ(verifier->Run().Code(), PErr::Cancelled);
+    ASSERT_GE(sink.percents.size(), 2u);
+    EXPECT_LT(sink.percents.back(), 100);
+    EXPECT_EQ(sink.after_cancel, 0);
+    // Uncancelled, the same archive checks whole.
+    EXPECT_FALSE(Verify());
+}
+
+// Without a password the archive opens unlocked; a wrong password locks it
+// until the right one (here the empty one) is given again.
+TEST_F(FileBackup, WrongPasswordLocksAnOpenArchive) {
+    ASSERT_FALSE(Backup(false));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    uint32_t count = 0;
+    EXPECT_FALSE(o.essence->PitCount(count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(o.essence->SetPassword(u"x"));
+    EXPECT_EQ(o.essence->PitCount(count).Code(), PErr::AccessDenied);
+    EXPECT_FALSE(o.essence->CreateRestorer(0, nullptr, 0, nullptr, nullptr));
+    EXPECT_TRUE(o.essence->SetPassword(u""));
+    EXPECT_FALSE(o.essence->PitCount(count));
+}
+
 TEST_F(FileBackup, PasswordLocksTheArchive) {
     {
         posix_dir folder(dir.Path());
@@ -972,4 +1158,184 @@ TEST_F(FileBackup, HostileArchivesGiveClearErrors) {
             EXPECT_EQ(o.error.Code(), c.error);
         }
     }
+}
+
+namespace {
+
+// One walk over the tree and the source to its end: each entry as
+// "depth name state", in the walk's order.
+std::vector<std::string> WalkAll(Header::Slot& root, const std::string& source) {
+    posix_dir src(source);
+    std::vector<std::string> seen;
+    for (BackupWalk walk(&root, &src); !walk.AtEnd(); walk.Advance()) {
+        const BackupWalk::Entry& e = walk.Current();
+        seen.push_back(std::to_string(e.depth) + " " + Native(e.item->name.c_str()) + " " +
+                       std::to_string(e.item->state));
+    }
+    return seen;
+}
+
+// The tree of the next pit: clones of this one's items.
+std::unique_ptr<Header::Slot> NextPit(const Header::Slot& root) {
+    auto next = std::make_unique<Header::Slot>();
+    for (const auto& c : root.Children()) next->AddChild(c->Clone(true));
+    return next;
+}
+
+const Header::Item* Child(const Header::Slot& slot, const std::u16string& name) {
+    for (const auto& c : slot.Children())
+        if (c->name == name) return c.get();
+    return nullptr;
+}
+
+}  // namespace
+
+// The walk over four pits of one folder: every entry new at first, folders
+// before their contents; then unchanged, changed, absent, absent before and
+// back again; names that differ in case only are two entries; a folder
+// that went away takes its contents with it.
+TEST(BackupWalk, MarksEachEntryAcrossPits) {
+    TestSupport::TempDir dir;
+    const std::string src = dir.File("src");
+    fs::create_directories(src + "/dir/deeper");
+    WriteFile(src + "/dir/inner", "inner");
+    WriteFile(src + "/dir/deeper/leaf", "leaf");
+    WriteFile(src + "/case", "lower");
+    WriteFile(src + "/same", "same");
+    WriteFile(src + "/changed", "before");
+    WriteFile(src + "/gone", "gone");
+
+    Header::Slot first;
+    std::vector<std::string> order = WalkAll(first, src);
+    // Every entry once, all new; each folder right before its contents.
+    ASSERT_EQ(order.size(), 8u);
+    for (const std::string& s : order) EXPECT_EQ(s.back(), '1') << s;
+    auto at = [&](const std::string& s) {
+        return std::find(order.begin(), order.end(), s) - order.begin();
+    };
+    EXPECT_EQ(at("1 inner 1") > at("0 dir 1"), true);
+    EXPECT_EQ(at("2 leaf 1"), at("1 deeper 1") + 1);
+
+    fs::remove(src + "/gone");
+    fs::remove_all(src + "/dir");
+    WriteFile(src + "/changed", "after, longer");
+    fs::last_write_time(src + "/changed",
+                        fs::last_write_time(src + "/changed") + std::chrono::seconds(5));
+    WriteFile(src + "/Case", "upper");
+    auto second = NextPit(first);
+    WalkAll(*second, src);
+    struct Want {
+        const char16_t* name;
+        uint32_t state;
+    };
+    auto expect = [](const Header::Slot& root, std::initializer_list<Want> wants) {
+        for (const Want& w : wants) {
+            const Header::Item* item = Child(root, w.name);
+            ASSERT_TRUE(item) << Native(w.name);
+            EXPECT_EQ(item->state, w.state) << Native(w.name);
+        }
+    };
+    expect(*second, {{u"same", ItemState::Unchanged},
+                     {u"case", ItemState::Unchanged},
+                     {u"Case", ItemState::New},
+                     {u"changed", ItemState::Changed},
+                     {u"gone", ItemState::Absent},
+                     {u"dir", ItemState::Absent}});
+    const Header::Item* gone_dir = Child(*second, u"dir");
+    ASSERT_TRUE(gone_dir);
+    expect(*gone_dir, {{u"inner", ItemState::Absent}, {u"deeper", ItemState::Absent}});
+
+    auto third = NextPit(*second);
+    WalkAll(*third, src);
+    expect(*third, {{u"gone", ItemState::AbsentBefore},
+                    {u"dir", ItemState::AbsentBefore},
+                    {u"changed", ItemState::Unchanged},
+                    {u"Case", ItemState::Unchanged}});
+    expect(*Child(*third, u"dir"), {{u"inner", ItemState::AbsentBefore}});
+
+    WriteFile(src + "/gone", "back");
+    auto fourth = NextPit(*third);
+    WalkAll(*fourth, src);
+    expect(*fourth, {{u"gone", ItemState::New}, {u"dir", ItemState::AbsentBefore}});
+}
+
+// Two links of one file carry one identity; a file with one link carries
+// none.
+TEST(BackupWalk, HardLinksShareTheirIdentity) {
+    TestSupport::TempDir dir;
+    const std::string src = dir.File("src");
+    fs::create_directories(src);
+    WriteFile(src + "/a", "shared");
+    fs::create_hard_link(src + "/a", src + "/b");
+    WriteFile(src + "/single", "one");
+    Header::Slot root;
+    WalkAll(root, src);
+    const Header::Item* a = Child(root, u"a");
+    const Header::Item* b = Child(root, u"b");
+    const Header::Item* single = Child(root, u"single");
+    ASSERT_TRUE(a && b && single);
+    EXPECT_EQ(memcmp(a->identity, b->identity, sizeof a->identity), 0);
+    EXPECT_EQ(Processor::Bytes::GetLe32(a->identity + 12), 2u);
+    const uint8_t zero[16] = {};
+    EXPECT_NE(memcmp(a->identity, zero, sizeof zero), 0);
+    EXPECT_EQ(memcmp(single->identity, zero, sizeof zero), 0);
+}
+
+namespace {
+
+// Counts the reads that reach an archive held in memory.
+class CountingInput final : public ri_file {
+public:
+    explicit CountingInput(std::string data) : data_(std::move(data)) {}
+    void Read(void* buffer, uint32_t size, uint32_t& count) override {
+        ++reads;
+        count = 0;
+        if (at_ >= data_.size()) return;
+        count = uint32_t(std::min<uint64_t>(size, data_.size() - at_));
+        std::memcpy(buffer, data_.data() + at_, count);
+        at_ += count;
+    }
+    int64_t SeekSet(int64_t position) override { return at_ = uint64_t(position), position; }
+    int64_t SeekCurrent(int64_t delta) override { return SeekSet(int64_t(at_) + delta); }
+    int64_t SeekEnd(int64_t delta) override { return SeekSet(int64_t(data_.size()) + delta); }
+    int reads = 0;
+
+private:
+    std::string data_;
+    uint64_t at_ = 0;
+};
+
+}  // namespace
+
+// The newest section of an archive written here carries every earlier
+// pit's header: the depository lists all pits from it, and finding the
+// oldest reads nothing more.
+TEST_F(FileBackup, EveryPitIsKnownFromTheNewestSection) {
+    ASSERT_FALSE(Backup(false));
+    for (int i = 0; i < 3; ++i) {
+        WriteFile(source + "/docs/readme.txt", "version " + std::to_string(i));
+        ASSERT_FALSE(Backup(true));
+    }
+    CountingInput in(ReadFile(archive));
+    Common::Error e;
+    Depository depository(&in, e);
+    ASSERT_FALSE(e) << std::hex << e.Code();
+    ASSERT_EQ(depository.PitCount(), 4u);
+    const int reads = in.reads;
+    uint64_t previous_start = 0;
+    for (uint32_t number = 0; number < 4; ++number) {
+        SCOPED_TRACE(number);
+        PitImpl* pit = depository.GetPit(number, e);
+        ASSERT_TRUE(pit) << std::hex << e.Code();
+        EXPECT_EQ(pit->GetPitNumber(), number);
+        if (number) {
+            EXPECT_GT(pit->Data().Header().pit_start, previous_start);
+        }
+        previous_start = pit->Data().Header().pit_start;
+    }
+    EXPECT_EQ(in.reads, reads);
+    // One above the newest is not there, and no cause is given.
+    EXPECT_FALSE(depository.GetPit(4, e));
+    EXPECT_EQ(e.Code(), Err::PitNotFound);
+    EXPECT_FALSE(e.GetCause());
 }

@@ -306,6 +306,42 @@ TEST(Clone, PitCopyNamesPitsFromOne) {
     EXPECT_EQ(pit->GetComment(), u"third");
 }
 
+// A cancel while data is being copied ends the job as cancelled (not as
+// aborted after an error) and asks nothing, whether the data goes out as
+// raw bytes or is encoded again.
+TEST(Clone, CancelWhileCopyingIsCancelled) {
+    CloneFixture fixture(Chain{u"", {2, 2, 2}});
+    ASSERT_TRUE(fixture.Ok());
+    struct Cancelling final : BackupCallback {
+        Activity* job = nullptr;
+        int asked = 0;
+        void ShowText(const std::u16string&) override {}
+        void ShowPercent(int percent) override {
+            if (percent > 0 && percent < 100) job->Cancel();
+        }
+        int32_t OnBackupError(i_dir*, const file_identifier*, const Common::Error&) override {
+            ++asked;
+            return BackupAnswer::Ignore;
+        }
+    };
+    for (uint32_t compression : {2u, 8u}) {
+        SCOPED_TRACE(compression);
+        posix_dir folder(fs::path(fixture.Archive()).parent_path().string());
+        std::unique_ptr<rio_file> source(folder.OpenFileReadWrite(u"archive.pit", false));
+        std::unique_ptr<rio_file> output(folder.CreateFile(u"cancelled.pit", false, nullptr));
+        auto essence = CreateEssence(source.get(), nullptr);
+        ASSERT_TRUE(essence);
+        Cancelling callback;
+        auto cloner =
+            essence->CreateCloner(output.get(), PasswordRecord{u"", compression}, {0}, &callback);
+        ASSERT_TRUE(cloner);
+        callback.job = cloner.get();
+        EXPECT_EQ(cloner->Run().Code(), Processor::Err::Cancelled);
+        EXPECT_TRUE(cloner->IsCancelled());
+        EXPECT_EQ(callback.asked, 0);
+    }
+}
+
 TEST(Clone, RefusesALockedSource) {
     CloneFixture fixture(Chain{u"secret", {2, 2, 2}});
     ASSERT_TRUE(fixture.Ok());

@@ -213,3 +213,74 @@ TEST_F(ArchiveCopier, AnEntryWithoutIdentifierFailsWithItsError) {
         fs::remove(source + folder + "/broken.txt");
     }
 }
+
+namespace {
+
+// A target whose entries named "bad..." fail to be written, the first
+// `failures` times.
+class FailingTarget final : public posix_dir {
+public:
+    FailingTarget(const std::string& path, int* failures) : posix_dir(path), failures_(failures) {}
+    FailingTarget* OpenDirectory(const char16_t* name) override {
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new FailingTarget(child, failures_);
+    }
+    FailingTarget* OpenDirectoryAt(i_dir::iterator* at) override {
+        return OpenDirectory(at->GetName());
+    }
+    void Control(control_message* message) override {
+        if (message && message->tag == ControlTag::Restore) {
+            auto* m = static_cast<RestoreEntryMessage*>(message);
+            if (std::u16string(m->name).rfind(u"bad", 0) == 0 && *failures_ > 0) {
+                --*failures_;
+                RecordError(COMMON_HERE, PErr::WriteError);
+                return;
+            }
+        }
+        posix_dir::Control(message);
+    }
+
+private:
+    int* failures_;
+};
+
+}  // namespace
+
+// A file that cannot be written is put to the callback: retry writes it,
+// ignore leaves it out and goes on, abort ends the copy with the error.
+TEST_F(ArchiveCopier, RetryIgnoreAndAbortThroughTheCallback) {
+    WriteFile(source + "/bad file", "hard to write");
+    struct Case {
+        const char* what;
+        int failures;
+        std::vector<int32_t> answers;
+        uint32_t error;
+        bool copied;
+    } cases[] = {
+        {"retry", 1, {RestoreAnswer::Retry}, 0, true},
+        {"ignore", 100, {RestoreAnswer::Ignore}, 0, false},
+        {"abort", 100, {RestoreAnswer::Abort}, PErr::WriteError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        int failures = c.failures;
+        Callback cb;
+        cb.answers = c.answers;
+        posix_dir from(source);
+        FailingTarget into(target, &failures);
+        Copier copier(&from, &into, 0, &cb);
+        cb.activity = &copier;
+        EXPECT_EQ(copier.Run().Code(), c.error);
+        EXPECT_EQ(cb.errors.size(), 1u);
+        EXPECT_EQ(fs::exists(target + "/bad file"), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(ReadFile(target + "/bad file"), "hard to write");
+        }
+        if (c.error) continue;
+        // Everything else is there, under its own name.
+        EXPECT_TRUE(Temporaries(target).empty());
+        EXPECT_EQ(ReadFile(target + "/docs/readme.txt"), "read me\n");
+    }
+}

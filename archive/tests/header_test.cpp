@@ -3,6 +3,7 @@
 #include "archive/errors_archive.h"
 #include "archive/header.h"
 #include "archive/tests/archive_test_util.h"
+#include "archive/writer_async.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "testkit/temp_dir.h"
@@ -317,4 +318,54 @@ TEST(PitFormatPython, PitSectionAsZlibSeesIt) {
     EXPECT_EQ(r.out,
               "102 2\n101 102 v2.0 pit1\n101 106 v2.0 pit0\n103 76 children1\n104 0\n"
               "trailer first\n");
+}
+
+// The header position is taken where the section really begins, also when
+// the data records before it are still being compressed.
+TEST(PitHeaderSection, PositionFollowsRecordsStillInThePipeline) {
+    StringOutput out;
+    auto writer = CreateWriter(&out, 6, 2);
+    // Incompressible data keeps the workers busy for a while.
+    std::vector<uint8_t> noise(3u << 20);
+    uint32_t x = 12345;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 24);
+    }
+    {
+        std::unique_ptr<FileWriter> rec;
+        ASSERT_FALSE(writer->OpenRecord(rec, RecordKind::File));
+        size_t at = 0;
+        while (at < noise.size()) {
+            const size_t n = std::min<size_t>(noise.size() - at, BufferUsurerImpl::kDefaultBlock);
+            auto block = rec->GetBuffer(int64_t(n));
+            ASSERT_TRUE(block);
+            memcpy(block->data + block->offset, noise.data() + at, n);
+            block->count = uint32_t(n);
+            rec->PutBuffer(std::move(block));
+            at += n;
+        }
+        ASSERT_FALSE(rec->Finish());
+    }
+    PitData pit(PitHeader(u"late", u"", 0, 0, 0, 2, 0));
+    uint64_t position = 0;
+    Common::Error e;
+    ASSERT_TRUE(pit.WriteHeaderSection(*writer, writer->GetOutput(), 0, position, e, true))
+        << std::hex << e.Code();
+    ASSERT_NO_THROW(WriteTrailer(writer->GetOutput(), position));
+    ASSERT_FALSE(writer->Finish());
+    writer.reset();
+
+    const std::string& bytes = out.bytes;
+    ASSERT_GT(bytes.size(), noise.size());
+    uint8_t trailer[kTrailerSize];
+    memcpy(trailer, bytes.data() + bytes.size() - kTrailerSize, kTrailerSize);
+    uint64_t found = 0;
+    ASSERT_NO_THROW(ReadTrailer(trailer, found));
+    EXPECT_EQ(found, position);
+    EXPECT_GT(found, noise.size());
+    auto back = ReadPit(bytes, found, e);
+    ASSERT_TRUE(back) << std::hex << e.Code();
+    EXPECT_EQ(back->Header().comment, u"late");
+    EXPECT_EQ(back->Header().header_position, found);
 }

@@ -544,3 +544,28 @@ TEST(HostileArchive, VerifierFindsEveryDamage) {
     cancelled.Cancel();
     EXPECT_EQ(cancelled.Run().Code(), Processor::Err::Cancelled);
 }
+
+// Bytes without a trailer anywhere are no archive: no pits and no error,
+// and asking for a pit says the archive holds none.
+TEST(HostileArchive, NoTrailerMeansNoPits) {
+    std::string noise(5000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 131 + 7) & 0xff);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"empty", ""}, {"shorter than a trailer", "12345678901"}, {"noise", noise}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StringInput in(c.bytes);
+        Common::Error e(COMMON_HERE, 1);
+        Depository depository(&in, e);
+        EXPECT_FALSE(e) << std::hex << e.Code();
+        EXPECT_FALSE(depository.HasPit());
+        EXPECT_EQ(depository.PitCount(), 0u);
+        EXPECT_TRUE(depository.CheckPassword(u"anything"));
+        EXPECT_FALSE(depository.GetPit(0, e));
+        EXPECT_EQ(e.Code(), Err::NoPit);
+        ASSERT_NE(e.WideArgument("Path"), nullptr);
+        EXPECT_EQ(std::u16string(e.WideArgument("Path")), u"");
+    }
+}

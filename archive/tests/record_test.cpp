@@ -277,3 +277,102 @@ TEST_F(RecordFormatPython, WeReadWhatZlibWrites) {
     EXPECT_EQ(got[2].bytes, got[3].bytes);
     EXPECT_EQ(uint8_t(got[2].bytes[1000]), uint8_t((1000 * 7919 + (1000 >> 9)) & 0xFF));
 }
+
+namespace {
+
+// An archive on volumes of a fixed size, as the multi-volume reader
+// presents it: it names the volume that holds its position when asked with
+// "GVBN" and refuses a read that crosses the end of a volume.
+class VolumeInput final : public ri_file {
+public:
+    enum class Answer { Volumes, NotSupported, Fails };
+    VolumeInput(std::string data, uint64_t volume, Answer answer)
+        : data_(std::move(data)), volume_(volume), answer_(answer) {}
+    void Read(void* buffer, uint32_t size, uint32_t& count) override {
+        count = 0;
+        if (Failed() || at_ >= data_.size()) return;
+        if (answer_ == Answer::Volumes && at_ / volume_ != (at_ + size - 1) / volume_ &&
+            at_ + size <= data_.size()) {
+            RecordError(COMMON_HERE, Err::ReadError);
+            return;
+        }
+        count = uint32_t(std::min<uint64_t>(size, data_.size() - at_));
+        std::memcpy(buffer, data_.data() + at_, count);
+        at_ += count;
+    }
+    int64_t SeekSet(int64_t position) override { return at_ = uint64_t(position), position; }
+    int64_t SeekCurrent(int64_t delta) override { return SeekSet(int64_t(at_) + delta); }
+    int64_t SeekEnd(int64_t delta) override { return SeekSet(int64_t(data_.size()) + delta); }
+    void Control(control_message* message) override {
+        if (!message || message->tag != ControlTag::VolumeRange) return ri_file::Control(message);
+        ++asked;
+        if (answer_ == Answer::NotSupported) return RecordError(COMMON_HERE, Err::NotSupported);
+        if (answer_ == Answer::Fails) return RecordError(COMMON_HERE, Err::ReadError);
+        auto* range = static_cast<VolumeRangeMessage*>(message);
+        range->start = at_ / volume_ * volume_;
+        range->length = std::min<uint64_t>(volume_, data_.size() - range->start);
+    }
+    int asked = 0;
+
+private:
+    std::string data_;
+    uint64_t volume_;
+    Answer answer_;
+    uint64_t at_ = 0;
+};
+
+}  // namespace
+
+// The cache never reads across the end of the volume that holds an offset;
+// a file that does not know volumes is read as one, and any other failure
+// of the question is the reader's error.
+TEST(RecordFraming, CacheKeepsEachReadInsideItsVolume) {
+    StringOutput out;
+    ASSERT_FALSE(WriteRecords(out, Sample(), 6));
+    const std::vector<Payload> want = Sample();
+    struct Case {
+        VolumeInput::Answer answer;
+        uint32_t error;
+    } cases[] = {
+        {VolumeInput::Answer::Volumes, 0},
+        {VolumeInput::Answer::NotSupported, 0},
+        {VolumeInput::Answer::Fails, Err::ReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        // Volumes that are no multiple of the cache's block.
+        VolumeInput in(out.bytes, 50000, c.answer);
+        CachedFile cache(&in);
+        ReaderImpl2 reader(&cache, 0, 0);
+        uint8_t kind = 0;
+        std::vector<Payload> got;
+        uint32_t error = 0;
+        while (FileReader2* rec = reader.OpenNextRecord(kind)) {
+            Payload p{kind, {}};
+            char buf[3000];
+            uint32_t n = 0;
+            do {
+                rec->Read(buf, sizeof buf, n);
+                p.bytes.append(buf, n);
+            } while (n && rec->Succeeded());
+            if (rec->Failed()) {
+                error = rec->ErrorCode();
+                break;
+            }
+            got.push_back(std::move(p));
+        }
+        if (!error) error = reader.ErrorCode();
+        EXPECT_EQ(error, c.error) << std::hex << error;
+        EXPECT_GE(in.asked, 1);
+        if (c.error) continue;
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].kind, want[i].kind);
+            EXPECT_TRUE(got[i].bytes == want[i].bytes) << i;
+        }
+        // Without volumes the whole file is one extent, asked about once.
+        if (c.answer == VolumeInput::Answer::NotSupported) {
+            EXPECT_EQ(in.asked, 1);
+        }
+    }
+}

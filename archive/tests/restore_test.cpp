@@ -431,3 +431,84 @@ TEST_F(FileRestore, ANameMetTwiceInAFolderTheRunMadeEndsAsInOrder) {
         EXPECT_TRUE(Temporaries(target).empty());
     }
 }
+
+namespace {
+
+// Resolves the text "place" to a folder of the test and counts the
+// questions; any other text is refused.
+class Resolving final : public RestoreCallback {
+public:
+    explicit Resolving(std::string place) : place_(std::move(place)) {}
+    void ShowText(const std::u16string&) override {}
+    void ShowPercent(int) override {}
+    int32_t OnRestoreError(void*, const std::u16string&, const Common::Error& e) override {
+        errors.push_back(e.Code());
+        return RestoreAnswer::Abort;
+    }
+    i_dir* Resolve(const std::vector<uint8_t>& text, Version, Common::Error* error) override {
+        ++asked;
+        if (std::string(text.begin(), text.end()) == "place") return new posix_dir(place_);
+        if (error) *error = Common::Error(COMMON_HERE, PErr::NotFound);
+        return nullptr;
+    }
+    int asked = 0;
+    std::vector<uint32_t> errors;
+
+private:
+    std::string place_;
+};
+
+}  // namespace
+
+// A volume root of the first kind goes where its text resolves to, without
+// data of its own; one of the second kind is restored into the target as a
+// folder of its own and is not resolved. A text that does not resolve fails
+// the restore.
+TEST_F(FileRestore, VolumeRootsGoWhereTheirTextResolves) {
+    fs::create_directories(source + "/volume/sub");
+    WriteFile(source + "/volume/readme.txt", "read me\n");
+    WriteFile(source + "/volume/sub/data", Random(90000, 7));
+    Backup(source);
+    Open();
+    const std::string place = dir.File("place");
+    fs::create_directories(place);
+    WriteFile(place + "/readme.txt", "will be replaced\n");
+    Header::Item* volume = Find(Root(), u"volume");
+    ASSERT_TRUE(volume);
+    struct Case {
+        const char* text;
+        uint32_t error;
+    } cases[] = {{"nowhere", PErr::NotFound}, {"place", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        Header::Slot slot;
+        auto app = volume->Clone(true);
+        app->name = app->display_name = u"app";
+        app->file_type = FileType::SystemSettings;
+        app->text.assign(c.text, c.text + strlen(c.text));
+        slot.AddChild(std::move(app));
+        auto home = volume->Clone(true);
+        home->name = home->display_name = u"home";
+        home->file_type = FileType::Home;
+        slot.AddChild(std::move(home));
+
+        Resolving cb(place);
+        posix_dir out(target);
+        Restorer restorer(HeaderVersion, slot, file.get(), &out, 0, &cb);
+        const Common::Error e = restorer.Run();
+        EXPECT_EQ(e.Code(), c.error) << std::hex << e.Code();
+        // Only the first kind asks.
+        EXPECT_EQ(cb.asked, 1);
+        EXPECT_FALSE(fs::exists(target + "/app"));
+        if (c.error) {
+            EXPECT_EQ(ReadFile(place + "/readme.txt"), "will be replaced\n");
+            EXPECT_FALSE(fs::exists(target + "/home"));
+            continue;
+        }
+        ExpectSameTree(place, source + "/volume", false);
+        ExpectSameTree(target + "/home", source + "/volume", false);
+        EXPECT_TRUE(Temporaries(place).empty());
+    }
+}
