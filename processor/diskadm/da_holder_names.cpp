@@ -47,6 +47,18 @@ uint8_t BiosName(String& out) {
     return 1;
 }
 
+}  // namespace
+
+String PartitionDeviceName(const String& disk, uint32_t number) {
+    String out = disk;
+    const int32_t n = disk.length();
+    if (n > 0 && disk.Buffer()[n - 1] >= u'0' && disk.Buffer()[n - 1] <= u'9') out.append(u'p');
+    out.append(NumberText(number));
+    return out;
+}
+
+namespace {
+
 uint8_t SystemName(String& out) {
     if (da_get_param(P::kComputerUserWord) == 3) {
         String vol = LayerText(P::kVolSysname);
@@ -73,8 +85,7 @@ uint8_t SystemName(String& out) {
             disk = String(u"sd?");
         }
     }
-    out = disk;
-    out.append(NumberText(number));
+    out = PartitionDeviceName(disk, uint32_t(number));
     return 1;
 }
 

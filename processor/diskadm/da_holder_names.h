@@ -22,6 +22,9 @@ uint8_t HolderDisplayName(String& out, uint32_t holder_id);
 // operating-system name (hda1); any other mode answers 0 and leaves the
 // text alone.
 uint8_t HolderText(String& out, uint32_t mode, uint32_t holder_id);
+// A partition's kernel device name from its disk's: "sda" 1 is "sda1";
+// a disk name ending in a digit takes "p" first ("nvme0n1p1", "loop5p1").
+String PartitionDeviceName(const String& disk, uint32_t number);
 // The text of an error of the resizer's facility or the error's own text.
 String& ErrorText(String& out, const Common::Error& error);
 // The id text of an object, read with the object selected.

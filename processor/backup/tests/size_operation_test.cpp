@@ -1137,10 +1137,11 @@ TEST_F(SizeOperationLoopIntegration, TheCreateDescriptionShowsTheLinuxDeviceName
     const std::string name = Processor::String(device.c_str()).ToUtf8();
     EXPECT_NE(utf8.find(">" + name + "<"), std::string::npos) << utf8;
     EXPECT_EQ(utf8.find("Disk 1"), std::string::npos) << utf8;
-    // A partition is named by its device name too, with the label beside it.
+    // A partition is named by its device name too, with the label beside
+    // it: a loop disk's partition is "loopNp1", as the kernel names it.
     da_set_param(P::kId, IdAt(63));
-    EXPECT_EQ(PartitionDisplayName(u"", u"E", u"Data").ToUtf8(), name + "1");
-    EXPECT_EQ(PartitionDisplayName(u"Mine", u"E", u"Data").ToUtf8(), name + "1 (Mine)");
+    EXPECT_EQ(PartitionDisplayName(u"", u"E", u"Data").ToUtf8(), name + "p1");
+    EXPECT_EQ(PartitionDisplayName(u"Mine", u"E", u"Data").ToUtf8(), name + "p1 (Mine)");
     // Once the operation holds its recorded text, that text is its
     // description.
     ASSERT_TRUE(op_->Record());

@@ -100,6 +100,23 @@ TEST(HolderErrorText, EveryResizerNumberOfTheTable) {
     }
 }
 
+// The kernel's partition names: a disk name ending in a digit takes "p"
+// before the number (an NVMe, MMC or loop disk was named "loop551" for
+// "loop55p1").
+TEST(PartitionDeviceName, TheKernelsNamingRule) {
+    const struct {
+        const char16_t* disk;
+        uint32_t number;
+        const char* name;
+    } cases[] = {
+        {u"sda", 1, "sda1"},          {u"hdb", 12, "hdb12"},        {u"sd?", 3, "sd?3"},
+        {u"nvme0n1", 2, "nvme0n1p2"}, {u"mmcblk0", 1, "mmcblk0p1"}, {u"loop55", 1, "loop55p1"},
+        {u"md127", 4, "md127p4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(A(PartitionDeviceName(Processor::String(c.disk), c.number)), c.name) << c.name;
+}
+
 class HolderNamesIntegration : public LayerTest {
 protected:
     void Build() {
@@ -137,7 +154,9 @@ TEST_F(HolderNamesIntegration, NamesOfPartitionsLeaveTheSelection) {
         const std::string sys =
             A(Processor::String(da_text(da_get_param(P::kDiskSysname)).c_str()));
         if (!sys.empty()) {
-            EXPECT_EQ(A(out), sys + n);
+            EXPECT_EQ(out, PartitionDeviceName(
+                               Processor::String(da_text(da_get_param(P::kDiskSysname)).c_str()),
+                               uint32_t(i + 1)));
         }
         out = Processor::String(u"kept");
         EXPECT_EQ(HolderText(out, 3, ids_[i]), 0u);
