@@ -435,8 +435,11 @@ public:
         GrArcIterator it(x + this->origin[0] + 1, y + this->origin[1] + 1, w - 1, h - 1, angle1,
                          extent, this->clipRegion);
         if (!it.pieRegion.notEmpty() && it.wedgeCount == 0) return;
-        GrRect all = it.box();
-        Scope scope(*this, all);
+        // The ellipse's box within the clip: a part of the box the clip
+        // leaves out is never drawn, so a cursor there stays.
+        const GrRegion& area = this->clipTo(it.box());
+        if (!area.notEmpty()) return;
+        Scope scope(*this, area);
         if (it.pieRegion.notEmpty()) {
             do {
                 stippleSpanClipped(it.pieRegion, it.y1, it.x1, it.x2 + 1);

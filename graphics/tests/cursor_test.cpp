@@ -228,6 +228,24 @@ TEST_F(CursorTest, DrawingAroundTheCursorDoesNotHideIt) {
              for (int32_t k = 0; k < 30; ++k)
                  if (ring.contains(30 + k, 20 + k)) bg[(20 + k) * kW + 30 + k] = 0xFFFFFF;
          }},
+        {"filled pie across a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             window->setForeground(0x0080FF);
+             window->fillArc(0, 0, 29, 29, 0, 23040);
+             // The same drawing on an image of the screen's format.
+             GrImage img;
+             img.init(kW, kH, 0);
+             std::memcpy(img.pixels, bg.data(), 4 * bg.size());
+             std::unique_ptr<GrContext> c(img.createContext());
+             c->setOrigin(30, 20);
+             GrRegion clip(ring);
+             clip.offset(-30, -20);
+             c->setClipRegion(clip);
+             c->setForeground(0x0080FF);
+             c->fillArc(0, 0, 29, 29, 0, 23040);
+             std::memcpy(bg.data(), img.pixels, 4 * bg.size());
+         }},
     };
     std::vector<uint32_t> bg = background_;
     for (const Case& c : cases) {
