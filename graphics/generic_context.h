@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -495,7 +496,11 @@ public:
             r = &clipTo(box);
             if (!r->notEmpty()) return;
         }
-        Scope scope(*this, holds ? box : r->bounds());
+        std::optional<Scope> scope;
+        if (holds)
+            scope.emplace(*this, box);
+        else
+            scope.emplace(*this, *r);
         const bool savedT = this->stippleTransparent;
         const int32_t savedOp = rasterOp;
         this->stippleTransparent = transparent;

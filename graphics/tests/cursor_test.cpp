@@ -228,6 +228,17 @@ TEST_F(CursorTest, DrawingAroundTheCursorDoesNotHideIt) {
              for (int32_t k = 0; k < 30; ++k)
                  if (ring.contains(30 + k, 20 + k)) bg[(20 + k) * kW + 30 + k] = 0xFFFFFF;
          }},
+        {"bitmap across a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             GrBitmap b;
+             b.init(30, 30);  // all clear: every pixel in the background
+             window->setBackground(0x00FFFF);
+             window->drawBitmap(0, 0, &b);
+             for (int32_t y = 0; y < kH; ++y)
+                 for (int32_t x = 0; x < kW; ++x)
+                     if (ring.contains(x, y)) bg[y * kW + x] = 0xFFFF00;
+         }},
         {"filled pie across a window partly covered by another",
          [](const GrRegion& ring, std::vector<uint32_t>& bg) {
              std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
