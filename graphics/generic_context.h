@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -303,7 +304,7 @@ public:
         work_.offset(this->origin[0], this->origin[1]);
         work_.intersect(this->clipRegion);
         if (!work_.notEmpty()) return;
-        Scope scope(*this, work_.bounds());
+        Scope scope(*this, work_);
         stippleRegion(work_);
     }
 
@@ -320,7 +321,7 @@ public:
         const GrRect box{std::min(xs, xe), ys, std::max(xs, xe) + 1, ye + 1};
         const GrRegion& r = clipTo(box);
         if (!r.notEmpty()) return;
-        Scope scope(*this, r.bounds());
+        Scope scope(*this, r);
         const int32_t dx = (xe > xs ? xe - xs : xs - xe) + 1;
         const int32_t dy = ye - ys + 1;
         if (dx == 1) {
@@ -373,7 +374,7 @@ public:
         // Column maxx and row maxy are never painted.
         const GrRegion& r = clipTo(box);
         if (!r.notEmpty()) return;
-        Scope scope(*this, r.bounds());
+        Scope scope(*this, r);
         auto prev = [count](uint32_t i) { return i == 0 ? count - 1 : i - 1; };
         auto next = [count](uint32_t i) { return i + 1 == count ? 0 : i + 1; };
 
@@ -414,7 +415,7 @@ public:
         GrArcIterator it(x + this->origin[0], y + this->origin[1], w + 1, h + 1, angle1, extent,
                          this->clipRegion);
         if (!it.pieRegion.notEmpty()) return;
-        Scope scope(*this, it.pieRegion.bounds());
+        Scope scope(*this, it.pieRegion);
         auto plot = [&](int32_t px, int32_t py) {
             if (it.pieRegion.contains(px, py))
                 stipplePixel(this->rowAddress(py), px, this->stippleRows[py & 7]);
@@ -435,8 +436,11 @@ public:
         GrArcIterator it(x + this->origin[0] + 1, y + this->origin[1] + 1, w - 1, h - 1, angle1,
                          extent, this->clipRegion);
         if (!it.pieRegion.notEmpty() && it.wedgeCount == 0) return;
-        GrRect all = it.box();
-        Scope scope(*this, all);
+        // The ellipse's box within the clip: a part of the box the clip
+        // leaves out is never drawn, so a cursor there stays.
+        const GrRegion& area = this->clipTo(it.box());
+        if (!area.notEmpty()) return;
+        Scope scope(*this, area);
         if (it.pieRegion.notEmpty()) {
             do {
                 stippleSpanClipped(it.pieRegion, it.y1, it.x1, it.x2 + 1);
@@ -492,7 +496,11 @@ public:
             r = &clipTo(box);
             if (!r->notEmpty()) return;
         }
-        Scope scope(*this, holds ? box : r->bounds());
+        std::optional<Scope> scope;
+        if (holds)
+            scope.emplace(*this, box);
+        else
+            scope.emplace(*this, *r);
         const bool savedT = this->stippleTransparent;
         const int32_t savedOp = rasterOp;
         this->stippleTransparent = transparent;
@@ -662,7 +670,7 @@ public:
         }
         background.subtractRect({pen, top, kOpen, bottom});
         if (!background.notEmpty()) return;
-        Scope scope(*this, background.bounds());
+        Scope scope(*this, background);
         for (int32_t b = 0; b < background.bandCount(); ++b) {
             const GrBand& band = background.band(b);
             for (int32_t py = band.y1; py < band.y2; ++py) {
@@ -828,7 +836,7 @@ public:
             const GrRect d = GrAlgo::Moved(dst, this->origin[0], this->origin[1]);
             const GrRegion& r = this->clipTo(this->cutToImage(d, img, sx, sy));
             if (!r.notEmpty()) return;
-            Scope scope(*this, r.bounds());
+            Scope scope(*this, r);
             this->copyFromImage(r, d, img, sx, sy);
             return;
         }
@@ -847,7 +855,7 @@ public:
         const GrRect d = GrAlgo::Moved(dst, this->origin[0], this->origin[1]);
         const GrRegion& r = this->clipTo(this->cutToImage(d, img, sx, sy));
         if (!r.notEmpty()) return;
-        Scope scope(*this, r.bounds());
+        Scope scope(*this, r);
         this->copyThroughMask(r, d, img, mask, sx, sy);
     }
 
@@ -861,7 +869,7 @@ public:
                               s.y1 - dy + img->height};
             const GrRegion& r = this->clipTo(GrAlgo::Intersect(s, room));
             if (!r.notEmpty()) return;
-            Scope scope(*this, r.bounds());
+            Scope scope(*this, r);
             this->copyToImage(r, s, img, dx, dy);
             return;
         }
@@ -876,7 +884,7 @@ public:
         const GrRect d = GrAlgo::Moved(dst, this->origin[0], this->origin[1]);
         const GrRegion& r = this->clipTo(d);
         if (!r.notEmpty()) return;
-        Scope scope(*this, r.bounds());
+        Scope scope(*this, r);
         for (int32_t b = 0; b < r.bandCount(); ++b) {
             const GrBand& band = r.band(b);
             for (int32_t py = band.y1; py < band.y2; ++py) {
@@ -902,7 +910,7 @@ public:
         }
         const GrRegion& r = this->clipTo(area);
         if (!r.notEmpty()) return;
-        Scope scope(*this, r.bounds());
+        Scope scope(*this, r);
         for (int32_t b = 0; b < r.bandCount(); ++b) {
             const GrBand& band = r.band(b);
             for (int32_t k = 0; k < band.count; ++k)
@@ -1351,7 +1359,7 @@ protected:
             }
             const GrRegion& r = this->clipTo(box);
             if (!r.notEmpty()) return true;
-            Scope scope(*this, r.bounds());
+            Scope scope(*this, r);
             for (int32_t b = 0; b < r.bandCount(); ++b) {
                 const GrBand& band = r.band(b);
                 for (int32_t k = 0; k < band.count; ++k)

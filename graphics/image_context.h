@@ -19,8 +19,8 @@ class GrImageContextBase : public GrClipState<GrContextI> {
 public:
     // Images need no access scope; the screen's hides the cursor.
     struct AccessScope {
-        template <class Ctx>
-        AccessScope(Ctx&, const GrRect&) {}
+        template <class Ctx, class Area>
+        AccessScope(Ctx&, const Area&) {}
     };
     using RawAccessScope = AccessScope;
 

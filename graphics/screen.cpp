@@ -14,6 +14,7 @@
 #include "graphics/cursor.h"
 #include "graphics/event_queue.h"
 #include "graphics/fb_device.h"
+#include "graphics/font_registry.h"
 #include "graphics/region.h"
 #include "graphics/screen_context.h"
 #include "graphics/screen_lock.h"
@@ -344,6 +345,9 @@ bool GrScreen::open(int32_t& w, int32_t& h, int32_t& d, int32_t) {
         GrEventQueue::destroyWake();
         return false;
     }
+    // The rules of "fonts.xml" belong to the open screen: a program that
+    // closes and reopens it reads them again.
+    GrFontRegistry::load();
     displayActive = true;
     const GrInputHooks& input = GrInputHooks::get();
     if (input.mouseOpen) input.mouseOpen();
@@ -375,6 +379,7 @@ void GrScreen::close() {
     screenContext = nullptr;
     delete[] rowBuffer;
     rowBuffer = nullptr;
+    GrFontRegistry::unload();
     GrFbDevice& dev = GrFbDevice::current();
     dev.unmap(frameBuffer, mappedLength);
     frameBuffer = nullptr;

@@ -20,8 +20,9 @@
 class GrScreenContextBase : public GrClipState<GrContext> {
 public:
     struct AccessScope {
-        template <class Ctx>
-        AccessScope(Ctx&, const GrRect& area) : lock(area) {}
+        // The area is a rectangle or a region, in device coordinates.
+        template <class Ctx, class Area>
+        AccessScope(Ctx&, const Area& area) : lock(area) {}
         GrScreenLock lock;
     };
     // The raw transfers run under the cursor's own lock.

@@ -19,7 +19,10 @@
 class GrScreenLock {
 public:
     explicit GrScreenLock(const GrRect& area);
-    explicit GrScreenLock(const GrRegion& area) : GrScreenLock(area.bounds()) {}
+    // Hides the cursor only where the region itself meets it, not where
+    // its bounding box does: a window drawn beside a menu leaves the
+    // cursor over the menu alone.
+    explicit GrScreenLock(const GrRegion& area);
     ~GrScreenLock();
     GrScreenLock(const GrScreenLock&) = delete;
     GrScreenLock& operator=(const GrScreenLock&) = delete;
@@ -27,4 +30,7 @@ public:
     // The recursive screen mutex (made on first use, never destroyed).
     static Processor::Mutex& mutex();
     static std::atomic<int32_t>& nesting();
+
+private:
+    void enter(const GrRect& bounds, const GrRegion* region);
 };

@@ -25,8 +25,8 @@ public:
     using Pixel = uint8_t;
 
     struct AccessScope {
-        template <class Ctx>
-        AccessScope(Ctx&, const GrRect& area) : lock(area) {
+        template <class Ctx, class Area>
+        AccessScope(Ctx&, const Area& area) : lock(area) {
             GrVga::current().writeRegister(GrVgaWord::WriteMode2);
         }
         GrScreenLock lock;

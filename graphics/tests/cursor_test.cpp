@@ -177,6 +177,103 @@ TEST_F(CursorTest, DrawingHidesTheCursorOnlyWhereItMeetsItAndOncePerScope) {
     EXPECT_EQ(Screen(), bg);
 }
 
+// Drawing whose area surrounds the cursor without covering it: the bounding
+// box meets the cursor, the drawn pixels do not, and the cursor stays on the
+// screen untouched (no flicker, no hide).
+TEST_F(CursorTest, DrawingAroundTheCursorDoesNotHideIt) {
+    Start(40, 30);
+    // The cursor covers {39, 29, 47, 39}; the hole keeps a margin round it.
+    const GrRect outer{30, 20, 60, 50}, hole{37, 27, 49, 41};
+    GrRegion ring(outer);
+    ring.subtractRect(hole);
+    struct Case {
+        const char* name;
+        // Draws on the screen; returns the device pixels it changed, in
+        // the expected picture `bg`.
+        void (*draw)(const GrRegion& ring, std::vector<uint32_t>& bg);
+    };
+    const Case cases[] = {
+        {"fill of a ring on the whole screen",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             GrScreen::screenContext->setForeground(0x00FF00);
+             GrScreen::screenContext->fillRegion(ring);
+             for (int32_t y = 0; y < kH; ++y)
+                 for (int32_t x = 0; x < kW; ++x)
+                     if (ring.contains(x, y)) bg[y * kW + x] = 0x00FF00;
+         }},
+        {"fill of a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             window->setForeground(0xFF0000);
+             window->fillRegion(GrRegion(GrRect{0, 0, 30, 30}));
+             for (int32_t y = 0; y < kH; ++y)
+                 for (int32_t x = 0; x < kW; ++x)
+                     if (ring.contains(x, y)) bg[y * kW + x] = 0x0000FF;
+         }},
+        {"copy into a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             window->copyFromContext({0, 0, 30, 30}, GrScreen::screenContext, 0, 0);
+             const std::vector<uint32_t> before = bg;
+             for (int32_t y = 0; y < 30; ++y)
+                 for (int32_t x = 0; x < 30; ++x)
+                     if (ring.contains(30 + x, 20 + y))
+                         bg[(20 + y) * kW + 30 + x] = before[y * kW + x];
+         }},
+        {"line across a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             window->setForeground(0xFFFFFF);
+             window->drawLine(0, 0, 29, 29);
+             for (int32_t k = 0; k < 30; ++k)
+                 if (ring.contains(30 + k, 20 + k)) bg[(20 + k) * kW + 30 + k] = 0xFFFFFF;
+         }},
+        {"bitmap across a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             GrBitmap b;
+             b.init(30, 30);  // all clear: every pixel in the background
+             window->setBackground(0x00FFFF);
+             window->drawBitmap(0, 0, &b);
+             for (int32_t y = 0; y < kH; ++y)
+                 for (int32_t x = 0; x < kW; ++x)
+                     if (ring.contains(x, y)) bg[y * kW + x] = 0xFFFF00;
+         }},
+        {"filled pie across a window partly covered by another",
+         [](const GrRegion& ring, std::vector<uint32_t>& bg) {
+             std::unique_ptr<GrContext> window(GrScreen::screenContextFactory(ring, 30, 20));
+             window->setForeground(0x0080FF);
+             window->fillArc(0, 0, 29, 29, 0, 23040);
+             // The same drawing on an image of the screen's format.
+             GrImage img;
+             img.init(kW, kH, 0);
+             std::memcpy(img.pixels, bg.data(), 4 * bg.size());
+             std::unique_ptr<GrContext> c(img.createContext());
+             c->setOrigin(30, 20);
+             GrRegion clip(ring);
+             clip.offset(-30, -20);
+             c->setClipRegion(clip);
+             c->setForeground(0x0080FF);
+             c->fillArc(0, 0, 29, 29, 0, 23040);
+             std::memcpy(bg.data(), img.pixels, 4 * bg.size());
+         }},
+    };
+    std::vector<uint32_t> bg = background_;
+    for (const Case& c : cases) {
+        c.draw(ring, bg);
+        EXPECT_EQ(cursor_->hides, 0) << c.name;
+        ASSERT_EQ(Screen(), WithCursor(bg, 40, 30)) << c.name;
+    }
+    // The same ring with the hole filled in covers the cursor: hidden once,
+    // drawn over, and back on top.
+    GrScreen::screenContext->setForeground(0x00FF00);
+    GrScreen::screenContext->fillRegion(GrRegion(outer));
+    EXPECT_EQ(cursor_->hides, 1);
+    for (int32_t y = outer.y1; y < outer.y2; ++y)
+        for (int32_t x = outer.x1; x < outer.x2; ++x) bg[y * kW + x] = 0x00FF00;
+    ASSERT_EQ(Screen(), WithCursor(bg, 40, 30));
+}
+
 TEST_F(CursorTest, AnotherCursorMadeCurrentInsideAScopeLeavesNoTrace) {
     Start(40, 30);
     auto* img = new GrImage;

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "graphics/font_files.h"
+#include "graphics/font_registry.h"
 #include "graphics/image.h"
 #include "graphics/screen_context.h"
 #include "graphics/tests/screen_support.h"
@@ -157,6 +159,32 @@ TEST_F(ScreenTest, NoDeviceSecondOpenAndReopen) {
     ASSERT_TRUE(GrScreen::open(w, h, d, 0));
     EXPECT_EQ(standin_->openCount(), 2);
     EXPECT_EQ(w, 20);
+}
+
+// The font rules live as long as the open screen: read at open, freed at
+// close, read again by the next open.
+TEST_F(ScreenTest, OpenReadsTheFontRulesAndCloseFreesThem) {
+    GrFontFiles::setHook([](const char* name, GrFontFiles::Where, std::vector<uint8_t>& out) {
+        if (std::string(name) != "fonts.xml") return false;
+        const std::string xml = "<fonts><font face=\"helvetica\" type=\"qvb\"/></fonts>";
+        out.assign(xml.begin(), xml.end());
+        return true;
+    });
+    GrFontRegistry::unload();
+    ASSERT_TRUE(Open(ModeOf(16, 8, 16, 5, 6, 5)));
+    const bool loaded = GrFontRegistry::document() != nullptr;
+    GrScreen::close();
+    const bool freed = GrFontRegistry::document() == nullptr;
+    int32_t w = 0, h = 0, d = 0;
+    const bool reopened = GrScreen::open(w, h, d, 0);
+    const bool reloaded = GrFontRegistry::document() != nullptr;
+    GrScreen::close();
+    GrFontFiles::setHook(nullptr);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(GrFontRegistry::document(), nullptr);
 }
 
 TEST_F(ScreenTest, CloseClearsTheScreenAndGivesTheConsoleBack) {
