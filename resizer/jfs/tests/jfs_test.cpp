@@ -806,6 +806,159 @@ TEST_F(JfsVolumeIntegration, MapBlockNoStructureOwnsIsRefused) {
               "BlockBitmap formed by check differs from original");
 }
 
+// Superblock versions: 1 and 2 with an inline log open, 3 stops detection.
+// A recorded description stands in for the walk: the counts it gives back
+// are those the walk found. The quick mode takes the free blocks from the
+// map on disk.
+TEST_F(JfsVolumeIntegration, VersionsAndRecordedDescriptions) {
+    const struct {
+        uint32_t version;
+        std::string error;
+    } versions[] = {{1, ""}, {2, ""}, {3, "Unsupported FS version"}};
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.version);
+        const std::string copy = dir_.File("v" + std::to_string(v.version));
+        ASSERT_EQ(Tool({"cp", image_, copy}), "");
+        PutLe32(copy, 0x8000 + 4, v.version);
+        EXPECT_EQ(ErrorOf([&] {
+                      Opened o = Open(copy);
+                      if (!o.processor) throw Common::Error(1, 7, "not recognised");
+                  }),
+                  v.error);
+    }
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  f.MakeFile(JfsTest::JfsFiller::kRoot, "a", {{0, 3}}, 1);
+                  f.MakeSymlink(JfsTest::JfsFiller::kRoot, "l", "a");
+                  f.MakeDevice(JfsTest::JfsFiller::kRoot, "tty", false, 0x0401);
+                  f.Save();
+              }),
+              "");
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    ASSERT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+    resizer::VolumeInfo walked;
+    uint64_t free_blocks = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        o.processor->GetVolumeInfo(walked);
+        free_blocks = o.processor->FreeBlocks();
+        EXPECT_EQ(walked.fileCount, 1u);
+        EXPECT_EQ(walked.objectCounts[1], 1u);  // symlinks
+        EXPECT_EQ(walked.objectCounts[3], 1u);  // character devices
+        EXPECT_EQ(walked.typeWords[0], 3u);     // data blocks
+    }
+    walked.type = resizer::kFsJFS;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, &walked);
+        resizer::VolumeInfo back;
+        o.processor->GetVolumeInfo(back);
+        EXPECT_EQ(o.processor->FreeBlocks(), free_blocks);
+        EXPECT_EQ(back.fileCount, walked.fileCount);
+        EXPECT_EQ(back.directoryCount, walked.directoryCount);
+        EXPECT_EQ(back.freeObjects, walked.freeObjects);
+        EXPECT_EQ(back.journalBlocks, walked.journalBlocks);
+        EXPECT_EQ(back.dataBytes, walked.dataBytes);
+        for (int i = 6; i < 9; ++i) EXPECT_EQ(back.layoutWords[i], walked.layoutWords[i]) << i;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(back.objectCounts[i], walked.objectCounts[i]) << i;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(back.typeWords[i], walked.typeWords[i]) << i;
+    }
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(1, nullptr);
+        EXPECT_EQ(o.processor->FreeBlocks(), free_blocks);
+        // The aggregate's own inode map: one extent of 32 inodes.
+        EXPECT_EQ(o.Jfs().InodeCount(), 32u);
+    }
+}
+
+// What the walk makes of a file's block count and of inodes the map holds
+// allocated although they are empty: counted free, unless a directory
+// walked after them names them.
+TEST_F(JfsVolumeIntegration, WalkJudgesBlockCountsAndEmptyInodes) {
+    uint32_t file = 0, named = 0, linked = 0, unnamed = 0;
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  const uint32_t root = JfsTest::JfsFiller::kRoot;
+                  file = f.MakeFile(root, "a", {{0, 3}}, 1);
+                  named = f.MakeDevice(root, "named", false, 0x0401);
+                  linked = f.MakeDevice(root, "linked", false, 0x0402);
+                  unnamed = f.MakeDevice(root, "unnamed", true, 0x0800);
+                  // A directory the walk reaches after the devices.
+                  f.Link(f.MakeDirectory(root, "later"), "again", linked);
+                  f.Save();
+              }),
+              "");
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    ASSERT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+    ASSERT_LT(unnamed, 32u);
+    uint64_t extent = 0;
+    uint32_t free_inodes = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        extent = uint64_t(o.Jfs().ExtentByInode().begin()->second) * 4096;
+        free_inodes = o.Jfs().FreeInodes();
+    }
+    const uint64_t root_at = extent + 2 * 512;
+    // The root's dtree slot that names the unnamed device.
+    uint64_t entry_at = 0;
+    for (uint32_t k = 1; k < 9; ++k) {
+        const uint64_t at = root_at + 224 + 32 * k;
+        if (Processor::Bytes::GetLe32(Bytes(image_, at, 4).data()) == unnamed) entry_at = at;
+    }
+    ASSERT_NE(entry_at, 0u);
+    auto emptied = [&](uint32_t n) {
+        // Number, stamp and extent stay; mode, links and size go.
+        const uint64_t at = extent + uint64_t(n) * 512;
+        return std::vector<std::pair<uint64_t, std::vector<uint8_t>>>{
+            {at + 52, Le32(0)}, {at + 40, Le32(0)}, {at + 24, std::vector<uint8_t>(8, 0)}};
+    };
+    auto plus = [](std::vector<std::pair<uint64_t, std::vector<uint8_t>>> a,
+                   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const uint64_t nblocks_at = extent + uint64_t(file) * 512 + 32;
+    const uint32_t nblocks = Processor::Bytes::GetLe32(Bytes(image_, nblocks_at, 4).data());
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> edits;
+        std::string error;
+        uint32_t freeInodes;
+    } cases[] = {
+        {"as made", {}, "", free_inodes},
+        {"block count one short", {{nblocks_at, Le32(nblocks - 1)}}, "I-node corrupted", 0},
+        // The root was walked before the inode was found empty.
+        {"empty, named before", emptied(named), "", free_inodes + 1},
+        {"empty, named again later", emptied(linked), "", free_inodes},
+        // The entry now names the other device; the emptied inode has no
+        // name left.
+        {"empty and unnamed", plus(emptied(unnamed), {{entry_at, Le32(named)}}), "",
+         free_inodes + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = dir_.File(std::string("e-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, damaged}), "");
+        for (const auto& [at, bytes] : c.edits) PutBytes(damaged, at, bytes);
+        const uint64_t before = Checksum(damaged);
+        Opened o = Open(damaged);
+        ASSERT_TRUE(o.processor);
+        EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(o.Jfs().FreeInodes(), c.freeInodes);
+            EXPECT_EQ(o.Jfs().RegularFiles(), 1u);
+        }
+        EXPECT_EQ(Checksum(damaged), before);
+    }
+}
+
 // mkfs.jfs always records 512-byte sectors; the same aggregate described
 // for a disk of larger sectors must give the same walk.
 TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
