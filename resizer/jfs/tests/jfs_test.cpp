@@ -1334,6 +1334,29 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
     }
 }
 
+// A cleanly unmounted volume whose log still holds committed work (the log
+// not marked redone): neither the walk nor a restore replays it, and the
+// restore writes nothing.
+TEST_F(JfsReplayIntegration, CleanVolumeLogIsLeftAlone) {
+    const std::string clean = dir_.File("clean");
+    ASSERT_EQ(Tool({"cp", image_, clean}), "");
+    WriteLog(clean, logAt_, Creation(false, false));
+    ASSERT_EQ(Processor::Bytes::GetLe32(Bytes(clean, 0x8000 + 40, 4).data()), 0u);
+    const uint64_t before = Checksum(clean);
+    {
+        Opened o = Open(clean);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(o.Jfs().RegularFiles(), 0u);
+        EXPECT_TRUE(o.Jfs().PendingReplay().empty());
+        EXPECT_EQ(used.CountSet(0, o.Jfs().BlockCount()), freshUsed_);
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Checksum(clean), before);
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(clean, logAt_ + 4096 + 28, 4).data()), 0u);
+}
+
 // A volume whose state also says its maps are dirty: the records reach
 // their pages, but the maps are not rebuilt and neither superblock nor
 // log is marked done.
