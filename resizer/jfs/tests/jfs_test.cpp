@@ -565,10 +565,11 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
         SCOPED_TRACE(c.name);
         const std::string image = dir_.File(c.name);
         ASSERT_TRUE(TestSupport::MakeImageFile(image, c.bytes));
+        // Other content at the start is zeroed; a JFS boot area is kept.
         std::vector<uint8_t> boot(0x8000, 0x77);
-        std::memcpy(boot.data() + 36, "JFS     ", 8);
-        if (c.jfsBootArea) PutBytes(image, 0, boot);
-        uint32_t metadata_end = 0;
+        if (c.jfsBootArea) std::memcpy(boot.data() + 36, "JFS     ", 8);
+        PutBytes(image, 0, boot);
+        uint32_t metadata_end = 0, log_address = 0, fileset_inodes = 0;
         {
             Fdisk::ImageFileDisk disk(image);
             JFSProcessor p;
@@ -579,6 +580,8 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
             ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
             EXPECT_EQ(p.CopiedSectors(), p.CountedSectors());
             metadata_end = p.MetadataEnd();
+            log_address = p.LogAddress();
+            fileset_inodes = p.FilesetInodeBlock();
         }
         const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -586,8 +589,26 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
         EXPECT_NE(tune.find("JFS_INLINELOG"), std::string::npos) << tune;
         EXPECT_NE(tune.find(c.forced == 2 ? "1024 bytes" : "4096 bytes"), std::string::npos)
             << tune;
-        if (c.jfsBootArea) {
-            EXPECT_EQ(Bytes(image, 0, 0x8000), boot);
+        EXPECT_EQ(Bytes(image, 0, 0x8000), c.jfsBootArea ? boot : std::vector<uint8_t>(0x8000, 0));
+        if (std::string(c.name) == "16 MiB") {
+            // A log of 256 pages: page 2 holds the sync point as page 253,
+            // pages 3 to 255 are numbered 0 to 252 and empty.
+            const uint64_t log_at = uint64_t(log_address) * 4096;
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, log_at + 4096 + 12, 4).data()), 256u);
+            for (const uint32_t page : {2u, 3u, 100u, 255u}) {
+                SCOPED_TRACE(page);
+                const std::vector<uint8_t> header = Bytes(image, log_at + page * 4096ull, 8);
+                const std::vector<uint8_t> trailer =
+                    Bytes(image, log_at + page * 4096ull + 4088, 8);
+                EXPECT_EQ(header, trailer);
+                EXPECT_EQ(Processor::Bytes::GetLe32(header.data()), page == 2 ? 253u : page - 3);
+                EXPECT_EQ(Processor::Bytes::GetLe16(header.data() + 6), page == 2 ? 44u : 8u);
+            }
+            // The root directory: an empty dtree root of eight free slots.
+            const uint64_t root = uint64_t(fileset_inodes) * 4096 + 2 * 512;
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, root + 120, 4).data()), 2u);
+            EXPECT_EQ(Bytes(image, root + 224 + 16, 4), (std::vector<uint8_t>{0x83, 0, 8, 1}));
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, root + 40, 4).data()), 2u);
         }
         if (std::string(c.name) == "metadata end 64") {
             EXPECT_EQ(metadata_end, 64u);
