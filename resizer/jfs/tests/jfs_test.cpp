@@ -1288,6 +1288,26 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
     std::vector<LogRecord> created_then_deleted = Creation(false, false);
     for (const LogRecord& r : Deletion()) created_then_deleted.push_back(r);
     mixed.resize(32, 0x22);
+    // Xtree page records: entries first..first + count - 1 of block x,
+    // each carrying base + its index as its offset (no blocks, so nothing
+    // is allocated).
+    auto xtree_page = [&](uint16_t first, uint16_t count, uint32_t base) {
+        std::vector<uint8_t> xads;
+        for (uint32_t e = first; e < uint32_t(first) + count; ++e) {
+            std::vector<uint8_t> xad(16, 0);
+            const std::vector<uint8_t> offset = Le32(base + e);
+            std::copy(offset.begin(), offset.end(), xad.begin() + 4);
+            xads.insert(xads.end(), xad.begin(), xad.end());
+        }
+        return LogRecord{
+            0x0800, 3, 0, 1, Body(0, 0x2, 4, x, 1), Segments({{{first, count}, xads}})};
+    };
+    // Entries 3 and 4 from the older record, 5 to 9 from the newer one.
+    std::vector<uint8_t> xtree_lines(160, 0);
+    for (uint32_t e = 3; e < 10; ++e) {
+        const std::vector<uint8_t> offset = Le32((e < 5 ? 100 : 200) + e);
+        std::copy(offset.begin(), offset.end(), xtree_lines.begin() + 16 * e + 4);
+    }
     const struct {
         const char* name;
         std::vector<LogRecord> records;
@@ -1320,6 +1340,11 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
          {},
          "Log replay: invalid new replay_info",
          "Log replay: invalid new replay_info"},
+        {"older xtree entries below a newer record's",
+         {sync, xtree_page(3, 7, 100), xtree_page(5, 5, 200), {0x8000, 3}},
+         false,
+         xtree_lines,
+         ""},
         {"creation", Creation(true, false), true, zero32, ""},
         {"creation then deletion", created_then_deleted, false, zero32, ""},
     };
