@@ -1380,6 +1380,45 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
     }
 }
 
+// Two committed records for the same quarter of one inode: only the newer
+// one reaches the page, in memory as on the volume. Slot 7 of the first
+// inode page is a free inode, so the inode map is not touched.
+TEST_F(JfsReplayIntegration, NewerInodeQuarterStands) {
+    auto quarter = [&](uint32_t tid, uint8_t fill) {
+        // Line 31 of 128 bytes: slot 7, its last quarter (bytes 384 to 511).
+        return LogRecord{0x0800,
+                         tid,
+                         0,
+                         1,
+                         Body(16, 0x1, 7, inodePage_, 1),
+                         Segments({{{31, 1}, std::vector<uint8_t>(128, fill)}})};
+    };
+    const std::vector<LogRecord> records = {
+        {0x4000, 0}, quarter(3, 0x11), {0x8000, 3}, quarter(4, 0x22), {0x8000, 4}};
+    const uint64_t at = uint64_t(inodePage_) * 4096 + 7 * 512 + 384;
+    const std::string dirty = dir_.File("quarters");
+    ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+    ASSERT_EQ(Bytes(dirty, at, 128), std::vector<uint8_t>(128, 0));
+    MakeDirty(dirty, records);
+    {
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        // In memory: one range of the page, from the newer record.
+        const auto& pending = o.Jfs().PendingReplay();
+        const auto entry = pending.find({inodePage_, uint16_t(7 * 512 + 384)});
+        ASSERT_NE(entry, pending.end());
+        EXPECT_EQ(entry->second.length, 128u);
+        size_t ranges = 0;
+        for (const auto& [key, e] : pending) ranges += key.first == inodePage_;
+        EXPECT_EQ(ranges, 1u);
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Bytes(dirty, at, 128), std::vector<uint8_t>(128, 0x22));
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
+}
+
 // A cleanly unmounted volume whose log still holds committed work (the log
 // not marked redone): neither the walk nor a restore replays it, and the
 // restore writes nothing.
