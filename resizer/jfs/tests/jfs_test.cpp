@@ -1562,6 +1562,59 @@ void ExpectCleanCopy(const std::string& source, const std::string& target, bool 
               std::string(reinterpret_cast<const char*>(a.Label())));
 }
 
+// A source whose fileset inode map file has a tree page of its own (its
+// root an internal node over one leaf page), as a map grown past the
+// root's sixteen extents has: walked, and copied to another disk, where
+// the map is laid out anew.
+TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsCopied) {
+    uint32_t page_block = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        o.processor->GetBitmap(used);
+        page_block = uint32_t(used.FindClear(o.Jfs().MetadataEnd(), 1, o.Jfs().BlockCount()));
+    }
+    std::vector<uint8_t> root = Bytes(image_, 0xD000 + 224, 288);
+    const uint16_t entries = Processor::Bytes::GetLe16(root.data() + 18);
+    ASSERT_GE(entries, 3u);
+    std::vector<uint8_t> leaf(4096, 0);
+    leaf[16] = 0x02;  // BT_LEAF
+    Processor::Bytes::PutLe16(leaf.data() + 18, entries);
+    Processor::Bytes::PutLe16(leaf.data() + 20, 256);
+    leaf[24] = 1;  // self: one block at page_block
+    Processor::Bytes::PutLe32(leaf.data() + 28, page_block);
+    std::copy(root.begin() + 32, root.begin() + 32 + 16 * (entries - 2), leaf.begin() + 32);
+    std::fill(root.begin() + 32, root.end(), 0);
+    root[16] = 0x85;  // an index descriptor: BT_ROOT | BT_INTERNAL
+    Processor::Bytes::PutLe16(root.data() + 18, 3);
+    root[32 + 8] = 1;  // one child of one block from logical offset 0
+    Processor::Bytes::PutLe32(root.data() + 32 + 12, page_block);
+    PutBytes(image_, uint64_t(page_block) * 4096, leaf);
+    // Only the primary table's inode: jfs_fsck takes a tree page shared
+    // with the secondary copy for a cross link, and the secondary keeps
+    // the pages as a single leaf root.
+    PutBytes(image_, 0xD000 + 224, root);
+    PutLe32(image_, 0xD000 + 32, 3);
+    // The block map learns of the page from jfs_fsck.
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image_});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
+    ASSERT_EQ(Bytes(image_, 0xD000 + 224 + 16, 1), std::vector<uint8_t>{0x85});
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_TRUE(used.Test(page_block));
+        EXPECT_EQ(o.Jfs().InodeMapPages().size(), 2u);
+    }
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
+    ExpectCleanCopy(image_, target);
+}
+
 TEST_F(JfsVolumeIntegration, CopyToALargerDiskIsCleanForJfsFsck) {
     const std::string target = dir_.File("copy.img");
     ASSERT_EQ(CopyVolume(image_, target, 96ull << 20), "");
