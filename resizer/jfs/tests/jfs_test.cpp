@@ -1562,20 +1562,19 @@ void ExpectCleanCopy(const std::string& source, const std::string& target, bool 
               std::string(reinterpret_cast<const char*>(a.Label())));
 }
 
-// A source whose fileset inode map file has a tree page of its own (its
-// root an internal node over one leaf page), as a map grown past the
-// root's sixteen extents has: walked, and copied to another disk, where
-// the map is laid out anew.
-TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsCopied) {
-    uint32_t page_block = 0;
+// Makes the fileset inode map file of a fresh mkfs.jfs volume one with a
+// tree page of its own (its root an internal node over one leaf page), as
+// a map grown past the root's sixteen extents has; judged clean by
+// jfs_fsck. Returns the page's block.
+void GiveInodeMapATreePage(const std::string& image, uint32_t& page_block) {
     {
-        Opened o = Open(image_);
+        Opened o = Open(image);
         ASSERT_TRUE(o.processor);
         Bitmap used;
         o.processor->GetBitmap(used);
         page_block = uint32_t(used.FindClear(o.Jfs().MetadataEnd(), 1, o.Jfs().BlockCount()));
     }
-    std::vector<uint8_t> root = Bytes(image_, 0xD000 + 224, 288);
+    std::vector<uint8_t> root = Bytes(image, 0xD000 + 224, 288);
     const uint16_t entries = Processor::Bytes::GetLe16(root.data() + 18);
     ASSERT_GE(entries, 3u);
     std::vector<uint8_t> leaf(4096, 0);
@@ -1590,18 +1589,26 @@ TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsCopied) {
     Processor::Bytes::PutLe16(root.data() + 18, 3);
     root[32 + 8] = 1;  // one child of one block from logical offset 0
     Processor::Bytes::PutLe32(root.data() + 32 + 12, page_block);
-    PutBytes(image_, uint64_t(page_block) * 4096, leaf);
+    PutBytes(image, uint64_t(page_block) * 4096, leaf);
     // Only the primary table's inode: jfs_fsck takes a tree page shared
     // with the secondary copy for a cross link, and the secondary keeps
     // the pages as a single leaf root.
-    PutBytes(image_, 0xD000 + 224, root);
-    PutLe32(image_, 0xD000 + 32, 3);
+    PutBytes(image, 0xD000 + 224, root);
+    PutLe32(image, 0xD000 + 32, 3);
     // The block map learns of the page from jfs_fsck.
-    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
-    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image_});
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image}).status, 1);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
     ASSERT_EQ(check.status, 0) << check.out << check.err;
     ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
-    ASSERT_EQ(Bytes(image_, 0xD000 + 224 + 16, 1), std::vector<uint8_t>{0x85});
+    ASSERT_EQ(Bytes(image, 0xD000 + 224 + 16, 1), std::vector<uint8_t>{0x85});
+}
+
+// Such a source is walked, and copied to another disk, where the map is
+// laid out anew.
+TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsCopied) {
+    uint32_t page_block = 0;
+    GiveInodeMapATreePage(image_, page_block);
+    if (HasFatalFailure()) return;
     {
         Opened o = Open(image_);
         ASSERT_TRUE(o.processor);
@@ -2039,6 +2046,47 @@ TEST_F(JfsVolumeIntegration, FilledVolumeResizedAndMovedInPlace) {
         ExpectSameFiles(source_tree, JfsTest::ReadTree(partition), c.sourceAt == c.targetAt);
         std::remove(disk_image.c_str());
         std::remove(partition.c_str());
+    }
+}
+
+// The map with a tree page of its own, grown and moved up on one disk: the
+// copy reads every source block before it lands on it, and jfs_fsck finds
+// the result clean.
+TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsResizedInPlace) {
+    uint32_t page_block = 0;
+    GiveInodeMapATreePage(image_, page_block);
+    if (HasFatalFailure()) return;
+    constexpr uint64_t kMiB = 2048;  // sectors
+    const struct {
+        const char* name;
+        uint64_t targetAt, targetSectors;
+    } cases[] = {{"grow", 0, 96 * kMiB}, {"move up", 2 * kMiB, 48 * kMiB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk_image = dir_.File(std::string("map-") + c.name);
+        ASSERT_EQ(PlaceImage(image_, disk_image, 100ull << 20, 0), "");
+        uint64_t sectors = 0, read_lost = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Describe(disk, 48 * kMiB));
+            ASSERT_TRUE(from);
+            from->ReadControlStructures(0, nullptr);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, c.targetAt, c.targetSectors, nullptr, nullptr, nullptr);
+            ASSERT_EQ(ErrorOf([&] { t.CalculateParameters({}, from.get()); }), "");
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+            sectors = t.FsSectors();
+            read_lost = disk.ReadAfterOverwrite();
+        }
+        EXPECT_EQ(read_lost, 0u);
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, c.targetAt, sectors), "");
+        ExpectCleanCopy(image_, partition, c.targetSectors > 48 * kMiB);
     }
 }
 
