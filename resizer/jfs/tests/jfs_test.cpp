@@ -1419,6 +1419,46 @@ TEST_F(JfsReplayIntegration, NewerInodeQuarterStands) {
     EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
 }
 
+// A line of the root directory's dtree root that a newer record wrote
+// keeps the newer content; the other lines of an older record still reach
+// the page. The newer line is the root's own, the older record's copy of
+// it is garbage: only the rule keeps the volume sound.
+TEST_F(JfsReplayIntegration, NewerDtreeRootLineStands) {
+    const uint64_t root = uint64_t(inodePage_) * 4096 + 2 * 512 + 224;
+    const std::vector<uint8_t> line2 = Bytes(image_, root + 2 * 32, 32);
+    const std::vector<uint8_t> line3 = Bytes(image_, root + 3 * 32, 32);
+    std::vector<uint8_t> older = std::vector<uint8_t>(32, 0xEE);
+    older.insert(older.end(), line3.begin(), line3.end());
+    const std::vector<LogRecord> records = {
+        {0x4000, 0},
+        {0x0800, 3, 0, 1, Body(2, 0x14, 5, inodePage_, 1), Segments({{{2, 2}, older}})},
+        {0x8000, 3},
+        {0x0800, 4, 0, 1, Body(2, 0x14, 5, inodePage_, 1), Segments({{{2, 1}, line2}})},
+        {0x8000, 4},
+    };
+    const std::string dirty = dir_.File("root-lines");
+    ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+    MakeDirty(dirty, records);
+    {
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(o.Jfs().Directories(), 1u);
+        // In memory: line 2 from the newer record, line 3 from the older.
+        std::vector<std::pair<uint16_t, uint16_t>> ranges;
+        for (const auto& [key, e] : o.Jfs().PendingReplay())
+            if (key.first == inodePage_) ranges.push_back({e.offset, e.length});
+        const uint16_t at = 2 * 512 + 224;
+        EXPECT_EQ(ranges, (std::vector<std::pair<uint16_t, uint16_t>>{{uint16_t(at + 64), 32},
+                                                                      {uint16_t(at + 96), 32}}));
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Bytes(dirty, root + 2 * 32, 32), line2);
+    EXPECT_EQ(Bytes(dirty, root + 3 * 32, 32), line3);
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
+}
+
 // A cleanly unmounted volume whose log still holds committed work (the log
 // not marked redone): neither the walk nor a restore replays it, and the
 // restore writes nothing.
