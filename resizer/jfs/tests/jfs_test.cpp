@@ -628,6 +628,38 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
     }
 }
 
+// An aggregate of exactly whole allocation groups: the last group counts
+// at its full size, and jfs_fsck agrees with the map Format writes.
+TEST_F(JfsFormatIntegration, WholeGroupsCountTheLastGroupInFull) {
+    uint64_t bytes = 0;
+    for (uint64_t b = 60ull << 20; b < (80ull << 20) && bytes == 0; b += 4096) {
+        JFSProcessor p;
+        p.SetPlacement(nullptr, 512, 0, b / 512, nullptr, nullptr, nullptr);
+        p.PlanTarget(resizer::FormatParameters{}, nullptr);
+        if (p.BlockCount() % p.AgSize() == 0) bytes = b;
+    }
+    ASSERT_NE(bytes, 0u);
+    const std::string image = dir_.File("groups.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, bytes));
+    uint64_t groups = 0, ag_size = 0;
+    {
+        Fdisk::ImageFileDisk disk(image);
+        JFSProcessor p;
+        p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+        ASSERT_EQ(ErrorOf([&] { p.CalculateParameters({}, nullptr); }), "");
+        ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
+        ag_size = p.AgSize();
+        groups = p.BlockCount() / ag_size;
+        ASSERT_GE(groups, 2u);
+    }
+    const std::vector<uint8_t> control = Bytes(image, 0x10000, 4096);
+    EXPECT_EQ(Processor::Bytes::GetLe32(control.data() + 20), groups);  // dn_numag
+    EXPECT_EQ(Processor::Bytes::GetLe32(control.data() + 28), 0u);      // dn_maxag
+    EXPECT_EQ(Processor::Bytes::GetLe64(control.data() + 56 + 8 * (groups - 1)), ag_size);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
 // Format through the operation order of a program that registered the
 // Linux processors: planned, written, labelled, described.
 TEST_F(JfsFormatIntegration, FormatOperationMakesALabelledVolume) {
