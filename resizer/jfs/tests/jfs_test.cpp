@@ -1012,6 +1012,58 @@ TEST_F(JfsVolumeIntegration, WalkJudgesBlockCountsAndEmptyInodes) {
     }
 }
 
+// The directory index of a directory: inline up to next index 14 (12
+// slots, di_size (next index - 2) x 8), an xtree from 15 on. The slots
+// past the names are those of deleted entries.
+TEST_F(JfsVolumeIntegration, InlineDirectoryIndexEndsAtFourteen) {
+    uint32_t dir = 0;
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  dir = f.MakeDirectory(JfsTest::JfsFiller::kRoot, "d");
+                  for (uint32_t i = 0; i < 8; ++i)
+                      f.MakeFile(dir, "f" + std::to_string(i), {{0, 1}}, 40 + i);
+                  f.Save();
+              }),
+              "");
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    ASSERT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+    ASSERT_LT(dir, 32u);
+    uint64_t at = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        at = uint64_t(o.Jfs().ExtentByInode().begin()->second) * 4096 + uint64_t(dir) * 512;
+    }
+    ASSERT_EQ(Processor::Bytes::GetLe32(Bytes(image_, at + 120, 4).data()), 10u);
+    const struct {
+        uint32_t nextIndex;
+        uint32_t size;
+        std::string error;
+    } cases[] = {
+        {10, 64, ""},
+        {14, 96, ""},
+        {14, 88, "Directory corrupted"},
+        // From 15 on the index must be an xtree root.
+        {15, 104, "Directory corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nextIndex);
+        const std::string copy =
+            dir_.File("i" + std::to_string(c.nextIndex) + "-" + std::to_string(c.size));
+        ASSERT_EQ(Tool({"cp", image_, copy}), "");
+        PutLe32(copy, at + 120, c.nextIndex);
+        PutLe32(copy, at + 24, c.size);
+        Opened o = Open(copy);
+        ASSERT_TRUE(o.processor);
+        EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(o.Jfs().Directories(), 2u);
+            EXPECT_EQ(o.Jfs().RegularFiles(), 8u);
+        }
+    }
+}
+
 // mkfs.jfs always records 512-byte sectors; the same aggregate described
 // for a disk of larger sectors must give the same walk.
 TEST_F(JfsVolumeIntegration, SectorSizesGiveTheSameUsedBlocks) {
