@@ -1057,6 +1057,7 @@ bool JFSProcessor::ReplayLog(bool marking) {
         referenced_.Init(uint64_t(blockCount_) + fsckLength_ + logLength_);
         referenced_.SetRange(0, filesetInodeBlock_, true);
         inodeMapPages_.clear();
+        inodeMapTreePages_.clear();
     }
     LogReplay replay(*this, marking, pages);
     replay.Run();

@@ -194,7 +194,10 @@ void JFSProcessor::CollectPages(uint8_t* node, bool root, bool compare, size_t& 
             }
             std::vector<uint8_t> child(kPage);
             ReadMetaBlocks(address, length, child.data());
-            if (!compare) ++treeIndexPages_;
+            if (!compare) {
+                ++treeIndexPages_;
+                inodeMapTreePages_.push_back(uint32_t(address));
+            }
             CollectPages(child.data(), false, compare, collected, depth + 1);
         } else {
             Raise(COMMON_HERE, Err::InodeCorrupted);
@@ -204,6 +207,7 @@ void JFSProcessor::CollectPages(uint8_t* node, bool root, bool compare, size_t& 
 
 void JFSProcessor::LoadInodeMapPages() {
     inodeMapPages_.clear();
+    inodeMapTreePages_.clear();
     const uint64_t primary = kInodeMapInodeAt;
     const uint64_t secondary = uint64_t(filesetInodeBlock_) * BlockSize() - 0x4000 + 0x2000;
     uint64_t pages = 0;
@@ -585,6 +589,7 @@ void JFSProcessor::ScanFileSystem() {
     referenced_.Init(uint64_t(blockCount_) + fsckLength_ + logLength_);
     referenced_.SetRange(0, filesetInodeBlock_, true);
     inodeMapPages_.clear();
+    inodeMapTreePages_.clear();
     replayInfo_.clear();
     // A volume left mounted is replayed in memory first: the replay builds
     // the inode state from the journalled inode map, and every later read

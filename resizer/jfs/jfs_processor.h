@@ -213,6 +213,9 @@ private:
     Bitmap referenced_;
     Bitmap allocatedExtents_;
     std::vector<uint32_t> inodeMapPages_;
+    // First blocks of the inode map file's own xtree pages (below its
+    // root), found with the pages: owned by the map, not by any inode.
+    std::vector<uint32_t> inodeMapTreePages_;
     std::map<uint32_t, uint32_t> extentByInode_;
     std::map<uint32_t, uint32_t> inodeByExtent_;
     uint64_t mapFreeCount_ = 0;

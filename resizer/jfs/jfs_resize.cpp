@@ -536,12 +536,16 @@ void JFSProcessor::ResizeRun::Prepare() {
     known.SetRange(0, s.metadataEnd_, true);
     for (const uint32_t page : s.inodeMapPages_)
         if (page < n) known.Assign(page, true);
+    // The map file's own tree pages: the target's map is laid out anew, so
+    // they are neither copied nor read again.
+    for (const uint32_t page : s.inodeMapTreePages_)
+        if (page < n) known.Assign(page, true);
     for (const auto& [block, first] : s.inodeByExtent_)
         known.SetRange(block, std::min<uint64_t>(n, uint64_t(block) + 4), true);
     for (uint64_t b = 0; b < n; ++b) {
         const bool ours = known.Test(b) || data_.Test(b) || tree_.Test(b);
-        // Pages the scan owns that no inode reaches here are the inode
-        // map's own tree pages: such maps are not rebuilt yet.
+        // A page the scan owns that nothing here accounts for is a
+        // structure the copy would lose.
         if (ours != s.referenced_.Test(b)) Raise(COMMON_HERE, Err::ResizeImpossible);
     }
 

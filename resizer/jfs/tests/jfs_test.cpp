@@ -565,10 +565,11 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
         SCOPED_TRACE(c.name);
         const std::string image = dir_.File(c.name);
         ASSERT_TRUE(TestSupport::MakeImageFile(image, c.bytes));
+        // Other content at the start is zeroed; a JFS boot area is kept.
         std::vector<uint8_t> boot(0x8000, 0x77);
-        std::memcpy(boot.data() + 36, "JFS     ", 8);
-        if (c.jfsBootArea) PutBytes(image, 0, boot);
-        uint32_t metadata_end = 0;
+        if (c.jfsBootArea) std::memcpy(boot.data() + 36, "JFS     ", 8);
+        PutBytes(image, 0, boot);
+        uint32_t metadata_end = 0, log_address = 0, fileset_inodes = 0;
         {
             Fdisk::ImageFileDisk disk(image);
             JFSProcessor p;
@@ -579,6 +580,8 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
             ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
             EXPECT_EQ(p.CopiedSectors(), p.CountedSectors());
             metadata_end = p.MetadataEnd();
+            log_address = p.LogAddress();
+            fileset_inodes = p.FilesetInodeBlock();
         }
         const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -586,8 +589,26 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
         EXPECT_NE(tune.find("JFS_INLINELOG"), std::string::npos) << tune;
         EXPECT_NE(tune.find(c.forced == 2 ? "1024 bytes" : "4096 bytes"), std::string::npos)
             << tune;
-        if (c.jfsBootArea) {
-            EXPECT_EQ(Bytes(image, 0, 0x8000), boot);
+        EXPECT_EQ(Bytes(image, 0, 0x8000), c.jfsBootArea ? boot : std::vector<uint8_t>(0x8000, 0));
+        if (std::string(c.name) == "16 MiB") {
+            // A log of 256 pages: page 2 holds the sync point as page 253,
+            // pages 3 to 255 are numbered 0 to 252 and empty.
+            const uint64_t log_at = uint64_t(log_address) * 4096;
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, log_at + 4096 + 12, 4).data()), 256u);
+            for (const uint32_t page : {2u, 3u, 100u, 255u}) {
+                SCOPED_TRACE(page);
+                const std::vector<uint8_t> header = Bytes(image, log_at + page * 4096ull, 8);
+                const std::vector<uint8_t> trailer =
+                    Bytes(image, log_at + page * 4096ull + 4088, 8);
+                EXPECT_EQ(header, trailer);
+                EXPECT_EQ(Processor::Bytes::GetLe32(header.data()), page == 2 ? 253u : page - 3);
+                EXPECT_EQ(Processor::Bytes::GetLe16(header.data() + 6), page == 2 ? 44u : 8u);
+            }
+            // The root directory: an empty dtree root of eight free slots.
+            const uint64_t root = uint64_t(fileset_inodes) * 4096 + 2 * 512;
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, root + 120, 4).data()), 2u);
+            EXPECT_EQ(Bytes(image, root + 224 + 16, 4), (std::vector<uint8_t>{0x83, 0, 8, 1}));
+            EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(image, root + 40, 4).data()), 2u);
         }
         if (std::string(c.name) == "metadata end 64") {
             EXPECT_EQ(metadata_end, 64u);
@@ -605,6 +626,38 @@ TEST_F(JfsFormatIntegration, FormattedVolumesAreCleanForJfsFsck) {
         EXPECT_EQ(used.CountSet(0, o.Jfs().BlockCount()), metadata_end);
         EXPECT_EQ(used.CountSet(0) + o.Jfs().FsckLength(), FsckUsedBlocks(image));
     }
+}
+
+// An aggregate of exactly whole allocation groups: the last group counts
+// at its full size, and jfs_fsck agrees with the map Format writes.
+TEST_F(JfsFormatIntegration, WholeGroupsCountTheLastGroupInFull) {
+    uint64_t bytes = 0;
+    for (uint64_t b = 60ull << 20; b < (80ull << 20) && bytes == 0; b += 4096) {
+        JFSProcessor p;
+        p.SetPlacement(nullptr, 512, 0, b / 512, nullptr, nullptr, nullptr);
+        p.PlanTarget(resizer::FormatParameters{}, nullptr);
+        if (p.BlockCount() % p.AgSize() == 0) bytes = b;
+    }
+    ASSERT_NE(bytes, 0u);
+    const std::string image = dir_.File("groups.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(image, bytes));
+    uint64_t groups = 0, ag_size = 0;
+    {
+        Fdisk::ImageFileDisk disk(image);
+        JFSProcessor p;
+        p.SetPlacement(&disk, 512, 0, disk.SectorCount(), nullptr, nullptr, nullptr);
+        ASSERT_EQ(ErrorOf([&] { p.CalculateParameters({}, nullptr); }), "");
+        ASSERT_EQ(ErrorOf([&] { p.Format(); }), "");
+        ag_size = p.AgSize();
+        groups = p.BlockCount() / ag_size;
+        ASSERT_GE(groups, 2u);
+    }
+    const std::vector<uint8_t> control = Bytes(image, 0x10000, 4096);
+    EXPECT_EQ(Processor::Bytes::GetLe32(control.data() + 20), groups);  // dn_numag
+    EXPECT_EQ(Processor::Bytes::GetLe32(control.data() + 28), 0u);      // dn_maxag
+    EXPECT_EQ(Processor::Bytes::GetLe64(control.data() + 56 + 8 * (groups - 1)), ag_size);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 // Format through the operation order of a program that registered the
@@ -804,6 +857,211 @@ TEST_F(JfsVolumeIntegration, MapBlockNoStructureOwnsIsRefused) {
     ASSERT_TRUE(o.processor);
     EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }),
               "BlockBitmap formed by check differs from original");
+}
+
+// Superblock versions: 1 and 2 with an inline log open, 3 stops detection.
+// A recorded description stands in for the walk: the counts it gives back
+// are those the walk found. The quick mode takes the free blocks from the
+// map on disk.
+TEST_F(JfsVolumeIntegration, VersionsAndRecordedDescriptions) {
+    const struct {
+        uint32_t version;
+        std::string error;
+    } versions[] = {{1, ""}, {2, ""}, {3, "Unsupported FS version"}};
+    for (const auto& v : versions) {
+        SCOPED_TRACE(v.version);
+        const std::string copy = dir_.File("v" + std::to_string(v.version));
+        ASSERT_EQ(Tool({"cp", image_, copy}), "");
+        PutLe32(copy, 0x8000 + 4, v.version);
+        EXPECT_EQ(ErrorOf([&] {
+                      Opened o = Open(copy);
+                      if (!o.processor) throw Common::Error(1, 7, "not recognised");
+                  }),
+                  v.error);
+    }
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  f.MakeFile(JfsTest::JfsFiller::kRoot, "a", {{0, 3}}, 1);
+                  f.MakeSymlink(JfsTest::JfsFiller::kRoot, "l", "a");
+                  f.MakeDevice(JfsTest::JfsFiller::kRoot, "tty", false, 0x0401);
+                  f.Save();
+              }),
+              "");
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    ASSERT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+    resizer::VolumeInfo walked;
+    uint64_t free_blocks = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        o.processor->GetVolumeInfo(walked);
+        free_blocks = o.processor->FreeBlocks();
+        EXPECT_EQ(walked.fileCount, 1u);
+        EXPECT_EQ(walked.objectCounts[1], 1u);  // symlinks
+        EXPECT_EQ(walked.objectCounts[3], 1u);  // character devices
+        EXPECT_EQ(walked.typeWords[0], 3u);     // data blocks
+    }
+    walked.type = resizer::kFsJFS;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, &walked);
+        resizer::VolumeInfo back;
+        o.processor->GetVolumeInfo(back);
+        EXPECT_EQ(o.processor->FreeBlocks(), free_blocks);
+        EXPECT_EQ(back.fileCount, walked.fileCount);
+        EXPECT_EQ(back.directoryCount, walked.directoryCount);
+        EXPECT_EQ(back.freeObjects, walked.freeObjects);
+        EXPECT_EQ(back.journalBlocks, walked.journalBlocks);
+        EXPECT_EQ(back.dataBytes, walked.dataBytes);
+        for (int i = 6; i < 9; ++i) EXPECT_EQ(back.layoutWords[i], walked.layoutWords[i]) << i;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(back.objectCounts[i], walked.objectCounts[i]) << i;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(back.typeWords[i], walked.typeWords[i]) << i;
+    }
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(1, nullptr);
+        EXPECT_EQ(o.processor->FreeBlocks(), free_blocks);
+        // The aggregate's own inode map: one extent of 32 inodes.
+        EXPECT_EQ(o.Jfs().InodeCount(), 32u);
+    }
+}
+
+// What the walk makes of a file's block count and of inodes the map holds
+// allocated although they are empty: counted free, unless a directory
+// walked after them names them.
+TEST_F(JfsVolumeIntegration, WalkJudgesBlockCountsAndEmptyInodes) {
+    uint32_t file = 0, named = 0, linked = 0, unnamed = 0;
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  const uint32_t root = JfsTest::JfsFiller::kRoot;
+                  file = f.MakeFile(root, "a", {{0, 3}}, 1);
+                  named = f.MakeDevice(root, "named", false, 0x0401);
+                  linked = f.MakeDevice(root, "linked", false, 0x0402);
+                  unnamed = f.MakeDevice(root, "unnamed", true, 0x0800);
+                  // A directory the walk reaches after the devices.
+                  f.Link(f.MakeDirectory(root, "later"), "again", linked);
+                  f.Save();
+              }),
+              "");
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    ASSERT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+    ASSERT_LT(unnamed, 32u);
+    uint64_t extent = 0;
+    uint32_t free_inodes = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        extent = uint64_t(o.Jfs().ExtentByInode().begin()->second) * 4096;
+        free_inodes = o.Jfs().FreeInodes();
+    }
+    const uint64_t root_at = extent + 2 * 512;
+    // The root's dtree slot that names the unnamed device.
+    uint64_t entry_at = 0;
+    for (uint32_t k = 1; k < 9; ++k) {
+        const uint64_t at = root_at + 224 + 32 * k;
+        if (Processor::Bytes::GetLe32(Bytes(image_, at, 4).data()) == unnamed) entry_at = at;
+    }
+    ASSERT_NE(entry_at, 0u);
+    auto emptied = [&](uint32_t n) {
+        // Number, stamp and extent stay; mode, links and size go.
+        const uint64_t at = extent + uint64_t(n) * 512;
+        return std::vector<std::pair<uint64_t, std::vector<uint8_t>>>{
+            {at + 52, Le32(0)}, {at + 40, Le32(0)}, {at + 24, std::vector<uint8_t>(8, 0)}};
+    };
+    auto plus = [](std::vector<std::pair<uint64_t, std::vector<uint8_t>>> a,
+                   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const uint64_t nblocks_at = extent + uint64_t(file) * 512 + 32;
+    const uint32_t nblocks = Processor::Bytes::GetLe32(Bytes(image_, nblocks_at, 4).data());
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> edits;
+        std::string error;
+        uint32_t freeInodes;
+    } cases[] = {
+        {"as made", {}, "", free_inodes},
+        {"block count one short", {{nblocks_at, Le32(nblocks - 1)}}, "I-node corrupted", 0},
+        // The root was walked before the inode was found empty.
+        {"empty, named before", emptied(named), "", free_inodes + 1},
+        {"empty, named again later", emptied(linked), "", free_inodes},
+        // The entry now names the other device; the emptied inode has no
+        // name left.
+        {"empty and unnamed", plus(emptied(unnamed), {{entry_at, Le32(named)}}), "",
+         free_inodes + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = dir_.File(std::string("e-") + c.name);
+        ASSERT_EQ(Tool({"cp", image_, damaged}), "");
+        for (const auto& [at, bytes] : c.edits) PutBytes(damaged, at, bytes);
+        const uint64_t before = Checksum(damaged);
+        Opened o = Open(damaged);
+        ASSERT_TRUE(o.processor);
+        EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(o.Jfs().FreeInodes(), c.freeInodes);
+            EXPECT_EQ(o.Jfs().RegularFiles(), 1u);
+        }
+        EXPECT_EQ(Checksum(damaged), before);
+    }
+}
+
+// The directory index of a directory: inline up to next index 14 (12
+// slots, di_size (next index - 2) x 8), an xtree from 15 on. The slots
+// past the names are those of deleted entries.
+TEST_F(JfsVolumeIntegration, InlineDirectoryIndexEndsAtFourteen) {
+    uint32_t dir = 0;
+    ASSERT_EQ(ErrorOf([&] {
+                  JfsTest::JfsFiller f(image_, 4096);
+                  dir = f.MakeDirectory(JfsTest::JfsFiller::kRoot, "d");
+                  for (uint32_t i = 0; i < 8; ++i)
+                      f.MakeFile(dir, "f" + std::to_string(i), {{0, 1}}, 40 + i);
+                  f.Save();
+              }),
+              "");
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image_}).status, 1);
+    ASSERT_EQ(Tool({"jfs_fsck", "-n", image_}), "");
+    ASSERT_LT(dir, 32u);
+    uint64_t at = 0;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        o.processor->ReadControlStructures(0, nullptr);
+        at = uint64_t(o.Jfs().ExtentByInode().begin()->second) * 4096 + uint64_t(dir) * 512;
+    }
+    ASSERT_EQ(Processor::Bytes::GetLe32(Bytes(image_, at + 120, 4).data()), 10u);
+    const struct {
+        uint32_t nextIndex;
+        uint32_t size;
+        std::string error;
+    } cases[] = {
+        {10, 64, ""},
+        {14, 96, ""},
+        {14, 88, "Directory corrupted"},
+        // From 15 on the index must be an xtree root.
+        {15, 104, "Directory corrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nextIndex);
+        const std::string copy =
+            dir_.File("i" + std::to_string(c.nextIndex) + "-" + std::to_string(c.size));
+        ASSERT_EQ(Tool({"cp", image_, copy}), "");
+        PutLe32(copy, at + 120, c.nextIndex);
+        PutLe32(copy, at + 24, c.size);
+        Opened o = Open(copy);
+        ASSERT_TRUE(o.processor);
+        EXPECT_EQ(ErrorOf([&] { o.processor->ReadControlStructures(0, nullptr); }), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(o.Jfs().Directories(), 2u);
+            EXPECT_EQ(o.Jfs().RegularFiles(), 8u);
+        }
+    }
 }
 
 // mkfs.jfs always records 512-byte sectors; the same aggregate described
@@ -1114,6 +1372,26 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
     std::vector<LogRecord> created_then_deleted = Creation(false, false);
     for (const LogRecord& r : Deletion()) created_then_deleted.push_back(r);
     mixed.resize(32, 0x22);
+    // Xtree page records: entries first..first + count - 1 of block x,
+    // each carrying base + its index as its offset (no blocks, so nothing
+    // is allocated).
+    auto xtree_page = [&](uint16_t first, uint16_t count, uint32_t base) {
+        std::vector<uint8_t> xads;
+        for (uint32_t e = first; e < uint32_t(first) + count; ++e) {
+            std::vector<uint8_t> xad(16, 0);
+            const std::vector<uint8_t> offset = Le32(base + e);
+            std::copy(offset.begin(), offset.end(), xad.begin() + 4);
+            xads.insert(xads.end(), xad.begin(), xad.end());
+        }
+        return LogRecord{
+            0x0800, 3, 0, 1, Body(0, 0x2, 4, x, 1), Segments({{{first, count}, xads}})};
+    };
+    // Entries 3 and 4 from the older record, 5 to 9 from the newer one.
+    std::vector<uint8_t> xtree_lines(160, 0);
+    for (uint32_t e = 3; e < 10; ++e) {
+        const std::vector<uint8_t> offset = Le32((e < 5 ? 100 : 200) + e);
+        std::copy(offset.begin(), offset.end(), xtree_lines.begin() + 16 * e + 4);
+    }
     const struct {
         const char* name;
         std::vector<LogRecord> records;
@@ -1146,6 +1424,11 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
          {},
          "Log replay: invalid new replay_info",
          "Log replay: invalid new replay_info"},
+        {"older xtree entries below a newer record's",
+         {sync, xtree_page(3, 7, 100), xtree_page(5, 5, 200), {0x8000, 3}},
+         false,
+         xtree_lines,
+         ""},
         {"creation", Creation(true, false), true, zero32, ""},
         {"creation then deletion", created_then_deleted, false, zero32, ""},
     };
@@ -1179,6 +1462,108 @@ TEST_F(JfsReplayIntegration, RecordRulesDecideWhatReachesThePage) {
         const std::vector<uint8_t> inode = Bytes(dirty, uint64_t(inodePage_) * 4096 + 2048, 480);
         EXPECT_EQ(inode == std::vector<uint8_t>(newFile_.begin(), newFile_.begin() + 480), c.file);
     }
+}
+
+// Two committed records for the same quarter of one inode: only the newer
+// one reaches the page, in memory as on the volume. Slot 7 of the first
+// inode page is a free inode, so the inode map is not touched.
+TEST_F(JfsReplayIntegration, NewerInodeQuarterStands) {
+    auto quarter = [&](uint32_t tid, uint8_t fill) {
+        // Line 31 of 128 bytes: slot 7, its last quarter (bytes 384 to 511).
+        return LogRecord{0x0800,
+                         tid,
+                         0,
+                         1,
+                         Body(16, 0x1, 7, inodePage_, 1),
+                         Segments({{{31, 1}, std::vector<uint8_t>(128, fill)}})};
+    };
+    const std::vector<LogRecord> records = {
+        {0x4000, 0}, quarter(3, 0x11), {0x8000, 3}, quarter(4, 0x22), {0x8000, 4}};
+    const uint64_t at = uint64_t(inodePage_) * 4096 + 7 * 512 + 384;
+    const std::string dirty = dir_.File("quarters");
+    ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+    ASSERT_EQ(Bytes(dirty, at, 128), std::vector<uint8_t>(128, 0));
+    MakeDirty(dirty, records);
+    {
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        // In memory: one range of the page, from the newer record.
+        const auto& pending = o.Jfs().PendingReplay();
+        const auto entry = pending.find({inodePage_, uint16_t(7 * 512 + 384)});
+        ASSERT_NE(entry, pending.end());
+        EXPECT_EQ(entry->second.length, 128u);
+        size_t ranges = 0;
+        for (const auto& [key, e] : pending) ranges += key.first == inodePage_;
+        EXPECT_EQ(ranges, 1u);
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Bytes(dirty, at, 128), std::vector<uint8_t>(128, 0x22));
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
+}
+
+// A line of the root directory's dtree root that a newer record wrote
+// keeps the newer content; the other lines of an older record still reach
+// the page. The newer line is the root's own, the older record's copy of
+// it is garbage: only the rule keeps the volume sound.
+TEST_F(JfsReplayIntegration, NewerDtreeRootLineStands) {
+    const uint64_t root = uint64_t(inodePage_) * 4096 + 2 * 512 + 224;
+    const std::vector<uint8_t> line2 = Bytes(image_, root + 2 * 32, 32);
+    const std::vector<uint8_t> line3 = Bytes(image_, root + 3 * 32, 32);
+    std::vector<uint8_t> older = std::vector<uint8_t>(32, 0xEE);
+    older.insert(older.end(), line3.begin(), line3.end());
+    const std::vector<LogRecord> records = {
+        {0x4000, 0},
+        {0x0800, 3, 0, 1, Body(2, 0x14, 5, inodePage_, 1), Segments({{{2, 2}, older}})},
+        {0x8000, 3},
+        {0x0800, 4, 0, 1, Body(2, 0x14, 5, inodePage_, 1), Segments({{{2, 1}, line2}})},
+        {0x8000, 4},
+    };
+    const std::string dirty = dir_.File("root-lines");
+    ASSERT_EQ(Tool({"cp", image_, dirty}), "");
+    MakeDirty(dirty, records);
+    {
+        Opened o = Open(dirty);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(o.Jfs().Directories(), 1u);
+        // In memory: line 2 from the newer record, line 3 from the older.
+        std::vector<std::pair<uint16_t, uint16_t>> ranges;
+        for (const auto& [key, e] : o.Jfs().PendingReplay())
+            if (key.first == inodePage_) ranges.push_back({e.offset, e.length});
+        const uint16_t at = 2 * 512 + 224;
+        EXPECT_EQ(ranges, (std::vector<std::pair<uint16_t, uint16_t>>{{uint16_t(at + 64), 32},
+                                                                      {uint16_t(at + 96), 32}}));
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Bytes(dirty, root + 2 * 32, 32), line2);
+    EXPECT_EQ(Bytes(dirty, root + 3 * 32, 32), line3);
+    EXPECT_EQ(Tool({"jfs_fsck", "-n", dirty}), "");
+}
+
+// A cleanly unmounted volume whose log still holds committed work (the log
+// not marked redone): neither the walk nor a restore replays it, and the
+// restore writes nothing.
+TEST_F(JfsReplayIntegration, CleanVolumeLogIsLeftAlone) {
+    const std::string clean = dir_.File("clean");
+    ASSERT_EQ(Tool({"cp", image_, clean}), "");
+    WriteLog(clean, logAt_, Creation(false, false));
+    ASSERT_EQ(Processor::Bytes::GetLe32(Bytes(clean, 0x8000 + 40, 4).data()), 0u);
+    const uint64_t before = Checksum(clean);
+    {
+        Opened o = Open(clean);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_EQ(o.Jfs().RegularFiles(), 0u);
+        EXPECT_TRUE(o.Jfs().PendingReplay().empty());
+        EXPECT_EQ(used.CountSet(0, o.Jfs().BlockCount()), freshUsed_);
+        EXPECT_EQ(ErrorOf([&] { o.processor->FinishRestore(resizer::FormatParameters{}); }), "");
+    }
+    EXPECT_EQ(Checksum(clean), before);
+    EXPECT_EQ(Processor::Bytes::GetLe32(Bytes(clean, logAt_ + 4096 + 28, 4).data()), 0u);
 }
 
 // A volume whose state also says its maps are dirty: the records reach
@@ -1299,6 +1684,66 @@ void ExpectCleanCopy(const std::string& source, const std::string& target, bool 
     EXPECT_EQ(std::memcmp(b.VolumeId(), a.VolumeId(), 16), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Label())),
               std::string(reinterpret_cast<const char*>(a.Label())));
+}
+
+// Makes the fileset inode map file of a fresh mkfs.jfs volume one with a
+// tree page of its own (its root an internal node over one leaf page), as
+// a map grown past the root's sixteen extents has; judged clean by
+// jfs_fsck. Returns the page's block.
+void GiveInodeMapATreePage(const std::string& image, uint32_t& page_block) {
+    {
+        Opened o = Open(image);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        o.processor->GetBitmap(used);
+        page_block = uint32_t(used.FindClear(o.Jfs().MetadataEnd(), 1, o.Jfs().BlockCount()));
+    }
+    std::vector<uint8_t> root = Bytes(image, 0xD000 + 224, 288);
+    const uint16_t entries = Processor::Bytes::GetLe16(root.data() + 18);
+    ASSERT_GE(entries, 3u);
+    std::vector<uint8_t> leaf(4096, 0);
+    leaf[16] = 0x02;  // BT_LEAF
+    Processor::Bytes::PutLe16(leaf.data() + 18, entries);
+    Processor::Bytes::PutLe16(leaf.data() + 20, 256);
+    leaf[24] = 1;  // self: one block at page_block
+    Processor::Bytes::PutLe32(leaf.data() + 28, page_block);
+    std::copy(root.begin() + 32, root.begin() + 32 + 16 * (entries - 2), leaf.begin() + 32);
+    std::fill(root.begin() + 32, root.end(), 0);
+    root[16] = 0x85;  // an index descriptor: BT_ROOT | BT_INTERNAL
+    Processor::Bytes::PutLe16(root.data() + 18, 3);
+    root[32 + 8] = 1;  // one child of one block from logical offset 0
+    Processor::Bytes::PutLe32(root.data() + 32 + 12, page_block);
+    PutBytes(image, uint64_t(page_block) * 4096, leaf);
+    // Only the primary table's inode: jfs_fsck takes a tree page shared
+    // with the secondary copy for a cross link, and the secondary keeps
+    // the pages as a single leaf root.
+    PutBytes(image, 0xD000 + 224, root);
+    PutLe32(image, 0xD000 + 32, 3);
+    // The block map learns of the page from jfs_fsck.
+    ASSERT_LE(RunTool({"jfs_fsck", "-f", "-p", image}).status, 1);
+    const Platform::RunResult check = RunTool({"jfs_fsck", "-n", "-v", image});
+    ASSERT_EQ(check.status, 0) << check.out << check.err;
+    ASSERT_NE(check.out.find("Filesystem is clean"), std::string::npos) << check.out;
+    ASSERT_EQ(Bytes(image, 0xD000 + 224 + 16, 1), std::vector<uint8_t>{0x85});
+}
+
+// Such a source is walked, and copied to another disk, where the map is
+// laid out anew.
+TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsCopied) {
+    uint32_t page_block = 0;
+    GiveInodeMapATreePage(image_, page_block);
+    if (HasFatalFailure()) return;
+    {
+        Opened o = Open(image_);
+        ASSERT_TRUE(o.processor);
+        Bitmap used;
+        ASSERT_EQ(ErrorOf([&] { o.processor->GetBitmap(used); }), "");
+        EXPECT_TRUE(used.Test(page_block));
+        EXPECT_EQ(o.Jfs().InodeMapPages().size(), 2u);
+    }
+    const std::string target = dir_.File("copy.img");
+    ASSERT_EQ(CopyVolume(image_, target, 64ull << 20), "");
+    ExpectCleanCopy(image_, target);
 }
 
 TEST_F(JfsVolumeIntegration, CopyToALargerDiskIsCleanForJfsFsck) {
@@ -1725,6 +2170,47 @@ TEST_F(JfsVolumeIntegration, FilledVolumeResizedAndMovedInPlace) {
         ExpectSameFiles(source_tree, JfsTest::ReadTree(partition), c.sourceAt == c.targetAt);
         std::remove(disk_image.c_str());
         std::remove(partition.c_str());
+    }
+}
+
+// The map with a tree page of its own, grown and moved up on one disk: the
+// copy reads every source block before it lands on it, and jfs_fsck finds
+// the result clean.
+TEST_F(JfsVolumeIntegration, InodeMapWithATreePageIsResizedInPlace) {
+    uint32_t page_block = 0;
+    GiveInodeMapATreePage(image_, page_block);
+    if (HasFatalFailure()) return;
+    constexpr uint64_t kMiB = 2048;  // sectors
+    const struct {
+        const char* name;
+        uint64_t targetAt, targetSectors;
+    } cases[] = {{"grow", 0, 96 * kMiB}, {"move up", 2 * kMiB, 48 * kMiB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string disk_image = dir_.File(std::string("map-") + c.name);
+        ASSERT_EQ(PlaceImage(image_, disk_image, 100ull << 20, 0), "");
+        uint64_t sectors = 0, read_lost = 0;
+        {
+            Fdisk::ImageFileDisk image(disk_image);
+            RecordingDisk disk(image);
+            resizer::RegisterLinuxProcessors();
+            std::unique_ptr<resizer::FSProcessor> from =
+                resizer::DetectProcessor(Describe(disk, 48 * kMiB));
+            ASSERT_TRUE(from);
+            from->ReadControlStructures(0, nullptr);
+            JFSProcessor t;
+            t.SetPlacement(&disk, 512, c.targetAt, c.targetSectors, nullptr, nullptr, nullptr);
+            ASSERT_EQ(ErrorOf([&] { t.CalculateParameters({}, from.get()); }), "");
+            disk.Record();
+            ASSERT_EQ(ErrorOf([&] { t.Resize(*from); }), "");
+            EXPECT_EQ(t.CopiedSectors(), t.CountedSectors());
+            sectors = t.FsSectors();
+            read_lost = disk.ReadAfterOverwrite();
+        }
+        EXPECT_EQ(read_lost, 0u);
+        const std::string partition = disk_image + ".part";
+        ASSERT_EQ(ExtractPartition(disk_image, partition, c.targetAt, sectors), "");
+        ExpectCleanCopy(image_, partition, c.targetSectors > 48 * kMiB);
     }
 }
 
