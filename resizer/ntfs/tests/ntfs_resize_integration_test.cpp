@@ -1353,6 +1353,103 @@ TEST(NtfsResizeCarriedIntegration, LabelSerialAndFollowedSectors) {
     }
 }
 
+// A source whose $BadClus names a bad cluster (its $Bad stream given a
+// run there, and the cluster marked used, as chkdsk leaves it): copied to
+// another disk it comes out with an empty, all-sparse $Bad stream and no
+// bad clusters; resized in place it is refused before any write.
+TEST(NtfsResizeBadClustersIntegration, BadStreamComesOutEmpty) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfscat", "ntfsfix"})) return;
+    RegisterProcessors();
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img"), b = dir.File("b.img");
+    ASSERT_EQ(MakeNtfs(a, 32 * kMiB, 4096), "");
+    {
+        Opened o = Open(a);
+        o.p->ReadSuperblock();
+        o.p->LoadMft();
+        Bitmap tool;
+        std::string why;
+        ASSERT_TRUE(ToolBitmap(a, o.p->Clusters(), tool, &why)) << why;
+        const uint64_t bad = tool.FindClear(o.p->Clusters() / 3, 0);
+        ASSERT_LT(bad, o.p->Clusters());
+        FileRecord r(*o.p);
+        r.Load(8);
+        uint8_t* attr = r.FindAttr(Ntfs::kData, 0, u"$Bad", 4);
+        ASSERT_NE(attr, nullptr);
+        RunEncoder runs;
+        runs.Add(Ntfs::kNoLcn, uint32_t(bad));
+        runs.Add(uint32_t(bad), 1);
+        runs.Add(Ntfs::kNoLcn, uint32_t(o.p->Clusters() - bad - 1));
+        const uint32_t n = runs.Flush();
+        const uint32_t pairs = GetLe16(attr + 0x20);
+        attr = r.ResizeAttribute(attr, pairs + n, false);
+        std::memcpy(attr + pairs, runs.Bytes().data(), n);
+        r.Save();
+        // The cluster in use in $Bitmap.
+        FileRecord r6(*o.p);
+        r6.Load(6);
+        uint8_t* data = r6.FindAttr(Ntfs::kData, 0, nullptr, 0);
+        RunDecoder d(o.p->Clusters(), data);
+        uint32_t lcn, length;
+        ASSERT_TRUE(d.Next(lcn, length));
+        std::fstream f(a, std::ios::binary | std::ios::in | std::ios::out);
+        const uint64_t at = uint64_t(lcn) * 4096 + bad / 8;
+        f.seekg(std::streamoff(at));
+        char byte = 0;
+        f.read(&byte, 1);
+        byte = char(byte | (1 << (bad % 8)));
+        f.seekp(std::streamoff(at));
+        f.write(&byte, 1);
+    }
+    {
+        Opened o = Open(a);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        ASSERT_EQ(o.p->BadBlocks(), 1u);
+    }
+    const std::string before = FileDigest(a);
+    ASSERT_TRUE(TestSupport::MakeImageFile(b, 40 * kMiB));
+    {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        auto disk_b = TestSupport::ImageDisk::Open(b);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        // In place: refused, nothing written.
+        {
+            VolumeInfo s = Place(disk_a, 0, 32 * 2048);
+            VolumeInfo t = Place(disk_a, 0, 28 * 2048);
+            bool changed = false;
+            EXPECT_EQ(CopyVolume(p, s, t, &changed).Code(), Err::BadBlocksPreventResize);
+            EXPECT_FALSE(changed);
+        }
+        VolumeInfo s = Place(disk_a, 0, 32 * 2048);
+        VolumeInfo t = Place(disk_b, 0, 40 * 2048);
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, t, &changed);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+    }
+    EXPECT_EQ(FileDigest(a), before);
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", b});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    Opened o = Open(b);
+    o.p->ReadSuperblock();
+    o.p->ReadControlStructures(0, nullptr);
+    EXPECT_EQ(o.p->BadBlocks(), 0u);
+    FileRecord r(*o.p);
+    r.Load(8);
+    uint8_t* attr = r.FindAttr(Ntfs::kData, 0, u"$Bad", 4);
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(Ntfs::InitializedSize(attr), 0u);
+    EXPECT_EQ(Ntfs::DataSize(attr), o.p->Clusters() * 4096);
+    RunDecoder d(o.p->Clusters(), attr);
+    uint32_t lcn, length;
+    ASSERT_TRUE(d.Next(lcn, length));
+    EXPECT_EQ(lcn, Ntfs::kNoLcn);
+    EXPECT_EQ(length, o.p->Clusters());
+    EXPECT_FALSE(d.Next(lcn, length));
+}
+
 // $MFT in hundreds of fragments: 1500-byte files fill the volume, every
 // other one is deleted and `empty` empty files follow, so that ntfs-3g
 // grows $MFT a few records at a time into the holes left. With 8000 its
