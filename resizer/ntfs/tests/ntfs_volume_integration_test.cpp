@@ -566,6 +566,70 @@ TEST(NtfsOddityIntegration, UnownedClustersAndDamagedFreeRecords) {
     }
 }
 
+// Volumes of the first NTFS versions keep the backup boot sector on the
+// middle cluster, marked used in $Bitmap and owned by no file: the scan
+// takes it as that, not as an unowned cluster; a later image with the
+// recorded description does the same without a scan; and the restore
+// fix-up writes the copy there. The volume is one of our own format,
+// whose $MFTMirr lies near the start (mkntfs puts it on that cluster).
+TEST(NtfsOddityIntegration, MiddleClusterHoldsTheBackupBootSector) {
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("middle.img");
+    const uint64_t sectors = 32 * 2048;
+    {
+        auto disk = TestSupport::ImageDisk::Create(image, sectors);
+        NTFSProcessor f;
+        f.SetPlacement(&disk, 512, 0, sectors, nullptr, nullptr, nullptr);
+        FormatParameters p;
+        p.forcedBlockSize = 8;
+        f.CalculateParameters(p, nullptr);
+        f.Format();
+    }
+    uint64_t middle = 0;
+    {
+        Opened o = Open(image);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(1, nullptr);
+        middle = o.p->Clusters() / 2;
+        Bitmap quick;
+        o.p->GetBitmap(quick);
+        ASSERT_FALSE(quick.Test(middle)) << "the format used the middle cluster";
+        Opened m = Open(image);
+        m.p->ReadSuperblock();
+        m.p->LoadMft();
+        SetDataBit(image, *m.p, 6, Ntfs::kData, middle, true);
+    }
+    Opened o = Open(image);
+    o.p->ReadSuperblock();
+    ASSERT_EQ(TestSupport::ThrownCode([&] { o.p->ReadControlStructures(0, nullptr); }), 0u);
+    EXPECT_TRUE(o.p->MiddleBackup());
+    EXPECT_EQ(o.p->StateFlags() & 0x08, 0u);
+    VolumeInfo d;
+    o.p->GetVolumeInfo(d);
+    EXPECT_EQ(d.typeWords[15], 1u);
+    Bitmap used;
+    o.p->GetBitmap(used);
+    EXPECT_FALSE(used.Test(middle));
+    EXPECT_EQ(o.disk->Written().size(), 0u);
+
+    // The recorded description: no scan, the middle cluster left out too.
+    Opened r = Open(image);
+    r.p->ReadSuperblock();
+    ASSERT_EQ(TestSupport::ThrownCode([&] { r.p->ReadControlStructures(0, &d); }), 0u);
+    EXPECT_TRUE(r.p->MiddleBackup());
+    Bitmap recorded;
+    r.p->GetBitmap(recorded);
+    EXPECT_FALSE(recorded.Test(middle));
+    EXPECT_EQ(recorded.CountSet(0), used.CountSet(0));
+
+    // The restore fix-up puts the boot sector's copy on that cluster.
+    FormatParameters fp;
+    fp.keepBootSector = true;
+    r.p->FinishRestore(fp);
+    const std::vector<uint8_t> boot = r.disk->ReadBytes(0, 512);
+    EXPECT_EQ(r.disk->ReadBytes(middle * 8 * 512, 512), boot);
+}
+
 // A boot sector this processor does not take as NTFS is "Invalid format"
 // (another processor may still know it), never a volume to work on.
 TEST(NtfsOddityIntegration, BootSectorsRefused) {
