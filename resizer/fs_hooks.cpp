@@ -44,7 +44,9 @@ FormatParameters FormatParametersFrom(const Fdisk::CreationParameters& c, std::u
     p.featureMask = c.options_mask;
     p.noShift = c.disable_fitting;
     p.minimal = c.minimize_size;
-    p.keepVolumeId = !c.new_serial_number;
+    // A new serial number is the target's own fresh identifier, kept
+    // instead of the source's.
+    p.keepVolumeId = c.new_serial_number;
     p.labelGiven = c.set_volume_label;
     static_assert(sizeof p.label == sizeof c.volume_label);
     std::memcpy(p.label, c.volume_label, sizeof p.label);

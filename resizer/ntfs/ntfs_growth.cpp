@@ -174,6 +174,14 @@ int64_t GrowthPositions::At(uint64_t position) const {
     return r.value < 0 ? r.value : r.value + int64_t(position - r.at);
 }
 
+uint64_t GrowthPositions::Find(int64_t value) const {
+    if (value < 0) return kNotFound;
+    for (const Run& r : runs_)
+        if (r.value >= 0 && value >= r.value && uint64_t(value - r.value) < r.length)
+            return r.at + uint64_t(value - r.value);
+    return kNotFound;
+}
+
 std::vector<int64_t> GrowthPositions::Expand() const {
     std::vector<int64_t> out;
     out.reserve(size_t(size_));

@@ -70,6 +70,10 @@ public:
     // constant time.
     int64_t At(uint64_t position) const;
     std::vector<int64_t> Expand() const;
+    // The position that holds the ordinal `value` (an ordinal is laid out
+    // once), or kNotFound.
+    static constexpr uint64_t kNotFound = UINT64_MAX;
+    uint64_t Find(int64_t value) const;
     bool operator==(const std::vector<int64_t>& values) const { return Expand() == values; }
 
     class Cursor {

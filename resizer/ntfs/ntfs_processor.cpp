@@ -509,8 +509,16 @@ void NTFSProcessor::SetLabel(const FormatParameters& p) {
     LoadMft();
     if (!p.labelGiven) return;
     DisableCancel();
+    WriteVolumeLabel(p.label);
     uint32_t units = 32;
     while (units > 0 && GetLe16(p.label + 2 * (units - 1)) == 0) --units;
+    std::memset(label_, 0, sizeof label_);
+    std::memcpy(label_, p.label, 2 * units);
+}
+
+void NTFSProcessor::WriteVolumeLabel(const uint8_t* label) {
+    uint32_t units = 32;
+    while (units > 0 && GetLe16(label + 2 * (units - 1)) == 0) --units;
     try {
         FileRecord r(*this);
         r.Load(3);
@@ -520,7 +528,7 @@ void NTFSProcessor::SetLabel(const FormatParameters& p) {
         const uint32_t value_offset = GetLe16(a + 0x14);
         a = r.ResizeAttribute(a, value_offset + 2 * units, false);
         PutLe32(a + 0x10, 2 * units);
-        std::memcpy(a + value_offset, p.label, 2 * units);
+        std::memcpy(a + value_offset, label, 2 * units);
         // One prepared record into both tables, so that they keep agreeing.
         SectorBuffer prepared(RecordBytes(), 512);
         r.Save(prepared.Data());
@@ -532,8 +540,6 @@ void NTFSProcessor::SetLabel(const FormatParameters& p) {
     } catch (const FullCopyingRequired&) {
         Raise(COMMON_HERE, Err::LabelNotSet);
     }
-    std::memset(label_, 0, sizeof label_);
-    std::memcpy(label_, p.label, 2 * units);
 }
 
 void NTFSProcessor::FinishRestore(const FormatParameters& p) {

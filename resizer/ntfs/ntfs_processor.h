@@ -168,9 +168,18 @@ private:
     void BuildRootIndexBlock(uint8_t* block);
     uint64_t BackupBootSector(uint64_t total_sectors) const;
     void TransferRecord(uint8_t* buffer, uint32_t number, bool write);
+    // $Volume's name set to `label` (32 UTF-16 units, up to the last
+    // non-zero one) in the MFT and its mirror; "Unable to set volume
+    // label" when the record has no name or no room.
+    void WriteVolumeLabel(const uint8_t* label);
 
     // Copy and resize (ntfs_resize.cpp).
     void PlanFromSource(const FormatParameters& p, NTFSProcessor& s);
+    // Where a sector of the source that starts a used cluster lies on the
+    // target once the copy is done (absolute); 0 when it has no place of
+    // its own there (not at a cluster start, unused, or inside a target
+    // cluster it shares with others).
+    uint64_t RemapMarkedSector(const NTFSProcessor& s, uint64_t absolute) const;
     void RefuseUncleanSource(NTFSProcessor& s);
     void PlanMap(NTFSProcessor& s);
     uint64_t DryRun(NTFSProcessor& s);

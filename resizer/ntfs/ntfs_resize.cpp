@@ -213,8 +213,11 @@ void NTFSProcessor::PlanFromSource(const FormatParameters& p, NTFSProcessor& s) 
     logFileClusters_ =
         uint32_t(Processor::DivRoundUp(uint64_t(s.logFileClusters_) * ratio_, growth_));
     middleBackup_ = false;
-    std::memcpy(label_, s.label_, sizeof label_);
-    std::memcpy(volumeId_, s.volumeId_, sizeof volumeId_);
+    // The label asked for is written once the copy is done; the serial
+    // number stays the source's unless the target is to keep its own
+    // fresh one.
+    std::memcpy(label_, p.labelGiven ? p.label : s.label_, sizeof label_);
+    if (!p.keepVolumeId) std::memcpy(volumeId_, s.volumeId_, sizeof volumeId_);
     if (firstSector_ < p.hiddenBase || firstSector_ - p.hiddenBase > UINT32_MAX)
         Raise(COMMON_HERE, Err::ResizeImpossible);
     hiddenSectors_ = uint32_t(firstSector_ - p.hiddenBase);
@@ -1045,6 +1048,23 @@ void NTFSProcessor::MoveData(NTFSProcessor& s) {
     }
 }
 
+uint64_t NTFSProcessor::RemapMarkedSector(const NTFSProcessor& s, uint64_t absolute) const {
+    const uint64_t cs = s.sectorsPerBlock_;
+    if (absolute < s.firstSector_ || (absolute - s.firstSector_) % cs != 0) return 0;
+    const uint64_t cluster = (absolute - s.firstSector_) / cs;
+    if (cluster >= s.blockCount_ || !s.used_.Test(cluster)) return 0;
+    uint64_t target;
+    if (growth_ > 1) {
+        // Only the first position of a group starts its target cluster.
+        const uint64_t position = growthPositions_.Find(int64_t(s.used_.CountSet(0, cluster)));
+        if (position == GrowthPositions::kNotFound || position % growth_ != 0) return 0;
+        target = growthMap_.Target(position / growth_);
+    } else {
+        target = RemapBlock(uint32_t(cluster * ratio_));
+    }
+    return firstSector_ + target * sectorsPerBlock_;
+}
+
 void NTFSProcessor::Resize(FSProcessor& source) {
     if (source.GetType() != kFsNTFS) Raise(COMMON_HERE, Err::ResizeImpossible);
     NTFSProcessor& s = static_cast<NTFSProcessor&>(source);
@@ -1082,6 +1102,10 @@ void NTFSProcessor::Resize(FSProcessor& source) {
         mftLcn_ = RemapBlock(s.mftLcn_ * ratio_);
         mftMirrLcn_ = RemapBlock(s.mftMirrLcn_ * ratio_);
     }
+    // The sectors the caller follows through the copy (the first one is a
+    // boot sector copy, which a file-system copy does not keep).
+    uint64_t marked[4] = {};
+    for (int k = 1; k < 4; ++k) marked[k] = RemapMarkedSector(s, s.markedSectors_[k]);
     const uint64_t mirror = uint64_t(mirroredRecords_) * recordSectors_;
     StartProgress(data + 2 + rewritten + mirror + metaClusters_.size() * c);
 
@@ -1103,6 +1127,18 @@ void NTFSProcessor::Resize(FSProcessor& source) {
     mftLoaded_ = true;
     WriteMetadata(boot.Data());
     CheckCopiedCount();
+    // The volume is whole now; a new label goes in last, and when its
+    // record has no room for it the copy keeps the source's.
+    if (std::memcmp(label_, s.label_, sizeof label_) != 0) {
+        DisableCancel();
+        try {
+            WriteVolumeLabel(label_);
+        } catch (const Error& e) {
+            if (e.Code() != Err::LabelNotSet) throw;
+            std::memcpy(label_, s.label_, sizeof label_);
+        }
+    }
+    std::copy(marked, marked + 4, markedSectors_);
     source_ = nullptr;
     rank_.Release();
     grown_.clear();

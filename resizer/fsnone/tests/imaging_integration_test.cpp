@@ -582,7 +582,13 @@ TEST(CreationParameters, ReachFormatParametersFieldByField) {
     EXPECT_EQ(p.featureMask, 7u);
     EXPECT_TRUE(p.noShift);
     EXPECT_TRUE(p.minimal);
-    EXPECT_FALSE(p.keepVolumeId);
+    // A new serial number is the target keeping its own fresh one; by
+    // default a copy takes the source's.
+    EXPECT_TRUE(p.keepVolumeId);
+    {
+        std::u16string none;
+        EXPECT_FALSE(FormatParametersFrom(Fdisk::CreationParameters(), none).keepVolumeId);
+    }
     EXPECT_TRUE(p.labelGiven);
     EXPECT_STREQ(reinterpret_cast<const char*>(p.label), "BACKUP");
     EXPECT_EQ(p.hiddenBase, 63u);

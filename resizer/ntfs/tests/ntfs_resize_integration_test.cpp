@@ -26,6 +26,7 @@
 #include "processor/byte_order.h"
 #include "resizer/fs_operation.h"
 #include "resizer/ntfs/ntfs_processor.h"
+#include "resizer/ntfs/ntfs_scan.h"
 #include "resizer/ntfs/tests/ntfs_fixture.h"
 #include "resizer/registry/register_processors.h"
 
@@ -1218,6 +1219,235 @@ TEST(NtfsResizeRefusalIntegration, BadClustersOnlyToAnotherDisk) {
         EXPECT_EQ(code, same ? Err::BadBlocksPreventResize : 0u);
     }
     EXPECT_TRUE(disk_a.Written().empty());
+}
+
+// What a copy carries besides the data, through the operation driver: the
+// label asked for (written last, the source's otherwise), the serial number
+// (the source's unless the target keeps its own fresh one), and the
+// sectors the caller follows (the start of a file's first cluster moves
+// with it; a sector inside a cluster or on a free one has no place of its
+// own and comes back 0). Judged by ntfslabel, ntfsfix and the target's
+// own bytes.
+TEST(NtfsResizeCarriedIntegration, LabelSerialAndFollowedSectors) {
+    if (SkipUnlessTools()) return;
+    if (!TestSupport::RequireTool("ntfslabel")) return;
+    RegisterProcessors();
+    TestSupport::TempDir dir;
+    const std::string made = dir.File("made.img");
+    ASSERT_EQ(MakeNtfs(made, 32 * kMiB, 4096, {"-L", "OLD"}), "");
+    std::vector<uint8_t> content(256 << 10);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 131 + i / 4096);
+    ASSERT_EQ(WithMounted(made, {},
+                          [&](const std::string& m) {
+                              std::ofstream f(m + "/followed.bin", std::ios::binary);
+                              f.write(reinterpret_cast<const char*>(content.data()),
+                                      std::streamsize(content.size()));
+                          }),
+              "");
+    // The first cluster of the file and a free cluster of the source.
+    uint64_t first_lcn = 0, free_lcn = 0;
+    {
+        Opened o = Open(made);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        uint64_t ref = 0;
+        CollectRootNames(*o.p, [&](uint64_t r, const char16_t* n) {
+            if (std::u16string(n) == u"followed.bin") ref = r;
+        });
+        ASSERT_NE(ref, 0u);
+        FileRecord r(*o.p);
+        r.Load(uint32_t(ref));
+        uint8_t* a = r.FindAttr(Ntfs::kData, 0, nullptr, 0);
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(Ntfs::NonResident(a));
+        RunDecoder d(o.p->Clusters(), a);
+        uint32_t lcn, length;
+        ASSERT_TRUE(d.Next(lcn, length));
+        ASSERT_NE(lcn, Ntfs::kNoLcn);
+        first_lcn = lcn;
+        Bitmap used;
+        o.p->GetBitmap(used);
+        free_lcn = used.FindClear(used.Size() * 3 / 4, 0);
+        ASSERT_LT(free_lcn, used.Size());
+    }
+    std::vector<uint8_t> source_boot(512);
+    {
+        std::ifstream in(made, std::ios::binary);
+        in.read(reinterpret_cast<char*>(source_boot.data()), 512);
+    }
+    struct Carried {
+        const char* name;
+        bool otherDisk;
+        uint64_t targetMiB;
+        uint32_t targetCluster;  // bytes, 0 for the source's
+        bool labelGiven;
+        bool keepVolumeId;
+    };
+    const Carried cases[] = {
+        {"another disk, new label", true, 40, 0, true, false},
+        {"another disk, own serial", true, 40, 0, false, true},
+        {"shrink in place, new label", false, 24, 0, true, false},
+        {"another disk, clusters x 2, new label", true, 40, 8192, true, false},
+        {"another disk, clusters / 2", true, 40, 2048, false, false},
+    };
+    constexpr uint64_t kStart = 2048;
+    for (const Carried& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string a = dir.File("a.img"), b = dir.File("b.img");
+        Place(made, a, kStart, kStart + 32 * 2048 + 2048);
+        const uint64_t target_sectors = k.targetMiB * 2048;
+        if (k.otherDisk) {
+            ASSERT_TRUE(TestSupport::MakeImageFile(b, (kStart + target_sectors) * 512));
+        }
+        const uint64_t cs = 8;
+        VolumeInfo d;
+        {
+            auto disk_a = TestSupport::ImageDisk::Open(a);
+            std::unique_ptr<TestSupport::ImageDisk> disk_b;
+            if (k.otherDisk)
+                disk_b = std::make_unique<TestSupport::ImageDisk>(TestSupport::ImageDisk::Open(b));
+            VolumeInfo s = Place(disk_a, kStart, 32 * 2048);
+            s.markedSectors[1] = kStart + first_lcn * cs;
+            s.markedSectors[2] = kStart + first_lcn * cs + 1;
+            s.markedSectors[3] = kStart + free_lcn * cs;
+            d = Place(disk_b ? *disk_b : disk_a, kStart, target_sectors);
+            FormatParameters p;
+            p.targetType = kFsNTFS;
+            p.forcedBlockSize = uint8_t(k.targetCluster / 512);
+            p.labelGiven = k.labelGiven;
+            const char16_t neu[] = u"NEU";
+            for (int i = 0; i < 3; ++i) PutLe16(p.label + 2 * i, uint16_t(neu[i]));
+            p.keepVolumeId = k.keepVolumeId;
+            bool changed = false;
+            const Common::Error e = CopyVolume(p, s, d, &changed);
+            ASSERT_FALSE(e.Failed()) << Text(e);
+        }
+        const std::string t = dir.File("t.img");
+        Extract(k.otherDisk ? b : a, t, kStart, target_sectors);
+        const Platform::RunResult fix = RunTool({"ntfsfix", "-n", t});
+        EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+        EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+        EXPECT_EQ(RunTool({"ntfslabel", t}).out, k.labelGiven ? "NEU\n" : "OLD\n");
+        // The description handed back names the label the volume holds.
+        EXPECT_EQ(GetLe16(d.label), uint16_t(k.labelGiven ? 'N' : 'O'));
+        std::vector<uint8_t> boot(512);
+        {
+            std::ifstream in(t, std::ios::binary);
+            in.read(reinterpret_cast<char*>(boot.data()), 512);
+        }
+        const bool same_serial = std::memcmp(boot.data() + 0x48, source_boot.data() + 0x48, 8) == 0;
+        EXPECT_EQ(same_serial, !k.keepVolumeId);
+        // The followed sector holds the file's first bytes on the target.
+        ASSERT_NE(d.markedSectors[1], 0u);
+        EXPECT_EQ(d.markedSectors[0], 0u);
+        EXPECT_EQ(d.markedSectors[2], 0u);
+        EXPECT_EQ(d.markedSectors[3], 0u);
+        ASSERT_GE(d.markedSectors[1], kStart);
+        std::vector<uint8_t> at(4096);
+        {
+            std::ifstream in(k.otherDisk ? b : a, std::ios::binary);
+            in.seekg(std::streamoff(d.markedSectors[1] * 512));
+            in.read(reinterpret_cast<char*>(at.data()), std::streamsize(at.size()));
+        }
+        EXPECT_TRUE(std::equal(at.begin(), at.end(), content.begin()));
+    }
+}
+
+// A source whose $BadClus names a bad cluster (its $Bad stream given a
+// run there, and the cluster marked used, as chkdsk leaves it): copied to
+// another disk it comes out with an empty, all-sparse $Bad stream and no
+// bad clusters; resized in place it is refused before any write.
+TEST(NtfsResizeBadClustersIntegration, BadStreamComesOutEmpty) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfscat", "ntfsfix"})) return;
+    RegisterProcessors();
+    TestSupport::TempDir dir;
+    const std::string a = dir.File("a.img"), b = dir.File("b.img");
+    ASSERT_EQ(MakeNtfs(a, 32 * kMiB, 4096), "");
+    {
+        Opened o = Open(a);
+        o.p->ReadSuperblock();
+        o.p->LoadMft();
+        Bitmap tool;
+        std::string why;
+        ASSERT_TRUE(ToolBitmap(a, o.p->Clusters(), tool, &why)) << why;
+        const uint64_t bad = tool.FindClear(o.p->Clusters() / 3, 0);
+        ASSERT_LT(bad, o.p->Clusters());
+        FileRecord r(*o.p);
+        r.Load(8);
+        uint8_t* attr = r.FindAttr(Ntfs::kData, 0, u"$Bad", 4);
+        ASSERT_NE(attr, nullptr);
+        RunEncoder runs;
+        runs.Add(Ntfs::kNoLcn, uint32_t(bad));
+        runs.Add(uint32_t(bad), 1);
+        runs.Add(Ntfs::kNoLcn, uint32_t(o.p->Clusters() - bad - 1));
+        const uint32_t n = runs.Flush();
+        const uint32_t pairs = GetLe16(attr + 0x20);
+        attr = r.ResizeAttribute(attr, pairs + n, false);
+        std::memcpy(attr + pairs, runs.Bytes().data(), n);
+        r.Save();
+        // The cluster in use in $Bitmap.
+        FileRecord r6(*o.p);
+        r6.Load(6);
+        uint8_t* data = r6.FindAttr(Ntfs::kData, 0, nullptr, 0);
+        RunDecoder d(o.p->Clusters(), data);
+        uint32_t lcn, length;
+        ASSERT_TRUE(d.Next(lcn, length));
+        std::fstream f(a, std::ios::binary | std::ios::in | std::ios::out);
+        const uint64_t at = uint64_t(lcn) * 4096 + bad / 8;
+        f.seekg(std::streamoff(at));
+        char byte = 0;
+        f.read(&byte, 1);
+        byte = char(byte | (1 << (bad % 8)));
+        f.seekp(std::streamoff(at));
+        f.write(&byte, 1);
+    }
+    {
+        Opened o = Open(a);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        ASSERT_EQ(o.p->BadBlocks(), 1u);
+    }
+    const std::string before = FileDigest(a);
+    ASSERT_TRUE(TestSupport::MakeImageFile(b, 40 * kMiB));
+    {
+        auto disk_a = TestSupport::ImageDisk::Open(a);
+        auto disk_b = TestSupport::ImageDisk::Open(b);
+        FormatParameters p;
+        p.targetType = kFsNTFS;
+        // In place: refused, nothing written.
+        {
+            VolumeInfo s = Place(disk_a, 0, 32 * 2048);
+            VolumeInfo t = Place(disk_a, 0, 28 * 2048);
+            bool changed = false;
+            EXPECT_EQ(CopyVolume(p, s, t, &changed).Code(), Err::BadBlocksPreventResize);
+            EXPECT_FALSE(changed);
+        }
+        VolumeInfo s = Place(disk_a, 0, 32 * 2048);
+        VolumeInfo t = Place(disk_b, 0, 40 * 2048);
+        bool changed = false;
+        const Common::Error e = CopyVolume(p, s, t, &changed);
+        ASSERT_FALSE(e.Failed()) << Text(e);
+    }
+    EXPECT_EQ(FileDigest(a), before);
+    const Platform::RunResult fix = RunTool({"ntfsfix", "-n", b});
+    EXPECT_EQ(fix.status, 0) << fix.out << fix.err;
+    EXPECT_EQ(fix.out.find("FAILED"), std::string::npos) << fix.out;
+    Opened o = Open(b);
+    o.p->ReadSuperblock();
+    o.p->ReadControlStructures(0, nullptr);
+    EXPECT_EQ(o.p->BadBlocks(), 0u);
+    FileRecord r(*o.p);
+    r.Load(8);
+    uint8_t* attr = r.FindAttr(Ntfs::kData, 0, u"$Bad", 4);
+    ASSERT_NE(attr, nullptr);
+    EXPECT_EQ(Ntfs::InitializedSize(attr), 0u);
+    EXPECT_EQ(Ntfs::DataSize(attr), o.p->Clusters() * 4096);
+    RunDecoder d(o.p->Clusters(), attr);
+    uint32_t lcn, length;
+    ASSERT_TRUE(d.Next(lcn, length));
+    EXPECT_EQ(lcn, Ntfs::kNoLcn);
+    EXPECT_EQ(length, o.p->Clusters());
+    EXPECT_FALSE(d.Next(lcn, length));
 }
 
 // $MFT in hundreds of fragments: 1500-byte files fill the volume, every

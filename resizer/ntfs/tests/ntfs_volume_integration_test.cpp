@@ -420,6 +420,260 @@ TEST(NtfsDamageIntegration, EachCorruptionHasItsErrorAndWritesNothing) {
     }
 }
 
+// Sets or clears bit `bit` of an attribute's data where its first run
+// holds it (the MFT bitmap and $Bitmap of a fresh mkntfs volume are one
+// run each).
+void SetDataBit(const std::string& image, NTFSProcessor& p, uint32_t record, uint32_t type,
+                uint64_t bit, bool value) {
+    FileRecord r(p);
+    r.Load(record);
+    uint8_t* a = r.FindAttr(type, 0, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(Ntfs::NonResident(a));
+    RunDecoder d(p.Clusters(), a);
+    uint32_t lcn, length;
+    ASSERT_TRUE(d.Next(lcn, length));
+    const uint64_t cluster = uint64_t(p.SectorsPerBlock()) * 512;
+    ASSERT_LT(bit / 8, uint64_t(length) * cluster);
+    const uint64_t at = uint64_t(lcn) * cluster + bit / 8;
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(std::streamoff(at));
+    char byte = 0;
+    f.read(&byte, 1);
+    byte = value ? char(byte | (1 << (bit % 8))) : char(byte & ~(1 << (bit % 8)));
+    f.seekp(std::streamoff(at));
+    f.write(&byte, 1);
+}
+
+// What the scan accepts as it stands: a cluster the bitmap marks used
+// that no file owns is left out of the image (and noted), and a free MFT
+// record whose contents are garbage is free; only a record the MFT bitmap
+// says is in use must be sound.
+TEST(NtfsOddityIntegration, UnownedClustersAndDamagedFreeRecords) {
+    if (!TestSupport::RequireTools({"mkntfs", "ntfscat"})) return;
+    TestSupport::TempDir dir;
+    const std::string pristine = dir.File("pristine.img");
+    ASSERT_EQ(MakeNtfs(pristine, 64u << 20, 4096), "");
+    Bitmap tool;
+    std::string why;
+    uint32_t free_records = 0, free_record = 0;
+    uint64_t unowned = 0;
+    {
+        Opened o = Open(pristine);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(0, nullptr);
+        free_records = o.p->FreeRecords();
+        EXPECT_EQ(o.p->StateFlags() & 0x08, 0u);
+        ASSERT_TRUE(ToolBitmap(pristine, o.p->Clusters(), tool, &why)) << why;
+        // A free cluster well away from the middle one.
+        unowned = tool.FindClear(o.p->Clusters() * 3 / 4, 0);
+        ASSERT_NE(unowned, Bitmap::kNone);
+        ASSERT_LT(unowned, o.p->Clusters());
+        // A record past the system ones that the MFT bitmap marks free but
+        // mkntfs wrote out (with its magic and fixups).
+        Opened m = Open(pristine);
+        m.p->ReadSuperblock();
+        m.p->LoadMft();
+        FileRecord r0(*m.p);
+        r0.Load(0);
+        AttributeEnumerator en(*m.p, r0);
+        Bitmap mft;
+        m.p->LoadBitmap(mft, m.p->RecordCount(), false, en, Ntfs::kBitmapAttr, nullptr, 0,
+                        Err::MftBitmapCorrupted);
+        for (uint32_t n = 16; n < m.p->RecordCount() && free_record == 0; ++n) {
+            if (mft.Test(n)) continue;
+            FileRecord r(*m.p);
+            try {
+                r.Load(n);
+                free_record = n;
+            } catch (const NTFSProcessor::NoFileRecordMagic&) {
+            }
+        }
+        ASSERT_NE(free_record, 0u) << "mkntfs wrote no free record";
+    }
+    auto tear = [](const std::string& image, NTFSProcessor& p, uint32_t n) {
+        std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(RecordOffset(p, n) + 510));
+        f.write("\x12\x34", 2);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& image, NTFSProcessor& p)> damage;
+        uint32_t code;
+        bool unownedNoted;
+    };
+    const Case cases[] = {
+        {"a used cluster that no file owns",
+         [&](const std::string& image, NTFSProcessor& p) {
+             SetDataBit(image, p, 6, Ntfs::kData, unowned, true);
+         },
+         0, true},
+        {"a free record with a torn sector",
+         [&](const std::string& image, NTFSProcessor& p) { tear(image, p, free_record); }, 0,
+         false},
+        {"a free record without its magic",
+         [&](const std::string& image, NTFSProcessor& p) {
+             Patch(image, RecordOffset(p, free_record), "\0\0\0\0", 4);
+         },
+         0, false},
+        {"a torn record the MFT bitmap marks in use",
+         [&](const std::string& image, NTFSProcessor& p) {
+             tear(image, p, free_record);
+             SetDataBit(image, p, 0, Ntfs::kBitmapAttr, free_record, true);
+         },
+         Err::FileRecordCorrupted, false},
+        {"a record without its magic the MFT bitmap marks in use",
+         [&](const std::string& image, NTFSProcessor& p) {
+             Patch(image, RecordOffset(p, free_record), "\0\0\0\0", 4);
+             SetDataBit(image, p, 0, Ntfs::kBitmapAttr, free_record, true);
+         },
+         Err::FileRecordCorrupted, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = dir.File("odd.img");
+        std::filesystem::copy_file(pristine, image,
+                                   std::filesystem::copy_options::overwrite_existing);
+        {
+            Opened o = Open(pristine);
+            o.p->ReadSuperblock();
+            o.p->LoadMft();
+            c.damage(image, *o.p);
+        }
+        const std::string damaged = FileDigest(image);
+        ASSERT_NE(damaged, FileDigest(pristine));
+        Opened o = Open(image);
+        o.p->ReadSuperblock();
+        EXPECT_EQ(TestSupport::ThrownCode([&] { o.p->ReadControlStructures(0, nullptr); }), c.code);
+        EXPECT_EQ(o.disk->Written().size(), 0u);
+        EXPECT_EQ(FileDigest(image), damaged);
+        if (c.code != 0) continue;
+        EXPECT_EQ(bool(o.p->StateFlags() & 0x08), c.unownedNoted);
+        EXPECT_FALSE(o.p->MiddleBackup());
+        EXPECT_EQ(o.p->FreeRecords(), free_records);
+        Bitmap used;
+        o.p->GetBitmap(used);
+        ASSERT_EQ(used.Size(), tool.Size());
+        // The image keeps no cluster that $Bitmap of the fresh volume
+        // calls free, the unowned one included.
+        for (uint64_t k = used.FindSet(0, 0); k != Bitmap::kNone && k < used.Size();
+             k = used.FindSet(k + 1, 0))
+            ASSERT_TRUE(tool.Test(k)) << k;
+        // A later image of it rescans instead of trusting the counts.
+        VolumeInfo d;
+        o.p->GetVolumeInfo(d);
+        EXPECT_EQ(bool(d.stateFlags & 0x08), c.unownedNoted);
+    }
+}
+
+// Volumes of the first NTFS versions keep the backup boot sector on the
+// middle cluster, marked used in $Bitmap and owned by no file: the scan
+// takes it as that, not as an unowned cluster; a later image with the
+// recorded description does the same without a scan; and the restore
+// fix-up writes the copy there. The volume is one of our own format,
+// whose $MFTMirr lies near the start (mkntfs puts it on that cluster).
+TEST(NtfsOddityIntegration, MiddleClusterHoldsTheBackupBootSector) {
+    TestSupport::TempDir dir;
+    const std::string image = dir.File("middle.img");
+    const uint64_t sectors = 32 * 2048;
+    {
+        auto disk = TestSupport::ImageDisk::Create(image, sectors);
+        NTFSProcessor f;
+        f.SetPlacement(&disk, 512, 0, sectors, nullptr, nullptr, nullptr);
+        FormatParameters p;
+        p.forcedBlockSize = 8;
+        f.CalculateParameters(p, nullptr);
+        f.Format();
+    }
+    uint64_t middle = 0;
+    {
+        Opened o = Open(image);
+        o.p->ReadSuperblock();
+        o.p->ReadControlStructures(1, nullptr);
+        middle = o.p->Clusters() / 2;
+        Bitmap quick;
+        o.p->GetBitmap(quick);
+        ASSERT_FALSE(quick.Test(middle)) << "the format used the middle cluster";
+        Opened m = Open(image);
+        m.p->ReadSuperblock();
+        m.p->LoadMft();
+        SetDataBit(image, *m.p, 6, Ntfs::kData, middle, true);
+    }
+    Opened o = Open(image);
+    o.p->ReadSuperblock();
+    ASSERT_EQ(TestSupport::ThrownCode([&] { o.p->ReadControlStructures(0, nullptr); }), 0u);
+    EXPECT_TRUE(o.p->MiddleBackup());
+    EXPECT_EQ(o.p->StateFlags() & 0x08, 0u);
+    VolumeInfo d;
+    o.p->GetVolumeInfo(d);
+    EXPECT_EQ(d.typeWords[15], 1u);
+    Bitmap used;
+    o.p->GetBitmap(used);
+    EXPECT_FALSE(used.Test(middle));
+    EXPECT_EQ(o.disk->Written().size(), 0u);
+
+    // The recorded description: no scan, the middle cluster left out too.
+    Opened r = Open(image);
+    r.p->ReadSuperblock();
+    ASSERT_EQ(TestSupport::ThrownCode([&] { r.p->ReadControlStructures(0, &d); }), 0u);
+    EXPECT_TRUE(r.p->MiddleBackup());
+    Bitmap recorded;
+    r.p->GetBitmap(recorded);
+    EXPECT_FALSE(recorded.Test(middle));
+    EXPECT_EQ(recorded.CountSet(0), used.CountSet(0));
+
+    // The restore fix-up puts the boot sector's copy on that cluster.
+    FormatParameters fp;
+    fp.keepBootSector = true;
+    r.p->FinishRestore(fp);
+    const std::vector<uint8_t> boot = r.disk->ReadBytes(0, 512);
+    EXPECT_EQ(r.disk->ReadBytes(middle * 8 * 512, 512), boot);
+}
+
+// A boot sector this processor does not take as NTFS is "Invalid format"
+// (another processor may still know it), never a volume to work on.
+TEST(NtfsOddityIntegration, BootSectorsRefused) {
+    if (!TestSupport::RequireTool("mkntfs")) return;
+    TestSupport::TempDir dir;
+    const std::string pristine = dir.File("pristine.img");
+    ASSERT_EQ(MakeNtfs(pristine, 16u << 20, 1024), "");
+    struct Case {
+        const char* what;
+        std::function<void(uint8_t* boot)> damage;
+    };
+    const Case cases[] = {
+        {"2^32 sectors", [](uint8_t* b) { PutLe32(b + 0x2c, 1); }},
+        {"$MFT past 2^32 clusters", [](uint8_t* b) { PutLe32(b + 0x34, 1); }},
+        {"$MFTMirr at $MFT", [](uint8_t* b) { PutLe64(b + 0x38, GetLe64(b + 0x30)); }},
+        {"$MFT at 0", [](uint8_t* b) { PutLe64(b + 0x30, 0); }},
+        {"$MFTMirr past the volume",
+         [](uint8_t* b) { PutLe64(b + 0x38, GetLe64(b + 0x28) / b[0x0d]); }},
+        {"3 sectors per cluster", [](uint8_t* b) { b[0x0d] = 3; }},
+        {"1024 bytes per sector", [](uint8_t* b) { PutLe16(b + 0x0b, 1024); }},
+        {"record size byte -8", [](uint8_t* b) { b[0x40] = 0xf8; }},
+        {"index block of 3 clusters", [](uint8_t* b) { b[0x44] = 3; }},
+        {"another OEM name", [](uint8_t* b) { b[7] = 'X'; }},
+        {"no signature", [](uint8_t* b) { PutLe16(b + 0x1fe, 0x5555); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = dir.File("boot.img");
+        std::filesystem::copy_file(pristine, image,
+                                   std::filesystem::copy_options::overwrite_existing);
+        {
+            std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+            uint8_t boot[512];
+            f.read(reinterpret_cast<char*>(boot), 512);
+            c.damage(boot);
+            f.seekp(0);
+            f.write(reinterpret_cast<const char*>(boot), 512);
+        }
+        Opened o = Open(image);
+        EXPECT_EQ(TestSupport::ThrownCode([&] { o.p->ReadSuperblock(); }), Err::InvalidFormat);
+        EXPECT_EQ(o.disk->Written().size(), 0u);
+    }
+}
+
 TEST(NtfsLabelIntegration, LabelInBothTablesAndRestoreFixUp) {
     if (SkipUnlessFillable()) return;
     if (!TestSupport::RequireTools({"ntfslabel", "ntfsfix"})) return;
