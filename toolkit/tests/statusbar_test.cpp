@@ -257,6 +257,14 @@ TEST_F(SkinnedStatusbars, TheGlossShowsUnderTheStatusLine) {
     const int32_t x = bar_->getX() + line->getX() + line->getWidth() - 20;
     const int32_t y = bar_->getY() + 8;
     EXPECT_NE(grab(x, y, 1, 1).pixels[0], flat);
+    // Drawn inside the bar, the corner still takes the pointer.
+    int32_t cx = 0, cy = 0;
+    bar_->getDragCorner()->screenOrigin(cx, cy);
+    press(cx + 8, cy + 8);
+    motion(cx + 50, cy + 40);
+    release(cx + 50, cy + 40);
+    EXPECT_EQ(top_->getWidth(), 262);
+    EXPECT_EQ(top_->getHeight(), 182);
 }
 
 class SkinnedStatusbarsWithProgress : public Statusbars {
