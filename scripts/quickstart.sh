@@ -152,7 +152,9 @@ test_stage() {
     (
         peak=0
         while sleep 2; do
-            now="$(du -sk "$tmp" 2>/dev/null | cut -f1)"
+            # -x: never into a case's mounts (a walk there holds them
+            # busy when the case unmounts).
+            now="$(du -skx "$tmp" 2>/dev/null | cut -f1)"
             if [ -n "$now" ] && [ "$now" -gt "$peak" ]; then
                 peak=$now
                 echo "$peak" >"$peak_file"

@@ -162,26 +162,13 @@ GuestRun RunInGuest(const std::string& script, const std::vector<GuestDisk>& dis
     const std::string script_dev = std::string("vd") + static_cast<char>('a' + disks.size());
 
     std::vector<std::string> argv = {
-        kEmulator,
-        "-nodefaults",
-        "-no-user-config",
-        "-display",
-        "none",
-        "-no-reboot",
-        "-m",
-        "384",
-        "-accel",
-        "tcg",
-        "-kernel",
-        b.dir + "/vmlinuz",
-        "-initrd",
-        b.dir + "/initramfs.gz",
+        kEmulator, "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot", "-m", "384",
+        "-accel", "tcg", "-kernel", b.dir + "/vmlinuz", "-initrd", b.dir + "/initramfs.gz",
         "-append",
-        "console=ttyS0 quiet panic=-1 mitigations=off guest.script=" + script_dev,
-        "-serial",
-        "file:" + dir.File("console.log"),
-        "-serial",
-        "file:" + dir.File("output.log")};
+        // no_timer_check: on a loaded host the emulated timer can miss the
+        // kernel's IO-APIC test, which then panics before the script runs.
+        "console=ttyS0 quiet panic=-1 mitigations=off no_timer_check guest.script=" + script_dev,
+        "-serial", "file:" + dir.File("console.log"), "-serial", "file:" + dir.File("output.log")};
     for (const GuestDisk& d : disks) {
         // The path goes into an option list whose separator is a comma,
         // written twice to stand for itself.
