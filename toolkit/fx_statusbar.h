@@ -25,8 +25,6 @@ public:
                 int32_t spacingX = 4, int32_t spacingY = 0);
     ~FXStatusbar() override;
 
-    void save(FXStream& stream) const override;
-    void load(FXStream& stream) override;
     void destroy() override;
     void layout() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
@@ -45,7 +43,6 @@ protected:
     FXStatusbar() = default;
 
 private:
-    void makeParts();
     void paintGloss(FXPaintDevice* device, const FXRectangle& area);
 
     FXDragCorner* corner_ = nullptr;

@@ -783,9 +783,7 @@ void FXWindow::setDefaultCursor(FXId* cursor) {
 }
 
 void FXWindow::grab() {
-    // A windowless window drawn into its parent's record takes the pointer
-    // as well: a drag begun on it must see its own motion and release.
-    if (!Made(this)) return;
+    if (!isCreated()) return;
     if (!shown()) fxprintwarning("%s::grab: Window is not visible.\n", getClassName());
     FXAppCore* c = CoreOf(this);
     if (!c) return;
@@ -795,7 +793,7 @@ void FXWindow::grab() {
 }
 
 void FXWindow::ungrab() {
-    if (!Made(this)) return;
+    if (!isCreated()) return;
     if (FXAppCore* c = CoreOf(this)) c->mouseGrab = nullptr;
 }
 
