@@ -709,7 +709,13 @@ public:
 
 protected:
     SIterator() = default;
-    void Ended() { RecordFirstError(COMMON_HERE, PErr::EndOfFile); }
+    // A real folder's listing that broke off ends with its own error, never
+    // as a clean end: a walk would take the folder for complete.
+    void Ended() {
+        if (nodes_)
+            if (Common::Error e = nodes_->LastError(); e && Succeeded()) return SetError(e);
+        RecordFirstError(COMMON_HERE, PErr::EndOfFile);
+    }
     i_dir::iterator* Entry() {
         NodePtr n = CurrentNode();
         return n ? n->SourceEntry() : nullptr;

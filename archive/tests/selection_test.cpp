@@ -373,3 +373,81 @@ TEST_F(Selection, PathsResolveToTheFolderThatHoldsThemAndTheirEntry) {
         EXPECT_EQ(Narrow(e->GetName()), Narrow(c.entry));
     }
 }
+
+namespace {
+
+// A folder whose listing breaks off with a read error after its first
+// entry, as one on a failing disk does.
+class BreakingListing final : public i_dir::iterator {
+public:
+    explicit BreakingListing(i_dir::iterator* inner) : inner_(inner) {
+        if (inner_->Failed()) SetError(inner_->Error());
+    }
+    void Next() override { RecordError(COMMON_HERE, PErr::ReadError); }
+    file_identifier* GetIdentifier() override { return inner_->GetIdentifier(); }
+    const char16_t* GetName() override { return inner_->GetName(); }
+    int64_t GetSize() override { return inner_->GetSize(); }
+    uint32_t GetType() override { return inner_->GetType(); }
+    i_dir::iterator* Inner() { return inner_.get(); }
+
+private:
+    std::unique_ptr<i_dir::iterator> inner_;
+};
+
+class BreakingFolder final : public posix_dir {
+public:
+    using posix_dir::posix_dir;
+    posix_dir* OpenDirectory(const char16_t* name) override {
+        if (name && std::u16string(name) == u".") return new BreakingFolder(NativePath());
+        return posix_dir::OpenDirectory(name);
+    }
+    i_dir::iterator* Iterate() override {
+        i_dir::iterator* e = posix_dir::Iterate();
+        return e ? new BreakingListing(e) : nullptr;
+    }
+    posix_dir* OpenDirectoryAt(i_dir::iterator* at) override {
+        auto* b = dynamic_cast<BreakingListing*>(at);
+        return posix_dir::OpenDirectoryAt(b ? b->Inner() : at);
+    }
+    ri_file* OpenFileAt(i_dir::iterator* at, bool flag) override {
+        auto* b = dynamic_cast<BreakingListing*>(at);
+        return posix_dir::OpenFileAt(b ? b->Inner() : at, flag);
+    }
+};
+
+}  // namespace
+
+// The view of a folder chosen whole: "." is the same folder, entries the
+// selection does not hold are still found by name, and a listing of the
+// real folder that breaks off ends with its error, not as a clean end.
+TEST_F(Selection, AWholeFolderIsListedAsTheRealFolderIs) {
+    {
+        std::vector<SelectionItem> items;
+        items.push_back(FileIn(root, u"a"));
+        auto view = Create(items);
+        auto tree = Descend(view.get(), root);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(Names(tree.get()), std::vector<std::string>{"a"});
+        std::unique_ptr<i_dir> same(tree->OpenDirectory(u"."));
+        ASSERT_TRUE(same);
+        EXPECT_EQ(same->CompareDirectory(tree.get()), 0);
+        EXPECT_EQ(Names(same.get()), std::vector<std::string>{"a"});
+        // "b" is not chosen, yet the folder's entry is found.
+        std::unique_ptr<i_dir::iterator> b(tree->FindEntry(u"b"));
+        ASSERT_TRUE(b);
+        EXPECT_EQ(Narrow(b->GetName()), "b");
+        EXPECT_FALSE(tree->FindEntry(u"no such"));
+        // Opening by name is only for what the view lists.
+        EXPECT_FALSE(tree->OpenFile(u"a", false));
+        EXPECT_FALSE(tree->Failed());
+    }
+    std::vector<SelectionItem> items;
+    items.push_back({std::unique_ptr<i_dir>(new BreakingFolder(root)), nullptr});
+    auto view = Create(items);
+    auto tree = Descend(view.get(), root);
+    ASSERT_TRUE(tree);
+    std::unique_ptr<i_dir::iterator> it(tree->Iterate());
+    ASSERT_TRUE(it);
+    while (it->Succeeded()) it->Next();
+    EXPECT_EQ(it->ErrorCode(), PErr::ReadError);
+}
