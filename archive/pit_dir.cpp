@@ -334,7 +334,9 @@ i_dir::iterator* PitDir::FindEntry(const char16_t* name) {
         RecordError(COMMON_HERE, PErr::NotFound);
         return nullptr;
     }
-    // Found items are given even when hidden from listings.
+    // An iterator cannot stand on an entry that listings hide: it would
+    // move on to the next one, and the caller would take that for the
+    // entry it asked for.
     auto* it = new PitDirIterator(self_->Path() + between, list, index);
     if (it->Index() != index) {
         delete it;
@@ -345,11 +347,13 @@ i_dir::iterator* PitDir::FindEntry(const char16_t* name) {
 }
 
 i_dir::iterator* PitDir::FindEntryById(const file_identifier* id) {
-    auto* p = dynamic_cast<const PitDirFileIdentifier*>(id);
-    if (p)
-        for (size_t k = 0; k < children_->size(); ++k)
-            if ((*children_)[k]->name == p->name)
-                return new PitDirIterator(self_->Path(), children_, k);
+    const size_t k = IndexOf(id);
+    if (k != SIZE_MAX) {
+        // As FindEntry: never the next entry in place of a hidden one.
+        auto* it = new PitDirIterator(self_->Path(), children_, k);
+        if (it->Index() == k) return it;
+        delete it;
+    }
     RecordError(COMMON_HERE, PErr::NotFound);
     return nullptr;
 }

@@ -709,7 +709,13 @@ public:
 
 protected:
     SIterator() = default;
-    void Ended() { RecordFirstError(COMMON_HERE, PErr::EndOfFile); }
+    // A real folder's listing that broke off ends with its own error, never
+    // as a clean end: a walk would take the folder for complete.
+    void Ended() {
+        if (nodes_)
+            if (Common::Error e = nodes_->LastError(); e && Succeeded()) return SetError(e);
+        RecordFirstError(COMMON_HERE, PErr::EndOfFile);
+    }
     i_dir::iterator* Entry() {
         NodePtr n = CurrentNode();
         return n ? n->SourceEntry() : nullptr;
@@ -933,6 +939,13 @@ bool ResolvePath(i_dir* root, const std::u16string& path, std::unique_ptr<i_dir>
         std::unique_ptr<i_dir> sub(root->OpenDirectory(path.c_str()));
         root->ResetError();
         if (!sub) return false;
+        // Some folders open whatever the path (a local folder object checks
+        // nothing, an archive gives a stand-in folder): one whose own entry
+        // is not found names nothing, and a choice of it must be passed
+        // over rather than taken for an empty folder.
+        std::unique_ptr<i_dir::iterator> self(sub->GetOwnEntry());
+        if (!self && sub->ErrorCode() == PErr::NotFound) return false;
+        sub->ResetError();
         directory = std::move(sub);
         return true;
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -1338,4 +1339,182 @@ TEST_F(FileBackup, EveryPitIsKnownFromTheNewestSection) {
     EXPECT_FALSE(depository.GetPit(4, e));
     EXPECT_EQ(e.Code(), Err::PitNotFound);
     EXPECT_FALSE(e.GetCause());
+}
+
+// A pit's contents walked as a person browses a folder tree: paths with
+// drive names, "..", folders the pit does not hold, deleted entries that
+// listings hide but a path still opens, and how folders compare.
+TEST_F(FileBackup, PitContentsWalkLikeAFolderTree) {
+    fs::create_directories(source + "/C:\\/Windows");
+    WriteFile(source + "/C:\\/Windows/win.ini", "[boot]\n");
+    fs::create_directories(source + "/docs/2004");
+    ASSERT_FALSE(Backup(false));
+    fs::remove(source + "/docs/readme.txt");
+    ASSERT_FALSE(Backup(true));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence) << std::hex << o.error.Code();
+    Pit* pit = nullptr;
+    ASSERT_FALSE(o.essence->GetPit(1, pit));
+    std::unique_ptr<i_dir> top(pit->OpenContents());
+    auto path_of = [](i_dir* d) {
+        auto* p = dynamic_cast<PitDir*>(d);
+        return p ? p->Path() : std::u16string(u"<not a pit folder>");
+    };
+    auto names = [](i_dir* d) {
+        std::vector<std::u16string> out;
+        std::unique_ptr<i_dir::iterator> it(d->Iterate());
+        for (; it && it->Succeeded(); it->Next()) out.push_back(it->GetName());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    struct Case {
+        const char16_t* from;  // opened from the top first; empty: the top
+        const char16_t* name;
+        const char16_t* path;  // null: a DummyDir
+    } cases[] = {
+        {u"", u"docs/2004", u"docs/2004/"},
+        {u"", u"C:/Windows", u"C:\\/Windows/"},
+        {u"", u"C:\\Windows", u"C:\\/Windows/"},
+        {u"", u".", u""},
+        {u"docs/deep/deeper", u"..", u"docs/deep/"},
+        {u"docs/deep", u"..", u"docs/"},
+        {u"docs", u"..", nullptr},
+        {u"", u"..", nullptr},
+        {u"", u"no/such", nullptr},
+        {u"", u"empty", nullptr},  // a file, not a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Native(c.from) + " -> " + Native(c.name));
+        std::unique_ptr<i_dir> from(*c.from ? top->OpenDirectory(c.from) : nullptr);
+        i_dir* base = from ? from.get() : top.get();
+        ASSERT_TRUE(dynamic_cast<PitDir*>(base));
+        std::unique_ptr<i_dir> got(base->OpenDirectory(c.name));
+        ASSERT_TRUE(got);
+        if (!c.path) {
+            ASSERT_TRUE(dynamic_cast<DummyDir*>(got.get()));
+            EXPECT_FALSE(got->Iterate());
+            EXPECT_EQ(got->ErrorCode(), PErr::NotFound);
+            EXPECT_FALSE(got->OpenFile(u"win.ini", false));
+            // ".." of a stand-in folder is the folder it was opened from.
+            std::unique_ptr<i_dir> back(got->OpenDirectory(u".."));
+            EXPECT_EQ(path_of(back.get()), path_of(base));
+            continue;
+        }
+        EXPECT_EQ(path_of(got.get()), std::u16string(c.path));
+    }
+    std::unique_ptr<i_dir> windows(top->OpenDirectory(u"C:/Windows"));
+    EXPECT_EQ(names(windows.get()), std::vector<std::u16string>{u"win.ini"});
+
+    // The deleted file is not listed in the newer pit, yet its path opens
+    // the data the first pit stored.
+    std::unique_ptr<i_dir> docs(top->OpenDirectory(u"docs"));
+    const auto listed = names(docs.get());
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u"readme.txt"), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), u"2004"), 1);
+    std::unique_ptr<si_file> gone(docs->OpenFile(u"readme.txt", false));
+    ASSERT_TRUE(gone) << std::hex << docs->ErrorCode();
+    char bytes[32] = {};
+    uint32_t n = 0;
+    gone->Read(bytes, sizeof bytes, n);
+    EXPECT_EQ(std::string(bytes, n), "read me\n");
+    // Looked up as an entry, it is not there (never the entry after it).
+    PitDirFileIdentifier readme(u"readme.txt");
+    std::unique_ptr<i_dir::iterator> by_id(docs->FindEntryById(&readme));
+    EXPECT_FALSE(by_id) << Native(by_id ? by_id->GetName() : u"");
+    EXPECT_FALSE(std::unique_ptr<i_dir::iterator>(docs->FindEntry(u"readme.txt")));
+    PitDirFileIdentifier deep(u"deep");
+    std::unique_ptr<i_dir::iterator> found(docs->FindEntryById(&deep));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::u16string(found->GetName()), u"deep");
+
+    // A folder without entries has no first entry.
+    std::unique_ptr<i_dir> empty(top->OpenDirectory(u"docs/2004"));
+    std::unique_ptr<i_dir::iterator> none(empty->Iterate());
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->ErrorCode(), PErr::EndOfFile);
+
+    struct Compare {
+        i_dir* a;
+        i_dir* b;
+        int32_t want;
+    } compares[] = {
+        {top.get(), empty.get(), 1},   {top.get(), docs.get(), 1},
+        {empty.get(), docs.get(), 2},  {windows.get(), empty.get(), 2},
+        {empty.get(), empty.get(), 0}, {top.get(), top.get(), 0},
+    };
+    for (const Compare& c : compares)
+        EXPECT_EQ(c.a->CompareDirectory(c.b), c.want)
+            << Native(path_of(c.a).c_str()) << " / " << Native(path_of(c.b).c_str());
+    std::unique_ptr<i_dir> dummy(docs->OpenDirectory(u"nothing"));
+    EXPECT_EQ(dummy->CompareDirectory(docs.get()), 1);
+    EXPECT_EQ(dummy->CompareDirectory(windows.get()), 2);
+
+    // Every opening is a folder of its own; dropping one leaves the pit.
+    std::unique_ptr<i_dir> first(pit->OpenContents());
+    std::unique_ptr<i_dir> second(pit->OpenContents());
+    EXPECT_NE(first.get(), second.get());
+    const auto before = names(first.get());
+    first.reset();
+    EXPECT_EQ(names(second.get()), before);
+    EXPECT_EQ(names(std::unique_ptr<i_dir>(pit->OpenContents()).get()), before);
+
+    // The identifier is the creation time and its complement.
+    uint8_t id[16];
+    pit->GetIdentifier(id);
+    const uint64_t t = pit->GetCreationTime();
+    EXPECT_NE(t, 0u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(id[i], uint8_t(t >> (8 * i)));
+        EXPECT_EQ(id[8 + i], uint8_t(~t >> (8 * i)));
+    }
+}
+
+// A pit from before times were kept, whose item tree is damaged: it still
+// has its identifier and opens as a top folder without entries.
+TEST(ArchivePit, TimeZeroAndUnreadableTree) {
+    ArchiveTest::StringOutput out;
+    BufferUsurerImpl pool;
+    UsurerFileWriter file(&out, &pool);
+    WriterImpl writer(&file, &pool, 6);
+    auto raw = [&](uint8_t kind, const std::vector<uint8_t>& body) {
+        std::unique_ptr<FileWriter> rec;
+        ASSERT_FALSE(writer.OpenRecord(rec, kind));
+        if (!body.empty()) {
+            auto block = rec->GetBuffer(int64_t(body.size()));
+            memcpy(block->data, body.data(), body.size());
+            rec->PutBuffer(std::move(block));
+        }
+        ASSERT_FALSE(rec->Finish());
+    };
+    PitHeader header(u"old", u"", 0, 0, 0, 2, 0);
+    ASSERT_EQ(header.creation_time, 0u);
+    std::vector<uint8_t> body;
+    header.Write(body);
+    raw(RecordKind::PitHeader, body);
+    raw(RecordKind::ItemTree, {0xFF, 0xFF, 0xFF, 0xFF});  // a child count past the record
+    raw(RecordKind::End, {});
+    ASSERT_NO_THROW(WriteTrailer(&file, 0));
+
+    ArchiveTest::StringInput in(out.bytes);
+    Common::Error e;
+    Depository depository(&in, e);
+    ASSERT_FALSE(e) << std::hex << e.Code();
+    PitImpl* pit = depository.GetPit(0, e);
+    ASSERT_TRUE(pit) << std::hex << e.Code();
+    EXPECT_EQ(pit->GetComment(), u"old");
+    uint8_t id[16];
+    pit->GetIdentifier(id);
+    const uint8_t want[16] = {0,    0,    0,    0,    0,    0,    0,    0,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(memcmp(id, want, 16), 0);
+
+    std::unique_ptr<i_dir> top(pit->OpenContents());
+    ASSERT_TRUE(top);
+    std::unique_ptr<i_dir::iterator> it(top->Iterate());
+    ASSERT_TRUE(it);
+    EXPECT_EQ(it->ErrorCode(), PErr::EndOfFile);
+    EXPECT_EQ(pit->Data().LoadError().Code(), PErr::Corrupted);
+    EXPECT_FALSE(top->OpenFile(u"anything", false));
+    EXPECT_EQ(top->ErrorCode(), PErr::NotFound);
 }

@@ -9,6 +9,7 @@
 #include "archive/record_reader.h"
 #include "archive/record_writer.h"
 #include "archive/tests/archive_test_util.h"
+#include "processor/byte_order.h"
 #include "processor/errors_runtime.h"
 #include "processor/platform.h"
 #include "testkit/random_bytes.h"
@@ -228,6 +229,110 @@ TEST(RecordFraming, OutputFailureReachesOpenRecordAndFinish) {
         EXPECT_EQ(e.Code(), Err::DiskFull);
         EXPECT_LE(out.bytes.size(), fail_after);
     }
+}
+
+namespace {
+
+// An output stream with small blocks that keeps every block written.
+class SmallBlockOutput final : public FileWriter {
+public:
+    explicit SmallBlockOutput(int64_t block) : block_(block) {}
+    std::unique_ptr<raw_data> GetBuffer(int64_t size) override {
+        return file_backup_stream::GetBuffer(size == -1 ? block_ : size);
+    }
+    void PutBuffer(std::unique_ptr<raw_data> b) override {
+        blocks.emplace_back(reinterpret_cast<char*>(b->data + b->offset), b->count);
+    }
+    Common::Error Finish() override {
+        ++finishes;
+        return Common::Error();
+    }
+    uint64_t Tell() override { return 0; }
+    std::vector<std::string> blocks;
+    int finishes = 0;
+
+private:
+    int64_t block_;
+};
+
+std::string RawDeflate(const std::string& in, int level) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, in.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// Deflate output goes out block by block in production order: never an
+// empty block, also where the stream ends exactly at a block's end, then
+// the CRC in a block of its own; stored blocks at level 0 frame the same.
+TEST(RecordFraming, OutputBlocksInOrderNeverEmpty) {
+    const int64_t kBlock = 16;
+    for (int level : {0, 6}) {
+        int exact_ends = 0;
+        for (size_t size = 0; size < 160; ++size) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " size " << size);
+            const std::string input = TestSupport::RandomBytes(size, uint32_t(size));
+            SmallBlockOutput out(kBlock);
+            WriterImpl writer(&out, nullptr, level);
+            std::unique_ptr<FileWriter> rec;
+            ASSERT_FALSE(writer.OpenRecord(rec, 7));
+            if (size) rec->PutBuffer(file_backup_stream::Wrap(input.data(), uint32_t(size)));
+            ASSERT_FALSE(rec->Finish());
+            ASSERT_FALSE(rec->Finish());
+            rec.reset();
+            EXPECT_EQ(out.finishes, 1);
+            ASSERT_GE(out.blocks.size(), 3u);
+            EXPECT_EQ(out.blocks.front(), "\x07");
+            std::string crc(4, '\0');
+            Processor::Bytes::PutLe32(
+                reinterpret_cast<uint8_t*>(crc.data()),
+                uint32_t(crc32(0, reinterpret_cast<const Bytef*>(input.data()), uInt(size))));
+            EXPECT_EQ(out.blocks.back(), crc);
+            std::string stream;
+            for (size_t i = 1; i + 1 < out.blocks.size(); ++i) {
+                EXPECT_FALSE(out.blocks[i].empty()) << "block " << i;
+                EXPECT_LE(out.blocks[i].size(), size_t(kBlock));
+                stream += out.blocks[i];
+            }
+            EXPECT_EQ(stream, RawDeflate(input, level));
+            if (stream.size() % kBlock == 0) ++exact_ends;
+        }
+        EXPECT_GT(exact_ends, 0) << "no stream ended at a block's end";
+    }
+}
+
+// A level zlib refuses: the kind byte is out, writes are skipped with their
+// blocks back in the pool, and Finish answers 0x4000a.
+TEST(RecordFraming, DeflateThatCannotStartFailsTheRecord) {
+    StringOutput out;
+    BufferUsurerImpl pool;
+    UsurerFileWriter file(&out, &pool);
+    WriterImpl writer(&file, &pool, 42);
+    std::unique_ptr<FileWriter> rec;
+    ASSERT_FALSE(writer.OpenRecord(rec, 4));
+    auto block = rec->GetBuffer(5000);
+    ASSERT_TRUE(block);
+    const uint8_t* lent = block->data;
+    memset(block->data, 'a', 5000);
+    block->count = 5000;
+    rec->PutBuffer(std::move(block));
+    EXPECT_EQ(rec->Finish().Code(), Err::CreateError);
+    EXPECT_EQ(rec->Finish().Code(), Err::CreateError);
+    rec.reset();
+    EXPECT_EQ(out.bytes, "\x04");
+    // The block written went back to the pool and is lent again.
+    auto again = pool.Acquire(nullptr, 5000, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data, lent);
 }
 
 class RecordFormatPython : public ::testing::Test {

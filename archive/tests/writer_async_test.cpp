@@ -271,6 +271,73 @@ TEST(BufferPool, FreeBlocksTooSmallMakeRoomForALargeRequest) {
     EXPECT_LE(pool.BytesInUse(), BufferUsurerImpl::kSoftLimit);
 }
 
+// A released default block serves any request above the small size up to
+// its own, and small requests never take it.
+TEST(BufferPool, AReleasedDefaultBlockServesEveryLargeRequest) {
+    struct Case {
+        int64_t size;
+        bool reused;
+    } cases[] = {{101, true},  {4096, true}, {66560, true}, {-1, true},
+                 {100, false}, {1, false},   {66561, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        BufferUsurerImpl pool;
+        Common::Error e;
+        auto a = pool.Acquire(nullptr, -1, &e);
+        uint8_t* data = a->data;
+        pool.Release(std::move(a));
+        auto b = pool.Acquire(nullptr, c.size, &e);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->data == data, c.reused);
+        EXPECT_EQ(b->count, c.size == -1 ? 66560u : uint32_t(c.size));
+        EXPECT_EQ(b->offset, 0u);
+    }
+}
+
+// A requester waiting at the soft limit goes on once it becomes the front
+// owner, with nothing released.
+TEST(BufferPool, BecomingTheFrontOwnerEndsTheWait) {
+    BufferUsurerImpl pool;
+    Common::Error e;
+    int other = 0;
+    std::vector<Block> held;
+    while (pool.BytesInUse() + 66560 <= BufferUsurerImpl::kSoftLimit)
+        held.push_back(pool.Acquire(&other, -1, &e));
+    auto task = std::async(std::launch::async, [&] {
+        Common::Error error;
+        return pool.Acquire(&other, -1, &error);
+    });
+    pool.SetFrontOwner(&other);
+    if (task.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the front owner still waits";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    Block got = task.get();
+    ASSERT_TRUE(got);
+    EXPECT_GT(pool.BytesInUse(), BufferUsurerImpl::kSoftLimit);
+    EXPECT_LE(pool.BytesInUse(), BufferUsurerImpl::kHardLimit);
+}
+
+// The output adapter counts what it was handed, also what the file refused,
+// and its error stays.
+TEST(BufferPool, OutputAdapterCountsWhatTheFileRefused) {
+    StringOutput out(10);
+    BufferUsurerImpl pool;
+    UsurerFileWriter file(&out, &pool);
+    for (uint32_t n : {6u, 6u, 6u}) {
+        auto block = file.GetBuffer(n);
+        ASSERT_TRUE(block);
+        memset(block->data, 'z', n);
+        block->count = n;
+        file.PutBuffer(std::move(block));
+    }
+    EXPECT_EQ(file.Tell(), 18u);
+    EXPECT_EQ(out.bytes.size(), 10u);
+    EXPECT_EQ(file.Finish().Code(), Err::DiskFull);
+    EXPECT_EQ(file.Finish().Code(), Err::DiskFull);
+}
+
 TEST(BufferPool, SoftLimitWaitsAndFrontOwnerGoesOn) {
     BufferUsurerImpl pool;
     Common::Error e;

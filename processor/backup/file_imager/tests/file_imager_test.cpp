@@ -1,5 +1,6 @@
 // The builder and reader through the factory, judged by restoring every
 // pit and comparing the trees with diff -r and stat.
+#include <mutex>
 #include <thread>
 
 #include "archive/errors_archive.h"
@@ -9,6 +10,7 @@
 #include "processor/backup/file_imager/tests/imager_fixture.h"
 #include "processor/backup/pits.h"
 #include "processor/errors_runtime.h"
+#include "processor/trace.h"
 
 using namespace ImagerTest;
 using namespace DaProcessor;
@@ -471,6 +473,55 @@ TEST(ArchProgressTest, QuestionsAndTheirAnswers) {
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].first.ToU16(), u"/tmp/a~1");
     EXPECT_EQ(pending[0].second.ToU16(), u"/tmp/a");
+}
+
+// Traces of one case: "level/module/code text".
+std::mutex g_reportLock;
+std::vector<std::u16string> g_reports;
+void CollectReport(int32_t level, uint32_t module, uint32_t code, const char16_t* text) {
+    std::lock_guard<std::mutex> hold(g_reportLock);
+    std::string head =
+        std::to_string(level) + "/" + std::to_string(module) + "/" + std::to_string(code) + " ";
+    g_reports.push_back(std::u16string(head.begin(), head.end()) + (text ? text : u""));
+}
+
+// An operation error is traced under its own facility and number: with its
+// message text alone when it has one, else the caption above the error.
+TEST(FileImager, OperationErrorsAreTracedWithTheirTextOrTheCaption) {
+    struct Case {
+        const char* what;
+        Common::Error error;
+        std::u16string head;  // "level/module/code "
+        std::u16string starts;
+        bool caption;
+    };
+    const uint32_t kNoText = 0x7F0123;  // a number without a message of its own
+    const Case cases[] = {
+        {"with a text",
+         Common::Error::Make(COMMON_HERE, (0xbu << 16) | 0x3f0,
+                             Processor::String(u"Failed to create destination folder: \"x\"")),
+         u"4/11/1008 ", u"Failed to create destination folder: \"x\"", false},
+        {"without", Common::MakeErrorRecord(COMMON_HERE, kNoText), u"4/127/291 ",
+         u"Unknown error during restoration.\n", true},
+    };
+    const int32_t level = Processor::Trace::setLevel(0);
+    Processor::Trace::addSink(&CollectReport, nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(g_reportLock);
+            g_reports.clear();
+        }
+        ReportOperationError(c.error, Processor::String(u"Unknown error during restoration."));
+        std::lock_guard<std::mutex> hold(g_reportLock);
+        ASSERT_EQ(g_reports.size(), 1u);
+        const std::u16string& got = g_reports[0];
+        EXPECT_EQ(got.rfind(c.head + c.starts, 0), 0u) << std::string(got.begin(), got.end());
+        EXPECT_EQ(got.find(u"Unknown error during restoration.") != std::u16string::npos,
+                  c.caption);
+    }
+    Processor::Trace::removeSink(&CollectReport);
+    Processor::Trace::setLevel(level);
 }
 
 }  // namespace
