@@ -146,7 +146,7 @@ test_stage() {
     local dir rc=0
     dir="$(stage_dir "$1")"
     local tmp="$dir/test-tmp" peak_file="$dir/test-tmp.peak"
-    rm -rf "$tmp"
+    rm -rf --one-file-system "$tmp" 2>/dev/null || true
     mkdir -p "$tmp"
     echo 0 >"$peak_file"
     (
@@ -173,7 +173,16 @@ test_stage() {
         echo "== $1: the tests left $left entries in their temporary folder:"
         find "$tmp" -mindepth 1 -maxdepth 1 -printf '   %f\n' 2>/dev/null | head -10
     fi
-    rm -rf "$tmp"
+    # A mount a case left behind is named and taken down before anything
+    # is removed, and the removal never crosses into a mount.
+    local mounts
+    mounts="$(awk -v t="$tmp/" 'index($2, t) == 1 {print $2}' /proc/mounts | sort -r)"
+    if [ -n "$mounts" ]; then
+        echo "== $1: the tests left mounts in their temporary folder:"
+        printf '   %s\n' $mounts
+        for m in $mounts; do umount -l "$m" 2>/dev/null || true; done
+    fi
+    rm -rf --one-file-system "$tmp" 2>/dev/null || true
     if [ "$peak_mib" -gt "$tmp_bound_mib" ]; then
         echo "the tests of $1 held more than ${tmp_bound_mib} MiB in their temporary folder" >&2
         rc=1
