@@ -48,12 +48,11 @@ private:
     CutText& out_;
 };
 
-// A decimal number as XmlElement::GetAttributeUnsigned reads one (the low
-// byte of every unit; blanks, a sign, digits, the magnitude held just past
-// 32 bits), read piece by piece.
-class UnsignedSink : public Reader::Sink {
+// A decimal number read piece by piece from the low byte of every unit:
+// leading blanks, one sign, then digits up to the first other byte. The
+// two readers below differ only in how they keep the digits.
+class DecimalSink : public Reader::Sink {
 public:
-    explicit UnsignedSink(uint32_t& out) : out_(out) {}
     void add(const std::u16string& piece) override {
         for (char16_t u : piece) {
             if (state_ == State::Stopped) return;
@@ -70,9 +69,24 @@ public:
                 state_ = State::Stopped;
                 continue;
             }
-            magnitude_ = std::min<uint64_t>(magnitude_ * 10 + uint64_t(c - '0'), 0x100000000ull);
+            digit(uint64_t(c - '0'));
         }
     }
+
+protected:
+    virtual void digit(uint64_t d) = 0;
+    bool negative_ = false;
+
+private:
+    enum class State { Leading, Digits, Stopped };
+    State state_ = State::Leading;
+};
+
+// As XmlElement::GetAttributeUnsigned reads one: the magnitude held just
+// past 32 bits.
+class UnsignedSink : public DecimalSink {
+public:
+    explicit UnsignedSink(uint32_t& out) : out_(out) {}
     // Once the value is whole.
     void finish() {
         if (magnitude_ > 0xFFFFFFFFull) {
@@ -84,41 +98,18 @@ public:
     }
 
 private:
-    enum class State { Leading, Digits, Stopped };
+    void digit(uint64_t d) override {
+        magnitude_ = std::min<uint64_t>(magnitude_ * 10 + d, 0x100000000ull);
+    }
     uint32_t& out_;
-    State state_ = State::Leading;
-    bool negative_ = false;
     uint64_t magnitude_ = 0;
 };
 
-// A decimal number as strtoll reads the low bytes in base 10, with a value
-// out of range or no digits at all giving 0 (event times).
-class Signed64Sink : public Reader::Sink {
+// As strtoll reads the low bytes in base 10, with a value out of range or
+// no digits at all giving 0 (event times).
+class Signed64Sink : public DecimalSink {
 public:
     explicit Signed64Sink(int64_t& out) : out_(out) {}
-    void add(const std::u16string& piece) override {
-        for (char16_t u : piece) {
-            if (state_ == State::Stopped) return;
-            const char c = char(uint8_t(u));
-            if (state_ == State::Leading) {
-                if (IsCSpace(c)) continue;
-                state_ = State::Digits;
-                if (c == '+' || c == '-') {
-                    negative_ = c == '-';
-                    continue;
-                }
-            }
-            if (c < '0' || c > '9') {
-                state_ = State::Stopped;
-                continue;
-            }
-            digits_ = true;
-            if (magnitude_ > kLimit / 10 || magnitude_ * 10 + uint64_t(c - '0') > kLimit)
-                over_ = true;
-            else
-                magnitude_ = magnitude_ * 10 + uint64_t(c - '0');
-        }
-    }
     void finish() {
         if (!digits_ || over_ || (!negative_ && magnitude_ > uint64_t(INT64_MAX))) {
             out_ = 0;
@@ -128,11 +119,15 @@ public:
     }
 
 private:
-    enum class State { Leading, Digits, Stopped };
+    void digit(uint64_t d) override {
+        digits_ = true;
+        if (magnitude_ > kLimit / 10 || magnitude_ * 10 + d > kLimit)
+            over_ = true;
+        else
+            magnitude_ = magnitude_ * 10 + d;
+    }
     static constexpr uint64_t kLimit = uint64_t(1) << 63;  // the magnitude of INT64_MIN
     int64_t& out_;
-    State state_ = State::Leading;
-    bool negative_ = false;
     bool digits_ = false;
     bool over_ = false;
     uint64_t magnitude_ = 0;
