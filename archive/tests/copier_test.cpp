@@ -214,37 +214,7 @@ TEST_F(ArchiveCopier, AnEntryWithoutIdentifierFailsWithItsError) {
     }
 }
 
-namespace {
-
-// A target whose entries named "bad..." fail to be written, the first
-// `failures` times.
-class FailingTarget final : public posix_dir {
-public:
-    FailingTarget(const std::string& path, int* failures) : posix_dir(path), failures_(failures) {}
-    FailingTarget* OpenDirectory(const char16_t* name) override {
-        std::string child = ChildNativePath(name);
-        return Failed() ? nullptr : new FailingTarget(child, failures_);
-    }
-    FailingTarget* OpenDirectoryAt(i_dir::iterator* at) override {
-        return OpenDirectory(at->GetName());
-    }
-    void Control(control_message* message) override {
-        if (message && message->tag == ControlTag::Restore) {
-            auto* m = static_cast<RestoreEntryMessage*>(message);
-            if (std::u16string(m->name).rfind(u"bad", 0) == 0 && *failures_ > 0) {
-                --*failures_;
-                RecordError(COMMON_HERE, PErr::WriteError);
-                return;
-            }
-        }
-        posix_dir::Control(message);
-    }
-
-private:
-    int* failures_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 // A file that cannot be written is put to the callback: retry writes it,
 // ignore leaves it out and goes on, abort ends the copy with the error.

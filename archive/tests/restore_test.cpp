@@ -21,34 +21,6 @@ namespace PErr = Processor::Err;
 
 namespace {
 
-// A target whose entries named "bad..." fail to restore, the first
-// `failures` times.
-class FailingTarget final : public posix_dir {
-public:
-    FailingTarget(const std::string& path, int* failures) : posix_dir(path), failures_(failures) {}
-    FailingTarget* OpenDirectory(const char16_t* name) override {
-        std::string child = ChildNativePath(name);
-        return Failed() ? nullptr : new FailingTarget(child, failures_);
-    }
-    FailingTarget* OpenDirectoryAt(i_dir::iterator* at) override {
-        return OpenDirectory(at->GetName());
-    }
-    void Control(control_message* message) override {
-        if (message && message->tag == ControlTag::Restore) {
-            auto* m = static_cast<RestoreEntryMessage*>(message);
-            if (std::u16string(m->name).rfind(u"bad", 0) == 0 && *failures_ > 0) {
-                --*failures_;
-                RecordError(COMMON_HERE, PErr::WriteError);
-                return;
-            }
-        }
-        posix_dir::Control(message);
-    }
-
-private:
-    int* failures_;
-};
-
 class FileRestore : public testing::Test {
 protected:
     void SetUp() override {

@@ -19,7 +19,9 @@
 #include "archive/essence.h"
 #include "archive/pit.h"
 #include "archive/restorer.h"
+#include "file/file_backup.h"
 #include "file/posix_dir.h"
+#include "processor/errors_runtime.h"
 
 namespace RestoreTest {
 
@@ -203,6 +205,34 @@ inline std::vector<std::string> Temporaries(const std::string& root) {
 
 // Answers questions as told and can cancel its activity when a share of
 // the work is done.
+// A target whose entries named "bad..." fail to be written, the first
+// `failures` times.
+class FailingTarget final : public posix_dir {
+public:
+    FailingTarget(const std::string& path, int* failures) : posix_dir(path), failures_(failures) {}
+    FailingTarget* OpenDirectory(const char16_t* name) override {
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new FailingTarget(child, failures_);
+    }
+    FailingTarget* OpenDirectoryAt(i_dir::iterator* at) override {
+        return OpenDirectory(at->GetName());
+    }
+    void Control(control_message* message) override {
+        if (message && message->tag == ControlTag::Restore) {
+            auto* m = static_cast<RestoreEntryMessage*>(message);
+            if (std::u16string(m->name).rfind(u"bad", 0) == 0 && *failures_ > 0) {
+                --*failures_;
+                RecordError(COMMON_HERE, Processor::Err::WriteError);
+                return;
+            }
+        }
+        posix_dir::Control(message);
+    }
+
+private:
+    int* failures_;
+};
+
 class Callback final : public Archive::RestoreCallback {
 public:
     void ShowText(const std::u16string&) override {}
