@@ -10,6 +10,7 @@
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_shell.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
@@ -77,6 +78,30 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgCommand, FXWindow::Delete, FXWindow, onCommandDelete),
     FXMAPFUNC(MsgChanged, FXWindow::ChangedMask, FXWindow, onChangedMask),
     FXMAPFUNC(MsgScreenEvents, 0, FXWindow, onScreenEvents),
+    FXMAPFUNC(MsgSelectionLost, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgSelectionGained, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgSelectionRequest, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgClipboardLost, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgClipboardGained, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgClipboardRequest, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndDrop, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndMotion, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndEnter, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndLeave, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndRequest, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgBeginDrag, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgEndDrag, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgUpdate, FXWindow::ToggleShown, FXWindow, onUpdToggleShown),
+    FXMAPFUNC(MsgUpdate, FXWindow::Delete, FXWindow, onUpdDelete),
+    FXMAPFUNC(MsgCommand, FXWindow::Raise, FXWindow, onCommandRaise),
+    FXMAPFUNC(MsgCommand, FXWindow::Lower, FXWindow, onCommandLower),
+    FXMAPFUNC(MsgCommand, FXWindow::PassToFocus, FXWindow, onAnswerZero),
+    FXMAPFUNC(MsgCommand, FXWindow::QueryOwnerShell, FXWindow, onAnswerZero),
+    FXMAPFUNC(MsgCommand, FXWindow::QueryHelp, FXWindow, onCommandQueryHelp),
+    FXMAPFUNC(MsgCommand, FXWindow::ShowHelp, FXWindow, onCommandShowHelp),
+    FXMAPFUNC(MsgCommand, FXWindow::HoldRefresh, FXWindow, onCommandHoldRefresh),
+    FXMAPFUNC(MsgDisplayChanged, 0, FXWindow, onDisplayChanged),
+    FXMAPFUNC(MsgKeyboardChanged, 0, FXWindow, onKeyboardChanged),
 };
 
 }  // namespace
@@ -990,4 +1015,84 @@ int32_t FXWindow::onCommandDelete(FXObject*, FXSelector, void*) {
 int32_t FXWindow::onChangedMask(FXObject*, FXSelector, void* data) {
     pending_ |= uint32_t(reinterpret_cast<uintptr_t>(data));
     return 0;
+}
+
+int32_t FXWindow::onForwardHandled(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
+    return 1;
+}
+
+int32_t FXWindow::onUpdToggleShown(FXObject* sender, FXSelector, void*) {
+    if (!sender) return 1;
+    sender->handleMessage(this, FXSEL(MsgCommand, Enable), nullptr);
+    sender->handleMessage(this, FXSEL(MsgCommand, SetValue),
+                          reinterpret_cast<void*>(uintptr_t(shown() ? 1 : 0)));
+    return 1;
+}
+
+int32_t FXWindow::onUpdDelete(FXObject* sender, FXSelector, void*) {
+    if (!sender) return 1;
+    sender->handleMessage(this, FXSEL(MsgCommand, Enable), nullptr);
+    sender->handleMessage(this, FXSEL(MsgCommand, Show), nullptr);
+    return 1;
+}
+
+int32_t FXWindow::onCommandRaise(FXObject*, FXSelector, void*) {
+    raise();
+    return 1;
+}
+
+int32_t FXWindow::onCommandLower(FXObject*, FXSelector, void*) {
+    lower();
+    return 1;
+}
+
+int32_t FXWindow::onAnswerZero(FXObject*, FXSelector, void*) {
+    return 0;
+}
+
+int32_t FXWindow::onCommandHoldRefresh(FXObject*, FXSelector, void* data) {
+    if (shown()) {
+        if (data)
+            flags_ &= ~WINFLAG_REFRESH_HELD;
+        else
+            flags_ |= WINFLAG_REFRESH_HELD;
+    }
+    return 1;
+}
+
+int32_t FXWindow::onCommandQueryHelp(FXObject*, FXSelector, void*) {
+    return int32_t(getHelpObject(this));
+}
+
+int32_t FXWindow::onCommandShowHelp(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t answer = handleMessage(this, FXSEL(MsgCommand, QueryHelp), nullptr);
+    if (answer == 0) return parent_ && parent_->handleMessage(sender, sel, data) ? 1 : 0;
+    FXHelpRequest request;
+    request.kind = 3;
+    request.answer = uintptr_t(uint32_t(answer));
+    request.shell = findShell();
+    screenOrigin(request.x, request.y);
+    if (FXApp* app = getApp()) app->showHelp(&request);
+    return 1;
+}
+
+int32_t FXWindow::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    for (FXWindow* c = first_; c;) {
+        FXWindow* next = c->next_;
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    refresh();
+    recalc();
+    return 1;
+}
+
+int32_t FXWindow::onKeyboardChanged(FXObject* sender, FXSelector sel, void* data) {
+    for (FXWindow* c = first_; c;) {
+        FXWindow* next = c->next_;
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    return 1;
 }

@@ -89,7 +89,10 @@ public:
         GetRealRange = 29,
         QueryTip = 30,
         QueryStatusHelp = 31,
+        QueryOwnerShell = 32,
+        QueryHelp = 33,
         PassToFocus = 35,
+        ShowHelp = 36,
         HotKey = 37,
         ChangedMask = 60,
         HoldRefresh = 61,
@@ -238,6 +241,11 @@ public:
     void paintChosen(FXPaintDevice* device, const FXRectangle& area);
     FXColor getBackColor() const { return back_.color(); }
     virtual void setBackColor(const FXColorRef& colour);
+    // The help answer for the asking window: the parent's, 0 at the root;
+    // shells answer from their tables.
+    virtual uint32_t getHelpObject(FXWindow* asking) {
+        return parent_ ? parent_->getHelpObject(asking) : 0;
+    }
     void setWindowText(const FXString& text) { text_ = text; }
     const FXString& getWindowText() const { return text_; }
     // Geometry and shown state in the registry section of a named window;
@@ -321,6 +329,20 @@ public:
     int32_t onCommandRepaint(FXObject* sender, FXSelector sel, void* data);
     int32_t onCommandDelete(FXObject* sender, FXSelector sel, void* data);
     int32_t onChangedMask(FXObject* sender, FXSelector sel, void* data);
+    // Forwards to the target and answers 1 whatever it answered.
+    int32_t onForwardHandled(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdToggleShown(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdDelete(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandRaise(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandLower(FXObject* sender, FXSelector sel, void* data);
+    int32_t onAnswerZero(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandHoldRefresh(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandQueryHelp(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandShowHelp(FXObject* sender, FXSelector sel, void* data);
+    // A new video mode: every child hears of it, then the window is laid
+    // out and painted again for the new screen.
+    int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
+    int32_t onKeyboardChanged(FXObject* sender, FXSelector sel, void* data);
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
