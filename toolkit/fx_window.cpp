@@ -408,6 +408,50 @@ void FXWindow::screenOrigin(int32_t& x, int32_t& y) const {
     }
 }
 
+void FXWindow::localToScreen(int32_t& x, int32_t& y) const {
+    if (GrWindow* r = record()) {
+        x += r->rect.x1;
+        y += r->rect.y1;
+        return;
+    }
+    x += x_;
+    y += y_;
+    if (parent_) parent_->localToScreen(x, y);
+}
+
+void FXWindow::screenToLocal(int32_t& x, int32_t& y) const {
+    if (GrWindow* r = record()) {
+        x -= r->rect.x1;
+        y -= r->rect.y1;
+        return;
+    }
+    if (parent_) parent_->screenToLocal(x, y);
+    x -= x_;
+    y -= y_;
+}
+
+void FXWindow::translateTo(int32_t& x, int32_t& y, const FXWindow* ancestor) const {
+    if (!ancestor) ancestor = parent_;
+    for (const FXWindow* w = this; w && w != ancestor; w = w->parent_) {
+        x += w->x_;
+        y += w->y_;
+    }
+}
+
+void FXWindow::translateFrom(int32_t& x, int32_t& y, const FXWindow* ancestor) const {
+    if (!ancestor) ancestor = parent_;
+    for (const FXWindow* w = this; w && w != ancestor; w = w->parent_) {
+        x -= w->x_;
+        y -= w->y_;
+    }
+}
+
+bool FXWindow::isMapped() const {
+    GrWindow* r = record();
+    if (!r || isWindowless()) return true;
+    return (r->flags & GrWindow::kShown) != 0;
+}
+
 void FXWindow::setBackEndShape() {
     GrWindow* r = record();
     if (!r || r == GrWindow::root()) return;
@@ -486,7 +530,8 @@ bool FXWindow::contains(int32_t x, int32_t y) const {
 // --- back end ---
 
 void FXWindow::create() {
-    if (isCreated()) return;
+    // A windowless window has no back end to tell that it was created.
+    if (isCreated() || (flags_ & WINFLAG_CREATED)) return;
     if (!parent_) {
         // The root holds the screen's own record and takes the screen's size.
         FXDrawable::create();
@@ -508,7 +553,10 @@ void FXWindow::create() {
     if (!(flags_ & WINFLAG_SETTINGS_READ)) loadSettings();
     flags_ |= WINFLAG_CREATED;
     FXDrawable::create();
-    if (isWindowless()) return;
+    if (isWindowless()) {
+        tellTarget(MsgCreated);
+        return;
+    }
     int32_t px = 0, py = 0;
     parent_->screenOrigin(px, py);
     GrWindow* r = GrWindow::create(parent_->record(), px + x_, py + y_, width_, height_, this);
@@ -525,6 +573,14 @@ void FXWindow::create() {
             if (s->record()) s->record()->raise();
     }
     if (shown()) r->show();
+    tellTarget(MsgCreated);
+}
+
+// The target hears of the window's back end coming and going. A target
+// deleted before the window is never sent anything.
+void FXWindow::tellTarget(uint32_t type) {
+    if (target_ && FXObject::isLiveTarget(target_))
+        target_->handleMessage(this, FXSEL(type, selector_), nullptr);
 }
 
 bool FXWindow::saveSettings() {
@@ -562,6 +618,7 @@ void FXWindow::detach() {
 }
 
 void FXWindow::destroy() {
+    if (flags_ & WINFLAG_CREATED) tellTarget(MsgDestroyed);
     dropBackBuffer();
     // A child's record cannot outlive its parent's.
     for (FXWindow* c = first_; c; c = c->next_) c->destroy();

@@ -305,6 +305,18 @@ public:
 
     // Screen position of the window's top-left pixel.
     void screenOrigin(int32_t& x, int32_t& y) const;
+    // A point of the window in screen coordinates and back: through the
+    // window's own record, or for a window without one through its parent.
+    void localToScreen(int32_t& x, int32_t& y) const;
+    void screenToLocal(int32_t& x, int32_t& y) const;
+    // A point of the window in the coordinates of an ancestor (the parent
+    // for null), and a point of the ancestor in the window's.
+    void translateTo(int32_t& x, int32_t& y, const FXWindow* ancestor) const;
+    void translateFrom(int32_t& x, int32_t& y, const FXWindow* ancestor) const;
+    // Whether the window's own record is visible (true without a record of
+    // its own), and whether a shown, laid-out window still waits for it.
+    bool isMapped() const;
+    bool needsMapping() const { return shown() && !(flags_ & WINFLAG_DIRTY) && !isMapped(); }
     GrWindow* record() const { return static_cast<GrWindow*>(getBackEnd()); }
 
     void setTarget(FXObject* target);
@@ -374,6 +386,7 @@ protected:
     uint32_t options_ = 0;
 
 private:
+    void tellTarget(uint32_t type);
     void linkLast();
     void unlinkFromParent();
 

@@ -546,6 +546,86 @@ TEST(WindowHelp, ShowHelpAsksTheShellAndHandsTheAnswerToTheApplication) {
     FXWindow::uninstallDesktop();
 }
 
+TEST_F(WindowStage, TargetsHearOfCreationAndDestruction) {
+    Recorder t;
+    auto notices = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const AppKit::Received& r : t.received)
+            if (r.type == MsgCreated || r.type == MsgDestroyed) got.emplace_back(r.type, r.id);
+        t.received.clear();
+        return got;
+    };
+    using Got = std::vector<std::pair<uint32_t, uint32_t>>;
+    FXWindow* parent = child(root_, 0, 0, 60, 60, 0xFF00FF00u);
+    for (bool windowless : {false, true}) {
+        SCOPED_TRACE(windowless ? "windowless" : "with a record");
+        auto* w = new FXWindow(parent, 0, 5, 5, 10, 10);
+        made_.push_back(w);
+        if (windowless) w->markWindowless();
+        w->setTarget(&t);
+        w->setSelector(7);
+        w->create();
+        EXPECT_EQ(notices(), (Got{{MsgCreated, 7}}));
+        w->create();  // created already: no second notice
+        EXPECT_EQ(notices(), Got{});
+        w->destroy();
+        EXPECT_EQ(notices(), (Got{{MsgDestroyed, 7}}));
+        w->destroy();
+        EXPECT_EQ(notices(), Got{});
+    }
+    // A target deleted before its window is never told.
+    auto* gone = new Recorder;
+    auto* w = new FXWindow(parent, 0, 5, 5, 10, 10);
+    made_.push_back(w);
+    w->setTarget(gone);
+    w->create();
+    delete gone;
+    w->destroy();
+}
+
+TEST_F(WindowStage, PointsConvertBetweenWindowScreenAndAncestors) {
+    FXWindow* outer = child(root_, 20, 10, 100, 80, 0xFF00FF00u);
+    FXWindow* inner = child(outer, 7, 5, 50, 40, 0xFF0000FFu);
+    auto* drawnInside = new FXWindow(inner, 0, 3, 4, 10, 10);
+    made_.push_back(drawnInside);
+    drawnInside->markWindowless();
+    drawnInside->create();
+    drawnInside->show();
+    AppKit::Pump(*app_);
+    for (FXWindow* w : {outer, inner, drawnInside}) {
+        int32_t ox = 0, oy = 0;
+        w->screenOrigin(ox, oy);
+        int32_t x = 2, y = 1;
+        w->localToScreen(x, y);
+        EXPECT_EQ(x, ox + 2);
+        EXPECT_EQ(y, oy + 1);
+        w->screenToLocal(x, y);
+        EXPECT_EQ(x, 2);
+        EXPECT_EQ(y, 1);
+    }
+    int32_t x = 1, y = 1;
+    drawnInside->translateTo(x, y, outer);
+    EXPECT_EQ(x, 1 + 3 + 7);
+    EXPECT_EQ(y, 1 + 4 + 5);
+    drawnInside->translateFrom(x, y, outer);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    x = y = 0;
+    inner->translateTo(x, y, nullptr);  // the parent
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 5);
+
+    // A record is visible once its shown window is laid out; hidden, it
+    // is not, and a windowless window counts as mapped.
+    EXPECT_TRUE(inner->isMapped());
+    EXPECT_FALSE(inner->needsMapping());
+    inner->hide();
+    EXPECT_FALSE(inner->isMapped());
+    EXPECT_TRUE(drawnInside->isMapped());
+    inner->show();
+    EXPECT_TRUE(inner->isMapped());
+}
+
 TEST_F(WindowStage, DeletedCreatedWindowLeavesNoRecordForLaterEvents) {
     Recorder t;
     FXWindow* a = child(root_, 0, 0, 50, 50, 0xFF0000FFu);
