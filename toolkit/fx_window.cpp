@@ -713,6 +713,17 @@ void FXWindow::dropBackBuffer() {
     bufferValid_ = FXRegion();
 }
 
+void FXWindow::refreshSubtree() {
+    for (FXWindow* c = first_; c; c = c->next_) c->refreshSubtree();
+    refresh();
+}
+
+FXWindow* FXWindow::findActiveChild() const {
+    for (FXWindow* c = first_; c; c = c->next_)
+        if (c->isActive()) return c;
+    return nullptr;
+}
+
 void FXWindow::refresh() {
     if (flags_ & WINFLAG_BUFFERED) dropBackBuffer();
     update();

@@ -181,6 +181,11 @@ public:
     virtual int32_t getHeightForWidth(int32_t width) { return getDefaultHeight(width); }
     // Whether the focus can be passed inside (shown composites).
     virtual bool isComposite() const { return false; }
+    // Popups and tooltips answer yes.
+    virtual bool isPopup() const { return false; }
+    // The default width for a given height; toolbars that wrap answer
+    // their own.
+    virtual int32_t getAltDefaultWidth(int32_t /*height*/) { return getDefaultWidth(); }
     // A top-level window that stays usable while another one runs a modal
     // loop (a help window above a wizard) answers yes.
     virtual bool takesInputWhileModal() const { return false; }
@@ -215,6 +220,13 @@ public:
         return (flags_ & (WINFLAG_SHOWN | WINFLAG_ENABLED)) == (WINFLAG_SHOWN | WINFLAG_ENABLED);
     }
     bool isWindowless() const { return (flags_ & WINFLAG_WINDOWLESS) != 0; }
+    bool isActive() const { return (flags_ & WINFLAG_ACTIVE) != 0; }
+    // The first child in list order that is active, or null.
+    FXWindow* findActiveChild() const;
+    // Whether the window takes drops.
+    void dropEnable() { flags_ |= WINFLAG_DROP_TARGET; }
+    void dropDisable() { flags_ &= ~WINFLAG_DROP_TARGET; }
+    bool isDropEnabled() const { return (flags_ & WINFLAG_DROP_TARGET) != 0; }
     // Before create: the window gets no record of its own and is drawn
     // inside its parent (composites mark their children so).
     void markWindowless() {
@@ -229,6 +241,8 @@ public:
     void repaintAll() { repaint(0, 0, width_, height_); }
     void updateRect(int32_t x, int32_t y, int32_t width, int32_t height);
     virtual void refresh();
+    // Every child (depth first, in list order), then this window.
+    void refreshSubtree();
     virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);
     // Fills the area with the background colour.
     virtual void paint(FXPaintDevice* device, const FXRectangle& area);

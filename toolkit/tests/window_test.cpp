@@ -8,6 +8,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/event_queue.h"
@@ -624,6 +625,64 @@ TEST_F(WindowStage, PointsConvertBetweenWindowScreenAndAncestors) {
     EXPECT_TRUE(drawnInside->isMapped());
     inner->show();
     EXPECT_TRUE(inner->isMapped());
+}
+
+// A window class with an active state of its own, as menu items have.
+class Activatable : public FXWindow {
+public:
+    using FXWindow::FXWindow;
+    void activate() { flags_ |= WINFLAG_ACTIVE; }
+};
+
+// A window that notes its refreshes.
+class Refreshing : public FXWindow {
+public:
+    Refreshing(FXWindow* parent, std::string name, std::vector<std::string>* log)
+        : FXWindow(parent), name_(std::move(name)), log_(log) {}
+    void refresh() override {
+        log_->push_back(name_);
+        FXWindow::refresh();
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+TEST_F(WindowStage, SmallStateQueries) {
+    FXWindow* parent = child(root_, 0, 0, 60, 60, 0xFF00FF00u);
+    auto* a = new Activatable(parent, 0, 0, 0, 10, 10);
+    auto* b = new Activatable(parent, 0, 0, 0, 10, 10);
+    made_.push_back(a);
+    made_.push_back(b);
+    EXPECT_EQ(parent->findActiveChild(), nullptr);
+    b->activate();
+    EXPECT_EQ(parent->findActiveChild(), b);
+    a->activate();
+    EXPECT_EQ(parent->findActiveChild(), a) << "the first in list order";
+
+    EXPECT_FALSE(parent->isDropEnabled());
+    parent->dropEnable();
+    EXPECT_TRUE(parent->isDropEnabled());
+    EXPECT_NE(parent->getFlags() & WINFLAG_DROP_TARGET, 0u);
+    parent->dropDisable();
+    EXPECT_FALSE(parent->isDropEnabled());
+
+    EXPECT_FALSE(parent->isPopup());
+    EXPECT_EQ(parent->getAltDefaultWidth(50), parent->getDefaultWidth());
+
+    // A refresh of the subtree refreshes the children, depth first, then
+    // the window itself.
+    std::vector<std::string> order;
+    auto* top = new Refreshing(root_, "top", &order);
+    auto* mid = new Refreshing(top, "mid", &order);
+    auto* leaf = new Refreshing(mid, "leaf", &order);
+    auto* last = new Refreshing(top, "last", &order);
+    for (FXWindow* w : {static_cast<FXWindow*>(top), static_cast<FXWindow*>(mid),
+                        static_cast<FXWindow*>(leaf), static_cast<FXWindow*>(last)})
+        made_.push_back(w);
+    top->refreshSubtree();
+    EXPECT_EQ(order, (std::vector<std::string>{"leaf", "mid", "last", "top"}));
 }
 
 TEST_F(WindowStage, DeletedCreatedWindowLeavesNoRecordForLaterEvents) {
