@@ -66,7 +66,7 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgRightButtonPress, 0, FXWindow, onButtonPress),
     FXMAPFUNC(MsgRightButtonRelease, 0, FXWindow, onButtonRelease),
     FXMAPFUNC(MsgFocusSelf, 0, FXWindow, onFocusSelf),
-    FXMAPFUNC(MsgUngrabbed, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgUngrabbed, 0, FXWindow, onForwardHandled),
     FXMAPFUNC(MsgKeyPress, 0, FXWindow, onForwardEnabled),
     FXMAPFUNC(MsgKeyRelease, 0, FXWindow, onForwardEnabled),
     FXMAPFUNC(MsgCommand, FXWindow::Show, FXWindow, onCommandShow),

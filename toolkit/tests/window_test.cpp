@@ -428,7 +428,7 @@ TEST_F(WindowStage, ExchangeAndDragMessagesGoOnToTheTarget) {
         {MsgClipboardLost, 1}, {MsgClipboardGained, 1}, {MsgClipboardRequest, 0},
         {MsgDndDrop, 0},       {MsgDndMotion, 0},       {MsgDndEnter, 0},
         {MsgDndLeave, 0},      {MsgDndRequest, 0},      {MsgBeginDrag, 0},
-        {MsgEndDrag, 0},
+        {MsgEndDrag, 0},       {MsgUngrabbed, 1},
     };
     Recorder t;
     FXWindow w(root_);
