@@ -299,6 +299,7 @@ using HV = FXQHelpView;
 const FXMapEntry kHelpViewMap[] = {
     FXMAPFUNC(MsgCommand, FXQHelpView::CmdLink, HV, onCmdLink),
     FXMAPFUNC(MsgCommand, 3, HV, onCmdHide),
+    FXMAPFUNC(MsgUpdate, 3, HV, onUpdHide),
     FXMAPFUNC(MsgCommand, FXQHelpView::CmdContents, HV, onContents),
     FXMAPFUNC(MsgClicked, FXQHelpView::CmdContents, HV, onContents),
 };
@@ -375,6 +376,13 @@ int32_t FXQHelpView::onCmdHide(FXObject*, FXSelector, void*) {
     else
         left_->show();
     recalc();
+    return 1;
+}
+
+// Id 3 toggles the contents here, not the view itself: the Hide button is
+// a plain button that stays enabled, never a check of the view's state.
+int32_t FXQHelpView::onUpdHide(FXObject* sender, FXSelector, void*) {
+    if (sender) sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::Enable), nullptr);
     return 1;
 }
 

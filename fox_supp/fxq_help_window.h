@@ -126,6 +126,7 @@ public:
 
     int32_t onCmdLink(FXObject*, FXSelector, void*) { return 1; }
     int32_t onCmdHide(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdHide(FXObject* sender, FXSelector sel, void* data);
     int32_t onContents(FXObject* sender, FXSelector sel, void* data);
 
 protected:

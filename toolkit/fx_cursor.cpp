@@ -10,6 +10,7 @@
 #include "graphics/screen.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_png.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_utils.h"
 #include "toolkit/fx_visual.h"
 
@@ -167,6 +168,60 @@ void FXCursor::destroy() {
     if (GrCursor::current() == c) GrCursor::setCurrent(nullptr);
     delete c;
     setBackEnd(nullptr);
+}
+
+void FXCursor::save(FXStream& stream) const {
+    FXId::save(stream);
+    savePixels(stream);
+}
+
+void FXCursor::load(FXStream& stream) {
+    FXId::load(stream);
+    loadPixels(stream);
+}
+
+void FXCursor::savePixels(FXStream& stream) const {
+    stream.saveInt32(width_).saveInt32(height_).saveInt32(hotX_).saveInt32(hotY_).saveUInt8(shape_);
+    if (shape_ != 0) return;
+    const bool sized = width_ >= 1 && width_ <= kMaxSize && height_ >= 1 && height_ <= kMaxSize;
+    const uint32_t bytes = sized ? uint32_t((width_ + 7) / 8 * height_) : 0;
+    if (bytes && source_ && mask_) {
+        stream.saveBytes(source_, bytes).saveBytes(mask_, bytes);
+    } else if (bytes) {
+        // Without pictures the promised bytes are zero rather than missing.
+        const std::vector<uint8_t> none(size_t(bytes) * 2, 0);
+        stream.saveBytes(none.data(), bytes * 2);
+    }
+}
+
+void FXCursor::loadPixels(FXStream& stream) {
+    int32_t w = 0, h = 0, hx = 0, hy = 0;
+    uint8_t shape = 0;
+    stream.loadInt32(w).loadInt32(h).loadInt32(hx).loadInt32(hy).loadUInt8(shape);
+    if (stream.status() != FXStreamOK) return;
+    if (shape > 11) {
+        stream.setError(FXStreamFormat);
+        return;
+    }
+    std::vector<uint8_t> pictures;
+    if (shape == 0 && (w != 0 || h != 0)) {
+        if (w < 1 || w > kMaxSize || h < 1 || h > kMaxSize) {
+            stream.setError(FXStreamFormat);
+            return;
+        }
+        const uint32_t bytes = uint32_t((w + 7) / 8 * h);
+        pictures.resize(size_t(bytes) * 2);
+        stream.loadBytes(pictures.data(), bytes * 2);
+        if (stream.status() != FXStreamOK) return;
+    }
+    width_ = w;
+    height_ = h;
+    hotX_ = hx;
+    hotY_ = hy;
+    shape_ = shape;
+    ownedPictures_.swap(pictures);
+    source_ = ownedPictures_.empty() ? nullptr : ownedPictures_.data();
+    mask_ = ownedPictures_.empty() ? nullptr : ownedPictures_.data() + ownedPictures_.size() / 2;
 }
 
 void FXCursor::makeCurrent() {

@@ -28,6 +28,15 @@ public:
     void destroy() override;
     void makeCurrent();
 
+    // The FXId part, then the pixels: width, height, hot spot, stock shape
+    // and, for a custom cursor, its source and mask bytes. A loaded custom
+    // cursor owns the pictures it read; a size beyond 32x32 (or a shape
+    // beyond 11) in the stream is a format error and loads no pictures.
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
+    virtual void savePixels(FXStream& stream) const;
+    virtual void loadPixels(FXStream& stream);
+
     int32_t getWidth() const { return width_; }
     int32_t getHeight() const { return height_; }
     int32_t getHotX() const { return hotX_; }
@@ -47,6 +56,8 @@ protected:
     int32_t width_ = 0, height_ = 0;
     int32_t hotX_ = -1, hotY_ = -1;
     uint8_t shape_ = 0;
+    // The pictures a load read; source_ and mask_ then point into it.
+    std::vector<uint8_t> ownedPictures_;
 };
 
 class FXPNGCursor : public FXCursor {

@@ -41,6 +41,11 @@ void FXDataTarget::tell(FXSelector sel) {
 }
 
 int32_t FXDataTarget::onCmdValue(FXObject* sender, FXSelector sel, void*) {
+    // Without a control to ask there is no value: the variable is kept.
+    if (!sender) {
+        tell(sel);
+        return 1;
+    }
     int32_t i = 0;
     double r = 0;
     switch (type_) {
@@ -76,6 +81,7 @@ int32_t FXDataTarget::onCmdValue(FXObject* sender, FXSelector sel, void*) {
 }
 
 int32_t FXDataTarget::onUpdValue(FXObject* sender, FXSelector, void*) {
+    if (!sender) return 1;
     int32_t i = 0;
     double r = 0;
     switch (type_) {
@@ -166,6 +172,7 @@ int32_t FXDataTarget::onCmdOption(FXObject*, FXSelector sel, void*) {
 }
 
 int32_t FXDataTarget::onUpdOption(FXObject* sender, FXSelector sel, void*) {
+    if (!sender) return 1;
     const int64_t option = int64_t(FXSELID(sel)) - int64_t(OptionZero);
     sender->handleMessage(
         this, Command(asInteger() == option ? FXWindow::Check : FXWindow::Uncheck), nullptr);
@@ -173,6 +180,7 @@ int32_t FXDataTarget::onUpdOption(FXObject* sender, FXSelector sel, void*) {
 }
 
 int32_t FXDocument::show(FXObject* sender, const FXString& text) {
+    if (!sender) return 1;
     FXString shown = text;
     if (modified_) shown.appendUnit(u'*');
     sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::SetStringValue), &shown);

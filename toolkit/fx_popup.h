@@ -34,6 +34,7 @@ public:
     ~FXPopup() override;
 
     void layout() override;
+    bool isPopup() const override { return true; }
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
     bool canFocus() const override { return false; }

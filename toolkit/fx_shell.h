@@ -66,7 +66,7 @@ public:
     bool getWindowEntry(const FXWindow* window, uint32_t& first, uint32_t& second) const;
     // The second word of the asking window's entry; without one the window
     // is asked (command 30) and the answer is 0.
-    uint32_t getHelpObject(FXWindow* asking);
+    uint32_t getHelpObject(FXWindow* asking) override;
     // The last window of the focus chain from the shell when it holds the
     // focus, else null.
     FXWindow* getFocusWindow() const;

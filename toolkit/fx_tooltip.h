@@ -30,6 +30,7 @@ public:
 
     void create() override;
     void detach() override;
+    bool isPopup() const override { return true; }
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;

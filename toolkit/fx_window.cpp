@@ -10,6 +10,7 @@
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_shell.h"
 #include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 #include "toolkit/fx_utils.h"
@@ -65,7 +66,7 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgRightButtonPress, 0, FXWindow, onButtonPress),
     FXMAPFUNC(MsgRightButtonRelease, 0, FXWindow, onButtonRelease),
     FXMAPFUNC(MsgFocusSelf, 0, FXWindow, onFocusSelf),
-    FXMAPFUNC(MsgUngrabbed, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgUngrabbed, 0, FXWindow, onForwardHandled),
     FXMAPFUNC(MsgKeyPress, 0, FXWindow, onForwardEnabled),
     FXMAPFUNC(MsgKeyRelease, 0, FXWindow, onForwardEnabled),
     FXMAPFUNC(MsgCommand, FXWindow::Show, FXWindow, onCommandShow),
@@ -77,6 +78,30 @@ const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgCommand, FXWindow::Delete, FXWindow, onCommandDelete),
     FXMAPFUNC(MsgChanged, FXWindow::ChangedMask, FXWindow, onChangedMask),
     FXMAPFUNC(MsgScreenEvents, 0, FXWindow, onScreenEvents),
+    FXMAPFUNC(MsgSelectionLost, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgSelectionGained, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgSelectionRequest, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgClipboardLost, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgClipboardGained, 0, FXWindow, onForwardHandled),
+    FXMAPFUNC(MsgClipboardRequest, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndDrop, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndMotion, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndEnter, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndLeave, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgDndRequest, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgBeginDrag, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgEndDrag, 0, FXWindow, onForward),
+    FXMAPFUNC(MsgUpdate, FXWindow::ToggleShown, FXWindow, onUpdToggleShown),
+    FXMAPFUNC(MsgUpdate, FXWindow::Delete, FXWindow, onUpdDelete),
+    FXMAPFUNC(MsgCommand, FXWindow::Raise, FXWindow, onCommandRaise),
+    FXMAPFUNC(MsgCommand, FXWindow::Lower, FXWindow, onCommandLower),
+    FXMAPFUNC(MsgCommand, FXWindow::PassToFocus, FXWindow, onAnswerZero),
+    FXMAPFUNC(MsgCommand, FXWindow::QueryOwnerShell, FXWindow, onAnswerZero),
+    FXMAPFUNC(MsgCommand, FXWindow::QueryHelp, FXWindow, onCommandQueryHelp),
+    FXMAPFUNC(MsgCommand, FXWindow::ShowHelp, FXWindow, onCommandShowHelp),
+    FXMAPFUNC(MsgCommand, FXWindow::HoldRefresh, FXWindow, onCommandHoldRefresh),
+    FXMAPFUNC(MsgDisplayChanged, 0, FXWindow, onDisplayChanged),
+    FXMAPFUNC(MsgKeyboardChanged, 0, FXWindow, onKeyboardChanged),
 };
 
 }  // namespace
@@ -383,6 +408,50 @@ void FXWindow::screenOrigin(int32_t& x, int32_t& y) const {
     }
 }
 
+void FXWindow::localToScreen(int32_t& x, int32_t& y) const {
+    if (GrWindow* r = record()) {
+        x += r->rect.x1;
+        y += r->rect.y1;
+        return;
+    }
+    x += x_;
+    y += y_;
+    if (parent_) parent_->localToScreen(x, y);
+}
+
+void FXWindow::screenToLocal(int32_t& x, int32_t& y) const {
+    if (GrWindow* r = record()) {
+        x -= r->rect.x1;
+        y -= r->rect.y1;
+        return;
+    }
+    if (parent_) parent_->screenToLocal(x, y);
+    x -= x_;
+    y -= y_;
+}
+
+void FXWindow::translateTo(int32_t& x, int32_t& y, const FXWindow* ancestor) const {
+    if (!ancestor) ancestor = parent_;
+    for (const FXWindow* w = this; w && w != ancestor; w = w->parent_) {
+        x += w->x_;
+        y += w->y_;
+    }
+}
+
+void FXWindow::translateFrom(int32_t& x, int32_t& y, const FXWindow* ancestor) const {
+    if (!ancestor) ancestor = parent_;
+    for (const FXWindow* w = this; w && w != ancestor; w = w->parent_) {
+        x -= w->x_;
+        y -= w->y_;
+    }
+}
+
+bool FXWindow::isMapped() const {
+    GrWindow* r = record();
+    if (!r || isWindowless()) return true;
+    return (r->flags & GrWindow::kShown) != 0;
+}
+
 void FXWindow::setBackEndShape() {
     GrWindow* r = record();
     if (!r || r == GrWindow::root()) return;
@@ -461,7 +530,8 @@ bool FXWindow::contains(int32_t x, int32_t y) const {
 // --- back end ---
 
 void FXWindow::create() {
-    if (isCreated()) return;
+    // A windowless window has no back end to tell that it was created.
+    if (isCreated() || (flags_ & WINFLAG_CREATED)) return;
     if (!parent_) {
         // The root holds the screen's own record and takes the screen's size.
         FXDrawable::create();
@@ -483,7 +553,10 @@ void FXWindow::create() {
     if (!(flags_ & WINFLAG_SETTINGS_READ)) loadSettings();
     flags_ |= WINFLAG_CREATED;
     FXDrawable::create();
-    if (isWindowless()) return;
+    if (isWindowless()) {
+        tellTarget(MsgCreated);
+        return;
+    }
     int32_t px = 0, py = 0;
     parent_->screenOrigin(px, py);
     GrWindow* r = GrWindow::create(parent_->record(), px + x_, py + y_, width_, height_, this);
@@ -500,6 +573,14 @@ void FXWindow::create() {
             if (s->record()) s->record()->raise();
     }
     if (shown()) r->show();
+    tellTarget(MsgCreated);
+}
+
+// The target hears of the window's back end coming and going. A target
+// deleted before the window is never sent anything.
+void FXWindow::tellTarget(uint32_t type) {
+    if (target_ && FXObject::isLiveTarget(target_))
+        target_->handleMessage(this, FXSEL(type, selector_), nullptr);
 }
 
 bool FXWindow::saveSettings() {
@@ -537,6 +618,7 @@ void FXWindow::detach() {
 }
 
 void FXWindow::destroy() {
+    if (flags_ & WINFLAG_CREATED) tellTarget(MsgDestroyed);
     dropBackBuffer();
     // A child's record cannot outlive its parent's.
     for (FXWindow* c = first_; c; c = c->next_) c->destroy();
@@ -629,6 +711,17 @@ void FXWindow::dropBackBuffer() {
     backBuffer_->destroy();
     backBuffer_.reset();
     bufferValid_ = FXRegion();
+}
+
+void FXWindow::refreshSubtree() {
+    for (FXWindow* c = first_; c; c = c->next_) c->refreshSubtree();
+    refresh();
+}
+
+FXWindow* FXWindow::findActiveChild() const {
+    for (FXWindow* c = first_; c; c = c->next_)
+        if (c->isActive()) return c;
+    return nullptr;
 }
 
 void FXWindow::refresh() {
@@ -990,4 +1083,84 @@ int32_t FXWindow::onCommandDelete(FXObject*, FXSelector, void*) {
 int32_t FXWindow::onChangedMask(FXObject*, FXSelector, void* data) {
     pending_ |= uint32_t(reinterpret_cast<uintptr_t>(data));
     return 0;
+}
+
+int32_t FXWindow::onForwardHandled(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
+    return 1;
+}
+
+int32_t FXWindow::onUpdToggleShown(FXObject* sender, FXSelector, void*) {
+    if (!sender) return 1;
+    sender->handleMessage(this, FXSEL(MsgCommand, Enable), nullptr);
+    sender->handleMessage(this, FXSEL(MsgCommand, SetValue),
+                          reinterpret_cast<void*>(uintptr_t(shown() ? 1 : 0)));
+    return 1;
+}
+
+int32_t FXWindow::onUpdDelete(FXObject* sender, FXSelector, void*) {
+    if (!sender) return 1;
+    sender->handleMessage(this, FXSEL(MsgCommand, Enable), nullptr);
+    sender->handleMessage(this, FXSEL(MsgCommand, Show), nullptr);
+    return 1;
+}
+
+int32_t FXWindow::onCommandRaise(FXObject*, FXSelector, void*) {
+    raise();
+    return 1;
+}
+
+int32_t FXWindow::onCommandLower(FXObject*, FXSelector, void*) {
+    lower();
+    return 1;
+}
+
+int32_t FXWindow::onAnswerZero(FXObject*, FXSelector, void*) {
+    return 0;
+}
+
+int32_t FXWindow::onCommandHoldRefresh(FXObject*, FXSelector, void* data) {
+    if (shown()) {
+        if (data)
+            flags_ &= ~WINFLAG_REFRESH_HELD;
+        else
+            flags_ |= WINFLAG_REFRESH_HELD;
+    }
+    return 1;
+}
+
+int32_t FXWindow::onCommandQueryHelp(FXObject*, FXSelector, void*) {
+    return int32_t(getHelpObject(this));
+}
+
+int32_t FXWindow::onCommandShowHelp(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t answer = handleMessage(this, FXSEL(MsgCommand, QueryHelp), nullptr);
+    if (answer == 0) return parent_ && parent_->handleMessage(sender, sel, data) ? 1 : 0;
+    FXHelpRequest request;
+    request.kind = 3;
+    request.answer = uintptr_t(uint32_t(answer));
+    request.shell = findShell();
+    screenOrigin(request.x, request.y);
+    if (FXApp* app = getApp()) app->showHelp(&request);
+    return 1;
+}
+
+int32_t FXWindow::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
+    for (FXWindow* c = first_; c;) {
+        FXWindow* next = c->next_;
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    refresh();
+    recalc();
+    return 1;
+}
+
+int32_t FXWindow::onKeyboardChanged(FXObject* sender, FXSelector sel, void* data) {
+    for (FXWindow* c = first_; c;) {
+        FXWindow* next = c->next_;
+        c->handleMessage(sender, sel, data);
+        c = next;
+    }
+    return 1;
 }

@@ -89,7 +89,10 @@ public:
         GetRealRange = 29,
         QueryTip = 30,
         QueryStatusHelp = 31,
+        QueryOwnerShell = 32,
+        QueryHelp = 33,
         PassToFocus = 35,
+        ShowHelp = 36,
         HotKey = 37,
         ChangedMask = 60,
         HoldRefresh = 61,
@@ -178,6 +181,11 @@ public:
     virtual int32_t getHeightForWidth(int32_t width) { return getDefaultHeight(width); }
     // Whether the focus can be passed inside (shown composites).
     virtual bool isComposite() const { return false; }
+    // Popups and tooltips answer yes.
+    virtual bool isPopup() const { return false; }
+    // The default width for a given height; toolbars that wrap answer
+    // their own.
+    virtual int32_t getAltDefaultWidth(int32_t /*height*/) { return getDefaultWidth(); }
     // A top-level window that stays usable while another one runs a modal
     // loop (a help window above a wizard) answers yes.
     virtual bool takesInputWhileModal() const { return false; }
@@ -212,6 +220,13 @@ public:
         return (flags_ & (WINFLAG_SHOWN | WINFLAG_ENABLED)) == (WINFLAG_SHOWN | WINFLAG_ENABLED);
     }
     bool isWindowless() const { return (flags_ & WINFLAG_WINDOWLESS) != 0; }
+    bool isActive() const { return (flags_ & WINFLAG_ACTIVE) != 0; }
+    // The first child in list order that is active, or null.
+    FXWindow* findActiveChild() const;
+    // Whether the window takes drops.
+    void dropEnable() { flags_ |= WINFLAG_DROP_TARGET; }
+    void dropDisable() { flags_ &= ~WINFLAG_DROP_TARGET; }
+    bool isDropEnabled() const { return (flags_ & WINFLAG_DROP_TARGET) != 0; }
     // Before create: the window gets no record of its own and is drawn
     // inside its parent (composites mark their children so).
     void markWindowless() {
@@ -226,6 +241,8 @@ public:
     void repaintAll() { repaint(0, 0, width_, height_); }
     void updateRect(int32_t x, int32_t y, int32_t width, int32_t height);
     virtual void refresh();
+    // Every child (depth first, in list order), then this window.
+    void refreshSubtree();
     virtual void paintEntry(const FXRectangle& area, FXPaintDevice* device);
     // Fills the area with the background colour.
     virtual void paint(FXPaintDevice* device, const FXRectangle& area);
@@ -238,6 +255,11 @@ public:
     void paintChosen(FXPaintDevice* device, const FXRectangle& area);
     FXColor getBackColor() const { return back_.color(); }
     virtual void setBackColor(const FXColorRef& colour);
+    // The help answer for the asking window: the parent's, 0 at the root;
+    // shells answer from their tables.
+    virtual uint32_t getHelpObject(FXWindow* asking) {
+        return parent_ ? parent_->getHelpObject(asking) : 0;
+    }
     void setWindowText(const FXString& text) { text_ = text; }
     const FXString& getWindowText() const { return text_; }
     // Geometry and shown state in the registry section of a named window;
@@ -297,6 +319,18 @@ public:
 
     // Screen position of the window's top-left pixel.
     void screenOrigin(int32_t& x, int32_t& y) const;
+    // A point of the window in screen coordinates and back: through the
+    // window's own record, or for a window without one through its parent.
+    void localToScreen(int32_t& x, int32_t& y) const;
+    void screenToLocal(int32_t& x, int32_t& y) const;
+    // A point of the window in the coordinates of an ancestor (the parent
+    // for null), and a point of the ancestor in the window's.
+    void translateTo(int32_t& x, int32_t& y, const FXWindow* ancestor) const;
+    void translateFrom(int32_t& x, int32_t& y, const FXWindow* ancestor) const;
+    // Whether the window's own record is visible (true without a record of
+    // its own), and whether a shown, laid-out window still waits for it.
+    bool isMapped() const;
+    bool needsMapping() const { return shown() && !(flags_ & WINFLAG_DIRTY) && !isMapped(); }
     GrWindow* record() const { return static_cast<GrWindow*>(getBackEnd()); }
 
     void setTarget(FXObject* target);
@@ -321,6 +355,20 @@ public:
     int32_t onCommandRepaint(FXObject* sender, FXSelector sel, void* data);
     int32_t onCommandDelete(FXObject* sender, FXSelector sel, void* data);
     int32_t onChangedMask(FXObject* sender, FXSelector sel, void* data);
+    // Forwards to the target and answers 1 whatever it answered.
+    int32_t onForwardHandled(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdToggleShown(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdDelete(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandRaise(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandLower(FXObject* sender, FXSelector sel, void* data);
+    int32_t onAnswerZero(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandHoldRefresh(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandQueryHelp(FXObject* sender, FXSelector sel, void* data);
+    int32_t onCommandShowHelp(FXObject* sender, FXSelector sel, void* data);
+    // A new video mode: every child hears of it, then the window is laid
+    // out and painted again for the new screen.
+    int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
+    int32_t onKeyboardChanged(FXObject* sender, FXSelector sel, void* data);
     int32_t onEnter(FXObject* sender, FXSelector sel, void* data);
     int32_t onLeave(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
@@ -352,6 +400,7 @@ protected:
     uint32_t options_ = 0;
 
 private:
+    void tellTarget(uint32_t type);
     void linkLast();
     void unlinkFromParent();
 

@@ -39,18 +39,20 @@ public:
 
 // A buffered child that records the system messages it hears.
 class SystemBox : public CountBox {
+    FXDECLARE(SystemBox)
 public:
     SystemBox(FXWindow* parent) : CountBox(parent, 40, 10) { flags_ |= WINFLAG_BUFFERED; }
-    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        const uint32_t type = FXSELTYPE(sel);
-        if (type == MsgDisplayChanged) {
-            heard.push_back({type, data});
-            return 1;
-        }
-        return CountBox::onDefault(sender, sel, data);
+    // Taken before the window's own handling passes it on to the children.
+    int32_t onDisplayChanged(FXObject*, FXSelector sel, void* data) {
+        heard.push_back({FXSELTYPE(sel), data});
+        return 1;
     }
     std::vector<std::pair<uint32_t, void*>> heard;
 };
+const FXMapEntry kSystemBoxMap[] = {
+    FXMAPFUNC(MsgDisplayChanged, 0, SystemBox, onDisplayChanged),
+};
+FXIMPLEMENT_ABSTRACT(SystemBox, CountBox, kSystemBoxMap, 1)
 
 class Explorer : public QKit::Stage {
 protected:
@@ -236,10 +238,14 @@ TEST_F(Explorer, AGroupRepaintsAndTellsItsTargetOfANewVideoMode) {
     EXPECT_EQ(box->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0), &mode), 0);
     pump();
     EXPECT_GT(box->paints, 0);
-    ASSERT_EQ(target.received.size(), 1u);
-    EXPECT_EQ(target.received[0].type, uint32_t(MsgDisplayChanged));
-    EXPECT_EQ(target.received[0].id, 33u);
-    EXPECT_EQ(target.received[0].data, &mode);
+    // The creation notice aside.
+    std::vector<AppKit::Received> got;
+    for (const AppKit::Received& m : target.received)
+        if (m.type != MsgCreated) got.push_back(m);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, uint32_t(MsgDisplayChanged));
+    EXPECT_EQ(got[0].id, 33u);
+    EXPECT_EQ(got[0].data, &mode);
 }
 
 TEST_F(Explorer, ThePackerPassesSystemMessagesToItsChildren) {

@@ -24,19 +24,22 @@ namespace {
 
 // A child that records the hold messages the box sends it.
 class HoldBox : public WidgetKit::Box {
+    FXDECLARE(HoldBox)
 public:
     HoldBox(FXWindow* parent, std::vector<intptr_t>* log) : Box(parent, 120, 40), log_(log) {}
-    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        if (sel == FXSEL(MsgCommand, FXQIconAnimation::HoldAnimation)) {
-            log_->push_back(intptr_t(data));
-            return 1;
-        }
-        return Box::onDefault(sender, sel, data);
+    // Taken before the window's own handling of the hold.
+    int32_t onHold(FXObject*, FXSelector, void* data) {
+        log_->push_back(intptr_t(data));
+        return 1;
     }
 
 private:
     std::vector<intptr_t>* log_;
 };
+const FXMapEntry kHoldBoxMap[] = {
+    FXMAPFUNC(MsgCommand, FXQIconAnimation::HoldAnimation, HoldBox, onHold),
+};
+FXIMPLEMENT_ABSTRACT(HoldBox, WidgetKit::Box, kHoldBoxMap, 1)
 
 class GroupBoxes : public QKit::Stage {
 protected:

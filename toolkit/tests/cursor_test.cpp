@@ -14,6 +14,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_cursor.h"
 #include "toolkit/fx_png.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_window.h"
 
 namespace {
@@ -114,6 +115,89 @@ TEST_F(CursorStage, CustomCursorFromBits) {
     EXPECT_EQ(GrCursor::current(), c.backEnd());
     c.destroy();
     EXPECT_EQ(GrCursor::current(), nullptr);
+}
+
+// Bytes written by the given save, ready for a load.
+template <class Save>
+std::vector<uint8_t> Saved(FXApp* app, Save save) {
+    FXMemoryStream out(app);
+    if (!out.open(nullptr, FXStreamSave)) return {};
+    save(out);
+    const uint64_t used = out.position();
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    out.takeBuffer(data, size);
+    std::vector<uint8_t> bytes(data, data + used);
+    free(data);
+    return bytes;
+}
+
+TEST_F(CursorStage, CursorsGoThroughAStreamWithTheirPixels) {
+    const uint8_t source[2 * 10] = {0xFF, 0x03, 0x01, 0x02, 0x01, 0x02, 0x01, 0x02, 0x01, 0x02,
+                                    0x01, 0x02, 0x01, 0x02, 0x01, 0x02, 0x01, 0x02, 0xFF, 0x03};
+    const uint8_t mask[2 * 10] = {0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03,
+                                  0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03, 0xFF, 0x03};
+    FXCursor custom(app_.get(), source, mask, 10, 10, 4, 5);
+    FXCursor stock(app_.get(), 8);
+    for (FXCursor* original : {&custom, &stock}) {
+        SCOPED_TRACE(original->getStockShape());
+        std::vector<uint8_t> bytes =
+            Saved(app_.get(), [&](FXStream& s) { s.saveObject(original); });
+        ASSERT_FALSE(bytes.empty());
+        FXMemoryStream in(app_.get());
+        ASSERT_TRUE(in.open(bytes.data(), bytes.size(), FXStreamLoad));
+        FXObject* made = nullptr;
+        in.loadObject(made);
+        EXPECT_EQ(in.status(), FXStreamOK);
+        in.close();
+        std::unique_ptr<FXCursor> loaded(dynamic_cast<FXCursor*>(made));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->getApp(), app_.get());
+        EXPECT_EQ(loaded->getStockShape(), original->getStockShape());
+        EXPECT_EQ(loaded->getWidth(), original->getWidth());
+        EXPECT_EQ(loaded->getHeight(), original->getHeight());
+        EXPECT_EQ(loaded->getHotX(), original->getHotX());
+        EXPECT_EQ(loaded->getHotY(), original->getHotY());
+        // The loaded pictures are its own: the cursor is made from them.
+        loaded->create();
+        EXPECT_NE(loaded->backEnd(), nullptr);
+        // Saved again, the pixels are the same bytes.
+        EXPECT_EQ(Saved(app_.get(), [&](FXStream& s) { loaded->savePixels(s); }),
+                  Saved(app_.get(), [&](FXStream& s) { original->savePixels(s); }));
+    }
+}
+
+TEST_F(CursorStage, DamagedCursorPixelsAreAFormatErrorAndChangeNothing) {
+    const struct {
+        const char* what;
+        int32_t w, h;
+        uint8_t shape;
+        uint32_t pictureBytes;
+        FXStreamStatus status;
+    } cases[] = {
+        {"wider than 32", 40, 10, 0, 0, FXStreamFormat},
+        {"no height", 8, -3, 0, 0, FXStreamFormat},
+        {"unknown stock shape", 0, 0, 12, 0, FXStreamFormat},
+        {"pictures cut short", 8, 8, 0, 5, FXStreamEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = Saved(app_.get(), [&](FXStream& s) {
+            s.saveInt32(c.w).saveInt32(c.h).saveInt32(1).saveInt32(1).saveUInt8(c.shape);
+            const std::vector<uint8_t> pictures(c.pictureBytes, 0xFF);
+            if (c.pictureBytes) s.saveBytes(pictures.data(), c.pictureBytes);
+        });
+        FXCursor cursor(app_.get(), 3);
+        FXMemoryStream in(app_.get());
+        ASSERT_TRUE(in.open(bytes.data(), bytes.size(), FXStreamLoad));
+        cursor.loadPixels(in);
+        EXPECT_EQ(in.status(), c.status);
+        in.close();
+        EXPECT_EQ(cursor.getStockShape(), 3);
+        EXPECT_EQ(cursor.getWidth(), 0);
+        cursor.create();
+        EXPECT_NE(cursor.backEnd(), nullptr) << "still the I-beam";
+    }
 }
 
 using CursorDeathTest = CursorStage;

@@ -157,6 +157,28 @@ TEST(DataTargets, UnboundAnswersOneAndChangesNothing) {
     delete made;
 }
 
+TEST(DataTargets, MessagesWithoutASenderKeepTheVariable) {
+    // A program may send the commands itself, with no control to ask or
+    // to answer: every handler answers 1 and the variable stays.
+    int32_t value = 7;
+    double real = 2.5;
+    FXString text = U("kept");
+    FXDataTarget a, b, c;
+    a.connect(value);
+    b.connect(real);
+    c.connect(text);
+    FXDocument doc;
+    for (FXObject* o :
+         {static_cast<FXObject*>(&a), static_cast<FXObject*>(&b), static_cast<FXObject*>(&c)})
+        for (uint32_t type : {uint32_t(MsgCommand), uint32_t(MsgChanged), uint32_t(MsgUpdate)})
+            EXPECT_EQ(o->handleMessage(nullptr, FXSEL(type, FXDataTarget::Value), nullptr), 1);
+    EXPECT_EQ(a.handleMessage(nullptr, FXSEL(MsgUpdate, 10005), nullptr), 1);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(real, 2.5);
+    EXPECT_EQ(Utf8(text), "kept");
+    EXPECT_EQ(doc.handleMessage(nullptr, FXSEL(MsgUpdate, FXDocument::UpdateTitle), nullptr), 1);
+}
+
 TEST(Documents, ModifiedTitleShowsAStar) {
     FXDocument doc;
     doc.setTitle(U("Report"));

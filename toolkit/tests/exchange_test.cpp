@@ -16,23 +16,38 @@
 
 namespace {
 
-// A top-level window that records what reaches it unhandled and may act.
+// A top-level window whose target records what the window passes on to it
+// (selection, clipboard and drag messages) and may act on it.
 class Probe : public FXWindow {
-public:
-    Probe(FXWindow* parent, int32_t x, int32_t y) : FXWindow(parent, 0, x, y, 20, 20) {}
-    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        const uint32_t type = FXSELTYPE(sel);
-        got.push_back(type);
-        if (type == MsgDndMotion) {
-            const auto* e = static_cast<const FXEventRecord*>(data);
-            motions.emplace_back(e->winX, e->winY);
+    struct Recorder : public FXObject {
+        Probe* probe = nullptr;
+        int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
+            const uint32_t type = FXSELTYPE(sel);
+            const bool exchange = (type >= MsgSelectionLost && type <= MsgSelectionRequest) ||
+                                  (type >= MsgClipboardLost && type <= MsgClipboardRequest) ||
+                                  (type >= MsgDndEnter && type <= MsgDndRequest);
+            if (!exchange) return FXObject::onDefault(sender, sel, data);
+            probe->got.push_back(type);
+            if (type == MsgDndMotion) {
+                const auto* e = static_cast<const FXEventRecord*>(data);
+                probe->motions.emplace_back(e->winX, e->winY);
+            }
+            if (probe->action) probe->action(type, data);
+            return FXObject::onDefault(sender, sel, data);
         }
-        if (action) action(type, data);
-        return FXWindow::onDefault(sender, sel, data);
+    };
+
+public:
+    Probe(FXWindow* parent, int32_t x, int32_t y) : FXWindow(parent, 0, x, y, 20, 20) {
+        recorder_.probe = this;
+        setTarget(&recorder_);
     }
     std::vector<uint32_t> got;
     std::vector<std::pair<int32_t, int32_t>> motions;
     std::function<void(uint32_t, void*)> action;
+
+private:
+    Recorder recorder_;
 };
 
 class Exchange : public ::testing::Test {

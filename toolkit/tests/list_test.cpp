@@ -29,18 +29,24 @@ constexpr uint32_t kId = 51;
 
 // A list that takes drags (the program's lists answer MsgBeginDrag).
 class DragList : public FXList {
+    FXDECLARE(DragList)
 public:
     using FXList::FXList;
-    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        if (FXSELTYPE(sel) == MsgBeginDrag || FXSELTYPE(sel) == MsgEndDrag) {
-            drags.push_back(FXSELTYPE(sel));
-            return takeDrags ? 1 : 0;
-        }
-        return FXList::onDefault(sender, sel, data);
+    // The drag messages the list sends itself, taken before the window's
+    // own handling would pass them to the target.
+    int32_t onDrag(FXObject*, FXSelector sel, void*) {
+        drags.push_back(FXSELTYPE(sel));
+        return takeDrags ? 1 : 0;
     }
     bool takeDrags = true;
     std::vector<uint32_t> drags;
 };
+
+const FXMapEntry kDragListMap[] = {
+    FXMAPFUNC(MsgBeginDrag, 0, DragList, onDrag),
+    FXMAPFUNC(MsgEndDrag, 0, DragList, onDrag),
+};
+FXIMPLEMENT_ABSTRACT(DragList, FXList, kDragListMap, 2)
 
 class Lists : public WidgetKit::Stage {
 protected:
@@ -417,17 +423,18 @@ TEST_F(Lists, SizesFromTheItems) {
 }
 
 TEST_F(Lists, IndexChecksAreFatal) {
+    // The messages name the class of the list, a class of this test.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     DragList* list = make(LISTSEL_BROWSE, {"a", "b"});
     list->setCurrentItem(-1);
     EXPECT_EQ(list->getCurrentItem(), -1);
-    EXPECT_DEATH(list->setCurrentItem(2), "FXList::setCurrentItem: index out of range\\.");
-    EXPECT_DEATH(list->removeItem(2), "FXList::removeItem: index out of range\\.");
-    EXPECT_DEATH(list->insertItem(3, U("x")), "FXList::insertItem: index out of range\\.");
+    EXPECT_DEATH(list->setCurrentItem(2), "DragList::setCurrentItem: index out of range\\.");
+    EXPECT_DEATH(list->removeItem(2), "DragList::removeItem: index out of range\\.");
+    EXPECT_DEATH(list->insertItem(3, U("x")), "DragList::insertItem: index out of range\\.");
     EXPECT_DEATH(list->insertItem(0, static_cast<FXListItem*>(nullptr)),
-                 "FXList::insertItem: item is NULL\\.");
-    EXPECT_DEATH(list->getItemText(-1), "FXList::getItemText: index out of range\\.");
-    EXPECT_DEATH(list->setFont(nullptr), "FXList::setFont: NULL font specified\\.");
+                 "DragList::insertItem: item is NULL\\.");
+    EXPECT_DEATH(list->getItemText(-1), "DragList::getItemText: index out of range\\.");
+    EXPECT_DEATH(list->setFont(nullptr), "DragList::setFont: NULL font specified\\.");
 }
 
 // A font the stream can make by name, so that the font reference the list

@@ -168,9 +168,10 @@ TEST_F(Popups, ClickOutsideClosesAndReachesTheWindowUnderThePointer) {
     ASSERT_TRUE(p->grabbed());
     press(250, 150);
     EXPECT_FALSE(p->shown());
-    std::vector<uint32_t> crossings;  // the update walk's questions aside
+    // The update walk's questions and the creation notice aside.
+    std::vector<uint32_t> crossings;
     for (const AppKit::Received& m : heard.received)
-        if (m.type != MsgUpdate) crossings.push_back(m.type);
+        if (m.type != MsgUpdate && m.type != MsgCreated) crossings.push_back(m.type);
     ASSERT_GE(crossings.size(), 2u);
     EXPECT_EQ(crossings[0], uint32_t(MsgEnter));
     EXPECT_EQ(crossings[1], uint32_t(MsgLeftButtonPress));

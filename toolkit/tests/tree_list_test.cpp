@@ -35,6 +35,7 @@ constexpr uint32_t kFixed = HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HIN
 // A tree that fills a folder when it first expands (items named "+..."
 // say they have items before they have any) and takes drags.
 class LazyTree : public FXTreeList {
+    FXDECLARE(LazyTree)
 public:
     using FXTreeList::FXTreeList;
     bool expansionHook(FXTreeItem* item, bool notify) override {
@@ -45,17 +46,22 @@ public:
                 addItemLast(item, U(Utf8(item->getText()).substr(1) + n));
         return FXTreeList::expansionHook(item, notify);
     }
-    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        if (FXSELTYPE(sel) == MsgBeginDrag || FXSELTYPE(sel) == MsgEndDrag) {
-            drags.push_back(FXSELTYPE(sel));
-            return 1;
-        }
-        return FXTreeList::onDefault(sender, sel, data);
+    // The drag messages the tree sends itself, taken before the window's
+    // own handling would pass them to the target.
+    int32_t onDrag(FXObject*, FXSelector sel, void*) {
+        drags.push_back(FXSELTYPE(sel));
+        return 1;
     }
     std::vector<std::string> hooked;
     std::vector<uint32_t> drags;
     bool refuse = false;
 };
+
+const FXMapEntry kLazyTreeMap[] = {
+    FXMAPFUNC(MsgBeginDrag, 0, LazyTree, onDrag),
+    FXMAPFUNC(MsgEndDrag, 0, LazyTree, onDrag),
+};
+FXIMPLEMENT_ABSTRACT(LazyTree, FXTreeList, kLazyTreeMap, 2)
 
 class Trees : public WidgetKit::Stage {
 protected:
@@ -516,11 +522,11 @@ TEST_F(Trees, TheCheckStripFollowsTheFontHeight) {
 TEST_F(Trees, NullArgumentsAreFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     LazyTree* tree = make(TREELIST_BROWSESELECT, {"a"});
-    EXPECT_DEATH(tree->removeItem(nullptr), "FXTreeList::removeItem: item is NULL\\.");
-    EXPECT_DEATH(tree->expandTree(nullptr), "FXTreeList::expandTree: tree is NULL\\.");
+    EXPECT_DEATH(tree->removeItem(nullptr), "LazyTree::removeItem: item is NULL\\.");
+    EXPECT_DEATH(tree->expandTree(nullptr), "LazyTree::expandTree: tree is NULL\\.");
     EXPECT_DEATH(tree->addItemAfter(nullptr, U("x")),
-                 "FXTreeList::addItemAfter: other item is NULL\\.");
-    EXPECT_DEATH(tree->setFont(nullptr), "FXTreeList::setFont: NULL font specified\\.");
+                 "LazyTree::addItemAfter: other item is NULL\\.");
+    EXPECT_DEATH(tree->setFont(nullptr), "LazyTree::setFont: NULL font specified\\.");
 }
 
 // --- pictures ---

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/event_queue.h"
@@ -14,6 +16,7 @@
 #include "kit/app_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_shell.h"
 #include "toolkit/fx_window.h"
 
 // GCC names AddressSanitizer by a macro, clang by a feature.
@@ -365,6 +368,321 @@ TEST_F(WindowStage, EnableCommandAnswers) {
     EXPECT_EQ(w.handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::Enable), nullptr), 0);
     w.hide();  // a hidden window counts as not enabled
     EXPECT_EQ(w.handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::Enable), nullptr), 1);
+}
+
+// A window that notes the tree-wide messages reaching it and then handles
+// them as every window does.
+class Watch : public FXWindow {
+    FXDECLARE(Watch)
+public:
+    using FXWindow::FXWindow;
+    int32_t onNoted(FXObject* sender, FXSelector sel, void* data) {
+        noted.push_back({FXSELTYPE(sel), FXSELID(sel), data});
+        return FXSELTYPE(sel) == MsgDisplayChanged ? onDisplayChanged(sender, sel, data)
+                                                   : onKeyboardChanged(sender, sel, data);
+    }
+    std::vector<AppKit::Received> noted;
+};
+const FXMapEntry kWatchMap[] = {
+    FXMAPFUNC(MsgDisplayChanged, 0, Watch, onNoted),
+    FXMAPFUNC(MsgKeyboardChanged, 0, Watch, onNoted),
+};
+FXIMPLEMENT_ABSTRACT(Watch, FXWindow, kWatchMap, 2)
+
+TEST_F(WindowStage, ModeChangeAndKeyboardChangeReachEveryWindowBelowTheRoot) {
+    FXWindow* middle = child(root_, 10, 10, 60, 40, 0xFF00FF00u);
+    auto* deep = new Watch(middle, 0, 5, 5, 20, 20);
+    made_.push_back(deep);
+    deep->create();
+    deep->show();
+    AppKit::Pump(*app_);
+    // The console's size change sets the mode again; the mode record goes
+    // down the whole tree, and every window is laid out again.
+    raise(SIGWINCH);
+    AppKit::Pump(*app_);
+    ASSERT_EQ(deep->noted.size(), 1u);
+    EXPECT_EQ(deep->noted[0].type, uint32_t(MsgDisplayChanged));
+    EXPECT_EQ(deep->noted[0].data, &app_->getVideoModeRecord());
+    deep->noted.clear();
+    // A recalc reached the middle window: it is dirty until the next pass
+    // lays it out again.
+    root_->handleMessage(app_.get(), FXSEL(MsgDisplayChanged, 0),
+                         const_cast<FXVideoMode*>(&app_->getVideoModeRecord()));
+    EXPECT_NE(middle->getFlags() & WINFLAG_DIRTY, 0u);
+    AppKit::Pump(*app_);
+    EXPECT_EQ(middle->getFlags() & WINFLAG_DIRTY, 0u);
+    deep->noted.clear();
+    int marker = 0;
+    EXPECT_EQ(root_->handleMessage(nullptr, FXSEL(MsgKeyboardChanged, 0), &marker), 1);
+    ASSERT_EQ(deep->noted.size(), 1u);
+    EXPECT_EQ(deep->noted[0].type, uint32_t(MsgKeyboardChanged));
+    EXPECT_EQ(deep->noted[0].data, &marker);
+}
+
+TEST_F(WindowStage, ExchangeAndDragMessagesGoOnToTheTarget) {
+    const struct {
+        uint32_t type;
+        int32_t answer;  // the target answers 0
+    } cases[] = {
+        {MsgSelectionLost, 1}, {MsgSelectionGained, 1}, {MsgSelectionRequest, 0},
+        {MsgClipboardLost, 1}, {MsgClipboardGained, 1}, {MsgClipboardRequest, 0},
+        {MsgDndDrop, 0},       {MsgDndMotion, 0},       {MsgDndEnter, 0},
+        {MsgDndLeave, 0},      {MsgDndRequest, 0},      {MsgBeginDrag, 0},
+        {MsgEndDrag, 0},       {MsgUngrabbed, 1},
+    };
+    Recorder t;
+    FXWindow w(root_);
+    w.setTarget(&t);
+    w.setSelector(42);
+    int data = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        t.received.clear();
+        t.answer = 0;
+        EXPECT_EQ(w.handleMessage(nullptr, FXSEL(c.type, 0), &data), c.answer);
+        ASSERT_EQ(t.received.size(), 1u);
+        EXPECT_EQ(t.received[0].type, c.type);
+        EXPECT_EQ(t.received[0].id, 42u);
+        EXPECT_EQ(t.received[0].data, &data);
+        t.answer = 1;
+        EXPECT_EQ(w.handleMessage(nullptr, FXSEL(c.type, 0), &data), 1) << "the target's answer";
+    }
+}
+
+TEST_F(WindowStage, CommonCommandsAndTheirUpdates) {
+    FXWindow* w = child(root_, 0, 0, 30, 30, 0xFF0000FFu);
+    Recorder asker;
+    auto ask = [&](uint32_t id) {
+        asker.received.clear();
+        EXPECT_EQ(w->handleMessage(&asker, FXSEL(MsgUpdate, id), nullptr), 1);
+        std::vector<std::pair<uint32_t, uintptr_t>> got;
+        for (const AppKit::Received& r : asker.received)
+            if (r.type == MsgCommand) got.emplace_back(r.id, reinterpret_cast<uintptr_t>(r.data));
+        return got;
+    };
+    using Got = std::vector<std::pair<uint32_t, uintptr_t>>;
+    // A menu check that shows and hides the window shows its state.
+    EXPECT_EQ(ask(FXWindow::ToggleShown), (Got{{FXWindow::Enable, 0}, {FXWindow::SetValue, 1}}));
+    w->hide();
+    EXPECT_EQ(ask(FXWindow::ToggleShown), (Got{{FXWindow::Enable, 0}, {FXWindow::SetValue, 0}}));
+    EXPECT_EQ(ask(FXWindow::Delete), (Got{{FXWindow::Enable, 0}, {FXWindow::Show, 0}}));
+    w->show();
+
+    const struct {
+        uint32_t id;
+        int32_t answer;
+    } commands[] = {
+        {FXWindow::Raise, 1},           {FXWindow::Lower, 1},     {FXWindow::PassToFocus, 0},
+        {FXWindow::QueryOwnerShell, 0}, {FXWindow::QueryHelp, 0},  // no shell above answers help
+        {FXWindow::ShowHelp, 0},
+    };
+    for (const auto& c : commands)
+        EXPECT_EQ(w->handleMessage(nullptr, FXSEL(MsgCommand, c.id), nullptr), c.answer) << c.id;
+
+    // Held refresh: data 0 holds, other data lets go; a hidden window keeps
+    // its state.
+    auto hold = [&](uintptr_t d) {
+        EXPECT_EQ(w->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::HoldRefresh),
+                                   reinterpret_cast<void*>(d)),
+                  1);
+        return (w->getFlags() & WINFLAG_REFRESH_HELD) != 0;
+    };
+    EXPECT_TRUE(hold(0));
+    EXPECT_FALSE(hold(1));
+    w->hide();
+    EXPECT_FALSE(hold(0));
+}
+
+// The application's help operation, which the widget layer fills with its
+// help popup.
+class HelpApp : public FXApp {
+public:
+    using FXApp::FXApp;
+    bool showHelp(void* request) override {
+        requests.push_back(*static_cast<FXHelpRequest*>(request));
+        return true;
+    }
+    std::vector<FXHelpRequest> requests;
+};
+
+TEST(WindowHelp, ShowHelpAsksTheShellAndHandsTheAnswerToTheApplication) {
+    FXWindow::installDesktop();
+    {
+        AppKit::Stage stage(AppKit::ModeOf(kW, kH, 32));
+        HelpApp app(FXString(u"App"), FXString(u"Vendor"));
+        AppKit::Init(app, {"prog"});
+        app.create();
+        AppKit::Pump(app);
+        auto* shell = new FXShell(&app, 0, 20, 10, 100, 80);
+        auto* panel = new FXWindow(shell, 0, 5, 6, 60, 40);
+        auto* button = new FXWindow(panel, 0, 7, 8, 20, 10);
+        shell->create();
+        panel->create();
+        button->create();
+        shell->show();
+        panel->show();
+        button->show();
+        AppKit::Pump(app);
+        shell->setWindowEntry(button, 0, 4711);
+        EXPECT_EQ(button->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::QueryHelp), nullptr),
+                  4711);
+        EXPECT_EQ(button->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::ShowHelp), nullptr),
+                  1);
+        ASSERT_EQ(app.requests.size(), 1u);
+        EXPECT_EQ(app.requests[0].kind, 3);
+        EXPECT_EQ(app.requests[0].answer, 4711u);
+        EXPECT_EQ(app.requests[0].shell, shell);
+        int32_t sx = 0, sy = 0;
+        button->screenOrigin(sx, sy);
+        EXPECT_EQ(app.requests[0].x, sx);
+        EXPECT_EQ(app.requests[0].y, sy);
+        // The panel has no help of its own: it asks its parent, the shell,
+        // which shows none for a window it does not know.
+        EXPECT_EQ(panel->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::ShowHelp), nullptr), 0);
+        EXPECT_EQ(app.requests.size(), 1u);
+        delete button;
+        delete panel;
+        delete shell;
+    }
+    FXWindow::uninstallDesktop();
+}
+
+TEST_F(WindowStage, TargetsHearOfCreationAndDestruction) {
+    Recorder t;
+    auto notices = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const AppKit::Received& r : t.received)
+            if (r.type == MsgCreated || r.type == MsgDestroyed) got.emplace_back(r.type, r.id);
+        t.received.clear();
+        return got;
+    };
+    using Got = std::vector<std::pair<uint32_t, uint32_t>>;
+    FXWindow* parent = child(root_, 0, 0, 60, 60, 0xFF00FF00u);
+    for (bool windowless : {false, true}) {
+        SCOPED_TRACE(windowless ? "windowless" : "with a record");
+        auto* w = new FXWindow(parent, 0, 5, 5, 10, 10);
+        made_.push_back(w);
+        if (windowless) w->markWindowless();
+        w->setTarget(&t);
+        w->setSelector(7);
+        w->create();
+        EXPECT_EQ(notices(), (Got{{MsgCreated, 7}}));
+        w->create();  // created already: no second notice
+        EXPECT_EQ(notices(), Got{});
+        w->destroy();
+        EXPECT_EQ(notices(), (Got{{MsgDestroyed, 7}}));
+        w->destroy();
+        EXPECT_EQ(notices(), Got{});
+    }
+    // A target deleted before its window is never told.
+    auto* gone = new Recorder;
+    auto* w = new FXWindow(parent, 0, 5, 5, 10, 10);
+    made_.push_back(w);
+    w->setTarget(gone);
+    w->create();
+    delete gone;
+    w->destroy();
+}
+
+TEST_F(WindowStage, PointsConvertBetweenWindowScreenAndAncestors) {
+    FXWindow* outer = child(root_, 20, 10, 100, 80, 0xFF00FF00u);
+    FXWindow* inner = child(outer, 7, 5, 50, 40, 0xFF0000FFu);
+    auto* drawnInside = new FXWindow(inner, 0, 3, 4, 10, 10);
+    made_.push_back(drawnInside);
+    drawnInside->markWindowless();
+    drawnInside->create();
+    drawnInside->show();
+    AppKit::Pump(*app_);
+    for (FXWindow* w : {outer, inner, drawnInside}) {
+        int32_t ox = 0, oy = 0;
+        w->screenOrigin(ox, oy);
+        int32_t x = 2, y = 1;
+        w->localToScreen(x, y);
+        EXPECT_EQ(x, ox + 2);
+        EXPECT_EQ(y, oy + 1);
+        w->screenToLocal(x, y);
+        EXPECT_EQ(x, 2);
+        EXPECT_EQ(y, 1);
+    }
+    int32_t x = 1, y = 1;
+    drawnInside->translateTo(x, y, outer);
+    EXPECT_EQ(x, 1 + 3 + 7);
+    EXPECT_EQ(y, 1 + 4 + 5);
+    drawnInside->translateFrom(x, y, outer);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    x = y = 0;
+    inner->translateTo(x, y, nullptr);  // the parent
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 5);
+
+    // A record is visible once its shown window is laid out; hidden, it
+    // is not, and a windowless window counts as mapped.
+    EXPECT_TRUE(inner->isMapped());
+    EXPECT_FALSE(inner->needsMapping());
+    inner->hide();
+    EXPECT_FALSE(inner->isMapped());
+    EXPECT_TRUE(drawnInside->isMapped());
+    inner->show();
+    EXPECT_TRUE(inner->isMapped());
+}
+
+// A window class with an active state of its own, as menu items have.
+class Activatable : public FXWindow {
+public:
+    using FXWindow::FXWindow;
+    void activate() { flags_ |= WINFLAG_ACTIVE; }
+};
+
+// A window that notes its refreshes.
+class Refreshing : public FXWindow {
+public:
+    Refreshing(FXWindow* parent, std::string name, std::vector<std::string>* log)
+        : FXWindow(parent), name_(std::move(name)), log_(log) {}
+    void refresh() override {
+        log_->push_back(name_);
+        FXWindow::refresh();
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+TEST_F(WindowStage, SmallStateQueries) {
+    FXWindow* parent = child(root_, 0, 0, 60, 60, 0xFF00FF00u);
+    auto* a = new Activatable(parent, 0, 0, 0, 10, 10);
+    auto* b = new Activatable(parent, 0, 0, 0, 10, 10);
+    made_.push_back(a);
+    made_.push_back(b);
+    EXPECT_EQ(parent->findActiveChild(), nullptr);
+    b->activate();
+    EXPECT_EQ(parent->findActiveChild(), b);
+    a->activate();
+    EXPECT_EQ(parent->findActiveChild(), a) << "the first in list order";
+
+    EXPECT_FALSE(parent->isDropEnabled());
+    parent->dropEnable();
+    EXPECT_TRUE(parent->isDropEnabled());
+    EXPECT_NE(parent->getFlags() & WINFLAG_DROP_TARGET, 0u);
+    parent->dropDisable();
+    EXPECT_FALSE(parent->isDropEnabled());
+
+    EXPECT_FALSE(parent->isPopup());
+    EXPECT_EQ(parent->getAltDefaultWidth(50), parent->getDefaultWidth());
+
+    // A refresh of the subtree refreshes the children, depth first, then
+    // the window itself.
+    std::vector<std::string> order;
+    auto* top = new Refreshing(root_, "top", &order);
+    auto* mid = new Refreshing(top, "mid", &order);
+    auto* leaf = new Refreshing(mid, "leaf", &order);
+    auto* last = new Refreshing(top, "last", &order);
+    for (FXWindow* w : {static_cast<FXWindow*>(top), static_cast<FXWindow*>(mid),
+                        static_cast<FXWindow*>(leaf), static_cast<FXWindow*>(last)})
+        made_.push_back(w);
+    top->refreshSubtree();
+    EXPECT_EQ(order, (std::vector<std::string>{"leaf", "mid", "last", "top"}));
 }
 
 TEST_F(WindowStage, DeletedCreatedWindowLeavesNoRecordForLaterEvents) {
