@@ -134,27 +134,27 @@ build_stage() {
     esac
 }
 
-# The most the tests of one stage may hold in their temporary folder at once
-# (MiB): images are sparse and each case removes what it made.
+# The most the tests of one stage may hold in their temporary folders at
+# once (MiB): images are sparse and each case removes what it made.
 tmp_bound_mib="${TEST_TMP_BOUND_MIB:-6144}"
 
-# test_stage STAGE: runs the tests of one built stage with their temporary
-# folder in the stage's folder, sampling its size every two seconds: the
-# peak is printed, a stage over the bound fails, and what the cases left
-# behind is named.
+# test_stage STAGE: runs the tests of one built stage, sampling every two
+# seconds what the test kit's temporary folders ("tessar-test-*" in TMPDIR
+# or /tmp) hold: the peak is printed, a stage over the bound fails, and the
+# folders and mounts the cases left behind are named.
 test_stage() {
-    local dir rc=0
-    dir="$(stage_dir "$1")"
-    local tmp="$dir/test-tmp" peak_file="$dir/test-tmp.peak"
-    rm -rf --one-file-system "$tmp" 2>/dev/null || true
-    mkdir -p "$tmp"
+    local rc=0
+    local tmp="${TMPDIR:-/tmp}" peak_file
+    peak_file="$(stage_dir "$1")/test-tmp.peak"
+    local before
+    before="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort)"
     echo 0 >"$peak_file"
     (
         peak=0
         while sleep 2; do
-            # -x: never into a case's mounts (a walk there holds them
-            # busy when the case unmounts).
-            now="$(du -skx "$tmp" 2>/dev/null | cut -f1)"
+            # -x: never into a case's mounts.
+            now="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' -print0 2>/dev/null |
+                xargs -0 -r du -skxc 2>/dev/null | tail -1 | cut -f1)"
             if [ -n "$now" ] && [ "$now" -gt "$peak" ]; then
                 peak=$now
                 echo "$peak" >"$peak_file"
@@ -162,29 +162,24 @@ test_stage() {
         done
     ) &
     local sampler=$!
-    TMPDIR="$tmp" test_stage_run "$1" || rc=$?
+    test_stage_run "$1" || rc=$?
     kill "$sampler" 2>/dev/null || true
     wait "$sampler" 2>/dev/null || true
     local peak_mib=$(( $(cat "$peak_file") / 1024 ))
     echo "== $1: peak temporary use ${peak_mib} MiB (bound ${tmp_bound_mib} MiB)"
     local left
-    left="$(find "$tmp" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)"
+    left="$(comm -13 <(echo "$before") <(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort) | grep -c . || true)"
     if [ "$left" -gt 0 ]; then
-        echo "== $1: the tests left $left entries in their temporary folder:"
-        find "$tmp" -mindepth 1 -maxdepth 1 -printf '   %f\n' 2>/dev/null | head -10
+        echo "== $1: the tests left $left temporary folders"
     fi
-    # A mount a case left behind is named and taken down before anything
-    # is removed, and the removal never crosses into a mount.
     local mounts
-    mounts="$(awk -v t="$tmp/" 'index($2, t) == 1 {print $2}' /proc/mounts | sort -r)"
+    mounts="$(awk -v t="$tmp/tessar-test-" 'index($2, t) == 1 {print $2}' /proc/mounts | sort -r)"
     if [ -n "$mounts" ]; then
-        echo "== $1: the tests left mounts in their temporary folder:"
+        echo "== $1: the tests left mounts:"
         printf '   %s\n' $mounts
-        for m in $mounts; do umount -l "$m" 2>/dev/null || true; done
     fi
-    rm -rf --one-file-system "$tmp" 2>/dev/null || true
     if [ "$peak_mib" -gt "$tmp_bound_mib" ]; then
-        echo "the tests of $1 held more than ${tmp_bound_mib} MiB in their temporary folder" >&2
+        echo "the tests of $1 held more than ${tmp_bound_mib} MiB in their temporary folders" >&2
         rc=1
     fi
     return "$rc"
