@@ -15,7 +15,6 @@
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_scrollbar.h"
 #include "toolkit/fx_slider.h"
-#include "toolkit/fx_visual.h"
 
 #include "toolkit/fx_skin_pictures.inc"
 
@@ -99,11 +98,6 @@ struct Source {
         return alpha && !onto ? Blend(c, base) : c | (alpha ? 0 : 0xFF000000u);
     }
 };
-
-bool ScreenUpTo16Bits(FXPaintDevice* d) {
-    const FXVisual* v = d->getApp() ? d->getApp()->getDefaultVisual() : nullptr;
-    return v && v->getDepth() <= 16;
-}
 
 void Point(FXPaintDevice* d, const Source& s, int32_t x, int32_t y, FXColor c) {
     if (s.onto && s.alpha) {
@@ -238,24 +232,6 @@ void FXThemeXP::drawSkinRect(FXPaintDevice* device, const FXRectangle& d, const 
     const int32_t cw = std::min({s.w / 2, picture->getWidth() / 2, d.w / 2});
     const int32_t ch = std::min({s.h / 2, picture->getHeight() / 2, d.h / 2});
     if (cw < 1 || ch < 1) return;
-    if ((flags & SkinDither) && ScreenUpTo16Bits(device)) {
-        // Drawn in full colour off screen, then laid onto the screen with
-        // error diffusion: the stretched edges would band otherwise.
-        auto* image = new FXImage(device->getApp(), nullptr, IMAGE_OWNED | IMAGE_ALPHA, d.w, d.h);
-        FXPaintDevice* target = FXPaintDevice::open(image);
-        // What is there already shows wherever the skin leaves a pixel
-        // alone (pieces not asked for, transparent pixels laid onto it).
-        device->copyAreaToImage(d, image, 0, 0);
-        target->setOrigin(-d.x, -d.y);
-        target->setForeground(device->getForeground());
-        target->setBackground(device->getBackground());
-        drawSkinRect(target, d, picture, s, flags & ~SkinDither);
-        FXPaintDevice::close(target);
-        static const uint8_t kOpaqueDithered[4] = {0, 1, 1, 255};
-        device->drawImageBlended(d, image, 0, 0, kOpaqueDithered);
-        delete image;
-        return;
-    }
     const FXColor saved = device->getForeground();
     const Source src{picture, (picture->getOptions() & IMAGE_ALPHA) != 0, (flags & SkinBlend) != 0,
                      device->getBackground()};

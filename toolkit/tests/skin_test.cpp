@@ -5,8 +5,6 @@
 // corner.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -95,36 +93,6 @@ TEST_F(Skin, StretchedSkinKeepsCornersStretchesEdgesAndFillsTheCentre) {
         EXPECT_EQ(at(q, 20, y), SourcePixel(10, 11) & 0xFFFFFF) << y;
     }
     EXPECT_EQ(at(q, 0, 17), SourcePixel(0, 12) & 0xFFFFFF);
-}
-
-class SkinOn16Bits : public Skin {
-protected:
-    SkinOn16Bits() { screenDepth_ = 16; }
-};
-
-TEST_F(SkinOn16Bits, DitherFlagSpreadsTheRoundingOverTheStretchedParts) {
-    // Red 100 has no exact 5-bit value: laid on plainly every centre pixel
-    // rounds the same way; dithered, the error is spread over neighbours.
-    struct Case {
-        uint32_t flags;
-        bool mixed;
-    } cases[] = {{FXThemeXP::SkinAll, false}, {FXThemeXP::SkinAll | FXThemeXP::SkinDither, true}};
-    for (const Case& c : cases) {
-        const WidgetKit::Picture p = paintSkin(FXRectangle(0, 0, 50, 30), c.flags);
-        std::vector<uint32_t> centre;
-        for (int32_t y = 11; y < 19; ++y)
-            for (int32_t x = 10; x < 40; ++x) centre.push_back(at(p, x, y));
-        const bool mixed =
-            std::any_of(centre.begin(), centre.end(), [&](uint32_t v) { return v != centre[0]; });
-        EXPECT_EQ(mixed, c.mixed) << std::hex << c.flags;
-        // Either way the pixels stay next to the source colour, and the
-        // corners keep the source's pixels as near as 16 bits hold them.
-        for (uint32_t v : centre) {
-            EXPECT_LE(std::abs(int32_t(v & 0xFF) - 100), 8) << std::hex << v;
-            EXPECT_LE(std::abs(int32_t((v >> 8) & 0xFF) - 110), 8) << std::hex << v;
-        }
-        EXPECT_LE(std::abs(int32_t(at(p, 0, 0) >> 16) - 77), 8);
-    }
 }
 
 TEST_F(Skin, SmallDestinationsAndEmptyCases) {
