@@ -429,3 +429,12 @@ void SharedLock::Unlock() {
 }
 
 }  // namespace Processor::Plain
+
+namespace Processor {
+
+void SleepMicroseconds(uint64_t microseconds) {
+    struct timespec req = {time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000L};
+    nanosleep(&req, nullptr);
+}
+
+}  // namespace Processor

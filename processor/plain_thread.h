@@ -110,3 +110,9 @@ private:
 };
 
 }  // namespace Processor::Plain
+
+namespace Processor {
+// Sleeps for the time through nanosleep; a sleep interrupted by a signal
+// is not resumed, so that the signal's handler is seen at once.
+void SleepMicroseconds(uint64_t microseconds);
+}  // namespace Processor

@@ -5,11 +5,13 @@
 #include "graphics/context.h"
 #include "graphics/font.h"
 #include "graphics/image.h"
+#include "graphics/window.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_icon.h"
 #include "toolkit/fx_id.h"
 #include "toolkit/fx_image.h"
+#include "toolkit/fx_string.h"
 
 const uint8_t FXPaintDevice::kStipples[23][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
@@ -85,6 +87,7 @@ bool FXPaintDevice::begin(const FXRectangle& area) {
         FXRectangle{0, 0, int16_t(drawable_->getWidth()), int16_t(drawable_->getHeight())};
     context_ = drawable_->core()->acquireContext();
     if (!context_) fxfatalerror("FXPaintDevice::begin: drawable not created yet.\n");
+    childrenExcluded_ = true;
     // Without an open display the application has no fonts to give.
     if (FXFont* f = app_->getFont(0); f && f->isCreated()) font_ = f;
     if (area.w != 0 && area.h != 0) {
@@ -99,7 +102,7 @@ bool FXPaintDevice::begin(const FXRectangle& area) {
 }
 
 void FXPaintDevice::end() {
-    if (context_ && drawable_ && drawable_->core()) drawable_->core()->releaseContext(context_);
+    giveBack();
     context_ = nullptr;
     drawable_ = nullptr;
 }
@@ -167,6 +170,16 @@ void FXPaintDevice::drawRectangles(const FXRectangle* rectangles, uint32_t count
 void FXPaintDevice::drawArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start,
                             int32_t extent) {
     context_->drawArc(x, y, w, h, start, extent);
+}
+
+void FXPaintDevice::drawArcs(const FXArc* arcs, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        context_->drawArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
+}
+
+void FXPaintDevice::fillArcs(const FXArc* arcs, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        context_->fillArc(arcs[i].x, arcs[i].y, arcs[i].w, arcs[i].h, arcs[i].a, arcs[i].b);
 }
 
 void FXPaintDevice::fillRectangle(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -355,6 +368,48 @@ void FXPaintDevice::drawImageBlended(const FXImage* image, int32_t x, int32_t y,
     context_->blendImage(GrRect{x, y, x + b->width, y + b->height}, b, 0, 0, &mode);
 }
 
+void FXPaintDevice::drawImageBlended(const FXRectangle& area, const FXImage* image, int32_t sx,
+                                     int32_t sy, const uint8_t blend[4]) {
+    if (!image || !image->backEnd()) return;
+    const GrImage* b = image->backEnd();
+    int32_t x = area.x, y = area.y, w = area.w, h = area.h;
+    if (!CutToImage(b, x, y, w, h, sx, sy)) return;
+    const GrBlendMode mode{uint8_t(blend[0] ? 1 : 0), uint8_t(blend[1] ? 1 : 0),
+                           uint8_t(blend[2] ? 1 : 0), blend[3]};
+    context_->blendImage(GrRect{x, y, x + w, y + h}, b, sx, sy, &mode);
+}
+
+namespace {
+bool LegalBitmap(const GrBitmap* b) {
+    return b && b->bits && b->width > 0 && b->height > 0;
+}
+}  // namespace
+
+void FXPaintDevice::drawBitmap(const GrBitmap* bitmap, int32_t x, int32_t y) {
+    if (!LegalBitmap(bitmap))
+        fxfatalerror("FXPaintDevice::drawBitmap: illegal bitmap specified.\n");
+    context_->drawMask(x, y, bitmap);
+}
+
+void FXPaintDevice::drawBitmap(const FXRectangle& area, const GrBitmap* bitmap, int32_t sx,
+                               int32_t sy) {
+    if (!LegalBitmap(bitmap))
+        fxfatalerror("FXPaintDevice::drawBitmap: illegal bitmap specified.\n");
+    inArea(area, sx, sy, [&](int32_t x, int32_t y) { drawBitmap(bitmap, x, y); });
+}
+
+void FXPaintDevice::copyAreaToImage(const FXRectangle& area, FXImage* image, int32_t x, int32_t y) {
+    if (!image || !image->backEnd())
+        fxfatalerror("FXPaintDevice::copyAreaToImage: illegal image specified.\n");
+    if (area.w <= 0 || area.h <= 0) return;
+    context_->readImage(RectOf(area.x, area.y, area.w, area.h), image->backEnd(), x, y);
+}
+
+void FXPaintDevice::drawTextString(FXPaintDevice* device, int32_t x, int32_t y,
+                                   const FXString& text) {
+    device->drawText(x, y, text.text(), uint32_t(text.length()));
+}
+
 void FXPaintDevice::drawText(int32_t x, int32_t y, const char16_t* text, uint32_t length) {
     if (!font_ || !font_->getBackEnd()) return;
     context_->drawText16(x, y, reinterpret_cast<const uint16_t*>(text), int32_t(length),
@@ -382,12 +437,35 @@ void FXPaintDevice::setFillStyle(uint32_t style) {
     if (style == 0 || style == 1)
         context_->setStipple(kStipples[16], 0, 0, true);
     else if (style == 2 || style == 3)
-        context_->setStipple(kStipples[stipple_], stippleX_, stippleY_, style == 2);
+        context_->setStipple(stippleBitmap_ ? stippleBitmap_->bits : kStipples[stipple_], stippleX_,
+                             stippleY_, style == 2);
+}
+
+void FXPaintDevice::setStipple(const GrBitmap* bitmap, int32_t dx, int32_t dy) {
+    if (!LegalBitmap(bitmap)) fxfatalerror("FXPaintDevice::setStipple: illegal image specified.\n");
+    // A pattern row is one byte: only an 8 x 8 bitmap is one pattern.
+    if (bitmap->width != 8 || bitmap->height != 8)
+        fxfatalerror("FXPaintDevice::setStipple: illegal image size.\n");
+    stippleBitmap_ = bitmap;
+    stipple_ = 0;
+    stippleX_ = dx;
+    stippleY_ = dy;
+    setFillStyle(fillStyle_);
+}
+
+void FXPaintDevice::setTile(const FXImage* image, int32_t, int32_t) {
+    if (!image || !image->backEnd())
+        fxfatalerror("FXPaintDevice::setTile: illegal image specified.\n");
+}
+
+void FXPaintDevice::setClipMask(const GrBitmap* mask, int32_t, int32_t) {
+    if (!LegalBitmap(mask)) fxfatalerror("FXPaintDevice::setClipMask: illegal mask specified.\n");
 }
 
 void FXPaintDevice::setStipplePattern(int32_t number, int32_t dx, int32_t dy) {
     // Only the built-in numbers name a pattern; others would read past the table.
     stipple_ = number >= 0 && number < 23 ? number : 0;
+    stippleBitmap_ = nullptr;
     stippleX_ = dx;
     stippleY_ = dy;
     setFillStyle(fillStyle_);
@@ -430,6 +508,67 @@ void FXPaintDevice::intersectClipRectangle(const FXRectangle& r) {
     context_->setClipRegion(now);
 }
 
+void FXPaintDevice::intersectClipRegion(const GrRegion& region) {
+    GrRegion now;
+    context_->getClipRegion(now);
+    now.intersect(region);
+    context_->setClipRegion(now);
+}
+
+void FXPaintDevice::giveBack() {
+    if (!context_) return;
+    if (childrenExcluded_ && drawable_ && drawable_->core())
+        drawable_->core()->releaseContext(context_);
+    else if (GrWindow* r = windowRecord())
+        r->releaseContext(context_);
+    else
+        delete context_;
+    context_ = nullptr;
+}
+
+GrWindow* FXPaintDevice::windowRecord() const {
+    auto* w = dynamic_cast<FXWindow*>(drawable_);
+    return w ? w->record() : nullptr;
+}
+
+void FXPaintDevice::clipChildren(bool yes) {
+    if (!context_) return;
+    if (yes && !childrenExcluded_) {
+        giveBack();
+        context_ = drawable_->core()->acquireContext();
+        if (!context_) fxfatalerror("FXPaintDevice::clipChildren: drawable not created yet.\n");
+        childrenExcluded_ = true;
+    } else if (!yes && childrenExcluded_) {
+        GrWindow* r = windowRecord();
+        if (!r) return;
+        GrContext* wide = r->createContext();
+        if (!wide) return;
+        giveBack();
+        context_ = wide;
+        childrenExcluded_ = false;
+    } else {
+        return;
+    }
+    // A new context starts with the graphics layer's defaults; what the
+    // caller set on the device holds for it too.
+    carryState();
+}
+
+void FXPaintDevice::carryState() {
+    context_->setForeground(foreground_);
+    context_->setBackground(background_);
+    setFillStyle(fillStyle_);
+    if (function_ != 3) context_->setRasterOp(function_ + 1);
+    if (area_.x != 0 || area_.y != 0 || area_.w != drawable_->getWidth() ||
+        area_.h != drawable_->getHeight()) {
+        GrRegion r(RectOf(area_.x, area_.y, area_.w, area_.h));
+        GrRegion now;
+        context_->getClipRegion(now);
+        r.intersect(now);
+        context_->setClipRegion(r);
+    }
+}
+
 void FXPaintDevice::clearClipRegion() {
     context_->resetClip();
 }
@@ -444,6 +583,11 @@ bool FXPaintDevice::queryCapability(uint32_t code) const {
         case 4:
         case 6:
             return true;
+        case 5: {
+            // An off-screen picture with an alpha plane.
+            const auto* image = dynamic_cast<const FXImage*>(drawable_);
+            return image && image->backEnd() && image->backEnd()->hasAlpha();
+        }
         default:
             return false;
     }

@@ -17,6 +17,8 @@ class FXFont;
 class FXIcon;
 class FXImage;
 class FXString;
+class GrBitmap;
+class GrWindow;
 class GrContext;
 
 struct FXPoint {
@@ -61,10 +63,12 @@ public:
     virtual void drawRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
     void drawRectangles(const FXRectangle* rectangles, uint32_t count);
     void drawArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent);
+    void drawArcs(const FXArc* arcs, uint32_t count);
     virtual void fillRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
     void fillRectangles(const FXRectangle* rectangles, uint32_t count);
     void fillRegion(const GrRegion& region);
     void fillArc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t start, int32_t extent);
+    void fillArcs(const FXArc* arcs, uint32_t count);
     void fillPolygon(const FXPoint* points, uint32_t count);
     void drawHatchedFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t b);
     void drawFocusRectangle(int32_t x, int32_t y, int32_t w, int32_t h);
@@ -73,6 +77,12 @@ public:
     // The part of the image from (sx, sy) into the area, cut to the image.
     void drawImage(const FXRectangle& area, const FXImage* image, int32_t sx, int32_t sy);
     void drawImageBlended(const FXImage* image, int32_t x, int32_t y, const uint8_t blend[4]);
+    void drawImageBlended(const FXRectangle& area, const FXImage* image, int32_t sx, int32_t sy,
+                          const uint8_t blend[4]);
+    // Bitmaps are the graphics layer's one-bit pictures (the icons' masks
+    // are such); the set bits are drawn in the foreground colour.
+    void drawBitmap(const GrBitmap* bitmap, int32_t x, int32_t y);
+    void drawBitmap(const FXRectangle& area, const GrBitmap* bitmap, int32_t sx, int32_t sy);
     // Icons: an alpha icon as an image, others through their shape mask;
     // shaded lays a checkerboard over the shape, sunken draws the dark
     // pixels in the highlight and shadow colours. Three-state icons draw
@@ -87,13 +97,38 @@ public:
     // y is the baseline.
     void drawText(int32_t x, int32_t y, const char16_t* text, uint32_t length);
     void drawTextOpaque(int32_t x, int32_t y, const char16_t* text, uint32_t length);
+    static void drawTextString(FXPaintDevice* device, int32_t x, int32_t y, const FXString& text);
+    // The pixels of an area of the painted drawable into the image, the
+    // area's corner landing at (x, y) of the image.
+    void copyAreaToImage(const FXRectangle& area, FXImage* image, int32_t x, int32_t y);
 
     void setForeground(FXColor c);
     FXColor getForeground() const { return foreground_; }
     void setBackground(FXColor c);
     FXColor getBackground() const { return background_; }
+    // Line and dash settings are reported only: the graphics layer draws
+    // one-pixel solid lines.
+    void setDashes(uint32_t, const uint16_t*, uint32_t) {}
+    const uint16_t* getDashPattern() const { return dashes_; }
+    int32_t getDashOffset() const { return 0; }
+    int32_t getDashLength() const { return 2; }
     void setLineWidth(int32_t) {}
     int32_t getLineWidth() const { return 0; }
+    void setLineCap(int32_t) {}
+    int32_t getLineCap() const { return 1; }
+    void setLineJoin(int32_t) {}
+    int32_t getLineJoin() const { return 0; }
+    void setLineStyle(int32_t) {}
+    int32_t getLineStyle() const { return 0; }
+    void setFillRule(int32_t) {}
+    int32_t getFillRule() const { return 0; }
+    // Tiles and clip masks are checked, not used.
+    void setTile(const FXImage* image, int32_t dx = 0, int32_t dy = 0);
+    const FXImage* getTile() const { return nullptr; }
+    void setClipMask(const GrBitmap* mask, int32_t dx = 0, int32_t dy = 0);
+    // An 8 x 8 bitmap in place of the built-in pattern for stippled fills.
+    void setStipple(const GrBitmap* bitmap, int32_t dx = 0, int32_t dy = 0);
+    const GrBitmap* getStippleBitmap() const { return stippleBitmap_; }
     void setFillStyle(uint32_t style);
     uint32_t getFillStyle() const { return fillStyle_; }
     void setStipplePattern(int32_t number, int32_t dx, int32_t dy);
@@ -109,7 +144,15 @@ public:
     void getClipRegion(GrRegion& out);
     void getClipRectangle(FXRectangle& out);
     void intersectClipRectangle(const FXRectangle& r);
+    void intersectClipRegion(const GrRegion& region);
     void clearClipRegion();
+    // The recorded clip rectangle becomes the paint area again.
+    void resetClipRectangle() { clip_ = area_; }
+    const FXRectangle& getRecordedClip() const { return clip_; }
+    // true: the drawable's own context, which leaves the child windows out;
+    // false: a context of the back-end window that covers its children too
+    // (drag outlines drawn across them).
+    void clipChildren(bool yes);
     bool queryCapability(uint32_t code) const;
     void setOrigin(int32_t x, int32_t y);
     void translateOrigin(int32_t dx, int32_t dy);
@@ -118,6 +161,9 @@ public:
     GrContext* context() const { return context_; }
 
 private:
+    void giveBack();
+    void carryState();
+    GrWindow* windowRecord() const;
     void drawIconMasked(const FXIcon* icon, int32_t x, int32_t y);
     template <class Draw>
     void inArea(const FXRectangle& area, int32_t sx, int32_t sy, Draw draw);
@@ -135,6 +181,9 @@ private:
     uint32_t fillStyle_ = 0;
     int32_t function_ = 3;
     int32_t stippleX_ = 0, stippleY_ = 0;
+    const GrBitmap* stippleBitmap_ = nullptr;
+    bool childrenExcluded_ = false;
+    uint16_t dashes_[32] = {4, 4};
 };
 
 // Opens a device on a drawable for a scope.

@@ -104,6 +104,12 @@ void FXRootWindow::resize(int32_t, int32_t) {
     if (isCreated()) takeScreenSize();
 }
 
+void FXRootWindow::recalc() {
+    FXWindow::recalc();
+    if (FXApp* app = getApp()) app->refresh();
+    flags_ |= WINFLAG_DIRTY;
+}
+
 int32_t FXRootWindow::getDefaultWidth() {
     GrWindow* r = record() ? record() : GrWindow::root();
     return r ? r->rect.x2 - r->rect.x1 : width_;

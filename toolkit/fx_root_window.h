@@ -53,6 +53,9 @@ public:
     void destroy() override;
     void resize(int32_t width, int32_t height) override;
     void layout() override { flags_ &= ~WINFLAG_DIRTY; }
+    // Nothing above the root takes a recalc: the root asks for the update
+    // walk itself, so that the dirty windows under it are laid out.
+    void recalc() override;
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
     void setFocus() override {}

@@ -1,7 +1,5 @@
 #include "toolkit/fx_window_settings.h"
 
-#include <vector>
-
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_object.h"
 #include "toolkit/fx_settings.h"
@@ -26,22 +24,21 @@ FXWindowSettings::FXWindowSettings(FXWindow* window) {
 
 FXWindowSettings::~FXWindowSettings() = default;
 
+bool fxwindowpath(const FXWindow* window, FXString& text) {
+    if (!window) return false;
+    // The root (no parent) holds the screen; its text names nothing here.
+    const FXWindow* parent = window->getParent();
+    if (parent && parent->getParent() && !IsTopLevel(window))
+        if (fxwindowpath(parent, text)) text += u'.';
+    const FXString& own = window->getWindowText();
+    text += own;
+    return !own.empty();
+}
+
 FXString FXWindowSettings::sectionOf(FXWindow* window) {
     FXString out;
     if (!window || window->getWindowText().empty()) return out;
-    // The chain from the window up to the nearest top-level window; the
-    // root (no parent) holds the screen and names nothing.
-    std::vector<FXWindow*> chain;
-    for (FXWindow* w = window; w && w->getParent(); w = w->getParent()) {
-        chain.push_back(w);
-        if (IsTopLevel(w)) break;
-    }
-    for (size_t i = chain.size(); i-- > 0;) {
-        const FXString& name = chain[i]->getWindowText();
-        if (name.empty()) continue;
-        if (!out.empty()) out += u'.';
-        out += name;
-    }
+    fxwindowpath(window, out);
     return out;
 }
 

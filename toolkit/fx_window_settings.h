@@ -11,6 +11,12 @@
 class FXRegistry;
 class FXWindow;
 
+// Appends the dotted path of a window to the text: the path of its parent
+// (unless the window is a top-level window), a "." when that part named
+// something, then the window's own text. True when the window's own text
+// is not empty.
+bool fxwindowpath(const FXWindow* window, FXString& text);
+
 class FXWindowSettings {
 public:
     explicit FXWindowSettings(FXWindow* window);

@@ -469,3 +469,30 @@ TEST(SharedLocks, WritersExcludeEachOtherAndReaders) {
 }
 
 }  // namespace
+
+namespace {
+void NoteSignal(int) {}
+}  // namespace
+
+TEST(Threads, InterruptedSleepIsNotResumed) {
+    // Without SA_RESTART: a signal ends the nanosleep with EINTR.
+    struct sigaction quiet {
+    }, old{};
+    quiet.sa_handler = NoteSignal;
+    sigemptyset(&quiet.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR2, &quiet, &old), 0);
+    std::atomic<bool> done{false};
+    // Ten minutes: only the signal ends it within the test's life.
+    std::thread sleeper([&] {
+        Processor::SleepMicroseconds(uint64_t(600) * 1000000u);
+        done = true;
+    });
+    // Signalled until it wakes: the first signal may come before the sleep.
+    while (!done.load()) {
+        pthread_kill(sleeper.native_handle(), SIGUSR2);
+        std::this_thread::yield();
+    }
+    sleeper.join();
+    EXPECT_TRUE(done.load());
+    sigaction(SIGUSR2, &old, nullptr);
+}

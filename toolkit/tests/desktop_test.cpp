@@ -96,6 +96,18 @@ TEST_F(Desktop, ApplicationIsMadeWithTheRootWindowAndItsClient) {
     EXPECT_EQ(root_->handleMessage(&sender, FXSEL(MsgCommand, 55), nullptr), 0);
 }
 
+TEST_F(Desktop, ARecalcOfTheDesktopClientIsLaidOutByTheNextPass) {
+    pump();
+    ASSERT_FALSE(app_->peekEvent());
+    // What a top window's geometry change does: the client recalcs, and
+    // nothing else asks for the update walk.
+    client()->recalc();
+    ASSERT_NE(client()->getFlags() & WINFLAG_DIRTY, 0u);
+    EXPECT_TRUE(app_->peekEvent());
+    pump();
+    EXPECT_EQ(client()->getFlags() & WINFLAG_DIRTY, 0u);
+}
+
 TEST_F(Desktop, PlacementsOnTheScreen) {
     auto* main = keep(new FXMainWindow(app_.get(), FXString(u"Main"), nullptr, nullptr,
                                        DECOR_TITLE | DECOR_BORDER, 40, 50, 300, 200));

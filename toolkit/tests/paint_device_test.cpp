@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/image.h"
 #include "kit/app_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_window.h"
 
@@ -234,6 +236,23 @@ TEST_F(PaintStage, ReportedState) {
     d->setFunction(3);
     d->setLineWidth(2);
     EXPECT_EQ(d->getLineWidth(), 0);
+    // Line and dash settings are reported with their first values only.
+    d->setLineCap(0);
+    d->setLineJoin(2);
+    d->setLineStyle(1);
+    d->setFillRule(1);
+    const uint16_t dashes[] = {1, 2, 3};
+    d->setDashes(5, dashes, 3);
+    EXPECT_EQ(d->getLineCap(), 1);
+    EXPECT_EQ(d->getLineJoin(), 0);
+    EXPECT_EQ(d->getLineStyle(), 0);
+    EXPECT_EQ(d->getFillRule(), 0);
+    EXPECT_EQ(d->getDashLength(), 2);
+    EXPECT_EQ(d->getDashOffset(), 0);
+    EXPECT_EQ(d->getDashPattern()[0], 4);
+    EXPECT_EQ(d->getDashPattern()[1], 4);
+    EXPECT_EQ(d->getDashPattern()[2], 0);
+    EXPECT_EQ(d->getTile(), nullptr);
     EXPECT_FALSE(d->queryCapability(7));
     EXPECT_FALSE(d->queryCapability(5));
     EXPECT_FALSE(d->queryCapability(0));
@@ -264,7 +283,137 @@ TEST_F(PaintStage, InvertingFunctionUndoesItself) {
     EXPECT_TRUE(lit().empty());
 }
 
+// A one-bit picture with the given rows (bit n of a row byte is column n).
+std::unique_ptr<GrBitmap> Bitmap(int32_t w, int32_t h, std::vector<uint8_t> rows) {
+    auto b = std::make_unique<GrBitmap>();
+    b->init(w, h);
+    rows.resize(size_t((w + 7) / 8) * size_t(h));
+    b->setBits(rows.data());
+    return b;
+}
+
+TEST_F(PaintStage, BitmapsDrawTheirSetBitsAndServeAsStipples) {
+    // Rows of a 3 x 2 bitmap: 101, 011.
+    std::unique_ptr<GrBitmap> small = Bitmap(3, 2, {0x05, 0x06});
+    struct Case {
+        const char* what;
+        bool area;
+        Pixels want;
+    } cases[] = {
+        {"plain", false, {{2, 3}, {4, 3}, {3, 4}, {4, 4}}},
+        // The area (3, 3, 2, 2) with the bitmap's (1, 0) at its corner:
+        // the bitmap lands at (2, 3) and only the area's pixels are drawn.
+        {"area", true, {{4, 3}, {3, 4}, {4, 4}}},
+    };
+    for (const Case& c : cases) {
+        FXPaintDevice* d = white();
+        d->setForeground(0xFF000000u);
+        d->fillRectangle(0, 0, 40, 30);
+        d->setForeground(0xFFFFFFFFu);
+        if (c.area)
+            d->drawBitmap(FXRectangle{3, 3, 2, 2}, small.get(), 1, 0);
+        else
+            d->drawBitmap(small.get(), 2, 3);
+        FXPaintDevice::close(d);
+        EXPECT_EQ(lit(), c.want) << c.what;
+    }
+
+    // An 8 x 8 bitmap replaces the built-in pattern until a pattern number
+    // is set again.
+    std::unique_ptr<GrBitmap> stripes = Bitmap(8, 8, {0x0f, 0, 0x0f, 0, 0x0f, 0, 0x0f, 0});
+    FXPaintDevice* d = white();
+    d->setForeground(0xFF000000u);
+    d->fillRectangle(0, 0, 40, 30);
+    d->setForeground(0xFFFFFFFFu);
+    d->setStipplePattern(16, 0, 0);
+    d->setFillStyle(2);
+    d->setStipple(stripes.get(), 0, 0);
+    EXPECT_EQ(d->getStippleBitmap(), stripes.get());
+    EXPECT_EQ(d->getStipplePattern(), 0);
+    d->fillRectangle(0, 0, 8, 8);
+    d->setStipplePattern(16, 0, 0);
+    EXPECT_EQ(d->getStippleBitmap(), nullptr);
+    d->fillRectangle(10, 0, 2, 2);
+    FXPaintDevice::close(d);
+    Pixels want{{10, 0}, {11, 0}, {10, 1}, {11, 1}};
+    for (int32_t y = 0; y < 8; y += 2)
+        for (int32_t x = 0; x < 4; ++x) want.insert({x, y});
+    EXPECT_EQ(lit(), want);
+}
+
+TEST_F(PaintStage, AreaOfTheWindowIsCopiedIntoAnImage) {
+    FXPaintDevice* d = white();
+    d->drawPoint(5, 6);
+    d->setForeground(0xFF0000FFu);
+    d->drawPoint(6, 6);
+    auto* image = new FXImage(app_.get(), nullptr, IMAGE_OWNED, 8, 8);
+    image->create();
+    d->copyAreaToImage(FXRectangle{4, 5, 4, 3}, image, 2, 1);
+    FXPaintDevice::close(d);
+    FXPaintDevice* on = FXPaintDevice::open(image);
+    // The area's (5, 6) and (6, 6) are the image's (3, 2) and (4, 2).
+    EXPECT_EQ(on->readPixel(3, 2) & 0xFFFFFFu, kWhite);
+    EXPECT_EQ(on->readPixel(4, 2) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(on->readPixel(2, 1) & 0xFFFFFFu, kBlack);
+    EXPECT_EQ(on->readPixel(0, 0) & 0xFFFFFFu, 0u);
+    EXPECT_FALSE(on->queryCapability(5));
+    EXPECT_TRUE(on->queryCapability(0));
+    FXPaintDevice::close(on);
+    delete image;
+    auto* withAlpha = new FXImage(app_.get(), nullptr, IMAGE_OWNED | IMAGE_ALPHA, 4, 4);
+    withAlpha->create();
+    on = FXPaintDevice::open(withAlpha);
+    EXPECT_TRUE(on->queryCapability(5));
+    FXPaintDevice::close(on);
+    delete withAlpha;
+}
+
+TEST_F(PaintStage, ClipChildrenFalseDrawsAcrossTheChildWindows) {
+    auto* child = new FXWindow(window_, 0, 10, 10, 8, 8);
+    child->setBackColor(FXColorRef::makeColor(0xFF000000u));
+    child->create();
+    child->show();
+    AppKit::Pump(*app_);
+    struct Case {
+        bool include;
+        bool childLit;
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        FXPaintDevice* d = white();
+        d->setForeground(0xFF000000u);
+        d->clipChildren(false);
+        d->fillRectangle(0, 0, 40, 30);
+        d->clipChildren(true);
+        d->setForeground(0xFFFFFFFFu);
+        if (c.include) d->clipChildren(false);
+        d->fillRectangle(8, 8, 12, 12);
+        FXPaintDevice::close(d);
+        std::vector<uint32_t> s = screen();
+
+        EXPECT_EQ(at(s, 8, 8), kWhite) << c.include;
+        EXPECT_EQ(at(s, 12, 12) == kWhite, c.childLit) << c.include;
+    }
+    delete child;
+}
+
 using PaintDeathTest = PaintStage;
+
+TEST_F(PaintDeathTest, IllegalBitmapsTilesAndMasks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::unique_ptr<GrBitmap> big = Bitmap(16, 16, {});
+    FXPaintDevice* d = FXPaintDevice::openWindow(window_);
+    EXPECT_DEATH(d->setStipple(big.get()),
+                 ToolkitTest::Exactly("FXPaintDevice::setStipple: illegal image size.\n"));
+    EXPECT_DEATH(d->setStipple(nullptr),
+                 ToolkitTest::Exactly("FXPaintDevice::setStipple: illegal image specified.\n"));
+    EXPECT_DEATH(d->drawBitmap(nullptr, 0, 0),
+                 ToolkitTest::Exactly("FXPaintDevice::drawBitmap: illegal bitmap specified.\n"));
+    EXPECT_DEATH(d->setTile(nullptr),
+                 ToolkitTest::Exactly("FXPaintDevice::setTile: illegal image specified.\n"));
+    EXPECT_DEATH(d->setClipMask(nullptr),
+                 ToolkitTest::Exactly("FXPaintDevice::setClipMask: illegal mask specified.\n"));
+    FXPaintDevice::close(d);
+}
 
 TEST_F(PaintDeathTest, BeginOnAWindowNotCreated) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

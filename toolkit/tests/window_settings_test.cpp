@@ -35,6 +35,28 @@ TEST_F(WindowSettings, SectionFollowsTheNamedAncestors) {
     EXPECT_TRUE(FXWindowSettings::sectionOf(frame).empty());
     EXPECT_FALSE(FXWindowSettings(frame).isValid());
     EXPECT_TRUE(FXWindowSettings(list).isValid());
+
+    // The path appends to a text; a window without a name adds neither a
+    // name nor a second separator.
+    auto* inner = new FXVerticalFrame(frame);
+    inner->setWindowText(FXString(u"Panel"));
+    Box* deep = new Box(new FXVerticalFrame(inner), 20, 10);
+    deep->setWindowText(FXString(u"Deep"));
+    struct Case {
+        const FXWindow* window;
+        const char16_t* want;
+        bool named;
+    } cases[] = {
+        {main, u">Main", true},
+        {frame, u">Main.", false},
+        {list, u">Main.List", true},
+        {deep, u">Main.Panel.Deep", true},
+    };
+    for (const Case& c : cases) {
+        FXString text(u">");
+        EXPECT_EQ(fxwindowpath(c.window, text), c.named);
+        EXPECT_TRUE(Same(text, c.want));
+    }
 }
 
 TEST_F(WindowSettings, UnnamedWindowReadsAndWritesNothing) {
