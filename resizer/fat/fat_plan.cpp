@@ -82,24 +82,58 @@ uint64_t FATProcessor::CountClusters(const FormatParameters& p, const FATProcess
 uint64_t FATProcessor::ChooseDataShift(const FATProcessor* source, uint64_t budget) const {
     if (!source || !disk_ || source->disk_ != disk_ || !source->loaded_) return 0;
     const uint64_t s = sectorsPerBlock_;
-    const uint64_t u = std::min<uint64_t>(s, source->sectorsPerBlock_);
+    const uint64_t S = source->sectorsPerBlock_;
+    const uint64_t u = std::min<uint64_t>(s, S);
     const uint64_t start = firstSector_ + GetFirstDataSector();
     const uint64_t source_start = uint64_t(source->firstSector_) + source->firstDataSector_;
     const uint64_t shift = (source_start % u + u - start % u) % u;
-    if (shift == 0 || shift > std::min(budget, s - 1)) return 0;
-    // Worth it only when some source cluster in use lies on the shifted
-    // grid inside the new data area.
-    const uint64_t from = start + shift, to = start + blockCount_ * s;
-    const uint64_t sps = source->sectorsPerBlock_;
-    const uint64_t first_index = from > source_start ? (from - source_start) / sps : 0;
-    for (uint64_t i = source->used_.FindSet(first_index, 0); i != Bitmap::kNone;
-         i = source->used_.FindSet(i + 1, 0)) {
-        const uint64_t at = source_start + i * sps;
-        if (at >= to) break;
-        if (at >= from) return shift;
-        if (i + 1 >= source->used_.Size()) break;
+    const uint64_t most = std::min(budget, s - 1);
+    if (shift > most) return 0;
+    if (S >= s) {
+        // One candidate: every source cluster lies on the grid it gives.
+        // Worth it only when some cluster in use lies in the new data area.
+        if (shift == 0) return 0;
+        const uint64_t from = start + shift, to = start + blockCount_ * s;
+        const uint64_t first_index = from > source_start ? (from - source_start) / S : 0;
+        for (uint64_t i = source->used_.FindSet(first_index, 0); i != Bitmap::kNone;
+             i = source->used_.FindSet(i + 1, 0)) {
+            const uint64_t at = source_start + i * S;
+            if (at >= to) break;
+            if (at >= from) return shift;
+            if (i + 1 >= source->used_.Size()) break;
+        }
+        return 0;
     }
-    return 0;
+    // A target cluster takes q source clusters of one chain, from the head
+    // on in steps of q; such a group stays where it is when its clusters
+    // follow one another and its first sector lies on the target grid. The
+    // shifts shift, shift + S, ... below s each put a different set of
+    // groups on the grid: the one that keeps the most wins, an earlier one
+    // on a tie, none when no group would stay.
+    const uint64_t q = s / S;
+    std::vector<uint64_t> kept(size_t((most - shift) / u + 1), 0);
+    for (const Object& o : source->objects_) {
+        if (o.directory || o.first < 0 || o.size == 0) continue;
+        const std::vector<uint64_t> chain = source->ChainOrdinals(o.first);
+        const uint64_t pieces = (o.size + s * Fat::kSectorBytes - 1) / (s * Fat::kSectorBytes);
+        for (uint64_t j = 0; j < pieces && j * q < chain.size(); ++j) {
+            const uint64_t head = source->ClusterOf(chain[size_t(j * q)]);
+            bool contiguous = true;
+            for (uint64_t g = 1; g < q && j * q + g < chain.size() && contiguous; ++g)
+                contiguous = source->ClusterOf(chain[size_t(j * q + g)]) == head + g;
+            if (!contiguous) continue;
+            const uint64_t at = source_start + head * S;
+            if (at < start) continue;
+            const uint64_t r = (at - start) % s;
+            if (r < shift || r > most || (r - shift) % u != 0) continue;
+            if ((at - start - r) / s >= blockCount_) continue;
+            ++kept[size_t((r - shift) / u)];
+        }
+    }
+    size_t best = 0;
+    for (size_t k = 1; k < kept.size(); ++k)
+        if (kept[k] > kept[best]) best = k;
+    return kept[best] == 0 ? 0 : shift + best * u;
 }
 
 void FATProcessor::AlignDataArea(const FATProcessor* source, const FormatParameters& p) {
@@ -125,8 +159,9 @@ void FATProcessor::AlignDataArea(const FATProcessor* source, const FormatParamet
     // saves go into the shift too, so the grid stays where it was aimed.
     if (blockCount_ <= MinimumClusters(source) || blockCount_ - 1 < GetRequiredClusters()) return;
     const uint64_t saved = fatSectors_ - GetFATSectors(blockCount_ - 1);
-    const uint64_t u = std::min<uint64_t>(s, source->sectorsPerBlock_);
-    const uint64_t extra = (shift + uint64_t(fatCount_) * saved) % u;
+    // Modulo the target cluster: the shift may aim at one of several
+    // positions on the source's grid.
+    const uint64_t extra = (shift + uint64_t(fatCount_) * saved) % s;
     if (extra > room) return;
     (void)p;
     --blockCount_;

@@ -148,6 +148,8 @@ protected:
     // the same disk; the shift goes into the FAT16 root or the FAT32
     // reserved sectors.
     void AlignDataArea(const FATProcessor* source, const FormatParameters& parameters);
+    // The shift (below the target cluster and within the budget) that keeps
+    // the most source clusters in place; 0 when none would stay.
     uint64_t ChooseDataShift(const FATProcessor* source, uint64_t budget) const;
     void KeepRecordedGeometry(const FormatParameters& parameters);
     // Whether the absolute sectors hold clusters marked bad.
