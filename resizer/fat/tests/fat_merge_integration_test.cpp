@@ -174,6 +174,71 @@ std::string MergeName(const ::testing::TestParamInfo<MergeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatMergeIntegration, ::testing::ValuesIn(kMerges), MergeName);
 
+// The merged volume may take the first volume's own partition: the first's
+// files that already lie on the new cluster grid stay where they are, the
+// rest of both volumes is copied around them.
+TEST(FatMergeInPlaceIntegration, TheFirstPartitionTakesBothTrees) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir", "diff"}))
+        return;
+    struct InPlace {
+        const char* name;
+        std::vector<std::string> firstMkfs, secondMkfs;
+        uint8_t forced;
+    } cases[] = {
+        {"SameClusters", {"-F", "16", "-s", "4", "-n", "FIRST"}, {"-F", "16", "-s", "4"}, 4},
+        {"LargerClusters", {"-F", "16", "-s", "4", "-n", "FIRST"}, {"-F", "16", "-s", "2"}, 16},
+        {"IntoFat32", {"-F", "32", "-s", "1", "-n", "FIRST"}, {"-F", "16", "-s", "4"}, 1},
+    };
+    for (const InPlace& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const uint64_t sectors = 140000;
+        const std::string a = dir.File("first.img"), b = dir.File("second.img");
+        MakeFat(a, sectors, c.firstMkfs);
+        MakeFat(b, 40000, c.secondMkfs);
+        FillFirst(dir, a);
+        Mt({"mcopy", "-i", a, HostFile(dir, "big", 300000, 8), "::/BIG.BIN"});
+        FillSecond(dir, b);
+        const std::string before = CopyOut(dir, a, "/", "a");
+        const std::vector<uint8_t> first_bytes = FileBytes(a);
+        const RawGeometry g = ReadGeometry(first_bytes);
+        const std::set<uint64_t> big = Clusters(a, "/BIG.BIN");
+
+        auto first_disk = TestSupport::ImageDisk::Open(a);
+        auto second_disk = TestSupport::ImageDisk::Open(b);
+        resizer::VolumeInfo first = Volume(&first_disk), second = Volume(&second_disk);
+        resizer::VolumeInfo target = Volume(&first_disk);
+        resizer::FormatParameters p;
+        p.targetType = g.bits == 32 ? resizer::kFsFAT32 : resizer::kFsFAT16;
+        p.forcedBlockSize = c.forced;
+        const std::u16string name = u"Second volume";
+        p.mergeDirectory = name.c_str();
+        bool changed = false;
+        const Common::Error e = resizer::MergeVolumes(p, first, second, target, &changed);
+        std::string text;
+        e.Describe().toUTF8String(text);
+        ASSERT_FALSE(e.Failed()) << text;
+
+        Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", a});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        SameTree(before, CopyOut(dir, a, "/", "merged"), "Second volume");
+        SameTree(CopyOut(dir, b, "/", "b"), CopyOut(dir, a, "/Second volume/", "folder"));
+        // The large file was written once, in one run of clusters; with
+        // the same or larger clusters it keeps its place.
+        if (c.forced >= g.spc) {
+            const std::vector<uint8_t> after = FileBytes(a);
+            uint64_t moved = 0;
+            for (uint64_t k : big) {
+                const size_t at = size_t((g.first + k * g.spc) * 512);
+                if (!std::equal(first_bytes.begin() + at, first_bytes.begin() + at + g.spc * 512,
+                                after.begin() + at))
+                    ++moved;
+            }
+            EXPECT_EQ(moved, 0u) << "of " << big.size();
+        }
+    }
+}
+
 // A first root with no room left for the folder, when its size may not
 // change, is refused before anything is written; allowed to grow, it
 // takes the folder.
