@@ -174,40 +174,43 @@ std::string MergeName(const ::testing::TestParamInfo<MergeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatMergeIntegration, ::testing::ValuesIn(kMerges), MergeName);
 
-// The merged volume may take the first volume's own partition: the first's
-// files that already lie on the new cluster grid stay where they are, the
-// rest of both volumes is copied around them.
-TEST(FatMergeInPlaceIntegration, TheFirstPartitionTakesBothTrees) {
+// The merged volume may take the partition of either volume: the files of
+// that volume that already lie on the new cluster grid stay where they
+// are, the rest of both volumes is copied around them.
+TEST(FatMergeInPlaceIntegration, EitherPartitionTakesBothTrees) {
     if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir", "diff"}))
         return;
     struct InPlace {
         const char* name;
-        std::vector<std::string> firstMkfs, secondMkfs;
+        std::vector<std::string> hostMkfs, otherMkfs;
         uint8_t forced;
+        bool ontoSecond;  // the result takes the second volume's partition
     } cases[] = {
-        {"SameClusters", {"-F", "16", "-s", "4", "-n", "FIRST"}, {"-F", "16", "-s", "4"}, 4},
-        {"LargerClusters", {"-F", "16", "-s", "4", "-n", "FIRST"}, {"-F", "16", "-s", "2"}, 16},
-        {"IntoFat32", {"-F", "32", "-s", "1", "-n", "FIRST"}, {"-F", "16", "-s", "4"}, 1},
+        {"SameClusters", {"-F", "16", "-s", "4"}, {"-F", "16", "-s", "4"}, 4, false},
+        {"LargerClusters", {"-F", "16", "-s", "4"}, {"-F", "16", "-s", "2"}, 16, false},
+        {"IntoFat32", {"-F", "32", "-s", "1"}, {"-F", "16", "-s", "4"}, 1, false},
+        {"OntoTheSecond", {"-F", "16", "-s", "4"}, {"-F", "16", "-s", "2"}, 4, true},
     };
     for (const InPlace& c : cases) {
         SCOPED_TRACE(c.name);
         TestSupport::TempDir dir;
-        const uint64_t sectors = 140000;
-        const std::string a = dir.File("first.img"), b = dir.File("second.img");
-        MakeFat(a, sectors, c.firstMkfs);
-        MakeFat(b, 40000, c.secondMkfs);
+        const std::string host = dir.File("host.img"), other = dir.File("other.img");
+        MakeFat(host, 140000, c.hostMkfs);
+        MakeFat(other, 40000, c.otherMkfs);
+        const std::string& a = c.ontoSecond ? other : host;
+        const std::string& b = c.ontoSecond ? host : other;
         FillFirst(dir, a);
-        Mt({"mcopy", "-i", a, HostFile(dir, "big", 300000, 8), "::/BIG.BIN"});
         FillSecond(dir, b);
-        const std::string before = CopyOut(dir, a, "/", "a");
-        const std::vector<uint8_t> first_bytes = FileBytes(a);
-        const RawGeometry g = ReadGeometry(first_bytes);
-        const std::set<uint64_t> big = Clusters(a, "/BIG.BIN");
+        Mt({"mcopy", "-i", host, HostFile(dir, "big", 300000, 8), "::/BIG.BIN"});
+        const std::string tree_a = CopyOut(dir, a, "/", "a"), tree_b = CopyOut(dir, b, "/", "b");
+        const std::vector<uint8_t> host_bytes = FileBytes(host);
+        const RawGeometry g = ReadGeometry(host_bytes);
+        const std::set<uint64_t> big = Clusters(host, "/BIG.BIN");
 
-        auto first_disk = TestSupport::ImageDisk::Open(a);
-        auto second_disk = TestSupport::ImageDisk::Open(b);
-        resizer::VolumeInfo first = Volume(&first_disk), second = Volume(&second_disk);
-        resizer::VolumeInfo target = Volume(&first_disk);
+        auto a_disk = TestSupport::ImageDisk::Open(a);
+        auto b_disk = TestSupport::ImageDisk::Open(b);
+        resizer::VolumeInfo first = Volume(&a_disk), second = Volume(&b_disk);
+        resizer::VolumeInfo target = Volume(c.ontoSecond ? &b_disk : &a_disk);
         resizer::FormatParameters p;
         p.targetType = g.bits == 32 ? resizer::kFsFAT32 : resizer::kFsFAT16;
         p.forcedBlockSize = c.forced;
@@ -219,18 +222,18 @@ TEST(FatMergeInPlaceIntegration, TheFirstPartitionTakesBothTrees) {
         e.Describe().toUTF8String(text);
         ASSERT_FALSE(e.Failed()) << text;
 
-        Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", a});
+        Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", host});
         EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
-        SameTree(before, CopyOut(dir, a, "/", "merged"), "Second volume");
-        SameTree(CopyOut(dir, b, "/", "b"), CopyOut(dir, a, "/Second volume/", "folder"));
-        // The large file was written once, in one run of clusters; with
-        // the same or larger clusters it keeps its place.
+        SameTree(tree_a, CopyOut(dir, host, "/", "merged"), "Second volume");
+        SameTree(tree_b, CopyOut(dir, host, "/Second volume/", "folder"));
+        // The large file was written in one run of clusters; with the same
+        // or larger clusters it keeps its place.
         if (c.forced >= g.spc) {
-            const std::vector<uint8_t> after = FileBytes(a);
+            const std::vector<uint8_t> after = FileBytes(host);
             uint64_t moved = 0;
             for (uint64_t k : big) {
                 const size_t at = size_t((g.first + k * g.spc) * 512);
-                if (!std::equal(first_bytes.begin() + at, first_bytes.begin() + at + g.spc * 512,
+                if (!std::equal(host_bytes.begin() + at, host_bytes.begin() + at + g.spc * 512,
                                 after.begin() + at))
                     ++moved;
             }
