@@ -79,36 +79,69 @@ uint64_t FATProcessor::CountClusters(const FormatParameters& p, const FATProcess
     return n;
 }
 
-uint64_t FATProcessor::ChooseDataShift(const FATProcessor* source, uint64_t budget) const {
-    if (!source || !disk_ || source->disk_ != disk_ || !source->loaded_) return 0;
+uint64_t FATProcessor::ChooseDataShift(const FATProcessor* source, const FATProcessor* other,
+                                       uint64_t budget) const {
+    if (!disk_) return 0;
     const uint64_t s = sectorsPerBlock_;
-    const uint64_t u = std::min<uint64_t>(s, source->sectorsPerBlock_);
     const uint64_t start = firstSector_ + GetFirstDataSector();
-    const uint64_t source_start = uint64_t(source->firstSector_) + source->firstDataSector_;
-    const uint64_t shift = (source_start % u + u - start % u) % u;
-    if (shift == 0 || shift > std::min(budget, s - 1)) return 0;
-    // Worth it only when some source cluster in use lies on the shifted
-    // grid inside the new data area.
-    const uint64_t from = start + shift, to = start + blockCount_ * s;
-    const uint64_t sps = source->sectorsPerBlock_;
-    const uint64_t first_index = from > source_start ? (from - source_start) / sps : 0;
-    for (uint64_t i = source->used_.FindSet(first_index, 0); i != Bitmap::kNone;
-         i = source->used_.FindSet(i + 1, 0)) {
-        const uint64_t at = source_start + i * sps;
-        if (at >= to) break;
-        if (at >= from) return shift;
-        if (i + 1 >= source->used_.Size()) break;
+    const uint64_t most = std::min(budget, s - 1);
+    // Shift -> the file clusters of the sources on this disk it keeps in
+    // place: a target cluster's worth of one chain (one source cluster or
+    // a part of it, or q clusters from the head on in steps of q that
+    // follow one another) starting on the shifted grid inside the new data
+    // area, the rule the copy keeps pieces in place by.
+    std::vector<std::pair<uint64_t, uint64_t>> kept;
+    auto keep = [&](uint64_t shift) {
+        auto it = std::find_if(kept.begin(), kept.end(), [&](auto& k) { return k.first == shift; });
+        if (it == kept.end()) {
+            kept.emplace_back(shift, 0);
+            it = kept.end() - 1;
+        }
+        ++it->second;
+    };
+    for (const FATProcessor* src : {source, other}) {
+        if (!src || src->disk_ != disk_ || !src->loaded_) continue;
+        const uint64_t S = src->sectorsPerBlock_;
+        const uint64_t u = std::min<uint64_t>(s, S);
+        const uint64_t src_start = uint64_t(src->firstSector_) + src->firstDataSector_;
+        const uint64_t first = (src_start % u + u - start % u) % u;
+        if (first > most) continue;
+        const uint64_t q = S < s ? s / S : 1;
+        for (const Object& o : src->objects_) {
+            if (o.directory || o.first < 0 || o.size == 0) continue;
+            const std::vector<uint64_t> chain = src->ChainOrdinals(o.first);
+            for (size_t j = 0; j < chain.size(); j += size_t(q)) {
+                const uint64_t head = src->ClusterOf(chain[j]);
+                bool contiguous = true;
+                for (size_t g = 1; g < q && j + g < chain.size() && contiguous; ++g)
+                    contiguous = src->ClusterOf(chain[j + g]) == head + g;
+                if (!contiguous) continue;
+                const uint64_t at = src_start + head * S;
+                if (at < start) continue;
+                const uint64_t r = (at - start) % s;
+                if (r < first || r > most || (r - first) % u != 0) continue;
+                if ((at - start - r) / s >= blockCount_) continue;
+                keep(r);
+            }
+        }
     }
-    return 0;
+    // The most kept wins, the smaller shift on a tie; nothing kept, none.
+    uint64_t best = 0, best_count = 0;
+    for (const auto& [shift, count] : kept)
+        if (count > best_count || (count == best_count && count != 0 && shift < best)) {
+            best = shift;
+            best_count = count;
+        }
+    return best;
 }
 
-void FATProcessor::AlignDataArea(const FATProcessor* source, const FormatParameters& p) {
+void FATProcessor::AlignDataArea(const FATProcessor* source, const FATProcessor* other) {
     const uint64_t s = sectorsPerBlock_;
     const bool fat16 = !IsFat32();
     const uint64_t room =
         fat16 ? kMaxRootSectors - std::min<uint64_t>(kMaxRootSectors, FixedRootSectors())
               : 0xFFFF - std::min<uint64_t>(0xFFFF, reserved_);
-    const uint64_t shift = ChooseDataShift(source, room);
+    const uint64_t shift = ChooseDataShift(source, other, room);
     if (shift == 0) return;
     auto add = [&](uint64_t extra) {
         if (fat16)
@@ -125,10 +158,10 @@ void FATProcessor::AlignDataArea(const FATProcessor* source, const FormatParamet
     // saves go into the shift too, so the grid stays where it was aimed.
     if (blockCount_ <= MinimumClusters(source) || blockCount_ - 1 < GetRequiredClusters()) return;
     const uint64_t saved = fatSectors_ - GetFATSectors(blockCount_ - 1);
-    const uint64_t u = std::min<uint64_t>(s, source->sectorsPerBlock_);
-    const uint64_t extra = (shift + uint64_t(fatCount_) * saved) % u;
+    // Modulo the target cluster: the shift may aim at one of several
+    // positions on the source's grid.
+    const uint64_t extra = (shift + uint64_t(fatCount_) * saved) % s;
     if (extra > room) return;
-    (void)p;
     --blockCount_;
     fatSectors_ = uint32_t(GetFATSectors(blockCount_));
     add(extra);
@@ -269,8 +302,9 @@ void FATProcessor::CalculateParameters(const FormatParameters& p, FSProcessor* s
     fatSectors_ = uint32_t(GetFATSectors(n));
     if (GetFirstDataSector() + n * chosen > fsSectors_) Raise(COMMON_HERE, Err::FormatImpossible);
     if (n < GetRequiredClusters()) Raise(COMMON_HERE, Err::ResizeImpossible);
-    // A merge reads two grids: its data area is not shifted for either.
-    if (!p.noShift && !merge) AlignDataArea(source, p);
+    // A merge is aligned on whichever of its volumes keeps the most in
+    // place.
+    if (!p.noShift) AlignDataArea(source, merge ? merge->second_.get() : nullptr);
     fatSectors_ = uint32_t(GetFATSectors(blockCount_));
     const uint64_t first = GetFirstDataSector();
     if (first + blockCount_ * chosen > fsSectors_ || first > UINT32_MAX)

@@ -147,8 +147,13 @@ protected:
     // Moves the data area so that its cluster grid lies on the source's on
     // the same disk; the shift goes into the FAT16 root or the FAT32
     // reserved sectors.
-    void AlignDataArea(const FATProcessor* source, const FormatParameters& parameters);
-    uint64_t ChooseDataShift(const FATProcessor* source, uint64_t budget) const;
+    // other: the second volume of a merge, or none.
+    void AlignDataArea(const FATProcessor* source, const FATProcessor* other);
+    // The shift (below the target cluster and within the budget) that keeps
+    // the most file clusters of the sources on this disk in place; 0 when
+    // none would stay.
+    uint64_t ChooseDataShift(const FATProcessor* source, const FATProcessor* other,
+                             uint64_t budget) const;
     void KeepRecordedGeometry(const FormatParameters& parameters);
     // Whether the absolute sectors hold clusters marked bad.
     bool HasBadClusters(uint64_t absolute, uint64_t count) const;

@@ -3,6 +3,8 @@
 // it was; e2fsck agrees that each volume is damaged.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "resizer/ext2fs/tests/ext2_kit.h"
 
 namespace {
@@ -113,6 +115,73 @@ TEST(Ext2DamageIntegration, EachDamageHasItsErrorAndNothingIsWritten) {
 }  // namespace
 
 namespace {
+
+// Damage that debugfs cannot make, written into the image: the bitmap's
+// padding past the last block, and an attribute block that is not one.
+TEST(Ext2DamageIntegration, RawDamageHasItsErrorAndNothingIsWritten) {
+    if (!TestSupport::RequireTools({"mke2fs", "debugfs", "dumpe2fs", "e2fsck", "mkfifo", "cmp"}))
+        return;
+    struct Raw {
+        const char* name;
+        // The byte to change in the image and the bits to clear in it.
+        std::function<uint64_t(const std::string&)> at;
+        uint8_t clear;
+        uint32_t imaging, scan;
+    };
+    // 16384 blocks of 1 KiB from block 1: group 1 holds 8191 blocks, so the
+    // last bit of its bitmap stands for block 16384, past the end.
+    const auto padding = [](const std::string& image) {
+        const std::string dump = Output({"dumpe2fs", image});
+        const size_t group = dump.find("Group 1:");
+        const size_t at = dump.find("Block bitmap at ", group);
+        return std::stoull(dump.substr(at + 16)) * 1024 + 1023;
+    };
+    const auto attribute_magic = [](const std::string& image) {
+        const std::string stat = Output({"debugfs", "-R", "stat /level0/f0", image});
+        const size_t at = stat.find("File ACL: ");
+        return std::stoull(stat.substr(at + 10));
+    };
+    const Raw cases[] = {
+        {"padding past the last block clear", padding, 0x80, E::BlockBitmapCorrupted,
+         E::BlockBitmapCorrupted},
+        // The low byte of the little-endian magic 0xEA020000.
+        {"attribute block without its magic",
+         [&](const std::string& image) { return attribute_magic(image) * 1024 + 3; }, 0xFF, 0,
+         E::AttributeListCorrupted},
+    };
+    for (const Raw& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        MakeContent(dir.File("content"));
+        const std::string image = Mkfs(
+            dir, "v.img", 16 << 20, {"-t", "ext2", "-I", "128", "-b", "1024"}, dir.File("content"));
+        Debugfs(dir, image, {"ea_set /level0/f0 user.note one"});
+        ASSERT_EQ(Tool({"e2fsck", "-fn", image}), "");
+        const uint64_t at = c.at(image);
+        std::vector<uint8_t> byte = FileBytes(image, at, 1);
+        ASSERT_EQ(byte.size(), 1u);
+        ASSERT_NE(byte[0] & c.clear, 0) << "at " << at;
+        byte[0] = uint8_t(byte[0] & ~c.clear);
+        PutFileBytes(image, at, byte);
+        EXPECT_NE(Tool({"e2fsck", "-fn", image}), "");
+        const std::string pristine = dir.File("pristine.img");
+        std::filesystem::copy_file(image, pristine);
+
+        EXPECT_EQ(ErrorOf([&] {
+                      Opened o = Open(image);
+                      o.processor->ReadControlStructures(1, nullptr);
+                      Bitmap used;
+                      o.processor->GetBitmap(used);
+                  }),
+                  c.imaging);
+        EXPECT_EQ(ErrorOf([&] {
+                      Opened o = Open(image);
+                      o.processor->ReadControlStructures(0, nullptr);
+                  }),
+                  c.scan);
+        EXPECT_EQ(Tool({"cmp", image, pristine}), "");
+    }
+}
 
 TEST(Ext2DamageIntegration, WarningsDoNotStopTheScan) {
     if (!TestSupport::RequireTools({"mke2fs", "debugfs", "mkfifo"})) return;

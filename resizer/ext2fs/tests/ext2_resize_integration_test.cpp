@@ -478,6 +478,37 @@ TEST(Ext2ResizeDriverIntegration, ShrinkBelowTheUsedSizeIsRefusedUnwritten) {
     EXPECT_EQ(Tool({"e2fsck", "-fn", f.source}), "");
 }
 
+// A move in place by a distance that is not a whole number of 4 KiB blocks
+// puts the target on the source's block grid; asked not to shift, it is
+// refused before anything is written.
+TEST(Ext2ResizeDriverIntegration, UnalignedMoveWithoutShiftIsRefusedUnwritten) {
+    if (!TestSupport::RequireTools({"mke2fs", "e2fsck", "cmp"})) return;
+    TestSupport::TempDir dir;
+    MakeTree(dir.File("content"), 1);
+    const std::string fs_image = Mkfs(
+        dir, "v.fs", 32 * kMiB, {"-t", "ext2", "-b", "4096", "-I", "128"}, dir.File("content"));
+    const uint64_t sectors = 32 * kMiB / 512, disk_sectors = sectors + 64;
+    const std::string disk_image = dir.File("disk.img");
+    ASSERT_TRUE(TestSupport::MakeImageFile(disk_image, disk_sectors * 512));
+    CopyBytes(fs_image, 0, disk_image, 0, sectors * 512);
+    const std::string pristine = dir.File("pristine.img");
+    std::filesystem::copy_file(disk_image, pristine);
+    Fdisk::ImageFileDisk disk(disk_image);
+    resizer::VolumeInfo source = Describe(disk);
+    source.partitionSectors = sectors;
+    resizer::VolumeInfo target = Describe(disk);
+    target.firstSector = 3;
+    target.partitionSectors = sectors;
+    resizer::FormatParameters p;
+    p.targetType = resizer::kFsExt2;
+    p.noShift = true;
+    bool changed = false;
+    EXPECT_EQ(resizer::CopyVolume(p, source, target, &changed).Code(),
+              resizer::Err::ResizeImpossible);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(Tool({"cmp", disk_image, pristine}), "");
+}
+
 // A copy to another disk through the driver, and one whose target fails to
 // write midway: reported as a changed target, the source untouched.
 TEST(Ext2ResizeDriverIntegration, CopyAndWriteFailureMidway) {

@@ -191,6 +191,77 @@ TEST(Ext3JournalIntegration, LogThatNeverCommitsEndsAfterOnePass) {
     EXPECT_EQ(Tool({"cmp", f.image, f.pristine}), "");
 }
 
+// One committed transaction of two blocks (@0, @1), then one edit of the
+// journal superblock or of the descriptor: what the view reads, or the
+// error it stops with, and the volume left as it was.
+TEST(Ext3JournalIntegration, JournalSuperblockAndTagEdits) {
+    if (!TestSupport::RequireTools({"mke2fs", "debugfs", "dumpe2fs", "cmp"})) return;
+    namespace E = resizer::Err;
+    struct Edit {
+        const char* name;
+        uint32_t superOffset;  // 0: no edit of the journal superblock
+        uint32_t superValue;
+        bool firstTagPastEnd;  // the first tag names a block past the volume
+        uint32_t error;
+        size_t mappings;
+    };
+    const Edit cases[] = {
+        {"as written", 0, 0, false, 0, 2},
+        {"start 0 is a clean log", 28, 0, false, 0, 0},
+        {"version 1 superblock", 4, 3, false, 0, 2},
+        {"first tag past the volume", 0, 0, true, 0, 1},
+        {"block size differs", 12, 2048, false, E::UnfinishedTransactions, 0},
+        {"unknown incompatible feature", 40, 0x2, false, E::UnfinishedTransactions, 0},
+        {"two users", 64, 2, false, E::UnfinishedTransactions, 0},
+        {"first log block 0", 20, 0, false, E::UnfinishedTransactions, 0},
+        {"log longer than the inode", 16, 1u << 20, false, E::UnfinishedTransactions, 0},
+        {"bad magic", 0, 0xC03B3999, false, E::UnfinishedTransactions, 0},
+    };
+    TestSupport::TempDir data;
+    std::vector<uint8_t> two(2048);
+    for (size_t i = 0; i < two.size(); ++i) two[i] = uint8_t(i * 13 + 3);
+    const std::string two_file = data.Write("two", std::string(two.begin(), two.end()));
+    for (const Edit& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f({"jo", "jw -b @0,@1 " + two_file, "jc"});
+        const uint64_t jsb = JournalBlock(f.image, 0);
+        std::vector<uint8_t> super = FileBytes(f.image, jsb * 1024, 1024);
+        if (c.superOffset != 0 || c.superValue != 0) PutBe32(&super[c.superOffset], c.superValue);
+        PutFileBytes(f.image, jsb * 1024, super);
+        const uint32_t start = GetBe32(&super[28]);
+        if (c.firstTagPastEnd) {
+            const uint64_t at = JournalBlock(f.image, start) * 1024;
+            std::vector<uint8_t> descriptor = FileBytes(f.image, at, 1024);
+            ASSERT_EQ(GetBe32(&descriptor[4]), 1u);
+            ASSERT_EQ(GetBe32(&descriptor[12]), f.free[0]);
+            PutBe32(&descriptor[12], uint32_t(f.dump.blocks + 5));
+            PutFileBytes(f.image, at, descriptor);
+        }
+        std::filesystem::remove(f.pristine);
+        std::filesystem::copy_file(f.image, f.pristine);
+
+        Opened o = Open(f.image);
+        ASSERT_EQ(o.processor->GetType(), uint32_t(resizer::kFsExt3));
+        EXPECT_EQ(ErrorOf([&] {
+                      o.processor->ReadControlStructures(1, nullptr);
+                      Bitmap used;
+                      o.processor->GetBitmap(used);
+                  }),
+                  c.error);
+        EXPECT_EQ(Tool({"cmp", f.image, f.pristine}), "");
+        if (c.error != 0) continue;
+        resizer::Ext2fsProcessor& p = o.Ext();
+        EXPECT_EQ(p.JournalMappings(), c.mappings);
+        const auto home = [&](uint32_t b) { return FileBytes(f.image, uint64_t(b) * 1024, 1024); };
+        const std::vector<uint8_t> first(two.begin(), two.begin() + 1024),
+            second(two.begin() + 1024, two.end());
+        // The skipped tag still takes its log block: @1 reads the second
+        // block of the transaction, not the first.
+        EXPECT_EQ(ReadThrough(p, f.free[0]), c.mappings == 2 ? first : home(f.free[0]));
+        EXPECT_EQ(ReadThrough(p, f.free[1]), c.mappings != 0 ? second : home(f.free[1]));
+    }
+}
+
 TEST(Ext3JournalIntegration, VolumeCopiedWhileMounted) {
     if (!TestSupport::IsRoot()) return TestSupport::Skip("mounting needs root");
     if (!TestSupport::RequireTools(

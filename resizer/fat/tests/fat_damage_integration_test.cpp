@@ -119,6 +119,17 @@ const Damage kDamages[] = {
          PutAll(img, spare, EndOf(g));
      },
      0, 0x1},
+    // The same short chain on the swap file is only a repair: the system
+    // that made it never needed the rest.
+    {"SwapFileShorterThanItsSize",
+     [](std::vector<uint8_t>& img, uint64_t root) {
+         const uint64_t at = FindEntry(img, root, "A       BIN");
+         const auto chain = RawChain(img, FirstCluster(img, at));
+         PutAll(img, chain[2], EndOf(ReadGeometry(img)));
+         for (size_t k = 3; k < chain.size(); ++k) PutAll(img, chain[k], 0);
+         std::memcpy(img.data() + at, "WIN386  SWP", 11);
+     },
+     0, 0x1},
     {"LongNameChecksumMismatch",
      [](std::vector<uint8_t>& img, uint64_t root) {
          const uint64_t short_at = FindEntry(img, root, "LONGNA~1TXT");

@@ -174,6 +174,74 @@ std::string MergeName(const ::testing::TestParamInfo<MergeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatMergeIntegration, ::testing::ValuesIn(kMerges), MergeName);
 
+// The merged volume may take the partition of either volume: the files of
+// that volume that already lie on the new cluster grid stay where they
+// are, the rest of both volumes is copied around them.
+TEST(FatMergeInPlaceIntegration, EitherPartitionTakesBothTrees) {
+    if (!TestSupport::RequireTools({"mkfs.fat", "fsck.fat", "mcopy", "mmd", "mdir", "diff"}))
+        return;
+    struct InPlace {
+        const char* name;
+        std::vector<std::string> hostMkfs, otherMkfs;
+        uint8_t forced;
+        bool ontoSecond;  // the result takes the second volume's partition
+    } cases[] = {
+        {"SameClusters", {"-F", "16", "-s", "4"}, {"-F", "16", "-s", "4"}, 4, false},
+        {"LargerClusters", {"-F", "16", "-s", "4"}, {"-F", "16", "-s", "2"}, 16, false},
+        {"IntoFat32", {"-F", "32", "-s", "1"}, {"-F", "16", "-s", "4"}, 1, false},
+        {"OntoTheSecond", {"-F", "16", "-s", "4"}, {"-F", "16", "-s", "2"}, 4, true},
+    };
+    for (const InPlace& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir;
+        const std::string host = dir.File("host.img"), other = dir.File("other.img");
+        MakeFat(host, 140000, c.hostMkfs);
+        MakeFat(other, 40000, c.otherMkfs);
+        const std::string& a = c.ontoSecond ? other : host;
+        const std::string& b = c.ontoSecond ? host : other;
+        FillFirst(dir, a);
+        FillSecond(dir, b);
+        Mt({"mcopy", "-i", host, HostFile(dir, "big", 300000, 8), "::/BIG.BIN"});
+        const std::string tree_a = CopyOut(dir, a, "/", "a"), tree_b = CopyOut(dir, b, "/", "b");
+        const std::vector<uint8_t> host_bytes = FileBytes(host);
+        const RawGeometry g = ReadGeometry(host_bytes);
+        const std::set<uint64_t> big = Clusters(host, "/BIG.BIN");
+
+        auto a_disk = TestSupport::ImageDisk::Open(a);
+        auto b_disk = TestSupport::ImageDisk::Open(b);
+        resizer::VolumeInfo first = Volume(&a_disk), second = Volume(&b_disk);
+        resizer::VolumeInfo target = Volume(c.ontoSecond ? &b_disk : &a_disk);
+        resizer::FormatParameters p;
+        p.targetType = g.bits == 32 ? resizer::kFsFAT32 : resizer::kFsFAT16;
+        p.forcedBlockSize = c.forced;
+        const std::u16string name = u"Second volume";
+        p.mergeDirectory = name.c_str();
+        bool changed = false;
+        const Common::Error e = resizer::MergeVolumes(p, first, second, target, &changed);
+        std::string text;
+        e.Describe().toUTF8String(text);
+        ASSERT_FALSE(e.Failed()) << text;
+
+        Platform::RunResult fsck = TestSupport::RunTool({"fsck.fat", "-n", host});
+        EXPECT_EQ(fsck.status, 0) << fsck.out << fsck.err;
+        SameTree(tree_a, CopyOut(dir, host, "/", "merged"), "Second volume");
+        SameTree(tree_b, CopyOut(dir, host, "/Second volume/", "folder"));
+        // The large file was written in one run of clusters; with the same
+        // or larger clusters it keeps its place.
+        if (c.forced >= g.spc) {
+            const std::vector<uint8_t> after = FileBytes(host);
+            uint64_t moved = 0;
+            for (uint64_t k : big) {
+                const size_t at = size_t((g.first + k * g.spc) * 512);
+                if (!std::equal(host_bytes.begin() + at, host_bytes.begin() + at + g.spc * 512,
+                                after.begin() + at))
+                    ++moved;
+            }
+            EXPECT_EQ(moved, 0u) << "of " << big.size();
+        }
+    }
+}
+
 // A first root with no room left for the folder, when its size may not
 // change, is refused before anything is written; allowed to grow, it
 // takes the folder.

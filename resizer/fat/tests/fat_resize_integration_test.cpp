@@ -298,6 +298,49 @@ TEST_F(FatResizeIntegration, AThreeSectorShiftKeepsClustersInPlace) {
     }
 }
 
+// In place from 4-sector to 16-sector clusters: a target cluster takes four
+// source clusters of one chain, and the data area may start at any of four
+// places on the old grid. Whichever of the four a large file's clusters
+// start on, the data area is placed so that the file stays untouched.
+TEST_F(FatResizeIntegration, LargerClustersInPlaceKeepTheLargestFileWhereItIs) {
+    for (uint64_t before = 0; before < 4; ++before) {
+        SCOPED_TRACE("clusters before the file: " + std::to_string(before));
+        const std::string src = dir.File("larger" + std::to_string(before) + ".img");
+        const uint64_t sectors = 90000;
+        MakeFat(src, sectors, {"-F", "16", "-s", "4"});
+        if (before > 0)
+            Mt({"mcopy", "-i", src, HostFile(dir, "pad", size_t(before) * 2048, 4), "::/PAD.BIN"});
+        Mt({"mcopy", "-i", src, HostFile(dir, "large", 400000, 5), "::/LARGE.BIN"});
+        Fill(dir, src);
+        const std::vector<uint8_t> bytes = FileBytes(src);
+        auto disk = TestSupport::ImageDisk::Create(dir.File("disk.img"), kSourceAt + sectors);
+        disk.WriteBytes(kSourceAt * 512, bytes.data(), bytes.size());
+        RecordingDisk recording(&disk);
+        resizer::VolumeInfo source = Volume(&recording, kSourceAt, sectors);
+        resizer::VolumeInfo target = Volume(&recording, kSourceAt, sectors);
+        resizer::FormatParameters p;
+        p.targetType = resizer::kFsFAT16;
+        p.forcedBlockSize = 16;
+        ASSERT_FALSE(resizer::CopyVolume(p, source, target, nullptr).Failed());
+        const std::string out = dir.File("out.img");
+        WriteFileBytes(out, disk.ReadBytes(kSourceAt * 512, size_t(sectors * 512)));
+        ExpectClean(out);
+        ExpectSameFiles(CopyOut(dir, src, "before" + std::to_string(before)),
+                        CopyOut(dir, out, "after" + std::to_string(before)));
+        EXPECT_EQ(ReadGeometry(FileBytes(out)).spc, 16u);
+        const RawGeometry a = ReadGeometry(bytes);
+        const std::set<uint64_t> large = Clusters(src, "/LARGE.BIN");
+        ASSERT_EQ(large.size(), 196u);
+        ASSERT_EQ(*large.begin(), before);
+        uint64_t touched = 0;
+        for (uint64_t k : large) {
+            const uint64_t at = kSourceAt + a.first + k * a.spc;
+            if (recording.Touched(at, at + a.spc)) ++touched;
+        }
+        EXPECT_EQ(touched, 0u);
+    }
+}
+
 // A boot-sector copy kept in "BOOTSECTDOS" on a volume converted from
 // FAT32 to FAT16 gets the FAT16 sector of its kind with the new BPB, and
 // the first marked sector follows its cluster.

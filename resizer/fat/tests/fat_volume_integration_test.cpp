@@ -39,7 +39,7 @@ const Config kConfigs[] = {
      true},
 };
 
-constexpr uint64_t kFileBytes = 3000 + 40000 + 1 + 0 + 20000 + 9000 + 40 * 700;
+constexpr uint64_t kFileBytes = 3000 + 40000 + 1 + 0 + 20000 + 9000 + 6000 + 4000 + 40 * 700;
 
 class FatVolumesIntegration : public ::testing::TestWithParam<Config> {
 protected:
@@ -58,6 +58,8 @@ protected:
         Mt({"mcopy", "-i", img, HostFile(dir, "empty", 0), "::/EMPTY.TXT"});
         Mt({"mcopy", "-i", img, HostFile(dir, "page", 20000, 3), "::/PAGEFILE.SYS"});
         Mt({"mcopy", "-i", img, HostFile(dir, "page2", 9000, 4), "::/d1/PAGEFILE.SYS"});
+        Mt({"mcopy", "-i", img, HostFile(dir, "swap", 6000, 6), "::/d1/WIN386.SWP"});
+        Mt({"mcopy", "-i", img, HostFile(dir, "hiber", 4000, 7), "::/d1/HIBERFIL.SYS"});
         Mt({"mcopy", "-i", img, HostFile(dir, "gone", 5000, 5), "::/GONE.TXT"});
         // Enough long names that the folder takes several clusters.
         std::vector<std::string> many = {"mcopy", "-i", img};
@@ -123,7 +125,7 @@ TEST_P(FatVolumesIntegration, RecognisedAndDescribedAsTheBootSectorAndMdirSay) {
     EXPECT_EQ(SetBits(used), ReachableClusters(img));
 }
 
-TEST_P(FatVolumesIntegration, ImageBitmapLeavesOutOnlyTheRootSwapFileOnRequest) {
+TEST_P(FatVolumesIntegration, ImageBitmapLeavesOutSwapAndHibernationFilesOnRequest) {
     const std::set<uint64_t> all = NonZeroClusters(bytes);
     {
         auto p = Open();
@@ -141,8 +143,13 @@ TEST_P(FatVolumesIntegration, ImageBitmapLeavesOutOnlyTheRootSwapFileOnRequest) 
     const std::set<uint64_t> root_page = Clusters(img, "/PAGEFILE.SYS");
     ASSERT_FALSE(root_page.empty());
     for (uint64_t c : root_page) expected.erase(c);
+    // Below the root only the swap files of the older systems are left out.
+    const std::set<uint64_t> swap = Clusters(img, "/d1/WIN386.SWP");
+    ASSERT_FALSE(swap.empty());
+    for (uint64_t c : swap) expected.erase(c);
     EXPECT_EQ(SetBits(used), expected);
     for (uint64_t c : Clusters(img, "/d1/PAGEFILE.SYS")) EXPECT_TRUE(used.Test(c)) << c;
+    for (uint64_t c : Clusters(img, "/d1/HIBERFIL.SYS")) EXPECT_TRUE(used.Test(c)) << c;
 }
 
 TEST_P(FatVolumesIntegration, RegionsKeepTheActiveFatAndRootApartFromTheCopies) {
