@@ -12,6 +12,7 @@
 #include "file/mount/volume/share_access.h"
 #include "fox_supp/fxq_registry.h"
 #include "graphics/event_queue.h"
+#include "processor/nls/text_services.h"
 #include "processor/resources/resources.h"
 #include "toolkit/fx_desktop.h"
 #include "toolkit/fx_icon.h"
@@ -199,6 +200,9 @@ void FXQorvaneApp::init(int& argc, char** argv) {
 }
 
 void FXQorvaneApp::create() {
+    // Number, size and date texts follow the locale the program settled on
+    // during start-up, not the one in force when something first formatted.
+    Processor::TextServices::Recreate(nullptr, nullptr);
     FXApp::create();
     const FXQJoinSlots& joins = FXQJoins();
     if (!keyboardIndicator_ && joins.makeKeyboardIndicator && joins.keyboardLayouts &&
@@ -225,6 +229,7 @@ void FXQorvaneApp::destroy() {
         deleteProgressWindow(progressWindow_);
     }
     FXApp::destroy();
+    Processor::TextServices::Release();
 }
 
 int32_t FXQorvaneApp::run() {

@@ -82,7 +82,11 @@ FXQProgressStatus::FXQProgressStatus(FXWindow* parent, uint32_t options)
     label_ = new FXLabel(this, FXString(u""), nullptr, 0x108420, 0, 0, 0, 0, 2, 2, 2, 2);
 }
 
-FXQProgressStatus::~FXQProgressStatus() = default;
+FXQProgressStatus::~FXQProgressStatus() {
+    // A strip deleted while registered (its shell built the status bar
+    // again) would be reached by the next status broadcast.
+    if (auto* app = dynamic_cast<FXQorvaneApp*>(getApp())) app->removeStatusListener(this);
+}
 
 void FXQProgressStatusBar::show() {
     if (auto* bar = dynamic_cast<FXStatusbar*>(getParent()))

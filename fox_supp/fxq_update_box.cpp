@@ -36,6 +36,8 @@ FXQUpdateMessageBox::FXQUpdateMessageBox(FXWindow* owner, const FXString& title,
                                          const FXString& markup, bool withCheckBox)
     : FXDialogBox(owner, title, 0x320000, 0, 0, 0, 0, 10, 10, 10, 10, 4, 4) {
     flags_ |= WINFLAG_MEASURE;
+    // A box of no window of the program carries the window menu.
+    if (owner && getApp() && owner == getApp()->getRootWindow()) options_ |= DECOR_MENU;
     auto* content = new FXVerticalFrame(this, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     auto* frame = new FXVerticalFrame(content, 0x3400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     auto* view = new FXQTextView(frame, nullptr, 0, 0xC00);
@@ -94,7 +96,9 @@ int32_t showUpdateMessage(const FXQUpdateMessageRequest& request) {
         const auto& r = *static_cast<const FXQUpdateMessageRequest*>(arg);
         FXApp* a = FXApp::instance();
         FXWindow* owner = nullptr;
-        for (FXWindow* w = r.asking; w && !owner; w = w->getParent())
+        // Up through the owners: a box asked for from a hidden dialog belongs
+        // to the window that owns that dialog, not to the screen.
+        for (FXWindow* w = r.asking; w && !owner; w = w->getOwner())
             if (w->shown()) owner = w;
         if (!owner) owner = a->getRootWindow();
         std::unique_ptr<FXQUpdateMessageBox> box(

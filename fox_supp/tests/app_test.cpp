@@ -14,7 +14,9 @@
 #include "file/posix_dir.h"
 #include "graphics/standin/fb_standin.h"
 #include "processor/errors_runtime.h"
+#include "processor/nls/text_services.h"
 #include "processor/resources/resources.h"
+#include "processor/tests/nls_test_support.h"
 #include "q_stage.h"
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
@@ -495,6 +497,37 @@ TEST_F(App, KeyboardIndicatorAndMessengerSlotsAreCalled) {
     app_.reset();
     qapp_ = nullptr;
     EXPECT_EQ(gMessengersUnbound, 1);
+}
+
+// Number texts follow the locale in force when the application is created,
+// not the one in force when something first formatted a number.
+class AppTexts : public QKit::Stage {
+protected:
+    void beforeCreate() override {
+        NlsTest::SetUpTextTests();
+        early_ = Processor::FormatNumberText(1234.5);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("de_DE"), status);
+        stale_ = Processor::FormatNumberText(1234.5);
+    }
+    void TearDown() override {
+        QKit::Stage::TearDown();
+        NlsTest::TearDownTextTests();
+    }
+    Processor::String early_, stale_;
+};
+
+TEST_F(AppTexts, CreateTakesTheLocaleThenInForceAndDestroyLetsItGo) {
+    EXPECT_EQ(early_, Processor::String(u"1,234.5"));
+    // The services made before keep their locale until they are made again.
+    EXPECT_EQ(stale_, early_);
+    EXPECT_EQ(Processor::FormatNumberText(1234.5), Processor::String(u"1.234,5"));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    EXPECT_EQ(Processor::FormatNumberText(1234.5), Processor::String(u"1.234,5"));
+    // Destroy lets them go: the next number is made in the locale of then.
+    qapp_->destroy();
+    EXPECT_EQ(Processor::FormatNumberText(1234.5), Processor::String(u"1,234.5"));
 }
 
 }  // namespace

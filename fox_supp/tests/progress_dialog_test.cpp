@@ -125,6 +125,19 @@ TEST_F(ProgressWindows, ATitleChangesTheDialogNotTheStrip) {
     EXPECT_EQ(Utf8(strip_->progressLabel()->getText()), "Working");
 }
 
+// A shell that builds its status bar again (another page) deletes the old
+// strip: the status records that follow must not reach it.
+TEST_F(ProgressWindows, AStripThatGoesLeavesTheStatusListeners) {
+    auto* other = new FXQProgressStatusBar(statusbar_, 0xA80);
+    other->hide();
+    qapp_->addStatusListener(other);
+    qapp_->setStatus(Record(F::Text, 0, u"First"));
+    EXPECT_EQ(Utf8(other->progressLabel()->getText()), "First");
+    delete other;
+    qapp_->setStatus(Record(F::Text, 0, u"Second"));
+    EXPECT_EQ(Utf8(strip_->progressLabel()->getText()), "Second");
+}
+
 TEST_F(ProgressWindows, TheCloseRequestIsIgnoredOnlyWithTheOption) {
     struct Case {
         uint32_t options;

@@ -16,6 +16,7 @@
 #include "testkit/temp_dir.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_check_button.h"
+#include "toolkit/fx_dialog_box.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_settings.h"
 
@@ -110,6 +111,44 @@ TEST_F(UpdateBox, WithoutAKeyNothingIsStored) {
     });
     EXPECT_EQ(fromWorker(r), 2);
     EXPECT_FALSE(app_->getRegistry()->existingSection(FXString(u"DontShow")));
+}
+
+TEST_F(UpdateBox, TheBoxBelongsToTheFirstShownWindowUpThroughTheOwners) {
+    FXDialogBox main(root_, FXString(u"Main"), DECOR_TITLE | DECOR_BORDER, 10, 10, 200, 120);
+    main.create();
+    main.show();
+    // A dialog of the main window that is hidden: its parent is the screen.
+    FXDialogBox hidden(&main, FXString(u"Hidden"), DECOR_TITLE | DECOR_BORDER, 20, 20, 150, 90);
+    hidden.create();
+    pump();
+    ASSERT_FALSE(hidden.shown());
+    struct Case {
+        const char* name;
+        FXWindow* asking;
+        FXWindow* owner;
+        bool windowMenu;
+    } cases[] = {
+        {"a hidden dialog of the main window", &hidden, &main, false},
+        {"a shown window", &main, &main, false},
+        {"no window", nullptr, root_, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXQUpdateMessageRequest r;
+        r.title = FXString(u"Update");
+        r.text = FXString(u"Whose box?");
+        r.asking = c.asking;
+        FXWindow* owner = nullptr;
+        uint32_t options = 0;
+        whenShown([&](FXQUpdateMessageBox* box) {
+            owner = box->getOwner();
+            options = box->getOptions();
+            clickOn(box->buttonRow()->getFirst());
+        });
+        EXPECT_EQ(fromWorker(r), 2);
+        EXPECT_EQ(owner, c.owner);
+        EXPECT_EQ((options & DECOR_MENU) != 0, c.windowMenu);
+    }
 }
 
 TEST_F(UpdateBox, ButtonsShareTheWidestWidthAtLeastEighty) {
