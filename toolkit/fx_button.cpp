@@ -435,7 +435,7 @@ void FXButton::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
 
 void FXButton::paintContent(FXPaintDevice* d, const FXRectangle& area) {
     d->setBackground(getBackColor());
-    if (icon_) d->drawImage(icon_, ix_, iy_);
+    if (icon_) drawIconOf(d);
     if (labelText_.empty() || !font_) return;
     d->setTextFont(font_);
     if (!isEnabled()) {
