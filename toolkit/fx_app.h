@@ -17,6 +17,7 @@
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_id.h"
 #include "toolkit/fx_object.h"
+#include "toolkit/fx_region.h"
 #include "toolkit/fx_string.h"
 
 #include <unicode/uversion.h>
@@ -73,6 +74,10 @@ struct FXEventRecord {
     // The text a key produced (empty for other events and for keys
     // without text).
     FXString text;
+    // The rectangle of the last window event, and whether that event was an
+    // exposure rather than input.
+    FXRectangle rect{};
+    bool synthetic = false;
 };
 
 using FXTimerHandle = void*;

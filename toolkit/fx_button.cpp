@@ -3,6 +3,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_skin.h"
@@ -435,7 +436,14 @@ void FXButton::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
 
 void FXButton::paintContent(FXPaintDevice* d, const FXRectangle& area) {
     d->setBackground(getBackColor());
-    if (icon_) d->drawImage(icon_, ix_, iy_);
+    // An icon with its masks shows shaded while the button is active or
+    // the pointer is over it.
+    const auto* icon = dynamic_cast<const FXIcon*>(icon_);
+    if (icon && isEnabled() && ((flags_ & WINFLAG_ACTIVE) || underCursor()) && icon->backEnd() &&
+        icon->shapeMask() && icon->darkMask())
+        d->drawIconShaded(icon, ix_, iy_);
+    else if (icon_)
+        drawIconOf(d);
     if (labelText_.empty() || !font_) return;
     d->setTextFont(font_);
     if (!isEnabled()) {

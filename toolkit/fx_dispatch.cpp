@@ -118,9 +118,20 @@ void Dispatch(FXApp* app, GrEvent* e) {
             area.y = int16_t(e->rect.y1);
             area.w = int16_t(e->rect.x2 - e->rect.x1);
             area.h = int16_t(e->rect.y2 - e->rect.y1);
+            // Handlers painting now can tell an exposure from a user's input.
+            c.event.synthetic = true;
+            c.event.rect = area;
             w->paintEntry(area, nullptr);
             return;
         }
+        case GrEventType::LayoutChanged:
+            // A keyboard layout or lock change: the root window hears of it
+            // (with the layout's data) and the bell tells the user.
+            if (c.rootWindow)
+                c.rootWindow->handleMessage(app, FXSEL(MsgKeyboardChanged, 0),
+                                            const_cast<void*>(e->data));
+            app->beep();
+            return;
         case GrEventType::Destroy:
             if (e->window && e->window->owner) {
                 auto* w = static_cast<FXWindow*>(e->window->owner);

@@ -6,6 +6,7 @@
 #include "graphics/image.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_stream.h"
@@ -561,7 +562,8 @@ void FXLabel::paint(FXPaintDevice* d, const FXRectangle& area) {
     // blended onto it, so it must not land on what the screen held before.
     // Only an opaque picture and opaque text cover their own areas.
     const bool hasText = !labelText_.empty() && font_;
-    if (icon_ && icon_->backEnd() && !icon_->backEnd()->hasAlpha()) cut(ix_, iy_, iw_, ih_);
+    if (icon_ && icon_->backEnd() && !icon_->backEnd()->hasAlpha() && iconDrawnWhole())
+        cut(ix_, iy_, iw_, ih_);
     if (hasText) cut(tx_, ty_, tw_, th_);
     if (!isWindowless()) {
         d->setForeground(getBackColor());
@@ -571,7 +573,7 @@ void FXLabel::paint(FXPaintDevice* d, const FXRectangle& area) {
     }
     d->setForeground(textColour_.color());
     d->setBackground(getBackColor());
-    if (icon_) d->drawImage(icon_, ix_, iy_);
+    if (icon_) drawIconOf(d);
     if (hasText) {
         d->setTextFont(font_);
         if (isEnabled()) {
@@ -586,6 +588,20 @@ void FXLabel::paint(FXPaintDevice* d, const FXRectangle& area) {
     }
     d->setForeground(textColour_.color());
     paintBorder(d, 0, 0, getWidth(), getHeight());
+}
+
+bool FXLabel::iconDrawnWhole() const {
+    if (isEnabled()) return true;
+    const auto* icon = dynamic_cast<const FXIcon*>(icon_);
+    return !icon || !icon->backEnd() || !icon->shapeMask() || !icon->darkMask();
+}
+
+void FXLabel::drawIconOf(FXPaintDevice* d) {
+    if (!icon_) return;
+    if (iconDrawnWhole())
+        d->drawImage(icon_, ix_, iy_);
+    else
+        d->drawIconSunken(static_cast<const FXIcon*>(icon_), ix_, iy_);
 }
 
 int32_t FXLabel::onHotKeyPress(FXObject*, FXSelector, void* data) {

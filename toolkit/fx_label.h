@@ -120,6 +120,12 @@ protected:
     // The label's text at (tx, ty): one line or the word layout's lines,
     // with the hot-key or whole-text underline.
     void drawText(FXPaintDevice* device, const FXRectangle& area, bool transparent);
+    // The icon at (ix, iy): sunken (its dark pixels embossed) while the
+    // label is disabled and the picture is an icon with its masks, else the
+    // picture itself.
+    void drawIconOf(FXPaintDevice* device);
+    // Whether the icon is drawn as its whole picture (not sunken).
+    bool iconDrawnWhole() const;
     void parseHotKey(const FXString& marked);
 
     FXString labelText_;

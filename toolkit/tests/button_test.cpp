@@ -4,13 +4,16 @@
 // the skinned paint's frames, pictures and their lifetime.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/widget_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_main_window.h"
 #include "toolkit/fx_packer.h"
@@ -316,3 +319,52 @@ TEST_F(Buttons, SkinnedPicturesAndTheirLifetime) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4 x 4 icon: a dark 2 x 2 square in a light frame of its transparent
+// colour.
+std::unique_ptr<FXIcon> DarkSquareIcon(FXApp* app) {
+    auto icon = std::make_unique<FXIcon>(app, nullptr, 0xFFC0C0C0u, IMAGE_OWNED | IMAGE_KEEP, 4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            icon->setPixel(x, y, inside ? 0xFF102030u : 0xFFC0C0C0u);
+        }
+    return icon;
+}
+
+}  // namespace
+
+// A toolbar button's icon shows plain while the pointer is elsewhere, shaded
+// (the selection colour's checkerboard over its square) while the pointer is
+// over the button, and plain again once the pointer left.
+TEST_F(Buttons, IconIsShadedUnderThePointer) {
+    auto icon = DarkSquareIcon(app_.get());
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* b = new FXButton(top_, FXString(), icon.get(), &target_, kId,
+                           BUTTON_FLAT | BORDER_RAISED | HINT_FIXED_X | HINT_FIXED_Y |
+                               HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT,
+                           10, 10, 24, 24);
+    place(top_, 0, 0, 100, 60);
+    const uint32_t square = 0x102030u, sel = app_->getColor(7).color() & 0xFFFFFFu;
+    auto squarePixels = [&] {
+        const WidgetKit::Picture p = grab(b);
+        const FXRectangle at = b->iconRect();
+        int32_t plain = 0, shaded = 0;
+        for (int32_t y = 1; y <= 2; ++y)
+            for (int32_t x = 1; x <= 2; ++x) {
+                const uint32_t got = p.pixels[size_t((at.y + y) * p.width + at.x + x)] & 0xFFFFFFu;
+                plain += got == square;
+                shaded += got == sel;
+            }
+        return std::pair<int32_t, int32_t>(plain, shaded);
+    };
+    motion(95, 55);
+    EXPECT_EQ(squarePixels(), std::make_pair(4, 0));
+    motion(20, 20);
+    ASSERT_TRUE(b->underCursor());
+    EXPECT_EQ(squarePixels(), std::make_pair(2, 2));
+    motion(95, 55);
+    EXPECT_EQ(squarePixels(), std::make_pair(4, 0));
+}

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +36,22 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
     for (const std::string& s : argv) a.push_back(U(s));
     return fxrunprogram(a, out);
 }
+
+// Goes back to the directory the test started in, so that no later test
+// runs in a removed temporary folder.
+class CurrentDirKept {
+public:
+    CurrentDirKept() {
+        char buf[PATH_MAX];
+        if (::getcwd(buf, sizeof buf)) was_ = buf;
+    }
+    ~CurrentDirKept() {
+        if (!was_.empty() && ::chdir(was_.c_str()) != 0) std::perror("chdir");
+    }
+
+private:
+    std::string was_;
+};
 
 }  // namespace
 
@@ -181,6 +200,7 @@ TEST(Files, TheSameFileByAnotherNameIsNeverOverwritten) {
     std::string a = dir.Write("a", "precious data");
     ASSERT_EQ(run({ln, a, dir.File("hard")}), 0);
     ASSERT_EQ(run({ln, "-s", a, dir.File("soft")}), 0);
+    CurrentDirKept kept;
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     struct Case {
         const char* what;
@@ -310,4 +330,100 @@ TEST(FilesIntegration, SameInodeOnTwoDevicesIsNotTheSameFile) {
     EXPECT_TRUE(fxmovefiles(U(mnt[0] + "/file"), U(mnt[1] + "/moved"), false));
     EXPECT_EQ(slurp(mnt[1] + "/moved"), "disk 0");
     EXPECT_FALSE(fxfileexists(U(mnt[0] + "/file")));
+}
+
+// Each permission query reads its own bit of the mode the chmod tool set,
+// and fxsetmode sets what stat then reports.
+TEST(Files, PermissionQueriesReadTheirOwnBits) {
+    const std::string chmod = tool("chmod"), stat = tool("stat");
+    if (chmod.empty() || stat.empty()) GTEST_SKIP() << "needs chmod and stat (coreutils)";
+    TestSupport::TempDir dir;
+    dir.Write("f", "x");
+    const FXString f = U(dir.File("f"));
+    using Query = bool (*)(const FXString&);
+    struct Bit {
+        Query query;
+        uint32_t bits;
+    };
+    const Bit bits[] = {
+        {fxisownerreadable, 0400},
+        {fxisownerwritable, 0200},
+        {fxisownerexecutable, 0100},
+        {fxisgroupreadable, 0040},
+        {fxisgroupwritable, 0020},
+        {fxisgroupexecutable, 0010},
+        {fxisotherreadable, 0004},
+        {fxisotherwritable, 0002},
+        {fxisotherexecutable, 0001},
+        {fxissetuid, 04000},
+        {fxissetgid, 02000},
+        {fxissticky, 01000},
+        {fxisownerreadwriteexecute, 0700},
+        {fxisgroupreadwriteexecute, 0070},
+        {fxisotherreadwriteexecute, 0007},
+    };
+    for (uint32_t mode : {0u, 07777u, 0400u, 0750u, 04711u, 02070u, 01007u, 0123u}) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%o", mode);
+        ASSERT_EQ(run({chmod, text, dir.File("f")}), 0);
+        for (const Bit& b : bits)
+            EXPECT_EQ(b.query(f), (mode & b.bits) == b.bits) << std::oct << mode << " " << b.bits;
+        EXPECT_EQ(fxfilemode(f) & 07777u, mode);
+    }
+    ASSERT_TRUE(fxsetmode(f, 0640));
+    std::string out;
+    ASSERT_EQ(run({stat, "-c", "%a", dir.File("f")}, &out), 0);
+    EXPECT_EQ(out, "640\n");
+    const FXString missing = U(dir.File("none"));
+    for (const Bit& b : bits) EXPECT_FALSE(b.query(missing));
+    EXPECT_FALSE(fxsetmode(missing, 0600));
+    EXPECT_FALSE(fxsetmode(FXString(), 0600));
+}
+
+// The current directory, the directory of a path and the home directory
+// when HOME is unset (from the user database, as getent reports it).
+TEST(Files, PlacesOfThisProcess) {
+    const std::string getent = tool("getent");
+    if (getent.empty()) GTEST_SKIP() << "needs getent (libc-bin)";
+    CurrentDirKept kept;
+    TestSupport::TempDir dir;
+    dir.Write("f", "");
+    const FXString before = fxcurrentdir();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(fxsetcurrentdir(U(dir.Path())));
+    char real[4096];
+    ASSERT_NE(::realpath(dir.Path().c_str(), real), nullptr);
+    EXPECT_EQ(Utf8(fxcurrentdir()), real);
+    EXPECT_EQ(Utf8(fxgetcurrentdir()), real);
+    EXPECT_EQ(Utf8(fxdirectoryof(FXString(u"f"))), real);
+    EXPECT_EQ(Utf8(fxdirectoryof(U(dir.File("f")))), dir.Path() + "/");
+    EXPECT_EQ(Utf8(fxdirectoryof(U(dir.Path()))), dir.Path());
+    EXPECT_FALSE(fxsetcurrentdir(FXString()));
+    EXPECT_FALSE(fxsetcurrentdir(U(dir.File("none"))));
+    EXPECT_EQ(Utf8(fxcurrentdir()), real);
+    ASSERT_TRUE(fxsetcurrentdir(before));
+    EXPECT_EQ(fxprocessid(), int32_t(::getpid()));
+
+    std::string entry;
+    ASSERT_EQ(run({getent, "passwd", "root"}, &entry), 0);
+    // name:password:uid:gid:comment:home:shell
+    size_t at = 0;
+    for (int i = 0; i < 5; ++i) at = entry.find(':', at) + 1;
+    const std::string rootHome = entry.substr(at, entry.find(':', at) - at);
+    EXPECT_EQ(Utf8(fxhomedirectory(FXString(u"root"))), rootHome);
+    EXPECT_EQ(Utf8(fxhomedirectory(FXString(u"no-such-user-here"))), "/");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const char* user = std::getenv("USER");
+    const std::string savedUser = user ? user : "";
+    ::setenv("HOME", "/elsewhere", 1);
+    EXPECT_EQ(Utf8(fxhomedirectory()), "/elsewhere");
+    ::unsetenv("HOME");
+    ::setenv("USER", "root", 1);
+    EXPECT_EQ(Utf8(fxhomedirectory()), rootHome);
+    if (home) ::setenv("HOME", savedHome.c_str(), 1);
+    if (user)
+        ::setenv("USER", savedUser.c_str(), 1);
+    else
+        ::unsetenv("USER");
 }

@@ -4,6 +4,7 @@
 // the hot key moving the focus, and the tip and help queries.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "kit/widget_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_accel_table.h"
+#include "toolkit/fx_button.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_groupbox.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -299,3 +302,64 @@ TEST_F(Labels, TipAndHelpOnlyWhileHovering) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4 x 4 icon: a dark 2 x 2 square in a light frame of its transparent
+// colour.
+std::unique_ptr<FXIcon> DarkSquare(FXApp* app) {
+    auto icon = std::make_unique<FXIcon>(app, nullptr, 0xFFC0C0C0u, IMAGE_OWNED | IMAGE_KEEP, 4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            icon->setPixel(x, y, inside ? 0xFF102030u : 0xFFC0C0C0u);
+        }
+    return icon;
+}
+
+}  // namespace
+
+// An enabled label or button shows its icon's picture; a disabled one shows
+// it sunken: the dark pixels in the shadow colour with the highlight one
+// pixel to the lower right, and none of the picture's own colours.
+TEST_F(Labels, DisabledIconIsDrawnSunken) {
+    const uint32_t square = 0x102030u;
+    const uint32_t shadow = app_->getColor(3).color() & 0xFFFFFFu;
+    const uint32_t hilite = app_->getColor(2).color() & 0xFFFFFFu;
+    struct Case {
+        const char* what;
+        bool button;
+    };
+    for (const Case c : {Case{"label", false}, Case{"button", true}}) {
+        auto icon = DarkSquare(app_.get());
+        auto* top = keep(new FXPacker(root_));
+        FXLabel* l = c.button ? new FXButton(top, FXString(), icon.get(), nullptr, 0, 0)
+                              : new FXLabel(top, FXString(), icon.get(), 0);
+        l->setBackColor(FXColorRef::makeColor(0xFF80C0E0u));
+        place(top, 0, 0, 40, 40);
+        l->position(0, 0, 20, 20);
+        pump();
+        const FXRectangle at = l->iconRect();
+        auto pixel = [&](const WidgetKit::Picture& p, int32_t x, int32_t y) {
+            return p.pixels[size_t((at.y + y) * p.width + at.x + x)] & 0xFFFFFFu;
+        };
+        WidgetKit::Picture p = grab(l);
+        EXPECT_EQ(pixel(p, 1, 1), square) << c.what;
+        EXPECT_EQ(pixel(p, 2, 2), square) << c.what;
+        l->disable();
+        pump();
+        p = grab(l);
+        EXPECT_EQ(pixel(p, 1, 1), shadow) << c.what;
+        EXPECT_EQ(pixel(p, 2, 2), shadow) << c.what;
+        EXPECT_EQ(pixel(p, 3, 3), hilite) << c.what;
+        for (int32_t y = 0; y < p.height; ++y)
+            for (int32_t x = 0; x < p.width; ++x)
+                EXPECT_NE(p.pixels[size_t(y * p.width + x)] & 0xFFFFFFu, square)
+                    << c.what << " " << x << "," << y;
+        l->enable();
+        pump();
+        p = grab(l);
+        EXPECT_EQ(pixel(p, 1, 1), square) << c.what;
+        drop(top);
+    }
+}

@@ -153,3 +153,34 @@ TEST(FXRectangleTest, UniteIntersectGrowShrinkAndStream) {
 }
 
 }  // namespace
+
+// Bounds are the smallest covering rectangle, (0, 0, 0, 0) when empty; a
+// region united with or cut to itself stays what it was.
+TEST(FXRegionTest, BoundsAndOperationsWithItself) {
+    struct Case {
+        const char* what;
+        FXRegion region;
+        FXRectangle bounds;
+    };
+    const Case cases[] = {
+        {"empty", FXRegion(), FXRectangle(0, 0, 0, 0)},
+        {"empty rectangle", FXRegion(5, 5, 0, 4), FXRectangle(0, 0, 0, 0)},
+        {"one", FXRegion(10, 20, 5, 3), FXRectangle(10, 20, 5, 3)},
+        {"two apart", FXRegion(10, 20, 5, 3) + FXRegion(-4, 40, 2, 2), FXRectangle(-4, 20, 19, 22)},
+        {"hole", FXRegion(0, 0, 10, 10) - FXRegion(2, 2, 3, 3), FXRectangle(0, 0, 10, 10)},
+        {"frame edge left", FXRegion(0, 0, 10, 10) - FXRegion(0, 0, 4, 10),
+         FXRectangle(4, 0, 6, 10)},
+        {"nothing shared", FXRegion(0, 0, 4, 4) * FXRegion(4, 0, 4, 4), FXRectangle(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.region.bounds(), c.bounds) << c.what;
+        EXPECT_EQ(c.region.empty(), c.bounds.empty()) << c.what;
+        FXRegion u(c.region);
+        u.unite(u);
+        EXPECT_TRUE(u == c.region) << c.what;
+        FXRegion i(c.region);
+        i.intersect(i);
+        EXPECT_TRUE(i == c.region) << c.what;
+        EXPECT_TRUE(FXRegion(c.region).offset(0, 0) == c.region) << c.what;
+    }
+}

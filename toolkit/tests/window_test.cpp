@@ -16,6 +16,8 @@
 #include "kit/app_kit.h"
 #include "test_kit.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_desktop.h"
+#include "toolkit/fx_screen_port.h"
 #include "toolkit/fx_shell.h"
 #include "toolkit/fx_window.h"
 
@@ -823,3 +825,103 @@ TEST_F(WindowDeathTest, CreateBeforeParent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default port with its bell counted.
+class BellPort : public FXScreenPort {
+public:
+    void bell() override { bells += 1; }
+    int32_t bells = 0;
+};
+
+// A root window that records the keyboard changes it hears of.
+class KeyboardRoot : public FXWindow {
+public:
+    using FXWindow::FXWindow;
+    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
+        if (FXSELTYPE(sel) == MsgKeyboardChanged) heard.push_back(data);
+        return FXWindow::onDefault(sender, sel, data);
+    }
+    std::vector<void*> heard;
+};
+
+// A window that keeps what the event record said while it painted.
+class ExposeProbe : public FXWindow {
+public:
+    using FXWindow::FXWindow;
+    void paintEntry(const FXRectangle& area, FXPaintDevice* device) override {
+        if (const FXEventRecord* e = getApp()->getEvent()) {
+            painted.push_back(e->rect);
+            synthetic = e->synthetic;
+        }
+        FXWindow::paintEntry(area, device);
+    }
+    std::vector<FXRectangle> painted;
+    bool synthetic = false;
+};
+
+KeyboardRoot* gKeyboardRoot = nullptr;
+
+}  // namespace
+
+// A layout or lock change comes from the graphics layer through the event
+// callback the application registered: the root window hears of it with the
+// layout's data, and every change rings the bell.
+TEST(KeyboardChange, RootHearsEveryChangeAndTheBellRings) {
+    BellPort port;
+    FXScreenPort::install(&port);
+    FXWindow::installDesktop();
+    FXDesktopParts& parts = FXDesktop();
+    auto savedRoot = parts.makeRootWindow;
+    parts.makeRootWindow = [](FXApp* app, FXVisual* visual) -> FXWindow* {
+        gKeyboardRoot = new KeyboardRoot(app, visual);
+        return gKeyboardRoot;
+    };
+    {
+        AppKit::Stage stage(AppKit::ModeOf(kW, kH, 32));
+        AppKit::InputFeed feed;
+        FXApp app(FXString(u"App"), FXString(u"Vendor"));
+        AppKit::Init(app, {"prog"});
+        app.create();
+        AppKit::Pump(app);
+        ASSERT_EQ(app.getRootWindow(), gKeyboardRoot);
+        GrEventHook hook = GrWindow::eventHook();
+        ASSERT_NE(hook, nullptr);
+        static const char16_t kLayouts[2][3] = {u"de", u"us"};
+        for (const char16_t* name : kLayouts) {
+            GrEvent e;
+            e.type = GrEventType::LayoutChanged;
+            e.data = name;
+            hook(&e);
+        }
+        ASSERT_EQ(gKeyboardRoot->heard.size(), 2u);
+        EXPECT_EQ(gKeyboardRoot->heard[0], kLayouts[0]);
+        EXPECT_EQ(gKeyboardRoot->heard[1], kLayouts[1]);
+        EXPECT_EQ(port.bells, 2);
+    }
+    parts.makeRootWindow = savedRoot;
+    gKeyboardRoot = nullptr;
+    FXWindow::uninstallDesktop();
+    FXScreenPort::install(nullptr);
+}
+
+// An exposure paints at once, and the handlers painting see its rectangle
+// in window coordinates and that it is no user input.
+TEST_F(WindowStage, ExposureTellsPaintersItsRectangle) {
+    auto* probe = new ExposeProbe(root_, 0, 10, 20, 60, 40);
+    made_.push_back(probe);
+    probe->create();
+    probe->show();
+    AppKit::Pump(*app_);
+    probe->painted.clear();
+    probe->updateRect(5, 6, 20, 10);
+    AppKit::Pump(*app_);
+    ASSERT_FALSE(probe->painted.empty());
+    const FXRectangle r = probe->painted.back();
+    EXPECT_EQ(r.x, 5);
+    EXPECT_EQ(r.y, 6);
+    EXPECT_EQ(r.w, 20);
+    EXPECT_EQ(r.h, 10);
+    EXPECT_TRUE(probe->synthetic);
+}
