@@ -837,14 +837,19 @@ public:
 
 // A root window that records the keyboard changes it hears of.
 class KeyboardRoot : public FXWindow {
+    FXDECLARE(KeyboardRoot)
 public:
     using FXWindow::FXWindow;
-    int32_t onDefault(FXObject* sender, FXSelector sel, void* data) override {
-        if (FXSELTYPE(sel) == MsgKeyboardChanged) heard.push_back(data);
-        return FXWindow::onDefault(sender, sel, data);
+    int32_t onHeard(FXObject* sender, FXSelector sel, void* data) {
+        heard.push_back(data);
+        return onKeyboardChanged(sender, sel, data);
     }
     std::vector<void*> heard;
 };
+const FXMapEntry kKeyboardRootMap[] = {
+    FXMAPFUNC(MsgKeyboardChanged, 0, KeyboardRoot, onHeard),
+};
+FXIMPLEMENT_ABSTRACT(KeyboardRoot, FXWindow, kKeyboardRootMap, 1)
 
 // A window that keeps what the event record said while it painted.
 class ExposeProbe : public FXWindow {
