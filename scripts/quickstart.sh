@@ -146,14 +146,16 @@ test_stage() {
     local rc=0
     local tmp="${TMPDIR:-/tmp}" peak_file
     peak_file="$(stage_dir "$1")/test-tmp.peak"
-    local before
-    before="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort)"
+    # Folders there before the stage (another run's) are not counted.
+    local before="$peak_file.before"
+    find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort >"$before"
     echo 0 >"$peak_file"
     (
         peak=0
         while sleep 2; do
             # -x: never into a case's mounts.
-            now="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' -print0 2>/dev/null |
+            now="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort |
+                comm -13 "$before" - | tr '\n' '\0' |
                 xargs -0 -r du -skxc 2>/dev/null | tail -1 | cut -f1)"
             if [ -n "$now" ] && [ "$now" -gt "$peak" ]; then
                 peak=$now
@@ -168,12 +170,14 @@ test_stage() {
     local peak_mib=$(( $(cat "$peak_file") / 1024 ))
     echo "== $1: peak temporary use ${peak_mib} MiB (bound ${tmp_bound_mib} MiB)"
     local left
-    left="$(comm -13 <(echo "$before") <(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort) | grep -c . || true)"
+    left="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort |
+        comm -13 "$before" - | grep -c . || true)"
     if [ "$left" -gt 0 ]; then
         echo "== $1: the tests left $left temporary folders"
     fi
     local mounts
-    mounts="$(awk -v t="$tmp/tessar-test-" 'index($2, t) == 1 {print $2}' /proc/mounts | sort -r)"
+    mounts="$(awk -v t="$tmp/tessar-test-" 'index($2, t) == 1 {print $2}' /proc/mounts |
+        grep -v -F -f "$before" | sort -r || true)"
     if [ -n "$mounts" ]; then
         echo "== $1: the tests left mounts:"
         printf '   %s\n' $mounts
