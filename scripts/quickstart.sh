@@ -134,41 +134,19 @@ build_stage() {
     esac
 }
 
-# The most the tests of one stage may hold in their temporary folders at
-# once (MiB): images are sparse and each case removes what it made.
-tmp_bound_mib="${TEST_TMP_BOUND_MIB:-6144}"
-
-# test_stage STAGE: runs the tests of one built stage, sampling every two
-# seconds what the test kit's temporary folders ("tessar-test-*" in TMPDIR
-# or /tmp) hold: the peak is printed, a stage over the bound fails, and the
-# folders and mounts the cases left behind are named.
+# test_stage STAGE: runs the tests of one built stage, then counts the test
+# kit's temporary folders ("tessar-test-*" in TMPDIR or /tmp) and names the
+# mounts its cases left behind. (Their size is not sampled while the tests
+# run: a walk of a folder that holds a case's FUSE mount kept that mount
+# busy when the case unmounted it.)
 test_stage() {
     local rc=0
-    local tmp="${TMPDIR:-/tmp}" peak_file
-    peak_file="$(stage_dir "$1")/test-tmp.peak"
+    local tmp="${TMPDIR:-/tmp}"
     # Folders there before the stage (another run's) are not counted.
-    local before="$peak_file.before"
+    local before
+    before="$(stage_dir "$1")/test-tmp.before"
     find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort >"$before"
-    echo 0 >"$peak_file"
-    (
-        peak=0
-        while sleep 2; do
-            # -x: never into a case's mounts.
-            now="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort |
-                comm -13 "$before" - | tr '\n' '\0' |
-                xargs -0 -r du -skxc 2>/dev/null | tail -1 | cut -f1)"
-            if [ -n "$now" ] && [ "$now" -gt "$peak" ]; then
-                peak=$now
-                echo "$peak" >"$peak_file"
-            fi
-        done
-    ) &
-    local sampler=$!
     test_stage_run "$1" || rc=$?
-    kill "$sampler" 2>/dev/null || true
-    wait "$sampler" 2>/dev/null || true
-    local peak_mib=$(( $(cat "$peak_file") / 1024 ))
-    echo "== $1: peak temporary use ${peak_mib} MiB (bound ${tmp_bound_mib} MiB)"
     local left
     left="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort |
         comm -13 "$before" - | grep -c . || true)"
@@ -181,10 +159,6 @@ test_stage() {
     if [ -n "$mounts" ]; then
         echo "== $1: the tests left mounts:"
         printf '   %s\n' $mounts
-    fi
-    if [ "$peak_mib" -gt "$tmp_bound_mib" ]; then
-        echo "the tests of $1 held more than ${tmp_bound_mib} MiB in their temporary folders" >&2
-        rc=1
     fi
     return "$rc"
 }
