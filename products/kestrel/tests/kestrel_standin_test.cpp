@@ -250,7 +250,10 @@ protected:
     // the picture equals its reference outside those fields. A box over the
     // window casts its shadow on the step bar's rows up to barEnd.
     void expectProgressPicture(const std::string& name, uint32_t barEnd = 0) {
-        constexpr uint32_t x0 = 224, y0 = 431, x1 = 577, y1 = 464;  // the remaining-time field
+        constexpr uint32_t x0 = 224, y0 = 431, x1 = 577, y1 = 464;  // the whole-job bar
+        // The remaining time itself, right of its caption: it shows once the
+        // rate is known, which a loaded machine can reach before the prompt.
+        constexpr uint32_t tx0 = 330, ty0 = 406;
         constexpr uint32_t by0 = 380, by1 = 405;  // the step bar's rows, its bytes line now
         constexpr uint32_t bx1 = 592;             // the bytes line's end and the shadow on it
         uint32_t gw = 0, rw = 0;
@@ -267,7 +270,9 @@ protected:
         for (size_t i = 0; i < got.size(); ++i) {
             const uint32_t x = uint32_t(i % gw), y = uint32_t(i / gw);
             const bool bar = x >= x0 && x < std::max(barEnd, bx1) && y >= by0 && y < by1;
-            if (!(x >= x0 && x < x1 && y >= y0 && y < y1) && !bar && got[i] != ref[i]) ++outside;
+            const bool time = x >= tx0 && x < x1 && y >= ty0 && y < y0;
+            if (!(x >= x0 && x < x1 && y >= y0 && y < y1) && !bar && !time && got[i] != ref[i])
+                ++outside;
         }
         EXPECT_EQ(outside, 0u) << name << " differs from its reference outside the remaining time";
     }
