@@ -135,7 +135,7 @@ TEST(FsOperation, QueriesReadAtTheirLevels) {
 }
 
 // A snapshot device over a disk that may be lost or not yet ready.
-class ScriptedSnapshot final : public snapshot_volume {
+class ScriptedSnapshot final : public ResizerTest::PlainSnapshot {
 public:
     explicit ScriptedSnapshot(uint64_t sectors) { SetUp(512, sectors - 1, Fdisk::Geometry()); }
     Common::Error IoOp(int, uint64_t, void*, uint64_t) override { return {}; }
@@ -143,33 +143,9 @@ public:
         asked.push_back(flags);
         return ready;
     }
-    snapshot_volume* Self() override { return this; }
-    Fdisk::SimpleDisk* Owner() override { return nullptr; }
-    bool StartCopy() override { return true; }
     bool StillValid() override { return valid; }
-    bool AnyPending() override { return false; }
-    bool Prepare(uint64_t, uint32_t, uint64_t, const Bitmap*) override { return true; }
-    bool NextPosition(bool& has_one, uint64_t& sector) override {
-        has_one = false;
-        sector = 0;
-        return true;
-    }
-    bool Generation(uint64_t& generation) override {
-        generation = 0;
-        return true;
-    }
-    bool HasGeneration() override { return false; }
-    uint32_t Granularity() override { return 1; }
-    uint32_t LargestTransfer() override { return UINT32_MAX; }
-    uint8_t* TransferBuffer(size_t) override { return nullptr; }
-    bool Activate() override { return true; }
-    bool TakesLayout() override { return true; }
     bool SetLayout(const SnapshotLayout&) override {
         ++layouts;
-        return true;
-    }
-    bool NextWatchedUnit(WatchedUnit& answer) override {
-        answer = WatchedUnit{this, false, 0};
         return true;
     }
     bool ChangeList(std::vector<uint64_t>&) override { return false; }

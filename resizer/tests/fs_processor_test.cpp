@@ -299,7 +299,7 @@ TEST(Overlap, SameDiskIntersectingRanges) {
 
 // A live snapshot over a memory disk that may refuse the block layout and
 // keeps a change list.
-class TestSnapshot final : public resizer::snapshot_volume {
+class TestSnapshot final : public ResizerTest::PlainSnapshot {
 public:
     explicit TestSnapshot(MemDisk& disk) : disk_(disk) {
         SetUp(disk.SectorSize(), disk.LastSector(), disk.GetGeometry());
@@ -308,34 +308,10 @@ public:
         return disk_.IoOp(op, first, buffer, count);
     }
     bool Ready(uint32_t) override { return true; }
-    snapshot_volume* Self() override { return this; }
-    Fdisk::SimpleDisk* Owner() override { return nullptr; }
-    bool StartCopy() override { return true; }
     bool StillValid() override { return true; }
-    bool AnyPending() override { return false; }
-    bool Prepare(uint64_t, uint32_t, uint64_t, const Bitmap*) override { return true; }
-    bool NextPosition(bool& has_one, uint64_t& sector) override {
-        has_one = false;
-        sector = 0;
-        return true;
-    }
-    bool Generation(uint64_t& generation) override {
-        generation = 0;
-        return true;
-    }
-    bool HasGeneration() override { return false; }
-    uint32_t Granularity() override { return 1; }
-    uint32_t LargestTransfer() override { return UINT32_MAX; }
-    uint8_t* TransferBuffer(size_t) override { return nullptr; }
-    bool Activate() override { return true; }
-    bool TakesLayout() override { return true; }
     bool SetLayout(const resizer::SnapshotLayout& layout) override {
         layouts.push_back(layout);
         return accepts;
-    }
-    bool NextWatchedUnit(resizer::WatchedUnit& answer) override {
-        answer = resizer::WatchedUnit{this, false, 0};
-        return true;
     }
     bool ChangeList(std::vector<uint64_t>& entries) override {
         entries = changes;

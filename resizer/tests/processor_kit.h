@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file/bitmap.h"
+#include "resizer/backup/snapshot_source.h"
 #include "resizer/processor_factory.h"
 
 namespace ResizerTest {
@@ -144,5 +145,36 @@ uint32_t RaisedNumber(F&& f) {
     }
     return 0;
 }
+
+// A snapshot device whose every question but the reads, readiness,
+// validity, layout and change list has the plain answer: nothing pending,
+// no generation, one sector at a time, the layout taken.
+class PlainSnapshot : public resizer::snapshot_volume {
+public:
+    resizer::snapshot_volume* Self() override { return this; }
+    Fdisk::SimpleDisk* Owner() override { return nullptr; }
+    bool StartCopy() override { return true; }
+    bool AnyPending() override { return false; }
+    bool Prepare(uint64_t, uint32_t, uint64_t, const Bitmap*) override { return true; }
+    bool NextPosition(bool& has_one, uint64_t& sector) override {
+        has_one = false;
+        sector = 0;
+        return true;
+    }
+    bool Generation(uint64_t& generation) override {
+        generation = 0;
+        return true;
+    }
+    bool HasGeneration() override { return false; }
+    uint32_t Granularity() override { return 1; }
+    uint32_t LargestTransfer() override { return UINT32_MAX; }
+    uint8_t* TransferBuffer(size_t) override { return nullptr; }
+    bool Activate() override { return true; }
+    bool TakesLayout() override { return true; }
+    bool NextWatchedUnit(resizer::WatchedUnit& answer) override {
+        answer = resizer::WatchedUnit{this, false, 0};
+        return true;
+    }
+};
 
 }  // namespace ResizerTest
