@@ -479,6 +479,10 @@ void Backuper::WritePit(WriterAsyncImpl& writer, BackupContext& context) {
     RunLoop(writer, context);
     if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
     RaiseIfFailed(writer.Finish());
+    // The writer can still hold megabytes when the walk ends; a cancel
+    // that comes while they go out is honoured until the header commits
+    // the pit, or the run would report a success the user refused.
+    if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
     // The last entry ends where the header section begins.
     if (last_written_) last_written_->data_end = base_offset_ + writer.GetOutput()->Tell();
     // Items of a failed attempt that are new in this pit leave the tree.
@@ -496,6 +500,7 @@ void Backuper::WritePit(WriterAsyncImpl& writer, BackupContext& context) {
                                   true))
         throw e;
     RaiseIfFailed(writer.Finish());
+    if (IsCancelled()) Raise(COMMON_HERE, Processor::Err::Cancelled);
     WriteTrailer(writer.GetOutput(), header_position);
     output_->Flush();
     if (output_->Failed()) throw output_->TakeError();

@@ -356,6 +356,10 @@ FXString FXQFileSelector::getPath() const {
     return f ? f->getFullName() : FXString();
 }
 
+void FXQFileSelector::commitTypedName() {
+    if (name_ && name_->isTyped()) name_->browserChanged(FXQBrowser::UpdNow);
+}
+
 void FXQFileSelector::selectPath(const FXString& path) {
     getBrowser()->selectNewItem(path, true);
 }

@@ -86,6 +86,9 @@ public:
     void setFileName(const FXString& text) { fileName_ = text; }
     const FXString& getFileName() const { return fileName_; }
     FXString getPath() const;
+    // Resolves a name typed into the field whose own find still waits for
+    // a pause in the typing, so that what is taken next is what was typed.
+    void commitTypedName();
     void selectPath(const FXString& path);
 
     FXQFileBrowser* getBrowser() const { return static_cast<FXQFileBrowser*>(browser_.get()); }

@@ -278,9 +278,7 @@ int32_t FXQBackupFilePage::allowNext() {
     // A name typed just before Next is resolved first (its own find waits
     // for a pause in the typing): the checks below judge what was typed,
     // not the folder the browser still holds.
-    if (FXQFileNameField* field = getSelector() ? getSelector()->getNameField() : nullptr;
-        field && field->isTyped())
-        field->browserChanged(FXQBrowser::UpdNow);
+    if (FXQFileSelector* selector = getSelector()) selector->commitTypedName();
     if (!b || !b->getCurrentItem()) return 0;
     std::unique_ptr<FXQBrowserItem> chosen(b->getCurrentItem()->clone());
     // A device's row (a tape drive, a recorder) is the destination itself:

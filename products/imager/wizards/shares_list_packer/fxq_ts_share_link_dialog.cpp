@@ -110,6 +110,8 @@ int32_t FXQTSShareLinkDialog::onUpdOk(FXObject* sender, FXSelector, void*) {
 }
 
 int32_t FXQTSShareLinkDialog::onCmdOk(FXObject* sender, FXSelector sel, void* data) {
+    // OK right after typing takes the typed folder, not the one chosen before.
+    selector_->commitTypedName();
     const FXString path = selector_->getPath();
     // The dialog cannot be accepted without a path.
     if (path.empty()) return 1;

@@ -183,6 +183,30 @@ TEST_F(SharesList, AddAndEditKeepThePathAndTheLogon) {
     EXPECT_EQ(rows(), std::vector<std::string>{stored});
 }
 
+// OK clicked straight after typing takes the typed folder: the name
+// field's own find waits for a pause in the typing, and the dialog must
+// not store the folder that was chosen before it.
+TEST_F(SharesList, OkRightAfterTypingTakesTheTypedFolder) {
+    answer(at("store") + "/", "", "");
+    clickNow(packer_->getAddButton());
+    pump();
+    ASSERT_EQ(rows().size(), 1u);
+    const std::string other = at("other");
+    thenKind<SD>([=, this](SD* d) {
+        FXTextField* field = d->getSelector()->getNameField()->getTextField();
+        clickOn(field);
+        key(0xFF57);
+        for (int32_t i = field->getText().length(); i > 0; --i) key(0xFF08);
+        typeText(other + "/");
+        clickNow(d->getAcceptButton());
+    });
+    clickNow(packer_->getAddButton());
+    pump();
+    ASSERT_EQ(rows().size(), 2u) << "the folder chosen before was stored again";
+    const std::string stored = rows()[1];
+    EXPECT_EQ(stored.substr(0, other.size()), other);
+}
+
 // Remove takes the current row out; Remove All empties the list without a
 // question and disables the buttons.
 TEST_F(SharesList, RemoveAndRemoveAll) {
