@@ -56,6 +56,17 @@ struct BackupWalk::Level {
     Header::Slot* slot = nullptr;
     std::unique_ptr<Level> child;
     uint32_t volume = 0;
+    BackupWalk* walk = nullptr;
+    bool listing_checked = false;
+
+    // The listing stopped on an error of its own, not at its end.
+    void CheckListing() {
+        if (!source || source->Succeeded() || listing_checked) return;
+        listing_checked = true;
+        const Common::Error e = source->Error();
+        if (e.Code() != Processor::Err::EndOfFile && directory)
+            walk->Fail(directory.get(), nullptr, e);
+    }
 
     bool SourceGood() const { return source && source->Succeeded(); }
     bool AtEnd() const { return position >= children.size() && !SourceGood(); }
@@ -151,11 +162,13 @@ struct BackupWalk::Level {
         has_current = false;
         id.reset();
         if (!SourceGood()) {
+            CheckListing();
             ++position;
         } else {
             if (position < children.size())
                 children.erase(children.begin() + std::ptrdiff_t(position));
             source->Next();
+            CheckListing();
             position = SourceGood() ? Lookup(Text(source->GetName())) : 0;
         }
         MakeCurrent();
@@ -171,6 +184,7 @@ BackupWalk::~BackupWalk() = default;
 std::unique_ptr<BackupWalk::Level> BackupWalk::Start(Header::Slot* slot, i_dir* directory,
                                                      uint32_t depth, uint32_t parent_volume) {
     auto level = std::make_unique<Level>();
+    level->walk = this;
     level->slot = slot;
     level->depth = depth;
     for (const auto& c : slot->Children()) level->children.push_back(c.get());
@@ -189,7 +203,13 @@ std::unique_ptr<BackupWalk::Level> BackupWalk::Start(Header::Slot* slot, i_dir* 
             directory->ResetError();
         }
         level->source.reset(directory->Iterate());
+        if (!level->source) {
+            Common::Error e = directory->TakeError();
+            if (!e) e = Common::Error(COMMON_HERE, Processor::Err::ReadError);
+            Fail(directory, nullptr, e);
+        }
         directory->ResetError();
+        level->CheckListing();
     }
     if (level->SourceGood()) level->position = level->Lookup(Text(level->source->GetName()));
     level->MakeCurrent();
@@ -210,6 +230,21 @@ uint32_t BackupWalk::VolumeOf(i_dir* directory) {
     const uint32_t number = uint32_t(volumes_.size()) + 1;
     volumes_.emplace(std::move(key), number);
     return number;
+}
+
+void BackupWalk::Fail(i_dir* directory, const file_identifier* entry, const Common::Error& error) {
+    Failure f;
+    f.directory.reset(ReopenDirectory(directory));
+    if (entry) f.entry.reset(entry->Clone());
+    f.error = error;
+    failures_.push_back(std::move(f));
+}
+
+bool BackupWalk::TakeFailure(Failure& out) {
+    if (failures_.empty()) return false;
+    out = std::move(failures_.front());
+    failures_.pop_front();
+    return true;
 }
 
 bool BackupWalk::AtEnd() const {
@@ -234,6 +269,11 @@ void BackupWalk::Advance() {
         i_dir* sub = nullptr;
         if (deepest->SourceGood() && deepest->directory) {
             sub = deepest->directory->OpenDirectoryAt(deepest->source.get());
+            if (!sub) {
+                Common::Error e = deepest->directory->TakeError();
+                if (!e) e = Common::Error(COMMON_HERE, Processor::Err::OpenError);
+                Fail(deepest->directory.get(), deepest->id.get(), e);
+            }
             deepest->directory->ResetError();
         }
         if (sub || !item->Children().empty()) {

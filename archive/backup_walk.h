@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -64,6 +65,16 @@ public:
     // Advances past the current entry's subtree.
     void SkipSubtree();
 
+    // A folder that could not be opened, or whose listing failed before
+    // its end: what it still held is not in the walk, and the backup must
+    // say so rather than store the folder as if it were whole. Taken once.
+    struct Failure {
+        std::unique_ptr<i_dir> directory;        // the folder listed, or the parent
+        std::unique_ptr<file_identifier> entry;  // the subfolder that did not open
+        Common::Error error;
+    };
+    bool TakeFailure(Failure& out);
+
 private:
     struct Level;
     // Owns directory.
@@ -71,9 +82,11 @@ private:
     std::unique_ptr<Level> Start(Header::Slot* slot, i_dir* directory, uint32_t depth,
                                  uint32_t parent_volume);
     uint32_t VolumeOf(i_dir* directory);
+    void Fail(i_dir* directory, const file_identifier* entry, const Common::Error& error);
 
     std::unique_ptr<Level> top_;
     std::map<std::vector<uint32_t>, uint32_t> volumes_;
+    std::deque<Failure> failures_;
 };
 
 }  // namespace Archive

@@ -420,7 +420,9 @@ void Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context) {
     BackupWalk walk(&pit_->Root(), source_);
     PathBuffer path;
     Header::Item* previous = nullptr;
-    while (!walk.AtEnd() && !IsCancelled()) {
+    for (;;) {
+        AskListingFailures(walk, context);
+        if (walk.AtEnd() || IsCancelled()) break;
         uint64_t total = 0;
         if (capacity_ && grand_total_ == 0 && capacity_->Take(total)) grand_total_ = total;
         const BackupWalk::Entry& entry = walk.Current();
@@ -444,6 +446,17 @@ void Backuper::RunLoop(WriterAsyncImpl& writer, BackupContext& context) {
         // fill in: they are not read here.
         previous = ignored_ ? nullptr : item;
         last_written_ = previous;
+    }
+}
+
+void Backuper::AskListingFailures(BackupWalk& walk, BackupContext& context) {
+    BackupWalk::Failure failure;
+    while (walk.TakeFailure(failure)) {
+        // A retry cannot list again what the walk has passed: any answer
+        // but abort goes on without the folder's rest, as the user chose.
+        if (context.Ask(failure.directory.get(), failure.entry.get(), failure.error) ==
+            BackupAnswer::Abort)
+            throw failure.error;
     }
 }
 

@@ -112,6 +112,8 @@ private:
     // section and the trailer.
     void WritePit(WriterAsyncImpl& writer, BackupContext& context);
     void RunLoop(WriterAsyncImpl& writer, BackupContext& context);
+    // Each folder the walk could not list whole goes to the callback.
+    void AskListingFailures(BackupWalk& walk, BackupContext& context);
     void Entry(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk,
                Header::Item* previous, const std::u16string& path);
     void Ignore(WriterAsyncImpl& writer, BackupContext& context, BackupWalk& walk);

@@ -25,6 +25,24 @@ std::u16string Text(const char16_t* s) {
     return s ? std::u16string(s) : std::u16string();
 }
 
+// A folder that could not be listed, or whose listing stopped on an error
+// of its own rather than at its end, left entries uncopied: the copy must
+// not end as if it were whole. Ignore goes on without them.
+void CheckListing(RestoreContext& context, i_dir* directory, i_dir::iterator* it,
+                  const std::u16string& name) {
+    Common::Error e;
+    if (!it) {
+        e = Take(directory);
+        if (!e) e = Common::Error(COMMON_HERE, PErr::ReadError);
+    } else if (it->Failed() && it->Error().Code() != PErr::EndOfFile) {
+        e = it->Error();
+    }
+    directory->ResetError();
+    if (!e) return;
+    if (context.Ask(nullptr, name, e) == RestoreAnswer::Ignore) return;
+    throw e;
+}
+
 }  // namespace
 
 DirSizeCalculator::DirSizeCalculator(i_dir* source) : directory_(ReopenDirectory(source)) {
@@ -90,7 +108,11 @@ Common::Error Copier::Run() {
     auto* context = new RestoreContext(HeaderVersion, target_, callback_, &grand_total_);
     SetContext(context);
     if (IsCancelled()) context->Cancel();
-    return Answered([&] { CopyAll(*context, sizes); });
+    const Common::Error e = Answered([&] { CopyAll(*context, sizes); });
+    // An abort leaves the files written under temporary names beside the
+    // ones they were to replace: they go, and the originals stay.
+    if (e && e.Code() != PErr::Cancelled) context->Rollback();
+    return e;
 }
 
 void Copier::CopyAll(RestoreContext& context, DirSizeCalculator& sizes) {
@@ -108,6 +130,7 @@ void Copier::CopyAll(RestoreContext& context, DirSizeCalculator& sizes) {
             break;
         }
     }
+    if (!cancelled) CheckListing(context, source_, it.get(), std::u16string());
     FinishRestoreRun(context, cancelled, folder_times_);
 }
 
@@ -178,8 +201,13 @@ void Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* 
 
     if (written.empty()) written = target_name;
     std::unique_ptr<i_dir> from(source->OpenDirectoryAt(entry));
+    if (!from) {
+        Common::Error e = Take(source);
+        if (!e) e = Common::Error(COMMON_HERE, PErr::OpenError);
+        if (context.Ask(nullptr, name, e) == RestoreAnswer::Ignore) return;
+        throw e;
+    }
     source->ResetError();
-    if (!from) return;
     // Only a real folder is copied into: a link there leads elsewhere.
     if (target->GetEntryType(written.c_str()) != FileType::Directory) {
         target->ResetError();
@@ -196,6 +224,7 @@ void Copier::CopyEntry(RestoreContext& context, i_dir* source, i_dir::iterator* 
     for (; it && it->Succeeded(); it->Next())
         CopyEntry(context, from.get(), it.get(), into.get(),
                   options | RestoreOption::OriginalLocation, existing != nullptr);
+    CheckListing(context, from.get(), it.get(), name);
 }
 
 void Copier::CopyData(RestoreContext& context, i_dir* source, i_dir::iterator* entry,

@@ -512,6 +512,10 @@ void Restorer::Select(const Header::Slot& from, Header::Slot& to, i_dir* selecti
 Common::Error Restorer::Run() {
     if (!flush_) flush_ = std::make_unique<deferred_flush>();
     const Common::Error e = Answered([&] { RunItems(); });
+    // An abort leaves the files written under temporary names beside the
+    // ones they were to replace: they go, and the originals stay.
+    if (e && e.Code() != PErr::Cancelled)
+        if (RestoreContext* context = GetContext()) context->Rollback();
     Common::Error synced = flush_->Flush();
     return e ? e : synced;
 }

@@ -807,18 +807,39 @@ posix_dir::iterator::~iterator() {
 }
 
 void posix_dir::iterator::Next() {
-    if (Failed()) return;
+    // An entry whose status could not be read leaves its error until the
+    // next step; only the listing's own end stops the walk.
+    if (ended_) return;
+    ResetError();
     ClearEntry();
     entry_ = nullptr;
     for (;;) {
+        errno = 0;
         struct dirent64* e = ::readdir64(static_cast<DIR*>(stream_));
         if (!e) {
-            RecordError(COMMON_HERE, Err::EndOfFile);
+            ended_ = true;
+            // A failed read of the folder is no end of it: the entries
+            // after it were never seen.
+            if (errno != 0)
+                SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
+            else
+                RecordError(COMMON_HERE, Err::EndOfFile);
             return;
         }
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         entry_ = e;
+        // An entry removed between the listing and its status (a running
+        // system's temporary file) is as if never listed.
+        StatStep();
+        if (Failed() && vanished_) {
+            ResetError();
+            ClearEntry();
+            entry_ = nullptr;
+            continue;
+        }
+        // Any other failure is the entry's, recorded again when it is asked.
+        ResetError();
         return;
     }
 }
@@ -838,12 +859,14 @@ void posix_dir::iterator::StatStep() {
     if (valid_) return;
     // Relative to the listed directory's own descriptor: the same entry as
     // its full path, without walking that path again for every entry.
+    vanished_ = false;
     const int directory = ::dirfd(static_cast<DIR*>(stream_));
     if (directory < 0) {
         StatPath(EntryPath());
         return;
     }
     if (::fstatat64(directory, NativeName(), &status_, AT_SYMLINK_NOFOLLOW) != 0) {
+        vanished_ = errno == ENOENT;
         SetError(ErrorFromErrno(COMMON_HERE, Err::ReadError));
         return;
     }

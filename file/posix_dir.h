@@ -206,6 +206,8 @@ private:
     std::string directory_path_;  // with a final '/' (except for "/")
     void* stream_;                // DIR*
     void* entry_ = nullptr;       // struct dirent64*
+    bool ended_ = false;          // the listing has given its last entry
+    bool vanished_ = false;       // the last status read found no entry
 };
 
 // An iterator on one given path: exactly one entry.

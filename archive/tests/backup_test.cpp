@@ -25,6 +25,7 @@
 #include "archive/selection_tree.h"
 #include "archive/tests/archive_test_util.h"
 #include "archive/tests/mask_filterer.h"
+#include "archive/tests/restore_test_util.h"
 #include "file/memory_file.h"
 #include "file/native_name.h"
 #include "file/posix_dir.h"
@@ -721,6 +722,40 @@ TEST_F(FileBackup, ReadingAheadThroughASelectionWritesTheSameRecords) {
     WriteFile(archive, first);
     ASSERT_FALSE(Backup(true, 0, nullptr, view(true).get()));
     EXPECT_TRUE(records(2) == appended_by_itself);
+}
+
+// A folder of the source that cannot be opened, or whose listing fails
+// part way (a damaged volume), is put to the callback, never stored as if
+// it were whole: abort fails the backup and leaves the archive as it was;
+// ignore stores what was listed and goes on.
+TEST_F(FileBackup, AFolderThatCannotBeListedWholeIsReported) {
+    ASSERT_FALSE(Backup(false));
+    const std::string first = ReadFile(archive);
+    fs::create_directories(source + "/cut");
+    fs::create_directories(source + "/locked");
+    for (const char* name : {"a", "b", "c"}) WriteFile(source + "/cut/" + name, name);
+    WriteFile(source + "/locked/x", "x");
+    {
+        Callback cb;
+        RestoreTest::BrokenListing from(source);
+        // The first of the two met, in the listing's order.
+        const uint32_t code = Backup(true, 0, &cb, &from).Code();
+        EXPECT_TRUE(code == PErr::ReadError || code == PErr::OpenError) << code;
+        EXPECT_EQ(cb.errors.size(), 1u);
+        EXPECT_TRUE(ReadFile(archive) == first);
+    }
+    Callback cb;
+    cb.answers = {BackupAnswer::Ignore};
+    RestoreTest::BrokenListing from(source);
+    ASSERT_FALSE(Backup(true, 0, &cb, &from));
+    std::set<uint32_t> reported(cb.errors.begin(), cb.errors.end());
+    EXPECT_EQ(reported, (std::set<uint32_t>{PErr::ReadError, PErr::OpenError}));
+    Opened o = Open();
+    ASSERT_TRUE(o.essence);
+    size_t cut = 0;
+    for (const auto& [name, listed] : PitListing(*o.essence, 1))
+        cut += name.rfind("cut/", 0) == 0 && listed.type == FileType::Regular;
+    EXPECT_EQ(cut, 1u);
 }
 
 // A cancel that comes while files are being read ahead ends the run with

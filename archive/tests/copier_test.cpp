@@ -214,6 +214,56 @@ TEST_F(ArchiveCopier, AnEntryWithoutIdentifierFailsWithItsError) {
     }
 }
 
+// A folder that cannot be opened, or whose listing fails part way, never
+// ends the copy as if it were whole: abort fails it with the folder's
+// error and leaves nothing of the copy; ignore goes on without what could
+// not be listed, each folder reported.
+TEST_F(ArchiveCopier, AFolderThatCannotBeListedWholeIsReported) {
+    fs::create_directories(source + "/cut");
+    fs::create_directories(source + "/locked");
+    for (const char* name : {"a", "b", "c"}) WriteFile(source + "/cut/" + name, name);
+    WriteFile(source + "/locked/x", "x");
+    struct Case {
+        const char* what;
+        int32_t answer;
+        uint32_t error;
+    } cases[] = {
+        {"abort", RestoreAnswer::Abort, 1},
+        {"ignore", RestoreAnswer::Ignore, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        Callback cb;
+        cb.answers = {c.answer};
+        BrokenListing from(source);
+        posix_dir into(target);
+        Copier copier(&from, &into, 0, &cb);
+        cb.activity = &copier;
+        const Common::Error e = copier.Run();
+        if (!c.error) {
+            EXPECT_FALSE(e) << e.Code();
+        }
+        if (c.error) {
+            // The first of the two met, in the listing's order.
+            EXPECT_TRUE(e.Code() == PErr::ReadError || e.Code() == PErr::OpenError) << e.Code();
+            EXPECT_EQ(cb.errors.size(), 1u);
+            for (const auto& t : Temporaries(target)) ADD_FAILURE() << "left: " << t;
+            continue;
+        }
+        std::set<uint32_t> reported(cb.errors.begin(), cb.errors.end());
+        EXPECT_EQ(reported, (std::set<uint32_t>{PErr::ReadError, PErr::OpenError}));
+        EXPECT_EQ(std::count(cb.paths.begin(), cb.paths.end(), u"cut"), 1);
+        EXPECT_EQ(std::count(cb.paths.begin(), cb.paths.end(), u"locked"), 1);
+        // What was listed is there; the rest of the tree too.
+        size_t cut = 0;
+        for (const auto& f : fs::directory_iterator(target + "/cut")) cut += f.is_regular_file();
+        EXPECT_EQ(cut, 1u);
+        EXPECT_EQ(ReadFile(target + "/docs/readme.txt"), "read me\n");
+    }
+}
+
 namespace {}  // namespace
 
 // A file that cannot be written is put to the callback: retry writes it,

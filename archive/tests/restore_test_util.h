@@ -2,6 +2,7 @@
 // compared with the source.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -231,6 +232,47 @@ public:
 
 private:
     int* failures_;
+};
+
+// A source tree as a damaged volume gives it: the listing of each folder
+// named "cut" fails with a read error after its first entry, and each
+// folder named "locked" cannot be opened.
+class BrokenListing final : public posix_dir {
+public:
+    explicit BrokenListing(const std::string& path) : posix_dir(path), path_(path) {}
+    BrokenListing* OpenDirectory(const char16_t* name) override {
+        const std::u16string n = name ? name : u"";
+        if (n == u"locked") {
+            RecordError(COMMON_HERE, Processor::Err::OpenError);
+            return nullptr;
+        }
+        std::string child = ChildNativePath(name);
+        return Failed() ? nullptr : new BrokenListing(child);
+    }
+    BrokenListing* OpenDirectoryAt(i_dir::iterator* at) override {
+        return OpenDirectory(at->GetName());
+    }
+    i_dir::iterator* Iterate() override {
+        DIR* stream = ::opendir(path_.c_str());
+        if (!stream) return nullptr;
+        const bool cut = path_.size() > 4 && path_.compare(path_.size() - 4, 4, "/cut") == 0;
+        return new Listing(path_ + "/", stream, cut);
+    }
+
+private:
+    class Listing final : public posix_dir::iterator {
+    public:
+        Listing(std::string path, DIR* stream, bool cut)
+            : posix_dir::iterator(std::move(path), stream), cut_(cut) {}
+        void Next() override {
+            if (cut_) return RecordError(COMMON_HERE, Processor::Err::ReadError);
+            posix_dir::iterator::Next();
+        }
+
+    private:
+        bool cut_;
+    };
+    std::string path_;
 };
 
 class Callback final : public Archive::RestoreCallback {

@@ -152,6 +152,35 @@ TEST_F(PosixDir, ListingSkipsDotEntriesAndEndsWithEndOfFile) {
     EXPECT_EQ(it->GetMode(), 0xFFFFFFFFu);
 }
 
+// An entry removed between the folder's read and its status (a running
+// system's temporary file) is left out, and the listing goes on to the
+// entries after it instead of ending there.
+TEST_F(PosixDir, AnEntryRemovedWhileListedIsLeftOutAndTheListingGoesOn) {
+    for (int i = 0; i < 40; ++i) filetest::WriteFile(tmp / ("f" + std::to_string(i)), "x");
+    Own<i_dir::iterator> it(dir.Iterate());
+    ASSERT_TRUE(it && it->Succeeded());
+    const std::u16string n = it->GetName();
+    const std::string first(n.begin(), n.end());
+    // The listing has read the names already; every other file goes.
+    std::set<std::string> kept{first};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        if (name == first) continue;
+        if (i % 2)
+            ASSERT_EQ(::unlink((tmp / name).c_str()), 0);
+        else
+            kept.insert(name);
+    }
+    std::set<std::string> seen;
+    for (; it->Succeeded(); it->Next()) {
+        const std::u16string name = it->GetName();
+        seen.insert(std::string(name.begin(), name.end()));
+        EXPECT_EQ(it->GetType(), FileType::Regular);
+    }
+    EXPECT_EQ(it->ErrorCode(), Err::EndOfFile);
+    EXPECT_EQ(seen, kept);
+}
+
 TEST_F(PosixDir, FindEntryAndOwnEntry) {
     EXPECT_EQ(dir.FindEntry(u"missing"), nullptr);
     EXPECT_EQ(dir.ErrorCode(), Err::NotFound);
