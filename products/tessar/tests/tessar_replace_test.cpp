@@ -84,12 +84,19 @@ protected:
         if (!TestSupport::RequireTools({"sfdisk", "mke2fs", "cmp", "touch"})) return;
         disk_ = dir_.File("disk.img");
         ASSERT_EQ(TestSupport::ToolStatus({"truncate", "-s", "16M", disk_}), 0);
-        ASSERT_EQ(TestSupport::ToolStatus({"sfdisk", "-q", disk_},
-                                          "label: dos\nstart=2048, size=30720, type=83\n"),
+        // The same bytes on every run (disk identifier, file-system
+        // identifiers and times): the question shows the archive's size,
+        // which follows how its metadata compresses.
+        ASSERT_EQ(TestSupport::ToolStatus(
+                      {"sfdisk", "-q", disk_},
+                      "label: dos\nlabel-id: 0x5eed0001\nstart=2048, size=30720, type=83\n"),
                   0);
         // 128-byte inodes: the layer's ext reader images them file by file.
-        ASSERT_EQ(TestSupport::ToolStatus({"mke2fs", "-q", "-F", "-t", "ext3", "-I", "128", "-L",
-                                           "mydata", "-E", "offset=" + std::to_string(2048 * 512),
+        ASSERT_EQ(TestSupport::ToolStatus({"env", "E2FSPROGS_FAKE_TIME=1780315200", "mke2fs", "-q",
+                                           "-F", "-t", "ext3", "-I", "128", "-L", "mydata", "-U",
+                                           "6b1c2a4e-4d0b-4c53-9a57-2f0d3c1e7a10", "-E",
+                                           "offset=" + std::to_string(2048 * 512) +
+                                               ",hash_seed=0f5d1e2a-9c3b-4e47-8a61-5b2c7d9e0f13",
                                            disk_, "15360k"}),
                   0);
         ASSERT_EQ(TestSupport::ToolStatus({"cp", disk_, dir_.File("before.img")}), 0);
