@@ -26,6 +26,7 @@
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_scroll_area.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_switcher.h"
 #include "toolkit/fx_text.h"
 #include "toolkit/fx_text_field.h"
 
@@ -296,6 +297,125 @@ TEST_F(Items, LayoutItemsHoldTheFollowingItemsUntilAnEndItem) {
     EXPECT_EQ(one->getContent()->getParent(), grid->getContainer());
     EXPECT_EQ(two->getContent()->getParent(), grid->getContainer());
     EXPECT_EQ(three->getContent()->getParent(), p->getContainer());
+}
+
+TEST_F(Items, EachLayoutItemBuildsItsContainerWithTheItemsGeometry) {
+    int32_t value = 0;
+    struct Case {
+        const char* name;
+        std::function<FXQWizardBaseItem*(FXQWizardBaseItem*)> make;
+        const FXMetaClass* container;
+        uint32_t options;
+        bool spacings;  // the switcher takes the paddings only
+    };
+    const std::vector<Case> cases = {
+        {"row",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardHorizontalItem(p, &value, FXString()); },
+         FXHorizontalFrame::metaClassCell, 0x8C29, true},
+        {"column",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardVerticalItem(p, &value, FXString()); },
+         FXVerticalFrame::metaClassCell, 0xC2B, true},
+        {"switcher",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardSwitcher(p, &value, FXString()); },
+         FXSwitcher::metaClassCell, 0xC2B, false},
+        {"matrix",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardMatrixItem(p, &value, FXString(), 3); },
+         FXMatrix::metaClassCell, 0x20C29, true},
+        {"choices",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardChooseItem(p, &value, FXString()); },
+         FXVerticalFrame::metaClassCell, 0x401, true},
+    };
+    std::vector<FXQWizardBaseItem*> items;
+    FXQWizardBaseItem* previous = nullptr;
+    for (const Case& c : cases) {
+        previous = c.make(previous);
+        // Without sub-items the choice column keeps the spacing given here.
+        previous->setMargins(1, 2, 3, 4);
+        previous->setSpacing(0, 6);
+        items.push_back(previous);
+    }
+    auto* scrolled = new FXQWizardScrollItem(previous, &value, FXString());
+    scrolled->setMargins(1, 2, 3, 4);
+    scrolled->setSpacing(5, 6);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, items.front()));
+    show(w);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        FXWindow* content = items[i]->getContent();
+        ASSERT_TRUE(content);
+        EXPECT_TRUE(content->isMemberOf(cases[i].container));
+        EXPECT_EQ(content->getOptions(), cases[i].options);
+        auto* packer = static_cast<FXPacker*>(content);
+        EXPECT_EQ(packer->getPaddingLeft(), 1);
+        EXPECT_EQ(packer->getPaddingRight(), 2);
+        EXPECT_EQ(packer->getPaddingTop(), 3);
+        EXPECT_EQ(packer->getPaddingBottom(), 4);
+        if (cases[i].spacings) {
+            EXPECT_EQ(packer->getSpacingX(), 6);
+            EXPECT_EQ(packer->getSpacingY(), 0);
+        }
+    }
+    // The scrolled item answers its scroll window, inside a column that
+    // takes the item's paddings and spacings; a line is a line of the
+    // normal font.
+    auto* scroll = static_cast<FXScrollWindow*>(scrolled->getContent());
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(scroll->isMemberOf(FXScrollWindow::metaClassCell));
+    EXPECT_EQ(scroll->getOptions(), 0x18C2Bu);
+    auto* frame = static_cast<FXPacker*>(scroll->getParent());
+    ASSERT_TRUE(frame->isMemberOf(FXVerticalFrame::metaClassCell));
+    EXPECT_EQ(frame->getOptions(), 0x3C03u);
+    EXPECT_EQ(frame->getPaddingLeft(), 1);
+    EXPECT_EQ(frame->getPaddingBottom(), 4);
+    EXPECT_EQ(frame->getSpacingX(), 6);
+    EXPECT_EQ(frame->getSpacingY(), 5);
+    EXPECT_EQ(scroll->verticalScrollbar()->getLine(), app_->getFont0()->getFontHeight());
+}
+
+TEST_F(Items, AnItemsPackerBuildsByItsKindAndNothingForAnUnknownKind) {
+    struct Case {
+        int32_t kind;
+        const FXMetaClass* container;  // null: no container of its own
+    };
+    const std::vector<Case> cases = {
+        {1, FXHorizontalFrame::metaClassCell},
+        {2, FXVerticalFrame::metaClassCell},
+        {3, FXMatrix::metaClassCell},
+        {4, FXVerticalFrame::metaClassCell},
+        {6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        int32_t value = 0;
+        auto* packer = new FXQWizardItemsPacker(nullptr, c.kind, 0x400, 2, 0, 0, 0, 0, 7, 7, 7, 7);
+        auto* inside = new Column(packer, &value, FXString());
+        inside->appendSubitem(new FXQWizardCheck(0, FXString(u"in"), FXString(), 0, nullptr));
+        FXQWizardDialog* w = make();
+        w->addPage(ItemPage(1, packer));
+        show(w);
+        FXQWizardChoosePage* p = page(w);
+        ASSERT_TRUE(p);
+        FXWindow* container = packer->getContainer();
+        if (!c.container) {
+            EXPECT_EQ(container, nullptr);
+            EXPECT_EQ(packer->getContent(), nullptr);
+            // The following item stays in the page's own container.
+            EXPECT_EQ(inside->getContent()->getParent(), p->getContainer());
+        } else {
+            ASSERT_TRUE(container);
+            EXPECT_TRUE(container->isMemberOf(c.container));
+            EXPECT_EQ(inside->getContent()->getParent(), container);
+            EXPECT_EQ(static_cast<FXPacker*>(container)->getPaddingLeft(), 7);
+            if (c.kind == 4) {
+                EXPECT_TRUE(container->getParent()->isMemberOf(FXScrollWindow::metaClassCell));
+                EXPECT_EQ(container->getOptions(), 0xC00u);
+            } else {
+                EXPECT_EQ(container->getOptions(), 0x400u);
+            }
+        }
+        drop(w);
+    }
 }
 
 TEST_F(Items, ScrolledItemsStepByTheirSmallestRow) {
