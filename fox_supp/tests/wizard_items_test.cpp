@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_size_spinner.h"
+#include "fox_supp/fxq_sizer.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
@@ -529,6 +531,99 @@ TEST_F(Items, SlidersSpinnersBarsAndStaticLabels) {
     key(0xFF53);
     pump();
     EXPECT_EQ(level, 3);
+}
+
+TEST_F(Items, SizerFollowBoxAndFieldShowTheirVariableAndTakeWhatTheUserDoes) {
+    int32_t split = 50;
+    uint64_t end = 15000;
+    FXString name(u"old");
+    int32_t choice = 0;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* sizer = new FXQWizardSizer(0, FXString(u"Split:"), FXString(), 0x3000, &split);
+    item->appendSubitem(sizer);
+    auto* box = new FXQWizardFollowBox(1, FXString(u"End:"), 0x3000 | 0x400 | FOLLOW_RIGHT_EDGE,
+                                       &end, 20000, 10000, 15000, 4000, 20000);
+    item->appendSubitem(box);
+    auto* field = new FXQWizardTextField(&name, 12, FXString(u"Name:"), 0x3000);
+    item->appendSubitem(field);
+    // A radio numbered 0 shares a variable with one numbered 2.
+    auto* radios = new Column(item, &choice, FXString());
+    auto* zero = new FXQWizardRadio(0, FXString(u"zero"), FXString(), 0, nullptr);
+    auto* two = new FXQWizardRadio(2, FXString(u"two"), FXString(), 0, nullptr);
+    radios->appendSubitem(zero);
+    radios->appendSubitem(two);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    auto* s = static_cast<FXQSizer*>(sizer->getWidget());
+    auto* f = static_cast<FXQFollowBox*>(box->getWidget());
+    auto* t = static_cast<FXTextField*>(field->getWidget());
+    ASSERT_TRUE(s && s->isMemberOf(FXQSizer::metaClassCell));
+    ASSERT_TRUE(f && f->isMemberOf(FXQFollowBox::metaClassCell));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(s->getValue(), 50);
+    EXPECT_EQ(f->getHigh(), 15000u);
+    EXPECT_EQ(Narrow(t->getText()), "old");
+
+    // The variables changed by the wizard reach the widgets on a refresh.
+    split = 30;
+    end = 18000;
+    name = FXString(u"new");
+    page(w)->handleMessage(nullptr, FXSEL(MsgChanged, 0), nullptr);
+    EXPECT_EQ(s->getValue(), 30);
+    EXPECT_EQ(f->getHigh(), 18000u);
+    EXPECT_EQ(f->getLow(), 10000u);
+    EXPECT_EQ(Narrow(t->getText()), "new");
+
+    // What the user does reaches the variables.
+    clickOn(s);
+    key(0xFF53);
+    pump();
+    EXPECT_EQ(split, s->getValue());
+    EXPECT_NE(split, 30);
+    int32_t ox = 0, oy = 0;
+    f->screenOrigin(ox, oy);
+    // The right handle lies just after the block.
+    const int32_t edge = ox + f->getBlockX() + f->getBlockWidth() + f->getRightHandleWidth() / 2;
+    const int32_t y = oy + f->getHeight() / 2;
+    motion(edge, y);
+    press(edge, y);
+    motion(edge - 30, y);
+    release(edge - 30, y);
+    pump();
+    EXPECT_LT(end, 18000u);
+    EXPECT_EQ(end, f->getHigh());
+    clickOn(t);
+    key(kEnd);
+    for (int i = 0; i < 5; ++i) key(kBackSpace);
+    typeText("disk");
+    key(kTab);
+    pump();
+    EXPECT_EQ(Narrow(name), "disk");
+
+    // A checked radio gives the variable its number; the one numbered 0
+    // can only ever give 0 (its value times its number).
+    clickOn(two->getWidget());
+    EXPECT_EQ(choice, 2);
+    EXPECT_EQ(static_cast<FXRadioButton*>(zero->getWidget())->getCheck(), 0u);
+    clickOn(zero->getWidget());
+    EXPECT_EQ(choice, 0);
+    EXPECT_NE(static_cast<FXRadioButton*>(zero->getWidget())->getCheck(), 0u);
+    EXPECT_EQ(static_cast<FXRadioButton*>(two->getWidget())->getCheck(), 0u);
+}
+
+TEST_F(ItemsDeathTest, ASpinnerWhoseRangeIsUpsideDownStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            int32_t count = 0;
+            auto* item = new Column(nullptr, nullptr, FXString());
+            item->appendSubitem(new FXQWizardSpinner(0, FXString(u"n"), 0, &count, 9, 1, 3));
+            FXQWizardDialog* w = make();
+            w->addPage(ItemPage(1, item));
+            show(w);
+        },
+        "FXSpinner::setRange: trying to set negative range.");
 }
 
 // A dialog that records the notifications of its item pages and can veto
