@@ -612,6 +612,59 @@ TEST_F(Items, SizerFollowBoxAndFieldShowTheirVariableAndTakeWhatTheUserDoes) {
     EXPECT_EQ(static_cast<FXRadioButton*>(two->getWidget())->getCheck(), 0u);
 }
 
+TEST_F(Items, SizeSpinnersKeepTheirOwnLimitsOnlyWhenAskedAndBindSixtyFourBits) {
+    // The stored limits count only with QSIZE_LIMITS.
+    struct Case {
+        uint32_t options;
+        int64_t minimum, maximum;
+    };
+    const Case cases[] = {
+        {0x3000, 65536, 0x7FFFFFFF},
+        {0x3000 | QSIZE_LIMITS, 3, int64_t(5) << 32},
+    };
+    uint64_t size = 4096;
+    uint64_t unbound = 777;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    std::vector<FXQWizardSizeSpinner*> spinners;
+    for (const Case& c : cases) {
+        spinners.push_back(new FXQWizardSizeSpinner(&size, c.options, 3, 0, 0, 5));
+        item->appendSubitem(spinners.back());
+    }
+    // Neither the sub-item nor its item has a variable.
+    auto* loose = new FXQWizardSizeSpinner(nullptr, 0x3000 | QSIZE_LIMITS, 0, 0, 0, 1);
+    item->appendSubitem(loose);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    for (size_t i = 0; i < spinners.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* spinner = static_cast<FXQSizeSpinner*>(spinners[i]->getWidget());
+        ASSERT_TRUE(spinner && spinner->isMemberOf(FXQSizeSpinner::metaClassCell));
+        EXPECT_EQ(spinner->getSizeMinimum(), cases[i].minimum);
+        EXPECT_EQ(spinner->getSizeMaximum(), cases[i].maximum);
+        EXPECT_EQ(spinner->getMinimum(), cases[i].minimum);
+        EXPECT_EQ(spinner->getMaximum(), cases[i].maximum);
+        EXPECT_EQ(spinner->getValue(), 4096);
+    }
+    auto* plain = static_cast<FXQSizeSpinner*>(loose->getWidget());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->getValue(), 0);
+    EXPECT_EQ(unbound, 777u);
+
+    // Another text of the same value leaves the variable, and the field
+    // shows the value in its own form again.
+    auto* limited = static_cast<FXQSizeSpinner*>(spinners[1]->getWidget());
+    const std::string before = Narrow(limited->getTextField()->getText());
+    EXPECT_EQ(before, "4096");
+    typeInto(limited->getTextField(), "0004096");
+    EXPECT_EQ(size, 4096u);
+    EXPECT_EQ(Narrow(limited->getTextField()->getText()), before);
+    EXPECT_EQ(spinners[1]->readValue(&size), 0);
+    // A size past 32 bits reaches the variable whole.
+    typeInto(limited->getTextField(), "8589934592");
+    EXPECT_EQ(size, 8589934592ull);
+}
+
 TEST_F(ItemsDeathTest, ASpinnerWhoseRangeIsUpsideDownStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
