@@ -741,6 +741,45 @@ TEST_F(Items, ATakenOrLentChainIsTheCallersAndOutlivesTheDialog) {
     delete taken;
 }
 
+TEST_F(Items, TheMultiLineTextIsReadOnEveryEditAndWrittenOnlyWhenThePageIsShown) {
+    FXString comment(u"first");
+    int32_t on = 0;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* text = new FXQWizardText(&comment, 0x3000);
+    item->appendSubitem(text);
+    auto* check = new FXQWizardCheck(0, FXString(u"&On"), FXString(), LABEL_ICON_LEFT, &on);
+    item->appendSubitem(check);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    w->addPage(ItemPage(2, nullptr));
+    show(w);
+    auto* editor = static_cast<FXText*>(text->getWidget());
+    ASSERT_TRUE(editor);
+    // A frame style puts the editor in a framed column that fills the
+    // parent; the editor itself has no frame.
+    EXPECT_TRUE(editor->getParent()->isMemberOf(FXVerticalFrame::metaClassCell));
+    EXPECT_EQ(editor->getParent()->getOptions() & 0x3000u, 0x3000u);
+    EXPECT_EQ(editor->getOptions() & 0x1C00u, 0xC00u);
+    EXPECT_EQ(Narrow(editor->getText()), "first");
+    clickOn(editor);
+    key(kEnd);
+    typeText(" line");
+    pump();
+    EXPECT_EQ(Narrow(comment), "first line");
+    // The wizard changes the variable; another widget's command refreshes
+    // the page, which leaves the editor as the user left it.
+    comment = FXString(u"from the wizard");
+    clickOn(check->getWidget());
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(Narrow(editor->getText()), "first line");
+    // Showing the page again loads the variable.
+    next(w);
+    back(w);
+    editor = static_cast<FXText*>(text->getWidget());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(Narrow(editor->getText()), "from the wizard");
+}
+
 TEST_F(Items, TheMultiLineTextHonoursReadOnlyAndItsLimit) {
     FXString comment(u"fifteen letters");
     FXString locked(u"fixed");
