@@ -626,6 +626,36 @@ TEST(BrowserChecks, FolderChecksDropInnerMarksAndExclusionsShowAsTwo) {
     EXPECT_EQ(got, (std::vector<int32_t>{4, 5}));
 }
 
+TEST(BrowserChecks, WholeFoldersOnceRefusedMembersNeverAndTheIteratorKeepsItsBrowser) {
+    Tree t;
+    SmallTree(t);
+    auto b = Hold(new TreeBrowser(nullptr, &t));
+    b->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptTriState);
+    TreeItem three = b->item(3), two = b->item(2), four = b->item(4);
+    b->setItemCheck(&three, 0, true, 1);
+    b->setItemCheck(&two, 0, true, 1);
+    b->setItemCheck(&four, 0, true, 1);
+    // A checked folder without exclusions is one element, not its files.
+    EXPECT_EQ(Ids(b->createSetIterator(1)), (std::vector<int32_t>{3, 2, 4}));
+    // A checked member the browser refuses is left out.
+    t.uncheckable.insert(2);
+    FXQBrowser::iterator* it = b->createSetIterator(1);
+    // The iterator holds its browser: it outlives the last other reference.
+    b.reset();
+    EXPECT_EQ(Ids(it), (std::vector<int32_t>{3, 4}));
+
+    // Without tri-state mode the set iterator walks the members as they
+    // stand, positioned on the first.
+    auto plain = Hold(new TreeBrowser(nullptr, &t));
+    TreeItem six = plain->item(6), seven = plain->item(7);
+    plain->setItemCheck(&seven, 0, true, 1);
+    plain->setItemCheck(&six, 0, true, 1);
+    FXQBrowser::iterator* members = plain->createSetIterator(1);
+    ASSERT_TRUE(members->hasMore());
+    EXPECT_EQ(IdOf(members->current()), 7);
+    EXPECT_EQ(Ids(members), (std::vector<int32_t>{7, 6}));
+}
+
 TEST(BrowserChecks, PropagationChecksFullContainersUpToTheRoot) {
     struct Case {
         const char* name;
