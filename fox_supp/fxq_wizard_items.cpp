@@ -270,10 +270,14 @@ FXWindow* FXQWizardItemsPacker::createContent(FXWindow* parent) {
             container_ = new FXVerticalFrame(scroll_, 0xC00, x_, y_, width_, height_, padLeft_,
                                              padRight_, padTop_, padBottom_, hSpacing_, vSpacing_);
             break;
-        default:
-            // A row kind this packer does not know builds a column.
+        case 2:
             container_ = new FXVerticalFrame(parent, options_, x_, y_, width_, height_, padLeft_,
                                              padRight_, padTop_, padBottom_, hSpacing_, vSpacing_);
+            break;
+        default:
+            // No container of its own: the items that follow stay in the
+            // page's (or the enclosing group's) container.
+            container_ = nullptr;
             break;
     }
     return container_;

@@ -132,7 +132,8 @@ public:
 };
 
 // A layout item with the geometry of its container given whole: kind 1 a
-// row, 2 a column, 3 a matrix, 4 a scrolled column; any other kind a column.
+// row, 2 a column, 3 a matrix, 4 a scrolled column; any other kind builds
+// no container.
 class FXQWizardItemsPacker : public FXQWizardBaseItem {
 public:
     FXQWizardItemsPacker(FXQWizardBaseItem* previous, int32_t kind, uint32_t options,

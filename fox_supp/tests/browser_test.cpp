@@ -243,6 +243,118 @@ struct SelectCase {
     std::vector<int32_t> selected;
 };
 
+TEST(BrowserRoot, ANewRootCarriesTheOldRootsPlaceAndDropsWhatItDoesNotHold) {
+    struct Case {
+        const char* name;
+        int32_t current, location;  // -1: none
+        int32_t newRoot;
+        int32_t currentAfter, locationAfter;  // -1: none
+        size_t targetMessages;
+    };
+    const Case cases[] = {
+        // What stood at the old root follows to the new one.
+        {"both at the old root", 0, 0, 1, 1, 1, 2},
+        // The new root holds them: they stay, nobody is told.
+        {"both inside the new root", 4, 3, 1, 4, 3, 0},
+        // Outside the new root: cleared, with a message each.
+        {"both outside the new root", 2, 2, 1, -1, -1, 2},
+        {"nothing to carry", -1, -1, 3, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t;
+        SmallTree(t);
+        auto b = Hold(new TreeBrowser(nullptr, &t));
+        Recorder target;
+        target.browser = b.get();
+        b->setTarget(&target, 5);
+        if (c.current >= 0) {
+            TreeItem i = b->item(c.current);
+            b->setCurrentItem(&i, false);
+        }
+        if (c.location >= 0) {
+            TreeItem i = b->item(c.location);
+            b->setLocation(&i, false);
+        }
+        TreeItem root = b->item(c.newRoot);
+        b->setRoot(&root);
+        EXPECT_EQ(IdOf(b->getRoot()), c.newRoot);
+        if (c.currentAfter < 0)
+            EXPECT_EQ(b->getCurrentItem(), nullptr);
+        else
+            EXPECT_EQ(IdOf(b->getCurrentItem()), c.currentAfter);
+        if (c.locationAfter < 0)
+            EXPECT_EQ(b->getLocation(), nullptr);
+        else
+            EXPECT_EQ(IdOf(b->getLocation()), c.locationAfter);
+        EXPECT_EQ(target.count(38, 5), c.targetMessages);
+        // The views are told of the new root (0x11) once the chore runs;
+        // without an application the request stays pending.
+        EXPECT_EQ(b->pendingUpdate() & 0x11u, 0x11u);
+    }
+}
+
+TEST(BrowserSelection, NewOptionsDropTheSelectionAndApplyToTheCurrentItem) {
+    Tree t;
+    SmallTree(t);
+    auto b = Hold(new TreeBrowser(nullptr, &t));
+    b->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptExtended);
+    TreeItem two = b->item(2), four = b->item(4);
+    b->selectItem(&two, 0, 0, true);
+    b->selectItem(&four, 0, 1, true);
+    ASSERT_EQ(SetIds(*b, 0), (std::vector<int32_t>{2, 4}));
+    Recorder target;
+    target.browser = b.get();
+    b->setTarget(&target, 5);
+    // The same options change nothing.
+    b->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptExtended);
+    EXPECT_EQ(SetIds(*b, 0), (std::vector<int32_t>{2, 4}));
+    EXPECT_TRUE(target.seen.empty());
+    // New options empty the selection unheard, then select the current
+    // item under the new rules (told: it enters the set).
+    b->setOptions(FXQBrowser::OptAddSelected);
+    EXPECT_EQ(SetIds(*b, 0), (std::vector<int32_t>{4}));
+    ASSERT_EQ(target.count(38, 5), 1u);
+    EXPECT_EQ(target.seen[0].change.kind, uint32_t(FXQBrowser::ChangeAdded));
+    // Single selection without adding leaves the set empty.
+    b->setOptions(FXQBrowser::OptSingle);
+    EXPECT_TRUE(b->isSetEmpty(0));
+    EXPECT_EQ(IdOf(b->getCurrentItem()), 4);
+}
+
+TEST(BrowserDelegates, ABrowserGoneLeavesTheListenersOfItsDelegates) {
+    Tree t, u;
+    SmallTree(t);
+    SmallTree(u);
+    auto inner = Hold(new TreeBrowser(nullptr, &u));
+    Recorder heard;
+    {
+        auto outer = Hold(new TreeBrowser(nullptr, &t));
+        TreeItem attach = outer->item(2), root = inner->item(0);
+        const int32_t key = outer->addDelegate(&attach, &root, inner.get(), 0);
+        EXPECT_EQ(key, 1);
+        // The delegate's root clone carries the entry's key.
+        EXPECT_EQ(outer->delegates().at(key).root->getOwner(), key);
+        EXPECT_EQ(outer->addDelegate(nullptr, &root, outer.get(), 0), 2);
+        EXPECT_FALSE(outer->delegates().at(2).browser);
+        // What the delegate tells its listeners reaches the outer browser's.
+        outer->handleMessage(&heard, FXSEL(MsgCreated, 0), nullptr);
+        TreeItem six = inner->item(6);
+        inner->removeItem(&six, true);
+        EXPECT_EQ(heard.count(44, 60), 1u);
+        outer->handleMessage(&heard, FXSEL(MsgDestroyed, 0), nullptr);
+    }
+    // The outer browser unregistered: the delegate tells nobody now (a
+    // message to the browser that went would not come back).
+    Recorder late;
+    inner->handleMessage(&late, FXSEL(MsgCreated, 0), nullptr);
+    TreeItem seven = inner->item(7);
+    inner->removeItem(&seven, true);
+    EXPECT_EQ(late.count(44, 60), 1u);
+    inner->handleMessage(&late, FXSEL(MsgDestroyed, 0), nullptr);
+    EXPECT_EQ(heard.count(44, 60), 1u);
+}
+
 TEST(BrowserSelection, OptionWordsTriggersAndStates) {
     const SelectCase cases[] = {
         {"add: the selection replaces", 2, {{2, 0, 0}, {4, 0, 1}}, {4}},
@@ -512,6 +624,36 @@ TEST(BrowserChecks, FolderChecksDropInnerMarksAndExclusionsShowAsTwo) {
     got = Ids(b->createSetIterator(1));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<int32_t>{4, 5}));
+}
+
+TEST(BrowserChecks, WholeFoldersOnceRefusedMembersNeverAndTheIteratorKeepsItsBrowser) {
+    Tree t;
+    SmallTree(t);
+    auto b = Hold(new TreeBrowser(nullptr, &t));
+    b->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptTriState);
+    TreeItem three = b->item(3), two = b->item(2), four = b->item(4);
+    b->setItemCheck(&three, 0, true, 1);
+    b->setItemCheck(&two, 0, true, 1);
+    b->setItemCheck(&four, 0, true, 1);
+    // A checked folder without exclusions is one element, not its files.
+    EXPECT_EQ(Ids(b->createSetIterator(1)), (std::vector<int32_t>{3, 2, 4}));
+    // A checked member the browser refuses is left out.
+    t.uncheckable.insert(2);
+    FXQBrowser::iterator* it = b->createSetIterator(1);
+    // The iterator holds its browser: it outlives the last other reference.
+    b.reset();
+    EXPECT_EQ(Ids(it), (std::vector<int32_t>{3, 4}));
+
+    // Without tri-state mode the set iterator walks the members as they
+    // stand, positioned on the first.
+    auto plain = Hold(new TreeBrowser(nullptr, &t));
+    TreeItem six = plain->item(6), seven = plain->item(7);
+    plain->setItemCheck(&seven, 0, true, 1);
+    plain->setItemCheck(&six, 0, true, 1);
+    FXQBrowser::iterator* members = plain->createSetIterator(1);
+    ASSERT_TRUE(members->hasMore());
+    EXPECT_EQ(IdOf(members->current()), 7);
+    EXPECT_EQ(Ids(members), (std::vector<int32_t>{7, 6}));
 }
 
 TEST(BrowserChecks, PropagationChecksFullContainersUpToTheRoot) {

@@ -45,6 +45,8 @@ class BoxItem : public FXQBrowserViewItem {
 public:
     using FXQBrowserViewItem::FXQBrowserViewItem;
     void paint(FXPaintDevice* d, const FXQRect& area) override;
+    void refresh() override { ++refreshes; }
+    int32_t refreshes = 0;
 };
 
 class BoxGroup : public FXQBrowserViewGroup {
@@ -494,6 +496,48 @@ TEST_F(BrowserView, RightReleaseOpensThePopupTheProcessorFills) {
     // The press's grab ended with the release: a click elsewhere is not the
     // view's.
     EXPECT_FALSE(v->grabbed());
+}
+
+TEST_F(BrowserView, ARightReleaseOverADisabledItemOnlyMovesTheFocusMarkThere) {
+    makeTree(3, 2);
+    auto* processor = new PopupProcessor;
+    newBrowser()->setProcessor(processor);
+    BoxView* v = show(0xA);
+    clickItem(v, 6);
+    ASSERT_EQ(IdOf(browser_->getCurrentItem()), 6);
+    TreeItem two = browser_->item(2);
+    browser_->markItem(&two, false, true);
+    pump();
+    int32_t x = 0, y = 0;
+    centreOf(v, element(v, 2), x, y);
+    rightClickAt(x, y);
+    // The view's current element moved; the browser's selection and
+    // current item did not.
+    EXPECT_EQ(v->getCurrentElement(), element(v, 2));
+    EXPECT_EQ(IdOf(browser_->getCurrentItem()), 6);
+    EXPECT_EQ(SetIds(*browser_, 0), (std::vector<int32_t>{6}));
+    // The pop-up opens for it all the same.
+    ASSERT_NE(v->getPopup(), nullptr);
+    EXPECT_TRUE(v->getPopup()->shown());
+    v->getPopup()->popdown();
+    pump();
+}
+
+TEST_F(BrowserView, AnItemWhoseDataChangedIsRefreshedAndOthersAreNot) {
+    makeTree(3, 2);
+    BoxView* v = show(FXQBrowser::OptAddSelected);
+    auto* six = static_cast<BoxItem*>(element(v, 6));
+    auto* seven = static_cast<BoxItem*>(element(v, 7));
+    ASSERT_TRUE(six && seven);
+    const int32_t before6 = six->refreshes, before7 = seven->refreshes;
+    TreeItem item = browser_->item(6);
+    browser_->notifyViews(MsgVerify, &item);
+    EXPECT_EQ(six->refreshes, before6 + 1);
+    EXPECT_EQ(seven->refreshes, before7);
+    // An item the view does not show changes nothing.
+    TreeItem inside = browser_->item(3);
+    browser_->notifyViews(MsgVerify, &inside);
+    EXPECT_EQ(v->elementCount(), 4u);
 }
 
 TEST_F(BrowserView, ReadOnlyViewNeitherSelectsNorOpensAPopupOverAnItem) {

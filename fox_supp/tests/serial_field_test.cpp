@@ -81,4 +81,54 @@ TEST_F(SerialField, SetTextFillsTheFirstOctetsAndLeavesTheOthers) {
     EXPECT_EQ(Narrow(field_->getText()), "AAAAA-BBBBB-33333-44444");
 }
 
+TEST_F(SerialField, EditsReachTheTargetUnderTheFieldsOwnId) {
+    changes_.received.clear();
+    typeText("a");
+    pump();
+    bool changed = false;
+    for (const AppKit::Received& r : changes_.received) {
+        // Every message comes from the field under its id, never an octet's.
+        EXPECT_EQ(r.id, 7u) << "type " << r.type;
+        if (r.type == MsgChanged) changed = true;
+    }
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(SerialField, TheFieldHandsTheFocusAndItsStateToItsOctets) {
+    clickOn(field_->getOctet(2));
+    ASSERT_EQ(focused(), 2);
+    field_->handleMessage(nullptr, FXSEL(MsgFocusSelf, 0), nullptr);
+    pump();
+    EXPECT_EQ(focused(), 0);
+    field_->disable();
+    for (int32_t i = 0; i < field_->getOctetCount(); ++i)
+        EXPECT_FALSE(field_->getOctet(i)->isEnabled()) << i;
+    // A disabled field takes nothing typed.
+    typeText("q");
+    pump();
+    EXPECT_EQ(Narrow(field_->getText()), "---");
+    field_->enable();
+    for (int32_t i = 0; i < field_->getOctetCount(); ++i)
+        EXPECT_TRUE(field_->getOctet(i)->isEnabled()) << i;
+}
+
+TEST_F(SerialField, ShortcutKeysPassAndTheOctetsAreNumberedInOrder) {
+    typeText("abc");
+    pump();
+    // Control-A selects the octet's text (the key passes the filter); the
+    // typed letter then replaces it.
+    key('a', 0x4);
+    keyRelease(0xFFE3);
+    typeText("z");
+    pump();
+    EXPECT_EQ(Narrow(field_->getOctet(0)->getText()), "Z");
+    const uint32_t first = FXQSerialOctet::FirstOctet;
+    for (int32_t i = 0; i < field_->getOctetCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(field_->getOctet(i)->getSelector(), 62u + uint32_t(i));
+        EXPECT_EQ(field_->getOctet(i)->getNumColumns(), 5);
+        EXPECT_EQ(field_->getOctet(i)->getPosition() & first, i == 0 ? first : 0u);
+    }
+}
+
 }  // namespace

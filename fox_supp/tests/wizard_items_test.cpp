@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fox_supp/fxq_follow_box.h"
 #include "fox_supp/fxq_size_spinner.h"
+#include "fox_supp/fxq_sizer.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/fxq_wizard_button.h"
 #include "fox_supp/fxq_wizard_choice.h"
@@ -26,6 +28,7 @@
 #include "toolkit/fx_radio_button.h"
 #include "toolkit/fx_scroll_area.h"
 #include "toolkit/fx_scrollbar.h"
+#include "toolkit/fx_switcher.h"
 #include "toolkit/fx_text.h"
 #include "toolkit/fx_text_field.h"
 
@@ -298,6 +301,125 @@ TEST_F(Items, LayoutItemsHoldTheFollowingItemsUntilAnEndItem) {
     EXPECT_EQ(three->getContent()->getParent(), p->getContainer());
 }
 
+TEST_F(Items, EachLayoutItemBuildsItsContainerWithTheItemsGeometry) {
+    int32_t value = 0;
+    struct Case {
+        const char* name;
+        std::function<FXQWizardBaseItem*(FXQWizardBaseItem*)> make;
+        const FXMetaClass* container;
+        uint32_t options;
+        bool spacings;  // the switcher takes the paddings only
+    };
+    const std::vector<Case> cases = {
+        {"row",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardHorizontalItem(p, &value, FXString()); },
+         FXHorizontalFrame::metaClassCell, 0x8C29, true},
+        {"column",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardVerticalItem(p, &value, FXString()); },
+         FXVerticalFrame::metaClassCell, 0xC2B, true},
+        {"switcher",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardSwitcher(p, &value, FXString()); },
+         FXSwitcher::metaClassCell, 0xC2B, false},
+        {"matrix",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardMatrixItem(p, &value, FXString(), 3); },
+         FXMatrix::metaClassCell, 0x20C29, true},
+        {"choices",
+         [&](FXQWizardBaseItem* p) { return new FXQWizardChooseItem(p, &value, FXString()); },
+         FXVerticalFrame::metaClassCell, 0x401, true},
+    };
+    std::vector<FXQWizardBaseItem*> items;
+    FXQWizardBaseItem* previous = nullptr;
+    for (const Case& c : cases) {
+        previous = c.make(previous);
+        // Without sub-items the choice column keeps the spacing given here.
+        previous->setMargins(1, 2, 3, 4);
+        previous->setSpacing(0, 6);
+        items.push_back(previous);
+    }
+    auto* scrolled = new FXQWizardScrollItem(previous, &value, FXString());
+    scrolled->setMargins(1, 2, 3, 4);
+    scrolled->setSpacing(5, 6);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, items.front()));
+    show(w);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        FXWindow* content = items[i]->getContent();
+        ASSERT_TRUE(content);
+        EXPECT_TRUE(content->isMemberOf(cases[i].container));
+        EXPECT_EQ(content->getOptions(), cases[i].options);
+        auto* packer = static_cast<FXPacker*>(content);
+        EXPECT_EQ(packer->getPaddingLeft(), 1);
+        EXPECT_EQ(packer->getPaddingRight(), 2);
+        EXPECT_EQ(packer->getPaddingTop(), 3);
+        EXPECT_EQ(packer->getPaddingBottom(), 4);
+        if (cases[i].spacings) {
+            EXPECT_EQ(packer->getSpacingX(), 6);
+            EXPECT_EQ(packer->getSpacingY(), 0);
+        }
+    }
+    // The scrolled item answers its scroll window, inside a column that
+    // takes the item's paddings and spacings; a line is a line of the
+    // normal font.
+    auto* scroll = static_cast<FXScrollWindow*>(scrolled->getContent());
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(scroll->isMemberOf(FXScrollWindow::metaClassCell));
+    EXPECT_EQ(scroll->getOptions(), 0x18C2Bu);
+    auto* frame = static_cast<FXPacker*>(scroll->getParent());
+    ASSERT_TRUE(frame->isMemberOf(FXVerticalFrame::metaClassCell));
+    EXPECT_EQ(frame->getOptions(), 0x3C03u);
+    EXPECT_EQ(frame->getPaddingLeft(), 1);
+    EXPECT_EQ(frame->getPaddingBottom(), 4);
+    EXPECT_EQ(frame->getSpacingX(), 6);
+    EXPECT_EQ(frame->getSpacingY(), 5);
+    EXPECT_EQ(scroll->verticalScrollbar()->getLine(), app_->getFont0()->getFontHeight());
+}
+
+TEST_F(Items, AnItemsPackerBuildsByItsKindAndNothingForAnUnknownKind) {
+    struct Case {
+        int32_t kind;
+        const FXMetaClass* container;  // null: no container of its own
+    };
+    const std::vector<Case> cases = {
+        {1, FXHorizontalFrame::metaClassCell},
+        {2, FXVerticalFrame::metaClassCell},
+        {3, FXMatrix::metaClassCell},
+        {4, FXVerticalFrame::metaClassCell},
+        {6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        int32_t value = 0;
+        auto* packer = new FXQWizardItemsPacker(nullptr, c.kind, 0x400, 2, 0, 0, 0, 0, 7, 7, 7, 7);
+        auto* inside = new Column(packer, &value, FXString());
+        inside->appendSubitem(new FXQWizardCheck(0, FXString(u"in"), FXString(), 0, nullptr));
+        FXQWizardDialog* w = make();
+        w->addPage(ItemPage(1, packer));
+        show(w);
+        FXQWizardChoosePage* p = page(w);
+        ASSERT_TRUE(p);
+        FXWindow* container = packer->getContainer();
+        if (!c.container) {
+            EXPECT_EQ(container, nullptr);
+            EXPECT_EQ(packer->getContent(), nullptr);
+            // The following item stays in the page's own container.
+            EXPECT_EQ(inside->getContent()->getParent(), p->getContainer());
+        } else {
+            ASSERT_TRUE(container);
+            EXPECT_TRUE(container->isMemberOf(c.container));
+            EXPECT_EQ(inside->getContent()->getParent(), container);
+            EXPECT_EQ(static_cast<FXPacker*>(container)->getPaddingLeft(), 7);
+            if (c.kind == 4) {
+                EXPECT_TRUE(container->getParent()->isMemberOf(FXScrollWindow::metaClassCell));
+                EXPECT_EQ(container->getOptions(), 0xC00u);
+            } else {
+                EXPECT_EQ(container->getOptions(), 0x400u);
+            }
+        }
+        drop(w);
+    }
+}
+
 TEST_F(Items, ScrolledItemsStepByTheirSmallestRow) {
     int32_t value = 0;
     auto* scrolled = new FXQWizardItemsPacker(nullptr, 4, 0xC00, 0);
@@ -411,6 +533,152 @@ TEST_F(Items, SlidersSpinnersBarsAndStaticLabels) {
     EXPECT_EQ(level, 3);
 }
 
+TEST_F(Items, SizerFollowBoxAndFieldShowTheirVariableAndTakeWhatTheUserDoes) {
+    int32_t split = 50;
+    uint64_t end = 15000;
+    FXString name(u"old");
+    int32_t choice = 0;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* sizer = new FXQWizardSizer(0, FXString(u"Split:"), FXString(), 0x3000, &split);
+    item->appendSubitem(sizer);
+    auto* box = new FXQWizardFollowBox(1, FXString(u"End:"), 0x3000 | 0x400 | FOLLOW_RIGHT_EDGE,
+                                       &end, 20000, 10000, 15000, 4000, 20000);
+    item->appendSubitem(box);
+    auto* field = new FXQWizardTextField(&name, 12, FXString(u"Name:"), 0x3000);
+    item->appendSubitem(field);
+    // A radio numbered 0 shares a variable with one numbered 2.
+    auto* radios = new Column(item, &choice, FXString());
+    auto* zero = new FXQWizardRadio(0, FXString(u"zero"), FXString(), 0, nullptr);
+    auto* two = new FXQWizardRadio(2, FXString(u"two"), FXString(), 0, nullptr);
+    radios->appendSubitem(zero);
+    radios->appendSubitem(two);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    auto* s = static_cast<FXQSizer*>(sizer->getWidget());
+    auto* f = static_cast<FXQFollowBox*>(box->getWidget());
+    auto* t = static_cast<FXTextField*>(field->getWidget());
+    ASSERT_TRUE(s && s->isMemberOf(FXQSizer::metaClassCell));
+    ASSERT_TRUE(f && f->isMemberOf(FXQFollowBox::metaClassCell));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(s->getValue(), 50);
+    EXPECT_EQ(f->getHigh(), 15000u);
+    EXPECT_EQ(Narrow(t->getText()), "old");
+
+    // The variables changed by the wizard reach the widgets on a refresh.
+    split = 30;
+    end = 18000;
+    name = FXString(u"new");
+    page(w)->handleMessage(nullptr, FXSEL(MsgChanged, 0), nullptr);
+    EXPECT_EQ(s->getValue(), 30);
+    EXPECT_EQ(f->getHigh(), 18000u);
+    EXPECT_EQ(f->getLow(), 10000u);
+    EXPECT_EQ(Narrow(t->getText()), "new");
+
+    // What the user does reaches the variables.
+    clickOn(s);
+    key(0xFF53);
+    pump();
+    EXPECT_EQ(split, s->getValue());
+    EXPECT_NE(split, 30);
+    int32_t ox = 0, oy = 0;
+    f->screenOrigin(ox, oy);
+    // The right handle lies just after the block.
+    const int32_t edge = ox + f->getBlockX() + f->getBlockWidth() + f->getRightHandleWidth() / 2;
+    const int32_t y = oy + f->getHeight() / 2;
+    motion(edge, y);
+    press(edge, y);
+    motion(edge - 30, y);
+    release(edge - 30, y);
+    pump();
+    EXPECT_LT(end, 18000u);
+    EXPECT_EQ(end, f->getHigh());
+    clickOn(t);
+    key(kEnd);
+    for (int i = 0; i < 5; ++i) key(kBackSpace);
+    typeText("disk");
+    key(kTab);
+    pump();
+    EXPECT_EQ(Narrow(name), "disk");
+
+    // A checked radio gives the variable its number; the one numbered 0
+    // can only ever give 0 (its value times its number).
+    clickOn(two->getWidget());
+    EXPECT_EQ(choice, 2);
+    EXPECT_EQ(static_cast<FXRadioButton*>(zero->getWidget())->getCheck(), 0u);
+    clickOn(zero->getWidget());
+    EXPECT_EQ(choice, 0);
+    EXPECT_NE(static_cast<FXRadioButton*>(zero->getWidget())->getCheck(), 0u);
+    EXPECT_EQ(static_cast<FXRadioButton*>(two->getWidget())->getCheck(), 0u);
+}
+
+TEST_F(Items, SizeSpinnersKeepTheirOwnLimitsOnlyWhenAskedAndBindSixtyFourBits) {
+    // The stored limits count only with QSIZE_LIMITS.
+    struct Case {
+        uint32_t options;
+        int64_t minimum, maximum;
+    };
+    const Case cases[] = {
+        {0x3000, 65536, 0x7FFFFFFF},
+        {0x3000 | QSIZE_LIMITS, 3, int64_t(5) << 32},
+    };
+    uint64_t size = 4096;
+    uint64_t unbound = 777;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    std::vector<FXQWizardSizeSpinner*> spinners;
+    for (const Case& c : cases) {
+        spinners.push_back(new FXQWizardSizeSpinner(&size, c.options, 3, 0, 0, 5));
+        item->appendSubitem(spinners.back());
+    }
+    // Neither the sub-item nor its item has a variable.
+    auto* loose = new FXQWizardSizeSpinner(nullptr, 0x3000 | QSIZE_LIMITS, 0, 0, 0, 1);
+    item->appendSubitem(loose);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    show(w);
+    for (size_t i = 0; i < spinners.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto* spinner = static_cast<FXQSizeSpinner*>(spinners[i]->getWidget());
+        ASSERT_TRUE(spinner && spinner->isMemberOf(FXQSizeSpinner::metaClassCell));
+        EXPECT_EQ(spinner->getSizeMinimum(), cases[i].minimum);
+        EXPECT_EQ(spinner->getSizeMaximum(), cases[i].maximum);
+        EXPECT_EQ(spinner->getMinimum(), cases[i].minimum);
+        EXPECT_EQ(spinner->getMaximum(), cases[i].maximum);
+        EXPECT_EQ(spinner->getValue(), 4096);
+    }
+    auto* plain = static_cast<FXQSizeSpinner*>(loose->getWidget());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->getValue(), 0);
+    EXPECT_EQ(unbound, 777u);
+
+    // Another text of the same value leaves the variable, and the field
+    // shows the value in its own form again.
+    auto* limited = static_cast<FXQSizeSpinner*>(spinners[1]->getWidget());
+    const std::string before = Narrow(limited->getTextField()->getText());
+    EXPECT_EQ(before, "4096");
+    typeInto(limited->getTextField(), "0004096");
+    EXPECT_EQ(size, 4096u);
+    EXPECT_EQ(Narrow(limited->getTextField()->getText()), before);
+    EXPECT_EQ(spinners[1]->readValue(&size), 0);
+    // A size past 32 bits reaches the variable whole.
+    typeInto(limited->getTextField(), "8589934592");
+    EXPECT_EQ(size, 8589934592ull);
+}
+
+TEST_F(ItemsDeathTest, ASpinnerWhoseRangeIsUpsideDownStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            int32_t count = 0;
+            auto* item = new Column(nullptr, nullptr, FXString());
+            item->appendSubitem(new FXQWizardSpinner(0, FXString(u"n"), 0, &count, 9, 1, 3));
+            FXQWizardDialog* w = make();
+            w->addPage(ItemPage(1, item));
+            show(w);
+        },
+        "FXSpinner::setRange: trying to set negative range.");
+}
+
 // A dialog that records the notifications of its item pages and can veto
 // their commands.
 class Watching : public FXQWizardDialog {
@@ -471,6 +739,45 @@ TEST_F(Items, ATakenOrLentChainIsTheCallersAndOutlivesTheDialog) {
     EXPECT_EQ(Narrow(taken->getFirstSubitem()->getText()), "a");
     EXPECT_EQ(Narrow(lent.getFirstSubitem()->getText()), "b");
     delete taken;
+}
+
+TEST_F(Items, TheMultiLineTextIsReadOnEveryEditAndWrittenOnlyWhenThePageIsShown) {
+    FXString comment(u"first");
+    int32_t on = 0;
+    auto* item = new Column(nullptr, nullptr, FXString());
+    auto* text = new FXQWizardText(&comment, 0x3000);
+    item->appendSubitem(text);
+    auto* check = new FXQWizardCheck(0, FXString(u"&On"), FXString(), LABEL_ICON_LEFT, &on);
+    item->appendSubitem(check);
+    FXQWizardDialog* w = make();
+    w->addPage(ItemPage(1, item));
+    w->addPage(ItemPage(2, nullptr));
+    show(w);
+    auto* editor = static_cast<FXText*>(text->getWidget());
+    ASSERT_TRUE(editor);
+    // A frame style puts the editor in a framed column that fills the
+    // parent; the editor itself has no frame.
+    EXPECT_TRUE(editor->getParent()->isMemberOf(FXVerticalFrame::metaClassCell));
+    EXPECT_EQ(editor->getParent()->getOptions() & 0x3000u, 0x3000u);
+    EXPECT_EQ(editor->getOptions() & 0x1C00u, 0xC00u);
+    EXPECT_EQ(Narrow(editor->getText()), "first");
+    clickOn(editor);
+    key(kEnd);
+    typeText(" line");
+    pump();
+    EXPECT_EQ(Narrow(comment), "first line");
+    // The wizard changes the variable; another widget's command refreshes
+    // the page, which leaves the editor as the user left it.
+    comment = FXString(u"from the wizard");
+    clickOn(check->getWidget());
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(Narrow(editor->getText()), "first line");
+    // Showing the page again loads the variable.
+    next(w);
+    back(w);
+    editor = static_cast<FXText*>(text->getWidget());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(Narrow(editor->getText()), "from the wizard");
 }
 
 TEST_F(Items, TheMultiLineTextHonoursReadOnlyAndItsLimit) {
