@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,6 +30,54 @@ void RequireFreeRoom(const std::string& folder) {
                                  std::to_string(kLeastFreeMiB) + " MiB free there");
 }
 
+// A process that ends without its destructors (a death test's child, a
+// case stopped at its time limit) would leave its folders behind. A
+// watcher started with the first folder learns each folder's path through
+// a pipe; when the pipe ends, with every process that holds it, the
+// watcher removes those still there. It is a session of its own, so that
+// a kill of the test's process group leaves it to do that.
+const char kWatcherScript[] =
+    "while IFS= read -r p; do set -- \"$@\" \"$p\"; done; "
+    "[ $# -eq 0 ] || exec rm -rf --one-file-system -- \"$@\"";
+
+int WatcherPipe() {
+    static const int fd = [] {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(p[0]);
+            close(p[1]);
+            return -1;
+        }
+        if (pid == 0) {
+            // Between fork and exec only calls that are safe in the child
+            // of a process with threads.
+            setsid();
+            dup2(p[0], 0);
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            syscall(SYS_close_range, 3u, ~0u, 0u);
+            execl("/bin/sh", "sh", "-c", kWatcherScript, "sh", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(p[0]);
+        return p[1];
+    }();
+    return fd;
+}
+
+void Watch(const std::string& path) {
+    const int fd = WatcherPipe();
+    if (fd < 0 || path.find('\n') != std::string::npos) return;
+    const std::string line = path + "\n";
+    // One write below the pipe's atomic size: lines of threads never mix.
+    if (line.size() < 4096) (void)!write(fd, line.data(), line.size());
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -44,6 +93,7 @@ TempDir::TempDir() {
         rmdir(path_.c_str());
         throw;
     }
+    Watch(path_);
 }
 
 TempDir::~TempDir() {

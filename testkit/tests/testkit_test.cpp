@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "processor/platform.h"
 #include "testkit/image_disk.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
@@ -31,6 +32,24 @@ TEST(TestKitTempDir, RemovesEverythingEvenUnwritableFolders) {
         ASSERT_EQ(chmod(dir.File("a/b").c_str(), 0), 0);
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A process that ends without its destructors (a death test's child, a case
+// stopped at its time limit) still leaves no folder behind: the kit's
+// watcher removes it once the process is gone.
+TEST(TestKitTempDir, AProcessThatEndsWithoutDestructorsLeavesNoFolder) {
+    const Platform::RunResult r =
+        Platform::Run({TESTKIT_END_AT_ONCE}, Platform::RunOptions{nullptr, {}, false});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.status, 0);
+    const size_t at = r.out.find("folder: ");
+    ASSERT_NE(at, std::string::npos) << r.out << r.err;
+    const std::string path = r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+    ASSERT_EQ(path.rfind("/", 0), 0u) << path;
+    // The watcher works beside this process: its end is awaited, with a
+    // bound only for a watcher that never comes.
+    for (int i = 0; i < 1000 && std::filesystem::exists(path); ++i) usleep(10000);
+    EXPECT_FALSE(std::filesystem::exists(path)) << path << " was left";
 }
 
 // A temporary folder on a nearly full disk is refused where it is made, with
