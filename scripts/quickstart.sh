@@ -139,6 +139,7 @@ build_stage() {
 # mounts its cases left behind. (Their size is not sampled while the tests
 # run: a walk of a folder that holds a case's FUSE mount kept that mount
 # busy when the case unmounted it.)
+tmp_bound_mib=5120
 test_stage() {
     local rc=0
     local tmp="${TMPDIR:-/tmp}"
@@ -146,6 +147,14 @@ test_stage() {
     local before
     before="$(stage_dir "$1")/test-tmp.before"
     find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort >"$before"
+    # The bound the README states: a stage's cases hold at most this much
+    # there at once.
+    local free_mib
+    free_mib="$(df -Pm "$tmp" 2>/dev/null | awk 'NR == 2 {print $4}')"
+    if [ -n "$free_mib" ] && [ "$free_mib" -lt "$tmp_bound_mib" ]; then
+        echo "== $1: $tmp has $free_mib MiB free; the tests may need $tmp_bound_mib MiB there" \
+            "(a case short of room fails, saying so)"
+    fi
     test_stage_run "$1" || rc=$?
     local left
     left="$(find "$tmp" -maxdepth 1 -name 'tessar-test-*' 2>/dev/null | sort |
