@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "fox_supp/fxq_error_dialog.h"
 #include "fox_supp/fxq_help_window.h"
 #include "fox_supp/fxq_message_box.h"
 #include "processor/catalogue.h"
@@ -24,6 +25,8 @@ TsDemonApp::TsDemonApp()
     // Help on a topic asked by any widget opens the help window over the
     // help document of the program's resource archive.
     setHelpHandler(FXString(u"help.xml"), &FXQXMLHelp::showHelp);
+    // An error that escapes an event handler is shown, not only printed.
+    FXQInstallErrorDialog();
 }
 
 TsDemonApp::~TsDemonApp() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_error_dialog.h"
 #include "fox_supp/fxq_help_window.h"
 #include "processor/catalogue.h"
 #include "processor/diskadm/da_api.h"
@@ -36,6 +37,8 @@ DodAvizaApp::DodAvizaApp()
     setHelpHandler(FXString(u"help.xml"), &FXQXMLHelp::showHelp);
     // A backup into a Lockzone that does not exist yet makes it on the way.
     InstallEmbeddedZoneWizard();
+    // An error that escapes an event handler is shown, not only printed.
+    FXQInstallErrorDialog();
 }
 
 DodAvizaApp::~DodAvizaApp() {

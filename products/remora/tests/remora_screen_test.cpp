@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "fox_supp/fxq_error_dialog.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/q_stage.h"
@@ -179,6 +180,36 @@ protected:
     TestSupport::TempDir root_dir_;
     std::string tree_ = dir_.File("tree");
 };
+
+// An error that escapes an event handler is shown in the error dialog, not
+// only printed; Ignore goes on with the program.
+TEST_F(RemoraScreen, AnErrorEscapingAHandlerIsShownInTheErrorDialog) {
+    bool thrown = false;
+    AppKit::Recorder thrower;
+    thrower.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) -> int32_t {
+        if (type != MsgChore) return 0;
+        thrown = true;
+        throw Common::Error(COMMON_HERE, Processor::Err::ReadError);
+    };
+    std::string title;
+    whenModal<FXQErrorDialog>([&](FXQErrorDialog* d) {
+        title = Narrow(d->getTitle());
+        clickOn(d->ignoreButton());
+    });
+    app_->addChore(&thrower, 1);
+    // The pass that threw ends once the dialog (if any) is closed.
+    runUntil([&] { return thrown && !app_->getModalWindow(); });
+    EXPECT_EQ(title, "Error occurred");
+    // The program goes on: the next chore runs.
+    bool ran = false;
+    AppKit::Recorder next;
+    next.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) -> int32_t {
+        ran = type == MsgChore;
+        return 1;
+    };
+    app_->addChore(&next, 1);
+    runUntil([&] { return ran; });
+}
 
 // The announcement is the window's first record: its picture is taken
 // there, on the GUI thread, while the run waits; the window goes when the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fox_supp/app_busy_guard.h"
+#include "fox_supp/fxq_error_dialog.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_progress_dialog.h"
 #include "processor/catalogue.h"
@@ -45,7 +46,10 @@ bool Starts(const char* arg, const char* option) {
 FXIMPLEMENT_ABSTRACT(FlitbackApp, FXQDaApp, nullptr, 0)
 
 FlitbackApp::FlitbackApp()
-    : FXQDaApp(Message(3128, u"Tessarin"), Message(492, u"Qorvane"), FXString(u"FLITBACK")) {}
+    : FXQDaApp(Message(3128, u"Tessarin"), Message(492, u"Qorvane"), FXString(u"FLITBACK")) {
+    // An error that escapes an event handler is shown, not only printed.
+    FXQInstallErrorDialog();
+}
 
 FlitbackApp::~FlitbackApp() = default;
 

@@ -13,6 +13,7 @@
 #include "file/mount/volume/linux_mount_manager.h"
 #include "fox_supp/app_busy_guard.h"
 #include "fox_supp/fxq_any_value.h"
+#include "fox_supp/fxq_error_dialog.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_password_dialog.h"
 #include "processor/diskadm/da_param_ids.h"
@@ -178,7 +179,10 @@ std::unique_ptr<ri_file> OpenPlainArchive(rio_dir& folder, const std::u16string&
 
 }  // namespace
 
-RestoreApp::RestoreApp() : FXQDaApp(Text(Msg::Application), Text(Msg::Maker)) {}
+RestoreApp::RestoreApp() : FXQDaApp(Text(Msg::Application), Text(Msg::Maker)) {
+    // An error that escapes an event handler is shown, not only printed.
+    FXQInstallErrorDialog();
+}
 
 RestoreApp::~RestoreApp() = default;
 
