@@ -21,7 +21,8 @@ FXQFileNameFilter::FXQFileNameFilter(FXComposite* parent, FXQFileBrowser* browse
                                      int32_t paddingBottom)
     : FXComboBox(parent, 0, 5, nullptr, Chosen, options, x, y, width, height, paddingLeft,
                  paddingRight, paddingTop, paddingBottom),
-      browser_(browser) {
+      browser_(browser),
+      browserRef_(browser) {
     setTarget(this);
     reloadFilters();
 }

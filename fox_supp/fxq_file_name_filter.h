@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "fox_supp/fxq_browser.h"
 #include "toolkit/fx_combo_box.h"
 
 class FXQFileBrowser;
@@ -40,5 +41,7 @@ private:
     void detachFromBrowser();
 
     FXQFileBrowser* browser_ = nullptr;
+    // Keeps the browser while the box may still detach from it.
+    FXQBrowserRef browserRef_;
     bool registered_ = false;
 };
