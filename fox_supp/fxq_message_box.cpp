@@ -209,6 +209,8 @@ FXQMessageBoxImpl::FXQMessageBoxImpl(const FXQMessageBoxParams& p)
         pattern_ = noButtons_ ? Text(2793, u"Remaining: {0, choice, 0#|1#1 second|1<{0} seconds}")
                               : Text(3573, u"Reverting in {0} seconds");
     flags_ |= WINFLAG_MEASURE;
+    // A box of no window of the program carries the window menu.
+    if (p.owner && getApp() && p.owner == getApp()->getRootWindow()) options_ |= DECOR_MENU;
     auto* content = new FXVerticalFrame(this, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     auto* top = new FXHorizontalFrame(content, 0x400, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     const uint32_t kind = p.style & FXQBoxStyle::KindMask;

@@ -1295,6 +1295,12 @@ const FXQLinkRecord* FXQTextLayout::findAnchor(const std::u16string& name) const
     return nullptr;
 }
 
+const FXQLinkRecord* FXQTextLayout::linkAt(int32_t position) const {
+    for (auto it = links_.rbegin(); it != links_.rend(); ++it)
+        if (position >= it->start && position < it->end) return &*it;
+    return nullptr;
+}
+
 void FXQTextLayout::addPrimitive(std::unique_ptr<FXQPrimitive> primitive) {
     if (!text_.empty() && text_.back() != u'\n' && text_.back() != kSoftSeparator)
         text_ += kSoftSeparator;

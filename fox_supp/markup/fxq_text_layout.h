@@ -502,6 +502,12 @@ public:
     void closeAnchor();
     const std::vector<FXQLinkRecord>& anchors() const { return anchors_; }
     const FXQLinkRecord* findAnchor(const std::u16string& name) const;
+    // The link whose text covers the position (the innermost, the last
+    // opened, when links nest), or none.
+    const FXQLinkRecord* linkAt(int32_t position) const;
+    // Whether the document has more than one link (keyboard navigation
+    // between links needs two).
+    bool hasSeveralLinks() const { return links_.size() > 1; }
     // Inserts an object at the text end, in the current block, on a line
     // of its own (soft separators before and after it).
     void addPrimitive(std::unique_ptr<FXQPrimitive> primitive);

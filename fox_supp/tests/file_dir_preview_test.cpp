@@ -198,6 +198,42 @@ TEST_F(FolderPreview, APlainFileIsShownAsItsFolder) {
     EXPECT_NE(Narrow(preview_->titleLabel()->getText()), "notes.txt");
 }
 
+// The default preview shows an existing file's large icon, name and kind
+// and keeps its note; a file that is not there leaves every label as it
+// was.
+TEST_F(FolderPreview, TheDefaultPreviewShowsAFileAndKeepsItsNote) {
+    { std::ofstream(dir_.File("a/notes.txt")) << "x"; }
+    posix_dir folder(dir_.File("a"));
+    auto* shown = new FXQFileDefaultPreview(frame_, browser_);
+    static_cast<FXWindow*>(shown)->create();
+    const std::string note = "No document properties are available for this file.";
+    struct Case {
+        const char16_t* name;
+        bool exists;
+    } cases[] = {{u"missing.txt", false}, {u"notes.txt", true}};
+    for (const Case& c : cases) {
+        FXQFileBrowserItem file(&folder, FXString(c.name), false);
+        SCOPED_TRACE(Narrow(FXString(c.name)));
+        ASSERT_EQ(file.exists(), c.exists);
+        shown->showItem(&file);
+        pump();
+        const std::string title = Narrow(shown->titleLabel()->getText());
+        if (!c.exists) {
+            EXPECT_EQ(title, "");
+            EXPECT_EQ(shown->titleLabel()->getIcon(), nullptr);
+            EXPECT_EQ(Narrow(shown->descriptionLabel()->getText()), "");
+        } else {
+            EXPECT_NE(title.find("notes"), std::string::npos) << title;
+            EXPECT_EQ(title, Narrow(browser_->getDisplayText(&file)));
+            EXPECT_NE(shown->titleLabel()->getIcon(), nullptr);
+            EXPECT_FALSE(shown->descriptionLabel()->getText().empty());
+            EXPECT_EQ(Narrow(shown->descriptionLabel()->getText()),
+                      Narrow(browser_->getTypeText(&file)));
+        }
+        EXPECT_EQ(Narrow(shown->noteLabel()->getText()), note);
+    }
+}
+
 // The folder's figures on a real ext4 medium, mounted on a loop device.
 class FolderPreviewIntegration : public FolderPreview {};
 

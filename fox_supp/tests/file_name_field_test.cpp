@@ -24,6 +24,7 @@
 #include "fox_supp/fxq_file_browser.h"
 #include "fox_supp/fxq_file_browser_item.h"
 #include "fox_supp/fxq_file_name_field.h"
+#include "fox_supp/fxq_file_name_filter.h"
 #include "fox_supp/tests/q_stage.h"
 #include "processor/string.h"
 #include "testkit/temp_dir.h"
@@ -425,6 +426,50 @@ TEST_F(NameField, AFieldDestroyedMidFindAppliesNothing) {
     while (qapp_->choreCount() != 0) app_->runOneEvent();
     EXPECT_EQ(browser_->getCurrentItem(), before);
     EXPECT_EQ(FolderOf(browser_), dir_.Path());
+}
+
+// The file-type box follows its browser while it is shown: filters set
+// later are listed (every row shown) and a current filter changed by a
+// linked browser is marked; a row the user picks with the keys becomes the
+// browser's filter, and the name field's next find takes its extension.
+TEST_F(NameField, TheFileTypeBoxFollowsItsBrowser) {
+    makeField();
+    auto* types = new FXQFileNameFilter(window_, browser_, 0x101401);
+    place(window_, 10, 10, 300, 70);
+    pump();
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < types->getNumItems(); ++i)
+            out.push_back(Narrow(types->getItemText(i)));
+        return out;
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Text (*.txt)"}));
+    browser_->setFilters(FXString(u"Logs (*.log)\nAll files (*)"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Text (*.txt)", "Logs (*.log)", "All files (*)"}));
+    EXPECT_EQ(types->getNumVisible(), 3);
+    EXPECT_EQ(Narrow(types->getText()), "Text (*.txt)");
+    browser_->setCurrentFilter(2);
+    EXPECT_EQ(types->getCurrentItem(), 2);
+    EXPECT_EQ(Narrow(types->getText()), "All files (*)");
+
+    // A click opens the list on the current row; Up and Return pick the
+    // row above it.
+    clickOn(types->getTextField());
+    pump();
+    ASSERT_TRUE(types->isPaneShown());
+    key(0xff52);
+    key(0xff0d);
+    pump();
+    EXPECT_FALSE(types->isPaneShown());
+    EXPECT_EQ(browser_->getCurrentFilterIndex(), 1u);
+    EXPECT_EQ(Narrow(types->getText()), "Logs (*.log)");
+    clickOn(field_->getTextField());
+    typeAndFind("notes");
+    EXPECT_EQ(currentName(), "notes.log");
+    // Once destroyed the box is no view of the browser any more.
+    drop(window_);
+    window_ = nullptr;
+    browser_->setCurrentFilter(0);
 }
 
 }  // namespace

@@ -138,6 +138,8 @@ TEST_F(MessageBox, KindsGiveTheirTitlesButtonsAndPictures) {
          "",
          {"OK", "Yes", "Quit", "Reboot", "Retry", "Ignore", "Ignore All", "No", "Cancel", "Later"},
          nullptr},
+        // A plain box gets no default buttons: its row stays empty.
+        {0, 0, "", {}, nullptr},
     };
     for (const Case& c : cases) {
         FXQMessageBoxParams p;
@@ -260,6 +262,50 @@ TEST_F(MessageBox, AnsweredByKeysAndClicks) {
     // Escape cancels.
     whenShown([&](FXQMessageBoxImpl*) { key(kEscape); });
     EXPECT_EQ(FXQMessageBox::run(p), 2u);
+}
+
+// A box whose target takes the answer stays open; when the target lets an
+// answer pass, the box closes with it. Every answer reaches the target
+// under the box's own id.
+TEST_F(MessageBox, ATargetThatTakesTheAnswerKeepsTheBoxOpen) {
+    FXQMessageBoxParams p;
+    p.style = FXQBoxStyle::Confirmation;
+    p.text = FXString(u"Keep the old partition?");
+    std::unique_ptr<FXQMessageBox> made(FXQMessageBox::make(p));
+    auto* box = static_cast<FXQMessageBoxImpl*>(made.get());
+    AppKit::Recorder target;
+    target.action = [](AppKit::Recorder&, uint32_t type, uint32_t, void* data) -> int32_t {
+        return type == MsgCommand && uintptr_t(data) == FXQBoxButton::Yes ? 1 : 0;
+    };
+    box->setTarget(&target);
+    box->setSelector(5);
+    whenShown([&](FXQMessageBoxImpl* shown) {
+        clickOn(button(shown, 0));
+        pump();
+        EXPECT_TRUE(shown->shown());
+        clickOn(button(shown, 1));
+    });
+    EXPECT_EQ(box->execute(PLACEMENT_SCREEN), int32_t(FXQBoxButton::No));
+    std::vector<uintptr_t> answers;
+    for (const AppKit::Received& r : target.received)
+        if (r.type == MsgCommand) {
+            EXPECT_EQ(r.id, 5u);
+            answers.push_back(uintptr_t(r.data));
+        }
+    EXPECT_EQ(answers, (std::vector<uintptr_t>{FXQBoxButton::Yes, FXQBoxButton::No}));
+}
+
+// A box of no window of the program (its owner the root window) carries the
+// window menu; a box over a window of the program does not.
+TEST_F(MessageBox, ABoxOverTheRootCarriesTheWindowMenu) {
+    FXQMessageBoxParams p;
+    p.style = FXQBoxStyle::Information;
+    std::unique_ptr<FXQMessageBox> rootBox(FXQMessageBox::make(p));
+    EXPECT_EQ(rootBox->getOwner(), app_->getRootWindow());
+    EXPECT_NE(rootBox->getOptions() & DECOR_MENU, 0u);
+    p.owner = rootBox.get();
+    std::unique_ptr<FXQMessageBox> inner(FXQMessageBox::make(p));
+    EXPECT_EQ(inner->getOptions() & DECOR_MENU, 0u);
 }
 
 // A ticked OK is remembered: 0x2001, "DontShow" in the settings file, and

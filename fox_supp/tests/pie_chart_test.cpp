@@ -96,9 +96,24 @@ TEST_F(PieCharts, SlicesBeyondTheFrontHalfShowNoWallThere) {
     for (int32_t x = 14; x <= 126; ++x)
         EXPECT_FALSE(near(wallAt(x), FXQPieChart::kDefaultFree)) << x;
     EXPECT_TRUE(WidgetKit::MatchesReference("pie_chart_past_the_front", grab(chart_)));
-    // A slice set again under its key replaces it.
+    // A slice set again under its key replaces it: the green now ends at
+    // 172 degrees, and the back it covered (250 degrees) is free again. The
+    // gloss lies over that part of the disc: colours there are far lighter.
+    auto discAt = [&](double degrees) {
+        const double r = degrees * 3.14159265 / 180;
+        return at(int32_t(70 + 40 * std::cos(r)), int32_t(26 + 17 * std::sin(r)));
+    };
+    EXPECT_TRUE(near(discAt(250), kGreen, 100)) << std::hex << discAt(250);
     chart_->setSlice(2, 2000, kGreen);
     EXPECT_EQ(chart_->sliceCount(), 2u);
+    pump();
+    EXPECT_TRUE(near(discAt(250), FXQPieChart::kDefaultFree, 100)) << std::hex << discAt(250);
+    EXPECT_TRUE(near(discAt(160), kGreen)) << std::hex << discAt(160);
+    // An extent of 0 under that key leaves the chart as it is.
+    const WidgetKit::Picture before = grab(chart_);
+    chart_->setSlice(2, 0, kBlue);
+    pump();
+    EXPECT_EQ(grab(chart_).pixels, before.pixels);
 }
 
 TEST(PieChartColours, DarkerShade) {

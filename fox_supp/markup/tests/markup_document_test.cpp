@@ -115,6 +115,33 @@ TEST_F(MarkupDocument, LinkTargets) {
     EXPECT_TRUE(l.styleAt(c).flags & FXQStyle::Clickable);
 }
 
+// A text position finds the link whose text covers it; only a document of
+// two links or more has several.
+TEST_F(MarkupDocument, TheLinkAtATextPosition) {
+    FXQTextLayout l;
+    l.setText(std::u16string(u"<a href=one>ab</a>c<a href=two>d</a>"));
+    struct Case {
+        int32_t position;
+        const char* verb;  // null: no link
+    } cases[] = {{0, "one"}, {1, "one"}, {2, nullptr}, {3, "two"}, {4, nullptr}, {-1, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        const FXQLinkRecord* link = l.linkAt(c.position);
+        if (!c.verb) {
+            EXPECT_EQ(link, nullptr);
+            continue;
+        }
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(Show(link->verb), c.verb);
+    }
+    EXPECT_TRUE(l.hasSeveralLinks());
+    l.setText(std::u16string(u"plain <a href=one>link</a>"));
+    EXPECT_FALSE(l.hasSeveralLinks());
+    EXPECT_EQ(l.linkAt(0), nullptr);
+    l.setText(std::u16string(u"none"));
+    EXPECT_EQ(l.linkAt(0), nullptr);
+}
+
 // Disabling a named block disables its descendants; hiding hides only the
 // block, and the layout then skips it.
 TEST_F(MarkupDocument, NamedBlocksDisabledAndHidden) {

@@ -129,6 +129,13 @@ TEST(MarkupParser, ARedefinedTooltipKeepsItsRecord) {
     EXPECT_EQ(layout.styleAt(0).flags & S::HasTooltip, S::HasTooltip);
     EXPECT_EQ(tip->text, u"two");
     EXPECT_EQ(layout.tooltips().size(), 1u);
+    // A definition without a name is kept under "#"; the tags of its body
+    // stay in it as written.
+    layout.setText(std::u16string(u"<tooltip>a <b>bold</b> tip</tooltip>x"));
+    const FXQTooltip* unnamed = layout.findTooltip(u"#");
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->text, u"a <b>bold</b> tip");
+    EXPECT_EQ(layout.text(), u"x");
 }
 
 TEST(MarkupParser, BlocksFormATreeAndCloseAtTheEnd) {
