@@ -184,6 +184,7 @@ TEST_F(SelectionMountRoot, TheMountRootChosenGivesEachDriveAsATop) {
          {"data", "top.txt"},
          {"a.txt", "sub"}},
         // Below the drives the choices merge under their letter.
+        {"a folder alone", {u"C:\\data"}, {"C:"}, {"data"}, {"a.txt", "sub"}},
         {"a folder and a file in it",
          {u"C:\\data", u"C:\\data\\a.txt"},
          {"C:"},

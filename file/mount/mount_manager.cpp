@@ -1,5 +1,7 @@
 #include "file/mount/mount_manager.h"
 
+#include <memory>
+
 #include "file/control_codes.h"
 #include "file/name_utils.h"
 #include "file/the_identifier.h"
@@ -414,6 +416,22 @@ rio_dir* MountManager::Directory::OpenDirectoryAt(iterator* at) {
         return nullptr;
     }
     return OpenDirectory(name);
+}
+
+rio_dir* MountManager::Directory::OpenDirectoryById(const file_identifier* id) {
+    if (rio_dir* named = windows_dir::OpenDirectoryById(id)) return named;
+    if (AtRoot()) return nullptr;
+    // Below a drive the identifiers are its file system's own: the entry's
+    // name opens the folder in this tree, so that it keeps its drive path.
+    ResetError();
+    std::unique_ptr<iterator> at(FindEntryById(id));
+    const char16_t* name = at && at->Succeeded() ? at->GetName() : nullptr;
+    if (!name) {
+        if (Succeeded()) RecordError(COMMON_HERE, Err::OpenError);
+        return nullptr;
+    }
+    const std::u16string kept(name);
+    return OpenDirectory(kept.c_str());
 }
 
 rio_dir* MountManager::Directory::OpenKnownFolder(uint32_t type) {

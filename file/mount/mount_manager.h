@@ -152,6 +152,7 @@ public:
     ri_file* OpenFileById(const file_identifier* id, bool flag) override;
     rio_dir* OpenDirectory(const char16_t* name) override;
     rio_dir* OpenDirectoryAt(iterator* at) override;
+    rio_dir* OpenDirectoryById(const file_identifier* id) override;
     rio_dir* OpenKnownFolder(uint32_t type) override;
     iterator* Iterate() override;
     iterator* FindEntry(const char16_t* name) override;

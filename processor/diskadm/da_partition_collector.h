@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "file/dir.h"
 #include "processor/diskadm/da_mounter.h"
 #include "processor/diskadm/da_objects.h"
 
@@ -25,5 +26,12 @@ uint32_t CollectPartitions(Holder* object, std::vector<AutoRef<Partition>>* list
 // letter when it has one and the slot is free), or null when there are
 // none.
 std::unique_ptr<Mounter> MakePartitionMounter(Holder* object, VolumeRootOpener opener = nullptr);
+
+// The partitions of a computer (an open archive's, for restoring files out
+// of its images) as one tree of drive letters, each read through its
+// disk's sectors and the file-system drivers; the tree owns its mounter,
+// which releases every volume with the tree. Null when the computer has no
+// partition.
+std::unique_ptr<rio_dir> MountArchiveComputer(uint32_t computer_id);
 
 }  // namespace DaProcessor

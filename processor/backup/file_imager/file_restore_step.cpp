@@ -6,6 +6,7 @@
 #include "processor/diskadm/da_api.h"
 #include "processor/diskadm/da_file_replacement.h"
 #include "processor/diskadm/da_hooks.h"
+#include "processor/diskadm/da_partition_collector.h"
 #include "processor/errors_runtime.h"
 #include "processor/messenger.h"
 #include "processor/mutex.h"
@@ -189,6 +190,9 @@ void InstallFileRestore() {
         return CreateFileRestoreStep(operation, nullptr,
                                      [&operation] { return operation.createResolver(); });
     });
+    // Files out of an image: its computer's partitions as drives.
+    Tessarin::SetArchiveComputerMounter(
+        [](da_value computer) { return MountArchiveComputer(uint32_t(computer)); });
     // The paths of a replacement were taken below the mount root, so they
     // are found there again (the local tree when the program has none).
     SetFileReplacementQueue([](const String& written, const String& final_path) {

@@ -204,4 +204,70 @@ TEST_F(ScriptCommandIntegration, AnImageBackupOfADiskImageChecks) {
     EXPECT_EQ(zeros.status, 0) << "the blank disk was written\n" << zeros.out;
 }
 
+// Files out of an image: the restore script's include names a folder of
+// the archived partition by its drive ("C:\\docs"); the image is mounted
+// through the partition's file system and only that folder comes back,
+// judged by diff -r against the files put in by mcopy or mke2fs -d.
+TEST_F(ScriptCommandIntegration, FilesOfAnImageComeBackOutOfTheirPartition) {
+    if (!TestSupport::RequireTools({"sfdisk", "mkfs.fat", "mcopy", "mke2fs"})) return;
+    struct Case {
+        const char* what;
+        const char* type;
+    } cases[] = {{"FAT", "6"}, {"ext2", "83"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string disk = dir_.File(std::string(c.what) + ".img");
+        { std::ofstream(disk, std::ios::binary); }
+        fs::resize_file(disk, 40ull << 20);
+        const std::string table =
+            std::string("label: dos\nstart=2048, size=65536, type=") + c.type + "\n";
+        Platform::RunOptions o;
+        o.input = &table;
+        const Platform::RunResult r =
+            Platform::Run({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", disk}, o);
+        ASSERT_TRUE(r.started && r.status == 0) << r.err;
+        const std::string volume = dir_.File(std::string(c.what) + ".vol");
+        { std::ofstream(volume, std::ios::binary); }
+        fs::resize_file(volume, 65536ull * 512);
+        if (std::string(c.type) == "6") {
+            ASSERT_EQ(TestSupport::RunTool({"mkfs.fat", "-F", "16", "-h", "2048", volume}).status,
+                      0);
+            ASSERT_EQ(
+                TestSupport::RunTool({"mcopy", "-i", volume, "-s", tree_ + "/docs", "::/"}).status,
+                0);
+        } else {
+            ASSERT_EQ(TestSupport::RunTool(
+                          {"mke2fs", "-q", "-F", "-t", "ext2", "-I", "128", "-d", tree_, volume})
+                          .status,
+                      0);
+        }
+        ASSERT_EQ(TestSupport::RunTool({"dd", "if=" + volume, "of=" + disk, "bs=512", "seek=2048",
+                                        "conv=notrunc", "status=none"})
+                      .status,
+                  0);
+        const std::string archive = dir_.File(std::string(c.what) + ".tib");
+        auto backup =
+            Script(std::string(c.what) + "-backup.xml",
+                   "<?xml version=\"1.0\"?>\n<backup><source disk=\"1\"/><archive><file>" +
+                       archive + "</file></archive></backup>\n",
+                   {"--disk", disk});
+        ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+        const std::string restored = dir_.File(std::string(c.what) + "-restored");
+        fs::create_directories(restored);
+        auto restore = Script(std::string(c.what) + "-restore.xml",
+                              "<?xml version=\"1.0\"?>\n<restore><archive><file>" + archive +
+                                  "</file></archive><destination>" + restored +
+                                  "</destination><files><include>C:\\docs</include></files>"
+                                  "</restore>\n");
+        ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+        std::string docs;
+        for (const auto& e : fs::recursive_directory_iterator(restored))
+            if (e.path().filename() == "readme.txt") docs = e.path().parent_path().string();
+        ASSERT_FALSE(docs.empty()) << "the chosen folder was not restored";
+        EXPECT_EQ(TestSupport::RunTool({"diff", "-r", tree_ + "/docs", docs}).status, 0);
+        for (const auto& e : fs::recursive_directory_iterator(restored))
+            EXPECT_NE(e.path().filename(), "top.txt") << "only the chosen folder comes back";
+    }
+}
+
 }  // namespace

@@ -66,6 +66,7 @@ OperationsInstalled::~OperationsInstalled() {
     SetProgramMountRoot(old_program_root_);
     Tessarin::SetFileBackupMaker(nullptr);
     Tessarin::SetFileRestoreMaker(nullptr);
+    Tessarin::SetArchiveComputerMounter(nullptr);
     DaProcessor::SetBootRestoreMaker(nullptr);
     DaProcessor::SetFileArchiveFactory(nullptr);
     DaProcessor::SetCdMediaFactory(nullptr);
