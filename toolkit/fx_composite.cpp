@@ -4,6 +4,7 @@
 
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 
 namespace {
@@ -64,20 +65,31 @@ void FXComposite::create() {
 }
 
 void FXComposite::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
-    if (!(flags_ & WINFLAG_HAS_WINDOWLESS)) {
+    // A buffered composite keeps its children in its buffer too; one given a
+    // device paints straight into it.
+    if (!(flags_ & WINFLAG_HAS_WINDOWLESS) || (flags_ & WINFLAG_BUFFERED) || device) {
         FXWindow::paintEntry(area, device);
         return;
     }
-    FXPaintDevice* own = nullptr;
-    if (!device) {
-        if (!isCreated()) return;
-        own = FXPaintDevice::openWindowArea(this, area);
-        device = own;
-    }
-    device->setClipRectangle(area);
+    if (!isCreated()) return;
+    // Self and children are put together off the screen first, so that the
+    // screen never shows the background without the children on it.
+    FXImage scratch(getApp(), nullptr, 0, getWidth() > 0 ? getWidth() : 1,
+                    getHeight() > 0 ? getHeight() : 1);
+    scratch.create();
+    FXPaintDevice* off = FXPaintDevice::open(&scratch);
+    off->setClipRectangle(area);
+    paintWhole(off, area);
+    FXPaintDevice::close(off);
+    FXPaintDevice* own = FXPaintDevice::openWindowArea(this, area);
+    own->drawImage(area, &scratch, area.x, area.y);
+    FXPaintDevice::close(own);
+    scratch.destroy();
+}
+
+void FXComposite::paintWhole(FXPaintDevice* device, const FXRectangle& area) {
     paintChosen(device, area);
-    paintChildren(device, area);
-    if (own) FXPaintDevice::close(own);
+    if (flags_ & WINFLAG_HAS_WINDOWLESS) paintChildren(device, area);
 }
 
 void FXComposite::paintChildren(FXPaintDevice* device, const FXRectangle& area) {
@@ -265,7 +277,7 @@ int32_t FXComposite::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
         return 1;
     }
     if (code == FXKeys::Return && def && def->handleMessage(sender, sel, data)) return 1;
-    if (isEnabled() && getTarget() &&
+    if (isEnabled() && shown() && getTarget() &&
         getTarget()->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data))
         return 1;
     if (getAccelTable() && getAccelTable()->handleMessage(sender, sel, data)) return 1;
@@ -325,7 +337,7 @@ int32_t FXComposite::onKeyRelease(FXObject* sender, FXSelector sel, void* data) 
         return 1;
     }
     if (enter && def && def->handleMessage(sender, sel, data)) return 1;
-    if (isEnabled() && getTarget() &&
+    if (isEnabled() && shown() && getTarget() &&
         getTarget()->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data))
         return 1;
     if (getAccelTable() && getAccelTable()->handleMessage(sender, sel, data)) return 1;

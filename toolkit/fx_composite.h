@@ -70,6 +70,7 @@ public:
     void destroy() override;
     void layout() override;
     void paintEntry(const FXRectangle& area, FXPaintDevice* device) override;
+    void paintWhole(FXPaintDevice* device, const FXRectangle& area) override;
     void show() override;
     void hide() override;
     bool isComposite() const override;

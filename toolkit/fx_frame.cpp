@@ -1,7 +1,16 @@
 #include "toolkit/fx_frame.h"
 
+#include <algorithm>
+
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_paint_device.h"
+#include "toolkit/fx_stream.h"
+#include "toolkit/fx_theme.h"
+
+namespace {
+// The largest padding or border a stream may give a frame.
+constexpr int32_t kLargestLoadedSize = 4096;
+}  // namespace
 
 FXIMPLEMENT(FXFrame, FXWindow, nullptr, 0)
 
@@ -57,6 +66,14 @@ void FXFrame::paintRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t 
 }
 void FXFrame::paintSunkenBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
     FXBorder::sunken(d, borderColours(), x, y, w, h);
+}
+void FXFrame::paintRidgeBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
+    FXBorder::ridge(d, borderColours(), x, y, w, h);
+}
+void FXFrame::paintGrooveBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
+    FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
+    if (theme && theme->paintGroove(d, x, y, w, h)) return;
+    FXBorder::groove(d, borderColours(), x, y, w, h);
 }
 void FXFrame::paintThickRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h) {
     FXBorder::thickRaised(d, borderColours(), x, y, w, h);
@@ -121,4 +138,29 @@ void FXFrame::setDarkColour(FXColor c) {
 }
 void FXFrame::setEdgeColour(FXColor c) {
     ChangeColour(this, edgeColour_, c);
+}
+
+void FXFrame::save(FXStream& stream) const {
+    FXWindow::save(stream);
+    stream.saveUInt32(baseColour_.color()).saveUInt32(lightColour_.color());
+    stream.saveUInt32(darkColour_.color()).saveUInt32(edgeColour_.color());
+    stream.saveInt32(paddingTop_).saveInt32(paddingBottom_).saveInt32(paddingLeft_);
+    stream.saveInt32(paddingRight_).saveInt32(borderWidth_);
+}
+
+void FXFrame::load(FXStream& stream) {
+    FXWindow::load(stream);
+    uint32_t c[4] = {};
+    stream.loadUInt32s(c, 4);
+    // Only the colour words come from a stream, never a colour cell.
+    baseColour_.setColor(c[0]);
+    lightColour_.setColor(c[1]);
+    darkColour_.setColor(c[2]);
+    edgeColour_.setColor(c[3]);
+    stream.loadInt32(paddingTop_).loadInt32(paddingBottom_).loadInt32(paddingLeft_);
+    stream.loadInt32(paddingRight_).loadInt32(borderWidth_);
+    // Sizes are believed only within what a screen can show: the widgets
+    // sum them, and a hostile stream's extremes would overflow.
+    for (int32_t* v : {&paddingTop_, &paddingBottom_, &paddingLeft_, &paddingRight_, &borderWidth_})
+        *v = std::clamp(*v, 0, kLargestLoadedSize);
 }

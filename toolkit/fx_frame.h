@@ -19,6 +19,10 @@ public:
     int32_t getDefaultWidth() override;
     int32_t getDefaultHeight(int32_t width) override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    // After the window part: the four colour words, the paddings (top,
+    // bottom, left, right) and the border width.
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
 
     void setFrameStyle(uint32_t style);
     uint32_t getFrameStyle() const { return options_ & BORDER_MASK; }
@@ -46,6 +50,9 @@ public:
     void paintLineBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintSunkenBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
+    void paintRidgeBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
+    // Offered to the look first; drawn here when the look leaves it.
+    void paintGrooveBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintThickRaisedBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintThickSunkenBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintFocusBorder(FXPaintDevice* d, int32_t x, int32_t y, int32_t w, int32_t h);

@@ -137,7 +137,7 @@ void FXGroupBox::paint(FXPaintDevice* device, const FXRectangle& area) {
     device->fillRectangle(x, top, t + 8, 2);
     const char16_t* text = titleText_.text();
     const uint32_t n = uint32_t(titleText_.length());
-    if (isEnabled()) {
+    if (isEnabled() && shown()) {
         device->setForeground(titleColour_.color());
         device->drawText(x + 4, ascent + 2, text, n);
     } else {

@@ -728,7 +728,7 @@ int32_t FXList::onLeftPress(FXObject*, FXSelector, void* data) {
     const FXEventRecord* e = EventOf(data);
     flags_ &= ~WINFLAG_HOVER;
     handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     grab();
     flags_ &= ~WINFLAG_UPDATE;
     if (getTarget() &&
@@ -831,7 +831,7 @@ int32_t FXList::onRightPress(FXObject*, FXSelector, void* data) {
     const FXEventRecord* e = EventOf(data);
     flags_ &= ~WINFLAG_HOVER;
     handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     grab();
     flags_ &= ~WINFLAG_UPDATE;
     if (getTarget() &&
@@ -926,7 +926,7 @@ int32_t FXList::onAutoScroll(FXObject* sender, FXSelector sel, void* data) {
 int32_t FXList::onKeyPress(FXObject*, FXSelector, void* data) {
     const FXEventRecord* e = EventOf(data);
     flags_ &= ~WINFLAG_HOVER;
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     if (getTarget() && getTarget()->handleMessage(this, FXSEL(MsgKeyPress, getSelector()), data))
         return 1;
     const bool extended = mode() == LISTSEL_EXTENDED;
@@ -1059,7 +1059,7 @@ int32_t FXList::onKeyPress(FXObject*, FXSelector, void* data) {
 
 int32_t FXList::onKeyRelease(FXObject*, FXSelector, void* data) {
     const FXEventRecord* e = EventOf(data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     if (getTarget() && getTarget()->handleMessage(this, FXSEL(MsgKeyRelease, getSelector()), data))
         return 1;
     switch (e->code) {

@@ -335,7 +335,7 @@ int32_t FXScrollWindow::onKeyRelease(FXObject* sender, FXSelector sel, void* dat
 
 int32_t FXScrollWindow::onFocusSelf(FXObject* sender, FXSelector sel, void* data) {
     FXWindow* c = contentWindow();
-    if (c && c->isEnabled() && c->canFocus()) {
+    if (c && c->isEnabled() && c->shown() && c->canFocus()) {
         c->handleMessage(this, FXSEL(MsgFocusSelf, 0), data);
         return 1;
     }

@@ -165,13 +165,13 @@ int32_t FXScrollbar::onEnterLeave(FXObject* sender, FXSelector sel, void* data) 
     else
         FXWindow::onLeave(sender, sel, data);
     FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
-    if (isEnabled() && theme && theme->repaintOnHover(1)) update();
+    if (isEnabled() && shown() && theme && theme->repaintOnHover(1)) update();
     return 1;
 }
 
 int32_t FXScrollbar::onLeftPress(FXObject*, FXSelector, void* data) {
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     grab();
     stopTimer();
     if (getTarget() &&
@@ -211,7 +211,7 @@ int32_t FXScrollbar::onLeftPress(FXObject*, FXSelector, void* data) {
 
 int32_t FXScrollbar::onMiddlePress(FXObject*, FXSelector, void* data) {
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     grab();
     stopTimer();
     if (getTarget() &&
@@ -242,7 +242,7 @@ int32_t FXScrollbar::onMiddlePress(FXObject*, FXSelector, void* data) {
 
 int32_t FXScrollbar::onRightPress(FXObject*, FXSelector, void* data) {
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     grab();
     stopTimer();
     if (getTarget() &&
@@ -323,7 +323,7 @@ int32_t FXScrollbar::onTimeStep(FXObject*, FXSelector sel, void*) {
 
 int32_t FXScrollbar::onMotion(FXObject*, FXSelector, void* data) {
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (!isEnabled() || !e || !(flags_ & kDragging)) return 0;
+    if (!isEnabled() || !shown() || !e || !(flags_ & kDragging)) return 0;
     if (e->state & 0xDu) mode_ = BARMODE_FINE_DRAG;
     const int32_t t = thickness(), L = length();
     const int32_t v = horizontal() ? e->winX : e->winY;
@@ -352,6 +352,8 @@ int32_t FXScrollbar::onMotion(FXObject*, FXSelector, void* data) {
 }
 
 int32_t FXScrollbar::onRelease(FXObject*, FXSelector sel, void* data) {
+    // A hidden bar still lets go of the pointer: only a disabled one keeps
+    // out of the release.
     if (!isEnabled()) return 0;
     ungrab();
     const bool wasChanged = (flags_ & kChanged) != 0;
@@ -383,7 +385,7 @@ int32_t FXScrollbar::onUngrabbed(FXObject* sender, FXSelector sel, void* data) {
 
 int32_t FXScrollbar::onMouseWheel(FXObject*, FXSelector, void* data) {
     const auto* e = static_cast<const FXEventRecord*>(data);
-    if (!isEnabled() || !e) return 0;
+    if (!isEnabled() || !shown() || !e) return 0;
     stopTimer();
     if (e->state & 0x380u) return 0;
     int64_t amount;

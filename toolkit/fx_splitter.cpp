@@ -28,6 +28,9 @@ const FXMapEntry kSplitterMap[] = {
 constexpr uint32_t kHorizontalSplitCursor = 3;
 constexpr uint32_t kVerticalSplitCursor = 4;
 
+// The thickest bar a stream may give a splitter.
+constexpr int32_t kLargestLoadedBar = 4096;
+
 bool BothHints(const FXWindow* w, uint32_t a, uint32_t b) {
     return (w->getLayoutHints() & (a | b)) == (a | b);
 }
@@ -269,7 +272,7 @@ void FXSplitter::drawTrackingLine(int32_t pos) {
 }
 
 int32_t FXSplitter::onLeftPress(FXObject*, FXSelector, void* data) {
-    if (!isEnabled()) return 0;
+    if (!isEnabled() || !shown()) return 0;
     grab();
     if (getTarget() &&
         getTarget()->handleMessage(this, FXSEL(MsgLeftButtonPress, getSelector()), data))
@@ -310,6 +313,7 @@ int32_t FXSplitter::onMotion(FXObject*, FXSelector, void* data) {
 }
 
 int32_t FXSplitter::onLeftRelease(FXObject*, FXSelector, void* data) {
+    // A splitter hidden during a drag still lets go of the pointer.
     if (!isEnabled()) return 0;
     ungrab();
     const bool dragging = (flags_ & kDragging) && draggedChild_;
@@ -414,4 +418,7 @@ void FXSplitter::save(FXStream& stream) const {
 void FXSplitter::load(FXStream& stream) {
     FXComposite::load(stream);
     stream.loadInt32(barSize_);
+    // The layout sums the bars: a hostile size is believed only within
+    // what a screen can show.
+    barSize_ = std::clamp(barSize_, 0, kLargestLoadedBar);
 }

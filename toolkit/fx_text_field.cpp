@@ -686,7 +686,8 @@ int32_t FXTextField::onFocusSelf(FXObject* sender, FXSelector sel, void* data) {
     return took;
 }
 
-int32_t FXTextField::onSelectionChange(FXObject*, FXSelector, void*) {
+int32_t FXTextField::onSelectionChange(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
     update();
     return 1;
 }
@@ -696,7 +697,9 @@ FXString FXTextField::shownSelection(int32_t s, int32_t e) const {
     return contents_.mid(s, e - s);
 }
 
-int32_t FXTextField::onSelectionRequest(FXObject*, FXSelector, void* data) {
+int32_t FXTextField::onSelectionRequest(FXObject* sender, FXSelector sel, void* data) {
+    // The target answers first; the field only when it declines.
+    if (onForward(sender, sel, data)) return 1;
     const auto* ev = static_cast<const FXEventRecord*>(data);
     if (!ev || uint32_t(ev->code) != TextType(getApp())) return 0;
     const int32_t s = std::min(anchor_, cursor_), e = std::max(anchor_, cursor_);
@@ -704,16 +707,19 @@ int32_t FXTextField::onSelectionRequest(FXObject*, FXSelector, void* data) {
     return 1;
 }
 
-int32_t FXTextField::onClipboardLost(FXObject*, FXSelector, void*) {
+int32_t FXTextField::onClipboardLost(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
     clipped_ = FXString();
     return 1;
 }
 
-int32_t FXTextField::onClipboardGained(FXObject*, FXSelector, void*) {
+int32_t FXTextField::onClipboardGained(FXObject* sender, FXSelector sel, void* data) {
+    onForward(sender, sel, data);
     return 1;
 }
 
-int32_t FXTextField::onClipboardRequest(FXObject*, FXSelector, void* data) {
+int32_t FXTextField::onClipboardRequest(FXObject* sender, FXSelector sel, void* data) {
+    if (onForward(sender, sel, data)) return 1;
     const auto* ev = static_cast<const FXEventRecord*>(data);
     if (!ev || uint32_t(ev->code) != TextType(getApp())) return 0;
     setDNDText(1, password() ? FXString(0, 0x25CF, clipped_.length()) : clipped_);

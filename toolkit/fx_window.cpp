@@ -745,7 +745,7 @@ void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
     }
     if (!(flags_ & WINFLAG_BUFFERED)) {
         device->setClipRectangle(area);
-        paintChosen(device, area);
+        paintWhole(device, area);
     } else {
         if (!backBuffer_) {
             backBuffer_ = std::make_unique<FXImage>(getApp(), nullptr, 0, width_ > 0 ? width_ : 1,
@@ -758,7 +758,7 @@ void FXWindow::paintEntry(const FXRectangle& area, FXPaintDevice* device) {
         if (!missing.empty()) {
             FXPaintDevice* b = FXPaintDevice::open(backBuffer_.get());
             b->setClipRegion(missing.list());
-            paintChosen(b, missing.bounds());
+            paintWhole(b, missing.bounds());
             FXPaintDevice::close(b);
             bufferValid_.unite(missing);
         }

@@ -253,6 +253,12 @@ public:
     // The paint of the process-wide choice that the theme made: every
     // repaint goes through here.
     void paintChosen(FXPaintDevice* device, const FXRectangle& area);
+    // The window's own paint and whatever it draws inside its surface
+    // (composites: their windowless children); the paint entry calls it
+    // for the buffer and for the screen alike.
+    virtual void paintWhole(FXPaintDevice* device, const FXRectangle& area) {
+        paintChosen(device, area);
+    }
     FXColor getBackColor() const { return back_.color(); }
     virtual void setBackColor(const FXColorRef& colour);
     // The help answer for the asking window: the parent's, 0 at the root;

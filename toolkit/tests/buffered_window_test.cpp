@@ -9,16 +9,34 @@
 
 #include "kit/app_kit.h"
 #include "toolkit/fx_app.h"
+#include "toolkit/fx_composite.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_window.h"
 
 namespace {
 
+// A composite that counts its own paints (its background colour fills it).
+class Holder : public FXComposite {
+public:
+    Holder(FXWindow* parent, bool buffered) : FXComposite(parent, 0, 0, 0, 40, 20) {
+        if (buffered) flags_ |= WINFLAG_BUFFERED;
+        setBackColor(FXColorRef::makeColor(0xFF204060u));
+    }
+    void paint(FXPaintDevice* d, const FXRectangle& area) override {
+        ++paints;
+        FXComposite::paint(d, area);
+    }
+    int paints = 0;
+};
+
 // Paints a colour per column so that a wrong copy shows; counts its paints.
 class Striped : public FXWindow {
 public:
-    Striped(FXWindow* parent, bool buffered) : FXWindow(parent, 0, 0, 0, 40, 20) {
+    Striped(FXWindow* parent, bool buffered, int32_t x = 0, int32_t y = 0, int32_t w = 40,
+            int32_t h = 20)
+        : FXWindow(parent, 0, x, y, w, h) {
         if (buffered) flags_ |= WINFLAG_BUFFERED;
+        flags_ |= WINFLAG_SHOWN;
     }
     void paint(FXPaintDevice* d, const FXRectangle& area) override {
         areas.push_back(area);
@@ -98,6 +116,55 @@ TEST_F(Buffered, PaintsOnlyWhatTheBufferLacks) {
         AppKit::Pump(*app_);
         EXPECT_EQ(w->areas.back().w, 30);
         delete w;
+    }
+}
+
+// A buffered composite keeps its windowless children in its buffer as well:
+// they show on the screen as in a plain composite, an expose of what the
+// buffer holds paints neither the composite nor a child, and a child that
+// changes is painted anew alone, its new pixels reaching the screen.
+TEST_F(Buffered, CompositeKeepsItsWindowlessChildrenInItsBuffer) {
+    std::vector<uint32_t> plain_screen;
+    for (bool buffered : {false, true}) {
+        auto* holder = new Holder(app_->getRootWindow(), buffered);
+        auto* left = new Striped(holder, false, 2, 2, 10, 8);
+        auto* right = new Striped(holder, false, 20, 4, 12, 10);
+        left->markWindowless();
+        right->markWindowless();
+        holder->create();
+        holder->show();
+        AppKit::Pump(*app_);
+        ASSERT_GT(holder->paints, 0);
+        ASSERT_FALSE(left->areas.empty()) << "the children are painted inside the composite";
+        ASSERT_FALSE(right->areas.empty());
+        const std::vector<uint32_t> now = screen();
+        EXPECT_EQ(now[1 * kW + 1], 0x204060u) << "the composite's own background";
+        EXPECT_EQ((now[5 * kW + 25] >> 8) & 0xFF, 0x40u) << "a child's stripe";
+        if (!buffered) {
+            plain_screen = now;
+            delete holder;
+            continue;
+        }
+        EXPECT_EQ(now, plain_screen) << "the buffer's copy shows what the plain composite shows";
+        const int paints = holder->paints;
+        const size_t leftPaints = left->areas.size(), rightPaints = right->areas.size();
+        holder->paintEntry(FXRectangle{0, 0, 40, 20}, nullptr);
+        EXPECT_EQ(holder->paints, paints) << "the buffer held everything";
+        EXPECT_EQ(left->areas.size(), leftPaints);
+        EXPECT_EQ(right->areas.size(), rightPaints);
+        EXPECT_EQ(screen(), plain_screen);
+        // The right child changes: only its area is painted again.
+        right->shade = 0x90;
+        right->update();
+        AppKit::Pump(*app_);
+        EXPECT_EQ(left->areas.size(), leftPaints) << "the other child came from the buffer";
+        ASSERT_EQ(right->areas.size(), rightPaints + 1);
+        EXPECT_EQ(right->areas.back().w, 12);
+        EXPECT_EQ(right->areas.back().h, 10);
+        const std::vector<uint32_t> after = screen();
+        EXPECT_EQ((after[5 * kW + 25] >> 8) & 0xFF, 0x90u) << "the changed child's new pixels";
+        EXPECT_EQ((after[5 * kW + 5] >> 8) & 0xFF, 0x40u);
+        delete holder;
     }
 }
 

@@ -14,7 +14,9 @@
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_frame.h"
 #include "toolkit/fx_groupbox.h"
+#include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_separator.h"
 #include "toolkit/fx_stream.h"
 
 namespace {
@@ -314,6 +316,105 @@ TEST_F(Layouts, GroupBoxSaveWritesTheFontReferenceBeforeTheColour) {
                   uint32_t(tail[3]) << 24,
               0xFF123456u);
     EXPECT_LT(font, bytes.size() - 4);
+}
+
+// A frame's own part (colours, paddings, border width) goes through a
+// stream with every class built on it; a hostile size is cut to what a
+// screen can show.
+TEST_F(Layouts, FramePartGoesThroughStreams) {
+    struct Case {
+        const char* name;
+        FXFrame* (*make)(FXWindow* parent);
+    };
+    const Case cases[] = {
+        {"frame", [](FXWindow* p) { return new FXFrame(p, BORDER_SUNKEN); }},
+        {"separator", [](FXWindow* p) -> FXFrame* { return new FXHorizontalSeparator(p); }},
+        {"label",
+         [](FXWindow* p) -> FXFrame* { return new FXLabel(p, FXString(u"Name"), nullptr); }},
+    };
+    FXPacker* top = keep(new FXPacker(root_));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FXFrame* from = k.make(top);
+        from->setFrameStyle(BORDER_THICK_RAISED);
+        from->setPaddingTop(3);
+        from->setPaddingBottom(4);
+        from->setPaddingLeft(5);
+        from->setPaddingRight(6);
+        from->setBaseColour(0xFF010203u);
+        from->setLightColour(0xFF040506u);
+        from->setDarkColour(0xFF070809u);
+        from->setEdgeColour(0xFF0A0B0Cu);
+        FXFrame* to = k.make(top);
+        ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), to, WidgetKit::Saved(app_.get(), from)));
+        EXPECT_EQ(to->getPaddingTop(), 3);
+        EXPECT_EQ(to->getPaddingBottom(), 4);
+        EXPECT_EQ(to->getPaddingLeft(), 5);
+        EXPECT_EQ(to->getPaddingRight(), 6);
+        EXPECT_EQ(to->getBorderWidth(), 2);
+        EXPECT_EQ(to->getBaseColour(), 0xFF010203u);
+        EXPECT_EQ(to->getLightColour(), 0xFF040506u);
+        EXPECT_EQ(to->getDarkColour(), 0xFF070809u);
+        EXPECT_EQ(to->getEdgeColour(), 0xFF0A0B0Cu);
+    }
+    // A hostile padding: the frame part's first padding word set to the
+    // largest value is believed only up to 4096.
+    FXFrame* from = new FXFrame(top, 0, 0, 0, 0, 0, 0x11223344, 0, 0, 0);
+    from->setPaddingTop(0x7FFFFFFF);
+    FXFrame* to = new FXFrame(top);
+    ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), to, WidgetKit::Saved(app_.get(), from)));
+    EXPECT_EQ(to->getPaddingTop(), 4096);
+    EXPECT_EQ(to->getPaddingLeft(), 4096);
+}
+
+// The separators' rule sits in the middle of the inner area: two lines for
+// the groove and the ridge (dark then light, light then dark), one in the
+// edge colour for the plain line.
+TEST_F(Layouts, SeparatorsDrawTheirRuleInTheMiddle) {
+    constexpr FXColor kDark = 0xFF101010u, kLight = 0xFFE0E0E0u, kEdge = 0xFF0000C0u;
+    constexpr FXColor kBack = 0xFF808080u;
+    struct Case {
+        const char* name;
+        bool vertical;
+        uint32_t rule;
+        int32_t at;  // the rule's first row (column)
+        std::vector<FXColor> lines;
+    };
+    const Case cases[] = {
+        {"horizontal groove", false, RULE_GROOVE, 4, {kDark, kLight}},
+        {"horizontal ridge", false, RULE_RIDGE, 4, {kLight, kDark}},
+        {"horizontal line", false, RULE_LINE, 4, {kEdge}},
+        {"vertical groove", true, RULE_GROOVE, 4, {kDark, kLight}},
+        {"vertical line", true, RULE_LINE, 4, {kEdge}},
+    };
+    auto bgr = [](FXColor c) { return c & 0xFFFFFFu; };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FXPacker* top = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+        FXFrame* s = k.vertical
+                         ? static_cast<FXFrame*>(new FXVerticalSeparator(
+                               top, k.rule | HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0))
+                         : static_cast<FXFrame*>(new FXHorizontalSeparator(
+                               top, k.rule | HINT_FILL_X | HINT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0));
+        s->setBackColor(FXColorRef::makeColor(kBack));
+        s->setDarkColour(kDark);
+        s->setLightColour(kLight);
+        s->setEdgeColour(kEdge);
+        place(top, 0, 0, 10, 10);
+        const WidgetKit::Picture pic = grab(0, 0, 10, 10);
+        // Along the rule (the middle of the other direction).
+        auto at = [&](int32_t across) {
+            return k.vertical ? pic.pixels[size_t(5 * 10 + across)]
+                              : pic.pixels[size_t(across * 10 + 5)];
+        };
+        for (int32_t i = 0; i < 10; ++i) {
+            const int32_t line = i - k.at;
+            const FXColor want =
+                line >= 0 && size_t(line) < k.lines.size() ? k.lines[size_t(line)] : kBack;
+            EXPECT_EQ(at(i), bgr(want)) << "row or column " << i;
+        }
+        drop(top);
+    }
 }
 
 // --- focus and keys ---

@@ -165,6 +165,40 @@ TEST_F(Lists, ClicksReachTheTarget) {
     EXPECT_EQ(list->getCurrentItem(), 4);
 }
 
+// The keys in extended mode: Shift extends from the anchor, Control moves
+// the current item alone, Space selects it (Control+Space toggles it), and
+// a plain move selects the item it reaches.
+TEST_F(Lists, KeysSelectInExtendedMode) {
+    constexpr uint32_t kShiftKey = 0x1, kControlKey = 0x4;
+    struct Step {
+        int32_t key;
+        uint32_t state;
+        int32_t current;
+        std::vector<int32_t> selected;
+    };
+    const Step steps[] = {
+        {FXKeys::Down, kShiftKey, 3, {2, 3}},
+        {FXKeys::Down, kShiftKey, 4, {2, 3, 4}},
+        {FXKeys::Up, kShiftKey, 3, {2, 3}},
+        {FXKeys::Down, 0, 4, {4}},
+        {FXKeys::Down, kControlKey, 5, {4}},
+        {FXKeys::Space, kControlKey, 5, {4, 5}},
+        {FXKeys::Space, 0, 5, {5}},
+        {FXKeys::Home, kShiftKey, 0, {0, 1, 2, 3, 4, 5}},
+        {FXKeys::End, 0, 6, {6}},
+    };
+    DragList* list = make(LISTSEL_EXTENDED, kSeven);
+    click(list, 2);
+    list->setFocus();
+    ASSERT_EQ(selected(list), (std::vector<int32_t>{2}));
+    for (const Step& k : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << std::hex << k.key << " state " << k.state);
+        key(k.key, k.state);
+        EXPECT_EQ(list->getCurrentItem(), k.current);
+        EXPECT_EQ(selected(list), k.selected);
+    }
+}
+
 TEST_F(Lists, TypingFindsTheFirstItemFromTheCurrentOne) {
     AppKit::DrivenClock clock;
     app_->setTypingSpeed(500);

@@ -42,7 +42,7 @@ struct LabelNamingWindows : FXObject {
     const FXWindow* icon = nullptr;
     const FXWindow* font = nullptr;
     void save(FXStream& s) const override {
-        label->FXWindow::save(s);
+        label->FXFrame::save(s);
         FXString::save(s, label->getText());
         s.saveObject(icon);
         s.saveObject(font);

@@ -196,6 +196,51 @@ TEST_F(Scrolling, ArrowRepeatOnTheDrivenClock) {
     release(7, 150);
 }
 
+// The right button steps finely: one unit on the arrows, one line on the
+// page areas, and the thumb follows the pointer one unit per pixel; its
+// repeats go on in the same steps.
+TEST_F(Scrolling, RightButtonStepsByUnitsAndLines) {
+    struct Case {
+        const char* name;
+        int32_t y;
+        uint8_t mode;
+        int32_t atPress, afterRepeat;
+    };
+    // Range 100, page 10, line 3 at position 50: the thumb is 17 pixels
+    // long at y 100.
+    const Case cases[] = {
+        {"decreasing arrow", 5, BARMODE_DEC, 49, 48},
+        {"increasing arrow", 195, BARMODE_INC, 51, 52},
+        {"page area before the thumb", 50, BARMODE_PAGE_DEC, 47, 44},
+        {"page area after the thumb", 150, BARMODE_PAGE_INC, 53, 56},
+        {"thumb", 108, BARMODE_FINE_DRAG, 50, 50},
+    };
+    AppKit::DrivenClock clock;
+    FXScrollbar* b = bar(100, 10, 3);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        target_.received.clear();
+        b->setPosition(50);
+        ASSERT_EQ(b->getThumbPos(), 100);
+        ASSERT_EQ(b->getThumbSize(), 17);
+        post(0x08, 7, k.y);
+        EXPECT_EQ(b->getMode(), k.mode);
+        EXPECT_EQ(b->getPosition(), k.atPress);
+        clock.advance(app_->getScrollDelay());
+        pump();
+        EXPECT_EQ(b->getPosition(), k.afterRepeat);
+        if (k.mode == BARMODE_FINE_DRAG) {
+            motion(7, k.y + 4);
+            EXPECT_EQ(b->getPosition(), 54) << "four pixels down, four units";
+        }
+        post(0x10, 7, k.y);
+        EXPECT_EQ(b->getMode(), BARMODE_IDLE);
+        EXPECT_EQ(count(MsgCommand), k.afterRepeat != 50 || k.mode == BARMODE_FINE_DRAG ? 1 : 0);
+        clock.advance(10000);
+        pump();
+    }
+}
+
 TEST_F(Scrolling, SmoothWheelSteps) {
     AppKit::DrivenClock clock;
     app_->setWheelLines(3);

@@ -240,4 +240,25 @@ TEST_F(Splitters, OrientationInTheSettingsOnlyWhenChanged) {
     }
 }
 
+// The bar size goes through a stream; a hostile one is cut to what a screen
+// can show, so that the layout's sums of bars cannot overflow.
+TEST_F(Splitters, BarSizeGoesThroughStreamsWithinBounds) {
+    struct Case {
+        int32_t stored, loaded;
+    };
+    for (const Case& k : {Case{9, 9}, Case{0x7FFFFFFF, 4096}, Case{-5, 0}}) {
+        SCOPED_TRACE(k.stored);
+        auto* from = keep(new FXSplitter(root_));
+        from->setBarSize(k.stored);
+        auto* to = make(0, {100, 50, 0});
+        ASSERT_TRUE(WidgetKit::LoadInto(app_.get(), to, WidgetKit::Saved(app_.get(), from)));
+        EXPECT_EQ(to->getBarSize(), k.loaded);
+        to->layout();
+        EXPECT_EQ(RectOf(boxes_[1]).x, 100 + k.loaded);
+        boxes_.clear();
+        drop(to);
+        drop(from);
+    }
+}
+
 }  // namespace

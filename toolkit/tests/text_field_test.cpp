@@ -421,6 +421,8 @@ TEST_F(TextFields, SaveAndLoadKeepTextColoursColumnsAndTexts) {
     f->setSelTextColor(0xff070809);
     f->setHelpText(U("help"));
     f->setTipText(U("tip"));
+    f->setPaddingLeft(7);
+    f->setPaddingTop(5);
     FXTextField* copy = make(0x3000, 3);
     copy->setText(U("a much longer text than the loaded one"));
     copy->moveCursor(30);
@@ -431,6 +433,13 @@ TEST_F(TextFields, SaveAndLoadKeepTextColoursColumnsAndTexts) {
     EXPECT_EQ(copy->getNumColumns(), 12);
     EXPECT_EQ(Utf8(copy->getHelpText()), "help");
     EXPECT_EQ(Utf8(copy->getTipText()), "tip");
+    // The frame's part comes along: paddings and border, and with them the
+    // field's size.
+    EXPECT_EQ(copy->getPaddingLeft(), 7);
+    EXPECT_EQ(copy->getPaddingTop(), 5);
+    EXPECT_EQ(copy->getBorderWidth(), f->getBorderWidth());
+    EXPECT_EQ(copy->getDefaultWidth(), f->getDefaultWidth());
+    EXPECT_EQ(copy->getDefaultHeight(0), f->getDefaultHeight(0));
     // The caret stays inside the loaded text, and the field paints with the
     // font it loaded.
     EXPECT_LE(copy->getCursorPos(), 11);
@@ -444,6 +453,47 @@ TEST_F(TextFields, SaveAndLoadKeepTextColoursColumnsAndTexts) {
     std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), f);
     bytes.resize(bytes.size() - 3);
     EXPECT_FALSE(WidgetKit::LoadInto(app_.get(), copy, bytes));
+}
+
+// A field without click editing leaves the click to an enclosing widget
+// (the answer 0), after offering it to its target; its caret and selection
+// stay where they were.
+TEST_F(TextFields, ANoClickEditFieldLeavesTheClickAlone) {
+    FXTextField* f = make(0x3000 | FIELD_NO_CLICK_EDIT);
+    f->setText(U("abcdef"));
+    f->moveCursor(2);
+    FXEventRecord e;
+    e.type = MsgLeftButtonPress;
+    e.winX = 90;
+    e.winY = 10;
+    e.click = 1;
+    target_.received.clear();
+    EXPECT_EQ(f->handleMessage(nullptr, FXSEL(MsgLeftButtonPress, 0), &e), 0);
+    EXPECT_EQ(count(MsgLeftButtonPress), 1) << "the target was asked first";
+    EXPECT_EQ(f->getCursorPos(), 2);
+    e.type = MsgLeftButtonRelease;
+    f->handleMessage(nullptr, FXSEL(MsgLeftButtonRelease, 0), &e);
+}
+
+// The selection and clipboard messages reach the field's target as they
+// reach any window's, besides what the field does with them.
+TEST_F(TextFields, SelectionAndClipboardMessagesReachTheTarget) {
+    FXTextField* a = make();
+    FXTextField* b = make();
+    a->setText(U("first"));
+    b->setText(U("second"));
+    focusOn(a);
+    key(0x61, kCtrl);
+    key(0x63, kCtrl);
+    target_.received.clear();
+    // The other field takes the selection and the clipboard over.
+    focusOn(b);
+    key(0x61, kCtrl);
+    key(0x63, kCtrl);
+    EXPECT_GE(count(MsgSelectionLost), 1);
+    EXPECT_GE(count(MsgSelectionGained), 1);
+    EXPECT_GE(count(MsgClipboardLost), 1);
+    EXPECT_GE(count(MsgClipboardGained), 1);
 }
 
 }  // namespace
