@@ -388,6 +388,82 @@ TEST_F(Mdi, ShrinkingPullsChildrenBackOnlyWithoutScrolling) {
     EXPECT_TRUE(scrolling->verticalScrollbar()->shown());
 }
 
+TEST_F(Mdi, BarUpdatesAnswerInTheirOrderWhileMaximized) {
+    using C = FXMDIClient;
+    using W = FXWindow;
+    const struct {
+        uint32_t id;
+        std::vector<uint32_t> maximized;
+    } cases[] = {
+        {C::BarWindow, {W::Enable, W::Show}},
+        {C::BarMinimize, {W::Show, W::Enable}},
+        {C::BarRestore, {W::Show, W::Enable}},
+        {C::BarClose, {W::Enable, W::Show}},
+    };
+    FXMDIChild* c = child("doc");
+    for (const bool maximized : {false, true}) {
+        if (maximized) c->maximize(false);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(testing::Message() << "id " << k.id << (maximized ? " maximized" : ""));
+            Sender s;
+            EXPECT_EQ(c->handleMessage(&s, FXSEL(MsgUpdate, k.id), nullptr), 1);
+            EXPECT_EQ(s.ids, maximized ? k.maximized : std::vector<uint32_t>{W::Hide});
+        }
+    }
+}
+
+TEST_F(Mdi, ContentRectangleGrowsToTheFrame) {
+    FXMDIChild* framed = child("framed");
+    FXMDIChild* bare = child("bare", MDI_OWN_DECORATIONS | MDI_BORDER);
+    const struct {
+        FXMDIChild* c;
+        int32_t grow;
+    } cases[] = {
+        {framed, 10 + framed->plainTitleHeight()},
+        {bare, 10},
+    };
+    for (const auto& k : cases) {
+        FXRectangle r{10, 20, 100, 50};
+        k.c->growToFrame(r);
+        EXPECT_EQ(r.x, 10);
+        EXPECT_EQ(r.y, 20);
+        EXPECT_EQ(r.w, 110);
+        EXPECT_EQ(r.h, 50 + k.grow);
+        EXPECT_EQ(r.h, k.c->frameHeightForContent(50));
+        // Near the field's limit the size stops there instead of wrapping.
+        FXRectangle big{0, 0, 32760, 32760};
+        k.c->growToFrame(big);
+        EXPECT_EQ(big.w, 32767);
+        EXPECT_EQ(big.h, 32767);
+    }
+}
+
+TEST_F(Mdi, EveryTitleButtonTakesTheDeleteButtonsSize) {
+    // Maximized with its caption, the child places no maximize button; it
+    // still has the size of the others.
+    FXMDIChild* c = child("doc", MDI_OWN_DECORATIONS | MDI_DECORATIONS);
+    c->maximize(false);
+    ASSERT_TRUE(c->isMaximizedWithCaption());
+    c->layout();
+    FXWindow* del = c->getDeleteButton();
+    for (FXWindow* b : {static_cast<FXWindow*>(c->getMaximizeButton()),
+                        static_cast<FXWindow*>(c->getRestoreButton()),
+                        static_cast<FXWindow*>(c->getMinimizeButton())}) {
+        EXPECT_EQ(b->getWidth(), del->getDefaultWidth());
+        EXPECT_EQ(b->getHeight(), del->getDefaultHeight(0));
+    }
+    EXPECT_FALSE(c->getMaximizeButton()->shown());
+}
+
+TEST_F(Mdi, TitleWithoutTextIsAFatalError) {
+    FXMDIChild* c = child("doc");
+    EXPECT_DEATH(c->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::SetStringValue), nullptr),
+                 "FXMDIChild::onCmdSetStringValue: NULL pointer.");
+    FXString title(u"Report");
+    EXPECT_EQ(c->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::SetStringValue), &title), 1);
+    EXPECT_EQ(narrow(c->getTitle()), "Report");
+}
+
 TEST_F(Mdi, StatesRememberTheirGeometries) {
     FXMDIChild* c = child("doc", 0);
     c->position(40, 50, 300, 200);
