@@ -899,6 +899,39 @@ TEST_F(Mdi, WindowMenuEntriesAimAtTheTarget) {
     }
 }
 
+TEST_F(Mdi, WindowMenuHotKeysReachTheTarget) {
+    // Each letter typed in the open menu reaches the target as the command
+    // of its entry (Minimize and Maximize share M: the table keeps one).
+    const struct {
+        char16_t letter;
+        uint32_t id;
+    } cases[] = {{u'c', FXMDIClient::Close},
+                 {u'n', FXMDIClient::Next},
+                 {u'p', FXMDIClient::Previous},
+                 {u'r', FXMDIClient::Restore}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(char(k.letter));
+        AppKit::Recorder heard;
+        auto* owner = keep(new FXShell(app_.get(), 0, 0, 0, kW, kH));
+        auto* menu = new FXMDIMenu(owner, &heard);
+        owner->create();
+        owner->show();
+        menu->create();
+        pump();
+        menu->popup(nullptr, 20, 20);
+        pump();
+        ASSERT_TRUE(menu->shown());
+        typeChar(k.letter);
+        pump();
+        std::vector<uint32_t> commands;
+        for (const AppKit::Received& m : heard.received)
+            if (m.type == MsgCommand) commands.push_back(m.id);
+        EXPECT_EQ(commands, std::vector<uint32_t>{k.id});
+        EXPECT_FALSE(menu->shown());
+        drop(owner);
+    }
+}
+
 TEST_F(Mdi, ChildTakesIconAndMenuAndTheBarButtonsFromTheActiveChild) {
     auto* menu = keep(new FXMDIMenu(root_, client_));
     std::vector<uint8_t> px(16 * 16 * 4, 255);
