@@ -410,6 +410,13 @@ void FXMDIChild::positionContent(int32_t x, int32_t y, int32_t width, int32_t he
              frameHeightForContent(height));
 }
 
+void FXMDIChild::growToFrame(FXRectangle& rect) {
+    const int32_t b = borderWidth_, bar = (options_ & MDI_CAPTION) ? barPrime() : 0;
+    // Kept within the rectangle's 16-bit fields rather than wrapped.
+    rect.w = int16_t(std::clamp(int32_t(rect.w) + 2 * b, -32768, 32767));
+    rect.h = int16_t(std::clamp(int32_t(rect.h) + 2 * b + bar, -32768, 32767));
+}
+
 void FXMDIChild::setTitle(const FXString& title) {
     if (title == title_) return;
     title_ = title;
@@ -553,6 +560,15 @@ void FXMDIChild::layout() {
             }
         }
     }
+    if (!byLook && windowButton_ && deleteButton_) {
+        // Every title button takes the delete button's size, placed or not.
+        const int32_t dbW = deleteButton_->getDefaultWidth();
+        const int32_t dbH = deleteButton_->getDefaultHeight(0);
+        for (FXWindow* b :
+             {static_cast<FXWindow*>(minimizeButton_), static_cast<FXWindow*>(restoreButton_),
+              static_cast<FXWindow*>(maximizeButton_)})
+            if (b->getWidth() != dbW || b->getHeight() != dbH) b->resize(dbW, dbH);
+    }
     if (windowButton_ && deleteButton_) {
         // Which buttons the state shows.
         const auto showIf = [](FXWindow* button, bool on) {
@@ -657,8 +673,8 @@ int32_t FXMDIChild::onCmdDelete(FXObject*, FXSelector, void*) {
 }
 
 int32_t FXMDIChild::onCmdSetStringValue(FXObject*, FXSelector, void* data) {
-    // A missing text leaves the title as it is rather than ending the program.
-    if (data) setTitle(*static_cast<FXString*>(data));
+    if (!data) fxfatalerror("%s::onCmdSetStringValue: NULL pointer.\n", getClassName());
+    setTitle(*static_cast<FXString*>(data));
     return 1;
 }
 
@@ -715,8 +731,11 @@ int32_t FXMDIChild::onUpdWindowMenu(FXObject* sender, FXSelector, void*) {
 
 int32_t FXMDIChild::onUpdBar(FXObject* sender, FXSelector sel, void*) {
     if (isMaximized()) {
-        answer(sender, FXWindow::Enable);
-        answer(sender, FXWindow::Show);
+        // The bar's restore and minimize buttons show first, then enable.
+        const uint32_t id = FXSELID(sel);
+        const bool showFirst = id == FXMDIClient::BarMinimize || id == FXMDIClient::BarRestore;
+        answer(sender, showFirst ? FXWindow::Show : FXWindow::Enable);
+        answer(sender, showFirst ? FXWindow::Enable : FXWindow::Show);
         // The menu bar's window button stands for this child.
         if (FXSELID(sel) == FXMDIClient::BarWindow)
             if (auto* b = dynamic_cast<FXMenuButton*>(sender)) {
@@ -914,8 +933,15 @@ void FXMDIChild::removeBand() {
 void FXMDIChild::animate(int32_t x, int32_t y, int32_t width, int32_t height) {
     FXApp* app = getApp();
     if (!record() || !app || app->getAnimSpeed() == 0) return;
+    FXWindow* client = getParent();
+    if (!client || !client->record()) return;
     const int32_t fx = getX(), fy = getY(), fw = getWidth(), fh = getHeight();
     const int32_t b = borderWidth_;
+    FXPaintDevice* d = FXPaintDevice::openWindow(client);
+    if (!d) return;
+    d->clipChildren(false);
+    d->setFunction(6);
+    d->setForeground(client->getBackColor());
     for (int32_t i = 0; i <= 100; i += 5) {
         const auto mix = [i](int32_t to, int32_t from) {
             return (to * i + from * (100 - i)) / 100;
@@ -923,10 +949,11 @@ void FXMDIChild::animate(int32_t x, int32_t y, int32_t width, int32_t height) {
         const int32_t rx = mix(x, fx), ry = mix(y, fy), rw = mix(width, fw), rh = mix(height, fh);
         if (2 * b < rw && 2 * b < rh) {
             // Each frame flashes once and leaves the screen as it was.
-            InvertFrame(getParent(), rx, ry, rw, rh, b);
-            InvertFrame(getParent(), rx, ry, rw, rh, b);
+            d->drawHatchedFrame(rx, ry, rw, rh, b);
+            d->drawHatchedFrame(rx, ry, rw, rh, b);
         }
     }
+    FXPaintDevice::close(d);
 }
 
 int32_t FXMDIChild::onLeftPress(FXObject*, FXSelector, void* data) {

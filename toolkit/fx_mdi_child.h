@@ -150,6 +150,9 @@ public:
     void moveContent(int32_t x, int32_t y);
     void resizeContent(int32_t width, int32_t height);
     void positionContent(int32_t x, int32_t y, int32_t width, int32_t height);
+    // A content rectangle grown by the border and (with a caption) the bar
+    // to the frame's size; its place stays.
+    void growToFrame(FXRectangle& rect);
 
     // The drag area under a point in the child's coordinates.
     uint8_t hitTest(int32_t x, int32_t y);

@@ -5,9 +5,11 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_composite.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_theme.h"
 
 namespace {
@@ -38,6 +40,12 @@ bool Sideways(uint32_t options) {
     return (options & MENU_BUTTON_POPUP_LEFT) != 0;  // left and right share the bit
 }
 
+// An icon of several states is measured and drawn by one of them.
+int32_t StateHeight(const FXImage* image) {
+    const auto* icon = dynamic_cast<const FXIcon*>(image);
+    return icon ? icon->getStateHeight() : image->getHeight();
+}
+
 }  // namespace
 
 FXIMPLEMENT(FXMenuButton, FXLabel, kMenuButtonMap,
@@ -63,6 +71,32 @@ void FXMenuButton::detach() {
     if (popup_) popup_->detach();
 }
 
+void FXMenuButton::save(FXStream& stream) const {
+    FXLabel::save(stream);
+    stream.saveObject(popup_);
+    stream.saveInt32(offsetX_).saveInt32(offsetY_);
+}
+
+void FXMenuButton::load(FXStream& stream) {
+    FXLabel::load(stream);
+    FXObject* popup = nullptr;
+    stream.loadObject(popup);
+    popup_ = dynamic_cast<FXPopup*>(popup);
+    stream.dropLoaded(popup, popup_);
+    stream.loadInt32(offsetX_).loadInt32(offsetY_);
+}
+
+void FXMenuButton::contentSize(int32_t& width, int32_t& height) const {
+    if (icon_) {
+        width = icon_->getWidth();
+        height = StateHeight(icon_);
+        return;
+    }
+    const bool none = (options_ & MENU_BUTTON_NO_ARROW) != 0, side = Sideways(options_);
+    width = none ? 0 : side ? 5 : 11;
+    height = none ? 0 : side ? 11 : 5;
+}
+
 int32_t FXMenuButton::getDefaultWidth() {
     if (options_ & MENU_BUTTON_SKINNED) return 15;
     int32_t a = (options_ & MENU_BUTTON_NO_ARROW) ? 0 : Sideways(options_) ? 5 : 11;
@@ -82,7 +116,7 @@ int32_t FXMenuButton::getDefaultWidth() {
 int32_t FXMenuButton::getDefaultHeight(int32_t) {
     if (options_ & MENU_BUTTON_SKINNED) return 15;
     int32_t a = (options_ & MENU_BUTTON_NO_ARROW) ? 0 : Sideways(options_) ? 11 : 5;
-    if (icon_) a = icon_->getHeight();
+    if (icon_) a = StateHeight(icon_);
     a = std::max(a, 0);
     int32_t h = paddingTop_ + paddingBottom_ + 2 * borderWidth_ + a;
     const uint32_t both = MENU_BUTTON_ALIGN_FAR | MENU_BUTTON_ALIGN_CENTRE;
@@ -180,13 +214,15 @@ void FXMenuButton::placement(int32_t& x, int32_t& y, int32_t& width, int32_t& he
     }
 }
 
-void FXMenuButton::paint(FXPaintDevice* d, const FXRectangle& area) {
-    // A skinned button is the look's to paint first; the plain look leaves
-    // it to the paint below.
+void FXMenuButton::paintSkinned(FXPaintDevice* d, const FXRectangle& area) {
     if (options_ & MENU_BUTTON_SKINNED) {
         FXTheme* theme = getApp() ? getApp()->getTheme() : nullptr;
         if (theme && theme->paintMenuButton(d, this)) return;
     }
+    paint(d, area);
+}
+
+void FXMenuButton::paint(FXPaintDevice* d, const FXRectangle& area) {
     const int32_t b = borderWidth_, w = getWidth(), h = getHeight();
     const bool lit = isEnabled() && posted_;
     auto raisedLook = [&] {
@@ -223,28 +259,59 @@ void FXMenuButton::paint(FXPaintDevice* d, const FXRectangle& area) {
     } else {
         raisedLook();
     }
-    // The arrow (or icon) placed like the label's content.
-    const bool side = Sideways(options_);
-    int32_t aw = (options_ & MENU_BUTTON_NO_ARROW) ? 0 : side ? 5 : 11;
-    int32_t ah = (options_ & MENU_BUTTON_NO_ARROW) ? 0 : side ? 11 : 5;
-    if (icon_) {
-        aw = icon_->getWidth();
-        ah = icon_->getHeight();
-    }
+    // The arrow (or icon) placed as the label places its content when it
+    // has no text.
+    int32_t aw = 0, ah = 0;
+    contentSize(aw, ah);
     const int32_t left = b + paddingLeft_, top = b + paddingTop_;
-    const int32_t iw = w - left - b - paddingRight_, ih = h - top - b - paddingBottom_;
-    int32_t ix = (options_ & LABEL_ALIGN_LEFT)    ? left
-                 : (options_ & LABEL_ALIGN_RIGHT) ? left + iw - aw
-                                                  : left + (iw - aw) / 2;
-    int32_t iy = (options_ & LABEL_ALIGN_TOP)      ? top
-                 : (options_ & LABEL_ALIGN_BOTTOM) ? top + ih - ah
-                                                   : top + (ih - ah) / 2;
+    const int32_t right = w - b - paddingRight_, bottom = h - b - paddingBottom_;
+    int32_t ix = left, iy = top;
+    switch (options_ & (LABEL_ALIGN_LEFT | LABEL_ALIGN_RIGHT)) {
+        case 0:
+            ix = left + (right - left - aw) / 2;
+            break;
+        case LABEL_ALIGN_RIGHT:
+            ix = right - aw;
+            break;
+        case LABEL_ALIGN_LEFT | LABEL_ALIGN_RIGHT:
+            if ((options_ & (LABEL_ICON_LEFT | LABEL_ICON_RIGHT)) == LABEL_ICON_RIGHT)
+                ix = right - aw;
+            break;
+        default:
+            break;
+    }
+    switch (options_ & (LABEL_ALIGN_TOP | LABEL_ALIGN_BOTTOM)) {
+        case 0:
+            iy = top + (bottom - top - ah) / 2;
+            break;
+        case LABEL_ALIGN_BOTTOM:
+            iy = bottom - ah;
+            break;
+        case LABEL_ALIGN_TOP | LABEL_ALIGN_BOTTOM:
+            if ((options_ & (LABEL_ICON_ABOVE | LABEL_ICON_BELOW)) == LABEL_ICON_BELOW)
+                iy = bottom - ah;
+            break;
+        default:
+            break;
+    }
     if (posted_) {
         ix += 1;
         iy += 1;
     }
     if (icon_) {
-        d->drawImage(icon_, ix, iy);
+        // Drawn opaque unless the button is windowless; an icon with its
+        // masks shows sunken while the button is disabled.
+        const uint32_t saved = icon_->getOptions();
+        if (!isWindowless()) icon_->setOptions(saved | IMAGE_OPAQUE);
+        const auto* icon = dynamic_cast<const FXIcon*>(icon_);
+        const bool masked = icon && icon->backEnd() && icon->shapeMask() && icon->darkMask();
+        if (!masked)
+            d->drawImage(icon_, ix, iy);
+        else if (isEnabled())
+            d->drawIcon(icon, ix, iy);
+        else
+            d->drawIconSunken(icon, ix, iy);
+        icon_->setOptions(saved);
     } else if (!(options_ & MENU_BUTTON_NO_ARROW)) {
         d->setForeground(isEnabled() ? textColour_.color() : darkColour_.color());
         FXPoint p[3];
@@ -335,7 +402,8 @@ int32_t FXMenuButton::onFocusChange(FXObject* sender, FXSelector sel, void* data
         FXWindow::onFocusIn(sender, sel, data);
     else
         FXWindow::onFocusOut(sender, sel, data);
-    update();
+    const int32_t b = borderWidth_;
+    updateRect(b, b, getWidth() - 2 * b, getHeight() - 2 * b);
     return 1;
 }
 

@@ -37,6 +37,13 @@ public:
     bool canFocus() const override { return false; }
     void killFocus() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    // A skinned button is the look's to paint first; the plain paint when
+    // the look leaves it.
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
+    // The label's state, then the popup (as a reference) and the offsets;
+    // whether it is open is not kept.
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
     // The button, or its open popup.
     bool contains(int32_t x, int32_t y) const override;
 
@@ -46,6 +53,8 @@ public:
         offsetX_ = x;
         offsetY_ = y;
     }
+    int32_t getOffsetX() const { return offsetX_; }
+    int32_t getOffsetY() const { return offsetY_; }
     bool isPosted() const { return posted_ != 0; }
     void setPosted(bool posted);
     void setButtonStyle(uint32_t style);
@@ -81,6 +90,8 @@ private:
     // Flat buttons, and every button when the look asks for it, repaint as
     // the pointer comes and goes.
     bool repaintsOnHover();
+    // The icon's width and state height, or the arrow's size.
+    void contentSize(int32_t& width, int32_t& height) const;
 
     FXPopup* popup_ = nullptr;
     int32_t offsetX_ = 0, offsetY_ = 0;

@@ -32,14 +32,19 @@ protected:
         Stage::SetUp();
         plain_ = app_->core()->theme;
         app_->core()->theme = &look_;
+        // As the skinned look does, the spy chooses the skinned paint.
+        choice_ = FXTheme::paintChoice();
+        FXTheme::setPaintChoice(FXPaintChoice::Skinned);
     }
     void TearDown() override {
         // The application deletes its look; this one is the test's.
         app_->core()->theme = plain_;
+        FXTheme::setPaintChoice(choice_);
         Stage::TearDown();
     }
     SpyLook look_;
     FXTheme* plain_ = nullptr;
+    FXPaintChoice choice_ = FXPaintChoice::Plain;
 };
 
 TEST_F(LookHooks, SkinnedButtonIsPaintedByTheLook) {

@@ -23,6 +23,7 @@
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_root_window.h"
+#include "toolkit/fx_scrollbar.h"
 
 namespace {
 
@@ -271,6 +272,196 @@ TEST_F(Mdi, WindowListTextsAreConcatenatedPlainText) {
     EXPECT_EQ(s.ids, std::vector<uint32_t>{FXWindow::Hide});
     command(FXMDIClient::Window1 + 2);
     EXPECT_EQ(client_->getActiveChild(), kids[2]);
+}
+
+TEST_F(Mdi, UpdatesAnswerTheirSenderByTheList) {
+    using C = FXMDIClient;
+    using W = FXWindow;
+    struct Case {
+        uint32_t id;
+        std::vector<uint32_t> empty, oneActive;
+    };
+    const Case cases[] = {
+        {C::TileHorizontal, {W::Disable}, {W::Enable}},
+        {C::TileVertical, {W::Disable}, {W::Enable}},
+        {C::Cascade, {W::Disable}, {W::Enable}},
+        {C::Maximize, {W::Disable}, {}},
+        {C::Close, {W::Disable}, {}},
+        {C::BarWindow, {W::Hide}, {}},
+        {C::BarClose, {W::Hide}, {}},
+        {C::Next, {W::Disable}, {W::Disable}},
+        {C::Previous, {W::Disable}, {W::Disable}},
+        {C::CloseDocument, {W::Disable}, {W::Enable}},
+        {C::CloseAll, {W::Disable}, {W::Enable}},
+        {C::WindowList, {W::Hide}, {W::Show}},
+        {C::Window1, {W::Hide}, {W::SetStringValue, W::Show, W::Check}},
+        {C::Window1 + 1, {W::Hide}, {W::Hide}},
+    };
+    for (const bool withChild : {false, true}) {
+        FXMDIChild* only = withChild ? child("only") : nullptr;
+        if (only) client_->setActiveChild(only);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "id " << c.id << (withChild ? " one" : " none"));
+            Sender s;
+            const int32_t answer = command(c.id, MsgUpdate, &s);
+            // The commands of the active child's own state are its to answer.
+            if (withChild && c.oneActive.empty()) continue;
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(s.ids, withChild ? c.oneActive : c.empty);
+        }
+        delete only;
+    }
+}
+
+TEST_F(Mdi, ActivationOfTheActiveChildOrOfAnEntryPastTheList) {
+    FXMDIChild* a = child("a");
+    FXMDIChild* b = child("b");
+    EXPECT_TRUE(client_->setActiveChild(a));
+    EXPECT_TRUE(a->isActive());
+    EXPECT_FALSE(client_->setActiveChild(a));
+    EXPECT_TRUE(a->isActive());
+    // Entry 5 of two: nothing is made active and a is deselected.
+    EXPECT_EQ(command(FXMDIClient::Window1 + 4), 1);
+    EXPECT_EQ(client_->getActiveChild(), nullptr);
+    EXPECT_FALSE(a->isActive());
+    EXPECT_FALSE(b->isActive());
+}
+
+TEST_F(Mdi, CloseDocumentClosesEveryWindowOfTheActiveDocument) {
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "agreed");
+        AppKit::Recorder shared, own;
+        shared.action = [&](AppKit::Recorder&, uint32_t type, uint32_t, void*) -> int32_t {
+            return type == MsgCloseQuery ? (refuse ? 0 : 1) : 0;
+        };
+        own.answer = 1;
+        FXMDIChild* one = child("one", 0, &shared);
+        FXMDIChild* two = child("two", 0, &own);
+        child("three", 0, &shared);
+        client_->setActiveChild(one);
+        EXPECT_EQ(command(FXMDIClient::CloseDocument), refuse ? 0 : 1);
+        if (refuse) {
+            EXPECT_EQ(client_->getFirstChild(), one);
+        } else {
+            EXPECT_EQ(client_->getFirstChild(), two);
+            EXPECT_EQ(client_->getLastChild(), two);
+        }
+        while (FXMDIChild* c = client_->getFirstChild()) delete c;
+        EXPECT_EQ(command(FXMDIClient::CloseDocument), 0);  // no active child
+    }
+}
+
+TEST_F(Mdi, ShrinkingPullsChildrenBackOnlyWithoutScrolling) {
+    // The fixture's client never scrolls: a child left beyond its new
+    // edges comes back half into view.
+    place(client_, 0, 0, 600, 450);
+    FXMDIChild* far = child("far");
+    far->create();
+    far->position(500, 400, 200, 150);
+    pump();
+    client_->position(0, 0, 300, 200);
+    pump();
+    // The record's geometry change, as the back-end reports it.
+    FXEventRecord e;
+    e.rect = FXRectangle{0, 0, 300, 200};
+    EXPECT_EQ(client_->handleMessage(nullptr, FXSEL(MsgConfigure, 0), &e), 0);  // no target
+    EXPECT_EQ(rectOf(far), (Rect{300 - 200 / 2, 200 - 150 / 2, 200, 150}));
+    delete far;
+
+    // A scrolling client keeps the child where it is; its extent grows and
+    // the bars show.
+    auto* scrolling = keep(new FXMDIClient(root_));
+    place(scrolling, 0, 0, 600, 450);
+    auto* kept = new FXMDIChild(scrolling, FXString(u"kept"), 0, 10, 10, 200, 150);
+    kept->create();
+    kept->position(500, 400, 200, 150);
+    scrolling->recalc();
+    pump();
+    scrolling->position(0, 0, 300, 200);
+    scrolling->handleMessage(nullptr, FXSEL(MsgConfigure, 0), &e);
+    scrolling->layout();
+    pump();
+    EXPECT_EQ(rectOf(kept), (Rect{500, 400, 200, 150}));
+    EXPECT_GT(scrolling->queryExtentWidth(), 300);
+    EXPECT_GT(scrolling->queryExtentHeight(), 200);
+    EXPECT_TRUE(scrolling->horizontalScrollbar()->shown());
+    EXPECT_TRUE(scrolling->verticalScrollbar()->shown());
+}
+
+TEST_F(Mdi, BarUpdatesAnswerInTheirOrderWhileMaximized) {
+    using C = FXMDIClient;
+    using W = FXWindow;
+    const struct {
+        uint32_t id;
+        std::vector<uint32_t> maximized;
+    } cases[] = {
+        {C::BarWindow, {W::Enable, W::Show}},
+        {C::BarMinimize, {W::Show, W::Enable}},
+        {C::BarRestore, {W::Show, W::Enable}},
+        {C::BarClose, {W::Enable, W::Show}},
+    };
+    FXMDIChild* c = child("doc");
+    for (const bool maximized : {false, true}) {
+        if (maximized) c->maximize(false);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(testing::Message() << "id " << k.id << (maximized ? " maximized" : ""));
+            Sender s;
+            EXPECT_EQ(c->handleMessage(&s, FXSEL(MsgUpdate, k.id), nullptr), 1);
+            EXPECT_EQ(s.ids, maximized ? k.maximized : std::vector<uint32_t>{W::Hide});
+        }
+    }
+}
+
+TEST_F(Mdi, ContentRectangleGrowsToTheFrame) {
+    FXMDIChild* framed = child("framed");
+    FXMDIChild* bare = child("bare", MDI_OWN_DECORATIONS | MDI_BORDER);
+    const struct {
+        FXMDIChild* c;
+        int32_t grow;
+    } cases[] = {
+        {framed, 10 + framed->plainTitleHeight()},
+        {bare, 10},
+    };
+    for (const auto& k : cases) {
+        FXRectangle r{10, 20, 100, 50};
+        k.c->growToFrame(r);
+        EXPECT_EQ(r.x, 10);
+        EXPECT_EQ(r.y, 20);
+        EXPECT_EQ(r.w, 110);
+        EXPECT_EQ(r.h, 50 + k.grow);
+        EXPECT_EQ(r.h, k.c->frameHeightForContent(50));
+        // Near the field's limit the size stops there instead of wrapping.
+        FXRectangle big{0, 0, 32760, 32760};
+        k.c->growToFrame(big);
+        EXPECT_EQ(big.w, 32767);
+        EXPECT_EQ(big.h, 32767);
+    }
+}
+
+TEST_F(Mdi, EveryTitleButtonTakesTheDeleteButtonsSize) {
+    // Maximized with its caption, the child places no maximize button; it
+    // still has the size of the others.
+    FXMDIChild* c = child("doc", MDI_OWN_DECORATIONS | MDI_DECORATIONS);
+    c->maximize(false);
+    ASSERT_TRUE(c->isMaximizedWithCaption());
+    c->layout();
+    FXWindow* del = c->getDeleteButton();
+    for (FXWindow* b : {static_cast<FXWindow*>(c->getMaximizeButton()),
+                        static_cast<FXWindow*>(c->getRestoreButton()),
+                        static_cast<FXWindow*>(c->getMinimizeButton())}) {
+        EXPECT_EQ(b->getWidth(), del->getDefaultWidth());
+        EXPECT_EQ(b->getHeight(), del->getDefaultHeight(0));
+    }
+    EXPECT_FALSE(c->getMaximizeButton()->shown());
+}
+
+TEST_F(Mdi, TitleWithoutTextIsAFatalError) {
+    FXMDIChild* c = child("doc");
+    EXPECT_DEATH(c->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::SetStringValue), nullptr),
+                 "FXMDIChild::onCmdSetStringValue: NULL pointer.");
+    FXString title(u"Report");
+    EXPECT_EQ(c->handleMessage(nullptr, FXSEL(MsgCommand, FXWindow::SetStringValue), &title), 1);
+    EXPECT_EQ(narrow(c->getTitle()), "Report");
 }
 
 TEST_F(Mdi, StatesRememberTheirGeometries) {
@@ -705,6 +896,39 @@ TEST_F(Mdi, WindowMenuEntriesAimAtTheTarget) {
                       menu->getRestoreIcon()}) {
         EXPECT_EQ(i->getWidth(), 15);
         EXPECT_EQ(i->getHeight(), 14);
+    }
+}
+
+TEST_F(Mdi, WindowMenuHotKeysReachTheTarget) {
+    // Each letter typed in the open menu reaches the target as the command
+    // of its entry (Minimize and Maximize share M: the table keeps one).
+    const struct {
+        char16_t letter;
+        uint32_t id;
+    } cases[] = {{u'c', FXMDIClient::Close},
+                 {u'n', FXMDIClient::Next},
+                 {u'p', FXMDIClient::Previous},
+                 {u'r', FXMDIClient::Restore}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(char(k.letter));
+        AppKit::Recorder heard;
+        auto* owner = keep(new FXShell(app_.get(), 0, 0, 0, kW, kH));
+        auto* menu = new FXMDIMenu(owner, &heard);
+        owner->create();
+        owner->show();
+        menu->create();
+        pump();
+        menu->popup(nullptr, 20, 20);
+        pump();
+        ASSERT_TRUE(menu->shown());
+        typeChar(k.letter);
+        pump();
+        std::vector<uint32_t> commands;
+        for (const AppKit::Received& m : heard.received)
+            if (m.type == MsgCommand) commands.push_back(m.id);
+        EXPECT_EQ(commands, std::vector<uint32_t>{k.id});
+        EXPECT_FALSE(menu->shown());
+        drop(owner);
     }
 }
 

@@ -1,15 +1,24 @@
 // Menu buttons on the stand-in root: where the popup opens on each side,
 // the flip above the button at the bottom of the screen, the popup as wide
 // as the button, press-drag-release choosing an item, Return opening and
-// closing, and pictures of the raised and flat looks.
+// closing, the icon measured by its state and sunken while disabled, the
+// arrow placed as a label places content without text, the popup and
+// offsets kept through a stream, and pictures of the raised and flat looks.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "kit/boxes.h"
 #include "kit/widget_kit.h"
 #include "toolkit/fx_border.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_menu_button.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_popup.h"
+#include "toolkit/fx_stream.h"
 
 namespace {
 
@@ -139,6 +148,112 @@ TEST_F(MenuButtons, RaisedAndFlatLooks) {
     pump();
     EXPECT_TRUE(MatchesReference("menu_button_posted", grab(0, 0, 30, 20)));
     raised->handleMessage(nullptr, FXSEL(MsgCommand, FXPopup::Unpost), nullptr);
+}
+
+TEST_F(MenuButtons, IconIsMeasuredByItsStateAndDrawnSunkenWhileDisabled) {
+    // Three states of 8 x 8 stacked: the default height takes one of them.
+    FXIcon three(app_.get(), nullptr, 0, ICON_THREE_STATES, 8, 24);
+    auto* measured = new FXMenuButton(shell_, FXString(), &three, nullptr, BORDER_RAISED);
+    EXPECT_EQ(measured->getDefaultHeight(0), 2 + 2 + 2 + 8);
+    EXPECT_EQ(measured->getDefaultWidth(), 2 + 2 + 2 + 8);
+    delete measured;
+
+    // A dark square in a frame of the transparent colour: shown while the
+    // button is enabled, embossed in the look's colours while it is not.
+    FXIcon icon(app_.get(), nullptr, 0xFFC0C0C0u, IMAGE_OWNED | IMAGE_KEEP, 4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            icon.setPixel(x, y, x >= 1 && x <= 2 && y >= 1 && y <= 2 ? 0xFF102030u : 0xFFC0C0C0u);
+    icon.create();
+    auto* button =
+        new FXMenuButton(shell_, FXString(), &icon, nullptr, BORDER_RAISED, 10, 10, 20, 20);
+    shell_->create();
+    shell_->show();
+    pump();
+    auto shows = [&](uint32_t colour) {
+        const WidgetKit::Picture p = grab(button);
+        return std::any_of(p.pixels.begin(), p.pixels.end(),
+                           [&](uint32_t px) { return (px & 0xFFFFFFu) == colour; });
+    };
+    EXPECT_TRUE(shows(0x102030u));
+    button->disable();
+    pump();
+    EXPECT_FALSE(shows(0x102030u));
+    delete button;
+}
+
+TEST_F(MenuButtons, ArrowIsPlacedAsALabelPlacesContentWithoutText) {
+    // A 40 x 20 button without border: content between x 2 and 38; the
+    // down arrow's first column is one right of its place.
+    const struct {
+        uint32_t options;
+        int32_t firstColumn;
+    } cases[] = {
+        {0, 2 + (36 - 11) / 2 + 1},
+        {LABEL_ALIGN_LEFT, 3},
+        {LABEL_ALIGN_RIGHT, 38 - 11 + 1},
+        {LABEL_ALIGN_LEFT | LABEL_ALIGN_RIGHT, 3},
+        {LABEL_ALIGN_LEFT | LABEL_ALIGN_RIGHT | LABEL_ICON_RIGHT, 38 - 11 + 1},
+    };
+    shell_->create();
+    shell_->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto* button =
+            new FXMenuButton(shell_, FXString(), nullptr, nullptr, c.options, 0, 0, 40, 20);
+        button->create();
+        button->show();
+        pump();
+        const WidgetKit::Picture p = grab(0, 0, 40, 20);
+        const uint32_t back = button->getBackColor() & 0xFFFFFFu;
+        int32_t first = -1;
+        for (int32_t x = 0; x < p.width && first < 0; ++x)
+            for (int32_t y = 0; y < p.height; ++y)
+                if ((p.pixels[size_t(y) * size_t(p.width) + size_t(x)] & 0xFFFFFFu) != back) {
+                    first = x;
+                    break;
+                }
+        EXPECT_EQ(first, c.firstColumn);
+        delete button;
+        pump();
+    }
+}
+
+TEST_F(MenuButtons, StreamKeepsThePopupAndTheOffsets) {
+    auto* popup = new FXPopup(shell_);
+    popup->position(0, 0, 60, 20);
+    auto* button = new FXMenuButton(shell_, FXString(u"Menu"), nullptr, popup,
+                                    BORDER_RAISED | MENU_BUTTON_POPUP_RIGHT, 10, 10, 40, 20);
+    button->setOffsets(3, -2);
+    FXMemoryStream out(app_.get());
+    ASSERT_TRUE(out.open(nullptr, FXStreamSave));
+    out.saveObject(button);
+    const uint64_t used = out.position();
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    out.takeBuffer(data, size);
+    std::vector<uint8_t> bytes(data, data + used);
+    free(data);
+
+    FXObject* made = nullptr;
+    FXMemoryStream in(app_.get());
+    ASSERT_TRUE(in.open(bytes.data(), bytes.size(), FXStreamLoad));
+    in.loadObject(made);
+    EXPECT_EQ(in.status(), FXStreamOK);
+    in.close();
+    std::unique_ptr<FXMenuButton> loaded(dynamic_cast<FXMenuButton*>(made));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getOffsetX(), 3);
+    EXPECT_EQ(loaded->getOffsetY(), -2);
+    EXPECT_EQ(loaded->getPopupStyle(), MENU_BUTTON_POPUP_RIGHT);
+    EXPECT_FALSE(loaded->isPosted());
+    std::unique_ptr<FXPopup> loadedPopup(loaded->getMenu());
+    ASSERT_NE(loadedPopup, nullptr);
+    EXPECT_NE(loadedPopup.get(), popup);
+    EXPECT_EQ(loadedPopup->getWidth(), 60);
+    loaded.reset();
+    delete button;
+    delete popup;
 }
 
 }  // namespace
