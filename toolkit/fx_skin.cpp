@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
-
-#include "processor/resources/resources.h"
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_button.h"
@@ -69,20 +66,6 @@ FXImage** gPictures = nullptr;
 int32_t gUseCount = 0;
 const uint8_t* gLogo = nullptr;
 size_t gLogoSize = 0;
-
-// The logo of the program's resource archive ("qorvane_logo.png"), read on
-// the first need and kept for the life of the process; null when the
-// program carries none. Read lazily rather than by a static initialiser:
-// the resource lookup's own state need not exist before main.
-const std::vector<uint8_t>* ArchiveLogo() {
-    static const std::vector<uint8_t>* logo = [] {
-        auto* bytes = new std::vector<uint8_t>;
-        if (Processor::ReadResource("qorvane_logo.png", *bytes)) return bytes;
-        delete bytes;
-        return static_cast<std::vector<uint8_t>*>(nullptr);
-    }();
-    return logo;
-}
 
 const FXColor kBase = 0xFFE6F6F8, kBorder = 0xFF743C00, kHilite = 0xFFFFFFFF;
 const FXColor kFrameEdge = 0xFFB99D7F;
@@ -167,12 +150,7 @@ void FXThemeXP::loadImages() {
             } else if (gLogo) {
                 data = gLogo;
                 size = gLogoSize;
-            } else if (const std::vector<uint8_t>* logo = ArchiveLogo()) {
-                data = logo->data();
-                size = logo->size();
             } else if (const FXSkinPictureData* p = builtInPicture("qorvane_logo")) {
-                // A program without the file in its archive (a test) shows
-                // the copy it was built with.
                 data = p->data;
                 size = p->size;
             }

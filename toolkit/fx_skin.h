@@ -180,8 +180,7 @@ public:
     static constexpr int32_t kIndicatorSize = 16;
 
     // The logo's PNG bytes (the caller keeps them alive); read when the
-    // table is loaded. Without them the logo is "qorvane_logo.png" of the
-    // program's resource archive, read once, else the built-in copy.
+    // table is loaded. The built-in logo serves until one is given.
     static void setLogoData(const uint8_t* data, size_t size);
 
     // The pictures compiled into the program, by file stem ("skin07",

@@ -2,17 +2,11 @@
 // cases that draw nothing, the picture table shared between themes, the
 // built-in pictures' sizes and frame layouts, and the 16-pixel check and
 // radio indicators; the progress bar's chunks and repaints and the drag
-// corner; the logo read once from the program's resources.
+// corner.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include "graphics/standin/fb_standin.h"
-#include "processor/resources/resources.h"
-#include "testkit/temp_dir.h"
 
 #include "kit/widget_kit.h"
 #include "toolkit/fx_image.h"
@@ -482,38 +476,6 @@ TEST_F(Skin, HeaderItemsFillerAndThePressedItem) {
     auto* own = keep(new HeaderWindow(root_, &theme, 0x10000));
     FXPaintDevice* none = nullptr;
     EXPECT_FALSE(theme.paintHeader(none, own));
-}
-
-// The logo is the resource "qorvane_logo.png" of the program, read once for
-// the life of the process: run in a fresh process of its own, since any
-// skinned look before it would have read the program's own resources.
-TEST(SkinLogoDeathTest, LogoIsReadOnceFromTheProgramsResources) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TestSupport::TempDir dir;
-    // A logo of a size no built-in picture has.
-    ASSERT_TRUE(
-        GrWritePng(dir.File("qorvane_logo.png"), 7, 5, std::vector<uint32_t>(35, 0x00336699u)));
-    EXPECT_EXIT(
-        {
-            Processor::detail::SetResourceFolderForTests(dir.Path());
-            auto sized = [] {
-                const FXImage* logo = FXThemeXP::picture(FXThemeXP::LogoPicture);
-                return logo && logo->getWidth() == 7 && logo->getHeight() == 5;
-            };
-            bool ok = false;
-            {
-                FXThemeXP theme(nullptr);
-                ok = sized();
-            }
-            // Gone from the folder, it is still the logo of a new table.
-            ::unlink(dir.File("qorvane_logo.png").c_str());
-            {
-                FXThemeXP theme(nullptr);
-                ok = ok && sized();
-            }
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
