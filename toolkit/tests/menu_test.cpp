@@ -75,7 +75,12 @@ TEST_F(Menus, LetterChoosesTheItemWithThatHotKey) {
     new FXMenuCommand(pane_, FXString(u"&Quit"), nullptr, &heard_, 7);
     open();
     ASSERT_TRUE(pane_->shown());
-    key('q');
+    // A key that types no character (Home) is not taken for a letter: it
+    // goes to the table as it is and chooses nothing.
+    key(0xff50);
+    EXPECT_TRUE(pane_->shown());
+    EXPECT_EQ(commands(6) + commands(7), 0);
+    typeChar(u'q');
     EXPECT_EQ(commands(7), 1);
     EXPECT_EQ(commands(6), 0);
     EXPECT_FALSE(pane_->shown());
