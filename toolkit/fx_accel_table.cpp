@@ -1,5 +1,7 @@
 #include "toolkit/fx_accel_table.h"
 
+#include <unicode/uchar.h>
+
 #include "toolkit/fx_app.h"
 
 namespace {
@@ -12,6 +14,15 @@ const FXMapEntry kAccelMap[] = {
 }  // namespace
 
 FXIMPLEMENT(FXAccelTable, FXObject, kAccelMap, sizeof(kAccelMap) / sizeof(kAccelMap[0]))
+
+uint32_t FXAccelTable::keyOf(int32_t code, uint32_t state) {
+    uint32_t c = uint32_t(code) & 0xFFFFu;
+    if (c < 0x100) {
+        const auto other = uint32_t((state & 0x1u) ? u_toupper(UChar32(c)) : u_tolower(UChar32(c)));
+        if (other < 0x100) c = other;
+    }
+    return c | ((state & 0xDu) << 16);
+}
 
 void FXAccelTable::addAccel(uint32_t key, FXObject* target, FXSelector pressMessage,
                             FXSelector releaseMessage) {

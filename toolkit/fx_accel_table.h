@@ -17,10 +17,13 @@ public:
     FXAccelTable() = default;
     ~FXAccelTable() override = default;
 
-    // The key of an event's code and state.
-    static uint32_t keyOf(int32_t code, uint32_t state) {
-        return (uint32_t(code) & 0xFFFFu) | ((state & 0xDu) << 16);
-    }
+    // The key of an event's code and state. The keyboard gives a letter
+    // key's own symbol, the small letter, whether Shift is held or not,
+    // while an accelerator text with Shift names the capital
+    // (fxparseaccelerator): so a letter (Latin-1) counts as its capital
+    // with Shift and as its small letter without, or Ctrl+Shift+S would
+    // never fire.
+    static uint32_t keyOf(int32_t code, uint32_t state);
 
     // Enters the key or overwrites its entry.
     void addAccel(uint32_t key, FXObject* target, FXSelector pressMessage,

@@ -50,6 +50,18 @@ constexpr uint32_t kControl = 0x4, kAlt = 0x8;
 constexpr uint32_t kListOptions = 0xa10c00;
 constexpr uint32_t kStaticScroll = SCROLL_H_ALWAYS | SCROLL_H_NEVER;
 
+// The drop-down list never takes the focus. Its pane is a shell of its own
+// beside the box's window under the root, so a list that took the focus on
+// a press would take it from the box's window for good: once the pane is
+// down, typed keys would reach a hidden list. Keys for the open list come
+// through the menu button's keyboard grab anyway. It stays an FXList to
+// everyone else (its meta-class, its stream and its messages).
+class DropDownList : public FXList {
+public:
+    using FXList::FXList;
+    bool canFocus() const override { return false; }
+};
+
 void* TextData(const FXString& text) {
     return const_cast<char16_t*>(text.text());
 }
@@ -78,7 +90,7 @@ void FXComboBox::makeParts(int32_t columns, int32_t visibleRows, int32_t padding
     field_ = new FXTextField(this, columns, this, Field, fieldOptions, 0, 0, 0, 0, paddingLeft,
                              paddingRight, paddingTop, paddingBottom);
     pane_ = new FXPopup(this, BORDER_LINE);
-    list_ = new FXList(pane_, this, List, kListOptions);
+    list_ = new DropDownList(pane_, this, List, kListOptions);
     list_->setNumVisible(std::max(visibleRows, 0));
     if (options_ & COMBO_STATIC) list_->setScrollStyle(kStaticScroll);
     button_ =
@@ -370,7 +382,7 @@ void FXComboBox::setSelTextColor(FXColor c) {
     field_->setSelTextColor(c);
     list_->setSelTextColour(c);
 }
-FXColor FXComboBox::getBackColorOfField() const {
+FXColor FXComboBox::getBackColor() const {
     return field_->getBackColor();
 }
 FXColor FXComboBox::getTextColor() const {

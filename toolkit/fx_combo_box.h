@@ -88,7 +88,10 @@ public:
     void setTextColor(FXColor c);
     void setSelBackColor(FXColor c);
     void setSelTextColor(FXColor c);
-    FXColor getBackColorOfField() const;
+    // The field's colours: the box's own background lies under the field
+    // and the button and is never what setBackColor set.
+    FXColor getBackColor() const;
+    FXColor getBackColorOfField() const { return getBackColor(); }
     FXColor getTextColor() const;
     FXColor getSelBackColor() const;
     FXColor getSelTextColor() const;

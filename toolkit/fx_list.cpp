@@ -734,7 +734,16 @@ int32_t FXList::onLeftPress(FXObject*, FXSelector, void* data) {
     if (getTarget() &&
         getTarget()->handleMessage(this, FXSEL(MsgLeftButtonPress, getSelector()), data))
         return 1;
-    if (options_ & LIST_HOVER_SELECT) return 1;
+    if (options_ & LIST_HOVER_SELECT) {
+        // The pointer may reach an item without a motion of its own on the
+        // list (a jump of an absolute pointer, or the motion that a menu
+        // button took while it held the grab): the release commits the
+        // current item, which must be the one that was pressed.
+        const int32_t at = getItemAt(e->winX, e->winY);
+        if (at >= 0 && at != currentItem_ && e->winX >= 0 && e->winX < getWidth())
+            setCurrentItem(at, true);
+        return 1;
+    }
     const int32_t index = getItemAt(e->winX, e->winY);
     if (index < 0) return 1;
     const int32_t code = hitItem(index, e->winX, e->winY);

@@ -7,6 +7,7 @@
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_popup.h"
@@ -120,7 +121,7 @@ void FXMenuCaption::disable() {
 void FXMenuCaption::layoutContent(int32_t width) {
     FXLabel::layoutContent(width);
     // Icons of menu items hang from the top.
-    iy_ = int16_t(2);
+    iy_ = int16_t(paddingTop_);
 }
 
 void FXMenuCaption::setActive(bool active) {
@@ -134,14 +135,41 @@ void FXMenuCaption::setActive(bool active) {
     update();
 }
 
+namespace {
+// Stores a colour that differs and repaints the window.
+void SetColour(FXWindow* w, FXColorRef& colour, FXColor c) {
+    if (colour.color() == c) return;
+    colour.setColor(c);
+    w->update();
+}
+}  // namespace
+
 void FXMenuCaption::setSelBackColour(FXColor c) {
-    selBack_.setColor(c);
-    update();
+    SetColour(this, selBack_, c);
 }
 
 void FXMenuCaption::setSelTextColour(FXColor c) {
-    selText_.setColor(c);
-    update();
+    SetColour(this, selText_, c);
+}
+
+void FXMenuCaption::setHiliteColour(FXColor c) {
+    SetColour(this, hilite_, c);
+}
+
+void FXMenuCaption::setShadowColour(FXColor c) {
+    SetColour(this, shadow_, c);
+}
+
+void FXMenuCaption::drawItemIcon(FXPaintDevice* d) {
+    if (!icon_) return;
+    const auto* icon = dynamic_cast<const FXIcon*>(icon_);
+    const bool masked = icon && icon->backEnd() && icon->shapeMask() && icon->darkMask();
+    if (masked && !isEnabled())
+        d->drawIconSunken(icon, ix_, iy_);
+    else if (masked && isActive())
+        d->drawIconShaded(icon, ix_, iy_);
+    else
+        d->drawImage(icon_, ix_, iy_);
 }
 
 void FXMenuCaption::paintItem(FXPaintDevice* d, const FXRectangle& area, bool selected) {
@@ -149,9 +177,7 @@ void FXMenuCaption::paintItem(FXPaintDevice* d, const FXRectangle& area, bool se
     const FXColor bg = selected ? selBack_.color() : getBackColor();
     d->setForeground(bg);
     d->fillRectangle(area.x, area.y, area.w, area.h);
-    // Icons are drawn plain: the shaded and sunken icon forms come with
-    // the icon class.
-    if (icon_) d->drawImage(icon_, ix_, iy_);
+    drawItemIcon(d);
     if (!labelText_.empty() && font_) {
         d->setTextFont(font_);
         if (!isEnabled())
@@ -479,6 +505,14 @@ FXMenuSeparator::FXMenuSeparator(FXWindow* parent, uint32_t options)
         hilite_.assign(app->getColor(2));
         shadow_.assign(app->getColor(3));
     }
+}
+
+void FXMenuSeparator::setHiliteColour(FXColor c) {
+    SetColour(this, hilite_, c);
+}
+
+void FXMenuSeparator::setShadowColour(FXColor c) {
+    SetColour(this, shadow_, c);
 }
 
 void FXMenuSeparator::paint(FXPaintDevice* d, const FXRectangle& area) {

@@ -35,8 +35,12 @@ public:
 
     void setSelBackColour(FXColor c);
     void setSelTextColour(FXColor c);
+    void setHiliteColour(FXColor c);
+    void setShadowColour(FXColor c);
     FXColor getSelBackColour() const { return selBack_.color(); }
     FXColor getSelTextColour() const { return selText_.color(); }
+    FXColor getHiliteColour() const { return hilite_.color(); }
+    FXColor getShadowColour() const { return shadow_.color(); }
     // The window part, the text, help text, icon, font, hot key and its
     // offset, then the text colour and the four item colours (8 bytes each).
     void save(FXStream& stream) const override;
@@ -48,6 +52,9 @@ protected:
     FXMenuCaption() { flags_ |= WINFLAG_SHOWN; }
     // Background and text of the item's look; the active item is selected.
     void paintItem(FXPaintDevice* device, const FXRectangle& area, bool selected);
+    // The icon at its place: sunken when disabled, shaded when active (an
+    // icon with its masks; a plain picture is drawn as it is).
+    void drawItemIcon(FXPaintDevice* device);
 
     FXColorRef selBack_, selText_, hilite_, shadow_;
     FXString accelText_;
@@ -134,6 +141,10 @@ public:
     int32_t getDefaultWidth() override { return 38; }
     int32_t getDefaultHeight(int32_t) override { return 2; }
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void setHiliteColour(FXColor c);
+    void setShadowColour(FXColor c);
+    FXColor getHiliteColour() const { return hilite_.color(); }
+    FXColor getShadowColour() const { return shadow_.color(); }
     // The window part, then the two colours (8 bytes each).
     void save(FXStream& stream) const override;
     void load(FXStream& stream) override;

@@ -1,6 +1,7 @@
 #include "toolkit/fx_popup.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
@@ -44,17 +45,19 @@ void UpdateTree(FXObject* sender, FXWindow* w) {
 }
 
 // Keys offered to a popup's accelerator table count as Alt keys: a plain
-// letter fires the item whose hot key is Alt and that letter.
+// letter fires the item whose hot key is Alt and that letter. A press
+// counts so only when it typed a visible character (a cursor, function or
+// modifier key is offered as it is); a release always does.
 int32_t OfferAsAlt(FXWindow* popup, FXObject* sender, FXSelector sel, FXEventRecord* e,
                    bool pressTest) {
     FXAccelTable* table = popup->getAccelTable();
     if (!table || !e) return 0;
     FXEventRecord copy = *e;
-    if (!(copy.state & 0x4u)) {
+    const bool typed = !copy.text.empty() && copy.text[0] > 0x20;
+    if (!(copy.state & 0x4u) && (!pressTest || typed)) {
         copy.code &= 0x7fffffff;
         copy.state |= 0x8u;
     }
-    (void)pressTest;
     return table->handleMessage(sender, sel, &copy) ? 1 : 0;
 }
 
@@ -193,6 +196,23 @@ void FXPopup::paint(FXPaintDevice* device, const FXRectangle&) {
     device->setForeground(getBackColor());
     device->fillRectangle(b, b, getWidth() - 2 * b, getHeight() - 2 * b);
     // The popup draws its own borders, the groove too (never the look's).
+    if ((options_ & BORDER_MASK) == BORDER_THICK_RAISED) {
+        // A popup's thick raised border has the base colour outside and the
+        // light one inside, the other way round from a frame's.
+        const int32_t w = getWidth(), h = getHeight();
+        auto fill = [device](FXColor c, std::initializer_list<FXRectangle> rects) {
+            device->setForeground(c);
+            for (const FXRectangle& r : rects) device->fillRectangle(r.x, r.y, r.w, r.h);
+        };
+        auto R = [](int32_t x, int32_t y, int32_t rw, int32_t rh) {
+            return FXRectangle(int16_t(x), int16_t(y), int16_t(rw), int16_t(rh));
+        };
+        fill(baseColour_.color(), {R(0, 0, w - 1, 1), R(0, 0, 1, h - 1)});
+        fill(lightColour_.color(), {R(1, 1, w - 2, 1), R(1, 1, 1, h - 2)});
+        fill(darkColour_.color(), {R(1, h - 2, w - 2, 1), R(w - 2, 1, 1, h - 1)});
+        fill(edgeColour_.color(), {R(0, h - 1, w, 1), R(w - 1, 0, 1, h)});
+        return;
+    }
     FXBorder::paint(device, colours(), options_, false, nullptr, 0, 0, getWidth(), getHeight());
 }
 
@@ -212,7 +232,9 @@ void FXPopup::popup(FXWindow* grabOwner, int32_t x, int32_t y, int32_t width, in
     updatePass();
     show();
     raise();
-    // The owner's top window keeps that a popup of it is up.
+    // The owner's top window keeps that a popup of it is up. Only here: a
+    // raise also comes to a hidden popup (its owner raises the shells it
+    // owns), which must not mark the owner.
     if (FXWindow* o = getOwner())
         if (auto* s = dynamic_cast<FXShell*>(o->findShell())) s->setStateFlag(true);
     if (!grabOwner_) {

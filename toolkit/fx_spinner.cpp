@@ -229,6 +229,22 @@ FXFont* FXSpinner::getFont() const {
     return textField_->getFont();
 }
 
+void FXSpinner::setHelpText(const FXString& text) {
+    textField_->setHelpText(text);
+}
+
+const FXString& FXSpinner::getHelpText() const {
+    return textField_->getHelpText();
+}
+
+void FXSpinner::setTipText(const FXString& text) {
+    textField_->setTipText(text);
+}
+
+const FXString& FXSpinner::getTipText() const {
+    return textField_->getTipText();
+}
+
 void FXSpinner::layout() {
     const int32_t b = borderWidth_, W = getWidth(), H = getHeight();
     const int32_t bh = (H - 2 * b) / 2;

@@ -5,6 +5,7 @@
 // wraps into the other.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "toolkit/fx_packer.h"
@@ -59,6 +60,10 @@ public:
     bool isEditable() const;
     void setFont(FXFont* font);
     FXFont* getFont() const;
+    void setHelpText(const FXString& text);
+    const FXString& getHelpText() const;
+    void setTipText(const FXString& text);
+    const FXString& getTipText() const;
     FXTextField* getTextField() const { return textField_; }
     FXArrowButton* getUpButton() const { return upButton_; }
     FXArrowButton* getDownButton() const { return downButton_; }
@@ -82,7 +87,8 @@ public:
     static int32_t stepped(int32_t value, int64_t delta, int32_t low, int32_t high, bool cyclic);
 
 protected:
-    FXSpinner() = default;
+    // For loading: no parts, the whole range, increment and value 1.
+    FXSpinner() : rangeLow_(INT32_MIN), rangeHigh_(INT32_MAX), increment_(1), value_(1) {}
 
 private:
     FXString shown(int32_t v) const;

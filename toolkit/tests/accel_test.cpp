@@ -9,6 +9,7 @@
 #include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_groupbox.h"
+#include "toolkit/fx_utils.h"
 
 namespace {
 
@@ -82,6 +83,52 @@ TEST_F(AccelWindows, HotKeysGoToTheNearestTableAndLeaveWithTheWindow) {
     delete w;
     EXPECT_FALSE(inner.hasAccel(altX));
     box->setAccelTable(nullptr);
+    top->setAccelTable(nullptr);
+}
+
+// Keys typed on the keyboard that the focused child leaves reach the
+// frame's table: the modifiers Shift, Control and Alt must match, the lock
+// bits never count, and an entry with only a release message leaves the
+// press to the window.
+TEST_F(AccelWindows, TypedKeysMatchByShiftControlAndAltOnly) {
+    FXAccelTable table;
+    AppKit::Recorder target;
+    auto* top = keep(new FXVerticalFrame(root_));
+    auto* focused = new WidgetKit::Box(top, 10, 10, 0, true);
+    place(top, 0, 0, 100, 60);
+    focused->setFocus();
+    top->setAccelTable(&table);
+    table.addAccel(fxparseaccelerator(FXString(u"Ctrl+S")), &target, FXSEL(MsgCommand, 5), 0);
+    table.addAccel(fxparseaccelerator(FXString(u"Ctrl+Shift+S")), &target, FXSEL(MsgCommand, 6), 0);
+    table.addAccel(fxparseaccelerator(FXString(u"F5")), &target, 0, FXSEL(MsgCommand, 7));
+    const struct {
+        const char* name;
+        int32_t code;
+        uint32_t state;
+        int32_t pressId, releaseId;  // -1: nothing
+    } cases[] = {
+        {"Ctrl+S", 's', 0x4, 5, -1},
+        {"Ctrl+S with Caps Lock", 's', 0x4 | 0x2, 5, -1},
+        {"Ctrl+S with Num Lock", 's', 0x4 | 0x10, 5, -1},
+        // The keyboard's symbol for the S key is the small letter, Shift
+        // or not.
+        {"Ctrl+Shift+S", 's', 0x4 | 0x1, 6, -1},
+        {"Ctrl+Shift+S with Caps Lock", 's', 0x4 | 0x1 | 0x2, 6, -1},
+        {"Ctrl+Alt+S", 's', 0x4 | 0x8, -1, -1},
+        {"S alone", 's', 0, -1, -1},
+        {"F5 fires on release", 0xffc2, 0, -1, 7},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        target.received.clear();
+        keyPress(k.code, k.state);
+        pump();
+        EXPECT_EQ(target.received.empty() ? -1 : int32_t(target.received.back().id), k.pressId);
+        target.received.clear();
+        keyRelease(k.code, k.state);
+        pump();
+        EXPECT_EQ(target.received.empty() ? -1 : int32_t(target.received.back().id), k.releaseId);
+    }
     top->setAccelTable(nullptr);
 }
 

@@ -10,6 +10,7 @@
 
 #include "kit/widget_kit.h"
 #include "test_kit.h"
+#include "toolkit/fx_accel_table.h"
 #include "toolkit/fx_arrow_button.h"
 #include "toolkit/fx_image.h"
 #include "toolkit/fx_packer.h"
@@ -71,6 +72,74 @@ TEST_F(Arrows, ClickHoldAndReleaseOutside) {
     release(150, 50);
     EXPECT_EQ(commands(), 0);
     EXPECT_FALSE(a->getFlags() & WINFLAG_PRESSED);
+}
+
+// Leaving while held drops the pressed look, coming back restores it, and
+// a release there is a click.
+TEST_F(Arrows, ComingBackWhileHeldMakesTheReleaseAClick) {
+    FXArrowButton* a = make(0x3000 | ARROWBTN_LEFT);
+    motion(20, 20);
+    press(20, 20);
+    EXPECT_TRUE(a->getPressedLook());
+    motion(150, 50);
+    EXPECT_FALSE(a->getPressedLook());
+    motion(22, 21);
+    EXPECT_TRUE(a->getPressedLook());
+    release(22, 21);
+    EXPECT_EQ(commands(), 1);
+    EXPECT_FALSE(a->getPressedLook());
+}
+
+// The underlined-letter key of a button's label reaches it through the
+// accelerator table: the press holds it, the release clicks it.
+TEST_F(Arrows, HotKeyPressesAndReleaseClicks) {
+    FXAccelTable table;
+    FXArrowButton* a = make(0x3000 | ARROWBTN_RIGHT);
+    FXArrowButton* other = make(0x3000 | ARROWBTN_LEFT, 40);
+    other->setFocus();
+    top_->setAccelTable(&table);
+    const uint32_t altR = FXAccelTable::keyOf('r', 0x8);
+    a->addHotKey(altR);
+    ASSERT_EQ(table.targetOfAccel(altR), a);
+    keyPress('r', 0x8);
+    pump();
+    EXPECT_TRUE(a->getPressedLook());
+    EXPECT_TRUE(a->getFlags() & WINFLAG_PRESSED);
+    EXPECT_TRUE(a->hasFocus());
+    EXPECT_EQ(commands(), 0);
+    keyRelease('r', 0x8);
+    pump();
+    EXPECT_EQ(commands(), 1);
+    EXPECT_FALSE(a->getFlags() & WINFLAG_PRESSED);
+    a->remHotKey(altR);
+    top_->setAccelTable(nullptr);
+}
+
+// A button whose update nobody answers disables or hides itself; one whose
+// target answers stays as it is.
+TEST_F(Arrows, UnansweredUpdatesDisableOrHide) {
+    const struct {
+        const char* name;
+        uint32_t option;
+        int32_t answer;
+        bool enabled, shown;
+    } cases[] = {
+        {"auto-disable, unanswered", ARROWBTN_AUTO_DISABLE, 0, false, true},
+        {"auto-hide, unanswered", ARROWBTN_AUTO_HIDE, 0, true, false},
+        {"auto-disable, answered", ARROWBTN_AUTO_DISABLE, 1, true, true},
+        {"neither, unanswered", 0, 0, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        target_.answer = k.answer;
+        FXArrowButton* a = make(0x3000 | ARROWBTN_UP | k.option);
+        app_->refresh();
+        pump();
+        EXPECT_EQ((a->getFlags() & WINFLAG_ENABLED) != 0, k.enabled);
+        EXPECT_EQ(a->shown(), k.shown);
+        delete a;
+    }
+    target_.answer = 0;
 }
 
 TEST_F(Arrows, SpaceBarPressesLikeTheMouse) {

@@ -24,6 +24,10 @@ using ToolkitTest::Utf8;
 constexpr uint32_t kId = 71;
 constexpr uint32_t kFixed = HINT_FIXED_X | HINT_FIXED_Y | HINT_FIXED_WIDTH | HINT_FIXED_HEIGHT;
 
+bool Selected(FXComboBox* c) {
+    return c->getTextField()->hasSelection();
+}
+
 class Combos : public WidgetKit::Stage {
 protected:
     FXComboBox* make(uint32_t options = 0x3000, int32_t items = 3) {
@@ -190,7 +194,12 @@ TEST_F(Combos, StaticBoxTogglesItsListAndCommitsAClick) {
     // A click on an item commits it and closes the list.
     FXList* list = c->getList();
     target_.received.clear();
-    list->handleMessage(list, FXSEL(MsgClicked, 0), reinterpret_cast<void*>(intptr_t(2)));
+    const int32_t x = c->getPane()->getX() + list->getX() + 20;
+    const int32_t y = c->getPane()->getY() + list->getY() + 5 * list->getItemHeight() / 2;
+    motion(x, y);
+    motion(x + 1, y);
+    press(x + 1, y);
+    release(x + 1, y);
     pump();
     EXPECT_FALSE(c->isPaneShown());
     EXPECT_EQ(Utf8(c->getText()), "ext4");
@@ -213,6 +222,99 @@ TEST_F(Combos, EditableBoxPlacesTheCaretOnAClick) {
     EXPECT_FALSE(c->isPaneShown());
     EXPECT_EQ(c->getTextField()->getCursorPos(), 0);
     EXPECT_TRUE(c->getTextField()->hasFocus());
+}
+
+// Control or Alt with Down, and Down in a static box, open the list
+// instead of moving the choice; the open list takes the field's focus
+// unless the box is told not to, and a click on an item closes it with the
+// chosen text selected in the focused field.
+TEST_F(Combos, DownOpensTheListAndAnItemClickClosesIt) {
+    const struct {
+        const char* name;
+        uint32_t style;
+        uint32_t state;
+        bool fieldFocusAfterPost;
+    } cases[] = {
+        {"editable, Control", COMBO_NO_INSERT, 0x4, true},
+        {"editable, Alt", COMBO_NO_INSERT, 0x8, true},
+        {"static, plain Down", COMBO_STATIC, 0, true},
+        {"no focus, Alt", COMBO_NO_FOCUS, 0x8, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        FXComboBox* c = make(0x3000 | k.style);
+        c->getTextField()->setFocus();
+        c->getTextField()->selectWholeText();
+        target_.received.clear();
+        keyPress(0xff54, k.state);
+        keyRelease(0xff54, k.state);
+        pump();
+        ASSERT_TRUE(c->isPaneShown());
+        // Opening moved nothing and told the target nothing.
+        EXPECT_EQ(c->getCurrentItem(), 0);
+        EXPECT_EQ(count(MsgCommand), 0);
+        EXPECT_EQ(Selected(c), !k.fieldFocusAfterPost);
+        // The pointer jumps onto the third row and clicks there: the one
+        // motion goes to the button, which held the grab, so the click
+        // alone must choose the row.
+        FXList* list = c->getList();
+        FXPopup* pane = c->getPane();
+        const int32_t x = pane->getX() + list->getX() + 20;
+        const int32_t y =
+            pane->getY() + list->getY() + 2 * list->getItemHeight() + list->getItemHeight() / 2;
+        ASSERT_EQ(list->getItemAt(x - pane->getX() - list->getX(), y - pane->getY() - list->getY()),
+                  2);
+        motion(x, y);
+        press(x, y);
+        release(x, y);
+        pump();
+        EXPECT_FALSE(c->isPaneShown());
+        EXPECT_EQ(Utf8(c->getText()), "ext4");
+        EXPECT_EQ(count(MsgCommand), 1);
+        EXPECT_EQ(lastText(MsgCommand), "ext4");
+        // Taking the list down selects the chosen text in the focused field.
+        if (k.fieldFocusAfterPost) {
+            EXPECT_TRUE(c->hasFocus());
+            EXPECT_TRUE(Selected(c));
+        }
+        // Keys typed after the choice reach the field again: the click on
+        // the list took the focus from nothing.
+        if (k.fieldFocusAfterPost && !(k.style & COMBO_STATIC)) {
+            EXPECT_EQ(app_->getFocusWindow(), c->getTextField());
+            typeText("Z");
+            EXPECT_EQ(Utf8(c->getText()), "Z");
+        }
+        delete c;
+    }
+}
+
+// The box's colours are its field's: what is set is what is read, and the
+// list shows the same.
+TEST_F(Combos, ColoursGoToTheFieldAndTheList) {
+    FXComboBox* c = make();
+    const FXColor colours[] = {0xff102030, 0xff405060, 0xff708090, 0xffa0b0c0};
+    c->setBackColor(FXColorRef::makeColor(colours[0]));
+    c->setTextColor(colours[1]);
+    c->setSelBackColor(colours[2]);
+    c->setSelTextColor(colours[3]);
+    EXPECT_EQ(c->getBackColor(), colours[0]);
+    EXPECT_EQ(c->getTextColor(), colours[1]);
+    EXPECT_EQ(c->getSelBackColor(), colours[2]);
+    EXPECT_EQ(c->getSelTextColor(), colours[3]);
+    EXPECT_EQ(c->getList()->getBackColor(), colours[0]);
+    EXPECT_EQ(c->getList()->getTextColour(), colours[1]);
+    EXPECT_EQ(c->getList()->getSelBackColour(), colours[2]);
+    EXPECT_EQ(c->getList()->getSelTextColour(), colours[3]);
+}
+
+using CombosDeathTest = Combos;
+
+TEST_F(CombosDeathTest, MisuseIsFatalAndNamesTheClass) {
+    FXComboBox* c = make();
+    EXPECT_DEATH(c->setFont(nullptr), "FXComboBox::setFont: NULL font specified.");
+    EXPECT_DEATH(c->setItemData(3, nullptr), "FXList::setItemData: index out of range.");
+    EXPECT_DEATH(c->getItemData(-1), "FXList::getItemData: index out of range.");
+    EXPECT_DEATH(c->getItemText(7), "FXList::getItemText: index out of range.");
 }
 
 TEST_F(Combos, LayoutAndDefaultSize) {

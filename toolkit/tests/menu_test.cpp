@@ -5,9 +5,12 @@
 // of a pane in its states.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kit/boxes.h"
 #include "kit/widget_kit.h"
 #include "toolkit/fx_accel_table.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_popup.h"
 
@@ -75,7 +78,12 @@ TEST_F(Menus, LetterChoosesTheItemWithThatHotKey) {
     new FXMenuCommand(pane_, FXString(u"&Quit"), nullptr, &heard_, 7);
     open();
     ASSERT_TRUE(pane_->shown());
-    key('q');
+    // A key that types no character (Home) is not taken for a letter: it
+    // goes to the table as it is and chooses nothing.
+    key(0xff50);
+    EXPECT_TRUE(pane_->shown());
+    EXPECT_EQ(commands(6) + commands(7), 0);
+    typeChar(u'q');
     EXPECT_EQ(commands(7), 1);
     EXPECT_EQ(commands(6), 0);
     EXPECT_FALSE(pane_->shown());
@@ -170,6 +178,82 @@ TEST_F(Menus, DeletingAPaneAndItsOwnerTouchesNoFreedMemory) {
     owner_ = keep(new FXShell(app_.get()));
     EXPECT_FALSE(table_.hasAccel(ctrlA));
     pump();
+}
+
+// A command's icon shows plain, shaded while the item is active and sunken
+// while it is disabled; a check mark takes its place and it comes back when
+// the mark goes. Counted by the icon's dark pixels in the item's picture.
+TEST_F(Menus, IconShadedWhenActiveSunkenWhenDisabled) {
+    constexpr FXColor kDark = 0xFF102030u, kFrame = 0xFFC0C0C0u;
+    FXIcon icon(app_.get(), nullptr, kFrame, IMAGE_OWNED | IMAGE_KEEP, 16, 16);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            icon.setPixel(x, y, x >= 4 && x < 12 && y >= 4 && y < 12 ? kDark : kFrame);
+    auto* item = new FXMenuCommand(pane_, FXString(u"Partition"), &icon, &heard_, 9);
+    new FXMenuCommand(pane_, FXString(u"Other"), nullptr, &heard_, 10);
+    open();
+    auto darkPixels = [&] {
+        pump();
+        const WidgetKit::Picture pic = grab(item);
+        int32_t n = 0;
+        for (uint32_t p : pic.pixels) n += p == (kDark & 0xFFFFFFu);
+        return n;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        int32_t low, high;  // dark pixels expected
+    } steps[] = {
+        {"plain", [] {}, 64, 64},
+        {"active: shaded", [&] { item->handleMessage(nullptr, FXSEL(MsgActivate, 0), nullptr); }, 1,
+         63},
+        {"inactive again", [&] { item->handleMessage(nullptr, FXSEL(MsgDeactivate, 0), nullptr); },
+         64, 64},
+        {"checked: the mark instead", [&] { item->check(); }, 0, 0},
+        {"unchecked", [&] { item->uncheck(); }, 64, 64},
+        {"disabled: sunken", [&] { item->disable(); }, 0, 0},
+        {"enabled", [&] { item->enable(); }, 64, 64},
+    };
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.name);
+        k.step();
+        const int32_t n = darkPixels();
+        EXPECT_GE(n, k.low);
+        EXPECT_LE(n, k.high);
+    }
+    drop(owner_);
+    owner_ = keep(new FXShell(app_.get()));
+    pump();
+}
+
+// The four colours of a caption and the two of a separator are set, read
+// and drawn.
+TEST_F(Menus, ItemColoursAreSetAndDrawn) {
+    auto* caption = new FXMenuCaption(pane_, FXString(u"Disks"));
+    auto* separator = new FXMenuSeparator(pane_);
+    caption->setSelBackColour(0xFF204060u);
+    caption->setSelTextColour(0xFF80A0C0u);
+    caption->setHiliteColour(0xFF1122EEu);
+    caption->setShadowColour(0xFF33AA55u);
+    separator->setHiliteColour(0xFF0000EEu);
+    separator->setShadowColour(0xFF00EE00u);
+    EXPECT_EQ(caption->getSelBackColour(), 0xFF204060u);
+    EXPECT_EQ(caption->getSelTextColour(), 0xFF80A0C0u);
+    EXPECT_EQ(caption->getHiliteColour(), 0xFF1122EEu);
+    EXPECT_EQ(caption->getShadowColour(), 0xFF33AA55u);
+    new FXMenuCommand(pane_, FXString(u"After"), nullptr, &heard_, 11);
+    open();
+    const WidgetKit::Picture line = grab(separator);
+    ASSERT_GE(line.height, 2);
+    EXPECT_EQ(line.pixels[size_t(5)], 0x00EE00u) << "the shadow row";
+    EXPECT_EQ(line.pixels[size_t(line.width + 5)], 0x0000EEu) << "the hilite row";
+    // A disabled caption's text is drawn in its shadow colour.
+    caption->disable();
+    pump();
+    const WidgetKit::Picture text = grab(caption);
+    int32_t shadowed = 0;
+    for (uint32_t p : text.pixels) shadowed += p == 0xAA55u + 0x330000u;
+    EXPECT_GT(shadowed, 0);
 }
 
 TEST_F(Menus, PaneInItsStates) {

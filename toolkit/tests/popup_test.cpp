@@ -102,6 +102,91 @@ TEST_F(Popups, FillingItemsShareTheHeight) {
     EXPECT_EQ(items[2]->getWidth(), 41);
 }
 
+// The popup draws every border style itself in its own four colours (the
+// line and the thick borders in the edge colour, not the look's): the
+// pixels at the corners and one in, by the table of styles.
+TEST_F(Popups, BordersInThePopupsOwnColours) {
+    constexpr FXColor kBase = 0xff1040a0, kLight = 0xff30d0f0, kDark = 0xff602010,
+                      kEdge = 0xff0a0a50, kBack = 0xffc0e0c0;
+    enum Which { B, L, D, E, K };  // base, light, dark, edge, back
+    const struct {
+        const char* name;
+        uint32_t style;
+        int32_t border;
+        Which at00, at11, atEnd, atEndIn;  // (0,0), (1,1), (w-1,h-1), (w-2,h-2)
+    } cases[] = {
+        {"sunken", BORDER_SUNKEN, 1, D, K, L, K},
+        {"raised", BORDER_RAISED, 1, L, K, D, K},
+        {"line", BORDER_LINE, 1, E, K, E, K},
+        {"groove", BORDER_GROOVE, 2, D, L, L, D},
+        {"thick sunken", BORDER_THICK_SUNKEN, 2, D, E, L, B},
+        {"thick raised", BORDER_THICK_RAISED, 2, B, L, E, D},
+        {"ridge", BORDER_RIDGE, 2, L, D, D, L},
+    };
+    auto colour = [&](Which w) {
+        const FXColor c[] = {kBase, kLight, kDark, kEdge, kBack};
+        return c[w] & 0xffffffu;
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        FXPopup* p = makePopup(k.style);
+        EXPECT_EQ(p->getBorderWidth(), k.border);
+        p->setBaseColour(kBase);
+        p->setLightColour(kLight);
+        p->setDarkColour(kDark);
+        p->setEdgeColour(kEdge);
+        p->setBackColor(FXColorRef::makeColor(kBack));
+        p->create();
+        p->popup(nullptr, 30, 40, 50, 30);
+        pump();
+        const WidgetKit::Picture pic = grab(30, 40, 50, 30);
+        auto at = [&](int32_t x, int32_t y) { return pic.pixels[size_t(y * pic.width + x)]; };
+        EXPECT_EQ(at(0, 0), colour(k.at00));
+        EXPECT_EQ(at(1, 1), colour(k.at11));
+        EXPECT_EQ(at(49, 29), colour(k.atEnd));
+        EXPECT_EQ(at(48, 28), colour(k.atEndIn));
+        EXPECT_EQ(at(25, 15), colour(K));
+        p->handleMessage(nullptr, FXSEL(MsgCommand, FXPopup::Unpost), nullptr);
+        drop(owner_);
+    }
+}
+
+// Default sizes: a column takes the widest child and the sum of heights, a
+// row the sum of widths and the tallest; same-size options count every
+// child as the largest; a child without width demand counts 0; changing
+// the border style to a thicker one asks for the new size.
+TEST_F(Popups, DefaultSizesOfColumnsAndRows) {
+    const struct {
+        const char* name;
+        uint32_t options;
+        int32_t w, h;
+    } cases[] = {
+        {"column", 0, 60, 35},
+        {"row", POPUP_ROW, 100, 20},
+        {"row, same width", POPUP_ROW | PACKER_SAME_WIDTH, 180, 20},
+        {"column, same height", PACKER_SAME_HEIGHT, 60, 60},
+        {"column, line border", BORDER_LINE, 62, 37},
+        {"row, thick border", POPUP_ROW | BORDER_GROOVE, 104, 24},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        FXPopup* p = makePopup(k.options);
+        new Box(p, 40, 10);
+        new Box(p, 60, 20);
+        new Box(p, 30, 5, HINT_NO_WIDTH_DEMAND);
+        EXPECT_EQ(p->getDefaultWidth(), k.w);
+        EXPECT_EQ(p->getDefaultHeight(k.w), k.h);
+        drop(owner_);
+    }
+    FXPopup* p = makePopup(BORDER_LINE);
+    new Box(p, 40, 10);
+    p->setBorderStyle(BORDER_RIDGE);
+    EXPECT_EQ(p->getBorderWidth(), 2);
+    EXPECT_EQ(p->getBorderStyle(), BORDER_RIDGE);
+    EXPECT_EQ(p->getDefaultWidth(), 44);
+    drop(owner_);
+}
+
 TEST_F(Popups, DownWrapsToTheFirstItemThatAcceptsActivation) {
     FXPopup* p = makePopup();
     Item* first = new Item(p, false);

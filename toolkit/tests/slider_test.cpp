@@ -134,6 +134,138 @@ TEST_F(Sliders, ClickBesideTheHeadRepeatsUntilTheRangeEnd) {
     release(11, 20);
 }
 
+// The middle button makes the head jump with its centre under the pointer
+// and a drag follow; the release commits. Clicks beside the head step the
+// way the slider runs: a vertical one has its high end at the top.
+TEST_F(Sliders, MiddleButtonJumpsAndClicksStepByOrientation) {
+    const struct {
+        const char* name;
+        uint32_t options;
+        int32_t w, h;
+        int32_t jumpAt, jumped, jumpedHead;  // along the slot, in the slider
+        int32_t dragTo, dragged;
+        int32_t before, after;  // a left click before and after the head
+    } cases[] = {
+        // travel 105: (100 * (55 - 4) + 52) / 105 = 49, head 105 * 49 / 100 + 2;
+        // dragged: (100 * (75 - 4) + 52) / 105 = 68.
+        {"horizontal", 0, 120, 24, 60, 49, 53, 80, 68, 67, 69},
+        // travel 85: (100 * (85 + 4 - 15) + 42) / 85 = 87, head 85 * 13 / 100 + 2;
+        // dragged to 50 - 5: (100 * (89 - 45) + 42) / 85 = 52.
+        {"vertical", SLIDE_VERTICAL, 24, 100, 20, 87, 13, 50, 52, 53, 51},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        FXSlider* s = make(k.options, k.w, k.h);
+        s->setRange(0, 100);
+        s->setValue(50);
+        target_.received.clear();
+        const bool v = (k.options & SLIDE_VERTICAL) != 0;
+        auto at = [&](int32_t along) {
+            return v ? std::pair{20, 10 + along} : std::pair{10 + along, 20};
+        };
+        auto [jx, jy] = at(k.jumpAt);
+        motion(jx, jy);
+        post(0x20, jx, jy);
+        EXPECT_EQ(s->getValue(), k.jumped);
+        EXPECT_EQ(s->getHeadPosition(), k.jumpedHead);
+        EXPECT_EQ(count(MsgChanged), 1);
+        EXPECT_TRUE(s->getFlags() & WINFLAG_PRESSED);
+        auto [dx, dy] = at(k.dragTo);
+        motion(dx, dy);
+        EXPECT_EQ(s->getValue(), k.dragged);
+        EXPECT_EQ(count(MsgCommand), 0);
+        post(0x40, dx, dy);
+        EXPECT_EQ(count(MsgCommand), 1);
+        EXPECT_EQ(lastValue(MsgCommand), k.dragged);
+        EXPECT_EQ(s->getHeadPosition(), s->headPositionOf(k.dragged));
+        EXPECT_FALSE(s->getFlags() & (WINFLAG_PRESSED | WINFLAG_CHANGED));
+
+        const int32_t head = s->getHeadPosition();
+        auto [bx, by] = at(head - 1);
+        press(bx, by);
+        release(bx, by);
+        EXPECT_EQ(s->getValue(), k.before);
+        s->setValue(k.dragged);
+        auto [ax, ay] = at(s->getHeadPosition() + s->getHeadSize() + 1);
+        press(ax, ay);
+        release(ax, ay);
+        EXPECT_EQ(s->getValue(), k.after);
+        delete s;
+    }
+}
+
+// The value and range commands a data target speaks: setters send nothing
+// to the target, reals are truncated toward zero, values are clamped.
+TEST_F(Sliders, ValueAndRangeCommands) {
+    FXSlider* s = make(0);
+    s->setRange(0, 100);
+    s->setValue(10);
+    target_.received.clear();
+    auto send = [&](uint32_t id, void* data) {
+        return s->handleMessage(nullptr, FXSEL(MsgCommand, id), data);
+    };
+    EXPECT_EQ(send(FXWindow::SetValue, reinterpret_cast<void*>(intptr_t(42))), 1);
+    EXPECT_EQ(s->getValue(), 42);
+    int32_t i = 250;
+    send(FXWindow::SetIntValue, &i);
+    EXPECT_EQ(s->getValue(), 100);
+    double d = -7.9;
+    const int32_t range[2] = {-20, 20};
+    send(FXWindow::SetIntRange, const_cast<int32_t*>(range));
+    send(FXWindow::SetRealValue, &d);
+    EXPECT_EQ(s->getValue(), -7);
+    send(FXWindow::GetIntValue, &i);
+    send(FXWindow::GetRealValue, &d);
+    EXPECT_EQ(i, -7);
+    EXPECT_EQ(d, -7.0);
+    double real[2] = {-3.7, 9.9};
+    send(FXWindow::SetRealRange, real);
+    int32_t low = 0, high = 0;
+    s->getRange(low, high);
+    EXPECT_EQ(low, -3);
+    EXPECT_EQ(high, 9);
+    EXPECT_EQ(s->getValue(), -3);
+    int32_t ir[2] = {};
+    double dr[2] = {};
+    send(FXWindow::GetIntRange, ir);
+    send(FXWindow::GetRealRange, dr);
+    EXPECT_EQ(ir[0], -3);
+    EXPECT_EQ(ir[1], 9);
+    EXPECT_EQ(dr[0], -3.0);
+    EXPECT_EQ(dr[1], 9.0);
+    EXPECT_TRUE(target_.received.empty());
+}
+
+// Default sizes by style: the slot, the head and the mark bands.
+TEST_F(Sliders, DefaultSizesByStyle) {
+    const struct {
+        uint32_t options;
+        int32_t w, h;
+    } cases[] = {
+        {0, 15, 11},
+        {SLIDE_POINT_FIRST, 15, 22},
+        {SLIDE_INSIDE_BAR, 24, 25},
+        {SLIDE_MARKS_FIRST | SLIDE_MARKS_SECOND, 15, 19},
+        {SLIDE_VERTICAL, 11, 15},
+        {SLIDE_VERTICAL | SLIDE_POINT_SECOND, 16, 15},
+        {SLIDE_VERTICAL | SLIDE_INSIDE_BAR | SLIDE_MARKS_FIRST, 29, 24},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.options));
+        FXSlider* s = make(k.options);
+        EXPECT_EQ(s->getDefaultWidth(), k.w);
+        EXPECT_EQ(s->getDefaultHeight(0), k.h);
+        delete s;
+    }
+}
+
+using SlidersDeathTest = Sliders;
+
+TEST_F(SlidersDeathTest, AnUpsideDownRangeIsFatal) {
+    FXSlider* s = make(0);
+    EXPECT_DEATH(s->setRange(5, 4), "FXSlider::setRange: trying to set negative range.");
+}
+
 TEST_F(Sliders, KeysSendChangedOnly) {
     FXSlider* h = make(0);
     h->setRange(0, 10);

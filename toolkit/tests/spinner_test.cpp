@@ -120,6 +120,60 @@ TEST_F(Spinners, RangeEndsDisableTheArrowAndStillSendCommands) {
     EXPECT_TRUE(target_.received.empty());
 }
 
+// A disabled spinner takes nothing: its field refuses typing and its arrows
+// clicks; enabled again, both work and the target hears of them. The help
+// and tip texts are the field's.
+TEST_F(Spinners, ADisabledSpinnerTakesNoTypingAndNoClicks) {
+    FXSpinner* s = make();
+    s->setRange(0, 50);
+    s->setValue(5);
+    s->getTextField()->setFocus();
+    s->disable();
+    EXPECT_FALSE(s->getTextField()->isEnabled());
+    EXPECT_FALSE(s->getUpButton()->isEnabled());
+    EXPECT_FALSE(s->getDownButton()->isEnabled());
+    target_.received.clear();
+    key(0xff57);
+    type("7");
+    // The up arrow at the spinner's right end, upper half.
+    const int32_t ax = 10 + 100 - 1 - 13 + 6, upY = 10 + 1 + 5, downY = 10 + 22 - 1 - 5;
+    press(ax, upY);
+    release(ax, upY);
+    pump();
+    EXPECT_EQ(s->getValue(), 5);
+    EXPECT_EQ(Utf8(s->getTextField()->getText()), "5");
+    EXPECT_TRUE(target_.received.empty());
+
+    s->enable();
+    app_->refresh();
+    pump();
+    EXPECT_TRUE(s->getTextField()->isEnabled());
+    EXPECT_TRUE(s->getUpButton()->isEnabled());
+    press(ax, upY);
+    release(ax, upY);
+    pump();
+    EXPECT_EQ(s->getValue(), 6);
+    press(ax, downY);
+    release(ax, downY);
+    press(ax, downY);
+    release(ax, downY);
+    pump();
+    EXPECT_EQ(s->getValue(), 4);
+    EXPECT_EQ(count(MsgCommand), 3);
+    s->getTextField()->setFocus();
+    key(0xff57);
+    key(0xff08);
+    type("2");
+    EXPECT_EQ(s->getValue(), 2);
+    EXPECT_EQ(count(MsgChanged), 1);
+
+    s->setHelpText(U("Cluster size"));
+    s->setTipText(U("Sectors per cluster"));
+    EXPECT_EQ(Utf8(s->getTextField()->getHelpText()), "Cluster size");
+    EXPECT_EQ(Utf8(s->getTipText()), "Sectors per cluster");
+    EXPECT_EQ(Utf8(s->getHelpText()), "Cluster size");
+}
+
 TEST_F(Spinners, TypedValueAboveTheRangeIsClampedWhileTheTextStays) {
     FXSpinner* s = make();
     s->setRange(0, 50);
