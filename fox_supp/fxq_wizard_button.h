@@ -1,7 +1,8 @@
 // The push button of a wizard's button row. The dialog locks its buttons
 // while it moves between pages: a locked button stays disabled, and what the
 // page asked for meanwhile (enable or disable) is remembered and applied
-// when the lock goes.
+// when the lock goes. Its icon may come in three pictures (normal, under the
+// pointer or pressed, disabled), each shown while the button is in that state.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,24 @@ public:
                     int32_t paddingTop, int32_t paddingBottom);
     void enable() override;
     void disable() override;
+    void paint(FXPaintDevice* device, const FXRectangle& area) override;
+    void paintSkinned(FXPaintDevice* device, const FXRectangle& area) override;
+    // Pictures of the icon for the normal button, the button under the
+    // pointer or pressed, and the disabled button (one size, owned by the
+    // caller); the button shows the one of its state.
+    void setStateIcons(FXImage* normal, FXImage* hot, FXImage* disabled);
     void lock();
     void unlock();
     uint32_t lockState() const { return lockState_; }
+
+    int32_t onEnterLeave(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQWizardButton() = default;
 
 private:
+    void pickStateIcon();
+
     uint32_t lockState_ = WantEnabled;
+    FXImage* stateIcons_[3] = {};
 };

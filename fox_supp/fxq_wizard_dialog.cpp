@@ -22,7 +22,9 @@
 #include "toolkit/fx_mdi_buttons.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_png.h"
 #include "toolkit/fx_separator.h"
+#include "toolkit/fx_skin.h"
 #include "toolkit/fx_switcher.h"
 
 namespace {
@@ -48,23 +50,28 @@ constexpr Wording kHelpNext{2828, u"Applies and opens next wizard step."};
 constexpr Wording kHelpProceed{2830, u"Starts all operations listed above."};
 constexpr Wording kAbout{3, u"&About..."};
 
-// The Help button's picture: a blue disc of 24 by 24 with a white "?".
-FXImage* HelpPicture(FXApp* app) {
-    auto* image = new FXImage(app, nullptr, IMAGE_OWNED | IMAGE_KEEP, 24, 24);
-    for (int32_t y = 0; y < 24; ++y)
-        for (int32_t x = 0; x < 24; ++x) {
-            const int32_t dx = 2 * x - 23, dy = 2 * y - 23;
-            const bool disc = dx * dx + dy * dy <= 22 * 22;
-            const bool mark = (y >= 4 && y <= 6 && x >= 8 && x <= 15) ||
-                              (x >= 14 && x <= 16 && y >= 5 && y <= 11) ||
-                              (y >= 10 && y <= 12 && x >= 11 && x <= 15) ||
-                              (x >= 11 && x <= 13 && y >= 11 && y <= 14) ||
-                              (x >= 11 && x <= 13 && y >= 17 && y <= 19);
-            FXColor c = app ? app->getBaseColor().color() : 0xFFC0C0C0u;
-            if (disc) c = mark ? 0xFFFFFFFFu : 0xFFC86020u;
-            image->setPixel(x, y, c | 0xFF000000u);
-        }
-    return image;
+// The Help button's pictures: the program's built-in 24 x 72 PNG holds three
+// stacked 24 x 24 states (normal, under the pointer or pressed, disabled),
+// each made a picture of its own with its alpha. False when it cannot be
+// read (the button then has no picture).
+bool HelpPictures(FXApp* app, std::unique_ptr<FXImage> (&out)[3]) {
+    const FXSkinPictureData* data = FXThemeXP::builtInPicture("wizard_help");
+    FXPngPicture png;
+    std::string error;
+    if (!app || !data || !FXPngDecode(data->data, data->size, png, error) || png.width != 24 ||
+        png.height != 72)
+        return false;
+    for (int32_t k = 0; k < 3; ++k) {
+        out[k] =
+            std::make_unique<FXImage>(app, nullptr, IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHA, 24, 24);
+        for (int32_t y = 0; y < 24; ++y)
+            for (int32_t x = 0; x < 24; ++x) {
+                const uint8_t* p = png.rgba.data() + (size_t(k * 24 + y) * 24 + size_t(x)) * 4;
+                out[k]->setPixel(x, y,
+                                 FXColor(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24));
+            }
+    }
+    return true;
 }
 
 FXString Text(const Wording& w) {
@@ -232,9 +239,11 @@ void FXQWizardDialog::buildButtons() {
     auto* row = new FXHorizontalFrame(bottom, 5, 0, 0, 0, 0, 0, 0, 4, 4, 0, 0);
     if ((options & WIZARD_HELP) && app && app->queryFeature()) {
         auto* frame = new FXHorizontalFrame(bottom, 0x20, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0);
-        helpPicture_.reset(HelpPicture(app));
-        help_ = new FXQWizardButton(frame, Text(kHelp), helpPicture_.get(), this, WizCmdHelp,
-                                    0x108020, 2, 2, 2, 2);
+        help_ = new FXQWizardButton(frame, Text(kHelp), nullptr, this, WizCmdHelp, 0x108020, 2, 2,
+                                    2, 2);
+        if (HelpPictures(app, helpPictures_))
+            help_->setStateIcons(helpPictures_[0].get(), helpPictures_[1].get(),
+                                 helpPictures_[2].get());
         setButtonHelp(help_, KeyHelp, 0);
     }
     if (options & WIZARD_BACK) {
@@ -285,7 +294,7 @@ void FXQWizardDialog::buildPanels(FXWindow* owner, FXIcon* picture, FXIcon* bann
 
 FXQWizardDialog::~FXQWizardDialog() {
     // The picture goes before the button that shows it.
-    if (help_ && helpPicture_) help_->setIcon(nullptr);
+    if (help_ && helpPictures_[0]) help_->setStateIcons(nullptr, nullptr, nullptr);
     dropPageObjects();
     // An embedded wizard's panels are children of its host window.
     if (embedded_ && switcher_) {

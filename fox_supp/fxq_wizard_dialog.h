@@ -266,5 +266,5 @@ private:
     bool mainWindow_ = false;
     bool embedded_ = false;
     std::map<uint32_t, FXString> helpTexts_;
-    std::unique_ptr<FXImage> helpPicture_;
+    std::unique_ptr<FXImage> helpPictures_[3];
 };

@@ -6,6 +6,7 @@
 #include "toolkit/fx_paint_device.h"
 #include "toolkit/fx_skin.h"
 #include "toolkit/fx_statusline.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_top_window.h"
 
 namespace {
@@ -29,11 +30,53 @@ FXStatusbar::FXStatusbar(FXWindow* parent, uint32_t options, int32_t x, int32_t 
                          int32_t spacingY)
     : FXHorizontalFrame(parent, options, x, y, width, height, paddingLeft, paddingRight, paddingTop,
                         paddingBottom, spacingX, spacingY) {
+    makeParts();
+}
+
+void FXStatusbar::makeParts() {
     corner_ = new FXDragCorner(this);
     statusline_ = new FXStatusline(this);
+    // Under the skinned look the children are drawn inside the bar, over
+    // its gloss, instead of covering it with windows of their own.
+    if (SkinnedTheme(getApp())) flags_ |= WINFLAG_MADE_WINDOWLESS;
 }
 
 FXStatusbar::~FXStatusbar() = default;
+
+void FXStatusbar::save(FXStream& stream) const {
+    FXHorizontalFrame::save(stream);
+    stream.saveObject(corner_);
+    stream.saveObject(statusline_);
+}
+
+void FXStatusbar::load(FXStream& stream) {
+    FXHorizontalFrame::load(stream);
+    FXObject* loaded[2] = {};
+    for (FXObject*& o : loaded) stream.loadObject(o);
+    // The bar works only through the parts it made itself, inside its own
+    // window tree; a loaded part would stand outside any tree (and a
+    // damaged stream can name anything there), so loaded parts only give
+    // their texts to the bar's own and go with the stream.
+    if (!statusline_) {
+        // A bar the stream made: its parts are made now, in the
+        // application the stream belongs to.
+        if (!getApp()) setApp(dynamic_cast<FXApp*>(const_cast<FXObject*>(stream.container())));
+        if (getApp())
+            makeParts();
+        else
+            stream.setError(FXStreamFormat);
+    }
+    auto* line = dynamic_cast<FXStatusline*>(loaded[1]);
+    if (statusline_ && line && line != statusline_ && stream.status() == FXStreamOK) {
+        statusline_->setNormalText(line->getNormalText());
+        statusline_->setText(line->getText());
+    }
+    for (FXObject* o : loaded) {
+        auto* w = dynamic_cast<FXWindow*>(o);
+        if (w && w != this && w != corner_ && w != statusline_) stream.discardLoaded(w);
+    }
+    recalc();
+}
 
 void FXStatusbar::destroy() {
     background_.reset();
@@ -50,6 +93,7 @@ void FXStatusbar::setCornerStyle(bool withCorner) {
 }
 
 void FXStatusbar::layout() {
+    if (!corner_) return;  // a bar whose load was refused has no parts
     if (background_ &&
         (background_->getWidth() != getWidth() || background_->getHeight() != getHeight()))
         background_.reset();
@@ -99,7 +143,12 @@ void FXStatusbar::paintGloss(FXPaintDevice* device, const FXRectangle& area) {
 }
 
 int32_t FXStatusbar::onDisplayChanged(FXObject* sender, FXSelector sel, void* data) {
-    // A new look makes the background again.
-    if (SkinnedTheme(getApp())) background_.reset();
+    // A new look makes the background again; children not yet made are
+    // drawn inside the bar from now on.
+    if (SkinnedTheme(getApp())) {
+        background_.reset();
+        flags_ |= WINFLAG_MADE_WINDOWLESS;
+        for (FXWindow* c = getFirst(); c; c = c->getNext()) c->markWindowless();
+    }
     return onForward(sender, sel, data);
 }

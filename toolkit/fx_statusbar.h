@@ -25,6 +25,8 @@ public:
                 int32_t spacingX = 4, int32_t spacingY = 0);
     ~FXStatusbar() override;
 
+    void save(FXStream& stream) const override;
+    void load(FXStream& stream) override;
     void destroy() override;
     void layout() override;
     void paint(FXPaintDevice* device, const FXRectangle& area) override;
@@ -43,6 +45,7 @@ protected:
     FXStatusbar() = default;
 
 private:
+    void makeParts();
     void paintGloss(FXPaintDevice* device, const FXRectangle& area);
 
     FXDragCorner* corner_ = nullptr;

@@ -454,7 +454,7 @@ int32_t FXText::replace(int32_t pos, int32_t deleted, const char16_t* text, int3
     const int32_t rs = lineStart(p);
     const int32_t re = lineEnd(p + d) + 1;
     const int32_t rsRow = rowOf(rs);
-    const int32_t oldTopPos = topPos_;
+    const int32_t oldTopPos = topPos_, oldTopRow = topRow_;
     int32_t widest = 0;
     const int32_t oldRows = measureRows(rs, re, widest);
 
@@ -498,10 +498,23 @@ int32_t FXText::replace(int32_t pos, int32_t deleted, const char16_t* text, int3
         topRow_ += rowDelta;
         scrollY_ -= rowDelta * rowHeight();
     } else if (rs < oldTopPos) {
-        topPos_ = rowStart(std::min(moved(oldTopPos), length_));
+        // Begun above the view and reaching into it. When it ends before the
+        // last visible row, the text after it stays where it was on the
+        // screen; otherwise the view keeps its top row number (the start of
+        // the text when that row is gone).
+        const int32_t oldEndRow = rsRow + oldRows;
+        int32_t top =
+            oldEndRow < oldTopRow + visibleRowCount_ - 1 ? oldTopRow + rowDelta : oldTopRow;
+        if (top < 0 || top >= rowCount_) top = 0;
+        if (top == 0) {
+            topPos_ = 0;
+            scrollY_ = 0;
+        } else {
+            topPos_ = top >= rsRow ? nextRow(rs, top - rsRow) : prevRow(rs, rsRow - top);
+            scrollY_ -= (top - oldTopRow) * rowHeight();
+        }
         keepPos_ = topPos_;
-        topRow_ = rsRow + countRows(rs, topPos_);
-        scrollY_ = -topRow_ * rowHeight();
+        topRow_ = top;
     }
     fillRowTable();
     repaintView();

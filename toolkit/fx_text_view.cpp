@@ -529,17 +529,36 @@ int32_t FXText::positionAt(int32_t x, int32_t y) const {
     return e;
 }
 
-// Scrolling moves the visible row table by the rows scrolled.
+// Scrolling by fewer rows than are visible keeps the row starts already
+// known and measures only the rows that come into view (with word wrap a
+// row start costs a run of the line breaker); a longer jump measures the
+// table afresh.
 void FXText::shiftContents(int32_t x, int32_t y) {
     const int32_t rh = rowHeight();
     const int32_t top = std::clamp(-y / rh, 0, std::max(rowCount_ - 1, 0));
-    if (top > topRow_)
-        topPos_ = nextRow(topPos_, top - topRow_);
-    else if (top < topRow_)
-        topPos_ = prevRow(topPos_, topRow_ - top);
-    topRow_ = top;
+    const int32_t by = top - topRow_;
+    const int32_t count = visibleRowCount_;
+    if (by != 0 && std::abs(by) < count && rowStarts_.size() == size_t(count) + 1) {
+        auto& r = rowStarts_;
+        if (by > 0) {
+            std::move(r.begin() + by, r.end(), r.begin());
+            for (int32_t i = count + 1 - by; i <= count; ++i)
+                r[size_t(i)] = top + i < rowCount_ ? nextRow(r[size_t(i - 1)]) : length_;
+        } else {
+            std::move_backward(r.begin(), r.end() + by, r.end());
+            for (int32_t i = -by - 1; i >= 0; --i) r[size_t(i)] = prevRow(r[size_t(i + 1)], 1);
+        }
+        topPos_ = r[0];
+        topRow_ = top;
+    } else {
+        if (top > topRow_)
+            topPos_ = nextRow(topPos_, top - topRow_);
+        else if (top < topRow_)
+            topPos_ = prevRow(topPos_, topRow_ - top);
+        topRow_ = top;
+        fillRowTable();
+    }
     keepPos_ = topPos_;
-    fillRowTable();
     const bool shown = (flags_ & kCaretShown) != 0;
     flags_ &= ~kCaretShown;
     FXScrollArea::shiftContents(x, y);

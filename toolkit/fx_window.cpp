@@ -876,7 +876,9 @@ void FXWindow::setDefaultCursor(FXId* cursor) {
 }
 
 void FXWindow::grab() {
-    if (!isCreated()) return;
+    // A windowless window drawn into its parent's record takes the pointer
+    // as well: a drag begun on it must see its own motion and release.
+    if (!Made(this)) return;
     if (!shown()) fxprintwarning("%s::grab: Window is not visible.\n", getClassName());
     FXAppCore* c = CoreOf(this);
     if (!c) return;
@@ -886,7 +888,7 @@ void FXWindow::grab() {
 }
 
 void FXWindow::ungrab() {
-    if (!isCreated()) return;
+    if (!Made(this)) return;
     if (FXAppCore* c = CoreOf(this)) c->mouseGrab = nullptr;
 }
 

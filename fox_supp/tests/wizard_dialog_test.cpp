@@ -441,7 +441,28 @@ TEST_F(Wizard, HelpOpensThePagesTopicUnlessThePageRefuses) {
     pump();
     // The page's own topic, then the application's.
     EXPECT_EQ(HelpAsked(), (std::vector<std::string>{"42", "wizards"}));
-    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_help_button", grab(w->getHelpButton())));
+    // The button's picture shows its state: normal with the pointer away,
+    // its second state under the pointer, its third while the buttons are
+    // locked; each the same size, so the button keeps its place.
+    FXQWizardButton* help = w->getHelpButton();
+    const int32_t width = help->getWidth(), height = help->getHeight();
+    int32_t hx = 0, hy = 0;
+    help->screenOrigin(hx, hy);
+    motion(hx + width + 40, hy - 40);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_help_button", grab(help)));
+    motion(hx + 8, hy + height / 2);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_help_button_hot", grab(help)));
+    motion(hx + width + 40, hy - 40);
+    w->lockButtons();
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("wizard_help_button_locked", grab(help)));
+    w->unlockButtons();
+    EXPECT_EQ(help->getWidth(), width);
+    EXPECT_EQ(help->getHeight(), height);
+    EXPECT_EQ(help->getIcon()->getWidth(), 24);
+    EXPECT_EQ(help->getIcon()->getHeight(), 24);
     qapp_->setHelpHandler(FXString(), nullptr);
 }
 

@@ -23,6 +23,7 @@
 #include "fox_supp/tests/wizard_stage.h"
 #include "toolkit/fx_check_button.h"
 #include "toolkit/fx_label.h"
+#include "toolkit/fx_list.h"
 #include "toolkit/fx_matrix.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_radio_button.h"
@@ -695,7 +696,12 @@ public:
         commands.push_back(current);
         return accept;
     }
+    int32_t onPageUpdate(FXObject*, int32_t, void* data) override {
+        updated.push_back(data);
+        return 1;
+    }
     std::vector<int32_t> changed, commands;
+    std::vector<void*> updated;
     int32_t accept = 1;
 };
 
@@ -716,6 +722,88 @@ TEST_F(Items, TheDialogHearsOfEveryItemCommandAndMayStopTheRefresh) {
     const int32_t answer =
         page(w)->handleMessage(nullptr, FXSEL(MsgCommand, FXQWizardWidgetId(0, 0)), nullptr);
     EXPECT_EQ(answer, 0);
+}
+
+// A sub-item whose widget is a list of three entries: the list tells of a
+// selected and a deselected entry with message types 41 and 40.
+class Entries : public FXQWizardBaseSubitem {
+public:
+    Entries() : FXQWizardBaseSubitem(3, FXString(), FXString(), 0, nullptr) {}
+    FXWindow* createWidget(FXWindow* parent, FXObject* target, uint32_t id) override {
+        auto* list = new FXList(parent, target, id, LISTSEL_SINGLE | 0x3000, 0, 0, 0, 0);
+        for (const char16_t* t : {u"first", u"second", u"third"}) list->appendItem(FXString(t));
+        list->setNumVisible(3);
+        widget_ = list;
+        return list;
+    }
+};
+
+// An item that keeps what the page routes to it.
+class Picks : public Column {
+public:
+    using Column::Column;
+    int32_t onSelected(int32_t subitem, void* data) override {
+        heard.push_back("selected " + std::to_string(subitem) + " " +
+                        std::to_string(int32_t(intptr_t(data))));
+        return 1;
+    }
+    int32_t onDeselected(int32_t subitem, void* data) override {
+        heard.push_back("deselected " + std::to_string(subitem) + " " +
+                        std::to_string(int32_t(intptr_t(data))));
+        return 1;
+    }
+    std::vector<std::string> heard;
+};
+
+// Clicks in a list reach the list's item as selections and deselections,
+// each told to the dialog first; the widgets' update queries reach the
+// dialog with their sub-item; the help texts of an item and a sub-item are
+// kept under the page's keys, and the description's help texts replace them.
+TEST_F(Items, ListSelectionsUpdatesAndHelpTextsGoThroughThePage) {
+    auto* first = new Column(nullptr, nullptr, FXString(u"Before"));
+    int32_t on = 0;
+    first->appendSubitem(new FXQWizardCheck(0, FXString(u"&On"), FXString(), LABEL_ICON_LEFT, &on));
+    auto* picks = new Picks(first, nullptr, FXString(u"Pick one:"));
+    picks->setHelpText(u"The entries to pick from.");
+    auto* entries = new Entries;
+    entries->setHelpText(u"One entry of the list.");
+    picks->appendSubitem(entries);
+    auto* w = keep(new Watching(root_));
+    FXQWizardPageDesc desc = ItemPage(6, first);
+    // Key 10001 names the content of item 1 (the list's item).
+    desc.helpTexts[10001] = u"Pick the entry to restore.";
+    w->addPage(desc);
+    show(w);
+    pump();
+    auto* list = static_cast<FXList*>(entries->getWidget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getSelector(), FXQWizardWidgetId(3, 1));
+
+    const int32_t row = list->getItemHeight();
+    int32_t lx = 0, ly = 0;
+    list->screenOrigin(lx, ly);
+    for (int32_t y : {row / 2, row + row / 2}) {
+        motion(lx + 10, ly + y);
+        press(lx + 10, ly + y);
+        release(lx + 10, ly + y);
+    }
+    pump();
+    EXPECT_EQ(picks->heard,
+              (std::vector<std::string>{"selected 3 0", "deselected 3 0", "selected 3 1"}));
+    // Each routed message (the list's selections and its changes) is told to
+    // the dialog, with the page's id, before the item hears it; the item has
+    // no bound value, so nothing was committed and no command followed.
+    EXPECT_GE(w->changed.size(), picks->heard.size());
+    EXPECT_EQ(std::count(w->changed.begin(), w->changed.end(), 6), int64_t(w->changed.size()));
+    EXPECT_TRUE(w->commands.empty());
+    EXPECT_NE(std::find(w->updated.begin(), w->updated.end(), static_cast<void*>(entries)),
+              w->updated.end())
+        << "the list's update query reaches the dialog with its sub-item";
+
+    EXPECT_EQ(Narrow(w->helpTextOf(picks->getContent())), "Pick the entry to restore.");
+    EXPECT_EQ(Narrow(w->helpTextOf(list)), "One entry of the list.");
+    EXPECT_EQ(Narrow(w->helpTextForKey((6u << 16) | FXQWizardWidgetId(3, 1))),
+              "One entry of the list.");
 }
 
 TEST_F(Items, ATakenOrLentChainIsTheCallersAndOutlivesTheDialog) {

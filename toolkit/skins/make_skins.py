@@ -510,6 +510,50 @@ def explorer_band():
     return c
 
 
+def wizard_help():
+    # 24 x 72: the wizard's Help button picture, three 24 x 24 states
+    # stacked (normal, pressed, disabled): a disc with a white question
+    # mark, its edge smoothed by the alpha channel, transparent outside.
+    c = Canvas(24, 72)
+    discs = [((90, 140, 230), (30, 70, 190)),   # normal
+             ((40, 80, 190), (20, 50, 150)),    # pressed: darker, one pixel down
+             ((190, 190, 195), (150, 150, 155))]  # disabled: grey
+    marks = [(255, 255, 255), (235, 240, 255), (235, 235, 235)]
+    mark = ["..####..",
+            ".##..##.",
+            ".....##.",
+            "....##..",
+            "...##...",
+            "...##...",
+            "........",
+            "...##..."]
+    for k in range(3):
+        top, bottom = discs[k]
+        shift = 1 if k == 1 else 0
+        for y in range(24):
+            for x in range(24):
+                # Coverage of the disc of radius 11 centred in the cell,
+                # sampled 4 x 4 per pixel.
+                hits = 0
+                for sy in range(4):
+                    for sx in range(4):
+                        dx = x + (sx + 0.5) / 4 - 12
+                        dy = y + (sy + 0.5) / 4 - 12 - shift
+                        hits += dx * dx + dy * dy <= 11 * 11
+                if not hits:
+                    continue
+                t = y / 23
+                col = tuple(int(top[i] + (bottom[i] - top[i]) * t) for i in range(3))
+                c.put(x, k * 24 + y, col + (hits * 255 // 16,))
+        for j, row in enumerate(mark):
+            for i, ch in enumerate(row):
+                if ch == "#":
+                    for dy in range(2):
+                        c.put(4 + i * 2 - 0, k * 24 + 4 + shift + j * 2 + dy, marks[k] + (255,))
+                        c.put(4 + i * 2 + 1, k * 24 + 4 + shift + j * 2 + dy, marks[k] + (255,))
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -599,6 +643,8 @@ def main():
     cascade_arrow().save("menu_cascade_arrow.png")
     status_gloss().save("status_gloss.png")
     explorer_band().save("explorer_band.png")
+    # The wizard dialog's Help button.
+    wizard_help().save("wizard_help.png")
 
 
 if __name__ == "__main__":

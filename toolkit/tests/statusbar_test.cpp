@@ -18,6 +18,7 @@
 #include "toolkit/fx_progress_bar.h"
 #include "toolkit/fx_statusbar.h"
 #include "toolkit/fx_statusline.h"
+#include "toolkit/fx_stream.h"
 #include "toolkit/fx_text_field.h"
 
 namespace {
@@ -170,6 +171,64 @@ TEST_F(Statusbars, BackgroundMadeAgainAfterAResize) {
     EXPECT_EQ(bar_->background(), nullptr);
 }
 
+// A saved bar read back, as a reader of saved windows does: a bar the
+// stream makes gets parts of its own and the saved texts; a bar loaded
+// over keeps its own parts; a damaged stream leaves the parts in place.
+TEST_F(Statusbars, StreamsKeepTheBarsOwnParts) {
+    bar_->getStatusline()->setText(FXString(u"Copying"));
+    const std::vector<uint8_t> bytes = WidgetKit::Saved(app_.get(), bar_);
+    ASSERT_FALSE(bytes.empty());
+
+    struct Case {
+        const char* name;
+        size_t keep;  // bytes of the saved form given to the load
+        bool loads;
+    };
+    const Case cases[] = {{"whole", bytes.size(), true}, {"cut short", bytes.size() / 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* to = new FXStatusbar(top_, HINT_SIDE_BOTTOM | HINT_FILL_X);
+        FXStatusline* line = to->getStatusline();
+        FXDragCorner* corner = to->getDragCorner();
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + ptrdiff_t(c.keep));
+        EXPECT_EQ(bool(WidgetKit::LoadInto(app_.get(), to, part)), c.loads);
+        EXPECT_EQ(to->getStatusline(), line);
+        EXPECT_EQ(to->getDragCorner(), corner);
+        EXPECT_EQ(line->getParent(), to);
+        if (c.loads) {
+            EXPECT_TRUE(line->getNormalText() == FXString(u"Ready"));
+            EXPECT_TRUE(line->getText() == FXString(u"Copying"));
+        }
+        to->layout();  // must not reach a part that is not the bar's own
+        delete to;
+    }
+
+    // A bar that the stream itself makes.
+    FXMemoryStream out(app_.get());
+    ASSERT_TRUE(out.open(nullptr, FXStreamSave));
+    out.saveObject(bar_);
+    const uint64_t used = out.position();
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    out.takeBuffer(data, size);
+    std::vector<uint8_t> whole(data, data + used);
+    free(data);
+    FXMemoryStream in(app_.get());
+    ASSERT_TRUE(in.open(whole.data(), whole.size(), FXStreamLoad));
+    FXObject* made = nullptr;
+    in.loadObject(made);
+    EXPECT_EQ(in.status(), FXStreamOK);
+    in.close();
+    auto* loaded = dynamic_cast<FXStatusbar*>(made);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->getStatusline(), nullptr);
+    ASSERT_NE(loaded->getDragCorner(), nullptr);
+    EXPECT_EQ(loaded->getStatusline()->getParent(), loaded);
+    EXPECT_TRUE(loaded->getStatusline()->getNormalText() == FXString(u"Ready"));
+    loaded->layout();
+    delete loaded;
+}
+
 class SkinnedStatusbars : public Statusbars {
 protected:
     SkinnedStatusbars() { skinned_ = true; }
@@ -185,6 +244,27 @@ TEST_F(SkinnedStatusbars, BackgroundMadeAgainAfterAResize) {
     ASSERT_NE(bar_->background(), nullptr);
     EXPECT_EQ(bar_->background()->getWidth(), 260);
     EXPECT_TRUE(MatchesReference("statusbar_skinned_wide", grab(0, 120, 260, 30)));
+}
+
+// Under the skinned look the line and the corner are drawn inside the bar,
+// so the gloss runs under the text instead of stopping at the line's edge.
+TEST_F(SkinnedStatusbars, TheGlossShowsUnderTheStatusLine) {
+    FXStatusline* line = bar_->getStatusline();
+    EXPECT_TRUE(line->isWindowless());
+    EXPECT_TRUE(bar_->getDragCorner()->isWindowless());
+    const uint32_t flat = grab(150, 80, 1, 1).pixels[0];  // the window's own colour
+    // A column right of the text, a row in the gloss's bright band.
+    const int32_t x = bar_->getX() + line->getX() + line->getWidth() - 20;
+    const int32_t y = bar_->getY() + 8;
+    EXPECT_NE(grab(x, y, 1, 1).pixels[0], flat);
+    // Drawn inside the bar, the corner still takes the pointer.
+    int32_t cx = 0, cy = 0;
+    bar_->getDragCorner()->screenOrigin(cx, cy);
+    press(cx + 8, cy + 8);
+    motion(cx + 50, cy + 40);
+    release(cx + 50, cy + 40);
+    EXPECT_EQ(top_->getWidth(), 262);
+    EXPECT_EQ(top_->getHeight(), 182);
 }
 
 class SkinnedStatusbarsWithProgress : public Statusbars {

@@ -344,6 +344,100 @@ TEST_F(Texts, KeysSelectToggleAndMoveByRowsAndPages) {
     EXPECT_EQ(Utf8(t->getText()), "XYZcdef ");
 }
 
+// The visible row table against the rows walked afresh from the start.
+void ExpectRowTableIsFresh(FXText* t) {
+    int32_t s = t->nextRow(0, t->getTopRow());
+    EXPECT_EQ(t->getTopPos(), s);
+    for (int32_t i = 0; i <= t->getNumVisibleRows(); ++i) {
+        const bool exists = t->getTopRow() + i < t->getNumRows();
+        EXPECT_EQ(t->getVisibleRowStart(i), exists ? s : t->getLength()) << "visible row " << i;
+        s = t->nextRow(s);
+    }
+}
+
+std::string Lines(int32_t n, const char* prefix = "line ") {
+    std::string text;
+    for (int32_t i = 0; i < n; ++i) text += prefix + std::to_string(i) + (i + 1 < n ? "\n" : "");
+    return text;
+}
+
+// Edits made by the program while the view shows the middle of a text: one
+// above the view leaves what is shown in place, one from above the view into
+// it keeps the text after it on its screen row, one that reaches the last
+// visible row keeps the top row number, one below changes nothing shown.
+TEST_F(Texts, EditsAroundTheViewKeepWhatIsShownInPlace) {
+    struct Case {
+        const char* name;
+        int32_t fromLine, lines;  // whole lines replaced, from the start of fromLine
+        const char* with;
+        int32_t topRow;       // row shown at the top after the edit
+        const char* topText;  // text of that row
+    };
+    // 40 one-row lines, the view scrolled to show line 10 at the top.
+    const Case cases[] = {
+        {"above", 2, 1, "a\nb\nc\n", 12, "line 10"},
+        {"into the view, fewer rows", 8, 4, "", 6, "line 6"},
+        {"into the view, more rows", 9, 2, "x0\nx1\nx2\nx3\nx4\n", 13, "x4"},
+        {"past the last visible row", 5, 20, "y\n", 10, "line 29"},
+        {"the top row gone", 3, 37, "end", 0, "line 0"},
+        {"below", 30, 2, "z\n", 10, "line 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FXText* t = make(0, 0, 0, 200, 100);
+        t->setText(U(Lines(40)));
+        pump();
+        click(t, 10, 10);
+        for (int i = 0; i < 10; ++i) key(0xff54, kCtrl);  // Ctrl+Down scrolls one row
+        ASSERT_EQ(t->getTopRow(), 10);
+        ASSERT_LT(10 + t->getNumVisibleRows(), 30);
+        const int32_t scrolled = t->getScrollY();
+        const int32_t from = t->nextLine(0, c.fromLine);
+        const int32_t to = std::min(t->nextLine(from, c.lines), t->getLength());
+        t->replaceText(from, to - from, U(c.with), true);
+        pump();
+        EXPECT_EQ(t->getTopRow(), c.topRow);
+        EXPECT_EQ(Utf8(t->extractText(t->getTopPos(), t->lineEnd(t->getTopPos()) - t->getTopPos())),
+                  c.topText);
+        EXPECT_EQ(t->getScrollY(), c.topRow == 0 ? 0 : scrolled - (c.topRow - 10) * t->rowHeight());
+        EXPECT_EQ(-t->verticalScrollbar()->getPosition(), t->getScrollY());
+        ExpectRowTableIsFresh(t);
+        EXPECT_EQ(t->getNumRows(), t->countRows(0, t->getLength() + 1));
+        drop(top_);
+        top_ = nullptr;
+    }
+}
+
+// Scrolling by keys and by the scroll bar's arrows, wrapped and not: the row
+// starts kept from before the scroll are the rows counted afresh.
+TEST_F(Texts, ScrollingKeepsTheVisibleRowStartsRight) {
+    for (uint32_t options : {0u, uint32_t(TEXT_WORDWRAP)}) {
+        SCOPED_TRACE(options);
+        FXText* t = make(options, 0, 0, 160, 100);
+        t->setText(U(Lines(60, "a few words on row number ")));
+        pump();
+        click(t, 10, 10);
+        ASSERT_GT(t->getNumRows(), 3 * t->getNumVisibleRows());
+        struct Step {
+            int32_t code;
+            uint32_t state;
+            int32_t times;
+        };
+        const Step steps[] = {{0xff54, kCtrl, 3}, {0xff56, 0, 1},     {0xff52, kCtrl, 2},
+                              {0xff56, 0, 3},     {0xff55, 0, 1},     {0xff52, kCtrl, 1},
+                              {kEnd, kCtrl, 1},   {0xff52, kCtrl, 4}, {kHome, kCtrl, 1}};
+        int32_t moved = 0;
+        for (const Step& st : steps) {
+            for (int32_t i = 0; i < st.times; ++i) key(st.code, st.state);
+            SCOPED_TRACE(moved++);
+            ExpectRowTableIsFresh(t);
+        }
+        EXPECT_EQ(t->getTopRow(), 0);
+        drop(top_);
+        top_ = nullptr;
+    }
+}
+
 TEST_F(Texts, TabsIndentAndTheTargetHearsEachEdit) {
     AppKit::Recorder target;
     FXText* t = make(TEXT_NO_TABS | TEXT_AUTOINDENT, 0, 0, 200, 100);
