@@ -148,6 +148,22 @@ void FXQShellWindow::destroy() {
     FXMainWindow::destroy();
 }
 
+FXObject* FXQShellWindow::getMainView() {
+    if (!mainViewMade_) {
+        mainViewMade_ = true;
+        mainView_ = createView();
+    }
+    return mainView_;
+}
+
+void FXQShellWindow::refreshShell(uint32_t) {
+    if (!isCreated()) return;
+    refreshSubtree();
+    if (mainPane_) mainPane_->refreshSubtree();
+    for (FXMenuPane* p : attachedPanes_)
+        if (p != mainPane_) p->refreshSubtree();
+}
+
 void FXQShellWindow::namePanel(FXWindow* panel, const char* key) {
     if (!panel) return;
     const FXString text = Wide(layoutName_ + key);

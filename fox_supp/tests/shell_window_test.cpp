@@ -319,6 +319,41 @@ TEST_F(ShellWindow, EveryRoadRunsTheVerb) {
     EXPECT_EQ(runs_["create_image"], 4);
 }
 
+// Task commands stay out of the idle update pass: the shell's refresh is
+// when they read their verbs' states again, and with the items bit the
+// category view fills its items again from the shell's records.
+TEST_F(ShellWindow, ARefreshReadsTheVerbStatesAndFillsTheItemsAgain) {
+    build();
+    auto* check =
+        find<FXQExplorerBarCommand>(shell_->getTaskbarGroup("tasks"), verb("check_image"));
+    ASSERT_NE(check, nullptr);
+    shell_->refreshShell(0);
+    settle();
+    ASSERT_TRUE(check->getFlags() & WINFLAG_ENABLED);
+    FXQShellItem* tools = shell_->findItem("page_tools", 3);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(view()->findViewItem("page_tools", 3), nullptr);
+    EXPECT_EQ(Narrow(view()->findViewItem("page_tools", 3)->getColumnText(0)), "Disk tools");
+
+    enabled_["check_image"] = false;
+    tools->set("title", FXString(u"Partition tools"));
+    settle();
+    EXPECT_TRUE(check->getFlags() & WINFLAG_ENABLED);
+    struct Case {
+        uint32_t flags;
+        const char* title;
+    };
+    for (const Case& c : {Case{0, "Disk tools"}, Case{SHELL_REFRESH_ITEMS, "Partition tools"}}) {
+        SCOPED_TRACE(c.flags);
+        shell_->refreshShell(c.flags);
+        settle();
+        EXPECT_FALSE(check->getFlags() & WINFLAG_ENABLED);
+        EXPECT_EQ(Narrow(view()->findViewItem("page_tools", 3)->getColumnText(0)), c.title);
+    }
+    click(check);
+    EXPECT_EQ(runs_["check_image"], 0);
+}
+
 // Preview links run whatever verb they name: a description that came from
 // outside the UI description is shown protected, so its link is text.
 TEST_F(ShellWindow, OutsideTextInThePreviewNeverBecomesALink) {
