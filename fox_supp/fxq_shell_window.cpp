@@ -598,6 +598,12 @@ void FXQShellWindow::setItemObject(FXQShellItem* item, Processor::RefObject* obj
     slot = object;
 }
 
+void FXQShellWindow::forEachItemObject(
+    const std::function<void(FXQShellItem* item, Processor::RefObject* object)>& visit) const {
+    for (const auto& item : items_)
+        if (Processor::RefObject* object = getItemObject(item.get())) visit(item.get(), object);
+}
+
 Processor::RefObject* FXQShellWindow::getItemObject(const FXQShellItem* item) const {
     auto it = itemObjects_.find(item);
     return it == itemObjects_.end() ? nullptr : it->second;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -186,6 +187,9 @@ public:
     void setItemObject(FXQShellItem* item, Processor::RefObject* object);
     Processor::RefObject* getItemObject(const FXQShellItem* item) const;
     bool hasItemObject(const FXQShellItem* item) const { return getItemObject(item) != nullptr; }
+    // Every item that holds an object, in registration order.
+    void forEachItemObject(
+        const std::function<void(FXQShellItem* item, Processor::RefObject* object)>& visit) const;
     const std::list<std::unique_ptr<FXQShellItem>>& items() const { return items_; }
 
     // --- resources ---
