@@ -162,8 +162,11 @@ FXQExplorerBarCommand::FXQExplorerBarCommand(FXWindow* parent, const FXString& t
     : FXMenuCommand(parent, text, icon, target, selector, options) {
     setTextColour(0xFFC65D21u);
     setSelTextColour(0xFFC65D21u);
-    if (FXApp* app = getApp())
+    if (FXApp* app = getApp()) {
         if (FXId* cursor = app->getDefaultCursor(1)) setDefaultCursor(cursor);
+        // A link reads as text of the bar, not as a menu entry.
+        if (FXFont* normal = app->getFont(0)) setFont(normal);
+    }
     // A link shows no shortcut text.
     setAccelText(FXString());
     flags_ |= WINFLAG_OWN_UPDATE;

@@ -5,8 +5,11 @@
 #include "processor/catalogue.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_drag_corner.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
+#include "toolkit/fx_skin.h"
 
 namespace {
 
@@ -26,6 +29,21 @@ FXString Text(uint32_t n, const char16_t* fallback) {
 
 // Button options: the default-button bit.
 constexpr uint32_t kDefaultButton = 0x4000000;
+
+// The look's help picture holds three 24 x 24 states stacked (normal,
+// shaded, sunken); the button shows the first and shades or sinks it itself.
+std::unique_ptr<FXIcon> HelpIcon(FXApp* app) {
+    const FXSkinPictureData* data = FXThemeXP::builtInPicture("operation_help");
+    if (!data) return nullptr;
+    FXPNGIcon strip(app, data->data, data->size, 0, ICON_THREE_STATES | IMAGE_KEEP);
+    const int32_t w = strip.getWidth(), h = strip.getStateHeight();
+    if (w <= 1 || h <= 1) return nullptr;
+    auto icon = std::make_unique<FXIcon>(app, nullptr, strip.getTransparentColor(),
+                                         IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHA, w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) icon->setPixel(x, y, strip.getPixel(x, y));
+    return icon;
+}
 
 }  // namespace
 
@@ -56,6 +74,9 @@ FXQOperationDialog::FXQOperationDialog(FXApp* app, const FXString& title,
 }
 
 FXQOperationDialog::~FXQOperationDialog() {
+    // The help button shows the dialog's own picture: it goes first.
+    delete help_;
+    help_ = nullptr;
     if (pending_) {
         if (FXApp* app = getApp()) {
             app->removeTimeout(pending_);
@@ -83,6 +104,9 @@ void FXQOperationDialog::build(const FXString& bannerText, FXImage* bannerPictur
     }
     outer_ = new FXVerticalFrame(this, 0xc00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4);
     content_ = new FXVerticalFrame(outer_, 0xc00, 0, 0, 0, 0, 10, 10, 10, 0, 4, 4);
+    if (isResizable())
+        if (const FXSkinPictureData* data = FXThemeXP::builtInPicture("skin26"))
+            grip_ = std::make_unique<FXPNGImage>(app, data->data, data->size, 0x18);
 }
 
 bool FXQOperationDialog::isResizable() const {
@@ -90,7 +114,19 @@ bool FXQOperationDialog::isResizable() const {
 }
 
 void FXQOperationDialog::create() {
+    if (grip_) grip_->create();
+    if (helpIcon_) helpIcon_->create();
     FXDialogBox::create();
+}
+
+void FXQOperationDialog::layout() {
+    if (grip_) {
+        const int32_t half = grip_->getWidth() / 2;
+        gripArea_ =
+            FXRectangle(int16_t(getWidth() - half), int16_t(getHeight() - grip_->getHeight()),
+                        int16_t(half), int16_t(grip_->getHeight()));
+    }
+    FXDialogBox::layout();
 }
 
 void FXQOperationDialog::destroy() {
@@ -117,9 +153,11 @@ void FXQOperationDialog::createButtons(uint32_t mask, uint32_t defaults) {
     auto* holder = new FXHorizontalFrame(bar, 0x14, 0, 0, 0, 0, 0, 0, 0, 10, 4, 4);
     buttonFrame_ =
         new FXHorizontalFrame(holder, 0x10414, 0, 0, 0, 0, 0, isResizable() ? 0 : 10, 10, 0, 4, 4);
-    if ((mask & B::Help) && getApp()->queryFeature())
-        help_ = new FXButton(bar, Text(564, u"&Help"), nullptr, this, D::Help, 0x108020, 0, 0, 0, 0,
-                             10, 20, 2, 2);
+    if ((mask & B::Help) && getApp()->queryFeature()) {
+        if (!helpIcon_) helpIcon_ = HelpIcon(getApp());
+        help_ = new FXButton(bar, Text(564, u"&Help"), helpIcon_.get(), this, D::Help, 0x108020, 0,
+                             0, 0, 0, 10, 20, 2, 2);
+    }
     const auto opt = [defaults](uint32_t bit, uint32_t base) {
         return base | ((defaults & bit) ? kDefaultButton : 0);
     };

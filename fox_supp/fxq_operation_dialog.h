@@ -8,14 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_dialog_box.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_region.h"
 
 class FXButton;
 class FXComposite;
 class FXHorizontalFrame;
-class FXImage;
 class FXLabel;
 class FXPacker;
 class FXQTextView;
@@ -45,6 +47,7 @@ public:
 
     void create() override;
     void destroy() override;
+    void layout() override;
     int32_t getDefaultWidth() override;
     int32_t getMinimumWidth() override { return kMinimumWidth; }
 
@@ -76,6 +79,10 @@ public:
     FXButton* getHelpButton() const { return help_; }
     FXHorizontalFrame* getButtonFrame() const { return buttonFrame_; }
     bool isWaiting() const { return pending_ != nullptr; }
+    // The resize grip of a resizable dialog (32 x 17, the look's drag-corner
+    // dots) and the bottom-right area it covers; none for a fixed dialog.
+    FXImage* getGripPicture() const { return grip_.get(); }
+    const FXRectangle& getGripRectangle() const { return gripArea_; }
     bool isResizable() const;
 
     int32_t onCmdAccept(FXObject*, FXSelector, void*);
@@ -103,4 +110,7 @@ private:
     bool closingWithAccept_ = false;
     FXQTextView* bannerText_ = nullptr;
     FXHorizontalFrame* buttonFrame_ = nullptr;
+    std::unique_ptr<FXImage> grip_;
+    std::unique_ptr<FXIcon> helpIcon_;
+    FXRectangle gripArea_;
 };

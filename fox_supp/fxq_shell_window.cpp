@@ -148,6 +148,22 @@ void FXQShellWindow::destroy() {
     FXMainWindow::destroy();
 }
 
+FXObject* FXQShellWindow::getMainView() {
+    if (!mainViewMade_) {
+        mainViewMade_ = true;
+        mainView_ = createView();
+    }
+    return mainView_;
+}
+
+void FXQShellWindow::refreshShell(uint32_t) {
+    if (!isCreated()) return;
+    refreshSubtree();
+    if (mainPane_) mainPane_->refreshSubtree();
+    for (FXMenuPane* p : attachedPanes_)
+        if (p != mainPane_) p->refreshSubtree();
+}
+
 void FXQShellWindow::namePanel(FXWindow* panel, const char* key) {
     if (!panel) return;
     const FXString text = Wide(layoutName_ + key);
@@ -580,6 +596,12 @@ void FXQShellWindow::setItemObject(FXQShellItem* item, Processor::RefObject* obj
     Processor::RefObject*& slot = itemObjects_[item];
     if (slot) slot->Release();
     slot = object;
+}
+
+void FXQShellWindow::forEachItemObject(
+    const std::function<void(FXQShellItem* item, Processor::RefObject* object)>& visit) const {
+    for (const auto& item : items_)
+        if (Processor::RefObject* object = getItemObject(item.get())) visit(item.get(), object);
 }
 
 Processor::RefObject* FXQShellWindow::getItemObject(const FXQShellItem* item) const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -59,6 +60,11 @@ constexpr uint32_t SHELL_CONTENT_FRAME = 0x40000000;
 constexpr uint32_t SHELL_BOTTOM_AREA = 0x80000000;
 constexpr uint32_t SHELL_ALL_AREAS = 0xF8000000;
 
+// Refresh bits of FXQShellWindow::refreshShell: the items are filled again
+// from the shell's records (a wizard may have changed what they show).
+constexpr uint32_t SHELL_REFRESH_ITEMS = 0x20000;
+constexpr uint32_t SHELL_REFRESH_ALL = 0xFFFFFFFF;
+
 class FXQShellWindow : public FXMainWindow {
     FXDECLARE(FXQShellWindow)
 public:
@@ -94,6 +100,14 @@ public:
     using FXMainWindow::show;
     bool saveSettings() override;
     bool loadSettings() override;
+
+    // The moment the GUI reads the verb states again: every window of the
+    // shell and of its menu panes is refreshed, so those kept out of the
+    // idle update pass (task commands, tool bar buttons) ask their verbs
+    // now. Subclasses add what the bits ask for (SHELL_REFRESH_ITEMS).
+    virtual void refreshShell(uint32_t flags);
+    // The main view, made by createView on first use; none in the base.
+    FXObject* getMainView();
 
     // --- what subclasses replace ---
     virtual void attachIconView();
@@ -173,6 +187,9 @@ public:
     void setItemObject(FXQShellItem* item, Processor::RefObject* object);
     Processor::RefObject* getItemObject(const FXQShellItem* item) const;
     bool hasItemObject(const FXQShellItem* item) const { return getItemObject(item) != nullptr; }
+    // Every item that holds an object, in registration order.
+    void forEachItemObject(
+        const std::function<void(FXQShellItem* item, Processor::RefObject* object)>& visit) const;
     const std::list<std::unique_ptr<FXQShellItem>>& items() const { return items_; }
 
     // --- resources ---
@@ -254,6 +271,8 @@ private:
     std::vector<FXString> panelNames_;
     uint32_t highestItemId_ = 0;
     std::vector<FXMenuPane*> attachedPanes_;
+    FXObject* mainView_ = nullptr;
+    bool mainViewMade_ = false;
     FXQShellLayout* layout_ = nullptr;
     std::string layoutName_;
     std::map<std::string, FXQShellLayout*> layouts_;

@@ -155,9 +155,11 @@ void FXQXMLShellWindow::rebuildCategories() {
     if (!categoryDescription()) return;
 }
 
-void FXQXMLShellWindow::refreshItems(uint32_t flags) {
-    if (flags & 0x20000) {
-        rebuildCategories();
+void FXQXMLShellWindow::refreshShell(uint32_t flags) {
+    if (flags & SHELL_REFRESH_ITEMS) {
+        // Categories come from a main view's items; this shell has none.
+        if (getMainView()) rebuildCategories();
         getDocument()->requestUpdate(FXQBrowser::UpdRoot);
     }
+    FXQShellWindow::refreshShell(flags);
 }

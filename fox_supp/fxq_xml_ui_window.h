@@ -44,9 +44,10 @@ public:
     // The description of category groups; none in this system.
     virtual const Processor::XmlDocument* categoryDescription() { return nullptr; }
     void rebuildCategories();
-    // With 0x20000 the categories are made again; the document then has
-    // its views fill every item again.
-    void refreshItems(uint32_t flags);
+    // With SHELL_REFRESH_ITEMS the categories are made again (with a main
+    // view) and the document has its views fill every item again, later
+    // through the chore queue; then the shell's own refresh.
+    void refreshShell(uint32_t flags) override;
 
 private:
     enum class Kind { Toolbar, Taskbar };

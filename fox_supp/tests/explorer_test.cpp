@@ -151,6 +151,11 @@ TEST_F(Explorer, ALinkCommandIsIndentedTwoPixelsAndShowsNoShortcut) {
     place(top_, 0, 0, 240, 60);
     pump();
     EXPECT_TRUE(link->getAccelText().empty());
+    // A link is written in the application's normal font, a menu entry in
+    // the menu font.
+    EXPECT_EQ(link->getFont(), app_->getFont(0));
+    EXPECT_EQ(menu->getFont(), app_->getFont(3));
+    EXPECT_NE(app_->getFont(0), app_->getFont(3));
     // The menu's 22-pixel icon column becomes a 2-pixel indent.
     EXPECT_EQ(menu->getDefaultWidth() - link->getDefaultWidth(), 20);
 }

@@ -18,6 +18,8 @@
 #include "graphics/event_queue.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_drag_corner.h"
+#include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
 
@@ -105,6 +107,63 @@ TEST_F(OperationDialog, BannerOnlyWithTextOrPictureAndTheButtonsOfTheMask) {
     // A fixed-size dialog keeps a right margin beside its buttons, and has
     // no drag corner.
     EXPECT_EQ(withBanner.getButtonFrame()->getPaddingRight(), 10);
+}
+
+// A resizable dialog carries the 32 x 17 grip picture, made on the screen
+// with the dialog; its area is the dialog's bottom-right corner, half the
+// picture wide, wherever the dialog is shown and however large it is.
+TEST_F(OperationDialog, OnlyAResizableDialogHasItsGripInTheBottomRightCorner) {
+    struct Case {
+        uint32_t options;
+        bool grip;
+    } cases[] = {{DECOR_TITLE | DECOR_BORDER, false},
+                 {DECOR_TITLE | DECOR_BORDER | DECOR_RESIZE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        BusyDialog dialog(root_, FXString(u"Options"), FXString(), nullptr, c.options);
+        new FXLabel(dialog.getContentFrame(), FXString(u"The content of the dialog."));
+        dialog.createButtons(FXQOperationButton::Accept | FXQOperationButton::Cancel, 1);
+        whenShown(&dialog, [&] {
+            FXImage* grip = dialog.getGripPicture();
+            ASSERT_EQ(grip != nullptr, c.grip);
+            if (grip) {
+                EXPECT_EQ(grip->getWidth(), 32);
+                EXPECT_EQ(grip->getHeight(), 17);
+                EXPECT_TRUE(grip->isCreated());
+                const FXRectangle& r = dialog.getGripRectangle();
+                EXPECT_EQ(r.x, dialog.getWidth() - 16);
+                EXPECT_EQ(r.y, dialog.getHeight() - 17);
+                EXPECT_EQ(r.w, 16);
+                EXPECT_EQ(r.h, 17);
+            }
+            key(kEscape);
+        });
+        EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    }
+}
+
+// With help on offer the button row starts with the help button, which
+// shows the first state of the look's help picture (three 24 x 24 states)
+// beside its caption.
+TEST_F(OperationDialog, TheHelpButtonShowsItsPicture) {
+    qapp_->setHelpHandler(FXString(u"help.xml"), [](FXQHelpRequest*) { return true; });
+    BusyDialog dialog(root_, FXString(u"Options"), FXString(), nullptr, DECOR_TITLE | DECOR_BORDER);
+    new FXLabel(dialog.getContentFrame(), FXString(u"The content of the dialog."));
+    dialog.createButtons(
+        FXQOperationButton::Accept | FXQOperationButton::Cancel | FXQOperationButton::Help, 1);
+    FXButton* help = dialog.getHelpButton();
+    ASSERT_NE(help, nullptr);
+    auto* icon = dynamic_cast<FXIcon*>(help->getIcon());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->getWidth(), 24);
+    EXPECT_EQ(icon->getHeight(), 24);
+    whenShown(&dialog, [&] {
+        EXPECT_TRUE(icon->isCreated());
+        EXPECT_TRUE(WidgetKit::MatchesReference("operation_dialog_help", grab(&dialog)));
+        key(kEscape);
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    qapp_->setHelpHandler(FXString(), nullptr);
 }
 
 // Accept while the operation runs disables the three buttons and shows the

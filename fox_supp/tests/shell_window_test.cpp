@@ -319,6 +319,96 @@ TEST_F(ShellWindow, EveryRoadRunsTheVerb) {
     EXPECT_EQ(runs_["create_image"], 4);
 }
 
+// Task commands stay out of the idle update pass: the shell's refresh is
+// when they read their verbs' states again, and with the items bit the
+// category view fills its items again from the shell's records.
+TEST_F(ShellWindow, ARefreshReadsTheVerbStatesAndFillsTheItemsAgain) {
+    build();
+    auto* check =
+        find<FXQExplorerBarCommand>(shell_->getTaskbarGroup("tasks"), verb("check_image"));
+    ASSERT_NE(check, nullptr);
+    shell_->refreshShell(0);
+    settle();
+    ASSERT_TRUE(check->getFlags() & WINFLAG_ENABLED);
+    FXQShellItem* tools = shell_->findItem("page_tools", 3);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(view()->findViewItem("page_tools", 3), nullptr);
+    EXPECT_EQ(Narrow(view()->findViewItem("page_tools", 3)->getColumnText(0)), "Disk tools");
+
+    enabled_["check_image"] = false;
+    tools->set("title", FXString(u"Partition tools"));
+    settle();
+    EXPECT_TRUE(check->getFlags() & WINFLAG_ENABLED);
+    struct Case {
+        uint32_t flags;
+        const char* title;
+    };
+    for (const Case& c : {Case{0, "Disk tools"}, Case{SHELL_REFRESH_ITEMS, "Partition tools"}}) {
+        SCOPED_TRACE(c.flags);
+        shell_->refreshShell(c.flags);
+        settle();
+        EXPECT_FALSE(check->getFlags() & WINFLAG_ENABLED);
+        EXPECT_EQ(Narrow(view()->findViewItem("page_tools", 3)->getColumnText(0)), c.title);
+    }
+    click(check);
+    EXPECT_EQ(runs_["check_image"], 0);
+}
+
+// An object that says when its last reference went.
+class Watched : public Processor::RefObject {
+public:
+    explicit Watched(int32_t* gone) : gone_(gone) {}
+    ~Watched() override { ++*gone_; }
+
+private:
+    int32_t* gone_;
+};
+
+// Item objects: the shell keeps one reference per item, lets go of it when
+// the item is registered again under the same name and id or removed, and
+// visits the items that hold one in registration order.
+TEST_F(ShellWindow, ItemObjectsGoWithTheirItems) {
+    build();
+    int32_t gone = 0;
+    FXQShellItem* backup = shell_->findItem("page_backup", 1);
+    FXQShellItem* tools = shell_->findItem("page_tools", 3);
+    ASSERT_NE(backup, nullptr);
+    ASSERT_NE(tools, nullptr);
+    shell_->setItemObject(tools, new Watched(&gone));
+    shell_->setItemObject(backup, new Watched(&gone));
+    std::vector<std::string> visited;
+    const auto visit = [&] {
+        visited.clear();
+        shell_->forEachItemObject([&](FXQShellItem* item, Processor::RefObject* object) {
+            EXPECT_EQ(shell_->getItemObject(item), object);
+            visited.push_back(item->name);
+        });
+    };
+    visit();
+    EXPECT_EQ(visited, (std::vector<std::string>{"page_backup", "page_tools"}));
+    EXPECT_EQ(gone, 0);
+
+    // The same name and id again: the old item and its object go first.
+    FXQShellItem* again = shell_->newItem("page_tools", 3);
+    again->set("title", FXString(u"Disk tools"));
+    EXPECT_EQ(shell_->registerItem(again), again);
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(shell_->findItem("page_tools", 3), again);
+    EXPECT_FALSE(shell_->hasItemObject(again));
+    visit();
+    EXPECT_EQ(visited, (std::vector<std::string>{"page_backup"}));
+
+    // Replacing an object lets go of the former one; removing the item of
+    // the other.
+    shell_->setItemObject(again, new Watched(&gone));
+    shell_->setItemObject(again, new Watched(&gone));
+    EXPECT_EQ(gone, 2);
+    shell_->removeItem(backup);
+    EXPECT_EQ(gone, 3);
+    visit();
+    EXPECT_EQ(visited, (std::vector<std::string>{"page_tools"}));
+}
+
 // Preview links run whatever verb they name: a description that came from
 // outside the UI description is shown protected, so its link is text.
 TEST_F(ShellWindow, OutsideTextInThePreviewNeverBecomesALink) {

@@ -93,7 +93,10 @@ int32_t FXQTSWizardHandler::open() {
     std::unique_ptr<FXDialogBox> wizard(make_(shell_));
     if (!wizard) return 0;
     wizard->create();
-    return wizard->execute(PLACEMENT_OWNER) ? 1 : 0;
+    const int32_t finished = wizard->execute(PLACEMENT_OWNER) ? 1 : 0;
+    // What the wizard did (a new archive, a changed task) shows at once.
+    shell_->refreshShell(SHELL_REFRESH_ALL);
+    return finished;
 }
 
 namespace {

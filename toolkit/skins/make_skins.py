@@ -554,6 +554,29 @@ def wizard_help():
     return c
 
 
+def help_states():
+    # 24 x 72: the operation dialog's help picture, three 24 x 24 states
+    # stacked (normal, shaded for a disabled button, sunken for a pressed
+    # one): a disc with a white question mark, transparent around it.
+    c = Canvas(24, 72)
+    discs = [(32, 96, 200), (160, 164, 172), (24, 72, 160)]
+    marks = [(255, 255, 255), (232, 232, 232), (255, 255, 255)]
+    for k in range(3):
+        shift = 1 if k == 2 else 0
+        for y in range(24):
+            for x in range(24):
+                dx, dy = 2 * (x - shift) - 23, 2 * (y - shift) - 23
+                if dx * dx + dy * dy > 22 * 22:
+                    continue
+                xs, ys = x - shift, y - shift
+                mark = ((4 <= ys <= 6 and 8 <= xs <= 15) or (14 <= xs <= 16 and 5 <= ys <= 11) or
+                        (10 <= ys <= 12 and 11 <= xs <= 15) or (11 <= xs <= 13 and 11 <= ys <= 14) or
+                        (11 <= xs <= 13 and 17 <= ys <= 19))
+                r, g, b = marks[k] if mark else discs[k]
+                c.put(x, k * 24 + y, (r, g, b, 255))
+    return c
+
+
 def main():
     pics = {}
     side = Canvas(11, 62)
@@ -643,8 +666,9 @@ def main():
     cascade_arrow().save("menu_cascade_arrow.png")
     status_gloss().save("status_gloss.png")
     explorer_band().save("explorer_band.png")
-    # The wizard dialog's Help button.
+    # The wizard dialog's Help button and the operation dialog's help picture.
     wizard_help().save("wizard_help.png")
+    help_states().save("operation_help.png")
 
 
 if __name__ == "__main__":
