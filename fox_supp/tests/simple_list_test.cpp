@@ -16,6 +16,7 @@
 #include "fox_supp/tests/q_stage.h"
 #include "processor/catalogue.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
 
 namespace {
@@ -294,6 +295,38 @@ TEST_F(ChooseDetails, TextsComeFromTheCatalogue) {
     EXPECT_EQ(Utf8(d->getDownButton()->getText()), "Move Down") << "an empty entry falls back";
     delete d;
     Processor::InstallMessageCatalogue({}, Processor::kCatalogueCount);
+}
+
+// An icon handed to a created row is created at once and drawn where the
+// row shows it (an icon never created cannot be drawn at all).
+TEST_F(SimpleList, AnIconGivenToACreatedRowIsCreatedAndDrawn) {
+    FXQSimpleList* list = make();
+    list->addColumn(Wide("Name"), 0, 0);
+    list->getHeader()->setItemSize(0, 200);
+    list->appendItem(Wide("first"));
+    list->appendItem(Wide("disk"));
+    pump();
+    // Not the first row, which is selected and shows its icon shaded.
+    FXQIconItem* row = list->findItem(Wide("disk"));
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<FXIcon> icon(new FXIcon(app_.get(), nullptr, 0, IMAGE_OWNED, 16, 16));
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) icon->setPixel(x, y, 0xFF0000FFu);
+    row->setColumnIcon(0, 0, icon.get(), 0);
+    EXPECT_NE(icon->backEnd(), nullptr);
+    list->recalc();
+    list->update();
+    pump();
+    const FXQIconItem::Cell* cell = row->cell(0);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->icon.w, 16);
+    int64_t x = cell->icon.x + 8, y = cell->icon.y + 8;
+    row->toContent(x, y);
+    list->contentToWindow(x, y);
+    WidgetKit::Picture p = grab(list);
+    EXPECT_EQ(p.pixels.at(size_t(y * p.width + x)) & 0xFFFFFFu, 0x0000FFu);
+    drop(top_);
+    top_ = nullptr;
 }
 
 // Group expanders clicked on the driven clock: a group of rows slides shut
