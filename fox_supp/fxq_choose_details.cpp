@@ -5,6 +5,7 @@
 
 #include "fox_supp/fxq_header.h"
 #include "fox_supp/fxq_simple_list.h"
+#include "processor/catalogue.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
@@ -12,6 +13,16 @@
 namespace {
 
 using D = FXQChooseDetailsDialog;
+
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
+}
+
+bool HelpOffered(FXWindow* owner) {
+    FXApp* app = owner ? owner->getApp() : FXApp::instance();
+    return app && app->queryFeature();
+}
 
 const FXMapEntry kDialogMap[] = {
     FXMAPFUNC(MsgCommand, D::CmdUp, D, onCmdUp),
@@ -26,28 +37,36 @@ FXIMPLEMENT(FXQChooseDetailsDialog, FXDialogBox, kDialogMap,
             sizeof(kDialogMap) / sizeof(kDialogMap[0]))
 
 FXQChooseDetailsDialog::FXQChooseDetailsDialog(FXWindow* owner, FXQHeader* header)
-    : FXDialogBox(owner, FXString(u"Choose Columns"), 0x720000u, 0, 0, 0, 350, 10, 10, 10, 10, 4,
-                  4),
+    : FXDialogBox(owner, Text(672, u"Choose Columns"), HelpOffered(owner) ? 0x2720000u : 0x720000u,
+                  0, 0, 0, 350, 10, 10, 10, 10, 4, 4),
       header_(header) {
     // The button row first: the packer gives its side what it asks before
     // the filling frame above takes the rest.
     auto* bottom = new FXHorizontalFrame(this, 0x18014u, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    accept_ = new FXButton(bottom, FXString(u"O&K"), nullptr, this, FXDialogBox::Accept, 0x4106000u,
-                           0, 0, 0, 0, 10, 10, 2, 2);
+    accept_ = new FXButton(bottom, Text(576, u"O&K"), nullptr, this, FXDialogBox::Accept,
+                           0x4106000u, 0, 0, 0, 0, 10, 10, 2, 2);
     cancel_ =
-        new FXButton(bottom, FXString(u"&Cancel"), nullptr, this, FXDialogBox::Cancel, 0x106000u);
+        new FXButton(bottom, Text(534, u"&Cancel"), nullptr, this, FXDialogBox::Cancel, 0x106000u);
+    if (HelpOffered(owner)) {
+        // The shell answers its help command by asking the application.
+        help_ = new FXButton(bottom, Text(564, u"&Help"), nullptr, this, FXShell::HelpRequest,
+                             0x106000u);
+        help_->setTipText(Text(2827, u"Opens a window with built-in help."));
+    }
     auto* top = new FXVerticalFrame(this, 0xc00u);
-    new FXLabel(top, FXString(u"Select the columns you want to display\n\nColumn&s:"), nullptr,
+    new FXLabel(top, Text(671, u"Select the columns you want to display\n\nColumn&s:"), nullptr,
                 0x8400u, 0, 0, 0, 0, 2, 2, 2, 2);
     auto* middle = new FXHorizontalFrame(top, 0xc00u);
     auto* listFrame = new FXVerticalFrame(middle, 0x3c00u);
     list_ = new FXQSimpleList(listFrame, 0x1000c00u, this, ListId);
     list_->simpleBrowser()->setOptions(FXQBrowser::OptAddSelected | FXQBrowser::OptClickChecks);
     list_->addColumn(FXString(), 0x1b20u, 0x7fffffff);
-    list_->addColumn(FXString(u"Columns"), 0x1920u, 0);
+    list_->addColumn(Text(669, u"Columns"), 0x1920u, 0);
     auto* buttons = new FXVerticalFrame(middle, 0x18000u, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
-    up_ = new FXButton(buttons, FXString(u"Move &Up"), nullptr, this, CmdUp, 0x106000u);
-    down_ = new FXButton(buttons, FXString(u"Move &Down"), nullptr, this, CmdDown, 0x106000u);
+    up_ = new FXButton(buttons, Text(673, u"Move &Up"), nullptr, this, CmdUp, 0x106000u, 0, 0, 0, 0,
+                       2, 2, 2, 2);
+    down_ = new FXButton(buttons, Text(670, u"Move &Down"), nullptr, this, CmdDown, 0x106000u, 0, 0,
+                         0, 0, 2, 2, 2, 2);
     FXQSimpleBrowser* b = list_->simpleBrowser();
     for (int32_t i = 0; header_ && i < header_->getNumItems(); ++i) {
         const FXQColumn* c = header_->column(i);
@@ -58,7 +77,17 @@ FXQChooseDetailsDialog::FXQChooseDetailsDialog(FXWindow* owner, FXQHeader* heade
         columnOfRow_[list_->rowId(row)] = c->id;
         if (!(c->flags & COLUMN_HIDDEN))
             b->setItemInSet(FXQBrowser::SetChecked, row->getItem(), true, false);
+        // A column that may not be taken away keeps its check: its row
+        // takes no check change.
+        if (c->flags & COLUMN_UNDELETABLE)
+            b->setItemInSet(FXQBrowser::SetDisabled, row->getItem(), true, false);
     }
+    setWindowEntry(list_, 5, 5);
+    setWindowEntry(up_, 6, 6);
+    setWindowEntry(down_, 7, 7);
+    setWindowEntry(accept_, 0, 0);
+    setWindowEntry(cancel_, 1, 1);
+    setWindowEntry(this, 1000, 1000);
 }
 
 FXQChooseDetailsDialog::~FXQChooseDetailsDialog() = default;
@@ -87,11 +116,13 @@ void FXQChooseDetailsDialog::moveRow(int32_t by) {
     const FXString ca = cur->getColumnText(0), co = other->getColumnText(0);
     list_->setColumnText(cur, 0, co);
     list_->setColumnText(other, 0, ca);
-    // (Whether a column may be taken away goes with its record.)
-    const uint32_t set = FXQBrowser::SetChecked;
-    const bool sa = b->isInSet(set, cur->getItem()), so = b->isInSet(set, other->getItem());
-    b->setItemInSet(set, cur->getItem(), so, false);
-    b->setItemInSet(set, other->getItem(), sa, false);
+    // The check, and whether it may be changed, go with the column.
+    for (const uint32_t set :
+         {uint32_t(FXQBrowser::SetChecked), uint32_t(FXQBrowser::SetDisabled)}) {
+        const bool sa = b->isInSet(set, cur->getItem()), so = b->isInSet(set, other->getItem());
+        b->setItemInSet(set, cur->getItem(), so, false);
+        b->setItemInSet(set, other->getItem(), sa, false);
+    }
     // The selection moves with the row.
     b->setItemInSet(FXQBrowser::SetSelected, cur->getItem(), false, true);
     list_->setCurrentRow(other, true);

@@ -31,6 +31,8 @@ public:
     FXButton* getDownButton() const { return down_; }
     FXButton* getAcceptButton() const { return accept_; }
     FXButton* getCancelButton() const { return cancel_; }
+    // Only when the application offers help.
+    FXButton* getHelpButton() const { return help_; }
 
     int32_t onCmdUp(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdDown(FXObject* sender, FXSelector sel, void* data);
@@ -45,7 +47,8 @@ private:
 
     FXQHeader* header_ = nullptr;
     FXQSimpleList* list_ = nullptr;
-    FXButton *up_ = nullptr, *down_ = nullptr, *accept_ = nullptr, *cancel_ = nullptr;
+    FXButton *up_ = nullptr, *down_ = nullptr, *accept_ = nullptr, *cancel_ = nullptr,
+             *help_ = nullptr;
     // The header column (by id) each row stands for, by row id.
     std::map<int32_t, int32_t> columnOfRow_;
 };

@@ -16,7 +16,10 @@ const FXMapEntry kPopupMap[] = {
     FXMAPFUNC(MsgMiddleButtonRelease, 0, P, onRelease),
     FXMAPFUNC(MsgRightButtonRelease, 0, P, onRelease),
     FXMAPFUNC(MsgCommand, FXPopup::Unpost, P, onCmdUnpost),
+    // Presses the text view heard itself and handed on.
     FXMAPFUNCS(MsgLeftButtonPress, P::TextView, P::TextView, P, onPress),
+    FXMAPFUNCS(MsgMiddleButtonPress, P::TextView, P::TextView, P, onPress),
+    FXMAPFUNCS(MsgRightButtonPress, P::TextView, P::TextView, P, onPress),
 };
 
 constexpr uint32_t kPopupOptions = 0x3000;

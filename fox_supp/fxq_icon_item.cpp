@@ -16,6 +16,19 @@ FXQIconItem::FXQIconItem(FXQContainer* parent, FXQBrowserItem* item)
 
 FXQIconItem::~FXQIconItem() = default;
 
+void FXQIconItem::create() {
+    if (!(flags_ & kCreated)) {
+        for (auto& [column, c] : cells_) {
+            (void)column;
+            for (auto& sizes : c.icons)
+                for (FXIcon* icon : sizes)
+                    if (icon) icon->create();
+        }
+        createResources();
+    }
+    FXQBrowserViewItem::create();
+}
+
 FXQIconList* FXQIconItem::getList() const {
     return dynamic_cast<FXQIconList*>(getWindow());
 }
@@ -97,6 +110,9 @@ void FXQIconItem::setColumnIcon(int32_t column, size_t index, FXIcon* icon, int3
     if (!c.renderer) setColumnRenderer(column);
     if (c.icons.size() <= index) c.icons.resize(index + 1, std::array<FXIcon*, 3>{});
     c.icons[index][size_t(size)] = icon;
+    // A row added to a list already on the screen is not created itself;
+    // its icons are drawn all the same, so they are made now.
+    if (icon && ((flags_ & kCreated) || (getWindow() && getWindow()->isCreated()))) icon->create();
     flags_ |= kNeedsLayout;
 }
 
@@ -136,7 +152,10 @@ int32_t FXQIconItem::heightForWidth(int32_t width) {
     c.renderer->wrap(font, std::max(0, textW), 2, false);
     const int32_t textPart = c.renderer->heightForWidth(font, textW) + 4;
     if (mode == FXQIconList::Icons) return iconPart + 2 + textPart;
-    return std::max(iconPart, textPart);
+    int32_t h = std::max(iconPart, textPart);
+    // A row or tile is never lower than the skin behind it.
+    if (FXImage* skin = list->getHighlightSkin()) h = std::max(h, skin->getHeight() + 6);
+    return h;
 }
 
 void FXQIconItem::layout() {

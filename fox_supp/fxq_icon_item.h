@@ -29,6 +29,9 @@ public:
     ~FXQIconItem() override;
 
     FXQIconList* getList() const;
+    // Creates every icon of every cell (all sizes) and what the renderers
+    // draw with, once: an icon is drawn only once created.
+    void create() override;
     // Makes the cell's renderer match the column's kind (plain, mark-up,
     // progress).
     void setColumnRenderer(int32_t column);

@@ -68,6 +68,13 @@ FXQPasswordPage::FXQPasswordPage() = default;
 
 FXQPasswordPage::~FXQPasswordPage() = default;
 
+void FXQPasswordPage::describePage(FXQWizardPageDesc& node, FXQPasswordRecord* record,
+                                   uint32_t flags, const FXMetaClass* pageClass) {
+    node.kind = WIZKIND_CLASS;
+    node.pageClass = pageClass ? pageClass : metaClassCell;
+    node.userData = Processor::RefPtr<Processor::RefObject>(new UserData(record, flags));
+}
+
 void FXQPasswordPage::setUserData(const Processor::RefPtr<Processor::RefObject>& data) {
     data_ = data;
     auto* d = dynamic_cast<UserData*>(data.Get());

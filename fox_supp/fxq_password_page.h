@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "fox_supp/fxq_wizard_page.h"
+#include "fox_supp/fxq_wizard_page_desc.h"
 #include "processor/object.h"
 #include "toolkit/fx_string.h"
 
@@ -54,6 +55,12 @@ public:
 
     FXQPasswordPage();
     ~FXQPasswordPage() override;
+
+    // Prepares a wizard page node for a password page of the given class
+    // (this one or a subclass): made by class, with the record and flags
+    // as its user data.
+    static void describePage(FXQWizardPageDesc& node, FXQPasswordRecord* record, uint32_t flags,
+                             const FXMetaClass* pageClass = metaClassCell);
 
     int32_t init(const FXQWizardPageInit& record) override;
     // May the wizard go on: the confirmation agrees and a chosen question

@@ -856,6 +856,28 @@ TEST_F(IconList, SkinnedPictures) {
     list->setHighlightSkin(nullptr);
 }
 
+// A row of CATEGORY is never lower than the highlight skin behind it plus
+// its margin, however short its text.
+TEST_F(IconList, ACategoryRowIsAsHighAsTheSkin) {
+    FileList* list = show({FXQIconList::Details, FXQIconList::Category}, 360, 400);
+    list->setViewMode(FXQIconList::Category, false);
+    pump();
+    const int32_t plain = itemNamed(list, "b.txt")->getHeight();
+    list->setViewMode(FXQIconList::Details, false);
+    pump();
+    std::unique_ptr<FXImage> skin(
+        new FXImage(app_.get(), nullptr, IMAGE_OWNED | IMAGE_KEEP, 12, 80));
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 12; ++x) skin->setPixel(x, y, 0xFFFFE0C0u);
+    skin->create();
+    list->setHighlightSkin(skin.get());
+    list->setViewMode(FXQIconList::Category, false);
+    pump();
+    EXPECT_LT(plain, 86);
+    EXPECT_GE(itemNamed(list, "b.txt")->getHeight(), 86);
+    list->setHighlightSkin(nullptr);
+}
+
 // The grouping column goes through the settings file too.
 TEST_F(IconList, GroupingThroughTheFile) {
     FileList* list = show({FXQIconList::Details}, 360, 240, 0, FXQBrowser::OptAddSelected, true);

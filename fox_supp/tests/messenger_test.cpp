@@ -286,6 +286,44 @@ TEST_F(Messenger, DismissAllFromAnotherThreadEndsTwoOpenBoxes) {
     EXPECT_EQ(qapp_->choreCount(), 0u);
 }
 
+// Two messages of one key at once: the second takes the key, and once it
+// has ended the key is free, so closing it later leaves the first box
+// alone; a question without buttons gets its kind's Yes and No and answers
+// by them.
+TEST_F(Messenger, ASecondBoxOfAKeyTakesItAndLeavesTheFirstAlone) {
+    Processor::AutoRef<Processor::Messenger> ref = qapp_->getMessenger();
+    uint32_t inner = 1;
+    bool firstStillShown = false;
+    size_t openAfterInner = 0;
+    whenShown([&](FXQMessageBoxImpl*) {
+        Processor::DaTextRecord m2;
+        m2.key = 9;
+        m2.flags = MF::KindQuestion;
+        m2.text = Processor::String(u"Second");
+        inner = ref->Show(m2);
+        openAfterInner = messenger()->openCount();
+        ref->Dismiss(9);
+        pump();
+        auto* box = dynamic_cast<FXQMessageBoxImpl*>(app_->getModalWindow());
+        firstStillShown = box && box->shown();
+        if (box) clickOn(button(box, 0));
+    });
+    whenShown([&](FXQMessageBoxImpl* box) {
+        ASSERT_NE(button(box, 1), nullptr) << "a question without buttons has Yes and No";
+        EXPECT_EQ(button(box, 2), nullptr);
+        clickOn(button(box, 1));
+    });
+    Processor::DaTextRecord m1;
+    m1.key = 9;
+    m1.flags = MF::KindInformation | Ans::Ok;
+    m1.text = Processor::String(u"First");
+    EXPECT_EQ(ref->Show(m1), Ans::Ok);
+    EXPECT_EQ(inner, Ans::No);
+    EXPECT_EQ(openAfterInner, 0u) << "the key went with the second box";
+    EXPECT_TRUE(firstStillShown);
+    EXPECT_EQ(messenger()->openCount(), 0u);
+}
+
 // A messenger that goes takes its queued close requests with it, so none
 // runs on its freed core.
 TEST_F(Messenger, GoingWithCloseRequestsQueuedDropsThem) {

@@ -108,10 +108,11 @@ protected:
     TestWizard* make(FXQPasswordRecord& record, uint32_t flags,
                      const FXMetaClass* cls = FXQPasswordPage::metaClassCell) {
         auto* w = keep(new TestWizard(root_));
-        FXQWizardPageDesc d =
-            QKit::WizardClassPage(1, cls, FXString(u"Password"), FXString(u"Protect the archive."));
-        d.userData =
-            Processor::RefPtr<Processor::RefObject>(new FXQPasswordPage::UserData(&record, flags));
+        FXQWizardPageDesc d;
+        d.id = 1;
+        d.title = FXString(u"Password");
+        d.subtitle = FXString(u"Protect the archive.");
+        FXQPasswordPage::describePage(d, &record, flags, cls);
         w->addPage(d);
         return w;
     }

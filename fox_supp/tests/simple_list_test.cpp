@@ -14,7 +14,9 @@
 #include "fox_supp/fxq_simple_list.h"
 #include "fox_supp/markup/fxq_text_layout.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/catalogue.h"
 #include "toolkit/fx_button.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_packer.h"
 
 namespace {
@@ -208,6 +210,123 @@ TEST_F(ChooseDetails, CancelLeavesTheHeader) {
     pump();
     EXPECT_EQ(order(h), "Fixed,Name,Size,Date");
     delete d;
+}
+
+// A column that may not be taken away (NAME here) keeps its check however
+// the rows are moved: its row takes no check change, and that goes with the
+// column when a neighbour moves past it.
+TEST_F(ChooseDetails, AnUndeletableColumnStaysShown) {
+    FXQSimpleList* owner = make();
+    FXQHeader* h = header(owner);
+    const_cast<FXQColumn*>(h->column(1))->flags |= COLUMN_UNDELETABLE;
+    FXQChooseDetailsDialog* d = open(h);
+    FXQSimpleList* rows = d->getList();
+    FXQSimpleBrowser* b = rows->simpleBrowser();
+    const auto row = [&](const char* text) { return rows->findItem(Wide(text))->getItem(); };
+    EXPECT_FALSE(b->isEnabled(row("Name")));
+    EXPECT_TRUE(b->isEnabled(row("Size")));
+    // "Size" up past "Name": the check may still not be taken off "Name".
+    clickRow(rows, "Size");
+    clickOn(d->getUpButton());
+    pump();
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"Size", "Name", "Date"}));
+    EXPECT_FALSE(b->isEnabled(row("Name")));
+    EXPECT_TRUE(b->isEnabled(row("Size")));
+    EXPECT_EQ(Utf8(rows->currentRow()->getColumnText(0)), "Size");
+    // A click on "Name" does not pick it, so Space cannot take its check.
+    clickRow(rows, "Name");
+    EXPECT_EQ(Utf8(rows->currentRow()->getColumnText(0)), "Size");
+    // Space on "Date" takes its check off.
+    clickRow(rows, "Date");
+    key(FXKeys::Space);
+    pump();
+    EXPECT_FALSE(b->isInSet(FXQBrowser::SetChecked, row("Date")));
+    clickOn(d->getAcceptButton());
+    pump();
+    EXPECT_EQ(order(h), "Fixed,Size,Name,Date-");
+    delete d;
+}
+
+// With help on offer the dialog has a Help button, which asks the
+// application for help; without, it has none. Its texts are the
+// catalogue's.
+int gChooseHelpAsked = 0;
+bool ChooseHelp(FXQHelpRequest*) {
+    gChooseHelpAsked += 1;
+    return true;
+}
+
+TEST_F(ChooseDetails, HelpButtonOnlyWhenHelpIsOffered) {
+    FXQSimpleList* owner = make();
+    FXQHeader* h = header(owner);
+    FXQChooseDetailsDialog* plain = open(h);
+    EXPECT_EQ(plain->getHelpButton(), nullptr);
+    EXPECT_EQ(plain->getOptions() & 0x2000000u, 0u);
+    delete plain;
+    qapp_->setHelpHandler(FXString(u"index"), &ChooseHelp);
+    gChooseHelpAsked = 0;
+    FXQChooseDetailsDialog* d = open(h);
+    ASSERT_NE(d->getHelpButton(), nullptr);
+    EXPECT_NE(d->getOptions() & 0x2000000u, 0u);
+    EXPECT_EQ(Utf8(d->getHelpButton()->getText()), "Help");
+    EXPECT_EQ(Utf8(d->getHelpButton()->getTipText()), "Opens a window with built-in help.");
+    clickOn(d->getHelpButton());
+    pump();
+    EXPECT_EQ(gChooseHelpAsked, 1);
+    uint32_t first = 0, second = 0;
+    ASSERT_TRUE(d->getWindowEntry(d->getList(), first, second));
+    EXPECT_EQ(first, 5u);
+    ASSERT_TRUE(d->getWindowEntry(d->getDownButton(), first, second));
+    EXPECT_EQ(first, 7u);
+    delete d;
+    qapp_->setHelpHandler(FXString(), nullptr);
+}
+
+TEST_F(ChooseDetails, TextsComeFromTheCatalogue) {
+    Processor::InstallMessageCatalogue({{672, Processor::CatalogueEntry::Wide(u"Spalten")},
+                                        {673, Processor::CatalogueEntry::Wide(u"&Hoch")},
+                                        {669, Processor::CatalogueEntry::Wide(u"Spalte")}},
+                                       Processor::kCatalogueCount);
+    FXQSimpleList* owner = make();
+    FXQChooseDetailsDialog* d = open(header(owner));
+    EXPECT_EQ(Utf8(d->getTitle()), "Spalten");
+    EXPECT_EQ(Utf8(d->getUpButton()->getText()), "Hoch");
+    EXPECT_EQ(Utf8(d->getList()->getHeader()->column(1)->caption), "Spalte");
+    EXPECT_EQ(Utf8(d->getDownButton()->getText()), "Move Down") << "an empty entry falls back";
+    delete d;
+    Processor::InstallMessageCatalogue({}, Processor::kCatalogueCount);
+}
+
+// An icon handed to a created row is created at once and drawn where the
+// row shows it (an icon never created cannot be drawn at all).
+TEST_F(SimpleList, AnIconGivenToACreatedRowIsCreatedAndDrawn) {
+    FXQSimpleList* list = make();
+    list->addColumn(Wide("Name"), 0, 0);
+    list->getHeader()->setItemSize(0, 200);
+    list->appendItem(Wide("first"));
+    list->appendItem(Wide("disk"));
+    pump();
+    // Not the first row, which is selected and shows its icon shaded.
+    FXQIconItem* row = list->findItem(Wide("disk"));
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<FXIcon> icon(new FXIcon(app_.get(), nullptr, 0, IMAGE_OWNED, 16, 16));
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) icon->setPixel(x, y, 0xFF0000FFu);
+    row->setColumnIcon(0, 0, icon.get(), 0);
+    EXPECT_NE(icon->backEnd(), nullptr);
+    list->recalc();
+    list->update();
+    pump();
+    const FXQIconItem::Cell* cell = row->cell(0);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->icon.w, 16);
+    int64_t x = cell->icon.x + 8, y = cell->icon.y + 8;
+    row->toContent(x, y);
+    list->contentToWindow(x, y);
+    WidgetKit::Picture p = grab(list);
+    EXPECT_EQ(p.pixels.at(size_t(y * p.width + x)) & 0xFFFFFFu, 0x0000FFu);
+    drop(top_);
+    top_ = nullptr;
 }
 
 // Group expanders clicked on the driven clock: a group of rows slides shut

@@ -406,6 +406,21 @@ TEST_F(HelpPopups, AClickOnALinkFollowsItAndTheNextClickCloses) {
     EXPECT_EQ(p->links.size(), 1u);
 }
 
+// Any button closes the popup on plain text, the right one too.
+TEST_F(HelpPopups, ARightClickOnTheTextCloses) {
+    RecordingHelpPopup* p = open("Short help.", 300, 200);
+    ASSERT_TRUE(p->shown());
+    FXQTextView* v = p->textView();
+    int32_t vx = 0, vy = 0;
+    v->screenOrigin(vx, vy);
+    const int32_t x = vx + 3, y = vy + v->getHeight() - 3;
+    motion(x, y);
+    post(0x08, x, y);
+    post(0x10, x, y);
+    pump();
+    EXPECT_FALSE(p->shown());
+}
+
 // --- keyboard indicator and arrow frame ---
 
 class Indicators : public QKit::Stage {};
