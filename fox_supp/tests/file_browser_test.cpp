@@ -580,6 +580,36 @@ TEST_F(FileBrowserTest, AChangedWatchedFolderReachesTheListenerOnTheGuiThread) {
     browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
 }
 
+// Only a change of the current folder re-announces it to the target; a
+// change of another folder reaches the listeners alone. Unwatching a
+// folder never watched changes nothing.
+TEST_F(FileBrowserTest, OnlyTheCurrentFoldersChangeReachesTheTarget) {
+    mkdir(tree.dir.File("other").c_str(), 0755);
+    Items items;
+    List(*browser, browser->getRoot(), items);
+    const FXQFileBrowserItem* sub = items["sub"].get();
+    EXPECT_TRUE(browser->unwatchItem(items["other"].get()));
+    const struct {
+        const char* changed;
+        int targetCalls;
+    } cases[] = {{"sub", 1}, {"other", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed);
+        ChangeListener listener, target;
+        browser->handleMessage(&listener, FXSEL(16, 0), nullptr);
+        browser->FXQBrowser::setCurrentItem(sub, false);
+        browser->setTarget(&target, 7);
+        browser->postDirectoryChanged(items[c.changed]->getDirectory());
+        for (int i = 0; i < 50 && listener.paths.empty(); ++i) qapp_->runChore();
+        browser->setTarget(nullptr, 0);
+        browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
+        ASSERT_EQ(listener.paths.size(), 1u);
+        EXPECT_EQ(listener.paths[0], tree.dir.File(c.changed) + "/");
+        EXPECT_EQ(listener.operations[0], FXQFileBrowser::kFolderChanged);
+        EXPECT_EQ(target.targetCalls, c.targetCalls);
+    }
+}
+
 TEST_F(FileBrowserTest, TwoReportsBeforeTheGuiRunsGiveTwoRefreshes) {
     Items items;
     List(*browser, browser->getRoot(), items);
