@@ -1,53 +1,20 @@
 #include "fox_supp/fxq_selector_pictures.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
-#include "toolkit/fx_icon.h"
+#include "fox_supp/fxq_picture_canvas.h"
 
 namespace {
 
-constexpr int32_t kSize = 48;
+using FXQPicture::Rgb;
 
-struct Rgb {
-    uint8_t r, g, b;
-};
+constexpr int32_t kSize = 48;
 // The ground: fully transparent.
 constexpr Rgb kClear{0x00, 0x00, 0x00};
 
-class Canvas {
+class Canvas : public FXQPicture::Canvas {
 public:
-    // Red, green, blue and alpha; all clear at first.
-    Canvas() : pixels_(size_t(kSize) * kSize * 4, 0) {}
-    void set(int32_t x, int32_t y, Rgb c, uint8_t alpha = 0xFF) {
-        if (x < 0 || y < 0 || x >= kSize || y >= kSize) return;
-        uint8_t* p = pixels_.data() + (size_t(y) * kSize + size_t(x)) * 4;
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p[3] = alpha;
-    }
-    // A filled box with a one-pixel rim.
-    void box(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Rgb fill, Rgb rim) {
-        for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = x0; x <= x1; ++x)
-                set(x, y, (x == x0 || x == x1 || y == y0 || y == y1) ? rim : fill);
-    }
-    // A disc of radius r round (cx, cy) with a rim.
-    void disc(int32_t cx, int32_t cy, int32_t r, Rgb fill, Rgb rim) {
-        for (int32_t y = cy - r; y <= cy + r; ++y)
-            for (int32_t x = cx - r; x <= cx + r; ++x) {
-                const int32_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                if (d2 <= r * r) set(x, y, d2 > (r - 1) * (r - 1) ? rim : fill);
-            }
-    }
-    FXIcon* icon(FXApp* app) const {
-        return new FXIcon(app, pixels_.data(), 0, IMAGE_ALPHA, kSize, kSize);
-    }
-
-private:
-    std::vector<uint8_t> pixels_;
+    Canvas() : FXQPicture::Canvas(kSize) {}
 };
 
 constexpr Rgb kFolder{0xF0, 0xC8, 0x50}, kFolderDark{0xA0, 0x78, 0x18},

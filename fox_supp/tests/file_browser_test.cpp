@@ -36,6 +36,7 @@
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
@@ -468,14 +469,51 @@ TEST_F(FileBrowserTest, ThePopupOffersTheAcceptedFileCommands) {
     int marker = 0;
     EXPECT_EQ(browser->fillPopup(pane, &marker), 1);
     std::vector<std::string> captions;
+    std::vector<FXImage*> pictures;
     for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
         if (auto* c = dynamic_cast<FXMenuCommand*>(w)) {
             captions.push_back(Narrow(c->getText()));
+            pictures.push_back(c->getIcon());
             EXPECT_EQ(c->getUserData(), &marker);
             EXPECT_EQ(c->getTarget(), browser->getProcessor());
         }
     // Command 62 of the plain browser is not among them.
     EXPECT_EQ(captions, (std::vector<std::string>{"Delete file", "Rename", "Copy"}));
+    // Each with its picture, one state of 16 by 16 (menus draw it whole).
+    ASSERT_EQ(pictures.size(), 3u);
+    for (FXImage* p : pictures) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getWidth(), 16);
+        EXPECT_EQ(p->getHeight(), 16);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    drop(pane);
+}
+
+class AllFileCommands : public FXQBrowserProcessor {
+public:
+    bool acceptsCommand(uint32_t id) override { return id >= 68 && id <= 75; }
+};
+
+// Every file command with its picture, as the pop-up menu shows them; Copy
+// and Paste share the clipboard picture, the others have their own.
+TEST_F(FileBrowserTest, EveryFileCommandShowsItsPicture) {
+    auto* pane = keep(new FXMenuPane(root_));
+    browser->setProcessor(new AllFileCommands);
+    ASSERT_EQ(browser->fillPopup(pane, nullptr), 1);
+    std::vector<FXImage*> pictures;
+    for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
+        if (auto* c = dynamic_cast<FXMenuCommand*>(w)) pictures.push_back(c->getIcon());
+    ASSERT_EQ(pictures.size(), 8u);
+    EXPECT_EQ(pictures[6], pictures[7]) << "Copy and Paste";
+    for (size_t i = 0; i < 7; ++i)
+        for (size_t j = i + 1; j < 7; ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+    pane->create();
+    pane->popup(nullptr, 10, 10);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("file_browser_commands", grab(pane)));
+    pane->popdown();
     drop(pane);
 }
 
