@@ -499,6 +499,44 @@ TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {
     EXPECT_EQ(started, at("sub"));
 }
 
+// The last folder, opened again by the next open dialog, is current in the
+// tree and open there, its folders shown.
+TEST_F(FileDialog, TheKeptFolderOpensInTheTree) {
+    {
+        FXQFileDialog dialog(root_, kOpen, browser_, FXString(), 0x720000);
+        thenIn(&dialog, [&] {
+            auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
+            ASSERT_NE(tree, nullptr);
+            clickRow(tree, "old");
+            key(kEscape);
+        });
+        EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    }
+    browser_->Release();
+    browser_ = new FXQFileBrowser(top_.get(), qapp_);
+    browser_->AddRef();
+    browser_->openDirectory(top_.get(), false);
+    FXQFileDialog next(root_, kOpen, browser_, FXString(), 0x720000);
+    std::string current;
+    bool open = false, innerShown = false;
+    thenIn(&next, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(next.getSelector());
+        ASSERT_NE(tree, nullptr);
+        settle(tree);
+        if (FXTreeItem* c = tree->getCurrentItem()) {
+            current = Narrow(c->getText());
+            open = tree->isItemExpanded(c);
+            for (FXTreeItem* k = c->getFirst(); k; k = k->getNext())
+                if (Narrow(k->getText()) == "inner") innerShown = true;
+        }
+        key(kEscape);
+    });
+    EXPECT_EQ(next.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(current, "old");
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(innerShown);
+}
+
 TEST_F(FileDialog, AskFileNameOpensTheDialogAndKeepsTheNameOnCancel) {
     FXQFileSelector::setDefaultRoot(top_.get());
     FXString name(u"keep.img");
