@@ -141,6 +141,15 @@ void FXQDirTreeList::updateItem(FXQTreeItem* item) {
     queueRefresh();
 }
 
+void FXQDirTreeList::applyKind(FXQTreeItem* item, const FXQBrowserItem* wanted, uint32_t kind,
+                               bool found, bool passThrough, bool reached) {
+    FXQTreeList::applyKind(item, wanted, kind, found, passThrough, reached);
+    if (kind != KindCurrent || !found || !reached || !item || item->isExpanded()) return;
+    const FXQFileBrowserItem* f = AsFileItem(wanted);
+    if (f && (f->getFlags() & FXQFileBrowserItem::SelectorMark))
+        FXQTreeList::applyKind(item, nullptr, KindExpandFill, true, true, false);
+}
+
 void FXQDirTreeList::queueRefresh() {
     if (refreshQueued_) return;
     if (FXQorvaneApp* app = FXQorvaneApp::instance()) {

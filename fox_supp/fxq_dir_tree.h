@@ -68,6 +68,11 @@ public:
     // worker's results.
     FXQBrowser::iterator* childIterator(FXQTreeItem* item, bool probe) override;
     void updateItem(FXQTreeItem* item) override;
+    // Making a folder current that the user opened by its name (a typed
+    // path, the dialogs' last folder: item flag 0x200) also opens it in
+    // the tree, listed in the background.
+    void applyKind(FXQTreeItem* item, const FXQBrowserItem* wanted, uint32_t kind, bool found,
+                   bool passThrough, bool reached) override;
 
     // The folder of a browser item becomes the browser's location; a file
     // name the user marked in the browser moves along into the new folder

@@ -9,8 +9,11 @@
 
 #include "fox_supp/fxq_app.h"
 #include "fox_supp/fxq_file_browser.h"
+#include "fox_supp/fxq_file_command_pictures.h"
+#include "fox_supp/fxq_file_icons.h"
 #include "processor/errors_runtime.h"
 #include "toolkit/fx_files.h"
+#include "toolkit/fx_icon.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_settings.h"
 
@@ -48,16 +51,19 @@ FXString Fill(const char16_t* pattern, const FXString& value) {
 struct PopupCommand {
     uint32_t id;
     const char16_t* text;
+    uint32_t picture;
 };
+namespace P = FXQFileCommandPictures;
 const PopupCommand kPopupCommands[] = {
-    {68, u"Create new folder\t\tCreate new folder in the selected location"},
-    {69, u"Delete file\t\tDelete the selected file"},
-    {72, u"Delete\t\tDelete selected file or folder"},
-    {73, u"Edit\t\tEdit specified file"},
-    {74, u"Rename\t\tRename specified file or folder"},
-    {75, u"Create new text file\t\tCreate new text document in the selected location"},
-    {70, u"&Copy\tCtrl-C"},
-    {71, u"&Paste\tCtrl-V"},
+    {68, u"Create new folder\t\tCreate new folder in the selected location", P::NewFolder},
+    {69, u"Delete file\t\tDelete the selected file", P::DeleteFile},
+    {72, u"Delete\t\tDelete selected file or folder", P::Delete},
+    {73, u"Edit\t\tEdit specified file", P::Edit},
+    {74, u"Rename\t\tRename specified file or folder", P::Rename},
+    {75, u"Create new text file\t\tCreate new text document in the selected location",
+     P::NewTextFile},
+    {70, u"&Copy\tCtrl-C", P::Clipboard},
+    {71, u"&Paste\tCtrl-V", P::Clipboard},
 };
 
 }  // namespace
@@ -196,8 +202,8 @@ int32_t FXQFileBrowser::fillPopup(FXWindow* window, void* data) {
     if (!window || !processor) return 0;
     for (const PopupCommand& c : kPopupCommands) {
         if (!processor->acceptsCommand(c.id)) continue;
-        auto* command =
-            new FXMenuCommand(window, FXString(c.text), nullptr, processor, c.id, 0x4000000);
+        auto* command = new FXMenuCommand(
+            window, FXString(c.text), FXQFileIcons::command(c.picture), processor, c.id, 0x4000000);
         command->setUserData(data);
         if (window->isCreated()) command->create();
     }

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "fox_supp/fxq_file_command_pictures.h"
 #include "toolkit/fx_icon.h"
 
 namespace {
@@ -228,6 +229,7 @@ const Picture kEntries[FXQFileIcons::kCount] = {
 };
 
 int32_t gUsers = 0;
+FXIcon* gCommands[FXQFileCommandPictures::kCount] = {};
 FXIcon* gIcons[FXQFileIcons::kCount] = {};
 FXIcon* gSingles[FXQFileIcons::kCount] = {};
 
@@ -273,12 +275,22 @@ void acquire(FXApp* app) {
         }
         gSingles[i] = one;
     }
+    for (uint32_t i = 0; i < FXQFileCommandPictures::kCount; ++i)
+        gCommands[i] = FXQFileCommandPictures::make(app, i);
 }
 
 void release() {
     if (gUsers == 0 || --gUsers != 0) return;
     ReleaseAll(gIcons);
     ReleaseAll(gSingles);
+    for (FXIcon*& icon : gCommands) {
+        delete icon;
+        icon = nullptr;
+    }
+}
+
+FXIcon* command(uint32_t picture) {
+    return picture < FXQFileCommandPictures::kCount ? gCommands[picture] : nullptr;
 }
 
 FXIcon* get(uint32_t index) {

@@ -25,4 +25,7 @@ FXIcon* singleOf(FXIcon* icon);
 // Another owner's strip of states and its first state alone (null: the
 // pair is forgotten, before the owner deletes the strip).
 void pairSingle(FXIcon* strip, FXIcon* single);
+// The picture of a pop-up file command (FXQFileCommandPictures), made with
+// the entries' icons and going with them; null while none are made.
+FXIcon* command(uint32_t picture);
 }  // namespace FXQFileIcons

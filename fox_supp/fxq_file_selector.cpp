@@ -1,6 +1,7 @@
 #include "fox_supp/fxq_file_selector.h"
 
 #include <iterator>
+#include <memory>
 
 #include "file/mount/volume/linux_mount_manager.h"
 #include "fox_supp/fxq_any_value.h"
@@ -14,6 +15,7 @@
 #include "fox_supp/fxq_file_selector_ops.h"
 #include "fox_supp/fxq_message_box.h"
 #include "fox_supp/fxq_operation_dialog.h"
+#include "fox_supp/fxq_selector_pictures.h"
 #include "processor/catalogue.h"
 #include "processor/nls/message_format.h"
 #include "toolkit/fx_button.h"
@@ -455,9 +457,11 @@ int32_t FXQFileSelector::onCmdCreateFolder(FXObject*, FXSelector, void*) {
     writable.reset();
     FXString typed;
     {
+        // The picture outlives the dialog that shows it.
+        std::unique_ptr<FXIcon> picture(FXQSelectorPictures::createFolder(getApp()));
         FXQOperationDialog dialog(this, Text(943, u"Create New Folder"),
                                   Text(942, u"Please specify the name for the new folder."),
-                                  nullptr, 0x320000);
+                                  picture.get(), 0x320000);
         auto* row =
             new FXHorizontalFrame(dialog.getContentFrame(), 0x400, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4);
         new FXLabel(row, Text(759, u"Folder Name:"));
@@ -501,13 +505,14 @@ int32_t FXQFileSelector::onCmdDelete(FXObject*, FXSelector, void*) {
     }
     parent.reset();
     {
+        std::unique_ptr<FXIcon> picture(FXQSelectorPictures::deleteItem(getApp(), isFile));
         FXQOperationDialog dialog(
             this, isFile ? Text(950, u"Delete File") : Text(947, u"Delete Folder"),
             isFile ? Text(948,
                           u"You are about to delete the file. Please make sure that you want to "
                           u"delete it.")
                    : Text(945, u"You are about to delete the folder and all its subfolders. "),
-            nullptr, 0x320000);
+            picture.get(), 0x320000);
         const AnyValue args[] = {AnyValue(name)};
         const FXString question = AnyValue::formatMessage(
             isFile ? Text(949, u"Please make sure that you really want to delete file \"{0}\".")

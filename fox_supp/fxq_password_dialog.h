@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "toolkit/fx_dialog_box.h"
 
 class FXButton;
+class FXImage;
 class FXTextField;
 
 namespace FXQPasswordOption {
@@ -55,6 +57,8 @@ private:
     FXTextField* newPassword_ = nullptr;
     FXTextField* confirm_ = nullptr;
     FXButton* accept_ = nullptr;
+    // The padlock beside the prompt; the dialog's own.
+    std::unique_ptr<FXImage> picture_;
 };
 
 // Fills the application's logon-prompt slot with the password dialog.

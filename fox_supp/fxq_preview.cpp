@@ -201,7 +201,10 @@ void FXQPreviewPanel::applyChanges(uint32_t flags) {
             preview_->setTarget(getTarget());
             preview_->setSelector(getSelector());
             flags |= kCurrent;
+            // Previews are made hidden; showing an item need not show one
+            // (the disk preview only fills itself), so the panel does.
             if (isCreated()) preview_->create();
+            preview_->show();
             recalc();
         }
     }
@@ -214,6 +217,8 @@ void FXQPreviewPanel::applyChanges(uint32_t flags) {
         if (delay_ == 0 || (flags & kShowNow)) {
             if (flags & kRefresh) preview_->showItem(nullptr);
             preview_->showItem(item);
+            // Showing nothing first hid the preview.
+            preview_->show();
         } else if (getApp()) {
             timer_ = getApp()->addTimeout(delay_, this, kShowTimerId);
         }

@@ -54,6 +54,8 @@ FXQPropertyView::FXQPropertyView(FXWindow* parent,
     if (options & Tree) {
         auto* frame = new FXHorizontalFrame(splitter, 0x3C00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
         tree_ = new FXQPropertyTreeList(frame, 0, this, TreeId, 0x7300c00);
+        // Names the settings of the tree's part of the sheet.
+        frame->setWindowText(FXString(u"PropertyViewTree"));
     }
     auto* right = new FXVerticalFrame(splitter, 0xC00, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4);
     if (options & Tree)

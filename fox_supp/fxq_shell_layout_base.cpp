@@ -8,6 +8,7 @@
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_button.h"
 #include "toolkit/fx_icon.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menubar.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_statusbar.h"
@@ -96,6 +97,12 @@ FXWindow* FXQShellLayoutBase::createCategoryView(FXWindow* parent) {
     view->addViewMode(FXQIconList::Tiles);
     view->setViewMode(FXQIconList::Tiles, false);
     view->takeCategoryStyle();
+    // The program's background picture behind the categories, when its
+    // archive has one (the application's cache keeps it).
+    if (FXApp* app = getApp())
+        if (auto* picture = dynamic_cast<FXImage*>(
+                app->createImage(FXString(u"background.png"), 24, 1, nullptr)))
+            view->setCornerPicture(picture);
     return view;
 }
 

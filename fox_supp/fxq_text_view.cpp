@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fox_supp/markup/fxq_page_device.h"
+#include "processor/catalogue.h"
 #include "processor/string.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
@@ -46,6 +47,7 @@ const FXMapEntry kTextViewMap[] = {
     FXMAPFUNC(MsgFocusOut, 0, V, onFocusOut),
     FXMAPFUNC(MsgKeyPress, FXWindow::HotKey, V, onHotKeyPress),
     FXMAPFUNC(MsgKeyRelease, FXWindow::HotKey, V, onHandled),
+    FXMAPFUNC(MsgScreenEvents, 0, V, onScreenEvents),
 };
 
 constexpr uint32_t kShift = 0x1, kControl = 0x4;
@@ -57,6 +59,13 @@ uint32_t TextType(FXApp* app) {
 
 FXString ToFX(const std::u16string& s) {
     return FXString(icu::UnicodeString(s.data(), int32_t(s.size())));
+}
+
+// A catalogue text, or the built-in wording when the program's catalogue
+// has none.
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
 }
 
 }  // namespace
@@ -819,9 +828,9 @@ void FXQTextView::buildMenu() {
     delete menu_;
     menu_ = new FXMenuPane(this, 0x40000);
     if (layout_->hasSelection())
-        new FXMenuCommand(menu_, FXString(u"Copy"), nullptr, this, CopySelection, 0x4000000);
-    new FXMenuCommand(menu_, FXString(u"Copy All"), nullptr, this, CopyAll, 0x4000000);
-    new FXMenuCommand(menu_, FXString(u"Select All"), nullptr, this, SelectAll, 0x4000000);
+        new FXMenuCommand(menu_, Text(2304, u"Copy"), nullptr, this, CopySelection, 0x4000000);
+    new FXMenuCommand(menu_, Text(2305, u"Copy All"), nullptr, this, CopyAll, 0x4000000);
+    new FXMenuCommand(menu_, Text(2309, u"Select All"), nullptr, this, SelectAll, 0x4000000);
 }
 
 int32_t FXQTextView::onRightPress(FXObject*, FXSelector, void* data) {
@@ -887,7 +896,22 @@ int32_t FXQTextView::onFocusSelf(FXObject* sender, FXSelector sel, void* data) {
     return taken;
 }
 
+void FXQTextView::repaintBars() {
+    if (horizontalBar_->shown()) horizontalBar_->update();
+    if (verticalBar_->shown()) verticalBar_->update();
+}
+
+int32_t FXQTextView::onScreenEvents(FXObject* sender, FXSelector sel, void* data) {
+    // A font or look change alters the measures of every word: the text
+    // is measured anew before the window's own handling lays it out.
+    stale_ = true;
+    layout_->layout(wrap_, std::max(getHeight() - top_ - bottom_, 0), true);
+    clearCaches();
+    return FXScrollArea::onScreenEvents(sender, sel, data);
+}
+
 int32_t FXQTextView::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    repaintBars();
     const int32_t handled = FXScrollArea::onFocusIn(sender, sel, data);
     // A link lit before the view had the keyboard (under the pointer) is
     // framed now.
@@ -900,6 +924,7 @@ int32_t FXQTextView::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
     // Putting the link out repaints its blocks with the frame's margin,
     // which takes the frame away.
     layout_->setHovered(nullptr);
+    repaintBars();
     return FXScrollArea::onFocusOut(sender, sel, data);
 }
 

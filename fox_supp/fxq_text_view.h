@@ -172,6 +172,7 @@ public:
     int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
     int32_t onHotKeyPress(FXObject* sender, FXSelector sel, void* data);
     int32_t onAutoScrollTick(FXObject* sender, FXSelector sel, void* data);
+    int32_t onScreenEvents(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQTextView() = default;
@@ -189,6 +190,7 @@ private:
     // 0 outside the view, 1 partly inside, 2 wholly inside.
     int32_t visibility(const FXQBox& box) const;
     void buildMenu();
+    void repaintBars();
 
     // Applies the background picture to the document.
     void applyBackground();

@@ -36,6 +36,7 @@
 #include "testkit/shared_images.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tools.h"
+#include "toolkit/fx_image.h"
 #include "toolkit/fx_menu_item.h"
 #include "toolkit/fx_popup.h"
 #include "toolkit/fx_settings.h"
@@ -468,14 +469,51 @@ TEST_F(FileBrowserTest, ThePopupOffersTheAcceptedFileCommands) {
     int marker = 0;
     EXPECT_EQ(browser->fillPopup(pane, &marker), 1);
     std::vector<std::string> captions;
+    std::vector<FXImage*> pictures;
     for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
         if (auto* c = dynamic_cast<FXMenuCommand*>(w)) {
             captions.push_back(Narrow(c->getText()));
+            pictures.push_back(c->getIcon());
             EXPECT_EQ(c->getUserData(), &marker);
             EXPECT_EQ(c->getTarget(), browser->getProcessor());
         }
     // Command 62 of the plain browser is not among them.
     EXPECT_EQ(captions, (std::vector<std::string>{"Delete file", "Rename", "Copy"}));
+    // Each with its picture, one state of 16 by 16 (menus draw it whole).
+    ASSERT_EQ(pictures.size(), 3u);
+    for (FXImage* p : pictures) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->getWidth(), 16);
+        EXPECT_EQ(p->getHeight(), 16);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    drop(pane);
+}
+
+class AllFileCommands : public FXQBrowserProcessor {
+public:
+    bool acceptsCommand(uint32_t id) override { return id >= 68 && id <= 75; }
+};
+
+// Every file command with its picture, as the pop-up menu shows them; Copy
+// and Paste share the clipboard picture, the others have their own.
+TEST_F(FileBrowserTest, EveryFileCommandShowsItsPicture) {
+    auto* pane = keep(new FXMenuPane(root_));
+    browser->setProcessor(new AllFileCommands);
+    ASSERT_EQ(browser->fillPopup(pane, nullptr), 1);
+    std::vector<FXImage*> pictures;
+    for (FXWindow* w = pane->getFirst(); w; w = w->getNext())
+        if (auto* c = dynamic_cast<FXMenuCommand*>(w)) pictures.push_back(c->getIcon());
+    ASSERT_EQ(pictures.size(), 8u);
+    EXPECT_EQ(pictures[6], pictures[7]) << "Copy and Paste";
+    for (size_t i = 0; i < 7; ++i)
+        for (size_t j = i + 1; j < 7; ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+    pane->create();
+    pane->popup(nullptr, 10, 10);
+    pump();
+    EXPECT_TRUE(WidgetKit::MatchesReference("file_browser_commands", grab(pane)));
+    pane->popdown();
     drop(pane);
 }
 
@@ -578,6 +616,36 @@ TEST_F(FileBrowserTest, AChangedWatchedFolderReachesTheListenerOnTheGuiThread) {
     EXPECT_TRUE(listener.onGui[0]);
     EXPECT_TRUE(browser->unwatchItem(sub));
     browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
+}
+
+// Only a change of the current folder re-announces it to the target; a
+// change of another folder reaches the listeners alone. Unwatching a
+// folder never watched changes nothing.
+TEST_F(FileBrowserTest, OnlyTheCurrentFoldersChangeReachesTheTarget) {
+    mkdir(tree.dir.File("other").c_str(), 0755);
+    Items items;
+    List(*browser, browser->getRoot(), items);
+    const FXQFileBrowserItem* sub = items["sub"].get();
+    EXPECT_TRUE(browser->unwatchItem(items["other"].get()));
+    const struct {
+        const char* changed;
+        int targetCalls;
+    } cases[] = {{"sub", 1}, {"other", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed);
+        ChangeListener listener, target;
+        browser->handleMessage(&listener, FXSEL(16, 0), nullptr);
+        browser->FXQBrowser::setCurrentItem(sub, false);
+        browser->setTarget(&target, 7);
+        browser->postDirectoryChanged(items[c.changed]->getDirectory());
+        for (int i = 0; i < 50 && listener.paths.empty(); ++i) qapp_->runChore();
+        browser->setTarget(nullptr, 0);
+        browser->handleMessage(&listener, FXSEL(17, 0), nullptr);
+        ASSERT_EQ(listener.paths.size(), 1u);
+        EXPECT_EQ(listener.paths[0], tree.dir.File(c.changed) + "/");
+        EXPECT_EQ(listener.operations[0], FXQFileBrowser::kFolderChanged);
+        EXPECT_EQ(target.targetCalls, c.targetCalls);
+    }
 }
 
 TEST_F(FileBrowserTest, TwoReportsBeforeTheGuiRunsGiveTwoRefreshes) {

@@ -499,6 +499,44 @@ TEST_F(FileDialog, TheLastFolderIsKeptForTheNextDialog) {
     EXPECT_EQ(started, at("sub"));
 }
 
+// The last folder, opened again by the next open dialog, is current in the
+// tree and open there, its folders shown.
+TEST_F(FileDialog, TheKeptFolderOpensInTheTree) {
+    {
+        FXQFileDialog dialog(root_, kOpen, browser_, FXString(), 0x720000);
+        thenIn(&dialog, [&] {
+            auto* tree = FindChild<FXQDirTreeList>(dialog.getSelector());
+            ASSERT_NE(tree, nullptr);
+            clickRow(tree, "old");
+            key(kEscape);
+        });
+        EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    }
+    browser_->Release();
+    browser_ = new FXQFileBrowser(top_.get(), qapp_);
+    browser_->AddRef();
+    browser_->openDirectory(top_.get(), false);
+    FXQFileDialog next(root_, kOpen, browser_, FXString(), 0x720000);
+    std::string current;
+    bool open = false, innerShown = false;
+    thenIn(&next, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(next.getSelector());
+        ASSERT_NE(tree, nullptr);
+        settle(tree);
+        if (FXTreeItem* c = tree->getCurrentItem()) {
+            current = Narrow(c->getText());
+            open = tree->isItemExpanded(c);
+            for (FXTreeItem* k = c->getFirst(); k; k = k->getNext())
+                if (Narrow(k->getText()) == "inner") innerShown = true;
+        }
+        key(kEscape);
+    });
+    EXPECT_EQ(next.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(current, "old");
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(innerShown);
+}
+
 TEST_F(FileDialog, AskFileNameOpensTheDialogAndKeepsTheNameOnCancel) {
     FXQFileSelector::setDefaultRoot(top_.get());
     FXString name(u"keep.img");
@@ -512,6 +550,47 @@ TEST_F(FileDialog, AskFileNameOpensTheDialogAndKeepsTheNameOnCancel) {
     });
     EXPECT_TRUE(askFileName(1, root_, name, FXString(u"Images (*.img)")));
     EXPECT_EQ(Trimmed(Narrow(name)).substr(Trimmed(Narrow(name)).size() - 10), "chosen.img");
+}
+
+// The create-folder and delete dialogs carry their pictures in the banner:
+// a folder with a plus, a page with a cross, a folder with a cross.
+TEST_F(FileDialog, TheFolderOperationDialogsShowTheirPictures) {
+    FXQFileDialog dialog(root_, kSave, browser_, FXString(), 0x720000);
+    FXQFileSelector* selector = dialog.getSelector();
+    int shown = 0;
+    thenIn(&dialog, [&] {
+        auto* tree = FindChild<FXQDirTreeList>(selector);
+        ASSERT_NE(tree, nullptr);
+        const struct {
+            const char* row;
+            uint32_t button;
+            const char* picture;
+        } cases[] = {
+            {"", FXQFileSelector::CreateFolder, "file_selector_create_folder"},
+            {"report.txt", FXQFileSelector::DeleteItem, "file_selector_delete_file"},
+            {"old", FXQFileSelector::DeleteItem, "file_selector_delete_folder"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.picture);
+            clickRow(tree, c.row);
+            FXButton* button = ButtonWithId(selector, c.button);
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(button->isEnabled());
+            thenKind<FXQOperationDialog>([&, picture = c.picture](FXQOperationDialog* asked) {
+                ++shown;
+                EXPECT_TRUE(WidgetKit::MatchesReference(picture, grab(asked)));
+                key(kEscape);
+            });
+            clickNow(button);
+        }
+        clickNow(ButtonWithId(selector, FXQFileSelector::Cancel));
+    });
+    EXPECT_EQ(dialog.execute(PLACEMENT_SCREEN), 0);
+    EXPECT_EQ(shown, 3);
+    // Escape answered every question: nothing was made or removed.
+    EXPECT_EQ(access(at("report.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(access(at("old").c_str(), F_OK), 0);
+    EXPECT_NE(access(at("New Folder").c_str(), F_OK), 0);
 }
 
 TEST_F(FileDialog, Pictures) {

@@ -86,6 +86,10 @@ TEST_F(PasswordDialog, TheThreeLayoutsAnswerWhatWasTyped) {
         EXPECT_EQ(dialog.userField() != nullptr, (c.options & UserName) != 0);
         EXPECT_EQ(dialog.newPasswordField() != nullptr, (c.options & Change) != 0);
         EXPECT_EQ(dialog.passwordField() == nullptr, (c.options & NoOld) != 0);
+        // The buttons explain themselves on the status line, not in a tip.
+        EXPECT_EQ(Narrow(dialog.acceptButton()->getStatusHelp()),
+                  "Closes the dialog box and saves any changes you have made.");
+        EXPECT_EQ(Narrow(dialog.acceptButton()->getTipText()), "");
         std::string user, password, newPassword;
         whenShown(&dialog, [&] {
             for (int i = 0; i < 3 && c.typed[i]; ++i) {

@@ -69,11 +69,33 @@ public:
     }
     FXIcon* getItemIcon(const FXQBrowserItem*, uint32_t) override { return icon; }
     FXQPreviewFactory getPreviewFactory(const FXQBrowserItem* item) override {
+        auto it = factories.find(IdOf(item));
+        if (it != factories.end()) return it->second;
         if (IdOf(item) % 2 == 0) return &RecordingPreview::create;
         return FXQBrowser::getPreviewFactory(item);
     }
     std::map<int32_t, std::string> names, types;
+    std::map<int32_t, FXQPreviewFactory> factories;
     FXIcon* icon = nullptr;
+};
+
+// A preview that fills itself from the item and leaves showing itself to
+// its panel, as the disk preview does.
+class FillingPreview : public FXQPreview {
+public:
+    FillingPreview(FXWindow* parent, FXQBrowser* browser) : FXQPreview(parent, browser, 0) {
+        label = new FXLabel(this, FXString());
+    }
+    void showItem(const FXQBrowserItem* item) override {
+        if (item)
+            label->setText(getBrowser()->getDisplayText(item));
+        else
+            hide();
+    }
+    static FXQPreview* create(FXWindow* parent, FXQBrowser* browser) {
+        return new FillingPreview(parent, browser);
+    }
+    FXLabel* label = nullptr;
 };
 
 class LinkTarget : public FXObject {
@@ -207,6 +229,43 @@ TEST_F(Previews, TheSameKindKeepsThePreviewAnotherReplacesIt) {
     // Nothing current: no preview.
     makeCurrent(-1);
     EXPECT_EQ(panel->getPreview(), nullptr);
+}
+
+// A new preview is shown by its panel, whether its own showing of an item
+// shows it or not, at once and after a delay.
+TEST_F(Previews, ANewPreviewIsShownByItsPanel) {
+    browser_->factories[5] = &FillingPreview::create;
+    browser_->factories[7] = &FillingPreview::create;
+    for (const uint32_t delay : {0u, 200u}) {
+        SCOPED_TRACE(delay);
+        AppKit::DrivenClock clock;
+        FXQPreviewPanel* panel = show(0);
+        panel->setDelay(delay);
+        makeCurrent(5);
+        clock.advance(250);
+        pump();
+        auto* preview = dynamic_cast<FillingPreview*>(panel->getPreview());
+        ASSERT_NE(preview, nullptr);
+        EXPECT_TRUE(preview->shown());
+        EXPECT_EQ(Narrow(preview->label->getText()), "5");
+        // The same kind again: the same window, shown, with the new item.
+        makeCurrent(7);
+        clock.advance(250);
+        pump();
+        EXPECT_EQ(panel->getPreview(), preview);
+        EXPECT_TRUE(preview->shown());
+        EXPECT_EQ(Narrow(preview->label->getText()), "7");
+        EXPECT_GT(preview->getWidth(), 0);
+        // A refresh of the current item first shows nothing, then the item.
+        TreeItem seven = browser_->item(7);
+        browser_->refreshCurrentItem(&seven, true);
+        clock.advance(250);
+        pump();
+        EXPECT_EQ(panel->getPreview(), preview);
+        EXPECT_TRUE(preview->shown());
+        drop(top_);
+        top_ = nullptr;
+    }
 }
 
 TEST_F(Previews, TheHideOptionHidesTheParentWhileThereIsNothingToShow) {

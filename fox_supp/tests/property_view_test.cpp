@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fox_supp/fxq_property_dialog.h"
 #include "fox_supp/fxq_property_item.h"
@@ -140,6 +141,70 @@ TEST_F(PropertyView, ARefusingPageKeepsTheTreeOnItsEntry) {
     first->refuse = false;
     key(kDown);
     EXPECT_EQ(Narrow(view->currentItem()->getName()), "Second");
+}
+
+// With the one-branch option, expanding an entry by its key collapses its
+// open siblings, and only those: a nested branch leaves its parent open.
+TEST_F(PropertyView, OneOpenBranchAmongSiblings) {
+    auto* top = keep(new FXMainWindow(app_.get(), FXString(u"Sheet"), nullptr, nullptr,
+                                      DECOR_TITLE | DECOR_BORDER, 0, 0, 560, 320));
+    auto* view =
+        new FXQPropertyView(top, Processor::AutoRef<Processor::Interface>(),
+                            FXQPropertyViewOption::Tree | FXQPropertyViewOption::OneBranch | 0xC00);
+    auto* a = view->appendItem(new Item(u"A", 2));
+    view->appendItem(new Item(u"A1a", 2), view->appendItem(new Item(u"A1", 2), a));
+    view->appendItem(new Item(u"A2a", 2), view->appendItem(new Item(u"A2", 2), a));
+    view->appendItem(new Item(u"B1", 2), view->appendItem(new Item(u"B", 2)));
+    place(top, 10, 10, 560, 320);
+    view->fillTree();
+    pump();
+    FXQPropertyTreeList* tree = view->tree();
+    EXPECT_TRUE(tree->hasFocus());
+    auto open = [&](const char* name) { return tree->isItemExpanded(entry(view, name)); };
+    constexpr int32_t kRight = 0xFF53;
+    const struct Step {
+        std::vector<int32_t> keys;
+        const char* current;
+        std::vector<std::pair<const char*, bool>> expanded;
+    } steps[] = {
+        {{kRight}, "A", {{"A", true}, {"B", false}}},
+        {{kDown, kRight}, "A1", {{"A", true}, {"A1", true}}},
+        // A, A1, A1a, A2: the sibling A1 closes, A stays open.
+        {{kDown, kDown, kRight}, "A2", {{"A", true}, {"A1", false}, {"A2", true}}},
+        // A2, A2a, B: the top-level sibling A closes.
+        {{kDown, kDown, kRight}, "B", {{"A", false}, {"B", true}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.current);
+        for (int32_t k : step.keys) key(k);
+        ASSERT_NE(view->currentItem(), nullptr);
+        EXPECT_EQ(Narrow(view->currentItem()->getName()), step.current);
+        for (const auto& [name, expanded] : step.expanded) EXPECT_EQ(open(name), expanded) << name;
+    }
+}
+
+// The category tree is between 200 and 250 pixels wide, whatever its names.
+TEST_F(PropertyView, TheTreeIsBetween200And250Wide) {
+    const struct {
+        const char16_t* name;
+        int32_t width;
+    } cases[] = {
+        {u"A", 200},
+        {u"A category name far too long to be shown whole in the options tree", 250},
+    };
+    for (const auto& c : cases) {
+        auto* top = keep(new FXMainWindow(app_.get(), FXString(u"Sheet"), nullptr, nullptr,
+                                          DECOR_TITLE | DECOR_BORDER, 0, 0, 640, 320));
+        auto* view = new FXQPropertyView(top, Processor::AutoRef<Processor::Interface>(),
+                                         FXQPropertyViewOption::Tree | 0xC00);
+        view->appendItem(new Item(c.name, 2));
+        place(top, 0, 0, 640, 320);
+        view->fillTree();
+        pump();
+        EXPECT_EQ(view->tree()->getDefaultWidth(), c.width);
+        EXPECT_EQ(Narrow(view->tree()->getParent()->getWindowText()), "PropertyViewTree");
+        drop(top);
+    }
 }
 
 // A view without the tree has no tree and no box; its help topic is 1.

@@ -97,12 +97,14 @@ inline bool WriteIcon(const std::string& path, uint32_t size, uint32_t colour) {
 }
 
 // The description as "tessar.xml" and its pictures; with the link picture
-// the menu row gets its button.
+// the menu row gets its button and the category view its background.
 inline bool WriteResources(bool linkPicture) {
     std::ofstream("tessar.xml", std::ios::binary) << Description();
     bool ok = WriteIcon("t_small.png", 16, 0x3080E0) && WriteIcon("t_medium.png", 24, 0x30B040) &&
               WriteIcon("t_large.png", 32, 0x2040C0) && WriteIcon("t_page.png", 32, 0x20A0E0);
-    if (linkPicture) ok = ok && WriteIcon("qorvane_link_16.png", 16, 0x40C0F0);
+    if (linkPicture)
+        ok = ok && WriteIcon("qorvane_link_16.png", 16, 0x40C0F0) &&
+             WriteIcon("background.png", 48, 0xE0E0F0);
     return ok;
 }
 

@@ -194,6 +194,9 @@ TEST_F(ShellLayouts, TheDefaultLayoutMakesEveryPart) {
     EXPECT_EQ(view->getAllowedModes(), std::vector<int32_t>{FXQIconList::Tiles});
     EXPECT_EQ(view->getViewMode(), FXQIconList::Tiles);
     EXPECT_EQ(view->getBrowser(), s->getDocument());
+    // The archive's "background.png" lies behind the categories.
+    ASSERT_NE(view->getCornerPicture(), nullptr);
+    EXPECT_EQ(view->getCornerPicture()->getWidth(), 48);
 
     // The status bar's drag corner follows the owner's option bit 22.
     place(s, 0, 0, 320, 240);
@@ -216,6 +219,10 @@ TEST_F(ShellLayoutsWithoutLink, TheMenuRowHasNoButton) {
     FXWindow* row = bar->getParent();
     EXPECT_EQ(row->getFirst(), bar);
     EXPECT_EQ(row->getLast(), bar);
+    // Without the archive's background picture the categories have none.
+    auto* view = dynamic_cast<FXQShellCategoryView*>(s->createIconView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getCornerPicture(), nullptr);
 }
 
 // The category view answers its item questions from the shell's items.

@@ -9,8 +9,10 @@
 #include "fox_supp/fxq_any_value.h"
 #include "fox_supp/fxq_text_view.h"
 #include "fox_supp/tests/q_stage.h"
+#include "processor/catalogue.h"
 #include "processor/nls/message_format.h"
 #include "processor/string.h"
+#include "toolkit/fx_font.h"
 #include "toolkit/fx_label.h"
 #include "toolkit/fx_packer.h"
 #include "toolkit/fx_popup.h"
@@ -300,6 +302,52 @@ TEST_F(TextView, ThePopupOffersCopyOnlyWithASelection) {
     post(0x10, 20, 20);
     EXPECT_EQ(entries(), (std::vector<std::string>{"Copy", "Copy All", "Select All"}));
     key(0xFF1B);
+}
+
+// The menu's entries are the program's catalogue texts, not fixed English.
+TEST_F(TextView, ThePopupTakesItsEntriesFromTheCatalogue) {
+    Processor::InstallMessageCatalogue(
+        {{2304, Processor::CatalogueEntry::Wide(u"Kopieren")},
+         {2305, Processor::CatalogueEntry::Wide(u"Alles kopieren")},
+         {2309, Processor::CatalogueEntry::Wide(u"Alles markieren")}},
+        Processor::kCatalogueCount);
+    FXQTextView* v = show(u"Some text to copy");
+    focusByClick(v);
+    key('a', 0x4);
+    post(0x08, 20, 20);
+    post(0x10, 20, 20);
+    std::vector<std::string> entries;
+    ASSERT_NE(v->popupMenu(), nullptr);
+    for (FXWindow* c = v->popupMenu()->getFirst(); c; c = c->getNext())
+        entries.push_back(Narrow(static_cast<FXLabel*>(c)->getText()));
+    key(0xFF1B);
+    // The other cases run with no catalogue, on the built-in wording.
+    Processor::InstallMessageCatalogue({}, 0);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Kopieren", "Alles kopieren", "Alles markieren"}));
+}
+
+// A font change measures the words again: the view's width follows the new
+// font, and the text wraps by it.
+TEST_F(TextView, AFontChangeMeasuresTheTextAgain) {
+    FXQTextView* v = show(u"A line of several words that is measured", 600, 120);
+    const int32_t before = v->getDefaultWidth();
+    const int32_t lineStep = v->verticalScrollbar()->getLine();
+    FXFontSpec old, d;
+    qapp_->getFont(0)->getFontDesc(old);
+    // The scalable face at twice the size, set by the program (not derived).
+    d = old;
+    d.setFace(FXString(u"scalable"));
+    d.size = old.size * 2;
+    d.hints &= ~kFontDescDerived;
+    qapp_->setFontDesc(0, d, 0);
+    pump();
+    const int32_t after = v->getDefaultWidth();
+    const int32_t afterStep = v->verticalScrollbar()->getLine();
+    qapp_->setFontDesc(0, old, 0);
+    pump();
+    EXPECT_GT(after, before + before / 2) << "the words keep their old widths";
+    EXPECT_GT(afterStep, lineStep);
+    EXPECT_EQ(v->getDefaultWidth(), before) << "back to the first font";
 }
 
 // With selection switched off, clicks and keys select and copy nothing, and

@@ -431,14 +431,14 @@ TEST_F(KestrelStandinIntegration, TheArchivePasswordIsAskedUntilItMatches) {
         const Platform::RunResult r =
             run("P.iso", {"--disk", disk},
                 "wait title Qorvane Tessarin 20000\nsnap password\ntype secret7\nwait idle\n"
-                "click 432 358\nwait title Confirmation 20000\nkey Escape\n");
+                "click 432 374\nwait title Confirmation 20000\nkey Escape\n");
         EXPECT_EQ(r.status, 2) << r.out << r.err;
         expectPicture("password");
     }
     {
         const Platform::RunResult r =
             run("P.iso", {"--disk", disk},
-                "wait title Qorvane Tessarin 20000\ntype secret\nwait idle\nclick 432 358\n"
+                "wait title Qorvane Tessarin 20000\ntype secret\nwait idle\nclick 432 374\n"
                 "wait title Error 20000\nsnap wrong_password\nkey Return\n"
                 "wait title Qorvane Tessarin 20000\nkey Escape\n");
         EXPECT_EQ(r.status, 2) << r.out << r.err;
@@ -471,7 +471,7 @@ TEST_F(KestrelStandinIntegration, APasswordOfThreeHundredBytesIsNeverCut) {
         SCOPED_TRACE(c.name);
         const Platform::RunResult r = run("L.iso", {"--disk", disk},
                                           "wait title Qorvane Tessarin 20000\ntype " + c.typed +
-                                              "\nwait idle\nclick 432 358\n" + c.then);
+                                              "\nwait idle\nclick 432 374\n" + c.then);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
     }
     expectUntouched(disk);
