@@ -48,6 +48,13 @@ FXAppCore* CoreOf(const FXWindow* w) {
     return app ? app->core() : nullptr;
 }
 
+// Makes the cursor the pointer's shape, unless the wait cursor shows (its
+// end shows the cursor of the window then in charge).
+void ShowUnlessWaiting(const FXAppCore* c, FXId* cursor) {
+    if (c && cursor && (c->waitCount & 0x7FFFFFFFu) == 0 && FXDesktop().showCursor)
+        FXDesktop().showCursor(cursor);
+}
+
 const FXMapEntry kWindowMap[] = {
     FXMAPFUNC(MsgUpdate, 0, FXWindow, onUpdate),
     FXMAPFUNC(MsgConfigure, 0, FXWindow, onForward),
@@ -124,6 +131,7 @@ FXWindow::FXWindow(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int
     new FXWindowCore(this);
     if (FXVisual* v = parent->getVisual()) core()->setVisualField(v);
     defaultCursor_ = getApp() ? getApp()->getDefaultCursor(0) : nullptr;
+    dragCursor_ = defaultCursor_;
     linkLast();
 }
 
@@ -132,6 +140,7 @@ FXWindow::FXWindow(FXApp* app, FXVisual* visual) : FXDrawable(app, 1, 1) {
     core()->setVisualField(visual);
     key_ = 1;
     defaultCursor_ = app ? app->getDefaultCursor(0) : nullptr;
+    dragCursor_ = defaultCursor_;
     back_.setColor(0);
     flags_ = 0x867;
     options_ = 0x33c;
@@ -194,6 +203,7 @@ bool FXWindow::adoptLoaded(FXWindow* parent, FXWindow* child) {
         if (w == child || !w->getApp()) w->setApp(parent->getApp());
         if (visual && (w == child || !w->getVisual())) w->core()->setVisualField(visual);
         if (!w->defaultCursor_ && w->getApp()) w->defaultCursor_ = w->getApp()->getDefaultCursor(0);
+        if (!w->dragCursor_) w->dragCursor_ = w->defaultCursor_;
         for (FXWindow* c = w->first_; c; c = c->next_) pending.push_back(c);
     }
     child->linkLast();
@@ -875,6 +885,20 @@ void FXWindow::setDefaultCursor(FXId* cursor) {
     defaultCursor_ = cursor;
 }
 
+void FXWindow::setDragCursor(FXId* cursor) {
+    if (cursor == dragCursor_) return;
+    if (!cursor) fxfatalerror("%s::setDragCursor: NULL cursor argument.\n", getClassName());
+    dragCursor_ = cursor;
+    if (isCreated()) {
+        cursor->create();
+        if (grabbed()) ShowUnlessWaiting(CoreOf(this), cursor);
+    }
+}
+
+FXId* FXWindow::shownCursor() const {
+    return grabbed() && dragCursor_ ? dragCursor_ : defaultCursor_;
+}
+
 void FXWindow::grab() {
     if (!isCreated()) return;
     if (!shown()) fxprintwarning("%s::grab: Window is not visible.\n", getClassName());
@@ -883,11 +907,23 @@ void FXWindow::grab() {
     if (c->mouseGrab && c->mouseGrab != this)
         c->mouseGrab->handleMessage(this, FXSEL(MsgUngrabbed, 0), &c->event);
     c->mouseGrab = this;
+    if (dragCursor_) {
+        dragCursor_->create();
+        ShowUnlessWaiting(c, dragCursor_);
+    }
 }
 
 void FXWindow::ungrab() {
     if (!isCreated()) return;
-    if (FXAppCore* c = CoreOf(this)) c->mouseGrab = nullptr;
+    FXAppCore* c = CoreOf(this);
+    if (!c) return;
+    const bool held = c->mouseGrab == this;
+    c->mouseGrab = nullptr;
+    // The pointer takes the shape of the window it was last over again.
+    if (held) {
+        FXWindow* under = c->cursorWindow ? c->cursorWindow : this;
+        ShowUnlessWaiting(c, under->getDefaultCursor());
+    }
 }
 
 bool FXWindow::grabbed() const {
