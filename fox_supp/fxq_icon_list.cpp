@@ -7,6 +7,7 @@
 
 #include "fox_supp/fxq_choose_details.h"
 #include "fox_supp/fxq_icon_formatted.h"
+#include "processor/catalogue.h"
 #include "toolkit/fx_app.h"
 #include "toolkit/fx_font.h"
 #include "toolkit/fx_image.h"
@@ -46,6 +47,8 @@ const FXMapEntry kListMap[] = {
     FXMAPFUNC(MsgCommand, L::CmdContextMenu, L, onCmdContextMenu),
     FXMAPFUNC(MsgCommand, L::CmdRefresh, L, onCmdRefresh),
     FXMAPFUNC(MsgCommand, L::CmdChooseDetails, L, onCmdChooseDetails),
+    FXMAPFUNCS(MsgCommand, L::CmdCheckAll, L::CmdUncheckAll, L, onCmdCheckAll),
+    FXMAPFUNCS(MsgUpdate, L::CmdCheckAll, L::CmdUncheckAll, L, onUpdCheckAll),
     FXMAPFUNC(MsgCommand, L::CmdToggleExpansion, L, onCmdToggleExpansion),
     FXMAPFUNC(MsgChanged, L::EditorId, L, onEditorChanged),
     FXMAPFUNC(MsgCommand, L::CmdCommitEdit, L, onCmdCommitEdit),
@@ -78,6 +81,12 @@ FXColor Rgb(uint32_t r, uint32_t g, uint32_t b) {
 
 int32_t IntOf(void* data) {
     return int32_t(reinterpret_cast<intptr_t>(data));
+}
+
+// A text of the program's catalogue; the built-in text while none is loaded.
+FXString Text(uint32_t n, const char16_t* fallback) {
+    const char16_t* t = Processor::MessageText(n);
+    return FXString(t && *t ? t : fallback);
 }
 
 }  // namespace
@@ -271,7 +280,7 @@ void FXQIconList::setViewModeByName(const FXString& name) {
 bool FXQIconList::describeColumn(FXQColumn& c) {
     if (c.id == COLUMN_NAME_ID) {
         c.name = FXString(u"NAME");
-        c.caption = FXString(u"Name");
+        c.caption = Text(1569, u"Name");
         c.flags |= 0x10920;
     } else if (c.id == COLUMN_CHECK_ID) {
         c.name = FXString(u"CHECK");
@@ -280,7 +289,7 @@ bool FXQIconList::describeColumn(FXQColumn& c) {
         if (!(c.flags & COLUMN_GROUPED_HIDDEN)) c.flags |= COLUMN_HIDDEN;
     } else if (c.id == COLUMN_DETAILS_ID) {
         c.name = FXString(u"DETAILS");
-        c.caption = FXString(u"Details");
+        c.caption = Text(1568, u"Details");
         c.flags |= 0x820;
     }
     return true;
@@ -649,7 +658,7 @@ void FXQIconList::paint(FXPaintDevice* dc, const FXRectangle& area) {
     if (isEmpty() && style_.font) {
         dc->setForeground(style_.colors[1]);
         dc->setTextFont(style_.font);
-        const FXString text(u"No items to display");
+        const FXString text = Text(1975, u"No items to display");
         const int32_t top = viewMode_ == Details && header_->shown() ? header_->getHeight() : 0;
         dc->drawText(5, top + style_.font->getFontAscent() + 5, text.text(),
                      uint32_t(text.length()));
@@ -1000,29 +1009,39 @@ bool FXQIconList::fillGroupMenu(FXMenuPane* pane) {
 }
 
 bool FXQIconList::buildContextMenu(FXMenuPane* pane) {
+    return buildContextMenu(pane, nullptr, 0);
+}
+
+bool FXQIconList::buildContextMenu(FXMenuPane* pane, const FXQBrowserItem* item, uint32_t flags) {
+    if (!pane) return false;
+    // The menu of an item is the browser's own.
+    if (item) return fillPopup(pane, item, 3);
     if (allowedModes_.size() >= 2) {
+        FXMenuPane* modes = pane;
+        if (flags & 0x2u) modes = new FXMenuPane(this);
         for (int32_t m : allowedModes_) {
             auto it = modeStyles_.find(m);
             FXString caption = it != modeStyles_.end() ? it->second.caption : FXString();
             if (caption.empty())
-                caption = m == List      ? FXString(u"List")
-                          : m == Details ? FXString(u"Details")
-                          : m == Icons   ? FXString(u"Icons")
-                                         : FXString(u"Tiles");
-            new FXMenuCommand(pane, caption, nullptr, this, uint32_t(70 + m), 0x4000000u);
+                caption = m == List      ? Text(2319, u"List")
+                          : m == Details ? Text(2316, u"Details")
+                          : m == Icons   ? Text(2318, u"Icons")
+                                         : Text(2321, u"Tiles");
+            new FXMenuCommand(modes, caption, nullptr, this, uint32_t(70 + m), 0x4000000u);
         }
+        if (modes != pane) new FXMenuCascade(pane, Text(12, u"&View"), nullptr, modes);
         new FXMenuSeparator(pane);
     }
     auto* sortPane = new FXMenuPane(this);
     if (fillSortMenu(sortPane))
-        new FXMenuCascade(pane, FXString(u"Arrange Ic&ons by\t\tArrange Icons by"), nullptr,
+        new FXMenuCascade(pane, Text(2314, u"Arrange Ic&ons by\t\tArrange Icons by"), nullptr,
                           sortPane);
     else
         delete sortPane;
     if (listFlags_ & 0x10u) {
         auto* groupPane = new FXMenuPane(this);
         if (fillGroupMenu(groupPane))
-            new FXMenuCascade(pane, FXString(u"&Group by\t\tGroup items by"), nullptr, groupPane);
+            new FXMenuCascade(pane, Text(2317, u"&Group by\t\tGroup items by"), nullptr, groupPane);
         else
             delete groupPane;
     }
@@ -1036,9 +1055,9 @@ bool FXQIconList::buildContextMenu(FXMenuPane* pane) {
     }
     if (choosable &&
         std::find(allowedModes_.begin(), allowedModes_.end(), Details) != allowedModes_.end())
-        new FXMenuCommand(pane, FXString(u"Choose Columns...\t\tChoose Columns"), nullptr, this,
+        new FXMenuCommand(pane, Text(2315, u"Choose Columns...\t\tChoose Columns"), nullptr, this,
                           CmdChooseDetails, 0);
-    new FXMenuCommand(pane, FXString(u"&Refresh"), nullptr, this, CmdRefresh, 0);
+    new FXMenuCommand(pane, Text(2320, u"&Refresh"), nullptr, this, CmdRefresh, 0);
     return true;
 }
 
@@ -1097,6 +1116,31 @@ int32_t FXQIconList::onCmdChooseDetails(FXObject*, FXSelector, void*) {
     FXQChooseDetailsDialog dialog(this, header_);
     dialog.execute();
     relayout(true);
+    return 1;
+}
+
+int32_t FXQIconList::onCmdCheckAll(FXObject*, FXSelector sel, void*) {
+    FXQBrowser* b = getBrowser();
+    if (!b) return 1;
+    const bool check = FXSELID(sel) == CmdCheckAll;
+    // Clones first: every change notifies, and the view may rebuild its
+    // objects while it is told.
+    std::vector<FXQBrowserItem*> items;
+    for (FXQTerminal* g : root().children())
+        if (auto* c = dynamic_cast<FXQContainer*>(g))
+            for (FXQTerminal* t : c->children())
+                if (dynamic_cast<FXQIconItem*>(t))
+                    if (const FXQBrowserItem* item = getElementItem(t))
+                        items.push_back(item->clone());
+    for (FXQBrowserItem* item : items) {
+        if (!check || b->isEnabled(item)) b->setItemCheck(item, 0, true, check ? 1 : 0);
+        delete item;
+    }
+    return 1;
+}
+
+int32_t FXQIconList::onUpdCheckAll(FXObject* sender, FXSelector, void*) {
+    if (sender) sender->handleMessage(this, FXSEL(MsgCommand, FXWindow::Enable), nullptr);
     return 1;
 }
 
@@ -1383,24 +1427,29 @@ int32_t FXQIconList::onMotion(FXObject*, FXSelector, void* data) {
     if (was) redraw(was);
     FXApp* app = getApp();
     if (t) {
-        if (!was && app) {
-            setDefaultCursor(app->getDefaultCursor(1));
-        }
+        if (!was && app) setHoverCursor(app->getDefaultCursor(1));
         activate(getElementItem(t), 1, 0);
         redraw(t);
     } else {
-        if (app) {
-            setDefaultCursor(app->getDefaultCursor(0));
-        }
+        if (app) setHoverCursor(app->getDefaultCursor(0));
         if (FXQBrowser* b = getBrowser()) b->setCurrentItem(nullptr, true);
     }
     return 1;
+}
+
+void FXQIconList::setHoverCursor(FXId* cursor) {
+    if (!cursor) return;
+    setDefaultCursor(cursor);
+    setDragCursor(cursor);
 }
 
 int32_t FXQIconList::onLeave(FXObject*, FXSelector, void*) {
     if (hot_) {
         redraw(hot_);
         hot_ = nullptr;
+        // The hand goes with the hot item: coming back over empty space
+        // must show the arrow.
+        if (FXApp* app = getApp()) setHoverCursor(app->getDefaultCursor(0));
         if (viewMode_ == Category)
             if (FXQBrowser* b = getBrowser()) b->setCurrentItem(nullptr, true);
     }

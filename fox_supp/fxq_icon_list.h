@@ -159,6 +159,9 @@ public:
     // --- menus and settings ---
     bool fillSortMenu(FXMenuPane* pane);
     bool fillGroupMenu(FXMenuPane* pane);
+    // With an item: the browser's menu of the item. Otherwise the list's
+    // own entries; flags bit 1 puts the view modes into a "&View" submenu.
+    bool buildContextMenu(FXMenuPane* pane, const FXQBrowserItem* item, uint32_t flags);
     bool buildContextMenu(FXMenuPane* pane);
     bool saveSettings() override;
     bool loadSettings() override;
@@ -222,6 +225,10 @@ public:
     int32_t onCmdGroup(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdContextMenu(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdRefresh(FXObject* sender, FXSelector sel, void* data);
+    // 2081 checks every enabled item, 2082 clears every item (through the
+    // browser, notified); their update query always enables the sender.
+    int32_t onCmdCheckAll(FXObject* sender, FXSelector sel, void* data);
+    int32_t onUpdCheckAll(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdChooseDetails(FXObject* sender, FXSelector sel, void* data);
     int32_t onCmdToggleExpansion(FXObject* sender, FXSelector sel, void* data);
     int32_t onEditorChanged(FXObject* sender, FXSelector sel, void* data);
@@ -242,6 +249,8 @@ protected:
 
 private:
     FXQIconItem* itemOf(const FXQBrowserItem* item);
+    // The hover cursor of CATEGORY: default and drag cursor alike.
+    void setHoverCursor(FXId* cursor);
     void fitColumns(int32_t avail);
     void applyStyle();
     void ensureCheckColumn();
