@@ -461,6 +461,15 @@ void FXQIconList::waitMicros(uint32_t us) {
     usleep(us);
 }
 
+void FXQIconList::animationStarted(FXQIconGroup*) {
+    holdScrollBars(true);
+}
+
+void FXQIconList::animationEnded(FXQIconGroup*) {
+    holdScrollBars(false);
+    recalc();
+}
+
 void FXQIconList::animationStep(FXQIconGroup*) {
     layout();
     update();

@@ -199,6 +199,9 @@ public:
     uint64_t nowMs() override;
     void waitMicros(uint32_t us) override;
     void animationStep(FXQIconGroup* group) override;
+    // A group animation freezes the scroll bars until it ends.
+    void animationStarted(FXQIconGroup* group) override;
+    void animationEnded(FXQIconGroup* group) override;
     void paintGroupBackground(FXQIconGroup* group, FXPaintDevice* dc, const FXQRect& area) override;
 
     // --- browser view slots ---
