@@ -30,6 +30,8 @@ const FXMapEntry kListMap[] = {
     FXMAPFUNC(MsgMotion, 0, L, onMotion),
     FXMAPFUNC(MsgLeave, 0, L, onLeave),
     FXMAPFUNC(MsgFocusSelf, 0, L, onFocusSelf),
+    FXMAPFUNC(MsgFocusIn, 0, L, onFocusIn),
+    FXMAPFUNC(MsgFocusOut, 0, L, onFocusOut),
     FXMAPFUNC(MsgClicked, 0, L, onListClicked),
     FXMAPFUNC(MsgCommand, L::HeaderId, L, onHeaderCommand),
     FXMAPFUNC(MsgChanged, L::HeaderId, L, onHeaderChanged),
@@ -768,6 +770,42 @@ void FXQIconList::setCurrentFor(const FXQBrowserItem* item) {
     }
 }
 
+void FXQIconList::remeasureCurrent() {
+    FXQTerminal* t = getCurrentElement();
+    if (viewMode_ < Icons || !t) return;
+    // The label of the focused, selected item is shown in full: its row
+    // changes height with the focus.
+    cellsDirty_ = true;
+    relayout(false);
+    t->recalc();
+    if (auto* c = t->getContainer()) c->recalc();
+}
+
+int32_t FXQIconList::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
+    const int32_t answer = FXQBrowserView::onFocusIn(sender, sel, data);
+    FXQTerminal* t = getCurrentElement();
+    const FXQBrowserItem* item = t ? getElementItem(t) : nullptr;
+    FXQBrowser* b = getBrowser();
+    const FXQBrowserItem* bc = b ? b->getCurrentItem() : nullptr;
+    if (item && bc && item->isSameItem(bc)) {
+        remeasureCurrent();
+    } else if (item && (options_ & ICONLIST_FOCUS_SELECTS)) {
+        FXQBrowserItem* held = item->clone();
+        setCurrentFor(held);
+        activate(held, 1, 0);
+        delete held;
+    }
+    return answer;
+}
+
+int32_t FXQIconList::onFocusOut(FXObject* sender, FXSelector sel, void* data) {
+    FXQTerminal* t = getCurrentElement();
+    const FXQBrowserItem* item = t ? getElementItem(t) : nullptr;
+    FXQBrowser* b = getBrowser();
+    if (item && b && b->isSelected(item)) remeasureCurrent();
+    return FXQBrowserView::onFocusOut(sender, sel, data);
+}
+
 void FXQIconList::relayout(bool all) {
     cellsDirty_ = true;
     FXQBrowserView::relayout(all);
@@ -1192,6 +1230,25 @@ int32_t FXQIconList::onHeaderUpdate(FXObject*, FXSelector, void*) {
 
 // ---- keyboard ------------------------------------------------------------------
 
+FXQTerminal* FXQIconList::detailsStop(FXQTerminal* from, bool up) {
+    // The stops in display order: a band that shows (unless its own item
+    // is disabled), then the enabled rows of a group that is not collapsed.
+    std::vector<FXQTerminal*> stops;
+    for (FXQTerminal* t : root().children()) {
+        auto* g = dynamic_cast<FXQIconGroup*>(t);
+        if (!g) continue;
+        if (g->bandHeight() > 0 && isElementEnabled(g)) stops.push_back(g);
+        if (g->isCollapsed()) continue;
+        for (FXQTerminal* e : g->children())
+            if (dynamic_cast<FXQIconItem*>(e) && isElementEnabled(e)) stops.push_back(e);
+    }
+    if (stops.empty()) return nullptr;
+    auto at = std::find(stops.begin(), stops.end(), from);
+    if (!from || at == stops.end()) return up ? nullptr : stops.front();
+    if (up) return at == stops.begin() ? nullptr : *std::prev(at);
+    return std::next(at) == stops.end() ? nullptr : *std::next(at);
+}
+
 void FXQIconList::moveToElement(FXQTerminal* element, uint32_t state) {
     activateElement(element, 1, state);
 }
@@ -1246,6 +1303,13 @@ int32_t FXQIconList::onKeyPress(FXObject* sender, FXSelector sel, void* data) {
                 break;
             }
             if (!previous(p).differs(p)) break;
+        }
+    } else if ((up || down) && viewMode_ == Details &&
+               (options_ & (ICONLIST_GROUP_CHECKS | ICONLIST_GROUP_EXPANDERS))) {
+        found = detailsStop(cur, up);
+        if (!found) {
+            setPosition(getScrollX(), up ? 0 : -queryExtentHeight());
+            return 1;
         }
     } else if (up || down) {
         if (viewMode_ == Details || !cur)

@@ -50,6 +50,7 @@ constexpr uint32_t ICONLIST_GROUP_CHECK_SYNC = 0x00800000;
 constexpr uint32_t ICONLIST_NO_HEADER_MENU = 0x01000000;
 constexpr uint32_t ICONLIST_GROUP_CHECKS = 0x04000000;
 constexpr uint32_t ICONLIST_GROUP_EXPANDERS = 0x10000000;
+constexpr uint32_t ICONLIST_FOCUS_SELECTS = 0x20000000;
 constexpr uint32_t ICONLIST_STANDARD_COLUMNS = 0x40000000;
 
 class FXQIconList : public FXQBrowserView, public FXQIconGroupHost {
@@ -246,6 +247,12 @@ public:
     int32_t onQueryTip(FXObject* sender, FXSelector sel, void* data);
     int32_t onQueryHelp(FXObject* sender, FXSelector sel, void* data);
     int32_t onDisplayChanged(FXObject* sender, FXSelector sel, void* data);
+    // Focus in re-measures the current item when it is the browser's
+    // current one (its label expands), else with ICONLIST_FOCUS_SELECTS
+    // makes it the browser's current item; focus out re-measures a
+    // selected current item (its label shrinks back).
+    int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
+    int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
 
 protected:
     FXQIconList() = default;
@@ -258,6 +265,11 @@ private:
     void applyStyle();
     void ensureCheckColumn();
     void moveToElement(FXQTerminal* element, uint32_t state);
+    void remeasureCurrent();
+    // Up / Down in DETAILS with group check boxes or expanders: the
+    // neighbour among the shown bands and the enabled rows of groups that
+    // are not collapsed; none past either end.
+    FXQTerminal* detailsStop(FXQTerminal* from, bool up);
     void dropCornerBuffer();
     void composeCornerBuffer();
     // Paints the list's background under an area of a node (node

@@ -34,6 +34,7 @@
 #include "toolkit/fx_settings.h"
 #include "toolkit/fx_statusline.h"
 #include "toolkit/fx_text.h"
+#include "toolkit/fx_text_field.h"
 #include "toolkit/fx_window_settings.h"
 
 namespace {
@@ -652,6 +653,30 @@ TEST_F(IconList, CategoryHoverCursorGoesWithTheHotItem) {
     auto* arrow = dynamic_cast<FXCursor*>(app_->getDefaultCursor(0));
     ASSERT_NE(arrow, nullptr);
     EXPECT_EQ(GrCursor::current(), arrow->backEnd()) << "the arrow over empty space";
+}
+
+// In ICONS the label of the current, selected item is shown in full while
+// the list has the focus: the item shrinks back to the cell when the focus
+// goes to another window and grows again when it comes back.
+TEST_F(IconList, TheFullLabelFollowsTheFocus) {
+    FileList* list = show({FXQIconList::Icons}, 460, 300);
+    auto* other = keep(new FXPacker(root_, 0));
+    auto* field = new FXTextField(other, 10);
+    place(other, 480, 400, 120, 30);
+    FXQIconItem* item = itemNamed(list, "a rather long name of a file that does not fit.dat");
+    ASSERT_NE(item, nullptr);
+    clickElement(list, item);
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_TRUE(browser_->isSelected(item->getItem()));
+    const int32_t full = item->getHeight();
+    ASSERT_GT(full, list->getCellHeight()) << "the long label shows in full";
+    clickOn(field);
+    pump();
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(item->getHeight(), list->getCellHeight()) << "shrunk back without the focus";
+    clickElement(list, item);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(item->getHeight(), full) << "in full again with the focus";
 }
 
 // Commands 2081 and 2082 from a control bound to the list: every enabled

@@ -97,6 +97,42 @@ TEST_F(SimpleList, TheFirstRowIsSelectedWithTheAddSelectedOption) {
     EXPECT_FALSE(list->simpleBrowser()->isSelected(second->getItem()));
 }
 
+// With group expanders the bands are stops of Up and Down in DETAILS; the
+// rows of a collapsed group are not.
+TEST_F(SimpleList, UpAndDownStopAtTheBandsOfGroupsWithExpanders) {
+    top_ = keep(new FXPacker(root_, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    auto* list = new FXQSimpleList(top_, HINT_FILL_X | HINT_FILL_Y | ICONLIST_GROUP_EXPANDERS);
+    place(top_, 10, 10, 300, 300);
+    list->addColumn(Wide("Name"), COLUMN_STRETCH, 0);
+    FXQIconGroup* a = list->ensureGroup(1, Wide("A"));
+    FXQIconGroup* b = list->ensureGroup(2, Wide("B"));
+    FXQIconGroup* c = list->ensureGroup(3, Wide("C"));
+    FXQIconItem* a1 = list->insertItem(1, Wide("a1"));
+    FXQIconItem* a2 = list->insertItem(1, Wide("a2"));
+    FXQIconItem* b1 = list->insertItem(2, Wide("b1"));
+    FXQIconItem* c1 = list->insertItem(3, Wide("c1"));
+    b->setExpanded(1, false);
+    pump();
+    list->setFocus();
+    key(FXKeys::Home);
+    pump();
+    ASSERT_EQ(list->getCurrentElement(), a1);
+    struct Step {
+        int32_t key;
+        FXQTerminal* lands;
+    } steps[] = {{FXKeys::Up, a},   {FXKeys::Up, a},     {FXKeys::Down, a1}, {FXKeys::Down, a2},
+                 {FXKeys::Down, b}, {FXKeys::KpDown, c}, {FXKeys::Down, c1}, {FXKeys::Down, c1},
+                 {FXKeys::Up, c},   {FXKeys::KpUp, b},   {FXKeys::Up, a2}};
+    int n = 0;
+    for (const Step& s : steps) {
+        key(s.key);
+        pump();
+        EXPECT_EQ(list->getCurrentElement(), s.lands) << "step " << n;
+        ++n;
+    }
+    EXPECT_NE(list->getCurrentElement(), b1);
+}
+
 // Marking puts a row into the browser's check set and takes it out;
 // activating a row selects it and makes it current, a disabled row is
 // refused.
