@@ -31,6 +31,8 @@ const FXMapEntry kListMap[] = {
     FXMAPFUNC(MsgLeave, 0, L, onLeave),
     FXMAPFUNC(MsgFocusSelf, 0, L, onFocusSelf),
     FXMAPFUNC(MsgFocusIn, 0, L, onFocusIn),
+    FXMAPFUNC(FXQBrowser::NotifyEnteredSet, FXQDocument::kNotifyId, L, onSetChanged),
+    FXMAPFUNC(FXQBrowser::NotifyLeftSet, FXQDocument::kNotifyId, L, onSetChanged),
     FXMAPFUNC(MsgFocusOut, 0, L, onFocusOut),
     FXMAPFUNC(MsgClicked, 0, L, onListClicked),
     FXMAPFUNC(MsgCommand, L::HeaderId, L, onHeaderCommand),
@@ -796,6 +798,30 @@ int32_t FXQIconList::onFocusIn(FXObject* sender, FXSelector sel, void* data) {
         delete held;
     }
     return answer;
+}
+
+FXQTerminal* FXQIconList::elementAt(int32_t x, int32_t y) {
+    FXQTerminal* t = FXQBrowserView::elementAt(x, y);
+    auto* g = dynamic_cast<FXQIconGroup*>(t);
+    if (!g) return t;
+    int64_t cx = x, cy = y;
+    windowToContent(cx, cy);
+    int64_t gx = 0, gy = 0;
+    g->toContent(gx, gy);
+    return g->hitPart(int32_t(cx - gx), int32_t(cy - gy)) == FXQIconGroup::Outside ? nullptr : t;
+}
+
+int32_t FXQIconList::onSetChanged(FXObject* sender, FXSelector sel, void* data) {
+    // A selection change of the current item grows or shrinks its label.
+    FXQTerminal* t = getCurrentElement();
+    const FXQBrowserItem* item = t ? getElementItem(t) : nullptr;
+    FXQBrowser* b = getBrowser();
+    if (item && data && b && b->getChangeRecord().set == FXQBrowser::SetSelected &&
+        item->isSameItem(static_cast<const FXQBrowserItem*>(data)))
+        remeasureCurrent();
+    if (FXSELTYPE(sel) == FXQBrowser::NotifyEnteredSet)
+        return FXQBrowserView::onEntered(sender, sel, data);
+    return FXQBrowserView::onLeft(sender, sel, data);
 }
 
 int32_t FXQIconList::onFocusOut(FXObject* sender, FXSelector sel, void* data) {

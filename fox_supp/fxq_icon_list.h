@@ -253,7 +253,15 @@ public:
     // selected current item (its label shrinks back).
     int32_t onFocusIn(FXObject* sender, FXSelector sel, void* data);
     int32_t onFocusOut(FXObject* sender, FXSelector sel, void* data);
+    // Browser notifications of an item entering or leaving a set.
+    int32_t onSetChanged(FXObject* sender, FXSelector sel, void* data);
 
+protected:
+    // A group only on its caption band: a point between or beside the
+    // items is empty space (a press there deselects the current item).
+    FXQTerminal* elementAt(int32_t x, int32_t y) override;
+
+public:
 protected:
     FXQIconList() = default;
 

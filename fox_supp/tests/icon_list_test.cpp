@@ -677,6 +677,21 @@ TEST_F(IconList, TheFullLabelFollowsTheFocus) {
     clickElement(list, item);
     ASSERT_TRUE(list->hasFocus());
     EXPECT_EQ(item->getHeight(), full) << "in full again with the focus";
+    // A click on empty space (inside the group, off its items) takes the
+    // current item out of the selection: its label shrinks back; a click on
+    // it selects it and shows it again.
+    int32_t sx = 0, sy = 0;
+    list->screenOrigin(sx, sy);
+    const int32_t ex = sx + list->getWidth() - 30, ey = sy + list->getHeight() - 30;
+    ASSERT_EQ(dynamic_cast<FXQIconItem*>(list->hitTestAt(ex - sx, ey - sy)), nullptr) << "no item";
+    motion(ex, ey);
+    press(ex, ey);
+    release(ex, ey);
+    pump();
+    ASSERT_FALSE(browser_->isSelected(item->getItem()));
+    EXPECT_EQ(item->getHeight(), list->getCellHeight()) << "shrunk back when deselected";
+    clickElement(list, item);
+    EXPECT_EQ(item->getHeight(), full) << "in full again when selected";
 }
 
 // Commands 2081 and 2082 from a control bound to the list: every enabled
