@@ -131,7 +131,6 @@ FXWindow::FXWindow(FXWindow* parent, uint32_t options, int32_t x, int32_t y, int
     new FXWindowCore(this);
     if (FXVisual* v = parent->getVisual()) core()->setVisualField(v);
     defaultCursor_ = getApp() ? getApp()->getDefaultCursor(0) : nullptr;
-    dragCursor_ = defaultCursor_;
     linkLast();
 }
 
@@ -140,7 +139,6 @@ FXWindow::FXWindow(FXApp* app, FXVisual* visual) : FXDrawable(app, 1, 1) {
     core()->setVisualField(visual);
     key_ = 1;
     defaultCursor_ = app ? app->getDefaultCursor(0) : nullptr;
-    dragCursor_ = defaultCursor_;
     back_.setColor(0);
     flags_ = 0x867;
     options_ = 0x33c;
@@ -203,7 +201,6 @@ bool FXWindow::adoptLoaded(FXWindow* parent, FXWindow* child) {
         if (w == child || !w->getApp()) w->setApp(parent->getApp());
         if (visual && (w == child || !w->getVisual())) w->core()->setVisualField(visual);
         if (!w->defaultCursor_ && w->getApp()) w->defaultCursor_ = w->getApp()->getDefaultCursor(0);
-        if (!w->dragCursor_) w->dragCursor_ = w->defaultCursor_;
         for (FXWindow* c = w->first_; c; c = c->next_) pending.push_back(c);
     }
     child->linkLast();
@@ -878,8 +875,10 @@ void FXWindow::setDefaultCursor(FXId* cursor) {
     if (isCreated()) {
         cursor->create();
         FXAppCore* c = CoreOf(this);
-        if (c && c->cursorWindow == this && !grabbed() && (c->waitCount & 0x7FFFFFFFu) == 0 &&
-            FXDesktop().showCursor)
+        // While the window holds the grab without a drag cursor of its own
+        // the new default cursor is the one it drags with.
+        const bool shows = grabbed() ? !dragCursor_ : c && c->cursorWindow == this;
+        if (c && shows && (c->waitCount & 0x7FFFFFFFu) == 0 && FXDesktop().showCursor)
             FXDesktop().showCursor(cursor);
     }
     defaultCursor_ = cursor;
@@ -896,7 +895,7 @@ void FXWindow::setDragCursor(FXId* cursor) {
 }
 
 FXId* FXWindow::shownCursor() const {
-    return grabbed() && dragCursor_ ? dragCursor_ : defaultCursor_;
+    return grabbed() ? getDragCursor() : defaultCursor_;
 }
 
 void FXWindow::grab() {
@@ -907,9 +906,9 @@ void FXWindow::grab() {
     if (c->mouseGrab && c->mouseGrab != this)
         c->mouseGrab->handleMessage(this, FXSEL(MsgUngrabbed, 0), &c->event);
     c->mouseGrab = this;
-    if (dragCursor_) {
-        dragCursor_->create();
-        ShowUnlessWaiting(c, dragCursor_);
+    if (FXId* cursor = getDragCursor()) {
+        cursor->create();
+        ShowUnlessWaiting(c, cursor);
     }
 }
 

@@ -317,8 +317,10 @@ public:
     FXId* getDefaultCursor() const { return defaultCursor_; }
     void setDefaultCursor(FXId* cursor);
     // Shown while the window holds the pointer grab, wherever the pointer
-    // is (the default cursor until set).
-    FXId* getDragCursor() const { return dragCursor_; }
+    // is. Until one is set it is the default cursor, whatever that is at
+    // the time: a widget that only sets its default cursor keeps it while
+    // it drags.
+    FXId* getDragCursor() const { return dragCursor_ ? dragCursor_ : defaultCursor_; }
     void setDragCursor(FXId* cursor);
     // The cursor the window shows now: the drag cursor while it holds the
     // grab, else the default cursor.

@@ -226,8 +226,14 @@ TEST_F(DragCursors, TheGrabbingWindowShowsItsDragCursor) {
     place(frame, 20, 20, 60, 40);
     frame->enable();
     frame->setDefaultCursor(app_->getDefaultCursor(2));
-    EXPECT_EQ(frame->getDragCursor(), app_->getDefaultCursor(0)) << "the arrow until set";
+    EXPECT_EQ(frame->getDragCursor(), app_->getDefaultCursor(2)) << "the default one until set";
     frame->setDragCursor(app_->getDefaultCursor(7));
+    // Like the drag corner: only a default cursor, which it keeps while it
+    // drags.
+    auto* plain = keep(new FXFrame(root_, BORDER_SUNKEN));
+    place(plain, 90, 20, 40, 30);
+    plain->enable();
+    plain->setDefaultCursor(app_->getDefaultCursor(10));
     auto* picker = keep(new FXPicker(root_, FXString(u"\tPick color")));
     place(picker, 20, 180, 40, 24);
     EXPECT_EQ(picker->getDragCursor(), app_->getDefaultCursor(16));
@@ -240,6 +246,7 @@ TEST_F(DragCursors, TheGrabbingWindowShowsItsDragCursor) {
         GrCursor *rest, *drag;
     } cases[] = {
         {"window", frame, 30, 30, false, stock(2), stock(7)},
+        {"default cursor only", plain, 100, 30, false, stock(10), stock(10)},
         {"picker", picker, 30, 190, true, of(picker->getDefaultCursor()), stock(16)},
     };
     for (const Case& k : cases) {
